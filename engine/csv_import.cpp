@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bytes.h"
@@ -13,6 +14,8 @@
 #include "dates.h"
 #include "engine_context.h"
 #include "field_values.h"
+#include "file_checks.h"
+#include "file_system.h"
 #include "file_utils.h"
 #include "identity.h"
 #include "image_bits.h"
@@ -125,6 +128,111 @@ bool ReadCsvRecordBytes(std::FILE* stream, char separator, std::string* bytes) {
   }
   flush();
   return true;
+}
+
+// ---- Judging a file to import ----
+
+std::string CsvFileRefusal(const char* path, char separator) {
+  const std::string name = path ? path : "";
+  auto refuse = [&](const std::string& cause) {
+    return FileRefusalText("The CSV file", name, cause) + " Nothing was imported.";
+  };
+  std::unique_ptr<ReadableFile> file;
+  if (const int error = EngineFiles().OpenForReading(name, &file)) return refuse(FileErrorCause(error));
+  enum class State { Between, Unquoted, Quoted };
+  State state = State::Between;
+  bool quotePending = false;  // a quote whose meaning the next byte tells
+  uint64_t quoteLine = 0, quoteColumn = 0;
+  uint64_t line = 1, column = 0;
+  bool afterCr = false;
+  uint64_t openLine = 0, openColumn = 0;  // where the quoted value now read began
+  bool openBrokeLine = false;             // the quoted value holds a line break
+  bool openSpansLines = false;            // and text on a line after it
+  uint64_t lastLine = 1;                  // the last line that holds text
+  auto open = [&] {
+    state = State::Quoted;
+    openLine = line;
+    openColumn = column;
+    openBrokeLine = false;
+    openSpansLines = false;
+  };
+  std::vector<uint8_t> block(65536);
+  uint64_t offset = 0;
+  for (;;) {
+    size_t got = 0;
+    if (const int error = file->Read(offset, block.data(), block.size(), &got)) return refuse(FileErrorCause(error));
+    if (got == 0) break;
+    // A text of two bytes a character (every other byte NUL) is UTF-16, which the import does not read.
+    if (offset == 0 && got >= 2 &&
+        ((block[0] == 0xFF && block[1] == 0xFE) || (block[0] == 0xFE && block[1] == 0xFF)))
+      return refuse("is written in UTF-16, which the import does not read: save it as UTF-8 (or Windows-1252)");
+    offset += got;
+    for (size_t k = 0; k < got; ++k) {
+      const int c = block[k];
+      // Where the byte stands: lines end at LF, CR or CR LF.
+      if (c == '\n') {
+        if (!afterCr) ++line;
+        column = 0;
+      } else if (c == '\r') {
+        ++line;
+        column = 0;
+      } else {
+        if ((c & 0xC0) != 0x80) ++column;
+        lastLine = line;
+      }
+      afterCr = c == '\r';
+      if (c == 0)
+        return refuse("is not a CSV text: it holds a NUL byte at line " + GroupedCount(line) + ", column " +
+                      GroupedCount(column));
+      if (quotePending) {
+        quotePending = false;
+        if (c == '"') continue;  // a doubled quote: the value goes on as it was
+        if (c == separator) {
+          state = State::Between;
+          continue;
+        }
+        // Read again below in the state the quote left.
+        if (state == State::Quoted) {
+          state = State::Between;
+        } else {
+          open();
+          openLine = quoteLine;
+          openColumn = quoteColumn;
+        }
+      }
+      auto pend = [&] {
+        quotePending = true;
+        quoteLine = line;
+        quoteColumn = column;
+      };
+      if (state == State::Quoted) {
+        if (c == '"')
+          pend();
+        else if (c == '\r' || c == '\n')
+          openBrokeLine = true;
+        else if (openBrokeLine)
+          openSpansLines = true;
+        continue;
+      }
+      if (c == '\r' || c == '\n') {
+        state = State::Between;
+      } else if (c == '"') {
+        if (state == State::Between)
+          open();
+        else
+          pend();
+      } else if (c == separator) {
+        state = State::Between;
+      } else {
+        state = State::Unquoted;
+      }
+    }
+  }
+  if (state == State::Quoted && !quotePending && openSpansLines)
+    return refuse("has a quote left open at line " + GroupedCount(openLine) + ", column " + GroupedCount(openColumn) +
+                  ": the value it opens would take in every line to the end of the file (line " +
+                  GroupedCount(lastLine) + ")");
+  return std::string();
 }
 
 // ---- Character sets ----

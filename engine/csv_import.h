@@ -74,6 +74,16 @@ constexpr size_t kCsvListedPlaces = 20;
 // UTF-8 file, without its byte-order mark). null when the file cannot be read.
 std::FILE* OpenCsvForImport(const char* path, char separator, CsvEncoding encoding, CsvDecoding* decoding);
 
+// Judges a CSV file before it is imported, in one bounded pass that stops at the first fault: "" when
+// it can be imported; else the sentence naming the file and what is wrong, ending in "Nothing was
+// imported.". Refused are a file that is not a regular file or cannot be read (opening never waits on a
+// pipe), a NUL byte anywhere (no CSV text holds one: a file followed by zeros is refused at its first
+// zero, at once), and a quote left open that would take line breaks and the rest of the file into one
+// value; each fault is named by its line and column (characters, counted as UTF-8 counts them). The
+// quoting follows ReadCsvRecordBytes exactly. A quote still open on the file's last line only ends with
+// the file, as that line would.
+std::string CsvFileRefusal(const char* path, char separator);
+
 // The message that tells the user of replaced characters and stray bytes (empty when there were none).
 std::string CsvReplacementMessage(const CsvDecoding& decoding);
 

@@ -15,6 +15,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_context.h"
+#include "file_checks.h"
 #include "file_system.h"
 #include "identity.h"
 #include "pdb_file.h"
@@ -507,6 +508,8 @@ int ReadDbInfoRecord(DbInfoRecord* info, RecordIO& io, std::shared_ptr<const uin
 
 int ReadDbInfoFromFile(DbInfoRecord* info, const char* path) {
   if (!info || !path) return 0;
+  // A file whose header and record list cannot be a database's (see file_checks.h) has no layout.
+  if (!JudgeDatabaseFile(std::string(path)).cause.empty()) return 0;
   PdbHeader header;
   if (ReadPdbHeader(path, &header) != 1 || header.numRecords == 0) return 0;
 

@@ -453,6 +453,15 @@ int ReadWholeFile(FileSystem& files, const std::string& path, FileBlock* block, 
   block->hasFacts = false;
   std::unique_ptr<ReadableFile> file;
   if (const int error = files.OpenForReading(path, &file)) return error;
+  return ReadWholeFile(*file, block, limit);
+}
+
+int ReadWholeFile(ReadableFile& openFile, FileBlock* block, uint64_t limit) {
+  ReadableFile* file = &openFile;
+  block->data.reset();
+  block->size = 0;
+  block->sizeWhenOpened = 0;
+  block->hasFacts = false;
   const uint64_t size = file->Size();
   if (size > limit || size > SIZE_MAX - 1) return EFBIG;
   LargeBlock data;

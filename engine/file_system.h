@@ -255,6 +255,8 @@ struct FileBlock {
 // the file is larger than `limit` bytes, ENOMEM when no block of its size can be had. A file that ends
 // before the size it had when opened gives the bytes that were there.
 int ReadWholeFile(FileSystem& files, const std::string& path, FileBlock* block, uint64_t limit = UINT32_MAX);
+// The same for a file already open (read from its start, whatever was read of it before).
+int ReadWholeFile(ReadableFile& file, FileBlock* block, uint64_t limit = UINT32_MAX);
 
 // Reads exactly n bytes at offset: 0; EIO when the file ends first; or the read's errno value.
 int ReadExactly(ReadableFile& file, uint64_t offset, void* dest, size_t n);

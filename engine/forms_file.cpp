@@ -14,6 +14,7 @@
 #include "dates.h"
 #include "engine_context.h"
 #include "file_replace.h"
+#include "file_checks.h"
 #include "file_system.h"
 #include "file_utils.h"
 #include "pdb_file.h"
@@ -453,28 +454,29 @@ int FormPDB::ReadFile() {
   modified = 0;
   uidMap.Clear();
 
+  // One sentence naming the file and the cause for every refusal (file_checks.h).
+  const std::string filePath = path;
+  auto refuse = [&](const std::string& cause) {
+    ReportError("%s", FileRefusalText("The forms data file", filePath, cause).c_str());
+    return 0;
+  };
   {
+    // Judged from its header and record list before anything is read (never waiting on a pipe).
     std::unique_ptr<ReadableFile> probe;
-    if (EngineFiles().OpenForReading(path, &probe) != 0) {
-      ReportError("ERROR: Cannot Open File: %s for reading", path);
-      return 0;
-    }
+    if (const int error = EngineFiles().OpenForReading(filePath, &probe)) return refuse(FileErrorCause(error));
+    const DatabaseFileJudgement judged = JudgeDatabaseFile(*probe, kCreatorCVFM);
+    header = judged.header;
+    SharedPdbHeader() = header;  // the header of the file read last, as the desktop shows it
+    if (!judged.cause.empty()) return refuse(judged.cause);
   }
 
-  const int headerResult = ReadFormsPdbHeader(path, &header);
-  SharedPdbHeader() = header;  // the header of the file read last, as the desktop shows it
-  if (headerResult != 1) {
-    ReportError("ERROR: Reading header!\nMake sure you are read a Corvalin forms data file!\n");
-    return 0;
-  }
-
-  // More records than form slots cannot be held: the file is refused like an unreadable record list.
+  // More records than form slots cannot be held.
   const int n = header.numRecords;
+  if (n > kMaxForms)
+    return refuse("holds " + GroupedCount(static_cast<uint64_t>(n)) + " forms; at most " + GroupedCount(kMaxForms) +
+                  " can be read");
   RecordIOFile io;
-  if (n > kMaxForms || !io.ReadRecordList(path, n, kPdbHeaderSize)) {
-    ReportError("Could not initialize file");
-    return 0;
-  }
+  if (!io.ReadRecordList(path, n, kPdbHeaderSize)) return refuse("changed while it was read");
   io.uidMap = &uidMap;
 
   count = n;
@@ -482,11 +484,8 @@ int FormPDB::ReadFile() {
     uint8_t attributes = 0;
     uint8_t uid[3] = {};
     auto slot = std::make_unique<FormSlot>();
-    if (!io.Next(&attributes, uid) || !ReadFormRecord(&slot->form, io)) {
-      ReportError("ERROR:Reading Record: %d", i);
-      ReportError("Could not read file");
-      return 0;
-    }
+    if (!io.Next(&attributes, uid) || !ReadFormRecord(&slot->form, io))
+      return refuse("is damaged: form record " + std::to_string(i + 1) + " cannot be decoded");
     slot->attributes = attributes;
     std::memcpy(slot->uniqueId, uid, 3);
     slot->size = static_cast<uint32_t>(io.size);

@@ -20,6 +20,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_context.h"
+#include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "pdb_file.h"
@@ -342,33 +343,52 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
   info.views.ForgetUndecoded();
   modified = 0;
 
-  // The whole file in one read into one block, which the data records' images then point into.
-  FileBlock file;
+  // The file is judged from its header and record list first (a bounded read: a file that is no
+  // regular file, too large for a database of its record count, or whose list gives its records no
+  // place in it is refused without reading it whole); then read whole in one read into one block,
+  // which the data records' images then point into.
   const std::string filePath(path);
-  const int readError = ReadWholeFile(EngineFiles(), filePath, &file);
-  if (readError) {
-    char text[kMessageSize];
-    std::snprintf(text, sizeof text, "ERROR: Cannot Open File: %s for reading", path);
-    return fail(text);
-  }
+  auto refuse = [&](const std::string& cause) {
+    return fail(FileRefusalText("The database", filePath, cause).c_str());
+  };
+  std::unique_ptr<ReadableFile> opened;
+  if (const int openError = EngineFiles().OpenForReading(filePath, &opened)) return refuse(FileErrorCause(openError));
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(*opened);
+  if (!judged.cause.empty()) return refuse(judged.cause);
+  FileBlock file;
+  if (const int readError = ReadWholeFile(*opened, &file, judged.size)) return refuse(FileErrorCause(readError));
+  opened.reset();
+  // A file that ended while it was read (it changed, or the disk failed) lacks part of a record even
+  // when its list still fits.
+  if (file.size < file.sizeWhenOpened) return refuse("changed while it was read (it became shorter)");
   // The header is taken into the object only when the whole file was read.
   PdbHeader fileHeader;
   uint8_t headerBytes[kPdbHeaderSize] = {};
   if (file.size >= kPdbHeaderSize) std::memcpy(headerBytes, file.data.get(), kPdbHeaderSize);
   DecodePdbHeader(&fileHeader, headerBytes);
-  if (file.size < kPdbHeaderSize || fileHeader.creator != kCreatorCrvl)
-    return fail("ERROR: Reading header!\nMake sure you are converting a Corvalin data file!\n");
+  // The file changed between the judging and the read: judged again as read.
+  if (file.size < kPdbHeaderSize || fileHeader.creator != kCreatorCrvl ||
+      fileHeader.numRecords != judged.header.numRecords)
+    return refuse("changed while it was read");
+  if (const std::string problem = RecordListProblem(file.data.get() + kPdbHeaderSize, fileHeader.numRecords, file.size);
+      !problem.empty())
+    return refuse(problem);
   SharedPdbHeader() = fileHeader;
   RecordIOBlock reader;
   if (!reader.ReadRecordList(std::move(file.data), file.size, fileHeader.numRecords, kPdbHeaderSize))
-    return fail("Could not initialize file");
+    return refuse("changed while it was read");
   // A file that lacks the fixed records, or has more data records than the table holds, cannot be read.
-  if (fileHeader.numRecords < kFirstDataRecord ||
-      static_cast<uint32_t>(fileHeader.numRecords - kFirstDataRecord) > recordLimit)
-    return fail("Could not read file");
-  // A file that ended while it was read (it changed, or the disk failed) lacks part of a record even
-  // when its list still fits.
-  if (file.size < file.sizeWhenOpened || !ReadFile(reader, 1)) return fail("Could not read file");
+  if (fileHeader.numRecords < kFirstDataRecord)
+    return refuse("is damaged: it lists " + std::to_string(fileHeader.numRecords) + " records, fewer than the " +
+                  std::to_string(kFirstDataRecord) + " that every database begins with");
+  if (static_cast<uint32_t>(fileHeader.numRecords - kFirstDataRecord) > recordLimit)
+    return refuse("holds " + GroupedCount(fileHeader.numRecords - kFirstDataRecord) + " records; at most " +
+                  GroupedCount(recordLimit) + " can be read here");
+  if (!ReadDbInfo(reader)) return refuse("is damaged: its layout (record 0) cannot be decoded");
+  if (!ReadPopupTables(reader, popups_.begin()))
+    return refuse("is damaged: its popup lists (records 1 to 100) cannot be decoded");
+  ReadDeletedRecords(reader);
+  if (!ReadRecords(reader)) return refuse("is damaged: its data records cannot be read whole");
   header = fileHeader;
   // The time and size of the file as it was opened, so that any change after that is noticed.
   if (file.hasFacts)

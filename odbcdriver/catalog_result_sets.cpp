@@ -10,6 +10,7 @@
 #include "column_names.h"
 #include "connection.h"
 #include "db_info.h"
+#include "file_checks.h"
 #include "pdb_file.h"
 #include "string_table.h"
 
@@ -330,8 +331,12 @@ SQLRETURN ColumnsResultSet::Execute(const SqlValue*, int) {
   auto info = std::make_unique<DbInfoRecord>();
   for (const std::string& name : FindFiles(folder, pattern)) {
     std::string path = folder + name;
-    if (!ReadDbInfoFromFile(info.get(), path.c_str()))
-      return PostError("HY000", kMsgCannotOpenFile, Utf8ToCp1252(path).c_str());
+    if (!ReadDbInfoFromFile(info.get(), path.c_str())) {
+      std::string refusal = DatabaseFileRefusal(path);
+      if (refusal.empty())
+        refusal = FileRefusalText("The database", path, "is damaged: its layout (record 0) cannot be decoded");
+      return PostError("HY000", kMsgCannotOpenFile, Utf8ToCp1252(refusal).c_str());
+    }
 
     const std::string table = TableNameOf(name);
     std::vector<std::string> names = ColumnNamesOfLayout(info->fields);

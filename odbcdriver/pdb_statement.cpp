@@ -19,6 +19,7 @@
 #include "security.h"
 #include "deferred_close.h"
 #include "driver_engine.h"
+#include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "file_utils.h"
@@ -182,24 +183,31 @@ int PdbStatement::OpenTable(const std::string& name) {
 }
 
 int PdbStatement::ReloadDatabase(bool force) {
-  if (!database_ || !FileExists(path_.c_str())) {
+  if (!database_) {
     fresh_ = false;
-    PostError("HY000", kMsgCannotOpenFile, Utf8ToCp1252(path_).c_str());
+    PostError("HY000", kMsgCannotOpenFile,
+              Utf8ToCp1252(FileRefusalText("The database", path_, "could not be read")).c_str());
     return -1;
   }
   // Unforced, a file that is still the one this statement read whole and that nothing changed in memory
   // is not read again.
   if (!force && fresh_ && !database_->IsModified() && StillTheFileRead()) return 0;
   fresh_ = false;
+  // A file that cannot be a database is refused before the object is touched, with the cause.
+  if (const std::string refusal = DatabaseFileRefusal(path_); !refusal.empty()) {
+    PostError("HY000", kMsgCannotOpenFile, Utf8ToCp1252(refusal).c_str());
+    return -1;
+  }
   // The file is opened before it is read and kept open: when the path names it still after the read,
   // the read was of this very file, and while it stays open its file number cannot pass to another file.
   pinned_.reset();
   std::unique_ptr<ReadableFile> pin;
   FileInfo pinFacts;
   if (EngineFiles().OpenForReading(path_, &pin) != 0 || pin->Facts(&pinFacts) != 0) pin.reset();
-  char message[512] = {};
+  char message[1400] = {};
   if (database_->Open(message, sizeof message, 0) != 1) {
-    PostError("HY000", kMsgCannotOpenFile, Utf8ToCp1252(path_).c_str());
+    // The engine's sentence names the file and says what is wrong with it.
+    PostError("HY000", kMsgCannotOpenFile, Utf8ToCp1252(message).c_str());
     return -1;
   }
   if (FormatVersion(database_->GetInfo()) < 3) {

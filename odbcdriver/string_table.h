@@ -22,7 +22,7 @@ enum DriverStringId : int {
   kMsgIndicatorRequired = 10007,
   kMsgCannotConvert = 10008,
   kMsgTruncated = 10009,
-  kMsgCannotOpenFile = 10010,         // %s: the file's path
+  kMsgCannotOpenFile = 10010,         // %s: why the file cannot be read, naming it (file_checks.h)
   kMsgSyntaxError = 10011,
   kMsgInputParametersOnly = 10013,
   kMsgFirstParserMessage = 10014,     // 10014-10039: lexer and parser messages

@@ -8,6 +8,7 @@
 #include "db_info.h"
 #include "exchange_dialogs.h"
 #include "exchange_services.h"
+#include "file_checks.h"
 #include "pdb_file.h"
 #include "record_io.h"
 #include "security.h"
@@ -115,6 +116,13 @@ int ExchangePageBase::OpenDatabaseFile(QWidget* parent, const std::string& path)
   if (path.empty()) return 0;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;  // an import makes a new database there
+  // A file that is there is judged before anything of it is read: a folder, a pipe or a device, a file
+  // too short or too large for a database, or one whose record list gives its records no place is
+  // refused with the cause.
+  if (const DatabaseFileJudgement judged = JudgeDatabaseFile(path); !judged.cause.empty()) {
+    ReportError(parent, kInvalidFileCaption, FileRefusalText("The database", path, judged.cause));
+    return kAccessInvalidFile;
+  }
 
   int result = 0;
   std::string stored;

@@ -14,12 +14,14 @@
 #include "database_files.h"
 #include "db_list_view.h"
 #include "export_output_form.h"
+#include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "desktop_user_dialogs.h"
 #include "handheld_users.h"
 #include "import_mapping.h"
 #include "main_window.h"
+#include "old_format.h"
 #include "security.h"
 #include "cp1252_text.h"
 
@@ -53,8 +55,15 @@ TDBListView* OpenConversionDatabase(TDatabaseListView& main, const QString& path
     return nullptr;
   }
   const bool freeSlot = main.FindFreeWindowSlot() >= 0;
-  if (freeSlot && !QFileInfo(path).isFile()) {
-    Warn(main, QStringLiteral("The database %1 does not exist.").arg(path));
+  // A file that cannot be a database (none there, a folder, a pipe, too short or too large, a record
+  // list that gives its records no place) is refused before it is read, with the cause.
+  const std::string local = QFile::encodeName(path).toStdString();
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(local);
+  if (freeSlot && !judged.cause.empty() && !(judged.notOurs && CheckOldDatabaseFile(local.c_str()) == 1)) {
+    QString outcomeSentence = outcome;
+    if (!outcomeSentence.isEmpty()) outcomeSentence[0] = outcomeSentence[0].toUpper();
+    Warn(main, QStringLiteral("%1 %2.").arg(
+                   QString::fromLocal8Bit(FileRefusalText("The database", local, judged.cause)), outcomeSentence));
     return nullptr;
   }
   TDBListView* window = OpenIntoSlot(main, path, noSlotMessage);
@@ -236,8 +245,11 @@ bool CommandLineConversions::RunImport(TDatabaseListView& main, const CommandLin
     Warn(main, QStringLiteral("No CSV file to import given (INFILE:{...}); nothing was imported."));
     return false;
   }
-  if (!QFileInfo(options.inFile).isFile()) {
-    Warn(main, QStringLiteral("The CSV file %1 does not exist; nothing was imported.").arg(options.inFile));
+  // Judged as a CSV text before any database is opened or made (see CsvFileRefusal).
+  const char separator = main.State().prefs.csvSeparator ? main.State().prefs.csvSeparator : ',';
+  if (const std::string refusal = CsvFileRefusal(QFile::encodeName(options.inFile).constData(), separator);
+      !refusal.empty()) {
+    Warn(main, QString::fromLocal8Bit(refusal));
     return false;
   }
   if (!options.useExisting.isEmpty()) {

@@ -201,6 +201,16 @@ int ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString
 int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QString& csvPath,
                       const QString& databaseName, const int* mapping, bool silent, int order, int mode,
                       bool hasFieldNames) {
+  // The file is judged before anything is made or changed: a file that is no CSV text (a NUL byte, a
+  // quote left open over the rest of the file), or no regular file, is refused with its place.
+  {
+    const char separator = main.State().prefs.csvSeparator ? main.State().prefs.csvSeparator : ',';
+    if (const std::string refusal = CsvFileRefusal(QFile::encodeName(csvPath).constData(), separator);
+        !refusal.empty()) {
+      Warn(main, QString::fromLocal8Bit(refusal), QStringLiteral("Error"));
+      return 0;
+    }
+  }
   TDBListView* window = nullptr;
   CorvalinPDB* db = nullptr;
   if (mode == kImportNewDatabase) {

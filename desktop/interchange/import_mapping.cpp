@@ -179,9 +179,11 @@ void TImportMapping::Activate() {
     }
   }
   while (fieldNames_.size() < kMappingEntries) fieldNames_ << QString();
-  if (!CSVPath.isEmpty()) {
+  const char separator = Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ',';
+  // Only a file that can be imported is read for its names: never a pipe (opening it would wait for a
+  // writer), nor a file that is no CSV text (a file followed by zeros would be read to its end).
+  if (!CSVPath.isEmpty() && CsvFileRefusal(QFile::encodeName(CSVPath).constData(), separator).empty()) {
     // The names line in the database's character set, whichever the file is written in.
-    const char separator = Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ',';
     if (std::FILE* f = OpenCsvForImport(QFile::encodeName(CSVPath).constData(), separator, CsvEncoding::kFound,
                                         nullptr)) {
       CsvItemList items;

@@ -18,6 +18,7 @@
 #include "db_list_view.h"
 #include "desktop_host.h"
 #include "encryption.h"
+#include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "desktop_user_dialogs.h"
@@ -192,7 +193,14 @@ int DatabaseFiles::OpenDatabaseFile(TDatabaseListView& main, const QString& path
   const std::string local = LocalPath(path);
   int result = 0;
   CorvalinPDB* converted = nullptr;
-  if (CheckDatabaseFile(local.c_str()) == 1) {
+  // The file is judged before anything of it is read (a regular file, a size a database can have, a
+  // sound record list); a file of another creator may still be one of the previous format.
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(local);
+  const bool otherFormat = judged.notOurs && CheckOldDatabaseFile(local.c_str()) == 1;
+  if (!judged.cause.empty() && !otherFormat) {
+    Warn(main, QString::fromLocal8Bit(FileRefusalText("The database", local, judged.cause)), QStringLiteral("ERROR"));
+    result = kOpenNotDatabase;
+  } else if (CheckDatabaseFile(local.c_str()) == 1) {
     auto info = std::make_unique<DbInfoRecord>();
     if (ReadDbInfoFromFile(info.get(), local.c_str()) != 1) {
       Warn(main, QStringLiteral("ERROR: Could not read the database information of %1").arg(path),

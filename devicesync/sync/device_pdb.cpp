@@ -16,6 +16,7 @@
 #include "codepage.h"
 #include "corvalin_pdb.h"
 #include "engine_context.h"
+#include "file_checks.h"
 #include "file_replace.h"
 #include "forms_file.h"
 #include "pdb_format.h"
@@ -56,6 +57,36 @@ std::string NameInFolder(FileSystem& files, const std::string& folder, const std
     if (LowerText(Utf8ToCp1252(e.name)) == wanted && Cp1252ToUtf8(Utf8ToCp1252(e.name)) == e.name) return e.name;
   return name;
 }
+
+// A device file read from its start on, as the engine's ReadableFile: reads must follow one another
+// (each at the offset where the last one ended), which is how a header and the record list after it
+// are judged. A device failure is kept for its message and read as EIO.
+class DeviceFileInOrder : public ReadableFile {
+ public:
+  DeviceFileInOrder(DeviceFile& file, uint64_t size) : file_(file), size_(size) {}
+  int Read(uint64_t offset, void* dest, size_t n, size_t* got) override {
+    *got = 0;
+    if (offset != position_) return ESPIPE;
+    auto* out = static_cast<uint8_t*>(dest);
+    while (*got < n) {
+      size_t part = 0;
+      deviceError = file_.Read(out + *got, n - *got, &part);
+      if (deviceError != DeviceError::None) return EIO;
+      if (part == 0) break;
+      *got += part;
+    }
+    position_ += *got;
+    return 0;
+  }
+  uint64_t Size() const override { return size_; }
+
+  DeviceError deviceError = DeviceError::None;
+
+ private:
+  DeviceFile& file_;
+  uint64_t size_;
+  uint64_t position_ = 0;
+};
 
 }  // namespace
 
@@ -321,30 +352,26 @@ std::string DevicePDB::JudgeHeader(bool* notOurs) {
   if (const DeviceError error = walker_->Device().Open(path, DeviceOpenMode::Read, &file); error != DeviceError::None)
     return DeviceCause(error, path, 0);
   uint64_t size = 0;
-  uint8_t bytes[kPdbHeaderSize];
-  size_t have = 0;
-  DeviceError error = file->Size(&size);
-  while (error == DeviceError::None && have < sizeof bytes) {
-    size_t got = 0;
-    error = file->Read(bytes + have, sizeof bytes - have, &got);
-    if (got == 0) break;
-    have += got;
+  if (const DeviceError error = file->Size(&size); error != DeviceError::None) {
+    file->Close();
+    return DeviceCause(error, path, 0);
   }
+  // The engine's judging of a database file from its header and record list: a bounded read, in file
+  // order, never the whole file.
+  DeviceFileInOrder reading(*file, size);
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(reading);
   file->Close();
-  if (error != DeviceError::None) return DeviceCause(error, path, 0);
-  *notOurs = true;
-  if (have < sizeof bytes) return SyncFormat("it is %llu bytes, too short for a database", static_cast<unsigned long long>(size));
-  PdbHeader header;
-  DecodePdbHeader(&header, bytes);
-  if (header.creator == kCreatorCVFM) return std::string();  // a forms data file: not a database to merge
-  if (header.creator != kCreatorCrvl) return "it is not a Corvalin database";
-  // Each record is shorter than 64 KB and has an 8-byte list entry; record 0 and the list's end come on top.
-  const uint64_t largest = std::min<uint64_t>(
-      kLargestDatabaseFile, kPdbHeaderSize + 2 + (uint64_t{header.numRecords} + 2) * (8 + kMaxRecordSize + 1));
-  if (size > largest)
-    return SyncFormat("it is %llu bytes, larger than a Corvalin database of %u records can be",
-                      static_cast<unsigned long long>(size), static_cast<unsigned>(header.numRecords));
-  *notOurs = false;
+  if (reading.deviceError != DeviceError::None) return DeviceCause(reading.deviceError, path, 0);
+  if (judged.error) return judged.cause;
+  if (judged.notOurs && judged.header.creator == kCreatorCVFM) {
+    *notOurs = true;
+    return std::string();  // a forms data file: not a database to merge
+  }
+  if (!judged.cause.empty()) {
+    // Not one of ours, or one that cannot be read as a database: passed over with the cause.
+    *notOurs = true;
+    return "it " + judged.cause;
+  }
   facts_.size = size;
   return std::string();
 }
@@ -389,7 +416,18 @@ bool DevicePDB::ReadIntoPDB(CorvalinPDB& db) {
   const std::string& path = readPath_.empty() ? TemporaryFile() : readPath_;
   if (path.empty()) return false;
   db.SetFilePath(path.c_str());
-  return db.OpenPath(path.c_str(), 1) == 1;
+  char message[1400] = {};
+  if (db.Open(message, sizeof message, 1) == 1) return true;
+  // The engine names the file it read (the private copy); the message names the device file.
+  std::string cause = message;
+  const std::string prefix = "The database " + ShownPath(path) + " ";
+  if (cause.compare(0, prefix.size(), prefix) == 0) {
+    cause.erase(0, prefix.size());
+    if (!cause.empty() && cause.back() == '.') cause.pop_back();
+    cause = "it " + cause;
+  }
+  failure_ = "the device file '" + Cp1252ToUtf8(DevicePath()) + "' could not be read: " + cause;
+  return false;
 }
 
 void DevicePDB::ReadBackTime(const std::string& devicePath) {

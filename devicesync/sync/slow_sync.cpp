@@ -14,6 +14,7 @@
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "device_pdb.h"
+#include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "file_utils.h"
@@ -190,6 +191,33 @@ class OneDatabase {
   // Copies the device file for reading: false with the reason logged (a file that cannot be a database
   // is passed over with a warning, not as a failure).
   bool OpenHandheld();
+  // Why the desktop path can be neither read nor replaced (the engine's sentence), "" when it can: it
+  // names no entry, or a regular file this user may read.
+  std::string DesktopPathRefusal() const {
+    FileInfo info;
+    const int error = EngineFiles().Stat(path_, &info);
+    if (error == ENOENT || (error == 0 && info.regular && desktopExists_)) return std::string();
+    const int cause = error ? error : info.folder ? EISDIR : info.regular ? EACCES : EINVAL;
+    return FileRefusalText("The database", path_, FileErrorCause(cause));
+  }
+  // Opens the desktop file into Desk(), keeping the engine's sentence of a refusal for the log.
+  bool OpenDesktop() {
+    char message[1400] = {};
+    Desk().SetFilePath(path_.c_str());
+    const bool opened = Desk().Open(message, sizeof message, 1) == 1;
+    deskRefusal_ = opened ? std::string() : std::string(message);
+    return opened;
+  }
+  void DesktopOpenFailed() {
+    s_.LogDatabaseError(deskRefusal_.empty() ? std::string("Could not open database on desktop")
+                                             : "Could not open database on desktop: " + deskRefusal_);
+  }
+  // Logs that the device copy could not be read as a database, naming the file and the cause.
+  void ReadFailed() {
+    const std::string why = h_.LastFailure();
+    s_.LogDatabaseError(why.empty() ? std::string("Could not read handheld database")
+                                    : "Could not read handheld database: " + why);
+  }
   // The run log's line of what went which way in a merge.
   void LogMerge(const MergeResult& r, int32_t bothChanged, bool toHandheld, bool toDesktop);
   void Warning(const char* format) { s_.LogWarning(SyncFormat(format, name_.c_str())); }
@@ -197,6 +225,7 @@ class OneDatabase {
 
   ConduitSession& s_;
   HandheldPDB& h_;
+  std::string deskRefusal_;  // why the desktop file was refused, as the engine says it
   std::string name_;
   MultiSyncEntry* entry_ = nullptr;
   bool odbc_ = false;
@@ -406,6 +435,13 @@ bool OneDatabase::Run() {
   h_.GetDBID(dbId_);
   s_.DebugLine("SlowSyncDB: returned from GetDBID");
   TakeStatus();
+  // A desktop path that names a folder, a pipe or a device, or a file that may not be read, is no
+  // desktop copy to merge or to replace: the database is passed by with the cause, and nothing there is
+  // touched.
+  if (const std::string refusal = DesktopPathRefusal(); !refusal.empty()) {
+    s_.LogDatabaseError(refusal + " The database was not synchronized this time.");
+    return true;
+  }
   const bool exists = DesktopExists();
   s_.DebugFormat("SlowSyncDB: file exists: %s", exists ? "yes" : "no");
   if (!exists || Method() == kHandheldOverwritesDesktop) return HandheldToDesktop();
@@ -421,7 +457,7 @@ bool OneDatabase::HandheldToDesktop() {
   if (!HoldFiles()) return End();
   if (!OpenHandheld()) return End();
   if (!h_.ReadIntoPDB(Desk())) {
-    if (IsProductFile(Desk().GetFilePath())) s_.LogDatabaseError("Could not read handheld database");
+    if (IsProductFile(Desk().GetFilePath())) ReadFailed();
     return End();
   }
   if (Stopped()) return End();
@@ -436,8 +472,8 @@ bool OneDatabase::HandheldToDesktop() {
     if (!HoldDesktop()) return End();
     desk_ = std::make_unique<CorvalinPDB>();
     TakeStatus();
-    if (Desk().OpenPath(path_.c_str(), 1) != 1) {
-      s_.LogDatabaseError("Could not open database on desktop");
+    if (!OpenDesktop()) {
+      DesktopOpenFailed();
       return End();
     }
   }
@@ -468,8 +504,8 @@ bool OneDatabase::DesktopToHandheld() {
   s_.PerformDbActions(true, path_, name_, entry_);
   if (!HoldFiles()) return End();
   TakeStatus();
-  if (Desk().OpenPath(path_.c_str(), 1) != 1) {
-    if (IsProductFile(path_)) s_.LogDatabaseError("Could not open database on desktop");
+  if (!OpenDesktop()) {
+    if (IsProductFile(path_)) DesktopOpenFailed();
     return End();
   }
   if (FormatVersion(Desk().GetInfo()) <= 2) {
@@ -512,8 +548,8 @@ bool OneDatabase::TwoWay() {
   if (!HoldFiles()) return End();
   TakeStatus();
   s_.DebugLine("SlowSyncDB: about to call OpenFile");
-  if (Desk().OpenPath(path_.c_str(), 1) != 1) {
-    if (IsProductFile(path_)) s_.LogDatabaseError("Could not open database on desktop");
+  if (!OpenDesktop()) {
+    if (IsProductFile(path_)) DesktopOpenFailed();
     return End();
   }
   s_.DebugLine("SlowSyncDB: returned from OpenFile");
@@ -524,7 +560,7 @@ bool OneDatabase::TwoWay() {
   }
   if (!OpenHandheld()) return End();
   if (!h_.ReadIntoPDB(Hand())) {
-    if (IsProductFile(Hand().GetFilePath())) s_.LogDatabaseError("Could not read handheld database");
+    if (IsProductFile(Hand().GetFilePath())) ReadFailed();
     return End();
   }
   if (Stopped()) return End();
@@ -632,7 +668,7 @@ bool OneDatabase::StructureChange() {
     if (!OpenHandheld()) return End();
     s_.DebugLine("SlowSyncDB: about to call ReadIntoPDB # 2");
     if (!h_.ReadIntoPDB(Desk())) {
-      s_.LogDatabaseError("Could not read handheld database");
+      ReadFailed();
       return End();
     }
     Desk().SetFilePath(path_.c_str());

@@ -41,9 +41,7 @@ std::string DeviceFileRefusal(const std::string& name, uint64_t size) {
     if (c == '\\' || c == '/') return std::string("its name holds '") + c + "', which separates folders on the device";
     if (static_cast<uint8_t>(c) < 0x20) return "its name holds a control character";
   }
-  if (size > kLargestDatabaseFile)
-    return SyncFormat("it is %llu bytes, larger than any Corvalin database can be (%llu bytes)",
-                      static_cast<unsigned long long>(size), static_cast<unsigned long long>(kLargestDatabaseFile));
+  if (const std::string cause = FileTooLargeCause(size); !cause.empty()) return "it " + cause;
   return std::string();
 }
 

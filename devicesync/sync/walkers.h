@@ -16,6 +16,7 @@
 
 #include "device_connection.h"
 #include "device_pairing.h"
+#include "file_checks.h"
 #include "file_system.h"
 #include "registry_store.h"
 #include "sync_session_link.h"
@@ -83,11 +84,9 @@ class DevicePDBList : public PDBList {
   std::vector<DevicePDBEntry> entries_;
 };
 
-// The largest file that can be a database of this system (its offsets are 32-bit).
-inline constexpr uint64_t kLargestDatabaseFile = UINT32_MAX;
 // Why a device file of this name (the name alone, Windows-1252) and size cannot be a database to list:
 // "" when it can. A name holding "\", "/" or a control character, or "." or "..", names no one file of
-// the folder; a file larger than kLargestDatabaseFile cannot be a database.
+// the folder; a file larger than kLargestDatabaseFile (file_checks.h) cannot be a database.
 std::string DeviceFileRefusal(const std::string& name, uint64_t size);
 
 // Waits the given number of milliseconds; tests replace it so that nothing waits.

@@ -296,10 +296,12 @@ TEST_F(OpenReadPathTest, OpensUniqueIdMapEqualsTheOneBuiltFromTheTable) {
     EXPECT_EQ(db->UniqueIdMap().entries[101].uniqueId, c.path == resorting ? 300u : 1u) << c.what;
   }
 
-  // A gap of more than a record buffer after the first data record makes Open read record by record.
+  // A gap of more than a record buffer after the first data record is no record this system writes: the
+  // file is refused with the cause before it is read, rather than read with the record cut.
   std::ifstream in(plain, std::ios::binary);
   Bytes f((std::istreambuf_iterator<char>(in)), {});
   const uint32_t numRecords = DecodeBE16(f.data() + 76);
+  const uint32_t first = DecodeBE32(f.data() + 78 + 8 * 102);
   const uint32_t second = DecodeBE32(f.data() + 78 + 8 * 103);
   constexpr uint32_t kGap = 70000;
   f.insert(f.begin() + second, kGap, 0x5A);
@@ -310,12 +312,12 @@ TEST_F(OpenReadPathTest, OpensUniqueIdMapEqualsTheOneBuiltFromTheTable) {
   auto db = std::make_unique<CorvalinPDB>();
   db->SetFilePath(gapped.c_str());
   char message[1400];
-  ASSERT_EQ(db->Open(message, sizeof message, 0), 1) << message;
-  ASSERT_EQ(db->GetRecordCount(), 300u);
-  EXPECT_EQ(db->GetRecordEntry(0)->size, static_cast<uint32_t>(kMaxRecordSize));  // cut at a record buffer
-  UIDMap built;
-  db->BuildUIDMap(built);
-  ExpectMapsEqual(db->UniqueIdMap(), built);
+  ASSERT_EQ(db->Open(message, sizeof message, 0), 0);
+  EXPECT_EQ(std::string(message), "The database " + gapped + " is damaged: record 102 would be " +
+                                      std::to_string((second + kGap - first) / 1000) + "," +
+                                      std::to_string((second + kGap - first) % 1000 + 1000).substr(1) +
+                                      " bytes long (the next record starts there); a record is at most 65,535 bytes.");
+  EXPECT_EQ(db->GetRecordCount(), 0u);
 }
 
 TEST_F(OpenReadPathTest, RecordsReadInOnePassEqualRawReadsOfEachRecord) {

@@ -438,25 +438,19 @@ TEST_F(FormsFileTest, DamagedFilesAreRefused) {
     std::vector<std::string> messages;
     int formsKept;
   };
+  // One sentence each, naming the file and the cause (after "The forms data file <path> ").
   const std::vector<Case> cases = {
-      {"other creator",
-       [](Bytes& b) { std::memcpy(&b[64], "Crvl", 4); },
-       {"ERROR: Reading header!\nMake sure you are read a Corvalin forms data file!\n"},
-       0},
-      {"more forms than slots", [](Bytes& b) { Put16(b, 76, 65001); }, {"Could not initialize file"}, 0},
-      {"record list past the end", [](Bytes& b) { Put16(b, 76, 60000); }, {"Could not initialize file"}, 0},
-      {"more than 100 items",
-       [](Bytes& b) { Put16(b, second + 196, 101); },
-       {"ERROR:Reading Record: 1", "Could not read file"},
-       1},
-      {"record shorter than its items",
-       [](Bytes& b) { Put16(b, second + 196, 3); },
-       {"ERROR:Reading Record: 1", "Could not read file"},
-       1},
-      {"record shorter than a header",
-       [](Bytes& b) { b.resize(second + 100); },
-       {"ERROR:Reading Record: 1", "Could not read file"},
-       1},
+      {"other creator", [](Bytes& b) { std::memcpy(&b[64], "Crvl", 4); }, {"is not a Corvalin forms data file."}, 0},
+      {"more forms than slots", [](Bytes& b) { Put16(b, 76, 65001); },
+       {"is damaged: the header claims 65,001 records, but the file of "}, 0},
+      {"record list past the end", [](Bytes& b) { Put16(b, 76, 60000); },
+       {"is damaged: the header claims 60,000 records, but the file of "}, 0},
+      {"more than 100 items", [](Bytes& b) { Put16(b, second + 196, 101); },
+       {"is damaged: form record 2 cannot be decoded."}, 1},
+      {"record shorter than its items", [](Bytes& b) { Put16(b, second + 196, 3); },
+       {"is damaged: form record 2 cannot be decoded."}, 1},
+      {"record shorter than a header", [](Bytes& b) { b.resize(second + 100); },
+       {"is damaged: form record 2 cannot be decoded."}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -468,7 +462,8 @@ TEST_F(FormsFileTest, DamagedFilesAreRefused) {
     FormPDB forms;
     EXPECT_EQ(forms.Load(path.c_str()), 0);
     EXPECT_EQ(forms.IsLoaded(), 0);
-    EXPECT_EQ(Messages(), c.messages);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].rfind("The forms data file " + path + " " + c.messages[0], 0), 0u) << Messages()[0];
     int kept = 0;
     for (int i = 0; i < forms.GetFormCount(); ++i) kept += forms.GetForm(i) != nullptr;
     EXPECT_EQ(kept, c.formsKept);
@@ -478,7 +473,7 @@ TEST_F(FormsFileTest, DamagedFilesAreRefused) {
   FormPDB forms;
   const std::string missing = PathOf("Missing.PDB");
   EXPECT_EQ(forms.Load(missing.c_str()), 0);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"ERROR: Cannot Open File: " + missing + " for reading"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"The forms data file " + missing + " does not exist."});
 }
 
 TEST_F(FormsFileTest, ReadFormsPdbHeaderTellsFormsFilesFromOthers) {
@@ -709,7 +704,8 @@ TEST_F(FormsFileTest, PipesInTheFolderAreNeverRead) {
   EXPECT_EQ(header, 0);
   EXPECT_EQ(loadedPipe, 0);
   EXPECT_EQ(loaded, 1);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"ERROR: Cannot Open File: " + pipes[0] + " for reading"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"The forms data file " + pipes[0] +
+                                                 " is not a regular file (a device or a pipe)."});
 }
 
 // The old name is no pattern: renaming "Ord?_CVF.PDB" leaves "Ord1_CVF.PDB" and its kin alone.

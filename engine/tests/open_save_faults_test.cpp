@@ -392,14 +392,17 @@ TEST_F(OpenSaveFaultsTest, FilesThatEndWhileBeingReadAreRefusedCleanly) {
   struct Case {
     const char* name;
     uint64_t end;
-    const char* message;
+    std::string cause;
   };
+  // Header and list are judged first (a read that ends early is an input/output error); a file that
+  // ends while it is read whole became shorter.
+  const std::string shorter = "changed while it was read (it became shorter)";
   const Case cases[] = {
-      {"in the header", 50, "ERROR: Reading header!\nMake sure you are converting a Corvalin data file!\n"},
-      {"in the record list", 500, "Could not initialize file"},
-      {"in record 0", 5000, "Could not read file"},
-      {"in the popup records", 37000, "Could not read file"},
-      {"in the last record", size - 10, "Could not read file"},
+      {"in the header", 50, "could not be read (Input/output error)"},
+      {"in the record list", 500, "could not be read (Input/output error)"},
+      {"in record 0", 5000, shorter},
+      {"in the popup records", 37000, shorter},
+      {"in the last record", size - 10, shorter},
   };
   for (const Case& c : cases) {
     FaultyFileSystem faulty;
@@ -409,7 +412,7 @@ TEST_F(OpenSaveFaultsTest, FilesThatEndWhileBeingReadAreRefusedCleanly) {
     target.SetFilePath(path.c_str());
     char message[512] = {};
     EXPECT_EQ(target.Open(message, sizeof message, 0), 0) << c.name;
-    EXPECT_STREQ(message, c.message) << c.name;
+    EXPECT_EQ(std::string(message), "The database " + path + " " + c.cause + ".") << c.name;
     EXPECT_EQ(target.GetRecordCount(), 0u) << c.name;
     EXPECT_STREQ(target.GetName(), "") << c.name;
     EXPECT_EQ(target.Popups().PopupItemCount(1), 0) << c.name;
@@ -426,7 +429,7 @@ TEST_F(OpenSaveFaultsTest, TraceLinesAreBoundedAndAFailedOpenTracesOnce) {
   host.traces.clear();
   EXPECT_EQ(tool.OpenWithMessage(0), 0);
   ASSERT_EQ(host.traces.size(), 1u);
-  const std::string full = "ERROR: Cannot Open File: " + longName + " for reading";
+  const std::string full = "The database " + longName + " does not exist.";
   EXPECT_EQ(host.traces[0], "PDBLIB: " + full.substr(0, 255));
 
   host.traces.clear();

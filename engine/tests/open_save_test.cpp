@@ -21,6 +21,7 @@
 #include "corvalin_pdb.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
+#include "file_checks.h"
 #include "identity.h"
 #include "pdb_file.h"
 #include "record_image.h"
@@ -291,7 +292,7 @@ TEST_F(OpenSaveTest, AnObjectMadeToBeOpenedHoldsWhatANewObjectOpenedHolds) {
   EXPECT_EQ(result, 0);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].caption, "Error");
-  EXPECT_EQ(host.messages[0].text, "ERROR: Cannot Open File: " + none + " for reading");
+  EXPECT_EQ(host.messages[0].text, "The database " + none + " does not exist.");
   EXPECT_STREQ(made->GetFilePath(), none.c_str());
   SequenceRandom same;
   SetEngineRandom(&same);
@@ -311,35 +312,67 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
   const Bytes good = ReadAll(Saved(*db, "good.pdb"));
   const uint32_t firstData = ListOffset(good, 102);
 
+  // Each refusal names the file and says what is wrong with it.
   struct Case {
     const char* name;
     std::function<void(Bytes&)> damage;
-    const char* message;
+    std::string cause;     // the words after the file's name
     int unreadableRecord;  // the record named in the "ERROR:Reading Record" box, -1 for none
   };
-  const char* headerMessage = "ERROR: Reading header!\nMake sure you are converting a Corvalin data file!\n";
   auto setCount = [](Bytes& f, uint16_t n) { EncodeBE16(f.data() + 76, n); };
   const int last = 102 + static_cast<int>(db->GetRecordCount()) - 1;
+  const std::string size = GroupedCount(good.size());
+  const std::string listEnd = GroupedCount(78 + 8 * (last + 1));
   const Case cases[] = {
-      {"creator", [](Bytes& f) { std::memcpy(f.data() + 64, "Zqlr", 4); }, headerMessage, -1},
-      {"short", [](Bytes& f) { f.resize(60); }, headerMessage, -1},
-      {"list", [&](Bytes& f) { setCount(f, 60000); }, "Could not initialize file", -1},
-      {"fixed records missing", [&](Bytes& f) { setCount(f, 50); }, "Could not read file", -1},
-      {"record 0 cut", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8, 936 + 100); }, "Could not read file",
+      {"creator", [](Bytes& f) { std::memcpy(f.data() + 64, "Zqlr", 4); }, "is not a Corvalin database", -1},
+      {"short", [](Bytes& f) { f.resize(60); },
+       "is 60 bytes long, too short for a Corvalin database (its header alone is 78 bytes)", -1},
+      {"list", [&](Bytes& f) { setCount(f, 60000); },
+       "is damaged: the header claims 60,000 records, but the file of " + size + " bytes holds a record list of only " +
+           GroupedCount((good.size() - 78) / 8),
        -1},
+      {"fixed records missing", [&](Bytes& f) { setCount(f, 50); },
+       "is damaged: it lists 50 records, fewer than the 102 that every database begins with", -1},
+      {"record 0 cut", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8, 936 + 100); },
+       "is damaged: its layout (record 0) cannot be decoded", -1},
       {"offsets backwards", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * 104, firstData - 10); },
-       "Could not read file", 1},
+       "is damaged: record 104 starts at byte " + GroupedCount(firstData - 10) + ", before record 103 (at byte " +
+           GroupedCount(ListOffset(good, 103)) + "): the record list runs backwards",
+       -1},
+      {"list into the header", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * 5, 40); },
+       "is damaged: record 5 starts at byte 40, inside the header and record list (which end at byte " + listEnd + ")",
+       -1},
+      {"list into the list", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * 103, 200); },
+       "is damaged: record 103 starts at byte 200, inside the header and record list (which end at byte " + listEnd +
+           ")",
+       -1},
       {"popup record cut", [&](Bytes& f) { EncodeBE16(f.data() + ListOffset(f, 1) + 23, 60); },
-       "Could not read file", -1},
+       "is damaged: its popup lists (records 1 to 100) cannot be decoded", -1},
       // Popup records further on, after empty ones and the one with items.
       {"popup record cut after good ones", [&](Bytes& f) { EncodeBE16(f.data() + ListOffset(f, 50) + 23, 60); },
-       "Could not read file", -1},
+       "is damaged: its popup lists (records 1 to 100) cannot be decoded", -1},
       {"popup offsets backwards", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * 61, ListOffset(f, 60) - 1); },
-       "Could not read file", -1},
+       "is damaged: record 61 starts at byte " + GroupedCount(ListOffset(good, 60) - 1) +
+           ", before record 60 (at byte " + GroupedCount(ListOffset(good, 60)) + "): the record list runs backwards",
+       -1},
       {"popup record past the end", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * 70, 0x7FFFFFF0); },
-       "Could not read file", -1},
+       "is damaged: record 70 starts at byte 2,147,483,632, past the end of the file (" + size + " bytes)", -1},
       {"record past the end", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * last, 0x7FFFFFF0); },
-       "Could not read file", last - 102},
+       "is damaged: record " + std::to_string(last) + " starts at byte 2,147,483,632, past the end of the file (" +
+           size + " bytes)",
+       -1},
+      {"truncated in the records", [&](Bytes& f) { f.resize(ListOffset(f, last) - 5); },
+       "is damaged: record " + std::to_string(last) + " starts at byte " + GroupedCount(ListOffset(good, last)) +
+           ", past the end of the file (" + GroupedCount(ListOffset(good, last) - 5) + " bytes)",
+       -1},
+      {"garbage after the records", [&](Bytes& f) { f.resize(f.size() + 70000, 0x5A); },
+       "is damaged: its last record (" + std::to_string(last) + ") would be " +
+           GroupedCount(good.size() + 70000 - ListOffset(good, last)) +
+           " bytes long (the file ends there); a record is at most 65,535 bytes, so the file holds something else "
+           "after its records",
+       -1},
+      {"last data record empty", [&](Bytes& f) { f.resize(ListOffset(f, last)); },
+       "is damaged: its data records cannot be read whole", last - 102},
   };
   // A refused open leaves the object as a new one (made with the same clock and random values), and
   // a save of it writes a database that opens again.
@@ -368,7 +401,8 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
     SequenceRandom used;
     SetEngineRandom(&used);
     EXPECT_EQ(OpenInto(target, p, &message), 0) << c.name;
-    EXPECT_EQ(message, c.message) << c.name;
+    const std::string expected = "The database " + p + " " + c.cause + ".";
+    EXPECT_EQ(message, expected) << c.name;
     EXPECT_EQ(target.GetRecordCount(), 0u) << c.name;
     EXPECT_EQ(target.IsLoaded(), 0) << c.name;
     expectLikeNew(target, used, c.name);
@@ -388,7 +422,7 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
     std::unique_ptr<CorvalinPDB> made = OpenDatabaseObject(p.c_str(), 0, &opened, text, sizeof text);
     ASSERT_NE(made, nullptr) << c.name;
     EXPECT_EQ(opened, 0) << c.name;
-    EXPECT_STREQ(text, c.message) << c.name;
+    EXPECT_EQ(text, expected) << c.name;
     EXPECT_STREQ(made->GetFilePath(), p.c_str()) << c.name;
     EXPECT_EQ(made->IsLoaded(), 0) << c.name;
     expectLikeNew(*made, usedToo, c.name);
@@ -407,7 +441,7 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
   CorvalinPDB missing;
   std::string message;
   EXPECT_EQ(OpenInto(missing, Path("none.pdb"), &message), 0);
-  EXPECT_EQ(message, "ERROR: Cannot Open File: " + Path("none.pdb") + " for reading");
+  EXPECT_EQ(message, "The database " + Path("none.pdb") + " does not exist.");
   host.messages.clear();
   EXPECT_EQ(missing.OpenPath(Path("none.pdb").c_str(), 0), 0);
   ASSERT_EQ(host.messages.size(), 1u);
@@ -419,7 +453,8 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
   SetEngineProfile(small);
   CorvalinPDB tooMany;
   EXPECT_EQ(OpenInto(tooMany, Path("good.pdb"), &message), 0);
-  EXPECT_EQ(message, "Could not read file");
+  EXPECT_EQ(message, "The database " + Path("good.pdb") + " holds " +
+                         std::to_string(DecodeBE16(good.data() + 76) - 102) + " records; at most 2 can be read here.");
 }
 
 TEST_F(OpenSaveTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlag) {
@@ -500,7 +535,7 @@ TEST_F(OpenSaveTest, AccessLevelAndToolBuilds) {
   EXPECT_EQ(tool.OpenWithMessage(0), 0);
   EXPECT_TRUE(host.messages.empty());
   ASSERT_FALSE(host.traces.empty());
-  EXPECT_EQ(host.traces.back(), "PDBLIB: ERROR: Cannot Open File: " + Path("none.pdb") + " for reading");
+  EXPECT_EQ(host.traces.back(), "PDBLIB: The database " + Path("none.pdb") + " does not exist.");
   CorvalinPDB opened(p.c_str());
   ASSERT_EQ(opened.Open(nullptr, 0, 1), 1);
   EXPECT_EQ(opened.BoundFilterTable()->Count(), opened.GetRecordCount());  // the tool's own table is built

@@ -321,7 +321,8 @@ TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
   bad.SetFilePath(Path("empty.pdb").c_str());
   host.messages.clear();
   EXPECT_EQ(bad.Open(message, sizeof message, 0), 0);
-  EXPECT_STREQ(message, "Could not read file");
+  EXPECT_EQ(std::string(message),
+            "The database " + Path("empty.pdb") + " is damaged: its data records cannot be read whole.");
   EXPECT_EQ(bad.GetRecordCount(), 0u);
   EXPECT_EQ(bad.OpenedFileBlock(), nullptr);
   ASSERT_EQ(host.messages.size(), 1u);

@@ -8,6 +8,7 @@
 #include "dates.h"
 #include "db_info.h"
 #include "encryption.h"
+#include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "file_utils.h"
@@ -276,6 +277,13 @@ int HandheldApp::OpenDatabaseFile(const std::string& path) {
   if (!db) return 0;
   // A save of this file that was killed half way left its temporary file: it goes now.
   RemoveStaleTemporaries(EngineFiles(), ReplaceTarget(EngineFiles(), path));
+  // The file is judged before anything of it is read; a file of another creator may still be one of the
+  // previous format.
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(path);
+  if (!judged.cause.empty() && !(judged.notOurs && CheckOldDatabaseFile(path.c_str()) == 1)) {
+    Message("Open Database", FromCp1252(FileRefusalText("The database", path, judged.cause)), MessageIcon::Error);
+    return 0;
+  }
   if (CheckDatabaseFile(path.c_str()) != 1) {
     if (CheckOldDatabaseFile(path.c_str()) == 1) {
       for (;;) {

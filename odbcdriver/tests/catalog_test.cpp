@@ -141,8 +141,9 @@ TEST_F(OdbcCatalogTest, ColumnsStopsAtAFileThatDoesNotOpenAndKeepsEarlierRows) {
   EXPECT_EQ(Columns(nullptr), SQL_ERROR);
   TakenError e = StatementError();
   EXPECT_EQ(e.state, "HY000");
-  EXPECT_EQ(e.message, "[Corvalin][Corvalin ODBC Driver] Underlying library failed to open file '" + Folder() +
-                           "/notes.pdb'. Either it is not exists or have invalid format.");
+  EXPECT_EQ(e.message, "[Corvalin][Corvalin ODBC Driver] The database " + Folder() +
+                           "/notes.pdb is 28 bytes long, too short for a Corvalin database (its header alone is 78 "
+                           "bytes).");
   SQLLEN count = -1;
   ASSERT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
   EXPECT_EQ(count, 2 + 1 + 9);

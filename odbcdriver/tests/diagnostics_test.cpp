@@ -68,8 +68,7 @@ TEST_F(OdbcDiagnosticsTest, ResultSetThenStatementThenConnectionThenEnvironment)
   std::vector<std::string> order;
   for (TakenError e = TakeError(env_, dbc_, stmt_); e.rc != SQL_NO_DATA_FOUND;
        e = TakeError(env_, dbc_, stmt_)) {
-    size_t quote = e.message.find('\'');
-    order.push_back(e.message.substr(quote + 1, e.message.find('\'', quote + 1) - quote - 1));
+    order.push_back(e.message.substr(e.message.rfind(' ') + 1));
   }
   EXPECT_EQ(order, (std::vector<std::string>{"results", "stmt", "dbc", "env"}));
 }
@@ -95,7 +94,7 @@ TEST_F(OdbcDiagnosticsTest, MessagesAreCutTo255CharactersWhenPosted) {
   TakenError e = TakeError(nullptr, nullptr, stmt_);
   ASSERT_EQ(e.rc, SQL_SUCCESS);
   EXPECT_EQ(e.message.size(), kPrefix.size() + 255);
-  EXPECT_EQ(e.message.substr(kPrefix.size(), 43), "Underlying library failed to open file 'ppp");
+  EXPECT_EQ(e.message.substr(kPrefix.size()), path.substr(0, 255));
 }
 
 TEST_F(OdbcDiagnosticsTest, PositionsAreFormattedIntoParserMessages) {

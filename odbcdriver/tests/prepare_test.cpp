@@ -71,13 +71,17 @@ TEST_F(PrepareTest, TableNamesMapToFiles) {
 }
 
 TEST_F(PrepareTest, MissingAndUnreadableFilesAreRefused) {
-  for (const char* table : {"Nobody", "notes", "dir"}) {
+  const std::pair<const char*, const char*> tables[] = {
+      {"Nobody", "does not exist."},
+      {"notes", "is 28 bytes long, too short for a Corvalin database"},
+      {"dir", "is a folder, not a file."},
+  };
+  for (const auto& [table, cause] : tables) {
     SCOPED_TRACE(table);
     EXPECT_EQ(Prepare(std::string("SELECT * FROM ") + table), SQL_ERROR);
     TakenError e = StatementError();
     EXPECT_EQ(e.state, "HY000");
-    EXPECT_NE(e.message.find("Underlying library failed to open file '" + Folder() + "/" + table + ".pdb'"),
-              std::string::npos)
+    EXPECT_NE(e.message.find("The database " + Folder() + "/" + table + ".pdb " + cause), std::string::npos)
         << e.message;
     // The refused statement stays current and describes no columns.
     SQLSMALLINT count = -1;

@@ -56,7 +56,7 @@ TEST_F(ExchangeEngineTest, EngineOfTheTool) {
   db.SetFilePath("/nonexistent/folder/missing.pdb");
   char message[256];
   EXPECT_EQ(db.Open(message, sizeof message, 1), 0);
-  EXPECT_STREQ(message, "ERROR: Cannot Open File: /nonexistent/folder/missing.pdb for reading");
+  EXPECT_STREQ(message, "The database /nonexistent/folder/missing.pdb does not exist.");
 }
 
 // The engine's registry calls reach the store every program shares.

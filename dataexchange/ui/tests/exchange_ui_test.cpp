@@ -629,13 +629,15 @@ class ExchangeUiTest : public QObject {
     QCOMPARE(page.OpenDatabaseFile(nullptr, ""), 0);
     QCOMPARE(page.OpenDatabaseFile(nullptr, Path(QStringLiteral("missing.pdb")).toStdString()), 0);
     QCOMPARE(page.OpenDatabaseFile(nullptr, text.toStdString()), 52);
-    QCOMPARE(ReadText(err), std::string("Only Corvalin files version 3.0 or higher or supported"));
+    QCOMPARE(ReadText(err), "The database " + text.toStdString() + " is not a Corvalin database.");
     // A database of this system with a record list that runs past the end of the file.
     const std::string cut = MakeDatabase(QStringLiteral("cut.pdb"));
     QCOMPARE(CheckDatabaseAccess(cut, nullptr), 35);
     QFile::resize(QString::fromStdString(cut), 80);
     QCOMPARE(CheckDatabaseAccess(cut, nullptr), 51);
     QCOMPARE(page.OpenDatabaseFile(nullptr, cut), 52);
+    QVERIFY2(ReadText(err).find("The database " + cut + " is damaged: the header claims ") != std::string::npos,
+             ReadText(err).c_str());
     Verify(services);
   }
 

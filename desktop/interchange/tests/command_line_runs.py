@@ -269,7 +269,8 @@ try:
         ("CSV file missing", [existing, mapfile, f"INFILE:{{{path('absent.csv')}}}"], "absent.csv does not exist"),
         ("wrong password", [f"USEEXISTING:{{{path('Locked.PDB')}}}", mapfile, "PASSWORD:{guess}"], "access password"),
         ("no password", [f"USEEXISTING:{{{path('Locked.PDB')}}}", mapfile], "access password"),
-        ("not a database", [f"USEEXISTING:{{{path('people.csv')}}}", mapfile], "nothing was imported"),
+        ("not a database", [f"USEEXISTING:{{{path('people.csv')}}}", mapfile],
+         "people.csv is 25 bytes long, too short for a Corvalin database"),
     ]
     for name, parameters, reason in failures_table:
         out = path("failed.pdb")

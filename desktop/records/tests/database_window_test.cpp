@@ -21,7 +21,9 @@
 #include "db_cache.h"
 #include "db_list_view.h"
 #include "field_values.h"
+#include "file_checks.h"
 #include "filters.h"
+#include "hostile_files.h"
 #include "main_window.h"
 #include "old_format_files.h"
 #include "password_form.h"
@@ -446,12 +448,47 @@ class DatabaseWindowTest : public QObject {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("just some text, no database here at all; long enough for a header? no.");
     f.close();
-    d.scripted.messages.Expect(QStringLiteral("ERROR: File selected is not a Corvalin 3.0 Database!"),
-                               QStringLiteral("Update"));
+    d.scripted.messages.Expect(
+        QStringLiteral(
+            "The database %1 is 70 bytes long, too short for a Corvalin database (its header alone is 78 bytes).")
+            .arg(path),
+        QStringLiteral("ERROR"));
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), -2);
     QVERIFY(!d.Window(0));
     QCOMPARE(d.main->State().prefs.reopenHistory[0], path);
     d.scripted.Verify();
+  }
+
+  // The table of hostile database files: each is refused with the engine's one sentence naming it and
+  // the cause (the same sentence the engine's judging gives), no window opens, nothing in the folder
+  // changes.
+  void HostileFilesAreRefusedWithTheirCause() {
+    Desktop d;
+    const QString good = d.Sample();
+    QFile in(good);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    const std::string folder = QFile::encodeName(d.scripted.Path(QStringLiteral("hostile"))).toStdString();
+    const std::vector<hostile::HostileFile> cases =
+        hostile::MakeHostileFiles(folder, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    const auto before = hostile::FolderState(folder);
+    const long peak = hostile::PeakMemoryKb();
+    for (const hostile::HostileFile& c : cases) {
+      if (!c.skip.empty()) {
+        qInfo("skipped: %s: %s", c.label.c_str(), c.skip.c_str());
+        continue;
+      }
+      const std::string sentence = DatabaseFileRefusal(c.path);
+      QVERIFY2(sentence.rfind("The database " + c.Shown() + " ", 0) == 0, sentence.c_str());
+      QVERIFY2(sentence.find(c.cause) != std::string::npos, sentence.c_str());
+      d.scripted.messages.Expect(QString::fromLocal8Bit(sentence), QStringLiteral("ERROR"));
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, QFile::decodeName(c.path.c_str()), 0), -2);
+      QVERIFY(!d.Window(0));
+    }
+    d.scripted.Verify();
+    QVERIFY(hostile::PeakMemoryKb() - peak < hostile::kMemoryLimitKb);
+    QVERIFY(hostile::FolderState(folder) == before);
+    hostile::ReleaseHostileFiles(cases);
   }
 
   void SaveQuestionFlows() {

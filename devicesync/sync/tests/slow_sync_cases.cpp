@@ -20,6 +20,7 @@
 #include "faulty_device.h"
 #include "field_values.h"
 #include "file_replace.h"
+#include "hostile_files.h"
 #include "record_image.h"
 #include "slow_sync.h"
 #include "sync_session.h"
@@ -51,6 +52,13 @@ Records RecordsOf(const std::string& path) {
     out[id] = text;
   }
   return out;
+}
+
+// A number as the messages write it: thousands grouped by commas.
+std::string Grouped(uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+  return digits;
 }
 
 std::vector<std::string> ValuesOf(const Records& records) {
@@ -775,6 +783,24 @@ TEST_F(SlowSyncTest, DeviceFilesThatCannotBeDatabasesArePassedOverByName) {
   claimsOne[77] = 1;  // one record, in a file of 300,000 bytes
   claimsOne.resize(300000, '\0');
   DeviceFixture::Write(folder + "/Claims.pdb", claimsOne);
+  // Files with a believable header whose record list does not fit the file: cut short in the records,
+  // garbage after the records, a list pointing into the header, and a 3 GB sparse file whose header is
+  // a real database's claiming 65,535 records. Each is judged from its header and list alone.
+  const std::string base = Base();
+  const uint32_t lastOffset = DecodeBE32(reinterpret_cast<const uint8_t*>(base.data()) + 78 +
+                                         8 * (base[76] * 256 + static_cast<uint8_t>(base[77]) - 1));
+  DeviceFixture::Write(folder + "/Cut.pdb", base.substr(0, lastOffset - 3));
+  DeviceFixture::Write(folder + "/Garbage.pdb", base + std::string(70000, 'g'));
+  std::string intoHeader = base;
+  EncodeBE32(reinterpret_cast<uint8_t*>(intoHeader.data()) + 78 + 8 * 3, 40);
+  DeviceFixture::Write(folder + "/IntoHeader.pdb", intoHeader);
+  {
+    std::string claimsMany = base;
+    claimsMany[76] = static_cast<char>(0xFF);
+    claimsMany[77] = static_cast<char>(0xFF);
+    DeviceFixture::Write(folder + "/Sparse.pdb", claimsMany);
+    ASSERT_EQ(::truncate((folder + "/Sparse.pdb").c_str(), 3000000000LL), 0);  // sparse: nothing written
+  }
   const Run run = RunOnce();
   EXPECT_EQ(run.synced, std::vector<std::string>{"Orders"});
   EXPECT_TRUE(run.failed.empty());
@@ -783,10 +809,25 @@ TEST_F(SlowSyncTest, DeviceFilesThatCannotBeDatabasesArePassedOverByName) {
       "'\\', which separates folders on the device",
       "Corvalin warning: The device file 'bad\\xFF.pdb' in '\\My Documents\\Corvalin\\' was passed over: its name is "
       "not valid UTF-8",
-      "Corvalin warning: The device file '\\My Documents\\Corvalin\\Huge.pdb' was passed over: it is 5000000000 bytes, "
-      "larger than any Corvalin database can be (4294967295 bytes)",
-      "Corvalin warning: the device file '\\My Documents\\Corvalin\\Claims.pdb' was passed over: it is 300000 bytes, "
-      "larger than a Corvalin database of 1 records can be",
+      "Corvalin warning: The device file '\\My Documents\\Corvalin\\Huge.pdb' was passed over: it is 5,000,000,000 "
+      "bytes, larger than any Corvalin database can be (4,294,967,295 bytes)",
+      "Corvalin warning: the device file '\\My Documents\\Corvalin\\Claims.pdb' was passed over: it is 300,000 bytes, "
+      "larger than a Corvalin database of 1 records can be (196,712 bytes)",
+      "Corvalin warning: the device file '\\My Documents\\Corvalin\\Cut.pdb' was passed over: it is damaged: record "
+      "105 "
+      "starts at byte " +
+          Grouped(lastOffset) + ", past the end of the file (" + Grouped(lastOffset - 3) + " bytes)",
+      "Corvalin warning: the device file '\\My Documents\\Corvalin\\Garbage.pdb' was passed over: it is damaged: its "
+      "last record (105) would be " +
+          Grouped(base.size() + 70000 - lastOffset) +
+          " bytes long (the file ends there); a "
+          "record is at most 65,535 bytes, so the file holds something else after its records",
+      "Corvalin warning: the device file '\\My Documents\\Corvalin\\IntoHeader.pdb' was passed over: it is damaged: "
+      "record 3 starts at byte 40, inside the header and record list (which end at byte 926)",
+      "Corvalin warning: the device file '\\My Documents\\Corvalin\\Sparse.pdb' was passed over: it is damaged: record "
+      "0 starts at byte " +
+          Grouped(DecodeBE32(reinterpret_cast<const uint8_t*>(base.data()) + 78)) +
+          ", inside the header and record list (which end at byte 524,358)",
       "Corvalin warning: the device file '\\My Documents\\Corvalin\\Other.pdb' was passed over: it is not a Corvalin "
       "database",
   };
@@ -795,8 +836,81 @@ TEST_F(SlowSyncTest, DeviceFilesThatCannotBeDatabasesArePassedOverByName) {
   std::vector<std::string> sorted = expected;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(lines, sorted);
-  EXPECT_FALSE(fs::exists(partner + "/Huge.pdb"));
-  EXPECT_FALSE(fs::exists(partner + "/Other.pdb"));
+  for (const char* name : {"Huge", "Other", "Cut", "Garbage", "IntoHeader", "Sparse", "Claims"})
+    EXPECT_FALSE(fs::exists(partner + "/" + name + ".pdb")) << name;
+}
+
+// A device file whose header and record list are sound but whose layout does not decode is not
+// synchronised: the log names the device file and the cause, and nothing reaches the desktop.
+TEST_F(SlowSyncTest, ADeviceFileThatDoesNotDecodeIsNamedWithItsCause) {
+  std::string damaged = Base();
+  auto* bytes = reinterpret_cast<uint8_t*>(damaged.data());
+  EncodeBE32(bytes + 78 + 8, DecodeBE32(bytes + 78) + 100);  // record 0 ends after 100 bytes
+  device->File(devicePath, damaged, 1000000);
+  const Run run = RunOnce();
+  EXPECT_EQ(run.failed, std::vector<std::string>{"Orders"});
+  const std::string expected =
+      "Could not read handheld database: the device file '\\My Documents\\Corvalin\\Orders.pdb' "
+      "could not be read: it is damaged: its layout (record 0) cannot be decoded";
+  EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [&](const std::string& line) {
+    return line.find(expected) != std::string::npos;
+  })) << ::testing::PrintToString(run.lines);
+  EXPECT_FALSE(fs::exists(desktop));
+}
+
+// A damaged desktop copy is not merged: the log says why in the engine's words, and the file stays as
+// it is.
+TEST_F(SlowSyncTest, ADamagedDesktopFileIsNamedWithItsCauseAndKept) {
+  const std::string base = Base();
+  device->File(devicePath, base, 1000000);
+  std::string damaged = base;
+  EncodeBE32(reinterpret_cast<uint8_t*>(damaged.data()) + 78 + 8 * 3, 40);
+  device->Write(desktop, damaged);
+  clock.Advance(600);
+  const Run run = RunOnce();
+  EXPECT_EQ(run.failed, std::vector<std::string>{"Orders"});
+  const std::string expected = "Could not open database on desktop: The database " + desktop +
+                               " is damaged: record 3 starts at byte 40, inside the header and record list (which "
+                               "end at byte 926).";
+  EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [&](const std::string& line) {
+    return line.find(expected) != std::string::npos;
+  })) << ::testing::PrintToString(run.lines);
+  EXPECT_EQ(ReadFileText(desktop), damaged);
+}
+
+// The table of hostile files as the desktop copy of a database the device holds: each run passes the
+// database by with the cause in the log, never waits on a pipe, reads nothing whole and leaves the
+// desktop file as it was.
+TEST_F(SlowSyncTest, HostileDesktopFilesAreRefusedWithTheirCause) {
+  const std::string base = Base();
+  const std::string hostileFolder = root + "/hostile";
+  const std::vector<hostile::HostileFile> cases = hostile::MakeHostileFiles(hostileFolder, base);
+  const long peak = hostile::PeakMemoryKb();
+  for (const hostile::HostileFile& c : cases) {
+    if (!c.skip.empty()) {
+      std::printf("skipped: %s: %s\n", c.label.c_str(), c.skip.c_str());
+      continue;
+    }
+    SCOPED_TRACE(c.label);
+    device->File(devicePath, base, 1000000);
+    std::error_code ignored;
+    fs::remove_all(desktop, ignored);
+    fs::rename(c.path, desktop);
+    const auto before = hostile::FolderState(partner);
+    clock.Advance(600);
+    const Run run = RunOnce();
+    EXPECT_EQ(run.failed, std::vector<std::string>{"Orders"});
+    const std::string expected = "The database " + desktop + " ";
+    EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(),
+                            [&](const std::string& line) {
+                              return line.find(expected) != std::string::npos && line.find(c.cause) != std::string::npos;
+                            }))
+        << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(hostile::FolderState(partner), before);
+    fs::rename(desktop, c.path);
+  }
+  EXPECT_LT(hostile::PeakMemoryKb() - peak, hostile::kMemoryLimitKb);
+  hostile::ReleaseHostileFiles(cases);
 }
 
 // Failures of the device name the file and the cause: a full device with the bytes needed and free, a

@@ -175,7 +175,7 @@ TEST_F(FormsModelTest, ANewFormsFileGoesBesideTheDatabaseOrIntoTheUsersFolder) {
   EXPECT_EQ(LoadFormsFile(forms, At("db/other.PDB")), 0);
   EXPECT_EQ(forms.IsLoaded(), 0);
   EXPECT_EQ(forms.GetFormCount(), 0);
-  EXPECT_EQ(host.LastMessage(), "ERROR: Reading header!\nMake sure you are read a Corvalin forms data file!\n");
+  EXPECT_EQ(host.LastMessage(), "The forms data file " + At("db/other.PDB") + " is not a Corvalin forms data file.");
   std::string formsPath;
   ASSERT_EQ(CreateFormsFile(forms, "My Data", formsPath, synced), 1);
   EXPECT_EQ(formsPath, At("Palm/AdaB/Backup/My_Data_CVF.PDB"));
@@ -308,7 +308,7 @@ TEST_F(FormsModelTest, EngineMessagesAreKeptNotShown) {
   host.SetLogSink([&](const std::string& line) { log.push_back(line); });
   FormPDB forms;
   EXPECT_EQ(LoadFormsFile(forms, At("missing_CVF.PDB")), 0);
-  EXPECT_EQ(host.LastMessage(), "ERROR: Cannot Open File: " + At("missing_CVF.PDB") + " for reading");
+  EXPECT_EQ(host.LastMessage(), "The forms data file " + At("missing_CVF.PDB") + " does not exist.");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0], "PDBLIB: " + host.LastMessage());
   host.ClearMessages();

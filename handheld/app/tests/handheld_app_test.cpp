@@ -27,6 +27,7 @@
 #include "record_list.h"
 #include "sample_database.h"
 #include "handheld_test_case.h"
+#include "hostile_files.h"
 #include "qtest_sets.h"
 #include "scripted_handheld_services.h"
 #include "security.h"
@@ -307,7 +308,37 @@ class HandheldAppTest : public HandheldTestCase<> {
     // Not a database: refused with its message.
     std::ofstream(Docs() / "Text.pdb") << "hello";
     QCOMPARE(app_->OpenDatabaseFile((Docs() / "Text.pdb").string()), 0);
-    QVERIFY(Said("Update|ERROR: File selected is not a Corvalin Database!"));
+    QVERIFY(Said(QString::fromStdString("Open Database|The database " + (Docs() / "Text.pdb").string() +
+                                        " is 5 bytes long, too short for a Corvalin database (its header alone is 78 "
+                                        "bytes).")));
+  }
+
+  // The table of hostile database files: each is refused with one message naming it and the cause, no
+  // database is left open, and nothing in the folder changes.
+  void hostileFilesAreRefusedWithTheirCause() {
+    MakeDatabase(Docs() / "Good.pdb", "Good", "");
+    std::ifstream in(Docs() / "Good.pdb", std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string folder = (DeviceRoot() / "hostile").string();
+    const std::vector<hostile::HostileFile> cases = hostile::MakeHostileFiles(folder, good);
+    const auto before = hostile::FolderState(folder);
+    const long peak = hostile::PeakMemoryKb();
+    for (const hostile::HostileFile& c : cases) {
+      if (!c.skip.empty()) {
+        qInfo("skipped: %s: %s", c.label.c_str(), c.skip.c_str());
+        continue;
+      }
+      services_->messages.clear();
+      QCOMPARE(app_->OpenDatabaseFile(c.path), 0);
+      QCOMPARE(services_->messages.size(), size_t{1});
+      const std::string said = services_->messages[0].toStdString();
+      QVERIFY2(said.rfind("Open Database|The database " + c.Shown() + " ", 0) == 0, said.c_str());
+      QVERIFY2(said.find(c.cause) != std::string::npos, said.c_str());
+      QVERIFY(!app_->CurrentDatabase()->IsLoaded());
+    }
+    QVERIFY(hostile::PeakMemoryKb() - peak < hostile::kMemoryLimitKb);
+    QVERIFY(hostile::FolderState(folder) == before);
+    hostile::ReleaseHostileFiles(cases);
   }
 
   void closingReportsAFailedSaveAndKeepsTheDatabase() {

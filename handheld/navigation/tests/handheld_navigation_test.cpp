@@ -343,7 +343,10 @@ class HandheldNavigationTest : public HandheldTestCase<> {
     Choose("Other Kids");
     services_->messages.clear();
     QCOMPARE(CopyRecordsToDatabase(*app_, nullptr, true, 0, kids), 0);
-    QCOMPARE(services_->messages.back(), QString("Error|Could not read file"));
+    QVERIFY2(services_->messages.back().startsWith(QString::fromStdString(
+                 "Error|The database " + (Docs() / "Other.pdb").string() + " is damaged: record ")) &&
+                 services_->messages.back().contains("past the end of the file"),
+             qPrintable(services_->messages.back()));
     QCOMPARE(Bytes(Docs() / "Other.pdb"), damaged);
     QCOMPARE(kids->GetRecordCount(), 3u);
 

@@ -7,14 +7,19 @@ import datetime
 import decimal
 import fcntl
 import os
+import resource
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
 
 import pyodbc
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests"))
+import hostile_files  # noqa: E402
 
 DRIVER = "Corvalin Driver (*.pdb)"
 
@@ -217,8 +222,8 @@ class PyodbcSelect(unittest.TestCase):
             ("SELECT Name FROM", "42000", "[Corvalin][Corvalin ODBC Driver] Table name expected at position 16"),
             ("SELECT Name FROM Records WHERE Count BETWEEN 1", "42000",
              "[Corvalin][Corvalin ODBC Driver] Invalid search condition in WHERE clause"),
-            ("SELECT Name FROM Nobody", "HY000", "[Corvalin][Corvalin ODBC Driver] Underlying library failed to open "
-             "file '%s/Nobody.pdb'. Either it is not exists or have invalid format." % self.folder),
+            ("SELECT Name FROM Nobody", "HY000",
+             "[Corvalin][Corvalin ODBC Driver] The database %s/Nobody.pdb does not exist." % self.folder),
         ]
         with self.connect() as cnxn:
             for text, state, message in cases:
@@ -390,6 +395,52 @@ class PyodbcAccentedPassword(unittest.TestCase):
                 with self.assertRaises(pyodbc.Error) as caught:
                     cnxn.cursor().execute("SELECT Name FROM Cafe")
                 self.assertEqual(caught.exception.args[0], "28000")
+
+
+class PyodbcHostileFiles(unittest.TestCase):
+    """The table of hostile database files (tests/hostile_files.py) as tables: a SELECT and the column
+    catalog of each are refused with the engine's message naming the file and the cause, at once and
+    without reading the file whole, and nothing in the folder changes."""
+
+    @classmethod
+    def setUpClass(cls):
+        samples = tempfile.mkdtemp(prefix="odbccvl_pyodbc_good_")
+        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], samples], check=True)
+        with open(os.path.join(samples, "Cars.pdb"), "rb") as f:
+            good = f.read()
+        cls.folder = tempfile.mkdtemp(prefix="odbccvl_pyodbc_hostile_")
+        cls.cases = hostile_files.make(cls.folder, good)
+
+    @classmethod
+    def tearDownClass(cls):
+        for case in cls.cases:
+            if os.path.isfile(case.path) and not os.path.islink(case.path):
+                os.chmod(case.path, 0o600)
+
+    def test_each_file_is_refused_with_its_cause(self):
+        before = hostile_files.snapshot(self.folder)
+        peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        with pyodbc.connect("DRIVER={%s};DefaultPath=%s" % (DRIVER, self.folder)) as cnxn:
+            for case in self.cases:
+                if case.skip:
+                    print(f"skipped: {case.label}: {case.skip}")
+                    continue
+                with self.subTest(case=case.label):
+                    quoted = '"' + case.table + '"'
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cnxn.cursor().execute("SELECT * FROM " + quoted).fetchall()
+                    self.assertEqual(caught.exception.args[0], "HY000")
+                    message = caught.exception.args[1]
+                    self.assertIn("[Corvalin ODBC Driver] The database " + case.shown + " ", message)
+                    self.assertIn(case.cause, message)
+                    if "\n" not in case.table and case.label not in ("FIFO", "link to /dev/zero", "directory"):
+                        # The column catalog lists the files by pattern; the others are no regular files.
+                        with self.assertRaises(pyodbc.Error) as caught:
+                            cnxn.cursor().columns(table=case.table).fetchall()
+                        self.assertIn(case.cause, caught.exception.args[1])
+        grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - peak
+        self.assertLess(grown, hostile_files.MEMORY_LIMIT_KB)
+        self.assertEqual(hostile_files.snapshot(self.folder), before)
 
 
 if __name__ == "__main__":

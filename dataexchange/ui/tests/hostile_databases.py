@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""cvxodbc, run quietly from its command line, on the table of hostile
+database files (tests/hostile_files.py): an export from each (pdbtoodbc) and an import into each
+(odbctopdb) fails with the engine's sentence naming the file and the cause, in the error file, at once
+and with bounded memory, and nothing in the folder changes.
+
+    hostile_databases.py CVXODBC MAKE_SAMPLE_DATABASE
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests"))
+import hostile_files  # noqa: E402
+
+PROGRAM, MAKE_SAMPLE = sys.argv[1], sys.argv[2]
+work = tempfile.mkdtemp(prefix="cvxodbc-hostile-")
+failures = []
+
+
+def program_env():
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    for name in ("home", "run", "tmp"):
+        os.makedirs(os.path.join(work, name), mode=0o700, exist_ok=True)
+    env.update(HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "home"),
+               XDG_RUNTIME_DIR=os.path.join(work, "run"), TMPDIR=os.path.join(work, "tmp"),
+               CORVALIN_SETTINGS_DIR=os.path.join(work, "settings"), CORVALIN_REGISTRY=os.path.join(work, "registry"))
+    return env
+
+
+try:
+    folder = os.path.join(work, "files")
+    good_path = os.path.join(work, "Good.PDB")
+    subprocess.run([MAKE_SAMPLE, good_path], check=True, capture_output=True)
+    with open(good_path, "rb") as f:
+        cases = hostile_files.make(folder, f.read())
+    before = hostile_files.snapshot(folder)
+    for case in cases:
+        if case.skip:
+            print(f"skipped: {case.label}: {case.skip}")
+            continue
+        for mode in ("pdbtoodbc", "odbctopdb"):
+            label = f"{case.label} ({mode})"
+            errors = os.path.join(work, "run.err")
+            if os.path.exists(errors):
+                os.remove(errors)
+            # On the command line (a settings file holds no line break inside a value).
+            code, text, seconds, peak = hostile_files.run(
+                [PROGRAM, mode, f"errorfile:{{{errors}}}", f"pdbfile:{{{case.path}}}", "table:{t}", "odbcsource:{s}",
+                 "autorun:{true}"], env=program_env())
+            print(f"{label}: exit {code} in {seconds:.2f} s")
+            if code in (None, 0, 2, 11):
+                failures.append(f"{label}: exit {code}: {text}")
+            reported = open(errors, encoding="utf-8", errors="replace").read() if os.path.exists(errors) else ""
+            if f"The database {case.shown} " not in reported or case.cause not in reported:
+                failures.append(f"{label}: the error file lacks the file and cause '{case.cause}': {reported!r}")
+            if peak > hostile_files.MEMORY_LIMIT_KB:
+                failures.append(f"{label}: the program took {peak} KB")
+    if hostile_files.snapshot(folder) != before:
+        failures.append("the folder of hostile files changed")
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+for failure in failures:
+    print("FAIL:", failure)
+sys.exit(1 if failures else 0)

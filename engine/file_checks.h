@@ -1,0 +1,75 @@
+// Judging a file a user chose before it is read, and the words for what is wrong with it. Every program
+// that opens a database (or another file a user names) says why it cannot through these texts: one
+// wording per cause, naming the file.
+//
+// A database is judged from a bounded read: its header (78 bytes) and its record list (8 bytes a
+// record, at most 65,535 records), never the whole file. The file must be a regular file (opening never
+// waits on a named pipe or a device), long enough for a header, of creator 'Crvl', no larger than a
+// database of the records its header claims can be, and its record list must fit in the file and give
+// every record a place after the header and the list, in file order, of a size a record can have. A
+// forms data file (creator 'CVFM') is judged the same way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "pdb_format.h"
+
+namespace corvalin {
+
+class ReadableFile;
+
+// A path as a message shows it: control characters (a line break in a name) written as "\n", "\t" or
+// "\xHH", so that a message stays one sentence about one name.
+std::string ShownPath(const std::string& path);
+
+// A number with its thousands grouped by commas ("60,000").
+std::string GroupedCount(uint64_t value);
+
+// The cause, as words that follow a file's name ("does not exist", "is a folder, not a file", ...), of
+// an errno value that opening or reading a file gave.
+std::string FileErrorCause(int error);
+
+// "<what> <path> <cause>." — the one sentence every program shows for a file it refuses; `what` names
+// the kind of file ("The database", "The CSV file", "The forms data file", ...).
+std::string FileRefusalText(const std::string& what, const std::string& path, const std::string& cause);
+
+// The largest file a database of `recordCount` records can be: the header, the list and every record
+// at its largest (65,535 bytes), never more than 4 GB (offsets are 32-bit).
+uint64_t LargestDatabaseFile(uint32_t recordCount);
+// The largest file that can be a database of this system at all.
+inline constexpr uint64_t kLargestDatabaseFile = UINT32_MAX;
+
+// The cause for a file of `size` bytes that no database can be (larger than kLargestDatabaseFile); ""
+// for one that may be a database.
+std::string FileTooLargeCause(uint64_t size);
+
+// Checks the n entries of a record list (as on file, 8 bytes each) against the file they come from:
+// every record starts after the header and the list, no record starts before the one listed before it,
+// none starts past the end of the file, and every record (the last one up to the end of the file) is at
+// most 65,535 bytes. "" when the list is sound; else the cause, as words after a file's name ("is
+// damaged: record 3 starts at byte 12, inside the header and record list ...").
+std::string RecordListProblem(const uint8_t* list, uint32_t n, uint64_t fileSize);
+
+// What judging a database file found.
+struct DatabaseFileJudgement {
+  int error = 0;         // the errno value when the file could not be opened or read
+  uint64_t size = 0;     // the file's size
+  PdbHeader header;      // the header, when the file was long enough for one
+  bool notOurs = false;  // too short for a header, or another creator than the one asked for
+  std::string cause;     // "" when the file can be read as a database; else the words after its name
+};
+
+// Judges the open file from its header and record list (a bounded read); `creator` is the creator
+// the file must have: kCreatorCrvl for a database, kCreatorCVFM for a forms data file (the causes
+// then name that kind). The judgement's cause is "" when it can be read.
+DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator = kCreatorCrvl);
+// The same for the file at path, opened through the engine's file system (never waiting on a pipe).
+DatabaseFileJudgement JudgeDatabaseFile(const std::string& path, uint32_t creator = kCreatorCrvl);
+
+// Judges the database at path: "" when it can be read as a database; else the sentence naming it and
+// the cause ("The database <path> is damaged: ...").
+std::string DatabaseFileRefusal(const std::string& path);
+
+}  // namespace corvalin

@@ -1,0 +1,219 @@
+// Judging a file before it is read: the table of hostile database files through the database object's
+// Open (each refused with one sentence naming the file and the cause, nothing read whole, nothing
+// written, the object left as a new one), the record list check case by case, and the CSV file check
+// (NUL bytes and quotes left open named by line and column, a file followed by zeros refused at its first
+// zero).
+#include "file_checks.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "csv_import.h"
+#include "engine_test_files.h"
+#include "engine_test_support.h"
+#include "faulty_file_system.h"
+#include "hostile_files.h"
+#include "named_database.h"
+
+namespace {
+
+class FileChecksTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    folder = NewScratchFolder("corvalin_file_checks_test");
+  }
+  void TearDown() override {
+    RemoveScratchFolder(folder);
+    EngineTest::TearDown();
+  }
+  std::string Path(const std::string& name) const { return (folder / name).string(); }
+  std::string GoodDatabase() {
+    const std::string path = Path("good.pdb");
+    EXPECT_EQ(WriteNamedDatabase(path, "Good", "Unfiled", 6), 1);
+    return ReadFileText(path);
+  }
+  std::filesystem::path folder;
+};
+
+TEST_F(FileChecksTest, EveryHostileFileIsRefusedWithItsCauseAndNothingElse) {
+  const std::string good = GoodDatabase();
+  const std::string hostileFolder = Path("hostile");
+  const std::vector<hostile::HostileFile> cases = hostile::MakeHostileFiles(hostileFolder, good);
+  const auto before = hostile::FolderState(hostileFolder);
+  const long peak = hostile::PeakMemoryKb();
+  for (const hostile::HostileFile& c : cases) {
+    if (!c.skip.empty()) {
+      std::printf("skipped: %s: %s\n", c.label.c_str(), c.skip.c_str());
+      continue;
+    }
+    SCOPED_TRACE(c.label);
+    CorvalinPDB db;
+    db.SetFilePath(c.path.c_str());
+    char message[1400] = {};
+    EXPECT_EQ(db.Open(message, sizeof message, 1), 0);
+    const std::string text = message;
+    EXPECT_EQ(text.rfind("The database " + c.Shown() + " ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;  // one sentence on one line
+    EXPECT_EQ(db.IsLoaded(), 0);
+    EXPECT_EQ(db.GetRecordCount(), 0u);
+    // The same cause from the judging alone, as every program asks it.
+    EXPECT_EQ(DatabaseFileRefusal(c.path), text);
+  }
+  EXPECT_LT(hostile::PeakMemoryKb() - peak, hostile::kMemoryLimitKb);
+  EXPECT_EQ(hostile::FolderState(hostileFolder), before);
+  hostile::ReleaseHostileFiles(cases);
+
+  // The good database opens, and its judging finds nothing.
+  CorvalinPDB db;
+  db.SetFilePath(Path("good.pdb").c_str());
+  char message[1400] = {};
+  EXPECT_EQ(db.Open(message, sizeof message, 1), 1) << message;
+  EXPECT_EQ(db.GetRecordCount(), 6u);
+  EXPECT_EQ(DatabaseFileRefusal(Path("good.pdb")), "");
+}
+
+// A file that may not be read, where root cannot make one: the file system refuses the opening.
+TEST_F(FileChecksTest, AFileThatMayNotBeReadSaysSo) {
+  GoodDatabase();
+  FaultyFileSystem faulty;
+  FileFaultPlan plan;
+  plan.fault = FileFault::OpenForReading;
+  plan.error = EACCES;
+  faulty.Plan(plan);
+  SetEngineFileSystem(&faulty);
+  CorvalinPDB db;
+  db.SetFilePath(Path("good.pdb").c_str());
+  char message[1400] = {};
+  EXPECT_EQ(db.Open(message, sizeof message, 0), 0);
+  EXPECT_EQ(std::string(message), "The database " + Path("good.pdb") + " may not be read (permission denied).");
+  DbInfoRecord info;
+  EXPECT_EQ(ReadDbInfoFromFile(&info, Path("good.pdb").c_str()), 0);
+}
+
+TEST_F(FileChecksTest, TheRecordListIsCheckedAgainstTheFile) {
+  // Three records after a list that ends at byte 102: where each starts, and the file's size.
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> offsets;
+    uint64_t size;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"sound", {102, 200, 300}, 400, ""},
+      {"empty records are no fault", {102, 102, 300}, 300, ""},
+      {"application block before the first record", {2000, 2100, 2200}, 2300, ""},
+      {"into the header",
+       {102, 40, 300},
+       400,
+       "is damaged: record 1 starts at byte 40, inside the header and record list (which end at byte 102)"},
+      {"into the list",
+       {90, 200, 300},
+       400,
+       "is damaged: record 0 starts at byte 90, inside the header and record list (which end at byte 102)"},
+      {"backwards",
+       {102, 300, 200},
+       400,
+       "is damaged: record 2 starts at byte 200, before record 1 (at byte 300): the record list runs backwards"},
+      {"past the end",
+       {102, 200, 500},
+       400,
+       "is damaged: record 2 starts at byte 500, past the end of the file (400 bytes)"},
+      {"a record too long",
+       {102, 200, 70000},
+       70100,
+       "is damaged: record 1 would be 69,800 bytes long (the next record starts there); a record is at most 65,535 "
+       "bytes"},
+      {"garbage after the records",
+       {102, 200, 300},
+       300 + 65536,
+       "is damaged: its last record (2) would be 65,536 bytes long (the file ends there); a record is at most 65,535 "
+       "bytes, so the file holds something else after its records"},
+      {"a gap before the first record",
+       {102 + 65538, 102 + 65600, 102 + 65700},
+       102 + 65800,
+       "is damaged: record 0 starts at byte 65,640, 65,538 bytes after the record list ends (at byte 102)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> list(c.offsets.size() * 8);
+    for (size_t k = 0; k < c.offsets.size(); ++k) EncodeBE32(list.data() + 8 * k, c.offsets[k]);
+    EXPECT_EQ(RecordListProblem(list.data(), static_cast<uint32_t>(c.offsets.size()), c.size), c.problem) << c.name;
+  }
+  EXPECT_EQ(LargestDatabaseFile(65535), kLargestDatabaseFile);
+  EXPECT_LT(LargestDatabaseFile(110), uint64_t{8} << 20);
+}
+
+TEST_F(FileChecksTest, ControlCharactersOfANameAreShownAsEscapes) {
+  EXPECT_EQ(ShownPath("/a/line\nbreak\t\x01.pdb"), "/a/line\\nbreak\\t\\x01.pdb");
+  EXPECT_EQ(ShownPath("/a/Café.pdb"), "/a/Café.pdb");
+  EXPECT_EQ(GroupedCount(2147483648u), "2,147,483,648");
+  EXPECT_EQ(GroupedCount(999), "999");
+}
+
+TEST_F(FileChecksTest, CsvDamageIsNamedByLineAndColumnBeforeAnythingIsImported) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string cause;  // "" when the file can be imported
+  };
+  const Case cases[] = {
+      {"plain", "Name,Price\nAda,1\nBob,2\n", ""},
+      {"quoted line breaks and doubled quotes", "Name,Note\n\"Ada\",\"one\r\ntwo \"\"q\"\"\"\nBob,x\n", ""},
+      {"a quote in an unquoted value closed on its line", "Name,Note\nAda,5\" wide\",x\n", ""},
+      {"a quote left open on the last line only", "Name,Price\nAda,1\nBob,\"x\n", ""},
+      {"an unterminated quote near the end",
+       "Name,Price\n\"Ada\",12.50\nBob,\"75.00unterminated quote, and more\nCy,3\nDee,4\n",
+       "has a quote left open at line 3, column 5: the value it opens would take in every line to the end of the "
+       "file (line 5)"},
+      {"a quote opened inside an unquoted value", "Name,Note\nAda,5\"x\nBob,y\n",
+       "has a quote left open at line 2, column 6: the value it opens would take in every line to the end of the "
+       "file (line 3)"},
+      {"a NUL inside a value", std::string("Name,Price\nAda,1\0x\nBob,2\n", 25),
+       "is not a CSV text: it holds a NUL byte at line 2, column 6"},
+      {"a NUL inside quotes", std::string("Name,Note\n\"a\0b\"\n", 16),
+       "is not a CSV text: it holds a NUL byte at line 2, column 3"},
+      {"UTF-16 with its byte-order mark", std::string("\xFF\xFEN\0a\0m\0e\0\n\0", 12),
+       "is written in UTF-16, which the import does not read: save it as UTF-8 (or Windows-1252)"},
+      {"columns count characters", "Name,Note\nÉé,\"ü\nx\n",
+       "has a quote left open at line 2, column 4: the value it opens would take in every line to the end of the "
+       "file (line 3)"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Path("import.csv");
+    WriteFileBytes(path, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+    const std::string expected =
+        c.cause.empty() ? std::string() : "The CSV file " + path + " " + c.cause + ". Nothing was imported.";
+    EXPECT_EQ(CsvFileRefusal(path.c_str(), ','), expected) << c.name;
+  }
+
+  // A file followed by 2 GB of zeros (sparse) is refused at its first zero, without reading on.
+  const std::string zeros = Path("zeros.csv");
+  WriteFileBytes(zeros, {'N', ',', 'P', '\n', 'A', ',', '1', '\n'});
+  ASSERT_EQ(::truncate(zeros.c_str(), 2LL * 1024 * 1024 * 1024), 0);
+  const long peak = hostile::PeakMemoryKb();
+  EXPECT_EQ(
+      CsvFileRefusal(zeros.c_str(), ','),
+      "The CSV file " + zeros + " is not a CSV text: it holds a NUL byte at line 3, column 1. Nothing was imported.");
+  EXPECT_LT(hostile::PeakMemoryKb() - peak, hostile::kMemoryLimitKb);
+
+  // Files of the wrong kind, named as every program names them.
+  const std::string pipe = Path("pipe.csv");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(CsvFileRefusal(pipe.c_str(), ','),
+            "The CSV file " + pipe + " is not a regular file (a device or a pipe). Nothing was imported.");
+  EXPECT_EQ(CsvFileRefusal(folder.c_str(), ','),
+            "The CSV file " + folder.string() + " is a folder, not a file. Nothing was imported.");
+  EXPECT_EQ(CsvFileRefusal(Path("none.csv").c_str(), ','),
+            "The CSV file " + Path("none.csv") + " does not exist. Nothing was imported.");
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+"""The table of hostile files every program that opens a database a user names is tried with: a file
+cut short in its records, a record list pointing into the header, a database grown sparse to 2 GB, a
+named pipe, a link to /dev/zero, a folder, a file that may not be read and a name holding a line break.
+Each case gives the words its message must hold (the engine's cause, one wording everywhere) and the
+file's name as messages show it. With the folder's state before and after, a test checks that nothing
+was written; with the children's peak memory, that a refusal read nothing whole.
+
+    import hostile_files
+    cases = hostile_files.make(folder, good_database_bytes)
+"""
+import os
+import resource
+import struct
+import subprocess
+import time
+
+# Memory a program may use to refuse a file: far below the 2 GB that reading the sparse file would take.
+MEMORY_LIMIT_KB = 400 * 1024
+
+
+class Case:
+    def __init__(self, label, path, cause, skip=None):
+        self.label = label
+        self.path = path
+        self.cause = cause  # the words of the engine's cause the message holds
+        self.skip = skip  # why the case cannot be tried here, or None
+
+    @property
+    def name(self):
+        return os.path.basename(self.path)
+
+    @property
+    def table(self):
+        """The name as a table of the driver: the file name without ".pdb"."""
+        return self.name[:-4]
+
+    @property
+    def shown(self):
+        """The path as messages show it: control characters written as escapes."""
+        return self.path.replace("\n", "\\n").replace("\r", "\\r").replace("\t", "\\t")
+
+
+def record_offsets(good):
+    count = struct.unpack(">H", good[76:78])[0]
+    return [struct.unpack(">I", good[78 + 8 * k:82 + 8 * k])[0] for k in range(count)]
+
+
+def make(folder, good):
+    """Writes the hostile files into folder (made from the bytes of a good database) and gives the cases."""
+    os.makedirs(folder, exist_ok=True)
+    offsets = record_offsets(good)
+    into_header = bytearray(good)
+    into_header[78 + 8 * 3:78 + 8 * 3 + 4] = struct.pack(">I", 40)
+    cases = []
+
+    def write(name, data):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    cases.append(Case("truncated", write("truncated.pdb", good[:offsets[-1] - 3]), "past the end of the file"))
+    cases.append(Case("record list into the header", write("intoheader.pdb", bytes(into_header)),
+                      "inside the header and record list"))
+    sparse = write("sparse.pdb", good)
+    os.truncate(sparse, 2 * 1024 ** 3)  # sparse: nothing more written
+    cases.append(Case("2 GB sparse", sparse, "bytes, larger than a Corvalin database of"))
+    fifo = os.path.join(folder, "fifo.pdb")
+    os.mkfifo(fifo)
+    cases.append(Case("FIFO", fifo, "is not a regular file (a device or a pipe)"))
+    zero = os.path.join(folder, "devzero.pdb")
+    os.symlink("/dev/zero", zero)
+    cases.append(Case("link to /dev/zero", zero, "is not a regular file (a device or a pipe)"))
+    directory = os.path.join(folder, "folder.pdb")
+    os.mkdir(directory)
+    cases.append(Case("directory", directory, "is a folder, not a file"))
+    unreadable = write("unreadable.pdb", good)
+    os.chmod(unreadable, 0)
+    cases.append(Case("unreadable", unreadable, "may not be read (permission denied)",
+                      skip="running as root, who reads any file" if os.geteuid() == 0 else None))
+    cases.append(Case("name with a line break", write("line\nbreak.pdb", bytes(into_header)),
+                      "inside the header and record list"))
+    return cases
+
+
+def snapshot(folder):
+    """What the folder holds: every name with its kind, size and modification time."""
+    state = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            st = os.lstat(path)
+            state[os.path.relpath(path, folder)] = (st.st_mode, st.st_size, st.st_mtime_ns)
+    return state
+
+
+def children_peak_kb():
+    return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+
+
+def run(command, env=None, timeout=30):
+    """Runs a program on a hostile file: (exit code, standard output and error, seconds, its peak memory
+    so far in KB). The time limit only guards against a hang (a read that waits on a pipe)."""
+    start = time.monotonic()
+    try:
+        done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        code, out = done.returncode, (done.stdout + done.stderr).decode("utf-8", "replace")
+    except subprocess.TimeoutExpired:
+        code, out = None, f"no answer within {timeout} s"
+    return code, out, time.monotonic() - start, children_peak_kb()
