@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
 
 #include "command_line_runner.h"
 #include "corvalin_pdb.h"
@@ -405,7 +406,8 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
 
 // A long export: the progress window shows before the grid is filled for output (the file dialog is
 // gone by then), its bar moves row by row, its Cancel button takes clicks while all else is kept from
-// the windows, and Cancel stops the export with no file written.
+// the windows, and Cancel stops the export with no file written. The cancel comes as the window system
+// delivers it: a click at the button's place on the progress window (.DOC) and Escape (HTML).
 void ExportCommandsTest::LongExportShowsProgressAndCancels() {
   Desktop d;
   ProposingFiles files;
@@ -425,16 +427,27 @@ void ExportCommandsTest::LongExportShowsProgressAndCancels() {
   };
   std::vector<Pump> pumps;
   int cancelAt = 120;
+  bool cancelByEscape = false;
   progress.processEvents = [&](QEventLoop::ProcessEventsFlags flags) {
     if (!progress.Running()) return;
     pumps.push_back({progress.isVisible(), progress.CancelButton->isVisible(), w->GridModel->OutputKind(),
                      progress.ProgressBar1->value(), !(flags & QEventLoop::ExcludeUserInputEvents)});
-    if (cancelAt > 0 && progress.ProgressBar1->value() >= cancelAt) progress.CancelButton->click();
+    if (cancelAt > 0 && progress.ProgressBar1->value() >= cancelAt && !progress.CancelRequested()) {
+      QWindow* window = progress.windowHandle();
+      QVERIFY(window);
+      if (cancelByEscape)
+        QTest::keyClick(window, Qt::Key_Escape);
+      else
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          progress.CancelButton->mapTo(&progress, progress.CancelButton->rect().center()));
+      QVERIFY(progress.CancelRequested());
+    }
   };
   for (const auto& [kind, name] : {std::pair{TExportOutputForm::kWordProcessor, "long.doc"},
                                    std::pair{TExportOutputForm::kHtml, "long.htm"}}) {
     pumps.clear();
     cancelAt = 120;
+    cancelByEscape = kind == TExportOutputForm::kHtml;
     files.saveAnswer = d.Path(QString::fromLatin1(name));
     d.ChooseOutput(kind);
     if (kind == TExportOutputForm::kHtml) {
