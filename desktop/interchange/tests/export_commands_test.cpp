@@ -29,6 +29,8 @@
 #include "main_window.h"
 #include "progress_form.h"
 #include "record_actions.h"
+#include "encryption.h"
+#include "identity.h"
 #include "record_image.h"
 #include "scripted_services.h"
 #include "stub_neighbours.h"
@@ -241,6 +243,7 @@ class ExportCommandsTest : public QObject {
   void WordProcessorDocumentReadsBack();
   void LongExportShowsProgressAndCancels();
   void ConversionOpensNoWindow();
+  void ConversionDeciphersWithThePasswordGiven();
 };
 
 void ExportCommandsTest::ChoicesAndMessages() {
@@ -530,6 +533,89 @@ void ExportCommandsTest::ConversionOpensNoWindow() {
   QVERIFY(!main.isVisible());
   QCOMPARE(texts, QStringList());
   scripted.Verify();
+}
+
+// A database "Secret" whose Name field is enciphered: one record per password listed (enciphered with it),
+// and a plain field Num with the record's number.
+bool MakeEnciphered(const QString& path, const std::vector<const char*>& passwords) {
+  CorvalinPDB db;
+  db.SetName("Secret");
+  for (int j = 0; j < 2; ++j) {
+    db.SetFieldType(j, kFieldText);
+    EditLayout(db, [&](auto& layout) {
+      std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", j == 0 ? "Name" : "Num");
+      layout.fields[j].encrypted = j == 0;
+      layout.encryptionMode = kEncryptManually;
+    });
+  }
+  static const char* const names[] = {"Ada", "Ben", "Cy"};
+  for (size_t i = 0; i < passwords.size(); ++i) {
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+    RecordSyncHeader header;
+    db.NewRecordSyncHeader(&header);
+    PutRecordSyncHeader(header, buffer.data());
+    db.SetFieldFromText(0, names[i % 3], nullptr, buffer.data());
+    db.SetFieldFromText(1, std::to_string(i + 1).c_str(), nullptr, buffer.data());
+    if (!db.EncryptRecord(buffer.data(), passwords[i])) return false;
+    if (db.AddRecordEx(buffer.data(), 0) != 1) return false;
+  }
+  db.SetFilePath(QFile::encodeName(path).constData());
+  return db.Save() == 1;
+}
+
+// A command-line export of enciphered records deciphers them with the password given (PASSWORD:{...});
+// records that do not decipher with it, or all of them when no password is given, are counted in a
+// message and the run fails: an enciphered value never leaves as an empty one reported as success. The
+// database file is left as it was.
+void ExportCommandsTest::ConversionDeciphersWithThePasswordGiven() {
+  const struct {
+    const char* name;
+    std::vector<const char*> passwords;  // one record each
+    const char* given;
+    int exitCode;
+    QStringList present;
+    QStringList absent;
+    const char* message;
+  } cases[] = {
+      {"all decipher", {"pw", "pw", "pw"}, "pw", 0, {"Ada", "Ben", "Cy"}, {}, nullptr},
+      {"one with another password", {"pw", "other", "pw"}, "pw", 1, {"Ada", "Cy", "2"}, {"Ben"},
+       "1 of the 3 records of %1 could not be deciphered with the password given (PASSWORD:{...}); their "
+       "enciphered fields were exported empty."},
+      {"no password given", {"pw", "pw"}, "", 1, {"1", "2"}, {"Ada", "Ben"},
+       "2 of the 2 records of %1 could not be deciphered (no password was given: PASSWORD:{...}); their "
+       "enciphered fields were exported empty."},
+  };
+  for (const auto& c : cases) {
+    for (const char* kind : {"TOXML", "TOHTML"}) {
+      const QByteArray what = QByteArray(c.name) + " " + kind;
+      ScriptedDesktop scripted;
+      StubNeighbours stubs;
+      DatabaseFiles files(stubs.Neighbours());
+      RecordActions actions(stubs.Neighbours());
+      CommandLineConversions conversions(stubs.Neighbours());
+      const QString in = scripted.dir.filePath(QStringLiteral("Secret.PDB"));
+      const QString out = scripted.dir.filePath(QStringLiteral("secret.out"));
+      QVERIFY2(MakeEnciphered(in, c.passwords), what);
+      const QByteArray before = ReadAllOf(in);
+      QStringList parameters{QStringLiteral("CONVERT:%1").arg(QLatin1String(kind)), QStringLiteral("INFILE:{%1}").arg(in),
+                             QStringLiteral("OUTFILE:{%1}").arg(out)};
+      if (*c.given) parameters << QStringLiteral("PASSWORD:{%1}").arg(QLatin1String(c.given));
+      if (c.message) scripted.messages.Expect(QString::fromLatin1(c.message).arg(in), QStringLiteral("ERROR"));
+      TDatabaseListView main(scripted.services, stubs.Neighbours(), parameters);
+      actions.Attach(main);
+      main.RunConversionWithoutWindow();
+      QCoreApplication::processEvents();
+      scripted.Verify();
+      QVERIFY2(scripted.exit.codes == std::vector<int>{c.exitCode}, what);
+      const QByteArray written = ReadAllOf(out);
+      for (const QString& text : c.present)
+        QVERIFY2(written.contains(">" + text.toLatin1() + "<"), what + " lacks " + text.toLatin1());
+      for (const QString& text : c.absent)
+        QVERIFY2(!written.contains(text.toLatin1()), what + " holds " + text.toLatin1());
+      QVERIFY2(ReadAllOf(in) == before, what);
+    }
+  }
 }
 
 QTEST_MAIN(ExportCommandsTest)
