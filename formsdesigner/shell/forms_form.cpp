@@ -428,7 +428,38 @@ int TFormsForm::OpenFormsFile() {
     if (ReadFormsFileChecked(*program_.forms, found, reading) == 1) return 1;
     return OpenDamagedFormsFile(found, reading);
   }
+  // A file in the forms file's place that cannot be used at all (empty, a folder, unreadable, another
+  // header name) is never replaced unasked: it is named with what is wrong, and kept on a new start.
+  std::string unusable, problem;
+  bool database = false;
+  if (FindUnusableFormsFile(program_.databaseName, databasePath, unusable, problem, database) == 1)
+    return OpenUnusableFormsFile(unusable, QString::fromStdString(problem), database);
   return StartNewFormsFile();
+}
+
+int TFormsForm::OpenUnusableFormsFile(const std::string& path, const QString& problem, bool database) {
+  program_.formsPath = FromLocal(path);
+  program_.forms->Unload();
+  if (database) {
+    // Another database's file is never moved aside.
+    Message(QStringLiteral("Error: The forms data file %1 cannot be used: %2.  Move or rename it to keep forms for "
+                           "this database.")
+                .arg(FromLocal(path), problem),
+            QStringLiteral("Error"));
+    SetStatusText(QStringLiteral("Forms Not Opened"), 0);
+    return 0;
+  }
+  const std::string keptAs = DamagedCopyPath(path);
+  const QString keptName = FromLocal(keptAs.empty() ? path + ".damaged" : keptAs).section(QLatin1Char('/'), -1);
+  const int answer = Ask(QStringLiteral("The forms data file %1 cannot be used: %2.\n\nStart a new, empty forms file?  "
+                                        "The old one is kept as \"%3\".")
+                             .arg(FromLocal(path), problem, keptName),
+                         QStringLiteral("Question"), static_cast<int>(DesktopButtons::YesNo));
+  if (answer != kAnswerYes) {
+    SetStatusText(QStringLiteral("Forms Not Opened"), 0);
+    return 0;
+  }
+  return StartNewFormsFileKeeping(path, keptAs, keptName);
 }
 
 int TFormsForm::OpenDamagedFormsFile(const std::string& path, const FormsFileReading& reading) {
@@ -458,7 +489,7 @@ int TFormsForm::OpenDamagedFormsFile(const std::string& path, const FormsFileRea
                 "is; when you save, it is first kept beside the new one as \"%3\".\nNo: start a new, empty forms "
                 "file; the damaged file is kept as \"%3\".\nCancel: open no forms.")
                 .arg(reading.formsRead)
-                .arg(std::max(reading.claimed, reading.formsRead))
+                .arg(std::max(reading.held, reading.formsRead))
                 .arg(keptName);
     answer = Ask(text, QStringLiteral("Question"), static_cast<int>(DesktopButtons::YesNoCancel));
     if (answer == kAnswerYes) {
@@ -477,12 +508,16 @@ int TFormsForm::OpenDamagedFormsFile(const std::string& path, const FormsFileRea
     SetStatusText(QStringLiteral("Forms Not Opened"), 0);
     return 0;
   }
-  // A new file in place of the damaged one, which keeps its bytes under the other name.
+  return StartNewFormsFileKeeping(path, keptAs, keptName);
+}
+
+int TFormsForm::StartNewFormsFileKeeping(const std::string& path, const std::string& keptAs, const QString& keptName) {
+  // A new file in place of the old one, which keeps its bytes under the other name.
   const int error = keptAs.empty() ? EEXIST : EngineFiles().Rename(path, keptAs);
   if (error) {
-    Message(QStringLiteral("Error: The damaged forms data file %1 could not be kept as \"%2\" (%3); no new forms "
+    Message(QStringLiteral("Error: The forms data file %1 could not be kept as \"%2\" (%3); no new forms "
                            "file was started.")
-                .arg(shown, keptName, QString::fromLocal8Bit(std::strerror(error))),
+                .arg(FromLocal(path), keptName, QString::fromLocal8Bit(std::strerror(error))),
             QStringLiteral("Error"));
     SetStatusText(QStringLiteral("Forms Not Opened"), 0);
     return 0;

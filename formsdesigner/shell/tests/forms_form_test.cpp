@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
+#include <QMap>
 #include <QMdiArea>
 #include <QProcess>
 #include <QTest>
 #include <QToolButton>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
@@ -153,6 +155,7 @@ class FormsFormTest : public QObject {
   void windowLimit();
   void deleteKeepsWindowsInStep();
   void damagedFormsFile();
+  void unusableFormsFile();
   void failedSaveKeepsEverything();
   void closeQuestion();
   void commandStateAndPalette();
@@ -308,13 +311,25 @@ void FormsFormTest::openFailures() {
   QVERIFY(!run.Enabled("Save1"));
   run.d.Verify();
 
-  // The forms file's name taken by a database.
+  // The forms file's name taken by a database: named, and never moved aside.
   const QString folder = run.d.Path(QStringLiteral("taken"));
   const QString db = run.Database(QStringLiteral("Contacts.PDB"), folder);
-  run.Database(QStringLiteral("Sample_Contacts_CVF.PDB"), folder);
-  run.d.messages.Expect(kNoFormsFile, QStringLiteral("Error"));
+  const QString taken = run.Database(QStringLiteral("Sample_Contacts_CVF.PDB"), folder);
+  const QByteArray takenBytes = [&taken] {
+    QFile f(taken);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  run.d.messages.Expect(QStringLiteral("Error: The forms data file %1 cannot be used: it is a database file, not a "
+                                       "forms data file.  Move or rename it to keep forms for this database.")
+                            .arg(taken),
+                        QStringLiteral("Error"));
   run.main->OpenDatabase(db);
-  QCOMPARE(run.Status(), QStringLiteral("File Opened OK"));
+  QCOMPARE(run.Status(), QStringLiteral("Forms Not Opened"));
+  {
+    QFile f(taken);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), takenBytes);
+  }
   for (const char* command : {"NewForm", "OpenForm", "CreateCopy", "DeleteFormMenu", "Save1", "Close1",
                               "FormCreationWizard1"}) {
     QVERIFY2(!run.Enabled(command), command);
@@ -465,6 +480,93 @@ void FormsFormTest::damagedFormsFile() {
   QFile kept(formsPath + QStringLiteral(".damaged-2"));
   QVERIFY(kept.open(QIODevice::ReadOnly));
   QCOMPARE(kept.readAll(), bytes);
+}
+
+// A file in the forms file's place that cannot be used at all is named with what is wrong; No leaves it
+// byte for byte, Yes starts a new forms file and keeps the old one beside it, byte for byte.
+void FormsFormTest::unusableFormsFile() {
+  enum Kind { kEmpty, kShort, kFolder, kUnreadable, kGarbledName, kOtherCreator };
+  const struct {
+    const char* name;
+    Kind kind;
+    QString problem;
+  } cases[] = {
+      {"empty", kEmpty, QStringLiteral("it is empty (0 bytes)")},
+      {"short", kShort, QStringLiteral("it is 40 bytes long, shorter than the header of a forms data file (78 bytes)")},
+      {"folder", kFolder, QStringLiteral("it is a folder, not a file")},
+      {"unreadable", kUnreadable, QStringLiteral("it cannot be read (Permission denied)")},
+      {"garbled name", kGarbledName,
+       QStringLiteral("its header names \"Sample Con\\x01acts_CVF\" instead of \"Sample Contacts_CVF\"")},
+      {"other creator", kOtherCreator,
+       QStringLiteral("its header is not that of a forms data file (its creator is not CVFM)")},
+  };
+  // The bytes of a file, or of every file in a folder, by name.
+  const auto contents = [](const QString& path) {
+    QMap<QString, QByteArray> bytes;
+    const QFileInfo info(path);
+    const QStringList files = info.isDir() ? QDir(path).entryList(QDir::Files) : QStringList{QString()};
+    for (const QString& name : files) {
+      QFile f(name.isEmpty() ? path : QDir(path).filePath(name));
+      bytes[name] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    }
+    return bytes;
+  };
+  for (const auto& c : cases) {
+    for (const bool yes : {false, true}) {
+      Designer run;
+      const QString folder = run.d.Path(QStringLiteral("%1-%2").arg(QLatin1String(c.name)).arg(yes));
+      const QString db = run.Database(QStringLiteral("Contacts.PDB"), folder);
+      const QString formsPath = QDir(folder).filePath(QStringLiteral("Sample_Contacts_CVF.PDB"));
+      if (c.kind == kFolder) {
+        QVERIFY(QDir().mkpath(formsPath));
+        QFile inside(QDir(formsPath).filePath(QStringLiteral("notes.txt")));
+        QVERIFY(inside.open(QIODevice::WriteOnly) && inside.write("kept") == 4);
+      } else {
+        {
+          FormPDB forms;
+          forms.SetFilePath(QFile::encodeName(formsPath).constData());
+          forms.SetDatabaseName("Sample Contacts_CVF");
+          FormRecord form;
+          std::strcpy(form.formName, "Main");
+          QCOMPARE(forms.AddForm(form), 1);
+          QCOMPARE(forms.Save(), 1);
+        }
+        QFile f(formsPath);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        if (c.kind == kGarbledName) bytes[10] = '\x01';  // "Sample Con?acts_CVF"
+        if (c.kind == kOtherCreator) bytes.replace(64, 4, "ABCD");
+        if (c.kind == kEmpty) bytes.clear();
+        if (c.kind == kShort) bytes.truncate(40);
+        QVERIFY(f.resize(0) && f.seek(0));
+        QCOMPARE(f.write(bytes), bytes.size());
+      }
+      const auto before = contents(formsPath);
+      FaultyFileSystem faulty;
+      if (c.kind == kUnreadable) faulty.Plan({FileFault::OpenForReading, 0, EACCES, "_CVF.PDB"});
+      ScopedFileSystem scoped(&faulty);
+      run.d.messages.Expect(QStringLiteral("The forms data file %1 cannot be used: %2.\n\nStart a new, empty forms "
+                                           "file?  The old one is kept as \"Sample_Contacts_CVF.PDB.damaged\".")
+                                .arg(formsPath, c.problem),
+                            QStringLiteral("Question"), yes ? kAnswerYes : kAnswerNo);
+      run.main->OpenDatabase(db);
+      run.d.Verify();
+      const QByteArray what = QByteArray(c.name) + (yes ? " yes" : " no");
+      if (!yes) {
+        QCOMPARE(run.Status(), QStringLiteral("Forms Not Opened"));
+        QVERIFY2(!run.Enabled("NewForm"), what);
+        QVERIFY2(contents(formsPath) == before, what);
+        QVERIFY2(!QFileInfo::exists(formsPath + QStringLiteral(".damaged")), what);
+        continue;
+      }
+      QCOMPARE(run.Status(), QStringLiteral("Forms Opened OK"));
+      QVERIFY2(run.Enabled("NewForm"), what);
+      QCOMPARE(run.Forms().GetFormCount(), 0);
+      QCOMPARE(run.main->Program().formsPath, formsPath);
+      QVERIFY2(!QFileInfo::exists(formsPath), what);  // nothing written before a save
+      QVERIFY2(contents(formsPath + QStringLiteral(".damaged")) == before, what);
+    }
+  }
 }
 
 void FormsFormTest::openThroughFileDialog() {
