@@ -197,6 +197,10 @@ TFormsForm::TFormsForm(DesktopServices& services, FormsToolWindows& tools, Forms
   resize(1024, 740);
   mdi_ = new QMdiArea(this);
   mdi_->setObjectName(QStringLiteral("MdiArea"));
+  // A form larger than the space between the tool windows (a 240 x 320 form at the desktop scale on a
+  // small screen) is reached by scrolling the area.
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(mdi_);
   BuildMenus();
   BuildToolBar();

@@ -1172,7 +1172,10 @@ void TEditForm::showEvent(QShowEvent* event) {
   DesignWindow::showEvent(event);
   if (placed_) return;
   placed_ = true;
-  // The first show puts the window at the next window position, which then moves on by (40, 40).
+  // The first show puts the window at the next window position, which then moves on by (40, 40), so
+  // that new windows stand cascaded. The position starts again at the top left once the next window
+  // would show less than half of the area (or of itself, when it is smaller) there; a window larger
+  // than the area does not send every window to one place (the area scrolls to the rest of it).
   FormsProgram& program = Owner().Program();
   move(program.nextWindowX, program.nextWindowY);
   program.nextWindowX += 40;
@@ -1180,8 +1183,10 @@ void TEditForm::showEvent(QShowEvent* event) {
   const QWidget* area = mdiArea();
   const int areaHeight = area ? area->height() : Owner().height();
   const int areaWidth = area ? area->width() : Owner().width();
-  if (height() + program.nextWindowY > areaHeight) program.nextWindowY = FormsProgram::kFirstWindowY;
-  if (width() + program.nextWindowX > areaWidth) program.nextWindowX = FormsProgram::kFirstWindowX;
+  if (program.nextWindowY + std::min(height(), areaHeight / 2) > areaHeight)
+    program.nextWindowY = FormsProgram::kFirstWindowY;
+  if (program.nextWindowX + std::min(width(), areaWidth / 2) > areaWidth)
+    program.nextWindowX = FormsProgram::kFirstWindowX;
 }
 
 void TEditForm::closeEvent(QCloseEvent* event) {

@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMdiArea>
+#include <QScrollBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -260,6 +261,7 @@ class EditFormTest : public QObject {
   void itemListSwapsFollowTheirItems();
   void toolWindowsFollowTheFormInFront();
   void toolWindowsStandBesideTheWorkArea();
+  void largeFormsCascadeAndScroll();
   void chooserAndCopyDialog();
   void preferencesAndWelcome();
   void previewSettingsAndHints();
@@ -1616,6 +1618,47 @@ void EditFormTest::toolWindowsStandBesideTheWorkArea() {
   QVERIFY(next.screen()->availableGeometry().contains(again.PreviewDock()->geometry()));
   // Shown when a database opens, not before.
   QVERIFY(!again.BrowserDock()->isVisible() && !again.PreviewDock()->isVisible());
+}
+
+// On a small screen (1024 x 768, the tool windows docked at both sides) 240 x 320 forms at the desktop
+// scale are larger than the work area: new windows still stand cascaded, and the area scrolls to every
+// part of every window.
+void EditFormTest::largeFormsCascadeAndScroll() {
+  Designer run(true);
+  run.main->resize(1024, 768);
+  QCoreApplication::processEvents();
+  QMdiArea* area = run.main->MdiArea();
+  // Three forms of the file, opened one after the other.
+  for (int k = 0; k < 3; ++k) {
+    FormRecord form;
+    std::snprintf(form.formName, sizeof form.formName, "Large %d", k + 1);
+    form.formInUse = 1;
+    form.formWidth = 240;
+    form.formHeight = 320;
+    QCOMPARE(run.Forms().AddForm(form), 1);
+  }
+  std::vector<TEditForm*> windows;
+  for (int k = 0; k < 3; ++k) {
+    run.main->OpenDesignWindow(k);
+    windows.push_back(static_cast<TEditForm*>(run.main->CurrentWindow()));
+  }
+  QCoreApplication::processEvents();
+  QVERIFY(windows[0]->width() > area->viewport()->width() || windows[0]->height() > area->viewport()->height());
+  QCOMPARE(windows[0]->pos(), QPoint(10, 10));
+  QCOMPARE(windows[1]->pos(), QPoint(50, 50));
+  QCOMPARE(windows[2]->pos(), QPoint(90, 90));
+  for (TEditForm* w : windows) {
+    // Scrolled to its far corner, the window's bottom right (and its buttons) lies in view.
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QRect shown(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+    QVERIFY2(area->viewport()->rect().contains(shown.bottomRight()), qPrintable(w->windowTitle()));
+    area->horizontalScrollBar()->setValue(0);
+    area->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    QVERIFY(area->viewport()->rect().contains(w->mapTo(area->viewport(), QPoint(0, 0))));
+  }
 }
 
 void EditFormTest::chooserAndCopyDialog() {
