@@ -479,6 +479,8 @@ void ExportCommandsTest::LongExportShowsProgressAndCancels() {
   d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
   RunFileExport(*d.main, nullptr);
   d.scripted.Verify();
+  // A success is told as information, not as a warning.
+  QVERIFY(d.scripted.messages.shown.back().icon == DesktopIcon::Information);
   QCOMPARE(pumps.back().value, kRows);
   QCOMPARE(ReadAllOf(files.saveAnswer).count("\\row"), kRows);
   // A run that cannot be cancelled keeps all input out while it runs.
