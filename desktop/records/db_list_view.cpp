@@ -297,6 +297,13 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
 
   Grid = new QTableView(this);
   Grid->setObjectName(QStringLiteral("Grid"));
+  {
+    // Hidden while it is filled for output, the grid keeps its room: the buttons and the status bar
+    // stay where they are.
+    QSizePolicy policy = Grid->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    Grid->setSizePolicy(policy);
+  }
   GridModel = new RecordListModel(this);
   Grid->setModel(GridModel);
   Grid->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTableView>
+#include <QMap>
 #include <QTest>
 
 #include "corvalin_pdb.h"
@@ -315,8 +316,25 @@ class DatabaseWindowTest : public QObject {
         {4, "Name|Visits|Balance|Active|Birthday|Call At|Notes", "Ada &amp; &lt;Bren&gt;", true},
         {5, "Name|Visits|Balance|Active|Birthday|Call At|Notes", "Ada & <Bren>", false},
     };
+    // While the grid is filled for output (and hidden), the window's other controls keep their places.
+    d.main->show();
+    w->show();
+    QCoreApplication::processEvents();
+    QVERIFY(w->isVisible());
+    auto places = [w] {
+      QMap<QString, QRect> at;
+      for (QWidget* c : w->findChildren<QWidget*>()) {
+        if (c == w->Grid || w->Grid->isAncestorOf(c) || c->objectName().isEmpty() || !c->isVisibleTo(w)) continue;
+        at[c->objectName()] = QRect(c->mapTo(w, QPoint(0, 0)), c->size());
+      }
+      return at;
+    };
+    const QMap<QString, QRect> placed = places();
+    QVERIFY(placed.size() > 3);
     for (const Case& c : cases) {
       w->FillGridForOutput(c.kind);
+      QCoreApplication::processEvents();
+      QVERIFY2(places() == placed, "the window's controls moved");
       QCOMPARE(m.OutputKind(), c.kind);
       QCOMPARE(headers(), QLatin1String(c.headers));
       QCOMPARE(m.data(m.index(adaRow, 0), Qt::DisplayRole).toString(), QLatin1String(c.name));
