@@ -11,6 +11,8 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -515,8 +517,7 @@ void TDBListView::FillGridForOutput(int kind) {
   // writers (kinds 4 and 5) read the model itself, and a long export does not wait for the rows' heights.
   if (kind != 4 && kind != 5) {
     const int spacing = Grid->fontMetrics().lineSpacing();
-    for (int r = 0; r < GridModel->rowCount(); ++r)
-      Grid->verticalHeader()->resizeSection(r, GridModel->RowHeight(r, spacing));
+    for (int r = 0; r < GridModel->rowCount(); ++r) Grid->verticalHeader()->resizeSection(r, FittedRowHeight(r, spacing));
   }
   UpdateStatusBar();
   ShowStatus(QStringLiteral("OK"), 0);
@@ -545,6 +546,23 @@ void TDBListView::FiltersButtonClick() {
   FocusGrid();
 }
 
+int TDBListView::FittedRowHeight(int row, int lineSpacing) const {
+  // The lines of the texts and the pictures, and the lines that word wrap makes of a text longer than
+  // its column (as the grid draws the cells: the tallest cell of the row), with the row's margin.
+  int drawn = 0;
+  QStyleOptionViewItem option;
+  option.initFrom(Grid);
+  option.font = Grid->font();
+  option.features |= QStyleOptionViewItem::WrapText;
+  for (int column = 0; column < GridModel->columnCount(); ++column) {
+    if (Grid->isColumnHidden(column)) continue;
+    const QModelIndex index = GridModel->index(row, column);
+    option.rect = QRect(0, 0, Grid->columnWidth(column), lineSpacing);
+    drawn = std::max(drawn, Grid->itemDelegateForIndex(index)->sizeHint(option, index).height());
+  }
+  return std::max(GridModel->RowHeight(row, lineSpacing), drawn + RecordListModel::kRowMargin - 2);
+}
+
 void TDBListView::FitVisibleRows() {
   const int rows = GridModel->rowCount();
   if (rows == 0) return;
@@ -555,7 +573,7 @@ void TDBListView::FitVisibleRows() {
   // Rows grow or shrink as they are fitted, so walk down until the viewport is full.
   int bottom = 0;
   for (int r = first; r < rows && bottom <= Grid->viewport()->height(); ++r) {
-    const int height = GridModel->RowHeight(r, spacing);
+    const int height = FittedRowHeight(r, spacing);
     if (vertical->sectionSize(r) != height) vertical->resizeSection(r, height);
     bottom += height;
   }

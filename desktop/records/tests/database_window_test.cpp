@@ -272,8 +272,20 @@ class DatabaseWindowTest : public QObject {
     for (int r = 0; r < m.rowCount(); ++r) m.data(m.index(r, photo), Qt::DecorationRole);
     QCOMPARE(m.ThumbnailsCached(), RecordListModel::kImageCacheSize);
     QCOMPARE(QColor(m.Thumbnail(inked, photo).toImage().pixel(0, 0)), QColor(Qt::black));
+    // Columns made narrow: texts that word wrap makes two lines of get rows tall enough for both.
+    for (int c = 0; c < photo; ++c) w->Grid->horizontalHeader()->resizeSection(c, 40);
+    QCoreApplication::processEvents();
+    int wrapped = 0;
+    for (int r = w->Grid->rowAt(0); r >= 0 && w->Grid->rowViewportPosition(r) < w->Grid->viewport()->height(); ++r) {
+      const int size = w->Grid->verticalHeader()->sectionSize(r);
+      w->Grid->resizeRowToContents(r);  // the height the grid needs to draw the row's cells whole
+      QVERIFY2(size >= w->Grid->verticalHeader()->sectionSize(r), qPrintable(QStringLiteral("row %1").arg(r)));
+      w->Grid->verticalHeader()->resizeSection(r, size);
+      if (m.RowLineCount(r) == 1 && size > m.RowHeight(r, spacing)) ++wrapped;
+      if (r + 1 >= m.rowCount()) break;
+    }
+    QVERIFY(wrapped > 0);
     if (qEnvironmentVariableIsSet("GRID_SHOT")) {
-      for (int c = 0; c < photo; ++c) w->Grid->horizontalHeader()->resizeSection(c, 40);
       w->Grid->clearSelection();
       QCoreApplication::processEvents();
       w->grab().save(qEnvironmentVariable("GRID_SHOT"));
