@@ -404,7 +404,38 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
   TDBListView* narrow = d.Open(QStringLiteral("Narrow.PDB"));
   QVERIFY(narrow);
   exportDocument(QStringLiteral("narrow.rtf"));
-  QCOMPARE(readBack(files.saveAnswer), Expected(*narrow->Database(), false, 8));
+  // A row naming the fields stands above the records.
+  QCOMPARE(readBack(files.saveAnswer), Expected(*narrow->Database(), true, 8));
+
+  // A long Note: its column takes the room the page has left, so that it runs in lines of words.
+  const QString notePath = d.Path(QStringLiteral("Note.PDB"));
+  QVERIFY(MakeWide(notePath, 5));
+  {
+    CorvalinPDB db;
+    QCOMPARE(db.OpenPath(QFile::encodeName(notePath).constData(), 0), 1);
+    RecordBuffer buffer = db.LoadRecordBuffer(0, nullptr, 0);
+    std::string note;
+    for (int k = 0; k < 40; ++k) note += "word" + std::to_string(k) + " ";
+    db.SetFieldFromText(4, note.c_str(), nullptr, buffer.get());
+    uint32_t index = 0;
+    QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
+    QCOMPARE(db.Save(), 1);
+  }
+  TDBListView* noted = d.Open(QStringLiteral("Note.PDB"));
+  QVERIFY(noted);
+  exportDocument(QStringLiteral("note.rtf"));
+  {
+    const QString doc = QString::fromLatin1(ReadAllOf(files.saveAnswer));
+    const QString firstRow = doc.section(QStringLiteral("\\row"), 0, 0);
+    std::vector<int> edges;
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("\\\\cellx(\\d+)")).globalMatch(firstRow);
+    while (it.hasNext()) edges.push_back(it.next().captured(1).toInt());
+    QCOMPARE(edges.size(), size_t(5));
+    const int noteWidth = edges[4] - edges[3];
+    QVERIFY2(noteWidth >= 5000, qPrintable(QStringLiteral("the Note column is %1 twips wide").arg(noteWidth)));
+    QVERIFY2(edges[4] <= 12240 - 2 * 720, "the table runs past the page's margin");
+  }
+  QCOMPARE(readBack(files.saveAnswer), Expected(*noted->Database(), true, 5));
 }
 
 // A long export: the progress window shows before the grid is filled for output (the file dialog is
@@ -482,7 +513,7 @@ void ExportCommandsTest::LongExportShowsProgressAndCancels() {
   // A success is told as information, not as a warning.
   QVERIFY(d.scripted.messages.shown.back().icon == DesktopIcon::Information);
   QCOMPARE(pumps.back().value, kRows);
-  QCOMPARE(ReadAllOf(files.saveAnswer).count("\\row"), kRows);
+  QCOMPARE(ReadAllOf(files.saveAnswer).count("\\row"), kRows + 1);  // and the row of field names
   // A run that cannot be cancelled keeps all input out while it runs.
   pumps.clear();
   progress.Begin(QStringLiteral("Working"), 10);
