@@ -190,6 +190,7 @@ class CanvasHolder : public QWidget {
 // ---- FormCreate ----
 
 TEditForm::TEditForm(TFormsForm& owner) : DesignWindow(owner, false) {
+  scale_ = owner.Program().designScale;
   auto* holder = new CanvasHolder;
   holder->setObjectName(QStringLiteral("FormArea"));
   holder->setAutoFillBackground(true);
@@ -257,7 +258,7 @@ FormRecord* TEditForm::Form() const {
   return forms && FormIndex() >= 0 ? forms->GetForm(FormIndex()) : nullptr;
 }
 
-float TEditForm::Scale() const { return const_cast<TEditForm*>(this)->Owner().Program().designScale; }
+float TEditForm::Scale() const { return scale_; }
 
 QWidget* TEditForm::Canvas() const { return canvas_; }
 
@@ -625,6 +626,7 @@ void TEditForm::ApplyPreview() {
     s = static_cast<float>(preview_.scaleFactor);
   }
   if (!(s > 0.0f) || !std::isfinite(s)) s = 2.0f;
+  scale_ = s;
   Owner().Program().designScale = s;
   RecycleControls();
   BuildForm();

@@ -612,6 +612,22 @@ void EditFormTest::tabsGuidesAndGrid() {
     shot = a->Canvas()->grab().toImage();
     QCOMPARE(shot.pixelColor(150 - 1, 160 - 1), QColor(200, 200, 200));
   }
+  // A second window in front previews the Palm OS scale (1): the window behind keeps its own scale,
+  // its size, and dots every 10 pixels when it is drawn again.
+  run.main->Program().grid.gridSize = 5;
+  const QSize before = a->Canvas()->size();
+  TEditForm* b = run.NewWindow();
+  b->Preview().platform = kPreviewPalm;
+  b->Preview().usePlatformScale = true;
+  b->ApplyPreview();
+  QCOMPARE(b->Scale(), 1.0f);
+  QCOMPARE(a->Scale(), 2.0f);
+  shot = a->Canvas()->grab().toImage();
+  QCOMPARE(a->Canvas()->size(), before);
+  QCOMPARE(shot.pixelColor(150 - 1, 160 - 1), QColor(200, 200, 200));
+  QCOMPARE(shot.pixelColor(4, 4), QColor(255, 255, 255));  // the dot at (5, 5) at scale 1 only
+  shot = b->Canvas()->grab().toImage();
+  QCOMPARE(shot.pixelColor(4, 4), QColor(200, 200, 200));
 }
 
 void EditFormTest::windowSizeAndDeviceBars() {
