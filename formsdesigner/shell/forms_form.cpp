@@ -274,6 +274,7 @@ void TFormsForm::BuildMenus() {
   add(view, "SelectItem1", QStringLiteral("Show Select Item"), &TFormsForm::SelectItem1Click);
   add(view, "ShowPreviewSettings", QStringLiteral("Show Device Preview Settings"),
       &TFormsForm::ShowPreviewSettingsClick);
+  add(view, "ShowDetailsPanel", QStringLiteral("Hide Details"), &TFormsForm::ShowDetailsPanelClick);
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
   edit->setObjectName(QStringLiteral("Edit1"));
   add(edit, "Cut1", QStringLiteral("Cut"), &TFormsForm::Cut1Click, QKeySequence(Qt::CTRL | Qt::Key_X));
@@ -923,6 +924,8 @@ void TFormsForm::UpdateCommandState() {
       ->setText(tools_.BrowserVisible() ? QStringLiteral("Hide Form Browser") : QStringLiteral("Show Form Browser"));
   Action(QStringLiteral("SelectItem1"))
       ->setText(tools_.ItemListVisible() ? QStringLiteral("Hide Select Item") : QStringLiteral("Show Select Item"));
+  Action(QStringLiteral("ShowDetailsPanel"))
+      ->setText(tools_.DetailsVisible() ? QStringLiteral("Hide Details") : QStringLiteral("Show Details"));
 }
 
 // ---- Handlers ----
@@ -1008,6 +1011,11 @@ void TFormsForm::ShowPreviewSettingsClick() {
     tools_.SetPreviewVisible(true);
     entry->setText(QStringLiteral("Hide Device Preview Settings"));
   }
+}
+
+void TFormsForm::ShowDetailsPanelClick() {
+  tools_.SetDetailsVisible(!tools_.DetailsVisible());
+  UpdateCommandState();
 }
 
 void TFormsForm::Cut1Click() {

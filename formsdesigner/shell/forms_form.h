@@ -177,6 +177,8 @@ class TFormsForm : public QMainWindow {
   void ShowFormBrowserClick();
   void SelectItem1Click();
   void ShowPreviewSettingsClick();
+  // Closes or shows the property panel's window.
+  void ShowDetailsPanelClick();
   void Cut1Click();
   void Copy1Click();
   void Paste1Click();

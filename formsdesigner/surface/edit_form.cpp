@@ -335,6 +335,7 @@ void TEditForm::LoadForm(int n) {
   FormsToolWindows& tools = Owner().Tools();
   tools.ShowDetails(form, -1, this, n);
   if (!placed_ && !tools.BrowserVisible()) tools.SetBrowserVisible(true);
+  if (!placed_ && !tools.DetailsVisible()) tools.SetDetailsVisible(true);
   Owner().UpdateCommandState();
   preview_.platform = kPreviewDesktop;
   preview_.usePlatformScale = true;

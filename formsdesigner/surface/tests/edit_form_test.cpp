@@ -1613,6 +1613,22 @@ void EditFormTest::toolWindowsStandBesideTheWorkArea() {
   QCOMPARE(run.main->Action(QStringLiteral("SelectItem1"))->text(), QStringLiteral("Show Select Item"));
   run.main->SelectItem1Click();
   QVERIFY(tools.ItemListDock()->isVisible());
+  // The property panel closes like the other tool windows; View shows it again, and so does opening
+  // a form.
+  QVERIFY(tools.PanelDock()->features() & QDockWidget::DockWidgetClosable);
+  QAction* details = run.main->Action(QStringLiteral("ShowDetailsPanel"));
+  QCOMPARE(details->text(), QStringLiteral("Hide Details"));
+  tools.PanelDock()->close();
+  QVERIFY(!tools.DetailsVisible() && !tools.PanelDock()->isVisible());
+  QCOMPARE(details->text(), QStringLiteral("Show Details"));
+  details->trigger();
+  QVERIFY(tools.DetailsVisible() && tools.PanelDock()->isVisible());
+  QCOMPARE(details->text(), QStringLiteral("Hide Details"));
+  details->trigger();
+  QVERIFY(!tools.PanelDock()->isVisible());
+  run.NewWindow();
+  QVERIFY(tools.DetailsVisible() && tools.PanelDock()->isVisible());
+  QCOMPARE(details->text(), QStringLiteral("Hide Details"));
 
   // The user puts the browser at the right and floats the preview settings somewhere off every screen;
   // the next start has the browser where it was put, and the preview settings back on the screen.
