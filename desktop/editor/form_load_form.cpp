@@ -773,10 +773,10 @@ void TFormLoadForm::LoadPictureButton(const FormItem& item, QLabel* picture) {
   picture->clear();
   const QString path = CaptionOf(item);
   const std::string local = QFile::encodeName(path).toStdString();
-  if (!path.isEmpty() && FileExists(local.c_str())) {
-    QPixmap pixmap(path);
-    if (!pixmap.isNull()) picture->setPixmap(pixmap);
-  }
+  QPixmap pixmap;
+  if (!path.isEmpty() && FileExists(local.c_str())) pixmap.load(path);
+  // Without its picture the button shows the stand-in every program shows, not nothing.
+  picture->setPixmap(pixmap.isNull() ? QPixmap::fromImage(MissingPictureFace()) : pixmap);
 }
 
 void TFormLoadForm::StoreControlValues() {

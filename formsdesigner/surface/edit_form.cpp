@@ -541,7 +541,8 @@ void TEditForm::UpdateProxy(QWidget* control, const FormItem& item) {
         const QString path = QFile::decodeName(QByteArray(item.captionText, static_cast<int>(strnlen(item.captionText, kCaptionTextSize))));
         if (!path.isEmpty() && QFileInfo(path).isFile()) pixmap.load(path);
       }
-      picture->setPixmap(pixmap);
+      // Without its picture the button shows the stand-in every program shows.
+      picture->setPixmap(pixmap.isNull() ? QPixmap::fromImage(MissingPictureFace()) : pixmap);
       break;
     }
     default:

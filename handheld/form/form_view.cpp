@@ -45,6 +45,8 @@
 #include "beam_screens.h"
 #include "choose_date_dialog.h"
 #include "form_item_widgets.h"
+#include "form_layout.h"
+#include "form_tab_picture.h"
 #include "forms_lookup.h"
 
 namespace corvalin::handheld {
@@ -543,6 +545,7 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
   ApplyControlColours(control, item);
   QFont font = control->font();
   font.setPixelSize(std::max(1, ScaledFontHeight(item.font, scale_)));
+  font.setBold(FontIsBold(item.font));  // the bold fonts, as the desktop and the designer draw them
   control->setFont(font);
   const DeviceRect rect = DeviceItemRect(item, scale_);
   control->setGeometry(rect.x, rect.y, rect.width, rect.height);
@@ -1499,20 +1502,8 @@ void FormViewDialog::PaintPictureButton(QPainter& painter, const FormItem& item,
     if (it == pictures_.end()) it = pictures_.insert(file, QImage(file));
     picture = it.value();
   }
-  if (picture.isNull()) {
-    // The stand-in picture of a file that is missing or cannot be read.
-    static const QImage standIn = [] {
-      QImage image(32, 32, QImage::Format_RGB32);
-      image.fill(QColor(0xC0, 0xC0, 0xC0));
-      QPainter p(&image);
-      p.setPen(QColor(0x80, 0x80, 0x80));
-      p.drawRect(0, 0, 31, 31);
-      p.drawLine(0, 0, 31, 31);
-      p.drawLine(31, 0, 0, 31);
-      return image;
-    }();
-    picture = standIn;
-  }
+  // A file that is missing or cannot be read: the stand-in all three programs show.
+  if (picture.isNull()) picture = MissingPictureFace();
   if (item.scaleToFit) painter.drawImage(QRect(QPoint(0, 0), size), picture);
   else painter.drawImage(QPoint(0, 0), picture, QRect(QPoint(0, 0), size));
 }

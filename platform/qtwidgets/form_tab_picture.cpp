@@ -65,4 +65,18 @@ QPixmap FormTabPicture(const FormItem& item, const QString& text, float scale, c
   return picture;
 }
 
+QImage MissingPictureFace() {
+  static const QImage face = [] {
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(QColor(0xC0, 0xC0, 0xC0));
+    QPainter p(&image);
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.drawRect(0, 0, 31, 31);
+    p.drawLine(0, 0, 31, 31);
+    p.drawLine(31, 0, 0, 31);
+    return image;
+  }();
+  return face;
+}
+
 }  // namespace corvalin

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 
@@ -15,5 +16,12 @@ struct FormItem;
 
 QPixmap FormTabPicture(const FormItem& item, const QString& caption, float scale, const QColor& background,
                        const QColor& textColour);
+
+// The face of a Picture Button whose picture is missing (no file named, or one that cannot be read), the
+// one look of such a button in the desktop's designed-form window, the forms designer and the handheld:
+// a light grey square of 32 x 32 pixels with a grey outline and both diagonals, so that the button is
+// seen and can be clicked. It stands where the picture would (top left, or the button's size when the
+// item scales its picture to fit).
+QImage MissingPictureFace();
 
 }  // namespace corvalin

@@ -6,6 +6,7 @@
 // refusals; a jump-opened window closing its list window.
 #include "form_fixtures.h"
 #include "form_layout.h"
+#include "form_tab_picture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -395,6 +396,11 @@ void FormLoadFormTest::loadsCaptionsChecksAndImages() {
   SetCaption(picture, picturePath.c_str());
   picture.scaleToFit = 1;
   AddItem(form, picture);
+  // Picture Buttons whose picture is missing or not named.
+  FormItem missing = MakeItem(kItemPictureButton, 2080, 130, 60, 40, 40);
+  SetCaption(missing, "/nowhere/missing.png");
+  AddItem(form, missing);
+  AddItem(form, MakeItem(kItemPictureButton, 2090, 180, 60, 40, 40));
   QVERIFY(SaveForms(forms, path, "Captions"));
 
   TDBListView* w = d.Open(QString::fromStdString(path));
@@ -409,6 +415,11 @@ void FormLoadFormTest::loadsCaptionsChecksAndImages() {
   QCOMPARE(Control<QLabel>(f, 2060)->size(), QSize(160, 100));
   QVERIFY(Control<QLabel>(f, 2070)->hasScaledContents());
   QVERIFY(!Control<QLabel>(f, 2070)->pixmap().isNull());
+  // Without its picture a Picture Button shows the stand-in the designer and the handheld show too.
+  for (int id : {2080, 2090}) {
+    const QImage face = Control<QLabel>(f, id)->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(face, MissingPictureFace().convertToFormat(QImage::Format_RGB32));
+  }
   // The in-memory form keeps the texts last shown.
   QCOMPARE(QString::fromLatin1(f->ShownForm()->items[1].captionText), QStringLiteral("03/14/1985"));
 

@@ -41,6 +41,8 @@
 #include "edit_form.h"
 #include "form_wizard.h"
 #include "designer_dialogs.h"
+#include "form_items.h"
+#include "form_tab_picture.h"
 #include "forms_form.h"
 #include "handheld_user_dialogs.h"
 #include "handheld_users.h"
@@ -557,6 +559,22 @@ void EditFormTest::proxyGeometryFontsAndCaptions() {
   form->items[3].dataField = 1;
   a->RefreshItem(3);
   QCOMPARE(qobject_cast<QLabel*>(a->ControlOfItem(3))->text(), QStringLiteral("Group"));
+  // A Picture Button without its picture (none named, or a missing file) shows the stand-in the
+  // desktop's form window and the handheld show too.
+  a->AddItem(corvalin::kItemPictureButton, 100, 11);
+  const int pictureButton = form->itemCount - 1;
+  auto* picture = qobject_cast<QLabel*>(a->ControlOfItem(pictureButton));
+  QVERIFY(picture);
+  const QImage face = MissingPictureFace().convertToFormat(QImage::Format_RGB32);
+  QCOMPARE(picture->pixmap().toImage().convertToFormat(QImage::Format_RGB32), face);
+  form->items[pictureButton].captionSource = corvalin::kCaptionOther;
+  std::strcpy(form->items[pictureButton].captionText, "/nowhere/missing.png");
+  a->RefreshItem(pictureButton);
+  QCOMPARE(picture->pixmap().toImage().convertToFormat(QImage::Format_RGB32), face);
+  a->SelectItem(pictureButton);
+  run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), kAnswerYes);
+  a->DeleteSelectedItem();
+  run.d.Verify();
   // The selection survives nothing it should not: deleting the only selected item selects the form.
   run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), kAnswerYes);
   a->SelectItem(2);

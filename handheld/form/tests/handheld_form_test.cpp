@@ -321,6 +321,7 @@ class HandheldFormTest : public HandheldTestCase<> {
       auto* label = Control<QLabel>(view, kIdNameLabel);
       QCOMPARE(label->text(), QString("Name"));
       QCOMPARE(label->font().pixelSize(), 11);  // font 1: 11 x 2/3 x 1.5
+      QVERIFY(label->font().bold());            // font 1 is bold, as on the desktop and in the designer
       auto* list = Control<QTreeWidget>(view, kIdGroupList);
       QVERIFY(list->currentItem());
       QCOMPARE(list->currentItem()->text(0), QString("Work"));
