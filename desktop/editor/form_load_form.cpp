@@ -444,6 +444,9 @@ QWidget* TFormLoadForm::BuildControl(const FormItem& item, int k) {
       image->onMouse = [this, image](QMouseEvent* event, MouseLabel::Event what) {
         ImageItemMouse(image, event, what);
       };
+      // The paper lies beneath the other controls (PaintImageItemFrame): an item designed over it stays
+      // whole; the line round it is painted with the form.
+      image->lower();
       control = image;
       break;
     }
@@ -525,6 +528,11 @@ void TFormLoadForm::paintEvent(QPaintEvent* event) {
   const int n = FormItemCount(*form);
   for (int k = 0; k < n; ++k) {
     const FormItem& item = form->items[k];
+    if (item.itemType == kItemImage) {
+      const QWidget* image = ControlOfItem(item.itemId);
+      if (image && image->isVisibleTo(this)) PaintImageItemFrame(p, image->geometry());
+      continue;
+    }
     if (item.itemType != kItemShape || item.visibility == kVisibleNo) continue;
     if (item.visibility == kVisibleConditional && !conditionMet_[k]) continue;
     const QColor colour = ColourOf(item.backgroundColor);

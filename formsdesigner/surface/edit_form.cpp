@@ -528,7 +528,13 @@ void TEditForm::UpdateProxy(QWidget* control, const FormItem& item) {
       break;
     }
     case kItemImage: {
+      // White paper beneath the other items, with the line round it (PaintImageItemFrame).
       auto* image = static_cast<QLabel*>(control);
+      image->setAutoFillBackground(true);
+      QPalette palette = image->palette();
+      palette.setColor(QPalette::Window, Qt::white);
+      image->setPalette(palette);
+      image->lower();
       const FormRect r = ItemRect(item, s);
       image->setGeometry(r.x, r.y, kFormImageWidth, kFormImageHeight);
       return;
@@ -715,7 +721,8 @@ void TEditForm::FormPaint(QPainter& p) {
   for (int k = 0; k < form->itemCount && k < kMaxFormItems; ++k) {
     const FormItem& item = form->items[k];
     if (item.itemType == kItemShape) DrawShape(p, item);
-    else if (item.itemType == kItemImage || item.itemType == kItemPictureButton) DrawFrame(p, ControlOfItem(k));
+    else if (item.itemType == kItemImage && ControlOfItem(k)) PaintImageItemFrame(p, ControlOfItem(k)->geometry());
+    else if (item.itemType == kItemPictureButton) DrawFrame(p, ControlOfItem(k));
   }
 }
 

@@ -943,9 +943,10 @@ void FormViewDialog::DrawImageFields() {
     const FormItem& item = form->items[k];
     if (item.itemType != kItemImage) continue;
     const DeviceRect r = DeviceItemRect(item, scale_);
-    painter.setPen(QPen(QColor(0, 0, 0xFF), 2));  // the colour value 0xFF0000: blue
-    painter.setBrush(Qt::white);
-    painter.drawRect(QRect(r.x, r.y, kFormImageWidth, kFormImageHeight));
+    // White paper with the line round it, as the desktop and the designer draw an Image item.
+    const QRect paper(r.x, r.y, kFormImageWidth, kFormImageHeight);
+    painter.fillRect(paper, Qt::white);
+    PaintImageItemFrame(painter, paper);
     if (!InField(item.dataField) || db->GetInfo().fields[item.dataField].type != kFieldImage || !buffer) continue;
     int length = 0;
     const uint8_t* slot = FieldSlot(*db, item.dataField, buffer, &length);
@@ -988,7 +989,8 @@ void FormViewDialog::PaintPage(FormPage& page, QPainter& painter) {
       if (item.itemType != kItemImage || !IsItemVisible(k) || bitmap_.isNull()) continue;
       const DeviceRect r = DeviceItemRect(item, scale_);
       if (!view.contains(QPoint(r.x, r.y))) continue;
-      painter.drawImage(QPoint(r.x, r.y), bitmap_, QRect(r.x, r.y, kFormImageWidth, kFormImageHeight));
+      // The paper and the line round it.
+      painter.drawImage(QPoint(r.x - 1, r.y - 1), bitmap_, QRect(r.x - 1, r.y - 1, kFormImageWidth + 2, kFormImageHeight + 2));
     }
     // Shapes: a line or a rectangle between two scaled points, each of which must lie in view.
     for (int k = 0; k < std::min<int>(form->itemCount, kMaxFormItems); ++k) {

@@ -79,4 +79,12 @@ QImage MissingPictureFace() {
   return face;
 }
 
+void PaintImageItemFrame(QPainter& painter, const QRect& paper) {
+  painter.save();
+  painter.setPen(QPen(Qt::black, 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(paper.adjusted(-1, -1, 0, 0));  // from (left - 1, top - 1) to (right + 1, bottom + 1)
+  painter.restore();
+}
+
 }  // namespace corvalin

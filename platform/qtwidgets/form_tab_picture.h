@@ -8,7 +8,10 @@
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QString>
+
+class QPainter;
 
 namespace corvalin {
 
@@ -23,5 +26,11 @@ QPixmap FormTabPicture(const FormItem& item, const QString& caption, float scale
 // seen and can be clicked. It stands where the picture would (top left, or the button's size when the
 // item scales its picture to fit).
 QImage MissingPictureFace();
+
+// The look of an Image item (its 160 x 100 picture, the paper) in the same three programs: the paper is
+// white where the picture has no ink, and a one-pixel black line runs round it just outside; the paper
+// lies beneath the form's other controls, so that an item designed over it stays whole and usable.
+// Draws the line round `paper`.
+void PaintImageItemFrame(QPainter& painter, const QRect& paper);
 
 }  // namespace corvalin

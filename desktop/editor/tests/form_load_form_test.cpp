@@ -413,6 +413,18 @@ void FormLoadFormTest::loadsCaptionsChecksAndImages() {
   QCOMPARE(Control<QCheckBox>(f, 2030)->text(), QStringLiteral("Not a check box"));
   QCOMPARE(Control<QLabel>(f, 2040)->text(), QStringLiteral("14"));
   QCOMPARE(Control<QLabel>(f, 2060)->size(), QSize(160, 100));
+  {
+    // The Image item's paper lies beneath the other controls, with a black line round it, as the
+    // designer and the handheld draw it.
+    QWidget* paper = Control<QLabel>(f, 2060);
+    const QRect g = paper->geometry();
+    const QImage shot = f->grab().toImage();
+    for (const QPoint& at : {QPoint(g.left() - 1, g.center().y()), QPoint(g.right() + 1, g.center().y()),
+                             QPoint(g.center().x(), g.top() - 1), QPoint(g.center().x(), g.bottom() + 1)})
+      QCOMPARE(QColor(shot.pixel(at)), QColor(Qt::black));
+    const QObjectList order = paper->parentWidget()->children();
+    QVERIFY(order.indexOf(paper) < order.indexOf(Control<QPlainTextEdit>(f, 2050)));
+  }
   QVERIFY(Control<QLabel>(f, 2070)->hasScaledContents());
   QVERIFY(!Control<QLabel>(f, 2070)->pixmap().isNull());
   // Without its picture a Picture Button shows the stand-in the designer and the handheld show too.

@@ -575,6 +575,26 @@ void EditFormTest::proxyGeometryFontsAndCaptions() {
   run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), kAnswerYes);
   a->DeleteSelectedItem();
   run.d.Verify();
+  // An Image item: white paper beneath the other items, a black line round it, as the desktop's form
+  // window and the handheld draw it.
+  a->AddItem(corvalin::kItemImage, 30, 30);
+  const int imageItem = form->itemCount - 1;
+  QWidget* paper = a->ControlOfItem(imageItem);
+  QVERIFY(paper);
+  a->SelectItem(-1);
+  a->HideHandles();
+  const QRect g = paper->geometry();
+  const QImage drawn = a->Canvas()->grab().toImage();
+  for (const QPoint& at : {QPoint(g.left() - 1, g.center().y()), QPoint(g.right() + 1, g.center().y()),
+                           QPoint(g.center().x(), g.top() - 1), QPoint(g.center().x(), g.bottom() + 1)})
+    QCOMPARE(drawn.pixelColor(at), QColor(Qt::black));
+  QCOMPARE(drawn.pixelColor(g.center()), QColor(Qt::white));
+  const QObjectList order = a->Canvas()->children();
+  QVERIFY(order.indexOf(paper) < order.indexOf(a->ControlOfItem(0)));
+  a->SelectItem(imageItem);
+  run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), kAnswerYes);
+  a->DeleteSelectedItem();
+  run.d.Verify();
   // The selection survives nothing it should not: deleting the only selected item selects the form.
   run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), kAnswerYes);
   a->SelectItem(2);

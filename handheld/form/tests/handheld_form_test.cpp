@@ -348,9 +348,13 @@ class HandheldFormTest : public HandheldTestCase<> {
       QCOMPARE(view.ControlSlotId(9), uint16_t(65535));
       QCOMPARE(view.ControlSlotId(0), uint16_t(kIdName + 5321));
       QCOMPARE(view.ControlSetCount(view.ActiveControlSet()), 16);
-      // The Image item: a frame at (60, 150) in the off-screen image; record 1 has no picture.
+      // The Image item: white paper at (60, 150) in the off-screen image with a black line round it, as
+      // the desktop and the designer draw it; record 1 has no picture.
       QVERIFY(view.FormBitmapReady());
-      QCOMPARE(QColor(view.FormBitmap().pixel(60, 150 + 50)), QColor(0, 0, 0xFF));
+      QCOMPARE(QColor(view.FormBitmap().pixel(59, 150 + 50)), QColor(Qt::black));
+      QCOMPARE(QColor(view.FormBitmap().pixel(60 + 160, 150 + 50)), QColor(Qt::black));
+      QCOMPARE(QColor(view.FormBitmap().pixel(100, 149)), QColor(Qt::black));
+      QCOMPARE(QColor(view.FormBitmap().pixel(60, 150 + 50)), QColor(Qt::white));
       QCOMPARE(QColor(view.FormBitmap().pixel(100, 151)), QColor(Qt::white));
       // Title mode 3 on record 1 of 3; the first text entry has the focus in edit mode.
       QCOMPARE(view.TitleText(), QString("Record 2 of 3"));
