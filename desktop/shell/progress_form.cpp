@@ -99,7 +99,7 @@ bool TProgressForm::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
   // Input from the window system reaches the top-level window first (its QWindow), and only then, for a
   // mouse event, the widget at the pointer, or, for a key, the focus widget. In a run that may be
-  // cancelled, this window lets its own mouse input through to that second delivery, where the Cancel
+  // cancelled, this window lets its own mouse and key input through to that second delivery, where the Cancel
   // button takes its clicks and every other widget's input is dropped; Escape aimed at this window, at
   // either stage, presses Cancel once.
   if (cancellable_) {
@@ -115,6 +115,8 @@ bool TProgressForm::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
           return QDialog::eventFilter(watched, event);
         default:
           break;

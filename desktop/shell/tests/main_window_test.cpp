@@ -660,9 +660,9 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
   }
 
   // Input as the window system delivers it (first to the top-level window, then to the widget at the
-  // pointer or with the focus) in a run that may be cancelled: a click at the Cancel button's place and
-  // Escape on the progress window cancel; clicks and keys aimed at another window, or at the progress
-  // window beside its button, are dropped.
+  // pointer or with the focus) in a run that may be cancelled: a click at the Cancel button's place,
+  // Escape on the progress window and Space on the focused button cancel; clicks and keys aimed at
+  // another window, or at the progress window beside its button, are dropped.
   void WindowSystemInputDuringACancellableRun() {
     auto main = NewMain();
     main->show();
@@ -677,19 +677,24 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
       QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, at));
     };
     const auto center = [](QWidget* widget) { return widget->rect().center(); };
-    for (const char* how : {"click", "escape"}) {
+    for (const char* how : {"click", "escape", "space"}) {
       progress.Begin(QStringLiteral("Working"), 10, true);
       QVERIFY(progress.windowHandle() && main->windowHandle());
       clickAt(&button, center(&button));
       QTest::keyClick(main->windowHandle(), Qt::Key_Escape);
       QTest::keyClick(main->windowHandle(), Qt::Key_Space);
       clickAt(progress.ProgressBar1, center(progress.ProgressBar1));
-      QTest::keyClick(progress.windowHandle(), Qt::Key_Space);
+      QTest::keyClick(progress.windowHandle(), Qt::Key_A);
       QVERIFY2(!progress.CancelRequested(), how);
-      if (QByteArray(how) == "click")
+      if (QByteArray(how) == "click") {
         clickAt(progress.CancelButton, center(progress.CancelButton));
-      else
+      } else if (QByteArray(how) == "escape") {
         QTest::keyClick(progress.windowHandle(), Qt::Key_Escape);
+      } else {
+        // The button with the keyboard focus takes Space.
+        progress.CancelButton->setFocus();
+        QTest::keyClick(progress.windowHandle(), Qt::Key_Space);
+      }
       QVERIFY2(progress.CancelRequested(), how);
       QCOMPARE(progress.StatusText(), QStringLiteral("Cancelling..."));
       QVERIFY(!progress.CancelButton->isEnabled());
