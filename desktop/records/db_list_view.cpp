@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QFontMetrics>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QAbstractItemDelegate>
@@ -549,14 +550,24 @@ void TDBListView::FiltersButtonClick() {
 int TDBListView::FittedRowHeight(int row, int lineSpacing) const {
   // The lines of the texts and the pictures, and the lines that word wrap makes of a text longer than
   // its column (as the grid draws the cells: the tallest cell of the row), with the row's margin.
+  // Only a text whose longest line is wider than its column is laid out the way the grid draws it; the
+  // others (and pictures and check boxes) take the lines RowHeight counts.
   int drawn = 0;
   QStyleOptionViewItem option;
   option.initFrom(Grid);
   option.font = Grid->font();
   option.features |= QStyleOptionViewItem::WrapText;
+  const QFontMetrics metrics(Grid->font());
+  constexpr int kCellMargins = 8;  // the cell's text margins and grid line, left and right
   for (int column = 0; column < GridModel->columnCount(); ++column) {
-    if (Grid->isColumnHidden(column)) continue;
+    if (Grid->isColumnHidden(column) || GridModel->IsImageColumn(column) || GridModel->IsCheckBoxColumn(column))
+      continue;
     const QModelIndex index = GridModel->index(row, column);
+    const QString text = GridModel->data(index, Qt::DisplayRole).toString();
+    const int room = Grid->columnWidth(column) - kCellMargins;
+    bool wraps = false;
+    for (const QString& line : text.split(QLatin1Char('\n'))) wraps = wraps || metrics.horizontalAdvance(line) > room;
+    if (!wraps) continue;
     option.rect = QRect(0, 0, Grid->columnWidth(column), lineSpacing);
     drawn = std::max(drawn, Grid->itemDelegateForIndex(index)->sizeHint(option, index).height());
   }
