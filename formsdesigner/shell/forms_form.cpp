@@ -800,9 +800,21 @@ void TFormsForm::CopyFormToDatabase(const QString& path, const std::string& data
               QStringLiteral("Error"));
       return;
     }
-  } else if (CreateFormsFile(*other, databaseName, otherPath, databasePath) != 1) {
-    Message(kCouldNotCreate, QStringLiteral("Error"));
-    return;
+  } else {
+    // A file in the other forms file's place that cannot be used is named with what is wrong, and left.
+    std::string unusable, problem;
+    bool database = false;
+    if (FindUnusableFormsFile(databaseName, databasePath, unusable, problem, database) == 1) {
+      Message(QStringLiteral("Error: The form could not be copied: the forms data file %1 cannot be used: %2.  It is "
+                             "left as it is; open that database's forms to start a new one.")
+                  .arg(FromLocal(unusable), QString::fromStdString(problem)),
+              QStringLiteral("Error"));
+      return;
+    }
+    if (CreateFormsFile(*other, databaseName, otherPath, databasePath) != 1) {
+      Message(kCouldNotCreate, QStringLiteral("Error"));
+      return;
+    }
   }
   if (!CurrentWindow()) return;
   std::unique_ptr<FormRecord> copy = CopyOfCurrentForm(FittedFormName(formName), other->NextFormId());

@@ -675,6 +675,23 @@ void FormsFormTest::copies() {
   QCOMPARE(written.GetFormCount(), 2);
   QCOMPARE(written.GetForm(1)->formId, uint16_t(1100));
   run.d.Verify();
+  // An empty file in that database's forms file's place is named with what is wrong and left alone.
+  const QString emptyFolder = run.d.Path(QStringLiteral("empty"));
+  const QString third = run.Database(QStringLiteral("Third.PDB"), emptyFolder);
+  const QString emptyForms = QDir(emptyFolder).filePath(QStringLiteral("Sample_Contacts_CVF.PDB"));
+  {
+    QFile f(emptyForms);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+  }
+  run.d.messages.Expect(QStringLiteral("Error: The form could not be copied: the forms data file %1 cannot be used: it "
+                                       "is empty (0 bytes).  It is left as it is; open that database's forms to start "
+                                       "a new one.")
+                            .arg(emptyForms),
+                        QStringLiteral("Error"));
+  run.main->CopyFormToDatabase(third, "Sample Contacts", QStringLiteral("Nowhere"));
+  run.d.Verify();
+  QCOMPARE(QFileInfo(emptyForms).size(), 0);
+  QCOMPARE(QDir(emptyFolder).entryList(QDir::Files).size(), 2);
 
   // Through the copy dialog; the browser is refreshed either way.
   run.dialogs.copyAnswer = [](CopyChoice& choice) {
