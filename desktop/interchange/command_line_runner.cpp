@@ -85,6 +85,8 @@ uint32_t DecipherForExport(CorvalinPDB& db, const QString& password) {
   }
   uint32_t left = 0;
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) left += db.IsRecordEncryptedAt(i) ? 1 : 0;
+  // Calculated values follow the deciphered ones.
+  if (left < db.GetRecordCount()) db.Recalculate(0);
   return left;
 }
 
