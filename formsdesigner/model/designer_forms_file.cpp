@@ -126,15 +126,18 @@ std::string ShownHeaderName(const char* name, size_t size) {
 
 }  // namespace
 
-std::string FormsFileProblem(const std::string& path, const std::string& headerName, bool* database) {
-  if (database) *database = false;
+std::string FormsFileProblem(const std::string& path, const std::string& headerName, bool* leaveAlone) {
+  if (leaveAlone) *leaveAlone = false;
   FileInfo info;
   if (const int error = EngineFiles().Stat(path, &info)) {
     if (error == ENOENT) return std::string();
     return std::string("it cannot be looked at (") + std::strerror(error) + ")";
   }
   if (info.folder) return "it is a folder, not a file";
-  if (!info.regular) return "it is not a regular file (a device, pipe or socket)";
+  if (!info.regular) {
+    if (leaveAlone) *leaveAlone = true;
+    return "it is not a regular file (a device, pipe or socket)";
+  }
   std::unique_ptr<ReadableFile> file;
   if (const int error = EngineFiles().OpenForReading(path, &file))
     return std::string("it cannot be read (") + std::strerror(error) + ")";
@@ -152,7 +155,7 @@ std::string FormsFileProblem(const std::string& path, const std::string& headerN
   PdbHeader header;
   DecodePdbHeader(&header, head);
   if (header.creator == kCreatorCrvl) {
-    if (database) *database = true;
+    if (leaveAlone) *leaveAlone = true;
     return "it is a database file, not a forms data file";
   }
   if (header.creator != kCreatorCVFM) return "its header is not that of a forms data file (its creator is not CVFM)";
@@ -165,7 +168,7 @@ std::string FormsFileProblem(const std::string& path, const std::string& headerN
 }
 
 int FindUnusableFormsFile(const std::string& databaseName, const std::string& databasePath, std::string& path,
-                          std::string& problem, bool& database) {
+                          std::string& problem, bool& leaveAlone) {
   const std::string headerName = FormsHeaderName(databaseName);
   const std::string names[] = {Lower(Cp1252ToUtf8(databaseName + "_cvf.PDB")),
                                Lower(Cp1252ToUtf8(FormsFileBaseName(databaseName) + ".PDB"))};
@@ -184,10 +187,10 @@ int FindUnusableFormsFile(const std::string& databaseName, const std::string& da
       for (const FolderEntry& entry : entries) {
         if (Lower(entry.name) != wanted) continue;
         const std::string candidate = InFolder(folder, entry.name);
-        bool isDatabase = false;
-        std::string why = FormsFileProblem(candidate, headerName, &isDatabase);
+        bool keep = false;
+        std::string why = FormsFileProblem(candidate, headerName, &keep);
         if (why.empty()) continue;
-        database = isDatabase;
+        leaveAlone = keep;
         path = candidate;
         problem = std::move(why);
         return 1;

@@ -436,17 +436,17 @@ int TFormsForm::OpenFormsFile() {
   // A file in the forms file's place that cannot be used at all (empty, a folder, unreadable, another
   // header name) is never replaced unasked: it is named with what is wrong, and kept on a new start.
   std::string unusable, problem;
-  bool database = false;
-  if (FindUnusableFormsFile(program_.databaseName, databasePath, unusable, problem, database) == 1)
-    return OpenUnusableFormsFile(unusable, QString::fromStdString(problem), database);
+  bool leaveAlone = false;
+  if (FindUnusableFormsFile(program_.databaseName, databasePath, unusable, problem, leaveAlone) == 1)
+    return OpenUnusableFormsFile(unusable, QString::fromStdString(problem), leaveAlone);
   return StartNewFormsFile();
 }
 
-int TFormsForm::OpenUnusableFormsFile(const std::string& path, const QString& problem, bool database) {
+int TFormsForm::OpenUnusableFormsFile(const std::string& path, const QString& problem, bool leaveAlone) {
   program_.formsPath = FromLocal(path);
   program_.forms->Unload();
-  if (database) {
-    // Another database's file is never moved aside.
+  if (leaveAlone) {
+    // Another database's file, a device or a pipe is never moved aside.
     Message(QStringLiteral("Error: The forms data file %1 cannot be used: %2.  Move or rename it to keep forms for "
                            "this database.")
                 .arg(FromLocal(path), problem),
@@ -803,8 +803,8 @@ void TFormsForm::CopyFormToDatabase(const QString& path, const std::string& data
   } else {
     // A file in the other forms file's place that cannot be used is named with what is wrong, and left.
     std::string unusable, problem;
-    bool database = false;
-    if (FindUnusableFormsFile(databaseName, databasePath, unusable, problem, database) == 1) {
+    bool leaveAlone = false;
+    if (FindUnusableFormsFile(databaseName, databasePath, unusable, problem, leaveAlone) == 1) {
       Message(QStringLiteral("Error: The form could not be copied: the forms data file %1 cannot be used: %2.  It is "
                              "left as it is; open that database's forms to start a new one.")
                   .arg(FromLocal(unusable), QString::fromStdString(problem)),

@@ -126,9 +126,9 @@ class TFormsForm : public QMainWindow {
   // with forms open, 0 without.
   int OpenDamagedFormsFile(const std::string& path, const FormsFileReading& reading);
   // A file in the forms file's place that cannot be used at all: says which and what is wrong and, on
-  // the user's word, starts a new forms file, keeping the old one beside it (never a database file,
-  // which is only named). 1 new file started; 0.
-  int OpenUnusableFormsFile(const std::string& path, const QString& problem, bool database);
+  // the user's word, starts a new forms file, keeping the old one beside it (never a database file, a
+  // device or a pipe, which are only named). 1 new file started; 0.
+  int OpenUnusableFormsFile(const std::string& path, const QString& problem, bool leaveAlone);
   // Gives the file at path the name keptAs and starts a new forms file: 1; 0 after a message when it
   // could not be renamed (nothing changed).
   int StartNewFormsFileKeeping(const std::string& path, const std::string& keptAs, const QString& keptName);
