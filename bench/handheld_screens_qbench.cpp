@@ -56,21 +56,24 @@ fs::path Scratch() {
   return path;
 }
 
+// The device of the measurements that make files (export, move, copy) and the device of the database list,
+// apart: the list measurements count exactly the 200 files they made, whatever ran before them.
 fs::path Device() { return Scratch() / "device"; }
-fs::path Docs() { return Device() / "My Documents" / "Corvalin"; }
-fs::path Card() { return Device() / "Storage Card" / "My Documents" / "Corvalin"; }
+fs::path ListDevice() { return Scratch() / "list-device"; }
+fs::path Docs(const fs::path& device = Device()) { return device / "My Documents" / "Corvalin"; }
+fs::path Card(const fs::path& device = Device()) { return device / "Storage Card" / "My Documents" / "Corvalin"; }
 
 // 200 database files: the sample under 200 names in five categories.
 void MakeListFiles() {
   static bool made = false;
   if (made) return;
   made = true;
-  fs::create_directories(Docs());
-  fs::create_directories(Card());
+  fs::create_directories(Docs(ListDevice()));
+  fs::create_directories(Card(ListDevice()));
   const fs::path first = Scratch() / "first.pdb";
   CreateSampleDatabase(first.c_str());
   for (int k = 0; k < 200; ++k) {
-    const fs::path target = (k < 100 ? Docs() : Card()) / ("Db" + std::to_string(k) + ".pdb");
+    const fs::path target = (k < 100 ? Docs(ListDevice()) : Card(ListDevice())) / ("Db" + std::to_string(k) + ".pdb");
     CorvalinPDB db;
     db.OpenPath(first.c_str(), 0);
     db.SetName(("Database " + std::to_string(k)).c_str());
@@ -137,8 +140,9 @@ fs::path BigDatabase() {
 
 struct Program {
   ScriptedServices services;
-  HandheldApp app{services, DeviceFolders(Device().string()), RegistryStore((Scratch() / "registry").string())};
-  Program() {
+  HandheldApp app;
+  explicit Program(const fs::path& device = Device())
+      : app(services, DeviceFolders(device.string()), RegistryStore((Scratch() / "registry").string())) {
     app.InitEngineSettings();
     app.Settings().SetSamplesOffered(true);
   }
@@ -146,7 +150,7 @@ struct Program {
 
 void BM_DatabaseList_Fill(benchmark::State& state) {
   MakeListFiles();
-  Program program;
+  Program program(ListDevice());
   DatabaseListScreen list(program.app);
   for (auto _ : state) {
     list.FillDatabaseList();
@@ -159,7 +163,7 @@ void BM_DatabaseList_HeadersOnly(benchmark::State& state) {
   MakeListFiles();
   for (auto _ : state) {
     int n = 0;
-    for (const fs::path& folder : {Docs(), Card()}) {
+    for (const fs::path& folder : {Docs(ListDevice()), Card(ListDevice())}) {
       for (const std::string& file : DeviceFolders::FilesWithExtension(folder.string(), ".pdb")) {
         PdbHeader header;
         n += ReadPdbHeader(file.c_str(), &header) == 1;

@@ -4,6 +4,7 @@
 //                         without a screen, e.g. QT_QPA_PLATFORM=offscreen)
 //   --quit-after-start    runs the start-up step of the welcome timer at once, paints, and ends (for
 //                         timing the start)
+//   --help                prints the usage and ends
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -19,12 +20,28 @@
 #include <vector>
 
 #include "command_line_runner.h"
+#include "command_line_usage.h"
 #include "db_list_view.h"
 #include "desktop_composition.h"
 #include "display_check.h"
 #include "main_window.h"
 
 namespace {
+
+constexpr const char kUsage[] =
+    "Usage: CorvalinDesktop [DATABASE.PDB]\n"
+    "       CorvalinDesktop CONVERT:TOCSV|TOXML|TOXLS|TOHTML|TODOC INFILE:{in.pdb} OUTFILE:{out} [OVERWRITE]\n"
+    "                       [PLACEQUOTES] [FIELDNAMES] [SHOWUID] [PASSWORD:{password}]\n"
+    "       CorvalinDesktop CONVERT:TOPDB INFILE:{in.csv} OUTFILE:{out.pdb} [FIELDNAMES] [USEEXISTING:{list.pdb}]\n"
+    "                       [MAPFILE:{columns.map}] [PDB:APPEND] [DBNAME:{name}] [PHYSICALORDER]\n"
+    "                       [CHARSET:UTF-8|CHARSET:WINDOWS-1252] [OVERWRITE]\n"
+    "The desktop database manager, with the database file given open. A conversion (CONVERT: or\n"
+    "COMMAND:) runs without a window and ends: exit code 0 done, 1 failed, the reason on standard error.\n"
+    "  --describe-and-exit   print what the main window shows once it is up, then close it\n"
+    "  --quit-after-start    start, paint once and end (for timing the start)\n"
+    "  --help                print this text and end\n"
+    "Without a display the program says so in one line and ends with exit code 3. The manual is\n"
+    "CorvalinManualDesktop.html beside the program (Help > Help Topics).\n";
 
 // The grid of a database window as text: status panels, header and the first rows.
 void DescribeListWindow(corvalin::TDBListView& list) {
@@ -73,6 +90,7 @@ void Describe(corvalin::TDatabaseListView& main) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (corvalin::AsksForUsage(argc, argv)) return corvalin::PrintUsage(kUsage);
   bool describe = false;
   bool quitAfterStart = false;
   std::vector<char*> args;

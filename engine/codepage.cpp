@@ -173,6 +173,47 @@ std::string Utf16ToCp1252(std::u16string_view text, char replacement, Cp1252Loss
   return ToCp1252(text, replacement, losses, DecodeUtf16);
 }
 
+Utf8Census CountUtf8(std::string_view text) {
+  Utf8Census census;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = i;
+    const long c = DecodeUtf8(text, i);
+    if (c < 0)
+      ++census.strayBytes;
+    else if (i - start > 1)
+      ++census.sequences;
+  }
+  return census;
+}
+
+std::string Utf8WithStraysToCp1252(std::string_view text, char replacement, Cp1252Losses* losses,
+                                   Cp1252Losses* strays) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = i;
+    const long c = DecodeUtf8(text, i);
+    if (c < 0) {
+      NoteLoss(strays, static_cast<uint8_t>(text[start]), out.size());
+      out += text[start];
+      continue;
+    }
+    const int byte = UnicodeToCp1252(static_cast<char32_t>(c));
+    if (byte < 0) NoteLoss(losses, static_cast<char32_t>(c), out.size());
+    out += byte < 0 ? replacement : static_cast<char>(byte);
+  }
+  return out;
+}
+
+std::string PasswordToCp1252(std::string_view text) {
+  if (IsAscii(text) || !IsValidUtf8(text)) return std::string(text);
+  return Utf8ToCp1252(text, '?');
+}
+
+std::string PasswordToCp1252(std::u16string_view text) { return Utf16ToCp1252(text, '?'); }
+
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());

@@ -36,6 +36,25 @@ struct Cp1252Losses {
 std::string Utf8ToCp1252(std::string_view text, char replacement, Cp1252Losses* losses);
 std::string Utf16ToCp1252(std::u16string_view text, char replacement, Cp1252Losses* losses);
 
+// How far a text is UTF-8: its well-formed sequences of two or more bytes, and its bytes that belong to
+// no well-formed sequence (stray bytes of another character set).
+struct Utf8Census {
+  size_t sequences = 0;
+  size_t strayBytes = 0;
+};
+Utf8Census CountUtf8(std::string_view text);
+// A text that is UTF-8 but for stray bytes: its sequences converted as Utf8ToCp1252 does (`losses`), each
+// stray byte kept as the Windows-1252 character it is, counted in `strays` (`first` the byte's value,
+// `firstIndex` its index in the output). Either may be null.
+std::string Utf8WithStraysToCp1252(std::string_view text, char replacement, Cp1252Losses* losses,
+                                   Cp1252Losses* strays);
+
+// A password given outside the engine as the Windows-1252 bytes that key and check it, converted as every
+// other text is (and as the desktop stores a typed password): a character outside Windows-1252 becomes
+// '?'. A narrow text that is not valid UTF-8 is taken for Windows-1252 bytes as they stand.
+std::string PasswordToCp1252(std::string_view text);
+std::string PasswordToCp1252(std::u16string_view text);
+
 // UTF-8 <-> UTF-16 (malformed UTF-8 and unpaired surrogates become U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);

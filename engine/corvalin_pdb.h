@@ -655,8 +655,6 @@ class CorvalinPDB {
   // Enciphers field j of the buffer in place and adds its plain bytes to *sum. 1 done (also for a type
   // with nothing to encipher); 0 when the buffer has no slot for j or its framed value would not fit.
   int EncryptField(int field, uint8_t* record, const CipherKey& key, uint8_t* sum);
-  // Deciphers field j of the buffer in place; 0 (unchanged) when its stored length does not fit the slot.
-  int DecryptField(int field, uint8_t* record, const CipherKey& key);
   // Deciphers a copy of field j and adds its plain bytes to *sum; the buffer is not changed. 0 as above.
   int DecryptRecordField(int field, const uint8_t* record, const CipherKey& key, uint8_t* sum);
   // Enciphers every marked field, then sets flag 0x20 and the check byte in the buffer's header. 0 and

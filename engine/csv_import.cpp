@@ -129,6 +129,22 @@ bool ReadCsvRecordBytes(std::FILE* stream, char separator, std::string* bytes) {
 
 // ---- Character sets ----
 
+namespace {
+
+std::string ByteHex(uint8_t byte) {
+  static const char kHex[] = "0123456789ABCDEF";
+  return std::string{kHex[byte >> 4], kHex[byte & 0xF]};
+}
+
+// "N things ...: place; place; ...." with the places listed (at most kCsvListedPlaces, then "...").
+std::string PlacesSentence(std::string text, const std::vector<std::string>& places) {
+  for (size_t k = 0; k < places.size(); ++k) text += (k ? "; " : "") + places[k];
+  if (places.size() == kCsvListedPlaces) text += "; ...";
+  return text + ".";
+}
+
+}  // namespace
+
 std::FILE* OpenCsvForImport(const char* path, char separator, CsvEncoding encoding, CsvDecoding* decoding) {
   CsvDecoding found;
   std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
@@ -156,8 +172,10 @@ std::FILE* OpenCsvForImport(const char* path, char separator, CsvEncoding encodi
   std::rewind(file);
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
   const bool bom = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-  if (encoding == CsvEncoding::kFound)
-    encoding = bom || (!IsAscii(bytes) && IsValidUtf8(bytes)) ? CsvEncoding::kUtf8 : CsvEncoding::kWindows1252;
+  if (encoding == CsvEncoding::kFound) {
+    const Utf8Census census = CountUtf8(bytes);
+    encoding = bom || census.sequences > census.strayBytes ? CsvEncoding::kUtf8 : CsvEncoding::kWindows1252;
+  }
   found.encoding = encoding;
   if (encoding == CsvEncoding::kWindows1252) {
     // The file is read as it stands (a byte-order mark is passed over by the reader).
@@ -182,16 +200,22 @@ std::FILE* OpenCsvForImport(const char* path, char separator, CsvEncoding encodi
   CsvItemList items;
   for (int number = 1; ReadCsvRecordBytes(source, separator, &record); ++number) {
     Cp1252Losses losses;
-    const std::string converted = Utf8ToCp1252(record, kCsvReplacement, &losses);
-    if (losses.count > 0) {
-      found.replaced += losses.count;
+    Cp1252Losses strays;
+    const std::string converted = Utf8WithStraysToCp1252(record, kCsvReplacement, &losses, &strays);
+    found.replaced += losses.count;
+    found.strays += strays.count;
+    if (losses.count > 0 || strays.count > 0) {
       items.Split(record, separator);
-      for (int k = 0; k < items.Count() && found.places.size() < kCsvListedPlaces; ++k) {
+      for (int k = 0; k < items.Count(); ++k) {
         Cp1252Losses inItem;
-        Utf8ToCp1252(std::string_view(items.At(k), items.Length(k)), kCsvReplacement, &inItem);
-        if (inItem.count > 0)
-          found.places.push_back("record " + std::to_string(number) + ", column " + std::to_string(k + 1) + " (" +
-                                 CodePointName(inItem.first) + ")");
+        Cp1252Losses straysInItem;
+        Utf8WithStraysToCp1252(std::string_view(items.At(k), items.Length(k)), kCsvReplacement, &inItem,
+                               &straysInItem);
+        const std::string place = "record " + std::to_string(number) + ", column " + std::to_string(k + 1);
+        if (inItem.count > 0 && found.places.size() < kCsvListedPlaces)
+          found.places.push_back(place + " (" + CodePointName(inItem.first) + ")");
+        if (straysInItem.count > 0 && found.strayPlaces.size() < kCsvListedPlaces)
+          found.strayPlaces.push_back(place + " (byte 0x" + ByteHex(static_cast<uint8_t>(straysInItem.first)) + ")");
       }
     }
     std::fwrite(converted.data(), 1, converted.size(), copy);
@@ -203,13 +227,20 @@ std::FILE* OpenCsvForImport(const char* path, char separator, CsvEncoding encodi
 }
 
 std::string CsvReplacementMessage(const CsvDecoding& decoding) {
-  if (decoding.replaced == 0) return {};
-  std::string text = std::to_string(decoding.replaced) +
-                     (decoding.replaced == 1 ? " character of the file has" : " characters of the file have") +
-                     " no Windows-1252 form and became \"" + std::string(1, kCsvReplacement) + "\": ";
-  for (size_t k = 0; k < decoding.places.size(); ++k) text += (k ? "; " : "") + decoding.places[k];
-  if (decoding.places.size() == kCsvListedPlaces) text += "; ...";
-  return text + ".";
+  std::string text;
+  if (decoding.replaced > 0)
+    text = PlacesSentence(std::to_string(decoding.replaced) +
+                              (decoding.replaced == 1 ? " character of the file has" : " characters of the file have") +
+                              " no Windows-1252 form and became \"" + std::string(1, kCsvReplacement) + "\": ",
+                          decoding.places);
+  if (decoding.strays > 0)
+    text += (text.empty() ? "" : " ") +
+            PlacesSentence(std::to_string(decoding.strays) +
+                               (decoding.strays == 1 ? " byte of the file is" : " bytes of the file are") +
+                               " not UTF-8 and " + (decoding.strays == 1 ? "was" : "were") +
+                               " read as Windows-1252: ",
+                           decoding.strayPlaces);
+  return text;
 }
 
 // ---- Values ----

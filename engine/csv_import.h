@@ -50,17 +50,23 @@ class CsvItemList {
   int count_ = 0;
 };
 
-// The character set of a CSV file to import: found from the file (a byte-order mark, or valid UTF-8 that
-// holds bytes above 0x7F, is UTF-8; anything else is Windows-1252), or as the user says.
+// The character set of a CSV file to import: found from the file, or as the user says. A file is found
+// UTF-8 when it begins with a byte-order mark, or when its bytes above 0x7F form more well-formed UTF-8
+// sequences than they leave stray bytes (UTF-8 but for a few bytes of another character set); anything
+// else is Windows-1252.
 enum class CsvEncoding { kFound = 0, kUtf8 = 1, kWindows1252 = 2 };
 
 // What opening a CSV file for import found: its character set and the characters that Windows-1252 has no
-// form for, each become kCsvReplacement; `places` names the first of them ("record 3, column 2").
+// form for, each become kCsvReplacement; `places` names the first of them ("record 3, column 2"). In a
+// UTF-8 file a byte that is no part of a UTF-8 sequence is read as the Windows-1252 character it is,
+// counted in `strays` and named in `strayPlaces`.
 constexpr char kCsvReplacement = '?';
 struct CsvDecoding {
   CsvEncoding encoding = CsvEncoding::kWindows1252;
   size_t replaced = 0;
   std::vector<std::string> places;  // at most kCsvListedPlaces
+  size_t strays = 0;
+  std::vector<std::string> strayPlaces;  // at most kCsvListedPlaces
 };
 constexpr size_t kCsvListedPlaces = 20;
 
@@ -68,7 +74,7 @@ constexpr size_t kCsvListedPlaces = 20;
 // UTF-8 file, without its byte-order mark). null when the file cannot be read.
 std::FILE* OpenCsvForImport(const char* path, char separator, CsvEncoding encoding, CsvDecoding* decoding);
 
-// The message that tells the user of replaced characters (empty when none were).
+// The message that tells the user of replaced characters and stray bytes (empty when there were none).
 std::string CsvReplacementMessage(const CsvDecoding& decoding);
 
 // Reads the next record into items with the program-wide separator: true, or false at the end of the file

@@ -196,12 +196,6 @@ void DecodeFieldDefinition(FieldDefinition* f, const uint8_t* p) {
 }
 }  // namespace
 
-void ReadFieldDefinition(FieldDefinition* f, RecordIO& io) {
-  uint8_t bytes[kFieldDefinitionSize];
-  io.GetBytes(bytes, kFieldDefinitionSize);
-  DecodeFieldDefinition(f, bytes);
-}
-
 void WriteFilterRow(const FilterRow& r, RecordIO& io) {
   io.PutWord(static_cast<uint16_t>(r.enabled));
   io.PutWord(static_cast<uint16_t>(r.field));
@@ -233,12 +227,6 @@ void DecodeFilterRows(FilterRow (&rows)[kFilterRowCount], const uint8_t* p) {
 }
 }  // namespace
 
-void ReadFilterRow(FilterRow* r, RecordIO& io) {
-  uint8_t bytes[kFilterRowSize];
-  io.GetBytes(bytes, kFilterRowSize);
-  DecodeFilterRow(r, bytes);
-}
-
 void WriteSortKey(const SortKey& k, RecordIO& io) {
   io.PutByte(k.field);
   io.PutByte(k.direction);
@@ -253,11 +241,6 @@ void DecodeSortKeys(SortKey (&keys)[kSortKeyCount], const uint8_t* p) {
   }
 }
 }  // namespace
-
-void ReadSortKey(SortKey* k, RecordIO& io) {
-  k->field = io.GetByte();
-  k->direction = io.GetByte();
-}
 
 void WriteViewColumn(const ViewColumn& c, RecordIO& io) {
   io.PutWord(static_cast<uint16_t>(c.width));
@@ -303,12 +286,6 @@ void DecodeViewColumns(ViewColumn (&columns)[kFieldCount], const uint8_t* p) {
 }
 #endif
 }  // namespace
-
-void ReadViewColumn(ViewColumn* c, RecordIO& io) {
-  io.GetWord(&c->width);
-  c->exportFlag = io.GetByte();
-  c->editorVisible = io.GetByte();
-}
 
 void WriteViewDefinition(const ViewDefinition& v, RecordIO& io) {
   PutText(io, v.name, 32);
@@ -385,18 +362,6 @@ void ReadViewDefinition(ViewDefinition* v, RecordIO& io) {
   uint8_t bytes[kViewDefinitionSize];
   io.GetBytes(bytes, kViewDefinitionSize);
   DecodeViewDefinition(v, bytes);
-}
-
-void ReadDbInfoSyncHeader(RecordSyncHeader* h, RecordIO& io) {
-  uint8_t b[kSyncHeaderSize];
-  io.GetBytes(b, kSyncHeaderSize);
-  DecodeRecordSyncHeader(h, b);
-}
-
-void ReadRecordKeyIO(RecordKey* k, RecordIO& io) {
-  uint8_t b[kRecordKeySize];
-  io.GetBytes(b, kRecordKeySize);
-  DecodeRecordKey(k, b);
 }
 
 void WriteRecordKeyIO(const RecordKey& k, RecordIO& io) {

@@ -336,18 +336,12 @@ void SetDefaultDbInfo(DbInfoRecord* info);
 void SetDefaultDbInfo(DbInfoRecord* info, uint32_t stamp);
 
 // Member codecs, each in the order of its file layout.
-void ReadFieldDefinition(FieldDefinition* f, RecordIO& io);
 void WriteFieldDefinition(const FieldDefinition& f, RecordIO& io);
-void ReadFilterRow(FilterRow* r, RecordIO& io);
 void WriteFilterRow(const FilterRow& r, RecordIO& io);
-void ReadSortKey(SortKey* k, RecordIO& io);
 void WriteSortKey(const SortKey& k, RecordIO& io);
 void ReadViewDefinition(ViewDefinition* v, RecordIO& io);
 void WriteViewDefinition(const ViewDefinition& v, RecordIO& io);
-void ReadViewColumn(ViewColumn* c, RecordIO& io);
 void WriteViewColumn(const ViewColumn& c, RecordIO& io);
-void ReadDbInfoSyncHeader(RecordSyncHeader* h, RecordIO& io);
-void ReadRecordKeyIO(RecordKey* k, RecordIO& io);
 void WriteRecordKeyIO(const RecordKey& k, RecordIO& io);
 
 // Record-0 accessors used by every program.

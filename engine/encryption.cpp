@@ -372,10 +372,6 @@ int DecipherFieldInto(const DbInfoRecord& info, int field, const uint8_t* record
 
 }  // namespace
 
-int CorvalinPDB::DecryptField(int field, uint8_t* record, const CipherKey& key) {
-  return DecipherFieldInto(info, field, record, FullRecordSize(), record, key, nullptr);
-}
-
 int CorvalinPDB::EncryptRecordFields(uint8_t* record, const CipherKey& key) {
   if (!record) return 0;
   const uint32_t full = FullRecordSize();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "codepage.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "identity.h"
@@ -62,13 +63,25 @@ std::string StorePopupChoice(CorvalinPDB& db, int field, const RecordKey& key, u
   return text;
 }
 
+namespace {
+
+std::string FieldNameOf(const CorvalinPDB& db, int field) {
+  if (field < 0 || field >= kFieldCount) return {};
+  const char* n = db.GetInfo().fields[field].name;
+  return std::string(n, strnlen(n, sizeof db.GetInfo().fields[field].name));
+}
+
+}  // namespace
+
 std::string NumberRefusalText(const CorvalinPDB& db, int field, const std::string& typed, const std::string& kept) {
-  std::string name;
-  if (field >= 0 && field < kFieldCount) {
-    const char* n = db.GetInfo().fields[field].name;
-    name.assign(n, strnlen(n, sizeof db.GetInfo().fields[field].name));
-  }
-  return "The number " + typed + " does not fit the field " + name + "; the field keeps " + kept + ".";
+  return "The number " + typed + " does not fit the field " + FieldNameOf(db, field) + "; the field keeps " + kept +
+         ".";
+}
+
+std::string CharacterRefusalText(const CorvalinPDB& db, int field, char32_t character) {
+  return "The value for field " + FieldNameOf(db, field) + " holds the character " + CodePointName(character) +
+         ", which a database file cannot store (its texts are Windows-1252): nothing was stored. Change the "
+         "text and store it again.";
 }
 
 LoadAction LoadFieldControlValue(const CorvalinPDB& db, int field, const uint8_t* buffer, FieldControlValue* out) {
@@ -168,6 +181,7 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
     case kFieldText:
     case kFieldNote:
     case kFieldDbPopup: {
+      if (value.unstorable != 0) return kStoreRefused;
       std::vector<char> lf(kNoteMemoLength + 1);
       NormalizeLineBreaks(value.text.c_str(), lf.data(), kNoteMemoLength + 1);
       if (slotSize > 0 && slotSize <= kNoteMemoLength) lf[static_cast<size_t>(slotSize - 1)] = '\0';

@@ -28,6 +28,8 @@ constexpr int kNoteMemoLength = 2000;
 // The content of one row's value control.
 struct FieldControlValue {
   std::string text;         // edit, memo or value label; memo texts carry CR LF line breaks
+  char32_t unstorable = 0;  // the first character typed that Windows-1252 has no form for (0: none); the
+                            // editor's conversion put a '?' in `text` in its place
   bool checked = false;     // check box; a picker's own check box (false: no date / no time)
   int32_t pickerDay = 0;    // date picker
   int hour = 0;             // time picker
@@ -72,6 +74,11 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
 // choice in the field's popup list stores. The text the field shows now ("No Value" for none or for a key
 // no item has); empty, and nothing stored, when the buffer has no slot for the field.
 std::string StorePopupChoice(CorvalinPDB& db, int field, const RecordKey& key, uint8_t* buffer);
+
+// A Text, Note or DB Popup value that holds a character a database file cannot store (`unstorable`) is
+// refused (kStoreRefused): nothing is stored, `shown` is left alone and the control keeps what was typed,
+// so that the user changes it; CharacterRefusalText says why.
+std::string CharacterRefusalText(const CorvalinPDB& db, int field, char32_t character);
 
 // The message that tells a number was refused (kStoreRefused): the text typed, the field's name and the
 // value the field keeps (Windows-1252).

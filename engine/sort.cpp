@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -24,14 +25,16 @@ constexpr int kLinkedKeyBytes = 24;
 const char kNoValueText[] = "No Value";
 
 // One record's value for one key, read once so that comparing does not walk the image again.
+// No member initialisers: the sort's key cache is allocated without being cleared (a value is made with
+// `KeyValue k{}`, which clears it).
 struct KeyValue {
   enum Kind : uint8_t { kMissing, kEqual, kText, kInteger, kReal, kBytes };
-  Kind kind = kMissing;
-  int32_t rank = 0;  // Linked: 0 for a value without text (stored length below 25), 1 with text
-  int64_t integer = 0;
-  double real = 0;
-  const char* text = nullptr;
-  size_t length = 0;
+  Kind kind;
+  int32_t rank;  // Linked: 0 for a value without text (stored length below 25), 1 with text
+  int64_t integer;
+  double real;
+  const char* text;
+  size_t length;
 };
 
 int Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
@@ -160,7 +163,7 @@ namespace {
 // Reads the value of field f of an image as a key value, by the field's type in the layout.
 KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size, int field,
                       int popupsByText) {
-  KeyValue k;
+  KeyValue k{};
   if (!image || field < 0 || field >= kFieldCount) return k;
   int length = 0;
   int offset = FieldOffsetAndLength(field, image, size, &length);
@@ -270,15 +273,17 @@ int ActiveKeys(const DbInfoRecord& info, int fields[kSortKeyCount], int directio
   return n;
 }
 
-// A record with its key values read once.
+// A record with its first N key values read once (N of the sort's keys are set).
+template <int N>
 struct SortItem {
-  RecordEntry* entry = nullptr;
-  KeyValue keys[kSortKeyCount];
+  RecordEntry* entry;
+  KeyValue keys[N];
 };
 
-int CompareItems(const SortItem& a, const SortItem& b, int n, const int* directions) {
+template <int N>
+int CompareItems(const SortItem<N>& a, const SortItem<N>& b, const int* directions) {
   if (!a.entry || !b.entry || !a.entry->image || !b.entry->image) return 0;
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < N; ++k) {
     int r = CompareKeyValues(a.keys[k], b.keys[k], directions[k]);
     if (r) return r;
   }
@@ -286,18 +291,14 @@ int CompareItems(const SortItem& a, const SortItem& b, int n, const int* directi
 }
 
 // The sort over the table with every key read once beforehand.
+template <int N>
 struct CachedSeq {
-  std::vector<SortItem>& items;
+  SortItem<N>* items;
   uint32_t base;
-  int n;
   const int* directions;
-  int Compare(uint32_t i, uint32_t j) {
-    return CompareItems(items[i - base], items[j - base], n, directions);
-  }
-  SortItem Take(uint32_t i) { return items[i - base]; }
-  int CompareWith(uint32_t i, const SortItem& pivot) {
-    return CompareItems(items[i - base], pivot, n, directions);
-  }
+  int Compare(uint32_t i, uint32_t j) { return CompareItems(items[i - base], items[j - base], directions); }
+  SortItem<N> Take(uint32_t i) { return items[i - base]; }
+  int CompareWith(uint32_t i, const SortItem<N>& pivot) { return CompareItems(items[i - base], pivot, directions); }
   void Swap(uint32_t i, uint32_t j) { std::swap(items[i - base], items[j - base]); }
 };
 
@@ -309,6 +310,27 @@ struct TableSeq {
   int CompareWith(uint32_t i, const RecordEntry* pivot) { return db.CompareRecordWith(i, pivot); }
   void Swap(uint32_t i, uint32_t j) { db.SwapRecords(i, j); }
 };
+
+template <int N>
+bool SortWithKeyCache(const CorvalinPDB& db, std::vector<RecordSlot>& records, uint32_t first, uint32_t last,
+                      const int* fields, const int* directions) {
+  // Allocated without being cleared: every item's record and its N keys are written before the sort
+  // reads them (a record without an image compares equal and its keys are never read).
+  const uint32_t size = last - first + 1;
+  std::unique_ptr<SortItem<N>[]> items = std::make_unique_for_overwrite<SortItem<N>[]>(size);
+  for (uint32_t p = first; p <= last; ++p) {
+    SortItem<N>& item = items[p - first];
+    item.entry = records[p].get();
+    if (!item.entry || !item.entry->image) continue;
+    for (int k = 0; k < N; ++k)
+      item.keys[k] = ReadKeyValue(db, item.entry->image.get(), item.entry->size, fields[k], 1);
+  }
+  CachedSeq<N> seq{items.get(), first, directions};
+  QuickSortSlots(seq, first, last);
+  for (uint32_t p = first; p <= last; ++p) (void)records[p].release();
+  for (uint32_t p = first; p <= last; ++p) records[p].reset(items[p - first].entry);
+  return true;
+}
 
 }  // namespace
 
@@ -359,25 +381,16 @@ void CorvalinPDB::QuickSortRecords(uint32_t first, uint32_t last) {
   if (first < last) {
     int fields[kSortKeyCount], directions[kSortKeyCount];
     int n = ActiveKeys(info, fields, directions);
+    if (n == 0) return;  // no key: nothing decides an order
     // The key cache is a help, not a need: without memory for it the sort reads the keys each time.
-    std::vector<SortItem> items;
     const bool cached = GuardMemory(false, [&] {
-      items.resize(last - first + 1);
-      return true;
-    });
-    if (cached) {
-      for (uint32_t p = first; p <= last; ++p) {
-        SortItem& item = items[p - first];
-        item.entry = records[p].get();
-        if (!item.entry || !item.entry->image) continue;
-        for (int k = 0; k < n; ++k)
-          item.keys[k] = ReadKeyValue(*this, item.entry->image.get(), item.entry->size, fields[k], 1);
+      switch (n) {
+        case 1: return SortWithKeyCache<1>(*this, records, first, last, fields, directions);
+        case 2: return SortWithKeyCache<2>(*this, records, first, last, fields, directions);
+        default: return SortWithKeyCache<kSortKeyCount>(*this, records, first, last, fields, directions);
       }
-      CachedSeq seq{items, first, n, directions};
-      QuickSortSlots(seq, first, last);
-      for (uint32_t p = first; p <= last; ++p) (void)records[p].release();
-      for (uint32_t p = first; p <= last; ++p) records[p].reset(items[p - first].entry);
-    } else {
+    });
+    if (!cached) {
       TableSeq seq{*this};
       QuickSortSlots(seq, first, last);
     }

@@ -2,6 +2,7 @@
 //   CVForms [DATABASE.PDB]
 //   --describe-and-exit   prints what the main window shows once the database of the command line is
 //                         open, then closes it (for runs without a screen, e.g. QT_QPA_PLATFORM=offscreen)
+//   --help                prints the usage and ends
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,18 +14,28 @@
 #include <exception>
 #include <vector>
 
+#include "command_line_usage.h"
 #include "designer_host.h"
 #include "desktop_services.h"
 #include "details_panel.h"
-#include "tool_windows.h"
 #include "display_check.h"
 #include "edit_form.h"
 #include "engine_context.h"
 #include "form_wizard.h"
 #include "forms_form.h"
 #include "handheld_users.h"
+#include "tool_windows.h"
 
 namespace {
+
+constexpr const char kUsage[] =
+    "Usage: CVForms [DATABASE.PDB]\n"
+    "The forms designer: designs the record screens (forms) of a database, kept in its forms data file\n"
+    "(<database name>_CVF.PDB). With a database given, it opens that database and its forms.\n"
+    "  --describe-and-exit   print what the main window shows once the database is open, then close it\n"
+    "  --help                print this text and end\n"
+    "Without a display the program says so in one line and ends with exit code 3. The help page is\n"
+    "CVLForms.html beside the program (Help).\n";
 
 // An exception that escapes a handler is shown in the exception box and ends the program; nothing is
 // saved on that path.
@@ -69,6 +80,7 @@ void Describe(corvalin::designer::TFormsForm& main) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (corvalin::AsksForUsage(argc, argv)) return corvalin::PrintUsage(kUsage);
   bool describe = false;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {

@@ -2,6 +2,7 @@
 //   CorvalinSP [--screen 240x320|176x220|320x240] [command line of the device]
 // The device's files live under $CORVALIN_DEVICE_ROOT (default $XDG_DATA_HOME/corvalin/device); the
 // settings in the shared registry store under "Software\Corvalin3" ("ScreenSize" keeps a screen size).
+//   CorvalinSP --help   prints the usage and ends
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -9,12 +10,26 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "command_line_usage.h"
 #include "display_check.h"
 #include "handheld_program.h"
 #include "handheld_settings.h"
 #include "single_instance.h"
 
+namespace {
+
+constexpr const char kUsage[] =
+    "Usage: CorvalinSP [--screen 240x320|176x220|320x240] [command line of the device]\n"
+    "The handheld program in a phone-sized window. Its device's files live under $CORVALIN_DEVICE_ROOT\n"
+    "(default $XDG_DATA_HOME/corvalin/device); the screen size given is kept for later starts. A second\n"
+    "start hands its command line to the program already running and ends.\n"
+    "  --help   print this text and end\n"
+    "Without a display the program says so in one line and ends with exit code 3.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (corvalin::AsksForUsage(argc, argv)) return corvalin::PrintUsage(kUsage);
   using namespace corvalin::handheld;
   const char* reason = nullptr;
   if (!corvalin::DisplayAvailable(&reason)) {

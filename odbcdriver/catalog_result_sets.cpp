@@ -298,9 +298,10 @@ SQLRETURN TablesResultSet::Execute(const SqlValue*, int) {
     PdbHeader header;  // this listing's own: nothing shared with other threads
     if (ReadPdbHeader((folder + name).c_str(), &header) != 1) continue;
     ResultRow& row = AddRow();
-    // Folder and file names are UTF-8; the set's texts are Windows-1252 like every other.
-    row.values[1] = SqlValue::Text(Utf8ToCp1252(folder));
-    row.values[3] = SqlValue::Text(Utf8ToCp1252(TableNameOf(name)));
+    // Folder and file names go out as the file system spells them (UTF-8), even with characters that
+    // Windows-1252 has no form for; the set's other texts are Windows-1252 like every other.
+    row.values[1] = SqlValue::Utf8Text(folder);
+    row.values[3] = SqlValue::Utf8Text(TableNameOf(name));
     row.values[4] = SqlValue::Text("TABLE");
   }
   return SQL_SUCCESS;
@@ -332,7 +333,7 @@ SQLRETURN ColumnsResultSet::Execute(const SqlValue*, int) {
     if (!ReadDbInfoFromFile(info.get(), path.c_str()))
       return PostError("HY000", kMsgCannotOpenFile, Utf8ToCp1252(path).c_str());
 
-    std::string table = Utf8ToCp1252(TableNameOf(name));
+    const std::string table = TableNameOf(name);
     std::vector<std::string> names = ColumnNamesOfLayout(info->fields);
     for (int i = 0; i < kFieldCount; ++i) {
       int type = info->fields[i].type;
@@ -341,13 +342,16 @@ SQLRETURN ColumnsResultSet::Execute(const SqlValue*, int) {
       const FieldTypeInfo* typeInfo = FieldTypeInfoOf(type);
       if (!typeInfo) continue;
       ResultRow& row = AddRow();
-      row.values[1] = SqlValue::Text(Utf8ToCp1252(qualifier));
-      row.values[3] = SqlValue::Text(table);
+      row.values[1] = SqlValue::Utf8Text(qualifier);
+      row.values[3] = SqlValue::Utf8Text(table);
       row.values[4] = SqlValue::Text(names[static_cast<size_t>(i)]);
       row.values[5] = SqlValue::Integer(typeInfo->sqlType);
       row.values[6] = SqlValue::Text(typeInfo->typeName);
-      row.values[7] = SqlValue::Integer(typeInfo->precision != 0 ? typeInfo->precision : typeInfo->columnSize);
-      row.values[8] = SqlValue::Integer(typeInfo->columnSize);
+      // A text's size is the characters its field holds, as the statements describe it.
+      const int32_t size = ColumnSizeOfField(info->fields[i]);
+      const bool text = type == kFieldText || type == kFieldDbPopup || type == kFieldNote;
+      row.values[7] = SqlValue::Integer(size);
+      row.values[8] = SqlValue::Integer(text ? size : typeInfo->columnSize);
       if (typeInfo->precision != 0) row.values[10] = SqlValue::Integer(10);
       row.values[11] = SqlValue::Integer(typeInfo->nullable);
     }

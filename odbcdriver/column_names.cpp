@@ -4,6 +4,10 @@
 #include <cstring>
 #include <strings.h>
 
+#include <algorithm>
+
+#include "sql_value.h"
+
 namespace corvalin::odbc {
 
 std::string CleanColumnName(const char* fieldName, size_t maxLength) {
@@ -38,6 +42,20 @@ std::vector<std::string> ColumnNamesOfLayout(const FieldDefinition (&fields)[kFi
     names[i] = std::move(name);
   }
   return names;
+}
+
+int32_t ColumnSizeOfField(const FieldDefinition& field) {
+  switch (field.type) {
+    case kFieldText:
+    case kFieldDbPopup:
+      return field.length > 0 ? std::min<int32_t>(field.length, kMaxTextCharacters) : kMaxTextCharacters;
+    case kFieldNote:
+      return kMaxNoteCharacters;
+    default: {
+      const FieldTypeInfo* info = FieldTypeInfoOf(field.type);
+      return info ? (info->precision != 0 ? info->precision : info->columnSize) : 0;
+    }
+  }
 }
 
 }  // namespace corvalin::odbc

@@ -2,6 +2,7 @@
 // statements that resolve column names, so that both always agree.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,14 @@ std::string CleanColumnName(const char* fieldName, size_t maxLength = sizeof(Fie
 // is empty, or "<name>_<index>" when an earlier field's name equals it ignoring ASCII letter case;
 // every name given is remembered for the fields after it.
 std::vector<std::string> ColumnNamesOfLayout(const FieldDefinition (&fields)[kFieldCount]);
+
+// The most characters the driver writes into a text of each kind (each stored with its NUL).
+constexpr int32_t kMaxTextCharacters = 253;
+constexpr int32_t kMaxNoteCharacters = 1999;
+
+// The size that describes a field's column (SQLColumns, SQLDescribeCol, SQLColAttribute): for Text and
+// DB Popup fields the characters a written text keeps (the declared length, at most 253), for Notes
+// 1,999; otherwise the field type's (its precision where it has one). 0 for a type outside the table.
+int32_t ColumnSizeOfField(const FieldDefinition& field);
 
 }  // namespace corvalin::odbc

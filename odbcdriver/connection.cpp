@@ -50,6 +50,7 @@ SQLRETURN CODBCConnection::Connect(SQLCHAR* name, SQLSMALLINT nameLength, SQLCHA
   attributes_.ReadFromIni();
   attributes_.SplitDefaultFile();
   charSet_ = CharSetOfName(attributes_.Value("CharSet"));
+  TakePassword(false);
   return SQL_SUCCESS;
 }
 
@@ -63,9 +64,11 @@ SQLRETURN CODBCConnection::DriverConnect(SQLHWND window, SQLCHAR* text, SQLSMALL
   ForgetTables();
   password_.clear();
   attributes_.Parse(input.c_str(), ';');
+  const bool passwordGiven = attributes_.Has("Password");
   attributes_.ReadFromIni();
   attributes_.SplitDefaultFile();
   charSet_ = CharSetOfName(attributes_.Value("CharSet"));
+  TakePassword(passwordGiven);
   return ReturnString(input, out, outLength, outTextLength, true);
 }
 
@@ -134,6 +137,22 @@ SQLRETURN CODBCConnection::GetOption(SQLUSMALLINT option, SQLPOINTER value) {
   }
   if (value) std::memcpy(value, &number, sizeof number);
   return SQL_SUCCESS;
+}
+
+void CODBCConnection::TakePassword(bool fromClient) {
+  if (!attributes_.Has("Password")) return;
+  // The database's Windows-1252 bytes, as the desktop stores a password: a client's narrow text in its
+  // character set, the data source's (written by the set-up dialog) and the dialogs' answers in UTF-8.
+  const std::string given = attributes_.Value("Password");
+  attributes_.Set("Password", fromClient && ClientCharSetOf(this) == ClientCharSet::kWindows1252
+                                  ? given
+                                  : PasswordToCp1252(given));
+}
+
+bool CODBCConnection::AskDatabasePassword(const std::string& path, std::string* answer) {
+  if (!prompt_ || !answer || !prompt_->AskDatabasePassword(path, answer)) return false;
+  *answer = PasswordToCp1252(*answer);
+  return true;
 }
 
 void CODBCConnection::GetPassword(std::string& out) { out = PasswordText(); }

@@ -76,7 +76,8 @@ class CODBCConnection : public CODBCObject {
   static bool IsTextInfo(SQLUSMALLINT type);
 
   // The database password the connection knows: filled from the "Password" attribute on first use while
-  // empty. GetPassword copies it, PasswordText gives it read-only.
+  // empty. GetPassword copies it, PasswordText gives it read-only. Every password of the connection is
+  // held as the database's Windows-1252 bytes: connecting converts the attribute (TakePassword).
   void GetPassword(std::string& out);
   const std::string& PasswordText();
   // Replaces the known password (a password the user typed and that opened a database).
@@ -88,9 +89,9 @@ class CODBCConnection : public CODBCObject {
   void SetPasswordPrompt(PasswordPrompt* prompt) { prompt_ = prompt; }
   static void SetDefaultPasswordPrompt(PasswordPrompt* prompt);
   static PasswordPrompt* DefaultPasswordPrompt();
-  bool AskDatabasePassword(const std::string& path, std::string* answer) {
-    return prompt_ != nullptr && prompt_->AskDatabasePassword(path, answer);
-  }
+  // Asks the prompt; the answer (UTF-8, as the dialog gives it) comes back as the database's Windows-1252
+  // bytes (PasswordToCp1252), the form every password of the connection is kept and compared in.
+  bool AskDatabasePassword(const std::string& path, std::string* answer);
   // True when the connection's access mode is read-only ("ReadOnly" "Y").
   bool IsReadOnly() const {
     const std::string mode = attributes_.Value("ReadOnly");
@@ -118,6 +119,10 @@ class CODBCConnection : public CODBCObject {
   CODBCEnvironment* Environment() const { return environment_; }
 
  private:
+  // Converts the "Password" attribute to Windows-1252 (PasswordToCp1252): from the client's connection
+  // text (`fromClient`) as its narrow texts are, from the data source as UTF-8.
+  void TakePassword(bool fromClient);
+
   CODBCEnvironment* environment_;
   DataSourceAttributes attributes_{';'};
   std::string password_;

@@ -106,7 +106,13 @@ SQLRETURN CODBCObject::ReturnClientString(std::string_view cp1252, SQLPOINTER bu
                                           LengthOut length, bool postTruncation) {
   if (ClientCharSetOf(TextConnection()) == ClientCharSet::kWindows1252 || IsAscii(cp1252))
     return ReturnString(cp1252, buffer, bufferLength, length, postTruncation);
-  const std::string text = Cp1252ToUtf8(cp1252);
+  return ReturnUtf8ClientString(Cp1252ToUtf8(cp1252), buffer, bufferLength, length, postTruncation);
+}
+
+SQLRETURN CODBCObject::ReturnUtf8ClientString(std::string_view text, SQLPOINTER buffer, SQLLEN bufferLength,
+                                              LengthOut length, bool postTruncation) {
+  if (ClientCharSetOf(TextConnection()) == ClientCharSet::kWindows1252 && !IsAscii(text))
+    return ReturnString(Utf8ToCp1252(text), buffer, bufferLength, length, postTruncation);
   const SQLRETURN result = ReturnString(text, buffer, bufferLength, length, postTruncation);
   if (result == SQL_SUCCESS_WITH_INFO && buffer && bufferLength > 0) {
     // The cut fell inside a character: end before it.

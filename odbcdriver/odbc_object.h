@@ -91,6 +91,9 @@ class CODBCObject {
   // call (ClientCharSetOf the object's connection); a cut never splits a UTF-8 character.
   SQLRETURN ReturnClientString(std::string_view cp1252, SQLPOINTER buffer, SQLLEN bufferLength, LengthOut length,
                                bool postTruncation);
+  // The same of a UTF-8 text (a file's path as the file system spells it).
+  SQLRETURN ReturnUtf8ClientString(std::string_view utf8, SQLPOINTER buffer, SQLLEN bufferLength, LengthOut length,
+                                   bool postTruncation);
 
   // The connection whose character set the object's texts go out in (null for the environment).
   virtual const CODBCConnection* TextConnection() const { return nullptr; }

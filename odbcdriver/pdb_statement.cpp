@@ -162,7 +162,7 @@ std::string PdbStatement::TablePath(const std::string& defaultPath, const std::s
 int PdbStatement::OpenTable(const std::string& name) {
   if (path_.empty()) {
     const std::string defaultPath = Connection() ? Connection()->Attributes().Value("DefaultPath") : std::string();
-    path_ = TablePath(defaultPath, Cp1252ToUtf8(name));  // file names are UTF-8
+    path_ = TablePath(defaultPath, TableFileName(name));  // file names are UTF-8
   }
   EnsureDriverEngine();
   if (!TakeKeptTable()) {
@@ -327,6 +327,11 @@ int PdbStatement::ColumnFieldType(int column) const {
   if (column == 0) return kFieldUnique;
   if (!database_ || column < 1 || column > kFieldCount) return 0;
   return database_->GetInfo().fields[column - 1].type;
+}
+
+int32_t PdbStatement::ColumnSize(int column) const {
+  if (!database_ || column < 1 || column > kFieldCount) return SqlStatement::ColumnSize(column);
+  return ColumnSizeOfField(database_->GetInfo().fields[column - 1]);
 }
 
 const corvalin::RecordEntry* PdbStatement::RecordEntry(int32_t record) const {
@@ -497,8 +502,6 @@ int PdbStatement::CheckWriteAccess(int operation, const char* verb) {
 namespace {
 
 constexpr uint32_t kUniqueNumberBase = 100000000;
-constexpr size_t kMaxTextBytes = 254;   // 253 characters and the NUL
-constexpr size_t kMaxNoteBytes = 2000;  // 1,999 characters and the NUL
 constexpr size_t kMaxNumberText = 14;
 constexpr size_t kImageSlot = 2001;
 
@@ -657,20 +660,29 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
   const bool valueless = type == kFieldHeading || type == kFieldRelationship || type == kFieldConditional ||
                          type == kFieldExternal;
   if (!value.IsNull() && target != 0 && !valueless) {
-    // A value that does not become the field's type is refused, never stored as its own bytes.
-    if (value.Convert(target) != 0 || TypeClassOf(value.Type()) != TypeClassOf(target)) {
-      PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
+    // A value that does not become the field's type is refused, never stored as its own bytes; a text
+    // becomes a number only when the whole text is one, and a number must fit the field.
+    const std::string shown = ValueTextForMessage(value);
+    const bool text = TypeClassOf(value.Type()) == kClassCharacter;
+    const int converted = value.ConvertWhole(target);
+    if (converted == SqlValue::kOutOfRange) {
+      PostError("22003", kMsgFieldOutOfRange, FieldName(field).c_str(), shown.c_str());
+      return -1;
+    }
+    if (converted != 0 || TypeClassOf(value.Type()) != TypeClassOf(target)) {
+      if (text && SqlValue::IsNumberTarget(target))
+        PostError("22018", kMsgFieldNotANumber, FieldName(field).c_str(), shown.c_str());
+      else
+        PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
       return -1;
     }
   }
   switch (type) {
     case kFieldText:
-    case kFieldDbPopup: {
-      const size_t declared = definition.length > 0 ? static_cast<size_t>(definition.length) : kMaxTextBytes - 1;
-      return PutTextValue(field, value, std::min(declared, kMaxTextBytes - 1), body);
-    }
+    case kFieldDbPopup:
     case kFieldNote:
-      return PutTextValue(field, value, kMaxNoteBytes - 1, body);
+      // As many characters as the column is described with.
+      return PutTextValue(field, value, static_cast<size_t>(ColumnSizeOfField(definition)), body);
     case kFieldFloat:
     case kFieldCalculated:
       return PutNumberText(field, value, body);
@@ -720,6 +732,9 @@ int PdbStatement::PutTextValue(int field, const SqlValue& value, size_t maxChara
     PostError("22001", kMsgTooLongToEncrypt, FieldName(field).c_str());
     return -1;
   }
+  // Cut to what the field holds, and said so when the statement is done.
+  if (kept < text.size() && std::find(cutFields_.begin(), cutFields_.end(), field) == cutFields_.end())
+    cutFields_.push_back(field);
   PutText(body, text, maxCharacters);
   return 0;
 }
@@ -797,6 +812,7 @@ int PdbStatement::PutDateValue(int field, const SqlValue& value, std::vector<uin
 
 int PdbStatement::ApplyChanges() {
   const int kind = Kind();
+  cutFields_.clear();
   if (kind == kStatementSelect) return 0;
   auto refuse = [this] {
     fresh_ = false;  // whatever changed in memory is read again from the file
@@ -861,7 +877,9 @@ int PdbStatement::ApplyChanges() {
           PostError("HY001", kMsgOutOfMemory);
           return refuse();
         }
-        entry->attributes |= 0x40;
+        // Changed now, as every other writer marks a change: the merge and the sync let the newer
+        // modification stamp win.
+        database_->MarkRecordDirtyEx(static_cast<uint32_t>(row.bookmark), true);
         database_->SetModified(1);
         row.cache = nullptr;
       } else {
@@ -897,7 +915,11 @@ int PdbStatement::ApplyChanges() {
     PinSavedFile();
   else
     database_->TakeSavedFile();
-  return 0;
+  // Every text cut to its field is named (01004, one per field).
+  for (int field : cutFields_)
+    PostError("01004", kMsgTextCut, FieldName(field).c_str(),
+              static_cast<int>(ColumnSizeOfField(database_->GetInfo().fields[field])));
+  return cutFields_.empty() ? 0 : 1;
 }
 
 SQLRETURN PdbStatement::ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT type, SQLPOINTER text,
@@ -914,7 +936,7 @@ SQLRETURN PdbStatement::ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT type, 
     case SQL_COLUMN_COUNT:
       return setNumber(ClientColumns());
     case SQL_COLUMN_TABLE_NAME:
-      return giveText(Utf8ToCp1252(path_));  // a file name (UTF-8) among the Windows-1252 texts
+      return ReturnUtf8ClientString(path_, text, textBufferLength, textLength, true);  // as the file system spells it
     case SQL_COLUMN_OWNER_NAME:
     case SQL_COLUMN_QUALIFIER_NAME:
       return giveText("");

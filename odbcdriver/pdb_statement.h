@@ -76,8 +76,12 @@ class PdbStatement : public SqlStatement {
   void ReleaseTable() override;
   // SELECT rows change nothing. INSERT, UPDATE and DELETE rows are checked first (read-only connection,
   // access levels, record limit, every value against its field's type), then applied and the file saved
-  // once. Any refusal or failure posts its diagnostic and returns -1 with the file as it was.
+  // once. Any refusal or failure posts its diagnostic and returns -1 with the file as it was. A text
+  // longer than its field holds is cut to it: once saved, each such field is named in a warning
+  // (01004) and the result is 1. An UPDATE gives each record it changes a modification stamp of now.
   int ApplyChanges() override;
+  // The size of column `column` (1-based): a text's the characters its field holds.
+  int32_t ColumnSize(int column) const override;
 
  private:
   // The body of the record of `row` (100 length-prefixed field entries) into *body; 0, or -1 with the
@@ -123,6 +127,7 @@ class PdbStatement : public SqlStatement {
   bool savePasswordKept_ = false;               // Save enciphers the deciphered records again
   bool decipheredWithoutSavePassword_ = false;  // deciphered, but no save password: no writes
   std::vector<int32_t> unreadable_;
+  std::vector<int> cutFields_;  // the fields whose texts this execution cut, in the order first cut
 };
 
 }  // namespace corvalin::odbc

@@ -83,7 +83,19 @@ SQLRETURN ResultSet::GetData(SQLUSMALLINT column, SQLLEN* delivered, SQLSMALLINT
   int result;
   const bool wide = cType == SQL_C_WCHAR;
   if (value->IsNull() && wide) cType = SQL_C_CHAR;  // NULL: the indicator alone, as for any type
-  if (!value->IsNull() &&
+  if (value->IsUtf8Text() && (wide || TypeClassOf(cType) == kClassCharacter)) {
+    // A name as the file system spells it: converted from its UTF-8, never through Windows-1252.
+    const std::string_view utf8 = value->TextView();
+    if (wide) {
+      const std::u16string utf16 = Utf8ToUtf16(utf8);
+      result = CopyClientText(std::string_view(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2), 2,
+                              delivered, buffer, bufferLength, indicator);
+    } else if (ClientCharSetOf(Connection()) == ClientCharSet::kUtf8) {
+      result = CopyClientText(utf8, 1, delivered, buffer, bufferLength, indicator);
+    } else {
+      result = CopyClientText(Utf8ToCp1252(utf8), 1, delivered, buffer, bufferLength, indicator);
+    }
+  } else if (!value->IsNull() &&
       (wide || (TypeClassOf(cType) == kClassCharacter && TypeClassOf(value->Type()) == kClassCharacter &&
                 ClientCharSetOf(Connection()) == ClientCharSet::kUtf8 && !IsAscii(value->TextView())))) {
     std::string text;

@@ -69,9 +69,10 @@ SQLRETURN SqlStatement::Execute(const SqlValue* parameters, int count) {
   Sort(sortKeys_.data(), static_cast<int>(sortKeys_.size()));
   const int applied = ApplyChanges();
   locatedEntry_ = nullptr;  // the changed records are not those whose fields were found
-  if (applied != 0) return SQL_ERROR;
+  if (applied < 0) return SQL_ERROR;
   if (SaveIfModified() != 0) return SQL_ERROR;
-  return ReportUnreadableRecords();
+  const SQLRETURN reported = ReportUnreadableRecords();
+  return applied > 0 ? SQL_SUCCESS_WITH_INFO : reported;
 }
 
 SQLRETURN SqlStatement::ReportUnreadableRecords() {

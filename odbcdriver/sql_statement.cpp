@@ -7,6 +7,7 @@
 #include <array>
 #include <utility>
 
+#include "codepage.h"
 #include "string_table.h"
 
 namespace corvalin::odbc {
@@ -340,11 +341,34 @@ void SqlStatement::AddTableColumn(int column, const SqlValue* value) {
   ResultColumn& result = AddColumn(MapName(column));
   const FieldTypeInfo* info = FieldTypeInfoOf(ColumnFieldType(column));
   result.sqlType = info ? info->sqlType : 0;
-  // The column size is the type's precision where it has one (digits, not bytes).
-  result.columnSize = info ? (info->precision != 0 ? info->precision : info->columnSize) : 0;
+  result.columnSize = ColumnSize(column);
   result.nullable = SQL_NULLABLE;
   result.columnNumber = static_cast<SQLSMALLINT>(column);
   if (value) result.value = StoreValue(*value);
+}
+
+std::string SqlStatement::TableFileName(const std::string& name) const {
+  if (clientText_.empty() || unstorableMarker_ == 0 || name != tableName_ ||
+      name.find(unstorableMarker_) == std::string::npos || tableNameStart_ + name.size() > text_.size())
+    return Cp1252ToUtf8(name);
+  // The byte offset of character `n` of the client's UTF-8 text (its end past the last).
+  auto byteOfCharacter = [this](size_t n) {
+    size_t at = 0;
+    for (size_t seen = 0; at < clientText_.size(); ++at) {
+      if ((static_cast<uint8_t>(clientText_[at]) & 0xC0) == 0x80) continue;
+      if (seen++ == n) return at;
+    }
+    return at;
+  };
+  const size_t begin = byteOfCharacter(tableNameStart_);
+  const size_t end = byteOfCharacter(tableNameStart_ + name.size());
+  return clientText_.substr(begin, end - begin);
+}
+
+int32_t SqlStatement::ColumnSize(int column) const {
+  // The type's precision where it has one (digits, not bytes).
+  const FieldTypeInfo* info = FieldTypeInfoOf(ColumnFieldType(column));
+  return info ? (info->precision != 0 ? info->precision : info->columnSize) : 0;
 }
 
 bool SqlStatement::TakeTableName(const SqlToken& token, SqlToken* failure) {
@@ -358,6 +382,7 @@ bool SqlStatement::TakeTableName(const SqlToken& token, SqlToken* failure) {
     return false;
   }
   tableName_ = lastText_;
+  tableNameStart_ = tokenStart_;
   return true;
 }
 

@@ -113,6 +113,13 @@ class SqlStatement : public ResultSet {
     unstorableMarker_ = marker;
     unstorableCharacter_ = character;
   }
+  // Before Prepare, when the text had characters Windows-1252 has no form for: the client's text in
+  // UTF-8, of which each byte of the Windows-1252 text stands for one character.
+  void SetClientText(std::string utf8) { clientText_ = std::move(utf8); }
+  // The file name a table name of the text stands for, as the file system spells it (UTF-8): the table
+  // name the text gave spelled as the client wrote it, so that a name with characters Windows-1252
+  // has no form for ("日本") names its file; any other name converted from Windows-1252.
+  std::string TableFileName(const std::string& name) const;
   // Parses the text from its beginning: true when no diagnostic is pending.
   bool Parse();
   // The next token; the scan position moves past it. Posts at most one diagnostic.
@@ -212,9 +219,12 @@ class SqlStatement : public ResultSet {
   // ReadField of a field whose place LocateFields found (here: ReadField).
   virtual void ReadLocatedField(const corvalin::RecordEntry* entry, int field, int offset, int length,
                                 SqlValue* value) const;
-  // Carries out the pending actions of the rows (UPDATE, DELETE, INSERT). 0 done, else the diagnostic
-  // is posted and the result is returned.
+  // Carries out the pending actions of the rows (UPDATE, DELETE, INSERT). 0 done; 1 done with a warning
+  // posted; else (negative) the diagnostic is posted and the result is returned.
   virtual int ApplyChanges() = 0;
+  // The column size that describes column `column` (1-based) of the open table: here the field type's
+  // (its precision where it has one).
+  virtual int32_t ColumnSize(int column) const;
 
   std::map<std::string, int>& MutableColumnNames() { return columnNames_; }
 
@@ -276,6 +286,8 @@ class SqlStatement : public ResultSet {
   // What the parse made.
   int16_t kind_ = kStatementSelect;
   std::string tableName_;
+  size_t tableNameStart_ = 0;  // where the table name stands in the text
+  std::string clientText_;     // SetClientText
   std::vector<ResultColumn> columns_;
   std::deque<std::string> columnNameStore_;  // stable storage behind columns_' names
   std::deque<SqlValue> columnValueStore_;    // and values

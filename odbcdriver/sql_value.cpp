@@ -385,6 +385,7 @@ void SqlValue::CopyFrom(const SqlValue& other) {
   length_ = other.length_;
   decimalDigits_ = other.decimalDigits_;
   unstorable_ = other.unstorable_;
+  utf8_ = other.utf8_;
   inline_ = other.inline_;
   pointer_ = other.pointer_;
   if (other.owned_ && other.pointer_) {
@@ -403,9 +404,11 @@ void SqlValue::MoveFrom(SqlValue& other) noexcept {
   length_ = other.length_;
   decimalDigits_ = other.decimalDigits_;
   unstorable_ = other.unstorable_;
+  utf8_ = other.utf8_;
   inline_ = other.inline_;
   pointer_ = other.pointer_;
   other.unstorable_ = 0;
+  other.utf8_ = false;
   other.owned_ = false;
   other.pointer_ = nullptr;
   other.type_ = 0;
@@ -415,6 +418,7 @@ void SqlValue::MoveFrom(SqlValue& other) noexcept {
 void SqlValue::Release() {
   if (owned_) delete[] pointer_;
   owned_ = false;
+  utf8_ = false;
   pointer_ = nullptr;
 }
 
@@ -424,6 +428,7 @@ void SqlValue::Clear() {
   length_ = kNull;
   decimalDigits_ = 4;
   unstorable_ = 0;
+  utf8_ = false;
   inline_ = Inline{};
 }
 
@@ -445,6 +450,13 @@ SqlValue SqlValue::Text(std::string_view text, SQLSMALLINT type) {
   return v;
 }
 
+SqlValue SqlValue::Utf8Text(std::string_view text) {
+  SqlValue v;
+  v.TakeText(SQL_VARCHAR, text);
+  v.utf8_ = true;
+  return v;
+}
+
 void SqlValue::TakeText(SQLSMALLINT type, std::string_view text) {
   char* copy = new char[text.size() + 1];
   std::memcpy(copy, text.data(), text.size());
@@ -452,6 +464,7 @@ void SqlValue::TakeText(SQLSMALLINT type, std::string_view text) {
   Release();
   pointer_ = copy;
   owned_ = true;
+  utf8_ = false;
   type_ = type;
   length_ = static_cast<SQLINTEGER>(text.size());
 }
@@ -747,6 +760,66 @@ int SqlValue::Convert(SQLSMALLINT target) {
   return -1;
 }
 
+bool SqlValue::IsNumberTarget(SQLSMALLINT target) {
+  const int to = TypeClassOf(target);
+  return to == kClassInteger || to == kClassFloating;
+}
+
+int SqlValue::ConvertWhole(SQLSMALLINT target) {
+  if (IsNull() || type_ == target || length_ == kReference || !IsNumberTarget(target)) return Convert(target);
+  const int from = TypeClassOf(type_);
+  const bool toInteger = IsIntegerType(target);
+  // The range of each integer target; a Check-Box keeps one byte.
+  const int64_t low = target == SQL_INTEGER ? std::numeric_limits<int32_t>::min()
+                      : target == SQL_SMALLINT ? std::numeric_limits<int16_t>::min()
+                                               : -128;
+  const int64_t high = target == SQL_INTEGER ? std::numeric_limits<int32_t>::max()
+                       : target == SQL_SMALLINT ? std::numeric_limits<int16_t>::max()
+                                                : 255;
+  if (from == kClassCharacter) {
+    const std::string_view text = TextView();
+    if (toInteger) {
+      // Blanks, a sign, digits, a "." or "," with zeros only, blanks.
+      size_t i = 0;
+      while (i < text.size() && IsSpace(text[i])) ++i;
+      bool negative = false;
+      if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+      size_t digits = 0;
+      bool tooLarge = false;
+      int64_t n = 0;
+      for (; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
+        if (n > (int64_t{1} << 40)) tooLarge = true;
+        else n = n * 10 + (text[i] - '0');
+      }
+      if (digits == 0) return -1;
+      if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+        ++i;
+        while (i < text.size() && text[i] == '0') ++i;
+      }
+      while (i < text.size() && IsSpace(text[i])) ++i;
+      if (i != text.size()) return -1;
+      if (negative) n = -n;
+      if (tooLarge || n < low || n > high) return kOutOfRange;
+      return Convert(target);
+    }
+    if (!IsNumberText(text)) return -1;
+    double d = 0;
+    if (!ParseDouble(text, &d)) return -1;
+    if (!std::isfinite(d)) return kOutOfRange;
+    return Convert(target);
+  }
+  if (from == kClassFloating && toInteger) {
+    const double d = std::trunc(inline_.number);
+    if (!(d >= static_cast<double>(low) && d <= static_cast<double>(high))) return kOutOfRange;
+    return Convert(target);
+  }
+  if (from == kClassInteger && toInteger) {
+    const int64_t n = IntegerClassValue();
+    if (n < low || n > high) return kOutOfRange;
+  }
+  return Convert(target);
+}
+
 int SqlValue::Compare(SqlValue other) const {
   if (IsNull()) return -1;
   if (other.IsNull()) return 1;
@@ -912,6 +985,22 @@ int SqlValue::GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLL
     default:
       return -1;
   }
+}
+
+std::string ValueTextForMessage(const SqlValue& value) {
+  constexpr size_t kShown = 60;
+  std::string text;
+  if (TypeClassOf(value.Type()) == kClassCharacter) {
+    text = std::string(value.TextView());
+  } else {
+    SqlValue copy = value;
+    if (copy.Convert(SQL_VARCHAR) == 0) text = std::string(copy.TextView());
+  }
+  if (text.size() > kShown) {
+    text.resize(kShown);
+    text += "...";
+  }
+  return text;
 }
 
 bool IsNumberText(std::string_view text) {

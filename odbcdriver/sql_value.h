@@ -58,6 +58,11 @@ struct FieldTypeInfo {
   int32_t nullable;      // 0 for every type
 };
 
+// A value as a message names it: a text as it stands, anything else in its text form; cut to 60
+// characters and "..." when longer.
+class SqlValue;
+std::string ValueTextForMessage(const SqlValue& value);
+
 // The field-type table, indexed by field type code 0-18; codes outside give null.
 const FieldTypeInfo* FieldTypeInfoOf(int fieldType);
 constexpr int kFieldTypeCount = 19;
@@ -83,6 +88,11 @@ class SqlValue {
   static SqlValue Integer(int32_t number);
   static SqlValue Double(double number);
   static SqlValue Text(std::string_view text, SQLSMALLINT type = SQL_VARCHAR);  // owned copy
+  // A text spelled in UTF-8 as the file system spells its names (a folder or a file), not in
+  // Windows-1252: an owned VARCHAR that reaches clients in their character set whole, even with
+  // characters no database text can hold. Any conversion makes it an ordinary value.
+  static SqlValue Utf8Text(std::string_view text);
+  bool IsUtf8Text() const { return utf8_ && !IsNull() && TypeClassOf(type_) == kClassCharacter; }
 
   // Sets or extends the value from application data of type `type` (an SQL type or a normalised C
   // type) and `length` bytes:
@@ -112,6 +122,20 @@ class SqlValue {
   // (IsNumberText) and a number stay as they are, to become what the column needs when stored; any other
   // value gives -1.
   int Convert(SQLSMALLINT target);
+
+  // Convert for a value that is to be stored or bound as a number: a text is a number only when the
+  // whole text is one, blanks around it allowed. INTEGER, SMALLINT, TINYINT and BIT take a whole number
+  // (a sign, digits, and a "." or "," followed by zeros only); FLOAT and DOUBLE also a fraction and an
+  // exponent. Otherwise -1, the value unchanged. A number outside the target's range gives
+  // kOutOfRange, the value unchanged: INTEGER 32 bits, SMALLINT 16 bits, TINYINT and BIT a byte (-128
+  // to 255, as a Check-Box stores it), FLOAT and DOUBLE finite; a DOUBLE becoming an integer is cut
+  // toward zero and must then fit. Every other conversion is Convert's.
+  static constexpr int kOutOfRange = -2;
+  int ConvertWhole(SQLSMALLINT target);
+
+  // True for the text forms of numbers that ConvertWhole refuses (-1) for `target`: a character value
+  // bound or written as an integer or floating type.
+  static bool IsNumberTarget(SQLSMALLINT target);
 
   // This value against `other`: negative, 0 or positive. A value without type or data is less than any
   // other, even another such value (-1; so NULL never equals anything); otherwise a NULL `other` gives
@@ -196,6 +220,7 @@ class SqlValue {
   SQLINTEGER length_ = kNull;
   int16_t decimalDigits_ = 4;
   char32_t unstorable_ = 0;
+  bool utf8_ = false;  // the text is UTF-8 (Utf8Text)
   char* pointer_ = nullptr;  // character and binary data
   Inline inline_{};
 };

@@ -168,7 +168,9 @@ class CODBCStatement : public CODBCObject {
   // Posts why parameter `index` (from 0) of `binding` has no value: 07006 naming a C type the driver
   // does not take and what to bind instead; 22018 with the text for a `value` that is text bound as a
   // number but no number; else 07006 saying that the value does not convert. SQL_ERROR.
-  SQLRETURN RefuseParameter(const ParameterBinding& binding, size_t index, const SqlValue* value = nullptr);
+  // `converted` is what ConvertWhole answered (SqlValue::kOutOfRange: 22003 naming the value).
+  SQLRETURN RefuseParameter(const ParameterBinding& binding, size_t index, const SqlValue* value = nullptr,
+                            int converted = -1);
   // A collected parameter value in the application's C type made the database's text: wide data and
   // narrow texts in the client's character set become Windows-1252 (characters it has no form for are
   // marked, SqlValue::UnstorableCharacter). 0, or -1 when the data are no text (odd wide bytes).

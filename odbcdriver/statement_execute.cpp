@@ -135,19 +135,19 @@ int CODBCStatement::TakeClientText(SqlValue& value, SQLSMALLINT cType) const {
   return 0;
 }
 
-SQLRETURN CODBCStatement::RefuseParameter(const ParameterBinding& binding, size_t index, const SqlValue* value) {
+SQLRETURN CODBCStatement::RefuseParameter(const ParameterBinding& binding, size_t index, const SqlValue* value,
+                                          int converted) {
   if (!IsParameterCType(binding.cType)) {
     const auto [name, instead] = UnsupportedCType(binding.cType);
     return PostError("07006", kMsgParameterCType, name.c_str(), instead.c_str());
   }
+  if (value && !value->IsNull() && converted == SqlValue::kOutOfRange)
+    return PostError("22003", kMsgParameterOutOfRange, static_cast<int>(index + 1), ValueTextForMessage(*value).c_str());
   if (value && TypeClassOf(value->Type()) == kClassCharacter && !value->IsNull() &&
-      (TypeClassOf(binding.sqlType) == kClassInteger || TypeClassOf(binding.sqlType) == kClassFloating ||
-       binding.sqlType == SQL_NUMERIC || binding.sqlType == SQL_DECIMAL || binding.sqlType == SQL_BIGINT ||
-       binding.sqlType == SQL_REAL)) {
-    // A text bound as a number that is none: say so, with the text (cut to a readable length).
-    std::string text(value->TextView().substr(0, 60));
-    if (value->TextView().size() > 60) text += "...";
-    return PostError("22018", kMsgParameterNotANumber, static_cast<int>(index + 1), text.c_str());
+      (SqlValue::IsNumberTarget(binding.sqlType) || binding.sqlType == SQL_NUMERIC ||
+       binding.sqlType == SQL_DECIMAL || binding.sqlType == SQL_BIGINT || binding.sqlType == SQL_REAL)) {
+    // A text bound as a number that is none: say so, with the text.
+    return PostError("22018", kMsgParameterNotANumber, static_cast<int>(index + 1), ValueTextForMessage(*value).c_str());
   }
   return PostError("07006", kMsgParameterNotConvertible, static_cast<int>(index + 1));
 }
@@ -182,13 +182,14 @@ SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
   if (awaitingConversion_) {
     // The value SQLPutData filled is complete.
     awaitingConversion_ = false;
+    int converted = 0;
     const auto found = parameterBindings_.find(static_cast<SQLUSMALLINT>(parameterValues_.size() - 1));
     if (found != parameterBindings_.end() &&
         (TakeClientText(parameterValues_.back(), found->second.cType) != 0 ||
-         parameterValues_.back().Convert(found->second.sqlType) != 0)) {
+         (converted = parameterValues_.back().ConvertWhole(found->second.sqlType)) != 0)) {
       const SqlValue refused = std::move(parameterValues_.back());
       parameterValues_.pop_back();  // asked for again by the next SQLParamData
-      return RefuseParameter(found->second, parameterValues_.size(), &refused);
+      return RefuseParameter(found->second, parameterValues_.size(), &refused, converted);
     }
   }
   const int count = resultSet_->ParameterCount();
@@ -214,7 +215,8 @@ SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
     if (!IsParameterCType(binding.cType) || SetClientData(value, binding.cType, binding.buffer, length) != 0 ||
         TakeClientText(value, binding.cType) != 0)
       return RefuseParameter(binding, index);
-    if (value.Convert(binding.sqlType) != 0) return RefuseParameter(binding, index, &value);
+    if (const int converted = value.ConvertWhole(binding.sqlType); converted != 0)
+      return RefuseParameter(binding, index, &value, converted);
     parameterValues_.push_back(std::move(value));
   }
   needingData_ = false;

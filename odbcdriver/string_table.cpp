@@ -86,6 +86,11 @@ constexpr DriverStringEntry kStrings[] = {
             "are Windows-1252): nothing was written."},
     {10062, "The file '%s' is busy: another writer held it for the whole wait; nothing was saved."},
     {10063, "The value of parameter %d is no number: '%s' cannot be stored as the number it is bound as."},
+    {10070, "The value for field '%s' is no number: '%s' cannot be stored in a field of its type; nothing was "
+            "written."},
+    {10071, "The value for field '%s', '%s', lies outside the numbers the field can hold; nothing was written."},
+    {10072, "The value of parameter %d, '%s', lies outside the numbers of the type it is bound as."},
+    {10073, "The text for field '%s' was cut to the %d characters the field holds."},
 };
 
 }  // namespace

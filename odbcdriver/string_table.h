@@ -50,6 +50,10 @@ enum DriverStringId : int {
   kMsgUnstorableCharacter = 10061,    // %s: the field's column name, %s: the character (U+....)
   kMsgFileBusy = 10062,               // %s: the file's path
   kMsgParameterNotANumber = 10063,    // %d: the parameter's number, %s: its text
+  kMsgFieldNotANumber = 10070,        // %s: the field's column name, %s: the text
+  kMsgFieldOutOfRange = 10071,        // %s: the field's column name, %s: the value
+  kMsgParameterOutOfRange = 10072,    // %d: the parameter's number, %s: its value
+  kMsgTextCut = 10073,                // %s: the field's column name, %d: the characters kept
 };
 
 // The text of string `id`, or null when the table has no such string. The texts live as long as the

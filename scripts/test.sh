@@ -22,8 +22,12 @@ normal_build() {
   cmake --build build -j "$JOBS"
 }
 
+# Every test has a limit of its own: one that sets none gets TEST_LIMIT seconds, so a test that waits for
+# something that never comes fails with its name instead of holding the run.
+TEST_LIMIT=${TEST_LIMIT:-600}
+
 normal_tests() {
-  (cd build && ctest --output-on-failure -j "$JOBS")
+  (cd build && ctest --output-on-failure --timeout "$TEST_LIMIT" -j "$JOBS")
 }
 
 sanitize_build() {
@@ -33,7 +37,7 @@ sanitize_build() {
 
 sanitize_tests() {
   (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --output-on-failure -j "$JOBS")
+    ctest --output-on-failure --timeout "$TEST_LIMIT" -j "$JOBS")
 }
 
 # The tests that run the engine, the driver and the sync worker on several threads at once, under
@@ -44,7 +48,7 @@ tsan_build_and_tests() {
     -DCORVALIN_ENGINE_ONLY=ON -DCORVALIN_ODBC_UNIT_TESTS=ON -DCORVALIN_BENCH=OFF >/dev/null
   cmake --build build-tsan -j "$JOBS" --target threads_test fast_paths_test cvtestext shared_file_test execute_test sync_worker_test sync_test
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --output-on-failure --no-tests=error -j "$JOBS" \
+    ctest --output-on-failure --timeout "$TEST_LIMIT" --no-tests=error -j "$JOBS" \
     -R '^(ThreadsTest|LayoutCacheTest|SharedFileTest)\.|^ExecuteTest\..*Thread|^CVLSyncTest\.StopFromAnotherThread|^SlowSyncTest\.WritersOfEitherCopy')
 }
 

@@ -8,3 +8,12 @@ export HOME=$work XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work/data XDG_CACHE_HOME=
        XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp CORVALIN_REGISTRY=$work/registry \
        CORVALIN_SETTINGS_DIR=$work/settings CORVALIN_DEVICE_ROOT=$work/device CORVALIN_SAMPLE_DIR=$work/samples
 unset CVLSYNC_DEVICE
+
+# A display address no X server answers on this machine: the first display number from 97 up that has
+# neither a socket nor a lock file. Tests that check the "no display" path use it, so a machine that runs
+# an X server on some display never makes them wait for a window.
+unreachable_display() {
+  local n=97
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  echo ":$n"
+}

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 
 #include "exchange_main.h"
 #include "exchange_report.h"
 #include "exchange_settings.h"
+#include "where_clause.h"
 
 namespace corvalin::exchange {
 
@@ -371,6 +373,64 @@ bool CheckOptionWords(ExchangeCommandLine& options, const OptionText& text, std:
   return true;
 }
 
+bool CheckOptionValues(const OptionText& text, std::string* error) {
+  if (std::string why = WhereClauseProblem(text.Value("whereclause:")); !why.empty()) {
+    *error = std::move(why);
+    return false;
+  }
+  for (std::string_view key : {"pdbfile:", "mdbname:", "errorfile:", "savefile:"}) {
+    const std::string path = text.Value(key);
+    if (path.empty()) continue;
+    const bool doubleQuote = path.front() == '"' || path.back() == '"';
+    const bool singleQuotes = path.size() >= 2 && path.front() == '\'' && path.back() == '\'';
+    if (!doubleQuote && !singleQuotes) continue;
+    *error = "The path of the option " + std::string(key) + " is written with quotes that are not a pair of double "
+             "quotes around it: " + path + "\nWrite the path as it is, or in one pair of double quotes.";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The value after `key` at `at` (just past its colon): the text in the braces that follow, or without
+// braces the word up to the next blank; blanks and one pair of double quotes cut.
+std::string LooseValueAt(std::string_view text, size_t at) {
+  while (at < text.size() && text[at] == ' ') ++at;
+  std::string value;
+  if (at < text.size() && text[at] == '{') {
+    const size_t close = text.find('}', at + 1);
+    value = TrimBlanks(text.substr(at + 1, (close == std::string_view::npos ? text.size() : close) - at - 1));
+  } else {
+    const size_t end = std::min(text.find_first_of(" {}", at), text.size());
+    value = std::string(text.substr(at, end - at));
+  }
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+}  // namespace
+
+QuietRunFacts ReadQuietRunFacts(std::string_view text) {
+  QuietRunFacts facts;
+  const OptionText read = ReadOptionText(text);
+  facts.autorun = IsTrueValue(read.Value("autorun:"));
+  facts.errorFile = read.Value("errorfile:");
+  if (read.error.empty()) return facts;
+  // The reader stopped early: the first "autorun:" and "errorfile:" that stand as keys anywhere count.
+  const std::string lowered = LowerAscii(text);
+  auto loose = [&](std::string_view key) -> std::optional<std::string> {
+    for (size_t at = lowered.find(key); at != std::string::npos; at = lowered.find(key, at + 1))
+      if (at == 0 || !IsKeyChar(lowered[at - 1])) return LooseValueAt(text, at + key.size());
+    return std::nullopt;
+  };
+  if (!read.Find("autorun:"))
+    if (const auto value = loose("autorun:")) facts.autorun = IsTrueValue(*value);
+  if (!read.Find("errorfile:"))
+    if (const auto value = loose("errorfile:")) facts.errorFile = *value;
+  return facts;
+}
+
 bool ParseExchangeCommandLine(ExchangeMain& main, std::string_view text,
                               const std::vector<std::string>& selectedColumns,
                               const std::vector<std::pair<std::string, std::string>>& mappedColumns, int depth) {
@@ -378,19 +438,20 @@ bool ParseExchangeCommandLine(ExchangeMain& main, std::string_view text,
   const OptionText read = ReadOptionText(text);
   auto value = [&](std::string_view key) { return read.Value(key); };
 
-  options.autorun = IsTrueValue(value("autorun:"));
-  options.errorFile = value("errorfile:");
+  const QuietRunFacts quiet = ReadQuietRunFacts(text);
+  options.autorun = quiet.autorun;
+  options.errorFile = quiet.errorFile;
   std::string refusal = read.error;
   if (refusal.empty()) {
     options.databaseReplaceMode = value("deletepdb:");
     options.importColumns = value("importcolumns:");
     options.exportColumns = value("exportcolumns:");
     options.tableReplaceMode = value("deletetable:");
-    CheckOptionWords(options, read, &refusal);
+    if (CheckOptionWords(options, read, &refusal)) CheckOptionValues(read, &refusal);
   }
   if (!refusal.empty()) {
     // Nothing of a text that cannot be read as written is used: no page, no settings file, no run.
-    refusal += "\nNothing was run.";
+    if (refusal.find("Nothing was run.") == std::string::npos) refusal += "\nNothing was run.";
     // A text that names a quiet run is refused quietly also where it could not be read that far.
     if (options.autorun || LowerAscii(text).find("autorun:") != std::string::npos)
       EndQuietStart(main, options.errorFile, refusal + "\n");

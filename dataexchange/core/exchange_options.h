@@ -131,10 +131,25 @@ int ModeOfText(const OptionText& text);
 // allowed.
 bool CheckOptionWords(ExchangeCommandLine& options, const OptionText& text, std::string* error);
 
+// Checks the values that must be refused before anything connects: a where clause that is not one
+// condition (where_clause.h), and a path (pdbfile:, mdbname:, errorfile:, savefile:) still written
+// with a double quote at one end or in single quotes, which names no file the user meant. False with a
+// message that names the option.
+bool CheckOptionValues(const OptionText& text, std::string* error);
+
+// What a text says of a quiet run, also where the reader refuses it further on (an unknown key, a key
+// without braces): "autorun:" with the value true and the error file, looked for anywhere in the text,
+// braces or not. A text that cannot be read must still be refused quietly when it asked for a quiet run.
+struct QuietRunFacts {
+  bool autorun = false;
+  std::string errorFile;
+};
+QuietRunFacts ReadQuietRunFacts(std::string_view text);
+
 // Parses `text` for `main`, with the column lists of a settings file (empty on the command line), and
 // ends by switching `main` to the parsed mode, or hands over to LoadExchangeSettings when the text names
 // a settings file that can be read. A text that cannot be read, or that holds a word an option does not
-// take, is refused before anything is switched: a box (a quiet run: standard error, the error file and
+// take, or a value CheckOptionValues refuses, is refused before anything is switched: a box (a quiet run: standard error, the error file and
 // exit code 2); false then. `depth` counts the settings files being loaded around this parse.
 bool ParseExchangeCommandLine(ExchangeMain& main, std::string_view text,
                               const std::vector<std::string>& selectedColumns,

@@ -1,6 +1,7 @@
 #include "exchange_settings.h"
 
 #include <cerrno>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
@@ -13,8 +14,6 @@ namespace corvalin::exchange {
 namespace {
 
 constexpr const char* kInvalidCaption = "Invalid CVX File";
-// Settings files are a few lines; anything larger is not one and is not read into memory.
-constexpr uint64_t kMaxSettingsFileSize = 16u << 20;
 
 // A file system whose new files are the owner's only: a new file is made 0600 before anything is
 // written to it, and permission bits handed on from an older file are cut down to 0600.
@@ -55,8 +54,8 @@ bool EndsWithNoCase(const std::string& text, std::string_view end) {
 
 // Reports a settings file that cannot be read: a box, or in quiet mode standard error, the error file
 // and the end of the process, since the caller waits for it.
-void ReportUnreadable(ExchangeMain& main, const ExchangeCommandLine& options) {
-  const std::string text = "Could not open " + options.saveFile + ".\nLoad aborted.";
+void ReportUnreadable(ExchangeMain& main, const ExchangeCommandLine& options, const std::string& why) {
+  const std::string text = "Could not open " + options.saveFile + (why.empty() ? "" : ": " + why) + ".\nLoad aborted.";
   if (options.autorun)
     EndQuietStart(main, options.errorFile, text + "\n");
   else
@@ -174,7 +173,7 @@ bool ReadExchangeSettings(std::string_view bytes, ExchangePageSettings* settings
   o.importColumns = read.Value("importcolumns:");
   o.exportColumns = read.Value("exportcolumns:");
   o.tableReplaceMode = read.Value("deletetable:");
-  if (!CheckOptionWords(o, read, error)) return false;
+  if (!CheckOptionWords(o, read, error) || !CheckOptionValues(read, error)) return false;
   ExchangePageSettings s;
   static_cast<ExchangePageValues&>(s) = o;
   s.mode = ModeOfText(read);
@@ -219,13 +218,44 @@ bool SaveExchangeSettings(ExchangeMain& main, const std::string& path) {
   return true;
 }
 
-bool LoadExchangeSettings(ExchangeMain& main, const ExchangeCommandLine& options, int depth) {
+int ReadSettingsFile(FileSystem& files, const std::string& path, std::string* bytes, std::string* why) {
+  bytes->clear();
+  FileInfo info;
+  int error = path.empty() ? ENOENT : files.Stat(path, &info);
+  if (!error && info.folder) error = EISDIR;
+  if (!error && !info.regular) error = EINVAL;
+  if (!error && info.size > kMaxSettingsFileSize) {
+    *why = "it is " + std::to_string(info.size) + " bytes, larger than a settings file can be (" +
+           std::to_string(kMaxSettingsFileSize) + " bytes)";
+    return EFBIG;
+  }
   FileBlock block;
-  if (options.saveFile.empty() || ReadWholeFile(main.Files(), options.saveFile, &block, kMaxSettingsFileSize) != 0 || block.size == 0) {
-    ReportUnreadable(main, options);
+  // Opened without waiting and bounded again: the entry may have changed since it was looked at.
+  if (!error) error = ReadWholeFile(files, path, &block, kMaxSettingsFileSize);
+  switch (error) {
+    case 0:
+      bytes->assign(reinterpret_cast<const char*>(block.data.get()), block.size);
+      return 0;
+    case ENOENT: *why = "it does not exist"; break;
+    case EISDIR: *why = "it is a folder"; break;
+    case EINVAL: *why = "it is not a regular file (a device or a pipe)"; break;
+    case EACCES: *why = "it may not be read (permission denied)"; break;
+    case EFBIG:
+      *why = "it is larger than a settings file can be (" + std::to_string(kMaxSettingsFileSize) + " bytes)";
+      break;
+    default: *why = std::strerror(error); break;
+  }
+  return error;
+}
+
+bool LoadExchangeSettings(ExchangeMain& main, const ExchangeCommandLine& options, int depth) {
+  std::string bytes, unreadable;
+  if (ReadSettingsFile(main.Files(), options.saveFile, &bytes, &unreadable) != 0 || bytes.empty()) {
+    if (unreadable.empty()) unreadable = "it is empty";
+    ReportUnreadable(main, options, unreadable);
     return false;
   }
-  const std::string_view data(reinterpret_cast<const char*>(block.data.get()), block.size);
+  const std::string_view data(bytes);
   const std::vector<std::string> lines = SettingsLines(data);
   // The whole file is checked before any of it is used: a file that does not read as written is
   // refused, never applied in part.
@@ -233,11 +263,11 @@ bool LoadExchangeSettings(ExchangeMain& main, const ExchangeCommandLine& options
   std::string why = lines.empty() || lines[0].empty() ? "the file has no settings line." : std::string();
   if (!why.empty() || !ReadExchangeSettings(data, &checked, &why)) {
     const std::string text = "The settings file " + options.saveFile + " cannot be read: " + why + "\nLoad aborted.";
-    if (options.autorun) {
-      // The sync utility names the error file on the file's own line 1, in front of the rest.
-      std::string errorFile = options.errorFile;
-      if (errorFile.empty() && !lines.empty()) errorFile = ReadOptionText(lines[0]).Value("errorfile:");
-      EndQuietStart(main, errorFile, text + "\n");
+    // The sync utility names the error file on the file's own line 1, in front of the rest; a line 1 that
+    // asks for a quiet run is refused quietly, whatever stops it from being read.
+    const QuietRunFacts quiet = ReadQuietRunFacts(lines.empty() ? std::string() : lines[0]);
+    if (options.autorun || quiet.autorun) {
+      EndQuietStart(main, options.errorFile.empty() ? quiet.errorFile : options.errorFile, text + "\n");
     } else {
       main.ShowError(kInvalidCaption, text);
     }
@@ -292,7 +322,8 @@ size_t ConvertLineBreaks(std::string& dest, std::string_view source, bool remove
   dest.reserve(removeCR ? source.size() : source.size() * 2);
   for (const char c : source) {
     if (c == '\r' && removeCR) continue;
-    if (c == '\n' && !removeCR) dest.push_back('\r');
+    // A line feed that has its carriage return already keeps the one.
+    if (c == '\n' && !removeCR && (dest.empty() || dest.back() != '\r')) dest.push_back('\r');
     dest.push_back(c);
   }
   return dest.size();

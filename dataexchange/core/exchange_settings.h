@@ -4,6 +4,7 @@
 // owner only (0600), also when they replace an older file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,15 @@ bool SameSettings(const ExchangePageSettings& a, const ExchangePageSettings& b);
 // false then, and an older file at `path` is left as it was.
 bool SaveExchangeSettings(ExchangeMain& main, const std::string& path);
 
+// The largest settings file the tool reads: a few lines, far more than a hundred long column names.
+inline constexpr uint64_t kMaxSettingsFileSize = 1u << 20;
+
+// Reads the settings file at `path` through `files`, judged before it is read: only a regular file of
+// at most kMaxSettingsFileSize bytes, opened without waiting (a pipe or a device is never read). 0 with
+// its bytes; else an errno value and `why`, the cause in words ("it does not exist", "it is not a
+// regular file (a device or a pipe)", ...).
+int ReadSettingsFile(FileSystem& files, const std::string& path, std::string* bytes, std::string* why);
+
 // Reads the settings file named by `options.saveFile` and parses it with the caller's options in front
 // of its line 1. The whole file is checked first (ReadExchangeSettings). False (after its report) when
 // the file cannot be read, does not read as written or its options are refused; in quiet mode that
@@ -43,8 +53,8 @@ void AddDefaultExtension(std::string& path);
 void SaveConfigurationCommand(ExchangeMain& main);
 void LoadConfigurationCommand(ExchangeMain& main);
 
-// Copies `source` into `dest`: with `removeCR` every CR dropped, else a CR put before every LF (CRs
-// already there are kept). Gives the new length.
+// Copies `source` into `dest`: with `removeCR` every CR dropped, else a CR put before every LF that has
+// none (other CRs are kept). Gives the new length.
 size_t ConvertLineBreaks(std::string& dest, std::string_view source, bool removeCR);
 // The same into a new text stored through `out`.
 size_t CopyWithoutCR(std::string* out, std::string_view source, bool removeCR);

@@ -217,11 +217,4 @@ int OdbcConverter::CompareSchema(ColumnList& tableColumns, ColumnList& fieldColu
   return warning ? kResultWarning : kResultDone;
 }
 
-int OdbcConverter::CompareSchemaWithTable(SQLHENV env, SQLHDBC dbc, const std::string& table,
-                                          ColumnList& fieldColumns, bool assign) {
-  ColumnList columns;
-  ReadColumns(&columns, table, env, dbc);
-  return CompareSchema(columns, fieldColumns, assign);
-}
-
 }  // namespace corvalin::exchange

@@ -296,6 +296,12 @@ std::vector<OdbcMergeHandler::Assignment> OdbcMergeHandler::Values(CorvalinPDB* 
       if (at != std::string::npos && at + 5 == name.size() && name.substr(0, at) + "_Time" == layout.fields[p + 1].name)
         timePosition = p + 1;
     }
+    // UpdateColumns: a timestamp column of a pair is set when either of its two fields is named.
+    if (onlyPositions_ && p >= kRowHeaderColumns && !onlyPositions_->count(p) &&
+        !(timePosition >= 0 && onlyPositions_->count(timePosition)))
+      continue;
+    if (skipPositions_ && (skipPositions_->count(p) || (timePosition >= 0 && skipPositions_->count(timePosition))))
+      continue;
     std::string timeText;
     if (timePosition >= 0) {
       taken.insert(timePosition);
@@ -406,6 +412,16 @@ bool OdbcMergeHandler::UpdateRow(CorvalinPDB* db, uint32_t record, bool headerOn
   return Run(text, parameters);
 }
 
+bool OdbcMergeHandler::UpdateColumns(CorvalinPDB* db, uint32_t record, const std::vector<int>& fields) {
+  if (fields.empty()) return UpdateRow(db, record, true);
+  std::set<int> positions;
+  for (const int f : fields) positions.insert(f + kRowHeaderColumns);
+  onlyPositions_ = &positions;
+  const bool ran = UpdateRow(db, record, false);
+  onlyPositions_ = nullptr;
+  return ran;
+}
+
 bool OdbcMergeHandler::DeleteRow(CorvalinPDB* db, uint32_t record) {
   std::string id;
   Values(db, record, 0, 0, Use::Update, &id, nullptr);
@@ -474,6 +490,15 @@ bool OdbcMergeHandler::FindRow(CorvalinPDB* db, uint32_t record, bool* found) {
   for (MergeParameter& p : conditionParameters) parameters.push_back(std::move(p));
   *found = Run(update, parameters);
   return true;
+}
+
+bool OdbcMergeHandler::FindRowExcept(CorvalinPDB* db, uint32_t record, bool* found, const std::vector<int>& skipped) {
+  std::set<int> positions;
+  for (const int f : skipped) positions.insert(f + kRowHeaderColumns);
+  skipPositions_ = &positions;
+  const bool ran = FindRow(db, record, found);
+  skipPositions_ = nullptr;
+  return ran;
 }
 
 bool OdbcMergeHandler::RowExists(CorvalinPDB* db, uint32_t record) {

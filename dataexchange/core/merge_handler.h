@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ class MergeCallbacks {
   // Gives the rows that hold the record's values but no row header the record's header; *found when
   // one did. Always true: a failed search only leaves *found false.
   virtual bool FindRow(CorvalinPDB* db, uint32_t record, bool* found) = 0;
+  // FindRow comparing every column but those of `skipped` (database field numbers: texts whose
+  // characters the image could not hold, so that the row is found by its other values).
+  virtual bool FindRowExcept(CorvalinPDB* db, uint32_t record, bool* found, const std::vector<int>& skipped) {
+    (void)skipped;
+    return FindRow(db, record, found);
+  }
   // Deletes the rows without a row id (within the where clause); true when the statement ran.
   virtual bool DeleteUnsyncedRows(bool onlyWithoutId) = 0;
   // Whether the table holds the record's row outside what the merge read (a where clause): the merge
@@ -43,6 +50,11 @@ class MergeCallbacks {
     (void)db;
     (void)record;
     return false;
+  }
+  // Sets the row's header and the columns of `fields` (database field numbers) alone: true when the
+  // statement ran. The default sets every column, or the header alone for an empty list.
+  virtual bool UpdateColumns(CorvalinPDB* db, uint32_t record, const std::vector<int>& fields) {
+    return UpdateRow(db, record, fields.empty());
   }
   // Makes the table's changes of this merge lasting; asked once every change is made, before the
   // database is saved. False (nothing saved then) when they could not be.
@@ -82,9 +94,11 @@ class OdbcMergeHandler : public MergeCallbacks {
   OdbcMergeHandler& operator=(const OdbcMergeHandler&) = delete;
 
   bool UpdateRow(CorvalinPDB* db, uint32_t record, bool headerOnly) override;
+  bool UpdateColumns(CorvalinPDB* db, uint32_t record, const std::vector<int>& fields) override;
   bool DeleteRow(CorvalinPDB* db, uint32_t record) override;
   bool WriteRow(CorvalinPDB* db, uint32_t record) override;
   bool FindRow(CorvalinPDB* db, uint32_t record, bool* found) override;
+  bool FindRowExcept(CorvalinPDB* db, uint32_t record, bool* found, const std::vector<int>& skipped) override;
   bool DeleteUnsyncedRows(bool onlyWithoutId) override;
   // With a where clause: a count of the rows with the record's "rhdrid_", whatever the clause; a failed
   // count says the row exists (the record is then left alone). Without one: false, no statement.
@@ -123,6 +137,8 @@ class OdbcMergeHandler : public MergeCallbacks {
   bool transaction_ = false;
   std::map<std::string, SQLHSTMT> prepared_;  // the statements run so far, by their text
   std::vector<RecordedStatement>* log_ = nullptr;
+  const std::set<int>* onlyPositions_ = nullptr;  // UpdateColumns: the exposed positions it sets
+  const std::set<int>* skipPositions_ = nullptr;  // FindRowExcept: the exposed positions it leaves out
 };
 
 // The value a record text gives a parameter of a column of SQL type `sqlType` (shared by the handler's

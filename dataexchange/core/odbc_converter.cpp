@@ -243,6 +243,8 @@ void OdbcConverter::ProbeSourceTexts(SQLHDBC dbc) {
   char dbms[64] = {};
   SQLSMALLINT dbmsLength = 0;
   SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
+  readsStoredBytes_ = Lowered(dbms) == "sqlite";
+  if (readsStoredBytes_) narrowUtf8_ = true;  // what a UTF-8 program wrote; other bytes are read as Windows-1252
   if (!wide_ && Lowered(dbms) == "postgresql") {
     // A narrow-only PostgreSQL driver speaks the connection's client_encoding.
     Statement stmt(dbc);
@@ -493,7 +495,7 @@ double ColumnNumberOfText(std::string text) {
 // ---- Database files ----
 
 bool OdbcConverter::CheckDecryptPassword(CorvalinPDB* db) {
-  return DecryptAllRecordsWithPassword(db, decryptPassword_.c_str()) != -1;
+  return DecryptAllRecordsWithPassword(db, PasswordToCp1252(decryptPassword_).c_str()) != -1;
 }
 
 std::unique_ptr<CorvalinPDB> OdbcConverter::OpenTransferDatabase(const std::string& path, bool rowHeader,

@@ -15,6 +15,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "db_info.h"
+#include "file_system.h"
 
 namespace corvalin {
 class CorvalinPDB;
@@ -30,6 +32,8 @@ struct FieldDescriptionList;
 }  // namespace corvalin
 
 namespace corvalin::exchange {
+
+struct MergeTextLosses;  // table_merge.h
 
 // Results of the converter's operations.
 enum ExchangeResult : int {
@@ -113,18 +117,25 @@ struct ColumnBinding {
   SQLLEN bufferLength = 0;  // bytes of the buffer handed to the driver
   SQLLEN length = 0;        // length or indicator of the current row (0 before the first fetch)
   int16_t bufferType = 0;   // SQL_C_ code of the binding; starts as the SQL type
-  bool exactNumbers = false; // a merge: numbers never rounded to a Float field's decimals
+  bool exactNumbers = false; // numbers never rounded to a Float field's decimals
 };
 using ColumnBindingList = std::vector<ColumnBinding>;
 
 // One bound parameter of the export's INSERT.
 struct InsertParameter {
-  std::unique_ptr<char[]> buffer;
+  std::unique_ptr<char[]> buffer;  // one row's value
   size_t bufferSize = 0;
   SQLLEN indicator = 0;
   bool hasIndicator = false;
+  // Rows sent in a parameter array: their values one after the other and their indicators (null: one
+  // row at a time, from `buffer`).
+  std::unique_ptr<char[]> array;
+  std::unique_ptr<SQLLEN[]> indicators;
+  bool wide = false;  // the value is a wide text
 };
 using InsertParameterList = std::vector<InsertParameter>;
+// Copies the row FillInsertParameters left in each parameter's buffer into `slot` of its array.
+void CopyIntoParameterArray(const ColumnList& columns, InsertParameterList& parameters, size_t slot);
 
 // ---- Names and types (pure) ----
 
@@ -135,6 +146,7 @@ bool ColumnNameMatches(std::string_view columnName, std::string_view fieldName);
 // The kind a DBMS name gives (the name as read, `nameRead` false when it could not be read), with the
 // connection info of a file connection as the fallback for Access.
 int32_t DbmsKindOf(std::string_view dbmsName, bool nameRead, std::string_view connectionInfo);
+
 // True when `columns[i]` and `columns[i + 1]` are a "<base>_Date" / "<base>_Time" pair; `name` is the
 // name tested for entry i (its own name unless given).
 bool IsTimestampPair(const ColumnList& columns, size_t i);
@@ -234,8 +246,6 @@ class OdbcConverter {
   // A merge sees fields 1-98 of a database: true with the 98-field warning text in LastWarning() when the
   // database's own layout `own` uses field 99 or 100.
   bool WarnOfUnmergedFields(const DbInfoRecord& own);
-  int CompareSchemaWithTable(SQLHENV env, SQLHDBC dbc, const std::string& table, ColumnList& fieldColumns,
-                             bool assign);
 
   // ---- Import ----
   // Modes: 0 new database replacing the file, 1 append, 2 replace the records. Result as ExchangeResult.
@@ -265,6 +275,12 @@ class OdbcConverter {
   // Turns auto-commit off where the source has transactions: true when the statements that follow
   // need a commit.
   bool BeginTransaction(SQLHDBC dbc);
+  // The reading of a table with a user's where clause runs in a read-only transaction where the source
+  // has them: whatever the clause calls can change nothing. False with error_ set when PostgreSQL does
+  // not take the read-only mode (the read must not run then). EndReadOnlyRead ends the transaction
+  // (nothing to keep) and turns auto-commit on again.
+  bool BeginReadOnlyRead(SQLHDBC dbc, bool* begun);
+  static void EndReadOnlyRead(SQLHDBC dbc);
   int AddRowInfoColumn(SQLHENV env, SQLHDBC dbc, const std::string& table);
   static bool HasRowIdColumn(const ColumnList& columns);
   static bool HasRowInfoColumn(const ColumnList& columns);
@@ -309,10 +325,15 @@ class OdbcConverter {
   // Runs one statement and commits it: 0 done, else the failing step's code with its message.
   int ExecuteAndCommit(SQLHENV env, SQLHDBC dbc, const std::string& statement);
   std::string BuildInsertStatement(const std::string& table, const ColumnList& columns) const;
+  // Binds the INSERT's parameters; with `rows` above 1 as arrays of that many rows (column-wise).
   int BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns, InsertParameterList* parameters,
-                           const DbInfoRecord& layout);
+                           const DbInfoRecord& layout, size_t rows = 1);
   int FillInsertParameters(const ColumnList& columns, InsertParameterList& parameters, const RowTexts& row,
                            const DbInfoRecord& layout);
+  // The rows an export sends in one parameter array on `stmt` (1: a row at a time). Arrays go only to
+  // sources known to take them whole (PostgreSQL, SQLite) inside a transaction, at most as many rows as
+  // fit in a few megabytes of parameter buffers of `columns`.
+  size_t ParameterArrayRows(SQLHDBC dbc, SQLHSTMT stmt, const ColumnList& columns, bool transaction);
   // The ADO connection text of the Access file behind the connection info; no other effect here.
   std::string AdjustAccessTable(const std::string& table);
 
@@ -330,6 +351,11 @@ class OdbcConverter {
   void NoteReplacement(const std::string& column, const Cp1252Losses& losses);
   bool ReportReplacements();  // true when there was any (the warning then names them)
   int replacementRow_ = 0;
+  // A merge's reading: the replacements by image record and row slot, reported for those that the
+  // merge puts into the database (MergeTextLosses).
+  int replacementSlot_ = -1;
+  MergeTextLosses* mergeLosses_ = nullptr;
+  std::map<std::pair<uint32_t, int>, std::pair<size_t, std::string>> mergeReplacements_;
  public:
   // ---- Texts of the source ----
   // Whether the source takes and gives texts as wide characters (SQL_C_WCHAR; found at connecting by
@@ -338,6 +364,11 @@ class OdbcConverter {
   // as a ConnSettings that sets that code page asks.
   bool WideTexts() const { return wide_; }
   bool NarrowUtf8() const { return narrowUtf8_; }
+  // Whether values are read as the source's narrow texts although it gives wide ones: SQLite keeps
+  // whatever bytes were written into a text column (older exports wrote Windows-1252) and its driver
+  // drops the bytes that are no UTF-8 from wide texts; its narrow texts are the bytes as stored, which
+  // NarrowSourceText reads as UTF-8 or, where they are none, as Windows-1252.
+  bool ReadsStoredBytes() const { return readsStoredBytes_; }
   // A narrow text of the source as the database's Windows-1252: a text that is valid UTF-8 (and not
   // plain ASCII) is read as UTF-8, any other as Windows-1252 bytes. Characters without a Windows-1252
   // form become kReplacementCharacter, counted for `column` of the current row.
@@ -361,9 +392,13 @@ class OdbcConverter {
   SQLRETURN SendStatementText(SQLHSTMT stmt, std::string_view sql, bool prepare) const;
   bool wide_ = false;
   bool narrowUtf8_ = false;
+  bool readsStoredBytes_ = false;
+  std::string storedBytesCut_;  // the column of the current row whose stored text was cut, if any
   size_t replacementCount_ = 0;
   std::vector<std::string> replacements_;
   std::string decryptPassword_;
+  // The database file as the first export of a merge read it (held open), for the pair's snapshot.
+  std::unique_ptr<ReadableFile> exportedFile_;
   int32_t kind_ = kDbmsOther;
   int32_t forcedKind_ = -1;
   char quote_ = '"';

@@ -7,6 +7,7 @@
 
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "engine_context.h"
 #include "exchange_settings.h"
 #include "codepage.h"
 #include "odbc_converter.h"
@@ -50,6 +51,20 @@ void ParseSqlDate(const std::string& text, SQLSMALLINT* year, SQLUSMALLINT* mont
   *year = static_cast<SQLSMALLINT>(y);
   *month = static_cast<SQLUSMALLINT>(m);
   *day = static_cast<SQLUSMALLINT>(d);
+}
+
+// A Date or a Time field alone gets a DATE or a TIME column in a table the export makes, so that an
+// import brings it back as that field (a timestamp column stands for a date-and-time pair).
+void LoneDatesAndTimes(ColumnList& columns) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].sqlType != SQL_TIMESTAMP) continue;
+    if (IsTimestampPair(columns, i)) {
+      ++i;
+      continue;
+    }
+    if (columns[i].typeName == "Date") columns[i].sqlType = SQL_DATE;
+    if (columns[i].typeName == "Time") columns[i].sqlType = SQL_TIME;
+  }
 }
 
 }  // namespace
@@ -196,8 +211,9 @@ std::string OdbcConverter::BuildInsertStatement(const std::string& table, const 
 }
 
 int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns, InsertParameterList* parameters,
-                                        const DbInfoRecord& layout) {
+                                        const DbInfoRecord& layout, size_t rows) {
   (void)layout;
+  const bool array = rows > 1;
   parameters->clear();
   // The driver keeps the address of each entry's indicator: the list must never move its entries (at most
   // one entry per column).
@@ -213,7 +229,8 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
     size_t bytes = 0;
     switch (c.sqlType) {
       case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
-        cType = SQL_C_DOUBLE; sqlType = SQL_DOUBLE; columnSize = 15; bytes = 8; break;
+        cType = SQL_C_DOUBLE; sqlType = SQL_DOUBLE; columnSize = 15; bytes = 8;
+        p.hasIndicator = true; break;  // an empty Float is no number: null
       case SQL_INTEGER: cType = SQL_C_LONG; sqlType = SQL_INTEGER; columnSize = 10; bytes = 4; break;
       case SQL_DATE: cType = SQL_C_DATE; sqlType = SQL_DATE; columnSize = 10; bytes = sizeof(DATE_STRUCT);
         p.hasIndicator = true; break;
@@ -254,11 +271,19 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
     p.buffer = std::make_unique<char[]>(bytes);
     p.bufferSize = bytes;
     p.indicator = p.hasIndicator ? SQL_NULL_DATA : 0;
+    if (array) {
+      // The rows' values one after the other (the array steps by the buffer length), each with its
+      // indicator; a row is filled into `buffer` and copied into its slot (CopyIntoParameterArray).
+      p.array = std::make_unique<char[]>(bytes * rows);
+      p.indicators = std::make_unique<SQLLEN[]>(rows);
+      p.wide = cType == SQL_C_WCHAR;
+      if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) bufferLength = static_cast<SQLLEN>(bytes);
+    }
     parameters->push_back(std::move(p));
     InsertParameter& bound = parameters->back();
+    SQLLEN* indicator = array ? bound.indicators.get() : bound.hasIndicator ? &bound.indicator : nullptr;
     if (!SQL_SUCCEEDED(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, cType, sqlType, columnSize, 0,
-                                        bound.buffer.get(), bufferLength,
-                                        bound.hasIndicator ? &bound.indicator : nullptr))) {
+                                        array ? bound.array.get() : bound.buffer.get(), bufferLength, indicator))) {
       RecordDiagnostics(stmt, SQL_HANDLE_STMT);
       return kResultBindParameter;
     }
@@ -288,6 +313,7 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
       case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: {
         const double value = ColumnNumberOfText(text);
         std::memcpy(p.buffer.get(), &value, sizeof value);
+        p.indicator = text.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(sizeof value);
         break;
       }
       case SQL_INTEGER: {
@@ -382,6 +408,57 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
   return kResultDone;
 }
 
+void CopyIntoParameterArray(const ColumnList& columns, InsertParameterList& parameters, size_t slot) {
+  for (size_t i = 0; i < columns.size() && i < parameters.size(); ++i) {
+    InsertParameter& p = parameters[i];
+    if (!p.buffer || !p.indicators) continue;
+    char* const value = p.array.get() + slot * p.bufferSize;
+    const int16_t type = columns[i].sqlType;
+    if (type == SQL_VARCHAR || type == SQL_LONGVARCHAR) {
+      // A text up to its terminator (narrow or wide, as FillInsertParameters wrote it).
+      size_t bytes = 0;
+      if (p.wide) {
+        while (bytes + 1 < p.bufferSize && (p.buffer[bytes] || p.buffer[bytes + 1])) bytes += 2;
+        bytes = std::min(bytes + 2, p.bufferSize);
+      } else {
+        bytes = std::min(strnlen(p.buffer.get(), p.bufferSize) + 1, p.bufferSize);
+      }
+      std::memcpy(value, p.buffer.get(), bytes);
+      p.indicators[slot] = SQL_NTS;
+    } else {
+      std::memcpy(value, p.buffer.get(), p.bufferSize);
+      p.indicators[slot] = p.hasIndicator ? p.indicator : 0;
+    }
+  }
+}
+
+size_t OdbcConverter::ParameterArrayRows(SQLHDBC dbc, SQLHSTMT stmt, const ColumnList& columns, bool transaction) {
+  // Without a transaction a failed array could not tell which of its rows went in.
+  if (!transaction) return 1;
+  char dbms[64] = {};
+  SQLSMALLINT dbmsLength = 0;
+  SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
+  const std::string_view name(dbms, strnlen(dbms, sizeof dbms));
+  if (!EqualsIgnoringCase(name, "PostgreSQL") && !EqualsIgnoringCase(name, "SQLite")) return 1;
+  // The bytes of one row's parameters at most (as BindInsertParameters makes them), so that a table of
+  // many Notes still takes a few megabytes.
+  size_t rowBytes = 64;
+  for (const ColumnInfo& c : columns)
+    rowBytes += c.sqlType == SQL_LONGVARCHAR ? 3 * 2 * static_cast<size_t>(std::clamp<int32_t>(c.size, 2001, 65535)) + 16
+                : c.sqlType == SQL_VARCHAR   ? 3 * static_cast<size_t>(std::max<int32_t>(c.size, 1)) + 16
+                                             : sizeof(TIMESTAMP_STRUCT) + sizeof(SQLLEN);
+  constexpr size_t kArrayBytes = 4u << 20, kMostRows = 256;
+  const size_t rows = std::clamp<size_t>(kArrayBytes / rowBytes, 1, kMostRows);
+  if (rows < 2) return 1;
+  SQLULEN taken = 0;
+  if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0)) ||
+      !SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, &taken, 0, nullptr)) || taken != rows) {
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    return 1;
+  }
+  return rows;
+}
+
 std::string OdbcConverter::AdjustAccessTable(const std::string& table) {
   (void)table;
   // The ADO connection text of the file; no Jet provider exists here, so the table stays as CREATE TABLE
@@ -422,8 +499,17 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
 
   // 1-2: a fresh stop request; the database.
   ResetTerminateSync();
+  // The first export of a merge keeps the file it reads open, for the snapshot of exactly what went into
+  // the table (another program may replace the file while the rows are written).
+  exportedFile_.reset();
+  std::unique_ptr<ReadableFile> asRead;
+  if (rowHeader && EngineFiles().OpenForReading(databasePath, &asRead) != 0) asRead.reset();
   std::unique_ptr<CorvalinPDB> db = OpenTransferDatabase(databasePath, rowHeader, "");
   if (!db) return kResultDatabaseNotOpened;
+  FileInfo read;
+  if (asRead && asRead->Facts(&read) == 0 && static_cast<int64_t>(read.size) == db->SeenFileSize() &&
+      read.modifiedNs == db->SeenFileTimeNs())
+    exportedFile_ = std::move(asRead);
   // The first merge of a database: its records must carry headers, and only fields 1-98 take part.
   if (rowHeader && db->RowHeadersRefused()) {
     error_ = kNoRecordHeadersMessage;
@@ -475,6 +561,9 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
   SQLHENV env = connection.env;
   SQLHDBC dbc = connection.dbc;
   bool deleteRows = false;
+  // A table this run made (new, or made anew in place of one it dropped) is removed again when its rows
+  // fail, so that a failed export leaves no table of its own behind.
+  bool madeTable = false, droppedTable = false;
   if (TableExistsOn(env, dbc, table)) {
     if (mode == 1 || mode == 2) {
       if (pairs.empty()) {
@@ -503,13 +592,19 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     } else {
       std::string drop = "drop table ";
       AppendQuoted(drop, table);
-      ExecuteAndCommit(env, dbc, drop);  // a failure here lets CREATE TABLE say what is wrong
-      if (CreateTable(env, dbc, table, columns) != kResultDone) return kResultCreateTable;
+      droppedTable = ExecuteAndCommit(env, dbc, drop) == kResultDone;  // a failure lets CREATE TABLE say why
+      LoneDatesAndTimes(columns);
+      if (CreateTable(env, dbc, table, columns) != kResultDone) {
+        if (droppedTable) error_ += " The table \"" + table + "\" had been dropped to be made anew; it is no longer there.";
+        return kResultCreateTable;
+      }
+      madeTable = true;
     }
-  } else if (CreateTable(env, dbc, table, columns) != kResultDone) {
+  } else if (LoneDatesAndTimes(columns); CreateTable(env, dbc, table, columns) != kResultDone) {
     return kResultCreateTable;
-  } else if (rowHeader) {
-    IndexRowIds(env, dbc, table);  // the table a first merge makes
+  } else {
+    madeTable = true;
+    if (rowHeader) IndexRowIds(env, dbc, table);  // the table a first merge makes
   }
 
   // The emptying and the rows go in one transaction where the source has them: a failure leaves the
@@ -524,8 +619,30 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     transaction = SQL_SUCCEEDED(rc) && now == SQL_AUTOCOMMIT_OFF;
     if (!transaction) SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
   }
+  uint32_t written = 0;
+  // Ends a failed run: its rows undone where the source has transactions, a table it made removed, and
+  // the error told what was left.
   auto rollBack = [&] {
     if (transaction) SQLTransact(env, dbc, SQL_ROLLBACK);
+    if (madeTable) {
+      if (transaction) SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+      std::string drop = "drop table ";
+      AppendQuoted(drop, table);
+      const std::string why = error_;
+      const bool removed = ExecuteAndCommit(env, dbc, drop) == kResultDone;
+      error_ = why;
+      const std::string name = "The table \"" + table + "\"";
+      if (droppedTable)
+        error_ += removed ? " " + name + " had been dropped to be made anew for this export; it is no longer there."
+                          : " " + name + " had been dropped and made anew for this export; it was left without rows.";
+      else
+        error_ += removed ? " " + name + " that this export made was removed again."
+                          : " " + name + " that this export made was left without rows.";
+    } else if (transaction) {
+      error_ += " The table \"" + table + "\" was left as it was before this export.";
+    } else {
+      error_ += " " + std::to_string(written) + " rows had been written to the table.";
+    }
   };
   if (deleteRows) {
     std::string erase = "delete from ";
@@ -553,14 +670,38 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     rollBack();
     return kResultInsert;
   }
+  // The rows go in parameter arrays where the source takes them whole (one round trip for many rows).
+  const size_t arrayRows = ParameterArrayRows(dbc, stmt.get(), columns, transaction);
   InsertParameterList parameters;
-  if (BindInsertParameters(stmt.get(), columns, &parameters, layout) != kResultDone) {
+  if (BindInsertParameters(stmt.get(), columns, &parameters, layout, arrayRows) != kResultDone) {
     rollBack();
     return kResultBindParameter;
   }
+  SQLULEN processed = 0;
+  if (arrayRows > 1) SQLSetStmtAttr(stmt.get(), SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+  size_t filled = 0;  // rows in the array, not sent yet
+  const auto send = [&]() -> bool {
+    if (filled == 0) return true;
+    if (arrayRows > 1) {
+      processed = 0;
+      SQLSetStmtAttr(stmt.get(), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(filled), 0);
+    }
+    const SQLRETURN rc = SQLExecute(stmt.get());
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+      RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+      return false;
+    }
+    if (arrayRows > 1 && processed != filled) {
+      error_ = "The data source took " + std::to_string(processed) + " of " + std::to_string(filled) +
+               " rows sent together.";
+      return false;
+    }
+    written += static_cast<uint32_t>(filled);
+    filled = 0;
+    return true;
+  };
 
   // 8-9: one row per record.
-  uint32_t written = 0;
   for (uint32_t i = 0; i < n; ++i) {
     if (useFilters && !inFilter[i]) continue;
     row.ClearTexts();
@@ -573,18 +714,16 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
       return kResultStopped;
     }
     FillInsertParameters(columns, parameters, row, layout);
-    const SQLRETURN rc = SQLExecute(stmt.get());
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-      RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
-      if (transaction) {
-        rollBack();
-        error_ += " The table was left as it was before this export.";
-      } else {
-        error_ += " " + std::to_string(written) + " rows had been written to the table.";
-      }
+    if (arrayRows > 1) CopyIntoParameterArray(columns, parameters, filled);
+    ++filled;
+    if (filled == arrayRows && !send()) {
+      rollBack();
       return kResultInsert;
     }
-    ++written;
+  }
+  if (!send()) {
+    rollBack();
+    return kResultInsert;
   }
   if (!SQL_SUCCEEDED(SQLTransact(env, dbc, SQL_COMMIT))) {
     RecordDiagnostics(dbc, SQL_HANDLE_DBC);

@@ -57,9 +57,15 @@ int SlotLength(const ColumnBinding& binding) {
   return 64;
 }
 
-// The shortest text that reads back as `value` (as a float when `single`): a merge compares and keeps
-// a table's numbers as they are, never rounded to the field's decimals.
-void ExactNumberText(char* text, size_t size, double value, bool single) {
+// The shortest text that reads back as `value` (as a float when `single`): an import and a merge keep
+// a table's numbers as they are, never rounded to the field's decimals. Plain decimals where up to 20
+// of them do (-0.00001, not -1e-05), else the exponent form.
+void ExactNumberText(char* text, size_t size, double value, bool single, int decimals) {
+  for (int digits = std::max(decimals, 0); digits <= 20; ++digits) {
+    std::snprintf(text, size, "%.*f", digits, value);
+    const double back = std::strtod(text, nullptr);
+    if (single ? static_cast<float>(back) == static_cast<float>(value) : back == value) return;
+  }
   for (int digits = 1; digits <= 17; ++digits) {
     std::snprintf(text, size, "%.*g", digits, value);
     const double back = std::strtod(text, nullptr);
@@ -79,7 +85,7 @@ std::string DecimalText(double value, int decimals, bool single = false, bool ex
   if (exact) {
     const double back = std::strtod(text, nullptr);
     if (single ? static_cast<float>(back) != static_cast<float>(value) : back != value)
-      ExactNumberText(text, sizeof text, value, single);
+      ExactNumberText(text, sizeof text, value, single, decimals);
   }
   LocaleFormats formats;
   if (Engine().host) Engine().host->GetLocaleFormats(formats);
@@ -88,8 +94,11 @@ std::string DecimalText(double value, int decimals, bool single = false, bool ex
   return text;
 }
 
-std::string TimeText(unsigned hour, unsigned minute, unsigned second) {
-  if (hour == 0 && minute == 0 && second == 0) return "No Time";
+// A time of the table. No time (NULL) never comes here: midnight is a time, except for the time part
+// of a timestamp whose date and time go to two fields (`pair`), where a date alone is written as its
+// midnight.
+std::string TimeText(unsigned hour, unsigned minute, unsigned second, bool pair = false) {
+  if (pair && hour == 0 && minute == 0 && second == 0) return "No Time";
   char text[32];
   std::snprintf(text, sizeof text, "%2u:%2u:%2u", hour, minute, second);
   return text;
@@ -194,8 +203,9 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
       const bool note = type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR;
       const size_t characters = note ? static_cast<size_t>(kNoteBuffer)
                                      : static_cast<size_t>(std::max<int32_t>(binding.column.size, 2));
-      cType = wide_ ? SQL_C_WCHAR : SQL_C_CHAR;
-      bytes = wide_ ? 2 * characters : narrowUtf8_ ? 4 * characters : characters;
+      const bool wide = wide_ && !readsStoredBytes_;
+      cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
+      bytes = wide ? 2 * characters : narrowUtf8_ ? 4 * characters : characters;
       break;
     }
     case SQL_INTEGER: case -16: case -18: bytes = 4; break;
@@ -248,6 +258,7 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
   const uint8_t* p = binding.buffer.get();
   std::string text;
   std::string timePart;
+  replacementSlot_ = field;
   switch (binding.bufferType) {
     case SQL_C_CHAR: {
       const size_t got = binding.length == SQL_NO_TOTAL || binding.length >= binding.bufferLength
@@ -256,6 +267,13 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
       text = NarrowSourceText(
           std::string_view(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), got)),
           binding.column.name);
+      // Read as stored bytes, a text may hold more characters than its column: it is cut where the
+      // source's wide texts would have been, and the run says so.
+      const size_t characters = static_cast<size_t>(binding.bufferLength) / 4;
+      if (readsStoredBytes_ && binding.column.sqlType != SQL_NUMERIC && characters > 0 && text.size() > characters - 1) {
+        text.resize(characters - 1);
+        if (storedBytesCut_.empty()) storedBytesCut_ = binding.column.name;
+      }
       break;
     }
     case SQL_C_WCHAR: {
@@ -297,9 +315,12 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
     case SQL_C_TYPE_TIMESTAMP: {
       TIMESTAMP_STRUCT ts;
       std::memcpy(&ts, p, sizeof ts);
-      timePart = TimeText(ts.hour, ts.minute, ts.second);
+      const int second = binding.column.secondFieldIndex;
+      // A pair's timestamp with a date: its midnight is the date alone (as the export writes it); without
+      // one (before 1900) it is the time alone.
+      timePart = TimeText(ts.hour, ts.minute, ts.second, second >= 0 && second < kFieldCount && ts.year > 1899);
       if (fieldType == kFieldDate) text = DateText(ts.year, ts.month, ts.day);
-      if (fieldType == kFieldTime) text = timePart;
+      if (fieldType == kFieldTime) text = TimeText(ts.hour, ts.minute, ts.second);
       break;
     }
     default: break;
@@ -748,7 +769,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     const int field = b.column.fieldIndex;
     if (field >= 0 && field < kFieldCount && layout.fields[field].type == kFieldFloat)
       b.column.decimals = static_cast<int16_t>(layout.fields[field].length);
-    b.exactNumbers = merge;
+    b.exactNumbers = true;  // a table's numbers come as they are, never rounded to the field's decimals
     if (field >= 0 && field < kFieldCount) row.Allocate(field, std::max(SlotLength(b), row.Largest(field)));
     const int second = b.column.secondFieldIndex;
     if (second >= 0 && second < kFieldCount) row.Allocate(second, 64);
@@ -759,10 +780,31 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     error_ = kStoppedText;
     return kResultStopped;
   }
+  // A where clause is the user's text: it is read where it can change nothing.
+  bool readOnly = false;
+  if (!whereClause.empty() && !BeginReadOnlyRead(connection.dbc, &readOnly))
+    return merge ? kResultMergeFailed : kResultFailed;
+  struct ReadOnlyEnd {
+    SQLHDBC dbc;
+    bool* begun;
+    ~ReadOnlyEnd() {
+      if (*begun) OdbcConverter::EndReadOnlyRead(dbc);
+    }
+  } readOnlyEnd{connection.dbc, &readOnly};
   if (!SQL_SUCCEEDED(SQLExecute(stmt.get()))) {
     RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
     return kResultFailed;
   }
+
+  // A merge keeps its replaced characters by row and field: only those it puts into the database are
+  // reported, and their table values are never written back.
+  MergeTextLosses losses;
+  mergeLosses_ = image ? &losses : nullptr;
+  mergeReplacements_.clear();
+  struct EndOfRead {
+    MergeTextLosses*& losses;
+    ~EndOfRead() { losses = nullptr; }
+  } endOfRead{mergeLosses_};
 
   // 15: the rows. An error ends the run (nothing saved); only SQL_NO_DATA is the end of the table.
   std::string cutColumn;
@@ -783,7 +825,9 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     }
     FreeRowTexts(row);
     replacementRow_ = static_cast<int>(added) + 1;
+    storedBytesCut_.clear();
     for (const ColumnBinding& b : bindings) ColumnValueText(layout, row, b);
+    if (cutColumn.empty()) cutColumn = storedBytesCut_;
     if (target->AddRowFromTexts(row) != 1) {
       error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
       return kResultFailed;
@@ -801,6 +845,11 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     return kResultFailed;
   }
   row.FreeAll();
+  if (readOnly) {
+    SQLFreeStmt(stmt.get(), SQL_CLOSE);
+    EndReadOnlyRead(connection.dbc);
+    readOnly = false;
+  }
 
   // 17: the merge, which saves the database and its snapshot itself.
   if (image) {
@@ -820,13 +869,25 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
       OdbcMergeHandler handler(*this, source, table, bindings, whereClause);
       error_.clear();
       merged = MergeWithTable(*db, *image, MergeKeyOf(source, table), handler, fieldList.data(),
-                              static_cast<int>(fieldList.size()), useFilter, &message, UserRegistry(), EngineFiles());
+                              static_cast<int>(fieldList.size()), useFilter, &message, UserRegistry(), EngineFiles(),
+                              &losses);
     }
+    mergeLosses_ = nullptr;
     if (!merged) {
       if (!message.empty()) error_ = message + (error_.empty() ? "" : "\n" + error_);
       if (error_.empty()) error_ = kMergeFailedText;
       return kResultMergeFailed;
     }
+    // The replaced characters that went into the database, counted and named as an import names them.
+    std::sort(losses.stored.begin(), losses.stored.end());
+    losses.stored.erase(std::unique(losses.stored.begin(), losses.stored.end()), losses.stored.end());
+    for (const auto& at : losses.stored) {
+      const auto& [count, place] = mergeReplacements_[at];
+      replacementCount_ += count;
+      if (replacements_.size() < kListedReplacements) replacements_.push_back(place);
+    }
+    mergeReplacements_.clear();
+    if (ReportReplacements()) warning = true;
     return warning ? kResultWarning : kResultDone;
   }
 
@@ -836,14 +897,18 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     error_ = kStoppedText;
     return kResultStopped;
   }
-  if (db->Save() != 1) {
+  db->KeepSavedFile(rowHeader);
+  const int saved = db->Save();
+  std::unique_ptr<ReadableFile> written = db->TakeSavedFile();
+  if (saved != 1) {
     error_ = "The Corvalin database \"" + databasePath + "\" could not be written; the file was left as it was.";
     return kResultFailed;
   }
-  // A database built with row headers starts the pair's snapshot with it; without one the next merge
-  // deletes nothing, which is safe, and is told.
-  std::string why;
-  if (rowHeader && !SaveMergeSnapshot(databasePath, MergeKeyOf(source, table), &why)) {
+  // A database built with row headers starts the pair's snapshot with it (the very file saved); without
+  // one the next merge deletes nothing, which is safe, and is told.
+  std::string why = "the saved file could not be read again";
+  if (rowHeader && (!written || !SaveMergeSnapshot(*written, databasePath, MergeKeyOf(source, table), UserRegistry(),
+                                                   EngineFiles(), &why))) {
     if (!warning_.empty()) warning_ += "\n";
     warning_ += "The snapshot of this merge could not be kept: " + why;
     warning = true;
@@ -859,10 +924,18 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
 }
 
 void OdbcConverter::NoteReplacement(const std::string& column, const Cp1252Losses& losses) {
+  const std::string place = "row " + std::to_string(replacementRow_) + ", column \"" + column + "\" (" +
+                            CodePointName(losses.first) + (losses.count > 1 ? " and others" : "") + ")";
+  if (mergeLosses_ && replacementRow_ > 0 && replacementSlot_ >= 0) {
+    const std::pair<uint32_t, int> at{static_cast<uint32_t>(replacementRow_ - 1), replacementSlot_};
+    mergeLosses_->read.insert(at);
+    auto& kept = mergeReplacements_[at];
+    kept.first += losses.count;
+    if (kept.second.empty()) kept.second = place;
+    return;
+  }
   replacementCount_ += losses.count;
-  if (replacements_.size() < kListedReplacements)
-    replacements_.push_back("row " + std::to_string(replacementRow_) + ", column \"" + column + "\" (" +
-                            CodePointName(losses.first) + (losses.count > 1 ? " and others" : "") + ")");
+  if (replacements_.size() < kListedReplacements) replacements_.push_back(place);
 }
 
 bool OdbcConverter::ReportReplacements() {

@@ -7,6 +7,7 @@
 
 #include "odbc_converter.h"
 #include "corvalin_pdb.h"
+#include "engine_context.h"
 #include "odbc_handles.h"
 #include "row_texts.h"
 #include "text_case.h"
@@ -57,9 +58,12 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
       }
     }
     const int result = ExportTable(databasePath, source, table, 0, useFilters, selected, pairs, true);
+    const std::unique_ptr<ReadableFile> exported = std::move(exportedFile_);
     if (result == kResultDone || result == kResultWarning) {
-      std::string why;
-      if (!SaveMergeSnapshot(databasePath, MergeKeyOf(source, table), &why)) {
+      // The snapshot is the file the export read, whatever was saved over it since.
+      std::string why = "the database file changed while it was read";
+      if (!exported || !SaveMergeSnapshot(*exported, databasePath, MergeKeyOf(source, table), UserRegistry(),
+                                          EngineFiles(), &why)) {
         // The table is made; without a snapshot the next merge deletes nothing and inserts what it misses.
         if (!warning_.empty()) warning_ += "\n";
         warning_ += "The snapshot of this merge could not be kept: " + why;
@@ -163,6 +167,42 @@ bool OdbcConverter::BeginTransaction(SQLHDBC dbc) {
   if (SQL_SUCCEEDED(rc) && now == SQL_AUTOCOMMIT_OFF) return true;
   SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
   return false;
+}
+
+bool OdbcConverter::BeginReadOnlyRead(SQLHDBC dbc, bool* begun) {
+  *begun = false;
+  char dbms[64] = {};
+  SQLSMALLINT dbmsLength = 0;
+  SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
+  const bool postgres = EqualsIgnoringCase(std::string_view(dbms, strnlen(dbms, sizeof dbms)), "PostgreSQL");
+  if (!BeginTransaction(dbc)) {
+    if (!postgres) return true;  // a source without transactions reads as it always has
+    error_ = "The where clause cannot be run in a read-only transaction on this PostgreSQL source (auto-commit "
+             "stays on). Nothing was run.";
+    return false;
+  }
+  *begun = true;
+  // The driver's hint first; PostgreSQL drivers ignore it, so the server is told in the transaction itself.
+  SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
+  if (!postgres) return true;
+  Statement stmt(dbc);
+  if (stmt && SQL_SUCCEEDED(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("SET TRANSACTION READ ONLY")),
+                                          SQL_NTS)))
+    return true;
+  error_.clear();
+  if (stmt) RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+  const std::string why = error_;
+  error_ = "The where clause cannot be run in a read-only transaction on this PostgreSQL source" +
+           (why.empty() ? std::string() : " (" + why + ")") + ". Nothing was run.";
+  EndReadOnlyRead(dbc);
+  *begun = false;
+  return false;
+}
+
+void OdbcConverter::EndReadOnlyRead(SQLHDBC dbc) {
+  SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+  SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_WRITE), 0);
+  SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
 }
 
 int OdbcConverter::MergeAllColumns(const std::string& databaseName, const std::string& databasePath,

@@ -2,6 +2,7 @@
 #include "table_merge.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -9,8 +10,10 @@
 #include "file_replace.h"
 #include "identity.h"
 #include "merge.h"
+#include "pdb_format.h"
 #include "record_image.h"
 #include "row_texts.h"
+#include "text_case.h"
 #include "tidewell_list.h"
 
 namespace corvalin::exchange {
@@ -58,22 +61,117 @@ bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, ui
   return dst.PutRecord(&index, to.data(), 0, 1) == 1;
 }
 
+namespace {
+
+// The texts of a record in the form an exchange writes them, made once (in row-header mode field f
+// stands in slot f + 2).
+class ExchangeTexts {
+ public:
+  ExchangeTexts(const CorvalinPDB& db, uint32_t record) : db_(db), record_(record) {}
+  std::string Field(int f) {
+    if (!made_) {
+      made_ = true;
+      AllocateRowBuffers(db_.LayoutImage(false), row_);
+      row_.record = record_;
+      db_.GetRowTexts(row_);
+    }
+    return row_.Text(f + (db_.RowHeaderMode() ? kRowHeaderColumns : 0));
+  }
+
+ private:
+  const CorvalinPDB& db_;
+  uint32_t record_;
+  bool made_ = false;
+  RowTexts row_;
+};
+
+std::string WithoutCarriageReturns(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+// A Float text as the number a table column holds (either decimal mark); false for no value.
+bool NumberOf(std::string text, double* value) {
+  if (text.empty()) return false;
+  if (const size_t comma = text.find(','); comma != std::string::npos) text[comma] = '.';
+  *value = std::strtod(text.c_str(), nullptr);
+  return true;
+}
+
+// Field f is the Time field of a date-and-time pair, which one timestamp column stands for.
+bool PairTimeField(const DbInfoRecord& layout, int f) {
+  if (f < 1 || layout.fields[f].type != kFieldTime || layout.fields[f - 1].type != kFieldDate) return false;
+  const std::string date(layout.fields[f - 1].name, strnlen(layout.fields[f - 1].name, sizeof layout.fields[f - 1].name));
+  const std::string time(layout.fields[f].name, strnlen(layout.fields[f].name, sizeof layout.fields[f].name));
+  return date.size() > 5 && date.compare(date.size() - 5, 5, "_Date") == 0 &&
+         time == date.substr(0, date.size() - 5) + "_Time";
+}
+
+bool SameValue(int type, bool pairTime, const std::string& a, const std::string& b) {
+  switch (type) {
+    case kFieldFloat: {
+      double x = 0, y = 0;
+      const bool hasX = NumberOf(a, &x), hasY = NumberOf(b, &y);
+      return hasX == hasY && (!hasX || x == y);
+    }
+    case kFieldTime:
+      if (pairTime) {
+        auto midnight = [](const std::string& t) { return EqualsIgnoringCase(t, "No Time") ? std::string("00:00:00") : t; };
+        return midnight(a) == midnight(b);
+      }
+      return a == b;
+    case kFieldText: case kFieldNote: case kFieldDbPopup: case kFieldCalculated: case kFieldConditional:
+    case kFieldLink: case kFieldLinked:
+      return a == b || WithoutCarriageReturns(a) == WithoutCarriageReturns(b);
+    default: return a == b;
+  }
+}
+
+}  // namespace
+
+std::vector<int> DifferingFields(const CorvalinPDB& a, const CorvalinPDB& b, uint32_t ra, uint32_t rb,
+                                 const int* fields, int n) {
+  std::vector<int> differ;
+  uint32_t sizeA = 0, sizeB = 0;
+  const uint8_t* imageA = a.GetRecordImage(ra, &sizeA);
+  const uint8_t* imageB = b.GetRecordImage(rb, &sizeB);
+  const DbInfoRecord& layout = a.GetInfo();
+  ExchangeTexts textsA(a, ra), textsB(b, rb);
+  for (const int f : MergedFields(fields, n)) {
+    const int type = layout.fields[f].type;
+    if (type == kFieldNotUsed) continue;
+    if (!imageA || !imageB) {
+      differ.push_back(f);
+      continue;
+    }
+    // The same stored bytes are the same value (a Pop-Up key names an item of each side's own list).
+    if (type != kFieldPopup) {
+      int lengthA = 0, lengthB = 0;
+      const int offsetA = FieldOffsetAndLength(f, imageA, sizeA, &lengthA);
+      const int offsetB = FieldOffsetAndLength(f, imageB, sizeB, &lengthB);
+      if (offsetA >= 0 && offsetB >= 0 && lengthA == lengthB &&
+          std::memcmp(imageA + offsetA, imageB + offsetB, static_cast<size_t>(lengthA)) == 0)
+        continue;
+    }
+    // A pair's timestamp holds a date alone as its midnight; without a date it holds the time alone.
+    bool dateAloneAsMidnight = false;
+    if (PairTimeField(layout, f)) {
+      const std::string date = textsA.Field(f - 1);
+      dateAloneAsMidnight = !date.empty() && !EqualsIgnoringCase(date, "no date");
+    }
+    if (!SameValue(type, dateAloneAsMidnight, textsA.Field(f), textsB.Field(f))) differ.push_back(f);
+  }
+  return differ;
+}
+
 bool RecordFieldsEqual(const CorvalinPDB& db, const CorvalinPDB& image, uint32_t dbRecord, uint32_t imageRecord,
                        const int* fields, int n) {
-  uint32_t sizeA = 0, sizeB = 0;
-  const uint8_t* a = db.GetRecordImage(dbRecord, &sizeA);
-  const uint8_t* b = image.GetRecordImage(imageRecord, &sizeB);
-  if (!a || !b) return false;
-  for (const int f : MergedFields(fields, n)) {
-    if (db.GetInfo().fields[f].type == kFieldNotUsed) continue;
-    if (db.CompareRecords(a, sizeA, b, sizeB, f, 1, 1) != 0) return false;
-  }
-  return true;
+  return DifferingFields(db, image, dbRecord, imageRecord, fields, n).empty();
 }
 
 bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key, MergeCallbacks& callbacks,
                     const int* fields, int n, bool useFilters, std::string* message, RegistryStore& store,
-                    FileSystem& files) {
+                    FileSystem& files, MergeTextLosses* losses) {
   message->clear();
   const std::string path = db.GetFilePath() ? db.GetFilePath() : "";
   std::string snapshot;
@@ -104,6 +202,8 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
   MergeKeyList snapshotKeys;
   CorvalinPDB previous;
   previous.SetQuiet(1);
+  previous.SetSqlTextForm(true);  // compared by its texts, as the database and the image are
+  previous.SetRowHeaderMode(true);
   const bool withSnapshot = hadSnapshot && previous.OpenPath(snapshot.c_str(), 0) == 1;
   if (withSnapshot) snapshotKeys.Build(previous);
   // Stamps count minutes: when both carry the same one, the record is the newer side if it changed since
@@ -126,6 +226,14 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
     }
   }
   auto outsideFilter = [&](uint32_t record) { return useFilters && !inFilter[record]; };
+  // Table texts that lost characters and go into the database (the fields of row `row` given, or all).
+  auto noteStored = [&](uint32_t row, const std::vector<int>* only) {
+    if (!losses) return;
+    for (auto it = losses->read.lower_bound({row, -1}); it != losses->read.end() && it->first == row; ++it) {
+      const int f = it->second - kRowHeaderColumns;
+      if (!only || std::find(only->begin(), only->end(), f) != only->end()) losses->stored.push_back(*it);
+    }
+  };
   // The table's row appended to the database, the merged fields in the database's form: the new record's
   // index, or -1 (the message said) when the database holds no more records.
   auto appendRow = [&](uint32_t row) {
@@ -137,6 +245,7 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
       return -1;
     }
     CopyRecordFields(db, image, static_cast<uint32_t>(k), row, fields, n);
+    noteStored(row, nullptr);
     return k;
   };
   bool changed = false, unsynced = false;
@@ -149,13 +258,17 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
       d->matched = 1;
       if (outsideFilter(d->index)) continue;
       const int stamps = CompareModifiedStamps(t.header, d->header);
+      const std::vector<int> differ = DifferingFields(db, image, d->index, i, fields, n);
       if (stamps < 0 || (stamps == 0 && onlyRecordChanged(*d, i))) {  // the record is newer
+        // The row takes the record's header and the values that differ, nothing else (a value the
+        // table holds in a form the database cannot keep stays as it is).
         uint32_t size = 0;
         const uint8_t* record = db.GetRecordImage(d->index, &size);
         image.ReplaceRecordData(i, record, size);
-        if (!callbacks.UpdateRow(&image, i, false)) return false;
-      } else if (!RecordFieldsEqual(db, image, d->index, i, fields, n)) {  // the row holds other values
-        CopyRecordFields(db, image, d->index, i, fields, n);
+        if (!callbacks.UpdateColumns(&image, i, differ)) return false;
+      } else if (!differ.empty()) {  // the row holds other values
+        CopyRecordFields(db, image, d->index, i, differ.data(), static_cast<int>(differ.size()));
+        noteStored(i, &differ);
         changed = true;
         if (!callbacks.UpdateRow(&db, d->index, true)) return false;
       }
@@ -175,12 +288,19 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
       }
       continue;
     }
-    // A new row.
+    // A new row. Texts whose characters the image could not hold are no values to look it up by.
+    std::vector<int> lossyFields;
+    if (losses)
+      for (auto it = losses->read.lower_bound({i, -1}); it != losses->read.end() && it->first == i; ++it)
+        lossyFields.push_back(it->second - kRowHeaderColumns);
     bool found = true;
     if (t.header.flags & kRowWithoutHeaderFlag) {
       t.header.flags = static_cast<uint8_t>(t.header.flags & ~kRowWithoutHeaderFlag);
       image.SetRecordHeader(i, t.header);
-      callbacks.FindRow(&image, i, &found);
+      if (lossyFields.empty())
+        callbacks.FindRow(&image, i, &found);
+      else
+        callbacks.FindRowExcept(&image, i, &found, lossyFields);
     }
     const int k = appendRow(i);
     if (k < 0) return false;
@@ -189,7 +309,14 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
       if (!callbacks.WriteRow(&image, i)) return false;
       unsynced = true;
     }
-    if (!callbacks.UpdateRow(&db, static_cast<uint32_t>(k), false)) return false;
+    // The row takes the record's header and values (the ones the image made for its empty columns, a
+    // Unique number, too), except texts whose characters the database could not keep.
+    std::vector<int> columns;
+    for (const int f : MergedFields(fields, n))
+      if (std::find(lossyFields.begin(), lossyFields.end(), f) == lossyFields.end()) columns.push_back(f);
+    if (!(lossyFields.empty() ? callbacks.UpdateRow(&db, static_cast<uint32_t>(k), false)
+                              : callbacks.UpdateColumns(&db, static_cast<uint32_t>(k), columns)))
+      return false;
   }
 
   // Records of the database the table did not show.
@@ -223,17 +350,30 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
     *message = "The changes of the table could not be committed; the database file " + path + " was left as it was.";
     return false;
   }
-  if (db.Save() != 1) {
-    *message = "The database file " + path + " could not be saved; the snapshot of the last merge is kept.";
-    return false;
+  // The database file is written only when the merge changed the database.
+  std::unique_ptr<ReadableFile> merged;
+  if (changed || db.IsModified()) {
+    db.KeepSavedFile(true);
+    const int saved = db.Save();
+    db.KeepSavedFile(false);
+    merged = db.TakeSavedFile();
+    if (saved != 1) {
+      *message = "The database file " + path + " could not be saved; the snapshot of the last merge is kept.";
+      return false;
+    }
+  } else {
+    // The file as this merge read it. Should another writer have replaced it all the same, the
+    // snapshot of the last merge stays: the next merge then deletes nothing it cannot tell.
+    FileInfo now;
+    if (files.OpenForReading(path, &merged) != 0 || merged->Facts(&now) != 0 ||
+        static_cast<int64_t>(now.size) != db.SeenFileSize() || now.modifiedNs != db.SeenFileTimeNs())
+      merged.reset();
   }
-  FileBlock block;
-  int copied = ReadWholeFile(files, path, &block);
-  if (copied == 0)
-    copied = ReplaceFileWith(files, snapshot, [&](WritableFile& file) { return file.Append(block.data.get(), block.size); });
-  if (copied != 0) {
-    *message = "The snapshot of " + path + " could not be written (" + std::string(std::strerror(copied)) + ").";
-    return false;
+  if (merged) {
+    if (const int copied = CopyIntoSnapshot(files, *merged, snapshot)) {
+      *message = "The snapshot of " + path + " could not be written (" + std::string(std::strerror(copied)) + ").";
+      return false;
+    }
   }
   return true;
 }

@@ -5,7 +5,10 @@
 // through MergeCallbacks (merge_handler.h).
 #pragma once
 
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "file_system.h"
 #include "merge_handler.h"
@@ -25,16 +28,42 @@ bool MakeEmptyCopy(CorvalinPDB& db, CorvalinPDB& other);
 // record srcRecord of src (Pop-Up values by their texts) and stamps the destination record changed now.
 bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, uint32_t srcRecord, const int* fields,
                       int n);
-// True when the fields (all table fields when null) of the two records compare equal.
+// True when the fields (all table fields when null) of the two records compare equal (DifferingFields).
 bool RecordFieldsEqual(const CorvalinPDB& db, const CorvalinPDB& image, uint32_t dbRecord, uint32_t imageRecord,
                        const int* fields, int n);
+// The fields (of `fields[0 .. n)`, all table fields when null; types by a's own layout) whose values
+// differ between record ra of a and record rb of b, compared as a table stores them: texts exactly (a
+// carriage return before a line feed is no difference: the table's are dropped on reading), Float
+// values as numbers (0.001 and 0.0010 are one value, an empty one is none), Pop-Up values by their item
+// texts, and the Time field of a date-and-time pair ("X_Date", "X_Time") taking no time as midnight, as
+// the pair's one timestamp column does.
+std::vector<int> DifferingFields(const CorvalinPDB& a, const CorvalinPDB& b, uint32_t ra, uint32_t rb,
+                                 const int* fields, int n);
+
+// Table texts that had characters without a Windows-1252 form (each became '?' in the table image), by
+// image record and field; the merge notes in `stored` those that it put into the database. Their table
+// values are never written back, so the table keeps the characters the database cannot hold.
+struct MergeTextLosses {
+  std::set<std::pair<uint32_t, int>> read;
+  std::vector<std::pair<uint32_t, int>> stored;
+};
 
 // Merges the table image into the database and the database into the table (through `callbacks`),
 // saves the database and copies it over the pair's snapshot. False with the reason in *message when the
 // list of merged pairs does not load, a callback fails (the database is then not saved), the save fails
 // or the snapshot cannot be copied.
+//
+// A row is written only where a value differs (UpdateColumns names those fields), and the database
+// file only when the merge changed the database. The snapshot is the very file this merge saved (kept
+// open by the save), or, when nothing was saved, the file as it was read, which the caller holds from
+// before its reading (HoldFileForChange) so that no other writer replaces it meanwhile.
+//
+// Order of the lasting steps: the table's changes are committed, then the database is saved, then the
+// snapshot copied. A run stopped between them leaves the table merged and the file (or the snapshot) as
+// before; the next merge finds the rows and records matched by their headers and completes the file
+// without losing a change of either side.
 bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key, MergeCallbacks& callbacks,
                     const int* fields, int n, bool useFilters, std::string* message, RegistryStore& store,
-                    FileSystem& files);
+                    FileSystem& files, MergeTextLosses* losses = nullptr);
 
 }  // namespace corvalin::exchange

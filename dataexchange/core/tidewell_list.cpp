@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <random>
+#include <vector>
 
 #include "corvalin_pdb.h"
 #include "engine_context.h"
@@ -176,8 +178,25 @@ std::optional<std::string> TidewellTableList::FindOrAdd(const std::string& sourc
   return std::nullopt;
 }
 
-bool SaveMergeSnapshot(const std::string& databasePath, const std::string& sourceKey, RegistryStore& store,
-                       FileSystem& files, std::string* error) {
+int CopyIntoSnapshot(FileSystem& files, ReadableFile& from, const std::string& snapshot) {
+  const uint64_t size = from.Size();
+  if (size > UINT32_MAX) return EFBIG;
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+  if (const int error = ReadExactly(from, 0, bytes.data(), bytes.size())) return error;
+  FileBlock kept;
+  if (ReadWholeFile(files, snapshot, &kept, size) == 0 && kept.size == bytes.size() &&
+      (bytes.empty() || std::memcmp(kept.data.get(), bytes.data(), bytes.size()) == 0))
+    return 0;
+  return ReplaceFileWith(files, snapshot, [&](WritableFile& file) { return file.Append(bytes.data(), bytes.size()); });
+}
+
+bool SaveMergeSnapshot(ReadableFile& file, const std::string& databasePath, const std::string& sourceKey,
+                       RegistryStore& store, FileSystem& files, std::string* error) {
   TidewellTableList list(store, files);
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
@@ -187,16 +206,22 @@ bool SaveMergeSnapshot(const std::string& databasePath, const std::string& sourc
   const bool known = list.Find(sourceKey, databasePath).has_value();
   const std::optional<std::string> snapshot = list.FindOrAdd(sourceKey, databasePath);
   if (!snapshot) return fail(list.LastError());
-  FileBlock block;
-  int copied = ReadWholeFile(files, databasePath, &block);
-  if (copied == 0)
-    copied = ReplaceFileWith(files, *snapshot, [&](WritableFile& file) { return file.Append(block.data.get(), block.size); });
-  if (copied != 0) {
+  if (const int copied = CopyIntoSnapshot(files, file, *snapshot)) {
     if (!known) files.Remove(*snapshot);  // the new, empty name is in no list
     return fail("The snapshot of " + databasePath + " could not be made: " + ErrnoText(copied));
   }
   if (!list.Save()) return fail(list.LastError());
   return true;
+}
+
+bool SaveMergeSnapshot(const std::string& databasePath, const std::string& sourceKey, RegistryStore& store,
+                       FileSystem& files, std::string* error) {
+  std::unique_ptr<ReadableFile> file;
+  if (const int opened = files.OpenForReading(databasePath, &file)) {
+    if (error) *error = "The snapshot of " + databasePath + " could not be made: " + ErrnoText(opened);
+    return false;
+  }
+  return SaveMergeSnapshot(*file, databasePath, sourceKey, store, files, error);
 }
 
 bool SaveMergeSnapshot(const std::string& databasePath, const std::string& sourceKey, std::string* error) {

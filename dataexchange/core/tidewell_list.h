@@ -96,6 +96,15 @@ class TidewellTableList {
 bool SaveMergeSnapshot(const std::string& databasePath, const std::string& sourceKey, std::string* error = nullptr);
 bool SaveMergeSnapshot(const std::string& databasePath, const std::string& sourceKey, RegistryStore& store,
                        FileSystem& files, std::string* error = nullptr);
+// The same with the bytes of `file`, the database file as this run read or saved it, held open: another
+// program that replaces the file at the path afterwards (its save takes the name with a file of its
+// own) does not get into the snapshot, so that the next merge never takes its records for rows deleted
+// from the table.
+bool SaveMergeSnapshot(ReadableFile& file, const std::string& databasePath, const std::string& sourceKey,
+                       RegistryStore& store, FileSystem& files, std::string* error = nullptr);
+// Writes the bytes of `from` over the snapshot file at `snapshot` (replaced whole): 0 or an errno value.
+// A snapshot that holds those bytes already is left as it is.
+int CopyIntoSnapshot(FileSystem& files, ReadableFile& from, const std::string& snapshot);
 // The same for a database object: its file path.
 bool SaveMergeSnapshot(const CorvalinPDB& db, const std::string& sourceKey, std::string* error = nullptr);
 

@@ -9,8 +9,8 @@ namespace corvalin::exchange {
 
 // Empty when `clause` is one condition; else why it is not: a statement separator (";") or a comment
 // ("--", "/*") outside quoted literals and names, a literal or name left open, or parentheses that do
-// not pair. Literals are read both with and without backslash escapes (sources differ), and the
-// clause must pass both readings.
+// not pair. Sources read quotes differently (backslash escapes, PostgreSQL's E'' texts and $tag$
+// dollar quotes): the clause is read in each of those ways and must be one condition in every one.
 std::string WhereClauseProblem(std::string_view clause);
 
 }  // namespace corvalin::exchange

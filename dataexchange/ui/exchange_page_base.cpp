@@ -28,6 +28,12 @@ const ColumnInfo* FindLast(const OwnedColumnList& list, const std::string& name)
   return found;
 }
 
+// Whether a typed password (UTF-8) is the database's password (`stored`, as CheckDatabaseAccess gives
+// it): compared as the database keeps both, in Windows-1252.
+bool SamePassword(const std::string& typed, const std::string& stored) {
+  return PasswordToCp1252(typed) == Utf8ToCp1252(stored);
+}
+
 }  // namespace
 
 int CheckDatabaseAccess(const std::string& path, std::string* accessPassword) {
@@ -114,14 +120,14 @@ int ExchangePageBase::OpenDatabaseFile(QWidget* parent, const std::string& path)
   std::string stored;
   switch (CheckDatabaseAccess(path, &stored)) {
     case kAccessPassword:
-      if (!options.password.empty() && options.password == stored) break;
+      if (!options.password.empty() && SamePassword(options.password, stored)) break;
       options.password.clear();
       for (;;) {
         if (PromptPassword(parent, &options.password, path, kPasswordDatabase) != kDialogOk) {
           result = kAccessRefused;
           break;
         }
-        if (options.password == stored) break;
+        if (SamePassword(options.password, stored)) break;
         ReportError(parent, "Invalid Password", "Sorry, you have entered an invalid password.\nPlease try again.");
         if (quiet) {
           result = kAccessRefused;
@@ -239,6 +245,17 @@ bool ExchangePageBase::RestoreMappedColumns() {
   mappedColumnNames.clear();
   if (missing.empty()) return true;
   mappingList.clear();
+  ReportError(nullptr, "Invalid Column Mapping", "The mapped columns name columns that do not exist: " + missing + ".");
+  return false;
+}
+
+bool ExchangePageBase::SavedMappingFieldsExist(const OwnedColumnList& fields, bool fromSide) {
+  if (fields.empty() || mappedColumnNames.empty() || !mappingList.empty()) return true;
+  std::string missing;
+  for (const auto& [fromName, toName] : mappedColumnNames)
+    if (!FindLast(fields, fromSide ? fromName : toName)) missing += (missing.empty() ? "" : ", ") + fromName + " -> " + toName;
+  if (missing.empty()) return true;
+  mappedColumnNames.clear();
   ReportError(nullptr, "Invalid Column Mapping", "The mapped columns name columns that do not exist: " + missing + ".");
   return false;
 }

@@ -85,6 +85,10 @@ class ExchangePageBase : public ExchangeSettingsPage, public ExchangePageValues 
   // (error box, or the quiet run's report) and gives false: a run must not go on without it.
   bool RestoreSelectedColumns();
   bool RestoreMappedColumns();
+  // Before the table's columns are read (a connection): whether the saved mapping's names on the
+  // database's side (the from side of an export or merge, else the to side) are fields of `fields`;
+  // false after reporting the pairs whose field is missing, as RestoreMappedColumns does.
+  bool SavedMappingFieldsExist(const OwnedColumnList& fields, bool fromSide);
   // Takes the Filter dialog's where clause when it is one condition; else says why and keeps the last.
   void TakeWhereClause(QWidget* parent, const std::string& clause);
 

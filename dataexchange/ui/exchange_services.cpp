@@ -143,9 +143,10 @@ QIcon ExchangeIcon() {
 
 }  // namespace corvalin::exchange
 
-#include <fstream>
 #include <unistd.h>
 
+#include "exchange_settings.h"
+#include "file_system.h"
 #include "registry_store.h"
 
 namespace corvalin::exchange {
@@ -183,16 +184,17 @@ bool AsksForHelpOnStandardOutput(const std::string& text) {
 }
 
 bool IsQuietStartText(const std::string& text) {
-  // The options read before anything the reader refuses count: a quiet run reports that refusal itself.
-  const OptionText read = ReadOptionText(text);
-  if (IsTrueValue(read.Value("autorun:"))) return true;
-  const std::string file = read.Value("savefile:");
+  // A text that asks for a quiet run is one, also where the reader refuses it: the run reports that
+  // refusal itself.
+  if (ReadQuietRunFacts(text).autorun) return true;
+  const std::string file = ReadOptionText(text).Value("savefile:");
   if (file.empty()) return false;
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return IsTrueValue(ReadOptionText(line).Value("autorun:"));
+  // The settings file is judged before it is read (never a pipe or a device, never more than a
+  // settings file can be); one that cannot be read is reported by the run.
+  std::string bytes, why;
+  if (ReadSettingsFile(*FileSystem::Default(), file, &bytes, &why) != 0) return false;
+  const std::string line = bytes.substr(0, bytes.find('\n'));
+  return ReadQuietRunFacts(line).autorun;
 }
 
 }  // namespace corvalin::exchange

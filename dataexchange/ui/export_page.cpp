@@ -78,7 +78,11 @@ int ExportPage::OnExport() {
     if (selectedList.empty()) return FinishExchange(ExchangeKind::Export, ExchangeOutcome::NoColumnsSelected);
     result = converter().ExportSelectedColumns(path, destination, tableName, writeMode, useFilters, Copies(selectedList));
   } else {
+    // A mapping that names no columns ends before anything connects.
+    if (mappingList.empty() && mappedColumnNames.empty())
+      return FinishExchange(ExchangeKind::Export, ExchangeOutcome::NoColumnsMapped);
     FillDatabaseFields(fromList, path);
+    if (!SavedMappingFieldsExist(fromList, true)) return FinishExchange(ExchangeKind::Export, ExchangeOutcome::NoColumnsMapped);
     FillTableColumns(toList);
     if (!mappedColumnNames.empty() && mappingList.empty() && !RestoreMappedColumns())
       return FinishExchange(ExchangeKind::Export, ExchangeOutcome::NoColumnsMapped);

@@ -109,15 +109,20 @@ int ImportPage::OnImport() {
   if (OpenDatabaseFile(this, path) != 0) return FinishExchange(ExchangeKind::Import, ExchangeOutcome::DatabaseNotOpened);
   // 2. Source and table.
   if (!CheckSource(true)) return Source().empty() ? kExitNoDataSource : kExitNoTable;
-  // 3. The columns of the variant.
+  // 3. The columns of the variant; a choice that names none ends before anything connects.
+  if (selected && selectedList.empty() && selectedColumnNames.empty())
+    return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsSelected);
+  if (mapped && mappingList.empty() && mappedColumnNames.empty())
+    return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsMapped);
   if (selected) {
     FillTableColumns(columnList);
     if (!selectedColumnNames.empty() && selectedList.empty() && !RestoreSelectedColumns())
       return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsSelected);
     if (selectedList.empty()) return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsSelected);
   } else if (mapped) {
-    FillTableColumns(fromList);
     FillDatabaseFields(toList, path);
+    if (!SavedMappingFieldsExist(toList, false)) return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsMapped);
+    FillTableColumns(fromList);
     if (!mappedColumnNames.empty() && mappingList.empty() && !RestoreMappedColumns())
       return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsMapped);
     if (mappingList.empty()) return FinishExchange(ExchangeKind::Import, ExchangeOutcome::NoColumnsMapped);

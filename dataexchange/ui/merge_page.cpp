@@ -98,7 +98,10 @@ int MergePage::OnMerge() {
     result = converter().MergeSelectedColumns(name, path, source, tableName, useFilters, whereClause,
                                               Copies(selectedList));
   } else {
+    if (mappingList.empty() && mappedColumnNames.empty())  // names no columns: nothing connects
+      return FinishExchange(ExchangeKind::Merge, ExchangeOutcome::NoColumnsMapped);
     FillDatabaseFields(fromList, path);
+    if (!SavedMappingFieldsExist(fromList, true)) return FinishExchange(ExchangeKind::Merge, ExchangeOutcome::NoColumnsMapped);
     FillTableColumns(toList);
     if (!mappedColumnNames.empty() && mappingList.empty() && !RestoreMappedColumns())
       return FinishExchange(ExchangeKind::Merge, ExchangeOutcome::NoColumnsMapped);

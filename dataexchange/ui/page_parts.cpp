@@ -12,6 +12,14 @@
 namespace corvalin::exchange {
 
 const char* const kOdbcAdministratorPrograms[2] = {"ODBCManageDataSourcesQ5", "ODBCManageDataSourcesQ4"};
+const char kOdbcAdministratorCaption[] = "ODBC Administrator";
+const char kOdbcAdministratorMissing[] =
+    "The ODBC Data Source Administrator is not installed: neither ODBCManageDataSourcesQ5 nor "
+    "ODBCManageDataSourcesQ4 (unixODBC-GUI-Qt) was found on the PATH.\n\n"
+    "Install unixODBC-GUI-Qt where your system offers it (Debian 12 has no package of it), or add the data "
+    "source without it: write its section into ~/.odbc.ini (or /etc/odbc.ini), or install a template with "
+    "\"odbcinst -i -s -f TEMPLATE\" (Debian package odbcinst). Then press ODBC Administrator again: the list "
+    "of data sources is read anew.";
 
 bool FileThere(const std::string& path) {
   struct stat st {};
@@ -87,14 +95,28 @@ void RunOdbcAdministrator(ExchangePage& page, QComboBox* sources) {
     program = QStandardPaths::findExecutable(QString::fromLatin1(name));
     if (!program.isEmpty()) break;
   }
-  if (program.isEmpty()) return;
+  if (program.isEmpty()) {
+    // Without the administrator the button would do nothing at all: say why and what to do instead.
+    page.services().ShowMessage(&page, QString::fromLatin1(kOdbcAdministratorCaption),
+                                QString::fromLatin1(kOdbcAdministratorMissing), BoxIcon::Information);
+    // Data sources added by hand since the page was filled show up at the next press.
+    const std::string current = ToLocal(sources->currentText());
+    sources->setCurrentIndex(-1);
+    FillDataSourceList(page, sources, current);
+    return;
+  }
   page.mainWindow().setEnabled(false);
-  if (page.services().RunAndWait(program)) {
+  const bool ran = page.services().RunAndWait(program);
+  if (ran) {
     const std::string current = ToLocal(sources->currentText());
     sources->setCurrentIndex(-1);
     FillDataSourceList(page, sources, current);
   }
   page.mainWindow().setEnabled(true);
+  if (!ran)
+    page.services().ShowMessage(&page, QString::fromLatin1(kOdbcAdministratorCaption),
+                                QStringLiteral("The ODBC Data Source Administrator %1 could not be started.").arg(program),
+                                BoxIcon::Error);
 }
 
 void BrowseInto(ExchangePage& page, QLineEdit* edit, bool save, const char* filter, const char* extension) {

@@ -17,6 +17,9 @@ namespace corvalin::exchange {
 
 // The names the pages look for, on the search path, to manage data sources.
 extern const char* const kOdbcAdministratorPrograms[2];
+// The caption and text of the message shown when neither administrator program is installed.
+extern const char kOdbcAdministratorCaption[];
+extern const char kOdbcAdministratorMissing[];
 
 // File dialog filters of the Browse buttons.
 inline constexpr const char* kPdbFilter = "PDB files (*.pdb)|*.pdb||";

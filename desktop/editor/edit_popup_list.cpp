@@ -20,6 +20,7 @@
 #include "popups.h"
 #include "record_image.h"
 #include "cp1252_text.h"
+#include "field_codec.h"
 
 namespace corvalin {
 
@@ -202,6 +203,14 @@ bool TEditPopupList::AskValue(QString* text) {
   TEditPopupItem dialog(main_, *text, this);
   if (main_.Services().dialogs->Run(dialog) != kModalOk) return false;
   *text = dialog.ItemText->text().left(TEditPopupItem::kMaxText);
+  // A value with a character no database file can store is refused (nothing added or renamed).
+  char32_t unstorable = 0;
+  ToCp1252(*text, &unstorable);
+  if (unstorable != 0) {
+    main_.Services().messages->Show(FromCp1252(CharacterRefusalText(db_, field_, unstorable)), QStringLiteral("ERROR"),
+                                    DesktopIcon::Warning, DesktopButtons::Ok);
+    return false;
+  }
   return !text->isEmpty();
 }
 

@@ -755,38 +755,38 @@ void TEditRecord::ShowStoredText(FieldRow& row, const std::string& text) {
   if (row.edit) row.edit->setText(FromCp1252(text));
 }
 
-void TEditRecord::StoreRow(int r, bool perControl) {
+bool TEditRecord::StoreRow(int r, bool perControl) {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
-  if (!db || !buffer || readOnly_) return;
+  if (!db || !buffer || readOnly_) return true;
   FieldRow& row = Rows[r];
   const int f = row.field;
-  if (f < 0 || row.encrypted) return;
+  if (f < 0 || row.encrypted) return true;
   const int type = db->GetInfo().fields[f].type;
   FieldControlValue value;
   switch (type) {
     case kFieldText:
     case kFieldNote:
     case kFieldDbPopup:
-      if (!row.memo) return;
-      value.text = ToCp1252(row.memo->toPlainText());
+      if (!row.memo) return true;
+      value.text = ToCp1252(row.memo->toPlainText(), &value.unstorable);
       break;
     case kFieldInteger:
     case kFieldFloat:
-      if (!row.edit) return;
+      if (!row.edit) return true;
       value.text = ToCp1252(row.edit->text());
       break;
     case kFieldCheckBox:
-      if (!row.checkBox) return;
+      if (!row.checkBox) return true;
       value.checked = row.checkBox->isChecked();
       break;
     case kFieldDate:
-      if (!row.picker) return;
+      if (!row.picker) return true;
       value.checked = row.picker->IsChecked();
       value.pickerDay = PickerDayOf(row.picker->Date());
       break;
     case kFieldTime: {
-      if (!row.picker) return;
+      if (!row.picker) return true;
       value.checked = row.picker->IsChecked();
       const QTime t = row.picker->Time();
       value.hour = t.hour();
@@ -801,35 +801,43 @@ void TEditRecord::StoreRow(int r, bool perControl) {
       break;
     }
     case kFieldImage: {
-      if (!row.image) return;
+      if (!row.image) return true;
       const int offset = FieldValueOffset(*db, f, buffer);
-      if (offset < 0) return;
+      if (offset < 0) return true;
       ImageFromControl(*row.image, buffer + offset);
-      return;
+      return true;
     }
     default:
-      return;
+      return true;
   }
   std::string shown;
   const StoreResult result = StoreFieldControlValue(*db, f, value, buffer, main_.NumericFormat(), &shown);
+  if (result == kStoreRefused && value.unstorable != 0) {
+    // The memo keeps what was typed, for the user to change.
+    ShowCharacterRefusal(main_, *db, f, value.unstorable);
+    return false;
+  }
   if (result == kStoreRefused) {
     ShowStoredText(row, shown);
     ShowNumberRefusal(main_, *db, f, value.text, shown);
-    return;
+    return true;
   }
   if (type == kFieldInteger || type == kFieldFloat) {
     if (perControl) ShowStoredText(row, shown);
   }
+  return true;
 }
 
-void TEditRecord::StoreRecordValues() {
+bool TEditRecord::StoreRecordValues() {
   CorvalinPDB* db = Database();
-  if (!db || !Buffer()) return;
+  if (!db || !Buffer()) return true;
+  bool stored = true;
   for (int r = 0; r < kRowCount; ++r) {
     const int f = db->GetInfo().fieldOrder[r];
     if (f < 0 || f >= kFieldCount || Rows[r].field != f) continue;
-    StoreRow(r, false);
+    if (!StoreRow(r, false)) stored = false;
   }
+  return stored;
 }
 
 int TEditRecord::TimePartsToAdvance(const FieldRow& row, int hour, int minute, int second) {
@@ -877,7 +885,7 @@ void TEditRecord::UpdateNavigationButtons() {
 RecordWriteResult TEditRecord::SaveRecord() {
   CorvalinPDB* db = Database();
   if (!db || !Buffer()) return RecordWriteResult::kNoRecord;
-  StoreRecordValues();
+  if (!StoreRecordValues()) return RecordWriteResult::kRefused;
   return WriteRecord();
 }
 

@@ -111,11 +111,13 @@ class TEditRecord : public RecordWindowBase {
   void FieldControlChanged(int row);
 
   // ---- Operations of the editor's parts ----
-  // The rows' values stored into the buffer, then the buffer written (WriteRecord).
+  // The rows' values stored into the buffer, then the buffer written (WriteRecord); nothing is written
+  // (kRefused) while a row holds a character no database file can store.
   RecordWriteResult SaveRecord();
   void BuildFieldRows();
   void LoadRecordValues();
-  void StoreRecordValues();
+  // False when a row's text was refused for such a character (its message shown, the row keeping it).
+  bool StoreRecordValues();
   void UpdateNavigationButtons();
   // Right-arrow presses that move a time picker's input on after a change (0-3).
   static int TimePartsToAdvance(const FieldRow& row, int hour, int minute, int second);
@@ -168,8 +170,9 @@ class TEditRecord : public RecordWindowBase {
   void RefreshCalculatedValues();
   int RowOfControl(const QObject* control) const;
   void ShowStoredText(FieldRow& row, const std::string& text);
-  // Stores one row's control; a refused Float shows its message.
-  void StoreRow(int r, bool perControl);
+  // Stores one row's control; a refused number or character shows its message. False when a character
+  // was refused.
+  bool StoreRow(int r, bool perControl);
 
   QWidget* canvas_ = nullptr;
   std::array<FieldRow, kRowCount> Rows;

@@ -814,10 +814,13 @@ void TFormLoadForm::StoreItem(const FormItem& item, QWidget* control) {
     case kItemTextEntry: {
       auto* entry = static_cast<QPlainTextEdit*>(control);
       if (entry->property("encrypted").toBool()) return;
-      value.text = ToCp1252(entry->toPlainText());
+      value.text = ToCp1252(entry->toPlainText(), &value.unstorable);
       std::string shown;
       const StoreResult result = StoreFieldControlValue(*db, f, value, buffer, main_.NumericFormat(), &shown);
-      if (result == kStoreRefused) {
+      if (result == kStoreRefused && value.unstorable != 0) {
+        // The field keeps its value; the entry keeps what was typed, for the user to change.
+        ShowCharacterRefusal(main_, *db, f, value.unstorable);
+      } else if (result == kStoreRefused) {
         // The old value stays, in the buffer and in the entry.
         entry->blockSignals(true);
         entry->setPlainText(FromCp1252(shown));

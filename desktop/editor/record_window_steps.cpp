@@ -31,6 +31,10 @@ void ShowNumberRefusal(TDatabaseListView& main, const CorvalinPDB& db, int field
   ShowWindowMessage(main, FromCp1252(NumberRefusalText(db, field, typed, kept)), QStringLiteral("ERROR"));
 }
 
+void ShowCharacterRefusal(TDatabaseListView& main, const CorvalinPDB& db, int field, char32_t character) {
+  ShowWindowMessage(main, FromCp1252(CharacterRefusalText(db, field, character)), QStringLiteral("ERROR"));
+}
+
 bool LoadOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, uint32_t index) {
   CorvalinPDB* db = owner.Database();
   if (!db) return false;

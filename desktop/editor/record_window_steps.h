@@ -57,6 +57,9 @@ void CommitOtherRecordWindows(TDatabaseListView& main, TDBListView& owner);
 // the field and the value kept; caption "ERROR".
 void ShowNumberRefusal(TDatabaseListView& main, const CorvalinPDB& db, int field, const std::string& typed,
                        const std::string& kept);
+// The refusal of a text that holds a character no database file can store (FieldControlValue::unstorable),
+// naming the character and the field; caption "ERROR".
+void ShowCharacterRefusal(TDatabaseListView& main, const CorvalinPDB& db, int field, char32_t character);
 
 // A message through the main window's message service; the answer.
 int ShowWindowMessage(TDatabaseListView& main, const QString& text, const QString& caption,

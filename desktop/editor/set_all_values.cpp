@@ -361,6 +361,16 @@ void TSetAllValuesTo::OKClick() {
     }
     return;
   }
+  // A text with a character no database file can store is refused before any record changes; the
+  // dialog stays with the text for the user to change.
+  const bool typedText = type_ != kFieldCheckBox && type_ != kFieldDate && type_ != kFieldTime && type_ != kFieldPopup;
+  char32_t unstorable = 0;
+  if (typedText) ToCp1252(SetValueTo->toPlainText(), &unstorable);
+  if (unstorable != 0) {
+    main_.Services().messages->Show(FromCp1252(CharacterRefusalText(*db_, field_, unstorable)),
+                                    QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
+    return;
+  }
   std::string value = ValueText();
   value.push_back('\0');
   db_->SetFieldForAll(AllRecords() ? 1 : 0, field_, value.data());

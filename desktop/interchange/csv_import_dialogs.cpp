@@ -137,13 +137,16 @@ TImportSelectFile::TImportSelectFile(DesktopServices& services, QWidget* parent)
   auto* nameRow = new QHBoxLayout;
   nameRow->addWidget(DatabaseNameLabel);
   nameRow->addWidget(DatabaseName, 1);
+  // The new database's name first: both refusals of the Import button point "above" it, and the name is
+  // what the import makes.
   auto* layout = new QVBoxLayout(this);
+  layout->addLayout(nameRow);
   layout->addWidget(fileBox);
   layout->addWidget(HasFieldNames);
   layout->addLayout(encodingRow);
   layout->addWidget(usingBox);
-  layout->addLayout(nameRow);
   layout->addSpacing(6);
+  setTabOrder(DatabaseName, CSVFileName);
   layout->addWidget(DialogButtonRow(this, ImportButton, CancelButton));
   HasFieldNames->setChecked(true);
   resize(500, sizeHint().height());
@@ -182,6 +185,7 @@ void TImportSelectFile::ImportButtonClick() {
   if (DatabaseName->isVisibleTo(this) && DatabaseName->text().trimmed().isEmpty()) {
     services_.messages->Show(QStringLiteral("You must first enter a database name above!"), QStringLiteral("Error"),
                              DesktopIcon::Warning, DesktopButtons::Ok);
+    DatabaseName->setFocus();
     return;
   }
   done(kModalOk);

@@ -26,6 +26,7 @@
 #include "old_format.h"
 #include "pdb_file.h"
 #include "security.h"
+#include "codepage.h"
 #include "cp1252_text.h"
 
 namespace corvalin {
@@ -111,8 +112,12 @@ int DatabaseFiles::AccessLoop(TDatabaseListView& main, const DbInfoRecord& info,
   }
   if (level != 1) return kOpenDone;
   const QString wanted = PasswordOf(info);
+  // The command line's password compares as the bytes the database keeps, converted as a typed one is.
   const QString& given = main.State().commandLine.password;
-  if (commandLinePassword && !given.isEmpty() && given == wanted) return kOpenDone;
+  if (commandLinePassword && !given.isEmpty() &&
+      PasswordToCp1252(given.toStdU16String()) ==
+          std::string(info.accessPassword, strnlen(info.accessPassword, sizeof info.accessPassword)))
+    return kOpenDone;
   for (;;) {
     char typed[64];
     if (!main.Host().PromptPassword(0, typed, sizeof typed)) return kOpenCancelled;

@@ -300,6 +300,7 @@ void TDatabaseListView::CreateMenus() {
     QAction* item = AddMenuItem(file, QStringLiteral("PlugIn%1Run").arg(i).toLatin1().constData(),
                                 QStringLiteral("PlugIn%1").arg(i), none, nullptr);
     item->setEnabled(false);
+    item->setVisible(false);  // shown once it has a name (UpdatePlugInMenu)
   }
   file->addSeparator();
   add(file, "FilePrint");
@@ -698,6 +699,7 @@ void TDatabaseListView::AddToReopenList(const QString& given) {
 }
 
 void TDatabaseListView::UpdateReopenMenu() {
+  bool any = false;
   for (int i = 0; i < kReopenEntries; ++i) {
     QAction* item = actions_.value(QStringLiteral("ReopenFile%1").arg(i + 1));
     const QString& entry = state_.prefs.reopenHistory[i];
@@ -707,7 +709,12 @@ void TDatabaseListView::UpdateReopenMenu() {
     } else {
       item->setEnabled(false);
     }
+    // An empty entry is not shown: a disabled "..." says nothing.
+    item->setVisible(!entry.isEmpty());
+    any = any || !entry.isEmpty();
   }
+  // Without any file to reopen the submenu would open empty.
+  if (QMenu* reopen = menus_.value(QStringLiteral("Reopen"))) reopen->menuAction()->setEnabled(any);
 }
 
 void TDatabaseListView::OpenReopenEntry(int index) {

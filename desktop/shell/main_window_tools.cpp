@@ -175,12 +175,16 @@ void TDatabaseListView::OfferBlackBerryUsers() {
 }
 
 void TDatabaseListView::HelpTopicsClick() {
+  // The full manual when one was installed beside the program, else the page the build puts there.
   const QString manual = QStringLiteral("CorvalinManualDesktop.pdf");
-  if (OpenHelp(manual) || OpenHelp(QStringLiteral("cvdesk.hlp"))) return;
-  // Without the manual beside the program, F1 would do nothing at all: say where it was looked for.
+  const QString page = QStringLiteral("CorvalinManualDesktop.html");
   const QString folder = QFileInfo(services_.paths->ProgramPath()).absolutePath();
-  if (!QFileInfo::exists(folder + QLatin1Char('/') + manual)) {
-    services_.messages->Show(QStringLiteral("The manual %1 was not found in the program's folder %2.").arg(manual, folder),
+  const bool hasManual = QFileInfo::exists(folder + QLatin1Char('/') + manual);
+  if (OpenHelp(manual) || hasManual) return;  // a manual that did not open has said so
+  if (OpenHelp(page) || OpenHelp(QStringLiteral("cvdesk.hlp"))) return;
+  // Without either beside the program, F1 would do nothing at all: say where they were looked for.
+  if (!QFileInfo::exists(folder + QLatin1Char('/') + page)) {
+    services_.messages->Show(QStringLiteral("The manual %1 was not found in the program's folder %2.").arg(page, folder),
                              QStringLiteral("Help"), DesktopIcon::Information, DesktopButtons::Ok);
   }
 }

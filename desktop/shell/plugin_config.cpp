@@ -50,6 +50,8 @@ void UpdatePlugInMenu(TDatabaseListView& main) {
     const QString& name = main.State().prefs.plugIns[static_cast<size_t>(i)].name;
     item->setEnabled(!name.isEmpty());
     item->setText(name.isEmpty() ? QStringLiteral("...") : MenuCaption(name));
+    // An entry without a name has nothing to run: it is not shown (a disabled "..." said nothing).
+    item->setVisible(!name.isEmpty());
   }
 }
 

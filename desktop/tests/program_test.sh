@@ -20,7 +20,7 @@ rc=$?
 [ "$rc" -eq 3 ] || { echo "exit code $rc without a display, expected 3: $out"; exit 1; }
 [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || { echo "expected one line: $out"; exit 1; }
 printf '%s\n' "$out" | grep -q "QT_QPA_PLATFORM=offscreen" || { echo "no hint how to run headless: $out"; exit 1; }
-out=$(env -u WAYLAND_DISPLAY DISPLAY=:97 QT_QPA_PLATFORM=xcb "$program" 2>&1)
+out=$(env -u WAYLAND_DISPLAY DISPLAY="$(unreachable_display)" QT_QPA_PLATFORM=xcb timeout 60 "$program" 2>&1)
 rc=$?
 [ "$rc" -eq 3 ] || { echo "exit code $rc for an unreachable display, expected 3: $out"; exit 1; }
 

@@ -3,6 +3,7 @@
 //   CVLSync --headless                             the same without a window; also when no display opens
 //   CVLSync -options                               the settings dialog (any letter case, nothing else)
 //   CVLSync --pair <device folder> <display name>  pairs a device folder with the desktop
+//   CVLSync --help                                 prints the usage and ends (nothing synchronised)
 // This program loads no window system: it pairs, and runs headless, itself, and starts its window
 // program "CVLSyncWindow" (beside it, in the same process) for the settings dialog and the progress
 // dialog, so that a run without a window pays nothing for the window libraries.
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "command_line_usage.h"
 #include "device_pairing.h"
 #include "device_pdb.h"
 #include "display_env.h"
@@ -40,6 +42,15 @@ constexpr int kHeadlessNoDevice = 2;
 constexpr int kHeadlessStopped = 4;
 constexpr int kHeadlessAnotherRun = 5;
 constexpr const char kWindowProgram[] = "CVLSyncWindow";
+
+constexpr const char kUsage[] =
+    "Usage: CVLSync                                        synchronise the paired device (progress dialog)\n"
+    "       CVLSync --headless                             the same without a window\n"
+    "       CVLSync -options                               the synchronisation settings dialog\n"
+    "       CVLSync --pair <device folder> <display name>  pair a device folder with the desktop\n"
+    "       CVLSync --help                                 print this text and end\n"
+    "Without a display a synchronisation runs headless. A headless run prints its log and ends with 0\n"
+    "(done), 1 (failed), 2 (no device answered), 4 (stopped) or 5 (another run was synchronising).\n";
 
 std::string ExecutablePath(const char* argv0) {
   char buffer[4096];
@@ -163,6 +174,7 @@ int RunHeadless(corvalin::RegistryStore& store) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (corvalin::AsksForUsage(argc, argv)) return corvalin::PrintUsage(kUsage);
   if (argc >= 2 && std::strcmp(argv[1], "--pair") == 0) {
     corvalin::RegistryStore store;
     std::string message;

@@ -1,7 +1,7 @@
 // CVLSyncWindow, the window program of CVLSync: started by CVLSync (which keeps its name and process)
 // for the settings dialog ("-options", any letter case, nothing else) and for a synchronisation with the
 // progress dialog (any other arguments). With CORVALIN_DESCRIBE_AND_EXIT set, the dialogs print what they
-// show and close (for runs without anyone at the screen).
+// show and close (for runs without anyone at the screen). "--help" prints the usage and ends.
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "active_sync_settings_dialog.h"
+#include "command_line_usage.h"
 #include "device_pairing.h"
 #include "device_pdb.h"
 #include "display_check.h"
@@ -29,6 +30,12 @@
 namespace {
 
 constexpr const char kProgram[] = "CVLSync";
+
+constexpr const char kUsage[] =
+    "Usage: CVLSyncWindow -options   the synchronisation settings dialog\n"
+    "       CVLSyncWindow            a synchronisation with its progress dialog\n"
+    "       CVLSyncWindow --help     print this text and end\n"
+    "The window program of CVLSync, which starts it; start CVLSync rather than this program.\n";
 
 // The user list of a described dialog.
 void DescribeUsers(QDialog& dialog) {
@@ -98,6 +105,7 @@ int RunWindowed(int argc, char** argv, corvalin::RegistryStore& store) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (corvalin::AsksForUsage(argc, argv)) return corvalin::PrintUsage(kUsage);
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   if (corvalin::IsSettingsCommandLine(arguments)) return RunSettings(argc, argv);

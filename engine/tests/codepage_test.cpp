@@ -111,3 +111,64 @@ TEST(CodepageTest, LossesAreCountedAndUnicodeFormsRoundTrip) {
   EXPECT_EQ(CodePointName(0x20AC), "U+20AC");
   EXPECT_EQ(CodePointName(0x1F600), "U+1F600");
 }
+
+// A password reaches its bytes the same way from every program: the desktop's typed text (UTF-16), a
+// UTF-8 client or command line, or a narrow text already in Windows-1252.
+TEST(CodepageTest, PasswordsBecomeTheBytesTheDesktopStores) {
+  const struct {
+    const char* label;
+    std::u16string typed;
+    std::string bytes;
+  } cases[] = {
+      {"ascii", u"secret", "secret"},
+      {"accents and euro", u"caf\u00e9\u20ac", "caf\xe9\x80"},
+      {"curly quotes and trade mark", u"\u201cx\u201d\u2122", "\x93x\x94\x99"},
+      {"omega", u"\u03a9", "?"},
+      {"japanese", u"\u65e5\u672c\u8a9e", "???"},
+      {"emoji", u"\U0001F600", "?"},
+      {"empty", u"", ""},
+      {"tab, quote and comma", u"a\tb\"c,d", "a\tb\"c,d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(PasswordToCp1252(c.typed), c.bytes);
+    EXPECT_EQ(PasswordToCp1252(Utf16ToUtf8(c.typed)), c.bytes);
+  }
+  // A narrow text that is not UTF-8 is Windows-1252 already.
+  EXPECT_EQ(PasswordToCp1252(std::string("caf\xe9\x80")), "caf\xe9\x80");
+}
+
+// A text that is UTF-8 but for stray bytes: the sequences are converted, each stray byte is kept as the
+// Windows-1252 character it is and counted.
+TEST(CodepageTest, StrayBytesInUtf8AreKeptAndCounted) {
+  const struct {
+    const char* label;
+    std::string text;
+    size_t sequences;
+    size_t strays;
+    std::string cp1252;
+    uint8_t firstStray;
+    size_t firstStrayIndex;
+    size_t replaced;
+  } cases[] = {
+      {"clean UTF-8", "caf\xc3\xa9 \xe2\x82\xac", 2, 0, "caf\xe9 \x80", 0, 0, 0},
+      {"one stray byte", "caf\xc3\xa9 M\xfcller", 1, 1, "caf\xe9 M\xfcller", 0xFC, 6, 0},
+      {"Windows-1252 text", "caf\xe9 \x80", 0, 2, "caf\xe9 \x80", 0xE9, 3, 0},
+      {"a cut sequence", "\xe2\x82 x \xce\xa9", 1, 2, "\xe2\x82 x ?", 0xE2, 0, 1},
+      {"ascii", "plain", 0, 0, "plain", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Utf8Census census = CountUtf8(c.text);
+    EXPECT_EQ(census.sequences, c.sequences);
+    EXPECT_EQ(census.strayBytes, c.strays);
+    Cp1252Losses losses, strays;
+    EXPECT_EQ(Utf8WithStraysToCp1252(c.text, '?', &losses, &strays), c.cp1252);
+    EXPECT_EQ(strays.count, c.strays);
+    EXPECT_EQ(losses.count, c.replaced);
+    if (c.strays) {
+      EXPECT_EQ(strays.first, c.firstStray);
+      EXPECT_EQ(strays.firstIndex, c.firstStrayIndex);
+    }
+  }
+}

@@ -96,11 +96,66 @@ TEST_F(CsvEncodingTest, AChosenCharacterSetIsTaken) {
   EXPECT_EQ(SecondValues(OpenCsvForImport(path.c_str(), ',', CsvEncoding::kWindows1252, &decoding)),
             std::vector<std::string>{"caf\xc3\xa9"});
   EXPECT_EQ(decoding.encoding, CsvEncoding::kWindows1252);
+  // A Windows-1252 file read as UTF-8 by choice: its bytes are stray ones, kept and named.
   const std::string windows = Write("d.csv", "1,caf\xe9\r\n");
   EXPECT_EQ(SecondValues(OpenCsvForImport(windows.c_str(), ',', CsvEncoding::kUtf8, &decoding)),
-            std::vector<std::string>{"caf?"});
-  EXPECT_EQ(decoding.places, std::vector<std::string>{"record 1, column 2 (U+FFFD)"});
+            std::vector<std::string>{"caf\xe9"});
+  EXPECT_EQ(decoding.encoding, CsvEncoding::kUtf8);
+  EXPECT_EQ(decoding.places, std::vector<std::string>{});
+  EXPECT_EQ(decoding.strayPlaces, std::vector<std::string>{"record 1, column 2 (byte 0xE9)"});
   EXPECT_EQ(OpenCsvForImport((dir_ / "missing.csv").c_str(), ',', CsvEncoding::kFound, &decoding), nullptr);
+}
+
+// A UTF-8 file but for a few stray bytes (a line added by a Windows-1252 editor): read as UTF-8, every text
+// of the table intact or replaced as in a clean file, each stray byte kept as its Windows-1252 character,
+// counted and named by record and column. A file whose stray bytes outnumber its UTF-8 sequences is
+// Windows-1252; the user's choice still decides.
+TEST_F(CsvEncodingTest, StrayBytesInAUtf8FileAreCountedAndNamed) {
+  std::vector<Text> rows = Texts();
+  // The reader keeps a quoted CR LF as one CR (the import then stores it as a line feed).
+  rows.push_back({"tab and line break", "a\tb\r\nc", "a\tb\rc", 0});
+  rows.push_back({"quote and comma", "say \"\"hi\"\", then", "say \"hi\", then", 0});
+  std::string body;
+  for (size_t k = 0; k < rows.size(); ++k) body += std::to_string(k + 1) + ",\"" + rows[k].utf8 + "\"\r\n";
+  // Two stray bytes in two later records: "M\xfcller" (u umlaut) and a lone euro sign.
+  const size_t first = rows.size() + 1;
+  body += std::to_string(first) + ",\"M\xfcller\"\r\n" + std::to_string(first + 1) + ",\"\x80 3\"\r\n";
+  CsvDecoding decoding;
+  std::FILE* file = OpenCsvForImport(Write("s.csv", body).c_str(), ',', CsvEncoding::kFound, &decoding);
+  ASSERT_NE(file, nullptr);
+  const std::vector<std::string> values = SecondValues(file);
+  ASSERT_EQ(values.size(), rows.size() + 2);
+  for (size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(values[k], rows[k].cp1252) << rows[k].label;
+  EXPECT_EQ(values[rows.size()], "M\xfcller");
+  EXPECT_EQ(values[rows.size() + 1], "\x80 3");
+  EXPECT_EQ(decoding.encoding, CsvEncoding::kUtf8);
+  EXPECT_EQ(decoding.replaced, 5u);
+  EXPECT_EQ(decoding.strays, 2u);
+  const std::string r1 = std::to_string(first), r2 = std::to_string(first + 1);
+  EXPECT_EQ(decoding.strayPlaces, (std::vector<std::string>{"record " + r1 + ", column 2 (byte 0xFC)",
+                                                            "record " + r2 + ", column 2 (byte 0x80)"}));
+  EXPECT_EQ(CsvReplacementMessage(decoding),
+            "5 characters of the file have no Windows-1252 form and became \"?\": record 6, column 2 (U+03A9); "
+            "record 7, column 2 (U+65E5); record 8, column 2 (U+1F600). 2 bytes of the file are not UTF-8 and were "
+            "read as Windows-1252: record " + r1 + ", column 2 (byte 0xFC); record " + r2 + ", column 2 (byte 0x80).");
+
+  // Mostly Windows-1252 with one pair that happens to be UTF-8: Windows-1252, as it stands.
+  const std::string windows = "1,caf\xe9\r\n2,na\xefve \x80\r\n3,\xc3\xa9\r\n";
+  EXPECT_EQ(SecondValues(OpenCsvForImport(Write("w.csv", windows).c_str(), ',', CsvEncoding::kFound, &decoding)),
+            (std::vector<std::string>{"caf\xe9", "na\xefve \x80", "\xc3\xa9"}));
+  EXPECT_EQ(decoding.encoding, CsvEncoding::kWindows1252);
+  EXPECT_EQ(CsvReplacementMessage(decoding), "");
+  // The same file under CHARSET:WINDOWS-1252 stays Windows-1252 whatever it holds.
+  EXPECT_EQ(SecondValues(OpenCsvForImport(Write("x.csv", body).c_str(), ',', CsvEncoding::kWindows1252, &decoding))[1],
+            "caf\xc3\xa9");
+  EXPECT_EQ(decoding.strays, 0u);
+
+  // One stray byte named once; a single message sentence.
+  EXPECT_EQ(SecondValues(OpenCsvForImport(Write("o.csv", "1,caf\xc3\xa9\r\n2,\xe9t\xc3\xa9\r\n").c_str(), ',',
+                                          CsvEncoding::kFound, &decoding)),
+            (std::vector<std::string>{"caf\xe9", "\xe9t\xe9"}));
+  EXPECT_EQ(CsvReplacementMessage(decoding),
+            "1 byte of the file is not UTF-8 and was read as Windows-1252: record 2, column 2 (byte 0xE9).");
 }
 
 }  // namespace

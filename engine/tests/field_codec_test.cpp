@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "bytes.h"
+#include "codepage.h"
 #include "corvalin_pdb.h"
+#include "crossing_texts.h"
 #include "dates.h"
 #include "engine_test_support.h"
 #include "identity.h"
@@ -222,6 +224,41 @@ TEST_F(FieldCodecTest, APopupChoiceStoresItsKeyAndTellsItsText) {
     EXPECT_FALSE(RecordKeysDiffer(stored, c.key));
   }
   EXPECT_EQ(Text(kText), "");
+}
+
+// The table of texts typed into a Note memo, converted as the editors convert what is typed: each text
+// Windows-1252 holds is stored whole; a text with a character it has no form for is refused, the value
+// before kept and nothing marked changed, and the message names the character and the field.
+TEST_F(FieldCodecTest, TypedTextsAreStoredWholeOrRefused) {
+  EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kNote].name, sizeof layout.fields[kNote].name, "Memo"); });
+  std::vector<CrossingText> texts = CrossingTexts();
+  texts.push_back({"tab and line break", "a\tb\r\nc", "a\tb\nc", 0});
+  texts.push_back({"quote and comma", "say \"hi\", then", "say \"hi\", then", 0});
+  SetText(kNote, "before");
+  for (const CrossingText& t : texts) {
+    SCOPED_TRACE(t.label);
+    const std::string before = Text(kNote);
+    FieldControlValue value;
+    Cp1252Losses losses;
+    value.text = Utf8ToCp1252(t.utf8, '?', &losses);
+    value.unstorable = losses.count ? losses.first : 0;
+    std::string shown = "untouched";
+    const StoreResult result = StoreFieldControlValue(db, kNote, value, buffer.data(), 0, &shown);
+    if (t.replaced == 0) {
+      EXPECT_EQ(result, before == t.cp1252 ? kStoreSame : kStoreChanged);
+      EXPECT_EQ(Text(kNote), t.cp1252);
+    } else {
+      EXPECT_EQ(result, kStoreRefused);
+      EXPECT_EQ(Text(kNote), before);
+      EXPECT_FALSE(db.IsFieldChanged(kNote));
+      EXPECT_EQ(shown, "untouched");
+      EXPECT_EQ(CharacterRefusalText(db, kNote, value.unstorable),
+                "The value for field Memo holds the character " + CodePointName(losses.first) +
+                    ", which a database file cannot store (its texts are Windows-1252): nothing was stored. Change "
+                    "the text and store it again.");
+    }
+    db.ClearFieldChanged(kNote);
+  }
 }
 
 TEST_F(FieldCodecTest, TheRefusalNamesTheNumberTheFieldAndTheValueKept) {

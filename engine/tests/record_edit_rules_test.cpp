@@ -10,6 +10,7 @@
 
 #include "corvalin_pdb.h"
 #include "encryption.h"
+#include "field_codec.h"
 #include "engine_test_support.h"
 #include "identity.h"
 #include "record_image.h"
@@ -38,30 +39,6 @@ TEST(EditorRowsTest, WhichFieldsTheEditorsShow) {
   }
   EXPECT_FALSE(EditorShowsField(info, -1));
   EXPECT_FALSE(EditorShowsField(info, kFieldCount));
-}
-
-TEST(EditorRowsTest, EachTypeHasItsKindOfRow) {
-  using K = EditorRowKind;
-  struct Case {
-    int type;
-    EditorRowKind kind;
-    bool list;
-  } const cases[] = {
-      {kFieldText, K::kTyped, true},           {kFieldInteger, K::kTyped, true},
-      {kFieldFloat, K::kTyped, true},          {kFieldNote, K::kTyped, true},
-      {kFieldDbPopup, K::kTyped, true},        {kFieldPopup, K::kPopup, true},
-      {kFieldCheckBox, K::kCheckBox, false},   {kFieldDate, K::kDateTime, true},
-      {kFieldTime, K::kDateTime, true},        {kFieldUnique, K::kShownValue, false},
-      {kFieldCalculated, K::kShownValue, false}, {kFieldConditional, K::kShownValue, false},
-      {kFieldLink, K::kLinkButton, false},     {kFieldLinked, K::kLinkButton, false},
-      {kFieldRelationship, K::kLinkButton, false}, {kFieldExternal, K::kLinkButton, false},
-      {kFieldImage, K::kImage, false},         {kFieldHeading, K::kHeading, false},
-      {kFieldNotUsed, K::kNone, false},        {kFieldExternal + 1, K::kNone, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(EditorRowKindOf(c.type), c.kind) << c.type;
-    EXPECT_EQ(EditorRowHasList(c.type), c.list) << c.type;
-  }
 }
 
 TEST(EditorRowsTest, OnlyViewRecordsOnlyMakesAnExistingRecordReadOnly) {
@@ -227,6 +204,30 @@ TEST_F(RecordEditTest, WhileRecordsAreEncipheredOnCloseAStoredRecordIsEnciphered
   host.passwords = {"right"};
   ASSERT_TRUE(ReadRecordForEdit(db, buffer.data(), false, index, nullptr));
   EXPECT_EQ(Text(0), "secret");
+}
+
+// A row's kind and the field codec agree on every type: the rows the user types, ticks or picks a date or
+// time in are stored from their control; every other row (popup choices, shown values, link buttons,
+// pictures, headings) is not, and a type no row shows stores nothing either.
+TEST_F(RecordEditTest, EveryRowKindAgreesWithWhatTheCodecStores) {
+  for (int type = kFieldNotUsed; type <= kFieldExternal + 1; ++type) {
+    SCOPED_TRACE(type);
+    if (type != kFieldNotUsed && type <= kFieldExternal) db.SetFieldType(2, type);
+    else EditLayout(db, [&](auto& layout) { layout.fields[2].type = type; });
+    db.SetFieldLength(2, 20);
+    buffer.assign(db.FullRecordSize(), 0);
+    InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+    FieldControlValue value;
+    value.text = "7";
+    value.checked = true;
+    value.pickerDay = kPickerDayBase + 10;
+    value.hour = 1;
+    const EditorRowKind kind = EditorRowKindOf(type);
+    const bool fromControl =
+        kind == EditorRowKind::kTyped || kind == EditorRowKind::kCheckBox || kind == EditorRowKind::kDateTime;
+    const StoreResult stored = StoreFieldControlValue(db, 2, value, buffer.data(), 0, nullptr);
+    EXPECT_EQ(stored != kStoreNotStored, fromControl) << "stored " << stored;
+  }
 }
 
 }  // namespace

@@ -151,7 +151,10 @@ void TDetailsForm::Build() {
   };
 
   // General
-  auto [general, g] = page("ScrollBox2", QStringLiteral("General"), ScrollBox2);
+  // Plain variables rather than a structured binding: a lambda below captures the page.
+  const auto generalPage = page("ScrollBox2", QStringLiteral("General"), ScrollBox2);
+  QWidget* const general = generalPage.first;
+  QVBoxLayout* const g = generalPage.second;
   DataSourceLabel = MakeLabel(general, "DataSourceLabel", QStringLiteral("Data Source:"));
   DataSourceList = MakeList(general, "DataSourceList");
   CaptionSource = new QGroupBox(QStringLiteral("Caption Source"), general);

@@ -535,6 +535,9 @@ int TFormsForm::StartNewFormsFile() {
   const std::string databasePath = Local(program_.databasePath);
   if (CreateFormsFile(*program_.forms, program_.databaseName, found, databasePath) != 1) {
     Message(kCouldNotCreate, QStringLiteral("Error"));
+    // The database opened, its forms did not: the status bar must not keep "File Opened OK" under the
+    // message.
+    SetStatusText(QStringLiteral("Forms Not Opened"), 0);
     return 0;
   }
   program_.formsPath = FromLocal(found);

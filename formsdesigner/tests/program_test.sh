@@ -15,7 +15,7 @@ rc=$?
 [ "$rc" -eq 3 ] || { echo "exit code $rc without a display, expected 3: $out"; exit 1; }
 [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || { echo "expected one line: $out"; exit 1; }
 printf '%s\n' "$out" | grep -q "^CVForms: .*QT_QPA_PLATFORM=offscreen" || { echo "no hint how to run headless: $out"; exit 1; }
-out=$(env -u WAYLAND_DISPLAY DISPLAY=:97 QT_QPA_PLATFORM=xcb "$program" 2>&1)
+out=$(env -u WAYLAND_DISPLAY DISPLAY="$(unreachable_display)" QT_QPA_PLATFORM=xcb timeout 60 "$program" 2>&1)
 rc=$?
 [ "$rc" -eq 3 ] || { echo "exit code $rc for an unreachable display, expected 3: $out"; exit 1; }
 
@@ -36,5 +36,9 @@ out=$(cd "$work" && timeout 60 env QT_QPA_PLATFORM=offscreen "$program" missing.
 rc=$?
 [ "$rc" -eq 0 ] || { echo "a database that does not open: the offscreen run ended with $rc: $out"; exit 1; }
 printf '%s\n' "$out" | grep -q '^Message: ".*database' || { echo "no message for a database that does not open: $out"; exit 1; }
+# A database the desktop locked with "café€": the designer reads only its layout and asks for no password.
+"$make_sample" "$work/accented.pdb" "café€" >/dev/null || { echo "locked sample not written"; exit 1; }
+out=$(cd "$work" && timeout 60 env QT_QPA_PLATFORM=offscreen "$program" accented.pdb --describe-and-exit 2>/dev/null)
+printf '%s\n' "$out" | grep -qF 'status bar: "Forms Opened OK"' || { echo "the locked database did not open: $out"; exit 1; }
 [ -f "$(dirname "$program")/CVLForms.html" ] || { echo "no help page beside the program"; exit 1; }
 echo "ok"

@@ -554,10 +554,11 @@ void EditRecordDialog::LoadFieldValues() {
   }
 }
 
-void EditRecordDialog::StoreFieldValues() {
+bool EditRecordDialog::StoreFieldValues() {
   CorvalinPDB* db = app_.CurrentDatabase();
   uint8_t* image = RecordInEdit(app_.State());
-  if (!db || !image) return;
+  if (!db || !image) return true;
+  bool stored = true;
   const uint32_t size = db->FullRecordSize();
   const int numericFormat = Engine().settings.decimalComma ? 1 : 0;
   for (FieldRow& row : rows_) {
@@ -574,7 +575,7 @@ void EditRecordDialog::StoreFieldValues() {
         const FieldDefinition& def = db->GetInfo().fields[row.field];
         int limit = row.type == kFieldNote ? 2001 : row.type == kFieldDbPopup ? def.length - 1 : def.length;
         limit = std::max(0, std::min(limit, slotSize - 1));
-        value.text = ToCp1252(row.edit->text().left(limit));
+        value.text = ToCp1252(row.edit->text().left(limit), &value.unstorable);
         break;
       }
       case kFieldInteger: value.text = ToCp1252(row.edit->text()); break;
@@ -616,12 +617,18 @@ void EditRecordDialog::StoreFieldValues() {
       default: continue;
     }
     std::string kept;
-    if (StoreFieldControlValue(*db, row.field, value, image, numericFormat, &kept) == kStoreRefused) {
-      // A number that does not fit its field: the edit shows the value kept.
-      row.edit->setText(FromCp1252(kept));
-      app_.Message("ERROR", FromCp1252(NumberRefusalText(*db, row.field, value.text, kept)), MessageIcon::Warning);
+    if (StoreFieldControlValue(*db, row.field, value, image, numericFormat, &kept) != kStoreRefused) continue;
+    if (value.unstorable != 0) {
+      // A character no database file can store: the field keeps its value, the edit what was typed.
+      app_.Message("ERROR", FromCp1252(CharacterRefusalText(*db, row.field, value.unstorable)), MessageIcon::Warning);
+      stored = false;
+      continue;
     }
+    // A number that does not fit its field: the edit shows the value kept.
+    row.edit->setText(FromCp1252(kept));
+    app_.Message("ERROR", FromCp1252(NumberRefusalText(*db, row.field, value.text, kept)), MessageIcon::Warning);
   }
+  return stored;
 }
 
 void EditRecordDialog::RecalculateShown() {
@@ -694,9 +701,10 @@ bool EditRecordDialog::eventFilter(QObject* watched, QEvent* event) {
       switch (key->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-          StoreFieldValues();
-          app_.RestartInactivityTimer(this);
-          OnActionKey();
+          if (StoreFieldValues()) {
+            app_.RestartInactivityTimer(this);
+            OnActionKey();
+          }
           return true;
         default: break;
       }
@@ -707,9 +715,10 @@ bool EditRecordDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && k >= 0) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      StoreFieldValues();
-      app_.RestartInactivityTimer(this);
-      OnActionKey();
+      if (StoreFieldValues()) {
+        app_.RestartInactivityTimer(this);
+        OnActionKey();
+      }
       return true;
     }
   }
@@ -798,9 +807,10 @@ void EditRecordDialog::OnBack() {
 
 void EditRecordDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    StoreFieldValues();
-    app_.RestartInactivityTimer(this);
-    OnActionKey();
+    if (StoreFieldValues()) {
+      app_.RestartInactivityTimer(this);
+      OnActionKey();
+    }
     return;
   }
   HandheldDialog::keyPressEvent(event);
@@ -881,14 +891,18 @@ void EditRecordDialog::OnActionKey() {
       return;
     }
   }
+  if (!StoreFieldValues()) return;  // a refused character: the user changes it first
   SaveAndCloseRecord();
   EndDialog(1);
 }
 
 void EditRecordDialog::OnCommand(int command) {
   if (Ended()) return;
-  StoreFieldValues();
+  const bool stored = StoreFieldValues();
   app_.RestartInactivityTimer(this);
+  // A refused character keeps the user on the record until it is changed; only leaving without saving
+  // goes on.
+  if (!stored && command != 2) return;
   AppState& state = app_.State();
   CorvalinPDB* db = app_.CurrentDatabase();
   if (auto extra = extraCommands_.find(command); extra != extraCommands_.end()) {

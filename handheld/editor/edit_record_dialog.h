@@ -114,7 +114,9 @@ class EditRecordDialog : public HandheldDialog {
   // The rows.
   void BuildFieldControls();
   void LoadFieldValues();
-  void StoreFieldValues();
+  // Stores the rows into the record in edit; false when a text was refused for a character no database
+  // file can store (its message shown, the edit keeping the text).
+  bool StoreFieldValues();
   void RelayoutFieldControls();
   void RevealField(int field);
   void MaskField(int field);

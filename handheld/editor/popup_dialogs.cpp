@@ -11,6 +11,7 @@
 
 #include "bytes.h"
 #include "edit_record_dialog.h"
+#include "field_codec.h"
 #include "formulas.h"
 #include "identity.h"
 #include "record_image.h"
@@ -346,7 +347,7 @@ void FieldPopupDialog::NewItem() {
     EndDialog(10);
     return;
   }
-  if (result != 1) return;
+  if (result != 1 || RefusedCharacter(text)) return;
   PopupListCopy::Item item;
   item.text = ToCp1252(text.left(kPopupValueLength));
   db->NewPopupItemHeader(&item.header);
@@ -365,13 +366,23 @@ void FieldPopupDialog::NewItem() {
   SelectRow(row);
 }
 
+bool FieldPopupDialog::RefusedCharacter(const QString& text) {
+  char32_t unstorable = 0;
+  ToCp1252(text.left(kPopupValueLength), &unstorable);
+  CorvalinPDB* db = app_.CurrentDatabase();
+  if (unstorable == 0 || !db) return false;
+  app_.Message("ERROR", FromCp1252(CharacterRefusalText(*db, field_, unstorable)), MessageIcon::Warning);
+  return true;
+}
+
 void FieldPopupDialog::RenameItem() {
   const int row = SelectedRow();
   const int i = RowItem(row);
   if (i < 0) return;
   auto& item = copy_.items[static_cast<size_t>(i)];
   QString text = FromCp1252(item.text);
-  const int result = AskPopupValue(app_, this, "Enter new popup value:", &text);
+  int result = AskPopupValue(app_, this, "Enter new popup value:", &text);
+  if (result == 1 && RefusedCharacter(text)) result = 0;
   if (result == 1) {
     item.text = ToCp1252(text.left(kPopupValueLength));
     TouchModifiedStamp(&item.header);

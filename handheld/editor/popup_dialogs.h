@@ -101,6 +101,8 @@ class FieldPopupDialog : public HandheldDialog {
   void ChangeLevel(bool promote);
   void NewItem();
   void RenameItem();
+  // True (its message shown) when the typed value holds a character no database file can store.
+  bool RefusedCharacter(const QString& text);
   void DeleteItem();
   void SelectRow(int row);
   int SelectedRow() const;

@@ -4,7 +4,8 @@
 // The device path is taken in the device root ($CORVALIN_DEVICE_ROOT). The text goes to the default
 // printer, or to the PDF file named by $CORVALIN_PRINT_TO_PDF when that is set.
 // Exit codes: 0 printed; 1 a wrong command line; 2 the file cannot be read; 3 no printer or the printer
-// failed. (63 is kept for a print the user cancelled; this program asks nothing.)
+// failed. (63 is kept for a print the user cancelled; this program asks nothing.) "--help" prints the
+// usage and ends.
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
@@ -16,10 +17,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "command_line_usage.h"
 #include "cp1252_text.h"
 #include "device_folders.h"
 
 int main(int argc, char** argv) {
+  if (corvalin::AsksForUsage(argc, argv))
+    return corvalin::PrintUsage(
+        "Usage: PrintPocketCE /E /F \"<device path of a text file>\"\n"
+        "The print program of CorvalinSP: prints a text file of the device (under $CORVALIN_DEVICE_ROOT) on the\n"
+        "default printer, or into the PDF file named by $CORVALIN_PRINT_TO_PDF. Exit code 0 printed, 1 a wrong\n"
+        "command line, 2 the file cannot be read, 3 no printer or the printer failed.\n");
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);

@@ -95,17 +95,18 @@ TEST_F(OdbcCatalogTest, ColumnsNamesTypesAndSizes) {
   Table rows = FetchAllAsText(stmt_);
   const std::string q = Folder();
   // qualifier, owner, table, column, data type, type name, size, buffer length, decimals, radix,
-  // nullable, remarks
+  // nullable, remarks. A text's size is what its field keeps: a Text field's declared length (40
+  // here), 1,999 characters of a Note.
   const Table expected = {
-      {q, kNullText, "Contacts", "Name", "12", "STRING", "254", "254", kNullText, kNullText, "0", kNullText},
-      {q, kNullText, "Contacts", "name_1", "12", "STRING", "254", "254", kNullText, kNullText, "0", kNullText},
+      {q, kNullText, "Contacts", "Name", "12", "STRING", "40", "40", kNullText, kNullText, "0", kNullText},
+      {q, kNullText, "Contacts", "name_1", "12", "STRING", "40", "40", kNullText, kNullText, "0", kNullText},
       {q, kNullText, "Contacts", "Age", "4", "DECIMAL", "10", "4", kNullText, "10", "0", kNullText},
       {q, kNullText, "Contacts", "Weight", "8", "FLOAT", "15", "8", kNullText, "10", "0", kNullText},
       {q, kNullText, "Contacts", "Born", "11", "DATE", "19", "1", kNullText, "10", "0", kNullText},
-      {q, kNullText, "Contacts", "PDBField5", "12", "STRING", "254", "254", kNullText, kNullText, "0", kNullText},
-      {q, kNullText, "Contacts", "Notes__more", "-1", "NOTE", "2000", "2000", kNullText, kNullText, "0",
+      {q, kNullText, "Contacts", "PDBField5", "12", "STRING", "40", "40", kNullText, kNullText, "0", kNullText},
+      {q, kNullText, "Contacts", "Notes__more", "-1", "NOTE", "1999", "1999", kNullText, kNullText, "0",
        kNullText},
-      {q, kNullText, "Contacts", "First_Name", "12", "STRING", "254", "254", kNullText, kNullText, "0",
+      {q, kNullText, "Contacts", "First_Name", "12", "STRING", "40", "40", kNullText, kNullText, "0",
        kNullText},
       {q, kNullText, "Contacts", "Done", "-7", "CHECKBOX", "1", "1", kNullText, "10", "0", kNullText},
   };

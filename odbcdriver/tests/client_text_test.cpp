@@ -3,13 +3,16 @@
 // and a written value with a character the database cannot store refused with nothing written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "codepage.h"
 #include "result_test_support.h"
+#include "sample_databases.h"
 
 namespace {
 
@@ -123,6 +126,69 @@ TEST_F(ClientTextTest, TheRawKeyKeepsWindows1252Bytes) {
   const std::u16string wide = corvalin::Cp1252ToUtf16(kStored);
   EXPECT_EQ(ReadInPieces("SELECT Kind FROM Animals WHERE Legs = 79", SQL_C_WCHAR, 128),
             std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2));
+}
+
+// A database file named with characters Windows-1252 has no form for ("日本.pdb") is listed as the file
+// system spells it, through the narrow calls (UTF-8) and the wide ones, and a statement that names it
+// (a quoted name) reads and writes it.
+TEST_F(ClientTextTest, AFileNamedBeyondWindows1252IsListedAndQueriedByItsName) {
+  const std::string name = "\xe6\x97\xa5\xe6\x9c\xac";  // 日本
+  const std::u16string wideName = corvalin::Utf8ToUtf16(name);
+  ASSERT_TRUE(corvalin::odbc::testing::WriteSampleDatabase(folder_ / (name + ".pdb"), "Nihon",
+                                                             {{0, corvalin::kFieldText, "Kind"},
+                                                              {1, corvalin::kFieldInteger, "Legs"}}));
+  // The table names of SQLTables, column 3, narrow and wide.
+  auto tableNames = [&](bool wide) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    const SQLRETURN listed = wide ? SQLTablesW(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)
+                                  : SQLTables(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(listed, SQL_SUCCESS);
+    std::vector<std::string> names;
+    while (SQLFetch(stmt_) == SQL_SUCCESS) {
+      char buffer[256] = {};
+      SQLLEN indicator = 0;
+      EXPECT_EQ(SQLGetData(stmt_, 3, wide ? SQL_C_WCHAR : SQL_C_CHAR, buffer, sizeof buffer, &indicator), SQL_SUCCESS);
+      names.emplace_back(buffer, static_cast<size_t>(indicator));
+    }
+    return names;
+  };
+  const std::vector<std::string> narrow = tableNames(false);
+  EXPECT_NE(std::find(narrow.begin(), narrow.end(), name), narrow.end()) << ::testing::PrintToString(narrow);
+  const std::vector<std::string> wide = tableNames(true);
+  const std::string wideBytes(reinterpret_cast<const char*>(wideName.data()), wideName.size() * 2);
+  EXPECT_NE(std::find(wide.begin(), wide.end(), wideBytes), wide.end());
+
+  // Queried by its name: narrow, and wide.
+  ASSERT_EQ(Exec("INSERT INTO \"" + name + "\" (Kind, Legs) VALUES ('cat', 4)"), SQL_SUCCESS);
+  EXPECT_EQ(ReadInPieces("SELECT Legs FROM \"" + name + "\" WHERE Kind = 'cat'", SQL_C_CHAR, 64), "4");
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  std::u16string select = u"SELECT Kind FROM \"" + wideName + u"\"";
+  ASSERT_EQ(SQLExecDirectW(stmt_, reinterpret_cast<SQLWCHAR*>(select.data()), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  char kind[16] = {};
+  SQLLEN indicator = 0;
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, kind, sizeof kind, &indicator), SQL_SUCCESS);
+  EXPECT_STREQ(kind, "cat");
+  // The column attribute of the table is the file's path as it is spelled.
+  char table[512] = {};
+  SQLSMALLINT tableLength = 0;
+  ASSERT_EQ(SQLColAttributes(stmt_, 1, SQL_COLUMN_TABLE_NAME, table, sizeof table, &tableLength, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(std::string(table), (folder_ / (name + ".pdb")).string());
+  // SQLColumns of the name lists its columns under it.
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  std::string pattern = name;
+  ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, nullptr, 0, Text(pattern.c_str()), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  int columns = 0;
+  while (SQLFetch(stmt_) == SQL_SUCCESS) {
+    char buffer[64] = {};
+    ASSERT_EQ(SQLGetData(stmt_, 3, SQL_C_CHAR, buffer, sizeof buffer, &indicator), SQL_SUCCESS);
+    EXPECT_EQ(std::string(buffer), name);
+    ++columns;
+  }
+  EXPECT_EQ(columns, 2);
+  // A name that is no file's is still refused as one.
+  EXPECT_EQ(Exec("SELECT * FROM \"\xe6\x97\xa5\""), SQL_ERROR);
+  EXPECT_EQ(StatementError().state, "HY000");
 }
 
 }  // namespace

@@ -239,7 +239,7 @@ TEST_F(OdbcFetchTest, DefaultCTypeFollowsTheColumnsSqlType) {
   ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
   EXPECT_EQ(dataType, SQL_VARCHAR);
   EXPECT_EQ(dataTypeLength, 2);
-  EXPECT_EQ(size, 254);
+  EXPECT_EQ(size, 40);  // the declared length of the Text field
   EXPECT_EQ(sizeLength, 4);
   ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
   EXPECT_EQ(dataType, SQL_INTEGER);

@@ -148,7 +148,7 @@ TEST_F(PrepareTest, ResultColumnsDescribeTheirTypes) {
   // narrow.
   ASSERT_EQ(SQLDescribeCol(stmt_, 2, name, sizeof name, nullptr, &type, &size, &digits, &nullable), SQL_SUCCESS);
   EXPECT_EQ(type, SQL_WVARCHAR);
-  EXPECT_EQ(size, 254u);
+  EXPECT_EQ(size, 40u);  // the characters the Text field keeps: its declared length
 
   auto number = [&](SQLUSMALLINT column, SQLUSMALLINT attribute) {
     SQLLEN value = -99;
@@ -167,8 +167,8 @@ TEST_F(PrepareTest, ResultColumnsDescribeTheirTypes) {
   EXPECT_EQ(number(1, SQL_COLUMN_PRECISION), 10);
   EXPECT_EQ(number(1, SQL_COLUMN_DISPLAY_SIZE), 11);
   EXPECT_EQ(number(1, SQL_COLUMN_LENGTH), 4);
-  EXPECT_EQ(number(2, SQL_COLUMN_LENGTH), 254);
-  EXPECT_EQ(number(2, SQL_COLUMN_DISPLAY_SIZE), 254);
+  EXPECT_EQ(number(2, SQL_COLUMN_LENGTH), 40);
+  EXPECT_EQ(number(2, SQL_COLUMN_DISPLAY_SIZE), 40);
   EXPECT_EQ(number(0, SQL_COLUMN_LENGTH), 4);
   EXPECT_EQ(number(0, SQL_COLUMN_UPDATABLE), 0);
   EXPECT_EQ(number(1, SQL_COLUMN_UPDATABLE), 1);

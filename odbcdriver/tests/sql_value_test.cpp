@@ -159,6 +159,52 @@ TEST_F(OdbcSqlValueTest, ConvertTextToNumbers) {
   }
 }
 
+// Conversion of a value to be stored or bound as a number: the whole text must be one, and the number
+// must fit the target; a refused value stays as it was.
+TEST_F(OdbcSqlValueTest, ConvertWholeTakesOnlyWholeNumbersThatFit) {
+  constexpr int kRange = SqlValue::kOutOfRange;
+  const struct {
+    SqlValue value;
+    SQLSMALLINT target;
+    int result;
+    std::string expected;  // the value as text afterwards
+  } cases[] = {
+      {TextValue(" 12 "), SQL_INTEGER, 0, "12"},
+      {TextValue("-12.00"), SQL_INTEGER, 0, "-12"},
+      {TextValue("12,0"), SQL_INTEGER, 0, "12"},
+      {TextValue("12abc"), SQL_INTEGER, -1, "12abc"},
+      {TextValue("12.5"), SQL_INTEGER, -1, "12.5"},
+      {TextValue("1e3"), SQL_INTEGER, -1, "1e3"},
+      {TextValue("- 1"), SQL_INTEGER, -1, "- 1"},
+      {TextValue("."), SQL_INTEGER, -1, "."},
+      {TextValue("2147483647"), SQL_INTEGER, 0, "2147483647"},
+      {TextValue("-2147483649"), SQL_INTEGER, kRange, "-2147483649"},
+      {TextValue("99999999999999999999999"), SQL_INTEGER, kRange, "99999999999999999999999"},
+      {TextValue("40000"), SQL_SMALLINT, kRange, "40000"},
+      {TextValue("255"), SQL_BIT, 0, "255"},
+      {TextValue("256"), SQL_TINYINT, kRange, "256"},
+      {TextValue("1e3"), SQL_DOUBLE, 0, "1000.0000"},
+      {TextValue(" 2,5 "), SQL_DOUBLE, 0, "2.5000"},
+      {TextValue("2.5 kg"), SQL_DOUBLE, -1, "2.5 kg"},
+      {TextValue("inf"), SQL_DOUBLE, -1, "inf"},
+      {TextValue("1e400"), SQL_DOUBLE, kRange, "1e400"},
+      {DoubleValue(12.9, 4), SQL_INTEGER, 0, "12"},  // a number is cut toward zero
+      {DoubleValue(-2147483648.5, 4), SQL_INTEGER, 0, "-2147483648"},
+      {DoubleValue(1e10, 4), SQL_INTEGER, kRange, "10000000000.0000"},
+      {DoubleValue(NAN, 4), SQL_INTEGER, kRange, "nan"},
+      {SqlValue::Integer(70000), SQL_SMALLINT, kRange, "70000"},
+      {SqlValue::Integer(-1), SQL_BIT, 0, "255"},
+      {TextValue("2007-03-01"), SQL_TIMESTAMP, 0, "2007-03-01 00:00:00"},  // not a number: as Convert
+      {TextValue("12abc"), SQL_NUMERIC, -1, "12abc"},
+  };
+  for (const auto& c : cases) {
+    SqlValue v = c.value;
+    SCOPED_TRACE(AsText(v) + " to " + std::to_string(c.target));
+    EXPECT_EQ(v.ConvertWhole(c.target), c.result);
+    EXPECT_EQ(AsText(v), c.expected);
+  }
+}
+
 TEST_F(OdbcSqlValueTest, ConvertALongTextToADoubleReadsItWhole) {
   std::string text(5000, '0');
   text += "7,25";

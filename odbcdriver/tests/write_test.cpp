@@ -23,6 +23,7 @@
 #include "security.h"
 #include "sql_value.h"
 #include "layout_fixtures.h"
+#include "merge.h"
 
 namespace {
 
@@ -98,14 +99,16 @@ class WriteTest : public SampleFolderFixture {
     return e.state + " " + e.message;
   }
 
-  // Runs a statement: "rows N" with its row count, or its first diagnostic.
+  // Runs a statement: "rows N" with its row count, or its first diagnostic; a warning follows the row
+  // count ("rows N; 01004 ...").
   std::string Exec(const std::string& text) {
     SQLFreeStmt(stmt_, SQL_CLOSE);
     const SQLRETURN rc = SQLExecDirect(stmt_, Text(text.c_str()), SQL_NTS);
-    if (rc != SQL_SUCCESS) return Diagnostic();
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return Diagnostic();
+    const std::string warning = rc == SQL_SUCCESS ? "" : "; " + Diagnostic();
     SQLLEN count = -1;
     SQLRowCount(stmt_, &count);
-    return "rows " + std::to_string(count);
+    return "rows " + std::to_string(count) + warning;
   }
 
   std::filesystem::path path_;
@@ -124,9 +127,10 @@ TEST_F(WriteTest, InsertStoresEachFieldTypeAsItsBytes) {
     int field;
     std::string value;
     std::string stored;  // hex of the field's entry
+    std::string cutTo = {};  // the characters a cut text keeps, as the warning says
   } cases[] = {
       {"Name", 0, "'hello'", HexOf(std::string("hello", 6))},
-      {"Name", 0, "'" + text + "'", HexOf(std::string(60, 'x') + '\0')},  // cut to the declared 60
+      {"Name", 0, "'" + text + "'", HexOf(std::string(60, 'x') + '\0'), "60"},  // cut to the declared 60
       {"Count", 0, "1", "00"},  // fields the statement does not name are stored empty
       {"Count", 1, "42", "2a000000"},
       {"Count", 1, "'-3'", "fdffffff"},
@@ -144,10 +148,10 @@ TEST_F(WriteTest, InsertStoresEachFieldTypeAsItsBytes) {
       {"Count", 8, "1", "0000ff00"},
       {"Count", 6, "1", "00" + std::string(4000, '0')},
       {"Notes", 11, "'a\nb'", HexOf(std::string("a\nb", 4))},
-      {"Notes", 11, "'" + std::string(2100, 'n') + "'", HexOf(std::string(1999, 'n') + '\0')},
+      {"Notes", 11, "'" + std::string(2100, 'n') + "'", HexOf(std::string(1999, 'n') + '\0'), "1999"},
       // Line breaks sent as CR LF are stored as LF before the note is cut to its size.
       {"Notes", 11, "'" + Repeated("a\r\n", 900) + "'", HexOf(Repeated("a\n", 900) + '\0')},
-      {"Notes", 11, "'" + Repeated("\r\n", 2100) + "'", HexOf(std::string(1999, '\n') + '\0')},
+      {"Notes", 11, "'" + Repeated("\r\n", 2100) + "'", HexOf(std::string(1999, '\n') + '\0'), "1999"},
       {"Head", 12, "'anything'", "0000"},
       {"Pick", 13, "'abc'", HexOf(std::string("abc", 4))},
       {"Link", 9, "'7, 00'", "07000000"},
@@ -158,7 +162,10 @@ TEST_F(WriteTest, InsertStoresEachFieldTypeAsItsBytes) {
   int record = 6;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.column + " = " + c.value.substr(0, 40) + " field " + std::to_string(c.field));
-    ASSERT_EQ(Exec("INSERT INTO Records (" + c.column + ") VALUES (" + c.value + ")"), "rows 1");
+    // A text cut to its field is stored cut and named in a warning.
+    const std::string warning =
+        c.cutTo.empty() ? "" : "; 01004 The text for field '" + c.column + "' was cut to the " + c.cutTo + " characters the field holds.";
+    ASSERT_EQ(Exec("INSERT INTO Records (" + c.column + ") VALUES (" + c.value + ")"), "rows 1" + warning);
     EXPECT_EQ(StoredField(record, c.field), c.stored);
     ++record;
   }
@@ -183,7 +190,7 @@ TEST_F(WriteTest, PopupTextsStoreTheirItemKeysAndNewTextsBecomeItems) {
   EXPECT_EQ(ColumnOf(FetchAllAsText(stmt_), 0), std::vector<std::string>{"Brand new"});
 }
 
-TEST_F(WriteTest, UpdateChangesOnlyTheNamedFieldsAndKeepsTheHeader) {
+TEST_F(WriteTest, UpdateChangesOnlyTheNamedFieldsAndKeepsTheRecordsIdentity) {
   auto before = Read();
   ASSERT_EQ(Exec("UPDATE Records SET Count = 99, Name = 'new' WHERE Count = 5"), "rows 2");
   auto after = Read();
@@ -192,7 +199,13 @@ TEST_F(WriteTest, UpdateChangesOnlyTheNamedFieldsAndKeepsTheHeader) {
     const corvalin::RecordEntry* a = before->GetRecordEntry(r);
     const corvalin::RecordEntry* b = after->GetRecordEntry(r);
     const bool changed = r == 0 || r == 3;
-    EXPECT_EQ(Hex(a->image.get(), 23), Hex(b->image.get(), 23)) << r;  // header and stamps
+    // The header stays (id, creation, flags, serial, alarm); a changed record's modification stamp
+    // (bytes 15-17) becomes now.
+    EXPECT_EQ(Hex(a->image.get(), 15), Hex(b->image.get(), 15)) << r;
+    EXPECT_EQ(Hex(a->image.get() + 18, 5), Hex(b->image.get() + 18, 5)) << r;
+    if (!changed) {
+      EXPECT_EQ(Hex(a->image.get() + 15, 3), Hex(b->image.get() + 15, 3)) << r;
+    }
     for (int f = 0; f < corvalin::kFieldCount; ++f) {
       int la = 0, lb = 0;
       const int oa = corvalin::FieldOffsetAndLength(f, a->image.get(), a->size, &la);
@@ -253,7 +266,7 @@ TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
   } cases[] = {
       {"read-only connection", nullptr, "Y", "DELETE FROM Records", "42000 The connection is read-only"},
       {"check-box text", nullptr, "", "INSERT INTO Records (Done) VALUES ('TRUE')",
-       "07006 The value for field 'Done'"},
+       "22018 The value for field 'Done' is no number: 'TRUE'"},
       {"date text", nullptr, "", "UPDATE Records SET Born = 'abc'", "07006 The value for field 'Born'"},
       {"long number", nullptr, "", "INSERT INTO Records (Price) VALUES (123456789012345.5)",
        "22003 The number for field 'Price'"},
@@ -497,7 +510,13 @@ TEST_F(WriteTest, NoteParametersLoseTheirCarriageReturnsBeforeTheyAreCut) {
     ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 2000, 0, note.data(),
                                static_cast<SQLLEN>(note.size()), &noteLength),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostic();
+    // 900 line breaks keep the whole note; 2,100 are cut to the 1,999 a note keeps, with a word.
+    if (times == 900) {
+      ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostic();
+    } else {
+      ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(Diagnostic(), "01004 The text for field 'Notes' was cut to the 1999 characters the field holds.");
+    }
   }
   EXPECT_EQ(StoredField(6, 11), HexOf(Repeated("a\n", 900) + '\0'));
   EXPECT_EQ(StoredField(7, 11), HexOf(std::string(1999, '\n') + '\0'));
@@ -653,6 +672,176 @@ TEST_F(WriteTest, ARecordEncipheredWithAnotherPasswordIsLeftOutAndReported) {
   auto copy = db->GetRecordCopy(3);
   ASSERT_TRUE(copy);
   EXPECT_EQ(db->DecryptRecord(copy.get(), other), 1);
+}
+
+// A text becomes a number only when the whole text is one, however it arrives: as a literal, as a
+// parameter bound as text (narrow, or wide as pyodbc binds a str), or bound as a number type. Anything
+// else is refused naming the parameter or the field and the text (22018), a number outside the
+// field's range likewise (22003), and the file stays byte for byte as it was.
+TEST_F(WriteTest, ATextBecomesANumberOnlyWhenTheWholeTextIsOne) {
+  enum Binding { kLiteral, kVarchar, kWide, kInteger, kDouble, kNumeric };
+  const char* const bindingNames[] = {"literal", "VARCHAR", "WVARCHAR", "INTEGER", "DOUBLE", "NUMERIC"};
+  auto insert = [&](Binding binding, const std::string& column, const std::string& text) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    if (binding == kLiteral) return Exec("INSERT INTO Records (" + column + ") VALUES ('" + text + "')");
+    EXPECT_EQ(SQLPrepare(stmt_, Text(("INSERT INTO Records (" + column + ") VALUES (?)").c_str()), SQL_NTS),
+              SQL_SUCCESS);
+    std::string narrow = text;
+    std::u16string wide(text.begin(), text.end());
+    SQLLEN length = binding == kWide ? static_cast<SQLLEN>(wide.size() * 2) : static_cast<SQLLEN>(narrow.size());
+    const SQLSMALLINT sqlType = binding == kVarchar ? SQL_VARCHAR : binding == kWide ? SQL_WVARCHAR
+                                : binding == kInteger ? SQL_INTEGER : binding == kDouble ? SQL_DOUBLE : SQL_NUMERIC;
+    if (binding == kWide)
+      EXPECT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, sqlType, 40, 0, wide.data(), length, &length),
+                SQL_SUCCESS);
+    else
+      EXPECT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, 40, 0, narrow.data(), length, &length),
+                SQL_SUCCESS);
+    const SQLRETURN rc = SQLExecute(stmt_);
+    if (rc != SQL_SUCCESS) return Diagnostic();
+    return std::string("rows 1");
+  };
+  const std::string notNumberCount = "22018 The value for field 'Count' is no number: '";
+  const std::string notNumberParameter = "22018 The value of parameter 1 is no number: '";
+  const std::string countRange = "22003 The value for field 'Count', '";
+  const std::string parameterRange = "22003 The value of parameter 1, '";
+  const auto all = {kLiteral, kVarchar, kWide, kInteger, kDouble, kNumeric};
+  const auto asText = {kLiteral, kVarchar, kWide};
+  struct Case {
+    std::vector<Binding> bindings;
+    std::string column;
+    int field;
+    std::string text;
+    std::string outcome;  // the stored field as hex, or the start of the refusal
+  } cases[] = {
+      {all, "Count", 1, "12", "0c000000"},
+      {all, "Count", 1, " -12 ", "f4ffffff"},
+      {all, "Count", 1, "-2147483648", "00000080"},
+      {all, "Count", 1, "12abc", ""},  // refused: named per binding below
+      {all, "Count", 1, "abc", ""},
+      {all, "Count", 1, "", ""},
+      {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "12.0", "0c000000"},
+      {{kInteger}, "Count", 1, "12.0", "0c000000"},
+      // An Integer field takes no fraction and no exponent from a text...
+      {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "12.5", notNumberCount + "12.5'"},
+      {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "1e3", notNumberCount + "1e3'"},
+      {{kInteger}, "Count", 1, "1e3", notNumberParameter + "1e3'"},
+      // ...but a text bound as a DOUBLE is a double, which an Integer field takes cut toward zero.
+      {{kDouble}, "Count", 1, "1e3", "e8030000"},
+      {{kDouble}, "Count", 1, "12.5", "0c000000"},
+      {{kLiteral, kVarchar, kWide, kNumeric, kDouble}, "Count", 1, "99999999999", countRange + "99999999999"},
+      {{kInteger}, "Count", 1, "99999999999", parameterRange + "99999999999'"},
+      {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "2147483648", countRange + "2147483648'"},
+      // A Float field takes fractions and exponents.
+      {{kLiteral, kVarchar, kWide, kDouble, kNumeric}, "Price", 2, "1e3", HexOf(std::string("1000.0000", 10))},
+      {{kLiteral, kVarchar, kWide, kDouble, kNumeric}, "Price", 2, " 2,5 ", HexOf(std::string("2.5000", 7))},
+      {{kLiteral, kVarchar, kWide, kDouble}, "Price", 2, "2.5x", ""},
+      {{kLiteral, kVarchar, kWide, kDouble}, "Price", 2, "1e999", "22003 "},
+      {{kInteger}, "Price", 2, "2.5", notNumberParameter + "2.5'"},
+      // A Check-Box keeps a byte.
+      {asText, "Done", 4, "1", "01"},
+      {asText, "Done", 4, "TRUE", "22018 The value for field 'Done' is no number: 'TRUE'"},
+      {asText, "Done", 4, "256", "22003 The value for field 'Done', '256'"},
+  };
+  int record = 6;
+  for (const Case& c : cases) {
+    for (Binding binding : c.bindings) {
+      SCOPED_TRACE(std::string(bindingNames[binding]) + " '" + c.text + "' into " + c.column);
+      const std::string before = FileBytes(path_);
+      const std::string result = insert(binding, c.column, c.text);
+      std::string outcome = c.outcome;
+      if (outcome.empty()) {
+        // No number at all: the field named for a text, the parameter for a value bound as a number.
+        const bool asNumber = binding == kInteger || binding == kDouble || binding == kNumeric;
+        outcome = (asNumber ? "22018 The value of parameter 1 is no number: '"
+                            : "22018 The value for field '" + c.column + "' is no number: '") + c.text + "'";
+      }
+      // A refusal starts with its SQLSTATE and a blank; stored bytes are hex without blanks.
+      if (outcome.size() > 5 && outcome[5] == ' ') {
+        EXPECT_EQ(result.substr(0, outcome.size()), outcome) << result;
+        EXPECT_TRUE(FileBytes(path_) == before) << "a refused statement wrote the file";
+        continue;
+      }
+      ASSERT_EQ(result, "rows 1");
+      EXPECT_EQ(StoredField(record, c.field), outcome);
+      ++record;
+    }
+  }
+  // An UPDATE is refused alike and changes no record.
+  const std::string before = FileBytes(path_);
+  EXPECT_EQ(Exec("UPDATE Records SET Count = '5 apples' WHERE Count = 5"),
+            notNumberCount + "5 apples' cannot be stored in a field of its type; nothing was written.");
+  EXPECT_TRUE(FileBytes(path_) == before);
+}
+
+// A record changed through the driver carries a modification stamp of now, as every writer's change
+// does, so that in a merge or a sync the newer change wins: an UPDATE made after another copy's edit
+// is kept in both copies.
+TEST_F(WriteTest, AnUpdateIsStampedAndWinsAMergeAgainstAnOlderEdit) {
+  const uint32_t now = corvalin::MinuteStampNow();
+  auto setStamp = [](CorvalinPDB* db, uint32_t record, uint32_t stamp) {
+    corvalin::RecordEntry* entry = db->GetRecordEntry(record);
+    corvalin::RecordSyncHeader header;
+    corvalin::DecodeRecordSyncHeader(&header, entry->image.get() + 1);
+    header.modified = stamp;
+    corvalin::EncodeRecordSyncHeader(header, entry->image.get() + 1);
+    db->SetModified(1);
+  };
+  auto stampOf = [](const CorvalinPDB& db, uint32_t record) {
+    corvalin::RecordSyncHeader header;
+    corvalin::DecodeRecordSyncHeader(&header, db.GetRecordEntry(record)->image.get() + 1);
+    return header.modified;
+  };
+  {
+    // Every record was last changed two hours ago.
+    auto db = Read();
+    for (uint32_t r = 0; r < db->GetRecordCount(); ++r) setStamp(db.get(), r, now - 120);
+    ASSERT_EQ(db->Save(), 1);
+  }
+  // The other copy (a handheld's, say) set Count of record 0 ("abc") to 77 an hour ago.
+  const std::filesystem::path otherPath = folder_ / "Handheld.pdb";
+  std::filesystem::copy_file(path_, otherPath);
+  {
+    CorvalinPDB other(otherPath.c_str());
+    char message[256] = {};
+    ASSERT_EQ(other.Open(message, sizeof message, 0), 1) << message;
+    std::vector<uint8_t> buffer(other.FullRecordSize());
+    ASSERT_EQ(other.ExpandRecord(0, buffer.data()), 1);
+    uint8_t four[4];
+    corvalin::EncodeLE32(four, 77);
+    corvalin::SetFieldValue(1, four, buffer.data(), other);
+    uint32_t index = 0;
+    ASSERT_EQ(other.PutRecord(&index, buffer.data(), 0, 0), 1);
+    setStamp(&other, 0, now - 60);
+    ASSERT_EQ(other.Save(), 1);
+  }
+  // Now the driver sets it to 99: the record's stamp is now, its id and creation stay.
+  const auto before = Read();
+  ASSERT_EQ(Exec("UPDATE Records SET Count = 99 WHERE Name = 'abc'"), "rows 1");
+  const auto after = Read();
+  EXPECT_GE(stampOf(*after, 0), now);
+  EXPECT_EQ(Hex(after->GetRecordEntry(0)->image.get(), 15), Hex(before->GetRecordEntry(0)->image.get(), 15));
+  EXPECT_EQ(stampOf(*after, 1), now - 120);  // a record the statement did not change keeps its stamp
+
+  CorvalinPDB other(otherPath.c_str());
+  char message[256] = {};
+  ASSERT_EQ(other.Open(message, sizeof message, 0), 1) << message;
+  auto mine = Read();
+  ASSERT_GE(corvalin::MultiSync(mine.get(), &other, 1), 0);
+  for (CorvalinPDB* db : {mine.get(), &other}) {
+    bool found = false;
+    for (uint32_t r = 0; r < db->GetRecordCount(); ++r) {
+      int length = 0;
+      const corvalin::RecordEntry* entry = db->GetRecordEntry(r);
+      const int name = corvalin::FieldOffsetAndLength(0, entry->image.get(), entry->size, &length);
+      if (name < 0 || std::string(reinterpret_cast<const char*>(entry->image.get() + name)) != "abc") continue;
+      const int count = corvalin::FieldOffsetAndLength(1, entry->image.get(), entry->size, &length);
+      EXPECT_EQ(corvalin::DecodeLE32(entry->image.get() + count), 99u) << "the driver's newer change is lost";
+      found = true;
+    }
+    EXPECT_TRUE(found);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace corvalin {
 
 // Characters outside Windows-1252 become '?'.
 std::string ToCp1252(const QString& text);
+// The same, with the first character so replaced in *unstorable (0 when there was none).
+std::string ToCp1252(const QString& text, char32_t* unstorable);
 QString FromCp1252(std::string_view bytes);
 // A text of the engine or a file in a fixed-size field: the bytes up to the first NUL, at most `size`.
 inline QString FromCp1252Bounded(const char* text, size_t size) {

@@ -1,6 +1,10 @@
 // Writes the sample database: make_sample_database PATH [ACCESS_PASSWORD]. With a password, opening the
-// sample asks for it.
+// sample asks for it; the password is stored as the desktop stores a typed one (its Windows-1252 bytes).
+// "--help" prints the usage and ends.
 #include <cstdio>
+
+#include "codepage.h"
+#include "command_line_usage.h"
 
 #include "corvalin_pdb.h"
 #include "engine_context.h"
@@ -17,7 +21,7 @@ int RequirePassword(const char* path, const char* password) {
   if (db.Open(message, sizeof message, 0) != 1) return 0;
   corvalin::DbInfoRecord layout = db.GetInfo();
   corvalin::SetAccessLevel(&layout, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired);
-  std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", password);
+  std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", corvalin::PasswordToCp1252(password).c_str());
   db.ReplaceLayout(layout);
   return db.Save();
 }
@@ -25,6 +29,10 @@ int RequirePassword(const char* path, const char* password) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (corvalin::AsksForUsage(argc, argv))
+    return corvalin::PrintUsage(
+        "Usage: make_sample_database PATH [ACCESS_PASSWORD]\n"
+        "Writes the sample database of the main job to PATH; with a password, opening it asks for that.\n");
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: make_sample_database PATH [ACCESS_PASSWORD]\n");
     return 2;

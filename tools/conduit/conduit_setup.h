@@ -31,9 +31,15 @@ enum AdvancedSetupResult {
   kSetupLineTooLong = 14,     // a line longer than 4,999 characters
   kSetupValueTooLong = 15,    // a value longer than 499 characters (the platform word 483)
   kSetupEmptyPath = 16,       // a database path that is empty
-  kSetupPathIsFolder = 17,    // a database path that names a folder
+  kSetupPathIsFolder = 17,    // a database path that names a folder (or a named pipe, a device)
   kSetupRelativePath = 18,    // a database path that is not absolute
+  kSetupScriptCut = 19,       // the script's last line has no line end: the script was cut short
+  kSetupTooManyEntries = 20,  // the settings file would list more than kSetupEntryLimit databases
 };
+
+// The most databases the settings file lists after a script: their longest lines stay well within what
+// the settings reader takes.
+inline constexpr int kSetupEntryLimit = 10000;
 
 // The caption of this library's own messages.
 inline constexpr const char* kConduitSetupCaption = "Corvalin Conduit Setup";
@@ -87,9 +93,11 @@ bool InstallFileForPalmUser(const std::string& userName, const std::string& path
 int SimpleSetup(const std::string& path);
 int SimpleDirSetup(const std::string& folder);
 // Applies a set-up script; `reader` (when given) keeps the last error and the notes on passed-over or
-// refused lines for diagnosis. A script with a line or value that is too long is refused before any of
-// it is applied (14, 15, with a message naming the line); a database path that CheckDatabasePath
-// refuses gives its result (16-18) and a message naming the line.
+// refused lines for diagnosis. A script that is no regular file or larger than kSetupScriptSizeLimit is
+// not read (2); a script whose last line is cut (19), or with a line or value that is too long (14, 15),
+// is refused before any of it is applied; a database path that CheckDatabasePath refuses gives its
+// result (16-18). Every result but 0 comes with one message naming the script, the line where there is
+// one, and the reason.
 int AdvancedSetup(const std::string& scriptPath, SetupScriptReader* reader = nullptr);
 int DeleteSharingEntries();
 

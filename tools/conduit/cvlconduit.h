@@ -27,15 +27,19 @@ int32_t TidewellSimpleSetup(uint32_t window, int32_t* value, const char* path);
  * order. 1 when all were done (also with none); 0 at the first that failed. */
 int32_t TidewellSimpleDirSetup(uint32_t window, int32_t* value, const char* folder);
 
-/* Applies the set-up script at the path. 0 done; 1 no such file; 2 not readable; 4 the settings file
- * does not load; 5 it cannot be saved (also: a value it cannot hold); 6 an unknown tag; 7 a user name
- * without its platform line; 8 an unknown platform word; 9 the ODBC settings file named does not exist;
- * 10 the exchange files cannot be made or copied; 11 a check word other than CVL_SYNC_CHECK and
- * CVL_SYNC_UNCHECK; 12 an unknown sync method word; 13 a command option outside 0..2; 14 a line longer
- * than 4,999 characters; 15 a value longer than 499 characters (the platform word 483) (for 14 and 15
- * nothing of the script is applied); 16 an empty database path; 17 a database path that names a folder;
- * 18 a database path that is not absolute. Refusals 14-18 print a message naming the line. The same
- * file reached by another path (through "..", a symbolic link) is the same entry. */
+/* Applies the set-up script at the path. 0 done; 1 no such file; 2 not readable (also: a folder, a
+ * named pipe or a device, a file larger than 16 MB; the script is read only when it is a regular file of
+ * at most that size, and never waited on); 4 the settings file does not load; 5 it cannot be saved (also:
+ * a value it cannot hold); 6 an unknown tag; 7 a user name without its platform line; 8 an unknown
+ * platform word; 9 the ODBC settings file named does not exist; 10 the exchange files cannot be made or
+ * copied; 11 a check word other than CVL_SYNC_CHECK and CVL_SYNC_UNCHECK; 12 an unknown sync method word;
+ * 13 a command option outside 0..2; 14 a line longer than 4,999 characters; 15 a value longer than 499
+ * characters (the platform word 483); 16 an empty database path; 17 a database path that names a folder
+ * (or a named pipe, a device); 18 a database path that is not absolute; 19 the last line has no line end
+ * (a script cut short, whose last value may be half of one); 20 the settings would list more than 10,000
+ * databases. For 14, 15 and 19 nothing of the script is applied. Every result but 0 prints one message
+ * naming the script, the result, the line where there is one, and the reason. The same file reached by
+ * another path (through "..", a symbolic link) is the same entry. */
 int32_t TidewellAdvancedSetup(uint32_t window, int32_t* value, const char* scriptPath);
 
 /* The name of HotSync user *index into `name` (2,000 bytes always suffice). The number of HotSync

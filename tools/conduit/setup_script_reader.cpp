@@ -1,74 +1,98 @@
 #include "setup_script_reader.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
+#include "file_system.h"
 #include "sync_settings.h"
 
 namespace corvalin {
 
 SetupScriptReader::~SetupScriptReader() { Close(); }
 
+namespace {
+
+std::string OpenFailure(int error) {
+  switch (error) {
+    case ENOENT: return "it does not exist";
+    case EISDIR: return "it is a folder";
+    case EINVAL: return "it is not a regular file";
+    case EFBIG:
+      return "it is larger than " + std::to_string(kSetupScriptSizeLimit >> 20) + " MB, more than any set-up script";
+    default: return std::strerror(error);
+  }
+}
+
+}  // namespace
+
 bool SetupScriptReader::Open(const std::string& path, const char* const* tags) {
   Close();
   tags_ = tags;
   tagCount_ = 0;
   while (tags_ && tags_[tagCount_]) ++tagCount_;
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) {
-    lastError_ = "Could not open file '" + path + "'";
-    return false;
-  }
   line_.clear();
   position_ = 0;
   lineNumber_ = 0;
   lineTooLong_ = false;
+  // Read whole through a bounded read that opens regular files only and never blocks.
+  FileBlock block;
+  openError_ = ReadWholeFile(EngineFiles(), path, &block, kSetupScriptSizeLimit);
+  if (openError_) {
+    lastError_ = "Could not open file '" + path + "': " + OpenFailure(openError_);
+    return false;
+  }
+  text_.assign(reinterpret_cast<const char*>(block.data.get()), block.size);
+  open_ = true;
   return true;
 }
 
+void SetupScriptReader::Rewind() {
+  next_ = 0;
+  line_.clear();
+  position_ = 0;
+  lineNumber_ = 0;
+  lineTooLong_ = false;
+}
+
 bool SetupScriptReader::Close() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  open_ = false;
+  text_.clear();
+  next_ = 0;
   return true;
+}
+
+int SetupScriptReader::LineCount() const {
+  int lines = 0;
+  for (char c : text_) lines += c == '\n';
+  return lines + (LastLineCut() ? 1 : 0);
 }
 
 bool SetupScriptReader::NextLine() {
   line_.clear();
   position_ = 0;
-  if (!file_) {
+  if (!open_ || next_ >= text_.size()) {
     lastError_ = "Premature end of file";
     return false;
   }
   lineTooLong_ = false;
   // A line of at most kSetupLineLimit characters and its CR LF or LF. A longer one is never read as
   // pieces, whose tail would pass for a line of its own: it is refused whole.
-  int c = EOF;
-  bool ended = false;
-  while ((c = std::fgetc(file_)) != EOF) {
-    if (c == '\n') {
-      ended = true;
-      break;
-    }
-    line_.push_back(static_cast<char>(c));
-    if (line_.size() > kSetupLineLimit + 1) break;  // a CR may still follow the last character
-  }
-  if (line_.empty() && !ended) {
-    lastError_ = "Premature end of file";
-    return false;
-  }
+  const size_t lf = text_.find('\n', next_);
+  const size_t end = lf == std::string::npos ? text_.size() : lf;
+  size_t stop = end;
+  while (stop > next_ && (text_[stop - 1] == '\r' || text_[stop - 1] == '\n')) --stop;
+  const size_t length = stop - next_;
   ++lineNumber_;
-  while (!line_.empty() && line_.back() == '\r') line_.pop_back();
-  if (line_.size() > kSetupLineLimit) {
+  if (length > kSetupLineLimit) {
     lineTooLong_ = true;
     lastError_ = "Line " + std::to_string(lineNumber_) + " is longer than " + std::to_string(kSetupLineLimit) +
                  " characters";
-    // The rest of the line is passed over.
-    while (!ended && (c = std::fgetc(file_)) != EOF && c != '\n') {
-    }
-    line_.clear();
+    next_ = lf == std::string::npos ? text_.size() : lf + 1;  // the rest of the line is passed over
     return false;
   }
-  while (!line_.empty() && (line_.back() == '\r' || line_.back() == '\n')) line_.pop_back();
+  line_.assign(text_, next_, length);
+  next_ = lf == std::string::npos ? text_.size() : lf + 1;
   if (IsScrambledSetupLine(line_)) line_ = DescrambleSetupLine(line_);
   return true;
 }

@@ -4,10 +4,12 @@
 // against casual reading: anyone with the library can unscramble a script, so it protects nothing.
 //
 // SetupScriptReader reads one script line by line; it keeps the position in the current line and the
-// text of the last error. Used on one thread at a time.
+// text of the last error. The script is read whole when it is opened, and only when it is a regular
+// file of at most kSetupScriptSizeLimit bytes (a named pipe or a device is refused, never waited on).
+// Used on one thread at a time.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
 
 namespace corvalin {
@@ -22,6 +24,8 @@ inline constexpr size_t kSetupTagNameLimit = 99;
 // The longest text value (the platform word: kSetupPlatformLimit).
 inline constexpr size_t kSetupTextLimit = 499;
 inline constexpr size_t kSetupPlatformLimit = 483;
+// The largest script read: far more than the lines of every database a settings file may list.
+inline constexpr uint64_t kSetupScriptSizeLimit = 16u << 20;
 
 class SetupScriptReader {
  public:
@@ -30,11 +34,19 @@ class SetupScriptReader {
   SetupScriptReader(const SetupScriptReader&) = delete;
   SetupScriptReader& operator=(const SetupScriptReader&) = delete;
 
-  // Opens the script; `tags` is the tag-name table, ended by a null entry (not copied). False with the
-  // last error "Could not open file '<path>'".
+  // Opens the script and reads it whole; `tags` is the tag-name table, ended by a null entry (not
+  // copied). False with the last error "Could not open file '<path>'" followed by the reason (OpenError()
+  // the errno value: ENOENT, EISDIR a folder, EINVAL not a regular file, EFBIG larger than
+  // kSetupScriptSizeLimit, or another of the system).
   bool Open(const std::string& path, const char* const* tags);
+  int OpenError() const { return openError_; }
+  // Reads the script again from its first line.
+  void Rewind();
   // Closes the script; always true.
   bool Close();
+  // Whether the script's last line has no line end (a script cut short), and the number of its lines.
+  bool LastLineCut() const { return !text_.empty() && text_.back() != '\n'; }
+  int LineCount() const;
   // Reads the next line (at most kSetupLineLimit characters), without its trailing CR and LF,
   // unscrambled when it starts with 0-9 or A-F; the position goes to 0. False at the end of the file,
   // with the last error "Premature end of file", and for a line longer than kSetupLineLimit characters
@@ -75,7 +87,10 @@ class SetupScriptReader {
   const std::string& Notes() const { return notes_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  bool open_ = false;
+  int openError_ = 0;
+  std::string text_;  // the whole script
+  size_t next_ = 0;   // where the next line starts in text_
   const char* const* tags_ = nullptr;
   int tagCount_ = 0;
   std::string line_;

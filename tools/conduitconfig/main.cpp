@@ -1,5 +1,5 @@
 // cvlcondcfg, the configuration program of the Palm conduit's per-database settings. The command line
-// is not read. At every start the program stores its folder as "PalmCondPath"; then it shows
+// is not read, but for "--help", which prints the usage and ends. At every start the program stores its folder as "PalmCondPath"; then it shows
 // "Corvalin Tidewell Options" and ends with 0. With CORVALIN_DESCRIBE_AND_EXIT set, the dialog prints
 // its caption and databases and closes at once (for runs without anyone at the screen).
 #include <QApplication>
@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <cstdio>
 
+#include "command_line_usage.h"
 #include "conduit_configuration.h"
 #include "display_check.h"
 #include "engine_context.h"
@@ -17,6 +18,15 @@ namespace {
 
 constexpr const char kProgram[] = "cvlcondcfg";
 
+constexpr const char kUsage[] =
+    "Usage: cvlcondcfg\n"
+    "The configuration program of the Palm conduit: edits the list of databases that HotSync\n"
+    "synchronises (MultiSyncSettings.dat in the install folder), their users, sync methods, commands and\n"
+    "ODBC exchange, in the dialog \"Corvalin Tidewell Options\". It takes no arguments; at every start it\n"
+    "stores its folder as \"PalmCondPath\", where the desktop manager finds it.\n"
+    "  --help   print this text and end\n"
+    "Without a display the program says so in one line and ends with exit code 3.\n";
+
 // The rows of a described dialog.
 void DescribeRows(QDialog& dialog) {
   if (auto* rows = dialog.findChild<QListWidget*>(QStringLiteral("ctl1025")))
@@ -26,6 +36,7 @@ void DescribeRows(QDialog& dialog) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (corvalin::AsksForUsage(argc, argv)) return corvalin::PrintUsage(kUsage);
   const char* reason = "";
   if (!corvalin::DisplayAvailable(&reason)) {
     corvalin::ReportNoDisplay(kProgram, reason);

@@ -130,18 +130,44 @@ bool AttributeValue(const std::string& value, std::string* out) {
   return true;
 }
 
-// A value of a data source of the user's file; empty when there is no such data source or value.
-std::string DataSourceValue(const std::string& name, const char* key) {
+// A value of a data source of the user's file (or of the system's, `scope` ODBC_SYSTEM_DSN); empty when
+// there is no such data source or value.
+std::string DataSourceValue(const std::string& name, const char* key, UWORD scope = ODBC_USER_DSN) {
   char value[PATH_MAX + 1] = {};
   UWORD mode = ODBC_BOTH_DSN;
   SQLGetConfigMode(&mode);
-  SQLSetConfigMode(ODBC_USER_DSN);
+  SQLSetConfigMode(scope);
   const int length = SQLGetPrivateProfileString(name.c_str(), key, "", value, sizeof value, "ODBC.INI");
   SQLSetConfigMode(mode);
   return length > 0 ? std::string(value) : std::string();
 }
 
 std::string DataSourceDriver(const std::string& name) { return DataSourceValue(name, "Driver"); }
+
+// The section names of the user's data source file (or the system's, `scope` ODBC_SYSTEM_DSN), as the
+// installer reads them.
+std::vector<std::string> DataSourceSections(UWORD scope = ODBC_USER_DSN) {
+  std::vector<char> buffer(1u << 20, '\0');
+  UWORD mode = ODBC_BOTH_DSN;
+  SQLGetConfigMode(&mode);
+  SQLSetConfigMode(scope);
+  const int length =
+      SQLGetPrivateProfileString(nullptr, nullptr, "", buffer.data(), static_cast<int>(buffer.size()), "ODBC.INI");
+  SQLSetConfigMode(mode);
+  std::vector<std::string> names;
+  for (size_t at = 0; length > 0 && at < static_cast<size_t>(length);) {
+    const size_t size = strnlen(buffer.data() + at, static_cast<size_t>(length) - at);
+    if (size == 0) break;
+    names.emplace_back(buffer.data() + at, size);
+    at += size + 1;
+  }
+  return names;
+}
+
+bool HasSection(const std::vector<std::string>& sections, const std::string& name) {
+  return std::any_of(sections.begin(), sections.end(),
+                     [&name](const std::string& section) { return PathsEqualNoCase(section, name); });
+}
 
 // Calls one of the driver library's registration functions: 0 or -1209 with the reason.
 int CallRegistration(const std::string& library, const char* function, std::string* detail) {
@@ -171,6 +197,18 @@ bool DataSourceIsOurs(const std::string& name) {
 }
 
 }  // namespace
+
+bool OtherDriversDataSource(const std::string& name, std::string* driver) {
+  // The user's data source of that name, else the system's (which the user's would hide).
+  for (const UWORD scope : {static_cast<UWORD>(ODBC_USER_DSN), static_cast<UWORD>(ODBC_SYSTEM_DSN)}) {
+    if (!HasSection(DataSourceSections(scope), name)) continue;
+    const std::string found = DataSourceValue(name, "Driver", scope);
+    if (!found.empty() && PathsEqualNoCase(found, kOdbcDriverName)) return false;
+    if (driver) *driver = found.empty() ? "no driver" : found;
+    return true;
+  }
+  return false;
+}
 
 void InstallerErrorText(int code, const std::string& detail) {
   if (code == 0) return;
@@ -237,16 +275,20 @@ std::string UserDataSourceName(const std::string& userName, const std::string& p
 }
 
 std::vector<std::string> DistinctDataSourceNames(const std::vector<UserDataSource>& users,
-                                                 std::vector<std::string>* notes) {
+                                                 std::vector<std::string>* notes, const OtherDataSourceCheck& other) {
   std::vector<std::string> names;
-  auto taken = [&names](const std::string& name) {
-    for (const std::string& other : names)
-      if (PathsEqualNoCase(other, name)) return true;
+  std::string otherDriver;
+  auto takenByUser = [&names](const std::string& name) {
+    for (const std::string& before : names)
+      if (PathsEqualNoCase(before, name)) return true;
     return false;
   };
+  auto taken = [&](const std::string& name) { return takenByUser(name) || (other && other(name, &otherDriver)); };
   for (size_t i = 0; i < users.size(); ++i) {
     const std::string plain = UserDataSourceName(users[i].userName, users[i].platform);
     std::string name = plain;
+    std::string plainDriver;
+    const bool plainIsOther = !takenByUser(plain) && other && other(plain, &plainDriver);
     for (int number = 2; taken(name); ++number) {
       const std::string suffix = " " + std::to_string(number);
       std::string base = plain.substr(0, std::min(plain.size(), kMaxDataSourceName + 1 - suffix.size()));
@@ -257,9 +299,11 @@ std::vector<std::string> DistinctDataSourceNames(const std::vector<UserDataSourc
       size_t first = 0;
       while (first < i && !PathsEqualNoCase(names[first], plain)) ++first;
       const std::string owner = first < i ? users[first].userName : std::string();
+      const std::string why = plainIsOther ? "a data source of another driver (" + plainDriver + "), left as it is"
+                              : owner.empty() ? "taken"
+                                              : "that of user \"" + owner + "\"";
       notes->push_back("The data source of " + users[i].platform + " user \"" + users[i].userName + "\" is \"" + name +
-                       "\": \"" + plain + "\" is " + (owner.empty() ? "taken" : "that of user \"" + owner + "\"") +
-                       ".");
+                       "\": \"" + plain + "\" is " + why + ".");
     }
     names.push_back(name);
   }
@@ -288,21 +332,52 @@ int CreatePalmDataSource(const std::string& userName, const std::string& folder,
 }
 
 int CreateNamedDataSource(const std::string& name, const std::string& userName, const std::string& folder,
-                          const std::string& platform, std::string* detail) {
+                          const std::string& platform, std::string* detail, std::vector<std::string>* written) {
   std::string attributes = UserDataSourceAttributes(name, userName, folder, platform);
   if (attributes.empty()) {
     if (detail) *detail = "The folder \"" + folder + "\" of " + name + " cannot be written into a data source.";
     return kSetupDataSourceFailed;
   }
+  // Another driver's data source is the user's own: never written over.
+  std::string otherDriver;
+  if (OtherDriversDataSource(name, &otherDriver)) {
+    if (detail)
+      *detail = "\"" + name + "\" is a data source of another driver (" + otherDriver + "); it was left as it is.";
+    return kSetupDataSourceFailed;
+  }
   attributes += '\0';  // the installer's list ends with an empty text
   // A data source of that name is configured again, keeping what the user added to it.
-  const WORD request = DataSourceIsOurs(name) ? ODBC_CONFIG_DSN : ODBC_ADD_DSN;
+  const bool existed = DataSourceIsOurs(name);
+  const WORD request = existed ? ODBC_CONFIG_DSN : ODBC_ADD_DSN;
+  const std::vector<std::string> before = DataSourceSections();
   if (SQLConfigDataSource(nullptr, request, kOdbcDriverName, attributes.c_str())) {
+    // The sections this call added, under whatever names the installer gave them.
+    std::vector<std::string> added;
+    for (const std::string& section : DataSourceSections())
+      if (!HasSection(before, section)) added.push_back(section);
     // Written is not enough: a client must find it under its name, on its folder.
-    if (DataSourceIsOurs(name) && DataSourceValue(name, "DefaultPath") == folder) return 0;
+    if (DataSourceIsOurs(name) && DataSourceValue(name, "DefaultPath") == folder) {
+      if (written) {
+        written->insert(written->end(), added.begin(), added.end());
+        if (existed && !HasSection(added, name)) written->push_back(name);
+      }
+      return 0;
+    }
+    // A new data source that clients would not find is taken away again; one of ours that was there
+    // stays (and is the set-up's to remove).
+    std::string removal;
+    for (const std::string& section : added) {
+      std::string remove = "DSN=" + section;
+      remove += '\0';
+      if (!SQLConfigDataSource(nullptr, ODBC_REMOVE_DSN, kOdbcDriverName, remove.c_str())) {
+        removal += " \"" + section + "\" could not be taken away again: " + WriteFailure(DataSourceFile());
+        if (written) written->push_back(section);
+      }
+    }
+    if (existed && written) written->push_back(name);
     if (detail)
       *detail = "The data source \"" + name + "\" was written but cannot be read back as written: clients would not "
-                "find it.";
+                "find it." + (removal.empty() ? std::string(added.empty() ? "" : " It was taken away again.") : removal);
     return kSetupDataSourceFailed;
   }
   if (detail) {
@@ -379,30 +454,75 @@ namespace {
 // that -u removes exactly those.
 std::string WrittenDataSourcesKey() { return std::string(kOdbcDriverKey) + "\\DataSources"; }
 
+// What a run made and did not make, for its summary and for -u.
+struct MadeDataSources {
+  std::vector<std::pair<std::string, std::string>> written;  // section written, the user's folder
+  std::vector<std::string> made;                             // "name" (folder)
+  std::vector<std::string> missing;                          // a user without a data source, and why
+  std::vector<std::string> noFolder;                         // a data source made on a folder not there (yet)
+};
+
+std::string UserText(const UserDataSource& user) {
+  return (user.platform == "PPC" ? std::string("Pocket PC") : user.platform) + " user \"" + user.userName + "\"";
+}
+
 // Makes the data sources of `users` under `names` (DistinctDataSourceNames). Palm users: the first
 // failure ends their walk and is returned with its message in `detail`; Pocket PC users: each failure is
-// shown and the walk goes on (-1208). The names written go to `written`.
+// shown and the walk goes on (-1208). What was made and written goes to `made`.
 int MakeDataSources(const std::vector<UserDataSource>& users, const std::vector<std::string>& names,
-                    std::string* detail, std::vector<std::string>* written) {
+                    std::string* detail, MadeDataSources* made) {
   int result = 0;
+  bool palmStopped = false;
   for (size_t i = 0; i < users.size(); ++i) {
     const UserDataSource& user = users[i];
     const bool palm = user.platform == "Palm";
-    if (palm && result != 0) continue;
+    if (palm && palmStopped) {
+      if (made) made->missing.push_back(UserText(user) + ": not tried after the failure of an earlier Palm user.");
+      continue;
+    }
     std::string why;
-    if (CreateNamedDataSource(names[i], user.userName, user.folder, user.platform, &why) != 0) {
+    std::vector<std::string> sections;
+    const int code = CreateNamedDataSource(names[i], user.userName, user.folder, user.platform, &why, &sections);
+    if (made)
+      for (const std::string& section : sections) made->written.emplace_back(section, user.folder);
+    if (code != 0) {
+      if (made) made->missing.push_back(UserText(user) + " (" + user.folder + "): " + why);
       if (palm) {
         if (detail) *detail = why;
         result = kSetupDataSourceFailed;
+        palmStopped = true;
       } else {
         InstallerErrorText(kSetupDataSourceFailed, why);
         if (result == 0) result = kSetupDataSourceFailed;
       }
       continue;
     }
-    if (written) written->push_back(names[i]);
+    if (made) {
+      made->made.push_back("\"" + names[i] + "\" (" + user.folder + ")");
+      if (!IsFolder(user.folder)) made->noFolder.push_back(UserText(user) + ": " + user.folder);
+    }
   }
   return result;
+}
+
+// Why no Palm user has a data source, for a code of the Palm user list.
+std::string PalmUsersMissing(int code, const std::string& folder) {
+  switch (code) {
+    case kCondMgrNotLoaded:
+      return "the folder of the Palm libraries \"" + folder + "\" given on the command line does not exist.";
+    case kUserDataNotLoaded:
+      return "the Palm Desktop folder named in the registry store holds no readable users.dat.";
+    case -1011:
+      return "the Palm Desktop is not installed for this user: the registry store names no Palm Desktop folder "
+             "(\"Path\" under \"Software\\Palm Computing\\Pilot Desktop\\Core\").";
+    case kSetupUserNotRead:
+      return "a Palm user's name or folder could not be read; the users after it were not read.";
+    default: {
+      std::string text = PalmInstallerMessage(code);
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      return "the Palm user list could not be read (" + text + ").";
+    }
+  }
 }
 
 void ShowNotes(const std::vector<std::string>& notes) {
@@ -544,38 +664,65 @@ int RunOdbcSetup(const std::string& commandLine, const std::string& programFolde
   detail = std::string(kOdbcDriverLibrary) + " was not found in the odbc folder of the library folders of " +
            FolderOfPath(WithoutTrailingSeparators(programFolder)) + ".";
   if (!library.empty()) code = RegisterOdbcDriver(library, &detail);
+  const bool registered = code == 0;
   if (code != 0) {
     InstallerErrorText(code, detail);
     ok = false;
   }
 
-  // Palm users first, then Pocket PC users, all under distinct names.
+  // Palm users first, then Pocket PC users, all under distinct names that no other driver's data source
+  // has.
   std::vector<UserDataSource> users;
   code = PalmUserDataSources(folder, &users);
-  for (UserDataSource& user : PocketPCDataSources()) users.push_back(std::move(user));
+  const size_t palmUsers = users.size();
+  const std::vector<UserDataSource> pocketPC = PocketPCDataSources();
+  users.insert(users.end(), pocketPC.begin(), pocketPC.end());
   std::vector<std::string> notes;
-  const std::vector<std::string> names = DistinctDataSourceNames(users, &notes);
+  const std::vector<std::string> names = DistinctDataSourceNames(users, &notes, OtherDriversDataSource);
   ShowNotes(notes);
   detail.clear();
-  std::vector<std::string> written;
-  const int made = MakeDataSources(users, names, &detail, &written);
-  if (made != 0) ok = false;
+  MadeDataSources made;
+  const int making = MakeDataSources(users, names, &detail, &made);
+  if (making != 0) ok = false;
   // A Palm failure is shown once: the data source's own, else the user list's.
-  const bool palmFailed = made != 0 && !detail.empty();
+  const bool palmFailed = making != 0 && !detail.empty();
   if (palmFailed) InstallerErrorText(kSetupDataSourceFailed, detail);
   else if (code != 0) InstallerErrorText(code);
   if (code != 0) ok = false;
-  // What was written is recorded for -u (with what earlier runs recorded).
+  // What was written is recorded for -u (with what earlier runs recorded), under the names the sections
+  // have in the file.
   RegistryStore& store = UserRegistry();
-  for (size_t i = 0; i < users.size(); ++i) {
-    if (std::find(written.begin(), written.end(), names[i]) == written.end()) continue;
-    if (!store.CreateKey(WrittenDataSourcesKey()) ||
-        !store.WriteString(WrittenDataSourcesKey(), names[i], users[i].folder)) {
+  for (const auto& [section, userFolder] : made.written) {
+    if (!store.CreateKey(WrittenDataSourcesKey()) || !store.WriteString(WrittenDataSourcesKey(), section, userFolder)) {
       ShowSyncMessage(kOdbcInstallerCaption, "Error: the data sources made cannot be recorded for their removal "
                                              "(cvlodbcinst -u)\n" + store.LastError() + "\n");
       ok = false;
       break;
     }
+  }
+  // What the run came to, when not everything was done or a user's folder is not there: the driver,
+  // the data sources made, and the users without one and why.
+  if (!ok || !made.noFolder.empty()) {
+    std::string summary = registered ? "The driver \"" + std::string(kOdbcDriverName) + "\" is registered (" + library +
+                                           ")."
+                                     : "The driver \"" + std::string(kOdbcDriverName) + "\" is not registered.";
+    summary += made.made.empty() ? "\nNo data source was made." : "\nData sources made:";
+    for (const std::string& line : made.made) summary += "\n  " + line;
+    if (code != 0)
+      summary += "\n" + (palmUsers == 0 ? std::string("No Palm user has a data source")
+                                        : "The Palm users after the " + std::to_string(palmUsers) +
+                                              " read have no data source") +
+                 ": " + PalmUsersMissing(code, folder);
+    if (!made.missing.empty()) summary += "\nUsers without a data source:";
+    for (const std::string& line : made.missing) summary += "\n  " + line;
+    if (pocketPC.empty())
+      summary += "\nNo Pocket PC user was found (no desktop folder of CVLSync with user folders, and no ActiveSync "
+                 "partner).";
+    if (!made.noFolder.empty())
+      summary += "\nThese users' folders do not exist (yet): their data sources show no table until the folder is "
+                 "made (by the user's first synchronisation):";
+    for (const std::string& line : made.noFolder) summary += "\n  " + line;
+    ShowSyncMessage(kOdbcInstallerCaption, summary);
   }
   return ok ? 0 : 1;
 }
@@ -601,7 +748,7 @@ int RunOdbcRemoval(const std::string& commandLine, const std::string& programFol
   if (store.KeyExists(WrittenDataSourcesKey()))
     names = store.ValueNames(WrittenDataSourcesKey());
   else
-    names = DistinctDataSourceNames(users, nullptr);
+    names = DistinctDataSourceNames(users, nullptr, OtherDriversDataSource);
   for (const std::string& name : names) {
     if (!DataSourceIsOurs(name)) continue;
     std::string attributes = "DSN=" + name;

@@ -11,7 +11,9 @@
 // Messages go to the sync message sink (sync_messages.h) with the caption "Corvalin ODBC Installer".
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvalin {
@@ -71,9 +73,16 @@ std::string UserDataSourceAttributes(const std::string& dataSourceName, const st
 int CreatePalmDataSource(const std::string& userName, const std::string& folder, const std::string& platform,
                          std::string* detail);
 // The same under a given name. 0 only when the data source can be read back under that name with this
-// driver and folder; else -1208 with the reason in `detail`.
+// driver and folder; else -1208 with the reason in `detail`. A new data source that does not read back is
+// taken away again. The sections of the user's file that the call wrote and left (by the names the
+// installer gave them) are added to `written`.
 int CreateNamedDataSource(const std::string& name, const std::string& userName, const std::string& folder,
-                          const std::string& platform, std::string* detail);
+                          const std::string& platform, std::string* detail,
+                          std::vector<std::string>* written = nullptr);
+
+// Whether a data source of that name (the user's or the system's) exists with another driver than
+// ours; its driver (or "no driver") in `driver`. Such a data source is never written or removed.
+bool OtherDriversDataSource(const std::string& name, std::string* driver);
 
 // One data source this program makes: the user's name, folder and platform word ("Palm" or "PPC").
 struct UserDataSource {
@@ -83,10 +92,13 @@ struct UserDataSource {
 };
 
 // The data source names of `users` in their order: UserDataSourceName, and for a user whose name
-// another user before took (letter case ignored) the name with " 2", " 3", ... added (cut before it to
-// stay within 31 characters). Each such choice is told in `notes`.
+// another user before took (letter case ignored), or a data source of another driver has (`other`, given
+// the name, says so with that driver), the name with " 2", " 3", ... added (cut before it to stay within
+// 31 characters). Each such choice is told in `notes`.
+using OtherDataSourceCheck = std::function<bool(const std::string& name, std::string* driver)>;
 std::vector<std::string> DistinctDataSourceNames(const std::vector<UserDataSource>& users,
-                                                 std::vector<std::string>* notes);
+                                                 std::vector<std::string>* notes,
+                                                 const OtherDataSourceCheck& other = nullptr);
 
 // The Palm HotSync users from the libraries in `folder`: each user's folder is the HotSync folder, the
 // user's directory and "Corvalin4" when the key "...\Corvalin4\Conduit" exists, else "Backup". 0, or
@@ -126,8 +138,10 @@ bool MarkDriverInstalled(std::string* detail);
 void WriteProgramLocations(const std::string& programFolder);
 
 // The whole set-up, as the program runs it: 0 when the driver is registered and every data source was
-// made (and reads back as written), else 1 (after the messages). The data sources written are recorded
-// under "...\ODBCDriver\DataSources" for -u.
+// made (and reads back as written), else 1 (after the messages, and a summary: whether the driver is
+// registered, the data sources made, and the users without one and why). The sections written are
+// recorded under "...\ODBCDriver\DataSources" for -u. A data source of another driver is never
+// overwritten: its user's gets the next free name.
 int RunOdbcSetup(const std::string& commandLine, const std::string& programFolder);
 // -u: removes the data sources the set-up recorded as written (without a record, those it would make for
 // the users now), unregisters the driver and deletes the ODBCDriver key; 0 when all of that was done.

@@ -2,6 +2,7 @@
 // through a scripted main window whose pages record the settings they were built with.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <memory>
@@ -212,6 +213,70 @@ TEST(ExchangeOptionParse, WordsAnOptionDoesNotTakeAreRefusedBeforeAnyPage) {
   EXPECT_NE(quiet.standardError.find("appendrow"), std::string::npos);
   EXPECT_NE(ReadFileText(err).find("appendrow"), std::string::npos);
   RemoveScratchFolder(folder);
+}
+
+// A quiet run is refused as a misspelt word is (standard error, the error file, code 2, no page)
+// whatever stops it: an unknown key or a key without braces before autorun: or errorfile:, a where
+// clause that is not one condition, a path with a stray quote. Interactive, the same texts give a box
+// and no page.
+TEST(ExchangeOptionParse, QuietRunsAreRefusedBeforeAnythingRuns) {
+  const std::filesystem::path folder = NewScratchFolder("exchange_quiet_refused");
+  const std::string err = (folder / "e.err").string();
+  struct Case {
+    std::string text, named;
+  } cases[] = {
+      {"odbctopdb bogus:{1} autorun:{true} errorfile:{" + err + "}", "Unknown option \"bogus:\""},
+      {"odbctopdb table:orders autorun:{true} errorfile:{" + err + "}", "table: has no value in braces"},
+      {"odbctopdb autorun:true errorfile:{" + err + "} table:{T}", "autorun: has no value in braces"},
+      {"odbctopdb autorun:{true} errorfile:{" + err + "} whereclause:{1=1 and 'x' <> $q$'$q$; drop table v; --'}",
+       "must be one condition"},
+      {"odbctopdb autorun:{true} errorfile:{" + err + "} pdbfile:{\"/d/a.pdb} table:{T}", "pdbfile: is written with quotes"},
+      {"pdbtoodbc autorun:{true} errorfile:{" + err + "} mdbname:{'/d/a.mdb'} table:{T}", "mdbname: is written with quotes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::filesystem::remove(err);
+    ScriptedMain quiet;
+    EXPECT_FALSE(ParseExchangeCommandLine(quiet, c.text, {}, {}));
+    EXPECT_EQ(quiet.switches, 0);
+    EXPECT_TRUE(quiet.boxes.empty());
+    EXPECT_EQ(quiet.exitCodes, std::vector<int>{kExitCannotStart});
+    EXPECT_NE(quiet.standardError.find(c.named), std::string::npos) << quiet.standardError;
+    EXPECT_NE(ReadFileText(err).find(c.named), std::string::npos) << ReadFileText(err);
+  }
+  // Interactive: a box for the values; a path in one pair of double quotes is the path.
+  for (const std::string text : {"odbctopdb whereclause:{1=1; drop table v}", "odbctopdb pdbfile:{\"/d/a.pdb}"}) {
+    ScriptedMain main;
+    EXPECT_FALSE(ParseExchangeCommandLine(main, text, {}, {})) << text;
+    EXPECT_EQ(main.switches, 0);
+    EXPECT_EQ(main.boxes.size(), 1u);
+    EXPECT_TRUE(main.exitCodes.empty());
+  }
+  ScriptedMain choosing;
+  EXPECT_TRUE(ParseExchangeCommandLine(choosing, "odbctopdb table:{T} importcolumns:{selected} pdbfile:{\"/d/a b.pdb\"}",
+                                       {}, {}));
+  EXPECT_EQ(choosing.page->built.databaseFile, "/d/a b.pdb");
+  RemoveScratchFolder(folder);
+}
+
+TEST(ExchangeQuietFacts, FoundAlsoWhereTheTextIsRefused) {
+  const struct {
+    const char* text;
+    bool autorun;
+    const char* errorFile;
+  } cases[] = {
+      {"autorun:{true} errorfile:{/e.err}", true, "/e.err"},
+      {"bogus:{x} AutoRun:{ TRUE } errorFile:{\"/a b.err\"}", true, "/a b.err"},
+      {"table:T autorun:true errorfile:/e.err", true, "/e.err"},
+      {"bogus:{x} autorun:{false} errorfile:{/e.err}", false, "/e.err"},
+      {"bogus:{x} xautorun:{true}", false, ""},
+      {"odbctopdb table:{T}", false, ""},
+  };
+  for (const auto& c : cases) {
+    const QuietRunFacts facts = ReadQuietRunFacts(c.text);
+    EXPECT_EQ(facts.autorun, c.autorun) << c.text;
+    EXPECT_EQ(facts.errorFile, c.errorFile) << c.text;
+  }
 }
 
 TEST(ExchangeOptionParse, EveryKeyAndTheMainWindowResults) {
@@ -490,16 +555,31 @@ TEST_F(ExchangeFilesTest, ColumnLinesAndLineEnds) {
   EXPECT_EQ(main.boxes[0].caption, "Invalid CVX File");
 }
 
+// Every kind of file that is no settings file is refused by its cause, naming the file, before any of
+// it is read: a pipe or a device never blocks the run, a huge file is never read into memory.
 TEST_F(ExchangeFilesTest, UnreadableFilesInteractiveAndQuiet) {
   Write("empty.cvx", "");
-  for (const std::string name : {"missing.cvx", "empty.cvx"}) {
+  ASSERT_EQ(::mkfifo(Path("fifo.cvx").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", Path("zero.cvx").c_str()), 0);
+  std::filesystem::create_directory(Path("folder.cvx"));
+  Write("huge.cvx", "odbctopdb table:{T}\r\n");
+  std::filesystem::resize_file(Path("huge.cvx"), uint64_t{2} << 30);  // sparse: line 1, then zeros
+  const std::pair<std::string, std::string> cases[] = {
+      {"missing.cvx", "it does not exist"},
+      {"empty.cvx", "it is empty"},
+      {"fifo.cvx", "it is not a regular file (a device or a pipe)"},
+      {"zero.cvx", "it is not a regular file (a device or a pipe)"},
+      {"folder.cvx", "it is a folder"},
+      {"huge.cvx", "it is 2147483648 bytes, larger than a settings file can be (1048576 bytes)"},
+  };
+  for (const auto& [name, why] : cases) {
     const std::string path = Path(name);
     // Interactive: a box, and parsing goes on with the command line itself.
     ScriptedMain main;
     ParseExchangeCommandLine(main, "odbctopdb saveFile:{" + path + "} table:{T}", {}, {});
     ASSERT_EQ(main.boxes.size(), 1u) << name;
     EXPECT_EQ(main.boxes[0].caption, "File Open Failure");
-    EXPECT_EQ(main.boxes[0].text, "Could not open " + path + ".\nLoad aborted.");
+    EXPECT_EQ(main.boxes[0].text, "Could not open " + path + ": " + why + ".\nLoad aborted.");
     ASSERT_EQ(main.switches, 1);
     EXPECT_EQ(main.page->built.mode, kModeImport);
     EXPECT_EQ(main.page->built.table, "T");
@@ -512,8 +592,8 @@ TEST_F(ExchangeFilesTest, UnreadableFilesInteractiveAndQuiet) {
     EXPECT_TRUE(quiet.boxes.empty());
     EXPECT_EQ(quiet.switches, 0);
     EXPECT_EQ(quiet.exitCodes, std::vector<int>{kExitCannotStart});
-    EXPECT_EQ(quiet.standardError, "Could not open " + path + ".\nLoad aborted.\n");
-    EXPECT_EQ(ReadFileText(err), "Could not open " + path + ".\r\nLoad aborted.\r\n");
+    EXPECT_EQ(quiet.standardError, "Could not open " + path + ": " + why + ".\nLoad aborted.\n");
+    EXPECT_EQ(ReadFileText(err), "Could not open " + path + ": " + why + ".\r\nLoad aborted.\r\n");
   }
 }
 
@@ -605,8 +685,8 @@ TEST(ExchangeLineBreaks, ConvertBothWays) {
   EXPECT_EQ(out, "a\nb");
   EXPECT_EQ(ConvertLineBreaks(out, "a\nb", false), 4u);
   EXPECT_EQ(out, "a\r\nb");
-  EXPECT_EQ(ConvertLineBreaks(out, "a\r\nb\rc", false), 7u);
-  EXPECT_EQ(out, "a\r\r\nb\rc");
+  EXPECT_EQ(ConvertLineBreaks(out, "a\r\nb\rc", false), 6u);  // a CR LF stays one
+  EXPECT_EQ(out, "a\r\nb\rc");
   EXPECT_EQ(ConvertLineBreaks(out, "", false), 0u);
   EXPECT_EQ(out, "");
   std::string copy;

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <tuple>
 
 #include "column_dialogs.h"
 #include "corvalin_pdb.h"
@@ -566,6 +567,47 @@ class ExchangeUiTest : public QObject {
     }
     QCOMPARE(page.OpenDatabaseFile(nullptr, sealed), 0);
     QCOMPARE(page.options.decryptPassword, std::string("key-9"));
+    Verify(services);
+  }
+
+  // Passwords with accents: the desktop keeps "café€" in Windows-1252 (both the database password and
+  // the encryption key); the tool's UTF-8 options and its dialog open the database with it, quiet and
+  // interactive; one letter off is still refused.
+  void accentedPasswords() {
+    const std::string accented = "caf\xc3\xa9\xe2\x82\xac";  // café€ in UTF-8
+    const std::string sealed = MakeDatabase(QStringLiteral("accents.pdb"), "caf\xe9\x80", "caf\xe9\x80");
+    {
+      OdbcConverter check;
+      QVERIFY(check.VerifyDecryptPassword(sealed, accented));
+      QVERIFY(check.VerifyDecryptPassword(sealed, "caf\xe9\x80"));  // an older settings file's bytes
+      QVERIFY(!check.VerifyDecryptPassword(sealed, "caf\xc3\xa9"));
+    }
+    for (const auto& [password, decrypt, result] :
+         {std::tuple<std::string, std::string, int>{accented, accented, 0}, {"cafe\xe2\x82\xac", accented, 37},
+          {accented, "cafe", 37}}) {
+      ScriptedServices services;
+      RecordingPages pages;
+      ExchangeMainDialog main(services, pages);
+      ExchangeCommandLine options;
+      options.autorun = true;
+      options.options.password = password;
+      options.options.decryptPassword = decrypt;
+      BarePage page(services, main, options);
+      QCOMPARE(page.OpenDatabaseFile(nullptr, sealed), result);
+      Verify(services);
+    }
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    BarePage page(services, main, ExchangeCommandLine());
+    for (const char* title : {"Enter the Corvalin Password", "Enter the Encryption Password"})
+      services.ExpectDialog(QStringLiteral("ExchangePasswordDialog"), [title](QDialog& d) {
+        QCOMPARE(d.windowTitle(), QString::fromLatin1(title));
+        d.findChild<QLineEdit*>(QStringLiteral("1075"))->setText(QStringLiteral("caf\u00e9\u20ac"));
+        static_cast<ExchangePasswordDialog&>(d).OnOK();
+      });
+    QCOMPARE(page.OpenDatabaseFile(nullptr, sealed), 0);
+    QCOMPARE(page.options.decryptPassword, accented);
     Verify(services);
   }
 

@@ -15,7 +15,7 @@ fail() { echo "$*"; exit 1; }
 # A quiet run of the sync utility's form with a settings copy that is not there.
 out=$(headless "saveFile:{$work/missing.opt} autorun:{true} " 2>&1); rc=$?
 [ "$rc" -eq 2 ] || fail "unreadable settings file: exit $rc, expected 2: $out"
-printf '%s\n' "$out" | grep -qF "Could not open $work/missing.opt." || fail "no reason given: $out"
+printf '%s\n' "$out" | grep -qF "Could not open $work/missing.opt: it does not exist." || fail "no reason given: $out"
 # The error file of the copy's first line gets the reason too.
 printf 'errorfile:{%s} autorun:{true} pdbfile:{%s}\r\n' "$work/run.err" "$work/a.pdb" > "$work/nomode.opt"
 out=$(headless "saveFile:{$work/nomode.opt} autorun:{true} " 2>&1); rc=$?
@@ -44,6 +44,37 @@ out=$(env -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ti
 [ "$out" = "$(printf 'The settings file %s cannot be read: The option deletetable: does not take "appendrow"; it takes deletetable, deleterows, appendrows, true, false.\nLoad aborted.' "$work/bad.cvx")" ] \
   || fail "standard error of a quiet run: $out"
 grep -q "appendrow" "$work/given.err" || fail "the given error file: $(cat "$work/given.err" 2>&1)"
+
+# A settings file that is no file (a pipe, a link to /dev/zero) or far too large is judged before it is
+# read, also when only its own line 1 could ask for a quiet run: the start never blocks on it nor reads
+# it into memory, and the interactive start then says only that there is no display.
+mkfifo "$work/fifo.cvx"
+ln -s /dev/zero "$work/zero.cvx"
+printf 'odbctopdb autorun:{true} table:{t}\r\n' > "$work/huge.cvx"
+truncate -s 2G "$work/huge.cvx"
+for name in fifo zero huge; do
+  out=$(headless "saveFile:{$work/$name.cvx}" 2>&1); rc=$?
+  [ "$rc" -eq 2 ] || fail "$name settings file: exit $rc, expected 2: $out"
+  printf '%s\n' "$out" | grep -q "^cvxodbc: no display" || fail "$name settings file: $out"
+  out=$(headless "saveFile:{$work/$name.cvx}" autorun:{true} "errorfile:{$work/$name.err}" 2>&1); rc=$?
+  [ "$rc" -eq 2 ] || fail "$name settings file, quiet: exit $rc, expected 2: $out"
+  grep -qF "Could not open $work/$name.cvx: it is" "$work/$name.err" || fail "$name error file: $(cat "$work/$name.err")"
+done
+
+# A quiet run refused for an unknown key, or a key without braces, that comes before autorun: and
+# errorfile: is still quiet: standard error, the error file and code 2, with or without a display.
+for bad in 'bogus:{1}' 'table:orders'; do
+  out=$(headless odbctopdb "$bad" autorun:{true} "errorfile:{$work/key.err}" 2>&1); rc=$?
+  [ "$rc" -eq 2 ] || fail "quiet run with $bad: exit $rc, expected 2: $out"
+  printf '%s\n' "$out" | grep -q "Nothing was run." || fail "quiet run with $bad: $out"
+  printf '%s\n' "$out" | grep -q "no display" && fail "quiet run with $bad spoke of the display: $out"
+  grep -q "Nothing was run." "$work/key.err" || fail "error file of $bad: $(cat "$work/key.err")"
+  rm -f "$work/key.err"
+done
+printf 'odbctopdb bogus:{x} autorun:{true} errorfile:{%s}\r\n' "$work/line.err" > "$work/badkey.cvx"
+out=$(headless "saveFile:{$work/badkey.cvx}" 2>&1); rc=$?
+[ "$rc" -eq 2 ] || fail "settings file with an unknown key: exit $rc, expected 2: $out"
+grep -q 'Unknown option "bogus:"' "$work/line.err" || fail "error file of the settings file: $(cat "$work/line.err")"
 
 # Interactive without a display: one line, code 2.
 out=$(headless odbctopdb 2>&1); rc=$?

@@ -18,6 +18,8 @@
 #include <optional>
 
 #include "bytes.h"
+#include "codepage.h"
+#include "crossing_texts.h"
 #include "check_date_time_edit.h"
 #include "corvalin_pdb.h"
 #include "database_files.h"
@@ -211,6 +213,7 @@ class EditRecordTest : public QObject {
   void storesEachType();
   void showsStoredValues();
   void untouchedValuesAreNeverRefused();
+  void typedTextsAreStoredWholeOrRefused();
   void rowGeometryAndFitting();
   void commitCancelAndRefresh();
   void newCopyDeleteAndSteps();
@@ -319,6 +322,54 @@ void EditRecordTest::untouchedValuesAreNeverRefused() {
     QCOMPARE(w->Database()->Save(), 1);
     QCOMPARE(StoredValue(path, 0, kName), QByteArray("Renamed"));
     QCOMPARE(StoredValue(path, 0, kPrice), before);
+    d.scripted.Verify();
+  }
+}
+
+// The table of texts typed into a Note memo: each text Windows-1252 holds is stored whole on OK; one with
+// a character it has no form for is refused with a message naming the character and the field, the editor
+// stays on the record with the text as typed and nothing is written until the user changes it.
+void EditRecordTest::typedTextsAreStoredWholeOrRefused() {
+  std::vector<CrossingText> texts = CrossingTexts();
+  texts.push_back({"tab and line break", "a\tb\nc", "a\tb\nc", 0});
+  texts.push_back({"quote and comma", "say \"hi\", then", "say \"hi\", then", 0});
+  for (const CrossingText& t : texts) {
+    Desktop d;
+    Layout layout;
+    const QString path = MakeDatabase(d.Path(QStringLiteral("Texts.PDB")), layout);
+    QVERIFY(!path.isEmpty());
+    TDBListView* w = d.Open(path);
+    TEditRecord* editor = d.Edit(w, 1);
+    QVERIFY(editor);
+    const QString typed = QString::fromUtf8(t.utf8);
+    editor->Row(kNotes).memo->setPlainText(typed);
+    if (t.replaced > 0) {
+      Cp1252Losses losses;
+      Utf8ToCp1252(t.utf8, '?', &losses);
+      d.scripted.messages.Expect(QStringLiteral("The value for field Notes holds the character %1, which a database "
+                                                "file cannot store (its texts are Windows-1252): nothing was stored. "
+                                                "Change the text and store it again.")
+                                     .arg(QString::fromStdString(CodePointName(losses.first))),
+                                 QStringLiteral("ERROR"));
+      editor->OKButtonClick();
+      d.Settle();
+      QVERIFY2(w->RecordEditor == editor, t.label);
+      QCOMPARE(editor->Row(kNotes).memo->toPlainText(), typed);
+      QCOMPARE(w->Database()->IsModified(), 0);
+      // Changed by the user, it is stored.
+      editor->Row(kNotes).memo->setPlainText(QStringLiteral("ohm"));
+      editor->OKButtonClick();
+      d.Settle();
+      QVERIFY2(w->RecordEditor == nullptr, t.label);
+      QCOMPARE(w->Database()->Save(), 1);
+      QCOMPARE(StoredValue(path, 0, kNotes), QByteArray("ohm"));
+    } else {
+      editor->OKButtonClick();
+      d.Settle();
+      QVERIFY2(w->RecordEditor == nullptr, t.label);
+      QCOMPARE(w->Database()->Save(), 1);
+      QCOMPARE(StoredValue(path, 0, kNotes), QByteArray::fromStdString(t.cp1252));
+    }
     d.scripted.Verify();
   }
 }

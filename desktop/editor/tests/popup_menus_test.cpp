@@ -225,6 +225,7 @@ class PopupsTest : public QObject {
   void setValueWrites_data();
   void setValueWrites();
   void refusals();
+  void setValueRefusesWhatADatabaseCannotStore();
   void designSeamRunsTheEditor();
 };
 
@@ -372,6 +373,18 @@ void PopupsTest::popupListEditorSavedAndReread() {
     dialog.RenameButtonClick();
     QCOMPARE(ListLines(dialog), (QStringList{"Home", "   Job", "   Office", "Away"}));
     QCOMPARE(dialog.Selected(), 1);
+    // A value with a character no database file can store is refused, naming it; nothing is added.
+    d.scripted.dialogs.Expect(QStringLiteral("TEditPopupItem"), [](QDialog& item) {
+      auto& i = static_cast<TEditPopupItem&>(item);
+      i.ItemText->setText(QString::fromUtf8("\xce\xa9 room"));
+      i.OKButtonClick();
+    });
+    d.scripted.messages.Expect(QStringLiteral("The value for field Group holds the character U+03A9, which a database "
+                                              "file cannot store (its texts are Windows-1252): nothing was stored. "
+                                              "Change the text and store it again."),
+                               QStringLiteral("ERROR"));
+    dialog.NewButtonClick();
+    QCOMPARE(ListLines(dialog), (QStringList{"Home", "   Job", "   Office", "Away"}));
     // Delete "Home" (used by records 0 and 2): they lose their value at once.
     dialog.Select(0);
     dialog.DeleteButtonClick();
@@ -784,6 +797,39 @@ void PopupsTest::refusals() {
       dialog.PopupButtonClick();  // no TEditPopupList runs
       QCOMPARE(db->Popups().PopupItemCount(kName), 1);
     }
+    d.scripted.Verify();
+  }
+}
+
+// Set Value To with a text that holds a character no database file can store (Ω, 日本語, an emoji):
+// refused with the character and the field named, no record changed, the dialog kept open with the text.
+void PopupsTest::setValueRefusesWhatADatabaseCannotStore() {
+  const struct {
+    const char* text;
+    const char* named;
+  } cases[] = {{"\xce\xa9 ohm", "U+03A9"}, {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "U+65E5"},
+               {"smile \xf0\x9f\x98\x80", "U+1F600"}};
+  for (const auto& c : cases) {
+    Desktop d;
+    Layout layout;
+    TDBListView* w = d.Open(layout);
+    QVERIFY(w);
+    CorvalinPDB* db = w->Database();
+    d.scripted.messages.Expect(QStringLiteral("The value for field Name holds the character %1, which a database "
+                                              "file cannot store (its texts are Windows-1252): nothing was stored. "
+                                              "Change the text and store it again.")
+                                   .arg(QLatin1String(c.named)),
+                               QStringLiteral("ERROR"));
+    TSetAllValuesTo dialog(*d.main);
+    dialog.SetField(db, kName);
+    dialog.AllRecordsButton->setChecked(true);
+    dialog.SetValueTo->setPlainText(QString::fromUtf8(c.text));
+    dialog.OKClick();
+    QVERIFY(dialog.result() != kModalOk);
+    QCOMPARE(dialog.SetValueTo->toPlainText(), QString::fromUtf8(c.text));
+    QCOMPARE(StoredText(db, 0, kName), QStringLiteral("Ada"));
+    QCOMPARE(StoredText(db, 2, kName), QStringLiteral("Cy"));
+    QCOMPARE(db->IsModified(), 0);
     d.scripted.Verify();
   }
 }

@@ -323,6 +323,17 @@ try:
     code, err = run("CONVERT:TOPDB", people, "FIELDNAMES", f"USEEXISTING:{{{path('Locked.PDB')}}}", mapfile,
                     "PASSWORD:{s3cret}", f"OUTFILE:{{{path('unlocked.pdb')}}}")
     check("right password", code == 0 and os.path.exists(path("unlocked.pdb")), f"exit {code}: {err}")
+
+    # A password with accents, as the desktop sets it (Windows-1252): the same text on the command line
+    # opens the database; one accent less is refused.
+    subprocess.run([MAKE_SAMPLE, path("Accented.PDB"), "caf\u00e9\u20ac"], check=True, capture_output=True)
+    code, err = run("CONVERT:TOXML", f"INFILE:{{{path('Accented.PDB')}}}", "PASSWORD:{caf\u00e9\u20ac}",
+                    f"OUTFILE:{{{path('accented.xml')}}}")
+    check("accented password", code == 0 and os.path.exists(path("accented.xml")), f"exit {code}: {err}")
+    code, err = run("CONVERT:TOXML", f"INFILE:{{{path('Accented.PDB')}}}", "PASSWORD:{cafe\u20ac}",
+                    f"OUTFILE:{{{path('unaccented.xml')}}}")
+    check("accent missing", code == 1 and "access password (PASSWORD:{...})" in err and
+          not os.path.exists(path("unaccented.xml")), f"exit {code}: {err}")
 finally:
     shutil.rmtree(work, ignore_errors=True)
 

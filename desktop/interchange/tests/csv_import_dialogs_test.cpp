@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -142,6 +143,12 @@ void CsvImportDialogsTest::NewDatabaseFromFile() {
     QCOMPARE(form.windowTitle(), QStringLiteral("Import File Information"));
     QVERIFY(form.DatabaseName->isVisibleTo(&form));
     QCOMPARE(form.DatabaseName->maxLength(), 19);
+    // The messages say the fields are "above": the name stands at the top, the file under it, both above
+    // the Import button.
+    form.layout()->activate();
+    const auto top = [&form](QWidget* w) { return w->mapTo(&form, QPoint(0, 0)).y(); };
+    QVERIFY(top(form.DatabaseName) < top(form.CSVFileName));
+    QVERIFY(top(form.CSVFileName) < top(form.ImportButton));
     form.CSVFileName->setText(d.scripted.Path(QStringLiteral("missing.csv")));
     d.scripted.messages.Expect(QStringLiteral("You must select a valid CSV file name above!"), QStringLiteral("Error"));
     form.ImportButtonClick();
@@ -393,21 +400,28 @@ void CsvImportDialogsTest::PhysicalOrderThroughTheSeam() {
 
 QTEST_MAIN(CsvImportDialogsTest)
 // The file's character set: found from the file (a UTF-8 file's "café € ™" arrives whole, its "日本"
-// becomes "??" and the import says so), or chosen in the dialog, which keeps the choice.
+// becomes "??" and the import says so; a stray Windows-1252 byte in it is kept and named), or chosen in the
+// dialog, which keeps the choice.
 void CsvImportDialogsTest::CharacterSetFoundOrChosen() {
+  const QByteArray utf8 = "Name\r\ncaf\xc3\xa9 \xe2\x82\xac \xe2\x84\xa2 \xe6\x97\xa5\xe6\x9c\xac\r\n";
+  const QString replaced = QStringLiteral(
+      "2 characters of the file have no Windows-1252 form and became \"?\": record 2, column 1 (U+65E5).");
   const struct {
     int choice;
+    QByteArray file;
     QByteArray name;  // what the database holds (Windows-1252)
-    bool told;        // the import tells of replaced characters
+    QString told;     // what the import tells of replaced characters and stray bytes
   } cases[] = {
-      {0, "caf\xe9 \x80 \x99 ??", true},
-      {1, "caf\xe9 \x80 \x99 ??", true},
-      {2, "caf\xc3\xa9 \xe2\x82\xac \xe2\x84\xa2 \xe6\x97\xa5\xe6\x9c\xac", false},
+      {0, utf8, "caf\xe9 \x80 \x99 ??", replaced},
+      {1, utf8, "caf\xe9 \x80 \x99 ??", replaced},
+      {2, utf8, "caf\xc3\xa9 \xe2\x82\xac \xe2\x84\xa2 \xe6\x97\xa5\xe6\x9c\xac", QString()},
+      {0, "Name\r\nM\xfcller \xc3\xa9t\xc3\xa9\r\n", "M\xfcller \xe9t\xe9",
+       QStringLiteral("1 byte of the file is not UTF-8 and was read as Windows-1252: record 2, column 1 (byte 0xFC).")},
   };
   for (const auto& c : cases) {
     Desktop d;
     const QString csv = d.scripted.Path(QStringLiteral("texts.csv"));
-    WriteFile(csv, "Name\r\ncaf\xc3\xa9 \xe2\x82\xac \xe2\x84\xa2 \xe6\x97\xa5\xe6\x9c\xac\r\n");
+    WriteFile(csv, c.file);
     d.scripted.dialogs.Expect(QStringLiteral("TImportSelectFile"), [&](QDialog& dialog) {
       auto& form = static_cast<TImportSelectFile&>(dialog);
       QCOMPARE(form.CSVEncoding->objectName(), QStringLiteral("CSVEncoding"));
@@ -418,11 +432,7 @@ void CsvImportDialogsTest::CharacterSetFoundOrChosen() {
       form.CSVEncoding->setCurrentIndex(c.choice);
       form.ImportButtonClick();
     });
-    if (c.told)
-      d.scripted.messages.Expect(
-          QStringLiteral("2 characters of the file have no Windows-1252 form and became \"?\": record 2, column 1 "
-                         "(U+65E5)."),
-          QStringLiteral("Import"));
+    if (!c.told.isEmpty()) d.scripted.messages.Expect(c.told, QStringLiteral("Import"));
     d.main->FileImportExecute();
     d.scripted.Verify();
     TDBListView* w = d.Active();

@@ -108,8 +108,29 @@ try:
     check("told windows-1252", code == 0 and exported_rows(database) == ["caf\u00c3\u00a9"], exported_rows(database))
     write_csv("p.csv", ["caf\u00e9"], "cp1252")
     database, code, err = import_csv("p.csv", "CHARSET:UTF-8")
-    check("told utf-8", code == 0 and exported_rows(database) == ["caf?"] and "U+FFFD" in err,
+    check("told utf-8", code == 0 and exported_rows(database) == ["caf\u00e9"] and
+          "1 byte of the file is not UTF-8 and was read as Windows-1252: record 2, column 2 (byte 0xE9)." in err,
           f"{exported_rows(database)} {err}")
+
+    # UTF-8 but for two stray bytes (lines added by a Windows-1252 editor): read as UTF-8, the stray bytes kept
+    # as their Windows-1252 characters, counted and named; CHARSET:WINDOWS-1252 still reads it as it stands.
+    stray = ("Row,Body\r\n" + "".join('%d,"%s"\r\n' % (k + 1, t) for k, t in enumerate(texts))).encode("utf-8") + \
+        b'11,"M\xfcller"\r\n12,"\x80 3"\r\n'
+    for name in ("s.csv", "t.csv"):
+        with open(path(name), "wb") as f:
+            f.write(stray)
+    database, code, err = import_csv("s.csv")
+    check("stray bytes import", code == 0, f"exit {code}: {err}")
+    check("stray bytes told", "2 bytes of the file are not UTF-8 and were read as Windows-1252: record 12, column 2 "
+          "(byte 0xFC); record 13, column 2 (byte 0x80)." in err and "5 characters of the file have no Windows-1252 "
+          "form" in err, err)
+    rows = exported_rows(database)
+    check("stray bytes texts", rows == expected + ["M\u00fcller", "\u20ac 3"],
+          rows if not isinstance(rows, list) else [r[:20] for r in rows])
+    database, code, err = import_csv("t.csv", "CHARSET:WINDOWS-1252")
+    rows = exported_rows(database)
+    check("stray bytes told windows-1252", code == 0 and isinstance(rows, list) and rows[1] == "caf\u00c3\u00a9" and
+          "not UTF-8" not in err, f"{rows} {err}")
 
     # The exports of the database of the representable texts.
     write_csv("r.csv", [t[1] for t in REPRESENTABLE], "utf-8")

@@ -209,6 +209,13 @@ class PlugInsTest : public QObject {
     QCOMPARE(main.Action(QStringLiteral("PlugIn2Run"))->text(), QStringLiteral("..."));
     QVERIFY(!main.Action(QStringLiteral("PlugIn2Run"))->isEnabled());
     QVERIFY(main.Action(QStringLiteral("PlugIn3Run"))->isEnabled());
+    // Only the named entries are shown in the File menu; the others would be disabled "..." items.
+    for (const auto& [name, visible] : {std::pair{"PlugIn1Run", true}, {"PlugIn2Run", false}, {"PlugIn3Run", true},
+                                        {"PlugIn4Run", false}})
+      QCOMPARE(main.Action(QLatin1String(name))->isVisible(), visible);
+    main.State().prefs.plugIns[3].name = QStringLiteral("Four");
+    UpdatePlugInMenu(main);
+    QVERIFY(main.Action(QStringLiteral("PlugIn4Run"))->isVisible());
 
     // Advanced: the dialog's entries come back on OK and Cancel of Preferences is gone.
     TPreferences& preferences = main.PreferencesForm();

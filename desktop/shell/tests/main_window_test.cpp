@@ -389,11 +389,21 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
     QCOMPARE(h[0], QStringLiteral("/p/new.pdb"));
     QVERIFY(std::find(h.begin(), h.end(), oldest) == h.end());
     QCOMPARE(main->Action(QStringLiteral("ReopenFile1"))->text(), QStringLiteral("/p/new.pdb"));
-    // Empty entries are disabled items.
+    // Empty entries are disabled items, not shown; without any entry the submenu is disabled.
     h[7].clear();
     main->UpdateReopenMenu();
     QVERIFY(!main->Action(QStringLiteral("ReopenFile8"))->isEnabled());
+    QVERIFY(!main->Action(QStringLiteral("ReopenFile8"))->isVisible());
     QVERIFY(main->Action(QStringLiteral("ReopenFile7"))->isEnabled());
+    QVERIFY(main->Action(QStringLiteral("ReopenFile7"))->isVisible());
+    QMenu* reopen = main->findChild<QMenu*>(QStringLiteral("Reopen"));
+    QVERIFY(reopen && reopen->menuAction()->isEnabled());
+    const auto kept = h;
+    for (QString& entry : h) entry.clear();
+    main->UpdateReopenMenu();
+    QVERIFY(!reopen->menuAction()->isEnabled());
+    h = kept;
+    main->UpdateReopenMenu();
     // A missing file is reported and stays in the history.
     desktop->messages.Expect(QStringLiteral("Cannot locate file: /p/new.pdb"), QStringLiteral("ERROR"));
     main->OpenReopenEntry(0);
@@ -475,7 +485,9 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
     auto main = NewMain();
     main->show();
     QVERIFY(main->Timer(QStringLiteral("WelcomeTimer"))->isActive());
-    QTest::qWait(50);
+    // The end of a batch run is queued with a zero-time timer: running what is queued shows that none came.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QVERIFY(desktop->exit.codes.empty());
   }
 

@@ -635,7 +635,7 @@ class MainWindowToolsTest : public QObject, private FakeDesktopFixture<> {
     desktop->paths.programPath = desktop->Path(QStringLiteral("CorvalinDesktop"));
     auto main = NewMain();
     // Without the manual (the old help file has no viewer here): the message says where it looked.
-    const QString looked = QStringLiteral("The manual CorvalinManualDesktop.pdf was not found in the program's folder %1.")
+    const QString looked = QStringLiteral("The manual CorvalinManualDesktop.html was not found in the program's folder %1.")
                                .arg(QFileInfo(desktop->paths.programPath).absolutePath());
     desktop->messages.Expect(looked, QStringLiteral("Help"));
     main->HelpTopicsClick();
@@ -647,7 +647,15 @@ class MainWindowToolsTest : public QObject, private FakeDesktopFixture<> {
     main->HelpTopicsClick();
     QVERIFY(desktop->launcher.started.isEmpty());
     desktop->Verify();
-    // The manual opens with the desktop's viewer; without a viewer the message comes.
+    // The manual page the build puts beside the program opens in the browser.
+    QFile page(desktop->Path(QStringLiteral("CorvalinManualDesktop.html")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.close();
+    main->HelpTopicsClick();
+    QCOMPARE(desktop->launcher.started, QStringList{page.fileName()});
+    desktop->launcher.started.clear();
+    // A full manual, when installed, comes first and opens with the desktop's viewer; without a viewer
+    // the message comes.
     QFile pdf(desktop->Path(QStringLiteral("CorvalinManualDesktop.pdf")));
     QVERIFY(pdf.open(QIODevice::WriteOnly));
     pdf.close();
@@ -672,7 +680,9 @@ class MainWindowToolsTest : public QObject, private FakeDesktopFixture<> {
     QCOMPARE(main->SetTrayIcon(0), 0);
     main->show();
     main->ApplicationMinimize();
-    QTest::qWait(20);
+    // Hiding to the tray is queued: run what is queued, so a hide that should not come would have come.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QVERIFY(!main->isHidden());
   }
 };

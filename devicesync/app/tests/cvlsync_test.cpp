@@ -31,6 +31,7 @@
 #include "synced_records.h"
 #include "cvlsync_fixture.h"
 #include "sync_worker.h"
+#include "replay_seed.h"
 
 namespace corvalin {
 namespace {
@@ -624,7 +625,10 @@ TEST_F(KillTest, KilledRunsLoseNothing) {
 
   const char* countText = std::getenv("CVLSYNC_KILLS");
   const int kills = countText && *countText ? std::atoi(countText) : 3;
-  std::mt19937 random(static_cast<unsigned>(std::random_device{}()));
+  // The seed is printed; CVLSYNC_KILL_SEED replays a run that failed.
+  const unsigned seed = ReplaySeed("CVLSYNC_KILL_SEED", "kill moments");
+  SCOPED_TRACE("CVLSYNC_KILL_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
   std::uniform_real_distribution<double> moment(0.0, seconds);
   for (int k = 0; k < kills; ++k) {
     RestoreWorld();

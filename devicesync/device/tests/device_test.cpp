@@ -24,6 +24,7 @@
 #include "faulty_file_system.h"
 #include "folder_device.h"
 #include "remote_copy.h"
+#include "replay_seed.h"
 
 namespace corvalin {
 namespace {
@@ -484,7 +485,10 @@ TEST_F(RemoteCopyTest, KilledSendsLeaveTheOldOrTheNewFile) {
   WriteFile(desktop + "/a.pdb", a);
   WriteFile(desktop + "/b.pdb", b);
   WriteFile(Fs("Corvalin/Orders.pdb"), a);
-  std::mt19937 random(std::random_device{}());
+  // The seed is printed; CVLSYNC_KILL_SEED replays a run that failed.
+  const unsigned seed = ReplaySeed("CVLSYNC_KILL_SEED", "kill pauses");
+  SCOPED_TRACE("CVLSYNC_KILL_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
   std::uniform_int_distribution<long> pause(0, 4000000);  // up to 4 ms
   int seenA = 0, seenB = 0;
   for (int kill = 0; kill < 200; ++kill) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "cafe_database.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
 #include "db_info.h"
@@ -197,6 +198,33 @@ TEST_F(SlowSyncTest, NoEntryAndNoDesktopFileCopiesTheDeviceDatabase) {
   EXPECT_TRUE(again.lines.empty());
   EXPECT_EQ(ReadFileText(desktop), before);
   EXPECT_FALSE(fs::exists(partner + "/backup"));
+}
+
+// A database the desktop locked and enciphered with "café€" (Windows-1252) needs no password to be
+// synchronised: its records cross enciphered, and each copy opens and deciphers with that password alone.
+TEST_F(SlowSyncTest, ADatabaseLockedWithAnAccentedPasswordCrossesWhole) {
+  const std::string scratch = root + "/cafe.pdb";
+  ASSERT_EQ(WriteCafeDatabase(scratch), 1);
+  const std::string base = ReadFileText(scratch);
+  fs::remove(scratch);
+  devicePath = "\\My Documents\\Corvalin\\Cafe.pdb";
+  desktop = partner + "/Cafe.pdb";
+  device->File(devicePath, base, 1000000);
+  const Run run = RunOnce();
+  EXPECT_EQ(run.results, std::vector<bool>{true});
+  EXPECT_EQ(run.synced, std::vector<std::string>{"Cafe"});
+  for (const std::string& copy : {desktop, DeviceLocal()}) {
+    SCOPED_TRACE(copy);
+    CorvalinPDB db;
+    ASSERT_EQ(db.OpenPath(copy.c_str(), 1), 1);
+    EXPECT_EQ(std::string(db.GetInfo().accessPassword), kCafePassword);
+    EXPECT_EQ(db.IsRecordEncryptedAt(0), 1);
+    EXPECT_EQ(DecryptAllRecordsWithPassword(&db, "cafe\x80"), -1);
+    ASSERT_EQ(DecryptAllRecordsWithPassword(&db, kCafePassword), 1);
+    char secret[64] = {};
+    db.GetFieldText(0, 1, secret, sizeof secret, 0);
+    EXPECT_STREQ(secret, "\x80 5");
+  }
 }
 
 // The skip test takes the desktop file's time from one look at the file and the device file's time from

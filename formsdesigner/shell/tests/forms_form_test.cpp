@@ -42,7 +42,6 @@ using namespace corvalin::designer;
 namespace {
 
 const QString kNotDatabase = QStringLiteral("Error: File is not a valid Corvalin v3.0 database");
-const QString kNoFormsFile = QStringLiteral("Error: Could not locate Forms Data File or create a new one.");
 const QString kCloseQuestion =
     QStringLiteral("Changes have been made to these forms.  Would you like to first save these changes?");
 const QString kLimit = QStringLiteral(
@@ -324,7 +323,7 @@ void FormsFormTest::openFailures() {
                             .arg(taken),
                         QStringLiteral("Error"));
   run.main->OpenDatabase(db);
-  QCOMPARE(run.Status(), QStringLiteral("Forms Not Opened"));
+  QCOMPARE(run.Status(), QStringLiteral("Forms Not Opened"));  // not "File Opened OK" under the message
   {
     QFile f(taken);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -335,6 +334,19 @@ void FormsFormTest::openFailures() {
     QVERIFY2(!run.Enabled(command), command);
   }
   run.d.Verify();
+  // The forms file's name taken by a named pipe: named and left, without waiting on the pipe.
+  const QString piped = run.d.Path(QStringLiteral("piped"));
+  const QString db3 = run.Database(QStringLiteral("Contacts.PDB"), piped);
+  const QString pipe = QDir(piped).filePath(QStringLiteral("Sample_Contacts_CVF.PDB"));
+  QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  run.d.messages.Expect(QStringLiteral("Error: The forms data file %1 cannot be used: it is not a regular file (a "
+                                       "device, pipe or socket).  Move or rename it to keep forms for this database.")
+                            .arg(pipe),
+                        QStringLiteral("Error"));
+  run.main->OpenDatabase(db3);
+  QCOMPARE(run.Status(), QStringLiteral("Forms Not Opened"));
+  run.d.Verify();
+  QVERIFY(QFileInfo(pipe).exists() && !QFileInfo::exists(pipe + QStringLiteral(".damaged")));
 
   // A forms file that cannot be read: no message, the Form commands stay disabled.
   const QString broken = run.d.Path(QStringLiteral("broken"));

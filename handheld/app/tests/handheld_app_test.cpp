@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cafe_database.h"
 #include "corvalin_pdb.h"
 #include "file_system.h"
 #include "file_replace.h"
@@ -32,6 +33,7 @@
 #include "single_instance.h"
 #include "field_report_dialogs.h"
 #include "bytes.h"
+#include "cafe_database.h"
 #include "dates.h"
 #include "record_image.h"
 #include "sort_search_dialogs.h"
@@ -478,6 +480,28 @@ class HandheldAppTest : public HandheldTestCase<> {
     std::ofstream(stale[0]) << "half a database";
     QCOMPARE(app_->OpenDatabaseFile((Docs() / "Big.PDB").string()), 1);
     QVERIFY(!fs::exists(stale[0]));
+  }
+
+  // A database the desktop locked and enciphered with "café€" (Windows-1252) opens with that password
+  // typed on the device, asked for access and then for deciphering; "cafe€" is refused.
+  void anAccentedPasswordOpensWhatTheDesktopLocked() {
+    const std::string path = (Docs() / "Cafe.pdb").string();
+    QCOMPARE(WriteCafeDatabase(path), 1);
+    app_->Prefs().autoEncryptionOn = 0;
+    const QString typed = QString::fromUtf8(kCafePasswordUtf8);
+    services_->Queue(112, TypePassword(QStringLiteral("cafe\u20ac")));
+    services_->Queue(112, TypePassword("", 40035));
+    QCOMPARE(app_->OpenDatabaseFile(path), 0);
+    QVERIFY(Said("Error|Invalid Password"));
+    services_->Queue(112, TypePassword(typed));  // access
+    services_->Queue(112, TypePassword(typed));  // deciphering
+    QCOMPARE(app_->OpenDatabaseFile(path), 1);
+    CorvalinPDB& db = *app_->CurrentDatabase();
+    char secret[64] = {};
+    db.GetFieldText(0, 1, secret, sizeof secret, 0);
+    QCOMPARE(QByteArray(secret), QByteArray("\x80 5"));
+    QCOMPARE(db.IsRecordEncryptedAt(0), 0);
+    db.Clear();
   }
 
   // Closing a database kept enciphered asks for its password until it is the one the database was

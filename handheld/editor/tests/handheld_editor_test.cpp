@@ -12,6 +12,8 @@
 #include "alarm_service.h"
 #include "alarms.h"
 #include "bytes.h"
+#include "codepage.h"
+#include "crossing_texts.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "edit_record_dialog.h"
@@ -413,6 +415,51 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QVERIFY(Said("ERROR|The number 123456789012345 does not fit the field Price; the field keeps 1.5."));
   }
 
+  // The table of texts typed into the Notes edit: each text Windows-1252 holds is stored whole on Done;
+  // one with a character it has no form for is refused with a message naming the character and the
+  // field, the editor stays on the record with the text as typed, and the record keeps its value until
+  // the user changes the text.
+  void typedTextsAreStoredWholeOrRefused() {
+    MakeDatabase();
+    std::vector<CrossingText> texts = CrossingTexts();
+    texts.push_back({"tab and line break", "a\tb\r\nc", "a\tb\nc", 0});
+    texts.push_back({"quote and comma", "say \"hi\", then", "say \"hi\", then", 0});
+    for (const CrossingText& t : texts) {
+      Open();
+      services_->messages.clear();
+      const QString typed = QString::fromUtf8(t.utf8);
+      bool stayed = false;
+      QString kept;
+      const int result = RunEditor(0, false, [&](EditRecordDialog& d) {
+        d.RowOfField(kNotes)->edit->setText(typed);
+        d.OnCommand(1);
+        if (t.replaced == 0) return;
+        stayed = !d.Ended();
+        kept = d.RowOfField(kNotes)->edit->text();
+        d.RowOfField(kNotes)->edit->setText("ohm");
+        d.OnCommand(1);
+      });
+      QCOMPARE(result, 1);
+      SaveAndClose();
+      if (t.replaced == 0) {
+        QVERIFY2(services_->messages.empty(), t.label);
+        QCOMPARE(StoredValue(File(), 0, kNotes), TextBytes(t.cp1252.c_str(), kNoteSlotSize));
+        continue;
+      }
+      QVERIFY2(stayed, t.label);
+      QCOMPARE(kept, typed);
+      Cp1252Losses losses;
+      Utf8ToCp1252(t.utf8, '?', &losses);
+      QVERIFY2(Said(QStringLiteral("ERROR|The value for field Notes holds the character %1, which a database file "
+                                   "cannot store (its texts are Windows-1252): nothing was stored. Change the text "
+                                   "and store it again.")
+                        .arg(QString::fromStdString(CodePointName(losses.first)))),
+               t.label);
+      QCOMPARE(services_->messages.size(), size_t(1));
+      QCOMPARE(StoredValue(File(), 0, kNotes), TextBytes("ohm", kNoteSlotSize));
+    }
+  }
+
   void aDateThePickerCannotShowIsKept() {
     MakeDatabase();
     uint8_t day[4];
@@ -529,6 +576,16 @@ class HandheldEditorTest : public HandheldTestCase<> {
     });
     d.OnCommand(FieldPopupDialog::kRename);
     QVERIFY(Said("Popup Error|You must enter a Popup Value"));
+    // A value with a character no database file can store is refused, naming it; nothing is renamed.
+    QVERIFY(d.SelectText("Shut"));
+    services_->Queue(125, [](HandheldDialog& v) {
+      static_cast<PopupValueDialog&>(v).Edit()->setText(QString::fromUtf8("\xce\xa9 room"));
+      v.OnCommand(40028);
+    });
+    d.OnCommand(FieldPopupDialog::kRename);
+    QVERIFY(Said("ERROR|The value for field Status holds the character U+03A9, which a database file cannot store "
+                 "(its texts are Windows-1252): nothing was stored. Change the text and store it again."));
+    QVERIFY(d.SelectText("Shut"));
     QVERIFY(d.SelectText("Pending"));
     d.OnCommand(FieldPopupDialog::kPromote);
     // "Open" now has a level below it.

@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
   const std::string data = (scratch / "data").string();
   const std::string tool = std::string(argv[2]) + " --locked " + data;
   if (std::system(tool.c_str()) != 0) return 2;
+  const std::string cafeTool = std::string(argv[2]) + " --cafe " + data;
+  if (std::system(cafeTool.c_str()) != 0) return 2;
 
   QApplication app(argc, argv);
   void* driver = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -204,6 +206,35 @@ int main(int argc, char** argv) {
                           return true;
                         });
   Check(rc == SQL_SUCCESS && label == "Database password", "the password dialog opens the database");
+
+  // "café€" typed into the dialog opens and deciphers the database the desktop locked with it.
+  auto fetch = reinterpret_cast<SQLRETURN (*)(SQLHSTMT)>(sym("SQLFetch"));
+  auto getData = reinterpret_cast<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)>(
+      sym("SQLGetData"));
+  SQLHDBC cafe = nullptr;
+  SQLHSTMT cafeStmt = nullptr;
+  allocConnect(env, &cafe);
+  driverConnect(cafe, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()), SQL_NTS, nullptr, 0, nullptr,
+                SQL_DRIVER_NOPROMPT);
+  allocStmt(cafe, &cafeStmt);
+  SQLCHAR cafeSelect[] = "SELECT Secret FROM Cafe WHERE Name = 'caf\xc3\xa9'";
+  int asked = 0;
+  rc = RunAnswered([&] { return long(execDirect(cafeStmt, cafeSelect, SQL_NTS)); },
+                   [&](QWidget* dialog) {
+                     if (!Is(dialog, "DatabasePasswordDialog")) return false;
+                     ++asked;
+                     Child<QLineEdit>(dialog, "edit1006")->setText(QString::fromUtf8("caf\xc3\xa9\xe2\x82\xac"));
+                     Child<QPushButton>(dialog, "button1")->click();
+                     return true;
+                   });
+  char secret[32] = {};
+  SQLLEN secretLength = 0;
+  const bool fetched = rc == SQL_SUCCESS && fetch(cafeStmt) == SQL_SUCCESS &&
+                       getData(cafeStmt, 1, SQL_C_CHAR, secret, sizeof secret, &secretLength) == SQL_SUCCESS;
+  Check(fetched && std::string(secret) == "\xe2\x82\xac 5" && asked == 1,
+        "\"caf\xc3\xa9\xe2\x82\xac\" typed into the password dialog opens the enciphered database (" + std::string(secret) +
+            ")");
+  freeStmt(cafeStmt, SQL_DROP);
 
   // A GUI thread that does not run its loop: the prompt gives up and the statement is refused.
   SQLHDBC other = nullptr;

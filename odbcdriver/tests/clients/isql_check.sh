@@ -60,17 +60,17 @@ $samples/||Animals|TABLE|
 $samples/||Cars|TABLE|
 $samples/||Contacts|TABLE|" isqlsamples help
 expect_output "help <table> lists the fields" "TABLE_QUALIFIER|TABLE_OWNER|TABLE_NAME|COLUMN_NAME|DATA_TYPE|TYPE_NAME|COLUMN_SIZE|BUFFER_LENGTH|DECIMAL_DIGITS|NUM_PREFIX_RADIX|NULLABLE|REMARKS
-$samples||Contacts|Name|12|STRING|254|254|||0|
-$samples||Contacts|name_1|12|STRING|254|254|||0|
+$samples||Contacts|Name|12|STRING|40|40|||0|
+$samples||Contacts|name_1|12|STRING|40|40|||0|
 $samples||Contacts|Age|4|DECIMAL|10|4||10|0|
 $samples||Contacts|Weight|8|FLOAT|15|8||10|0|
 $samples||Contacts|Born|11|DATE|19|1||10|0|
-$samples||Contacts|PDBField5|12|STRING|254|254|||0|
-$samples||Contacts|Notes__more|-1|NOTE|2000|2000|||0|
-$samples||Contacts|First_Name|12|STRING|254|254|||0|
+$samples||Contacts|PDBField5|12|STRING|40|40|||0|
+$samples||Contacts|Notes__more|-1|NOTE|1999|1999|||0|
+$samples||Contacts|First_Name|12|STRING|40|40|||0|
 $samples||Contacts|Done|-7|CHECKBOX|1|1||10|0|" isqlsamples "help Contacts"
 expect_output "help on an upper-case .PDB" "TABLE_QUALIFIER|TABLE_OWNER|TABLE_NAME|COLUMN_NAME|DATA_TYPE|TYPE_NAME|COLUMN_SIZE|BUFFER_LENGTH|DECIMAL_DIGITS|NUM_PREFIX_RADIX|NULLABLE|REMARKS
-$samples||Animals|Kind|12|STRING|254|254|||0|
+$samples||Animals|Kind|12|STRING|40|40|||0|
 $samples||Animals|Legs|4|DECIMAL|10|4||10|0|" isqlsamples "help Animals"
 expect_output "help on a folder without databases" "TABLE_QUALIFIER|TABLE_OWNER|TABLE_NAME|TABLE_TYPE|REMARKS" isqlempty help
 # SELECT over the "Records" database (one field of every type).
@@ -157,4 +157,25 @@ for display in "" ":87"; do
 done
 expect_output "the data source's password opens it" "Name
 Zed" isqlunlocked "SELECT Name FROM Locked WHERE Count = 3"
+
+# A database locked and enciphered with "café€" as the desktop sets it (Windows-1252): the password in
+# isql's narrow connection text opens and deciphers it, in UTF-8 and, with CharSet=Windows-1252, as the
+# raw bytes; a password that lacks the accent is refused.
+cafe="$folder/cafe"
+"$ODBCCVL_SAMPLE_FOLDER_TOOL" --cafe "$cafe"
+base="DRIVER={Corvalin Driver (*.pdb)};DefaultPath=$cafe"
+for given in "utf-8|$base;Password=café€|hidden" \
+             "windows-1252|$base;CharSet=Windows-1252;Password=$(printf 'caf\xe9\x80')|hidden" \
+             "no accent|$base;Password=cafe€|28000"; do
+  IFS='|' read -r name connection expected <<<"$given"
+  out=$(echo "SELECT Secret FROM Cafe WHERE Name = 'plain'" |
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 30 isql -v -b -k "$connection" 2>&1) || true
+  if grep -q -- "$expected" <<<"$out"; then
+    echo "ok: the accented password, $name"
+  else
+    echo "FAILED: the accented password, $name"
+    echo "$out"
+    fail=1
+  fi
+done
 exit $fail

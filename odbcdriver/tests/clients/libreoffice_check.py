@@ -206,6 +206,40 @@ class LibreOfficeOverOdbc(unittest.TestCase):
         self.assertEqual(self.names(writing, " WHERE Count = 42"), [text + " \u00fc"])
         self.assertEqual(statement.executeUpdate("DELETE FROM Records WHERE Count > 40"), 2)
 
+    def test_the_character_set_utf8_refuses_what_a_database_cannot_store(self):
+        # Omega, written as a parameter and as a literal: with the office's default character set the office
+        # itself makes it "?" before the driver sees it, and "? ohm" is stored. With the data source's
+        # character set "UTF-8" (what Base's Edit > Database > Properties > Additional Settings > Character
+        # set "Unicode (UTF-8)" stores as "CharSet") the driver gets it and refuses the statement (22018,
+        # naming the field), nothing is written; the texts Windows-1252 holds still cross whole.
+        manager = self.office.service("com.sun.star.sdbc.DriverManager")
+        refusal = ("[Corvalin][Corvalin ODBC Driver] The value for field 'Name' holds the character U+03A9, which a "
+                   "database file cannot store (its texts are Windows-1252): nothing was written.")
+        text = "caf\u00e9 \u20ac \u201c \u201d \u2122"
+        for label, info, stored in (("default", (), ["? ohm", "? ohm"]),
+                                    ("UTF-8", (prop("CharSet", "UTF-8"),), [])):
+            with self.subTest(label):
+                writing = manager.getConnectionWithInfo("sdbc:odbc:lowrite", info)
+                self.opened.insert(0, writing)
+                prepared = self.keep(writing.prepareStatement("INSERT INTO Records (Name, Count) VALUES (?, ?)"))
+                prepared.setString(1, "\u03a9 ohm")
+                prepared.setInt(2, 51)
+                statement = self.keep(writing.createStatement())
+                literal = "INSERT INTO Records (Name, Count) VALUES ('\u03a9 ohm', 52)"
+                for run in (prepared.executeUpdate, lambda: statement.executeUpdate(literal)):
+                    if stored:
+                        self.assertEqual(run(), 1)
+                    else:
+                        with self.assertRaises(Exception) as caught:
+                            run()
+                        self.assertIn(refusal, caught.exception.Message)
+                self.assertEqual(self.names(writing, " WHERE Count > 50"), stored)
+                prepared.setString(1, text)
+                prepared.setInt(2, 53)
+                self.assertEqual(prepared.executeUpdate(), 1)
+                self.assertEqual(self.names(writing, " WHERE Count = 53"), [text])
+                statement.executeUpdate("DELETE FROM Records WHERE Count > 50")
+
     def test_a_refused_statement_raises_with_the_drivers_message(self):
         statement = self.keep(self.connection.createStatement())
         with self.assertRaises(Exception) as caught:

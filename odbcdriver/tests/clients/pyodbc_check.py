@@ -138,14 +138,14 @@ class PyodbcCatalog(unittest.TestCase):
             got = [(r.table_name, r.column_name, r.data_type, r.type_name, r.column_size, r.buffer_length,
                     r.decimal_digits, r.num_prefix_radix, r.nullable) for r in rows]
             self.assertEqual(got, [
-                ("Contacts", "Name", 12, "STRING", 254, 254, None, None, 0),
-                ("Contacts", "name_1", 12, "STRING", 254, 254, None, None, 0),
+                ("Contacts", "Name", 12, "STRING", 40, 40, None, None, 0),
+                ("Contacts", "name_1", 12, "STRING", 40, 40, None, None, 0),
                 ("Contacts", "Age", 4, "DECIMAL", 10, 4, None, 10, 0),
                 ("Contacts", "Weight", 8, "FLOAT", 15, 8, None, 10, 0),
                 ("Contacts", "Born", 11, "DATE", 19, 1, None, 10, 0),
-                ("Contacts", "PDBField5", 12, "STRING", 254, 254, None, None, 0),
-                ("Contacts", "Notes__more", -1, "NOTE", 2000, 2000, None, None, 0),
-                ("Contacts", "First_Name", 12, "STRING", 254, 254, None, None, 0),
+                ("Contacts", "PDBField5", 12, "STRING", 40, 40, None, None, 0),
+                ("Contacts", "Notes__more", -1, "NOTE", 1999, 1999, None, None, 0),
+                ("Contacts", "First_Name", 12, "STRING", 40, 40, None, None, 0),
                 ("Contacts", "Done", -7, "CHECKBOX", 1, 1, None, 10, 0),
             ])
             self.assertEqual(rows[0].table_qualifier, self.samples)
@@ -358,6 +358,38 @@ class PyodbcPassword(unittest.TestCase):
                 self.assertEqual(caught.exception.args[0], "28000")
                 self.assertIn("[Corvalin][Corvalin ODBC Driver] Incorrect password for Corvalin database",
                               caught.exception.args[1])
+
+
+class PyodbcAccentedPassword(unittest.TestCase):
+    """A database locked and enciphered with "caf\u00e9\u20ac" as the desktop sets it (Windows-1252):
+    the password opens it and deciphers its records from the connection text and from the data source;
+    a password that differs in one accent is refused."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="odbccvl_pyodbc_cafe_")
+        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], "--cafe", cls.folder], check=True)
+        add_data_source("pyodbccafe", cls.folder, "Password=caf\u00e9\u20ac\n")
+        cls.saved = {k: os.environ.pop(k) for k in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
+                     if k in os.environ}
+
+    @classmethod
+    def tearDownClass(cls):
+        os.environ.update(cls.saved)
+
+    def test_the_password_opens_and_deciphers_the_database(self):
+        text = "DRIVER={%s};DefaultPath=%s" % (DRIVER, self.folder)
+        for label, connection in (("connection text", text + ";Password=caf\u00e9\u20ac"),
+                                  ("braced", text + ";Password={caf\u00e9\u20ac}"),
+                                  ("data source", "DSN=pyodbccafe")):
+            with self.subTest(label), pyodbc.connect(connection) as cnxn:
+                rows = cnxn.cursor().execute("SELECT Name, Secret FROM Cafe ORDER BY Name").fetchall()
+                self.assertEqual([tuple(r) for r in rows], [("caf\u00e9", "\u20ac 5"), ("plain", "hidden")])
+        for wrong in ("cafe\u20ac", "caf\u00e9", "caf\u00e9\u20ac\u03a9"):
+            with self.subTest(wrong=wrong), pyodbc.connect(text + ";Password=" + wrong) as cnxn:
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cnxn.cursor().execute("SELECT Name FROM Cafe")
+                self.assertEqual(caught.exception.args[0], "28000")
 
 
 if __name__ == "__main__":

@@ -1,13 +1,15 @@
 // Writes the driver's sample databases for the client checks: sample_folder FOLDER writes the sample
 // folder of database files (and files a listing passes over); sample_folder --records FOLDER writes the
 // "Records" database (one field of every type, six records) into FOLDER; sample_folder --locked FOLDER
-// writes it as "Locked", opened only with the password "open".
+// writes it as "Locked", opened only with the password "open"; sample_folder --cafe FOLDER writes "Cafe",
+// opened and deciphered only with the password "café€" (cafe_database.h).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "../sample_databases.h"
+#include "cafe_database.h"
 #include "security.h"
 #include "layout_fixtures.h"
 
@@ -28,6 +30,10 @@ bool WriteLockedDatabase(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--cafe") == 0) {
+    corvalin::odbc::EnsureDriverEngine();
+    return corvalin::WriteCafeDatabase((std::filesystem::path(argv[2]) / "Cafe.pdb").string()) == 1 ? 0 : 1;
+  }
   if (argc == 3 && (std::strcmp(argv[1], "--records") == 0 || std::strcmp(argv[1], "--locked") == 0)) {
     std::filesystem::create_directories(argv[2]);
     if (std::strcmp(argv[1], "--locked") == 0) {
@@ -36,7 +42,7 @@ int main(int argc, char** argv) {
     return corvalin::odbc::testing::WriteRecordsDatabase(std::filesystem::path(argv[2]) / "Records.pdb") ? 0 : 1;
   }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s [--records|--locked] FOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--records|--locked|--cafe] FOLDER\n", argv[0]);
     return 2;
   }
   return corvalin::odbc::testing::WriteSampleFolder(argv[1]) ? 0 : 1;

@@ -1,14 +1,20 @@
 // make_handheld_setup REGISTRY_FILE ROOT [DESCRIPTION_FILE]
 // Writes the handheld set-up described in DESCRIPTION_FILE (or on standard input) into the registry
-// store file and below ROOT (see handheld_setup.h for the statements).
+// store file and below ROOT (see handheld_setup.h for the statements). "--help" prints the usage.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "command_line_usage.h"
 #include "handheld_setup.h"
 
 int main(int argc, char** argv) {
+  if (corvalin::AsksForUsage(argc, argv))
+    return corvalin::PrintUsage(
+        "Usage: make_handheld_setup REGISTRY_FILE ROOT [DESCRIPTION_FILE]\n"
+        "Writes the handheld set-up described in DESCRIPTION_FILE (or on standard input) into the registry\n"
+        "store file and below ROOT; the statements are those of platform/handheld/tests/handheld_setup.h.\n");
   if (argc < 3 || argc > 4) {
     std::fprintf(stderr, "usage: make_handheld_setup REGISTRY_FILE ROOT [DESCRIPTION_FILE]\n");
     return 2;

@@ -3,6 +3,7 @@
 // six exports of the built libcvlconduit.so (loaded with dlopen) over a Palm Desktop set-up.
 #include <dlfcn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -35,6 +36,19 @@ class ConduitTest : public SyncSettingsTest {
     auto settings = std::make_unique<MultiSyncSettings>();
     EXPECT_TRUE(settings->Load()) << settings->LastError();
     return settings;
+  }
+  // A script refused (result not 0) was said so once, naming the script, the result and a reason; an
+  // applied one gave no such message.
+  void ExpectRefusalSaid(const std::string& script, int result) {
+    int said = 0;
+    for (const auto& [caption, text] : messages) {
+      if (caption != kConduitSetupCaption) continue;
+      ++said;
+      const std::string head = "The set-up script \"" + script + "\" was not applied (result " + std::to_string(result) + "): ";
+      EXPECT_TRUE(text.starts_with(head)) << text;
+      EXPECT_GT(text.size(), head.size() + 3) << text;
+    }
+    EXPECT_EQ(said, result == kSetupDone ? 0 : 1);
   }
   void SaveSettingsWith(const std::function<void(MultiSyncSettings&)>& fill) {
     MultiSyncSettings settings;
@@ -80,7 +94,7 @@ TEST_F(ConduitTest, ReaderLinesTagsNumbersAndTexts) {
   EXPECT_TRUE(reader.Close());
 
   EXPECT_FALSE(reader.Open((root / "none.txt").string(), tags));
-  EXPECT_EQ(reader.LastError(), "Could not open file '" + (root / "none.txt").string() + "'");
+  EXPECT_EQ(reader.LastError(), "Could not open file '" + (root / "none.txt").string() + "': it does not exist");
 
   // A line of the longest length is read whole; a longer one is refused whole (never read as pieces,
   // whose tail would pass for a line of its own), naming its line.
@@ -125,6 +139,8 @@ TEST_F(ConduitTest, ScriptCases) {
   const std::string boats = MakeDatabase("boats.pdb", "Boats");
   const std::string odbc = (root / "prepared.cvx").string();
   WriteText(odbc, "mergeodbc odbcsource:{Shop}\r\n");
+  std::filesystem::create_symlink("/dev/zero", root / "zero.pdb");
+  ASSERT_EQ(::mkfifo((root / "pipe.pdb").c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::string script;
@@ -190,11 +206,20 @@ TEST_F(ConduitTest, ScriptCases) {
        [&] {
          EXPECT_EQ(SettingsText(), "<none>");
          ASSERT_FALSE(messages.empty());
-         EXPECT_EQ(messages.back().second, "The set-up script was not applied: line 2: The database path "
-                                           "\"data/cars.pdb\" is not absolute: give the whole path, from \"/\".");
+         EXPECT_TRUE(messages.back().second.ends_with(
+             "was not applied (result 18): line 2: The database path \"data/cars.pdb\" is not absolute: give the "
+             "whole path, from \"/\"."))
+             << messages.back().second;
        }},
       {"a folder", "cvl_txt_db_path: " + root.string() + "\n", kSetupPathIsFolder,
        [&] { EXPECT_EQ(SettingsText(), "<none>"); }},
+      {"a device through a link", "cvl_txt_db_path: " + (root / "zero.pdb").string() + "\n", kSetupPathIsFolder,
+       [&] {
+         EXPECT_EQ(SettingsText(), "<none>");
+         EXPECT_TRUE(messages.back().second.ends_with("names a device, not a database file.")) << messages.back().second;
+       }},
+      {"a named pipe", "cvl_txt_db_path: " + (root / "pipe.pdb").string() + "\n", kSetupPathIsFolder,
+       [&] { EXPECT_TRUE(messages.back().second.ends_with("names a named pipe, not a database file.")); }},
       {"the same file through ..", "cvl_txt_db_path: " + cars + "\ncvl_radio_sync_method: CVL_SYNC_DK_OW_HH\n"
                                    "cvl_txt_db_path: " + root.string() + "/sub/../cars.pdb\n"
                                    "cvl_cb_delete_hh_after: CVL_SYNC_CHECK\n"
@@ -213,8 +238,8 @@ TEST_F(ConduitTest, ScriptCases) {
        kSetupLineTooLong,
        [&] {
          ASSERT_FALSE(messages.empty());
-         EXPECT_EQ(messages.back().second,
-                   "The set-up script was not applied: Line 3 is longer than 4999 characters.");
+         EXPECT_TRUE(messages.back().second.ends_with("was not applied (result 14): Line 3 is longer than 4999 characters."))
+             << messages.back().second;
          EXPECT_EQ(SettingsText(), "<none>");
          EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "<none>");
        }},
@@ -279,7 +304,10 @@ TEST_F(ConduitTest, ScriptCases) {
     std::filesystem::remove(InstallFile(kSettingsFileName));
     Store().DeleteKey(kKey);
     SetupScriptReader reader;
-    EXPECT_EQ(AdvancedSetup(Script(c.script), &reader), c.result) << reader.LastError() << reader.Notes();
+    messages.clear();
+    const std::string path = Script(c.script);
+    EXPECT_EQ(AdvancedSetup(path, &reader), c.result) << reader.LastError() << reader.Notes();
+    ExpectRefusalSaid(path, c.result);
     c.check();
     // The same script scrambled line by line gives the same result.
     std::filesystem::remove(InstallFile(kSettingsFileName));
@@ -287,7 +315,9 @@ TEST_F(ConduitTest, ScriptCases) {
     std::string scrambled;
     std::istringstream lines(c.script);
     for (std::string line; std::getline(lines, line);) scrambled += (line.empty() ? "" : ScrambleSetupLine(line)) + "\r\n";
+    messages.clear();
     EXPECT_EQ(AdvancedSetup(Script(scrambled, "scrambled.txt")), c.result);
+    ExpectRefusalSaid((root / "scrambled.txt").string(), c.result);
     c.check();
   }
 }
@@ -315,9 +345,128 @@ TEST_F(ConduitTest, ScriptFilesAndSettingsFilesThatCannotBeUsed) {
   EXPECT_EQ(AdvancedSetup(Script("cvl_conduit_same_cmd: 1\n")), kSetupSettingsNotLoaded);
   EXPECT_EQ(SettingsText(), damaged);
   EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "<none>");
-  EXPECT_EQ(SimpleSetup(MakeDatabase("a.pdb", "A")), 0);
+  // Each refusal is said, with the settings file's own reason.
+  messages.clear();
+  const std::string a = MakeDatabase("a.pdb", "A");
+  EXPECT_EQ(SimpleSetup(a), 0);
   EXPECT_EQ(DeleteSharingEntries(), -1);
   EXPECT_EQ(SettingsText(), damaged);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[0].second.starts_with("The database \"" + a + "\" was not set up: the synchronization settings "
+                                             "could not be loaded: "))
+      << messages[0].second;
+  EXPECT_NE(messages[0].second.find("line 2 cannot be read"), std::string::npos) << messages[0].second;
+  EXPECT_TRUE(messages[1].second.starts_with("The sharing entries were not removed: ")) << messages[1].second;
+}
+
+// Script files that are no script: each refused at once with its result and one message naming the
+// script and the reason; nothing of the settings or the registry is changed, and nothing waits on a
+// named pipe or reads a device without end.
+TEST_F(ConduitTest, HostileScriptFilesAreRefusedWithTheirReason) {
+  const std::string cars = MakeDatabase("cars.pdb", "Cars");
+  const std::string ok = "cvl_conduit_same_cmd: 1\ncvl_txt_db_path: " + cars + "\n";
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // makes the script, gives its path
+    int result;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [&] { return (root / "none.txt").string(); }, kSetupNoScript, "it does not exist."},
+      {"a dangling link",
+       [&] {
+         const auto link = root / "dangling.txt";
+         std::filesystem::create_symlink(root / "gone.txt", link);
+         return link.string();
+       },
+       kSetupNoScript, "it does not exist."},
+      {"a folder", [&] { return root.string(); }, kSetupScriptUnreadable, "it is a folder."},
+      {"a named pipe",
+       [&] {
+         const std::string fifo = (root / "pipe.txt").string();
+         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+         return fifo;
+       },
+       kSetupScriptUnreadable, "it is not a regular file."},
+      {"a link to /dev/zero",
+       [&] {
+         const auto link = root / "zero.txt";
+         std::filesystem::create_symlink("/dev/zero", link);
+         return link.string();
+       },
+       kSetupScriptUnreadable, "it is not a regular file."},
+      {"2 GB, sparse",
+       [&] {
+         const std::string big = Script(ok, "big.txt");
+         std::filesystem::resize_file(big, 2ull << 30);
+         return big;
+       },
+       kSetupScriptUnreadable, "it is larger than 16 MB, more than any set-up script."},
+      {"a name with a line break", [&] { return Script(ok + "cvl_txt_db_path: " + cars, "set\nup.txt"); },
+       kSetupScriptCut, "its last line (line 3) has no line end"},
+      {"the last line cut in its path",
+       [&] { return Script(ok + "cvl_txt_db_path: " + cars.substr(0, cars.size() - 6)); }, kSetupScriptCut,
+       "its last line (line 3) has no line end: the script was cut short."},
+      {"the last line cut, scrambled",
+       [&] { return Script(ScrambleSetupLine("cvl_txt_db_path: " + cars) + "\r\n" + ScrambleSetupLine("cvl_txt_db_")); },
+       kSetupScriptCut, "its last line (line 2) has no line end"},
+  };
+  const std::string settings = std::string(kSettingsSignature) + "\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(InstallFile(kSettingsFileName), settings);
+    Store().DeleteKey(kKey);
+    messages.clear();
+    const std::string path = c.make();
+    EXPECT_EQ(AdvancedSetup(path), c.result);
+    ExpectRefusalSaid(path, c.result);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().second.find(c.reason), std::string::npos) << messages.back().second;
+    EXPECT_EQ(SettingsText(), settings);
+    EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "<none>");
+  }
+  // An unreadable script (the super-user reads every file).
+  if (::geteuid() != 0) {
+    const std::string locked = Script(ok, "locked.txt");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    messages.clear();
+    EXPECT_EQ(AdvancedSetup(locked), kSetupScriptUnreadable);
+    ExpectRefusalSaid(locked, kSetupScriptUnreadable);
+    EXPECT_EQ(SettingsText(), settings);
+  }
+}
+
+// Scripts of many entries: up to kSetupEntryLimit databases are listed, each path found again through
+// another spelling of it; one more is refused with its line, and nothing of that script is saved.
+TEST_F(ConduitTest, ManyEntriesAreBoundedAndFoundByTheirFile) {
+  std::filesystem::create_directories(root / "db");
+  auto entryPath = [&](int i) { return (root / "db" / ("n" + std::to_string(i) + ".pdb")).string(); };
+  std::string script;
+  for (int i = 0; i < kSetupEntryLimit; ++i) script += "cvl_txt_db_path: " + entryPath(i) + "\n";
+  // The same files again, through ".." and in capitals: no new entries; then every other one removed.
+  for (int i = 0; i < kSetupEntryLimit; ++i)
+    script += "cvl_txt_db_path: " + (root / "db" / ".." / "db" / ("n" + std::to_string(i) + ".pdb")).string() +
+              "\ncvl_radio_sync_method: CVL_SYNC_DK_OW_HH\n";
+  for (int i = 0; i < kSetupEntryLimit; i += 2) script += "cvl_sync_delete: " + (root / "db" / ("N" + std::to_string(i) + ".PDB")).string() + "\n";
+  ASSERT_EQ(AdvancedSetup(Script(script)), kSetupDone);
+  auto s = Loaded();
+  ASSERT_EQ(s->Count(), kSetupEntryLimit / 2);
+  EXPECT_EQ(s->GetEntry(0)->Path(), entryPath(1));
+  EXPECT_EQ(s->GetEntry(0)->syncMethod, kDesktopOverwritesHandheld);
+  EXPECT_EQ(s->GetEntry(s->Count() - 1)->Path(), entryPath(kSetupEntryLimit - 1));
+
+  // Twice the limit from an empty list: refused at the first entry beyond it.
+  std::filesystem::remove(InstallFile(kSettingsFileName));
+  std::string many;
+  for (int i = 0; i < 2 * kSetupEntryLimit; ++i) many += "cvl_txt_db_path: " + entryPath(i) + "\n";
+  messages.clear();
+  const std::string path = Script(many);
+  EXPECT_EQ(AdvancedSetup(path), kSetupTooManyEntries);
+  ExpectRefusalSaid(path, kSetupTooManyEntries);
+  EXPECT_TRUE(messages.back().second.ends_with("line " + std::to_string(kSetupEntryLimit + 1) +
+                                               ": the synchronization settings would list more than 10000 databases."))
+      << messages.back().second;
+  EXPECT_EQ(SettingsText(), "<none>");
 }
 
 TEST_F(ConduitTest, ThePreparedOdbcSettingsReplaceTheEntrysSaveFile) {
@@ -339,7 +488,9 @@ TEST_F(ConduitTest, ThePreparedOdbcSettingsReplaceTheEntrysSaveFile) {
   messages.clear();
   EXPECT_EQ(AdvancedSetup(Script(script)), kSetupOdbcFileNotCopied);
   ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back(), (std::pair<std::string, std::string>{"GETCVXXInfo failed", "Debug error"}));
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2], (std::pair<std::string, std::string>{"GETCVXXInfo failed", "Debug error"}));
+  ExpectRefusalSaid((root / "setup.txt").string(), kSetupOdbcFileNotCopied);
 }
 
 // ---- Simple set-ups and sharing entries -------------------------------------------------------
@@ -390,7 +541,9 @@ TEST_F(ConduitTest, SimpleSetupRefusesPathsThatNameNoDatabaseFile) {
       {"", kSetupEmptyPath, "The database path is empty."},
       {"cars.pdb", kSetupRelativePath, "is not absolute"},
       {root.string(), kSetupPathIsFolder, "names a folder, not a database file"},
+      {(root / "pipe.pdb").string(), kSetupPathIsFolder, "names a named pipe, not a database file"},
   };
+  ASSERT_EQ(::mkfifo((root / "pipe.pdb").c_str(), 0600), 0);
   for (const auto& r : refused) {
     SCOPED_TRACE(r.path);
     EXPECT_EQ(CheckDatabasePath(r.path), r.code);

@@ -281,7 +281,16 @@ TEST_F(OdbcSetupTest, PalmAndPocketPCUsersGetDataSourcesThatClientsOpen) {
   // A quoted folder with a blank, as one argument or as the shell would split it.
   Ran ran = Setup({"\"" + libraries_.string() + "\""});
   ASSERT_EQ(ran.exit, 0) << ran.err;
-  EXPECT_EQ(ran.err, "");
+  // Two users' folders are not there yet: their data sources are made, and the run says whose folders
+  // are missing.
+  const std::string missing = "These users' folders do not exist (yet): their data sources show no table until the "
+                              "folder is made (by the user's first synchronisation):\n"
+                              "  Palm user \"O'Neil-Smith\": " + (root_ / "palm" / "ONeil" / "Corvalin4").string() + "\n"
+                              "  Palm user \"" + std::string(kForty) + "\": " +
+                              (root_ / "palm" / "Long" / "Corvalin4").string() + "\n";
+  EXPECT_TRUE(ran.err.starts_with("Corvalin ODBC Installer: The driver \"Corvalin Driver (*.pdb)\" is registered"))
+      << ran.err;
+  EXPECT_TRUE(ran.err.ends_with(missing)) << ran.err;
 
   EXPECT_EQ(Value(kDriverKey, ""), "installed");
   EXPECT_EQ(Value(kDriverKey, "installed"), "yes");
@@ -418,6 +427,55 @@ TEST_F(OdbcSetupTest, ADataSourceThatDoesNotReadBackFailsTheRun) {
   EXPECT_TRUE(DataSources().count("CVL PPC user: Anna"));
 }
 
+// The user's own data sources are never written over, and -u takes back exactly what the set-up wrote:
+// a data source of another driver under the name the set-up would give (the user's, or the system's)
+// keeps it, and its user's data source gets the next free name; a folder whose trailing blank the
+// installer drops leaves no section behind. The user's file is byte for byte what it was after -u.
+TEST_F(OdbcSetupTest, OtherDriversDataSourcesStayAndRemovalTakesBackExactlyWhatWasWritten) {
+  Users("palm-desktop|palm\n"
+        "palm-user|1|Kay|Kay\n"
+        "pocketpc-conduit|ppc\n");
+  fs::create_directories(libraries_);
+  for (const char* user : {"Anna", "Ben ", "Carl"}) fs::create_directories(root_ / "ppc" / user);
+  // As unixODBC writes its files.
+  const std::string before = "[CVL Palm user: Kay]\nDriver=SQLite3\nDatabase=/srv/kay.db\n\n"
+                             "[Mine]\nDriver=Corvalin Driver (*.pdb)\nDefaultPath=/srv/mine\n\n";
+  WriteFile(odbc_->UserFile(), before);
+  const std::string system = "[CVL PPC user: Anna]\nDriver=PostgreSQL\nServername=db\n\n";
+  WriteFile(odbc_->SystemFile(), system);
+
+  Ran ran = Setup({libraries_.string()});
+  EXPECT_EQ(ran.exit, 1);  // Ben's data source could not be made
+  EXPECT_NE(ran.out.find("The data source of Palm user \"Kay\" is \"CVL Palm user: Kay 2\": \"CVL Palm user: Kay\" is "
+                         "a data source of another driver (SQLite3), left as it is."),
+            std::string::npos)
+      << ran.out;
+  EXPECT_NE(ran.out.find("The data source of PPC user \"Anna\" is \"CVL PPC user: Anna 2\": \"CVL PPC user: Anna\" is "
+                         "a data source of another driver (PostgreSQL), left as it is."),
+            std::string::npos)
+      << ran.out;
+  EXPECT_NE(ran.err.find("\"CVL PPC user: Ben\" was written but cannot be read back as written: clients would not find "
+                         "it. It was taken away again."),
+            std::string::npos)
+      << ran.err;
+  EXPECT_NE(ran.err.find("Users without a data source:\n  Pocket PC user \"Ben \""), std::string::npos) << ran.err;
+  IniSections sources = DataSources();
+  EXPECT_EQ(sources["CVL Palm user: Kay"]["Driver"], "SQLite3");
+  EXPECT_EQ(sources["CVL Palm user: Kay"]["Database"], "/srv/kay.db");
+  EXPECT_EQ(sources["CVL Palm user: Kay 2"]["DefaultPath"], (root_ / "palm" / "Kay" / "Backup").string());
+  EXPECT_EQ(sources["CVL PPC user: Anna 2"]["DefaultPath"], (root_ / "ppc" / "Anna").string());
+  EXPECT_EQ(sources["CVL PPC user: Carl"]["DefaultPath"], (root_ / "ppc" / "Carl").string());
+  EXPECT_FALSE(sources.count("CVL PPC user: Ben"));
+  EXPECT_FALSE(sources.count("CVL PPC user: Anna"));
+  EXPECT_EQ(sources.size(), 5u);
+  EXPECT_EQ(ReadFile(odbc_->SystemFile()), system);
+
+  ran = Setup({"-u", libraries_.string()});
+  EXPECT_EQ(ran.exit, 0) << ran.err;
+  EXPECT_EQ(ReadFile(odbc_->UserFile()), before);
+  EXPECT_EQ(ReadFile(odbc_->SystemFile()), system);
+}
+
 // Without the conduit the Palm folders are the backup folders; without the Pocket PC conduit the users
 // are the ActiveSync partners up to the first one that lacks a value.
 TEST_F(OdbcSetupTest, BackupFoldersAndActiveSyncPartners) {
@@ -452,7 +510,15 @@ TEST_F(OdbcSetupTest, MissingPalmLibrariesStillMakeThePocketPCDataSources) {
   fs::create_directories(root_ / "ppc" / "Anna");
   const Ran ran = Setup({libraries_.string()});
   EXPECT_EQ(ran.exit, 1);
-  EXPECT_EQ(ran.err, "Corvalin ODBC Installer: Error: CondMgr.dll not included with installer!\n");
+  // The Palm message, then what the run came to: the driver registered, what was made, and why the Palm
+  // users have none.
+  EXPECT_EQ(ran.err, "Corvalin ODBC Installer: Error: CondMgr.dll not included with installer!\n"
+                     "Corvalin ODBC Installer: The driver \"Corvalin Driver (*.pdb)\" is registered (" +
+                         fs::canonical(ODBCCVL_LIBRARY).string() + ").\n"
+                     "Data sources made:\n"
+                     "  \"CVL PPC user: Anna\" (" + (root_ / "ppc" / "Anna").string() + ")\n"
+                     "No Palm user has a data source: the folder of the Palm libraries \"" + libraries_.string() +
+                         "\" given on the command line does not exist.\n");
   const IniSections sources = DataSources();
   EXPECT_FALSE(sources.count("CVL Palm user: Bob"));
   EXPECT_TRUE(sources.count("CVL PPC user: Anna"));
@@ -468,7 +534,11 @@ TEST_F(OdbcSetupTest, APalmUserWithoutAUsableFolderEndsTheWalk) {
   fs::create_directories(libraries_);
   const Ran ran = Setup({libraries_.string()});
   EXPECT_EQ(ran.exit, 1);
-  EXPECT_EQ(ran.err, "Corvalin ODBC Installer: Error: User directory could not be loaded\n");
+  EXPECT_EQ(ran.err.substr(0, ran.err.find('\n') + 1), "Corvalin ODBC Installer: Error: User directory could not be loaded\n");
+  EXPECT_NE(ran.err.find("\nThe Palm users after the 1 read have no data source: a Palm user's name or folder could "
+                         "not be read; the users after it were not read.\n"),
+            std::string::npos)
+      << ran.err;
   const IniSections sources = DataSources();
   EXPECT_TRUE(sources.count("CVL Palm user: Bob"));
   EXPECT_EQ(sources.size(), 1u);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,77 @@ TEST_P(ExportSourceTest, RoundTripLosesNothing) {
   }
 }
 
+// A table this tool made imports back into a new database value for value: numbers whole (not cut to
+// 4 decimals, an empty one empty), a Date and a Time alone as those fields (midnight a time), a pair
+// as its pair.
+TEST_P(ExportSourceTest, NewDatabaseFromAnExportedTableHoldsItsValues) {
+  const std::string source = GetParam();
+  if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables";
+  const std::string path = PathOf("kinds.pdb"), back = PathOf("back.pdb");
+  const std::vector<TestField> fields = {{corvalin::kFieldText, 20, "Name"},     {corvalin::kFieldFloat, 4, "Rate"},
+                                         {corvalin::kFieldFloat, 2, "Pi"},       {corvalin::kFieldDate, 0, "Day"},
+                                         {corvalin::kFieldTime, 0, "At"},        {corvalin::kFieldCheckBox, 0, "Done"},
+                                         {corvalin::kFieldDate, 0, "Ship_Date"}, {corvalin::kFieldTime, 0, "Ship_Time"}};
+  MakeDatabase(path, fields,
+               {{"Ann", "-0.00001", "3.14159", "2024-02-29", "00:00:00", "1", "2023-12-31", "23:59:59"},
+                {"Bob", "", "-0.5", "NO DATE", "No Time", "0", "2001-01-01", "No Time"},
+                {"Cy", "0.001", "1e-5", "1904-01-02", "12:30:00", "1", "NO DATE", "00:00:00"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Kinds", 0, false), 0) << converter.LastError();
+  ASSERT_EQ(converter.ImportAllColumns("Kinds", back, source, "Kinds", "", 0), 0) << converter.LastError();
+  auto db = OpenDatabase(back);
+  ASSERT_TRUE(db);
+  for (size_t j = 0; j < fields.size(); ++j) {
+    EXPECT_EQ(db->GetInfo().fields[j].type, fields[j].type) << j;
+    EXPECT_STREQ(db->GetInfo().fields[j].name, fields[j].name) << j;
+  }
+  EXPECT_EQ(db->GetInfo().fields[fields.size()].type, corvalin::kFieldNotUsed);
+  auto numbers = [](std::vector<std::vector<std::string>> texts) {
+    for (auto& row : texts)
+      for (int j : {1, 2})
+        if (!row[j].empty()) row[j] = std::to_string(std::stod(row[j]));  // the field's decimals may differ
+    return texts;
+  };
+  EXPECT_EQ(numbers(AllTexts(back)), numbers(AllTexts(path)));
+  EXPECT_EQ(FieldText(*db, 0, 1), "-0.00001");
+  EXPECT_EQ(FieldText(*db, 0, 2), "3.14159");
+  EXPECT_EQ(FieldText(*db, 1, 1), "");
+  EXPECT_EQ(FieldText(*db, 0, 4), "00:00:00");
+}
+
+// Rows go in parameter arrays of up to a few hundred rows: 1,000 rows of different lengths, empty and
+// missing values arrive each in its own row (several full arrays and a part), with a filter and without.
+TEST_P(ExportSourceTest, ManyRowsArriveEachInItsRow) {
+  const std::string source = GetParam();
+  if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables";
+  std::vector<std::vector<std::string>> records, expected;
+  for (int k = 1; k <= 1000; ++k) {
+    const std::string name = k % 7 == 0 ? "" : "row " + std::to_string(k) + std::string(static_cast<size_t>(k % 13), 'x');
+    const std::string day = k % 3 == 0 ? "NO DATE" : "2024-01-" + std::string(k % 28 + 1 < 10 ? "0" : "") + std::to_string(k % 28 + 1);
+    const std::string note = k % 5 == 0 ? "" : std::string(static_cast<size_t>(k % 40), 'n') + "\nend " + std::to_string(k);
+    records.push_back({std::to_string(k), name, day, note});
+    expected.push_back({std::to_string(k), name.empty() ? "<NULL>" : name, k % 3 == 0 ? "<NULL>" : day,
+                        note.empty() ? "<NULL>" : std::string(static_cast<size_t>(k % 40), 'n') + "\r\nend " + std::to_string(k)});
+  }
+  const std::string path = PathOf("many.pdb");
+  MakeDatabase(path, {{F::kFieldInteger, 0, "K"}, {F::kFieldText, 30, "Name"}, {F::kFieldDate, 0, "Day"},
+                      {F::kFieldNote, 0, "Memo"}},
+               records);
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Many", 0, false), 0) << converter.LastError();
+  const bool pg = source == OdbcTestSources::kPostgres;
+  auto rows = Rows(source, pg ? "select \"K\", \"Name\", \"Day\"::text, \"Memo\" from \"Many\" order by \"K\""
+                              : "select \"K\", \"Name\", \"Day\", \"Memo\" from \"Many\" order by \"K\"");
+  ASSERT_EQ(rows.size(), expected.size());
+  for (auto& row : rows) {
+    // Empty texts are kept as empty or as NULL, as the source does.
+    for (std::string& value : row)
+      if (value.empty()) value = "<NULL>";
+    if (row[2].size() > 10 && row[2] != "<NULL>") row[2].resize(10);  // a date shown with a time of day
+  }
+  for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r], expected[r]) << r;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ExportSourceTest, ::testing::ValuesIn(AllSources()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
@@ -398,6 +470,56 @@ TEST_F(ExportTest, ServerGoneWhileWriting) {
     ASSERT_EQ(rows.size(), 2u) << mode;
     EXPECT_EQ(rows[0][0], "old");
   }
+}
+
+// A LATIN1 database refuses "€" (a source that takes UTF-8 sends it as it is): the export fails, leaves
+// no table it made, and says what it left. A table that was there keeps its rows when rows were to be
+// added; one that the export was to replace is gone, and the message says so.
+TEST_F(ExportTest, RefusedRowsLeaveNoTableTheExportMade) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kPostgres)) GTEST_SKIP();
+  OdbcTestSources& sources = OdbcTestSources::Get();
+  const std::string database = sources.PostgresDatabase() + "_latin1";
+  ASSERT_EQ(Exec(sources.PostgresAdminConnection(),
+                 {"drop database if exists \"" + database + "\" with (force)",
+                  "create database \"" + database + "\" encoding 'LATIN1' lc_collate 'C' lc_ctype 'C' template template0"}),
+            "");
+  const std::string dsn = "pglatin1";
+  {
+    std::ofstream sources_ini(ScratchOdbcConfig::Get().SystemFile(), std::ios::app);
+    sources_ini << "[" << dsn << "]\nDriver=PostgreSQL ANSI\nServername=" << sources.PostgresFolder()
+                << "\nPort=5432\nDatabase=" << database << "\nUsername=corvalin\nPassword="
+                << sources.PostgresPassword() << "\nConnSettings=SET client_encoding TO 'UTF8'\n\n";
+  }
+  const std::string path = PathOf("prices.pdb");
+  MakeDatabase(path, {{F::kFieldText, 20, "Name"}, {F::kFieldText, 20, "Price"}},
+               {{"caf\xe9", "2"}, {"tea", "3 \x80"}, {"cake", "4"}});
+  OdbcConverter converter;
+
+  // A table the export makes is removed again.
+  EXPECT_EQ(converter.ExportAllColumns(path, dsn, "Prices", 0, false), kResultInsert);
+  std::string error = converter.LastError();
+  EXPECT_NE(error.find("LATIN1"), std::string::npos) << error;
+  EXPECT_NE(error.find("The table \"Prices\" that this export made was removed again."), std::string::npos) << error;
+  EXPECT_EQ(error.find("left as it was"), std::string::npos) << error;
+  EXPECT_EQ(error.find(".."), std::string::npos) << error;
+  EXPECT_EQ(Rows(dsn, "select count(*) from pg_tables where tablename = 'Prices'")[0][0], "0");
+
+  // A table that was there: rows to be added leave it as it was.
+  ASSERT_EQ(Exec(dsn, {"create table \"Prices\" (\"Name\" varchar(20), \"Price\" varchar(20))",
+                       "insert into \"Prices\" values ('old', '1')"}),
+            "");
+  EXPECT_EQ(converter.ExportAllColumns(path, dsn, "Prices", 1, false), kResultInsert);
+  error = converter.LastError();
+  EXPECT_NE(error.find("The table \"Prices\" was left as it was before this export."), std::string::npos) << error;
+  EXPECT_EQ(Rows(dsn, "select \"Name\" from \"Prices\""), (std::vector<std::vector<std::string>>{{"old"}}));
+
+  // Replacing it: the old table was dropped first; the message says it is gone.
+  EXPECT_EQ(converter.ExportAllColumns(path, dsn, "Prices", 0, false), kResultInsert);
+  error = converter.LastError();
+  EXPECT_NE(error.find("had been dropped"), std::string::npos) << error;
+  EXPECT_EQ(Rows(dsn, "select count(*) from pg_tables where tablename = 'Prices'")[0][0], "0");
+
+  Exec(sources.PostgresAdminConnection(), {"drop database if exists \"" + database + "\" with (force)"});
 }
 
 // A stop requested before record 0 (another program, as the table is made) leaves the table made and

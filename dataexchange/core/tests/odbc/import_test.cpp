@@ -117,7 +117,7 @@ TEST_P(ImportSourceTest, ValuesIntoAnExistingDatabase) {
   EXPECT_EQ(FieldText(*db, 1, 1), "2.50");
   EXPECT_EQ(FieldText(*db, 1, 2), "No Time");
   EXPECT_EQ(FieldText(*db, 1, 3), "x\ny\nz");
-  EXPECT_EQ(FieldText(*db, 2, 1), "12345678.90");  // a double keeps its digits
+  EXPECT_EQ(FieldText(*db, 2, 1), "12345678.9012");  // a double keeps its digits, more than the field shows
   EXPECT_EQ(FieldText(*db, 2, 2), "09:05:03");
   EXPECT_EQ(FieldText(*db, 2, 3), "");
 

@@ -3,11 +3,13 @@
 // snapshot hold afterwards.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "codepage.h"
 #include "exchange_odbc_support.h"
+#include "faulty_file_system.h"
 #include "file_replace.h"
 #include "install_folder.h"
 #include "merge_handler.h"
@@ -27,6 +29,11 @@ class ScriptedTable : public MergeCallbacks {
  public:
   bool UpdateRow(CorvalinPDB* db, uint32_t record, bool headerOnly) override {
     return Note("update " + Side(db) + " " + std::to_string(record) + (headerOnly ? " header" : " all"));
+  }
+  bool UpdateColumns(CorvalinPDB* db, uint32_t record, const std::vector<int>& fields) override {
+    std::string named;
+    for (const int f : fields) named += (named.empty() ? " fields " : ",") + std::to_string(f);
+    return Note("update " + Side(db) + " " + std::to_string(record) + (named.empty() ? " header" : named));
   }
   bool DeleteRow(CorvalinPDB* db, uint32_t record) override {
     return Note("delete " + Side(db) + " " + std::to_string(record));
@@ -156,7 +163,7 @@ TEST_F(TableMergeTest, TheNewerSideWins) {
   ScriptedTable table;
   std::string message;
   ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
-  EXPECT_EQ(table.calls, (std::vector<std::string>{"update image 0 all", "update db 1 header"}));
+  EXPECT_EQ(table.calls, (std::vector<std::string>{"update image 0 fields 0", "update db 1 header"}));
   EXPECT_EQ(Names(), (std::vector<std::string>{"Annie", "Bobby", "Cy"}));
   EXPECT_EQ(FieldText(*image, 0, 0), "Annie");
 }
@@ -180,7 +187,8 @@ TEST_F(TableMergeTest, EditsWithinTheMinuteOfTheLastMerge) {
   ScriptedTable table;
   std::string message;
   ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
-  EXPECT_EQ(table.calls, (std::vector<std::string>{"update image 0 all", "update db 1 header", "update db 2 header"}));
+  EXPECT_EQ(table.calls,
+            (std::vector<std::string>{"update image 0 fields 0", "update db 1 header", "update db 2 header"}));
   EXPECT_EQ(Names(), (std::vector<std::string>{"Annie", "Bobby", "Cyril"}));
 }
 
@@ -281,6 +289,149 @@ TEST_F(TableMergeTest, FailuresKeepFileAndSnapshot) {
   }
   EXPECT_EQ(ReadFileBytes(path_), file);
   EXPECT_EQ(ReadFileBytes(snapshot), kept);
+}
+
+// Values compared as a table stores them: one value in two forms is no difference, a real edit is.
+TEST_F(TableMergeTest, ValuesDifferOnlyWhereATableWouldHoldOtherValues) {
+  const std::string path = PathOf("forms.pdb");
+  MakeDatabase(path, {{F::kFieldText, 20, "Name"}, {F::kFieldNote, 0, "Memo"}, {F::kFieldFloat, 4, "Rate"},
+                      {F::kFieldTime, 0, "At"}, {F::kFieldDate, 0, "Ship_Date"}, {F::kFieldTime, 0, "Ship_Time"},
+                      {F::kFieldPopup, 0, "Colour"}},
+               {{"Ann", "a\r\nb", "0.001", "00:00:00", "2024-01-02", "00:00:00", "Red"}});
+  struct Case {
+    int field;
+    const char* text;
+    bool differs;
+  };
+  const Case cases[] = {
+      {0, "Ann", false},      {0, "ann", true},         {0, "Ann ", true},     {1, "a\nb", false},
+      {1, "a\n\nb", true},    {2, "0.0010", false},     {2, "0,001", false},   {2, "0.002", true},
+      {2, "", true},          {3, "No Time", true},     {3, "00:00:01", true}, {5, "No Time", false},
+      {5, "00:00:01", true},  {6, "Red", false},        {6, "red", true},      {6, "No Value", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.field) + " \"" + c.text + "\"");
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    auto buffer = db->LoadRecordBuffer(0, nullptr, 0);
+    ASSERT_EQ(db->SetFieldFromText(c.field, c.text, nullptr, buffer.get()), 1);
+    uint32_t index = corvalin::kAppendIndex;
+    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    EXPECT_EQ(DifferingFields(*db, *db, 0, 1, nullptr, 0), c.differs ? std::vector<int>{c.field} : std::vector<int>{});
+    EXPECT_EQ(RecordFieldsEqual(*db, *db, 1, 0, nullptr, 0), !c.differs);
+  }
+  // Without a date the pair's timestamp holds the time alone: midnight is a time.
+  auto db = OpenDatabase(path);
+  ASSERT_TRUE(db);
+  for (const char* time : {"00:00:00", "No Time"}) {
+    auto buffer = db->LoadRecordBuffer(0, nullptr, 0);
+    ASSERT_EQ(db->SetFieldFromText(4, "NO DATE", nullptr, buffer.get()), 1);
+    ASSERT_EQ(db->SetFieldFromText(5, time, nullptr, buffer.get()), 1);
+    uint32_t index = corvalin::kAppendIndex;
+    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+  }
+  EXPECT_EQ(DifferingFields(*db, *db, 1, 2, nullptr, 0), std::vector<int>{5});
+}
+
+// Another program that writes the database file as soon as a save has put its new file in place: the
+// moment between a merge's save and the end of the merge.
+class WriteAfterSave : public F::FileSystemWrapper {
+ public:
+  WriteAfterSave(const std::string& name, std::function<void()> write)
+      : FileSystemWrapper(F::FileSystem::Default()), name_("/" + name), write_(std::move(write)) {}
+  int Rename(const std::string& from, const std::string& to) override {
+    const int error = target()->Rename(from, to);
+    if (error == 0 && write_ && to.size() >= name_.size() &&
+        to.compare(to.size() - name_.size(), name_.size(), name_) == 0) {
+      const std::function<void()> write = std::move(write_);
+      write_ = nullptr;
+      write();
+    }
+    return error;
+  }
+
+ private:
+  std::string name_;
+  std::function<void()> write_;
+};
+
+// A record another program adds right after the merge saved the file is in the file but not in the
+// table: the snapshot holds exactly what the merge saved, so the next merge writes the record's row
+// instead of taking it for a row deleted from the table.
+TEST_F(TableMergeTest, AWriteRightAfterTheSaveSurvivesTheNextMerge) {
+  FirstMerge();
+  const std::string snapshot = Snapshot();
+  std::vector<uint8_t> saved;
+  WriteAfterSave other("shop.pdb", [&] {
+    saved = ReadFileBytes(path_);
+    auto theirs = OpenDatabase(path_);
+    ASSERT_TRUE(theirs);
+    RowTexts row;
+    row.Allocate(0, 20);
+    row.Allocate(1, 20);
+    row.SetText(0, "Dee");
+    row.SetText(1, "4");
+    ASSERT_EQ(theirs->AddRowFromTexts(row), 1);
+    ASSERT_EQ(theirs->Save(), 1);
+  });
+  ASSERT_TRUE(F::SetEngineFileSystem(&other));
+  bool merged = false;
+  std::string message;
+  {
+    auto db = Open();
+    auto image = TableOf(*db);
+    SetName(*image, 1, "Bobby", 0);  // a change of the table: the database is saved
+    ScriptedTable table;
+    merged = Merge(*db, *image, table, &message);
+  }
+  F::SetEngineFileSystem(nullptr);
+  ASSERT_TRUE(merged) << message;
+  ASSERT_FALSE(saved.empty()) << "the other program did not write";
+  EXPECT_EQ(ReadFileBytes(snapshot), saved);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ann", "Bobby", "Cy", "Dee"}));
+
+  // The table as the merge left it: no row for Dee.
+  auto db = Open();
+  auto image = TableOf(*db, {3});
+  ScriptedTable table;
+  ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
+  EXPECT_EQ(table.calls, (std::vector<std::string>{"write db 3"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ann", "Bobby", "Cy", "Dee"}));
+}
+
+// A merge that changes only the table leaves the database file as it is (not even written again); the
+// rows take only the values that differ.
+TEST_F(TableMergeTest, OnlyTheTableChangesAndOnlyWhatDiffers) {
+  FirstMerge();
+  std::unique_ptr<CorvalinPDB> image;
+  {
+    // The table as the first merge left it; then the database changes (and is saved) elsewhere: a name
+    // (not the quantity) and a new record.
+    auto edited = Open();
+    image = TableOf(*edited);
+    SetName(*edited, 0, "Annie", 1);
+    ShiftStamp(*edited, 0, 5);
+    RowTexts row;
+    AllocateRowBuffers(edited->LayoutImage(false), row);
+    row.SetText(2, "Dee");
+    row.SetText(3, "4");
+    ASSERT_EQ(edited->AddRowFromTexts(row), 1);
+    ASSERT_EQ(edited->Save(), 1);
+  }
+  const std::vector<uint8_t> file = ReadFileBytes(path_);
+  F::FileInfo before;
+  ASSERT_EQ(F::EngineFiles().Stat(path_, &before), 0);
+  auto db = Open();
+  ScriptedTable table;
+  std::string message;
+  ASSERT_TRUE(Merge(*db, *image, table, &message)) << message;
+  EXPECT_EQ(table.calls, (std::vector<std::string>{"update image 0 fields 0", "write db 3"}));
+  EXPECT_EQ(ReadFileBytes(path_), file);
+  EXPECT_EQ(ReadFileBytes(Snapshot()), file);
+  F::FileInfo after;
+  ASSERT_EQ(F::EngineFiles().Stat(path_, &after), 0);
+  EXPECT_EQ(after.fileNumber, before.fileNumber);
+  EXPECT_EQ(after.modifiedNs, before.modifiedNs);
 }
 
 }  // namespace
@@ -500,7 +651,11 @@ TEST_P(MergeSourceTest, WhereClauseIsOneCondition) {
   ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"drop table if exists " + victim, "create table " + victim + " (x int)"}), "");
   const auto file = ReadFileBytes(path);
   OdbcConverter converter;
-  for (const std::string& where : std::vector<std::string>{"1=1; drop table " + victim, "1=1 -- x", "1=1 /* x */", "\"Name\" = 'a", "(1=1"}) {
+  // Also where a source reads quotes of its own: PostgreSQL's dollar quotes and E'' texts.
+  for (const std::string& where :
+       std::vector<std::string>{"1=1; drop table " + victim, "1=1 -- x", "1=1 /* x */", "\"Name\" = 'a", "(1=1",
+                                "1=1 and 'x' <> $q$'$q$; drop table " + victim + "; --'",
+                                "1=1 and 'x' <> E'\\''; drop table " + victim + "; --'"}) {
     SCOPED_TRACE(where);
     EXPECT_EQ(converter.MergeAllColumns("where", path, GetParam(), table_, false, where), kResultMergeFailed);
     EXPECT_NE(converter.LastError().find("one condition"), std::string::npos) << converter.LastError();
@@ -515,6 +670,50 @@ TEST_P(MergeSourceTest, WhereClauseIsOneCondition) {
   EXPECT_EQ(converter.MergeAllColumns("where", path, GetParam(), table_, false, "\"Name\" = 'a;b' or \"Name\" = '--'"), 0)
       << converter.LastError();
   OdbcTestSources::Execute(GetParam(), {"drop table " + victim});
+}
+
+// On PostgreSQL the rows are read in a read-only transaction: a where clause that is one condition but
+// calls something that writes (a sequence, a function that drops a table) fails the run and changes
+// nothing; a plain condition still merges and imports.
+TEST_P(MergeSourceTest, PostgresReadsTheWhereClauseReadOnly) {
+  if (GetParam() != OdbcTestSources::kPostgres) GTEST_SKIP() << "read-only transactions are PostgreSQL's here";
+  const std::string path = PathOf("readonly.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}}, {{"a"}, {"b"}});
+  const std::string id = std::to_string(::getpid());
+  const std::string victim = "\"Victim" + id + "\"", seq = "\"Seq" + id + "\"", drop = "\"DropVictim" + id + "\"";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(),
+                                     {"drop table if exists " + victim, "create table " + victim + " (x int)",
+                                      "insert into " + victim + " values (1)", "drop sequence if exists " + seq,
+                                      "create sequence " + seq,
+                                      "create or replace function " + drop + "() returns boolean language plpgsql as "
+                                      "$f$ begin drop table " + victim + "; return true; end $f$"}),
+            "");
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("readonly", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  const auto file = ReadFileBytes(path);
+  const std::string imported = PathOf("imported.pdb");
+  for (const std::string& where : {"nextval('" + seq + "') > 0", drop + "()"}) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(converter.MergeAllColumns("readonly", path, GetParam(), table_, false, where), kResultFailed);
+    EXPECT_NE(converter.LastError().find("read-only"), std::string::npos) << converter.LastError();
+    EXPECT_EQ(converter.ImportAllColumns("imported", imported, GetParam(), table_, where, 0), kResultFailed);
+    EXPECT_NE(converter.LastError().find("read-only"), std::string::npos) << converter.LastError();
+  }
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_FALSE(std::filesystem::exists(imported));
+  EXPECT_EQ(Rows("select count(*) from " + victim), (std::vector<std::vector<std::string>>{{"1"}}));
+  EXPECT_EQ(Rows("select last_value, is_called from " + seq), (std::vector<std::vector<std::string>>{{"1", "0"}}));
+  // A plain condition reads as before, and the connection writes again after the read.
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update \"" + table_ + "\" set \"Name\" = 'b2' where \"Name\" = 'b'"}), "");
+  EXPECT_EQ(converter.MergeAllColumns("readonly", path, GetParam(), table_, false, "\"Name\" <> 'zz'"), 0)
+      << converter.LastError();
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"a", "b2"}));
+  EXPECT_EQ(converter.ImportAllColumns("imported", imported, GetParam(), table_, "\"Name\" = 'a'", 0), 0)
+      << converter.LastError();
+  auto db = OpenDatabase(imported);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->GetRecordCount(), 1u);
+  OdbcTestSources::Execute(GetParam(), {"drop function " + drop + "()", "drop table " + victim, "drop sequence " + seq});
 }
 
 // A table an export made has no row headers: a merge with the database that has the same records as
@@ -763,6 +962,254 @@ TEST_P(MergeSourceTest, EveryTypeThroughASeriesOfMerges) {
       EXPECT_EQ(r[10], "a\nb");
     }
   }
+}
+
+// Values whose table form reads back otherwise (a midnight time, a note with CR LF, numbers with fewer
+// digits than the field shows, an empty number) are one value on both sides: merges without edits
+// write neither side (the database file is not even written again), and an edit of each, in the file
+// or in the table, arrives on the other side.
+TEST_P(MergeSourceTest, ValuesKeepTheirBytesUntilEdited) {
+  const std::string path = PathOf("forms.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldTime, 0, "At"},
+                      {corvalin::kFieldNote, 0, "Memo"}, {corvalin::kFieldFloat, 4, "Rate"}},
+               {{"Ann", "00:00:00", "one\r\ntwo", "0.001"},
+                {"Bob", "00:00:00", "x\r\ny", "-0.5"},
+                {"Cy", "No Time", "plain", ""}});
+  const std::string q = "\"" + table_ + "\"";
+  const std::string all =
+      "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"At\", \"Memo\", \"Rate\" from " + q + " order by \"Name\"";
+  OdbcConverter converter;
+  auto merge = [&] { return converter.MergeAllColumns("forms", path, GetParam(), table_, false, ""); };
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  const auto texts = AllTexts(path);
+  const auto table = Rows(all);
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[0][4], "one\r\ntwo");
+  EXPECT_EQ(table[2][3], "<NULL>");
+  EXPECT_EQ(table[2][5], "<NULL>");
+  auto file = ReadFileBytes(path);
+  // PostgreSQL tells a row that an UPDATE wrote, even with equal values, by its xmin.
+  const bool pg = GetParam() == OdbcTestSources::kPostgres;
+  const std::string versions = "select \"Name\", xmin::text from " + q + " order by \"Name\"";
+  const auto written = pg ? Rows(versions) : std::vector<std::vector<std::string>>{};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(merge(), 0) << converter.LastError();
+    EXPECT_EQ(ReadFileBytes(path), file);
+    EXPECT_EQ(Rows(all), table);
+    if (pg) {
+      EXPECT_EQ(Rows(versions), written);
+    }
+  }
+  EXPECT_EQ(texts[0][1], "00:00:00");
+
+  // Edits in the file arrive in the table.
+  {
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    auto buffer = db->LoadRecordBuffer(0, nullptr, 0);
+    ASSERT_EQ(db->SetFieldFromText(1, "08:15:00", nullptr, buffer.get()), 1);
+    ASSERT_EQ(db->SetFieldFromText(2, "three\r\nfour", nullptr, buffer.get()), 1);
+    ASSERT_EQ(db->SetFieldFromText(3, "0.002", nullptr, buffer.get()), 1);
+    uint32_t index = 0;
+    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    ASSERT_EQ(db->Save(), 1);
+  }
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  auto ann = Rows("select \"At\", \"Memo\", \"Rate\" from " + q + " where \"Name\" = 'Ann'");
+  ASSERT_EQ(ann.size(), 1u);
+  EXPECT_NE(ann[0][0].find("08:15:00"), std::string::npos) << ann[0][0];
+  EXPECT_EQ(ann[0][1], "three\r\nfour");
+  EXPECT_EQ(std::stod(ann[0][2]), 0.002);
+
+  // Edits in the table arrive in the file.
+  const std::string crlf = GetParam() == OdbcTestSources::kPostgres ? "chr(13) || chr(10)" : "char(13, 10)";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"At\" = '1899-12-30 07:00:00', \"Memo\" = 'y' || " +
+                                                   crlf + " || 'z', \"Rate\" = -0.25 where \"Name\" = 'Bob'"}),
+            "");
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  auto now = AllTexts(path);
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now[0], (std::vector<std::string>{"Ann", "08:15:00", "three\r\nfour", "0.002"}));
+  EXPECT_EQ(now[1], (std::vector<std::string>{"Bob", "07:00:00", "y\nz", "-0.2500"}));
+  EXPECT_EQ(now[2], texts[2]);
+  // And stay so.
+  file = ReadFileBytes(path);
+  const auto after = Rows(all);
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(Rows(all), after);
+}
+
+// Another program that writes the database file when the merge takes the list of merged pairs for the
+// second time (its lock file): after the first export read the database and wrote its rows, before
+// the snapshot.
+class WriteBeforeTheSnapshot : public corvalin::FileSystemWrapper {
+ public:
+  explicit WriteBeforeTheSnapshot(std::function<void()> write)
+      : FileSystemWrapper(corvalin::FileSystem::Default()), write_(std::move(write)) {}
+  int OpenForWriting(const std::string& path, corvalin::WriteMode mode,
+                     std::unique_ptr<corvalin::WritableFile>* file) override {
+    if (write_ && path.find("Tidewell.dat.lock") != std::string::npos && ++locks_ == 2) {
+      const std::function<void()> write = std::move(write_);
+      write_ = nullptr;
+      write();
+    }
+    return target()->OpenForWriting(path, mode, file);
+  }
+
+ private:
+  std::function<void()> write_;
+  int locks_ = 0;
+};
+
+// The first merge exports the database into a new table; a record another program adds before the
+// snapshot is taken is not in the table, and the snapshot holds what the export read: the next merge
+// writes the record's row instead of deleting the record.
+TEST_P(MergeSourceTest, AWriteDuringTheFirstExportSurvivesTheNextMerge) {
+  const std::string path = PathOf("first.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}}, {{"Ann", "1"}, {"Bob", "2"}});
+  const auto exported = ReadFileBytes(path);
+  WriteBeforeTheSnapshot other([&] {
+    auto theirs = OpenDatabase(path);
+    ASSERT_TRUE(theirs);
+    RowTexts row;
+    row.Allocate(0, 20);
+    row.Allocate(1, 20);
+    row.SetText(0, "Dee");
+    row.SetText(1, "4");
+    ASSERT_EQ(theirs->AddRowFromTexts(row), 1);
+    ASSERT_EQ(theirs->Save(), 1);
+  });
+  OdbcConverter converter;
+  ASSERT_TRUE(corvalin::SetEngineFileSystem(&other));
+  const int first = converter.MergeAllColumns("first", path, GetParam(), table_, false, "");
+  corvalin::SetEngineFileSystem(nullptr);
+  ASSERT_EQ(first, 0) << converter.LastError() << converter.LastWarning();
+  {
+    corvalin::RegistryStore store(registry_);
+    TidewellTableList list(store, corvalin::EngineFiles());
+    ASSERT_TRUE(list.Load());
+    const auto snapshot = list.Find(MergeKeyOf(GetParam(), table_), path);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(ReadFileBytes(*snapshot), exported);
+  }
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Ann", "Bob", "Dee"}));
+  ASSERT_EQ(converter.MergeAllColumns("first", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Ann", "Bob", "Dee"}));
+  EXPECT_EQ(Rows("select \"Name\" from \"" + table_ + "\" order by \"Qty\""),
+            (std::vector<std::vector<std::string>>{{"Ann"}, {"Bob"}, {"Dee"}}));
+}
+
+// A merge stopped after the table's changes were committed and before the file was saved (here its
+// save fails): the file is as before, and the next merge completes it without losing an edit of
+// either side or doubling a row.
+TEST_P(MergeSourceTest, AStopBetweenCommitAndSaveIsCompletedByTheNextMerge) {
+  const std::string path = PathOf("stop.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}},
+               {{"Ann", "1"}, {"Bob", "2"}, {"Cy", "3"}});
+  const std::string q = "\"" + table_ + "\"";
+  OdbcConverter converter;
+  auto merge = [&] { return converter.MergeAllColumns("stop", path, GetParam(), table_, false, ""); };
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Name\" = 'Bobby' where \"Qty\" = 2"}), "");
+  {
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    auto buffer = db->LoadRecordBuffer(0, nullptr, 0);
+    ASSERT_EQ(db->SetFieldFromText(0, "Annie", nullptr, buffer.get()), 1);
+    uint32_t index = 0;
+    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    RowTexts row;
+    row.Allocate(0, 20);
+    row.Allocate(1, 20);
+    row.SetText(0, "Dee");
+    row.SetText(1, "4");
+    ASSERT_EQ(db->AddRowFromTexts(row), 1);
+    ASSERT_EQ(db->Save(), 1);
+  }
+  const auto file = ReadFileBytes(path);
+  {
+    corvalin::FaultyFileSystem faulty;
+    faulty.Plan({corvalin::FileFault::Rename, 0, 0, "stop.pdb"});
+    ASSERT_TRUE(corvalin::SetEngineFileSystem(&faulty));
+    const int result = merge();
+    corvalin::SetEngineFileSystem(nullptr);
+    EXPECT_EQ(result, kResultMergeFailed);
+    EXPECT_GT(faulty.FaultsInjected(), 0);
+  }
+  EXPECT_EQ(ReadFileBytes(path), file);
+  const std::string names = "select \"Name\", \"Qty\" from " + q + " order by \"Qty\"";
+  EXPECT_EQ(Rows(names), (std::vector<std::vector<std::string>>{{"Annie", "1"}, {"Bobby", "2"}, {"Cy", "3"}, {"Dee", "4"}}));
+
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Annie", "Bobby", "Cy", "Dee"}));
+  EXPECT_EQ(Rows(names), (std::vector<std::vector<std::string>>{{"Annie", "1"}, {"Bobby", "2"}, {"Cy", "3"}, {"Dee", "4"}}));
+  const auto settled = ReadFileBytes(path);
+  const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\" from " + q + " order by \"Qty\"";
+  const auto rows = Rows(all);
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  EXPECT_EQ(ReadFileBytes(path), settled);
+  EXPECT_EQ(Rows(all), rows);
+}
+
+// Characters of a table text that Windows-1252 lacks become '?' in the database, counted and named as
+// an import names them; the table keeps its own characters: a later merge writes only the values that
+// changed, never the replaced text over the original.
+TEST_P(MergeSourceTest, ReplacedCharactersAreNamedAndNeverWrittenBack) {
+  if (GetParam() == OdbcTestSources::kPostgres && OdbcTestSources::SkipWithout(OdbcTestSources::kPostgresUtf8))
+    GTEST_SKIP();
+  // The PostgreSQL source of the suite speaks Windows-1252; its UTF-8 twin carries any character.
+  const std::string source = GetParam() == OdbcTestSources::kPostgres ? OdbcTestSources::kPostgresUtf8 : GetParam();
+  const std::string path = PathOf("chars.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}}, {{"Ann", "1"}, {"Bob", "2"}});
+  const std::string q = "\"" + table_ + "\"";
+  OdbcConverter converter;
+  auto merge = [&] { return converter.MergeAllColumns("chars", path, source, table_, false, ""); };
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  const std::string omega = "\xce\xa9 mega \xe2\x9c\x93";  // U+03A9 and U+2713 in UTF-8
+  ASSERT_EQ(OdbcTestSources::Execute(source, {"update " + q + " set \"Name\" = '" + omega + "' where \"Qty\" = 1"}), "");
+  ASSERT_EQ(merge(), kResultWarning) << converter.LastError();
+  EXPECT_NE(converter.LastWarning().find("2 characters have no Windows-1252 form"), std::string::npos)
+      << converter.LastWarning();
+  EXPECT_NE(converter.LastWarning().find("column \"Name\" (U+03A9 and others)"), std::string::npos)
+      << converter.LastWarning();
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"? mega ?", "Bob"}));
+  const std::string names = "select \"Name\", \"Qty\" from " + q + " order by \"Qty\"";
+  EXPECT_EQ(OdbcTestSources::Query(source, names), (std::vector<std::vector<std::string>>{{omega, "1"}, {"Bob", "2"}}));
+
+  // The record changes another value: only that value goes to the row. Nothing new went into the
+  // database: no warning.
+  {
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    auto buffer = db->LoadRecordBuffer(0, nullptr, 0);
+    ASSERT_EQ(db->SetFieldFromText(1, "10", nullptr, buffer.get()), 1);
+    uint32_t index = 0;
+    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    ASSERT_EQ(db->Save(), 1);
+  }
+  ASSERT_EQ(merge(), 0) << converter.LastError() << converter.LastWarning();
+  EXPECT_EQ(OdbcTestSources::Query(source, names), (std::vector<std::vector<std::string>>{{"Bob", "2"}, {omega, "10"}}));
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  EXPECT_EQ(OdbcTestSources::Query(source, names), (std::vector<std::vector<std::string>>{{"Bob", "2"}, {omega, "10"}}));
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"? mega ?", "Bob"}));
+
+  // A row another program inserts without row header (SQLite's rows get theirs from the merge's search
+  // by values): found by its other values, it keeps its characters.
+  const std::string greek = "\xce\xa3igma";  // U+03A3
+  ASSERT_EQ(OdbcTestSources::Execute(source, {"insert into " + q + " (\"Name\", \"Qty\") values ('" + greek + "', 5)"}), "");
+  ASSERT_EQ(merge(), kResultWarning) << converter.LastError();
+  EXPECT_NE(converter.LastWarning().find("1 character has no Windows-1252 form"), std::string::npos)
+      << converter.LastWarning();
+  const std::vector<std::vector<std::string>> three = {{"Bob", "2"}, {greek, "5"}, {omega, "10"}};
+  EXPECT_EQ(OdbcTestSources::Query(source, names), three);
+  EXPECT_EQ(OdbcTestSources::Query(source, "select count(*) from " + q + " where \"rhdrid_\" is null or \"rhdrid_\" = ''"),
+            (std::vector<std::vector<std::string>>{{"0"}}));
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"? mega ?", "?igma", "Bob"}));
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  EXPECT_EQ(OdbcTestSources::Query(source, names), three);
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"? mega ?", "?igma", "Bob"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, MergeSourceTest, ::testing::ValuesIn(AllSources()),

@@ -106,6 +106,53 @@ TEST_P(TextsTest, AnExportStoresTheTrueCharacters) {
   EXPECT_EQ(AllTexts(copy), AllTexts(path));
 }
 
+// Old SQLite tables hold what earlier exports wrote: Windows-1252 bytes in columns SQLite calls text,
+// which are no UTF-8. A value that is no UTF-8 is read as the Windows-1252 bytes it is (never dropped),
+// beside values of the same table that are UTF-8; a value that is UTF-8 but holds characters without a
+// Windows-1252 form is counted and named as before.
+class OldSqliteTexts : public ExchangeOdbcTest {};
+
+TEST_F(OldSqliteTexts, Windows1252BytesArriveAsTheyAre) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kSqlite)) GTEST_SKIP();
+  const std::string lite = OdbcTestSources::kSqlite;
+  struct Row {
+    const char* hex;       // the bytes the table holds
+    std::string expected;  // what the database keeps (Windows-1252)
+  } rows[] = {
+      {"80209371756F7465649420636166E9", "\x80 \x93quoted\x94 caf\xe9"},  // Windows-1252: € “quoted” café
+      {"636166C3A920E282AC", "caf\xe9 \x80"},                              // UTF-8: café €
+      {"547363686CFCDF2099", "Tschl\xfc\xdf \x99"},                        // Windows-1252: Tschlüß ™
+      {"CEA9", "?"},                                                       // UTF-8: Ω, no Windows-1252 form
+      {"", ""},
+  };
+  std::vector<std::string> statements = {"drop table if exists \"Old\"",
+                                         "create table \"Old\" (\"Row\" integer, \"Body\" text, \"Memo\" varchar(20))"};
+  for (size_t k = 0; k < std::size(rows); ++k)
+    statements.push_back("insert into \"Old\" values (" + std::to_string(k + 1) + ", cast(X'" + rows[k].hex +
+                         "' as text), cast(X'" + rows[k].hex + "' as text))");
+  ASSERT_EQ(OdbcTestSources::Execute(lite, statements), "");
+
+  const std::string path = PathOf("old.pdb");
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ImportAllColumns("Old", path, lite, "Old", "", 0), kResultWarning) << converter.LastError();
+  auto db = OpenDatabase(path);
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(db->GetRecordCount(), std::size(rows));
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+    const size_t k = static_cast<size_t>(std::stoi(FieldText(*db, i, 0))) - 1;
+    SCOPED_TRACE(rows[k].hex);
+    EXPECT_EQ(FieldText(*db, i, 1), rows[k].expected);
+    EXPECT_EQ(FieldText(*db, i, 2), rows[k].expected);
+  }
+  // The one character without a Windows-1252 form is counted and named; the Windows-1252 rows are not.
+  const std::string& warning = converter.LastWarning();
+  EXPECT_NE(warning.find("2 characters have no Windows-1252 form"), std::string::npos) << warning;
+  EXPECT_NE(warning.find("row 4, column \"Body\""), std::string::npos) << warning;
+  EXPECT_EQ(warning.find("row 1,"), std::string::npos) << warning;
+  EXPECT_EQ(warning.find("row 3,"), std::string::npos) << warning;
+  OdbcTestSources::Execute(lite, {"drop table \"Old\""});
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, TextsTest,
                          ::testing::Values(std::string(OdbcTestSources::kSqlite), std::string(OdbcTestSources::kPostgres),
                                            std::string(OdbcTestSources::kPostgresUtf8),

@@ -4,6 +4,7 @@
 
 #include "export_page.h"
 #include "page_test_support.h"
+#include "encryption.h"
 #include "layout_fixtures.h"
 
 using namespace corvalin;
@@ -263,6 +264,7 @@ TEST_F(ExportPageTest, ProgramExitCodes) {
   MakePeopleDatabase(OdbcTestSources::kSqlite);
   ASSERT_EQ(OdbcTestSources::Execute(OdbcTestSources::kSqlite,
                                      {"DROP TABLE IF EXISTS run_out", "DROP TABLE IF EXISTS run_other",
+                                      "DROP TABLE IF EXISTS run_sealed",
                                       "CREATE TABLE run_other (x BLOB)"}),
             "");
   const std::string locked = PathOf("locked.pdb");
@@ -278,6 +280,30 @@ TEST_F(ExportPageTest, ProgramExitCodes) {
     db->SetFilePath(locked.c_str());
     ASSERT_EQ(db->Save(), 1);
   }
+  // Sealed by the desktop with "café€" (Windows-1252): its password and encryption key.
+  const std::string sealed = PathOf("sealed.pdb");
+  {
+    FieldDescriptionList list;
+    list.fields[0].type = kFieldText;
+    std::snprintf(list.fields[0].name, sizeof list.fields[0].name, "name");
+    auto db = NewDatabaseFromColumns(&list);
+    EditLayout(db, [&](auto& layout) {
+      layout.fields[0].encrypted = 1;
+      layout.encryptionMode = corvalin::kEncryptOnDatabaseClose;
+      SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired);
+      std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "caf\xe9\x80");
+    });
+    db->SetSqlTextForm(true);
+    RowTexts row;
+    row.Allocate(0, 40);
+    row.SetText(0, "Ada");
+    ASSERT_EQ(db->AddRowFromTexts(row), 1);
+    ASSERT_EQ(db->EncryptAllRecordsWithPassword("caf\xe9\x80"), 1);
+    db->SetFilePath(sealed.c_str());
+    db->SetModified(1);
+    ASSERT_EQ(db->Save(), 1);
+  }
+  const std::string accented = "caf\xc3\xa9\xe2\x82\xac";  // as a UTF-8 command line gives it
   const std::string base = "odbcsource:{lite} table:{run_out} pdbfile:{" + good + "}";
   struct Case {
     std::string options;
@@ -296,6 +322,12 @@ TEST_F(ExportPageTest, ProgramExitCodes) {
       {base + " exportcolumns:{selected} selectedcolumns:{nosuch}", 6, "Please select columns for export."},
       {"odbcsource:{lite} table:{run_other} deletetable:{appendrows} pdbfile:{" + good + "}", 5,
        "Export To ODBC Database Failed..\r\nODBC Error was "},
+      {"odbcsource:{lite} table:{run_sealed} pdbfile:{" + sealed + "} password:{caf\xc3\xa9} decrypt_password:{" +
+           accented + "}",
+       1, "Sorry, you do not have permission to access this Corvalin Database"},
+      {"odbcsource:{lite} table:{run_sealed} pdbfile:{" + sealed + "} password:{" + accented +
+           "} decrypt_password:{" + accented + "}",
+       0, "Export To ODBC Database Completed."},
       {base, 0, "Export To ODBC Database Completed."},
   };
   const std::string err = PathOf("run.err");
@@ -315,6 +347,7 @@ TEST_F(ExportPageTest, ProgramExitCodes) {
   }
   EXPECT_EQ(Query(OdbcTestSources::kSqlite, "SELECT name, age FROM run_out ORDER BY name"),
             (Rows{{"Ada", "36"}, {"Bo", "41"}}));
+  EXPECT_EQ(Query(OdbcTestSources::kSqlite, "SELECT name FROM run_sealed"), (Rows{{"Ada"}}));  // deciphered
 }
 
 }  // namespace

@@ -203,6 +203,29 @@ TEST_F(ImportPageTest, AdministratorAddsASource) {
   EXPECT_TRUE(main_->isEnabled());
 }
 
+// Without unixODBC's administrator on the PATH the button says so, and how to add a data source; a data
+// source added by hand then shows up in the list, the one chosen stays chosen.
+TEST_F(ImportPageTest, AdministratorMissingIsSaid) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kSqlite)) GTEST_SKIP();
+  const std::filesystem::path bin = folder_ / "empty-bin";
+  std::filesystem::create_directories(bin);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ImportPage* page = Start("odbctopdb odbcsource:{lite}");
+  ASSERT_NE(page, nullptr);
+  auto* sources = Child<QComboBox>(page, "1061");
+  EXPECT_EQ(sources->findText(QStringLiteral("by hand")), -1);
+  WriteAll(std::getenv("ODBCINI"), ReadAll(std::getenv("ODBCINI")) + "\n[by hand]\nDriver=SQLite3\nDatabase=" +
+                                        OdbcTestSources::Get().SqliteFile().string() + "\n");
+  ::setenv("PATH", bin.string().c_str(), 1);
+  services_.ExpectBox(QString::fromLatin1(kOdbcAdministratorCaption), QString::fromLatin1(kOdbcAdministratorMissing));
+  Child<QPushButton>(page, "1039")->click();
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_TRUE(QString::fromLatin1(kOdbcAdministratorMissing).contains(QStringLiteral("odbcinst -i -s")));
+  EXPECT_GE(sources->findText(QStringLiteral("by hand")), 0);
+  EXPECT_EQ(sources->currentText(), QStringLiteral("lite"));
+  EXPECT_TRUE(main_->isEnabled());
+}
+
 TEST_F(ImportPageTest, OptionsModeSavesIntoItsFile) {
   const std::string settings = PathOf("sync.cvx");
   WriteAll(settings, "odbctopdb odbcsource:{lite} table:{people} pdbfile:{" + PathOf("o.pdb") + "}\r\n");
@@ -291,6 +314,16 @@ TEST_F(QuietImportTest, ExitCodes) {
     db->SetFilePath(locked.c_str());
     ASSERT_EQ(db->Save(), 1);
   }
+  // A database with one field "name", for a saved mapping whose field it lacks.
+  const std::string named = PathOf("named.pdb");
+  {
+    FieldDescriptionList list;
+    list.fields[0].type = kFieldText;
+    std::snprintf(list.fields[0].name, sizeof list.fields[0].name, "name");
+    auto db = NewDatabaseFromColumns(&list);
+    db->SetFilePath(named.c_str());
+    ASSERT_EQ(db->Save(), 1);
+  }
   const std::string good = "odbcsource:{lite} table:{people} pdbfile:{" + PathOf("q.pdb") + "}";
   struct Case {
     std::string options;
@@ -307,6 +340,10 @@ TEST_F(QuietImportTest, ExitCodes) {
       {good + " importcolumns:{selected}", 6, "Please select columns for import.", "selectedcolumns:{nosuch}",
        "The selected columns name fields that the database does not have: nosuch."},
       {good + " importcolumns:{mapped}", 7, "Please map columns for import.", "mappedcolumns:{name,name}"},
+      // The mapping's database field is looked for first, before the table's columns are read.
+      {"odbcsource:{lite} table:{people} importcolumns:{mapped} pdbfile:{" + named + "}", 7,
+       "Please map columns for import.", "mappedcolumns:{name,nofield}",
+       "The mapped columns name columns that do not exist: name -> nofield."},
       {"odbcsource:{lite} table:{people}", 4, "Please enter a valid Corvalin pdb file and path.\r\ne.g."},
       {good + " whereclause:{nonsense ===}", 5, "Import From ODBC Database Failed.\r\nODBC Error was "},
       {good, 0, "Import From ODBC Database Completed."},
