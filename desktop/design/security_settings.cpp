@@ -148,15 +148,15 @@ void TSecuritySettings::DecryptAllRecordsClick() {
   };
   const uint32_t before = encrypted();
   if (before > 0 && DecryptAllRecords(db_) == 1) {
-    // Said when done: how many records were deciphered (and how many stay enciphered).
+    // Said when done: how many records were deciphered. When some stay enciphered with another
+    // password the engine has said so already, in a message of its own: one message, not two.
     const uint32_t after = encrypted();
-    QString text = before - after == 1 ? QStringLiteral("1 record was deciphered.")
-                                       : QStringLiteral("%1 records were deciphered.").arg(before - after);
-    if (after > 0)
-      text += after == 1 ? QStringLiteral(" 1 record stays enciphered with another password.")
-                         : QStringLiteral(" %1 records stay enciphered with another password.").arg(after);
-    main_.Services().messages->Show(text, QStringLiteral("Decrypt All Records"), DesktopIcon::Information,
-                                    DesktopButtons::Ok);
+    if (after == 0) {
+      main_.Services().messages->Show(before == 1 ? QStringLiteral("1 record was deciphered.")
+                                                  : QStringLiteral("%1 records were deciphered.").arg(before),
+                                      QStringLiteral("Decrypt All Records"), DesktopIcon::Information,
+                                      DesktopButtons::Ok);
+    }
   }
   DecryptAllRecordsButton->setVisible(db_->AnyRecordEncrypted());
 }

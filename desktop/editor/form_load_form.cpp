@@ -445,6 +445,9 @@ QWidget* TFormLoadForm::BuildControl(const FormItem& item, int k) {
       image->onMouse = [this, image](QMouseEvent* event, MouseLabel::Event what) {
         ImageItemMouse(image, event, what);
       };
+      // The paper lies beneath the other controls (PaintImageItemFrame): an item designed over it stays
+      // whole; the line round it is painted with the form.
+      image->lower();
       control = image;
       break;
     }
@@ -506,6 +509,11 @@ void TFormLoadForm::paintEvent(QPaintEvent* event) {
   const int n = FormItemCount(*form);
   for (int k = 0; k < n; ++k) {
     const FormItem& item = form->items[k];
+    if (item.itemType == kItemImage) {
+      const QWidget* image = ControlOfItem(item.itemId);
+      if (image && image->isVisibleTo(this)) PaintImageItemFrame(p, image->geometry());
+      continue;
+    }
     if (item.itemType != kItemShape || item.visibility == kVisibleNo) continue;
     if (item.visibility == kVisibleConditional && !conditionMet_[k]) continue;
     const QColor colour = ColourOf(item.backgroundColor);
@@ -751,10 +759,10 @@ void TFormLoadForm::LoadPictureButton(const FormItem& item, QLabel* picture) {
   picture->clear();
   const QString path = CaptionOf(item);
   const std::string local = QFile::encodeName(path).toStdString();
-  if (!path.isEmpty() && FileExists(local.c_str())) {
-    QPixmap pixmap(path);
-    if (!pixmap.isNull()) picture->setPixmap(pixmap);
-  }
+  QPixmap pixmap;
+  if (!path.isEmpty() && FileExists(local.c_str())) pixmap.load(path);
+  // Without its picture the button shows the stand-in every program shows, not nothing.
+  picture->setPixmap(pixmap.isNull() ? QPixmap::fromImage(MissingPictureFace()) : pixmap);
 }
 
 void TFormLoadForm::StoreControlValues() {

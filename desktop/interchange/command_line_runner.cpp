@@ -12,6 +12,7 @@
 #include "csv_import.h"
 #include "csv_import_dialogs.h"
 #include "database_files.h"
+#include "encryption.h"
 #include "db_list_view.h"
 #include "export_output_form.h"
 #include "file_checks.h"
@@ -78,6 +79,24 @@ TDBListView* OpenConversionDatabase(TDatabaseListView& main, const QString& path
                        .arg(path, outcome)
                  : QStringLiteral("The database %1 could not be opened; %2.").arg(path, outcome));
   return nullptr;
+}
+
+// Deciphers the enciphered records of an export's database in memory with the run's password
+// (PASSWORD:{...}); the database file itself is not changed. The count of records that stay enciphered,
+// whose marked fields an export writes empty.
+uint32_t DecipherForExport(CorvalinPDB& db, const QString& password) {
+  if (!db.AnyRecordEncrypted()) return 0;
+  if (!password.isEmpty()) {
+    std::string text = ToCp1252(password);
+    const CipherKey key(text.c_str());
+    SecureZero(text.data(), text.size());
+    db.DecryptAllWithKey(key, 1);
+  }
+  uint32_t left = 0;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) left += db.IsRecordEncryptedAt(i) ? 1 : 0;
+  // Calculated values follow the deciphered ones.
+  if (left < db.GetRecordCount()) db.Recalculate(0);
+  return left;
 }
 
 }  // namespace
@@ -170,6 +189,25 @@ bool CommandLineConversions::RunExport(TDatabaseListView& main, const CommandLin
     Warn(main, QStringLiteral("No output file given (OUTFILE:{...})."));
     return false;
   }
+  const uint32_t enciphered = DecipherForExport(*db, main.State().commandLine.password);
+  if (!ExportKind(main, *window, options, path)) return false;
+  if (enciphered == 0) return true;
+  // An enciphered value is never exported as an empty one in silence: the run says how many records
+  // kept their enciphered fields empty and fails.
+  Warn(main, QStringLiteral("%1 of the %2 records of %3 could not be deciphered %4; their enciphered fields "
+                            "were exported empty.")
+                 .arg(enciphered)
+                 .arg(db->GetRecordCount())
+                 .arg(options.inFile,
+                      main.State().commandLine.password.isEmpty()
+                          ? QStringLiteral("(no password was given: PASSWORD:{...})")
+                          : QStringLiteral("with the password given (PASSWORD:{...})")));
+  return false;
+}
+
+bool CommandLineConversions::ExportKind(TDatabaseListView& main, TDBListView& view, const CommandLineOptions& options,
+                                        QString& path) {
+  TDBListView* window = &view;
   // An export replaces its file whole: a folder, a device or a pipe cannot take it.
   const QFileInfo output(path);
   if (output.exists() && !output.isFile()) {

@@ -38,6 +38,8 @@ class CommandLineConversions : public CommandLineRunner {
 
  private:
   bool RunExport(TDatabaseListView& main, const CommandLineOptions& options);
+  // Writes the export of the kind asked for from the window's records to the output path.
+  bool ExportKind(TDatabaseListView& main, TDBListView& window, const CommandLineOptions& options, QString& path);
   bool RunImport(TDatabaseListView& main, const CommandLineOptions& options);
   // Steps 4 and 5 of the import: the overwrite check, the name, the save and the install.
   bool SaveImported(TDatabaseListView& main, TDBListView& window, const CommandLineOptions& options);

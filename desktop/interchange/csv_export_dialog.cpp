@@ -127,7 +127,7 @@ int CSVFileClick(TDatabaseListView& main) {
                state.prefs.exportLinkedAs, e.exportRecordIds, false, form.OutputPath()) != 1)
     return 0;
   main.Services().messages->Show(QStringLiteral("CSV Document File Created."), QStringLiteral("UPDATE"),
-                                 DesktopIcon::Warning, DesktopButtons::Ok);
+                                 DesktopIcon::Information, DesktopButtons::Ok);
   return 1;
 }
 

@@ -32,8 +32,10 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
   return b;
 }
 
-void Tell(TDatabaseListView& main, const QString& text, const QString& caption) {
-  main.Services().messages->Show(text, caption, DesktopIcon::Warning, DesktopButtons::Ok);
+// A failure carries the warning icon; a success, or a cancel the user asked for, the information icon.
+void Tell(TDatabaseListView& main, const QString& text, const QString& caption,
+          DesktopIcon icon = DesktopIcon::Warning) {
+  main.Services().messages->Show(text, caption, icon, DesktopButtons::Ok);
 }
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -88,7 +90,8 @@ int WriteGridExport(TDatabaseListView& main, TDBListView& window, int kind, cons
   }
   window.FillGrid();
   if (cancelled) {
-    Tell(main, QStringLiteral("The export was cancelled; no file was written."), QStringLiteral("UPDATE"));
+    Tell(main, QStringLiteral("The export was cancelled; no file was written."), QStringLiteral("UPDATE"),
+         DesktopIcon::Information);
     return -1;
   }
   if (!written) Tell(main, message, QStringLiteral("ERROR"));
@@ -245,7 +248,8 @@ void DocFileClick(TDatabaseListView& main) {
                                       [&](QString* message, const ExportStep& step) {
                                         return ExportRtfTable(path, *window->GridModel, message, step);
                                       });
-  if (written == 1) Tell(main, QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
+  if (written == 1) Tell(main, QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"),
+         DesktopIcon::Information);
 }
 
 void HtmlFileClick(TDatabaseListView& main) {
@@ -264,7 +268,8 @@ void HtmlFileClick(TDatabaseListView& main) {
                                       [&](QString* message, const ExportStep& step) {
                                         return ExportHtmlTable(path, *window->GridModel, title, message, step);
                                       });
-  if (written == 1) Tell(main, QStringLiteral("HTML File Created."), QStringLiteral("UPDATE"));
+  if (written == 1) Tell(main, QStringLiteral("HTML File Created."), QStringLiteral("UPDATE"),
+         DesktopIcon::Information);
 }
 
 void XmlFileClick(TDatabaseListView& main) {
@@ -273,7 +278,8 @@ void XmlFileClick(TDatabaseListView& main) {
   const QString path = AskPath(main, *window, "XML", "XML files (*.XML)|*.XML|All files (*.*)|*.*");
   if (path.isEmpty()) return;
   if (ExportToXML(main, *window, path) == 1) {
-    Tell(main, QStringLiteral("XML File Created."), QStringLiteral("UPDATE"));
+    Tell(main, QStringLiteral("XML File Created."), QStringLiteral("UPDATE"),
+         DesktopIcon::Information);
   } else {
     Tell(main, QStringLiteral("Error creating XML File."), QStringLiteral("ERROR"));
   }

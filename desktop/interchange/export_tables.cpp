@@ -169,9 +169,30 @@ std::string RtfCell(const RecordListModel& model, int r, int c, int cellWidth) {
   return RtfText(model.data(index, Qt::DisplayRole).toString());
 }
 
-// The row definition of a table whose cells end at `edges` (twips), each cell framed.
-std::string RtfRowHead(const std::vector<int>& edges) {
-  std::string head = "\\trowd\\trgaph70\\trleft0";
+// The room, in twips, that column c's texts want on one line each: its longest line (of the first
+// rows) and its name in bold, at about 100 twips a letter (Times New Roman, 10 points) and the cell's
+// gaps. 0 for pictures and check boxes, which take the room the grid gives them.
+int RtfWantedWidth(const RecordListModel& model, int c) {
+  if (model.IsImageColumn(c) || model.IsCheckBoxColumn(c)) return 0;
+  constexpr int kRowsLookedAt = 1000;
+  qsizetype longest = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().size() * 11 / 10;
+  for (int r = 0; r < model.rowCount() && r < kRowsLookedAt; ++r) {
+    const QString text = model.data(model.index(r, c), Qt::DisplayRole).toString();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+      if (i == text.size() || text[i] == QLatin1Char('\n') || text[i] == QLatin1Char('\r')) {
+        longest = std::max(longest, i - start);
+        start = i + 1;
+      }
+    }
+  }
+  return static_cast<int>(std::min<qsizetype>(longest, 1000)) * 100 + 200;
+}
+
+// The row definition of a table whose cells end at `edges` (twips), each cell framed; `header` marks
+// the row that names the fields, repeated at the top of every page.
+std::string RtfRowHead(const std::vector<int>& edges, bool header = false) {
+  std::string head = std::string("\\trowd\\trgaph70\\trleft0") + (header ? "\\trhdr" : "");
   for (const int edge : edges)
     head += "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx" + std::to_string(edge);
   return head + "\r\n";
@@ -218,6 +239,37 @@ bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* 
     }
     nameWidth = std::clamp(nameWidth, 1440, 4320);
   }
+  // A table that fits the page is laid out by what its texts want (RtfWantedWidth): when every text
+  // column can have the room its longest line wants (and at least the grid's width), it gets it; else
+  // the page's width is shared out so that columns of short texts keep what they want and the columns
+  // of long ones (a Note) share the rest evenly, never less than the rest would give each (a long Note
+  // then runs in lines of words, not of a few letters). Pictures and check boxes keep the grid's width.
+  if (!byRecord && natural <= textWidth) {
+    long available = textWidth;
+    std::vector<std::pair<int, int>> texts;  // (wanted width, column)
+    for (int c = 0; c < columns; ++c) {
+      const int want = RtfWantedWidth(model, c);
+      if (want == 0)
+        available -= widths[static_cast<size_t>(c)];
+      else
+        texts.emplace_back(want, c);
+    }
+    long generous = 0;
+    for (const auto& [want, c] : texts) generous += std::max(want, widths[static_cast<size_t>(c)]);
+    if (generous <= available) {
+      for (const auto& [want, c] : texts) widths[static_cast<size_t>(c)] = std::max(want, widths[static_cast<size_t>(c)]);
+    } else {
+      std::sort(texts.begin(), texts.end());
+      long left = texts.size();
+      for (const auto& [want, c] : texts) {
+        const long share = available / std::max(left, 1L);
+        const int width = static_cast<int>(std::min<long>(want, share));
+        widths[static_cast<size_t>(c)] = width;
+        available -= width;
+        --left;
+      }
+    }
+  }
   std::vector<int> edges;
   if (byRecord) {
     edges = {nameWidth, textWidth};
@@ -232,6 +284,15 @@ bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* 
                            (landscape ? "\\landscape" : "") + "\r\n";
   bool written = WriteAll(file, "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}}\r\n" + page +
                                         "\\f0\\fs20\r\n");
+  if (!byRecord && written) {
+    // The row that names the fields, above the records.
+    std::string header = RtfRowHead(edges, true);
+    for (int c = 0; c < columns; ++c) {
+      header += "\\pard\\intbl {\\b " + RtfText(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                "}\\cell\r\n";
+    }
+    written = WriteAll(file, header + "\\row\r\n");
+  }
   for (int r = 0; r < model.rowCount() && written; ++r) {
     std::string lines;
     if (byRecord) {

@@ -10,7 +10,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QFontMetrics>
 #include <QScrollBar>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -297,6 +300,13 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
 
   Grid = new QTableView(this);
   Grid->setObjectName(QStringLiteral("Grid"));
+  {
+    // Hidden while it is filled for output, the grid keeps its room: the buttons and the status bar
+    // stay where they are.
+    QSizePolicy policy = Grid->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    Grid->setSizePolicy(policy);
+  }
   GridModel = new RecordListModel(this);
   Grid->setModel(GridModel);
   Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -508,8 +518,7 @@ void TDBListView::FillGridForOutput(int kind) {
   // writers (kinds 4 and 5) read the model itself, and a long export does not wait for the rows' heights.
   if (kind != 4 && kind != 5) {
     const int spacing = Grid->fontMetrics().lineSpacing();
-    for (int r = 0; r < GridModel->rowCount(); ++r)
-      Grid->verticalHeader()->resizeSection(r, GridModel->RowHeight(r, spacing));
+    for (int r = 0; r < GridModel->rowCount(); ++r) Grid->verticalHeader()->resizeSection(r, FittedRowHeight(r, spacing));
   }
   UpdateStatusBar();
   ShowStatus(QStringLiteral("OK"), 0);
@@ -538,6 +547,33 @@ void TDBListView::FiltersButtonClick() {
   FocusGrid();
 }
 
+int TDBListView::FittedRowHeight(int row, int lineSpacing) const {
+  // The lines of the texts and the pictures, and the lines that word wrap makes of a text longer than
+  // its column (as the grid draws the cells: the tallest cell of the row), with the row's margin.
+  // Only a text whose longest line is wider than its column is laid out the way the grid draws it; the
+  // others (and pictures and check boxes) take the lines RowHeight counts.
+  int drawn = 0;
+  QStyleOptionViewItem option;
+  option.initFrom(Grid);
+  option.font = Grid->font();
+  option.features |= QStyleOptionViewItem::WrapText;
+  const QFontMetrics metrics(Grid->font());
+  constexpr int kCellMargins = 8;  // the cell's text margins and grid line, left and right
+  for (int column = 0; column < GridModel->columnCount(); ++column) {
+    if (Grid->isColumnHidden(column) || GridModel->IsImageColumn(column) || GridModel->IsCheckBoxColumn(column))
+      continue;
+    const QModelIndex index = GridModel->index(row, column);
+    const QString text = GridModel->data(index, Qt::DisplayRole).toString();
+    const int room = Grid->columnWidth(column) - kCellMargins;
+    bool wraps = false;
+    for (const QString& line : text.split(QLatin1Char('\n'))) wraps = wraps || metrics.horizontalAdvance(line) > room;
+    if (!wraps) continue;
+    option.rect = QRect(0, 0, Grid->columnWidth(column), lineSpacing);
+    drawn = std::max(drawn, Grid->itemDelegateForIndex(index)->sizeHint(option, index).height());
+  }
+  return std::max(GridModel->RowHeight(row, lineSpacing), drawn + RecordListModel::kRowMargin - 2);
+}
+
 void TDBListView::FitVisibleRows() {
   const int rows = GridModel->rowCount();
   if (rows == 0) return;
@@ -548,7 +584,7 @@ void TDBListView::FitVisibleRows() {
   // Rows grow or shrink as they are fitted, so walk down until the viewport is full.
   int bottom = 0;
   for (int r = first; r < rows && bottom <= Grid->viewport()->height(); ++r) {
-    const int height = GridModel->RowHeight(r, spacing);
+    const int height = FittedRowHeight(r, spacing);
     if (vertical->sectionSize(r) != height) vertical->resizeSection(r, height);
     bottom += height;
   }

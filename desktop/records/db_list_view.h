@@ -334,6 +334,8 @@ class TDBListView : public QWidget, public ListWindow {
   void CloseThroughMain();
   // Fits the heights of the rows in view (rows get their height when they first come into view).
   void FitVisibleRows();
+  // A row's fitted height: its text lines (also those word wrap makes) or pictures, and the margin.
+  int FittedRowHeight(int row, int lineSpacing) const;
   void FormClose();
   // Commands (list_commands.cpp).
   void ConnectCommands();

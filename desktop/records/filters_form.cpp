@@ -290,16 +290,24 @@ void TFiltersForm::LayoutRows() {
   }
   box_->setFixedSize(580, y);
   // As tall as the rows, within the screen; while the dialog is shown it only grows, so that nothing
-  // jumps under the pointer.
-  int room = 1000;
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) room = screen->availableGeometry().height() - 80;
+  // jumps under the pointer. Grown while shown, it moves up as far as needed to keep its buttons on
+  // the screen.
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 1080);
+  const int frameExtra = isVisible() ? frameGeometry().height() - geometry().height() : 0;
+  const int room = available.height() - std::max(frameExtra, 40) - 40;
   Scrollbox1->ensurePolished();
   int height = std::min(y + 2 * Scrollbox1->frameWidth() + 6 + kButtonsHeight, std::max(room, 200));
   height = std::max(height, 200);
-  if (isVisible()) height = std::max(height, this->height());
+  if (isVisible()) height = std::max(height, std::min(this->height(), std::max(room, 200)));
   setFixedSize(kDialogWidth, height);
   Scrollbox1->setGeometry(3, 3, kDialogWidth - 6, height - kButtonsHeight - 6);
   Panel1->setGeometry(0, height - kButtonsHeight, kDialogWidth, kButtonsHeight);
+  if (isVisible()) {
+    const QPoint at = pos();  // the frame's top left
+    const int bottom = at.y() + frameExtra + height;
+    if (bottom > available.bottom() + 1) move(at.x(), std::max(available.top(), available.bottom() + 1 - frameExtra - height));
+  }
 }
 
 TFiltersForm::~TFiltersForm() = default;

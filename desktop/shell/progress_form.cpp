@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
 
@@ -96,13 +97,31 @@ bool TProgressForm::eventFilter(QObject* watched, QEvent* event) {
   // input away from every other window meanwhile.
   if (!running_ || !event->spontaneous() || QApplication::activeModalWidget())
     return QDialog::eventFilter(watched, event);
-  // In a run that may be cancelled, the Cancel button takes its clicks and keys, and Escape on the window
-  // presses it; all other input is dropped.
-  if (cancellable_ && watched == CancelButton) return QDialog::eventFilter(watched, event);
-  if (cancellable_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && widget->window() == this) CancelButton->click();
-    return true;
+  // Input from the window system reaches the top-level window first (its QWindow), and only then, for a
+  // mouse event, the widget at the pointer, or, for a key, the focus widget. In a run that may be
+  // cancelled, this window lets its own mouse and key input through to that second delivery, where the Cancel
+  // button takes its clicks and every other widget's input is dropped; Escape aimed at this window, at
+  // either stage, presses Cancel once.
+  if (cancellable_) {
+    const bool atThisWindow = watched == windowHandle() ||
+                              (qobject_cast<QWidget*>(watched) && static_cast<QWidget*>(watched)->window() == this);
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      if (atThisWindow) CancelButton->click();
+      return true;
+    }
+    if (watched == CancelButton) return QDialog::eventFilter(watched, event);
+    if (watched == windowHandle()) {
+      switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+          return QDialog::eventFilter(watched, event);
+        default:
+          break;
+      }
+    }
   }
   switch (event->type()) {
     case QEvent::MouseButtonPress:

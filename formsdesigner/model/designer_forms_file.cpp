@@ -1,12 +1,15 @@
 #include "designer_forms_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "codepage.h"
+#include "file_system.h"
 #include "file_utils.h"
 #include "forms_file.h"
 #include "pdb_format.h"
@@ -96,6 +99,102 @@ int FindFormsFile(const std::string& databaseName, const std::string& databasePa
     if (Counts(candidate, headerName)) {
       out = candidate;
       return 1;
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+// A header name as the user can read it: printable Windows-1252 as UTF-8, other bytes as "\xNN".
+std::string ShownHeaderName(const char* name, size_t size) {
+  std::string shown, plain;
+  for (size_t i = 0; i < size && name[i]; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x20 && c != 0x7F && c != 0x81 && c != 0x8D && c != 0x8F && c != 0x90 && c != 0x9D) {
+      plain.push_back(static_cast<char>(c));
+      continue;
+    }
+    shown += Cp1252ToUtf8(plain);
+    plain.clear();
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    shown += hex;
+  }
+  return shown + Cp1252ToUtf8(plain);
+}
+
+}  // namespace
+
+std::string FormsFileProblem(const std::string& path, const std::string& headerName, bool* leaveAlone) {
+  if (leaveAlone) *leaveAlone = false;
+  FileInfo info;
+  if (const int error = EngineFiles().Stat(path, &info)) {
+    if (error == ENOENT) return std::string();
+    return std::string("it cannot be looked at (") + std::strerror(error) + ")";
+  }
+  if (info.folder) return "it is a folder, not a file";
+  if (!info.regular) {
+    if (leaveAlone) *leaveAlone = true;
+    return "it is not a regular file (a device, pipe or socket)";
+  }
+  std::unique_ptr<ReadableFile> file;
+  if (const int error = EngineFiles().OpenForReading(path, &file))
+    return std::string("it cannot be read (") + std::strerror(error) + ")";
+  const uint64_t size = file->Size();
+  if (size == 0) return "it is empty (0 bytes)";
+  if (size < static_cast<uint64_t>(kPdbHeaderSize)) {
+    return "it is " + std::to_string(size) + " bytes long, shorter than the header of a forms data file (" +
+           std::to_string(kPdbHeaderSize) + " bytes)";
+  }
+  uint8_t head[kPdbHeaderSize];
+  size_t got = 0;
+  if (const int error = file->Read(0, head, sizeof head, &got))
+    return std::string("it cannot be read (") + std::strerror(error) + ")";
+  if (got != sizeof head) return "it could not be read whole (it changed while it was read)";
+  PdbHeader header;
+  DecodePdbHeader(&header, head);
+  if (header.creator == kCreatorCrvl) {
+    if (leaveAlone) *leaveAlone = true;
+    return "it is a database file, not a forms data file";
+  }
+  if (header.creator != kCreatorCVFM) return "its header is not that of a forms data file (its creator is not CVFM)";
+  const std::string name(header.name, strnlen(header.name, sizeof header.name));
+  if (name != headerName) {
+    return "its header names \"" + ShownHeaderName(header.name, sizeof header.name) + "\" instead of \"" +
+           Cp1252ToUtf8(headerName) + "\"";
+  }
+  return std::string();
+}
+
+int FindUnusableFormsFile(const std::string& databaseName, const std::string& databasePath, std::string& path,
+                          std::string& problem, bool& leaveAlone) {
+  const std::string headerName = FormsHeaderName(databaseName);
+  const std::string names[] = {Lower(Cp1252ToUtf8(databaseName + "_cvf.PDB")),
+                               Lower(Cp1252ToUtf8(FormsFileBaseName(databaseName) + ".PDB"))};
+  if (!IsPlainFileName(names[0]) || !IsPlainFileName(names[1])) return 0;
+  std::vector<std::string> folders{FolderPart(databasePath)};
+  if (IsDatabaseInUserFolder(databasePath) == 1) {
+    const std::shared_ptr<const AllUserData> users = CurrentUserData();
+    const std::string userFolder = users->GetUserFolder(FindUserIndexOfFolder(*users, databasePath, 2));
+    if (!userFolder.empty()) folders.push_back(userFolder);
+  }
+  for (const std::string& folder : folders) {
+    std::vector<FolderEntry> entries;
+    if (EngineFiles().ListFolder(Listing(folder), &entries) != 0) continue;
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    for (const std::string& wanted : names) {
+      for (const FolderEntry& entry : entries) {
+        if (Lower(entry.name) != wanted) continue;
+        const std::string candidate = InFolder(folder, entry.name);
+        bool keep = false;
+        std::string why = FormsFileProblem(candidate, headerName, &keep);
+        if (why.empty()) continue;
+        leaveAlone = keep;
+        path = candidate;
+        problem = std::move(why);
+        return 1;
+      }
     }
   }
   return 0;

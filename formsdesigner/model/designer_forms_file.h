@@ -37,6 +37,21 @@ std::string FormsFileBaseName(const std::string& databaseName);
 // FormsHeaderName(databaseName).
 int FindFormsFile(const std::string& databaseName, const std::string& databasePath, std::string& out);
 
+// What is wrong with the file at path as the forms data file whose header name is headerName, in words
+// (UTF-8, to follow "cannot be used: "): a folder or another entry that is no regular file, a file that
+// cannot be read, is empty, is shorter than a file header, is no forms data file or whose header names
+// another database. Empty when the file is a usable forms file of that name or there is no such entry.
+// *leaveAlone (when given) tells whether the entry must not be moved aside for a new forms file: a
+// database file (creator Crvl), or a device, pipe or socket.
+std::string FormsFileProblem(const std::string& path, const std::string& headerName, bool* leaveAlone = nullptr);
+
+// The entry at the place of the database's forms data file that FindFormsFile passed over because it
+// cannot be used: the first two names of FindFormsFile (in any letter case) in the database's folder
+// and, for a database in a handheld user's folder, in that user's own folder. 1 with its path and
+// FormsFileProblem (and whether to leave it alone); 0 when there is none (the rest unchanged).
+int FindUnusableFormsFile(const std::string& databaseName, const std::string& databasePath, std::string& path,
+                          std::string& problem, bool& leaveAlone);
+
 // 1 when the file exists and lies in a handheld user's folder (a directory read for this call): a Palm
 // OS user's database folder must be the path's own folder and the Palm conduit installed; another
 // user's database folder need only be contained in the path (letters compared without case).

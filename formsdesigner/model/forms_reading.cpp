@@ -114,6 +114,7 @@ int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReadi
             GroupedNumber(static_cast<uint64_t>(count)));
   }
   if (claimed > kMaxForms) count = std::min(count, kMaxForms);
+  reading.held = count;
   const uint64_t listEnd = static_cast<uint64_t>(kPdbHeaderSize) + static_cast<uint64_t>(count) * kRecordListEntrySize;
 
   std::vector<uint8_t> bytes;

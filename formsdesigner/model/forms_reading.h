@@ -17,6 +17,7 @@ namespace designer {
 struct FormsFileReading {
   int error = 0;        // the errno value when the file could not be read at all (nothing else is set then)
   int claimed = 0;      // the forms its header claims
+  int held = 0;         // the forms its record list holds (at most those claimed)
   int formsRead = 0;    // the forms that read whole (those now held)
   uint64_t fileSize = 0;
   // One text (UTF-8) for each thing found wrong, in file order; empty for a whole file.

@@ -557,13 +557,11 @@ void ToolDock::closeEvent(QCloseEvent* event) {
 void DesignerToolWindows::Attach(TFormsForm& main) {
   if (panel_) return;
   main_ = &main;
-  dock_ = new QDockWidget(QStringLiteral("Details"), &main);
-  dock_->setObjectName(QStringLiteral("DetailsDock"));
-  dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-  panel_ = new TDetailsForm(main, dock_);
-  dock_->setWidget(panel_);
+  // The panel closes like the other tool windows (View shows it again, and so does opening a form).
+  panel_ = new TDetailsForm(main, nullptr);
+  dock_ = new ToolDock(panel_->windowTitle(), "DetailsDock", panel_, main);
+  dock_->onClosed = [this] { detailsShown_ = false; };
   main.addDockWidget(Qt::RightDockWidgetArea, dock_);
-  QObject::connect(panel_, &QWidget::windowTitleChanged, dock_, &QDockWidget::setWindowTitle);
   browser_ = new TFormBrowser(main);
   browserDock_ = new ToolDock(browser_->windowTitle(), "FormBrowserDock", browser_, main);
   browserDock_->onClosed = [this] { browserShown_ = false; };
@@ -589,11 +587,12 @@ void DesignerToolWindows::Attach(TFormsForm& main) {
                             static_cast<QDockWidget*>(previewDock_)})
     dock->hide();
   dock_->show();
+  detailsShown_ = true;
 }
 
 void DesignerToolWindows::KeepFloatingDocksOnScreen() {
   const QScreen* home = main_->screen();
-  for (QDockWidget* dock : {dock_, static_cast<QDockWidget*>(browserDock_), static_cast<QDockWidget*>(itemListDock_),
+  for (QDockWidget* dock : {static_cast<QDockWidget*>(dock_), static_cast<QDockWidget*>(browserDock_), static_cast<QDockWidget*>(itemListDock_),
                             static_cast<QDockWidget*>(previewDock_)}) {
     if (!dock->isFloating()) continue;
     const QRect at = dock->geometry();
@@ -621,6 +620,11 @@ DesignWindow* DesignerToolWindows::PanelWindow() const { return panel_ ? panel_-
 
 void DesignerToolWindows::RefreshLayoutValues() {
   if (panel_) panel_->RefreshLayoutValues();
+}
+
+void DesignerToolWindows::SetDetailsVisible(bool visible) {
+  detailsShown_ = visible;
+  if (dock_) dock_->setVisible(visible);
 }
 
 void DesignerToolWindows::RefreshBrowser() {

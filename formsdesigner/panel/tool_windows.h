@@ -174,6 +174,8 @@ class DesignerToolWindows : public FormsToolWindows {
   void ClearPanel() override;
   DesignWindow* PanelWindow() const override;
   void RefreshLayoutValues() override;
+  void SetDetailsVisible(bool visible) override;
+  bool DetailsVisible() const override { return detailsShown_; }
   void RefreshBrowser() override;
   void SetBrowserVisible(bool visible) override;
   bool BrowserVisible() const override { return browserShown_; }
@@ -189,13 +191,13 @@ class DesignerToolWindows : public FormsToolWindows {
  private:
   TFormsForm* main_ = nullptr;
   TDetailsForm* panel_ = nullptr;
-  QDockWidget* dock_ = nullptr;
+  ToolDock* dock_ = nullptr;
   TFormBrowser* browser_ = nullptr;
   TSelectItemForm* itemList_ = nullptr;
   TPlatformPreviewSettings* preview_ = nullptr;
   ToolDock *browserDock_ = nullptr, *itemListDock_ = nullptr, *previewDock_ = nullptr;
   bool firstPlaces_ = true;
-  bool browserShown_ = false, itemListShown_ = false, previewShown_ = false;
+  bool detailsShown_ = false, browserShown_ = false, itemListShown_ = false, previewShown_ = false;
 };
 
 }  // namespace designer

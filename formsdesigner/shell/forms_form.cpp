@@ -197,6 +197,10 @@ TFormsForm::TFormsForm(DesktopServices& services, FormsToolWindows& tools, Forms
   resize(1024, 740);
   mdi_ = new QMdiArea(this);
   mdi_->setObjectName(QStringLiteral("MdiArea"));
+  // A form larger than the space between the tool windows (a 240 x 320 form at the desktop scale on a
+  // small screen) is reached by scrolling the area.
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(mdi_);
   BuildMenus();
   BuildToolBar();
@@ -270,6 +274,7 @@ void TFormsForm::BuildMenus() {
   add(view, "SelectItem1", QStringLiteral("Show Select Item"), &TFormsForm::SelectItem1Click);
   add(view, "ShowPreviewSettings", QStringLiteral("Show Device Preview Settings"),
       &TFormsForm::ShowPreviewSettingsClick);
+  add(view, "ShowDetailsPanel", QStringLiteral("Hide Details"), &TFormsForm::ShowDetailsPanelClick);
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
   edit->setObjectName(QStringLiteral("Edit1"));
   add(edit, "Cut1", QStringLiteral("Cut"), &TFormsForm::Cut1Click, QKeySequence(Qt::CTRL | Qt::Key_X));
@@ -428,7 +433,38 @@ int TFormsForm::OpenFormsFile() {
     if (ReadFormsFileChecked(*program_.forms, found, reading) == 1) return 1;
     return OpenDamagedFormsFile(found, reading);
   }
+  // A file in the forms file's place that cannot be used at all (empty, a folder, unreadable, another
+  // header name) is never replaced unasked: it is named with what is wrong, and kept on a new start.
+  std::string unusable, problem;
+  bool leaveAlone = false;
+  if (FindUnusableFormsFile(program_.databaseName, databasePath, unusable, problem, leaveAlone) == 1)
+    return OpenUnusableFormsFile(unusable, QString::fromStdString(problem), leaveAlone);
   return StartNewFormsFile();
+}
+
+int TFormsForm::OpenUnusableFormsFile(const std::string& path, const QString& problem, bool leaveAlone) {
+  program_.formsPath = FromLocal(path);
+  program_.forms->Unload();
+  if (leaveAlone) {
+    // Another database's file, a device or a pipe is never moved aside.
+    Message(QStringLiteral("Error: The forms data file %1 cannot be used: %2.  Move or rename it to keep forms for "
+                           "this database.")
+                .arg(FromLocal(path), problem),
+            QStringLiteral("Error"));
+    SetStatusText(QStringLiteral("Forms Not Opened"), 0);
+    return 0;
+  }
+  const std::string keptAs = DamagedCopyPath(path);
+  const QString keptName = FromLocal(keptAs.empty() ? path + ".damaged" : keptAs).section(QLatin1Char('/'), -1);
+  const int answer = Ask(QStringLiteral("The forms data file %1 cannot be used: %2.\n\nStart a new, empty forms file?  "
+                                        "The old one is kept as \"%3\".")
+                             .arg(FromLocal(path), problem, keptName),
+                         QStringLiteral("Question"), static_cast<int>(DesktopButtons::YesNo));
+  if (answer != kAnswerYes) {
+    SetStatusText(QStringLiteral("Forms Not Opened"), 0);
+    return 0;
+  }
+  return StartNewFormsFileKeeping(path, keptAs, keptName);
 }
 
 int TFormsForm::OpenDamagedFormsFile(const std::string& path, const FormsFileReading& reading) {
@@ -458,7 +494,7 @@ int TFormsForm::OpenDamagedFormsFile(const std::string& path, const FormsFileRea
                 "is; when you save, it is first kept beside the new one as \"%3\".\nNo: start a new, empty forms "
                 "file; the damaged file is kept as \"%3\".\nCancel: open no forms.")
                 .arg(reading.formsRead)
-                .arg(std::max(reading.claimed, reading.formsRead))
+                .arg(std::max(reading.held, reading.formsRead))
                 .arg(keptName);
     answer = Ask(text, QStringLiteral("Question"), static_cast<int>(DesktopButtons::YesNoCancel));
     if (answer == kAnswerYes) {
@@ -477,12 +513,16 @@ int TFormsForm::OpenDamagedFormsFile(const std::string& path, const FormsFileRea
     SetStatusText(QStringLiteral("Forms Not Opened"), 0);
     return 0;
   }
-  // A new file in place of the damaged one, which keeps its bytes under the other name.
+  return StartNewFormsFileKeeping(path, keptAs, keptName);
+}
+
+int TFormsForm::StartNewFormsFileKeeping(const std::string& path, const std::string& keptAs, const QString& keptName) {
+  // A new file in place of the old one, which keeps its bytes under the other name.
   const int error = keptAs.empty() ? EEXIST : EngineFiles().Rename(path, keptAs);
   if (error) {
-    Message(QStringLiteral("Error: The damaged forms data file %1 could not be kept as \"%2\" (%3); no new forms "
+    Message(QStringLiteral("Error: The forms data file %1 could not be kept as \"%2\" (%3); no new forms "
                            "file was started.")
-                .arg(shown, keptName, QString::fromLocal8Bit(std::strerror(error))),
+                .arg(FromLocal(path), keptName, QString::fromLocal8Bit(std::strerror(error))),
             QStringLiteral("Error"));
     SetStatusText(QStringLiteral("Forms Not Opened"), 0);
     return 0;
@@ -763,9 +803,21 @@ void TFormsForm::CopyFormToDatabase(const QString& path, const std::string& data
               QStringLiteral("Error"));
       return;
     }
-  } else if (CreateFormsFile(*other, databaseName, otherPath, databasePath) != 1) {
-    Message(kCouldNotCreate, QStringLiteral("Error"));
-    return;
+  } else {
+    // A file in the other forms file's place that cannot be used is named with what is wrong, and left.
+    std::string unusable, problem;
+    bool leaveAlone = false;
+    if (FindUnusableFormsFile(databaseName, databasePath, unusable, problem, leaveAlone) == 1) {
+      Message(QStringLiteral("Error: The form could not be copied: the forms data file %1 cannot be used: %2.  It is "
+                             "left as it is; open that database's forms to start a new one.")
+                  .arg(FromLocal(unusable), QString::fromStdString(problem)),
+              QStringLiteral("Error"));
+      return;
+    }
+    if (CreateFormsFile(*other, databaseName, otherPath, databasePath) != 1) {
+      Message(kCouldNotCreate, QStringLiteral("Error"));
+      return;
+    }
   }
   if (!CurrentWindow()) return;
   std::unique_ptr<FormRecord> copy = CopyOfCurrentForm(FittedFormName(formName), other->NextFormId());
@@ -887,6 +939,8 @@ void TFormsForm::UpdateCommandState() {
       ->setText(tools_.BrowserVisible() ? QStringLiteral("Hide Form Browser") : QStringLiteral("Show Form Browser"));
   Action(QStringLiteral("SelectItem1"))
       ->setText(tools_.ItemListVisible() ? QStringLiteral("Hide Select Item") : QStringLiteral("Show Select Item"));
+  Action(QStringLiteral("ShowDetailsPanel"))
+      ->setText(tools_.DetailsVisible() ? QStringLiteral("Hide Details") : QStringLiteral("Show Details"));
 }
 
 // ---- Handlers ----
@@ -972,6 +1026,11 @@ void TFormsForm::ShowPreviewSettingsClick() {
     tools_.SetPreviewVisible(true);
     entry->setText(QStringLiteral("Hide Device Preview Settings"));
   }
+}
+
+void TFormsForm::ShowDetailsPanelClick() {
+  tools_.SetDetailsVisible(!tools_.DetailsVisible());
+  UpdateCommandState();
 }
 
 void TFormsForm::Cut1Click() {

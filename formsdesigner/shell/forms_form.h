@@ -125,6 +125,13 @@ class TFormsForm : public QMainWindow {
   // opens the forms that read well or starts a new forms file, keeping the damaged one beside it. 1
   // with forms open, 0 without.
   int OpenDamagedFormsFile(const std::string& path, const FormsFileReading& reading);
+  // A file in the forms file's place that cannot be used at all: says which and what is wrong and, on
+  // the user's word, starts a new forms file, keeping the old one beside it (never a database file, a
+  // device or a pipe, which are only named). 1 new file started; 0.
+  int OpenUnusableFormsFile(const std::string& path, const QString& problem, bool leaveAlone);
+  // Gives the file at path the name keptAs and starts a new forms file: 1; 0 after a message when it
+  // could not be renamed (nothing changed).
+  int StartNewFormsFileKeeping(const std::string& path, const std::string& keptAs, const QString& keptName);
   // A new, empty forms file of the database (nothing written until a save): 1, or 0 after its message.
   int StartNewFormsFile();
   // Before the first save over a damaged forms file: asks, then keeps the damaged file under another
@@ -170,6 +177,8 @@ class TFormsForm : public QMainWindow {
   void ShowFormBrowserClick();
   void SelectItem1Click();
   void ShowPreviewSettingsClick();
+  // Closes or shows the property panel's window.
+  void ShowDetailsPanelClick();
   void Cut1Click();
   void Copy1Click();
   void Paste1Click();

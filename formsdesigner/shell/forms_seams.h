@@ -81,6 +81,9 @@ class FormsToolWindows {
   virtual DesignWindow* PanelWindow() const = 0;
   // The shown item's position and size changed (a drag): the panel's layout values follow.
   virtual void RefreshLayoutValues() {}
+  // The panel's own window, which the user may close and show again.
+  virtual void SetDetailsVisible(bool) {}
+  virtual bool DetailsVisible() const { return true; }
   // Form browser.
   virtual void RefreshBrowser() = 0;
   virtual void SetBrowserVisible(bool visible) = 0;

@@ -190,6 +190,7 @@ class CanvasHolder : public QWidget {
 // ---- FormCreate ----
 
 TEditForm::TEditForm(TFormsForm& owner) : DesignWindow(owner, false) {
+  scale_ = owner.Program().designScale;
   auto* holder = new CanvasHolder;
   holder->setObjectName(QStringLiteral("FormArea"));
   holder->setAutoFillBackground(true);
@@ -257,7 +258,7 @@ FormRecord* TEditForm::Form() const {
   return forms && FormIndex() >= 0 ? forms->GetForm(FormIndex()) : nullptr;
 }
 
-float TEditForm::Scale() const { return const_cast<TEditForm*>(this)->Owner().Program().designScale; }
+float TEditForm::Scale() const { return scale_; }
 
 QWidget* TEditForm::Canvas() const { return canvas_; }
 
@@ -334,6 +335,7 @@ void TEditForm::LoadForm(int n) {
   FormsToolWindows& tools = Owner().Tools();
   tools.ShowDetails(form, -1, this, n);
   if (!placed_ && !tools.BrowserVisible()) tools.SetBrowserVisible(true);
+  if (!placed_ && !tools.DetailsVisible()) tools.SetDetailsVisible(true);
   Owner().UpdateCommandState();
   preview_.platform = kPreviewDesktop;
   preview_.usePlatformScale = true;
@@ -526,7 +528,13 @@ void TEditForm::UpdateProxy(QWidget* control, const FormItem& item) {
       break;
     }
     case kItemImage: {
+      // White paper beneath the other items, with the line round it (PaintImageItemFrame).
       auto* image = static_cast<QLabel*>(control);
+      image->setAutoFillBackground(true);
+      QPalette palette = image->palette();
+      palette.setColor(QPalette::Window, Qt::white);
+      image->setPalette(palette);
+      image->lower();
       const FormRect r = ItemRect(item, s);
       image->setGeometry(r.x, r.y, kFormImageWidth, kFormImageHeight);
       return;
@@ -539,7 +547,8 @@ void TEditForm::UpdateProxy(QWidget* control, const FormItem& item) {
         const QString path = QFile::decodeName(QByteArray(item.captionText, static_cast<int>(strnlen(item.captionText, kCaptionTextSize))));
         if (!path.isEmpty() && QFileInfo(path).isFile()) pixmap.load(path);
       }
-      picture->setPixmap(pixmap);
+      // Without its picture the button shows the stand-in every program shows.
+      picture->setPixmap(pixmap.isNull() ? QPixmap::fromImage(MissingPictureFace()) : pixmap);
       break;
     }
     default:
@@ -625,6 +634,7 @@ void TEditForm::ApplyPreview() {
     s = static_cast<float>(preview_.scaleFactor);
   }
   if (!(s > 0.0f) || !std::isfinite(s)) s = 2.0f;
+  scale_ = s;
   Owner().Program().designScale = s;
   RecycleControls();
   BuildForm();
@@ -711,7 +721,8 @@ void TEditForm::FormPaint(QPainter& p) {
   for (int k = 0; k < form->itemCount && k < kMaxFormItems; ++k) {
     const FormItem& item = form->items[k];
     if (item.itemType == kItemShape) DrawShape(p, item);
-    else if (item.itemType == kItemImage || item.itemType == kItemPictureButton) DrawFrame(p, ControlOfItem(k));
+    else if (item.itemType == kItemImage && ControlOfItem(k)) PaintImageItemFrame(p, ControlOfItem(k)->geometry());
+    else if (item.itemType == kItemPictureButton) DrawFrame(p, ControlOfItem(k));
   }
 }
 
@@ -1172,7 +1183,10 @@ void TEditForm::showEvent(QShowEvent* event) {
   DesignWindow::showEvent(event);
   if (placed_) return;
   placed_ = true;
-  // The first show puts the window at the next window position, which then moves on by (40, 40).
+  // The first show puts the window at the next window position, which then moves on by (40, 40), so
+  // that new windows stand cascaded. The position starts again at the top left once the next window
+  // would show less than half of the area (or of itself, when it is smaller) there; a window larger
+  // than the area does not send every window to one place (the area scrolls to the rest of it).
   FormsProgram& program = Owner().Program();
   move(program.nextWindowX, program.nextWindowY);
   program.nextWindowX += 40;
@@ -1180,8 +1194,10 @@ void TEditForm::showEvent(QShowEvent* event) {
   const QWidget* area = mdiArea();
   const int areaHeight = area ? area->height() : Owner().height();
   const int areaWidth = area ? area->width() : Owner().width();
-  if (height() + program.nextWindowY > areaHeight) program.nextWindowY = FormsProgram::kFirstWindowY;
-  if (width() + program.nextWindowX > areaWidth) program.nextWindowX = FormsProgram::kFirstWindowX;
+  if (program.nextWindowY + std::min(height(), areaHeight / 2) > areaHeight)
+    program.nextWindowY = FormsProgram::kFirstWindowY;
+  if (program.nextWindowX + std::min(width(), areaWidth / 2) > areaWidth)
+    program.nextWindowX = FormsProgram::kFirstWindowX;
 }
 
 void TEditForm::closeEvent(QCloseEvent* event) {

@@ -108,6 +108,7 @@ class TEditForm : public DesignWindow {
 
   // ---- Lookups ----
   FormRecord* Form() const;
+  // The window's own design scale (see scale_).
   float Scale() const;
   QWidget* Canvas() const;
   QWidget* ControlOfItem(int n) const;
@@ -190,6 +191,10 @@ class TEditForm : public DesignWindow {
   QPixmap* gridLayer_ = nullptr;
   QSize gridLayerSize_;
   float gridLayerScale_ = 0;
+  // The scale this window's form is drawn at: the program's design scale when the window was made,
+  // then that of its own preview settings. Kept per window, so that a window behind the one in front
+  // draws its grid and items at its own scale, not at the front window's.
+  float scale_ = 2.0f;
   int gridLayerStep_ = 0;
   QColor gridLayerBackground_;
   int gridLayersDrawn_ = 0;

@@ -47,6 +47,8 @@
 #include "choose_date_dialog.h"
 #include "form_item_controls.h"
 #include "form_item_widgets.h"
+#include "form_layout.h"
+#include "form_tab_picture.h"
 #include "forms_lookup.h"
 
 namespace corvalin::handheld {
@@ -557,6 +559,7 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
   ApplyControlColours(control, item);
   QFont font = control->font();
   font.setPixelSize(std::max(1, ScaledFontHeight(item.font, scale_)));
+  font.setBold(FontIsBold(item.font));  // the bold fonts, as the desktop and the designer draw them
   control->setFont(font);
   const DeviceRect rect = DeviceItemRect(item, scale_);
   control->setGeometry(rect.x, rect.y, rect.width, rect.height);
@@ -917,9 +920,10 @@ void FormViewDialog::DrawImageFields() {
     const FormItem& item = form->items[k];
     if (item.itemType != kItemImage) continue;
     const DeviceRect r = DeviceItemRect(item, scale_);
-    painter.setPen(QPen(QColor(0, 0, 0xFF), 2));  // the colour value 0xFF0000: blue
-    painter.setBrush(Qt::white);
-    painter.drawRect(QRect(r.x, r.y, kFormImageWidth, kFormImageHeight));
+    // White paper with the line round it, as the desktop and the designer draw an Image item.
+    const QRect paper(r.x, r.y, kFormImageWidth, kFormImageHeight);
+    painter.fillRect(paper, Qt::white);
+    PaintImageItemFrame(painter, paper);
     if (!InField(item.dataField) || db->GetInfo().fields[item.dataField].type != kFieldImage || !buffer) continue;
     int length = 0;
     const uint8_t* slot = FieldSlot(*db, item.dataField, buffer, &length);
@@ -962,7 +966,8 @@ void FormViewDialog::PaintPage(FormPage& page, QPainter& painter) {
       if (item.itemType != kItemImage || !IsItemVisible(k) || bitmap_.isNull()) continue;
       const DeviceRect r = DeviceItemRect(item, scale_);
       if (!view.contains(QPoint(r.x, r.y))) continue;
-      painter.drawImage(QPoint(r.x, r.y), bitmap_, QRect(r.x, r.y, kFormImageWidth, kFormImageHeight));
+      // The paper and the line round it.
+      painter.drawImage(QPoint(r.x - 1, r.y - 1), bitmap_, QRect(r.x - 1, r.y - 1, kFormImageWidth + 2, kFormImageHeight + 2));
     }
     // Shapes: a line or a rectangle between two scaled points, each of which must lie in view.
     for (int k = 0; k < std::min<int>(form->itemCount, kMaxFormItems); ++k) {
@@ -1477,20 +1482,8 @@ void FormViewDialog::PaintPictureButton(QPainter& painter, const FormItem& item,
     if (it == pictures_.end()) it = pictures_.insert(file, QImage(file));
     picture = it.value();
   }
-  if (picture.isNull()) {
-    // The stand-in picture of a file that is missing or cannot be read.
-    static const QImage standIn = [] {
-      QImage image(32, 32, QImage::Format_RGB32);
-      image.fill(QColor(0xC0, 0xC0, 0xC0));
-      QPainter p(&image);
-      p.setPen(QColor(0x80, 0x80, 0x80));
-      p.drawRect(0, 0, 31, 31);
-      p.drawLine(0, 0, 31, 31);
-      p.drawLine(31, 0, 0, 31);
-      return image;
-    }();
-    picture = standIn;
-  }
+  // A file that is missing or cannot be read: the stand-in all three programs show.
+  if (picture.isNull()) picture = MissingPictureFace();
   if (item.scaleToFit) painter.drawImage(QRect(QPoint(0, 0), size), picture);
   else painter.drawImage(QPoint(0, 0), picture, QRect(QPoint(0, 0), size));
 }

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -31,6 +32,18 @@
 #include "settings_paths.h"
 
 namespace corvalin {
+
+QString FileDialogStart(const QString& path) {
+  if (path.isEmpty()) return path;
+  if (QFileInfo::exists(path)) return path;
+  QString folder = QFileInfo(path).absolutePath();
+  while (!QFileInfo(folder).isDir()) {
+    const QString above = QFileInfo(folder).path();
+    if (above == folder) return QString();
+    folder = above;
+  }
+  return folder;
+}
 
 QString QtFilterFromPipes(const QString& filter) {
   const QStringList parts = filter.split(QLatin1Char('|'));
@@ -120,7 +133,7 @@ class QtDialogs : public DialogRunner {
 class QtFiles : public FileDialogService {
  public:
   QString OpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) override {
-    return QFileDialog::getOpenFileName(parent, caption, folder, QtFilterFromPipes(filter));
+    return QFileDialog::getOpenFileName(parent, caption, FileDialogStart(folder), QtFilterFromPipes(filter));
   }
   QString SaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter,
                    const QString& defaultExtension) override {
@@ -131,7 +144,7 @@ class QtFiles : public FileDialogService {
     return dialog.selectedFiles().first();
   }
   QString ChooseFolder(QWidget* parent, const QString& caption, const QString& folder) override {
-    return QFileDialog::getExistingDirectory(parent, caption, folder);
+    return QFileDialog::getExistingDirectory(parent, caption, FileDialogStart(folder));
   }
   bool ChooseFont(QWidget* parent, QFont& font) override {
     bool ok = false;
@@ -281,8 +294,8 @@ class QtPaths : public PathService {
   QString ProgramPath() override { return QApplication::applicationFilePath(); }
   QString SettingsFile() override { return SettingsFilePath(); }
   QString DocumentsFolder() override {
-    QString d = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return d.isEmpty() ? QDir::homePath() : d;
+    const QString d = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return d.isEmpty() || !QFileInfo(d).isDir() ? QDir::homePath() : d;
   }
 };
 

@@ -205,6 +205,11 @@ class QtDesktopServices {
   DesktopServices services_;
 };
 
+// Where a file dialog starts for `path`: the path itself when it names an existing file or folder, else
+// the nearest existing folder above it, so that a dialog never offers a missing folder's name (a
+// "Documents" folder the user does not have) as the name of the file to open.
+QString FileDialogStart(const QString& path);
+
 // "Text (*.EXT)|*.EXT|All Files (*.*)|*.*" as a Qt name filter list ("Text (*.EXT *.ext);;...").
 QString QtFilterFromPipes(const QString& filter);
 

@@ -65,4 +65,26 @@ QPixmap FormTabPicture(const FormItem& item, const QString& text, float scale, c
   return picture;
 }
 
+QImage MissingPictureFace() {
+  static const QImage face = [] {
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(QColor(0xC0, 0xC0, 0xC0));
+    QPainter p(&image);
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.drawRect(0, 0, 31, 31);
+    p.drawLine(0, 0, 31, 31);
+    p.drawLine(31, 0, 0, 31);
+    return image;
+  }();
+  return face;
+}
+
+void PaintImageItemFrame(QPainter& painter, const QRect& paper) {
+  painter.save();
+  painter.setPen(QPen(Qt::black, 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(paper.adjusted(-1, -1, 0, 0));  // from (left - 1, top - 1) to (right + 1, bottom + 1)
+  painter.restore();
+}
+
 }  // namespace corvalin

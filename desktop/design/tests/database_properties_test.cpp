@@ -483,6 +483,41 @@ void DatabasePropertiesTest::securitySettings() {
     d.scripted.Verify();
     QCOMPARE(int(d.info->encryptionMode), 3);
   }
+  {
+    // A second record enciphered with another password: the one message that some records stay
+    // enciphered, and the button stays.
+    Desktop d(false);
+    EditLayout(*d.db, [](auto& layout) { layout.fields[kName].encrypted = 1; });
+    for (const char* password : {"pw", "other"}) {
+      std::vector<uint8_t> buffer(d.db->FullRecordSize());
+      InitRecordBuffer(buffer.data(), *d.db, uint32_t(buffer.size()));
+      RecordSyncHeader header;
+      d.db->NewRecordSyncHeader(&header);
+      PutRecordSyncHeader(header, buffer.data());
+      d.db->SetFieldFromText(kName, password, nullptr, buffer.data());
+      QVERIFY(d.db->EncryptRecord(buffer.data(), password));
+      QCOMPARE(d.db->AddRecordEx(buffer.data(), 0), 1);
+    }
+    auto hub = d.Hub();
+    d.scripted.dialogs.Expect(QStringLiteral("TSecuritySettings"), [&d](QDialog& dialog) {
+      auto& security = static_cast<TSecuritySettings&>(dialog);
+      d.scripted.dialogs.Expect(QStringLiteral("TPasswordForm"), [](QDialog& asked) {
+        auto& form = static_cast<TPasswordForm&>(asked);
+        form.Edit1->setText(QStringLiteral("pw"));
+        form.Edit2->setText(QStringLiteral("pw"));
+        form.OKPasswordButtonClick();
+      });
+      d.scripted.messages.Expect(
+          QStringLiteral("WARNING: Some, but not all records were decrypted properly with this Password."),
+          QStringLiteral("Update"));
+      security.DecryptAllRecordsButton->click();
+      QVERIFY(security.DecryptAllRecordsButton->isVisibleTo(&security));
+      dialog.reject();
+    });
+    hub->SecurityButtonClick();
+    d.scripted.Verify();
+    QCOMPARE(d.scripted.messages.shown.size(), size_t(1));
+  }
 }
 
 void DatabasePropertiesTest::alarmSettings() {

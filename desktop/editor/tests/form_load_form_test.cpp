@@ -6,6 +6,7 @@
 // refusals; a jump-opened window closing its list window.
 #include "form_fixtures.h"
 #include "form_layout.h"
+#include "form_tab_picture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -395,6 +396,11 @@ void FormLoadFormTest::loadsCaptionsChecksAndImages() {
   SetCaption(picture, picturePath.c_str());
   picture.scaleToFit = 1;
   AddItem(form, picture);
+  // Picture Buttons whose picture is missing or not named.
+  FormItem missing = MakeItem(kItemPictureButton, 2080, 130, 60, 40, 40);
+  SetCaption(missing, "/nowhere/missing.png");
+  AddItem(form, missing);
+  AddItem(form, MakeItem(kItemPictureButton, 2090, 180, 60, 40, 40));
   QVERIFY(SaveForms(forms, path, "Captions"));
 
   TDBListView* w = d.Open(QString::fromStdString(path));
@@ -407,8 +413,25 @@ void FormLoadFormTest::loadsCaptionsChecksAndImages() {
   QCOMPARE(Control<QCheckBox>(f, 2030)->text(), QStringLiteral("Not a check box"));
   QCOMPARE(Control<QLabel>(f, 2040)->text(), QStringLiteral("14"));
   QCOMPARE(Control<QLabel>(f, 2060)->size(), QSize(160, 100));
+  {
+    // The Image item's paper lies beneath the other controls, with a black line round it, as the
+    // designer and the handheld draw it.
+    QWidget* paper = Control<QLabel>(f, 2060);
+    const QRect g = paper->geometry();
+    const QImage shot = f->grab().toImage();
+    for (const QPoint& at : {QPoint(g.left() - 1, g.center().y()), QPoint(g.right() + 1, g.center().y()),
+                             QPoint(g.center().x(), g.top() - 1), QPoint(g.center().x(), g.bottom() + 1)})
+      QCOMPARE(QColor(shot.pixel(at)), QColor(Qt::black));
+    const QObjectList order = paper->parentWidget()->children();
+    QVERIFY(order.indexOf(paper) < order.indexOf(Control<QPlainTextEdit>(f, 2050)));
+  }
   QVERIFY(Control<QLabel>(f, 2070)->hasScaledContents());
   QVERIFY(!Control<QLabel>(f, 2070)->pixmap().isNull());
+  // Without its picture a Picture Button shows the stand-in the designer and the handheld show too.
+  for (int id : {2080, 2090}) {
+    const QImage face = Control<QLabel>(f, id)->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(face, MissingPictureFace().convertToFormat(QImage::Format_RGB32));
+  }
   // The in-memory form keeps the texts last shown.
   QCOMPARE(QString::fromLatin1(f->ShownForm()->items[1].captionText), QStringLiteral("03/14/1985"));
 

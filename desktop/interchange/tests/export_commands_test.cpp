@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
 
 #include "command_line_runner.h"
 #include "corvalin_pdb.h"
@@ -28,6 +29,8 @@
 #include "main_window.h"
 #include "progress_form.h"
 #include "record_actions.h"
+#include "encryption.h"
+#include "identity.h"
 #include "record_image.h"
 #include "scripted_services.h"
 #include "stub_neighbours.h"
@@ -240,6 +243,7 @@ class ExportCommandsTest : public QObject {
   void WordProcessorDocumentReadsBack();
   void LongExportShowsProgressAndCancels();
   void ConversionOpensNoWindow();
+  void ConversionDeciphersWithThePasswordGiven();
 };
 
 void ExportCommandsTest::ChoicesAndMessages() {
@@ -400,12 +404,44 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
   TDBListView* narrow = d.Open(QStringLiteral("Narrow.PDB"));
   QVERIFY(narrow);
   exportDocument(QStringLiteral("narrow.rtf"));
-  QCOMPARE(readBack(files.saveAnswer), Expected(*narrow->Database(), false, 8));
+  // A row naming the fields stands above the records.
+  QCOMPARE(readBack(files.saveAnswer), Expected(*narrow->Database(), true, 8));
+
+  // A long Note: its column takes the room the page has left, so that it runs in lines of words.
+  const QString notePath = d.Path(QStringLiteral("Note.PDB"));
+  QVERIFY(MakeWide(notePath, 5));
+  {
+    CorvalinPDB db;
+    QCOMPARE(db.OpenPath(QFile::encodeName(notePath).constData(), 0), 1);
+    RecordBuffer buffer = db.LoadRecordBuffer(0, nullptr, 0);
+    std::string note;
+    for (int k = 0; k < 40; ++k) note += "word" + std::to_string(k) + " ";
+    db.SetFieldFromText(4, note.c_str(), nullptr, buffer.get());
+    uint32_t index = 0;
+    QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
+    QCOMPARE(db.Save(), 1);
+  }
+  TDBListView* noted = d.Open(QStringLiteral("Note.PDB"));
+  QVERIFY(noted);
+  exportDocument(QStringLiteral("note.rtf"));
+  {
+    const QString doc = QString::fromLatin1(ReadAllOf(files.saveAnswer));
+    const QString firstRow = doc.section(QStringLiteral("\\row"), 0, 0);
+    std::vector<int> edges;
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("\\\\cellx(\\d+)")).globalMatch(firstRow);
+    while (it.hasNext()) edges.push_back(it.next().captured(1).toInt());
+    QCOMPARE(edges.size(), size_t(5));
+    const int noteWidth = edges[4] - edges[3];
+    QVERIFY2(noteWidth >= 5000, qPrintable(QStringLiteral("the Note column is %1 twips wide").arg(noteWidth)));
+    QVERIFY2(edges[4] <= 12240 - 2 * 720, "the table runs past the page's margin");
+  }
+  QCOMPARE(readBack(files.saveAnswer), Expected(*noted->Database(), true, 5));
 }
 
 // A long export: the progress window shows before the grid is filled for output (the file dialog is
 // gone by then), its bar moves row by row, its Cancel button takes clicks while all else is kept from
-// the windows, and Cancel stops the export with no file written.
+// the windows, and Cancel stops the export with no file written. The cancel comes as the window system
+// delivers it: a click at the button's place on the progress window (.DOC) and Escape (HTML).
 void ExportCommandsTest::LongExportShowsProgressAndCancels() {
   Desktop d;
   ProposingFiles files;
@@ -425,16 +461,27 @@ void ExportCommandsTest::LongExportShowsProgressAndCancels() {
   };
   std::vector<Pump> pumps;
   int cancelAt = 120;
+  bool cancelByEscape = false;
   progress.processEvents = [&](QEventLoop::ProcessEventsFlags flags) {
     if (!progress.Running()) return;
     pumps.push_back({progress.isVisible(), progress.CancelButton->isVisible(), w->GridModel->OutputKind(),
                      progress.ProgressBar1->value(), !(flags & QEventLoop::ExcludeUserInputEvents)});
-    if (cancelAt > 0 && progress.ProgressBar1->value() >= cancelAt) progress.CancelButton->click();
+    if (cancelAt > 0 && progress.ProgressBar1->value() >= cancelAt && !progress.CancelRequested()) {
+      QWindow* window = progress.windowHandle();
+      QVERIFY(window);
+      if (cancelByEscape)
+        QTest::keyClick(window, Qt::Key_Escape);
+      else
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          progress.CancelButton->mapTo(&progress, progress.CancelButton->rect().center()));
+      QVERIFY(progress.CancelRequested());
+    }
   };
   for (const auto& [kind, name] : {std::pair{TExportOutputForm::kWordProcessor, "long.doc"},
                                    std::pair{TExportOutputForm::kHtml, "long.htm"}}) {
     pumps.clear();
     cancelAt = 120;
+    cancelByEscape = kind == TExportOutputForm::kHtml;
     files.saveAnswer = d.Path(QString::fromLatin1(name));
     d.ChooseOutput(kind);
     if (kind == TExportOutputForm::kHtml) {
@@ -463,8 +510,10 @@ void ExportCommandsTest::LongExportShowsProgressAndCancels() {
   d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
   RunFileExport(*d.main, nullptr);
   d.scripted.Verify();
+  // A success is told as information, not as a warning.
+  QVERIFY(d.scripted.messages.shown.back().icon == DesktopIcon::Information);
   QCOMPARE(pumps.back().value, kRows);
-  QCOMPARE(ReadAllOf(files.saveAnswer).count("\\row"), kRows);
+  QCOMPARE(ReadAllOf(files.saveAnswer).count("\\row"), kRows + 1);  // and the row of field names
   // A run that cannot be cancelled keeps all input out while it runs.
   pumps.clear();
   progress.Begin(QStringLiteral("Working"), 10);
@@ -517,6 +566,89 @@ void ExportCommandsTest::ConversionOpensNoWindow() {
   QVERIFY(!main.isVisible());
   QCOMPARE(texts, QStringList());
   scripted.Verify();
+}
+
+// A database "Secret" whose Name field is enciphered: one record per password listed (enciphered with it),
+// and a plain field Num with the record's number.
+bool MakeEnciphered(const QString& path, const std::vector<const char*>& passwords) {
+  CorvalinPDB db;
+  db.SetName("Secret");
+  for (int j = 0; j < 2; ++j) {
+    db.SetFieldType(j, kFieldText);
+    EditLayout(db, [&](auto& layout) {
+      std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", j == 0 ? "Name" : "Num");
+      layout.fields[j].encrypted = j == 0;
+      layout.encryptionMode = kEncryptManually;
+    });
+  }
+  static const char* const names[] = {"Ada", "Ben", "Cy"};
+  for (size_t i = 0; i < passwords.size(); ++i) {
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+    RecordSyncHeader header;
+    db.NewRecordSyncHeader(&header);
+    PutRecordSyncHeader(header, buffer.data());
+    db.SetFieldFromText(0, names[i % 3], nullptr, buffer.data());
+    db.SetFieldFromText(1, std::to_string(i + 1).c_str(), nullptr, buffer.data());
+    if (!db.EncryptRecord(buffer.data(), passwords[i])) return false;
+    if (db.AddRecordEx(buffer.data(), 0) != 1) return false;
+  }
+  db.SetFilePath(QFile::encodeName(path).constData());
+  return db.Save() == 1;
+}
+
+// A command-line export of enciphered records deciphers them with the password given (PASSWORD:{...});
+// records that do not decipher with it, or all of them when no password is given, are counted in a
+// message and the run fails: an enciphered value never leaves as an empty one reported as success. The
+// database file is left as it was.
+void ExportCommandsTest::ConversionDeciphersWithThePasswordGiven() {
+  const struct {
+    const char* name;
+    std::vector<const char*> passwords;  // one record each
+    const char* given;
+    int exitCode;
+    QStringList present;
+    QStringList absent;
+    const char* message;
+  } cases[] = {
+      {"all decipher", {"pw", "pw", "pw"}, "pw", 0, {"Ada", "Ben", "Cy"}, {}, nullptr},
+      {"one with another password", {"pw", "other", "pw"}, "pw", 1, {"Ada", "Cy", "2"}, {"Ben"},
+       "1 of the 3 records of %1 could not be deciphered with the password given (PASSWORD:{...}); their "
+       "enciphered fields were exported empty."},
+      {"no password given", {"pw", "pw"}, "", 1, {"1", "2"}, {"Ada", "Ben"},
+       "2 of the 2 records of %1 could not be deciphered (no password was given: PASSWORD:{...}); their "
+       "enciphered fields were exported empty."},
+  };
+  for (const auto& c : cases) {
+    for (const char* kind : {"TOXML", "TOHTML"}) {
+      const QByteArray what = QByteArray(c.name) + " " + kind;
+      ScriptedDesktop scripted;
+      StubNeighbours stubs;
+      DatabaseFiles files(stubs.Neighbours());
+      RecordActions actions(stubs.Neighbours());
+      CommandLineConversions conversions(stubs.Neighbours());
+      const QString in = scripted.dir.filePath(QStringLiteral("Secret.PDB"));
+      const QString out = scripted.dir.filePath(QStringLiteral("secret.out"));
+      QVERIFY2(MakeEnciphered(in, c.passwords), what);
+      const QByteArray before = ReadAllOf(in);
+      QStringList parameters{QStringLiteral("CONVERT:%1").arg(QLatin1String(kind)), QStringLiteral("INFILE:{%1}").arg(in),
+                             QStringLiteral("OUTFILE:{%1}").arg(out)};
+      if (*c.given) parameters << QStringLiteral("PASSWORD:{%1}").arg(QLatin1String(c.given));
+      if (c.message) scripted.messages.Expect(QString::fromLatin1(c.message).arg(in), QStringLiteral("ERROR"));
+      TDatabaseListView main(scripted.services, stubs.Neighbours(), parameters);
+      actions.Attach(main);
+      main.RunConversionWithoutWindow();
+      QCoreApplication::processEvents();
+      scripted.Verify();
+      QVERIFY2(scripted.exit.codes == std::vector<int>{c.exitCode}, what);
+      const QByteArray written = ReadAllOf(out);
+      for (const QString& text : c.present)
+        QVERIFY2(written.contains(">" + text.toLatin1() + "<"), what + " lacks " + text.toLatin1());
+      for (const QString& text : c.absent)
+        QVERIFY2(!written.contains(text.toLatin1()), what + " holds " + text.toLatin1());
+      QVERIFY2(ReadAllOf(in) == before, what);
+    }
+  }
 }
 
 QTEST_MAIN(ExportCommandsTest)

@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTableView>
+#include <QMap>
 #include <QTest>
 
 #include "corvalin_pdb.h"
@@ -273,8 +274,20 @@ class DatabaseWindowTest : public QObject {
     for (int r = 0; r < m.rowCount(); ++r) m.data(m.index(r, photo), Qt::DecorationRole);
     QCOMPARE(m.ThumbnailsCached(), RecordListModel::kImageCacheSize);
     QCOMPARE(QColor(m.Thumbnail(inked, photo).toImage().pixel(0, 0)), QColor(Qt::black));
+    // Columns made narrow: texts that word wrap makes two lines of get rows tall enough for both.
+    for (int c = 0; c < photo; ++c) w->Grid->horizontalHeader()->resizeSection(c, 40);
+    QCoreApplication::processEvents();
+    int wrapped = 0;
+    for (int r = w->Grid->rowAt(0); r >= 0 && w->Grid->rowViewportPosition(r) < w->Grid->viewport()->height(); ++r) {
+      const int size = w->Grid->verticalHeader()->sectionSize(r);
+      w->Grid->resizeRowToContents(r);  // the height the grid needs to draw the row's cells whole
+      QVERIFY2(size >= w->Grid->verticalHeader()->sectionSize(r), qPrintable(QStringLiteral("row %1").arg(r)));
+      w->Grid->verticalHeader()->resizeSection(r, size);
+      if (m.RowLineCount(r) == 1 && size > m.RowHeight(r, spacing)) ++wrapped;
+      if (r + 1 >= m.rowCount()) break;
+    }
+    QVERIFY(wrapped > 0);
     if (qEnvironmentVariableIsSet("GRID_SHOT")) {
-      for (int c = 0; c < photo; ++c) w->Grid->horizontalHeader()->resizeSection(c, 40);
       w->Grid->clearSelection();
       QCoreApplication::processEvents();
       w->grab().save(qEnvironmentVariable("GRID_SHOT"));
@@ -317,8 +330,25 @@ class DatabaseWindowTest : public QObject {
         {4, "Name|Visits|Balance|Active|Birthday|Call At|Notes", "Ada &amp; &lt;Bren&gt;", true},
         {5, "Name|Visits|Balance|Active|Birthday|Call At|Notes", "Ada & <Bren>", false},
     };
+    // While the grid is filled for output (and hidden), the window's other controls keep their places.
+    d.main->show();
+    w->show();
+    QCoreApplication::processEvents();
+    QVERIFY(w->isVisible());
+    auto places = [w] {
+      QMap<QString, QRect> at;
+      for (QWidget* c : w->findChildren<QWidget*>()) {
+        if (c == w->Grid || w->Grid->isAncestorOf(c) || c->objectName().isEmpty() || !c->isVisibleTo(w)) continue;
+        at[c->objectName()] = QRect(c->mapTo(w, QPoint(0, 0)), c->size());
+      }
+      return at;
+    };
+    const QMap<QString, QRect> placed = places();
+    QVERIFY(placed.size() > 3);
     for (const Case& c : cases) {
       w->FillGridForOutput(c.kind);
+      QCoreApplication::processEvents();
+      QVERIFY2(places() == placed, "the window's controls moved");
       QCOMPARE(m.OutputKind(), c.kind);
       QCOMPARE(headers(), QLatin1String(c.headers));
       QCOMPARE(m.data(m.index(adaRow, 0), Qt::DisplayRole).toString(), QLatin1String(c.name));

@@ -404,6 +404,36 @@ class FiltersFormTest : public QObject {
     fits(one, "a row turned on");
   }
 
+  // Rows turned on while the editor is shown (where a dialog opens, centred on the screen) grow it, and
+  // it stays on the screen with its buttons whatever the rows show.
+  void staysOnTheScreenAsRowsTurnOn() {
+    ChoosingMenus menus;
+    auto db = OpenDb(path_);
+    FilterRow rows[kFilterRowCount] = {};
+    for (FilterRow& row : rows) row.high = 65000;
+    db->SetFilterRows(rows);
+    TFiltersForm form(menus, QFont());
+    form.LoadFromDatabase(db.get(), db.get());
+    form.show();
+    const QRect available = form.screen()->availableGeometry();
+    form.move(available.center() - QPoint(form.frameGeometry().width() / 2, form.frameGeometry().height() / 2));
+    const int heightAtStart = form.height();
+    const int fields[kFilterRowCount] = {kDue, kAt, kCount, kDue, kColour, kDue};
+    for (int r = 0; r < kFilterRowCount; ++r) {
+      const QByteArray tag = "row " + QByteArray::number(r + 1);
+      form.RowControls[r].Enabled->setChecked(true);
+      form.FilterEnabledClick(r);
+      form.RowControls[r].SelectFieldList->setCurrentIndex(fields[r]);
+      form.SelectFieldListChange(r);
+      QVERIFY2(available.contains(form.frameGeometry()), tag);
+      for (QPushButton* button : {form.OKButton, form.CancelButton, form.DisableButton}) {
+        QVERIFY2(button->isVisible(), tag);
+        QVERIFY2(available.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())), tag);
+      }
+    }
+    QVERIFY(form.height() > heightAtStart);
+  }
+
   void showsStoredValuesWhenOpened() {
     auto db = OpenDb(path_);
     FilterRow rows[kFilterRowCount];

@@ -1,8 +1,13 @@
 // Shows one dialog of the shell for a look at it (not a test):
-//   dialog_preview preferences[-formats|-security]|password|password-verify|progress[-cancel]|startup-options|forms-ad|
-//                  welcome|about|news|updates|plugins
+//   dialog_preview preferences[-formats|-security]|password|password-verify|progress[-cancel|-run]|startup-options|
+//                  forms-ad|welcome|about|news|updates|plugins
+// "progress-run" runs a long cancellable job of 600 steps, writes where the Cancel button's centre lies on
+// the screen ("cancel at X Y"), and at the end whether it was cancelled ("cancelled at STEP" or "ran to
+// the end"): to try Cancel with input from the window system (xdotool) as a user would.
 #include <QApplication>
 #include <QTabWidget>
+#include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -85,6 +90,22 @@ int main(int argc, char** argv) {
     } else if (which == QLatin1String("progress-cancel")) {
       main.ProgressForm().Begin(QStringLiteral("Exporting to Microsoft Word Document File..."), 100, true);
       main.ProgressForm().Step(40);
+    } else if (which == QLatin1String("progress-run")) {
+      TProgressForm& progress = main.ProgressForm();
+      progress.Begin(QStringLiteral("Exporting to Microsoft Word Document File..."), 600, true);
+      const QPoint centre = progress.CancelButton->mapToGlobal(progress.CancelButton->rect().center());
+      std::printf("cancel at %d %d\n", centre.x(), centre.y());
+      std::fflush(stdout);
+      int step = 0;
+      for (; step < 600 && !progress.CancelRequested(); ++step) {
+        QThread::msleep(20);
+        progress.Step(step);
+      }
+      progress.End();
+      if (progress.CancelRequested()) std::printf("cancelled at %d\n", step);
+      else std::printf("ran to the end\n");
+      std::fflush(stdout);
+      QApplication::quit();
     }
   });
   return app.exec();

@@ -10,6 +10,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QProgressBar>
+#include <QWindow>
 #include <QDir>
 #include <QTest>
 #include <QTimer>
@@ -665,6 +667,54 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
     QCoreApplication::processEvents();
     QCOMPARE(clicks, 0);
     QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(clicks, 1);
+    QVERIFY(main->FormClose());
+  }
+
+  // Input as the window system delivers it (first to the top-level window, then to the widget at the
+  // pointer or with the focus) in a run that may be cancelled: a click at the Cancel button's place,
+  // Escape on the progress window and Space on the focused button cancel; clicks and keys aimed at
+  // another window, or at the progress window beside its button, are dropped.
+  void WindowSystemInputDuringACancellableRun() {
+    auto main = NewMain();
+    main->show();
+    QPushButton button(QStringLiteral("Delete"), main.get());
+    button.setGeometry(10, 10, 80, 24);
+    button.show();
+    int clicks = 0;
+    connect(&button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    TProgressForm& progress = main->ProgressForm();
+    const auto clickAt = [](QWidget* widget, QPoint at) {
+      QWidget* top = widget->window();
+      QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, at));
+    };
+    const auto center = [](QWidget* widget) { return widget->rect().center(); };
+    for (const char* how : {"click", "escape", "space"}) {
+      progress.Begin(QStringLiteral("Working"), 10, true);
+      QVERIFY(progress.windowHandle() && main->windowHandle());
+      clickAt(&button, center(&button));
+      QTest::keyClick(main->windowHandle(), Qt::Key_Escape);
+      QTest::keyClick(main->windowHandle(), Qt::Key_Space);
+      clickAt(progress.ProgressBar1, center(progress.ProgressBar1));
+      QTest::keyClick(progress.windowHandle(), Qt::Key_A);
+      QVERIFY2(!progress.CancelRequested(), how);
+      if (QByteArray(how) == "click") {
+        clickAt(progress.CancelButton, center(progress.CancelButton));
+      } else if (QByteArray(how) == "escape") {
+        QTest::keyClick(progress.windowHandle(), Qt::Key_Escape);
+      } else {
+        // The button with the keyboard focus takes Space.
+        progress.CancelButton->setFocus();
+        QTest::keyClick(progress.windowHandle(), Qt::Key_Space);
+      }
+      QVERIFY2(progress.CancelRequested(), how);
+      QCOMPARE(progress.StatusText(), QStringLiteral("Cancelling..."));
+      QVERIFY(!progress.CancelButton->isEnabled());
+      progress.End();
+      QCOMPARE(clicks, 0);
+    }
+    // Afterwards the main window takes its clicks again.
+    clickAt(&button, center(&button));
     QCOMPARE(clicks, 1);
     QVERIFY(main->FormClose());
   }

@@ -381,6 +381,7 @@ TEST_F(FormsModelTest, ADamagedFormsFileKeepsTheFormsThatReadWellAndSaysWhatIsWr
     EXPECT_EQ(reading.problems, c.problems) << c.name;
     EXPECT_EQ(reading.Damaged(), !c.problems.empty()) << c.name;
     EXPECT_EQ(reading.formsRead, static_cast<int>(c.formsRead.size())) << c.name;
+    EXPECT_EQ(reading.held, 3) << c.name;  // what the record list holds, whatever the header claims
     std::vector<std::string> names;
     for (int n = 0; n < forms.GetFormCount(); ++n) names.push_back(forms.GetForm(n)->formName);
     EXPECT_EQ(names, c.formsRead) << c.name;

@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
+#include <QMap>
 #include <QMdiArea>
 #include <QProcess>
 #include <QTest>
 #include <QToolButton>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
@@ -40,7 +42,6 @@ using namespace corvalin::designer;
 namespace {
 
 const QString kNotDatabase = QStringLiteral("Error: File is not a valid Corvalin v3.0 database");
-const QString kNoFormsFile = QStringLiteral("Error: Could not locate Forms Data File or create a new one.");
 const QString kCloseQuestion =
     QStringLiteral("Changes have been made to these forms.  Would you like to first save these changes?");
 const QString kLimit = QStringLiteral(
@@ -153,6 +154,7 @@ class FormsFormTest : public QObject {
   void windowLimit();
   void deleteKeepsWindowsInStep();
   void damagedFormsFile();
+  void unusableFormsFile();
   void failedSaveKeepsEverything();
   void closeQuestion();
   void commandStateAndPalette();
@@ -308,26 +310,43 @@ void FormsFormTest::openFailures() {
   QVERIFY(!run.Enabled("Save1"));
   run.d.Verify();
 
-  // The forms file's name taken by a database.
+  // The forms file's name taken by a database: named, and never moved aside.
   const QString folder = run.d.Path(QStringLiteral("taken"));
   const QString db = run.Database(QStringLiteral("Contacts.PDB"), folder);
-  run.Database(QStringLiteral("Sample_Contacts_CVF.PDB"), folder);
-  run.d.messages.Expect(kNoFormsFile, QStringLiteral("Error"));
+  const QString taken = run.Database(QStringLiteral("Sample_Contacts_CVF.PDB"), folder);
+  const QByteArray takenBytes = [&taken] {
+    QFile f(taken);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  run.d.messages.Expect(QStringLiteral("Error: The forms data file %1 cannot be used: it is a database file, not a "
+                                       "forms data file.  Move or rename it to keep forms for this database.")
+                            .arg(taken),
+                        QStringLiteral("Error"));
   run.main->OpenDatabase(db);
   QCOMPARE(run.Status(), QStringLiteral("Forms Not Opened"));  // not "File Opened OK" under the message
+  {
+    QFile f(taken);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), takenBytes);
+  }
   for (const char* command : {"NewForm", "OpenForm", "CreateCopy", "DeleteFormMenu", "Save1", "Close1",
                               "FormCreationWizard1"}) {
     QVERIFY2(!run.Enabled(command), command);
   }
   run.d.Verify();
-  // The forms file's name taken by a named pipe: the same, without waiting on the pipe.
+  // The forms file's name taken by a named pipe: named and left, without waiting on the pipe.
   const QString piped = run.d.Path(QStringLiteral("piped"));
   const QString db3 = run.Database(QStringLiteral("Contacts.PDB"), piped);
-  QCOMPARE(::mkfifo(QFile::encodeName(QDir(piped).filePath(QStringLiteral("Sample_Contacts_CVF.PDB"))).constData(), 0600), 0);
-  run.d.messages.Expect(kNoFormsFile, QStringLiteral("Error"));
+  const QString pipe = QDir(piped).filePath(QStringLiteral("Sample_Contacts_CVF.PDB"));
+  QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  run.d.messages.Expect(QStringLiteral("Error: The forms data file %1 cannot be used: it is not a regular file (a "
+                                       "device, pipe or socket).  Move or rename it to keep forms for this database.")
+                            .arg(pipe),
+                        QStringLiteral("Error"));
   run.main->OpenDatabase(db3);
   QCOMPARE(run.Status(), QStringLiteral("Forms Not Opened"));
   run.d.Verify();
+  QVERIFY(QFileInfo(pipe).exists() && !QFileInfo::exists(pipe + QStringLiteral(".damaged")));
 
   // A forms file that cannot be read: no message, the Form commands stay disabled.
   const QString broken = run.d.Path(QStringLiteral("broken"));
@@ -475,6 +494,93 @@ void FormsFormTest::damagedFormsFile() {
   QCOMPARE(kept.readAll(), bytes);
 }
 
+// A file in the forms file's place that cannot be used at all is named with what is wrong; No leaves it
+// byte for byte, Yes starts a new forms file and keeps the old one beside it, byte for byte.
+void FormsFormTest::unusableFormsFile() {
+  enum Kind { kEmpty, kShort, kFolder, kUnreadable, kGarbledName, kOtherCreator };
+  const struct {
+    const char* name;
+    Kind kind;
+    QString problem;
+  } cases[] = {
+      {"empty", kEmpty, QStringLiteral("it is empty (0 bytes)")},
+      {"short", kShort, QStringLiteral("it is 40 bytes long, shorter than the header of a forms data file (78 bytes)")},
+      {"folder", kFolder, QStringLiteral("it is a folder, not a file")},
+      {"unreadable", kUnreadable, QStringLiteral("it cannot be read (Permission denied)")},
+      {"garbled name", kGarbledName,
+       QStringLiteral("its header names \"Sample Con\\x01acts_CVF\" instead of \"Sample Contacts_CVF\"")},
+      {"other creator", kOtherCreator,
+       QStringLiteral("its header is not that of a forms data file (its creator is not CVFM)")},
+  };
+  // The bytes of a file, or of every file in a folder, by name.
+  const auto contents = [](const QString& path) {
+    QMap<QString, QByteArray> bytes;
+    const QFileInfo info(path);
+    const QStringList files = info.isDir() ? QDir(path).entryList(QDir::Files) : QStringList{QString()};
+    for (const QString& name : files) {
+      QFile f(name.isEmpty() ? path : QDir(path).filePath(name));
+      bytes[name] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    }
+    return bytes;
+  };
+  for (const auto& c : cases) {
+    for (const bool yes : {false, true}) {
+      Designer run;
+      const QString folder = run.d.Path(QStringLiteral("%1-%2").arg(QLatin1String(c.name)).arg(yes));
+      const QString db = run.Database(QStringLiteral("Contacts.PDB"), folder);
+      const QString formsPath = QDir(folder).filePath(QStringLiteral("Sample_Contacts_CVF.PDB"));
+      if (c.kind == kFolder) {
+        QVERIFY(QDir().mkpath(formsPath));
+        QFile inside(QDir(formsPath).filePath(QStringLiteral("notes.txt")));
+        QVERIFY(inside.open(QIODevice::WriteOnly) && inside.write("kept") == 4);
+      } else {
+        {
+          FormPDB forms;
+          forms.SetFilePath(QFile::encodeName(formsPath).constData());
+          forms.SetDatabaseName("Sample Contacts_CVF");
+          FormRecord form;
+          std::strcpy(form.formName, "Main");
+          QCOMPARE(forms.AddForm(form), 1);
+          QCOMPARE(forms.Save(), 1);
+        }
+        QFile f(formsPath);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        if (c.kind == kGarbledName) bytes[10] = '\x01';  // "Sample Con?acts_CVF"
+        if (c.kind == kOtherCreator) bytes.replace(64, 4, "ABCD");
+        if (c.kind == kEmpty) bytes.clear();
+        if (c.kind == kShort) bytes.truncate(40);
+        QVERIFY(f.resize(0) && f.seek(0));
+        QCOMPARE(f.write(bytes), bytes.size());
+      }
+      const auto before = contents(formsPath);
+      FaultyFileSystem faulty;
+      if (c.kind == kUnreadable) faulty.Plan({FileFault::OpenForReading, 0, EACCES, "_CVF.PDB"});
+      ScopedFileSystem scoped(&faulty);
+      run.d.messages.Expect(QStringLiteral("The forms data file %1 cannot be used: %2.\n\nStart a new, empty forms "
+                                           "file?  The old one is kept as \"Sample_Contacts_CVF.PDB.damaged\".")
+                                .arg(formsPath, c.problem),
+                            QStringLiteral("Question"), yes ? kAnswerYes : kAnswerNo);
+      run.main->OpenDatabase(db);
+      run.d.Verify();
+      const QByteArray what = QByteArray(c.name) + (yes ? " yes" : " no");
+      if (!yes) {
+        QCOMPARE(run.Status(), QStringLiteral("Forms Not Opened"));
+        QVERIFY2(!run.Enabled("NewForm"), what);
+        QVERIFY2(contents(formsPath) == before, what);
+        QVERIFY2(!QFileInfo::exists(formsPath + QStringLiteral(".damaged")), what);
+        continue;
+      }
+      QCOMPARE(run.Status(), QStringLiteral("Forms Opened OK"));
+      QVERIFY2(run.Enabled("NewForm"), what);
+      QCOMPARE(run.Forms().GetFormCount(), 0);
+      QCOMPARE(run.main->Program().formsPath, formsPath);
+      QVERIFY2(!QFileInfo::exists(formsPath), what);  // nothing written before a save
+      QVERIFY2(contents(formsPath + QStringLiteral(".damaged")) == before, what);
+    }
+  }
+}
+
 void FormsFormTest::openThroughFileDialog() {
   Designer run;
   const QString db = run.Database(QStringLiteral("Contacts.PDB"));
@@ -581,6 +687,23 @@ void FormsFormTest::copies() {
   QCOMPARE(written.GetFormCount(), 2);
   QCOMPARE(written.GetForm(1)->formId, uint16_t(1100));
   run.d.Verify();
+  // An empty file in that database's forms file's place is named with what is wrong and left alone.
+  const QString emptyFolder = run.d.Path(QStringLiteral("empty"));
+  const QString third = run.Database(QStringLiteral("Third.PDB"), emptyFolder);
+  const QString emptyForms = QDir(emptyFolder).filePath(QStringLiteral("Sample_Contacts_CVF.PDB"));
+  {
+    QFile f(emptyForms);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+  }
+  run.d.messages.Expect(QStringLiteral("Error: The form could not be copied: the forms data file %1 cannot be used: it "
+                                       "is empty (0 bytes).  It is left as it is; open that database's forms to start "
+                                       "a new one.")
+                            .arg(emptyForms),
+                        QStringLiteral("Error"));
+  run.main->CopyFormToDatabase(third, "Sample Contacts", QStringLiteral("Nowhere"));
+  run.d.Verify();
+  QCOMPARE(QFileInfo(emptyForms).size(), 0);
+  QCOMPARE(QDir(emptyFolder).entryList(QDir::Files).size(), 2);
 
   // Through the copy dialog; the browser is refreshed either way.
   run.dialogs.copyAnswer = [](CopyChoice& choice) {

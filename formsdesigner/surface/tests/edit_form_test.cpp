@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMdiArea>
+#include <QScrollBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -40,6 +41,8 @@
 #include "edit_form.h"
 #include "form_wizard.h"
 #include "designer_dialogs.h"
+#include "form_items.h"
+#include "form_tab_picture.h"
 #include "forms_form.h"
 #include "handheld_user_dialogs.h"
 #include "handheld_users.h"
@@ -260,6 +263,7 @@ class EditFormTest : public QObject {
   void itemListSwapsFollowTheirItems();
   void toolWindowsFollowTheFormInFront();
   void toolWindowsStandBesideTheWorkArea();
+  void largeFormsCascadeAndScroll();
   void chooserAndCopyDialog();
   void preferencesAndWelcome();
   void previewSettingsAndHints();
@@ -555,6 +559,42 @@ void EditFormTest::proxyGeometryFontsAndCaptions() {
   form->items[3].dataField = 1;
   a->RefreshItem(3);
   QCOMPARE(qobject_cast<QLabel*>(a->ControlOfItem(3))->text(), QStringLiteral("Group"));
+  // A Picture Button without its picture (none named, or a missing file) shows the stand-in the
+  // desktop's form window and the handheld show too.
+  a->AddItem(corvalin::kItemPictureButton, 100, 11);
+  const int pictureButton = form->itemCount - 1;
+  auto* picture = qobject_cast<QLabel*>(a->ControlOfItem(pictureButton));
+  QVERIFY(picture);
+  const QImage face = MissingPictureFace().convertToFormat(QImage::Format_RGB32);
+  QCOMPARE(picture->pixmap().toImage().convertToFormat(QImage::Format_RGB32), face);
+  form->items[pictureButton].captionSource = corvalin::kCaptionOther;
+  std::strcpy(form->items[pictureButton].captionText, "/nowhere/missing.png");
+  a->RefreshItem(pictureButton);
+  QCOMPARE(picture->pixmap().toImage().convertToFormat(QImage::Format_RGB32), face);
+  a->SelectItem(pictureButton);
+  run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), kAnswerYes);
+  a->DeleteSelectedItem();
+  run.d.Verify();
+  // An Image item: white paper beneath the other items, a black line round it, as the desktop's form
+  // window and the handheld draw it.
+  a->AddItem(corvalin::kItemImage, 30, 30);
+  const int imageItem = form->itemCount - 1;
+  QWidget* paper = a->ControlOfItem(imageItem);
+  QVERIFY(paper);
+  a->SelectItem(-1);
+  a->HideHandles();
+  const QRect g = paper->geometry();
+  const QImage drawn = a->Canvas()->grab().toImage();
+  for (const QPoint& at : {QPoint(g.left() - 1, g.center().y()), QPoint(g.right() + 1, g.center().y()),
+                           QPoint(g.center().x(), g.top() - 1), QPoint(g.center().x(), g.bottom() + 1)})
+    QCOMPARE(drawn.pixelColor(at), QColor(Qt::black));
+  QCOMPARE(drawn.pixelColor(g.center()), QColor(Qt::white));
+  const QObjectList order = a->Canvas()->children();
+  QVERIFY(order.indexOf(paper) < order.indexOf(a->ControlOfItem(0)));
+  a->SelectItem(imageItem);
+  run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), kAnswerYes);
+  a->DeleteSelectedItem();
+  run.d.Verify();
   // The selection survives nothing it should not: deleting the only selected item selects the form.
   run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), kAnswerYes);
   a->SelectItem(2);
@@ -610,6 +650,22 @@ void EditFormTest::tabsGuidesAndGrid() {
     shot = a->Canvas()->grab().toImage();
     QCOMPARE(shot.pixelColor(150 - 1, 160 - 1), QColor(200, 200, 200));
   }
+  // A second window in front previews the Palm OS scale (1): the window behind keeps its own scale,
+  // its size, and dots every 10 pixels when it is drawn again.
+  run.main->Program().grid.gridSize = 5;
+  const QSize before = a->Canvas()->size();
+  TEditForm* b = run.NewWindow();
+  b->Preview().platform = kPreviewPalm;
+  b->Preview().usePlatformScale = true;
+  b->ApplyPreview();
+  QCOMPARE(b->Scale(), 1.0f);
+  QCOMPARE(a->Scale(), 2.0f);
+  shot = a->Canvas()->grab().toImage();
+  QCOMPARE(a->Canvas()->size(), before);
+  QCOMPARE(shot.pixelColor(150 - 1, 160 - 1), QColor(200, 200, 200));
+  QCOMPARE(shot.pixelColor(4, 4), QColor(255, 255, 255));  // the dot at (5, 5) at scale 1 only
+  shot = b->Canvas()->grab().toImage();
+  QCOMPARE(shot.pixelColor(4, 4), QColor(200, 200, 200));
 }
 
 void EditFormTest::windowSizeAndDeviceBars() {
@@ -1595,6 +1651,22 @@ void EditFormTest::toolWindowsStandBesideTheWorkArea() {
   QCOMPARE(run.main->Action(QStringLiteral("SelectItem1"))->text(), QStringLiteral("Show Select Item"));
   run.main->SelectItem1Click();
   QVERIFY(tools.ItemListDock()->isVisible());
+  // The property panel closes like the other tool windows; View shows it again, and so does opening
+  // a form.
+  QVERIFY(tools.PanelDock()->features() & QDockWidget::DockWidgetClosable);
+  QAction* details = run.main->Action(QStringLiteral("ShowDetailsPanel"));
+  QCOMPARE(details->text(), QStringLiteral("Hide Details"));
+  tools.PanelDock()->close();
+  QVERIFY(!tools.DetailsVisible() && !tools.PanelDock()->isVisible());
+  QCOMPARE(details->text(), QStringLiteral("Show Details"));
+  details->trigger();
+  QVERIFY(tools.DetailsVisible() && tools.PanelDock()->isVisible());
+  QCOMPARE(details->text(), QStringLiteral("Hide Details"));
+  details->trigger();
+  QVERIFY(!tools.PanelDock()->isVisible());
+  run.NewWindow();
+  QVERIFY(tools.DetailsVisible() && tools.PanelDock()->isVisible());
+  QCOMPARE(details->text(), QStringLiteral("Hide Details"));
 
   // The user puts the browser at the right and floats the preview settings somewhere off every screen;
   // the next start has the browser where it was put, and the preview settings back on the screen.
@@ -1616,6 +1688,47 @@ void EditFormTest::toolWindowsStandBesideTheWorkArea() {
   QVERIFY(next.screen()->availableGeometry().contains(again.PreviewDock()->geometry()));
   // Shown when a database opens, not before.
   QVERIFY(!again.BrowserDock()->isVisible() && !again.PreviewDock()->isVisible());
+}
+
+// On a small screen (1024 x 768, the tool windows docked at both sides) 240 x 320 forms at the desktop
+// scale are larger than the work area: new windows still stand cascaded, and the area scrolls to every
+// part of every window.
+void EditFormTest::largeFormsCascadeAndScroll() {
+  Designer run(true);
+  run.main->resize(1024, 768);
+  QCoreApplication::processEvents();
+  QMdiArea* area = run.main->MdiArea();
+  // Three forms of the file, opened one after the other.
+  for (int k = 0; k < 3; ++k) {
+    FormRecord form;
+    std::snprintf(form.formName, sizeof form.formName, "Large %d", k + 1);
+    form.formInUse = 1;
+    form.formWidth = 240;
+    form.formHeight = 320;
+    QCOMPARE(run.Forms().AddForm(form), 1);
+  }
+  std::vector<TEditForm*> windows;
+  for (int k = 0; k < 3; ++k) {
+    run.main->OpenDesignWindow(k);
+    windows.push_back(static_cast<TEditForm*>(run.main->CurrentWindow()));
+  }
+  QCoreApplication::processEvents();
+  QVERIFY(windows[0]->width() > area->viewport()->width() || windows[0]->height() > area->viewport()->height());
+  QCOMPARE(windows[0]->pos(), QPoint(10, 10));
+  QCOMPARE(windows[1]->pos(), QPoint(50, 50));
+  QCOMPARE(windows[2]->pos(), QPoint(90, 90));
+  for (TEditForm* w : windows) {
+    // Scrolled to its far corner, the window's bottom right (and its buttons) lies in view.
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QRect shown(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+    QVERIFY2(area->viewport()->rect().contains(shown.bottomRight()), qPrintable(w->windowTitle()));
+    area->horizontalScrollBar()->setValue(0);
+    area->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    QVERIFY(area->viewport()->rect().contains(w->mapTo(area->viewport(), QPoint(0, 0))));
+  }
 }
 
 void EditFormTest::chooserAndCopyDialog() {

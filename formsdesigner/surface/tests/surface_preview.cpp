@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 
 #include "desktop_services.h"
@@ -100,6 +101,20 @@ int main(int argc, char** argv) {
     options.titleBase = "Contact";
     const WizardResult made = BuildWizardForms(*main.Program().forms, fields, options, main.Program().database->GetInfo());
     main.OpenDesignWindow(made.formToOpen);
+    return app.exec();
+  }
+  // "three": three 240 x 320 forms of the file, opened one after the other.
+  if (mode == "three") {
+    for (int k = 0; k < 3; ++k) {
+      FormRecord form;
+      std::snprintf(form.formName, sizeof form.formName, "Large %d", k + 1);
+      form.formInUse = 1;
+      form.formWidth = 240;
+      form.formHeight = 320;
+      main.Program().forms->AddForm(form);
+    }
+    main.Tools().RefreshBrowser();
+    for (int k = 0; k < 3; ++k) main.OpenDesignWindow(k);
     return app.exec();
   }
   main.CreateNewForm();

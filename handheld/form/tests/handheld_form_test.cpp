@@ -322,6 +322,7 @@ class HandheldFormTest : public HandheldTestCase<> {
       auto* label = Control<QLabel>(view, kIdNameLabel);
       QCOMPARE(label->text(), QString("Name"));
       QCOMPARE(label->font().pixelSize(), 11);  // font 1: 11 x 2/3 x 1.5
+      QVERIFY(label->font().bold());            // font 1 is bold, as on the desktop and in the designer
       auto* list = Control<QTreeWidget>(view, kIdGroupList);
       QVERIFY(list->currentItem());
       QCOMPARE(list->currentItem()->text(0), QString("Work"));
@@ -348,9 +349,13 @@ class HandheldFormTest : public HandheldTestCase<> {
       QCOMPARE(view.ControlSlotId(9), uint16_t(65535));
       QCOMPARE(view.ControlSlotId(0), uint16_t(kIdName + 5321));
       QCOMPARE(view.ControlSetCount(view.ActiveControlSet()), 16);
-      // The Image item: a frame at (60, 150) in the off-screen image; record 1 has no picture.
+      // The Image item: white paper at (60, 150) in the off-screen image with a black line round it, as
+      // the desktop and the designer draw it; record 1 has no picture.
       QVERIFY(view.FormBitmapReady());
-      QCOMPARE(QColor(view.FormBitmap().pixel(60, 150 + 50)), QColor(0, 0, 0xFF));
+      QCOMPARE(QColor(view.FormBitmap().pixel(59, 150 + 50)), QColor(Qt::black));
+      QCOMPARE(QColor(view.FormBitmap().pixel(60 + 160, 150 + 50)), QColor(Qt::black));
+      QCOMPARE(QColor(view.FormBitmap().pixel(100, 149)), QColor(Qt::black));
+      QCOMPARE(QColor(view.FormBitmap().pixel(60, 150 + 50)), QColor(Qt::white));
       QCOMPARE(QColor(view.FormBitmap().pixel(100, 151)), QColor(Qt::white));
       // Title mode 3 on record 1 of 3; the first text entry has the focus in edit mode.
       QCOMPARE(view.TitleText(), QString("Record 2 of 3"));
