@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures the sanitizer build in build-sanitize, shared by test.sh and fuzz.sh: clang, the engine, the
-# platform layer, the file readers of the new programs and the ODBC driver's unit tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer (any report fails), the libFuzzer targets beside them.
+# shared application rules, the platform layer, the file readers of the new programs and the ODBC
+# driver's unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (any report fails), the
+# libFuzzer targets beside them.
 # One build serves both: the readers that are fuzzed carry the fuzzer's coverage, which the tests ignore.
 # The code under test at -O1 (a sample of the slowest tests took 30% less time than at -O0), the test
 # bodies at -O0 (at -O1 they compile much slower and gain little); assertions on, line tables for the

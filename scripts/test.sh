@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build (gcc) and its tests; then one clang build of the
-# engine, the platform layer, the file readers of the new programs and the ODBC driver's unit tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, whose tests run a second time there, and which also
-# holds the fuzz targets; the engine's and the driver's threaded tests under ThreadSanitizer (gcc); then a
-# short fuzzing run. Each stage says what it runs and, when it is done, how long it took.
+# engine, the shared application rules, the platform layer, the file readers of the new programs and the
+# ODBC driver's unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, whose tests run a second
+# time there, and which also holds the fuzz targets; the engine's and the driver's threaded tests under
+# ThreadSanitizer (gcc); then a short fuzzing run. Each stage says what it runs and, when it is done, how
+# long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)

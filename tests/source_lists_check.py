@@ -17,7 +17,7 @@ import re
 import sys
 
 # The folders whose sources must be built.
-FOLDERS = ("engine", "desktop", "handheld", "odbcdriver", "dataexchange", "tools", "formsdesigner",
+FOLDERS = ("engine", "apprules", "desktop", "handheld", "odbcdriver", "dataexchange", "tools", "formsdesigner",
            "devicesync", "platform", "bench", "tests")
 
 # Sources that are deliberately built by no target, each with its reason (paths from the top folder).
