@@ -108,3 +108,16 @@ def run(command, env=None, timeout=30):
     except subprocess.TimeoutExpired:
         code, out = None, f"no answer within {timeout} s"
     return code, out, time.monotonic() - start, children_peak_kb()
+
+
+def program_env(work, **extra):
+    """The environment of a program under test: no display, and its home, runtime and temporary folders,
+    settings and registry store in `work`; `extra` adds or overrides variables."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    for name in ("home", "run", "tmp"):
+        os.makedirs(os.path.join(work, name), mode=0o700, exist_ok=True)
+    env.update(HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "home"),
+               XDG_RUNTIME_DIR=os.path.join(work, "run"), TMPDIR=os.path.join(work, "tmp"),
+               CORVALIN_SETTINGS_DIR=os.path.join(work, "settings"), CORVALIN_REGISTRY=os.path.join(work, "registry"))
+    env.update(extra)
+    return env

@@ -21,13 +21,7 @@ failures = []
 
 
 def program_env():
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-    for name in ("home", "run", "tmp"):
-        os.makedirs(os.path.join(work, name), mode=0o700, exist_ok=True)
-    env.update(HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "home"),
-               XDG_RUNTIME_DIR=os.path.join(work, "run"), TMPDIR=os.path.join(work, "tmp"),
-               CORVALIN_SETTINGS_DIR=os.path.join(work, "settings"), CORVALIN_REGISTRY=os.path.join(work, "registry"))
-    return env
+    return hostile_files.program_env(work)
 
 
 try:
