@@ -4,7 +4,9 @@
 //       records), so every database is merged            vs  (a') `cp -r` of both folders;
 //   (b) the unchanged run that follows                    vs  (b') `find` over both folders, stating every
 //                                                               file (a stat walk), also a process.
-// The device and the desktop hold CVLSYNC_BENCH_DATABASES databases (default 100) of 1,000 records each.
+// The device and the desktop hold CVLSYNC_BENCH_DATABASES databases (default 100) of CVLSYNC_BENCH_RECORDS
+// records each (default 1,000; many small databases: CVLSYNC_BENCH_DATABASES=1000 CVLSYNC_BENCH_RECORDS=100,
+// where 1% changed is one record a side).
 // Backups are off (the run's file traffic alone). Counters: medians in ms of the iterations and the
 // ratios of the medians.
 #include <benchmark/benchmark.h>
@@ -35,7 +37,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kRecords = 1000;
+uint32_t Records() {
+  const char* records = std::getenv("CVLSYNC_BENCH_RECORDS");
+  const int n = records && *records ? std::atoi(records) : 0;
+  return n > 0 ? static_cast<uint32_t>(n) : 1000;
+}
 
 struct World : SyncBenchFolders {
   std::string copyTarget;
@@ -93,7 +99,7 @@ World& TheWorld() {
     char name[32];
     std::snprintf(name, sizeof name, "Data%03d", i);
     w->names.push_back(name);
-    MakeSyncBenchDatabase(w->deviceFolder + "/" + name + ".pdb", name, kRecords);
+    MakeSyncBenchDatabase(w->deviceFolder + "/" + name + ".pdb", name, Records());
   }
   return *w;
 }
