@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -386,60 +385,27 @@ KeptBlocks& Kept() {
   return *kept;
 }
 
-// Blocks of at least this size are mapped on their own, aligned to and asking for the processor's large
-// pages: a whole database file read into one takes a page fault for every 2 MiB instead of every 4 KiB
-// (where the system gives large pages; else the mapping is made of small pages as usual).
-constexpr size_t kLargePage = size_t{2} << 20;
-constexpr size_t kMappedBlockMin = size_t{4} << 20;
-
-size_t MappedLength(size_t capacity) { return (capacity + kLargePage - 1) / kLargePage * kLargePage; }
-
-uint8_t* NewBlockBytes(size_t capacity) {
-  if (capacity < kMappedBlockMin) return new uint8_t[capacity];
-  const size_t length = MappedLength(capacity);
-  // Mapped a large page longer, then trimmed to a large page boundary at both ends.
-  void* mapped = ::mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  auto* start = static_cast<uint8_t*>(mapped);
-  const size_t head = (kLargePage - reinterpret_cast<uintptr_t>(start) % kLargePage) % kLargePage;
-  if (head) ::munmap(start, head);
-  ::munmap(start + head + length, kLargePage - head);
-#ifdef MADV_HUGEPAGE
-  ::madvise(start + head, length, MADV_HUGEPAGE);
-#endif
-  return start + head;
-}
-
-void FreeBlockBytes(uint8_t* bytes, size_t capacity) noexcept {
-  if (capacity < kMappedBlockMin)
-    delete[] bytes;
-  else
-    ::munmap(bytes, MappedLength(capacity));
-}
-
 }  // namespace
 
 void LargeBlockRelease::operator()(uint8_t* bytes) const noexcept {
   if (!bytes) return;
   if (capacity < kKeptBlockMin || capacity > kKeptBlockMax || !Engine().profile.keepLargeBlocks) {
-    FreeBlockBytes(bytes, capacity);
+    delete[] bytes;
     return;
   }
   uint8_t* dropped = nullptr;
-  size_t droppedCapacity = 0;
   {
     KeptBlocks& kept = Kept();
     std::lock_guard<std::mutex> hold(kept.lock);
     if (kept.blocks.size() == kKeptBlockCount) {
       dropped = kept.blocks.back().first;
-      droppedCapacity = kept.blocks.back().second;
       kept.blocks.pop_back();
     }
     // The vector holds at most kKeptBlockCount entries and was made with room for them: inserting
     // allocates nothing.
     kept.blocks.insert(kept.blocks.begin(), {bytes, capacity});
   }
-  if (dropped) FreeBlockBytes(dropped, droppedCapacity);
+  delete[] dropped;
 }
 
 LargeBlock TakeLargeBlock(size_t size) {
@@ -458,7 +424,7 @@ LargeBlock TakeLargeBlock(size_t size) {
       return block;
     }
   }
-  return LargeBlock(NewBlockBytes(want), LargeBlockRelease{want});
+  return LargeBlock(new uint8_t[want], LargeBlockRelease{want});
 }
 
 void ReleaseKeptBlocks() {
@@ -469,7 +435,7 @@ void ReleaseKeptBlocks() {
     blocks = kept.blocks;
     kept.blocks.clear();  // keeps its room, so that a block given back later allocates nothing
   }
-  for (auto& block : blocks) FreeBlockBytes(block.first, block.second);
+  for (auto& block : blocks) delete[] block.first;
 }
 
 std::vector<size_t> KeptBlockSizes() {
