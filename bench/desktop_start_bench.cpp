@@ -9,8 +9,8 @@
 // Aim: Full within 1.5x of Empty; the sample database's start within 0.15 s of CPU time and 30 MB. Whole-
 // program runs, so each iteration includes the process start. Counters: the medians of the program's
 // CPU time (user and system, from wait4) and of its peak resident memory (the most it held at once, so
-// at least what it holds at rest once the window is painted). CORVALIN_BENCH_PROGRAM runs another build
-// of the program (an earlier one, to compare).
+// at least what it holds at rest once the window is painted), and of its page faults (minflt, majflt).
+// CORVALIN_BENCH_PROGRAM runs another build of the program (an earlier one, to compare).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -75,6 +75,7 @@ struct Run {
   bool ok = false;
   double cpu = 0;      // seconds
   double peakMb = 0;   // the child's peak resident memory
+  double minorFaults = 0, majorFaults = 0;  // the child's page faults (served from memory, from the disk)
 };
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
@@ -104,6 +105,8 @@ Run RunProgram(const Setup& s, const std::string& database) {
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.minorFaults = static_cast<double>(usage.ru_minflt);
+  run.majorFaults = static_cast<double>(usage.ru_majflt);
   return run;
 }
 
@@ -116,7 +119,7 @@ double Median(std::vector<double> v) {
 
 void Start(benchmark::State& state, bool full, const std::string& database = std::string()) {
   const Setup s = MakeSetup(full ? "full" : "empty", full);
-  std::vector<double> cpu, peak;
+  std::vector<double> cpu, peak, minor, major;
   for (auto _ : state) {
     const Run run = RunProgram(s, database);
     if (!run.ok) {
@@ -125,9 +128,13 @@ void Start(benchmark::State& state, bool full, const std::string& database = std
     }
     cpu.push_back(run.cpu);
     peak.push_back(run.peakMb);
+    minor.push_back(run.minorFaults);
+    major.push_back(run.majorFaults);
   }
   state.counters["cpu_ms"] = Median(cpu) * 1e3;
   state.counters["peak_mb"] = Median(peak);
+  state.counters["minflt"] = Median(minor);
+  state.counters["majflt"] = Median(major);
   // CORVALIN_BENCH_KEEP=1 keeps the set-up for a look (its folder goes to stderr).
   if (std::getenv("CORVALIN_BENCH_KEEP")) std::fprintf(stderr, "set-up kept in %s\n", s.folder.c_str());
   else fs::remove_all(s.folder);

@@ -1,7 +1,8 @@
 // The waits a user sees, each beside the tool the user would use instead for the same work, over the
 // mixed data set of 64,999 records (bench_datasets.h):
 // - CSV export: the command line's conversion (CorvalinDesktop CONVERT:TOCSV ... FIELDNAMES PLACEQUOTES)
-//   beside the sqlite3 shell writing the same table with `.mode csv` and `.output`;
+//   beside the sqlite3 shell writing the same table with `.output`, its query formatting the values as the
+//   conversion does, so both write the same bytes (counter same_output = 1);
 // - CSV import: the command line's conversion of that CSV file into a new database (CONVERT:TOPDB ...
 //   FIELDNAMES) beside the sqlite3 shell's `.import --csv` of the same file into a new database file;
 // - XLSX export: ExportXlsx of the open database beside libxlsxwriter writing the same cells (texts and
@@ -10,7 +11,9 @@
 //   holds (the whole table walked), beside SQLite's LIKE over the same columns (every page in its cache).
 // Each benchmark runs both sides in turns (the order swapped every round), and reports the medians of
 // wall time and of CPU time (the process's own, or the child's from wait4) of both sides and their
-// ratios, ours / peer (x_wall, x_cpu): CPU time counts a loaded machine less than wall time does.
+// ratios, ours / peer (x_wall, x_cpu): CPU time counts a loaded machine less than wall time does; and the
+// medians of the page faults each side took (ours_minflt, peer_minflt, ours_majflt, peer_majflt: the
+// child's from wait4, or this process's for the work in it).
 // Rounds: --benchmark_min_time is not used; CORVALIN_BENCH_ROUNDS sets them (default 9).
 // CORVALIN_BENCH_PROGRAM runs the conversions with another build of the desktop program (an earlier one,
 // to compare).
@@ -49,6 +52,8 @@ constexpr int kRecords = 64999;
 struct Sample {
   double wall = 0;
   double cpu = 0;
+  double minorFaults = 0;  // page faults served without reading the disk
+  double majorFaults = 0;  // page faults that read the disk
 };
 
 double Median(std::vector<double> v) {
@@ -69,23 +74,32 @@ double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static
 // Work done in this process.
 template <typename Body>
 Sample InProcess(Body body) {
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
   const double cpu = ProcessCpu();
   const auto start = std::chrono::steady_clock::now();
   body();
   Sample s;
   s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   s.cpu = ProcessCpu() - cpu;
+  getrusage(RUSAGE_SELF, &after);
+  s.minorFaults = static_cast<double>(after.ru_minflt - before.ru_minflt);
+  s.majorFaults = static_cast<double>(after.ru_majflt - before.ru_majflt);
   return s;
 }
 
 // The sides' samples of one benchmark.
 struct Pair {
-  std::vector<double> oursWall, oursCpu, peerWall, peerCpu;
+  std::vector<double> oursWall, oursCpu, peerWall, peerCpu, oursMinor, peerMinor, oursMajor, peerMajor;
   void Add(const Sample& ours, const Sample& peer) {
     oursWall.push_back(ours.wall);
     oursCpu.push_back(ours.cpu);
     peerWall.push_back(peer.wall);
     peerCpu.push_back(peer.cpu);
+    oursMinor.push_back(ours.minorFaults);
+    peerMinor.push_back(peer.minorFaults);
+    oursMajor.push_back(ours.majorFaults);
+    peerMajor.push_back(peer.majorFaults);
   }
   void Report(benchmark::State& state) const {
     state.counters["ours_ms"] = Median(oursWall) * 1e3;
@@ -94,6 +108,10 @@ struct Pair {
     state.counters["peer_cpu_ms"] = Median(peerCpu) * 1e3;
     if (Median(peerWall) > 0) state.counters["x_wall"] = Median(oursWall) / Median(peerWall);
     if (Median(peerCpu) > 0) state.counters["x_cpu"] = Median(oursCpu) / Median(peerCpu);
+    state.counters["ours_minflt"] = Median(oursMinor);
+    state.counters["peer_minflt"] = Median(peerMinor);
+    state.counters["ours_majflt"] = Median(oursMajor);
+    state.counters["peer_majflt"] = Median(peerMajor);
   }
 };
 
@@ -165,6 +183,8 @@ Sample RunChild(const std::vector<std::string>& arguments) {
   Sample s;
   s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   s.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  s.minorFaults = static_cast<double>(usage.ru_minflt);
+  s.majorFaults = static_cast<double>(usage.ru_majflt);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) s.wall = -1;
   return s;
 }
@@ -175,7 +195,39 @@ std::string Desktop() {
   return other && *other ? other : CORVALIN_DESKTOP_PROGRAM;
 }
 
-const char* const kSqliteColumns = "name, city, comment, amount, price, day, minutes, status, done, note";
+// The sqlite3 shell's query that writes the CSV file the conversion writes, byte for byte: the field names
+// as the header, every value in double quotes (inner quotes doubled), the Float with two decimals, the day
+// number (days since 1904) and the minutes of the day in the database's date and time formats (mm/dd/yyyy,
+// hh:mm am/pm), an empty text for a missing note, lines ended by CR LF.
+const char* const kSqliteCsvQuery =
+    "SELECT '\"' || replace(name, '\"', '\"\"') || '\"' AS Field1,"
+    " '\"' || replace(city, '\"', '\"\"') || '\"' AS Field2,"
+    " '\"' || replace(comment, '\"', '\"\"') || '\"' AS Field3,"
+    " '\"' || amount || '\"' AS Field4,"
+    " printf('\"%.2f\"', price) AS Field5,"
+    " strftime('\"%m/%d/%Y\"', '1904-01-01', day || ' days') AS Field6,"
+    " printf('\"%02d:%02d %s\"', (minutes / 60 + 11) % 12 + 1, minutes % 60,"
+    "        CASE WHEN minutes < 720 THEN 'am' ELSE 'pm' END) AS Field7,"
+    " '\"' || status || '\"' AS Field8,"
+    " '\"' || done || '\"' AS Field9,"
+    " '\"' || replace(coalesce(note, ''), '\"', '\"\"') || '\"' AS Field10"
+    " FROM records ORDER BY id";
+
+// True when both files hold the same bytes.
+bool SameBytes(const std::string& a, const std::string& b) {
+  std::FILE* x = std::fopen(a.c_str(), "rb");
+  std::FILE* y = std::fopen(b.c_str(), "rb");
+  bool same = x && y;
+  std::vector<char> p(1 << 16), q(1 << 16);
+  while (same) {
+    const size_t n = std::fread(p.data(), 1, p.size(), x), m = std::fread(q.data(), 1, q.size(), y);
+    same = n == m && std::equal(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n), q.begin());
+    if (n == 0) break;
+  }
+  if (x) std::fclose(x);
+  if (y) std::fclose(y);
+  return same;
+}
 
 void BM_CsvExportVsSqliteShell(benchmark::State& state) {
   const std::string pdb = Datasets::Get().MixedDatabase(kRecords);
@@ -192,14 +244,16 @@ void BM_CsvExportVsSqliteShell(benchmark::State& state) {
       },
       [&] {
         std::remove(peer.c_str());
-        Sample s = RunChild({"sqlite3", sql, ".headers on", ".mode csv", ".output " + peer,
-                             std::string("SELECT ") + kSqliteColumns + " FROM records"});
+        Sample s = RunChild({"sqlite3", sql, ".headers on", ".mode list", ".separator , \"\\r\\n\"",
+                             ".output " + peer, kSqliteCsvQuery});
         if (s.wall < 0) state.SkipWithError("sqlite3 failed");
         return s;
       });
   std::error_code error;
   state.counters["ours_mb"] = static_cast<double>(std::filesystem::file_size(ours, error)) / 1e6;
   state.counters["peer_mb"] = static_cast<double>(std::filesystem::file_size(peer, error)) / 1e6;
+  // Both sides wrote the same file: 1, else 0 (the comparison is then not fair).
+  state.counters["same_output"] = SameBytes(ours, peer) ? 1 : 0;
 }
 
 void BM_CsvImportVsSqliteShell(benchmark::State& state) {

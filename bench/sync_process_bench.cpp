@@ -4,13 +4,17 @@
 //       records), so every database is merged            vs  (a') `cp -r` of both folders;
 //   (b) the unchanged run that follows                    vs  (b') `find` over both folders, stating every
 //                                                               file (a stat walk), also a process.
-// The device and the desktop hold CVLSYNC_BENCH_DATABASES databases (default 100) of 1,000 records each.
+// The device and the desktop hold CVLSYNC_BENCH_DATABASES databases (default 100) of CVLSYNC_BENCH_RECORDS
+// records each (default 1,000; many small databases: CVLSYNC_BENCH_DATABASES=1000 CVLSYNC_BENCH_RECORDS=100,
+// where 1% changed is one record a side).
 // Backups are off (the run's file traffic alone). Counters: medians in ms of the iterations and the
-// ratios of the medians.
+// ratios of the medians; for the changed run and `cp -r` also the medians of their CPU time (user and
+// system) and page faults (changed_cpu_ms, cp_r_cpu_ms, changed_vs_cp_r_cpu, changed_minflt, cp_r_minflt).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +39,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kRecords = 1000;
+uint32_t Records() {
+  const char* records = std::getenv("CVLSYNC_BENCH_RECORDS");
+  const int n = records && *records ? std::atoi(records) : 0;
+  return n > 0 ? static_cast<uint32_t>(n) : 1000;
+}
 
 struct World : SyncBenchFolders {
   std::string copyTarget;
@@ -58,8 +66,14 @@ void ChangeRecords(const std::string& path, uint32_t first, int round) {
   if (!db.Save()) std::abort();
 }
 
-// Runs a program with its arguments and waits for it; its exit code.
-int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+// What a child process used: CPU seconds (user and system) and page faults (served from memory).
+struct Usage {
+  double cpu = 0;
+  double minorFaults = 0;
+};
+
+// Runs a program with its arguments and waits for it; its exit code, and what it used in *usage.
+int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, Usage* usage = nullptr) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
@@ -75,7 +89,13 @@ int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& 
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage used{};
+  ::wait4(pid, &status, 0, &used);
+  if (usage) {
+    usage->cpu = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                 static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+    usage->minorFaults = static_cast<double>(used.ru_minflt);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -93,7 +113,7 @@ World& TheWorld() {
     char name[32];
     std::snprintf(name, sizeof name, "Data%03d", i);
     w->names.push_back(name);
-    MakeSyncBenchDatabase(w->deviceFolder + "/" + name + ".pdb", name, kRecords);
+    MakeSyncBenchDatabase(w->deviceFolder + "/" + name + ".pdb", name, Records());
   }
   return *w;
 }
@@ -109,7 +129,7 @@ void BM_SyncProcesses(benchmark::State& state) {
   const std::vector<std::string> sync = {CVLSYNC_PROGRAM, "--headless"};
   // The first run brings every database to the desktop.
   if (!fs::exists(w.partner) && Spawn(sync, env) != 0) std::abort();
-  std::vector<double> changed, copy, unchanged, walk;
+  std::vector<double> changed, copy, unchanged, walk, changedCpu, copyCpu, changedFaults, copyFaults;
   int round = 0;
   for (auto _ : state) {
     ++round;
@@ -120,12 +140,17 @@ void BM_SyncProcesses(benchmark::State& state) {
     fs::remove_all(w.copyTarget);
     fs::create_directories(w.copyTarget);
     ::sync();
+    Usage used;
     changed.push_back(TimeMs([&] {
-      if (Spawn(sync, env) != 0) std::abort();
+      if (Spawn(sync, env, &used) != 0) std::abort();
     }));
+    changedCpu.push_back(used.cpu * 1e3);
+    changedFaults.push_back(used.minorFaults);
     copy.push_back(TimeMs([&] {
-      if (Spawn({"cp", "-r", w.deviceFolder, w.partner, w.copyTarget}, {}) != 0) std::abort();
+      if (Spawn({"cp", "-r", w.deviceFolder, w.partner, w.copyTarget}, {}, &used) != 0) std::abort();
     }));
+    copyCpu.push_back(used.cpu * 1e3);
+    copyFaults.push_back(used.minorFaults);
     unchanged.push_back(TimeMs([&] {
       if (Spawn(sync, env) != 0) std::abort();
     }));
@@ -136,6 +161,11 @@ void BM_SyncProcesses(benchmark::State& state) {
   state.counters["changed_ms"] = MedianOf(changed);
   state.counters["cp_r_ms"] = MedianOf(copy);
   state.counters["changed_vs_cp_r"] = MedianOf(changed) / std::max(0.001, MedianOf(copy));
+  state.counters["changed_cpu_ms"] = MedianOf(changedCpu);
+  state.counters["cp_r_cpu_ms"] = MedianOf(copyCpu);
+  state.counters["changed_vs_cp_r_cpu"] = MedianOf(changedCpu) / std::max(0.001, MedianOf(copyCpu));
+  state.counters["changed_minflt"] = MedianOf(changedFaults);
+  state.counters["cp_r_minflt"] = MedianOf(copyFaults);
   state.counters["unchanged_ms"] = MedianOf(unchanged);
   state.counters["stat_walk_ms"] = MedianOf(walk);
   state.counters["unchanged_vs_stat_walk"] = MedianOf(unchanged) / std::max(0.001, MedianOf(walk));

@@ -170,6 +170,9 @@ class CorvalinPDB {
   // so that the caller can tell that very file from one a later writer put in its place; TakeSavedFile
   // hands it over (null: none).
   void KeepSavedFile(bool on) { keepSavedFile = on; }
+  // With it off, Save leaves alone what interrupted saves left beside the file (on by default): for a
+  // writer of many files in one folder that removes those itself, from one listing of the folder.
+  void RemoveStaleOnSave(bool on) { removeStaleOnSave = on; }
   std::unique_ptr<ReadableFile> TakeSavedFile() { return std::move(savedFile); }
   // The errno value of the last Save that failed (0 after one that succeeded).
   int SaveError() const { return saveError; }
@@ -849,6 +852,7 @@ class CorvalinPDB {
   // before it took the file's name), so that the caller can tell that very file from one a later writer
   // put in its place.
   bool keepSavedFile = false;
+  bool removeStaleOnSave = true;
   std::unique_ptr<ReadableFile> savedFile;
   // The errno value of the last Save that failed (0 after one that succeeded), so that a caller can say why.
   int saveError = 0;

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -104,6 +105,33 @@ size_t CopyPlainRun(char** out, const char* text, size_t i, size_t n) {
   return i;
 }
 
+// The length of the run of a NUL-terminated text up to its end or its first quote, CR, LF or separator
+// (what strcspn gives with those four), reading it 16 bytes at a time where `room`, the bytes readable
+// from text on, allows.
+size_t PlainLength(const char* text, size_t room, char separator) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'),
+                sep = _mm_set1_epi8(separator), end = _mm_setzero_si128();
+  while (i + 16 <= room) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i found =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, cr)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, sep))),
+                     _mm_cmpeq_epi8(block, end));
+    const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (marks) return i + static_cast<size_t>(std::countr_zero(marks));
+    i += 16;
+  }
+#else
+  (void)room;
+#endif
+  for (;; ++i) {
+    const char c = text[i];
+    if (c == '\0' || c == '"' || c == '\r' || c == '\n' || c == separator) return i;
+  }
+}
+
 // Whether a value must go inside quotes.
 bool NeedsQuotes(const char* text, size_t n, char separator) {
   for (size_t i = 0; i < n; ++i) {
@@ -137,6 +165,16 @@ char* WriteQuoted(char* out, const char* text, size_t n, size_t plain) {
   return out;
 }
 
+// "Reading and Writing Record <i>..." in `status` (64 bytes), made without the cost of a printf for
+// every record.
+const char* RecordProgressText(char* status, uint32_t record) {
+  static constexpr char kHead[] = "Reading and Writing Record ";
+  std::memcpy(status, kHead, sizeof kHead - 1);
+  char* end = std::to_chars(status + sizeof kHead - 1, status + 48, record).ptr;
+  std::memcpy(end, "...", 4);
+  return status;
+}
+
 void AppendQuoted(std::string& out, const char* text, size_t n) {
   const size_t at = out.size();
   out.resize(at + QuotedRoom(n));
@@ -163,10 +201,10 @@ class LineBuffer {
     }
     size_ = static_cast<size_t>(WriteQuoted(Room(QuotedRoom(n)), text, n, 0) - data_.get());
   }
-  // The same for a NUL-terminated text: one scan finds both its end and whether it needs quotes (the
-  // specials are the quote, CR, LF and the separator).
-  void PutText(const char* text, const char* specials, bool force) {
-    const size_t plain = std::strcspn(text, specials);
+  // The same for a NUL-terminated text with `room` bytes readable from its start: one scan finds both its
+  // end and whether it needs quotes.
+  void PutText(const char* text, size_t room, char separator, bool force) {
+    const size_t plain = PlainLength(text, room, separator);
     if (text[plain] == '\0' && !force) {
       Put(text, plain);
       return;
@@ -301,7 +339,6 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
   const bool show = quiet == 0;
   const char separator = Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ',';
   const bool force = quotes != 0;
-  const char specials[] = {'"', '\r', '\n', separator, '\0'};
   if (show) host->ProgressBegin(kExportingText, static_cast<long>(count));
   const int result = GuardMemory(0, [&]() -> int {
     const std::string output = outputPath ? outputPath : "";
@@ -362,8 +399,7 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
       int lengths[kFieldCount];
       for (uint32_t i = 0; i < count; ++i) {
         if (show) {
-          std::snprintf(status, sizeof status, "Reading and Writing Record %" PRIu32 "...", i);
-          host->ProgressText(status);
+          host->ProgressText(RecordProgressText(status, i));
           host->ProgressStep(static_cast<long>(i));
         }
         uint32_t size = 0;
@@ -402,7 +438,7 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
             }
           } else if (FieldTextAt(image, size, field, offsets[field], lengths[field], value.data(), value.size(), 1,
                                  showValueFrom)) {
-            line.PutText(value.data(), specials, force);
+            line.PutText(value.data(), value.size(), separator, force);
             continue;
           } else {
             ReportValueError(i);

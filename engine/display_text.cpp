@@ -3,6 +3,7 @@
 // most size - 1 characters and a terminator.
 #include "display_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -29,8 +30,10 @@ class TextWriter {
   }
   void Append(const char* text, size_t length = static_cast<size_t>(-1)) {
     if (!size_) return;
-    size_t i = 0;
-    while (i < length && text[i] && used_ + 1 < size_) buffer_[used_++] = text[i++];
+    // Up to the text's end, `length` or the room left, whichever comes first.
+    const size_t n = strnlen(text, std::min(length, size_ - 1 - used_));
+    std::memcpy(buffer_ + used_, text, n);
+    used_ += n;
     buffer_[used_] = '\0';
   }
   void AppendUnsigned(uint32_t v) {

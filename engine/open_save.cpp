@@ -751,7 +751,7 @@ int CorvalinPDB::Save() {
       return EIO;
     // Running out of memory while writing fails the save like a failed write.
     return GuardMemory(ENOMEM, [&] { return WriteImage(out); });
-  }, /*removeStale=*/true, keepSavedFile ? &written : nullptr);
+  }, removeStaleOnSave, keepSavedFile ? &written : nullptr);
   if (error) {
     header.modificationDate = oldDate;
     header.creationDate = oldCreated;

@@ -88,6 +88,8 @@ enum class DeviceOpenMode {
   Read,           // an existing file, shared for reading
   WriteExisting,  // an existing file, opened to change its times
   CreateAlways,   // a new file, or an existing one cut to nothing
+  CreateUnique,   // the same for a name only the caller makes (a temporary with its process id): looked
+                  // up by that very name, not among the folder's names without letter case
 };
 
 class DeviceConnection {

@@ -521,14 +521,24 @@ DeviceError FolderDevice::Open(const std::string& path, DeviceOpenMode mode, std
   if (!LoadConfig(&config)) return DeviceError::Failed;
   std::string local;
   bool exists = false;
-  if (const DeviceError error = Resolve(path, mode == DeviceOpenMode::CreateAlways, &local, &exists);
-      error != DeviceError::None)
+  const bool create = mode == DeviceOpenMode::CreateAlways || mode == DeviceOpenMode::CreateUnique;
+  if (mode == DeviceOpenMode::CreateUnique) {
+    // Only the file's folder is looked up: the name is the caller's own (listing a folder of a thousand
+    // databases for every temporary would cost more than the copy).
+    std::string folder;
+    if (const DeviceError error = Resolve(DeviceFolderOf(path), false, &folder, &exists); error != DeviceError::None)
+      return error;
+    std::vector<std::string> names;
+    if (!SplitDevicePath(path, &names) || names.empty()) return DeviceError::InvalidName;
+    local = folder + "/" + Cp1252ToUtf8(names.back());
+  } else if (const DeviceError error = Resolve(path, create, &local, &exists); error != DeviceError::None) {
     return error;
+  }
   if (mode != DeviceOpenMode::Read && IsReadOnlyPath(path, config)) return DeviceError::AccessDenied;
   int flags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
   if (mode == DeviceOpenMode::Read) flags |= O_RDONLY;
   if (mode == DeviceOpenMode::WriteExisting) flags |= O_WRONLY;
-  if (mode == DeviceOpenMode::CreateAlways) flags |= O_WRONLY | O_CREAT;
+  if (create) flags |= O_WRONLY | O_CREAT;
   const int fd = ::open(local.c_str(), flags, 0666);
   if (fd < 0) return LastError();
   struct stat st;
@@ -536,7 +546,7 @@ DeviceError FolderDevice::Open(const std::string& path, DeviceOpenMode mode, std
     ::close(fd);
     return DeviceError::AccessDenied;
   }
-  if (mode == DeviceOpenMode::CreateAlways && ::ftruncate(fd, 0) != 0) {
+  if (create && ::ftruncate(fd, 0) != 0) {
     const DeviceError error = LastError();
     ::close(fd);
     return error;

@@ -150,13 +150,31 @@ bool rCopy::mkonedir(const std::string& deviceFolder) {
 int rCopy::RemoveStaleDeviceTemporaries(const std::string& devicePath) {
   const std::string folder = DeviceFolderOf(devicePath);
   const std::string name = DeviceFileName(devicePath);
-  std::vector<DeviceFindEntry> entries;
-  if (name.empty() || !device_.FindAll(folder + "\\" + name + ".*.tmp", false, &entries)) return 0;
+  if (name.empty()) return 0;
+  std::vector<DeviceFindEntry> own;
+  std::vector<DeviceFindEntry>* entries = &own;
+  if (listings_) {
+    const std::string key = LowerPath(folder);
+    auto listed = listings_->folders.find(key);
+    if (listed == listings_->folders.end()) {
+      std::vector<DeviceFindEntry> found;
+      if (!device_.FindAll(folder + "\\*.tmp", false, &found)) return 0;
+      listed = listings_->folders.emplace(key, std::move(found)).first;
+    }
+    entries = &listed->second;
+  } else if (!device_.FindAll(folder + "\\" + name + ".*.tmp", false, &own)) {
+    return 0;
+  }
   int removed = 0;
-  for (const DeviceFindEntry& e : entries) {
-    const long writer = (e.attributes & kDeviceDirectory) ? 0 : TemporaryWriter(e.name, name);
-    const std::string path = folder + "\\" + e.name;
-    if (writer && !StillWritten(writer, path) && device_.Remove(path) == DeviceError::None) ++removed;
+  for (auto e = entries->begin(); e != entries->end();) {
+    const long writer = (e->attributes & kDeviceDirectory) ? 0 : TemporaryWriter(e->name, name);
+    const std::string path = folder + "\\" + e->name;
+    if (writer && !StillWritten(writer, path) && device_.Remove(path) == DeviceError::None) {
+      ++removed;
+      e = entries->erase(e);
+    } else {
+      ++e;
+    }
   }
   return removed;
 }
@@ -188,7 +206,7 @@ bool rCopy::send(const std::string& desktopPath, const std::string& devicePath, 
   if (temporary.size() > kMaxDevicePath) return Fail("rCopy::send: device path too long: " + temporary);
   SendingMark sending(temporary);
   std::unique_ptr<DeviceFile> out;
-  if (const DeviceError error = device_.Open(temporary, DeviceOpenMode::CreateAlways, &out);
+  if (const DeviceError error = device_.Open(temporary, DeviceOpenMode::CreateUnique, &out);
       error != DeviceError::None)
     return Fail("rCopy::send: cannot create device file " + temporary, error);
   const auto abandon = [&](const std::string& what, DeviceError error) {

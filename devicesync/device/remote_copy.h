@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "device_connection.h"
 #include "file_system.h"
@@ -18,6 +20,13 @@ namespace corvalin {
 
 // Device paths of at most this many characters are accepted.
 constexpr size_t kMaxDevicePath = 259;
+
+// The temporary files ("*.tmp") of device folders, each folder listed once in a run and the listing
+// shared by the run's copiers: sending hundreds of databases into one folder then costs one listing of it
+// instead of one a database. Keys are the folders without letter case.
+struct DeviceTemporaryListings {
+  std::map<std::string, std::vector<DeviceFindEntry>> folders;
+};
 
 class rCopy {
  public:
@@ -49,6 +58,10 @@ class rCopy {
   // Removes the temporary files that killed or cut-off sends to `devicePath` left in its folder (written
   // by a process that has ended, or by this one and no longer being written). The number removed.
   int RemoveStaleDeviceTemporaries(const std::string& devicePath);
+  // From now on the temporary files of a folder are looked for in `listings` (null: none), which lists
+  // a folder when it is first asked for and must live as long as this object uses it. A temporary that a
+  // process left after the folder was listed is then removed by the next run.
+  void ShareTemporaryListings(DeviceTemporaryListings* listings) { listings_ = listings; }
 
   // The reason of the last failure (as the trace got it) and its device error (None when the failure
   // was not the device's); cleared by nothing but the next failure.
@@ -65,6 +78,7 @@ class rCopy {
   DesktopTimeSetter setTime_;
   std::string lastFailure_;
   DeviceError lastDeviceError_ = DeviceError::None;
+  DeviceTemporaryListings* listings_ = nullptr;
 };
 
 // Whether a database of `oldSize` bytes may be rewritten with `newSize` bytes on a storage card: the

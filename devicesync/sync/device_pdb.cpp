@@ -278,6 +278,7 @@ rCopy& DevicePDB::Copier() {
     copier_ = std::make_unique<rCopy>(device, walker_->Files(), [session](const std::string& why) {
       if (session) session->DebugLine(why);
     });
+    copier_->ShareTemporaryListings(&walker_->TemporaryListings());
     copierDevice_ = &device;
   }
   return *copier_;

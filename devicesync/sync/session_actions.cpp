@@ -102,6 +102,26 @@ void ConduitSession::RunCommand(const std::string& command, const std::string& p
 
 // ---- Backups ----
 
+void ConduitSession::RemoveStaleTemporariesOf(const std::string& path) {
+  FileSystem& files = EngineFiles();
+  // The file a save replaces, as Save finds it (through a symbolic link, the file it names).
+  const std::string target = ReplaceTarget(files, path);
+  const std::string folder = FolderOfPath(target);
+  auto listed = folderTemporaries_.find(folder);
+  if (listed == folderTemporaries_.end()) {
+    std::vector<FolderEntry> entries;
+    if (files.ListFolder(folder, &entries) != 0) {
+      RemoveStaleTemporaries(files, target);
+      return;
+    }
+    std::erase_if(entries, [](const FolderEntry& e) {
+      return e.name.size() < 4 || e.name.compare(e.name.size() - 4, 4, ".tmp") != 0;
+    });
+    listed = folderTemporaries_.emplace(folder, std::move(entries)).first;
+  }
+  RemoveStaleTemporaries(files, target, listed->second);
+}
+
 bool ConduitSession::BackupPDB(const std::string& path, CorvalinPDB* handheld) {
   DebugLine(SyncFormat("BackupPDB. filename=%s", path.c_str()));
   if (!options_.saveBackups) return true;

@@ -357,7 +357,10 @@ bool OneDatabase::SaveDesktop(CorvalinPDB& db) {
   // The facts kept for the next run are those of the very file written: a writer that replaces it once
   // it has taken the name makes a file of another identity, which the next run sees as changed.
   db.KeepSavedFile(true);
+  s_.RemoveStaleTemporariesOf(path_);
+  db.RemoveStaleOnSave(false);
   const int saved = db.Save();
+  db.RemoveStaleOnSave(true);
   db.KeepSavedFile(false);
   std::unique_ptr<ReadableFile> written = db.TakeSavedFile();
   if (saved) {

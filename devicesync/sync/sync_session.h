@@ -14,12 +14,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "engine_context.h"
+#include "file_system.h"
 #include "registry_store.h"
 #include "sync_db_list.h"
 #include "sync_options.h"
@@ -149,6 +151,12 @@ class ConduitSession {
   bool BackupPDB(const std::string& path, CorvalinPDB* handheld);
   bool BackupFile(const std::string& path, CorvalinPDB* handheld);
 
+  // ---- Desktop saves ----
+  // Removes what interrupted saves left of the desktop file's temporaries, from one listing of its folder
+  // taken at the run's first save there (a run over hundreds of databases of one folder lists it once),
+  // before a Save that is told not to look itself (CorvalinPDB::RemoveStaleOnSave).
+  void RemoveStaleTemporariesOf(const std::string& path);
+
   // ---- Archive ----
   // Told by the run whether its database loop went through every listed database of a complete listing
   // without a stop; only then does ArchiveUnsynced move anything.
@@ -210,6 +218,8 @@ class ConduitSession {
   std::vector<std::string> synced_;
   std::vector<std::string> failed_;
   std::unordered_set<std::string> touched_;  // lower case
+  // The temporary files of desktop folders as listed at the run's first save there.
+  std::map<std::string, std::vector<FolderEntry>> folderTemporaries_;
   std::string currentName_;
   // "Debug" as held (SlowSyncDB for its database, or HoldDebugSetting): 1 on, 0 off, -1 not held (read at
   // every call).

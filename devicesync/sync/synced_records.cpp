@@ -149,10 +149,13 @@ bool SyncedRecords::Save(const std::string& deviceKey, const std::string& deskto
   }
   for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<uint8_t>(count >> (8 * i));
   Put64(out, HashBytes(out.data(), out.size(), kCheckSeed));
-  // Written in place and not forced onto the disk: a file that a crash leaves cut short or mixed fails
-  // its check sum and knows nothing, which only leaves the stamps to decide. One run per device writes
-  // it (the run's hold on the device).
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Written in place and not forced onto the disk: a file that a crash leaves cut short, mixed or with
+  // the old file's tail fails its size or check sum and knows nothing, which only leaves the stamps to
+  // decide. One run per device writes it (the run's hold on the device). The old bytes are written over
+  // and the rest cut off afterwards rather than the file emptied first: a file emptied and written again
+  // is pushed to the disk when it is closed (the file system's guard for replace-by-truncate), a wait
+  // of a disk write for every database of a run.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < out.size()) {
@@ -161,7 +164,8 @@ bool SyncedRecords::Save(const std::string& deviceKey, const std::string& deskto
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  return ::close(fd) == 0 && done == out.size();
+  const bool cut = done == out.size() && ::ftruncate(fd, static_cast<off_t>(out.size())) == 0;
+  return ::close(fd) == 0 && cut;
 }
 
 void SyncedRecords::Forget(const std::string& deviceKey, const std::string& desktopPath) {

@@ -164,6 +164,7 @@ DeviceWalker::DeviceWalker(DeviceConnection& device, FileSystem& files) : device
 
 int DeviceWalker::Init(const std::string& user) {
   user_ = user;
+  temporaryListings_.folders.clear();
   const DeviceConnectResult connected = device_.Connect();
   return connected == DeviceConnectResult::Connected || connected == DeviceConnectResult::TimedOut ? 0 : 3;
 }

@@ -19,6 +19,7 @@
 #include "file_checks.h"
 #include "file_system.h"
 #include "registry_store.h"
+#include "remote_copy.h"
 #include "sync_session_link.h"
 
 namespace corvalin {
@@ -149,6 +150,8 @@ class DeviceWalker {
 
   DeviceConnection& Device() { return device_; }
   FileSystem& Files() { return files_; }
+  // The device folders' temporary files as listed once in this run, for the run's copiers.
+  DeviceTemporaryListings& TemporaryListings() { return temporaryListings_; }
   const std::string& DatabaseFolder() const { return databaseFolder_; }
   DevicePDBList& List() { return list_; }
   const DevicePDBList& List() const { return list_; }
@@ -170,6 +173,7 @@ class DeviceWalker {
 
   DeviceConnection& device_;
   FileSystem& files_;
+  DeviceTemporaryListings temporaryListings_;
   std::string user_;
   std::string databaseFolder_;
   DevicePDBList list_;

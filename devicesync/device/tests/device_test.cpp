@@ -477,6 +477,35 @@ TEST_F(RemoteCopyTest, LeftoversOfEndedWritersAreRemoved) {
   EXPECT_EQ(Names(Fs("C")), expected);
 }
 
+// Copiers sharing a run's listings list a device folder once for all their sends, and each send still
+// removes its own file's leftovers (and no other file's) and lands in the folder found without case.
+TEST_F(RemoteCopyTest, SharedListingsListAFolderOnceForTheRun) {
+  Conf("id=1\n");
+  WriteFile(Fs("C/Orders.pdb.99999999-1.tmp"), "killed writer");
+  WriteFile(Fs("C/Other.pdb.99999999-2.tmp"), "killed writer");
+  WriteFile(Fs("C/Third.pdb.99999999-3.tmp"), "another file's");
+  const std::string living = "Other.pdb." + std::to_string(::getppid()) + "-77.tmp";  // our parent runs
+  WriteFile(Fs("C/" + living), "a writer still running");
+  WriteFile(desktop + "/Orders.pdb", "orders");
+  WriteFile(desktop + "/Other.pdb", "other");
+  FolderDevice folder(device);
+  FaultyDevice d(folder);
+  DeviceTemporaryListings listings;
+  for (const char* name : {"Orders.pdb", "Other.pdb"}) {
+    rCopy copier(d, EngineFiles(), Sink());  // one copier a database, as the run makes them
+    copier.ShareTemporaryListings(&listings);
+    ASSERT_TRUE(copier.send(desktop + "/" + name, std::string("\\c\\") + name)) << name;
+  }
+  std::vector<std::string> expected{"Orders.pdb", "Other.pdb", "Third.pdb.99999999-3.tmp", living};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(Fs("C")), expected);
+  EXPECT_EQ(ReadFile(Fs("C/Orders.pdb")), "orders");
+  EXPECT_EQ(ReadFile(Fs("C/Other.pdb")), "other");
+  const std::vector<std::string> log = d.Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& call) { return call.rfind("FindAll", 0) == 0; }),
+            1);
+}
+
 // Sends alternate between two versions in a child process killed at random moments: the device file is
 // always one version whole, and the next send leaves no temporary file.
 TEST_F(RemoteCopyTest, KilledSendsLeaveTheOldOrTheNewFile) {

@@ -761,6 +761,21 @@ TEST_F(SlowSyncTest, ADesktopCopyOfAnotherLetterCaseIsTheOne) {
   EXPECT_TRUE(RunOnce().synced.empty());
 }
 
+// What killed writers left beside the two copies goes with the run (the run lists each folder once for
+// all its databases); another file's leftovers stay.
+TEST_F(SlowSyncTest, LeftoversOfKilledWritersOfEitherCopyAreRemoved) {
+  TwoEditedCopies();
+  const std::vector<std::string> leftovers = {desktop + ".99999999-1.tmp", partner + "/Other.pdb.99999999-2.tmp",
+                                              DeviceLocal() + ".99999999-3.tmp"};
+  for (const std::string& path : leftovers) WriteFileBytes(path, {'x'});
+  const Run run = RunOnce();
+  EXPECT_EQ(run.synced, std::vector<std::string>{"Orders"});
+  EXPECT_EQ(ValuesOf(RecordsOf(desktop)), kMerged);
+  EXPECT_FALSE(fs::exists(leftovers[0]));
+  EXPECT_TRUE(fs::exists(leftovers[1]));
+  EXPECT_FALSE(fs::exists(leftovers[2]));
+}
+
 // ---- What the device holds that is no database to synchronise, and device failures ----
 
 TEST_F(SlowSyncTest, DeviceFilesThatCannotBeDatabasesArePassedOverByName) {
