@@ -390,8 +390,6 @@ void HeaderDateToDateTime(uint32_t value, int* month, int* day, int* year, int* 
   *second = t.second;
 }
 
-uint32_t ReadLittleEndian24(const uint8_t* bytes) { return DecodeLE24(bytes); }
-
 uint32_t FileModificationTime(const char* path) {
   if (!path) return 0;
   FileInfo info;

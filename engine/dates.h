@@ -74,8 +74,6 @@ uint32_t CurrentFileTime();
 // 1970, one hour more in daylight saving time); larger ones can only be seconds since 1904 in local time,
 // as Palm devices write them (and earlier handheld saves did), and are read so.
 void HeaderDateToDateTime(uint32_t value, int* month, int* day, int* year, int* hour, int* minute, int* second);
-// Little-endian 24-bit value of three stamp bytes.
-uint32_t ReadLittleEndian24(const uint8_t* bytes);
 // Seconds since 1904 of a file's last write in local time, with the two-second steps and the 1980-2107
 // range of MS-DOS file dates; 0 when the file is not found.
 uint32_t FileModificationTime(const char* path);

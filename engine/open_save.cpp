@@ -200,13 +200,6 @@ int ReadPdbHeader(const char* path, PdbHeader* header) {
 
 int CheckDatabaseFile(const char* path) { return ReadPdbHeader(path, &SharedPdbHeader()); }
 
-int WritePdbHeader(const PdbHeader& header, std::FILE* stream) {
-  if (!stream) return 0;
-  uint8_t bytes[kPdbHeaderSize];
-  EncodePdbHeader(header, bytes);
-  return std::fwrite(bytes, 1, sizeof bytes, stream) == sizeof bytes ? 1 : 0;
-}
-
 std::unique_ptr<uint8_t[]> ReadRawRecord(const char* path, int i, uint32_t* length, int recordCount) {
   if (length) *length = 0;
   if (!path || i < 0 || i >= recordCount) return nullptr;

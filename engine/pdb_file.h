@@ -23,8 +23,6 @@ int CheckDatabaseFile(const char* path);
 // The header of the file the calling thread tested last by CheckDatabaseFile or opened last (read by
 // the desktop); each thread has its own.
 PdbHeader& SharedPdbHeader();
-// Writes the 78 bytes of a header; 1 when written, 0 otherwise.
-int WritePdbHeader(const PdbHeader& header, std::FILE* stream);
 
 // The raw bytes of record i read straight from the file, in a new buffer. The record ends where record i + 1 starts, or at the end of the file for the last
 // one. Null when i is not below recordCount, the file does not open, the record list entry cannot be

@@ -522,7 +522,6 @@ void SetRegistryPath(const std::string& path) {
   g_pathOverride = path;
 }
 
-std::string NormalizeRegistryKey(const std::string& key) { return Fold(CleanKey(key)); }
 
 bool RegistryNamesEqual(const std::string& a, const std::string& b) { return Fold(a) == Fold(b); }
 

@@ -72,7 +72,6 @@ class RegistryReadHold {
 
 // Key texts compared as the registry compares them: letter case folded (ASCII and the letters of
 // Windows-1252), leading, trailing and doubled backslashes ignored.
-std::string NormalizeRegistryKey(const std::string& key);
 bool RegistryNamesEqual(const std::string& a, const std::string& b);
 
 // Gives an engine host class (EngineHost or a program's own host) its registry calls through a store:

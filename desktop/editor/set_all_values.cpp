@@ -394,8 +394,4 @@ int SetValueToForField(TDatabaseListView& main, TDBListView& list, int field) {
   return result;
 }
 
-int SetValueToForColumn(TDatabaseListView& main, TDBListView& list, int column) {
-  return SetValueToForField(main, list, list.GridModel ? list.GridModel->FieldOfColumn(column) : -1);
-}
-
 }  // namespace corvalin

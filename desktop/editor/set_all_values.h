@@ -86,7 +86,5 @@ class TSetAllValuesTo : public QDialog {
 // The list window's "&Set Value To.." for field `field`: the record window of the list commits its record,
 // the dialog runs for the field and the grid is refilled after OK. The dialog's modal result.
 int SetValueToForField(TDatabaseListView& main, TDBListView& list, int field);
-// The same for the field of grid column `column`.
-int SetValueToForColumn(TDatabaseListView& main, TDBListView& list, int column);
 
 }  // namespace corvalin

@@ -149,13 +149,6 @@ void ObexBodyHead(uint8_t* head, size_t size, bool final) {
   head[5] = static_cast<uint8_t>(3 + size);
 }
 
-std::vector<uint8_t> ObexBodyPacket(const uint8_t* data, size_t size, bool final) {
-  std::vector<uint8_t> out(kObexBodyHead + size);
-  ObexBodyHead(out.data(), size, final);
-  std::copy(data, data + size, out.begin() + kObexBodyHead);
-  return out;
-}
-
 bool BeamFileByObex(InfraredLink& link, BeamView& view, const std::string& localPath, const std::string& remoteName) {
   if (const int error = link.Startup(); error != 0) {
     view.Message("Error", WithNumber("WSAStartup failed. Error: %d", error), MessageIcon::Error);

@@ -66,9 +66,8 @@ std::string Utf8OfObexText(const uint8_t* data, size_t size);
 inline constexpr uint8_t kObexDescriptionHeader = 0x05;
 // The Description text of an answer's headers (the bytes after its 3-byte head), or "" when it has none.
 std::string ObexDescriptionOf(const uint8_t* headers, size_t size);
-// A PUT with Body (final = false) or the final PUT with End of Body.
-std::vector<uint8_t> ObexBodyPacket(const uint8_t* data, size_t size, bool final);
-// The 6 bytes before the data of that packet (opcode and length, the header's id and length).
+// The 6 bytes before the data of a PUT with Body (final = false) or the final PUT with End of Body
+// (opcode and length, the header's id and length).
 inline constexpr size_t kObexBodyHead = 6;
 void ObexBodyHead(uint8_t* head, size_t size, bool final);
 

@@ -145,18 +145,6 @@ int EditTextInTextEditor(HandheldApp& app, TimerTarget* parent, int field, QStri
 
 // ---- ViewImageDialog (116) ----
 
-QImage ImageFieldPicture(const uint8_t* value, size_t size) {
-  if (!value || size < 2001 || value[0] == 0) return QImage();
-  QImage picture(160, 100, QImage::Format_Mono);
-  picture.setColor(0, qRgb(255, 255, 255));
-  picture.setColor(1, qRgb(0, 0, 0));
-  picture.fill(0);
-  for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 160; ++x)
-      if (value[1 + y * 20 + x / 8] & (0x80 >> (x % 8))) picture.setPixel(x, y, 1);
-  return picture;
-}
-
 ViewImageDialog::ViewImageDialog(HandheldApp& app) : HandheldDialog(116, "View Image"), app_(app) {
   Bar()->SetKeys({"Done", 1, false}, {"", 0, false});
 }

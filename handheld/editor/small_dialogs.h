@@ -43,10 +43,6 @@ class TextEditDialog : public HandheldDialog {
 // follow), 10 inactivity (the text as typed). CurrentField is the field again afterwards.
 int EditTextInTextEditor(HandheldApp& app, TimerTarget* parent, int field, QString* text);
 
-// The picture of an Image field value: 160 x 100 one-bit pixels after the presence byte, 20 bytes a row,
-// the leftmost pixel in the highest bit, a set bit black. Null when the first byte is 0.
-QImage ImageFieldPicture(const uint8_t* value, size_t size);
-
 // Dialog 116: the Image field CurrentField of RecordBuffer in a blue frame.
 class ViewImageDialog : public HandheldDialog {
   Q_OBJECT

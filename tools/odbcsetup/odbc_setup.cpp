@@ -326,11 +326,6 @@ std::string UserDataSourceAttributes(const std::string& dataSourceName, const st
   return "DSN=" + name + "; Description=" + describedAs + "; DefaultPath=" + path;
 }
 
-int CreatePalmDataSource(const std::string& userName, const std::string& folder, const std::string& platform,
-                         std::string* detail) {
-  return CreateNamedDataSource(UserDataSourceName(userName, platform), userName, folder, platform, detail);
-}
-
 int CreateNamedDataSource(const std::string& name, const std::string& userName, const std::string& folder,
                           const std::string& platform, std::string* detail, std::vector<std::string>* written) {
   std::string attributes = UserDataSourceAttributes(name, userName, folder, platform);
@@ -531,25 +526,6 @@ void ShowNotes(const std::vector<std::string>& notes) {
 }
 
 }  // namespace
-
-int CreatePalmUserDataSources(const std::string& folder, std::string* detail) {
-  std::vector<UserDataSource> users;
-  const int code = PalmUserDataSources(folder, &users);
-  // The users read before a failure get their data sources.
-  std::vector<std::string> notes;
-  const std::vector<std::string> names = DistinctDataSourceNames(users, &notes);
-  ShowNotes(notes);
-  const int made = MakeDataSources(users, names, detail, nullptr);
-  return made != 0 ? made : code;
-}
-
-int CreatePocketPCDataSources() {
-  const std::vector<UserDataSource> users = PocketPCDataSources();
-  std::vector<std::string> notes;
-  const std::vector<std::string> names = DistinctDataSourceNames(users, &notes);
-  ShowNotes(notes);
-  return MakeDataSources(users, names, nullptr, nullptr);
-}
 
 std::string FindDriverLibrary(const std::string& programFolder) {
   const std::string prefix = FolderOfPath(WithoutTrailingSeparators(programFolder));

@@ -68,12 +68,9 @@ std::string UserDataSourceName(const std::string& userName, const std::string& p
 std::string UserDataSourceAttributes(const std::string& dataSourceName, const std::string& userName,
                                      const std::string& folder, const std::string& platform);
 
-// Makes (or, when a data source of that name exists, configures again) the user's data source: 0 or
-// -1208 with the installer's message in `detail`.
-int CreatePalmDataSource(const std::string& userName, const std::string& folder, const std::string& platform,
-                         std::string* detail);
-// The same under a given name. 0 only when the data source can be read back under that name with this
-// driver and folder; else -1208 with the reason in `detail`. A new data source that does not read back is
+// Makes (or, when a data source of that name exists, configures again) the data source `name` of a user:
+// 0 only when it can be read back under that name with this driver and folder; else -1208 with the reason
+// in `detail`. A new data source that does not read back is
 // taken away again. The sections of the user's file that the call wrote and left (by the names the
 // installer gave them) are added to `written`.
 int CreateNamedDataSource(const std::string& name, const std::string& userName, const std::string& folder,
@@ -111,12 +108,6 @@ int PalmUserDataSources(const std::string& folder, std::vector<UserDataSource>* 
 // partners with their "DisplayName" and "Briefcase Path" up to the first one lacking either.
 std::vector<UserDataSource> PocketPCDataSources();
 
-// Makes the Palm users' data sources; the first failure ends the walk: its code, with the installer's
-// message in `detail` for -1208.
-int CreatePalmUserDataSources(const std::string& folder, std::string* detail);
-// Makes the Pocket PC users' data sources; each failure is reported and the walk goes on. 0 when all
-// were made, else -1208.
-int CreatePocketPCDataSources();
 
 // The driver library of the installation the program in `programFolder` belongs to: <prefix>/lib*/odbc/
 // then <prefix>/lib/*/odbc/, with <prefix> the folder above the program's. Empty when none exists.
