@@ -552,7 +552,7 @@ void TEditFieldForm::ConfigureClick() {
   } else if (state_.type == kFieldExternal) {
     // The plug-in sees the field types and names as the image has them.
     auto layout = std::make_unique<CorvalinPDB>();
-    layout->SetInfo(*info_);
+    layout->ReplaceLayout(*info_);
     ConfigureExternalFieldPlugIn(field_, state_.applicationName.c_str(), db_, layout.get(), &state_.savedLength,
                                  &state_.option, state_.defaultBlock);
   }
@@ -628,7 +628,7 @@ int TEditFieldForm::ApplyChanges() {
   } else {
     // The image may carry other changes not yet in the database (the properties' working copy): they go
     // in first, so that taking the converted record 0 back keeps them.
-    db_->SetInfo(*info_);
+    db_->ReplaceLayout(*info_);
     const int length = CountOrZero(state_.maxCharacters);
     ChangeFieldType(db_, field_, type, length > 254 ? 254 : length);
     *info_ = db_->GetInfo();
