@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTest>
 #include <deque>
+#include <memory>
 
 #include "corvalin_pdb.h"
 #include "database_files.h"
@@ -65,8 +66,14 @@ class ChoosingMenus : public PopupMenuService {
 // Field dialog and report dialogs answered by script.
 class ScriptedDesign : public StubDesignDialogs {
  public:
-  int RunEditField(TDatabaseListView&, CorvalinPDB*, int field) override {
+  // OK puts a changed definition in as the field dialog does (ReplaceLayout).
+  int RunEditField(TDatabaseListView&, CorvalinPDB* database, int field) override {
     editedFields << field;
+    if (editAnswer == kModalOk) {
+      auto layout = std::make_unique<DbInfoRecord>(database->GetInfo());
+      layout->fields[field].width += 1;
+      database->ReplaceLayout(*layout);
+    }
     return editAnswer;
   }
   int RunSelectReportField(TDatabaseListView&, const DbInfoRecord&, int& field) override {
@@ -427,7 +434,8 @@ class ListCommandsTest : public QObject {
     w->GridHeaderClick(kVisits, false, QPoint());
     QCOMPARE(d.design.reports,
              QStringList({"Report Results for Field: Visits", "Report Results for Field: Balance"}));
-    // Field Properties through the design dialogs; OK marks the database modified.
+    // Field Properties through the design dialogs; the definition that OK puts in marks the database
+    // modified.
     d.menus.choices = {QStringLiteral("FieldProperties")};
     w->GridHeaderClick(kGroup, false, QPoint());
     QCOMPARE(d.design.editedFields, QList<int>({kGroup}));
