@@ -297,6 +297,11 @@ class CorvalinPDB {
   // layout, a fixture) and marks the database changed. A layout that breaks what every record 0 holds
   // (LayoutFault) is refused: false, and the database is as it was.
   bool ReplaceLayout(const DbInfoRecord& layout);
+  // Field j's definition as the field dialog makes it: refused (false, nothing changed) for a field
+  // outside 0-99, a type outside the 19 types, a negative length or width or a name that does not end
+  // within its room; else it goes in, its list width, editor visibility and export flag also into the
+  // current view's column (when the current view is one), and the database is marked changed.
+  bool DefineField(int field, const FieldDefinition& definition);
   // Field j's whole definition, or its type alone (its stored length: SetFieldLength).
   void SetFieldDefinition(int field, const FieldDefinition& definition) {
     info.fields[field] = definition;

@@ -30,6 +30,22 @@ bool CorvalinPDB::ReplaceLayout(const DbInfoRecord& layout) {
   return true;
 }
 
+bool CorvalinPDB::DefineField(int field, const FieldDefinition& definition) {
+  if (field < 0 || field >= kFieldCount) return false;
+  if (definition.type < 0 || definition.type > kFieldExternal) return false;
+  if (definition.length < 0 || definition.width < 0) return false;
+  if (std::memchr(definition.name, 0, sizeof definition.name) == nullptr) return false;
+  info.fields[field] = definition;
+  if (IsViewDefined(info, info.currentView)) {
+    ViewColumn& column = info.views[info.currentView].columns[field];
+    column.width = definition.width;
+    column.editorVisible = definition.editorVisible;
+    column.exportFlag = definition.exportFlag;
+  }
+  modified = 1;
+  return true;
+}
+
 int CorvalinPDB::ReadLayoutFromFile(const char* path) {
   std::unique_ptr<DbInfoRecord> read;
   if (!GuardMemory(false, [&] {

@@ -148,6 +148,58 @@ TEST_F(LayoutSettingsTest, ReplaceLayoutRefusesWhatNoRecordZeroMayHold) {
   EXPECT_EQ(db->IsModified(), 1);
 }
 
+// The field dialog hands its definition over whole: the database checks it, puts the list settings
+// into the current view's column too and marks the change; a refused definition changes nothing.
+TEST_F(LayoutSettingsTest, AFieldDefinitionIsCheckedAndReachesTheCurrentView) {
+  ViewDefinition view = db->GetInfo().views[1];
+  std::snprintf(view.name, sizeof view.name, "%s", "Open");
+  db->SetView(1, view);
+  db->SetCurrentView(1);
+  db->SetModified(0);
+  FieldDefinition good = db->GetInfo().fields[2];
+  good.type = kFieldDate;
+  good.width = 90;
+  good.editorVisible = 0;
+  good.exportFlag = 0;
+  std::snprintf(good.name, sizeof good.name, "%s", "Due");
+
+  const std::vector<std::pair<const char*, std::function<void(FieldDefinition&)>>> faults = {
+      {"a type past External", [](FieldDefinition& f) { f.type = kFieldExternal + 1; }},
+      {"a negative type", [](FieldDefinition& f) { f.type = -1; }},
+      {"a negative length", [](FieldDefinition& f) { f.length = -1; }},
+      {"a negative width", [](FieldDefinition& f) { f.width = -5; }},
+      {"a name without its end", [](FieldDefinition& f) { std::memset(f.name, 'x', sizeof f.name); }},
+  };
+  for (const auto& [name, fault] : faults) {
+    SCOPED_TRACE(name);
+    FieldDefinition bad = good;
+    fault(bad);
+    EXPECT_FALSE(db->DefineField(2, bad));
+    EXPECT_EQ(db->GetInfo().fields[2].type, 0);
+    EXPECT_EQ(db->IsModified(), 0);
+  }
+  EXPECT_FALSE(db->DefineField(100, good));
+  EXPECT_FALSE(db->DefineField(-1, good));
+  EXPECT_EQ(db->IsModified(), 0);
+
+  ASSERT_TRUE(db->DefineField(2, good));
+  EXPECT_EQ(db->IsModified(), 1);
+  EXPECT_EQ(db->GetInfo().fields[2].type, kFieldDate);
+  EXPECT_STREQ(db->GetInfo().fields[2].name, "Due");
+  const ViewColumn& current = db->GetInfo().views[1].columns[2];
+  EXPECT_EQ(current.width, 90);
+  EXPECT_EQ(current.editorVisible, 0);
+  EXPECT_EQ(current.exportFlag, 0);
+  // Another view keeps its own column.
+  EXPECT_NE(db->GetInfo().views[0].columns[2].width, 90);
+
+  // Without a current view only the definition changes.
+  db->SetCurrentView(255);
+  good.width = 30;
+  ASSERT_TRUE(db->DefineField(2, good));
+  EXPECT_EQ(db->GetInfo().views[1].columns[2].width, 90);
+}
+
 // A program that shows a database's layout without its records reads record 0 from the file: reading is
 // no change. A saved layout change comes back; a file without a whole record 0 leaves the layout.
 TEST_F(LayoutSettingsTest, ALayoutReadFromAFileIsNoChange) {

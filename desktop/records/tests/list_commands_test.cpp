@@ -705,15 +705,18 @@ class ListCommandsTest : public QObject {
     const DbInfoRecord& info = db->GetInfo();
     TSelectView dialog(*d.main);
     dialog.SetDatabase(db);
+    db->SetModified(0);
     dialog.FillViewList();
     QCOMPARE(ViewNames(info), QStringList({"Default View"}));
     QCOMPARE(info.views[0].columns[kName].width, info.fields[kName].width);
+    QCOMPARE(db->IsModified(), 0);  // listing the views changes nothing worth a save
     // New up to 20 views (each opens the view editor), then the maximum message.
     for (int n = 1; n < 20; ++n) {
       d.scripted.dialogs.Expect(QStringLiteral("TEditViewForm"), [](QDialog& e) { static_cast<TEditViewForm&>(e).OKClick(); });
     }
     for (int n = 1; n < 20; ++n) dialog.NewClick();
     QCOMPARE(info.viewCount, 20u);
+    QCOMPARE(db->IsModified(), 1);
     QCOMPARE(QString::fromLatin1(info.views[19].name), QStringLiteral("New View"));
     d.scripted.messages.Expect(QStringLiteral("Sorry, you have reached the maximum number of Views for this database."),
                                QStringLiteral("ERROR"));
