@@ -1,12 +1,13 @@
 // Operations of CorvalinPDB that change record 0 (the layout and settings of the database) as a whole or
-// in parts that the engine's tools and the programs change together.
+// in parts that the engine's tools and the programs change together. Each change marks the database
+// changed itself, so that no caller has to remember to (corvalin_pdb.h names the few that do not).
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "corvalin_pdb.h"
-#include "identity.h"
 #include "engine_context.h"
+#include "identity.h"
 #include "view_table.h"
 
 namespace corvalin {
