@@ -154,7 +154,7 @@ void BM_ImportReplaceWithIds(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto db = std::make_unique<CorvalinPDB>();
-    db->SetInfo(d.db->GetInfo());
+    db->ReplaceLayout(d.db->GetInfo());
     state.ResumeTiming();
     ImportAll(*db, d.csv, 1);
     if (db->GetRecordCount() != 64999) state.SkipWithError("records missing");

@@ -277,7 +277,10 @@ void CorvalinPDB::SetFilePath(const char* text) {
 
 void CorvalinPDB::SetName(const char* name) { CopyFixedText(header.name, sizeof header.name, name); }
 
-void CorvalinPDB::SetCategory(const char* text) { CopyFixedText(info.category, sizeof info.category, text); }
+void CorvalinPDB::SetCategory(const char* text) {
+  CopyFixedText(info.category, sizeof info.category, text);
+  modified = 1;
+}
 
 void CorvalinPDB::SetPassword(const char* text) { CopyFixedText(password, sizeof password, text); }
 
@@ -482,6 +485,7 @@ int CorvalinPDB::MarkRecordDirty(uint32_t i) {
   RecordEntry* e = GetRecordEntry(i);
   if (!e) return 0;
   e->attributes |= kDirty;
+  modified = 1;
   return 1;
 }
 

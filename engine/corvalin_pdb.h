@@ -196,13 +196,16 @@ class CorvalinPDB {
   int IsQuiet() const { return quiet; }
   void SetQuiet(int flag) { quiet = flag; }
   const DbInfoRecord& GetInfo() const { return info; }
-  // Takes a whole database-information record (record 0) edited aside, such as the working copy of the
-  // properties and field dialogs, in one step.
-  void SetInfo(const DbInfoRecord& image) { info = image; }
+  // Record 0 of the file at `path` read into the object (ReadDbInfoFromFile over the present record 0), as
+  // a program that shows a database's layout without its records reads it: a reading, so the database
+  // is not marked changed. 1 read; 0 (record 0 as it was) when the file gives no whole record 0.
+  int ReadLayoutFromFile(const char* path);
 
   // ---- Settings of record 0 that the windows change, one at a time ----
-  // Where the list window was: the record (or list row) it last showed, and the field-order place of
-  // the field that the last search matched in.
+  // Every operation that changes record 0 marks the database changed (IsModified), so that the change is
+  // saved or asked about at close, but for these: where the list window was, its own place and not a
+  // change of the database (the record or list row it last showed, and the field-order place of the
+  // field that the last search matched in), saved with the next change or save of anything else.
   void RememberPosition(uint32_t position) { info.lastPosition = position; }
   void RememberFoundColumn(uint8_t column) { info.lastFindField = column; }
   // The Find dialog's options: the field searched (255: all fields), case sensitivity, begins-with.
@@ -210,62 +213,127 @@ class CorvalinPDB {
     info.searchField = field;
     info.caseSensitive = caseSensitive;
     info.beginsWith = beginsWith;
+    modified = 1;
   }
-  void SetSearchField(uint8_t field) { info.searchField = field; }
+  void SetSearchField(uint8_t field) {
+    info.searchField = field;
+    modified = 1;
+  }
   // The field whose values typing in the list finds.
-  void SetQuickSearchField(uint8_t field) { info.quickSearchField = field; }
+  void SetQuickSearchField(uint8_t field) {
+    info.quickSearchField = field;
+    modified = 1;
+  }
   // Sorts by one field: key 1 becomes the field in the direction (1 ascending), keys 2 and 3 none.
   void SortByOneField(uint8_t field, uint8_t direction) {
     info.sortKeys[0].field = field;
     info.sortKeys[0].direction = direction;
     for (int k = 1; k < kSortKeyCount; ++k) info.sortKeys[k].field = 255;
+    modified = 1;
   }
   // Field j's column width in the list (0 hides it) and its stored length.
-  void SetFieldWidth(int field, int32_t width) { info.fields[field].width = width; }
-  void SetFieldLength(int field, int32_t length) { info.fields[field].length = length; }
+  void SetFieldWidth(int field, int32_t width) {
+    info.fields[field].width = width;
+    modified = 1;
+  }
+  void SetFieldLength(int field, int32_t length) {
+    info.fields[field].length = length;
+    modified = 1;
+  }
   // Whether field j's popup items are kept sorted by their text.
-  void SetPopupSorted(int field, uint8_t sorted) { info.popupSorted[field] = sorted; }
+  void SetPopupSorted(int field, uint8_t sorted) {
+    info.popupSorted[field] = sorted;
+    modified = 1;
+  }
   // The filter rows of the database (the current filter, not a view's).
   void SetFilterRows(const FilterRow (&rows)[kFilterRowCount]) {
     for (int r = 0; r < kFilterRowCount; ++r) info.filterRows[r] = rows[r];
+    modified = 1;
   }
   // Views: the count (the views beyond it are unused), the current and the starting view (255: none),
   // and a new view appended after the others (the caller has checked that there is room); its number.
-  void SetViewCount(uint32_t n) { info.viewCount = n; }
-  void SetCurrentView(uint8_t view) { info.currentView = view; }
-  void SetStartView(uint8_t view) { info.startView = view; }
+  void SetViewCount(uint32_t n) {
+    info.viewCount = n;
+    modified = 1;
+  }
+  void SetCurrentView(uint8_t view) {
+    info.currentView = view;
+    modified = 1;
+  }
+  void SetStartView(uint8_t view) {
+    info.startView = view;
+    modified = 1;
+  }
   int AddView(const ViewDefinition& view) {
     const uint32_t n = info.viewCount;
     info.viewCount += 1;
     info.views[n] = view;
+    modified = 1;
     return static_cast<int>(n);
   }
   // Work the next opening does: sort the records, recalculate them.
-  void RequestResort() { info.resortPending = 1; }
-  void RequestRecalculation() { info.pendingRecalc = 1; }
-  // The next number a Unique field gives out: set, or raised to at least `value`.
-  void SetNextUniqueValue(uint32_t value) { info.nextUniqueValue = value; }
-  void RaiseNextUniqueValue(uint32_t value) {
-    if (value > info.nextUniqueValue) info.nextUniqueValue = value;
+  void RequestResort() {
+    info.resortPending = 1;
+    modified = 1;
   }
-  // Clears record 0's mark that the records are enciphered with a password (flag 0x10).
+  void RequestRecalculation() {
+    info.pendingRecalc = 1;
+    modified = 1;
+  }
+  // The next number a Unique field gives out: set, or raised to at least `value`.
+  void SetNextUniqueValue(uint32_t value) {
+    info.nextUniqueValue = value;
+    modified = 1;
+  }
+  void RaiseNextUniqueValue(uint32_t value) {
+    if (value <= info.nextUniqueValue) return;
+    info.nextUniqueValue = value;
+    modified = 1;
+  }
+  // Clears record 0's mark that the records are enciphered with a password (flag 0x10). Like the other
+  // cipher marks below it leaves the modified flag alone: the cipher operations say whether the database
+  // changed (deciphering a file just opened changes nothing that a save would keep).
   void ClearPasswordEncryptedMark();
 
   // ---- Record 0 as a whole, and the settings in it that operations change ----
   // Installs a whole new record 0 edited aside (the design dialogs' working copy, a converted or merged
-  // layout, a fixture) and marks the database changed; SetInfo installs it without the mark.
-  void ReplaceLayout(const DbInfoRecord& layout);
+  // layout, a fixture) and marks the database changed. A layout that breaks what every record 0 holds
+  // (LayoutFault) is refused: false, and the database is as it was.
+  bool ReplaceLayout(const DbInfoRecord& layout);
+  // Field j's definition as the field dialog makes it: refused (false, nothing changed) for a field
+  // outside 0-99, a type outside the 19 types, a negative length or width or a name that does not end
+  // within its room; else it goes in, its list width, editor visibility and export flag also into the
+  // current view's column (when the current view is one), and the database is marked changed.
+  bool DefineField(int field, const FieldDefinition& definition);
   // Field j's whole definition, or its type alone (its stored length: SetFieldLength).
-  void SetFieldDefinition(int field, const FieldDefinition& definition) { info.fields[field] = definition; }
-  void SetFieldType(int field, int32_t type) { info.fields[field].type = type; }
+  void SetFieldDefinition(int field, const FieldDefinition& definition) {
+    info.fields[field] = definition;
+    modified = 1;
+  }
+  void SetFieldType(int field, int32_t type) {
+    info.fields[field].type = type;
+    modified = 1;
+  }
   // The three sort keys.
   void SetSortKeys(const SortKey (&keys)[kSortKeyCount]);
   // One filter row of the database, or only whether it takes part.
-  void SetFilterRow(int row, const FilterRow& filter) { info.filterRows[row] = filter; }
-  void EnableFilterRow(int row, int32_t enabled) { info.filterRows[row].enabled = enabled; }
+  void SetFilterRow(int row, const FilterRow& filter) {
+    info.filterRows[row] = filter;
+    modified = 1;
+  }
+  void EnableFilterRow(int row, int32_t enabled) {
+    info.filterRows[row].enabled = enabled;
+    modified = 1;
+  }
   // View n's whole definition (0-19), or its list width of field j.
-  void SetView(int n, const ViewDefinition& view) { info.views[n] = view; }
-  void SetViewColumnWidth(int n, int field, int32_t width) { info.views[n].columns[field].width = width; }
+  void SetView(int n, const ViewDefinition& view) {
+    info.views[n] = view;
+    modified = 1;
+  }
+  void SetViewColumnWidth(int n, int field, int32_t width) {
+    info.views[n].columns[field].width = width;
+    modified = 1;
+  }
   // View n made from the database's own settings (InitViewFromDatabase), or removed (DeleteView): the
   // view table operations of view_table.h on the database's record 0.
   void ResetViewFromLayout(int n);
@@ -273,7 +341,12 @@ class CorvalinPDB {
   // The Find dialog's text (cut to 34 characters, the rest of its room zeroed).
   void SetSearchText(const char* text);
   // Whether records carry sync headers (the record-header option).
-  void SetRecordHeadersOn(bool on) { info.recordHeadersOn = on ? 1 : 0; }
+  void SetRecordHeadersOn(bool on) {
+    info.recordHeadersOn = on ? 1 : 0;
+    modified = 1;
+  }
+  // Numbers and stamps handed out for a record or popup item being made; the record or item that takes
+  // them marks the database changed when it is stored (a number not stored is not worth a save).
   // The next number a Unique field gives out, taken: the value before it was raised by one.
   uint32_t TakeNextUniqueValue() { return info.nextUniqueValue++; }
   // A new sync header for a record: the next serial (used up) and created and modified stamps of now.
@@ -281,11 +354,17 @@ class CorvalinPDB {
   // The same for a new popup item (its serial, stamps and a new id).
   void NewPopupItemHeader(PopupItem* item);
   // The handheld record editor's width adjustment (a signed 16-bit number).
-  void SetEditorWidthAdjust(int16_t adjust) { info.word12270 = adjust; }
+  void SetEditorWidthAdjust(int16_t adjust) {
+    info.word12270 = adjust;
+    modified = 1;
+  }
   // The database's next alarm: its time, the record and that record's key (from its sync header); the
   // time alone cleared (0: no alarm).
   void SetNextAlarm(uint32_t time, uint32_t record, const RecordSyncHeader& header);
-  void ClearNextAlarm() { info.nextAlarm = 0; }
+  void ClearNextAlarm() {
+    info.nextAlarm = 0;
+    modified = 1;
+  }
   // Record 0's mark that the records are enciphered with a password (flag 0x10), set.
   void SetPasswordEncryptedMark() { info.syncHeader.flags |= 0x10; }
   // The password check block (the enciphered drawn bytes, at most 10, and their sum), stored or forgotten.
@@ -293,7 +372,8 @@ class CorvalinPDB {
   void ForgetPasswordCheck() { info.passwordCheckPresent = 0; }
   // The partner and time of the last merge.
   void NoteMerge(const uint8_t (&partnerId)[8], uint32_t time);
-  // Record 0's place in the file's record list: its attributes and unique id, as read and written.
+  // Record 0's place in the file's record list: its attributes and unique id, as read and written (the
+  // file's bookkeeping, not a change).
   uint8_t RecordZeroAttributes() const { return infoAttributes; }
   const uint8_t (&RecordZeroUniqueId() const)[3] { return infoUniqueId; }
   void SetRecordZeroEntry(uint8_t attributes, const uint8_t (&uniqueId)[3]);
@@ -353,6 +433,7 @@ class CorvalinPDB {
   // The access password that opening asks for (OpenAccessLevel 1): 1 with the text in the buffer; 0 with
   // an empty buffer when opening asks for none.
   int OpenPassword(char* buffer, size_t size) const;
+  // Marks record i changed (its attribute 0x40) and the database modified; 0 when the slot is empty.
   int MarkRecordDirty(uint32_t i);
   void DeleteRecord(uint32_t i, int keepSlot);
   void CompactRecords();
@@ -740,7 +821,7 @@ class CorvalinPDB {
   // The same numbering as AssignUniqueIds(i) on a full-size or packed buffer of `size` bytes.
   void AssignUniqueIds(uint8_t* buffer, uint32_t size);
   // Writes the header behind the header-length byte of record i's stored image; 0 when record i has no
-  // entry or an image without room for it (first byte not 22), else 1.
+  // entry or an image without room for it (first byte not 22), else 1 and the database marked modified.
   int SetRecordHeader(uint32_t i, const RecordSyncHeader& header);
   // Size of record i's stored image; 0 when the record has no entry.
   uint32_t StoredRecordSize(uint32_t i) const;
@@ -776,11 +857,11 @@ class CorvalinPDB {
   int AddRowFromTexts(const RowTexts& row);
   // A new sync header for a table row (it uses up one serial) as its two texts; true.
   bool NewRowHeaderTexts(char* idText, size_t idSize, char* infoText, size_t infoSize);
-  // Marks record i changed and, with stamp, gives its header (when it has one) a modification stamp of
-  // now. 0 when the slot is empty, else 1.
+  // Marks record i changed (and the database modified) and, with stamp, gives its header (when it has
+  // one) a modification stamp of now. 0 when the slot is empty, else 1.
   int MarkRecordDirtyEx(uint32_t i, bool stamp);
   // Asks the desktop to recalculate every record when it next opens the file (this engine's tool builds
-  // do not recalculate).
+  // do not recalculate); marks the database modified, as every change of record 0 does.
   void RequestFullRecalculation();
   // The key of no item: 8 bytes 0xFF and 6 bytes 0 (the RecordKey form is identity.h's).
   static void SetEmptyRecordKey(uint8_t key[kRecordKeySize]);
@@ -887,6 +968,11 @@ std::unique_ptr<CorvalinPDB> NewDatabaseObject();
 // the file's replace. Null (*opened 0) only when memory ran out for the object.
 std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char* path, int recheck, int* opened,
                                                 char* message = nullptr, size_t messageSize = 0);
+
+// What a record 0 must hold before a database takes it (ReplaceLayout): a field order that holds each
+// field exactly once, sort keys and enabled filter rows that name fields, at most 20 views and a current
+// and starting view among them (or none). Null when it holds all that, else what it breaks.
+const char* LayoutFault(const DbInfoRecord& layout);
 
 // Header texts of record headers (id form / info form).
 void FormatRecordInfo(const RecordSyncHeader& header, char* buffer, size_t size, int idForm);

@@ -616,6 +616,7 @@ void FormPDB::DeleteForm(int n, int keepSlot) {
 bool FormPDB::MarkFormDirty(int n) {
   if (!GetSlot(n)) return false;
   formSlots[static_cast<size_t>(n)]->attributes |= 0x40;
+  modified = 1;
   return true;
 }
 

@@ -210,7 +210,7 @@ class FormPDB {
   // move down one slot and the count drops by one. Marks the object modified. Nothing for an empty slot
   // or n outside the count.
   void DeleteForm(int n, int keepSlot);
-  // Sets the attribute 0x40 (changed) of form n; false for an empty slot.
+  // Sets the attribute 0x40 (changed) of form n and the modified flag; false for an empty slot.
   bool MarkFormDirty(int n);
   // Clears the start flag of the mode (newRecord 1: start-new, 0: start-edit) of the platform on every
   // form but the one at keepIndex; marks the object modified only when some flag was set.

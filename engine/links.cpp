@@ -370,15 +370,21 @@ void GiveBackDatabase(CorvalinPDB* db) {
   if (db) CurrentDatabaseProvider().GiveBack(db);
 }
 
+// Switching the rows off and back is no change of the database: the modified flag is kept as the walk
+// between leaves it.
 FilterRowsOff::FilterRowsOff(CorvalinPDB* db) : db_(db) {
+  const int modified = db_->IsModified();
   for (int r = 0; r < kFilterRowCount; ++r) {
     saved_[r] = db_->GetInfo().filterRows[r].enabled;
     db_->EnableFilterRow(r, 0);
   }
+  db_->SetModified(modified);
 }
 
 FilterRowsOff::~FilterRowsOff() {
+  const int modified = db_->IsModified();
   for (int r = 0; r < kFilterRowCount; ++r) db_->EnableFilterRow(r, saved_[r]);
+  db_->SetModified(modified);
 }
 
 namespace {

@@ -396,10 +396,10 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   if (o.mergeRecord0) {
     const int32_t d = CompareModifiedStamps(a->GetInfo().syncHeader, b->GetInfo().syncHeader);
     if (d < 0) {
-      if (a != b) a->SetInfo(b->GetInfo());
+      if (a != b) a->ReplaceLayout(b->GetInfo());
       changed = true;
     } else if (d > 0 && twoWay) {
-      if (a != b) b->SetInfo(a->GetInfo());
+      if (a != b) b->ReplaceLayout(a->GetInfo());
       changed = true;
     }
   }

@@ -625,7 +625,7 @@ CorvalinPDB* ConvertOldDatabase(DBCache& cache, const char* path) {
   {
     DbInfoRecord converted = db->GetInfo();
     ConvertOldDbInfo(old->master, &converted);
-    db->SetInfo(converted);
+    db->ReplaceLayout(converted);
   }
   ConvertOldPopups(*old, db);
   int recordsConverted = ConvertOldRecords(*old, db, &cache);

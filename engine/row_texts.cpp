@@ -256,10 +256,14 @@ int CorvalinPDB::MarkRecordDirtyEx(uint32_t i, bool stamp) {
     StampModified(&header);
     EncodeRecordSyncHeader(header, entry->image.get() + 1);
   }
+  modified = 1;
   return 1;
 }
 
-void CorvalinPDB::RequestFullRecalculation() { info.pendingRecalc = kFullRecalculationMark; }
+void CorvalinPDB::RequestFullRecalculation() {
+  info.pendingRecalc = kFullRecalculationMark;
+  modified = 1;
+}
 
 void CorvalinPDB::SetEmptyRecordKey(uint8_t key[kRecordKeySize]) {
   RecordKey empty;

@@ -40,6 +40,7 @@ int CorvalinPDB::SetRecordHeader(uint32_t i, const RecordSyncHeader& header) {
   if (entry->size < 1 + static_cast<uint32_t>(kSyncHeaderSize) || entry->image[0] != kSyncHeaderSize)
     return 0;
   EncodeRecordSyncHeader(header, entry->image.get() + 1);
+  modified = 1;
   return 1;
 }
 

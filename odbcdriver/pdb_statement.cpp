@@ -885,10 +885,9 @@ int PdbStatement::ApplyChanges() {
           PostError("HY001", kMsgOutOfMemory);
           return refuse();
         }
-        // Changed now, as every other writer marks a change: the merge and the sync let the newer
-        // modification stamp win.
+        // Changed now, as every other writer marks a change (the database is marked modified with it):
+        // the merge and the sync let the newer modification stamp win.
         database_->MarkRecordDirtyEx(static_cast<uint32_t>(row.bookmark), true);
-        database_->SetModified(1);
         row.cache = nullptr;
       } else {
         const int index = database_->AppendRecordBody(body.data(), static_cast<uint32_t>(body.size()));

@@ -49,7 +49,7 @@ inline int WriteCafeDatabase(const std::string& path) {
   SetAccessLevel(info.get(), kOpOpenDatabase, kAccessPasswordRequired);
   std::snprintf(info->accessPassword, sizeof info->accessPassword, "%s", kCafePassword);
   info->encryptionMode = kEncryptOnDatabaseClose;
-  db.SetInfo(*info);
+  db.ReplaceLayout(*info);
   if (db.EncryptAllRecordsWithPassword(kCafePassword) != 1) return 0;
   db.SetFilePath(path.c_str());
   return db.Save() == 1 ? 1 : 0;

@@ -325,9 +325,10 @@ void TDBProperties::ExtrasClick() {
     NotAvailable(QStringLiteral("Miscellaneous Extras"));
     return;
   }
+  // The options go into the working copy; this dialog's OK puts it into the database, marked changed
+  // (ReplaceLayout), and Cancel leaves the database as it was.
   bool changed = false;
-  if (main_.Neighbours().runStartupOptions(main_, this, *info_, &changed) == kModalOk && changed && db_)
-    db_->SetModified(1);
+  main_.Neighbours().runStartupOptions(main_, this, *info_, &changed);
 }
 
 void TDBProperties::SecurityButtonClick() {

@@ -552,7 +552,7 @@ void TEditFieldForm::ConfigureClick() {
   } else if (state_.type == kFieldExternal) {
     // The plug-in sees the field types and names as the image has them.
     auto layout = std::make_unique<CorvalinPDB>();
-    layout->SetInfo(*info_);
+    layout->ReplaceLayout(*info_);
     ConfigureExternalFieldPlugIn(field_, state_.applicationName.c_str(), db_, layout.get(), &state_.savedLength,
                                  &state_.option, state_.defaultBlock);
   }
@@ -622,19 +622,20 @@ int TEditFieldForm::ApplyChanges() {
                                       DesktopButtons::YesNo) != kAnswerYes) {
     return 0;
   }
-  if (change == TypeChangeClass::kKeep) {
-    StoreFieldDefinition(type, *info_, field_);
-    db_->ReplaceLayout(*info_);
-  } else {
-    // The image may carry other changes not yet in the database (the properties' working copy): they go
-    // in first, so that taking the converted record 0 back keeps them.
-    db_->SetInfo(*info_);
+  // The image may carry other changes not yet in the database (the properties' working copy): they go
+  // in first, so that the converted records and the new definition build on them. The dialog's
+  // definition goes to the database, which checks it, puts it into the current view's column too and
+  // marks the change (DefineField); the image then follows the database.
+  db_->ReplaceLayout(*info_);
+  if (change != TypeChangeClass::kKeep) {
     const int length = CountOrZero(state_.maxCharacters);
     ChangeFieldType(db_, field_, type, length > 254 ? 254 : length);
     *info_ = db_->GetInfo();
-    StoreFieldDefinition(type, *info_, field_);
-    db_->ReplaceLayout(*info_);
   }
+  StoreFieldDefinition(type, *info_, field_);
+  const bool defined = db_->DefineField(field_, info_->fields[field_]);
+  *info_ = db_->GetInfo();
+  if (!defined) return 0;
   if (FieldUsedInCalculations(field_, *info_) || type == kFieldCalculated) {
     db_->Recalculate(0);
   } else if (db_->IsSortField(field_)) {

@@ -276,7 +276,7 @@ void StoreFieldState(const FieldDialogState& s, DbInfoRecord* info, int field) {
     f.length = length > 254 ? 254 : length;
   }
 
-  // 3. The column width, also in the current view.
+  // 3. The column width (the database puts it into the current view too, DefineField).
   const int width = CountOrZero(s.pixelsShown);
   f.width = width > 160 ? 160 : width;
   // 4. The flags.
@@ -284,12 +284,6 @@ void StoreFieldState(const FieldDialogState& s, DbInfoRecord* info, int field) {
   f.exportFlag = s.exported ? 1 : 0;
   f.encrypted = s.encrypted ? 1 : 0;
   f.appendPopups = s.popupsAppend ? 1 : 0;
-  if (IsViewDefined(*info, info->currentView)) {
-    ViewColumn& column = info->views[info->currentView].columns[field];
-    column.width = f.width;
-    column.editorVisible = f.editorVisible;
-    column.exportFlag = f.exportFlag;
-  }
 
   // 5. The Pop-Up default item, the Date and Time behaviour.
   if (s.type == kFieldPopup) {

@@ -82,7 +82,8 @@ struct FieldDialogState {
 
 // LoadFieldDefinition without the controls: the state of field `field` of the image.
 void LoadFieldState(const DbInfoRecord& info, int field, FieldDialogState* state);
-// StoreFieldDefinition: writes the state into field `field` of the image (and the current view's column).
+// Writes the state into field `field` of the image (the definition alone: the current view's column
+// follows when the database takes the definition, CorvalinPDB::DefineField).
 void StoreFieldState(const FieldDialogState& state, DbInfoRecord* info, int field);
 // The side effects of choosing `newType` while `oldType` was shown.
 void ApplyTypeChangeEffects(FieldDialogState* state, int oldType, int newType);

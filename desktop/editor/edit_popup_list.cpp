@@ -260,7 +260,6 @@ void TEditPopupList::DeleteButtonClick() {
 void TEditPopupList::SortPopupsClick() {
   if (field_ < 0 || field_ >= kFieldCount) return;
   db_.SetPopupSorted(field_, SortPopups->isChecked() ? 1 : 0);
-  db_.SetModified(1);
   ShowItems();
 }
 
@@ -314,10 +313,7 @@ void TEditPopupList::DownButtonClick() {
 void TEditPopupList::DeleteItem(int position) {
   if (position < 0 || position >= int(copy_.items.size())) return;
   // Records holding the deleted value hold no value from now on.
-  if (ClearPopupValueInRecords(db_, field_, copy_.items[position].header) > 0) {
-    db_.MarkFieldChanged(field_);
-    db_.SetModified(1);
-  }
+  if (ClearPopupValueInRecords(db_, field_, copy_.items[position].header) > 0) db_.MarkFieldChanged(field_);
   DeletePopupItem(copy_, static_cast<size_t>(position));
 }
 
@@ -326,7 +322,6 @@ void TEditPopupList::StoreItems() { StorePopupListCopy(db_, field_, copy_); }
 void TEditPopupList::ApplyChanges() {
   if (field_ >= 0 && field_ < kFieldCount) db_.SetPopupSorted(field_, SortPopups->isChecked() ? 1 : 0);
   StoreItems();
-  db_.SetModified(1);
 }
 
 void TEditPopupList::DoneButtonClick() { done(kModalOk); }

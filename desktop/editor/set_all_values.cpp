@@ -374,7 +374,6 @@ void TSetAllValuesTo::OKClick() {
   std::string value = ValueText();
   value.push_back('\0');
   db_->SetFieldForAll(AllRecords() ? 1 : 0, field_, value.data());
-  db_->SetModified(1);
   done(kModalOk);
 }
 

@@ -58,7 +58,6 @@ void MergeIntoDatabase(TDatabaseListView& main, CorvalinPDB* a) {
     Warn(main, QStringLiteral("ERROR: Field Types of Database:%1 do not match that of this database!").arg(path),
          QStringLiteral("ERROR"));
   } else {
-    a->SetModified(1);
     a->CreateFilterTable();
     if (auto* window = dynamic_cast<TDBListView*>(main.WindowOfPath(QString::fromLocal8Bit(a->GetFilePath())))) {
       window->FillGrid();

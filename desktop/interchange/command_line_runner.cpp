@@ -180,8 +180,11 @@ bool CommandLineConversions::RunExport(TDatabaseListView& main, const CommandLin
                              QStringLiteral("INFILE:"), QStringLiteral("nothing was exported"));
   if (!window) return false;
   CorvalinPDB* db = window->Database();
-  // Every record is exported: the filter rows go off and the list is built again.
+  // Every record is exported: the filter rows go off and the list is built again. That is the run's
+  // own view, no change of the database: its changed mark stays as it was.
+  const int wasModified = db->IsModified();
   for (int r = 0; r < kFilterRowCount; ++r) db->EnableFilterRow(r, 0);
+  db->SetModified(wasModified);
   window->AttachDatabase(db, window->WindowSlot(), window->LinkingSlot);
   db->CreateFilterTable();
   QString path = options.outFile;
@@ -331,7 +334,6 @@ bool CommandLineConversions::SaveImported(TDatabaseListView& main, TDBListView& 
   window.FilePath = path;
   window.UserName = QString::fromStdString(FindUserOfPath(QFile::encodeName(path).toStdString()));
   db->SetFilePath(QFile::encodeName(path).constData());
-  db->SetModified(1);
   // An existing output file other than the one imported into (which the run holds already) is held
   // while it is replaced.
   std::unique_ptr<FileLock> hold;

@@ -535,7 +535,6 @@ void TDBListView::FiltersButtonClick() {
       form.CopyRowsToDatabase(Database_);
       const DbInfoRecord& info = Database_->GetInfo();
       if (LiveUpdateView(info)) form.CopyRowsToView(Database_, info.currentView);
-      Database_->SetModified(1);
       Database_->BindFilterTable(RecordList.get());
       Database_->RecalculateAfterChange(0, 1);
       Database_->CreateFilterTable();

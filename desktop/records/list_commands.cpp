@@ -198,7 +198,6 @@ void TDBListView::SortingButtonClick() {
       Database_->Sort(0);
       Database_->RecalculateAfterChange(0, 1);
       Database_->CreateFilterTable();
-      Database_->SetModified(1);
       FillGrid();
     }
   }
@@ -224,7 +223,6 @@ void TDBListView::FindButtonClick() {
     form.LoadSettings(Database_);
     if (main_.Services().dialogs->Run(form) == kModalOk) {
       form.StoreSettings();
-      Database_->SetModified(1);  // the search settings are part of the file
       Bind();
       int column = -1;
       const int found = Database_->FindAgain(0, 0, nullptr, &column, WindowLinkFilter(*Database_), 1);
@@ -348,17 +346,14 @@ void TDBListView::SortByPopupField(int direction) {
   Database_->Sort(0);
   Database_->RecalculateAfterChange(0, 1);
   Database_->CreateFilterTable();
-  Database_->SetModified(1);
   FillGrid();
 }
 
 void TDBListView::FieldPropertiesClick() {
   if (!Database_ || PopupField < 0 || PopupField >= kFieldCount) return;
   if (CheckAccessLevel(Database_, kOpDbProperties, 1) == 0) return;
-  if (main_.Neighbours().design->RunEditField(main_, Database_, PopupField) == kModalOk) {
-    Database_->SetModified(1);
-    FillGrid();
-  }
+  // The field dialog puts its definition in through ReplaceLayout, which marks the database changed.
+  if (main_.Neighbours().design->RunEditField(main_, Database_, PopupField) == kModalOk) FillGrid();
 }
 
 void TDBListView::RunReportClick() {
@@ -398,7 +393,6 @@ void TDBListView::HideFieldClick() {
   }
   Database_->SetFieldWidth(PopupField, 0);
   if (LiveUpdateView(info)) Database_->SetViewColumnWidth(info.currentView, PopupField, 0);
-  Database_->SetModified(1);
   FillGrid();
 }
 
@@ -412,7 +406,6 @@ void TDBListView::GridEndColumnSize(int column, int pixelWidth) {
   // The grid shows twice the stored width, so the width survives the next refill.
   Database_->SetFieldWidth(field, pixelWidth / 2);
   if (LiveUpdateView(info)) Database_->SetViewColumnWidth(info.currentView, field, pixelWidth / 2);
-  Database_->SetModified(1);
   FitVisibleRows();
   UpdateStatusBar();
 }

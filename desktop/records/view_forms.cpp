@@ -105,14 +105,16 @@ void TSelectView::SetDatabase(CorvalinPDB* database) {
   database_ = database;
 }
 
-void TSelectView::Install() {
-  if (own_ && database_) database_->SetInfo(*own_);
+void TSelectView::Install(bool change) {
+  if (!own_ || !database_) return;
+  const int modified = database_->IsModified();
+  database_->ReplaceLayout(*own_);
+  if (!change) database_->SetModified(modified);
 }
 
-void TSelectView::Modified() {
-  Install();
-  if (database_) database_->SetModified(1);
-}
+// On the database's own record the change goes in marked; a working copy (the properties dialog's) is
+// marked by whoever installs it.
+void TSelectView::Modified() { Install(true); }
 
 void TSelectView::FillViewList() {
   if (!info_) return;
@@ -121,7 +123,8 @@ void TSelectView::FillViewList() {
     InitViewFromDatabase(0);
     PutName(info.views[0].name, QStringLiteral("Default View"));
     info.viewCount = 1;
-    Install();
+    // Listing the views is no change: the default view goes in unmarked, as a new view list starts.
+    Install(false);
   }
   const QSignalBlocker block(ViewList);
   ViewList->clear();
@@ -185,7 +188,7 @@ void TSelectView::EditView(int n) {
   }
   // Changes to the current adjusting view take effect at once (on the database's own record only: a
   // working copy is applied by whoever copies it back).
-  Install();
+  Install(true);
   if (database_ && own_ && n == info_->currentView && static_cast<uint32_t>(n) < info_->viewCount &&
       info_->views[n].viewAction == 0) {
     database_->ApplyView(n);

@@ -59,6 +59,7 @@ class CorvalinPDBTest : public EngineTest {
     d->SetFieldType(0, kFieldText);
     d->SetFieldLength(0, 20);
     d->SetFieldType(1, kFieldInteger);
+    d->SetModified(0);  // the layout a test starts from
     return d;
   }
   Bytes Buffer(CorvalinPDB& d, const char* text, int32_t number) {
@@ -207,6 +208,7 @@ TEST_F(CorvalinPDBTest, OversizedRecordsAndFullTablesAreRefused) {
     db->SetFieldType(j, kFieldText);
     db->SetFieldLength(j, 30000);
   }
+  db->SetModified(0);
   Bytes b(db->FullRecordSize());
   InitRecordBuffer(b.data(), *db, b.size());
   for (int j = 0; j < 3; ++j) std::memset(b.data() + FieldSlotOffset(j, db->GetInfo()), 'x', 25000);

@@ -502,7 +502,7 @@ TEST_F(LinksTest, CopyRecordReportsWhetherItWasAppended) {
   small.recordSlots = 1;
   SetEngineProfile(small);
   CorvalinPDB full;
-  full.SetInfo(target.GetInfo());
+  full.ReplaceLayout(target.GetInfo());
   Add(full, {{0, TextValue("x")}});
   EXPECT_EQ(CopyRecordToDatabase(0, &source, &full, 0), 0);
   EXPECT_EQ(full.GetRecordCount(), 1u);
@@ -602,12 +602,21 @@ TEST_F(LinksTest, FilterRowsOffSwitchesOffEveryRowUntilItEnds) {
   CorvalinPDB db;
   for (int r = 0; r < kFilterRowCount; ++r) db.EnableFilterRow(r, r % 2 == 0 ? 1 : 0);
   db.EnableFilterRow(5, 1);
+  db.SetModified(0);
   {
     FilterRowsOff off(&db);
     for (int r = 0; r < kFilterRowCount; ++r) EXPECT_EQ(db.GetInfo().filterRows[r].enabled, 0) << "row " << r;
+    EXPECT_EQ(db.IsModified(), 0);
   }
   const int32_t expected[kFilterRowCount] = {1, 0, 1, 0, 1, 1};
   for (int r = 0; r < kFilterRowCount; ++r) EXPECT_EQ(db.GetInfo().filterRows[r].enabled, expected[r]) << "row " << r;
+  // Switching the rows off and back is no change; a change made while they are off stays marked.
+  EXPECT_EQ(db.IsModified(), 0);
+  {
+    FilterRowsOff off(&db);
+    db.SetFieldLength(0, 12);
+  }
+  EXPECT_EQ(db.IsModified(), 1);
 }
 
 TEST_F(CascadeTest, RefusedOrMissingLinkedDatabasesDeleteNothing) {

@@ -148,7 +148,7 @@ TEST_F(OutOfMemoryTest, SortGoesOnWithoutItsKeyCache) {
 TEST_F(OutOfMemoryTest, MergeWithoutItsKeyListsChangesNothing) {
   CorvalinPDB copy;
   Fill(copy, 40);
-  copy.SetInfo(db.GetInfo());
+  copy.ReplaceLayout(db.GetInfo());
   const std::vector<Bytes> a = Images(db), b = Images(copy);
   MergeResult result;
   {

@@ -534,9 +534,12 @@ std::string MakeFullDatabase(const std::string& path, bool reverseOrder) {
     FieldDefinition& f = f_change;
     f.length = 10;
     std::snprintf(f.name, sizeof f.name, "F%d", j + 1);
-    if (reverseOrder) EditLayout(db, [&](auto& layout) { layout.fieldOrder[j] = static_cast<uint8_t>(kFieldCount - 1 - j); });
     image.Text("v" + std::to_string(j + 1));
   }
+  if (reverseOrder)
+    EditLayout(db, [&](auto& layout) {
+      for (int j = 0; j < kFieldCount; ++j) layout.fieldOrder[j] = static_cast<uint8_t>(kFieldCount - 1 - j);
+    });
   AddImage(db, image.Open());
   db.SetFilePath(path.c_str());
   EXPECT_EQ(db.Save(), 1);

@@ -159,12 +159,12 @@ class SortTableTest : public SortTest {
     // cannot follow, so such records carry their id in the name.
     ASSERT_GE(AddImage(db, PackedImage({TextValue("missing" + std::to_string(id))})), 0);
   }
+  // Through SetSortKeys, which takes keys as a file may hold them (a field outside 0-99 included).
   void SetKeys(int f1, int d1, int f2 = 255, int d2 = 1, int f3 = 255, int d3 = 1) {
-    EditLayout(db, [&](auto& layout) {
-      layout.sortKeys[0] = {static_cast<uint8_t>(f1), static_cast<uint8_t>(d1)};
-      layout.sortKeys[1] = {static_cast<uint8_t>(f2), static_cast<uint8_t>(d2)};
-      layout.sortKeys[2] = {static_cast<uint8_t>(f3), static_cast<uint8_t>(d3)};
-    });
+    const SortKey keys[kSortKeyCount] = {{static_cast<uint8_t>(f1), static_cast<uint8_t>(d1)},
+                                         {static_cast<uint8_t>(f2), static_cast<uint8_t>(d2)},
+                                         {static_cast<uint8_t>(f3), static_cast<uint8_t>(d3)}};
+    db.SetSortKeys(keys);
   }
   std::vector<std::string> Names() {
     std::vector<std::string> names;

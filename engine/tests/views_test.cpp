@@ -194,6 +194,7 @@ TEST_F(ViewsTest, ViewActionsAndMissingViewsAreNotApplied) {
   view.viewAction = 1;
   view.sortKeys[0] = SortKey{kNumber, 1};
   db->SetView(5, view);
+  db->SetModified(0);
   EXPECT_EQ(db->ApplyView(5), 0);
   EXPECT_EQ(db->GetInfo().sortKeys[0].field, kName);
   EXPECT_EQ(db->IsModified(), 0);

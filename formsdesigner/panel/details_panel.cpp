@@ -413,9 +413,7 @@ QString TDetailsForm::FieldName(int field) const {
 }
 
 void TDetailsForm::Modified() {
-  FormPDB& forms = *main_.Program().forms;
-  forms.SetModified(1);
-  if (formIndex_ >= 0) forms.MarkFormDirty(formIndex_);
+  if (formIndex_ >= 0) main_.Program().forms->MarkFormDirty(formIndex_);
 }
 
 void TDetailsForm::ItemRedrawn() {

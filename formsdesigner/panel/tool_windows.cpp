@@ -281,9 +281,7 @@ void TSelectItemForm::SwapItems(int a, int b) {
       else if (action->actionTarget == b) action->actionTarget = static_cast<uint16_t>(a);
     }
   }
-  FormPDB& forms = *main_.Program().forms;
-  forms.SetModified(1);
-  forms.MarkFormDirty(w->FormIndex());
+  main_.Program().forms->MarkFormDirty(w->FormIndex());
   // The design window follows: its controls in the new order, its selection on the same item.
   const int selected = w->SelectedItem();
   w->BuildForm();

@@ -388,9 +388,7 @@ void TFormsForm::OpenDatabase(const QString& path) {
   if (ReadPdbHeader(local.c_str(), &header) == 1) {
     program_.databaseName.assign(header.name, strnlen(header.name, sizeof header.name));
     setWindowTitle(QStringLiteral("%1 - %2").arg(QLatin1String(kFormsTitle), FromCp1252(program_.databaseName)));
-    auto layout = std::make_unique<DbInfoRecord>(program_.database->GetInfo());
-    if (ReadDbInfoFromFile(layout.get(), local.c_str()) == 1) {
-      program_.database->SetInfo(*layout);
+    if (program_.database->ReadLayoutFromFile(local.c_str()) == 1) {
       read = true;
     } else {
       Message(QStringLiteral("Error Reading Master Record from File"), QStringLiteral("Error"));
@@ -864,7 +862,6 @@ int TFormsForm::SaveForms() {
                            "the file can be written.")
                 .arg(program_.formsPath, SaveFailureReason(forms, program_.formsPath)),
             QStringLiteral("Error"));
-    forms.SetModified(1);
     return 0;
   }
   forms.SetModified(0);

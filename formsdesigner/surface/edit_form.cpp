@@ -1149,9 +1149,7 @@ void TEditForm::ItemsChanged() {
 }
 
 void TEditForm::Modified() {
-  FormPDB& forms = *Owner().Program().forms;
-  forms.SetModified(1);
-  forms.MarkFormDirty(FormIndex());
+  Owner().Program().forms->MarkFormDirty(FormIndex());
 }
 
 // ---- Window ----

@@ -25,15 +25,14 @@ bool RecordHeader(const CorvalinPDB& db, uint32_t i, const uint8_t* image, Recor
   return db.GetRecordHeader(i, header) != 0;
 }
 
-// Writes the header back: into the image, else into the stored record (the database is then modified).
+// Writes the header back: into the image, else into the stored record (SetRecordHeader marks the
+// database modified).
 bool PutHeader(CorvalinPDB& db, uint32_t i, uint8_t* image, const RecordSyncHeader& header) {
   if (image) {
     PutRecordSyncHeader(header, image);
     return true;
   }
-  if (!db.SetRecordHeader(i, header)) return false;
-  db.SetModified(1);
-  return true;
+  return db.SetRecordHeader(i, header) != 0;
 }
 
 }  // namespace
@@ -145,13 +144,7 @@ int ClearAlarmEntry(AlarmEntries& entries, NotificationService& notifications, c
   }
   if (KeyDiffersFromHeader(entry.key, header)) return 0;
   header.alarm = 0;
-  if (image) {
-    PutRecordSyncHeader(header, image);
-  } else if (!db.SetRecordHeader(entry.record, header)) {
-    return 0;
-  }
-  db.SetModified(1);
-  return 1;
+  return PutHeader(db, entry.record, image, header) ? 1 : 0;
 }
 
 int HandleAlarmNotification(AlarmEntries& entries, NotificationService& notifications,

@@ -384,8 +384,7 @@ HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) 
   const uint32_t before = db->GetInfo().lastPosition;
   db->RememberPosition(static_cast<uint32_t>(state_.CurrentRecord));
   if (db->Save() != 1) {
-    db->RememberPosition(before);
-    db->SetModified(1);
+    db->RememberPosition(before);  // a failed save keeps the database marked changed
     return SaveResult::kFailed;
   }
   hold.reset();

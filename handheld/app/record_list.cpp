@@ -741,7 +741,6 @@ void RecordListDialog::DeleteRecords(int mode) {
   db->DeleteRecordsByFilter(mode, linked);
   db->CreateFilterTable();
   db->RecalculateAfterChange(0);
-  db->SetModified(1);
   BuildRecordList();
 }
 
@@ -752,7 +751,6 @@ void RecordListDialog::FindCommand() {
   const int result = app_.RunModalDialog(this, dialog);
   lastChild_ = result;
   if (result != 1) return;
-  db->SetModified(1);
   int record = -1, column = 0;
   if (db->FindAgain(0, 0, &record, &column, WindowLinkFilter(*db), 0) < 0) return;
   ShowFound(record, column);
@@ -852,7 +850,9 @@ void RecordListDialog::FillViewsMenu() {
   AddMenuCommand(views_, "Edit Views ", 40100);
   if (!db || !db->IsLoaded()) return;
   if (db->GetInfo().viewCount == 0) {
-    // A database without views gets "Default View", not current.
+    // A database without views gets "Default View", not current; showing the menu is no change of the
+    // database, so its changed mark stays as it was.
+    const int wasModified = db->IsModified();
     ViewDefinition view = db->GetInfo().views[0];
     std::memset(view.name, 0, sizeof view.name);
     std::snprintf(view.name, sizeof view.name, "%s", "Default View");
@@ -863,6 +863,7 @@ void RecordListDialog::FillViewsMenu() {
     db->SetView(0, view);
     db->SetViewCount(1);
     db->SetCurrentView(255);
+    db->SetModified(wasModified);
   }
   for (uint32_t v = 0; v < db->GetInfo().viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
     AddMenuCommand(views_, FromCp1252Field(db->GetInfo().views[v].name), 40101 + static_cast<int>(v));
@@ -898,7 +899,6 @@ int RecordListDialog::ApplyView(int view) {
     db->ApplyView(view);
   }
   db->SetCurrentView(static_cast<uint8_t>(view));
-  db->SetModified(1);
   BuildRecordList();
   return 0;
 }

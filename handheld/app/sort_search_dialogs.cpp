@@ -127,7 +127,6 @@ int SortDialog::StoreSortDialog() {
         IsViewDefined(db->GetInfo(), state.EditedViewIndex))
       storeInView(state.EditedViewIndex);
   }
-  db->SetModified(1);
   return 1;
 }
 

@@ -1135,7 +1135,6 @@ void EditRecordDialog::CommitRecord() {
     clearChanged();
     return;
   }
-  db->SetModified(1);
   state.CurrentRecord = static_cast<int32_t>(index);
   // The record is stored now: a later save replaces it instead of appending it again.
   state.EditingNewRecord = 0;
@@ -1188,7 +1187,6 @@ void EditRecordDialog::DeleteRecordCommand() {
   db->DeleteRecord(record, 0);
   db->RecalculateAfterChange(record > 0 ? record - 1 : 0, record);
   db->CreateFilterTable();
-  db->SetModified(1);
   CloseWithoutSaving();
 }
 

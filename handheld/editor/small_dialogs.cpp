@@ -336,13 +336,11 @@ void RecordDetailDialog::StoreAlarm() {
       const uint32_t record =
           state.EditingNewRecord ? db->GetRecordCount() : static_cast<uint32_t>(state.CurrentRecord);
       if (seams_.alarms) seams_.alarms->Set(*db, static_cast<uint32_t>(seconds), record, image, true);
-      db->SetModified(1);
     }
   } else if (hasHeader && HasAlarm(header) && seams_.alarms) {
     const uint32_t record =
         state.EditingNewRecord ? db->GetRecordCount() : static_cast<uint32_t>(state.CurrentRecord);
     seams_.alarms->Clear(*db, record, image, true);
-    db->SetModified(1);
   }
   // Only looked at: the database is as it was.
 }

@@ -614,7 +614,6 @@ void FilterDialog::StoreFilterControls() {
     const bool close = marks.close[r] && (shown.closeShown[r] || !marks.enabled[r]);
     row.group = static_cast<uint8_t>((marks.open[r] ? 0x01 : 0) | (close ? 0x02 : 0));
   }
-  db->SetModified(1);
 }
 
 void FilterDialog::StoreFilterRow(int r) {

@@ -105,10 +105,7 @@ void EditViewsDialog::OnCommand(int command) {
     case 1:
     case kEdit:
       if (selected < 0) return;
-      if (EditView(selected) == 1) {
-        db->SetModified(1);
-        FillViewList();
-      }
+      if (EditView(selected) == 1) FillViewList();
       return;
     case 2: EndDialog(2); return;
     case kNew: {
@@ -124,7 +121,6 @@ void EditViewsDialog::OnCommand(int command) {
       fresh.viewAction = 0;
       const int view = db->AddView(fresh);
       CopyLayoutToView(view, *db);
-      db->SetModified(1);
       EditView(view);
       FillViewList();
       return;
@@ -132,13 +128,11 @@ void EditViewsDialog::OnCommand(int command) {
     case kDelete:
       if (selected < 0 || list_->currentItem()->text() == kDefaultView) return;
       db->RemoveView(selected);
-      db->SetModified(1);
       FillViewList();
       return;
     case kCopy: {
       if (selected < 0 || db->GetInfo().viewCount >= static_cast<uint32_t>(kViewCount)) return;
       const int view = db->AddView(db->GetInfo().views[selected]);
-      db->SetModified(1);
       EditView(view);
       FillViewList();
       return;

@@ -101,7 +101,9 @@ bool FindLinkedValueRecord(HandheldApp& app, const std::string& text, int field)
   if (!db || !db->IsLoaded() || field < 0 || field >= kFieldCount) return false;
   AppState& state = app.State();
   state.CurrentRecord = 0;
-  // The database's own search settings are put back afterwards.
+  // The database's own search settings are put back afterwards, and with them its changed mark: the
+  // search is no change of the database.
+  const int wasModified = db->IsModified();
   char savedText[sizeof db->GetInfo().searchText + 1] = {};
   std::memcpy(savedText, db->GetInfo().searchText, sizeof db->GetInfo().searchText);
   const auto savedField = db->GetInfo().searchField;
@@ -116,6 +118,7 @@ bool FindLinkedValueRecord(HandheldApp& app, const std::string& text, int field)
   }
   db->SetSearchText(savedText);
   db->SetSearchField(savedField);
+  db->SetModified(wasModified);
   return found >= 0 && record >= 0;
 }
 

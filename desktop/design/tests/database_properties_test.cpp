@@ -150,6 +150,7 @@ class DatabasePropertiesTest : public QObject {
   void alarmSettings();
   void snoozeArithmetic();
   void seamRunsTheHub();
+  void extrasGoIntoTheWorkingCopy();
 };
 
 void DatabasePropertiesTest::hints() {
@@ -618,6 +619,27 @@ void DatabasePropertiesTest::seamRunsTheHub() {
   QCOMPARE(QByteArray(info->author), QByteArray("Kim"));
   QCOMPARE(QByteArray(d.db->GetInfo().author), QByteArray());  // the caller copies it back
   d.scripted.Verify();
+}
+
+// The start-up options change the hub's working copy only: the database changes, marked, when the hub's
+// OK puts the copy in (ReplaceLayout), and a cancelled hub leaves it as it was, unmarked.
+void DatabasePropertiesTest::extrasGoIntoTheWorkingCopy() {
+  Desktop d;
+  d.stubs.Neighbours().runStartupOptions = [](TDatabaseListView&, QWidget*, DbInfoRecord& info, bool* changed) {
+    info.startView = 2;
+    *changed = true;
+    return int(kModalOk);
+  };
+  const uint8_t before = d.db->GetInfo().startView;
+  QVERIFY(before != 2);
+  auto hub = d.Hub();
+  hub->ExtrasClick();
+  QCOMPARE(int(d.info->startView), 2);
+  QCOMPARE(int(d.db->GetInfo().startView), int(before));
+  QCOMPARE(d.db->IsModified(), 0);
+  QVERIFY(d.db->ReplaceLayout(*d.info));
+  QCOMPARE(int(d.db->GetInfo().startView), 2);
+  QCOMPARE(d.db->IsModified(), 1);
 }
 
 QTEST_MAIN(DatabasePropertiesTest)

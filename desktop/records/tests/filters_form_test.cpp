@@ -806,6 +806,7 @@ class FiltersFormTest : public QObject {
     QCOMPARE(all, 6);
     db->SetCurrentView(0);
     EditLayout(db, [&](auto& layout) { layout.views[0].liveUpdate = 1; });
+    db->SetModified(0);  // the database the test starts from
 
     scripted.dialogs.Expect(QStringLiteral("TFiltersForm"), [](QDialog& d) {
       auto& form = static_cast<TFiltersForm&>(d);

@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTest>
 #include <deque>
+#include <memory>
 
 #include "corvalin_pdb.h"
 #include "database_files.h"
@@ -65,8 +66,14 @@ class ChoosingMenus : public PopupMenuService {
 // Field dialog and report dialogs answered by script.
 class ScriptedDesign : public StubDesignDialogs {
  public:
-  int RunEditField(TDatabaseListView&, CorvalinPDB*, int field) override {
+  // OK puts a changed definition in as the field dialog does (ReplaceLayout).
+  int RunEditField(TDatabaseListView&, CorvalinPDB* database, int field) override {
     editedFields << field;
+    if (editAnswer == kModalOk) {
+      auto layout = std::make_unique<DbInfoRecord>(database->GetInfo());
+      layout->fields[field].width += 1;
+      database->ReplaceLayout(*layout);
+    }
     return editAnswer;
   }
   int RunSelectReportField(TDatabaseListView&, const DbInfoRecord&, int& field) override {
@@ -427,7 +434,8 @@ class ListCommandsTest : public QObject {
     w->GridHeaderClick(kVisits, false, QPoint());
     QCOMPARE(d.design.reports,
              QStringList({"Report Results for Field: Visits", "Report Results for Field: Balance"}));
-    // Field Properties through the design dialogs; OK marks the database modified.
+    // Field Properties through the design dialogs; the definition that OK puts in marks the database
+    // modified.
     d.menus.choices = {QStringLiteral("FieldProperties")};
     w->GridHeaderClick(kGroup, false, QPoint());
     QCOMPARE(d.design.editedFields, QList<int>({kGroup}));
@@ -697,15 +705,18 @@ class ListCommandsTest : public QObject {
     const DbInfoRecord& info = db->GetInfo();
     TSelectView dialog(*d.main);
     dialog.SetDatabase(db);
+    db->SetModified(0);
     dialog.FillViewList();
     QCOMPARE(ViewNames(info), QStringList({"Default View"}));
     QCOMPARE(info.views[0].columns[kName].width, info.fields[kName].width);
+    QCOMPARE(db->IsModified(), 0);  // listing the views changes nothing worth a save
     // New up to 20 views (each opens the view editor), then the maximum message.
     for (int n = 1; n < 20; ++n) {
       d.scripted.dialogs.Expect(QStringLiteral("TEditViewForm"), [](QDialog& e) { static_cast<TEditViewForm&>(e).OKClick(); });
     }
     for (int n = 1; n < 20; ++n) dialog.NewClick();
     QCOMPARE(info.viewCount, 20u);
+    QCOMPARE(db->IsModified(), 1);
     QCOMPARE(QString::fromLatin1(info.views[19].name), QStringLiteral("New View"));
     d.scripted.messages.Expect(QStringLiteral("Sorry, you have reached the maximum number of Views for this database."),
                                QStringLiteral("ERROR"));

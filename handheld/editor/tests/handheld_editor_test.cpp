@@ -230,6 +230,31 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCOMPARE(d.ValueWidth(), 10);
   }
 
+  // The width lives in record 0: widened alone, the database is changed and closing saves the width
+  // (it was lost at close when nothing else had changed).
+  void aWidthChangedAloneIsSavedAtClose() {
+    MakeDatabase();
+    Open();
+    app_->State().CurrentRecord = 0;
+    QVERIFY(!Db().IsModified());
+    {
+      EditRecordDialog d(*app_, Seams());
+      d.SetScreenSize(QSize(176, 220));
+      d.InitDialog();
+      d.OnCommand(EditRecordDialog::kIncreaseWidth);
+      QVERIFY(Db().IsModified());
+      d.OnCommand(EditRecordDialog::kCancel);
+    }
+    services_->questions.clear();
+    services_->answers = {true};
+    QCOMPARE(app_->CloseAllDatabases(false), 1);
+    QCOMPARE(services_->questions,
+             std::vector<QString>({"Save?|The current database has been modified, save changes?"}));
+    CorvalinPDB reread;
+    QCOMPARE(reread.OpenPath(File().string().c_str(), 0), 1);
+    QCOMPARE(EditorWidthAdjust(reread), 8);
+  }
+
   void rowsFollowTheFieldOrderAndVisibility() {
     MakeDatabase([](CorvalinPDB& db) {
       // Price first, Name hidden.

@@ -1,0 +1,262 @@
+// Changes of record 0 mark the database changed by themselves, so that no program has to remember to:
+// every operation that changes the layout or a setting kept in the file marks it; the window's own place,
+// numbers handed out for a record being made and a layout read from a file do not. ReplaceLayout takes a
+// whole record 0 only when it holds what every record 0 must hold.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "engine_test_files.h"
+#include "engine_test_support.h"
+#include "forms_file.h"
+#include "record_image.h"
+
+using namespace corvalin;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LayoutSettingsTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    db = std::make_unique<CorvalinPDB>();
+    db->SetFieldType(0, kFieldText);
+    db->SetFieldLength(0, 20);
+    db->SetFieldType(1, kFieldInteger);
+    db->SetViewCount(2);
+    db->SetModified(0);
+  }
+  std::unique_ptr<CorvalinPDB> db;
+};
+
+struct Change {
+  const char* name;
+  std::function<void(CorvalinPDB&)> change;
+};
+
+TEST_F(LayoutSettingsTest, EveryChangeOfTheLayoutMarksTheDatabaseChanged) {
+  const SortKey keys[kSortKeyCount] = {{1, 0}, {0, 1}, {255, 1}};
+  FilterRow rows[kFilterRowCount] = {};
+  rows[0].field = 1;
+  rows[0].enabled = 1;
+  const std::vector<Change> changes = {
+      {"ReplaceLayout", [](CorvalinPDB& d) { d.ReplaceLayout(d.GetInfo()); }},
+      {"SetSearchOptions", [](CorvalinPDB& d) { d.SetSearchOptions(1, 1, 0); }},
+      {"SetSearchField", [](CorvalinPDB& d) { d.SetSearchField(0); }},
+      {"SetSearchText", [](CorvalinPDB& d) { d.SetSearchText("ann"); }},
+      {"SetQuickSearchField", [](CorvalinPDB& d) { d.SetQuickSearchField(1); }},
+      {"SortByOneField", [](CorvalinPDB& d) { d.SortByOneField(1, 0); }},
+      {"SetSortKeys", [&](CorvalinPDB& d) { d.SetSortKeys(keys); }},
+      {"SetFieldWidth", [](CorvalinPDB& d) { d.SetFieldWidth(1, 0); }},
+      {"SetFieldLength", [](CorvalinPDB& d) { d.SetFieldLength(0, 30); }},
+      {"SetFieldType", [](CorvalinPDB& d) { d.SetFieldType(2, kFieldDate); }},
+      {"SetFieldDefinition", [](CorvalinPDB& d) { d.SetFieldDefinition(3, d.GetInfo().fields[0]); }},
+      {"SetPopupSorted", [](CorvalinPDB& d) { d.SetPopupSorted(0, 1); }},
+      {"SetFilterRows", [&](CorvalinPDB& d) { d.SetFilterRows(rows); }},
+      {"SetFilterRow", [&](CorvalinPDB& d) { d.SetFilterRow(1, rows[0]); }},
+      {"EnableFilterRow", [](CorvalinPDB& d) { d.EnableFilterRow(2, 1); }},
+      {"SetViewCount", [](CorvalinPDB& d) { d.SetViewCount(3); }},
+      {"SetCurrentView", [](CorvalinPDB& d) { d.SetCurrentView(1); }},
+      {"SetStartView", [](CorvalinPDB& d) { d.SetStartView(1); }},
+      {"AddView", [](CorvalinPDB& d) { d.AddView(d.GetInfo().views[0]); }},
+      {"SetView", [](CorvalinPDB& d) { d.SetView(1, d.GetInfo().views[0]); }},
+      {"SetViewColumnWidth", [](CorvalinPDB& d) { d.SetViewColumnWidth(0, 1, 40); }},
+      {"ResetViewFromLayout", [](CorvalinPDB& d) { d.ResetViewFromLayout(1); }},
+      {"RemoveView", [](CorvalinPDB& d) { EXPECT_TRUE(d.RemoveView(1)); }},
+      {"RequestResort", [](CorvalinPDB& d) { d.RequestResort(); }},
+      {"RequestRecalculation", [](CorvalinPDB& d) { d.RequestRecalculation(); }},
+      {"RequestFullRecalculation", [](CorvalinPDB& d) { d.RequestFullRecalculation(); }},
+      {"SetNextUniqueValue", [](CorvalinPDB& d) { d.SetNextUniqueValue(50); }},
+      {"RaiseNextUniqueValue", [](CorvalinPDB& d) { d.RaiseNextUniqueValue(d.GetInfo().nextUniqueValue + 1); }},
+      {"SetRecordHeadersOn", [](CorvalinPDB& d) { d.SetRecordHeadersOn(false); }},
+      {"SetEditorWidthAdjust", [](CorvalinPDB& d) { d.SetEditorWidthAdjust(8); }},
+      {"SetCategory", [](CorvalinPDB& d) { d.SetCategory("Business"); }},
+      {"ClearNextAlarm", [](CorvalinPDB& d) { d.ClearNextAlarm(); }},
+      {"NoteMerge",
+       [](CorvalinPDB& d) {
+         const uint8_t partner[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+         d.NoteMerge(partner, 1000);
+       }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_EQ(db->IsModified(), 0);
+    c.change(*db);
+    EXPECT_EQ(db->IsModified(), 1);
+  }
+}
+
+TEST_F(LayoutSettingsTest, TheWindowsPlaceAndNumbersHandedOutAreNoChange) {
+  db->RememberPosition(3);
+  db->RememberFoundColumn(1);
+  RecordSyncHeader header;
+  db->NewRecordSyncHeader(&header);
+  PopupItem item;
+  db->NewPopupItemHeader(&item);
+  db->RaiseNextUniqueValue(0);  // not raised
+  EXPECT_EQ(db->GetInfo().lastPosition, 3u);
+  EXPECT_EQ(db->IsModified(), 0);
+}
+
+// What every record 0 must hold: a layout that breaks it is refused whole and nothing changes.
+TEST_F(LayoutSettingsTest, ReplaceLayoutRefusesWhatNoRecordZeroMayHold) {
+  const std::vector<std::pair<const char*, std::function<void(DbInfoRecord&)>>> faults = {
+      {"a field twice in the field order", [](DbInfoRecord& l) { l.fieldOrder[5] = l.fieldOrder[6]; }},
+      {"a field order place outside 0-99", [](DbInfoRecord& l) { l.fieldOrder[0] = 100; }},
+      {"a sort key on no field", [](DbInfoRecord& l) { l.sortKeys[1].field = 120; }},
+      {"an enabled filter row on no field",
+       [](DbInfoRecord& l) {
+         l.filterRows[2].enabled = 1;
+         l.filterRows[2].field = 100;
+       }},
+      {"more than 20 views", [](DbInfoRecord& l) { l.viewCount = 21; }},
+      {"a current view past the last", [](DbInfoRecord& l) { l.currentView = 20; }},
+      {"a starting view past the last", [](DbInfoRecord& l) { l.startView = 30; }},
+  };
+  for (const auto& [name, fault] : faults) {
+    SCOPED_TRACE(name);
+    auto layout = std::make_unique<DbInfoRecord>(db->GetInfo());
+    std::snprintf(layout->author, sizeof layout->author, "%s", "changed");
+    fault(*layout);
+    EXPECT_NE(LayoutFault(*layout), nullptr);
+    EXPECT_FALSE(db->ReplaceLayout(*layout));
+    EXPECT_STREQ(db->GetInfo().author, "");
+    EXPECT_EQ(db->IsModified(), 0);
+  }
+
+  // Sort keys and filter rows that name no field but take no part, and no current or starting view,
+  // are what a record 0 holds.
+  auto layout = std::make_unique<DbInfoRecord>(db->GetInfo());
+  layout->sortKeys[2].field = 255;
+  layout->filterRows[3].enabled = 0;
+  layout->filterRows[3].field = 100;
+  layout->currentView = 255;
+  layout->startView = 255;
+  std::snprintf(layout->author, sizeof layout->author, "%s", "changed");
+  EXPECT_EQ(LayoutFault(*layout), nullptr);
+  EXPECT_TRUE(db->ReplaceLayout(*layout));
+  EXPECT_STREQ(db->GetInfo().author, "changed");
+  EXPECT_EQ(db->IsModified(), 1);
+}
+
+// The field dialog hands its definition over whole: the database checks it, puts the list settings
+// into the current view's column too and marks the change; a refused definition changes nothing.
+TEST_F(LayoutSettingsTest, AFieldDefinitionIsCheckedAndReachesTheCurrentView) {
+  ViewDefinition view = db->GetInfo().views[1];
+  std::snprintf(view.name, sizeof view.name, "%s", "Open");
+  db->SetView(1, view);
+  db->SetCurrentView(1);
+  db->SetModified(0);
+  FieldDefinition good = db->GetInfo().fields[2];
+  good.type = kFieldDate;
+  good.width = 90;
+  good.editorVisible = 0;
+  good.exportFlag = 0;
+  std::snprintf(good.name, sizeof good.name, "%s", "Due");
+
+  const std::vector<std::pair<const char*, std::function<void(FieldDefinition&)>>> faults = {
+      {"a type past External", [](FieldDefinition& f) { f.type = kFieldExternal + 1; }},
+      {"a negative type", [](FieldDefinition& f) { f.type = -1; }},
+      {"a negative length", [](FieldDefinition& f) { f.length = -1; }},
+      {"a negative width", [](FieldDefinition& f) { f.width = -5; }},
+      {"a name without its end", [](FieldDefinition& f) { std::memset(f.name, 'x', sizeof f.name); }},
+  };
+  for (const auto& [name, fault] : faults) {
+    SCOPED_TRACE(name);
+    FieldDefinition bad = good;
+    fault(bad);
+    EXPECT_FALSE(db->DefineField(2, bad));
+    EXPECT_EQ(db->GetInfo().fields[2].type, 0);
+    EXPECT_EQ(db->IsModified(), 0);
+  }
+  EXPECT_FALSE(db->DefineField(100, good));
+  EXPECT_FALSE(db->DefineField(-1, good));
+  EXPECT_EQ(db->IsModified(), 0);
+
+  ASSERT_TRUE(db->DefineField(2, good));
+  EXPECT_EQ(db->IsModified(), 1);
+  EXPECT_EQ(db->GetInfo().fields[2].type, kFieldDate);
+  EXPECT_STREQ(db->GetInfo().fields[2].name, "Due");
+  const ViewColumn& current = db->GetInfo().views[1].columns[2];
+  EXPECT_EQ(current.width, 90);
+  EXPECT_EQ(current.editorVisible, 0);
+  EXPECT_EQ(current.exportFlag, 0);
+  // Another view keeps its own column.
+  EXPECT_NE(db->GetInfo().views[0].columns[2].width, 90);
+
+  // Without a current view only the definition changes.
+  db->SetCurrentView(255);
+  good.width = 30;
+  ASSERT_TRUE(db->DefineField(2, good));
+  EXPECT_EQ(db->GetInfo().views[1].columns[2].width, 90);
+}
+
+// A program that shows a database's layout without its records reads record 0 from the file: reading is
+// no change. A saved layout change comes back; a file without a whole record 0 leaves the layout.
+TEST_F(LayoutSettingsTest, ALayoutReadFromAFileIsNoChange) {
+  const fs::path dir = NewScratchFolder("layout_settings_test");
+  const std::string path = (dir / "Layout.pdb").string();
+  CorvalinPDB saved;
+  saved.SetFieldType(0, kFieldText);
+  saved.SetFieldLength(0, 33);
+  saved.SetFilePath(path.c_str());
+  ASSERT_EQ(saved.Save(), 1);
+
+  EXPECT_EQ(db->ReadLayoutFromFile(path.c_str()), 1);
+  EXPECT_EQ(db->GetInfo().fields[0].length, 33);
+  EXPECT_EQ(db->IsModified(), 0);
+
+  const std::string none = (dir / "None.pdb").string();
+  EXPECT_EQ(db->ReadLayoutFromFile(none.c_str()), 0);
+  EXPECT_EQ(db->GetInfo().fields[0].length, 33);
+  EXPECT_EQ(db->IsModified(), 0);
+  RemoveScratchFolder(dir);
+}
+
+// Record changes that came without the mark: a header written into a stored record and a record marked
+// changed by hand (the driver's update) mark the database too; so does a form marked changed.
+TEST_F(LayoutSettingsTest, RecordHeadersAndChangeMarksMarkTheDatabase) {
+  db->SetRecordHeadersOn(true);
+  std::vector<uint8_t> buffer(db->FullRecordSize());
+  InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));
+  ASSERT_EQ(db->AddRecord(buffer.data()), 1);
+  RecordSyncHeader header;
+  ASSERT_EQ(db->GetRecordHeader(0, &header), 1);
+
+  const std::vector<Change> changes = {
+      {"SetRecordHeader", [&](CorvalinPDB& d) { EXPECT_EQ(d.SetRecordHeader(0, header), 1); }},
+      {"MarkRecordDirty", [](CorvalinPDB& d) { EXPECT_EQ(d.MarkRecordDirty(0), 1); }},
+      {"MarkRecordDirtyEx", [](CorvalinPDB& d) { EXPECT_EQ(d.MarkRecordDirtyEx(0, true), 1); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    db->SetModified(0);
+    c.change(*db);
+    EXPECT_EQ(db->IsModified(), 1);
+  }
+  // No record, no change.
+  db->SetModified(0);
+  EXPECT_EQ(db->SetRecordHeader(5, header), 0);
+  EXPECT_EQ(db->MarkRecordDirtyEx(5, true), 0);
+  EXPECT_EQ(db->IsModified(), 0);
+
+  FormPDB forms;
+  FormRecord form;
+  ASSERT_EQ(forms.AddForm(form), 1);
+  forms.SetModified(0);
+  EXPECT_FALSE(forms.MarkFormDirty(3));
+  EXPECT_EQ(forms.IsModified(), 0);
+  EXPECT_TRUE(forms.MarkFormDirty(0));
+  EXPECT_EQ(forms.IsModified(), 1);
+}
+
+}  // namespace
