@@ -385,8 +385,8 @@ int SetValueToForField(TDatabaseListView& main, TDBListView& list, int field) {
   if (!db || field < 0 || field >= kFieldCount) return kModalCancel;
   // A record open in a record window is stored first, so that its window cannot write the old value
   // back over the new one afterwards.
-  if (list.RecordEditor) list.RecordEditor->CommitRecord();
-  if (list.FormWindow) list.FormWindow->CommitRecord();
+  if (list.Editor()) list.Editor()->CommitRecord();
+  if (list.FormView()) list.FormView()->CommitRecord();
   TSetAllValuesTo dialog(main, &list);
   dialog.SetField(db, field);
   const int result = main.Services().dialogs->Run(dialog);
@@ -395,7 +395,7 @@ int SetValueToForField(TDatabaseListView& main, TDBListView& list, int field) {
 }
 
 int SetValueToForColumn(TDatabaseListView& main, TDBListView& list, int column) {
-  return SetValueToForField(main, list, list.GridModel ? list.GridModel->FieldOfColumn(column) : -1);
+  return SetValueToForField(main, list, list.GridModel() ? list.GridModel()->FieldOfColumn(column) : -1);
 }
 
 }  // namespace corvalin
