@@ -128,7 +128,8 @@ void PrintCommands::PrintGrid(TDatabaseListView& main) {
     options.fitToWidth = settings.FitToWidth();
   }
   if (confirmed && window) {
-    const QString title = window->OutputTitle().isEmpty() ? FromCp1252(window->Database()->GetName()) : window->OutputTitle();
+    const QString title =
+        window->OutputTitle().isEmpty() ? FromCp1252(window->Database()->GetName()) : window->OutputTitle();
     PrintGridTable(*printer, *window->GridModel(), title, options, copies);
   }
   if (window) window->FillGrid();
