@@ -212,7 +212,7 @@ struct Desktop {
     return w;
   }
   // Lets the pending paints happen; a grid that had nothing pending is painted once now.
-  static void Paint(TDBListView* w) { PaintOnce(w->Grid()->viewport()); }
+  static void Paint(TDBListView* w) { PaintOnce(w->GridView()->viewport()); }
   // Closes the window and empties the cache, so that the next open reads the file again.
   void Close() {
     if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, 0)) {
@@ -271,7 +271,7 @@ void OpenToShown(benchmark::State& state, int records, bool image) {
     TDBListView* w = d.Open(path);
     const double s = Seconds(start);
     peak = std::max(peak, PeakMegabytes(base));
-    if (!w || w->GridModel()->rowCount() != records) state.SkipWithError("open failed");
+    if (!w || w->ListModel()->rowCount() != records) state.SkipWithError("open failed");
     state.SetIterationTime(s);
     total += s;
     d.Close();
@@ -394,7 +394,7 @@ void PageScroll(benchmark::State& state, int records, bool image) {
     state.SkipWithError("open failed");
     return;
   }
-  QScrollBar* bar = w->Grid()->verticalScrollBar();
+  QScrollBar* bar = w->GridView()->verticalScrollBar();
   // The engine's reads only for the large sets: a whole walk is thousands of pages.
   const int maxPages = records > 10000 ? 600 : 100000;
   double total = 0, peak = 0;
@@ -420,7 +420,7 @@ void PageScroll(benchmark::State& state, int records, bool image) {
     total += s / std::max(1, n);
   }
   state.counters["pages"] = static_cast<double>(pages) / std::max<int64_t>(1, state.iterations());
-  state.counters["thumbnails"] = w->GridModel()->ThumbnailsCached();
+  state.counters["thumbnails"] = w->ListModel()->ThumbnailsCached();
   Record(state, "page", records, image, total, peak);
   d.Close();
 }

@@ -395,7 +395,7 @@ int SetValueToForField(TDatabaseListView& main, TDBListView& list, int field) {
 }
 
 int SetValueToForColumn(TDatabaseListView& main, TDBListView& list, int column) {
-  return SetValueToForField(main, list, list.GridModel() ? list.GridModel()->FieldOfColumn(column) : -1);
+  return SetValueToForField(main, list, list.ListModel() ? list.ListModel()->FieldOfColumn(column) : -1);
 }
 
 }  // namespace corvalin

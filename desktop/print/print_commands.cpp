@@ -130,7 +130,7 @@ void PrintCommands::PrintGrid(TDatabaseListView& main) {
   if (confirmed && window) {
     const QString title =
         window->OutputTitle().isEmpty() ? FromCp1252(window->Database()->GetName()) : window->OutputTitle();
-    PrintGridTable(*printer, *window->GridModel(), title, options, copies);
+    PrintGridTable(*printer, *window->ListModel(), title, options, copies);
   }
   if (window) window->FillGrid();
 }

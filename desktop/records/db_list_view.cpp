@@ -301,50 +301,50 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
   setWindowTitle(QStringLiteral("List View"));
   setAttribute(Qt::WA_DeleteOnClose, false);
 
-  grid_ = new QTableView(this);
-  grid_->setObjectName(QStringLiteral("Grid"));
+  Grid = new QTableView(this);
+  Grid->setObjectName(QStringLiteral("Grid"));
   {
     // Hidden while it is filled for output, the grid keeps its room: the buttons and the status bar
     // stay where they are.
-    QSizePolicy policy = grid_->sizePolicy();
+    QSizePolicy policy = Grid->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
-    grid_->setSizePolicy(policy);
+    Grid->setSizePolicy(policy);
   }
-  gridModel_ = new RecordListModel(this);
-  grid_->setModel(gridModel_);
-  grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-  grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid_->setWordWrap(true);
-  grid_->setShowGrid(true);
-  grid_->setAlternatingRowColors(false);
-  grid_->verticalHeader()->hide();
-  grid_->verticalHeader()->setDefaultSectionSize(21);
-  grid_->horizontalHeader()->setDefaultSectionSize(120);
-  grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  grid_->horizontalHeader()->setSortIndicatorShown(true);
-  grid_->horizontalHeader()->setSectionsClickable(true);
-  grid_->horizontalHeader()->setHighlightSections(false);
-  grid_->horizontalHeader()->setStyleSheet(
+  GridModel = new RecordListModel(this);
+  Grid->setModel(GridModel);
+  Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Grid->setWordWrap(true);
+  Grid->setShowGrid(true);
+  Grid->setAlternatingRowColors(false);
+  Grid->verticalHeader()->hide();
+  Grid->verticalHeader()->setDefaultSectionSize(21);
+  Grid->horizontalHeader()->setDefaultSectionSize(120);
+  Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  Grid->horizontalHeader()->setSortIndicatorShown(true);
+  Grid->horizontalHeader()->setSectionsClickable(true);
+  Grid->horizontalHeader()->setHighlightSections(false);
+  Grid->horizontalHeader()->setStyleSheet(
       QStringLiteral("QHeaderView::section { background-color: #B8E0FE; color: black; padding: 2px; "
                      "border: 1px solid #8aa8c0; }"));
-  grid_->setStyleSheet(QStringLiteral("QTableView { background-color: white; color: black; "
+  Grid->setStyleSheet(QStringLiteral("QTableView { background-color: white; color: black; "
                                      "selection-background-color: #0a246a; selection-color: white; }"));
-  grid_->setIconSize(QSize(kImageWidth, kImageHeight));
-  ApplyGridFont(grid_->font());
-  grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  grid_->viewport()->installEventFilter(this);
-  connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FitVisibleRows(); });
-  connect(grid_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { FitVisibleRows(); });
-  connect(grid_, &QTableView::clicked, this, [this](const QModelIndex& index) {
+  Grid->setIconSize(QSize(kImageWidth, kImageHeight));
+  ApplyGridFont(Grid->font());
+  Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  Grid->viewport()->installEventFilter(this);
+  connect(Grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FitVisibleRows(); });
+  connect(Grid->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { FitVisibleRows(); });
+  connect(Grid, &QTableView::clicked, this, [this](const QModelIndex& index) {
     if (index.isValid()) GridClickCell(index.row() + 1, index.column());
   });
-  connect(grid_, &QTableView::activated, this, [this](const QModelIndex& index) {
+  connect(Grid, &QTableView::activated, this, [this](const QModelIndex& index) {
     if (index.isValid()) GridClickCell(index.row() + 1, index.column());
   });
   // The first click of a double click opened the record window; the second one activated this window
   // over it. The record window goes back in front.
-  connect(grid_, &QTableView::doubleClicked, this, [this] { RaiseRecordWindow(); });
+  connect(Grid, &QTableView::doubleClicked, this, [this] { RaiseRecordWindow(); });
 
   auto* Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -424,7 +424,7 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(grid_, 1);
+  layout->addWidget(Grid, 1);
   layout->addWidget(Panel1);
   layout->addWidget(StatusBar1);
 
@@ -483,11 +483,11 @@ void TDBListView::ApplyGridFont(const QFont& font) {
   // of the cost of painting a screen of cells.
   QFont cells(font);
   cells.setStyleStrategy(QFont::PreferNoShaping);
-  grid_->setFont(cells);
-  grid_->horizontalHeader()->setFont(font);
+  Grid->setFont(cells);
+  Grid->horizontalHeader()->setFont(font);
 }
 
-void TDBListView::FocusGrid() { grid_->setFocus(); }
+void TDBListView::FocusGrid() { Grid->setFocus(); }
 
 void TDBListView::AttachDatabase(CorvalinPDB* database, int slot, int linkingSlot) {
   Database_ = database;
@@ -530,37 +530,38 @@ void TDBListView::FillGrid() {
     quickSearch_->clear();
   }
   FillViewsList();
-  gridModel_->Reset(Database_, Database_ ? recordList_.get() : nullptr);
-  grid_->show();
-  QHeaderView* header = grid_->horizontalHeader();
+  GridModel->Reset(Database_, Database_ ? recordList_.get() : nullptr);
+  Grid->show();
+  QHeaderView* header = Grid->horizontalHeader();
   sizingColumns_ = true;
-  for (int k = 0; k < gridModel_->columnCount(); ++k) header->resizeSection(k, gridModel_->ColumnWidth(k));
+  for (int k = 0; k < GridModel->columnCount(); ++k) header->resizeSection(k, GridModel->ColumnWidth(k));
   sizingColumns_ = false;
   ShowSortIndicator();
   FitVisibleRows();
   const int row = CurrentRow();
   if (row > 0) {
-    grid_->scrollTo(gridModel_->index(row - 1, 0));
-    grid_->selectRow(row - 1);
+    Grid->scrollTo(GridModel->index(row - 1, 0));
+    Grid->selectRow(row - 1);
   }
   UpdateStatusBar();
   ShowStatus(QStringLiteral("OK"), 0);
-  grid_->setFocus();
+  Grid->setFocus();
 }
 
 void TDBListView::FillGridForOutput(int kind) {
   ShowStatus(QStringLiteral("Loading..."), 0);
-  grid_->hide();
-  gridModel_->ResetForOutput(Database_, Database_ ? recordList_.get() : nullptr, kind, main_.State().prefs.exportLinkedAs);
-  QHeaderView* header = grid_->horizontalHeader();
+  Grid->hide();
+  GridModel->ResetForOutput(Database_, Database_ ? recordList_.get() : nullptr, kind,
+                            main_.State().prefs.exportLinkedAs);
+  QHeaderView* header = Grid->horizontalHeader();
   sizingColumns_ = true;
-  for (int k = 0; k < gridModel_->columnCount(); ++k) header->resizeSection(k, gridModel_->ColumnWidth(k));
+  for (int k = 0; k < GridModel->columnCount(); ++k) header->resizeSection(k, GridModel->ColumnWidth(k));
   sizingColumns_ = false;
   // A printout is drawn from the grid whole, so every row gets its fitted height; the page and document
   // writers (kinds 4 and 5) read the model itself, and a long export does not wait for the rows' heights.
   if (kind != 4 && kind != 5) {
-    const int spacing = grid_->fontMetrics().lineSpacing();
-    for (int r = 0; r < gridModel_->rowCount(); ++r) grid_->verticalHeader()->resizeSection(r, FittedRowHeight(r, spacing));
+    const int spacing = Grid->fontMetrics().lineSpacing();
+    for (int r = 0; r < GridModel->rowCount(); ++r) Grid->verticalHeader()->resizeSection(r, FittedRowHeight(r, spacing));
   }
   UpdateStatusBar();
   ShowStatus(QStringLiteral("OK"), 0);
@@ -596,36 +597,36 @@ int TDBListView::FittedRowHeight(int row, int lineSpacing) const {
   // others (and pictures and check boxes) take the lines RowHeight counts.
   int drawn = 0;
   QStyleOptionViewItem option;
-  option.initFrom(grid_);
-  option.font = grid_->font();
+  option.initFrom(Grid);
+  option.font = Grid->font();
   option.features |= QStyleOptionViewItem::WrapText;
-  const QFontMetrics metrics(grid_->font());
+  const QFontMetrics metrics(Grid->font());
   constexpr int kCellMargins = 8;  // the cell's text margins and grid line, left and right
-  for (int column = 0; column < gridModel_->columnCount(); ++column) {
-    if (grid_->isColumnHidden(column) || gridModel_->IsImageColumn(column) || gridModel_->IsCheckBoxColumn(column))
+  for (int column = 0; column < GridModel->columnCount(); ++column) {
+    if (Grid->isColumnHidden(column) || GridModel->IsImageColumn(column) || GridModel->IsCheckBoxColumn(column))
       continue;
-    const QModelIndex index = gridModel_->index(row, column);
-    const QString text = gridModel_->data(index, Qt::DisplayRole).toString();
-    const int room = grid_->columnWidth(column) - kCellMargins;
+    const QModelIndex index = GridModel->index(row, column);
+    const QString text = GridModel->data(index, Qt::DisplayRole).toString();
+    const int room = Grid->columnWidth(column) - kCellMargins;
     bool wraps = false;
     for (const QString& line : text.split(QLatin1Char('\n'))) wraps = wraps || metrics.horizontalAdvance(line) > room;
     if (!wraps) continue;
-    option.rect = QRect(0, 0, grid_->columnWidth(column), lineSpacing);
-    drawn = std::max(drawn, grid_->itemDelegateForIndex(index)->sizeHint(option, index).height());
+    option.rect = QRect(0, 0, Grid->columnWidth(column), lineSpacing);
+    drawn = std::max(drawn, Grid->itemDelegateForIndex(index)->sizeHint(option, index).height());
   }
-  return std::max(gridModel_->RowHeight(row, lineSpacing), drawn + RecordListModel::kRowMargin - 2);
+  return std::max(GridModel->RowHeight(row, lineSpacing), drawn + RecordListModel::kRowMargin - 2);
 }
 
 void TDBListView::FitVisibleRows() {
-  const int rows = gridModel_->rowCount();
+  const int rows = GridModel->rowCount();
   if (rows == 0) return;
-  QHeaderView* vertical = grid_->verticalHeader();
-  const int spacing = grid_->fontMetrics().lineSpacing();
-  int first = grid_->rowAt(0);
+  QHeaderView* vertical = Grid->verticalHeader();
+  const int spacing = Grid->fontMetrics().lineSpacing();
+  int first = Grid->rowAt(0);
   if (first < 0) first = 0;
   // Rows grow or shrink as they are fitted, so walk down until the viewport is full.
   int bottom = 0;
-  for (int r = first; r < rows && bottom <= grid_->viewport()->height(); ++r) {
+  for (int r = first; r < rows && bottom <= Grid->viewport()->height(); ++r) {
     const int height = FittedRowHeight(r, spacing);
     if (vertical->sectionSize(r) != height) vertical->resizeSection(r, height);
     bottom += height;
@@ -681,7 +682,7 @@ void TDBListView::ActivateWindow() {
     RefillPending = 0;
   }
   main_.SetRecordActionCaptions(0);
-  grid_->setFocus();
+  Grid->setFocus();
   g_activating = false;
 }
 
@@ -701,8 +702,8 @@ void TDBListView::GoToRecord(uint32_t record) {
   currentRecord_ = record;
   const int row = CurrentRow();
   if (row > 0) {
-    grid_->scrollTo(gridModel_->index(row - 1, 0));
-    grid_->selectRow(row - 1);
+    Grid->scrollTo(GridModel->index(row - 1, 0));
+    Grid->selectRow(row - 1);
   }
 }
 
@@ -887,7 +888,7 @@ void TDBListView::closeEvent(QCloseEvent* event) {
 bool TDBListView::eventFilter(QObject* watched, QEvent* event) {
   if (CommandKeyEvent(watched, event)) return true;
   // A taller viewport shows more rows: fit them too (output tables are fitted whole).
-  if (watched == grid_->viewport() && event->type() == QEvent::Resize && gridModel_->OutputKind() < 0) FitVisibleRows();
+  if (watched == Grid->viewport() && event->type() == QEvent::Resize && GridModel->OutputKind() < 0) FitVisibleRows();
   return QWidget::eventFilter(watched, event);
 }
 

@@ -263,8 +263,8 @@ class TDBListView : public QWidget, public ListWindow {
   // switches to.
   int SelectView(int n);
   void FillViewsList();
-  int ColumnOfField(int field) const { return gridModel_->ColumnOfField(field); }
-  int FieldOfColumn(int column) const { return gridModel_->FieldOfColumn(column); }
+  int ColumnOfField(int field) const { return GridModel->ColumnOfField(field); }
+  int FieldOfColumn(int column) const { return GridModel->FieldOfColumn(column); }
   // Selects grid row `row` (1-based) and scrolls it into view at the column of `field` (column 0 when
   // the field has none).
   void SelectRowAtField(int row, int field);
@@ -276,8 +276,8 @@ class TDBListView : public QWidget, public ListWindow {
 
   // ---- The window's state, for the record windows and the commands of other parts ----
   // The controls (also found by objectName).
-  QTableView* Grid() const { return grid_; }
-  RecordListModel* GridModel() const { return gridModel_; }
+  QTableView* GridView() const { return Grid; }
+  RecordListModel* ListModel() const { return GridModel; }
   QComboBox* ViewsList() const { return viewsList_; }
   QLineEdit* QuickSearch() const { return quickSearch_; }
   // The records listed (the database's filter table while the window is bound), null before a database.
@@ -356,8 +356,8 @@ class TDBListView : public QWidget, public ListWindow {
   void ShowFoundRecord(int record, int column, bool setCurrent);
 
   TDatabaseListView& main_;
-  QTableView* grid_ = nullptr;
-  RecordListModel* gridModel_ = nullptr;
+  QTableView* Grid = nullptr;
+  RecordListModel* GridModel = nullptr;
   QStatusBar* StatusBar1 = nullptr;
   QPushButton* DoneGraphicButton = nullptr;
   QPushButton* NewButton = nullptr;

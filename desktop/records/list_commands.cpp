@@ -80,7 +80,7 @@ void TDBListView::ConnectCommands() {
   connect(viewsList_, &QComboBox::activated, this, [this](int index) { ViewsListChange(index); });
   connect(quickSearch_, &QLineEdit::textChanged, this, [this] { QuickSearchChange(); });
 
-  QHeaderView* header = grid_->horizontalHeader();
+  QHeaderView* header = Grid->horizontalHeader();
   connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
     GridHeaderClick(column, false, QCursor::pos());
   });
@@ -89,17 +89,17 @@ void TDBListView::ConnectCommands() {
     GridHeaderClick(header->logicalIndexAt(p), true, header->mapToGlobal(p));
   });
   connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
-    if (!sizingColumns_ && gridModel_->OutputKind() < 0) GridEndColumnSize(column, size);
+    if (!sizingColumns_ && GridModel->OutputKind() < 0) GridEndColumnSize(column, size);
   });
-  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(grid_, &QTableView::customContextMenuRequested, this, [this](const QPoint& p) {
-    const QModelIndex index = grid_->indexAt(p);
-    if (index.isValid()) GridRightClickCell(index.row() + 1, index.column(), grid_->viewport()->mapToGlobal(p));
+  Grid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Grid, &QTableView::customContextMenuRequested, this, [this](const QPoint& p) {
+    const QModelIndex index = Grid->indexAt(p);
+    if (index.isValid()) GridRightClickCell(index.row() + 1, index.column(), Grid->viewport()->mapToGlobal(p));
   });
 
   // Key presses of the grid and the buttons go to FormKeyPress; those of the quick search box to its
   // own handler.
-  grid_->installEventFilter(this);
+  Grid->installEventFilter(this);
   quickSearch_->installEventFilter(this);
   for (QPushButton* b : {DoneGraphicButton, NewButton, FiltersImageButton, SortingGraphicButton, FindGraphicButton,
                          FindAgainGraphicButton}) {
@@ -108,7 +108,7 @@ void TDBListView::ConnectCommands() {
 }
 
 bool TDBListView::CommandKeyEvent(QObject* watched, QEvent* event) {
-  if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonPress) return false;
+  if (watched == Grid->viewport() && event->type() == QEvent::MouseButtonPress) return false;
   if (event->type() != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   if (watched == quickSearch_) {
@@ -119,7 +119,7 @@ bool TDBListView::CommandKeyEvent(QObject* watched, QEvent* event) {
     }
     return false;
   }
-  if (watched != grid_ && !qobject_cast<QPushButton*>(watched)) return false;
+  if (watched != Grid && !qobject_cast<QPushButton*>(watched)) return false;
   if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
     FormKeyPress('\r');
     return true;
@@ -156,11 +156,11 @@ void TDBListView::PrepareRecord(uint8_t* buffer, bool isNew, int applyDefaults, 
 }
 
 void TDBListView::SelectRowAtField(int row, int field) {
-  if (row < 1 || row > gridModel_->rowCount()) return;
-  int column = gridModel_->ColumnOfField(field);
+  if (row < 1 || row > GridModel->rowCount()) return;
+  int column = GridModel->ColumnOfField(field);
   if (column < 0) column = 0;
-  grid_->selectRow(row - 1);
-  if (gridModel_->columnCount() > 0) grid_->scrollTo(gridModel_->index(row - 1, column));
+  Grid->selectRow(row - 1);
+  if (GridModel->columnCount() > 0) Grid->scrollTo(GridModel->index(row - 1, column));
 }
 
 void TDBListView::ShowSortIndicator() {
@@ -169,11 +169,11 @@ void TDBListView::ShowSortIndicator() {
   if (Database_) {
     const SortKey& key = Database_->GetInfo().sortKeys[0];
     if (key.field < kFieldCount) {
-      sortColumn = gridModel_->ColumnOfField(key.field);
+      sortColumn = GridModel->ColumnOfField(key.field);
       order = key.direction == 1 ? Qt::AscendingOrder : Qt::DescendingOrder;
     }
   }
-  grid_->horizontalHeader()->setSortIndicator(sortColumn, order);
+  Grid->horizontalHeader()->setSortIndicator(sortColumn, order);
 }
 
 // ---- Sorting, Find, Find Again ----
@@ -255,7 +255,7 @@ void TDBListView::FormKeyPress(char key) {
       quickSearch_->setText(typedText_);  // runs the quick search
       break;
     case QuickSearchText::KeyResult::kOpen:
-      if (grid_->currentIndex().isValid()) GridClickCell(grid_->currentIndex().row() + 1, 0);
+      if (Grid->currentIndex().isValid()) GridClickCell(Grid->currentIndex().row() + 1, 0);
       break;
     case QuickSearchText::KeyResult::kIgnored:
       break;
@@ -293,14 +293,14 @@ void TDBListView::QuickSearchChange() {
 }
 
 void TDBListView::QuickSearchKeyDown(int key) {
-  const int rows = gridModel_->rowCount();
-  const int row = grid_->currentIndex().isValid() ? grid_->currentIndex().row() + 1 : 0;
+  const int rows = GridModel->rowCount();
+  const int row = Grid->currentIndex().isValid() ? Grid->currentIndex().row() + 1 : 0;
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
     if (row > 0) GridClickCell(row, 0);
   } else if (key == Qt::Key_Down) {
-    if (row < rows) grid_->selectRow(row);  // model row `row` is grid row row + 1
+    if (row < rows) Grid->selectRow(row);  // model row `row` is grid row row + 1
   } else if (key == Qt::Key_Up) {
-    if (row >= 2) grid_->selectRow(row - 2);
+    if (row >= 2) Grid->selectRow(row - 2);
   }
 }
 
@@ -318,7 +318,7 @@ void TDBListView::GridHeaderClick(int column, bool right, const QPoint& position
 }
 
 void TDBListView::HeaderPopupMenu(int column, const QPoint& position) {
-  popupField_ = gridModel_->FieldOfColumn(column);
+  popupField_ = GridModel->FieldOfColumn(column);
   if (!Database_ || popupField_ < 0) return;
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("PopupMenu1"));
@@ -398,9 +398,9 @@ void TDBListView::HideFieldClick() {
 // ---- Column widths ----
 
 void TDBListView::GridEndColumnSize(int column, int pixelWidth) {
-  const int field = gridModel_->FieldOfColumn(column);
+  const int field = GridModel->FieldOfColumn(column);
   if (!Database_ || field < 0 || field >= kFieldCount) return;
-  gridModel_->SetColumnWidth(column, pixelWidth);
+  GridModel->SetColumnWidth(column, pixelWidth);
   const DbInfoRecord& info = Database_->GetInfo();
   // The grid shows twice the stored width, so the width survives the next refill.
   Database_->SetFieldWidth(field, pixelWidth / 2);
@@ -538,7 +538,8 @@ void TDBListView::FillViewsList() {
   viewsList_->clear();
   if (!Database_) return;
   const DbInfoRecord& info = Database_->GetInfo();
-  for (uint32_t v = 0; v < info.viewCount && v < kViewCount; ++v) viewsList_->addItem(FromCp1252Field(info.views[v].name));
+  for (uint32_t v = 0; v < info.viewCount && v < kViewCount; ++v)
+    viewsList_->addItem(FromCp1252Field(info.views[v].name));
   viewsList_->addItem(QStringLiteral("Edit Views..."));
   // A database without a current view selects nothing.
   viewsList_->setCurrentIndex(info.currentView < info.viewCount ? info.currentView : -1);

@@ -673,7 +673,7 @@ void RecordActions::MoveToTopExecute(TDatabaseListView& main) {
   db->RememberPosition(static_cast<uint32_t>(first));
   window->SetCurrentRecord(static_cast<uint32_t>(first), window->NewRecordMode() != 0);
   window->FillGrid();
-  window->Grid()->scrollToTop();
+  window->GridView()->scrollToTop();
   window->update();
 }
 

@@ -168,7 +168,7 @@ QByteArray StoredValue(const QString& path, uint32_t i, int field) {
 }
 
 QString GridText(TDBListView* w, int row, int column) {
-  return w->GridModel()->data(w->GridModel()->index(row, column), Qt::DisplayRole).toString();
+  return w->ListModel()->data(w->ListModel()->index(row, column), Qt::DisplayRole).toString();
 }
 
 QString Shown(const FieldRow& row) {
@@ -560,7 +560,7 @@ void EditRecordTest::newCopyDeleteAndSteps() {
   editor->OKButtonClick();
   d.Settle();
   QCOMPARE(db->GetRecordCount(), 5u);
-  QCOMPARE(w->GridModel()->rowCount(), 5);
+  QCOMPARE(w->ListModel()->rowCount(), 5);
 
   // Delete asks; No keeps the window and the record, Yes deletes and refreshes the list.
   editor = d.Edit(w, 1);
@@ -575,7 +575,7 @@ void EditRecordTest::newCopyDeleteAndSteps() {
   d.Settle();
   QCOMPARE(db->GetRecordCount(), 4u);
   QVERIFY(w->Editor() == nullptr);
-  QCOMPARE(w->GridModel()->rowCount(), 4);
+  QCOMPARE(w->ListModel()->rowCount(), 4);
   QCOMPARE(GridText(w, 0, 0), QStringLiteral("Ben"));
 
   // New, then Delete: nothing to delete, the window closes.
@@ -884,8 +884,8 @@ void EditRecordTest::doubleClickOnARowLeavesTheEditorInFront() {
   QVERIFY(!path.isEmpty());
   TDBListView* w = d.Open(path);
   QVERIFY(w);
-  QWidget* viewport = w->Grid()->viewport();
-  const QPoint at = w->Grid()->visualRect(w->GridModel()->index(1, 0)).center();
+  QWidget* viewport = w->GridView()->viewport();
+  const QPoint at = w->GridView()->visualRect(w->ListModel()->index(1, 0)).center();
   // As the window system delivers it: press, release (the click opens the editor), press, double click,
   // release.
   QTest::mouseClick(viewport, Qt::LeftButton, {}, at);

@@ -340,7 +340,7 @@ void PrintTest::CancelledOrUnchosenPrintsNothing() {
   TDBListView* w = RecordActions::GetActiveListWindow(*d.main);
   d.print.PrintGrid(*d.main);
   QVERIFY(!QFile::exists(d.scripted.printer.pdfPath));
-  QCOMPARE(w->GridModel()->OutputKind(), -1);
+  QCOMPARE(w->ListModel()->OutputKind(), -1);
   d.scripted.Verify();
 }
 
@@ -648,7 +648,7 @@ void PrintTest::ListLayoutToPdf() {
   for (const char* expected : {"Orders", "Name", "Amount", "Ann", "Bob", "Cy", "12"}) {
     QVERIFY2(text.contains(QLatin1String(expected)), qPrintable(text));
   }
-  QCOMPARE(w->GridModel()->OutputKind(), -1);  // the grid is back on the screen
+  QCOMPARE(w->ListModel()->OutputKind(), -1);  // the grid is back on the screen
   QVERIFY(!d.recorded);
 
   // Two copies through the settings dialog, landscape: the table twice, one page each.

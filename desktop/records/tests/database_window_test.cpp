@@ -142,7 +142,7 @@ class DatabaseWindowTest : public QObject {
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, d.Sample(), 0), 1);
     TDBListView* w = d.Window(0);
     QVERIFY(w);
-    const RecordListModel& m = *w->GridModel();
+    const RecordListModel& m = *w->ListModel();
     QCOMPARE(m.rowCount(), 6);
     QStringList header;
     for (int c = 0; c < m.columnCount(); ++c) header << m.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
@@ -160,7 +160,7 @@ class DatabaseWindowTest : public QObject {
     QCOMPARE(m.headerData(2, Qt::Horizontal, Qt::BackgroundRole).value<QColor>(), QColor(184, 224, 254));
     // Widths: twice the field's column width, applied to the view's columns.
     QCOMPARE(m.ColumnWidth(0), 220);
-    QCOMPARE(w->Grid()->horizontalHeader()->sectionSize(0), 220);
+    QCOMPARE(w->GridView()->horizontalHeader()->sectionSize(0), 220);
     QCOMPARE(w->StatusText(0), QStringLiteral("OK"));
     QCOMPARE(w->StatusText(1), QString());
     QCOMPARE(w->StatusText(2), QString());
@@ -188,15 +188,15 @@ class DatabaseWindowTest : public QObject {
     });
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
     TDBListView* w = d.Window(0);
-    const RecordListModel& m = *w->GridModel();
+    const RecordListModel& m = *w->ListModel();
     const int photo = m.ColumnOfField(8);
     QVERIFY(photo >= 0);
     QCOMPARE(m.ColumnWidth(photo), 161);
     QCOMPARE(m.headerData(photo, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Photo"));
     QCOMPARE(w->StatusText(2), QStringLiteral("Filtered"));
     // The sort indicator stands on the column of the first sort key's field, descending for reverse.
-    QCOMPARE(w->Grid()->horizontalHeader()->sortIndicatorSection(), m.ColumnOfField(2));
-    QCOMPARE(w->Grid()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(w->GridView()->horizontalHeader()->sortIndicatorSection(), m.ColumnOfField(2));
+    QCOMPARE(w->GridView()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     w->Database()->EnableFilterRow(4, 0);
     w->UpdateStatusBar();
     QCOMPARE(w->StatusText(2), QString());
@@ -237,7 +237,7 @@ class DatabaseWindowTest : public QObject {
     });
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
     TDBListView* w = d.Window(0);
-    const RecordListModel& m = *w->GridModel();
+    const RecordListModel& m = *w->ListModel();
     const int photo = m.ColumnOfField(8);
     QVERIFY(photo >= 0);
     QCOMPARE(m.rowCount(), 6 + kExtra);
@@ -269,27 +269,28 @@ class DatabaseWindowTest : public QObject {
     w->resize(700, 500);
     w->show();
     QCoreApplication::processEvents();
-    const int spacing = w->Grid()->fontMetrics().lineSpacing();
-    QCOMPARE(w->Grid()->verticalHeader()->sectionSize(inked), m.RowHeight(inked, spacing));
+    const int spacing = w->GridView()->fontMetrics().lineSpacing();
+    QCOMPARE(w->GridView()->verticalHeader()->sectionSize(inked), m.RowHeight(inked, spacing));
     // Painting every row keeps at most the cache's number of thumbnails; a dropped one is drawn again.
     for (int r = 0; r < m.rowCount(); ++r) m.data(m.index(r, photo), Qt::DecorationRole);
     QCOMPARE(m.ThumbnailsCached(), RecordListModel::kImageCacheSize);
     QCOMPARE(QColor(m.Thumbnail(inked, photo).toImage().pixel(0, 0)), QColor(Qt::black));
     // Columns made narrow: texts that word wrap makes two lines of get rows tall enough for both.
-    for (int c = 0; c < photo; ++c) w->Grid()->horizontalHeader()->resizeSection(c, 40);
+    for (int c = 0; c < photo; ++c) w->GridView()->horizontalHeader()->resizeSection(c, 40);
     QCoreApplication::processEvents();
     int wrapped = 0;
-    for (int r = w->Grid()->rowAt(0); r >= 0 && w->Grid()->rowViewportPosition(r) < w->Grid()->viewport()->height(); ++r) {
-      const int size = w->Grid()->verticalHeader()->sectionSize(r);
-      w->Grid()->resizeRowToContents(r);  // the height the grid needs to draw the row's cells whole
-      QVERIFY2(size >= w->Grid()->verticalHeader()->sectionSize(r), qPrintable(QStringLiteral("row %1").arg(r)));
-      w->Grid()->verticalHeader()->resizeSection(r, size);
+    QTableView* grid = w->GridView();
+    for (int r = grid->rowAt(0); r >= 0 && grid->rowViewportPosition(r) < grid->viewport()->height(); ++r) {
+      const int size = w->GridView()->verticalHeader()->sectionSize(r);
+      w->GridView()->resizeRowToContents(r);  // the height the grid needs to draw the row's cells whole
+      QVERIFY2(size >= w->GridView()->verticalHeader()->sectionSize(r), qPrintable(QStringLiteral("row %1").arg(r)));
+      w->GridView()->verticalHeader()->resizeSection(r, size);
       if (m.RowLineCount(r) == 1 && size > m.RowHeight(r, spacing)) ++wrapped;
       if (r + 1 >= m.rowCount()) break;
     }
     QVERIFY(wrapped > 0);
     if (qEnvironmentVariableIsSet("GRID_SHOT")) {
-      w->Grid()->clearSelection();
+      w->GridView()->clearSelection();
       QCoreApplication::processEvents();
       w->grab().save(qEnvironmentVariable("GRID_SHOT"));
     }
@@ -317,7 +318,7 @@ class DatabaseWindowTest : public QObject {
     });
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
     TDBListView* w = d.Window(0);
-    const RecordListModel& m = *w->GridModel();
+    const RecordListModel& m = *w->ListModel();
     auto headers = [&] {
       QStringList h;
       for (int c = 0; c < m.columnCount(); ++c) h << m.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
@@ -339,7 +340,7 @@ class DatabaseWindowTest : public QObject {
     auto places = [w] {
       QMap<QString, QRect> at;
       for (QWidget* c : w->findChildren<QWidget*>()) {
-        if (c == w->Grid() || w->Grid()->isAncestorOf(c) || c->objectName().isEmpty() || !c->isVisibleTo(w)) continue;
+        if (c == w->GridView() || w->GridView()->isAncestorOf(c) || c->objectName().isEmpty() || !c->isVisibleTo(w)) continue;
         at[c->objectName()] = QRect(c->mapTo(w, QPoint(0, 0)), c->size());
       }
       return at;
@@ -356,7 +357,7 @@ class DatabaseWindowTest : public QObject {
       QCOMPARE(m.ColumnWidth(1), 150);
       QCOMPARE(m.OutputIncludesHeader(), c.header);
       QCOMPARE(m.data(m.index(adaRow, 3), Qt::CheckStateRole).toInt(), int(Qt::Checked));
-      QVERIFY(w->Grid()->isHidden());
+      QVERIFY(w->GridView()->isHidden());
       QCOMPARE(w->StatusText(0), QStringLiteral("OK"));
       if (QTest::currentTestFailed()) qWarning("kind %d", c.kind);
     }
@@ -365,7 +366,7 @@ class DatabaseWindowTest : public QObject {
     w->FillGrid();
     QCOMPARE(m.OutputKind(), -1);
     QCOMPARE(headers(), QStringLiteral("Name|Group|Balance|Active|Birthday|Call At|Notes|Photo"));
-    QVERIFY(!w->Grid()->isHidden());
+    QVERIFY(!w->GridView()->isHidden());
     d.scripted.Verify();
   }
 
@@ -554,7 +555,7 @@ class DatabaseWindowTest : public QObject {
       QCOMPARE(FirstName(path), QStringLiteral("Ada Brenner"));
       // The cache entry still holds the discarded edit; reopening rereads the file.
       QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
-      QCOMPARE(d.Window(0)->GridModel()->data(d.Window(0)->GridModel()->index(0, 0), Qt::DisplayRole).toString(),
+      QCOMPARE(d.Window(0)->ListModel()->data(d.Window(0)->ListModel()->index(0, 0), Qt::DisplayRole).toString(),
                QStringLiteral("Ada Brenner"));
       QCOMPARE(d.Window(0)->Database()->IsModified(), 0);
       RenameFirst(*d.Window(0)->Database(), "Saved Name");
@@ -649,7 +650,7 @@ class DatabaseWindowTest : public QObject {
     QCOMPARE(w->FilePath(), QStringLiteral("Untitled*"));
     QCOMPARE(w->StatusText(4), QStringLiteral("Untitled*"));
     QCOMPARE(w->StatusText(3), QStringLiteral("0/0"));
-    QCOMPARE(w->GridModel()->rowCount(), 0);
+    QCOMPARE(w->ListModel()->rowCount(), 0);
     w->Database()->SetModified(1);
     d.scripted.files.saveAnswer.clear();
     d.scripted.messages.Expect(QStringLiteral("This Database (Untitled) has either been modified, recalculated, "
@@ -774,7 +775,7 @@ class DatabaseWindowTest : public QObject {
       TDBListView* w = d.Window(0);
       QCOMPARE(w != nullptr, yes);
       if (yes) {
-        QCOMPARE(w->GridModel()->rowCount(), 3);
+        QCOMPARE(w->ListModel()->rowCount(), 3);
         QCOMPARE(w->FilePath(), QStringLiteral("Untitled*"));
         QCOMPARE(w->StatusText(1), QStringLiteral("Modified"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Old Inventory"));
@@ -837,7 +838,7 @@ class DatabaseWindowTest : public QObject {
       QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
       TDBListView* w = d.Window(0);
       QVERIFY(w);
-      const RecordListModel& m = *w->GridModel();
+      const RecordListModel& m = *w->ListModel();
       QStringList header, names;
       for (int k = 0; k < m.columnCount(); ++k) header << m.headerData(k, Qt::Horizontal, Qt::DisplayRole).toString();
       for (int r = 0; r < 3; ++r) names << m.data(m.index(r, 0), Qt::DisplayRole).toString();

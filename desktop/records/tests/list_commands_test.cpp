@@ -147,24 +147,25 @@ struct Desk {
 };
 
 QString Cell(TDBListView* w, int row, int column) {
-  return w->GridModel()->data(w->GridModel()->index(row, column), Qt::DisplayRole).toString();
+  return w->ListModel()->data(w->ListModel()->index(row, column), Qt::DisplayRole).toString();
 }
 
 QStringList Column(TDBListView* w, int column) {
   QStringList out;
-  for (int r = 0; r < w->GridModel()->rowCount(); ++r) out << Cell(w, r, column);
+  for (int r = 0; r < w->ListModel()->rowCount(); ++r) out << Cell(w, r, column);
   return out;
 }
 
 QStringList Headers(TDBListView* w) {
   QStringList out;
-  for (int c = 0; c < w->GridModel()->columnCount(); ++c) out << w->GridModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+  const RecordListModel* model = w->ListModel();
+  for (int c = 0; c < model->columnCount(); ++c) out << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
   return out;
 }
 
 // The selected grid row (1-based), 0 when none.
 int SelectedRow(TDBListView* w) {
-  const QModelIndexList rows = w->Grid()->selectionModel()->selectedRows();
+  const QModelIndexList rows = w->GridView()->selectionModel()->selectedRows();
   return rows.isEmpty() ? 0 : rows.first().row() + 1;
 }
 
@@ -278,12 +279,12 @@ class ListCommandsTest : public QObject {
     QCOMPARE(w->QuickSearch()->text(), QStringLiteral("J"));
     QCOMPARE(w->QuickSearch()->maxLength(), 29);
     // Up on the first data row and Down on the last do nothing.
-    w->Grid()->selectRow(0);
+    w->GridView()->selectRow(0);
     w->QuickSearchKeyDown(Qt::Key_Up);
     QCOMPARE(SelectedRow(w), 1);
     w->QuickSearchKeyDown(Qt::Key_Down);
     QCOMPARE(SelectedRow(w), 2);
-    w->Grid()->selectRow(5);
+    w->GridView()->selectRow(5);
     w->QuickSearchKeyDown(Qt::Key_Down);
     QCOMPARE(SelectedRow(w), 6);
     // Enter opens the selected row's record.
@@ -293,12 +294,12 @@ class ListCommandsTest : public QObject {
     w->FillGrid();
     QCOMPARE(w->QuickSearch()->text(), QString());
     // Keys typed into the grid feed the quick search; Backspace takes one back; Enter opens the row.
-    QTest::keyClicks(w->Grid(), QStringLiteral("mi"));
+    QTest::keyClicks(w->GridView(), QStringLiteral("mi"));
     QCOMPARE(w->QuickSearch()->text(), QStringLiteral("mi"));
     QCOMPARE(SelectedRow(w), 3);
-    QTest::keyClick(w->Grid(), Qt::Key_Backspace);
+    QTest::keyClick(w->GridView(), Qt::Key_Backspace);
     QCOMPARE(w->TypedText(), QStringLiteral("m"));
-    QTest::keyClick(w->Grid(), Qt::Key_Return);
+    QTest::keyClick(w->GridView(), Qt::Key_Return);
     QCOMPARE(d.records.calls.last(), QStringLiteral("editor 2"));
     d.scripted.Verify();
   }
@@ -334,8 +335,8 @@ class ListCommandsTest : public QObject {
     QCOMPARE(int(info.sortKeys[1].field), 255);
     QCOMPARE(int(info.sortKeys[2].field), 255);
     QCOMPARE(w->Database()->IsModified(), 1);
-    QCOMPARE(w->Grid()->horizontalHeader()->sortIndicatorSection(), int(kVisits));
-    QCOMPARE(w->Grid()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(w->GridView()->horizontalHeader()->sortIndicatorSection(), int(kVisits));
+    QCOMPARE(w->GridView()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
     // The views keep their own keys, live updating or not.
     QCOMPARE(int(info.views[0].sortKeys[0].field), int(viewKey.field));
 
@@ -343,7 +344,7 @@ class ListCommandsTest : public QObject {
     w->GridHeaderClick(kVisits, false, QPoint());
     QCOMPARE(Cell(w, 0, kName), QStringLiteral("Mila Horvat"));
     QCOMPARE(int(info.sortKeys[0].direction), 0);
-    QCOMPARE(w->Grid()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(w->GridView()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     QCOMPARE(d.menus.shown.first(),
              QStringLiteral("PopupMenu1:SortForward,SortReverse,FieldProperties,RunReport,SetValueTo(off),HideField"));
 
@@ -355,7 +356,7 @@ class ListCommandsTest : public QObject {
     w->GridHeaderClick(kName, true, QPoint());
     QCOMPARE(d.menus.shown.size(), 1);
     QCOMPARE(Cell(w, 0, kName), QStringLiteral("Mila Horvat"));
-    QCOMPARE(w->Grid()->horizontalHeader()->sortIndicatorSection(), int(kVisits));
+    QCOMPARE(w->GridView()->horizontalHeader()->sortIndicatorSection(), int(kVisits));
     d.scripted.Verify();
   }
 
@@ -401,11 +402,11 @@ class ListCommandsTest : public QObject {
     // view keeps its width.
     EditLayout(w->Database(), [&](auto& layout) { layout.views[0].liveUpdate = 0; });
     const int32_t viewWidth = info.views[0].columns[kName].width;
-    w->Grid()->horizontalHeader()->resizeSection(0, 101);
+    w->GridView()->horizontalHeader()->resizeSection(0, 101);
     QCOMPARE(info.fields[kName].width, 50);
     QCOMPARE(info.views[0].columns[kName].width, viewWidth);
     w->FillGrid();
-    QCOMPARE(w->Grid()->horizontalHeader()->sectionSize(0), 100);
+    QCOMPARE(w->GridView()->horizontalHeader()->sectionSize(0), 100);
     QCOMPARE(info.fields[kName].width, 50);  // the refill's own sizing stores nothing
     d.scripted.Verify();
   }
@@ -453,7 +454,7 @@ class ListCommandsTest : public QObject {
     w->GridRightClickCell(3, 0, QPoint());  // Mila
     QCOMPARE(w->Database()->GetRecordCount(), 5u);
     QVERIFY(!Column(w, kName).contains(QStringLiteral("Mila Horvat")));
-    QCOMPARE(w->GridModel()->rowCount(), 5);
+    QCOMPARE(w->ListModel()->rowCount(), 5);
     QCOMPARE(NamesIn(target).last(), QStringLiteral("Mila Horvat"));
     QCOMPARE(d.menus.shown.first(),
              QStringLiteral("RightClickMenu:CopyRecordTo,MoveRecordTo,CopyRecordToNew,DeleteRecord,PrintRecord(off),"
@@ -611,7 +612,7 @@ class ListCommandsTest : public QObject {
       db.SetFilterRow(0, row);
     });
     QVERIFY(w);
-    QCOMPARE(w->GridModel()->rowCount(), 4);
+    QCOMPARE(w->ListModel()->rowCount(), 4);
     d.scripted.dialogs.Expect(QStringLiteral("TFindForm"), [](QDialog& dialog) {
       auto& form = static_cast<TFindForm&>(dialog);
       form.SearchForString->setText(QStringLiteral("A"));

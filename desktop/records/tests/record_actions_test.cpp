@@ -389,7 +389,7 @@ void RecordActionsTest::MoveTakesTheListedRecords() {
   d.main->ActionsMoveRecordsToExecute();
   d.scripted.Verify();
   QCOMPARE(db->GetRecordCount(), 1u);
-  QCOMPARE(w->GridModel()->rowCount(), 0);
+  QCOMPARE(w->ListModel()->rowCount(), 0);
   QStringList archived = Names(d.Path(QStringLiteral("Archive.PDB")));
   QCOMPARE(archived.size(), 3);
   archived.sort();
