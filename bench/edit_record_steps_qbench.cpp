@@ -69,7 +69,7 @@ class EditRecordStepsBench : public QObject {
     QCOMPARE(files_->OpenDatabaseFile(*main_, path_, 0), 1);
     list_ = DatabaseFiles::DatabaseWindow(*main_, 0);
     list_->GridClickCell(1, 0);
-    editor_ = dynamic_cast<TEditRecord*>(list_->RecordEditor);
+    editor_ = dynamic_cast<TEditRecord*>(list_->Editor());
     QVERIFY(editor_);
   }
   void cleanupTestCase() {
@@ -91,7 +91,7 @@ class EditRecordStepsBench : public QObject {
     uint32_t record = 0;
     QBENCHMARK {
       for (int i = 0; i < kSteps; ++i) {
-        list_->CurrentRecord = record++ % kRecords;
+        list_->SetCurrentRecord(record++ % kRecords, false);
         editor_->ShowRecord();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -102,8 +102,8 @@ class EditRecordStepsBench : public QObject {
     uint32_t record = 0;
     QBENCHMARK {
       for (int i = 0; i < kSteps; ++i) {
-        list_->CurrentRecord = record++ % kRecords;
-        editor_->LoadRecord(false, list_->CurrentRecord);
+        list_->SetCurrentRecord(record++ % kRecords, false);
+        editor_->LoadRecord(false, list_->CurrentRecord());
         editor_->LoadRecordValues();
       }
     }

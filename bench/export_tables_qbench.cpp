@@ -99,8 +99,8 @@ void Export(benchmark::State& state, int kind) {
   for (auto _ : state) {
     window->FillGridForOutput(kind);
     QString message;
-    const bool written = kind == 4 ? ExportHtmlTable(out, *window->GridModel, QStringLiteral("Pictures"), &message)
-                                   : ExportRtfTable(out, *window->GridModel, &message);
+    const bool written = kind == 4 ? ExportHtmlTable(out, *window->ListModel(), QStringLiteral("Pictures"), &message)
+                                   : ExportRtfTable(out, *window->ListModel(), &message);
     window->FillGrid();
     if (!written) state.SkipWithError("not written");
   }

@@ -88,7 +88,7 @@ class FormViewBench : public QObject {
 
   void nextStepsOnAHundredItems() {
     list_->GridClickCell(1, 0);
-    auto* form = dynamic_cast<TFormLoadForm*>(list_->FormWindow);
+    auto* form = dynamic_cast<TFormLoadForm*>(list_->FormView());
     QVERIFY(form);
     QCOMPARE(form->ActivePage().size(), size_t(90));  // the ten Shapes are painted
     QBENCHMARK_ONCE {
@@ -105,7 +105,7 @@ class FormViewBench : public QObject {
 
   void repaintsConditionedOnLinks() {
     list_->GridClickCell(1, 0);
-    auto* form = dynamic_cast<TFormLoadForm*>(list_->FormWindow);
+    auto* form = dynamic_cast<TFormLoadForm*>(list_->FormView());
     QVERIFY(form);
     auto paint = [&](int formId, QImage* last) -> qint64 {
       if (!form->SwitchToForm(formId)) return -1;

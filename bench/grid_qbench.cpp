@@ -212,7 +212,7 @@ struct Desktop {
     return w;
   }
   // Lets the pending paints happen; a grid that had nothing pending is painted once now.
-  static void Paint(TDBListView* w) { PaintOnce(w->Grid->viewport()); }
+  static void Paint(TDBListView* w) { PaintOnce(w->GridView()->viewport()); }
   // Closes the window and empties the cache, so that the next open reads the file again.
   void Close() {
     if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, 0)) {
@@ -271,7 +271,7 @@ void OpenToShown(benchmark::State& state, int records, bool image) {
     TDBListView* w = d.Open(path);
     const double s = Seconds(start);
     peak = std::max(peak, PeakMegabytes(base));
-    if (!w || w->GridModel->rowCount() != records) state.SkipWithError("open failed");
+    if (!w || w->ListModel()->rowCount() != records) state.SkipWithError("open failed");
     state.SetIterationTime(s);
     total += s;
     d.Close();
@@ -373,7 +373,7 @@ void RefillAfterSort(benchmark::State& state, int records, bool image) {
   double total = 0;
   int direction = 1;
   for (auto _ : state) {
-    w->PopupField = 1;
+    w->SetPopupField(1);
     const auto start = Clock::now();
     direction ? w->SortForwardClick() : w->SortReverseClick();
     Desktop::Paint(w);
@@ -394,7 +394,7 @@ void PageScroll(benchmark::State& state, int records, bool image) {
     state.SkipWithError("open failed");
     return;
   }
-  QScrollBar* bar = w->Grid->verticalScrollBar();
+  QScrollBar* bar = w->GridView()->verticalScrollBar();
   // The engine's reads only for the large sets: a whole walk is thousands of pages.
   const int maxPages = records > 10000 ? 600 : 100000;
   double total = 0, peak = 0;
@@ -420,7 +420,7 @@ void PageScroll(benchmark::State& state, int records, bool image) {
     total += s / std::max(1, n);
   }
   state.counters["pages"] = static_cast<double>(pages) / std::max<int64_t>(1, state.iterations());
-  state.counters["thumbnails"] = w->GridModel->ThumbnailsCached();
+  state.counters["thumbnails"] = w->ListModel()->ThumbnailsCached();
   Record(state, "page", records, image, total, peak);
   d.Close();
 }
@@ -451,7 +451,7 @@ void QuickSearchKeys(benchmark::State& state, int records, bool image) {
       Desktop::Paint(w);
       worst = std::max(worst, Seconds(start));
     }
-    if (w->TypedText.toStdString() != "Name " + keys.substr(0, 5)) state.SkipWithError("quick search went astray");
+    if (w->TypedText().toStdString() != "Name " + keys.substr(0, 5)) state.SkipWithError("quick search went astray");
     state.SetIterationTime(worst);
     total += worst;
     worstOverall = std::max(worstOverall, worst);
@@ -541,7 +541,7 @@ void FiltersOk(benchmark::State& state, int records, bool image) {
     return;
   }
   SetLinkFilter(d.main->Links());
-  w->LinkingSlot = kLinkingSlot;
+  w->SetLinkingSlot(kLinkingSlot);
   w->ActivateWindow();
   EditLayout(w->Database(), [&](auto& layout) { SetFilterRows(layout); });
   double total = 0;
@@ -556,9 +556,9 @@ void FiltersOk(benchmark::State& state, int records, bool image) {
     state.SetIterationTime(s);
     total += s;
   }
-  state.counters["listed"] = w->RecordList->Count();
+  state.counters["listed"] = w->RecordList()->Count();
   Record(state, "filters-ok", records, image, total, 0);
-  w->LinkingSlot = -1;
+  w->SetLinkingSlot(-1);
   *d.main->Links().Entry(kLinkingSlot) = LinkFilter{};
   d.Close();
 }

@@ -48,7 +48,7 @@ void DescribeListWindow(corvalin::TDBListView& list) {
   QStringList panels;
   for (int i = 0; i < 5; ++i) panels << list.StatusText(i);
   std::printf("    status: %s\n", qPrintable(panels.join(QStringLiteral(" | "))));
-  const QAbstractItemModel* model = list.GridModel;
+  const QAbstractItemModel* model = list.ListModel();
   QStringList header;
   for (int c = 0; c < model->columnCount(); ++c) header << model->headerData(c, Qt::Horizontal).toString();
   std::printf("    columns: %s\n", qPrintable(header.join(QStringLiteral(" | "))));

@@ -46,8 +46,10 @@ int DBCache::TakeEntry() {
   return chosen;
 }
 
-CorvalinPDB* DBCache::Open(const char* path) {
+CorvalinPDB* DBCache::Open(const char* path, std::string* refusal) {
+  if (refusal) refusal->clear();
   if (!path || !*path) return nullptr;
+  char message[1024] = {};
   for (Entry& e : entries_) {
     if (!e.database || !SameDatabaseFile(e.database->GetFilePath(), path)) continue;
     e.lastUse = SecondsSince1904();
@@ -55,7 +57,11 @@ CorvalinPDB* DBCache::Open(const char* path) {
     // An idle object is served only when it still is the file: not changed on disk, no changes the
     // last user declined to save, and not left empty by a failed read.
     if (e.useCount == 0 && (db->FileChangedOnDisk() || db->IsModified() || !db->IsLoaded())) {
-      if (!db->OpenPath(db->GetFilePath(), 0)) return nullptr;
+      const int read = refusal ? db->Open(message, sizeof message, 0) : db->OpenPath(db->GetFilePath(), 0);
+      if (!read) {
+        if (refusal) *refusal = message;
+        return nullptr;
+      }
     }
     e.useCount += 1;
     return db;
@@ -64,12 +70,16 @@ CorvalinPDB* DBCache::Open(const char* path) {
   const int k = TakeEntry();
   if (k < 0) return nullptr;
   int opened = 0;
-  std::unique_ptr<CorvalinPDB> made = OpenDatabaseObject(path, 0, &opened);
+  std::unique_ptr<CorvalinPDB> made =
+      refusal ? OpenDatabaseObject(path, 0, &opened, message, sizeof message) : OpenDatabaseObject(path, 0, &opened);
   if (!made) return nullptr;
   Entry& e = entries_[k];
   e.database = std::move(made);
   e.useCount = 0;
-  if (!opened) return nullptr;  // stays idle; a later request reads it again
+  if (!opened) {
+    if (refusal) *refusal = message;
+    return nullptr;  // stays idle; a later request reads it again
+  }
   e.lastUse = SecondsSince1904();
   e.useCount = 1;
   return e.database.get();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "corvalin_pdb.h"
 
@@ -32,7 +33,9 @@ class DBCache {
   // when its file changed on disk, when it still holds changes nobody saved, or when its last read
   // failed. Null when the file cannot be opened (the open error is shown) or every entry is in use.
   // Paths are compared by file identity, so two names of one file share one object.
-  CorvalinPDB* Open(const char* path);
+  // With `refusal`, a refused read is not shown: its message goes there (empty when nothing was read,
+  // as when every entry is in use), for the caller to tell the user in its own words.
+  CorvalinPDB* Open(const char* path, std::string* refusal = nullptr);
   // Gives a database back: its use count goes down by one (not below 0) and its last use becomes
   // now. 1 when the database is cached, 0 otherwise (nothing changes).
   int Release(const CorvalinPDB* database);

@@ -3,6 +3,7 @@
 // order the engine wrote, synced and renamed.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -178,6 +179,25 @@ class FaultyFileSystem : public FileSystemWrapper {
   FileFaultPlan plan_;
   std::vector<std::string> log_;
   int injected_ = 0;
+};
+
+// A file system in front of the engine's that counts the opens for reading of the paths holding a text:
+// how often an operation reads a file.
+class ReadCountingFileSystem : public FileSystemWrapper {
+ public:
+  explicit ReadCountingFileSystem(std::string pathPart, FileSystem* target = FileSystem::Default())
+      : FileSystemWrapper(target), pathPart_(std::move(pathPart)) {}
+
+  int OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    if (path.find(pathPart_) != std::string::npos) opens_.fetch_add(1);
+    return target()->OpenForReading(path, file);
+  }
+  int Opens() const { return opens_.load(); }
+  void Reset() { opens_.store(0); }
+
+ private:
+  std::string pathPart_;
+  std::atomic<int> opens_{0};
 };
 
 // Installs a file system into the engine context for one scope and restores the default afterwards.

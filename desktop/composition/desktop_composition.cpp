@@ -26,13 +26,13 @@ namespace corvalin {
 DesktopComposition::DesktopComposition() {
   // The parts that fill a seam of their own.
   csvInterchange_ = std::make_unique<CsvInterchange>(neighbours_);
-  conversions_ = std::make_unique<CommandLineConversions>(neighbours_);
+  files_ = std::make_unique<DatabaseFiles>(neighbours_);
+  conversions_ = std::make_unique<CommandLineConversions>(neighbours_, *files_);
   conversions_->exportCsv = [](TDatabaseListView& m, TDBListView& w, const CommandLineOptions& o,
                                const QString& path) {
     return CommandLineCsvExport(m, w, o.placeQuotes, o.fieldNames, o.physicalOrder, o.showValueFrom, o.showUid,
                                 o.silent, path);
   };
-  files_ = std::make_unique<DatabaseFiles>(neighbours_);
   recordWindows_ = std::make_unique<RecordEditorWindows>(neighbours_);
   editorCommands_ = std::make_unique<EditorPopupCommands>(neighbours_);
 

@@ -187,16 +187,16 @@ void TEditRecord::FormCreate() {
   buildWidth_ = width();
   fittedHeight_ = -1;
   if (!owner_) return;
-  LoadRecord(owner_->NewRecordMode != 0, owner_->CurrentRecord);
+  LoadRecord(owner_->NewRecordMode() != 0, owner_->CurrentRecord());
   BuildFieldRows();
   LoadRecordValues();
 }
 
 void TEditRecord::FormShow() {
-  if (owner_ && owner_->EditorHeight != 0) {
+  if (owner_ && owner_->EditorSize().height() != 0) {
     resizeDetached_ = true;
-    if (QMdiSubWindow* sub = SubWindow()) sub->resize(owner_->EditorWidth, owner_->EditorHeight);
-    else resize(owner_->EditorWidth, owner_->EditorHeight);
+    if (QMdiSubWindow* sub = SubWindow()) sub->resize(owner_->EditorSize());
+    else resize(owner_->EditorSize());
     resizeDetached_ = false;
     LayoutParts();
     if (width() != buildWidth_) FormResize();
@@ -212,8 +212,7 @@ void TEditRecord::FormActivate() {
 void TEditRecord::FormClose() {
   if (!owner_) return;
   const QWidget* frame = SubWindow() ? static_cast<QWidget*>(SubWindow()) : this;
-  owner_->EditorHeight = frame->height();
-  owner_->EditorWidth = frame->width();
+  owner_->RememberEditorSize(frame->size());
 }
 
 void TEditRecord::closeEvent(QCloseEvent* event) {
@@ -857,7 +856,7 @@ void TEditRecord::FieldControlChanged(int r) {
 void TEditRecord::RefreshCalculatedValues() {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
-  db->RecalculateRecordFields(nullptr, buffer, owner_->CurrentRecord);
+  db->RecalculateRecordFields(nullptr, buffer, owner_->CurrentRecord());
   const uint32_t size = db->FullRecordSize();
   for (FieldRow& row : Rows) {
     if (row.field < 0 || !row.valueLabel) continue;
@@ -874,7 +873,7 @@ void TEditRecord::RefreshCalculatedValues() {
 void TEditRecord::UpdateNavigationButtons() {
   CorvalinPDB* db = Database();
   if (!db || !owner_) return;
-  int32_t back = static_cast<int32_t>(owner_->CurrentRecord);
+  int32_t back = static_cast<int32_t>(owner_->CurrentRecord());
   int32_t forward = back;
   PrevRecordButton->setVisible(db->FindNextInFilter(&back, 1, 1) >= 0);
   NextRecordButton->setVisible(db->FindNextInFilter(&forward, 1, 0) >= 0);
@@ -894,7 +893,7 @@ RecordWriteResult TEditRecord::SaveRecord() {
 void TEditRecord::ShowRecord() {
   if (!owner_) return;
   BindDatabase();
-  LoadRecord(owner_->NewRecordMode != 0, owner_->CurrentRecord);
+  LoadRecord(owner_->NewRecordMode() != 0, owner_->CurrentRecord());
   BuildFieldRows();
   LoadRecordValues();
   RaiseWindow();
@@ -934,7 +933,7 @@ void TEditRecord::CopyRecordToNew() {
   const RecordWriteResult saved = SaveRecord();
   if (WriteStopped(saved)) return;
   if (WriteCopyAsNewRecord() != RecordWriteResult::kSaved) return;
-  LoadRecord(false, owner_->CurrentRecord);
+  LoadRecord(false, owner_->CurrentRecord());
   LoadRecordValues();
 }
 
@@ -950,13 +949,12 @@ void TEditRecord::StepRecord(int backwards, QWidget* button) {
   const RecordWriteResult saved = SaveRecord();
   db->CreateFilterTable();
   if (WriteStopped(saved)) return;
-  int32_t position = static_cast<int32_t>(owner_->CurrentRecord);
+  int32_t position = static_cast<int32_t>(owner_->CurrentRecord());
   if (db->FindNextInFilter(&position, 1, backwards) < 0) {
     button->hide();
     return;
   }
-  owner_->CurrentRecord = static_cast<uint32_t>(position);
-  owner_->NewRecordMode = 0;
+  owner_->SetCurrentRecord(static_cast<uint32_t>(position), false);
   ShowRecord();
 }
 
@@ -985,7 +983,7 @@ void TEditRecord::EncryptedFieldMouseDown(int r) {
   if (!db || !buffer) return;
   const int result = db->DecryptRecordInteractive(buffer);
   if (result == 1) {
-    db->RecalculateRecordFields(nullptr, buffer, owner_->CurrentRecord);
+    db->RecalculateRecordFields(nullptr, buffer, owner_->CurrentRecord());
     BuildFieldRows();
     LoadRecordValues();
     if (QMdiSubWindow* sub = SubWindow()) sub->raise();

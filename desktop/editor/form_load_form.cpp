@@ -135,16 +135,15 @@ void TFormLoadForm::FormCreate() {
   shownFormId_ = previousFormId_ = -1;
   active_ = true;
   if (!owner_ || !Database()) return;
-  DatabaseStartsInForm(Database(), owner_->NewRecordMode);  // attaches the forms file when it has none yet
+  DatabaseStartsInForm(Database(), owner_->NewRecordMode());  // attaches the forms file when it has none yet
   forms_ = Database()->Forms();
-  LoadRecord(owner_->NewRecordMode != 0, owner_->CurrentRecord);
-  if (owner_->RequestedFormId == -1) {
+  LoadRecord(owner_->NewRecordMode() != 0, owner_->CurrentRecord());
+  if (const int requested = owner_->TakeRequestedFormId(); requested == -1) {
     OpenStartForm();
     openedOnRequestedForm_ = false;
   } else {
     // A requested form that the file lacks shows the start form instead.
-    if (!OpenFormById(owner_->RequestedFormId)) OpenStartForm();
-    owner_->RequestedFormId = -1;
+    if (!OpenFormById(requested)) OpenStartForm();
     openedOnRequestedForm_ = true;
   }
   main_.SetRecordActionCaptions(1);
@@ -867,7 +866,7 @@ void TFormLoadForm::RecalculateIfUsed(int field) {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
   if (!db || !buffer || field < 0 || field >= kFieldCount || !FieldUsedInCalculations(field, *db)) return;
-  db->RecalculateRecordFields(nullptr, buffer, owner_->CurrentRecord);
+  db->RecalculateRecordFields(nullptr, buffer, owner_->CurrentRecord());
   for (int j = 0; j < kFieldCount; ++j)
     if (FieldTypeRecalculated(db->GetInfo().fields[j].type)) RefreshFieldControls(j);
 }
@@ -1008,7 +1007,7 @@ void TFormLoadForm::UpdatePrevNextButtons() {
     const bool backwards = step == kActionPreviousRecord;
     int& known = backwards ? hasPrevious : hasNext;
     if (known < 0)
-      known = FilterHasRecordBeside(*db, static_cast<int32_t>(owner_->CurrentRecord), backwards) ? 1 : 0;
+      known = FilterHasRecordBeside(*db, static_cast<int32_t>(owner_->CurrentRecord()), backwards) ? 1 : 0;
     control->setVisible(known == 1);
   }
 }
@@ -1020,7 +1019,7 @@ void TFormLoadForm::ShowRecord() {
   BindDatabase();
   forms_ = Database()->Forms();
   ClearControls();
-  LoadRecord(owner_->NewRecordMode != 0, owner_->CurrentRecord);
+  LoadRecord(owner_->NewRecordMode() != 0, owner_->CurrentRecord());
   if (!SwitchToForm(shownFormId_)) OpenStartForm();
   RaiseWindow();
 }
@@ -1085,15 +1084,14 @@ void TFormLoadForm::Navigate(Step step) {
   db->CreateFilterTable();
   if (WriteStopped(saved)) return;
   static const int kStepCodes[] = {kActionFirstRecord, kActionLastRecord, kActionPreviousRecord, kActionNextRecord};
-  const int32_t found = FilterRecordOfStep(*db, static_cast<int32_t>(owner_->CurrentRecord), kStepCodes[step]);
+  const int32_t found = FilterRecordOfStep(*db, static_cast<int32_t>(owner_->CurrentRecord()), kStepCodes[step]);
   if (found < 0) {
     if (step == kPreviousRecord || step == kNextRecord) UpdatePrevNextButtons();
     return;
   }
-  owner_->CurrentRecord = static_cast<uint32_t>(found);
-  owner_->NewRecordMode = 0;
+  owner_->SetCurrentRecord(static_cast<uint32_t>(found), false);
   ClearControls();
-  LoadRecord(false, owner_->CurrentRecord);
+  LoadRecord(false, owner_->CurrentRecord());
   OpenStartForm();
 }
 

@@ -32,7 +32,7 @@ void EditorFieldButtonClick(TEditRecord& editor, int row) {
   if (field < 0) return;
   if (db->GetInfo().fields[field].type == kFieldExternal) {
     editor.StoreRecordValues();
-    if (editor.Buffer() && SelectExternalValue(field, nullptr, db, editor.Owner()->CurrentRecord, editor.Buffer()))
+    if (editor.Buffer() && SelectExternalValue(field, nullptr, db, editor.Owner()->CurrentRecord(), editor.Buffer()))
       editor.LoadRecordValues();
     return;
   }

@@ -65,13 +65,12 @@ RecordKey StoredRecordKey(const CorvalinPDB& db, const uint8_t* buffer, uint32_t
 FollowResult Open(const FollowContext& c, const std::string& path, const LinkRequest& request) {
   auto* files = dynamic_cast<DatabaseFiles*>(c.main->Neighbours().opener);
   if (!files) return FollowResult::kNothing;
-  const int result = files->OpenLinkedDatabase(*c.main, FromCp1252(path), c.owner->FilePath, c.show, request,
-                                               c.owner->WindowSlot());
+  const int result = files->OpenLinkedDatabase(*c.main, FromCp1252(path), c.show, request, c.owner->WindowSlot());
   return result == 0 ? FollowResult::kOpened : FollowResult::kRefused;
 }
 
 FollowResult Follow(const FollowContext& c, int field, Kind kind) {
-  if (!c.main || !c.owner || !c.owner->Database() || !c.owner->WorkRecord || field < 0 || field >= kFieldCount)
+  if (!c.main || !c.owner || !c.owner->Database() || !c.owner->WorkRecord() || field < 0 || field >= kFieldCount)
     return FollowResult::kNothing;
   CorvalinPDB& db = *c.owner->Database();
   const FieldDefinition& def = db.GetInfo().fields[field];
@@ -80,7 +79,7 @@ FollowResult Follow(const FollowContext& c, int field, Kind kind) {
   if (!WriteThroughWindow(c)) return FollowResult::kNotWritten;
 
   // The tables, from the record as it was written.
-  uint8_t* buffer = c.owner->WorkRecord;
+  uint8_t* buffer = c.owner->WorkRecord();
   const uint32_t size = db.FullRecordSize();
   const uint32_t index = c.recordIndex();
   LinkFilter* entry = c.main->Links().Entry(c.owner->WindowSlot());

@@ -50,7 +50,7 @@ QMdiSubWindow* RecordWindowBase::SubWindow() const { return qobject_cast<QMdiSub
 
 CorvalinPDB* RecordWindowBase::Database() const { return owner_ ? owner_->Database() : nullptr; }
 
-uint8_t* RecordWindowBase::Buffer() const { return owner_ ? owner_->WorkRecord : nullptr; }
+uint8_t* RecordWindowBase::Buffer() const { return owner_ ? owner_->WorkRecord() : nullptr; }
 
 void RecordWindowBase::FormActivate() {
   main_.SetRecordActionCaptions(1);
@@ -65,10 +65,7 @@ void RecordWindowBase::FormDestroy() {
   if (destroyDone_) return;
   destroyDone_ = true;
   if (!owner_) return;
-  if (owner_->RecordEditor == this) owner_->RecordEditor = nullptr;
-  if (owner_->FormWindow == this) owner_->FormWindow = nullptr;
-  owner_->Refresh();
-  owner_->GridClicksEnabled = 1;
+  owner_->RecordWindowClosed(this);
 }
 
 void RecordWindowBase::CloseWindow() {
@@ -108,25 +105,22 @@ RecordWriteResult RecordWindowBase::WriteCopyAsNewRecord() {
   if (!owner_ || !Database() || !Buffer()) return RecordWriteResult::kNoRecord;
   const uint32_t copiedFrom = recordIndex_;
   const bool copiedFromNew = isNew_;
-  owner_->NewRecordMode = 1;
-  owner_->CurrentRecord = kNewRecordIndex;
+  owner_->SetCurrentRecord(kNewRecordIndex, true);
   owner_->PrepareRecord(Buffer(), true, 0, kNewRecordIndex);
   isNew_ = true;
   const RecordWriteResult written = WriteRecord();
-  owner_->NewRecordMode = 0;
+  owner_->SetNewRecordMode(0);
   if (written != RecordWriteResult::kSaved) {
     recordIndex_ = copiedFrom;
     isNew_ = copiedFromNew;
-    owner_->CurrentRecord = copiedFrom;
-    if (copiedFromNew) owner_->NewRecordMode = 1;
+    owner_->SetCurrentRecord(copiedFrom, copiedFromNew);
   }
   return written;
 }
 
 bool RecordWindowBase::StartNewRecordAfter(RecordWriteResult written) {
   if (!owner_ || WriteStopped(written)) return false;
-  owner_->NewRecordMode = 1;
-  owner_->CurrentRecord = kNewRecordIndex;
+  owner_->SetCurrentRecord(kNewRecordIndex, true);
   LoadRecord(true, kNewRecordIndex);
   return true;
 }

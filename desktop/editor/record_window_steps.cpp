@@ -38,9 +38,7 @@ void ShowCharacterRefusal(TDatabaseListView& main, const CorvalinPDB& db, int fi
 bool LoadOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, uint32_t index) {
   CorvalinPDB* db = owner.Database();
   if (!db) return false;
-  delete[] owner.WorkRecord;
-  owner.WorkRecord = new (std::nothrow) uint8_t[db->FullRecordSize()];
-  uint8_t* buffer = owner.WorkRecord;
+  uint8_t* buffer = owner.NewWorkRecord(db->FullRecordSize());
   if (!buffer) return false;
   const bool read = ReadRecordForEdit(*db, buffer, isNew, index, [&main] {
     ShowWindowMessage(main, QString::fromLatin1(kBadPasswordText), QString::fromLatin1(kAccessDeniedCaption));
@@ -52,7 +50,7 @@ bool LoadOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, ui
 
 RecordWriteResult WriteOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, uint32_t* index) {
   CorvalinPDB* db = owner.Database();
-  uint8_t* buffer = owner.WorkRecord;
+  uint8_t* buffer = owner.WorkRecord();
   if (!db || !buffer) return RecordWriteResult::kNoRecord;
   RecordWriteResult result = RecordWriteResult::kSaved;
   const int access = CheckAccessLevel(db, isNew ? kOpAddRecords : kOpEditRecords, 0);
@@ -65,11 +63,17 @@ RecordWriteResult WriteOwnerRecord(TDatabaseListView& main, TDBListView& owner, 
       ShowWindowMessage(main, QString::fromLatin1(kAccessRefusalText), QString::fromLatin1(kAccessDeniedCaption));
       result = RecordWriteResult::kRefused;
     }
-  } else if (!StoreEditedRecord(*db, buffer, owner.NewRecordMode != 0, &owner.CurrentRecord, 0)) {
-    ShowWindowMessage(main, QStringLiteral("ERROR: Saving record!"), QStringLiteral("ERROR"));
-    result = RecordWriteResult::kWriteFailed;
   } else {
-    *index = owner.CurrentRecord;
+    const bool isNewRecord = owner.NewRecordMode() != 0;
+    uint32_t stored = owner.CurrentRecord();
+    const bool written = StoreEditedRecord(*db, buffer, isNewRecord, &stored, 0);
+    owner.SetCurrentRecord(stored, isNewRecord);
+    if (!written) {
+      ShowWindowMessage(main, QStringLiteral("ERROR: Saving record!"), QStringLiteral("ERROR"));
+      result = RecordWriteResult::kWriteFailed;
+    } else {
+      *index = stored;
+    }
   }
   for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
   return result;

@@ -384,8 +384,8 @@ int SetValueToForField(TDatabaseListView& main, TDBListView& list, int field) {
   if (!db || field < 0 || field >= kFieldCount) return kModalCancel;
   // A record open in a record window is stored first, so that its window cannot write the old value
   // back over the new one afterwards.
-  if (list.RecordEditor) list.RecordEditor->CommitRecord();
-  if (list.FormWindow) list.FormWindow->CommitRecord();
+  if (list.Editor()) list.Editor()->CommitRecord();
+  if (list.FormView()) list.FormView()->CommitRecord();
   TSetAllValuesTo dialog(main, &list);
   dialog.SetField(db, field);
   const int result = main.Services().dialogs->Run(dialog);

@@ -35,13 +35,14 @@ void Warn(TDatabaseListView& main, const QString& text) {
 }
 
 // Opens a database file into a free slot; its window, or null after a message.
-TDBListView* OpenIntoSlot(TDatabaseListView& main, const QString& path, const QString& noSlotMessage) {
+TDBListView* OpenIntoSlot(TDatabaseListView& main, DatabaseOpener& opener, const QString& path,
+                          const QString& noSlotMessage) {
   const int slot = main.FindFreeWindowSlot();
   if (slot < 0) {
     Warn(main, noSlotMessage);
     return nullptr;
   }
-  if (path.isEmpty() || main.OpenDatabaseFile(path, slot) != 1) return nullptr;
+  if (path.isEmpty() || opener.OpenDatabaseFile(main, path, slot) != 1) return nullptr;
   TDBListView* window = DatabaseFiles::DatabaseWindow(main, slot);
   return window && window->Database() && window->Database()->IsLoaded() ? window : nullptr;
 }
@@ -49,7 +50,8 @@ TDBListView* OpenIntoSlot(TDatabaseListView& main, const QString& path, const QS
 // Opens the database a conversion reads or imports into, as OpenIntoSlot; when it cannot be opened the
 // user is told why in words to act on (`keyword` names the parameter that gave the path, `outcome` what
 // did not happen): no path given, no such file, the access password missing or wrong, not a database.
-TDBListView* OpenConversionDatabase(TDatabaseListView& main, const QString& path, const QString& noSlotMessage,
+TDBListView* OpenConversionDatabase(TDatabaseListView& main, DatabaseOpener& opener, const QString& path,
+                                    const QString& noSlotMessage,
                                     const QString& keyword, const QString& outcome) {
   if (path.isEmpty()) {
     Warn(main, QStringLiteral("No database given (%1{...}); %2.").arg(keyword, outcome));
@@ -67,7 +69,7 @@ TDBListView* OpenConversionDatabase(TDatabaseListView& main, const QString& path
                    QString::fromLocal8Bit(FileRefusalText("The database", local, judged.cause)), outcomeSentence));
     return nullptr;
   }
-  TDBListView* window = OpenIntoSlot(main, path, noSlotMessage);
+  TDBListView* window = OpenIntoSlot(main, opener, path, noSlotMessage);
   if (window || !freeSlot) return window;
   // Refused passwords and unreadable files end here, some without a message of their own.
   auto info = std::make_unique<DbInfoRecord>();
@@ -101,7 +103,8 @@ uint32_t DecipherForExport(CorvalinPDB& db, const QString& password) {
 
 }  // namespace
 
-CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours) {
+CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours, DatabaseOpener& opener)
+    : opener_(opener) {
   neighbours.commandLine = this;
   // A new database from the CSV file through the interchange seam; the slot of the window it opens in.
   importCsvNew = [](TDatabaseListView& main, const CommandLineOptions& options) {
@@ -151,7 +154,7 @@ CommandLineResult CommandLineConversions::ProcessCommandLine(TDatabaseListView& 
     if (slot < 0) {
       Warn(main, QStringLiteral("There are too many databases already open."));
     } else {
-      main.OpenDatabaseFile(options.openPath, slot);
+      opener_.OpenDatabaseFile(main, options.openPath, slot);
     }
     return result;
   }
@@ -176,7 +179,7 @@ CommandLineResult CommandLineConversions::ProcessCommandLine(TDatabaseListView& 
 
 bool CommandLineConversions::RunExport(TDatabaseListView& main, const CommandLineOptions& options) {
   TDBListView* window =
-      OpenConversionDatabase(main, options.inFile, QStringLiteral("Database is not part of this Program."),
+      OpenConversionDatabase(main, opener_, options.inFile, QStringLiteral("Database is not part of this Program."),
                              QStringLiteral("INFILE:"), QStringLiteral("nothing was exported"));
   if (!window) return false;
   CorvalinPDB* db = window->Database();
@@ -185,7 +188,7 @@ bool CommandLineConversions::RunExport(TDatabaseListView& main, const CommandLin
   const int wasModified = db->IsModified();
   for (int r = 0; r < kFilterRowCount; ++r) db->EnableFilterRow(r, 0);
   db->SetModified(wasModified);
-  window->AttachDatabase(db, window->WindowSlot(), window->LinkingSlot);
+  window->AttachDatabase(db, window->WindowSlot(), window->LinkingSlot());
   db->CreateFilterTable();
   QString path = options.outFile;
   if (path.isEmpty()) {
@@ -232,7 +235,7 @@ bool CommandLineConversions::ExportKind(TDatabaseListView& main, TDBListView& vi
     case kConvertToDoc: {
       if (!DatabaseFiles::CheckOverwrite(main, path, options.kind)) return false;
       window->FillGridForOutput(options.kind == kConvertToHtml ? 4 : 5);
-      const int written = options.kind == kConvertToHtml ? ExportToHTML(main, *window, path, window->OutputTitle)
+      const int written = options.kind == kConvertToHtml ? ExportToHTML(main, *window, path, window->OutputTitle())
                                                           : ExportToDoc(main, *window, path);
       window->FillGrid();
       return written == 1;
@@ -298,7 +301,7 @@ bool CommandLineConversions::RunImport(TDatabaseListView& main, const CommandLin
     std::unique_ptr<FileLock> hold;
     if (!HoldForImport(main, options.useExisting, &hold)) return false;
     TDBListView* window =
-        OpenConversionDatabase(main, options.useExisting, QStringLiteral("Unable to open existing Database."),
+        OpenConversionDatabase(main, opener_, options.useExisting, QStringLiteral("Unable to open existing Database."),
                                QStringLiteral("USEEXISTING:"), QStringLiteral("nothing was imported"));
     if (!window) return false;
     if (!importCsvInto) {
@@ -331,8 +334,6 @@ bool CommandLineConversions::SaveImported(TDatabaseListView& main, TDBListView& 
   CorvalinPDB* db = window.Database();
   // A database imported into keeps its name (links and forms find it by that name) unless one is given.
   if (options.dbNameGiven || options.useExisting.isEmpty()) db->SetName(ToCp1252(options.dbName).c_str());
-  window.FilePath = path;
-  window.UserName = QString::fromStdString(FindUserOfPath(QFile::encodeName(path).toStdString()));
   db->SetFilePath(QFile::encodeName(path).constData());
   // An existing output file other than the one imported into (which the run holds already) is held
   // while it is replaced.

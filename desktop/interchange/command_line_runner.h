@@ -19,8 +19,9 @@ class TDBListView;
 
 class CommandLineConversions : public CommandLineRunner {
  public:
-  // Takes the command-line seam of the neighbours.
-  explicit CommandLineConversions(DesktopNeighbours& neighbours);
+  // Takes the command-line seam of the neighbours; the databases named on the command line are opened
+  // through `opener` (the composition root's database files part).
+  CommandLineConversions(DesktopNeighbours& neighbours, DatabaseOpener& opener);
 
   CommandLineResult ProcessCommandLine(TDatabaseListView& main, const QStringList& parameters) override;
 
@@ -43,6 +44,8 @@ class CommandLineConversions : public CommandLineRunner {
   bool RunImport(TDatabaseListView& main, const CommandLineOptions& options);
   // Steps 4 and 5 of the import: the overwrite check, the name, the save and the install.
   bool SaveImported(TDatabaseListView& main, TDBListView& window, const CommandLineOptions& options);
+
+  DatabaseOpener& opener_;
 };
 
 // The services of a batch run: messages are written to standard error as well; with `unattended` (no

@@ -226,7 +226,6 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
       main.Cache().Release(db);
       return 0;
     }
-    window->FilePath = kUntitled;
     window->AttachDatabase(db, slot, -1);
     db->SetQuiet(silent ? 1 : 0);
     db->SetFilePath("Untitled*");

@@ -84,7 +84,7 @@ int WriteGridExport(TDatabaseListView& main, TDBListView& window, int kind, cons
   {
     ExportProgress progress(main, text, 0, true);
     window.FillGridForOutput(kind);
-    progress.Restart(text, window.GridModel->rowCount());
+    progress.Restart(text, window.ListModel()->rowCount());
     written = write(&message, [&progress](int rows) { return progress.Step(rows); });
     cancelled = progress.Cancelled();
   }
@@ -106,14 +106,14 @@ TDBListView* ExportWindow(TDatabaseListView& main) {
 
 QString AskPath(TDatabaseListView& main, TDBListView& window, const char* extension, const char* filter) {
   return main.Services().files->SaveFile(&main, QStringLiteral("Export"),
-                                         OutputFileName(window.FilePath, QLatin1String(extension)),
+                                         OutputFileName(window.FilePath(), QLatin1String(extension)),
                                          QLatin1String(filter), QLatin1String(extension));
 }
 
 // Points the database's filter table and link window at the window, so that IsRecordShown lists its
 // records.
 void Bind(TDBListView& window) {
-  window.AttachDatabase(window.Database(), window.WindowSlot(), window.LinkingSlot);
+  window.AttachDatabase(window.Database(), window.WindowSlot(), window.LinkingSlot());
 }
 
 }  // namespace
@@ -208,8 +208,8 @@ int ExportToHTML(TDatabaseListView& main, TDBListView& window, const QString& pa
   QString message;
   bool written = false;
   {
-    ExportProgress progress(main, QStringLiteral("Exporting to HTML File..."), window.GridModel->rowCount());
-    written = ExportHtmlTable(path, *window.GridModel, title, &message);
+    ExportProgress progress(main, QStringLiteral("Exporting to HTML File..."), window.ListModel()->rowCount());
+    written = ExportHtmlTable(path, *window.ListModel(), title, &message);
   }
   if (!written) Tell(main, message, QStringLiteral("ERROR"));
   return written ? 1 : 0;
@@ -220,8 +220,8 @@ int ExportToDoc(TDatabaseListView& main, TDBListView& window, const QString& pat
   bool written = false;
   {
     ExportProgress progress(main, QStringLiteral("Exporting to Microsoft Word Document File..."),
-                            window.GridModel->rowCount());
-    written = ExportRtfTable(path, *window.GridModel, &message);
+                            window.ListModel()->rowCount());
+    written = ExportRtfTable(path, *window.ListModel(), &message);
   }
   if (!written) Tell(main, message, QStringLiteral("ERROR"));
   return written ? 1 : 0;
@@ -246,7 +246,7 @@ void DocFileClick(TDatabaseListView& main) {
   if (path.isEmpty()) return;
   const int written = WriteGridExport(main, *window, 5, QStringLiteral("Exporting to Microsoft Word Document File..."),
                                       [&](QString* message, const ExportStep& step) {
-                                        return ExportRtfTable(path, *window->GridModel, message, step);
+                                        return ExportRtfTable(path, *window->ListModel(), message, step);
                                       });
   if (written == 1) Tell(main, QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"),
          DesktopIcon::Information);
@@ -256,8 +256,8 @@ void HtmlFileClick(TDatabaseListView& main) {
   TDBListView* window = ExportWindow(main);
   if (!window) return;
   THTMLSettings settings(&main);
-  settings.PageTitle->setText(window->OutputTitle.isEmpty() ? QFileInfo(window->FilePath).completeBaseName()
-                                                            : window->OutputTitle);
+  settings.PageTitle->setText(window->OutputTitle().isEmpty() ? QFileInfo(window->FilePath()).completeBaseName()
+                                                            : window->OutputTitle());
   if (main.Services().dialogs->Run(settings) != kModalOk) return;
   const QString path =
       AskPath(main, *window, "HTM", "HTML files (*.HTM)|*.HTM|HTML files (*.HTML)|*.HTML|All files (*.*)|*.*");
@@ -266,7 +266,7 @@ void HtmlFileClick(TDatabaseListView& main) {
   const QString title = settings.PageTitle->text();
   const int written = WriteGridExport(main, *window, 4, QStringLiteral("Exporting to HTML File..."),
                                       [&](QString* message, const ExportStep& step) {
-                                        return ExportHtmlTable(path, *window->GridModel, title, message, step);
+                                        return ExportHtmlTable(path, *window->ListModel(), title, message, step);
                                       });
   if (written == 1) Tell(main, QStringLiteral("HTML File Created."), QStringLiteral("UPDATE"),
          DesktopIcon::Information);

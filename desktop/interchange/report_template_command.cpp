@@ -70,11 +70,11 @@ void ReportTemplateCommand::PrintReportClick(TDatabaseListView& main) {
     recordWindow->OKClick();
     // Committing may close the list window with it; a new record is the window's current one once stored.
     if (DatabaseFiles::DatabaseWindow(main, slot) != window || !window->Database()) return;
-    if (record >= TDBListView::kNewRecord) record = window->CurrentRecord;
+    if (record >= TDBListView::kNewRecord) record = window->CurrentRecord();
     allRecords = false;
   }
   CorvalinPDB* database = window->Database();
-  window->AttachDatabase(database, window->WindowSlot(), window->LinkingSlot);
+  window->AttachDatabase(database, window->WindowSlot(), window->LinkingSlot());
   WriteReportSpool(main, allRecords, database, record);
 }
 

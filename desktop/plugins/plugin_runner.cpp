@@ -158,8 +158,6 @@ void PlugInRunner::SaveCurrentFile(TDatabaseListView& main, TDBListView& window,
     return;
   }
   db->SetFilePath(local.constData());
-  window.FilePath = file;
-  window.UserName = files_.findUserOfPath ? files_.findUserOfPath(file) : QString();
   const int saved = files_.SaveWindowDatabase(main, window, false);
   if (saved != 1) {
     // A failed or refused save still shows the path and remembers it.

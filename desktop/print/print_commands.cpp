@@ -70,7 +70,7 @@ void PrintCommands::RecordViewFormatClick(TDatabaseListView& main) {
     }
     recordWindow->OKClick();  // may close and delete the record window
     if (!window || !window->Database()) return;
-    record = window->CurrentRecord;
+    record = window->CurrentRecord();
   }
   PrintRecords(main, window->Database(), record);
   if (closeAfterwards && window) window->DoneClick();
@@ -128,8 +128,9 @@ void PrintCommands::PrintGrid(TDatabaseListView& main) {
     options.fitToWidth = settings.FitToWidth();
   }
   if (confirmed && window) {
-    const QString title = window->OutputTitle.isEmpty() ? FromCp1252(window->Database()->GetName()) : window->OutputTitle;
-    PrintGridTable(*printer, *window->GridModel, title, options, copies);
+    const QString title =
+        window->OutputTitle().isEmpty() ? FromCp1252(window->Database()->GetName()) : window->OutputTitle();
+    PrintGridTable(*printer, *window->ListModel(), title, options, copies);
   }
   if (window) window->FillGrid();
 }

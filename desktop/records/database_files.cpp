@@ -70,7 +70,7 @@ DatabaseFiles::DatabaseFiles(DesktopNeighbours& neighbours) {
 
 void DatabaseFiles::SetGridOutputTitles(TDatabaseListView& main, int slot) {
   TDBListView* window = DatabaseWindow(main, slot);
-  if (window && window->Database()) window->OutputTitle = FromCp1252(window->Database()->GetName());
+  if (window && window->Database()) window->SetOutputTitle(FromCp1252(window->Database()->GetName()));
 }
 
 TDBListView* DatabaseFiles::DatabaseWindow(TDatabaseListView& main, int slot) {
@@ -193,24 +193,29 @@ int DatabaseFiles::OpenDatabaseFile(TDatabaseListView& main, const QString& path
   const std::string local = LocalPath(path);
   int result = 0;
   CorvalinPDB* converted = nullptr;
-  // The file is judged before anything of it is read (a regular file, a size a database can have, a
-  // sound record list); a file of another creator may still be one of the previous format.
-  const DatabaseFileJudgement judged = JudgeDatabaseFile(local);
-  const bool otherFormat = judged.notOurs && CheckOldDatabaseFile(local.c_str()) == 1;
-  if (!judged.cause.empty() && !otherFormat) {
+  // The file is read once: the cache judges it before it reads anything of it (a regular file, a size a
+  // database can have, a sound record list) and then reads it whole; the access is checked on the
+  // opened object's record 0, which is given back when the access is refused. Only a file the cache
+  // refused is looked at again: one of another creator may still be one of the previous format.
+  std::string refusal;
+  CorvalinPDB* opened = main.Cache().Open(local.c_str(), &refusal);
+  if (opened) {
+    result = AccessLoop(main, opened->GetInfo(), true);
+    if (result != kOpenDone) {
+      main.Cache().Release(opened);
+      opened = nullptr;
+    }
+  } else if (const DatabaseFileJudgement judged = JudgeDatabaseFile(local);
+             !judged.cause.empty() && !(judged.notOurs && CheckOldDatabaseFile(local.c_str()) == 1)) {
     Warn(main, QString::fromLocal8Bit(FileRefusalText("The database", local, judged.cause)), QStringLiteral("ERROR"));
     result = kOpenNotDatabase;
-  } else if (CheckDatabaseFile(local.c_str()) == 1) {
-    auto info = std::make_unique<DbInfoRecord>();
-    if (ReadDbInfoFromFile(info.get(), local.c_str()) != 1) {
-      Warn(main, QStringLiteral("ERROR: Could not read the database information of %1").arg(path),
-           QStringLiteral("ERROR"));
-      result = kOpenNotDatabase;
-    } else {
-      result = AccessLoop(main, *info, true);
-    }
-  } else if (CheckOldDatabaseFile(local.c_str()) != 1) {
-    Warn(main, QStringLiteral("ERROR: File selected is not a Corvalin 3.0 Database!"), QStringLiteral("Update"));
+  } else if (judged.cause.empty()) {
+    // A database file whose content cannot be read (a damaged layout or records, too many records, no
+    // memory, no free entry): the reason the read gave.
+    Warn(main,
+         refusal.empty() ? QStringLiteral("ERROR: Could not read the database information of %1").arg(path)
+                         : QString::fromLocal8Bit(refusal.c_str()),
+         QStringLiteral("ERROR"));
     result = kOpenNotDatabase;
   } else if (Ask(main,
                  QStringLiteral("This database file is not in the current Corvalin database format.  Would you "
@@ -249,37 +254,27 @@ int DatabaseFiles::OpenDatabaseFile(TDatabaseListView& main, const QString& path
     TDBListView* window = NewWindow(main, slot);
     if (!window) {
       if (converted) main.Cache().Release(converted);
+      if (opened) main.Cache().Release(opened);
       return kOpenNotDatabase;
     }
     CorvalinPDB* db = nullptr;
     if (converted) {
       db = converted;
-      window->FilePath = DatabasePath(converted);
-      window->UserName = UserOf(window->FilePath);
-      window->AttachDatabase(db, slot, -1);
+      window->ShowDatabase(db, slot);
       db->CreateFilterTable();
     } else {
-      window->FilePath = path;
-      window->UserName = UserOf(path);
-      window->ShowStatus(QStringLiteral("Reading Database Records..."), 3);
-      db = main.Cache().Open(local.c_str());
-      if (db) {
-        window->AttachDatabase(db, slot, -1);
-        window->RefilterPending = 1;
-        if (db->HasEncryptionFlag()) DecryptAllRecords(db);
-      } else {
-        window->ShowStatus(QStringLiteral("Could not read Database!"), 4);
-        window->ShowStatus(QStringLiteral("ERROR!"), 0);
-      }
+      db = opened;
+      window->ShowDatabase(db, slot);
+      window->SetRefilterPending(true);
+      if (db->HasEncryptionFlag()) DecryptAllRecords(db);
     }
     if (db) {
-      window->LinkingSlot = -1;
       // The list is built now so that the first fill shows the records; activation refilters again.
       db->CreateFilterTable();
       window->ActivateWindow();
       window->FillGrid();
       window->ShowStatus(QStringLiteral("OK"), 0);
-      window->ShowStatus(window->FilePath, 4);
+      window->ShowStatus(window->FilePath(), 4);
       window->EnableToolButtons();
       window->setWindowTitle(FromCp1252(db->GetName()));
       SetGridOutputTitles(main, slot);
@@ -320,14 +315,14 @@ void DatabaseFiles::ApplyStartupOption(TDBListView& window) {
   CorvalinPDB* db = window.Database();
   if (!db) return;
   const int option = static_cast<int8_t>(db->GetInfo().startupOption);
-  const uint32_t n = window.RecordList->Count();
-  auto first = [&] { return n ? window.RecordList->entries[0] : 0u; };
-  auto last = [&] { return n ? window.RecordList->entries[n - 1] : 0u; };
+  const uint32_t n = window.RecordList()->Count();
+  auto first = [&] { return n ? window.RecordList()->entries[0] : 0u; };
+  auto last = [&] { return n ? window.RecordList()->entries[n - 1] : 0u; };
   auto openRow = [&] {
     const int row = window.CurrentRow();
     if (row > 0) window.GridClickCell(row, 0);
   };
-  const uint32_t remembered = window.CurrentRecord;
+  const uint32_t remembered = window.CurrentRecord();
   switch (option) {
     case 1: if (n) window.GoToRecord(first()); break;
     case 2: if (n) window.GoToRecord(last()); break;
@@ -385,10 +380,8 @@ void DatabaseFiles::FileNewExecute(TDatabaseListView& main) {
     main.Cache().Release(db);
     return;
   }
-  window->FilePath = kUntitledPath;
-  window->UserName.clear();
-  window->AttachDatabase(db, slot, -1);
   db->SetFilePath("Untitled*");
+  window->ShowDatabase(db, slot);
   db->SetName("Untitled");
   db->SetDefaultLayout();
   db->CreateFilterTable();
@@ -424,7 +417,7 @@ TDBListView* DatabaseFiles::CurrentSaveWindow(TDatabaseListView& main) {
 void DatabaseFiles::InstallAfterSave(TDatabaseListView& main, TDBListView& window, bool inUserFolder) {
   // A file in a folder that a conduit synchronises directly needs no install.
   if (inUserFolder) return;
-  corvalin::InstallAfterSave(main, DatabasePath(window.Database()), window.UserName);
+  corvalin::InstallAfterSave(main, DatabasePath(window.Database()), window.UserName());
 }
 
 bool DatabaseFiles::HoldForSave(TDatabaseListView& main, CorvalinPDB* db, std::unique_ptr<FileLock>* hold) {
@@ -443,7 +436,7 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
   if (!db) return 0;
   const bool untitled = DatabasePath(db) == kUntitledPath;
   if (untitled || askPath) {
-    const QString proposal = untitled ? FromCp1252(db->GetName()) + QStringLiteral(".PDB") : window.FilePath;
+    const QString proposal = untitled ? FromCp1252(db->GetName()) + QStringLiteral(".PDB") : window.FilePath();
     const QString chosen = main.Services().files->SaveFile(&main, QStringLiteral("Save Database"), proposal,
                                                            QLatin1String(TDatabaseListView::kDatabaseFileFilter),
                                                            QStringLiteral("PDB"));
@@ -454,8 +447,6 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
       return 0;
     }
     db->SetFilePath(local.c_str());
-    window.FilePath = chosen;
-    window.UserName = UserOf(chosen);
     window.ShowStatus(chosen, 4);
   }
   QString path = DatabasePath(db);
@@ -503,12 +494,11 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
   if (main.Neighbours().databaseSaved) main.Neighbours().databaseSaved(main, db);
   InstallAfterSave(main, window, inUserFolder);
   db->SetModified(0);
-  window.FilePath = DatabasePath(db);
   window.Refresh();
-  window.ShowStatus(window.FilePath, 4);
+  window.ShowStatus(window.FilePath(), 4);
   // After the refill, so that the word stays visible.
   window.ShowStatus(QStringLiteral("Saved"), 0);
-  main.AddToReopenList(window.FilePath);
+  main.AddToReopenList(window.FilePath());
   return 1;
 }
 
@@ -558,8 +548,8 @@ void DatabaseFiles::FileDBPropertiesExecute(TDatabaseListView& main) {
   }
 }
 
-int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& path, const QString& userText,
-                                      int show, const LinkRequest& request, int linkingSlot) {
+int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& path, int show,
+                                      const LinkRequest& request, int linkingSlot) {
   const int slot = main.FindFreeWindowSlot();
   if (slot < 0) return -1;
   const std::string local = LocalPath(path);
@@ -572,8 +562,6 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
   if (AccessLoop(main, *info, false) != kOpenDone) return -1;
   TDBListView* window = NewWindow(main, slot);
   if (!window) return -1;
-  window->FilePath = path;
-  window->UserName = userText;
   window->TakeDbPopupGroup();
   CorvalinPDB* shared = main.DatabaseOfPath(path);
   CorvalinPDB* db = nullptr;
@@ -585,14 +573,14 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
       db = nullptr;
     }
     if (db) {
-      window->AttachDatabase(db, slot, linkingSlot);
+      window->ShowDatabase(db, slot, linkingSlot);
       db->CreateFilterTable();
     }
   } else {
     db = main.Cache().Open(local.c_str());
     if (db) {
-      window->AttachDatabase(db, slot, linkingSlot);
-      window->RefilterPending = 1;
+      window->ShowDatabase(db, slot, linkingSlot);
+      window->SetRefilterPending(true);
       if (db->HasEncryptionFlag()) DecryptAllRecords(db);
       db->CreateFilterTable();
       window->ActivateWindow();
@@ -689,13 +677,13 @@ int ReadBracedArgument(const QStringList& parameters, int first, QString& out) {
 
 int TDBListView::SaveDatabase() {
   if (!Database_) return 1;
-  if (RecordEditor) {
-    RecordEditor->CommitRecord();
-    RecordEditor = nullptr;
+  if (recordEditor_) {
+    recordEditor_->CommitRecord();
+    recordEditor_ = nullptr;
   }
-  if (FormWindow) {
-    FormWindow->OKClick();
-    FormWindow = nullptr;
+  if (formWindow_) {
+    formWindow_->OKClick();
+    formWindow_ = nullptr;
   }
   if (!Database_->IsLoaded()) return 1;
   if (main_.IsOnlyWindowOf(Database_, WindowSlot_) == 0) {
@@ -737,9 +725,8 @@ int TDBListView::SaveDatabase() {
   if (release) {
     Unbind();
     main_.Cache().Release(Database_);
-    FilePath.clear();
     ShowStatus(QString(), 0);
-    ShowStatus(FilePath, 4);
+    ShowStatus(QString(), 4);
     DisableToolButtons();
     Database_ = nullptr;
   }

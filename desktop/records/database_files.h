@@ -63,8 +63,8 @@ class DatabaseFiles : public DatabaseOpener {
   void FileDBPropertiesExecute(TDatabaseListView& main);
 
   // 0 opened (also when the database was not read); -1 no free slot, not a database, refused or cancelled.
-  int OpenLinkedDatabase(TDatabaseListView& main, const QString& path, const QString& userText, int show,
-                         const LinkRequest& request, int linkingSlot);
+  int OpenLinkedDatabase(TDatabaseListView& main, const QString& path, int show, const LinkRequest& request,
+                         int linkingSlot);
   static void ApplyStartView(TDBListView& window);
   static void ApplyStartupOption(TDBListView& window);
 

@@ -17,12 +17,15 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QFile>
 #include <cstring>
+#include <new>
 
 #include "db_cache.h"
 #include "field_values.h"
 #include "filters_form.h"
 #include "forms_start.h"
+#include "handheld_users.h"
 #include "field_values.h"
 #include "filters.h"
 #include "image_bits.h"
@@ -293,7 +296,7 @@ Qt::ItemFlags RecordListModel::flags(const QModelIndex& index) const {
 // ---- TDBListView ----
 
 TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
-    : QWidget(parent), RecordList(std::make_unique<FilterTable>()), main_(main) {
+    : QWidget(parent), main_(main), recordList_(std::make_unique<FilterTable>()) {
   setObjectName(QStringLiteral("TDBListView"));
   setWindowTitle(QStringLiteral("List View"));
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -385,22 +388,22 @@ TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
   buttons->addSpacing(12);
   auto* Label1 = new QLabel(QStringLiteral("View:"), Panel1);
   Label1->setObjectName(QStringLiteral("Label1"));
-  ViewsList = new QComboBox(Panel1);
-  ViewsList->setObjectName(QStringLiteral("ViewsList"));
-  ViewsList->setFixedWidth(185);
+  viewsList_ = new QComboBox(Panel1);
+  viewsList_->setObjectName(QStringLiteral("ViewsList"));
+  viewsList_->setFixedWidth(185);
   auto* Label2 = new QLabel(QStringLiteral("Search:"), Panel1);
   Label2->setObjectName(QStringLiteral("Label2"));
-  QuickSearch = new QLineEdit(Panel1);
-  QuickSearch->setObjectName(QStringLiteral("QuickSearch"));
-  QuickSearch->setMaxLength(29);
-  QuickSearch->setToolTip(QStringLiteral("Enter search text here for Quick Search on defined Quick Search field"));
+  quickSearch_ = new QLineEdit(Panel1);
+  quickSearch_->setObjectName(QStringLiteral("QuickSearch"));
+  quickSearch_->setMaxLength(29);
+  quickSearch_->setToolTip(QStringLiteral("Enter search text here for Quick Search on defined Quick Search field"));
   auto* fields = new QVBoxLayout;
   auto* row1 = new QHBoxLayout;
   row1->addWidget(Label1);
-  row1->addWidget(ViewsList);
+  row1->addWidget(viewsList_);
   auto* row2 = new QHBoxLayout;
   row2->addWidget(Label2);
-  row2->addWidget(QuickSearch);
+  row2->addWidget(quickSearch_);
   fields->addLayout(row1);
   fields->addLayout(row2);
   buttons->addLayout(fields);
@@ -438,7 +441,41 @@ TDBListView::~TDBListView() {
     main_.Cache().Release(Database_);
     Database_ = nullptr;
   }
-  delete[] WorkRecord;  // the record windows' working copy
+}
+
+void TDBListView::SetCurrentRecord(uint32_t record, bool isNew) {
+  currentRecord_ = record;
+  newRecordMode_ = isNew ? 1 : 0;
+}
+
+uint8_t* TDBListView::NewWorkRecord(size_t size) {
+  workRecord_.clear();
+  try {
+    workRecord_.assign(size ? size : 1, 0);
+  } catch (const std::bad_alloc&) {
+    workRecord_ = std::vector<uint8_t>();
+  }
+  return WorkRecord();
+}
+
+int TDBListView::TakeRequestedFormId() {
+  const int form = requestedFormId_;
+  requestedFormId_ = -1;
+  return form;
+}
+
+void TDBListView::RecordWindowClosed(RecordWindow* window) {
+  if (recordEditor_ == window) recordEditor_ = nullptr;
+  if (formWindow_ == window) formWindow_ = nullptr;
+  Refresh();
+  gridClicksEnabled_ = 1;
+}
+
+QString TDBListView::FilePath() const { return Database_ ? QFile::decodeName(Database_->GetFilePath()) : QString(); }
+
+QString TDBListView::UserName() const {
+  if (!Database_) return QString();
+  return QString::fromStdString(FindUserOfPath(Database_->GetFilePath()));
 }
 
 void TDBListView::ApplyGridFont(const QFont& font) {
@@ -455,8 +492,13 @@ void TDBListView::FocusGrid() { Grid->setFocus(); }
 void TDBListView::AttachDatabase(CorvalinPDB* database, int slot, int linkingSlot) {
   Database_ = database;
   WindowSlot_ = slot;
-  LinkingSlot = linkingSlot;
+  linkingSlot_ = linkingSlot;
   Bind();
+}
+
+void TDBListView::ShowDatabase(CorvalinPDB* database, int slot, int linkingSlot) {
+  AttachDatabase(database, slot, linkingSlot);
+  ShowStatus(FilePath(), 4);
 }
 
 void TDBListView::WatchSubWindow(QMdiSubWindow* sub) {
@@ -482,13 +524,13 @@ void TDBListView::DisableToolButtons() {
 
 void TDBListView::FillGrid() {
   ShowStatus(QStringLiteral("Loading..."), 0);
-  TypedText.clear();
+  typedText_.clear();
   {
-    const QSignalBlocker block(QuickSearch);
-    QuickSearch->clear();
+    const QSignalBlocker block(quickSearch_);
+    quickSearch_->clear();
   }
   FillViewsList();
-  GridModel->Reset(Database_, Database_ ? RecordList.get() : nullptr);
+  GridModel->Reset(Database_, Database_ ? recordList_.get() : nullptr);
   Grid->show();
   QHeaderView* header = Grid->horizontalHeader();
   sizingColumns_ = true;
@@ -509,7 +551,8 @@ void TDBListView::FillGrid() {
 void TDBListView::FillGridForOutput(int kind) {
   ShowStatus(QStringLiteral("Loading..."), 0);
   Grid->hide();
-  GridModel->ResetForOutput(Database_, Database_ ? RecordList.get() : nullptr, kind, main_.State().prefs.exportLinkedAs);
+  GridModel->ResetForOutput(Database_, Database_ ? recordList_.get() : nullptr, kind,
+                            main_.State().prefs.exportLinkedAs);
   QHeaderView* header = Grid->horizontalHeader();
   sizingColumns_ = true;
   for (int k = 0; k < GridModel->columnCount(); ++k) header->resizeSection(k, GridModel->ColumnWidth(k));
@@ -535,11 +578,11 @@ void TDBListView::FiltersButtonClick() {
       form.CopyRowsToDatabase(Database_);
       const DbInfoRecord& info = Database_->GetInfo();
       if (LiveUpdateView(info)) form.CopyRowsToView(Database_, info.currentView);
-      Database_->BindFilterTable(RecordList.get());
+      Database_->BindFilterTable(recordList_.get());
       Database_->RecalculateAfterChange(0, 1);
       Database_->CreateFilterTable();
       Database_->RememberPosition(static_cast<uint32_t>(Database_->FirstInFilter()));
-      CurrentRecord = info.lastPosition;
+      currentRecord_ = info.lastPosition;
       FillGrid();
     }
   }
@@ -590,10 +633,10 @@ void TDBListView::FitVisibleRows() {
 }
 
 int TDBListView::CurrentRow() const {
-  if (!Database_ || CurrentRecord == kNewRecord) return 0;
-  const uint32_t n = RecordList->Count();
+  if (!Database_ || currentRecord_ == kNewRecord) return 0;
+  const uint32_t n = recordList_->Count();
   for (uint32_t r = 0; r < n && r < 65000; ++r) {
-    if (RecordList->entries[r] == CurrentRecord) return static_cast<int>(r) + 1;
+    if (recordList_->entries[r] == currentRecord_) return static_cast<int>(r) + 1;
   }
   return 0;
 }
@@ -609,14 +652,14 @@ void TDBListView::UpdateStatusBar() {
              : linked           ? QStringLiteral("Linked")
                                 : QString(),
              2);
-  ShowStatus(QStringLiteral("%1/%2").arg(RecordList->Count()).arg(Database_->GetRecordCount()), 3);
+  ShowStatus(QStringLiteral("%1/%2").arg(recordList_->Count()).arg(Database_->GetRecordCount()), 3);
   main_.EnableSaveAction(Database_->IsModified() != 0);
   setWindowTitle(FromCp1252(Database_->GetName()));
 }
 
 void TDBListView::Refresh() {
-  RecordEditor = nullptr;
-  FormWindow = nullptr;
+  recordEditor_ = nullptr;
+  formWindow_ = nullptr;
   FillGrid();
   UpdateStatusBar();
 }
@@ -643,19 +686,19 @@ void TDBListView::ActivateWindow() {
 }
 
 void TDBListView::FormActivate() {
-  if (RecordEditor && RecordEditor->Widget()) {
-    RecordEditor->ShowRecord();
+  if (recordEditor_ && recordEditor_->Widget()) {
+    recordEditor_->ShowRecord();
     return;
   }
-  if (FormWindow && FormWindow->Widget()) {
-    FormWindow->ShowRecord();
+  if (formWindow_ && formWindow_->Widget()) {
+    formWindow_->ShowRecord();
     return;
   }
   ActivateWindow();
 }
 
 void TDBListView::GoToRecord(uint32_t record) {
-  CurrentRecord = record;
+  currentRecord_ = record;
   const int row = CurrentRow();
   if (row > 0) {
     Grid->scrollTo(GridModel->index(row - 1, 0));
@@ -667,16 +710,16 @@ int TDBListView::UsesDesignedForm(int newRecord) { return DatabaseStartsInForm(D
 
 void TDBListView::OpenRecordWindow(int newRecord) {
   RecordWindowFactory* factory = main_.Neighbours().recordWindows;
-  if (!newRecord && RecordEditor) {
-    RecordEditor->ShowRecord();
+  if (!newRecord && recordEditor_) {
+    recordEditor_->ShowRecord();
     return;
   }
   if (UsesDesignedForm(newRecord)) {
-    FormWindow = factory->CreateFormView(*this);
-    if (FormWindow) return;
+    formWindow_ = factory->CreateFormView(*this);
+    if (formWindow_) return;
   }
-  RecordEditor = factory->CreateEditor(*this);
-  if (!RecordEditor && !FormWindow) GridClicksEnabled = 1;  // nothing opened: clicks stay possible
+  recordEditor_ = factory->CreateEditor(*this);
+  if (!recordEditor_ && !formWindow_) gridClicksEnabled_ = 1;  // nothing opened: clicks stay possible
 }
 
 int TDBListView::LinkingMode() const {
@@ -688,10 +731,10 @@ int TDBListView::LinkingMode() const {
 
 void TDBListView::TakeDbPopupGroup() {
   const PendingPick& picks = main_.Links().pick;
-  DbPopupTexts.clear();
+  dbPopupTexts_.clear();
   for (int i = 0; i < kPendingPickCount; ++i) {
     const PendingPickEntry& e = picks.entries[i];
-    DbPopupTexts << FromCp1252Bounded(e.text, 255);
+    dbPopupTexts_ << FromCp1252Bounded(e.text, 255);
     DbPopupValues[0][i] = e.length;
     DbPopupValues[1][i] = e.field;
     DbPopupValues[2][i] = e.sourceField;
@@ -702,7 +745,7 @@ void TDBListView::GiveBackDbPopupGroup() const {
   PendingPick& picks = main_.Links().pick;
   for (int i = 0; i < kPendingPickCount; ++i) {
     PendingPickEntry& e = picks.entries[i];
-    const std::string text = ToCp1252(DbPopupTexts.value(i)).substr(0, 255);
+    const std::string text = ToCp1252(dbPopupTexts_.value(i)).substr(0, 255);
     std::memset(e.text, 0, sizeof e.text);
     std::memcpy(e.text, text.data(), text.size());
     e.length = DbPopupValues[0][i];
@@ -716,7 +759,7 @@ int TDBListView::PickForLinkingWindow() {
   const int mode = LinkingMode();
   if (mode == kLinkDbPopupPick) {
     GiveBackDbPopupGroup();
-    FillDbPopupGroup(main_.Links().pick, CurrentRecord, *Database_);
+    FillDbPopupGroup(main_.Links().pick, currentRecord_, *Database_);
   } else if (mode == kLinkLinkedPick) {
     if (main_.Services().messages->Show(QStringLiteral("Would you like to reassign the linked record to this record?"),
                                         QStringLiteral("QUESTION"), DesktopIcon::Question,
@@ -726,7 +769,7 @@ int TDBListView::PickForLinkingWindow() {
     // The key is written whole or not at all: the buffer always holds the 280 key-and-text bytes.
     PendingPickEntry& first = main_.Links().pick.entries[0];
     std::memset(first.text, 0, sizeof first.text);
-    Database_->GetLinkKey(CurrentRecord, main_.Links().Entry(linking)->linkField, first.text, sizeof first.text);
+    Database_->GetLinkKey(currentRecord_, main_.Links().Entry(linking)->linkField, first.text, sizeof first.text);
   } else {
     return 0;
   }
@@ -736,21 +779,21 @@ int TDBListView::PickForLinkingWindow() {
 
 void TDBListView::GridClickCell(int row, int column) {
   (void)column;
-  if (!Database_ || row < 1 || row > static_cast<int>(RecordList->Count()) || !GridClicksEnabled) return;
-  CurrentRecord = RecordList->entries[row - 1];
+  if (!Database_ || row < 1 || row > static_cast<int>(recordList_->Count()) || !gridClicksEnabled_) return;
+  currentRecord_ = recordList_->entries[row - 1];
   if (PickForLinkingWindow()) return;
   if (CheckAccessLevel(Database_, 2, 1) == 0) return;
-  NewRecordMode = 0;
-  GridClicksEnabled = 0;
-  if (RecordEditor) {
-    RecordEditor->ShowRecord();
+  newRecordMode_ = 0;
+  gridClicksEnabled_ = 0;
+  if (recordEditor_) {
+    recordEditor_->ShowRecord();
     return;
   }
   OpenRecordWindow(0);
 }
 
 void TDBListView::RaiseRecordWindow() {
-  RecordWindow* record = RecordEditor ? RecordEditor : FormWindow;
+  RecordWindow* record = recordEditor_ ? recordEditor_ : formWindow_;
   if (!record) return;
   if (auto* sub = qobject_cast<QMdiSubWindow*>(record->Widget()->parentWidget())) {
     main_.MdiArea()->setActiveSubWindow(sub);
@@ -761,45 +804,45 @@ void TDBListView::RaiseRecordWindow() {
 void TDBListView::NewRecordClick() {
   if (!Database_ || !Database_->IsLoaded()) return;
   if (CheckAccessLevel(Database_, 1, 1) == 0) return;
-  CurrentRecord = kNewRecord;
-  NewRecordMode = 1;
-  if (RecordEditor) {
-    RecordEditor->ShowRecord();
+  currentRecord_ = kNewRecord;
+  newRecordMode_ = 1;
+  if (recordEditor_) {
+    recordEditor_->ShowRecord();
     return;
   }
   OpenRecordWindow(1);
 }
 
 void TDBListView::OpenFirstOrLastRecord(int mode, int requestedForm) {
-  RequestedFormId = requestedForm;
+  requestedFormId_ = requestedForm;
   bool opened = false;
-  const uint32_t n = RecordList->Count();
+  const uint32_t n = recordList_->Count();
   auto openExisting = [&](uint32_t record) {
-    CurrentRecord = record;
+    currentRecord_ = record;
     if (!Database_ || CheckAccessLevel(Database_, 2, 1) == 0) return;
-    NewRecordMode = 0;
-    GridClicksEnabled = 0;
-    if (UsesDesignedForm(0)) FormWindow = main_.Neighbours().recordWindows->CreateFormView(*this);
-    opened = FormWindow != nullptr;
+    newRecordMode_ = 0;
+    gridClicksEnabled_ = 0;
+    if (UsesDesignedForm(0)) formWindow_ = main_.Neighbours().recordWindows->CreateFormView(*this);
+    opened = formWindow_ != nullptr;
   };
   auto openNew = [&] {
     if (!Database_ || CheckAccessLevel(Database_, 1, 1) == 0) return;
-    CurrentRecord = kNewRecord;
-    NewRecordMode = 1;
-    GridClicksEnabled = 0;
-    if (UsesDesignedForm(0)) FormWindow = main_.Neighbours().recordWindows->CreateFormView(*this);
-    opened = FormWindow != nullptr;
+    currentRecord_ = kNewRecord;
+    newRecordMode_ = 1;
+    gridClicksEnabled_ = 0;
+    if (UsesDesignedForm(0)) formWindow_ = main_.Neighbours().recordWindows->CreateFormView(*this);
+    opened = formWindow_ != nullptr;
   };
   switch (mode) {
-    case 0: if (n) openExisting(RecordList->entries[0]); break;
-    case 1: if (n) openExisting(RecordList->entries[n - 1]); break;
+    case 0: if (n) openExisting(recordList_->entries[0]); break;
+    case 1: if (n) openExisting(recordList_->entries[n - 1]); break;
     case 2: openNew(); break;
-    case 3: n ? openExisting(RecordList->entries[0]) : openNew(); break;
-    case 4: n ? openExisting(RecordList->entries[n - 1]) : openNew(); break;
+    case 3: n ? openExisting(recordList_->entries[0]) : openNew(); break;
+    case 4: n ? openExisting(recordList_->entries[n - 1]) : openNew(); break;
     default: break;
   }
   if (!opened) {
-    GridClicksEnabled = 1;
+    gridClicksEnabled_ = 1;
     DoneClick();
   }
 }

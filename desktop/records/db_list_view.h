@@ -3,13 +3,14 @@
 // widths, with five status panels below. The grid is a QTableView over RecordListModel, a lazy model that
 // asks the engine for the display text of a cell only when the cell is painted.
 //
-// The window's members keep the names the rest of the desktop uses (RecordList, CurrentRecord,
-// RefilterPending, ...). The record windows read Database, CurrentRecord and NewRecordMode from it.
+// The window's state is its own: other parts read it and change it through the operations below (the
+// record windows move the current record and its new-record mode; the window owns their working copy).
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -141,15 +142,18 @@ class TDBListView : public QWidget, public ListWindow {
   CorvalinPDB* Database() const override { return Database_; }
   TDatabaseListView& Main() const { return main_; }
   int WindowSlot() const override { return WindowSlot_; }
-  RecordWindow* Editor() const override { return RecordEditor; }
-  RecordWindow* FormView() const override { return FormWindow; }
-  void SetNewRecordMode(int mode) override { NewRecordMode = mode; }
+  RecordWindow* Editor() const override { return recordEditor_; }
+  RecordWindow* FormView() const override { return formWindow_; }
+  void SetNewRecordMode(int mode) override { newRecordMode_ = mode; }
   void SetRefillPending(bool flag) override { RefillPending = flag ? 1 : 0; }
   void SetRefilterPending(bool flag) override { RefilterPending = flag ? 1 : 0; }
   void ApplyGridFont(const QFont& font) override;
   void FocusGrid() override;
 
   // ---- What the main window sets before showing the window ----
+  // Shows the database in the window of the slot: binds it (AttachDatabase) and shows its file, which
+  // with the handheld user of its folder the window takes from the database (FilePath, UserName).
+  void ShowDatabase(CorvalinPDB* database, int slot, int linkingSlot = -1);
   // Binds the database: Database = db, then Bind().
   void AttachDatabase(CorvalinPDB* database, int slot, int linkingSlot);
   // Binds this window's record list and window binding (slot, linking slot, the main window's link
@@ -237,7 +241,7 @@ class TDBListView : public QWidget, public ListWindow {
   void CopyRecordToClick();
   void MoveRecordToClick();
   void CopyRecordToNewClick();
-  void DeleteRecordClick() { DeleteRecordAt(CurrentRecord); }
+  void DeleteRecordClick() { DeleteRecordAt(currentRecord_); }
   void PrintRecordClick();
   void ExportRecordClick();
   void EditRecordMenuClick();
@@ -270,50 +274,54 @@ class TDBListView : public QWidget, public ListWindow {
   // item is disabled.
   RecordActions* Actions() const;
 
-  QTableView* Grid = nullptr;
-  RecordListModel* GridModel = nullptr;
-  QStatusBar* StatusBar1 = nullptr;
-  QPushButton* DoneGraphicButton = nullptr;
-  QPushButton* NewButton = nullptr;
-  QPushButton* FiltersImageButton = nullptr;
-  QPushButton* SortingGraphicButton = nullptr;
-  QPushButton* FindGraphicButton = nullptr;
-  QPushButton* FindAgainGraphicButton = nullptr;
-  QPushButton* NewRecord = nullptr;
-  QPushButton* FiltersButton = nullptr;
-  QPushButton* SortingButton = nullptr;
-  QPushButton* FindButton = nullptr;
-  QPushButton* FindAgainButton = nullptr;
-  QComboBox* ViewsList = nullptr;
-  QLineEdit* QuickSearch = nullptr;
-
-  // Members (names as the rest of the desktop uses them).
-  QString TypedText;
-  CorvalinPDB* Database_ = nullptr;  // Database
-  QStringList DbPopupTexts;
-  int32_t DbPopupValues[3][10] = {};
-  int32_t EditorHeight = 0;
-  int32_t EditorWidth = 0;
-  std::unique_ptr<FilterTable> RecordList;
-  uint32_t CurrentRecord = 0;
-  uint8_t* WorkRecord = nullptr;
-  int32_t PopupField = -1;
-  int32_t MouseX = 0;
-  int32_t MouseY = 0;
-  int GridClicksEnabled = 1;
-  int NewRecordMode = 0;
-  int RefillPending = 0;
-  int RefilterPending = 0;
-  int WindowSlot_ = -1;  // WindowSlot
-  int LinkingSlot = -1;
-  WindowBinding Binding_;  // what the bound database sees of this window (Bind)
-  int RequestedFormId = -1;
-  RecordWindow* RecordEditor = nullptr;
-  RecordWindow* FormWindow = nullptr;
-  QString FilePath;
-  QString UserName;
+  // ---- The window's state, for the record windows and the commands of other parts ----
+  // The controls (also found by objectName).
+  QTableView* GridView() const { return Grid; }
+  RecordListModel* ListModel() const { return GridModel; }
+  QComboBox* ViewsList() const { return viewsList_; }
+  QLineEdit* QuickSearch() const { return quickSearch_; }
+  // The records listed (the database's filter table while the window is bound), null before a database.
+  const FilterTable* RecordList() const { return recordList_.get(); }
+  // The record the window and its record windows show (kNewRecord while a new record is entered).
+  uint32_t CurrentRecord() const { return currentRecord_; }
+  int NewRecordMode() const { return newRecordMode_; }
+  // The record windows move the current record: an existing record (new-record mode off) or, with
+  // `isNew`, the record entered as new.
+  void SetCurrentRecord(uint32_t record, bool isNew);
+  void StartNewRecord() { SetCurrentRecord(kNewRecord, true); }
+  // The working copy of the current record that the record windows edit: owned by this window, made
+  // anew (zeroed) for each record window, freed with the window. Null before the first or when no memory.
+  uint8_t* WorkRecord() { return workRecord_.empty() ? nullptr : workRecord_.data(); }
+  uint8_t* NewWorkRecord(size_t size);
+  // The size the record editor was last given (0 x 0 before the first).
+  QSize EditorSize() const { return editorSize_; }
+  void RememberEditorSize(const QSize& size) { editorSize_ = size; }
+  // The record window that opens next takes this form (-1: the start form); reading it resets it.
+  int TakeRequestedFormId();
+  int RequestedFormId() const { return requestedFormId_; }
+  // A record window of this list: the one made for it now (tests, previews), or the one closing (the grid
+  // takes clicks again and is filled anew).
+  void AdoptEditor(RecordWindow* editor) { recordEditor_ = editor; }
+  void AdoptFormView(RecordWindow* form) { formWindow_ = form; }
+  void RecordWindowClosed(RecordWindow* window);
+  int GridClicksEnabled() const { return gridClicksEnabled_; }
+  void EnableGridClicks(bool enabled) { gridClicksEnabled_ = enabled ? 1 : 0; }
+  int LinkingSlot() const { return linkingSlot_; }
+  void SetLinkingSlot(int slot) { linkingSlot_ = slot; }
+  // The field of the header popup (-1 none).
+  int PopupField() const { return popupField_; }
+  void SetPopupField(int field) { popupField_ = field; }
+  // What the quick search has been typed so far.
+  const QString& TypedText() const { return typedText_; }
+  // The DB Popup group taken when the window opened to pick for its linking window.
+  const QStringList& DbPopupTexts() const { return dbPopupTexts_; }
+  // The file of the database as the database holds it ("Untitled*" for a new one; empty without one),
+  // and the handheld user whose folder holds it (empty when none).
+  QString FilePath() const;
+  QString UserName() const;
   // The title that printing and HTML output of the grid give their pages (the database name).
-  QString OutputTitle;
+  const QString& OutputTitle() const { return outputTitle_; }
+  void SetOutputTitle(const QString& title) { outputTitle_ = title; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -348,6 +356,43 @@ class TDBListView : public QWidget, public ListWindow {
   void ShowFoundRecord(int record, int column, bool setCurrent);
 
   TDatabaseListView& main_;
+  QTableView* Grid = nullptr;
+  RecordListModel* GridModel = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  QPushButton* DoneGraphicButton = nullptr;
+  QPushButton* NewButton = nullptr;
+  QPushButton* FiltersImageButton = nullptr;
+  QPushButton* SortingGraphicButton = nullptr;
+  QPushButton* FindGraphicButton = nullptr;
+  QPushButton* FindAgainGraphicButton = nullptr;
+  QPushButton* NewRecord = nullptr;
+  QPushButton* FiltersButton = nullptr;
+  QPushButton* SortingButton = nullptr;
+  QPushButton* FindButton = nullptr;
+  QPushButton* FindAgainButton = nullptr;
+  QComboBox* viewsList_ = nullptr;
+  QLineEdit* quickSearch_ = nullptr;
+
+  QString typedText_;
+  CorvalinPDB* Database_ = nullptr;
+  QStringList dbPopupTexts_;
+  int32_t DbPopupValues[3][10] = {};
+  QSize editorSize_{0, 0};
+  std::unique_ptr<FilterTable> recordList_;
+  uint32_t currentRecord_ = 0;
+  std::vector<uint8_t> workRecord_;
+  int32_t popupField_ = -1;
+  int gridClicksEnabled_ = 1;
+  int newRecordMode_ = 0;
+  int RefillPending = 0;
+  int RefilterPending = 0;
+  int WindowSlot_ = -1;
+  int linkingSlot_ = -1;
+  WindowBinding Binding_;  // what the bound database sees of this window (Bind)
+  int requestedFormId_ = -1;
+  RecordWindow* recordEditor_ = nullptr;
+  RecordWindow* formWindow_ = nullptr;
+  QString outputTitle_;
   QLabel* panels_[5] = {};
   bool sizingColumns_ = false;  // FillGrid sets the widths: no column-resize command
 };

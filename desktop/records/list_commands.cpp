@@ -77,8 +77,8 @@ void TDBListView::ConnectCommands() {
   connect(FindAgainGraphicButton, &QPushButton::clicked, this, [this] { FindAgainGraphicButtonClick(); });
   connect(FindAgainButton, &QPushButton::clicked, this, [this] { FindAgainButtonClick(); });
   connect(NewRecord, &QPushButton::clicked, this, [this] { NewRecordClick(); });
-  connect(ViewsList, &QComboBox::activated, this, [this](int index) { ViewsListChange(index); });
-  connect(QuickSearch, &QLineEdit::textChanged, this, [this] { QuickSearchChange(); });
+  connect(viewsList_, &QComboBox::activated, this, [this](int index) { ViewsListChange(index); });
+  connect(quickSearch_, &QLineEdit::textChanged, this, [this] { QuickSearchChange(); });
 
   QHeaderView* header = Grid->horizontalHeader();
   connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
@@ -100,7 +100,7 @@ void TDBListView::ConnectCommands() {
   // Key presses of the grid and the buttons go to FormKeyPress; those of the quick search box to its
   // own handler.
   Grid->installEventFilter(this);
-  QuickSearch->installEventFilter(this);
+  quickSearch_->installEventFilter(this);
   for (QPushButton* b : {DoneGraphicButton, NewButton, FiltersImageButton, SortingGraphicButton, FindGraphicButton,
                          FindAgainGraphicButton}) {
     b->installEventFilter(this);
@@ -108,17 +108,10 @@ void TDBListView::ConnectCommands() {
 }
 
 bool TDBListView::CommandKeyEvent(QObject* watched, QEvent* event) {
-  if (watched == Grid->viewport() && event->type() == QEvent::MouseButtonPress) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton) {
-      MouseX = static_cast<int32_t>(mouse->position().x());
-      MouseY = static_cast<int32_t>(mouse->position().y());
-    }
-    return false;
-  }
+  if (watched == Grid->viewport() && event->type() == QEvent::MouseButtonPress) return false;
   if (event->type() != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(event);
-  if (watched == QuickSearch) {
+  if (watched == quickSearch_) {
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Up ||
         key->key() == Qt::Key_Down) {
       QuickSearchKeyDown(key->key());
@@ -145,14 +138,14 @@ bool TDBListView::CommandKeyEvent(QObject* watched, QEvent* event) {
 
 void TDBListView::Bind() {
   if (!Database_) return;
-  Binding_ = WindowBinding{&main_.Links(), WindowSlot_, LinkingSlot};
-  Database_->BindFilterTable(RecordList.get());
+  Binding_ = WindowBinding{&main_.Links(), WindowSlot_, linkingSlot_};
+  Database_->BindFilterTable(recordList_.get());
   Database_->BindWindow(&Binding_);
 }
 
 void TDBListView::Unbind() {
   if (!Database_) return;
-  Database_->UnbindFilterTable(RecordList.get());
+  Database_->UnbindFilterTable(recordList_.get());
   Database_->UnbindWindow(&Binding_);
 }
 
@@ -208,7 +201,7 @@ void TDBListView::ShowFoundRecord(int record, int column, bool setCurrent) {
   const int32_t p = Database_->FilterTablePosition(static_cast<uint32_t>(record));
   if (p < 0) return;
   const DbInfoRecord& info = Database_->GetInfo();
-  if (setCurrent) CurrentRecord = static_cast<uint32_t>(record);
+  if (setCurrent) currentRecord_ = static_cast<uint32_t>(record);
   Database_->RememberPosition(static_cast<uint32_t>(record));
   if (column >= 0) Database_->RememberFoundColumn(static_cast<uint8_t>(column));
   // The engine reports the field as a place in the field order.
@@ -253,11 +246,11 @@ void TDBListView::FindAgainButtonClick() {
 void TDBListView::FormKeyPress(char key) {
   main_.InactivityCounter() = 0;
   QuickSearchText typed;
-  typed.SetText(ToCp1252(TypedText));
+  typed.SetText(ToCp1252(typedText_));
   switch (typed.KeyPress(key)) {
     case QuickSearchText::KeyResult::kChanged:
-      TypedText = FromCp1252(typed.Text());
-      QuickSearch->setText(TypedText);  // runs the quick search
+      typedText_ = FromCp1252(typed.Text());
+      quickSearch_->setText(typedText_);  // runs the quick search
       break;
     case QuickSearchText::KeyResult::kOpen:
       if (Grid->currentIndex().isValid()) GridClickCell(Grid->currentIndex().row() + 1, 0);
@@ -278,17 +271,17 @@ void TDBListView::QuickSearchChange() {
   Bind();
   const LinkFilter* link = WindowLinkFilter(*Database_);
   const QuickSearchOutcome outcome =
-      NarrowQuickSearch(ToCp1252(QuickSearch->text()).substr(0, QuickSearchText::kMaxLength), [&](const std::string& text) {
+      NarrowQuickSearch(ToCp1252(quickSearch_->text()).substr(0, QuickSearchText::kMaxLength), [&](const std::string& text) {
         std::string lower(text.size() + 1, '\0');
         CopyLowerCase(lower.data(), text.c_str());
         return Database_->FindInField(field, lower.c_str(), 0, link, nullptr);
       });
-  TypedText = FromCp1252(outcome.text);
-  if (QuickSearch->text() != TypedText) {
+  typedText_ = FromCp1252(outcome.text);
+  if (quickSearch_->text() != typedText_) {
     // The character that matched nothing is taken back; the box is not searched again for it.
-    const QSignalBlocker block(QuickSearch);
-    QuickSearch->setText(TypedText);
-    QuickSearch->setCursorPosition(static_cast<int>(TypedText.size()));
+    const QSignalBlocker block(quickSearch_);
+    quickSearch_->setText(typedText_);
+    quickSearch_->setCursorPosition(static_cast<int>(typedText_.size()));
   }
   if (outcome.record < 0) return;
   const int32_t p = Database_->FilterTablePosition(static_cast<uint32_t>(outcome.record));
@@ -313,18 +306,18 @@ void TDBListView::QuickSearchKeyDown(int key) {
 
 void TDBListView::GridHeaderClick(int column, bool right, const QPoint& position) {
   if (!Database_ || column < 0) return;
-  const bool fewRows = RecordList->Count() <= 1;
+  const bool fewRows = recordList_->Count() <= 1;
   // A left click with two or more rows is the grid's sort request, which opens the popup instead; on a
   // shorter list a click counts as a cell click, which needs clicks enabled. A right click only counts
   // on a list of at most one record.
-  const bool opens = right ? (fewRows && GridClicksEnabled) : (!fewRows || GridClicksEnabled);
+  const bool opens = right ? (fewRows && gridClicksEnabled_) : (!fewRows || gridClicksEnabled_);
   if (opens) HeaderPopupMenu(column, position);
   ShowSortIndicator();  // the header never sorts by itself
 }
 
 void TDBListView::HeaderPopupMenu(int column, const QPoint& position) {
-  PopupField = GridModel->FieldOfColumn(column);
-  if (!Database_ || PopupField < 0) return;
+  popupField_ = GridModel->FieldOfColumn(column);
+  if (!Database_ || popupField_ < 0) return;
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("PopupMenu1"));
   RunPopupMenu(menu, *main_.Services().menus, position,
@@ -338,9 +331,9 @@ void TDBListView::HeaderPopupMenu(int column, const QPoint& position) {
 }
 
 void TDBListView::SortByPopupField(int direction) {
-  if (!Database_ || PopupField < 0 || PopupField >= kFieldCount) return;
-  if (Database_->CanSortByField(PopupField, 1) == 0) return;
-  Database_->SortByOneField(static_cast<uint8_t>(PopupField), static_cast<uint8_t>(direction));
+  if (!Database_ || popupField_ < 0 || popupField_ >= kFieldCount) return;
+  if (Database_->CanSortByField(popupField_, 1) == 0) return;
+  Database_->SortByOneField(static_cast<uint8_t>(popupField_), static_cast<uint8_t>(direction));
   // The views keep their own keys.
   Bind();
   Database_->Sort(0);
@@ -350,15 +343,15 @@ void TDBListView::SortByPopupField(int direction) {
 }
 
 void TDBListView::FieldPropertiesClick() {
-  if (!Database_ || PopupField < 0 || PopupField >= kFieldCount) return;
+  if (!Database_ || popupField_ < 0 || popupField_ >= kFieldCount) return;
   if (CheckAccessLevel(Database_, kOpDbProperties, 1) == 0) return;
   // The field dialog puts its definition in through ReplaceLayout, which marks the database changed.
-  if (main_.Neighbours().design->RunEditField(main_, Database_, PopupField) == kModalOk) FillGrid();
+  if (main_.Neighbours().design->RunEditField(main_, Database_, popupField_) == kModalOk) FillGrid();
 }
 
 void TDBListView::RunReportClick() {
-  if (!Database_ || PopupField < 0 || PopupField >= kFieldCount) return;
-  if (!ReportableType(Database_->GetInfo().fields[PopupField].type)) {
+  if (!Database_ || popupField_ < 0 || popupField_ >= kFieldCount) return;
+  if (!ReportableType(Database_->GetInfo().fields[popupField_].type)) {
     main_.Services().messages->Show(
         QStringLiteral("Can only run reports on the following field types:\nInteger, Float, Checkbox, Time, Date, and "
                        "Calculated."),
@@ -367,7 +360,7 @@ void TDBListView::RunReportClick() {
   }
   if (!Actions()) return;
   Bind();
-  int field = PopupField;
+  int field = popupField_;
   // "&New Report" (result 3) asks for another field and runs again, as Actions > Run Report does.
   while (Actions()->RunFieldReport(main_, field, Database_) == kModalThird) {
     int chosen = field;
@@ -378,21 +371,21 @@ void TDBListView::RunReportClick() {
 }
 
 int TDBListView::SetValueToClick() {
-  if (!Database_ || PopupField < 0 || !main_.Neighbours().setValueTo) return 0;
+  if (!Database_ || popupField_ < 0 || !main_.Neighbours().setValueTo) return 0;
   Bind();
-  return main_.Neighbours().setValueTo(main_, *this, PopupField);
+  return main_.Neighbours().setValueTo(main_, *this, popupField_);
 }
 
 void TDBListView::HideFieldClick() {
-  if (!Database_ || PopupField < 0 || PopupField >= kFieldCount) return;
+  if (!Database_ || popupField_ < 0 || popupField_ >= kFieldCount) return;
   const DbInfoRecord& info = Database_->GetInfo();
-  if (info.fields[PopupField].type == kFieldImage) {
+  if (info.fields[popupField_].type == kFieldImage) {
     main_.Services().messages->Show(QStringLiteral("Sorry, Image fields cannot currently be hidden from the list view."),
                                     QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
     return;
   }
-  Database_->SetFieldWidth(PopupField, 0);
-  if (LiveUpdateView(info)) Database_->SetViewColumnWidth(info.currentView, PopupField, 0);
+  Database_->SetFieldWidth(popupField_, 0);
+  if (LiveUpdateView(info)) Database_->SetViewColumnWidth(info.currentView, popupField_, 0);
   FillGrid();
 }
 
@@ -413,13 +406,13 @@ void TDBListView::GridEndColumnSize(int column, int pixelWidth) {
 // ---- Row popup ----
 
 void TDBListView::GridRightClickCell(int row, int column, const QPoint& position) {
-  if (!Database_ || !GridClicksEnabled) return;
+  if (!Database_ || !gridClicksEnabled_) return;
   if (row == 0) {
-    if (RecordList->Count() <= 1) HeaderPopupMenu(column, position);
+    if (recordList_->Count() <= 1) HeaderPopupMenu(column, position);
     return;
   }
-  if (row < 1 || row > static_cast<int>(RecordList->Count())) return;
-  CurrentRecord = RecordList->entries[row - 1];
+  if (row < 1 || row > static_cast<int>(recordList_->Count())) return;
+  currentRecord_ = recordList_->entries[row - 1];
   if (CheckAccessLevel(Database_, kOpEditRecords, 1) == 0) return;
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("RightClickMenu"));
@@ -442,7 +435,7 @@ void TDBListView::MoveRecordToClick() { CopyOrMoveRecordTo(true); }
 void TDBListView::CopyOrMoveRecordTo(bool move) {
   if (!Database_ || !Actions()) return;
   // Copy keeps the record here; Move deletes it once it is in the other database.
-  Actions()->CopyRecordsToDatabase(main_, move ? 1 : 0, CurrentRecord, this, Database_);
+  Actions()->CopyRecordsToDatabase(main_, move ? 1 : 0, currentRecord_, this, Database_);
   if (!Database_) return;
   Bind();
   Database_->CreateFilterTable();
@@ -451,26 +444,26 @@ void TDBListView::CopyOrMoveRecordTo(bool move) {
 
 void TDBListView::OpenRecordForEditing(bool copyToNew) {
   if (!Database_ || CheckAccessLevel(Database_, kOpEditRecords, 1) == 0) return;
-  NewRecordMode = 0;
-  GridClicksEnabled = 0;
-  if (RecordEditor) {
-    RecordEditor->ShowRecord();
-    if (copyToNew) RecordEditor->CopyRecordToNew();
+  newRecordMode_ = 0;
+  gridClicksEnabled_ = 0;
+  if (recordEditor_) {
+    recordEditor_->ShowRecord();
+    if (copyToNew) recordEditor_->CopyRecordToNew();
     return;
   }
   RecordWindowFactory* factory = main_.Neighbours().recordWindows;
   if (UsesDesignedForm(0)) {
-    FormWindow = factory->CreateFormView(*this);
-    if (FormWindow) {
-      if (copyToNew) FormWindow->CopyRecordToNew();
+    formWindow_ = factory->CreateFormView(*this);
+    if (formWindow_) {
+      if (copyToNew) formWindow_->CopyRecordToNew();
       return;
     }
   }
-  RecordEditor = factory->CreateEditor(*this);
-  if (RecordEditor) {
-    if (copyToNew) RecordEditor->CopyRecordToNew();
-  } else if (!FormWindow) {
-    GridClicksEnabled = 1;  // nothing opened: clicks stay possible
+  recordEditor_ = factory->CreateEditor(*this);
+  if (recordEditor_) {
+    if (copyToNew) recordEditor_->CopyRecordToNew();
+  } else if (!formWindow_) {
+    gridClicksEnabled_ = 1;  // nothing opened: clicks stay possible
   }
 }
 
@@ -478,11 +471,11 @@ void TDBListView::CopyRecordToNewClick() { OpenRecordForEditing(true); }
 void TDBListView::EditRecordMenuClick() { OpenRecordForEditing(false); }
 
 void TDBListView::PrintRecordClick() {
-  if (Database_ && main_.Neighbours().printRecord) main_.Neighbours().printRecord(main_, Database_, CurrentRecord);
+  if (Database_ && main_.Neighbours().printRecord) main_.Neighbours().printRecord(main_, Database_, currentRecord_);
 }
 
 void TDBListView::ExportRecordClick() {
-  if (Database_ && Actions()) Actions()->ExportRecordToText(main_, CurrentRecord, Database_);
+  if (Database_ && Actions()) Actions()->ExportRecordToText(main_, currentRecord_, Database_);
 }
 
 int TDBListView::DeleteRecordAt(uint32_t record) {
@@ -534,19 +527,20 @@ bool TDBListView::DeleteRecordAfterQuestions(uint32_t record, const RecordDelete
 // ---- Views ----
 
 void TDBListView::FillViewsList() {
-  const QSignalBlocker block(ViewsList);
-  ViewsList->clear();
+  const QSignalBlocker block(viewsList_);
+  viewsList_->clear();
   if (!Database_) return;
   const DbInfoRecord& info = Database_->GetInfo();
-  for (uint32_t v = 0; v < info.viewCount && v < kViewCount; ++v) ViewsList->addItem(FromCp1252Field(info.views[v].name));
-  ViewsList->addItem(QStringLiteral("Edit Views..."));
+  for (uint32_t v = 0; v < info.viewCount && v < kViewCount; ++v)
+    viewsList_->addItem(FromCp1252Field(info.views[v].name));
+  viewsList_->addItem(QStringLiteral("Edit Views..."));
   // A database without a current view selects nothing.
-  ViewsList->setCurrentIndex(info.currentView < info.viewCount ? info.currentView : -1);
+  viewsList_->setCurrentIndex(info.currentView < info.viewCount ? info.currentView : -1);
 }
 
 void TDBListView::ViewsListChange(int index) {
   if (!Database_) return;
-  if (index == ViewsList->count() - 1) {
+  if (index == viewsList_->count() - 1) {
     Bind();
     {
       TSelectView dialog(main_, &main_);

@@ -249,8 +249,6 @@ void RecordActions::InstallFileClick(TDatabaseListView& main) {
     const std::string local = LocalPath(chosen);
     if (!chosen.isEmpty() && local.size() < CorvalinPDB::kPathSize) {
       db->SetFilePath(local.c_str());
-      window->FilePath = chosen;
-      window->UserName = findUserOfPath ? findUserOfPath(chosen) : QString();
       window->ShowStatus(chosen, 4);
     }
   }
@@ -272,7 +270,7 @@ void RecordActions::InstallFileClick(TDatabaseListView& main) {
   }
   window->ShowStatus(QStringLiteral("Saved"), 0);
   const QString path = PathOf(db);
-  if (runInstallDialog) runInstallDialog(main, path, window->UserName);
+  if (runInstallDialog) runInstallDialog(main, path, window->UserName());
   db->SetModified(0);
   window->Refresh();
   main.AddToReopenList(path);
@@ -312,8 +310,8 @@ void RecordActions::ActionsDeleteRecordsExecute(TDatabaseListView& main) {
   db->CreateFilterTable();
   db->RecalculateAfterChange(0, 1);
   main.MarkWindowsOfPath(path, true, true);
-  window->RefillPending = 0;
-  window->RefilterPending = 0;
+  window->SetRefillPending(false);
+  window->SetRefilterPending(false);
   window->FillGrid();
   window->update();
   window->UpdateStatusBar();
@@ -329,7 +327,7 @@ void RecordActions::CopyOrMove(TDatabaseListView& main, int move) {
     which = record->RecordShown();
     record->OKClick();
     // A new record was appended by its OK: the window's current record is where it went.
-    if (which >= TDBListView::kNewRecord) which = window->CurrentRecord;
+    if (which >= TDBListView::kNewRecord) which = window->CurrentRecord();
   }
   CopyRecordsToDatabase(main, move, which, window, db);
 }
@@ -395,8 +393,8 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
         source->CreateFilterTable();
         main.MarkWindowsOfPath(sourcePath, true, true);
         if (window) {
-          window->RefillPending = 0;
-          window->RefilterPending = 0;
+          window->SetRefillPending(false);
+          window->SetRefilterPending(false);
           window->FillGrid();
           window->update();
           window->UpdateStatusBar();
@@ -410,8 +408,8 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
       if (window) {
         window->Bind();
         source->CreateFilterTable();
-        window->RefillPending = 0;
-        window->RefilterPending = 0;
+        window->SetRefillPending(false);
+        window->SetRefilterPending(false);
         window->FillGrid();
         window->UpdateStatusBar();
       }
@@ -467,14 +465,14 @@ void RecordActions::RecordsAsText(TDatabaseListView& main, bool clipboard) {
   if (record) {
     which = record->RecordShown();
     record->OKClick();
-    if (which >= TDBListView::kNewRecord) which = window->CurrentRecord;
+    if (which >= TDBListView::kNewRecord) which = window->CurrentRecord();
   }
   if (db->IsLoaded()) {
     QString path;
     if (clipboard) {
       path = QDir(QDir::tempPath()).filePath(QLatin1String(kTempClipboardFile));
     } else {
-      QString proposal = window->FilePath;
+      QString proposal = window->FilePath();
       const QFileInfo info(proposal);
       if (!proposal.isEmpty()) proposal = info.dir().filePath(info.completeBaseName() + QStringLiteral(".TXT"));
       path = main.Services().files->SaveFile(&main, QStringLiteral("Export Records"), proposal,
@@ -673,9 +671,9 @@ void RecordActions::MoveToTopExecute(TDatabaseListView& main) {
   window->Bind();
   const int32_t first = db->FirstInFilter();
   db->RememberPosition(static_cast<uint32_t>(first));
-  window->CurrentRecord = static_cast<uint32_t>(first);
+  window->SetCurrentRecord(static_cast<uint32_t>(first), window->NewRecordMode() != 0);
   window->FillGrid();
-  window->Grid->scrollToTop();
+  window->GridView()->scrollToTop();
   window->update();
 }
 
@@ -687,10 +685,10 @@ void RecordActions::MoveToBottomExecute(TDatabaseListView& main) {
   int32_t position = static_cast<int32_t>(db->GetRecordCount());
   if (db->FindNextInFilter(&position, 1, 1) >= 0) {
     db->RememberPosition(static_cast<uint32_t>(position));
-    window->CurrentRecord = static_cast<uint32_t>(position);
+    window->SetCurrentRecord(static_cast<uint32_t>(position), window->NewRecordMode() != 0);
   }
   window->FillGrid();
-  window->GoToRecord(window->CurrentRecord);
+  window->GoToRecord(window->CurrentRecord());
   window->update();
 }
 

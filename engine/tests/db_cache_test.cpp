@@ -189,4 +189,27 @@ TEST_F(DBCacheTest, AFailedOpenStaysIdleAndIsReadOnTheNextRequest) {
   EXPECT_EQ(cache.Open((dir / "missing.pdb").string().c_str()), nullptr);
 }
 
+// With a refusal text the caller says why: the read is refused as without it, nothing is shown, and the
+// text is the engine's sentence naming the file; the idle entry that failed is read again the same way.
+TEST_F(DBCacheTest, ARefusalTextTakesTheMessageInsteadOfShowingIt) {
+  const std::string p = (dir / "quiet.pdb").string();
+  std::ofstream(p) << "not a database";
+  host.messages.clear();
+  std::string refusal = "left over";
+  EXPECT_EQ(cache.Open(p.c_str(), &refusal), nullptr);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(refusal.rfind("The database " + p + " ", 0), 0u) << refusal;
+  EXPECT_TRUE(Cached(p));
+  refusal.clear();
+  EXPECT_EQ(cache.Open(p.c_str(), &refusal), nullptr);  // the idle entry, read again
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(refusal.rfind("The database " + p + " ", 0), 0u) << refusal;
+
+  MakeFile("quiet.pdb", 1);
+  CorvalinPDB* db = cache.Open(p.c_str(), &refusal);
+  ASSERT_NE(db, nullptr);
+  EXPECT_TRUE(refusal.empty());
+  EXPECT_EQ(db->GetRecordCount(), 1u);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "desktop_composition.h"
 #include "edit_record.h"
 #include "export_output_form.h"
+#include "faulty_file_system.h"
 #include "main_window.h"
 #include "popup_menus.h"
 #include "quick_browser.h"
@@ -28,6 +29,7 @@ class CompositionTest : public QObject {
   void EverySeamHoldsTheRealPart();
   void EveryHandedOnCommandHasAHandler();
   void EveryDialogFamilyOpensTheRealDialog();
+  void CommandLineOpenReadsTheFileOnce();
 };
 
 void CompositionTest::EverySeamHoldsTheRealPart() {
@@ -119,6 +121,29 @@ void CompositionTest::EveryDialogFamilyOpensTheRealDialog() {
     run();
     d.Verify();
   }
+}
+
+// A database named on the command line is opened by the database files part, which reads the file once
+// (its record 0 for the access check comes from the opened database); the window shows its records.
+void CompositionTest::CommandLineOpenReadsTheFileOnce() {
+  ScriptedDesktop d;
+  const QString path = d.Path(QStringLiteral("Sample.PDB"));
+  QCOMPARE(CreateSampleDatabase(path.toLocal8Bit().constData()), 1);
+  DesktopComposition parts;
+  TDatabaseListView main(d.services, parts.Neighbours());
+  parts.Attach(main);
+  ReadCountingFileSystem reads(QFile::encodeName(path).toStdString());
+  {
+    ScopedFileSystem counting(&reads);
+    parts.Neighbours().commandLine->ProcessCommandLine(main, {path});
+  }
+  QCOMPARE(reads.Opens(), 1);
+  auto* list = dynamic_cast<TDBListView*>(main.ListWindowSlot(0));
+  QVERIFY(list);
+  QVERIFY(list->Database());
+  QVERIFY(list->Database()->GetRecordCount() > 0);
+  QCOMPARE(list->FilePath(), path);
+  d.Verify();
 }
 
 QTEST_MAIN(CompositionTest)

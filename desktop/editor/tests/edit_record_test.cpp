@@ -168,7 +168,7 @@ QByteArray StoredValue(const QString& path, uint32_t i, int field) {
 }
 
 QString GridText(TDBListView* w, int row, int column) {
-  return w->GridModel->data(w->GridModel->index(row, column), Qt::DisplayRole).toString();
+  return w->ListModel()->data(w->ListModel()->index(row, column), Qt::DisplayRole).toString();
 }
 
 QString Shown(const FieldRow& row) {
@@ -285,8 +285,8 @@ void EditRecordTest::storesEachType() {
   if (!message.isEmpty()) d.scripted.messages.Expect(message, QStringLiteral("ERROR"));
   editor->OKButtonClick();
   d.Settle();
-  QVERIFY(w->RecordEditor == nullptr);
-  QCOMPARE(w->GridClicksEnabled, 1);
+  QVERIFY(w->Editor() == nullptr);
+  QCOMPARE(w->GridClicksEnabled(), 1);
   QCOMPARE(w->Database()->Save(), 1);
   QCOMPARE(StoredValue(path, 0, field), stored);
 
@@ -318,7 +318,7 @@ void EditRecordTest::untouchedValuesAreNeverRefused() {
     SetControl(editor->Row(kName), QStringLiteral("text:Renamed"));
     editor->OKButtonClick();  // no message expected
     d.Settle();
-    QVERIFY(w->RecordEditor == nullptr);
+    QVERIFY(w->Editor() == nullptr);
     QCOMPARE(w->Database()->Save(), 1);
     QCOMPARE(StoredValue(path, 0, kName), QByteArray("Renamed"));
     QCOMPARE(StoredValue(path, 0, kPrice), before);
@@ -353,20 +353,20 @@ void EditRecordTest::typedTextsAreStoredWholeOrRefused() {
                                  QStringLiteral("ERROR"));
       editor->OKButtonClick();
       d.Settle();
-      QVERIFY2(w->RecordEditor == editor, t.label);
+      QVERIFY2(w->Editor() == editor, t.label);
       QCOMPARE(editor->Row(kNotes).memo->toPlainText(), typed);
       QCOMPARE(w->Database()->IsModified(), 0);
       // Changed by the user, it is stored.
       editor->Row(kNotes).memo->setPlainText(QStringLiteral("ohm"));
       editor->OKButtonClick();
       d.Settle();
-      QVERIFY2(w->RecordEditor == nullptr, t.label);
+      QVERIFY2(w->Editor() == nullptr, t.label);
       QCOMPARE(w->Database()->Save(), 1);
       QCOMPARE(StoredValue(path, 0, kNotes), QByteArray("ohm"));
     } else {
       editor->OKButtonClick();
       d.Settle();
-      QVERIFY2(w->RecordEditor == nullptr, t.label);
+      QVERIFY2(w->Editor() == nullptr, t.label);
       QCOMPARE(w->Database()->Save(), 1);
       QCOMPARE(StoredValue(path, 0, kNotes), QByteArray::fromStdString(t.cp1252));
     }
@@ -491,12 +491,12 @@ void EditRecordTest::commitCancelAndRefresh() {
   const QString path = MakeDatabase(d.Path(QStringLiteral("Commit.PDB")));
   TDBListView* w = d.Open(path);
   TEditRecord* editor = d.Edit(w, 1);
-  QCOMPARE(w->GridClicksEnabled, 0);
+  QCOMPARE(w->GridClicksEnabled(), 0);
   editor->Row(kName).memo->setPlainText(QStringLiteral("Changed"));
   editor->CancelButtonClick();
   d.Settle();
-  QVERIFY(w->RecordEditor == nullptr);
-  QCOMPARE(w->GridClicksEnabled, 1);
+  QVERIFY(w->Editor() == nullptr);
+  QCOMPARE(w->GridClicksEnabled(), 1);
   QCOMPARE(GridText(w, 0, 0), QStringLiteral("Ada"));
   QCOMPARE(w->Database()->IsModified(), 0);
 
@@ -505,7 +505,7 @@ void EditRecordTest::commitCancelAndRefresh() {
   editor->Row(kName).memo->setPlainText(QStringLiteral("Adele"));
   editor->CommitRecord();
   d.Settle();
-  QVERIFY(w->RecordEditor == nullptr);
+  QVERIFY(w->Editor() == nullptr);
   QCOMPARE(GridText(w, 0, 0), QStringLiteral("Adele"));
   QCOMPARE(w->StatusText(1), QStringLiteral("Modified"));
 
@@ -547,7 +547,7 @@ void EditRecordTest::newCopyDeleteAndSteps() {
   editor->CopyRecordToNew();
   QCOMPARE(db->GetRecordCount(), 4u);
   QCOMPARE(editor->RecordShown(), 3u);
-  QCOMPARE(w->NewRecordMode, 0);
+  QCOMPARE(w->NewRecordMode(), 0);
   QCOMPARE(Shown(editor->Row(kName)), QStringLiteral("Ben"));
   RecordSyncHeader a, b;
   QVERIFY(db->GetRecordHeader(1, &a) && db->GetRecordHeader(3, &b));
@@ -555,12 +555,12 @@ void EditRecordTest::newCopyDeleteAndSteps() {
 
   // New, typed, OK: appended and listed.
   editor->NewButtonClick();
-  QCOMPARE(w->CurrentRecord, TEditRecord::kNewRecordIndex);
+  QCOMPARE(w->CurrentRecord(), TEditRecord::kNewRecordIndex);
   editor->Row(kName).memo->setPlainText(QStringLiteral("Dee"));
   editor->OKButtonClick();
   d.Settle();
   QCOMPARE(db->GetRecordCount(), 5u);
-  QCOMPARE(w->GridModel->rowCount(), 5);
+  QCOMPARE(w->ListModel()->rowCount(), 5);
 
   // Delete asks; No keeps the window and the record, Yes deletes and refreshes the list.
   editor = d.Edit(w, 1);
@@ -568,24 +568,24 @@ void EditRecordTest::newCopyDeleteAndSteps() {
                              kAnswerNo);
   editor->DeleteRecord();
   QCOMPARE(db->GetRecordCount(), 5u);
-  QVERIFY(w->RecordEditor == editor);
+  QVERIFY(w->Editor() == editor);
   d.scripted.messages.Expect(QStringLiteral("Are you sure you want to delete this record?"), QStringLiteral("QUESTION"),
                              kAnswerYes);
   editor->DeleteRecord();
   d.Settle();
   QCOMPARE(db->GetRecordCount(), 4u);
-  QVERIFY(w->RecordEditor == nullptr);
-  QCOMPARE(w->GridModel->rowCount(), 4);
+  QVERIFY(w->Editor() == nullptr);
+  QCOMPARE(w->ListModel()->rowCount(), 4);
   QCOMPARE(GridText(w, 0, 0), QStringLiteral("Ben"));
 
   // New, then Delete: nothing to delete, the window closes.
   w->NewRecordClick();
-  editor = dynamic_cast<TEditRecord*>(w->RecordEditor);
+  editor = dynamic_cast<TEditRecord*>(w->Editor());
   QVERIFY(editor);
   editor->DeleteRecord();
   d.Settle();
   QCOMPARE(db->GetRecordCount(), 4u);
-  QVERIFY(w->RecordEditor == nullptr);
+  QVERIFY(w->Editor() == nullptr);
   d.scripted.Verify();
 }
 
@@ -617,7 +617,7 @@ void EditRecordTest::accessRefusals() {
     QCOMPARE(w->Database()->GetRecordCount(), 3u);
     editor->OKButtonClick();
     d.Settle();
-    QVERIFY(w->RecordEditor == nullptr);
+    QVERIFY(w->Editor() == nullptr);
     QCOMPARE(w->Database()->IsModified(), 0);
     QCOMPARE(w->Database()->IsFieldChanged(kCount), 0);
     d.scripted.Verify();
@@ -637,13 +637,13 @@ void EditRecordTest::accessRefusals() {
     d.scripted.messages.Expect(refusal, denied);
     editor->OKButtonClick();
     d.Settle();
-    QVERIFY(w->RecordEditor == editor);
+    QVERIFY(w->Editor() == editor);
     QCOMPARE(editor->Row(kName).memo->toPlainText(), QStringLiteral("Typed"));
     // With the password it is written.
     d.AnswerPassword(QStringLiteral("key"));
     editor->OKButtonClick();
     d.Settle();
-    QVERIFY(w->RecordEditor == nullptr);
+    QVERIFY(w->Editor() == nullptr);
     char text[40] = {};
     w->Database()->GetFieldText(0, kName, text, sizeof text, 0);
     QCOMPARE(QString::fromLatin1(text), QStringLiteral("Typed"));
@@ -685,12 +685,12 @@ void EditRecordTest::accessRefusals() {
     QCOMPARE(w->Database()->GetRecordCount(), 3u);
     QCOMPARE(editor->RecordShown(), 0u);
     QVERIFY(!editor->IsNewRecord());
-    QCOMPARE(w->NewRecordMode, 0);
-    QCOMPARE(w->CurrentRecord, 0u);
+    QCOMPARE(w->NewRecordMode(), 0);
+    QCOMPARE(w->CurrentRecord(), 0u);
     editor->Row(kName).memo->setPlainText(QStringLiteral("Again"));
     editor->OKButtonClick();  // an edit: no password asked
     d.Settle();
-    QVERIFY(w->RecordEditor == nullptr);
+    QVERIFY(w->Editor() == nullptr);
     QCOMPARE(w->Database()->GetRecordCount(), 3u);
     char text[40] = {};
     w->Database()->GetFieldText(0, kName, text, sizeof text, 0);
@@ -846,7 +846,7 @@ void EditRecordTest::detailsDialog() {
                              kAnswerNo);
   editor->DetailsClick();
   d.Settle();
-  QVERIFY(w->RecordEditor == editor);
+  QVERIFY(w->Editor() == editor);
   QCOMPARE(w->Database()->GetRecordCount(), 3u);
   d.scripted.Verify();
 }
@@ -884,17 +884,17 @@ void EditRecordTest::doubleClickOnARowLeavesTheEditorInFront() {
   QVERIFY(!path.isEmpty());
   TDBListView* w = d.Open(path);
   QVERIFY(w);
-  QWidget* viewport = w->Grid->viewport();
-  const QPoint at = w->Grid->visualRect(w->GridModel->index(1, 0)).center();
+  QWidget* viewport = w->GridView()->viewport();
+  const QPoint at = w->GridView()->visualRect(w->ListModel()->index(1, 0)).center();
   // As the window system delivers it: press, release (the click opens the editor), press, double click,
   // release.
   QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
   QTest::mousePress(viewport, Qt::LeftButton, {}, at);
   QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
   QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-  auto* editor = dynamic_cast<TEditRecord*>(w->RecordEditor);
+  auto* editor = dynamic_cast<TEditRecord*>(w->Editor());
   QVERIFY(editor);
-  QCOMPARE(w->CurrentRecord, 1u);
+  QCOMPARE(w->CurrentRecord(), 1u);
   QMdiSubWindow* active = d.main->MdiArea()->activeSubWindow();
   QVERIFY(active);
   QCOMPARE(active->widget(), static_cast<QWidget*>(editor));

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     if (files.OpenDatabaseFile(main, path, 0) != 1) return;
     TDBListView* list = DatabaseFiles::DatabaseWindow(main, 0);
     list->GridClickCell(row > 0 ? row : 1, 0);
-    auto* editor = dynamic_cast<TEditRecord*>(list->RecordEditor);
+    auto* editor = dynamic_cast<TEditRecord*>(list->Editor());
     if (editor && qEnvironmentVariableIsSet("EDITOR_PREVIEW_DEBUG"))
       std::fprintf(stderr, "editor %dx%d box %d canvas %d fitted %d sub %d\n", editor->width(), editor->height(),
                    editor->ScrollBox1->height(), editor->ScrollBox1->widget()->height(), editor->FittedHeight(),

@@ -50,11 +50,11 @@ struct EditorScene {
   // A click on grid row `row` (from 1): the record editor or the designed-form window it opened.
   TEditRecord* Edit(TDBListView* w, int row) {
     w->GridClickCell(row, 0);
-    return dynamic_cast<TEditRecord*>(w->RecordEditor);
+    return dynamic_cast<TEditRecord*>(w->Editor());
   }
   TFormLoadForm* Show(TDBListView* w, int row) {
     w->GridClickCell(row, 0);
-    return dynamic_cast<TFormLoadForm*>(w->FormWindow);
+    return dynamic_cast<TFormLoadForm*>(w->FormView());
   }
   // Windows closed meanwhile are deleted now.
   void Settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }

@@ -91,9 +91,9 @@ struct Desktop : EditorScene {
 QByteArray Value(TDBListView* w, int field) {
   CorvalinPDB* db = w->Database();
   int length = 0;
-  const int offset = FieldOffsetAndLength(field, w->WorkRecord, db->FullRecordSize(), &length);
+  const int offset = FieldOffsetAndLength(field, w->WorkRecord(), db->FullRecordSize(), &length);
   if (offset < 0) return QByteArray("<none>");
-  QByteArray value(reinterpret_cast<const char*>(w->WorkRecord + offset), length);
+  QByteArray value(reinterpret_cast<const char*>(w->WorkRecord() + offset), length);
   const int type = db->GetInfo().fields[field].type;
   if ((type == kFieldText || type == kFieldFloat || type == kFieldNote) && value.contains('\0'))
     value.truncate(value.indexOf('\0'));
@@ -258,9 +258,9 @@ void FormActionsTest::stepsBackspaceAndClear() {
     const QStringList parts = before.mid(5).split(QLatin1Char(':'));
     uint8_t bytes[4];
     PackTime(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), bytes);
-    SetFieldValue(field, bytes, w->WorkRecord, *db);
-  } else if (before == QLatin1String(" ")) db->SetFieldFromText(field, "", nullptr, w->WorkRecord);
-  else if (!before.isEmpty()) db->SetFieldFromText(field, before.toLatin1().constData(), nullptr, w->WorkRecord);
+    SetFieldValue(field, bytes, w->WorkRecord(), *db);
+  } else if (before == QLatin1String(" ")) db->SetFieldFromText(field, "", nullptr, w->WorkRecord());
+  else if (!before.isEmpty()) db->SetFieldFromText(field, before.toLatin1().constData(), nullptr, w->WorkRecord());
   for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
   Click(f, 2000);
   QCOMPARE(Value(w, field), after);
@@ -329,7 +329,7 @@ void FormActionsTest::encipheredValuesAreLeftAlone() {
   TFormLoadForm* f = d.Show(w, 1);
   QVERIFY(f);
   CorvalinPDB* db = w->Database();
-  QVERIFY(IsFieldEncrypted(w->WorkRecord, db->FullRecordSize(), kName, db->GetInfo()));
+  QVERIFY(IsFieldEncrypted(w->WorkRecord(), db->FullRecordSize(), kName, db->GetInfo()));
   const QByteArray before = Value(w, kName);
   for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
   Click(f, 2000);
@@ -442,7 +442,7 @@ void FormActionsTest::followersFromTheForm() {
   QVERIFY(w);
   // From a new record: the record is appended first and counts as stored afterwards.
   w->NewRecordClick();
-  auto* f = dynamic_cast<TFormLoadForm*>(w->FormWindow);
+  auto* f = dynamic_cast<TFormLoadForm*>(w->FormView());
   QVERIFY(f);
   qobject_cast<QPlainTextEdit*>(f->ControlOfItem(2010))->setPlainText(QStringLiteral("Zoe"));
   Click(f, 2000);
@@ -498,7 +498,7 @@ void FormActionsTest::editorButtonsAndMenus() {
   TDBListView* w = d.Open(path);
   QVERIFY(w);
   w->GridClickCell(2, 0);
-  auto* editor = dynamic_cast<TEditRecord*>(w->RecordEditor);
+  auto* editor = dynamic_cast<TEditRecord*>(w->Editor());
   QVERIFY(editor);
   // Date menu on the Due row: Today, then No Date; the values reach the buffer.
   int dueRow = -1, atRow = -1, linkRow = -1, sketchRow = -1;
@@ -536,7 +536,7 @@ void FormActionsTest::editorButtonsAndMenus() {
   editor->Row(linkRow).button->click();
   TDBListView* other = DatabaseFiles::DatabaseWindow(*d.main, 1);
   QVERIFY(other);
-  QCOMPARE(other->RecordList->Count(), 1u);
+  QCOMPARE(other->RecordList()->Count(), 1u);
   QCOMPARE(d.main->Links().Entry(0)->parentRecord, 1);
   QCOMPARE(d.main->Links().Entry(0)->positionRequest[0], -1);
   d.scripted.Verify();
@@ -575,7 +575,7 @@ void FormActionsTest::jumpToFormInOtherDatabase() {
   QCOMPARE(d.main->Links().Entry(0)->positionRequest[1], 1100);
   QPointer<TDBListView> other = DatabaseFiles::DatabaseWindow(*d.main, 1);
   QVERIFY(other);
-  auto* jumped = dynamic_cast<TFormLoadForm*>(other->FormWindow);
+  auto* jumped = dynamic_cast<TFormLoadForm*>(other->FormView());
   QVERIFY(jumped);
   QCOMPARE(jumped->ShownFormId(), 1100);
   QVERIFY(jumped->IsNewRecord());

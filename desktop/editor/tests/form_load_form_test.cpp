@@ -269,7 +269,7 @@ void FormLoadFormTest::windowGeometryAndTitles() {
   TFormLoadForm* f = nullptr;
   if (row == 0) {
     w->NewRecordClick();
-    f = dynamic_cast<TFormLoadForm*>(w->FormWindow);
+    f = dynamic_cast<TFormLoadForm*>(w->FormView());
   } else {
     f = d.Show(w, row);
   }
@@ -352,8 +352,8 @@ void FormLoadFormTest::storesTextEntries() {
   if (!message.isEmpty()) d.scripted.messages.Expect(message, QStringLiteral("ERROR"));
   f->OKClick();
   d.Settle();
-  QVERIFY(!w->FormWindow);
-  QCOMPARE(w->GridClicksEnabled, 1);
+  QVERIFY(!w->FormView());
+  QCOMPARE(w->GridClicksEnabled(), 1);
   QCOMPARE(w->Database()->Save(), 1);
   QCOMPARE(StoredValue(path, 0, field), stored);
   QCOMPARE(StoredValue(path, 0, kDue), Le32(static_cast<uint32_t>(DayNumber(3, 14, 1985))));
@@ -824,7 +824,7 @@ void FormLoadFormTest::newCopyDeleteAndNavigation() {
   Click(f, 2030);
   d.Settle();
   QVERIFY(!guard);
-  QVERIFY(!w->FormWindow);
+  QVERIFY(!w->FormView());
   QCOMPARE(w->Database()->GetRecordCount(), 3u);
   QCOMPARE(w->Database()->Save(), 1);
   QCOMPARE(StoredValue(path, 1, kName), QByteArray("Cy"));
@@ -889,21 +889,21 @@ void FormLoadFormTest::refusedEditsKeepTheWindow() {
   TDBListView* p = d.Open(QString::fromStdString(passPath), 2);
   QVERIFY(p);
   // The list window itself refuses opening a record without the right; open the window directly.
-  p->CurrentRecord = 0;
-  p->NewRecordMode = 0;
+  p->SetCurrentRecord(0, false);
+  p->SetNewRecordMode(0);
   auto* direct = new TFormLoadForm(*d.main, p);
   direct->Open();
-  p->FormWindow = direct;
+  p->AdoptFormView(direct);
   Control<QPlainTextEdit>(direct, 2000)->setPlainText(QStringLiteral("Typed"));
   d.scripted.messages.Expect(kRefusal, QStringLiteral("ACCESS DENIED"));
   direct->OKClick();
   d.Settle();
-  QVERIFY(p->FormWindow == direct);
+  QVERIFY(p->FormView() == direct);
   QCOMPARE(Control<QPlainTextEdit>(direct, 2000)->toPlainText(), QStringLiteral("Typed"));
   d.scripted.Verify();
   direct->CancelClick();
   d.Settle();
-  QVERIFY(!p->FormWindow);
+  QVERIFY(!p->FormView());
 }
 
 void FormLoadFormTest::jumpOpenedWindowFinishesOnce() {
@@ -921,7 +921,7 @@ void FormLoadFormTest::jumpOpenedWindowFinishesOnce() {
   // 1100.
   TDBListView* w = d.Open(QString::fromStdString(path), 1);
   QVERIFY(w);
-  w->LinkingSlot = 0;
+  w->SetLinkingSlot(0);
   w->Bind();
   LinkFilter* context = w->Main().Links().Context(1);
   QVERIFY(context);
@@ -929,11 +929,11 @@ void FormLoadFormTest::jumpOpenedWindowFinishesOnce() {
   context->positionRequest[1] = 1100;
   QPointer<TDBListView> list = w;
   w->OpenFirstOrLastRecord(1, 1100);
-  auto* f = dynamic_cast<TFormLoadForm*>(w->FormWindow);
+  auto* f = dynamic_cast<TFormLoadForm*>(w->FormView());
   QVERIFY(f);
   QCOMPARE(f->ShownFormId(), 1100);
   QCOMPARE(f->RecordShown(), 2u);
-  QCOMPARE(w->RequestedFormId, -1);
+  QCOMPARE(w->RequestedFormId(), -1);
   QVERIFY(f->closeListWindow);
   // Printing clears the flag: the list window stays.
   f->SetCloseListWindowFlag(false);
@@ -946,7 +946,7 @@ void FormLoadFormTest::jumpOpenedWindowFinishesOnce() {
   // With the flag kept, OK closes the jump-opened list window too (saving its database).
   d.main->State().prefs.autoSaveFiles = 1;
   w->OpenFirstOrLastRecord(0, 1100);
-  f = dynamic_cast<TFormLoadForm*>(w->FormWindow);
+  f = dynamic_cast<TFormLoadForm*>(w->FormView());
   QVERIFY(f);
   QCOMPARE(f->RecordShown(), 0u);
   f->OKClick();

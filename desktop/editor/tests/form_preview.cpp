@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     if (files.OpenDatabaseFile(main, path, 0) != 1) return;
     TDBListView* list = DatabaseFiles::DatabaseWindow(main, 0);
     list->GridClickCell(row > 0 ? row : 1, 0);
-    if (auto* form = dynamic_cast<TFormLoadForm*>(list->FormWindow); form && formId >= 0) form->SwitchToForm(formId);
+    if (auto* form = dynamic_cast<TFormLoadForm*>(list->FormView()); form && formId >= 0) form->SwitchToForm(formId);
   });
   return app.exec();
 }

@@ -725,7 +725,7 @@ void PopupsTest::setValueWrites() {
   });
   db->CreateFilterTable();
   w->FillGrid();
-  QCOMPARE(w->GridModel->rowCount(), 2);
+  QCOMPARE(w->ListModel()->rowCount(), 2);
 
   d.scripted.dialogs.Expect(QStringLiteral("TSetAllValuesTo"), [&](QDialog& dialog) {
     auto& s = static_cast<TSetAllValuesTo&>(dialog);
@@ -747,11 +747,11 @@ void PopupsTest::setValueWrites() {
     else s.OKClick();
   });
   // Through the grid header's menu on the field's column.
-  const int column = w->GridModel->ColumnOfField(field);
+  const int column = w->ListModel()->ColumnOfField(field);
   QVERIFY(column >= 0);
   d.menus.ChooseText(QStringLiteral("&Set Value To.."));
   w->HeaderPopupMenu(column, QPoint());
-  QCOMPARE(w->PopupField, field);
+  QCOMPARE(w->PopupField(), field);
   QStringList actual;
   for (uint32_t i = 0; i < 3; ++i) actual << StoredText(db, i, field);
   QCOMPARE(actual, stored);

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
       dialog->show();
     } else {
       list->GridClickCell(1, 0);
-      auto* editor = dynamic_cast<TEditRecord*>(list->RecordEditor);
+      auto* editor = dynamic_cast<TEditRecord*>(list->Editor());
       if (!editor || number < 0 || number >= TEditRecord::kRowCount) return;
       auto* menu = new QMenu(editor);
       FillPopupMenu(*menu, FieldPopupMenu(*list->Database(), editor->Row(number).field));

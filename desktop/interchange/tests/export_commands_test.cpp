@@ -277,7 +277,7 @@ void ExportCommandsTest::ChoicesAndMessages() {
   d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
   RunFileExport(*d.main, csv);
   QVERIFY(ReadAllOf(files.saveAnswer).startsWith("{\\rtf1"));
-  QCOMPARE(w->GridModel->OutputKind(), -1);  // the grid is the screen grid again
+  QCOMPARE(w->ListModel()->OutputKind(), -1);  // the grid is the screen grid again
 
   // Cancel in the choice, and a cancelled save dialog, write nothing.
   d.scripted.dialogs.Expect(QStringLiteral("TExportOutputForm"), [](QDialog& dialog) {
@@ -314,7 +314,7 @@ void ExportCommandsTest::HtmlSettingsCancelStopsTheExport() {
   RunFileExport(*d.main, nullptr);
   d.scripted.Verify();
   QVERIFY(files.proposals.isEmpty());
-  QCOMPARE(w->GridModel->OutputKind(), -1);
+  QCOMPARE(w->ListModel()->OutputKind(), -1);
 }
 
 void ExportCommandsTest::HtmlPageReadsBack() {
@@ -334,7 +334,7 @@ void ExportCommandsTest::HtmlPageReadsBack() {
   d.scripted.messages.Expect(QStringLiteral("HTML File Created."), QStringLiteral("UPDATE"));
   RunFileExport(*d.main, nullptr);
   d.scripted.Verify();
-  QCOMPARE(w->GridModel->OutputKind(), -1);
+  QCOMPARE(w->ListModel()->OutputKind(), -1);
   const QByteArray page = ReadAllOf(files.saveAnswer);
   QVERIFY(page.contains("charset=utf-8"));
   QVERIFY(page.contains("<title>Caf\xc3\xa9 &amp; &lt;list&gt;</title>"));
@@ -374,7 +374,7 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
       widest = std::max(widest, edges.next().captured(1).toInt());
       ++edgeCount;
     }
-    QVERIFY(edgeCount >= w->GridModel->columnCount());
+    QVERIFY(edgeCount >= w->ListModel()->columnCount());
     const int textWidth = control("paperw", 12240) - control("margl", 1800) - control("margr", 1800);
     QVERIFY2(widest <= textWidth, qPrintable(QStringLiteral("table %1 twips, page text %2").arg(widest).arg(textWidth)));
   }
@@ -464,7 +464,7 @@ void ExportCommandsTest::LongExportShowsProgressAndCancels() {
   bool cancelByEscape = false;
   progress.processEvents = [&](QEventLoop::ProcessEventsFlags flags) {
     if (!progress.Running()) return;
-    pumps.push_back({progress.isVisible(), progress.CancelButton->isVisible(), w->GridModel->OutputKind(),
+    pumps.push_back({progress.isVisible(), progress.CancelButton->isVisible(), w->ListModel()->OutputKind(),
                      progress.ProgressBar1->value(), !(flags & QEventLoop::ExcludeUserInputEvents)});
     if (cancelAt > 0 && progress.ProgressBar1->value() >= cancelAt && !progress.CancelRequested()) {
       QWindow* window = progress.windowHandle();
@@ -500,7 +500,7 @@ void ExportCommandsTest::LongExportShowsProgressAndCancels() {
     for (size_t k = 2; k + 1 < pumps.size(); ++k) QCOMPARE(pumps[k].value, pumps[k - 1].value + 1);
     QVERIFY(!QFileInfo::exists(files.saveAnswer));
     QVERIFY(!progress.isVisible() && !progress.Running());
-    QCOMPARE(w->GridModel->OutputKind(), -1);
+    QCOMPARE(w->ListModel()->OutputKind(), -1);
   }
   // Not cancelled: the whole file, the bar to its end.
   pumps.clear();
@@ -544,7 +544,7 @@ void ExportCommandsTest::ConversionOpensNoWindow() {
   StubNeighbours stubs;
   DatabaseFiles files(stubs.Neighbours());
   RecordActions actions(stubs.Neighbours());
-  CommandLineConversions conversions(stubs.Neighbours());
+  CommandLineConversions conversions(stubs.Neighbours(), files);
   const QString in = scripted.dir.filePath(QStringLiteral("Wide.PDB"));
   const QString out = scripted.dir.filePath(QStringLiteral("wide.xml"));
   QVERIFY(MakeWide(in));
@@ -626,7 +626,7 @@ void ExportCommandsTest::ConversionDeciphersWithThePasswordGiven() {
       StubNeighbours stubs;
       DatabaseFiles files(stubs.Neighbours());
       RecordActions actions(stubs.Neighbours());
-      CommandLineConversions conversions(stubs.Neighbours());
+      CommandLineConversions conversions(stubs.Neighbours(), files);
       const QString in = scripted.dir.filePath(QStringLiteral("Secret.PDB"));
       const QString out = scripted.dir.filePath(QStringLiteral("secret.out"));
       QVERIFY2(MakeEnciphered(in, c.passwords), what);

@@ -295,7 +295,7 @@ void ReportPreviewTest::DesignedFormIsCommittedFirst() {
   QVERIFY(w);
   FakeFormWindow form(w->Database(), 1);
   QMdiSubWindow* sub = d.main->MdiArea()->addSubWindow(form.widget);
-  w->FormWindow = &form;
+  w->AdoptFormView(&form);
   d.main->MdiArea()->setActiveSubWindow(sub);
   d.Choose(QStringLiteral("summary"));
   d.Preview([](TReportPreview& p) { p.FinishButtonClick(); });
@@ -306,12 +306,12 @@ void ReportPreviewTest::DesignedFormIsCommittedFirst() {
   QCOMPARE(ReadFile(d.spool), head + "\n<h1>Orders by Name</h1>\n<p>Bobby: 0</p>\n</BODY></HTML>");
 
   form.designed = false;  // now it stands for the record editor
-  w->FormWindow = nullptr;
-  w->RecordEditor = &form;
+  w->AdoptFormView(nullptr);
+  w->AdoptEditor(&form);
   d.main->PrintReportClick();
   QCOMPARE(form.calls, QStringList{"OKClick"});
   d.scripted.Verify();
-  w->RecordEditor = nullptr;
+  w->AdoptEditor(nullptr);
   w->Database()->SetModified(0);
 }
 

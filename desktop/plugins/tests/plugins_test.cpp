@@ -280,7 +280,7 @@ class PlugInsTest : public QObject {
     }
     QVERIFY(reloaded);
     QVERIFY(reloaded != window);
-    QCOMPARE(reloaded->FilePath, db);
+    QCOMPARE(reloaded->FilePath(), db);
     desktop.Verify();
     QVERIFY(main.FormClose());
   }
@@ -338,7 +338,7 @@ class PlugInsTest : public QObject {
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QVERIFY(csv.readAll().count("\r\n") >= 2);
     QVERIFY(QFile::exists(copy));
-    QCOMPARE(window->FilePath, copy);
+    QCOMPARE(window->FilePath(), copy);
     QCOMPARE(window->StatusText(0), QStringLiteral("Saved"));
     QCOMPARE(main.State().prefs.reopenHistory[0], copy);
     desktop.Verify();

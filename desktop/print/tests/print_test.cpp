@@ -111,7 +111,7 @@ struct Desktop {
   // Shows the Lines window as the records linked to Ann of the Orders window (link 1 in field 1); the
   // returned entry is cleared again by the test.
   LinkFilter* ShowLinesOfAnn(TDBListView* orders, TDBListView* lines) {
-    lines->LinkingSlot = orders->WindowSlot();
+    lines->SetLinkingSlot(orders->WindowSlot());
     lines->Bind();
     LinkFilter* parent = main->Links().Entry(orders->WindowSlot());
     parent->linkCode = 1;
@@ -340,7 +340,7 @@ void PrintTest::CancelledOrUnchosenPrintsNothing() {
   TDBListView* w = RecordActions::GetActiveListWindow(*d.main);
   d.print.PrintGrid(*d.main);
   QVERIFY(!QFile::exists(d.scripted.printer.pdfPath));
-  QCOMPARE(w->GridModel->OutputKind(), -1);
+  QCOMPARE(w->ListModel()->OutputKind(), -1);
   d.scripted.Verify();
 }
 
@@ -527,7 +527,7 @@ void PrintTest::OpenRecordAndRowPopup() {
   TDBListView* w = d.OpenOrders();
   QVERIFY(w);
   // The row popup's Print Record prints the record it was opened on.
-  w->CurrentRecord = 1;
+  w->SetCurrentRecord(1, false);
   w->PrintRecordClick();
   QCOMPARE(d.recorded->titles, QStringList{QStringLiteral("Orders: Single Record")});
   QCOMPARE(d.Lines(), OrdersView({QStringLiteral("Bob")}));
@@ -563,8 +563,8 @@ void PrintTest::DesignedFormOfLinkedWindowClosesIt() {
   } form;
   QMdiSubWindow* sub = d.main->MdiArea()->addSubWindow(form.widget);
   sub->show();
-  lines->FormWindow = &form;
-  lines->CurrentRecord = 2;
+  lines->AdoptFormView(&form);
+  lines->SetCurrentRecord(2, false);
   d.main->MdiArea()->setActiveSubWindow(sub);
 
   d.main->FilePrintExecute();
@@ -572,7 +572,7 @@ void PrintTest::DesignedFormOfLinkedWindowClosesIt() {
   QCOMPARE(form.calls.mid(0, 2), (QStringList{"close list 0", "OKClick"}));
   QCOMPARE(d.recorded->titles, QStringList{QStringLiteral("Lines: Single Record")});
   QCOMPARE(d.Lines().mid(1, 2), (QStringList{"Item: Pad", "Order: Ann"}));
-  lines->FormWindow = nullptr;
+  lines->AdoptFormView(nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QVERIFY(!d.main->ListWindowSlot(linesSlot));
   *parent = LinkFilter();
@@ -648,7 +648,7 @@ void PrintTest::ListLayoutToPdf() {
   for (const char* expected : {"Orders", "Name", "Amount", "Ann", "Bob", "Cy", "12"}) {
     QVERIFY2(text.contains(QLatin1String(expected)), qPrintable(text));
   }
-  QCOMPARE(w->GridModel->OutputKind(), -1);  // the grid is back on the screen
+  QCOMPARE(w->ListModel()->OutputKind(), -1);  // the grid is back on the screen
   QVERIFY(!d.recorded);
 
   // Two copies through the settings dialog, landscape: the table twice, one page each.

@@ -22,6 +22,7 @@
 #include "db_cache.h"
 #include "db_list_view.h"
 #include "field_values.h"
+#include "faulty_file_system.h"
 #include "file_checks.h"
 #include "filters.h"
 #include "hostile_files.h"
@@ -42,7 +43,7 @@ namespace {
 class CountingRecordWindows : public RecordWindowFactory {
  public:
   RecordWindow* CreateEditor(ListWindow& owner) override {
-    calls << QStringLiteral("editor %1").arg(static_cast<TDBListView&>(owner).CurrentRecord);
+    calls << QStringLiteral("editor %1").arg(static_cast<TDBListView&>(owner).CurrentRecord());
     return nullptr;
   }
   RecordWindow* CreateFormView(ListWindow&) override {
@@ -141,7 +142,7 @@ class DatabaseWindowTest : public QObject {
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, d.Sample(), 0), 1);
     TDBListView* w = d.Window(0);
     QVERIFY(w);
-    const RecordListModel& m = *w->GridModel;
+    const RecordListModel& m = *w->ListModel();
     QCOMPARE(m.rowCount(), 6);
     QStringList header;
     for (int c = 0; c < m.columnCount(); ++c) header << m.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
@@ -159,14 +160,14 @@ class DatabaseWindowTest : public QObject {
     QCOMPARE(m.headerData(2, Qt::Horizontal, Qt::BackgroundRole).value<QColor>(), QColor(184, 224, 254));
     // Widths: twice the field's column width, applied to the view's columns.
     QCOMPARE(m.ColumnWidth(0), 220);
-    QCOMPARE(w->Grid->horizontalHeader()->sectionSize(0), 220);
+    QCOMPARE(w->GridView()->horizontalHeader()->sectionSize(0), 220);
     QCOMPARE(w->StatusText(0), QStringLiteral("OK"));
     QCOMPARE(w->StatusText(1), QString());
     QCOMPARE(w->StatusText(2), QString());
     QCOMPARE(w->StatusText(3), QStringLiteral("6/6"));
     QCOMPARE(w->StatusText(4), d.Sample());
     QCOMPARE(w->windowTitle(), QStringLiteral("Sample Contacts"));
-    QCOMPARE(w->OutputTitle, QStringLiteral("Sample Contacts"));
+    QCOMPARE(w->OutputTitle(), QStringLiteral("Sample Contacts"));
     d.scripted.Verify();
   }
 
@@ -187,15 +188,15 @@ class DatabaseWindowTest : public QObject {
     });
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
     TDBListView* w = d.Window(0);
-    const RecordListModel& m = *w->GridModel;
+    const RecordListModel& m = *w->ListModel();
     const int photo = m.ColumnOfField(8);
     QVERIFY(photo >= 0);
     QCOMPARE(m.ColumnWidth(photo), 161);
     QCOMPARE(m.headerData(photo, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Photo"));
     QCOMPARE(w->StatusText(2), QStringLiteral("Filtered"));
     // The sort indicator stands on the column of the first sort key's field, descending for reverse.
-    QCOMPARE(w->Grid->horizontalHeader()->sortIndicatorSection(), m.ColumnOfField(2));
-    QCOMPARE(w->Grid->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(w->GridView()->horizontalHeader()->sortIndicatorSection(), m.ColumnOfField(2));
+    QCOMPARE(w->GridView()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     w->Database()->EnableFilterRow(4, 0);
     w->UpdateStatusBar();
     QCOMPARE(w->StatusText(2), QString());
@@ -236,13 +237,13 @@ class DatabaseWindowTest : public QObject {
     });
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
     TDBListView* w = d.Window(0);
-    const RecordListModel& m = *w->GridModel;
+    const RecordListModel& m = *w->ListModel();
     const int photo = m.ColumnOfField(8);
     QVERIFY(photo >= 0);
     QCOMPARE(m.rowCount(), 6 + kExtra);
     auto rowOf = [&](uint32_t record) {
       for (int r = 0; r < m.rowCount(); ++r)
-        if (w->RecordList->entries[r] == record) return r;
+        if (w->RecordList()->entries[r] == record) return r;
       return -1;
     };
     const int inked = rowOf(0), plain = rowOf(1), untouched = rowOf(2);
@@ -268,27 +269,28 @@ class DatabaseWindowTest : public QObject {
     w->resize(700, 500);
     w->show();
     QCoreApplication::processEvents();
-    const int spacing = w->Grid->fontMetrics().lineSpacing();
-    QCOMPARE(w->Grid->verticalHeader()->sectionSize(inked), m.RowHeight(inked, spacing));
+    const int spacing = w->GridView()->fontMetrics().lineSpacing();
+    QCOMPARE(w->GridView()->verticalHeader()->sectionSize(inked), m.RowHeight(inked, spacing));
     // Painting every row keeps at most the cache's number of thumbnails; a dropped one is drawn again.
     for (int r = 0; r < m.rowCount(); ++r) m.data(m.index(r, photo), Qt::DecorationRole);
     QCOMPARE(m.ThumbnailsCached(), RecordListModel::kImageCacheSize);
     QCOMPARE(QColor(m.Thumbnail(inked, photo).toImage().pixel(0, 0)), QColor(Qt::black));
     // Columns made narrow: texts that word wrap makes two lines of get rows tall enough for both.
-    for (int c = 0; c < photo; ++c) w->Grid->horizontalHeader()->resizeSection(c, 40);
+    for (int c = 0; c < photo; ++c) w->GridView()->horizontalHeader()->resizeSection(c, 40);
     QCoreApplication::processEvents();
     int wrapped = 0;
-    for (int r = w->Grid->rowAt(0); r >= 0 && w->Grid->rowViewportPosition(r) < w->Grid->viewport()->height(); ++r) {
-      const int size = w->Grid->verticalHeader()->sectionSize(r);
-      w->Grid->resizeRowToContents(r);  // the height the grid needs to draw the row's cells whole
-      QVERIFY2(size >= w->Grid->verticalHeader()->sectionSize(r), qPrintable(QStringLiteral("row %1").arg(r)));
-      w->Grid->verticalHeader()->resizeSection(r, size);
+    QTableView* grid = w->GridView();
+    for (int r = grid->rowAt(0); r >= 0 && grid->rowViewportPosition(r) < grid->viewport()->height(); ++r) {
+      const int size = w->GridView()->verticalHeader()->sectionSize(r);
+      w->GridView()->resizeRowToContents(r);  // the height the grid needs to draw the row's cells whole
+      QVERIFY2(size >= w->GridView()->verticalHeader()->sectionSize(r), qPrintable(QStringLiteral("row %1").arg(r)));
+      w->GridView()->verticalHeader()->resizeSection(r, size);
       if (m.RowLineCount(r) == 1 && size > m.RowHeight(r, spacing)) ++wrapped;
       if (r + 1 >= m.rowCount()) break;
     }
     QVERIFY(wrapped > 0);
     if (qEnvironmentVariableIsSet("GRID_SHOT")) {
-      w->Grid->clearSelection();
+      w->GridView()->clearSelection();
       QCoreApplication::processEvents();
       w->grab().save(qEnvironmentVariable("GRID_SHOT"));
     }
@@ -316,14 +318,14 @@ class DatabaseWindowTest : public QObject {
     });
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
     TDBListView* w = d.Window(0);
-    const RecordListModel& m = *w->GridModel;
+    const RecordListModel& m = *w->ListModel();
     auto headers = [&] {
       QStringList h;
       for (int c = 0; c < m.columnCount(); ++c) h << m.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
       return h.join(QLatin1Char('|'));
     };
     int adaRow = -1;
-    for (int r = 0; r < m.rowCount(); ++r) if (w->RecordList->entries[r] == 0) adaRow = r;
+    for (int r = 0; r < m.rowCount(); ++r) if (w->RecordList()->entries[r] == 0) adaRow = r;
     struct Case { int kind; const char* headers; const char* name; bool header; };
     const Case cases[] = {
         {0, "Name|Visits|Balance|Active|Birthday|Call At|Notes|Photo", "Ada & <Bren>", false},
@@ -338,7 +340,7 @@ class DatabaseWindowTest : public QObject {
     auto places = [w] {
       QMap<QString, QRect> at;
       for (QWidget* c : w->findChildren<QWidget*>()) {
-        if (c == w->Grid || w->Grid->isAncestorOf(c) || c->objectName().isEmpty() || !c->isVisibleTo(w)) continue;
+        if (c == w->GridView() || w->GridView()->isAncestorOf(c) || c->objectName().isEmpty() || !c->isVisibleTo(w)) continue;
         at[c->objectName()] = QRect(c->mapTo(w, QPoint(0, 0)), c->size());
       }
       return at;
@@ -355,7 +357,7 @@ class DatabaseWindowTest : public QObject {
       QCOMPARE(m.ColumnWidth(1), 150);
       QCOMPARE(m.OutputIncludesHeader(), c.header);
       QCOMPARE(m.data(m.index(adaRow, 3), Qt::CheckStateRole).toInt(), int(Qt::Checked));
-      QVERIFY(w->Grid->isHidden());
+      QVERIFY(w->GridView()->isHidden());
       QCOMPARE(w->StatusText(0), QStringLiteral("OK"));
       if (QTest::currentTestFailed()) qWarning("kind %d", c.kind);
     }
@@ -364,7 +366,7 @@ class DatabaseWindowTest : public QObject {
     w->FillGrid();
     QCOMPARE(m.OutputKind(), -1);
     QCOMPARE(headers(), QStringLiteral("Name|Group|Balance|Active|Birthday|Call At|Notes|Photo"));
-    QVERIFY(!w->Grid->isHidden());
+    QVERIFY(!w->GridView()->isHidden());
     d.scripted.Verify();
   }
 
@@ -404,14 +406,14 @@ class DatabaseWindowTest : public QObject {
       picks.entries[0].sourceField = 0;  // Name of the picked-from database
       if (c.answer) d.scripted.messages.Expect(QStringLiteral("Would you like to reassign the linked record to this record?"),
                                               QStringLiteral("QUESTION"), c.answer);
-      QCOMPARE(d.files.OpenLinkedDatabase(*d.main, path, QString(), 1, LinkRequest{}, 0), 0);
+      QCOMPARE(d.files.OpenLinkedDatabase(*d.main, path, 1, LinkRequest{}, 0), 0);
       TDBListView* pick = d.Window(1);
       if (c.request != -1) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!d.Window(1));
       } else {
         QVERIFY(pick);
-        QCOMPARE(pick->DbPopupTexts.value(0), QStringLiteral("before"));
+        QCOMPARE(pick->DbPopupTexts().value(0), QStringLiteral("before"));
         std::memset(picks.entries[0].text, 0, sizeof picks.entries[0].text);  // the window's copy is handed back
         if (c.done) pick->DoneClick();
         else pick->GridClickCell(2, 0);
@@ -463,9 +465,22 @@ class DatabaseWindowTest : public QObject {
           };
         }
       }
-      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), c.result);
+      // The file is read once, the access checked on the opened object; a refused one goes back to the
+      // cache with no use left.
+      ReadCountingFileSystem reads(QFile::encodeName(path).toStdString());
+      {
+        ScopedFileSystem counting(&reads);
+        QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), c.result);
+      }
+      QCOMPARE(reads.Opens(), 1);
       QCOMPARE(d.Window(0) != nullptr, c.result == 1);
-      if (c.result != 1) QCOMPARE(d.main->FindFreeWindowSlot(), 0);
+      if (c.result != 1) {
+        QCOMPARE(d.main->FindFreeWindowSlot(), 0);
+        for (int k = 0; k < DBCache::kEntries; ++k) {
+          const DBCache::Entry& entry = d.main->Cache().EntryAt(k);
+          if (entry.database) QCOMPARE(entry.useCount, 0);
+        }
+      }
       d.scripted.Verify();
       if (QTest::currentTestFailed()) qWarning("case: %s", c.name);
     }
@@ -540,7 +555,7 @@ class DatabaseWindowTest : public QObject {
       QCOMPARE(FirstName(path), QStringLiteral("Ada Brenner"));
       // The cache entry still holds the discarded edit; reopening rereads the file.
       QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
-      QCOMPARE(d.Window(0)->GridModel->data(d.Window(0)->GridModel->index(0, 0), Qt::DisplayRole).toString(),
+      QCOMPARE(d.Window(0)->ListModel()->data(d.Window(0)->ListModel()->index(0, 0), Qt::DisplayRole).toString(),
                QStringLiteral("Ada Brenner"));
       QCOMPARE(d.Window(0)->Database()->IsModified(), 0);
       RenameFirst(*d.Window(0)->Database(), "Saved Name");
@@ -620,7 +635,7 @@ class DatabaseWindowTest : public QObject {
       QCOMPARE(QFile::exists(elsewhere), answer == kAnswerNo);
       if (answer == kAnswerNo) {
         QCOMPARE(FirstName(elsewhere), QStringLiteral("Window Edit"));
-        QCOMPARE(d.Window(0)->FilePath, elsewhere);
+        QCOMPARE(d.Window(0)->FilePath(), elsewhere);
       }
     }
   }
@@ -632,10 +647,10 @@ class DatabaseWindowTest : public QObject {
     d.main->FileNewExecute();
     TDBListView* w = d.Window(0);
     QVERIFY(w);
-    QCOMPARE(w->FilePath, QStringLiteral("Untitled*"));
+    QCOMPARE(w->FilePath(), QStringLiteral("Untitled*"));
     QCOMPARE(w->StatusText(4), QStringLiteral("Untitled*"));
     QCOMPARE(w->StatusText(3), QStringLiteral("0/0"));
-    QCOMPARE(w->GridModel->rowCount(), 0);
+    QCOMPARE(w->ListModel()->rowCount(), 0);
     w->Database()->SetModified(1);
     d.scripted.files.saveAnswer.clear();
     d.scripted.messages.Expect(QStringLiteral("This Database (Untitled) has either been modified, recalculated, "
@@ -650,7 +665,7 @@ class DatabaseWindowTest : public QObject {
     d.scripted.files.saveAnswer = d.scripted.Path(QStringLiteral("Fresh.PDB"));
     d.main->FileSaveExecute();
     QVERIFY(QFile::exists(d.scripted.Path(QStringLiteral("Fresh.PDB"))));
-    QCOMPARE(d.Window(0)->FilePath, d.scripted.Path(QStringLiteral("Fresh.PDB")));
+    QCOMPARE(d.Window(0)->FilePath(), d.scripted.Path(QStringLiteral("Fresh.PDB")));
     QCOMPARE(d.Window(0)->StatusText(0), QStringLiteral("Saved"));
     d.scripted.Verify();
   }
@@ -689,7 +704,7 @@ class DatabaseWindowTest : public QObject {
     Desktop d;
     const QString path = d.Sample();
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
-    QCOMPARE(d.files.OpenLinkedDatabase(*d.main, path, QString(), 1, LinkRequest(), 0), 0);
+    QCOMPARE(d.files.OpenLinkedDatabase(*d.main, path, 1, LinkRequest(), 0), 0);
     TDBListView* second = d.Window(1);
     QVERIFY(second);
     QCOMPARE(second->Database(), d.Window(0)->Database());
@@ -760,8 +775,8 @@ class DatabaseWindowTest : public QObject {
       TDBListView* w = d.Window(0);
       QCOMPARE(w != nullptr, yes);
       if (yes) {
-        QCOMPARE(w->GridModel->rowCount(), 3);
-        QCOMPARE(w->FilePath, QStringLiteral("Untitled*"));
+        QCOMPARE(w->ListModel()->rowCount(), 3);
+        QCOMPARE(w->FilePath(), QStringLiteral("Untitled*"));
         QCOMPARE(w->StatusText(1), QStringLiteral("Modified"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Old Inventory"));
       } else {
@@ -823,13 +838,13 @@ class DatabaseWindowTest : public QObject {
       QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
       TDBListView* w = d.Window(0);
       QVERIFY(w);
-      const RecordListModel& m = *w->GridModel;
+      const RecordListModel& m = *w->ListModel();
       QStringList header, names;
       for (int k = 0; k < m.columnCount(); ++k) header << m.headerData(k, Qt::Horizontal, Qt::DisplayRole).toString();
       for (int r = 0; r < 3; ++r) names << m.data(m.index(r, 0), Qt::DisplayRole).toString();
       QCOMPARE(header.join(QLatin1Char('|')), QLatin1String(c.header));
       QCOMPARE(names.join(QLatin1Char('|')), QLatin1String(c.firstNames));
-      if (c.startView == 0) QCOMPARE(w->ViewsList->currentText(), QStringLiteral("By Name"));
+      if (c.startView == 0) QCOMPARE(w->ViewsList()->currentText(), QStringLiteral("By Name"));
       QCOMPARE(w->Database()->IsModified(), 0);
       QCOMPARE(w->StatusText(1), QString());  // no "Modified"
       QVERIFY(!d.main->Action(QStringLiteral("FileSave"))->isEnabled());

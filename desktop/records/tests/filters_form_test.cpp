@@ -802,7 +802,7 @@ class FiltersFormTest : public QObject {
     TDBListView* w = DatabaseFiles::DatabaseWindow(*main, 0);
     QVERIFY(w);
     CorvalinPDB* db = w->Database();
-    const int all = w->GridModel->rowCount();
+    const int all = w->ListModel()->rowCount();
     QCOMPARE(all, 6);
     db->SetCurrentView(0);
     EditLayout(db, [&](auto& layout) { layout.views[0].liveUpdate = 1; });
@@ -819,7 +819,7 @@ class FiltersFormTest : public QObject {
     w->FiltersButtonClick();
     scripted.Verify();
     QCOMPARE(db->GetInfo().filterRows[0].enabled, 0);
-    QCOMPARE(w->GridModel->rowCount(), all);
+    QCOMPARE(w->ListModel()->rowCount(), all);
     QCOMPARE(db->IsModified(), 0);
 
     scripted.dialogs.Expect(QStringLiteral("TFiltersForm"), [](QDialog& d) {
@@ -835,9 +835,9 @@ class FiltersFormTest : public QObject {
     QCOMPARE(db->GetInfo().views[0].filterRows[0].low, 10);
     QCOMPARE(db->IsModified(), 1);
     // Visits 12, 27 and 15 lie in 10-30.
-    QCOMPARE(w->GridModel->rowCount(), 3);
+    QCOMPARE(w->ListModel()->rowCount(), 3);
     QStringList names;
-    for (int r = 0; r < 3; ++r) names << w->GridModel->index(r, 0).data().toString();
+    for (int r = 0; r < 3; ++r) names << w->ListModel()->index(r, 0).data().toString();
     names.sort();
     QCOMPARE(names, (QStringList{"Ada Brenner", "Mila Horvat", "Olek Nowicki"}));
     QCOMPARE(w->StatusText(2), QStringLiteral("Filtered"));
@@ -848,7 +848,7 @@ class FiltersFormTest : public QObject {
     });
     w->FiltersButtonClick();
     scripted.Verify();
-    QCOMPARE(w->GridModel->rowCount(), all);
+    QCOMPARE(w->ListModel()->rowCount(), all);
     QCOMPARE(db->GetInfo().filterRows[0].low, 10);  // kept for the next time
     db->SetModified(0);
     main.reset();

@@ -99,7 +99,7 @@ class ScriptedDesign : public StubDesignDialogs {
 class CountingRecordWindows : public RecordWindowFactory {
  public:
   RecordWindow* CreateEditor(ListWindow& owner) override {
-    calls << QStringLiteral("editor %1").arg(static_cast<TDBListView&>(owner).CurrentRecord);
+    calls << QStringLiteral("editor %1").arg(static_cast<TDBListView&>(owner).CurrentRecord());
     return nullptr;
   }
   RecordWindow* CreateFormView(ListWindow&) override {
@@ -154,24 +154,25 @@ struct Desk {
 };
 
 QString Cell(TDBListView* w, int row, int column) {
-  return w->GridModel->data(w->GridModel->index(row, column), Qt::DisplayRole).toString();
+  return w->ListModel()->data(w->ListModel()->index(row, column), Qt::DisplayRole).toString();
 }
 
 QStringList Column(TDBListView* w, int column) {
   QStringList out;
-  for (int r = 0; r < w->GridModel->rowCount(); ++r) out << Cell(w, r, column);
+  for (int r = 0; r < w->ListModel()->rowCount(); ++r) out << Cell(w, r, column);
   return out;
 }
 
 QStringList Headers(TDBListView* w) {
   QStringList out;
-  for (int c = 0; c < w->GridModel->columnCount(); ++c) out << w->GridModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+  const RecordListModel* model = w->ListModel();
+  for (int c = 0; c < model->columnCount(); ++c) out << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
   return out;
 }
 
 // The selected grid row (1-based), 0 when none.
 int SelectedRow(TDBListView* w) {
-  const QModelIndexList rows = w->Grid->selectionModel()->selectedRows();
+  const QModelIndexList rows = w->GridView()->selectionModel()->selectedRows();
   return rows.isEmpty() ? 0 : rows.first().row() + 1;
 }
 
@@ -266,31 +267,31 @@ class ListCommandsTest : public QObject {
     Desk d;
     TDBListView* w = d.Open([](CorvalinPDB& db) { db.SetQuickSearchField(kName); });
     QVERIFY(w);
-    w->CurrentRecord = 4;
+    w->SetCurrentRecord(4, false);
     w->FormKeyPress('o');  // Olek Nowicki, record 5
-    QCOMPARE(w->QuickSearch->text(), QStringLiteral("o"));
+    QCOMPARE(w->QuickSearch()->text(), QStringLiteral("o"));
     QCOMPARE(SelectedRow(w), 6);
     w->FormKeyPress('q');  // nothing begins with "oq": taken back
-    QCOMPARE(w->QuickSearch->text(), QStringLiteral("o"));
-    QCOMPARE(w->TypedText, QStringLiteral("o"));
+    QCOMPARE(w->QuickSearch()->text(), QStringLiteral("o"));
+    QCOMPARE(w->TypedText(), QStringLiteral("o"));
     QCOMPARE(SelectedRow(w), 6);
     QCOMPARE(w->Database()->GetInfo().lastPosition, 5u);
-    QCOMPARE(w->CurrentRecord, 4u);  // the quick search leaves the current record alone
+    QCOMPARE(w->CurrentRecord(), 4u);  // the quick search leaves the current record alone
     w->FormKeyPress('\b');
     w->FormKeyPress('J');  // case is ignored: Jonas
-    QCOMPARE(w->TypedText, QStringLiteral("J"));
+    QCOMPARE(w->TypedText(), QStringLiteral("J"));
     QCOMPARE(SelectedRow(w), 2);
     // Typing into the box itself runs the same search.
-    QTest::keyClicks(w->QuickSearch, QStringLiteral("xm"));
-    QCOMPARE(w->QuickSearch->text(), QStringLiteral("J"));
-    QCOMPARE(w->QuickSearch->maxLength(), 29);
+    QTest::keyClicks(w->QuickSearch(), QStringLiteral("xm"));
+    QCOMPARE(w->QuickSearch()->text(), QStringLiteral("J"));
+    QCOMPARE(w->QuickSearch()->maxLength(), 29);
     // Up on the first data row and Down on the last do nothing.
-    w->Grid->selectRow(0);
+    w->GridView()->selectRow(0);
     w->QuickSearchKeyDown(Qt::Key_Up);
     QCOMPARE(SelectedRow(w), 1);
     w->QuickSearchKeyDown(Qt::Key_Down);
     QCOMPARE(SelectedRow(w), 2);
-    w->Grid->selectRow(5);
+    w->GridView()->selectRow(5);
     w->QuickSearchKeyDown(Qt::Key_Down);
     QCOMPARE(SelectedRow(w), 6);
     // Enter opens the selected row's record.
@@ -298,14 +299,14 @@ class ListCommandsTest : public QObject {
     QCOMPARE(d.records.calls, QStringList({"editor 5"}));
     // A refill empties the box without searching.
     w->FillGrid();
-    QCOMPARE(w->QuickSearch->text(), QString());
+    QCOMPARE(w->QuickSearch()->text(), QString());
     // Keys typed into the grid feed the quick search; Backspace takes one back; Enter opens the row.
-    QTest::keyClicks(w->Grid, QStringLiteral("mi"));
-    QCOMPARE(w->QuickSearch->text(), QStringLiteral("mi"));
+    QTest::keyClicks(w->GridView(), QStringLiteral("mi"));
+    QCOMPARE(w->QuickSearch()->text(), QStringLiteral("mi"));
     QCOMPARE(SelectedRow(w), 3);
-    QTest::keyClick(w->Grid, Qt::Key_Backspace);
-    QCOMPARE(w->TypedText, QStringLiteral("m"));
-    QTest::keyClick(w->Grid, Qt::Key_Return);
+    QTest::keyClick(w->GridView(), Qt::Key_Backspace);
+    QCOMPARE(w->TypedText(), QStringLiteral("m"));
+    QTest::keyClick(w->GridView(), Qt::Key_Return);
     QCOMPARE(d.records.calls.last(), QStringLiteral("editor 2"));
     d.scripted.Verify();
   }
@@ -341,8 +342,8 @@ class ListCommandsTest : public QObject {
     QCOMPARE(int(info.sortKeys[1].field), 255);
     QCOMPARE(int(info.sortKeys[2].field), 255);
     QCOMPARE(w->Database()->IsModified(), 1);
-    QCOMPARE(w->Grid->horizontalHeader()->sortIndicatorSection(), int(kVisits));
-    QCOMPARE(w->Grid->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(w->GridView()->horizontalHeader()->sortIndicatorSection(), int(kVisits));
+    QCOMPARE(w->GridView()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
     // The views keep their own keys, live updating or not.
     QCOMPARE(int(info.views[0].sortKeys[0].field), int(viewKey.field));
 
@@ -350,19 +351,19 @@ class ListCommandsTest : public QObject {
     w->GridHeaderClick(kVisits, false, QPoint());
     QCOMPARE(Cell(w, 0, kName), QStringLiteral("Mila Horvat"));
     QCOMPARE(int(info.sortKeys[0].direction), 0);
-    QCOMPARE(w->Grid->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(w->GridView()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     QCOMPARE(d.menus.shown.first(),
              QStringLiteral("PopupMenu1:SortForward,SortReverse,FieldProperties,RunReport,SetValueTo(off),HideField"));
 
     // A left click on a list of two or more rows opens the popup even while a record window is open; a
     // right click there opens nothing; choosing nothing keeps the order and the indicator.
-    w->GridClicksEnabled = 0;
+    w->EnableGridClicks(0);
     d.menus.shown.clear();
     w->GridHeaderClick(kName, false, QPoint());
     w->GridHeaderClick(kName, true, QPoint());
     QCOMPARE(d.menus.shown.size(), 1);
     QCOMPARE(Cell(w, 0, kName), QStringLiteral("Mila Horvat"));
-    QCOMPARE(w->Grid->horizontalHeader()->sortIndicatorSection(), int(kVisits));
+    QCOMPARE(w->GridView()->horizontalHeader()->sortIndicatorSection(), int(kVisits));
     d.scripted.Verify();
   }
 
@@ -408,11 +409,11 @@ class ListCommandsTest : public QObject {
     // view keeps its width.
     EditLayout(w->Database(), [&](auto& layout) { layout.views[0].liveUpdate = 0; });
     const int32_t viewWidth = info.views[0].columns[kName].width;
-    w->Grid->horizontalHeader()->resizeSection(0, 101);
+    w->GridView()->horizontalHeader()->resizeSection(0, 101);
     QCOMPARE(info.fields[kName].width, 50);
     QCOMPARE(info.views[0].columns[kName].width, viewWidth);
     w->FillGrid();
-    QCOMPARE(w->Grid->horizontalHeader()->sectionSize(0), 100);
+    QCOMPARE(w->GridView()->horizontalHeader()->sectionSize(0), 100);
     QCOMPARE(info.fields[kName].width, 50);  // the refill's own sizing stores nothing
     d.scripted.Verify();
   }
@@ -452,7 +453,7 @@ class ListCommandsTest : public QObject {
     d.actions.chooseDatabaseFile = [target](TDatabaseListView&) { return target; };
     d.menus.choices = {QStringLiteral("CopyRecordTo")};
     w->GridRightClickCell(2, 0, QPoint());  // Jonas
-    QCOMPARE(w->CurrentRecord, 1u);
+    QCOMPARE(w->CurrentRecord(), 1u);
     QCOMPARE(w->Database()->GetRecordCount(), 6u);
     QCOMPARE(RecordCountOf(target), 7u);
     QCOMPARE(NamesIn(target).last(), QStringLiteral("Jonas Ekdahl"));
@@ -461,7 +462,7 @@ class ListCommandsTest : public QObject {
     w->GridRightClickCell(3, 0, QPoint());  // Mila
     QCOMPARE(w->Database()->GetRecordCount(), 5u);
     QVERIFY(!Column(w, kName).contains(QStringLiteral("Mila Horvat")));
-    QCOMPARE(w->GridModel->rowCount(), 5);
+    QCOMPARE(w->ListModel()->rowCount(), 5);
     QCOMPARE(NamesIn(target).last(), QStringLiteral("Mila Horvat"));
     QCOMPARE(d.menus.shown.first(),
              QStringLiteral("RightClickMenu:CopyRecordTo,MoveRecordTo,CopyRecordToNew,DeleteRecord,PrintRecord(off),"
@@ -503,9 +504,9 @@ class ListCommandsTest : public QObject {
     d.menus.choices = {QStringLiteral("CopyRecordToNew")};
     w->GridRightClickCell(2, 0, QPoint());
     QCOMPARE(d.records.calls, QStringList({"editor 3", "editor 1"}));
-    QCOMPARE(w->NewRecordMode, 0);
+    QCOMPARE(w->NewRecordMode(), 0);
     // While a record window is open (clicks disabled) the row popup does not open.
-    w->GridClicksEnabled = 0;
+    w->EnableGridClicks(0);
     d.menus.shown.clear();
     w->GridRightClickCell(2, 0, QPoint());
     QVERIFY(d.menus.shown.isEmpty());
@@ -619,7 +620,7 @@ class ListCommandsTest : public QObject {
       db.SetFilterRow(0, row);
     });
     QVERIFY(w);
-    QCOMPARE(w->GridModel->rowCount(), 4);
+    QCOMPARE(w->ListModel()->rowCount(), 4);
     d.scripted.dialogs.Expect(QStringLiteral("TFindForm"), [](QDialog& dialog) {
       auto& form = static_cast<TFindForm&>(dialog);
       form.SearchForString->setText(QStringLiteral("A"));
@@ -629,7 +630,7 @@ class ListCommandsTest : public QObject {
       form.GoButtonClick();
     });
     w->FindButtonClick();
-    QCOMPARE(w->CurrentRecord, 0u);
+    QCOMPARE(w->CurrentRecord(), 0u);
     QCOMPARE(SelectedRow(w), 1);
     QCOMPARE(w->Database()->IsModified(), 1);
     w->FindAgainButtonClick();
@@ -638,7 +639,7 @@ class ListCommandsTest : public QObject {
     w->FindAgainButtonClick();
     QCOMPARE(w->Database()->GetInfo().lastPosition, 3u);
     QCOMPARE(SelectedRow(w), 3);
-    QCOMPARE(w->CurrentRecord, 0u);  // Find Again leaves the current record
+    QCOMPARE(w->CurrentRecord(), 0u);  // Find Again leaves the current record
     // Nothing further: the engine's message, the selection stays.
     d.scripted.messages.Expect(QStringLiteral("Not Found in Database!"), QStringLiteral("NOT FOUND"));
     w->FindAgainButtonClick();
@@ -657,7 +658,7 @@ class ListCommandsTest : public QObject {
       form.GoButtonClick();
     });
     w->FindButtonClick();
-    QCOMPARE(w->CurrentRecord, 3u);
+    QCOMPARE(w->CurrentRecord(), 3u);
     QCOMPARE(SelectedRow(w), 4);
     QCOMPARE(int(w->Database()->GetInfo().lastFindField), int(kNotes));  // its place in the field order
     d.scripted.Verify();
@@ -876,13 +877,13 @@ class ListCommandsTest : public QObject {
       });
     });
     QVERIFY(w);
-    QCOMPARE(w->ViewsList->count(), 3);
-    QCOMPARE(w->ViewsList->itemText(2), QStringLiteral("Edit Views..."));
+    QCOMPARE(w->ViewsList()->count(), 3);
+    QCOMPARE(w->ViewsList()->itemText(2), QStringLiteral("Edit Views..."));
     // "Edit Views..." and the dialog closed: the current view stays selected.
     d.scripted.dialogs.Expect(QStringLiteral("TSelectView"), [](QDialog& e) { static_cast<TSelectView&>(e).OKClick(); });
-    w->ViewsList->setCurrentIndex(2);
+    w->ViewsList()->setCurrentIndex(2);
     w->ViewsListChange(2);
-    QCOMPARE(w->ViewsList->currentIndex(), 0);
+    QCOMPARE(w->ViewsList()->currentIndex(), 0);
     // The switching view opens the other database beside this one.
     QCOMPARE(w->SelectView(1), 0);
     TDBListView* other = DatabaseFiles::DatabaseWindow(*d.main, 1);

@@ -389,7 +389,7 @@ void RecordActionsTest::MoveTakesTheListedRecords() {
   d.main->ActionsMoveRecordsToExecute();
   d.scripted.Verify();
   QCOMPARE(db->GetRecordCount(), 1u);
-  QCOMPARE(w->GridModel->rowCount(), 0);
+  QCOMPARE(w->ListModel()->rowCount(), 0);
   QStringList archived = Names(d.Path(QStringLiteral("Archive.PDB")));
   QCOMPARE(archived.size(), 3);
   archived.sort();
@@ -700,12 +700,12 @@ void RecordActionsTest::MoveToTopAndBottom() {
   TDBListView* w = d.Open(QStringLiteral("Parents.PDB"));
   QVERIFY(w);
   d.main->MoveToBottomExecute();
-  QCOMPARE(w->CurrentRecord, 2u);
+  QCOMPARE(w->CurrentRecord(), 2u);
   QCOMPARE(w->Database()->GetInfo().lastPosition, 2u);
   d.main->MoveToTopExecute();
-  QCOMPARE(w->CurrentRecord, 0u);
+  QCOMPARE(w->CurrentRecord(), 0u);
   // A filter that lists nothing leaves the position at the bottom unchanged.
-  w->CurrentRecord = 1;
+  w->SetCurrentRecord(1, false);
   FilterRow row = w->Database()->GetInfo().filterRows[0];
   row.enabled = 1;
   row.field = 2;
@@ -715,7 +715,7 @@ void RecordActionsTest::MoveToTopAndBottom() {
   w->ActivateWindow();
   w->Database()->CreateFilterTable();
   d.main->MoveToBottomExecute();
-  QCOMPARE(w->CurrentRecord, 1u);
+  QCOMPARE(w->CurrentRecord(), 1u);
   // Copy Record To New with only the list window active does nothing.
   d.main->ActionsCopyRecordToNewExecute();
   d.scripted.Verify();

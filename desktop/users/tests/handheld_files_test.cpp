@@ -77,8 +77,8 @@ void HandheldFilesTest::openThroughPickerAndSaveWithInstallDialog() {
   d.scripted.Verify();
   TDBListView* window = DatabaseFiles::DatabaseWindow(*d.main, 0);
   QVERIFY(window);
-  QCOMPARE(window->FilePath, QString::fromStdString(path));
-  QVERIFY(window->UserName.isEmpty());
+  QCOMPARE(window->FilePath(), QString::fromStdString(path));
+  QVERIFY(window->UserName().isEmpty());
 
   // The saved file lies in no user's folder: the install dialog, the Palm user chosen, the reminder.
   d.scripted.dialogs.Expect(QStringLiteral("InstallForm"), [](QDialog& dialog) {
@@ -110,7 +110,7 @@ void HandheldFilesTest::openThroughPickerAndSaveWithInstallDialog() {
   });
   d.main->FileSaveAsExecute();
   d.scripted.Verify();
-  QCOMPARE(window->UserName, QStringLiteral("Card"));
+  QCOMPARE(window->UserName(), QStringLiteral("Card"));
   QVERIFY(std::filesystem::exists(card + "/Contacts.PDB"));
   QVERIFY(!std::filesystem::exists(card + "/Sample_Contacts.PDB"));
   // Saved again: the file lies in a directly synchronised folder, so there is no install step.
@@ -127,7 +127,7 @@ void HandheldFilesTest::automaticInstallAfterSave() {
   const std::string path = d.Sample(d.handheld.root + "/Palm/AdaB/Backup/Contacts.PDB");
   d.main->State().prefs.autoInstallToUser = true;
   QCOMPARE(d.files.OpenDatabaseFile(*d.main, QString::fromStdString(path), 0), 1);
-  QCOMPARE(DatabaseFiles::DatabaseWindow(*d.main, 0)->UserName, QStringLiteral("Ada"));
+  QCOMPARE(DatabaseFiles::DatabaseWindow(*d.main, 0)->UserName(), QStringLiteral("Ada"));
   d.main->FileSaveExecute();
   d.scripted.Verify();
   QVERIFY(std::filesystem::exists(d.handheld.root + "/Palm/AdaB/Install/Sample_Contacts.PDB"));
