@@ -6,6 +6,7 @@
 
 #include "dates.h"
 #include "file_system.h"
+#include "database_messages.h"
 
 namespace corvalin {
 
@@ -55,7 +56,7 @@ CorvalinPDB* DBCache::Open(const char* path) {
     // An idle object is served only when it still is the file: not changed on disk, no changes the
     // last user declined to save, and not left empty by a failed read.
     if (e.useCount == 0 && (db->FileChangedOnDisk() || db->IsModified() || !db->IsLoaded())) {
-      if (!db->OpenPath(db->GetFilePath(), 0)) return nullptr;
+      if (!OpenPath(*db, db->GetFilePath(), 0)) return nullptr;
     }
     e.useCount += 1;
     return db;

@@ -20,6 +20,7 @@
 #include "forms_file.h"
 #include "pdb_format.h"
 #include "sync_format.h"
+#include "database_messages.h"
 
 namespace corvalin {
 
@@ -389,7 +390,7 @@ bool DevicePDB::ReadIntoPDB(CorvalinPDB& db) {
   const std::string& path = readPath_.empty() ? TemporaryFile() : readPath_;
   if (path.empty()) return false;
   db.SetFilePath(path.c_str());
-  return db.OpenPath(path.c_str(), 1) == 1;
+  return OpenPath(db, path.c_str(), 1) == 1;
 }
 
 void DevicePDB::ReadBackTime(const std::string& devicePath) {

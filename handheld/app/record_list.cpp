@@ -754,7 +754,7 @@ void RecordListDialog::FindCommand() {
   if (result != 1) return;
   db->SetModified(1);
   int record = -1, column = 0;
-  if (db->FindAgain(0, 0, &record, &column, WindowLinkFilter(*db), 0) < 0) return;
+  if (db->FindAgain(0, 0, &record, &column, WindowLinkFilter(*db)) < 0) return;
   ShowFound(record, column);
 }
 
@@ -777,7 +777,7 @@ void RecordListDialog::FindAgainCommand() {
     return;
   }
   int record = -1, column = 0;
-  if (db->FindAgain(app_.State().CurrentRecord + 1, 0, &record, &column, WindowLinkFilter(*db), 0) < 0) return;
+  if (db->FindAgain(app_.State().CurrentRecord + 1, 0, &record, &column, WindowLinkFilter(*db)) < 0) return;
   ShowFound(record, column);
 }
 

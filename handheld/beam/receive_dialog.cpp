@@ -23,6 +23,7 @@
 #include "pdb_file.h"
 #include "security.h"
 #include "views.h"
+#include "database_messages.h"
 
 namespace corvalin::handheld {
 
@@ -127,7 +128,7 @@ int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet
       return 0;
     }
     opened = std::make_unique<CorvalinPDB>();
-    if (opened->OpenPath(found, 0) != 1) {
+    if (OpenPath(*opened, found, 0) != 1) {
       app.Message("ERROR", "Unable to open Database to insert record!", MessageIcon::Warning);
       return 0;
     }

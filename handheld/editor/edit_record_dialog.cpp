@@ -28,6 +28,7 @@
 #include "security.h"
 #include "small_dialogs.h"
 #include "type_change.h"
+#include "engine_context.h"
 
 namespace corvalin::handheld {
 
@@ -823,7 +824,7 @@ void EditRecordDialog::OnRowControl(int k, QWidget* control) {
   AppState& state = app_.State();
   if (control == row.mask) {
     if (!row.masked) return;
-    const int result = db->DecryptRecordInteractive(RecordInEdit(state));
+    const int result = DecryptRecordInteractive(*db, RecordInEdit(state), *Engine().host);
     if (result == 1) {  // deciphered: the header's flag is cleared
       RevealAllFields();
       LoadFieldValues();
@@ -1204,7 +1205,7 @@ void EditRecordDialog::EncryptCommand() {
   RecordSyncHeader header;
   if (!DecodeImageSyncHeader(image, size, &header)) return;
   if (header.flags & kRecordEncryptedFlag) {
-    const int result = db->DecryptRecordInteractive(image);
+    const int result = DecryptRecordInteractive(*db, image, *Engine().host);
     if (result == 1) {
       RevealAllFields();
       LoadFieldValues();
@@ -1213,7 +1214,7 @@ void EditRecordDialog::EncryptCommand() {
     }
     return;
   }
-  if (db->EncryptRecordInteractive(image) == 1) MaskAllFields();  // the header's flag is set
+  if (EncryptRecordInteractive(*db, image, *Engine().host) == 1) MaskAllFields();  // the header's flag is set
 }
 
 void EditRecordDialog::ShowRecord(int32_t record, bool isNew) {
