@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "database_handle.h"
 #include "db_info.h"
 #include "deleted_log.h"
 #include "pdb_format.h"
@@ -128,14 +129,6 @@ struct RecordEntryDeleter {
 
 // One slot of the record table.
 using RecordSlot = std::unique_ptr<RecordEntry, RecordEntryDeleter>;
-
-// The visible-record table of a list window: entries 0 .. n-1 hold record positions in display order,
-// entry 65,000 holds n.
-struct FilterTable {
-  uint32_t entries[65001] = {};
-  uint32_t& Count() { return entries[65000]; }
-  uint32_t Count() const { return entries[65000]; }
-};
 
 class CorvalinPDB {
  public:

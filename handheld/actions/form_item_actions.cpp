@@ -7,6 +7,7 @@
 #include "beam_screens.h"
 #include "bytes.h"
 #include "copy_records.h"
+#include "corvalin_pdb.h"
 #include "database_slots.h"
 #include "dates.h"
 #include "db_info.h"

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "corvalin_pdb.h"
 #include "dates.h"
 #include "file_replace.h"
 #include "file_system.h"

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "corvalin_pdb.h"
 #include "dates.h"
 #include "device_folders.h"
 #include "database_messages.h"

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "corvalin_pdb.h"
 #include "file_utils.h"
 #include "db_info.h"
 #include "filters.h"

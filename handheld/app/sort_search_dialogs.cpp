@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "corvalin_pdb.h"
 #include "db_info.h"
 #include "database_messages.h"
 

@@ -16,6 +16,7 @@
 
 #include "beam_files.h"
 #include "beam_screens.h"
+#include "corvalin_pdb.h"
 #include "obex_receiver.h"
 #include "file_replace.h"
 #include "file_system.h"

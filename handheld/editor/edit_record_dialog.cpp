@@ -12,6 +12,7 @@
 
 #include "alarms.h"
 #include "bytes.h"
+#include "corvalin_pdb.h"
 #include "dates.h"
 #include "encryption.h"
 #include "field_codec.h"

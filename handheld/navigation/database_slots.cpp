@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "corvalin_pdb.h"
 #include "field_values.h"
 #include "file_utils.h"
 #include "filters.h"
