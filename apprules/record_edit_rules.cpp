@@ -7,6 +7,7 @@
 #include "identity.h"
 #include "record_image.h"
 #include "security.h"
+#include "engine_context.h"
 
 namespace corvalin {
 
@@ -77,7 +78,9 @@ bool ReadRecordForEdit(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t in
       !(header.flags & kRecordEncryptedFlag))
     return true;
   // Deciphering clears the header's flag; a wrong password is told and asked for again.
-  for (int result = db.DecryptRecordInteractive(buffer); result == 0; result = db.DecryptRecordInteractive(buffer))
+  EngineHost& host = *Engine().host;
+  for (int result = DecryptRecordInteractive(db, buffer, host); result == 0;
+       result = DecryptRecordInteractive(db, buffer, host))
     if (badPassword) badPassword();
   return true;  // deciphered, or cancelled: the record stays enciphered
 }
@@ -89,7 +92,7 @@ bool StoreEditedRecord(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t* i
   db.RecalculateRecordFields(nullptr, buffer, before);
   // Enciphering (which sets the header's flag; nothing when the record has no header or is enciphered)
   // follows the recalculation, so that calculated values come from the plain values.
-  if (db.GetInfo().encryptionMode == kEncryptOnRecordClose) db.EncryptRecordInteractive(buffer);
+  if (db.GetInfo().encryptionMode == kEncryptOnRecordClose) EncryptRecordInteractive(db, buffer, *Engine().host);
   uint32_t stored = before;
   const int resort = (isNew || db.SortFieldChanged()) ? 1 : 0;
   if (db.PutRecord(&stored, buffer, resort, stamp) != 1) return false;

@@ -43,6 +43,7 @@
 #include "pdb_format.h"
 #include "record_image.h"
 #include "socket_link.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -437,7 +438,7 @@ void BM_ReceiveRecordSet(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     db = std::make_unique<CorvalinPDB>();
-    db->OpenPath(data.database.c_str(), 0);
+    OpenPath(*db, data.database.c_str(), 0);
     state.ResumeTiming();
     std::vector<uint8_t> bytes;
     std::vector<ImageSpan> images;
@@ -459,7 +460,7 @@ void BM_EngineAppendLoop(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     db = std::make_unique<CorvalinPDB>();
-    db->OpenPath(data.database.c_str(), 0);
+    OpenPath(*db, data.database.c_str(), 0);
     state.ResumeTiming();
     for (const auto& image : data.images) db->AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 1, nullptr);
   }

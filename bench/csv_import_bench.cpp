@@ -23,6 +23,7 @@
 #include "pdb_format.h"
 #include "record_image.h"
 #include "layout_fixtures.h"
+#include "csv_export.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ class Scratch {
     if (!d.db) {
       d.db = MakeDatabase(fields, 64999);
       d.csv = (dir_ / ("in" + std::to_string(fields) + ".csv")).string();
-      d.db->ExportCsv(0, 1, 0, d.csv.c_str(), 1, 0, 1, 1);
+      ExportCsv(*d.db, 0, 1, 0, d.csv.c_str(), 1, 0, 1, 1);
     }
     return d;
   }

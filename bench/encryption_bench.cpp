@@ -15,6 +15,7 @@
 #include "identity.h"
 #include "record_image.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 
@@ -87,7 +88,7 @@ const std::string& DatabaseFile() {
 
 std::unique_ptr<CorvalinPDB> OpenDatabase() {
   auto db = std::make_unique<CorvalinPDB>();
-  db->OpenPath(DatabaseFile().c_str(), 0);
+  OpenPath(*db, DatabaseFile().c_str(), 0);
   return db;
 }
 
@@ -125,7 +126,7 @@ void BM_OpenAndSave(benchmark::State& state) {
   const std::string copy = (BenchDir() / "open_save_copy.pdb").string();
   for (auto _ : state) {
     auto db = std::make_unique<CorvalinPDB>();
-    benchmark::DoNotOptimize(db->OpenPath(DatabaseFile().c_str(), 0));
+    benchmark::DoNotOptimize(OpenPath(*db, DatabaseFile().c_str(), 0));
     db->SetFilePath(copy.c_str());
     benchmark::DoNotOptimize(db->Save());
   }

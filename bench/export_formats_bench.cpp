@@ -24,6 +24,7 @@
 #include "db_info.h"
 #include "export_writers.h"
 #include "record_image.h"
+#include "csv_export.h"
 
 using namespace corvalin;
 
@@ -131,7 +132,7 @@ void BM_ExportCsv(benchmark::State& state) {
   const long before = PeakRssKb();
   const std::string out = f.Path("out.csv");
   g_csv = TimeEach(state, [&] {
-    if (f.db().ExportCsv(0, 1, 0, out.c_str(), 1, 0, 0, 1) != 1) state.SkipWithError("CSV not written");
+    if (ExportCsv(f.db(), 0, 1, 0, out.c_str(), 1, 0, 0, 1) != 1) state.SkipWithError("CSV not written");
   });
   Report(state, before, g_csv, out);
 }

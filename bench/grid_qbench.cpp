@@ -53,6 +53,7 @@
 #include "cp1252_text.h"
 #include "window_links.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 
@@ -289,7 +290,7 @@ void EngineAlone(benchmark::State& state, int records, bool image) {
     const auto start = Clock::now();
     {
       CorvalinPDB db;
-      if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) state.SkipWithError("open failed");
+      if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) state.SkipWithError("open failed");
       FilterTable table;
       db.BindFilterTable(&table);
       db.CreateFilterTable();
@@ -316,7 +317,7 @@ void TableWidgetFill(benchmark::State& state, int records, bool image) {
     const auto start = Clock::now();
     {
       CorvalinPDB db;
-      if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) state.SkipWithError("open failed");
+      if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) state.SkipWithError("open failed");
       FilterTable table;
       db.BindFilterTable(&table);
       db.CreateFilterTable();
@@ -463,7 +464,7 @@ void QuickSearchKeys(benchmark::State& state, int records, bool image) {
 
 void EngineQuickSearch(benchmark::State& state, int records, bool image) {
   CorvalinPDB db;
-  if (db.OpenPath(QFile::encodeName(DatabasePath(records, image)).constData(), 0) != 1) {
+  if (OpenPath(db, QFile::encodeName(DatabasePath(records, image)).constData(), 0) != 1) {
     state.SkipWithError("open failed");
     return;
   }
@@ -490,7 +491,7 @@ void EngineQuickSearch(benchmark::State& state, int records, bool image) {
 
 void EngineSort(benchmark::State& state, int records, bool image) {
   CorvalinPDB db;
-  if (db.OpenPath(QFile::encodeName(DatabasePath(records, image)).constData(), 0) != 1) {
+  if (OpenPath(db, QFile::encodeName(DatabasePath(records, image)).constData(), 0) != 1) {
     state.SkipWithError("open failed");
     return;
   }
@@ -565,7 +566,7 @@ void FiltersOk(benchmark::State& state, int records, bool image) {
 
 void EngineFilter(benchmark::State& state, int records, bool image) {
   CorvalinPDB db;
-  if (db.OpenPath(QFile::encodeName(DatabasePath(records, image)).constData(), 0) != 1) {
+  if (OpenPath(db, QFile::encodeName(DatabasePath(records, image)).constData(), 0) != 1) {
     state.SkipWithError("open failed");
     return;
   }

@@ -39,6 +39,7 @@
 #include "scripted_handheld_services.h"
 #include "text_export.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -75,7 +76,7 @@ void MakeListFiles() {
   for (int k = 0; k < 200; ++k) {
     const fs::path target = (k < 100 ? Docs(ListDevice()) : Card(ListDevice())) / ("Db" + std::to_string(k) + ".pdb");
     CorvalinPDB db;
-    db.OpenPath(first.c_str(), 0);
+    OpenPath(db, first.c_str(), 0);
     db.SetName(("Database " + std::to_string(k)).c_str());
     db.SetCategory(("Category " + std::to_string(k % 5)).c_str());
     db.SetFilePath(target.c_str());
@@ -207,11 +208,11 @@ void BM_Open_EngineOpenAlone(benchmark::State& state) {
   Program program;
   {
     CorvalinPDB db;
-    db.OpenPath(path.c_str(), 1);
+    OpenPath(db, path.c_str(), 1);
   }
   for (auto _ : state) {
     CorvalinPDB db;
-    db.OpenPath(path.c_str(), 1);
+    OpenPath(db, path.c_str(), 1);
     benchmark::DoNotOptimize(db.GetRecordCount());
     state.PauseTiming();
     db.Clear();
@@ -322,7 +323,7 @@ void BM_Engine_FindAgainNothing(benchmark::State& state) {
   db.SetSearchField(255);
   for (auto _ : state) {
     int record = -1, column = 0;
-    benchmark::DoNotOptimize(db.FindAgain(1, 0, &record, &column, nullptr, 0));
+    benchmark::DoNotOptimize(db.FindAgain(1, 0, &record, &column, nullptr));
   }
 }
 
@@ -428,7 +429,7 @@ struct ExportProgram {
     program.app.CurrentDatabase()->CreateFilterTable();
     if (holdChildren) {
       held = std::make_unique<CorvalinPDB>();
-      held->OpenPath(files.children.c_str(), 0);
+      OpenPath(*held, files.children.c_str(), 0);
       program.app.State().DatabaseSlots[1] = held.get();
     }
   }
@@ -505,7 +506,7 @@ void RunCopyOrMove(benchmark::State& state, bool move) {
     db->SetModified(0);
     db->Clear();
     CorvalinPDB written;
-    written.OpenPath(target.c_str(), 0);
+    OpenPath(written, target.c_str(), 0);
     if (written.GetRecordCount() != passed || (move && left != 20000 - passed))
       state.SkipWithError("the records did not all go over");
     state.ResumeTiming();

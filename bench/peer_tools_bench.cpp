@@ -432,7 +432,7 @@ void Search(benchmark::State& state, int searchField, const std::string& where) 
       [&] {
         return InProcess([&] {
           int position = 0, column = 0;
-          if (db->FindText(0, 0, &position, &column, nullptr, 0, kMissing) != -1) state.SkipWithError("found");
+          if (db->FindText(0, 0, &position, &column, nullptr, kMissing) != -1) state.SkipWithError("found");
         });
       },
       [&] {

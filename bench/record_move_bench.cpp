@@ -16,6 +16,7 @@
 #include "corvalin_pdb.h"
 #include "engine_context.h"
 #include "links.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 using corvalin_bench::Datasets;
@@ -34,7 +35,7 @@ class FixedClock : public Clock {
 // The source with its filter row on Amount set so that about 10,000 records pass.
 std::unique_ptr<CorvalinPDB> OpenSource() {
   auto db = std::make_unique<CorvalinPDB>();
-  if (db->OpenPath(Datasets::Get().MixedDatabase(kRecords).c_str(), 0) != 1) return nullptr;
+  if (OpenPath(*db, Datasets::Get().MixedDatabase(kRecords).c_str(), 0) != 1) return nullptr;
   FilterRow row = db->GetInfo().filterRows[0];
   row.enabled = 1;
   row.field = corvalin_bench::kMixedAmount;

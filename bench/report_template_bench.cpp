@@ -22,6 +22,7 @@
 #include "report_template.h"
 #include "security.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 
@@ -118,8 +119,8 @@ class Fixture {
     }
     parents.SetFilePath((folder_ + "/Parents.PDB").c_str());
     children.SetFilePath((folder_ + "/Children.PDB").c_str());
-    ok_ = parents.Save() == 1 && children.Save() == 1 && parents_.OpenPath((folder_ + "/Parents.PDB").c_str(), 0) == 1 &&
-          children_.OpenPath((folder_ + "/Children.PDB").c_str(), 0) == 1;
+    ok_ = parents.Save() == 1 && children.Save() == 1 && OpenPath(parents_, (folder_ + "/Parents.PDB").c_str(), 0) == 1 &&
+          OpenPath(children_, (folder_ + "/Children.PDB").c_str(), 0) == 1;
   }
   ~Fixture() {
     if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
@@ -222,7 +223,7 @@ class WideFixture {
       db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
     }
     db.SetFilePath((folder_ + "/Wide.PDB").c_str());
-    ok_ = db.Save() == 1 && db_.OpenPath((folder_ + "/Wide.PDB").c_str(), 0) == 1;
+    ok_ = db.Save() == 1 && OpenPath(db_, (folder_ + "/Wide.PDB").c_str(), 0) == 1;
   }
   ~WideFixture() {
     if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());

@@ -41,7 +41,7 @@ struct Data {
 struct Fixture {
   CorvalinPDB db;
   Data data;
-  std::vector<RecordEntry*> original;  // table order as built
+  std::vector<const RecordEntry*> original;  // table order as built
   sqlite3* sql = nullptr;  // kept open for the whole run
 
   Fixture() {
@@ -311,7 +311,7 @@ void BM_SearchAllFieldsNoMatch(benchmark::State& state) {
   });
   int position = 0, column = 0;
   for (auto _ : state) {
-    int found = fx.db.FindText(0, 0, &position, &column, nullptr, 0, "zzqqxj");
+    int found = fx.db.FindText(0, 0, &position, &column, nullptr, "zzqqxj");
     benchmark::DoNotOptimize(found);
   }
   state.SetItemsProcessed(state.iterations() * kRecords);

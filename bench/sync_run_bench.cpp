@@ -33,6 +33,7 @@
 #include "device_pdb.h"
 #include "sync_bench_world.h"
 #include "sync_worker.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 namespace fs = std::filesystem;
@@ -65,7 +66,7 @@ struct World : SyncBenchFolders {
 
 void ChangeOneRecord(const std::string& path, int round) {
   CorvalinPDB db;
-  if (db.OpenPath(path.c_str(), 1) != 1) std::abort();
+  if (OpenPath(db, path.c_str(), 1) != 1) std::abort();
   RecordBuffer b = db.GetRecordCopy(0);
   char text[48];
   std::snprintf(text, sizeof text, "changed %d", round);

@@ -21,6 +21,7 @@
 #include "pdb_file.h"
 #include "record_image.h"
 #include "type_change.h"
+#include "database_messages.h"
 
 namespace corvalin {
 
@@ -319,7 +320,12 @@ int CorvalinPDB::FileChangedOnDisk() const {
 
 // ---- Records ----
 
-RecordEntry* CorvalinPDB::GetRecordEntry(uint32_t i) const {
+const RecordEntry* CorvalinPDB::GetRecordEntry(uint32_t i) const {
+  if (i >= count || i >= records.size()) return nullptr;
+  return records[i].get();
+}
+
+RecordEntry* CorvalinPDB::EntryAt(uint32_t i) {
   if (i >= count || i >= records.size()) return nullptr;
   return records[i].get();
 }
@@ -344,7 +350,7 @@ std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char* path, int recheck, i
     db->SetFilePath(path);
     *opened = db->Open(message, messageSize, recheck);
   } else {
-    *opened = db->OpenPath(path, recheck);
+    *opened = OpenPath(*db, path, recheck);
   }
   return db;
 }
@@ -482,10 +488,17 @@ bool CorvalinPDB::ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t s
 }
 
 int CorvalinPDB::MarkRecordDirty(uint32_t i) {
-  RecordEntry* e = GetRecordEntry(i);
+  RecordEntry* e = EntryAt(i);
   if (!e) return 0;
   e->attributes |= kDirty;
   modified = 1;
+  return 1;
+}
+
+int CorvalinPDB::ClearRecordDirty(uint32_t i) {
+  RecordEntry* e = EntryAt(i);
+  if (!e) return 0;
+  e->attributes &= static_cast<uint8_t>(~kDirty);
   return 1;
 }
 

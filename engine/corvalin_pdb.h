@@ -11,11 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include "database_handle.h"
 #include "db_info.h"
 #include "deleted_log.h"
 #include "pdb_format.h"
 #include "popups.h"
 #include "record_io.h"
+#include "database_messages.h"
 
 namespace corvalin {
 
@@ -32,13 +34,16 @@ using RecordBuffer = std::unique_ptr<uint8_t[]>;
 constexpr uint32_t kMaxRecords = 64999;
 constexpr uint32_t kAppendIndex = 65000;  // PutRecord index meaning "append"
 
-// The packed image of a record, as a record entry holds it: read and changed in place through get() and
-// [], given by the entry's SetImage and SetBlockImage. Where the bytes live is the entry's business.
+// The packed image of a record, as a record entry holds it: read through get() and [] (changed in place
+// only through an entry that is not const), given by the entry's SetImage and SetBlockImage. Where the
+// bytes live is the entry's business.
 class RecordImage {
  public:
-  uint8_t* get() const { return bytes_; }
+  const uint8_t* get() const { return bytes_; }
+  uint8_t* get() { return bytes_; }
   explicit operator bool() const { return bytes_ != nullptr; }
-  uint8_t& operator[](size_t k) const { return bytes_[k]; }
+  const uint8_t& operator[](size_t k) const { return bytes_[k]; }
+  uint8_t& operator[](size_t k) { return bytes_[k]; }
 
  private:
   friend struct RecordEntry;
@@ -125,14 +130,6 @@ struct RecordEntryDeleter {
 // One slot of the record table.
 using RecordSlot = std::unique_ptr<RecordEntry, RecordEntryDeleter>;
 
-// The visible-record table of a list window: entries 0 .. n-1 hold record positions in display order,
-// entry 65,000 holds n.
-struct FilterTable {
-  uint32_t entries[65001] = {};
-  uint32_t& Count() { return entries[65000]; }
-  uint32_t Count() const { return entries[65000]; }
-};
-
 class CorvalinPDB {
  public:
   CorvalinPDB();
@@ -147,7 +144,6 @@ class CorvalinPDB {
   void Init();
   void Clear();
   void FreeRecords();
-  void FreeDeletedRecords();
   void FreeForms();
   // A path of 1,024 characters or more is not cut (that would name another file): the path is emptied.
   void SetFilePath(const char* text);
@@ -402,7 +398,8 @@ class CorvalinPDB {
   void SetForms(FormPDB* owned);
 
   // ---- Records (index 0 = PDB record 102) ----
-  RecordEntry* GetRecordEntry(uint32_t i) const;
+  // Record i's entry, to read (null when i >= count); records change through the operations below.
+  const RecordEntry* GetRecordEntry(uint32_t i) const;
   const uint8_t* GetRecordImage(uint32_t i, uint32_t* size = nullptr) const;
   // Record i expanded into a new full-size buffer; null when there is none or memory runs out.
   RecordBuffer GetRecordCopy(uint32_t i) const;
@@ -424,17 +421,19 @@ class CorvalinPDB {
   // and, when there is one, the 22-byte sync header). The body of an image starts at RecordBodyOffset.
   static uint32_t RecordBodyOffset(const uint8_t* image, uint32_t size);
   // Replaces the body of a stored record, keeping its lead (header-length byte and sync header, no new
-  // stamp) as it is. False (the record unchanged) for a missing entry, a record over 65,535 bytes or
+  // stamp) as it is. False (the record unchanged) for a missing record, a record over 65,535 bytes or
   // memory running out. The caller marks the record changed.
-  bool ReplaceRecordBody(RecordEntry* entry, const uint8_t* body, uint32_t length);
+  bool ReplaceRecordBody(uint32_t i, const uint8_t* body, uint32_t length);
   // Appends a record of the body: a new sync header when the database keeps record headers (else a lead
   // byte 0) and fresh Unique numbers (AppendRawRecord with its new-header flag). The new index, or -1.
   int AppendRecordBody(const uint8_t* body, uint32_t length);
   // The access password that opening asks for (OpenAccessLevel 1): 1 with the text in the buffer; 0 with
   // an empty buffer when opening asks for none.
   int OpenPassword(char* buffer, size_t size) const;
-  // Marks record i changed (its attribute 0x40) and the database modified; 0 when the slot is empty.
+  // Marks record i changed (its attribute 0x40) and the database modified; ClearRecordDirty clears that
+  // mark alone. 0 when the slot is empty, else 1.
   int MarkRecordDirty(uint32_t i);
+  int ClearRecordDirty(uint32_t i);
   void DeleteRecord(uint32_t i, int keepSlot);
   void CompactRecords();
   // Mode 0 deletes the records that pass the filter, 1 those that do not, 2 all; returns 0. Without the
@@ -454,9 +453,6 @@ class CorvalinPDB {
   // first asked for (or before the block goes).
   const UIDMap& UniqueIdMap();
 
-  // Makes the record table at least n slots long (n at most recordLimit); the room grows in steps that
-  // double it. Throws std::bad_alloc when memory runs out (callers run it inside GuardMemory).
-  void GrowSlots(uint32_t n);
   // The most records the table takes (the profile's record slots).
   uint32_t RecordLimit() const { return recordLimit; }
   // The slots of the record table (at least GetRecordCount(); the slots past it are empty), the slots it
@@ -470,9 +466,6 @@ class CorvalinPDB {
   const uint8_t* OpenedFileBlock() const { return recordBlock.get(); }
   const RecordEntry* EntryPool() const { return reinterpret_cast<const RecordEntry*>(entryPool.get()); }
 
-  // Drops the image of an entry when it lies in the file block (freeing the block with its last image),
-  // before the entry gets an image of its own or is destroyed.
-  void DropBlockImage(RecordEntry* entry);
 
   // ---- Popup value tables ----
   // The 100 fields' popup tables (records 1-100); new items take their headers from record 0, and
@@ -482,8 +475,6 @@ class CorvalinPDB {
 
   // ---- Deleted-record log ----
   const DeletedRecordLog& DeletedLog() const { return deletedLog_; }
-  // Logs record i (only a record with a sync header) at the front; past 4,087 entries the oldest goes.
-  void LogDeletedRecord(uint32_t i);
   int FindDeletedRecord(const RecordKey& key, DeletedEntry* out) const;
   int RemoveDeletedRecord(const RecordKey& key);
   // Reads the next record as record 101: 1, or 0 (log unchanged) when it does not start with 22.
@@ -495,20 +486,6 @@ class CorvalinPDB {
   void RecordInfoText(uint32_t i, char* buffer, size_t size) const;
   void RecordHeaderText(uint32_t i, char* buffer, size_t size, int idForm) const;
 
-  // ---- CSV export (csv_export.cpp) ----
-  // Writes the records (all, or with filteredOnly those that pass the filter and the bound window's link
-  // filter) to the CSV file at outputPath, replaced: one line per record, the program-wide separator, CR LF
-  // line ends; columns in field order (physicalOrder: physical order) for every exported field of a type
-  // and every Image field; values in the export form of GetFieldTextEx (showValueFrom: Linked values as
-  // their text), all quoted with `quotes`, else only where needed; with fieldNames a first line of the
-  // column names; with recordIdColumn a last column "rhdrid_" of the record ids (RecordHeaderText, id
-  // form). An Image value is written as a bitmap beside the output (CsvImageFileName, csv_export.h) and its
-  // cell holds that path. Unless quiet the host's progress window follows the records. 1 when every record
-  // and value was written; 0 when the file cannot be created or written, or a record or value failed
-  // (the others are still written).
-  int ExportCsv(int quotes, int fieldNames, int filteredOnly, const char* outputPath, int physicalOrder,
-                int showValueFrom, int recordIdColumn, int quiet);
-
   // ---- Record 0 ----
   int ReadDbInfo(RecordIO& io);
   bool WriteDbInfo(RecordIO& io);
@@ -517,52 +494,23 @@ class CorvalinPDB {
   // ---- Opening and saving ----
   // Open reads the whole file at `path`: 1 done (the message buffer may still hold the access-level
   // text), 0 with the message in the buffer and the object as a new one (no header, record 0, popup
-  // values or records of the refused file). OpenWithMessage shows a failure in a box captioned "Error"
-  // (the tool builds trace it once instead). Temporary files that killed saves of the same file left are
-  // removed.
-  int OpenPath(const char* path, int recheck);
-  int OpenWithMessage(int recheck);
+  // values or records of the refused file). Temporary files that killed saves of the same file left are
+  // removed. (OpenPath and OpenWithMessage, database_messages.h, show the message through a host.)
   int Open(char* message, size_t messageSize, int recheck);
-  // Open's work, which Open runs inside GuardMemory (engine_context.h).
-  int ReadDatabaseFile(char* message, size_t messageSize, int recheck);
   // Records 0-101 and, with the flag, the data records; false when record 0, the popup records or a
   // data record cannot be read.
   bool ReadFile(RecordIO& io, int withRecords);
-  int ReadPopups(RecordIO& io);
-  int ReadRecords(RecordIO& io);
-  // ReadRecords' single pass over a file whose records lie one after another; false when they do not.
-  bool ReadRecordsSequentially(RecordIOFile& io, uint32_t n);
-  // Makes the n records whose list entries (8 bytes each, as on file) start at `list` the table, their
-  // entries made in one pool and their images left where they lie in `block` (the whole file, `size`
-  // bytes), which the database takes over. A record ends where the next one starts (the last at the end
-  // of the block), at most 65,535 bytes on. True, or false with *failed = the first record that cannot
-  // be read (an offset past the end or going backwards, or no bytes; -1 when memory runs out), the table
-  // then empty and the block not taken.
-  bool TakeRecordsFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list, uint32_t n,
-                            int32_t* failed);
   void ReCheckFlags(int refilter);
   // Writes the whole file under a temporary name beside it, syncs it to the disk, renames it over
   // `path` and syncs the folder: 1 written (modified cleared); 0 failed (the reason goes to the trace
   // hook), the old file, `modified` and the header date as they were. A file that may not be written
   // (mode 0444) is not replaced. Temporary files that killed saves of the same file left are removed.
   [[nodiscard]] int Save();
-  void ComputeLayout();
-  // Where the data records start in the file ComputeLayout laid out: right after the deleted-record log.
-  uint32_t FirstDataRecordOffset() const;
-  // The whole file image into `out` (ComputeLayout first): 0, or the errno value of the first failure.
-  int WriteImage(WritableFile& out);
-  int WriteHeader(WritableFile& out);
-  int WriteRecordList(WritableFile& out);
-  int WriteRecordListEntry(WritableFile& out, uint32_t offset, uint8_t attributes, const uint8_t uniqueId[3]);
-  int WriteRecords(RecordIO& io);
-  bool WriteDataRecord(RecordIO& io, uint32_t i);
 
   // ---- Record images (full-size buffers) ----
   uint32_t FullRecordSize() const;
 
   // ---- Field values, display text and filters ----
-  // Image size argument meaning "not given": the walk ends at the end mark or after field 99.
-  static constexpr uint32_t kImageSizeNotGiven = 0xFFFFFFFF;
 
   // Display text of field j (display_text.cpp). `size` is the size of the buffer: at most size - 1
   // characters and a terminator are written, nothing when size is 0. linkText: the export form (Link
@@ -583,15 +531,10 @@ class CorvalinPDB {
   // (FieldOffsetAndLength's; -1 when the image holds none), for callers that walk an image's values once.
   int FieldTextAt(const uint8_t* image, uint32_t imageSize, int field, int offset, int length, char* buffer,
                   size_t size, int linkText, int linkedText) const;
-  // FormatFieldValue of the value at `offset` (-1: none), with buffer, image and field already checked.
-  int FormatValueAt(const uint8_t* image, uint32_t imageSize, int field, int offset, int length, char* buffer,
-                    size_t size, int linkText, int linkedText) const;
   // A stored Calculated value as text by the field's result type; "Error!" when the value is missing or
   // empty or the result type is unknown.
   void FormatCalculatedText(int field, char* buffer, size_t size, const uint8_t* image,
                             uint32_t imageSize = kImageSizeNotGiven) const;
-  // The engine's error box: the formatted text and a line break, caption "ERROR!", warning icon.
-  void ShowError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
   // Field values of full-size buffers (field_values.cpp); `layout` gives the field definitions (null:
   // this database). Changed values mark their field changed.
@@ -661,8 +604,6 @@ class CorvalinPDB {
   int Sort(int refilter);
   // The same; a non-null table is bound for the rebuild after sorting (the old binding comes back).
   int Sort(FilterTable* table);
-  // The quicksort over slots first .. last (explicit stack, median of three).
-  void QuickSortRecords(uint32_t first, uint32_t last);
   // Order of image a before image b on one key: -1, 0 or 1 (direction 1 ascending, 0 descending).
   // Without `popupsByText` Pop-Up values compare by their stored keys instead of their item texts.
   int CompareRecords(const uint8_t* a, uint32_t sizeA, const uint8_t* b, uint32_t sizeB, int field,
@@ -679,16 +620,18 @@ class CorvalinPDB {
   int IsSortField(int field) const;
   int SortsByCalculatedField() const;
   int SortFieldChanged() const;
-  // 1 when field j may be a sort key; else 0 with the message (encrypted fields always report).
-  int CanSortByField(int field, int showMessages) const;
+  // 1 when field j may be a sort key; else 0 with the reason in the buffer (when one is given).
+  // CanSortByField (database_messages.h) shows the reason.
+  int CheckSortField(int field, char* message = nullptr, size_t messageSize = 0) const;
 
   // Searching (search.cpp), over the records that pass the filter with the given link filter.
   // The search stored in record 0 (text lower-cased unless case-sensitive); as FindText.
-  int FindAgain(int first, int firstField, int* outPosition, int* outColumn, const LinkFilter* link, int show);
+  int FindAgain(int first, int firstField, int* outPosition, int* outColumn, const LinkFilter* link);
   // Position of the first matching record from `first` (fields from `firstField` in the first record
-  // when all fields are searched), also written to outPosition; -1 when none ("Not Found in Database!"
-  // with `show`). outColumn receives the field-order position of the matching field.
-  int FindText(int first, int firstField, int* outPosition, int* outColumn, const LinkFilter* link, int show,
+  // when all fields are searched), also written to outPosition; -1 when none (FindAgainShowing,
+  // database_messages.h, then says "Not Found in Database!"). outColumn receives the field-order position
+  // of the matching field.
+  int FindText(int first, int firstField, int* outPosition, int* outColumn, const LinkFilter* link,
                const char* text);
   // First visible record from `first` whose field j begins with the (lower-case) text; -1 when none.
   int FindInField(int field, const char* text, int first, const LinkFilter* link, int* outPosition);
@@ -711,7 +654,6 @@ class CorvalinPDB {
   int UsesPreviousRecord(int field) const;
   int PreviousRecordOperandChanged(int field) const;
   int HasPreviousRecordCalculations() const;
-  int HasCalculatedFields() const;
   int FieldUsesPreviousRecord(int field) const;
   // Whether field j's value follows from a changed field. The walk marks the fields it visits and
   // answers 0 for one already visited: ResetDependencyWalk starts a new walk
@@ -726,7 +668,6 @@ class CorvalinPDB {
   int SortAndRecalculate();
   int RecalculateRecord(uint32_t* position, int resort);
   int RecalculatePreviousRecordFields(uint32_t position);
-  int RecalculateFiltered();
   int CreateFilterTable();
   int IsRecordInFilter(uint32_t i);
   void AssignUniqueIds(uint32_t i);
@@ -736,11 +677,6 @@ class CorvalinPDB {
   // expanded field-cipher keys (CipherKey, encryption.h). Results: 1 done, 0 refused or nothing to do.
   // 1 when some field definition is marked encrypted.
   int HasEncryptedFields() const;
-  // Enciphers field j of the buffer in place and adds its plain bytes to *sum. 1 done (also for a type
-  // with nothing to encipher); 0 when the buffer has no slot for j or its framed value would not fit.
-  int EncryptField(int field, uint8_t* record, const CipherKey& key, uint8_t* sum);
-  // Deciphers a copy of field j and adds its plain bytes to *sum; the buffer is not changed. 0 as above.
-  int DecryptRecordField(int field, const uint8_t* record, const CipherKey& key, uint8_t* sum);
   // Enciphers every marked field, then sets flag 0x20 and the check byte in the buffer's header. 0 and
   // nothing changed when the buffer has no sync header, is already enciphered, or a value would not fit.
   int EncryptRecordFields(uint8_t* record, const CipherKey& key);
@@ -762,22 +698,10 @@ class CorvalinPDB {
   // Deciphers every enciphered record it can (0 at once in mode 2 unless forced): 0 when all enciphered
   // records (or none) were deciphered, 1 when some were and some not, -1 when none of them was.
   int DecryptAllWithKey(const CipherKey& key, int force);
-  // Asks for a password (mode 4) and enciphers the buffer: 1 done; 0 cancelled, no marked field, no sync
-  // header or already enciphered, or a marked value that would not fit once enciphered (reported through
-  // the host before anything is asked). A password that the check block rejects asks whether to continue.
-  int EncryptRecordInteractive(uint8_t* record);
-  // Asks once for a password (mode 3): 1 deciphered, 0 the password does not decipher it, -1 cancelled or
-  // the buffer has no header or is not enciphered.
-  int DecryptRecordInteractive(uint8_t* record);
-  // Enciphers every record with the remembered password (caching on) or one asked for (mode 4); sets
-  // record 0's flag 0x10, marks the database modified and stores a new check block. 1 done, 0 cancelled,
-  // -1 when the random source cannot be read (message reported, nothing changed). Records left plain
-  // because a value does not fit once enciphered are reported through the host, and flag 0x10 is then
-  // not set (encryption.h).
-  int EncryptAllRecords();
-  // The same without asking, as the tools' save runs it: nothing (0) in mode 3 or without a password
-  // (the handheld build then asks, EncryptAllRecordsWithPrompt); flag 0x10 only in mode 0 and only when
-  // no record was left plain. 1 done, -1 as above.
+  // Enciphers every record with the password, without asking (as the tools' save runs it; the asking
+  // form is EncryptAllRecords, encryption.h): nothing (0) in mode 3 or without a password (the handheld
+  // build then asks, EncryptAllRecordsWithPrompt); flag 0x10 only in mode 0 and only when no record was
+  // left plain. 1 done; -1 when the random source cannot be read (message reported, nothing changed).
   int EncryptAllRecordsWithPassword(const char* password);
 
   // Record alarms (alarms.cpp). Alarm times are seconds since 1904, 0 = none.
@@ -845,7 +769,6 @@ class CorvalinPDB {
   // Dates and times read and written in their SQL forms ("%04d-%02d-%02d", "%02d:%02d:%02d") by the
   // text routines and SetFieldFromText; Calculated dates then take the locale form.
   void SetSqlTextForm(bool on) { sqlTextForm = on; }
-  bool SqlTextForm() const { return sqlTextForm; }
   // Fills the row's slots that have a buffer with the texts of record row.record: in row-header mode
   // slots 0 and 1 with its header texts and field j's text into slot j + 2, otherwise slot j. Nothing
   // for a record that does not exist.
@@ -869,6 +792,58 @@ class CorvalinPDB {
   // The engine's log line: formats the message (at most 255 characters) and hands it to the host's
   // trace hook as "PDBLIB: <message>".
   static void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+ private:
+  // ---- Engine-internal steps of the operations above: the file reader and writer, the record table's
+  // upkeep, the field cipher, sorting and recalculation ----
+  void FreeDeletedRecords();
+  // Makes the record table at least n slots long (n at most recordLimit); the room grows in steps that
+  // double it. Throws std::bad_alloc when memory runs out (callers run it inside GuardMemory).
+  void GrowSlots(uint32_t n);
+  // Drops the image of an entry when it lies in the file block (freeing the block with its last image),
+  // before the entry gets an image of its own or is destroyed.
+  void DropBlockImage(RecordEntry* entry);
+  // Logs record i (only a record with a sync header) at the front; past 4,087 entries the oldest goes.
+  void LogDeletedRecord(uint32_t i);
+  // Open's work, which Open runs inside GuardMemory (engine_context.h).
+  int ReadDatabaseFile(char* message, size_t messageSize, int recheck);
+  int ReadPopups(RecordIO& io);
+  int ReadRecords(RecordIO& io);
+  // ReadRecords' single pass over a file whose records lie one after another; false when they do not.
+  bool ReadRecordsSequentially(RecordIOFile& io, uint32_t n);
+  // Makes the n records whose list entries (8 bytes each, as on file) start at `list` the table, their
+  // entries made in one pool and their images left where they lie in `block` (the whole file, `size`
+  // bytes), which the database takes over. A record ends where the next one starts (the last at the end
+  // of the block), at most 65,535 bytes on. True, or false with *failed = the first record that cannot
+  // be read (an offset past the end or going backwards, or no bytes; -1 when memory runs out), the table
+  // then empty and the block not taken.
+  bool TakeRecordsFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list, uint32_t n,
+                            int32_t* failed);
+  void ComputeLayout();
+  // Where the data records start in the file ComputeLayout laid out: right after the deleted-record log.
+  uint32_t FirstDataRecordOffset() const;
+  // The whole file image into `out` (ComputeLayout first): 0, or the errno value of the first failure.
+  int WriteImage(WritableFile& out);
+  int WriteHeader(WritableFile& out);
+  int WriteRecordList(WritableFile& out);
+  int WriteRecordListEntry(WritableFile& out, uint32_t offset, uint8_t attributes, const uint8_t uniqueId[3]);
+  int WriteRecords(RecordIO& io);
+  bool WriteDataRecord(RecordIO& io, uint32_t i);
+  // Image size argument meaning "not given": the walk ends at the end mark or after field 99.
+  static constexpr uint32_t kImageSizeNotGiven = 0xFFFFFFFF;
+  // FormatFieldValue of the value at `offset` (-1: none), with buffer, image and field already checked.
+  int FormatValueAt(const uint8_t* image, uint32_t imageSize, int field, int offset, int length, char* buffer,
+                    size_t size, int linkText, int linkedText) const;
+  // The quicksort over slots first .. last (explicit stack, median of three).
+  void QuickSortRecords(uint32_t first, uint32_t last);
+  int HasCalculatedFields() const;
+  int RecalculateFiltered();
+  // Enciphers field j of the buffer in place and adds its plain bytes to *sum. 1 done (also for a type
+  // with nothing to encipher); 0 when the buffer has no slot for j or its framed value would not fit.
+  int EncryptField(int field, uint8_t* record, const CipherKey& key, uint8_t* sum);
+  // Deciphers a copy of field j and adds its plain bytes to *sum; the buffer is not changed. 0 as above.
+  int DecryptRecordField(int field, const uint8_t* record, const CipherKey& key, uint8_t* sum);
+  bool SqlTextForm() const { return sqlTextForm; }
   // SetFieldFromText with the SQL text form on: -1 for the types whose exchange form is the common one,
   // else its result.
   int SetFieldFromExchangeText(int field, const char* text, const DbInfoRecord& layout, uint8_t* buffer);
@@ -886,6 +861,7 @@ class CorvalinPDB {
   std::vector<RecordSlot> records;
 
   friend std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char*, int, int*, char*, size_t);
+  friend struct CorvalinPDBTestAccess;  // engine tests that build damaged records (tests/record_entry_access.h)
   // An object that is opened at once (OpenDatabaseObject): made as a new one, but without record 0's
   // defaults and the new sync headers, ids and stamps of record 0 and the popup tables, all of which
   // Open takes from the file or, when it refuses the file, makes as Init does.
@@ -901,6 +877,8 @@ class CorvalinPDB {
   // (filters.cpp) Asks for the entries and images of the records a few places after record i while a
   // walk over records i .. limit - 1 tests record i.
   void PrefetchAhead(uint32_t i, uint32_t limit) const;
+  // Record i's entry to change (null when i >= count).
+  RecordEntry* EntryAt(uint32_t i);
 
   char path[kPathSize] = {};
   PdbHeader header;
@@ -961,8 +939,8 @@ class CorvalinPDB {
 
 // A new empty database object (the record slots of the profile); null when memory runs out.
 std::unique_ptr<CorvalinPDB> NewDatabaseObject();
-// A database object with the file at `path` opened in it: OpenPath(path, recheck) (a refusal shown as
-// there), or with `message` Open into that buffer. *opened gets the open's result; a refused file leaves
+// A database object with the file at `path` opened in it: OpenPath(db, path, recheck) (database_messages.h,
+// a refusal shown through the context's host), or with `message` Open into that buffer. *opened gets the open's result; a refused file leaves
 // the object a new database with that path, as any refused Open does. Cheaper than a new object opened
 // afterwards: the object does not make the new database's record 0, sync headers, ids and stamps that
 // the file's replace. Null (*opened 0) only when memory ran out for the object.

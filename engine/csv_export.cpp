@@ -333,8 +333,10 @@ int WriteImageBitmap(const std::string& path, const uint8_t* value, bool removeS
       EngineFiles(), path, [&](WritableFile& out) { return out.Append(file.data(), file.size()); }, removeStale);
 }
 
-int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const char* outputPath, int physicalOrder,
-                           int showValueFrom, int recordIdColumn, int quiet) {
+int ExportCsv(const CorvalinPDB& db, int quotes, int fieldNames, int filteredOnly, const char* outputPath,
+              int physicalOrder, int showValueFrom, int recordIdColumn, int quiet) {
+  const uint32_t count = db.GetRecordCount();
+  const DbInfoRecord& info = db.GetInfo();
   EngineHost* host = Engine().host;
   const bool show = quiet == 0;
   const char separator = Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ',';
@@ -385,7 +387,7 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
       }
 
       std::unique_ptr<PreparedFilter> filter;
-      if (filteredOnly) filter = std::make_unique<PreparedFilter>(*this, WindowLinkFilter(*this));
+      if (filteredOnly) filter = std::make_unique<PreparedFilter>(db, WindowLinkFilter(db));
       char status[64];
       auto ReportValueError = [&](uint32_t record) {
         if (show) {
@@ -403,7 +405,7 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
           host->ProgressStep(static_cast<long>(i));
         }
         uint32_t size = 0;
-        const uint8_t* image = GetRecordImage(i, &size);
+        const uint8_t* image = db.GetRecordImage(i, &size);
         if (!image) {
           if (show) {
             std::snprintf(status, sizeof status, "ERROR:Reading Record: %" PRIu32, i);
@@ -436,7 +438,7 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
                 ReportValueError(i);
               }
             }
-          } else if (FieldTextAt(image, size, field, offsets[field], lengths[field], value.data(), value.size(), 1,
+          } else if (db.FieldTextAt(image, size, field, offsets[field], lengths[field], value.data(), value.size(), 1,
                                  showValueFrom)) {
             line.PutText(value.data(), value.size(), separator, force);
             continue;
@@ -447,7 +449,7 @@ int CorvalinPDB::ExportCsv(int quotes, int fieldNames, int filteredOnly, const c
         }
         if (recordIdColumn) {
           line.Put(separator);
-          RecordHeaderText(i, value.data(), value.size(), 1);
+          db.RecordHeaderText(i, value.data(), value.size(), 1);
           line.PutValue(value.data(), std::strlen(value.data()), separator, force);
         }
         line.Put("\r\n", 2);

@@ -1,6 +1,6 @@
 // Writing databases as comma-separated text: the quoting of one value, the names of the files that go
 // with an export (the output name, the bitmap beside it for an Image value) and the 24-bit bitmap file of
-// an Image value. CorvalinPDB::ExportCsv (corvalin_pdb.h) writes a whole database with these.
+// an Image value; and ExportCsv, which writes a whole database with these.
 //
 // A CSV file is written as RFC 4180 has it where the settings allow: CR LF after every line, the last
 // included; a value's own line breaks as CR LF inside its quotes; quotes doubled. The separator is the
@@ -13,6 +13,8 @@
 #include <string>
 
 namespace corvalin {
+
+class CorvalinPDB;
 
 // Appends the CSV form of the n bytes of `text` to out: every double quote doubled, and the whole in
 // double quotes when it holds a double quote, the separator, a CR or an LF, or when forced; otherwise
@@ -39,5 +41,18 @@ std::string CsvImageFileName(const std::string& outputPath, int field, uint32_t 
 // (ReplaceFileWith): 0, or the errno value of the failure. `removeStale` as ReplaceFileWith has it.
 int WriteImageBitmap(const std::string& path, const uint8_t* value);
 int WriteImageBitmap(const std::string& path, const uint8_t* value, bool removeStale);
+
+// Writes the records of the database (all, or with filteredOnly those that pass the filter and the bound
+// window's link filter) to the CSV file at outputPath, replaced: one line per record, the program-wide
+// separator, CR LF line ends; columns in field order (physicalOrder: physical order) for every exported
+// field of a type and every Image field; values in the export form of GetFieldTextEx (showValueFrom:
+// Linked values as their text), all quoted with `quotes`, else only where needed; with fieldNames a first
+// line of the column names; with recordIdColumn a last column "rhdrid_" of the record ids
+// (RecordHeaderText, id form). An Image value is written as a bitmap beside the output (CsvImageFileName)
+// and its cell holds that path. Unless quiet the host's progress window follows the records. 1 when every
+// record and value was written; 0 when the file cannot be created or written, or a record or value failed
+// (the others are still written).
+int ExportCsv(const CorvalinPDB& db, int quotes, int fieldNames, int filteredOnly, const char* outputPath,
+              int physicalOrder, int showValueFrom, int recordIdColumn, int quiet);
 
 }  // namespace corvalin

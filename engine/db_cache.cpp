@@ -6,6 +6,7 @@
 
 #include "dates.h"
 #include "file_system.h"
+#include "database_messages.h"
 
 namespace corvalin {
 
@@ -57,7 +58,7 @@ CorvalinPDB* DBCache::Open(const char* path, std::string* refusal) {
     // An idle object is served only when it still is the file: not changed on disk, no changes the
     // last user declined to save, and not left empty by a failed read.
     if (e.useCount == 0 && (db->FileChangedOnDisk() || db->IsModified() || !db->IsLoaded())) {
-      const int read = refusal ? db->Open(message, sizeof message, 0) : db->OpenPath(db->GetFilePath(), 0);
+      const int read = refusal ? db->Open(message, sizeof message, 0) : OpenPath(*db, db->GetFilePath(), 0);
       if (!read) {
         if (refusal) *refusal = message;
         return nullptr;

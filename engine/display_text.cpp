@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -301,14 +300,5 @@ int FillHeaderDates(PdbHeader* header) {
   return result;
 }
 
-void CorvalinPDB::ShowError(const char* format, ...) const {
-  char text[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text - 1, format, args);
-  va_end(args);
-  std::strcat(text, "\n");
-  EngineMessage("ERROR!", text, MessageIcon::Warning);
-}
 
 }  // namespace corvalin

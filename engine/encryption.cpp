@@ -107,13 +107,14 @@ void StoreCheckBytes(CorvalinPDB& db, const char* password, uint8_t (&check)[kPa
 }
 
 // Asks the host for a password; false when cancelled. The text is always terminated.
-bool AskPassword(int mode, PasswordBuffer& pw) {
+bool AskPassword(EngineHost& host, int mode, PasswordBuffer& pw) {
   pw.Clear();
-  bool ok = Engine().host->PromptPassword(mode, pw.text, sizeof pw.text);
+  bool ok = host.PromptPassword(mode, pw.text, sizeof pw.text);
   pw.text[sizeof pw.text - 1] = '\0';
   if (!ok) pw.Clear();
   return ok;
 }
+bool AskPassword(int mode, PasswordBuffer& pw) { return AskPassword(*Engine().host, mode, pw); }
 
 const char kLeftPlainCaption[] = "WARNING";
 constexpr size_t kLeftPlainListed = 20;  // record numbers named in the message
@@ -476,43 +477,44 @@ int CorvalinPDB::DecryptAllWithKey(const CipherKey& key, int force) {
   return deciphered > 0 ? 1 : -1;
 }
 
-int CorvalinPDB::EncryptRecordInteractive(uint8_t* record) {
-  if (!record || !HasEncryptedFields()) return 0;
+int EncryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host) {
+  if (!record || !db.HasEncryptedFields()) return 0;
+  const uint32_t full = db.FullRecordSize();
   RecordSyncHeader h;
-  if (!DecodeImageSyncHeader(record, FullRecordSize(), &h) || (h.flags & kRecordEncryptedFlag)) return 0;
-  if (!MarkedValuesFit(info, record, FullRecordSize())) {
+  if (!DecodeImageSyncHeader(record, full, &h) || (h.flags & kRecordEncryptedFlag)) return 0;
+  if (!MarkedValuesFit(db.GetInfo(), record, full)) {
     const std::string text = "The record was left unencrypted because a value fills its field (an encrypted Note "
                              "holds at most " + std::to_string(kMaxEncryptedNoteLength) + " characters).";
-    EngineMessage(kLeftPlainCaption, text.c_str(), MessageIcon::Warning);
+    TellHost(host, kLeftPlainCaption, text.c_str(), MessageIcon::Warning);
     return 0;
   }
   PasswordBuffer pw;
   for (;;) {
-    if (!AskPassword(kPromptEncrypt, pw)) return 0;
-    if (VerifyPassword(pw.text)) break;
-    if (Engine().host->AskYesNo(kQuestionCaption, kPasswordMismatchQuestion)) break;
+    if (!AskPassword(host, kPromptEncrypt, pw)) return 0;
+    if (db.VerifyPassword(pw.text)) break;
+    if (host.AskYesNo(kQuestionCaption, kPasswordMismatchQuestion)) break;
   }
-  return EncryptRecord(record, pw.text);
+  return db.EncryptRecord(record, pw.text);
 }
 
-int CorvalinPDB::DecryptRecordInteractive(uint8_t* record) {
+int DecryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host) {
   if (!record) return -1;
   RecordSyncHeader h;
-  if (!DecodeImageSyncHeader(record, FullRecordSize(), &h) || !(h.flags & kRecordEncryptedFlag)) return -1;
+  if (!DecodeImageSyncHeader(record, db.FullRecordSize(), &h) || !(h.flags & kRecordEncryptedFlag)) return -1;
   PasswordBuffer pw;
-  if (!AskPassword(kPromptDecrypt, pw)) return -1;
+  if (!AskPassword(host, kPromptDecrypt, pw)) return -1;
   CipherKey key(pw.text);
-  return DecryptRecord(record, key);
+  return db.DecryptRecord(record, key);
 }
 
-int CorvalinPDB::EncryptAllRecords() {
+int EncryptAllRecords(CorvalinPDB& db, EngineHost& host) {
   PasswordBuffer pw;
-  if (HasPassword() && Engine().settings.cachePassword) {
-    GetPassword(pw.text, sizeof pw.text);
-  } else if (!AskPassword(kPromptEncrypt, pw)) {
+  if (db.HasPassword() && Engine().settings.cachePassword) {
+    db.GetPassword(pw.text, sizeof pw.text);
+  } else if (!AskPassword(host, kPromptEncrypt, pw)) {
     return 0;
   }
-  return EncryptEveryRecord(this, pw.text, true);
+  return EncryptEveryRecord(&db, pw.text, true);
 }
 
 int CorvalinPDB::EncryptAllRecordsWithPassword(const char* password) {

@@ -14,6 +14,7 @@
 namespace corvalin {
 
 class CorvalinPDB;
+class EngineHost;
 struct DbInfoRecord;
 
 constexpr uint8_t kRecordEncryptedFlag = 0x20;    // record header: marked fields are enciphered
@@ -94,5 +95,21 @@ int DecryptAllRecordsWithPassword(CorvalinPDB* db, const char* password);
 // records are reported through the host (one message with their count and numbers), and record 0's
 // flag 0x10 is then not set, so that the file never claims an encryption it does not have.
 int EncryptAllRecordsWithPrompt(CorvalinPDB* db);
+
+// The interactive forms, asking and telling through the caller's host. Records are full-size buffers of
+// the database's FullRecordSize() bytes.
+// Asks for a password (mode 4) and enciphers the buffer: 1 done; 0 cancelled, no marked field, no sync
+// header or already enciphered, or a marked value that would not fit once enciphered (told through the
+// host before anything is asked). A password that the check block rejects asks whether to continue.
+int EncryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host);
+// Asks once for a password (mode 3): 1 deciphered, 0 the password does not decipher it, -1 cancelled or
+// the buffer has no header or is not enciphered.
+int DecryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host);
+// Enciphers every record with the remembered password (caching on) or one asked for (mode 4); sets
+// record 0's flag 0x10, marks the database modified and stores a new check block. 1 done, 0 cancelled,
+// -1 when the random source cannot be read (message reported, nothing changed). Records left plain
+// because a value does not fit once enciphered are reported through the host, and flag 0x10 is then
+// not set.
+int EncryptAllRecords(CorvalinPDB& db, EngineHost& host);
 
 }  // namespace corvalin

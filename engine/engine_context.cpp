@@ -219,12 +219,16 @@ bool SetEngineFileSystem(FileSystem* files) {
 void SealEngineContext() { g_sealed.store(true, std::memory_order_release); }
 bool EngineContextSealed() { return g_sealed.load(std::memory_order_acquire); }
 
-void EngineMessage(const char* caption, const char* text, MessageIcon icon) {
+void TellHost(EngineHost& host, const char* caption, const char* text, MessageIcon icon) {
   if (g_context.profile.messagesToTrace) {
     EngineTrace(text);
     return;
   }
-  g_context.host->ShowMessage(caption, text, icon);
+  host.ShowMessage(caption, text, icon);
+}
+
+void EngineMessage(const char* caption, const char* text, MessageIcon icon) {
+  TellHost(*g_context.host, caption, text, icon);
 }
 
 void ReportError(const char* format, ...) {

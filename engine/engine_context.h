@@ -265,7 +265,10 @@ bool SetEngineFileSystem(FileSystem* files);
 void SealEngineContext();
 bool EngineContextSealed();
 
+// A message box through the given host, or a trace line in the tool builds (messagesToTrace).
+void TellHost(EngineHost& host, const char* caption, const char* text, MessageIcon icon = MessageIcon::Warning);
 // Shortcuts used throughout the engine.
+// TellHost through the context's host.
 void EngineMessage(const char* caption, const char* text, MessageIcon icon = MessageIcon::Warning);
 // The engine's error report: a warning box captioned "ERROR!", or a trace line in the tool builds.
 void ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));

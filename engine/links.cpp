@@ -24,6 +24,7 @@
 #include "relationships.h"
 #include "security.h"
 #include "type_change.h"
+#include "database_messages.h"
 
 namespace corvalin {
 
@@ -109,7 +110,7 @@ FileDatabaseProvider::Held* FileDatabaseProvider::Find(const char* path) {
 CorvalinPDB* FileDatabaseProvider::Borrow(const char* path) {
   if (!path || !*path) return nullptr;
   if (Held* h = Find(path)) {
-    if (h->owned && h->users == 0 && h->db->FileChangedOnDisk() && !h->db->OpenPath(path, 0)) return nullptr;
+    if (h->owned && h->users == 0 && h->db->FileChangedOnDisk() && !OpenPath(*h->db, path, 0)) return nullptr;
     h->users += 1;
     return h->db;
   }

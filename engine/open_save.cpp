@@ -286,19 +286,6 @@ long FileSize(const char* path) {
 
 // ---- Opening ----
 
-int CorvalinPDB::OpenPath(const char* filePath, int recheck) {
-  SetFilePath(filePath);
-  return OpenWithMessage(recheck);
-}
-
-int CorvalinPDB::OpenWithMessage(int recheck) {
-  char message[kMessageSize] = {};
-  int result = Open(message, sizeof message, recheck);
-  // The tool builds' Open has traced its message already.
-  if (!result && !Engine().profile.messagesToTrace) EngineMessage("Error", message, MessageIcon::Warning);
-  return result;
-}
-
 int CorvalinPDB::Open(char* message, size_t messageSize, int recheck) {
   char local[kMessageSize];
   if (!message || messageSize == 0) {

@@ -15,7 +15,8 @@ uint32_t CorvalinPDB::RecordBodyOffset(const uint8_t* image, uint32_t size) {
   return std::min<uint32_t>(static_cast<uint32_t>(FieldListStart(image)), size);
 }
 
-bool CorvalinPDB::ReplaceRecordBody(RecordEntry* entry, const uint8_t* body, uint32_t length) {
+bool CorvalinPDB::ReplaceRecordBody(uint32_t i, const uint8_t* body, uint32_t length) {
+  RecordEntry* entry = EntryAt(i);
   if (!entry || !entry->image || (!body && length > 0)) return false;
   const uint32_t lead = RecordBodyOffset(entry->image.get(), entry->size);
   if (lead == 0) return false;

@@ -247,7 +247,7 @@ bool CorvalinPDB::NewRowHeaderTexts(char* idText, size_t idSize, char* infoText,
 }
 
 int CorvalinPDB::MarkRecordDirtyEx(uint32_t i, bool stamp) {
-  RecordEntry* entry = GetRecordEntry(i);
+  RecordEntry* entry = EntryAt(i);
   if (!entry || !entry->image) return 0;
   entry->attributes |= 0x40;
   if (stamp && HasSyncHeader(entry->image.get(), entry->size)) {

@@ -203,7 +203,7 @@ int CorvalinPDB::FieldMatchesText(const uint8_t* image, uint32_t size, int field
 }
 
 int CorvalinPDB::FindText(int first, int firstField, int* outPosition, int* outColumn, const LinkFilter* link,
-                          int show, const char* text) {
+                          const char* text) {
   if (!text) text = "";
   int searchField = info.searchField < kFieldCount ? info.searchField : -1;
   bool caseSensitive = info.caseSensitive != 0;
@@ -231,16 +231,15 @@ int CorvalinPDB::FindText(int first, int firstField, int* outPosition, int* outC
     if (outPosition) *outPosition = static_cast<int>(i);
     return static_cast<int>(i);
   }
-  if (show) EngineMessage("NOT FOUND", "Not Found in Database!", MessageIcon::Warning);
   return -1;
 }
 
 int CorvalinPDB::FindAgain(int first, int firstField, int* outPosition, int* outColumn,
-                           const LinkFilter* link, int show) {
+                           const LinkFilter* link) {
   char text[sizeof info.searchText + 1] = {};
   std::memcpy(text, info.searchText, sizeof info.searchText - 1);  // at most 34 characters
   if (!info.caseSensitive) CopyLowerCase(text, text);
-  return FindText(first, firstField, outPosition, outColumn, link, show, text);
+  return FindText(first, firstField, outPosition, outColumn, link, text);
 }
 
 int CorvalinPDB::FindInField(int field, const char* text, int first, const LinkFilter* link,

@@ -462,36 +462,24 @@ int CorvalinPDB::SortFieldChanged() const {
   return 0;
 }
 
-int CorvalinPDB::CanSortByField(int field, int showMessages) const {
+int CorvalinPDB::CheckSortField(int field, char* message, size_t messageSize) const {
+  if (message && messageSize) message[0] = '\0';
   if (field < 0 || field >= kFieldCount) return 0;
   const FieldDefinition& f = info.fields[field];
   char name[sizeof f.name + 1] = {};
   std::memcpy(name, f.name, sizeof f.name);
-  char text[256];
-  if (f.encrypted) {
-    ReportError("This field (%s) is flagged for encrypted, and therefore cannot be sorted!", name);
+  auto refuse = [&](const char* format) {
+    if (message && messageSize) std::snprintf(message, messageSize, format, name);
     return 0;
-  }
-  if (!IsSortableFieldType(f.type)) {
-    if (showMessages) {
-      std::snprintf(text, sizeof text, "This type of field (%s) cannot currently be sorted!", name);
-      EngineMessage("INFO", text, MessageIcon::Warning);
-    }
-    return 0;
-  }
+  };
+  if (f.encrypted) return refuse("This field (%s) is flagged for encrypted, and therefore cannot be sorted!");
+  if (!IsSortableFieldType(f.type)) return refuse("This type of field (%s) cannot currently be sorted!");
   switch (f.type) {
     case kFieldCalculated:
     case kFieldConditional:
-      if (FieldUsesPreviousRecord(field)) {
-        if (showMessages) {
-          std::snprintf(text, sizeof text,
-                        "Since this field (%s) references other records, it's value is relative to it's "
-                        "position, meaning that it cannot be the basis for a sort!",
-                        name);
-          EngineMessage("INFO", text, MessageIcon::Warning);
-        }
-        return 0;
-      }
+      if (FieldUsesPreviousRecord(field))
+        return refuse("Since this field (%s) references other records, it's value is relative to it's "
+                      "position, meaning that it cannot be the basis for a sort!");
       return 1;
     default:
       return 1;

@@ -29,13 +29,13 @@ void CorvalinPDB::AssignUniqueIds(uint8_t* buffer, uint32_t size) {
 }
 
 void CorvalinPDB::AssignUniqueIds(uint32_t i) {
-  RecordEntry* entry = GetRecordEntry(i);
+  RecordEntry* entry = EntryAt(i);
   if (!entry || !entry->image) return;
   AssignUniqueIds(entry->image.get(), entry->size);
 }
 
 int CorvalinPDB::SetRecordHeader(uint32_t i, const RecordSyncHeader& header) {
-  RecordEntry* entry = GetRecordEntry(i);
+  RecordEntry* entry = EntryAt(i);
   if (!entry || !entry->image) return 0;
   if (entry->size < 1 + static_cast<uint32_t>(kSyncHeaderSize) || entry->image[0] != kSyncHeaderSize)
     return 0;

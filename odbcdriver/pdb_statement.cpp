@@ -880,8 +880,8 @@ int PdbStatement::ApplyChanges() {
       ResultRow& row = rows[r];
       const std::vector<uint8_t>& body = bodies[r];
       if (kind == kStatementUpdate) {
-        corvalin::RecordEntry* entry = database_->GetRecordEntry(static_cast<uint32_t>(row.bookmark));
-        if (!database_->ReplaceRecordBody(entry, body.data(), static_cast<uint32_t>(body.size()))) {
+        if (!database_->ReplaceRecordBody(static_cast<uint32_t>(row.bookmark), body.data(),
+                                          static_cast<uint32_t>(body.size()))) {
           PostError("HY001", kMsgOutOfMemory);
           return refuse();
         }
@@ -897,7 +897,7 @@ int PdbStatement::ApplyChanges() {
         }
         row.bookmark = index;
         row.recordEntry = database_->GetRecordEntry(static_cast<uint32_t>(index));
-        database_->GetRecordEntry(static_cast<uint32_t>(index))->attributes |= 0x40;
+        database_->MarkRecordDirty(static_cast<uint32_t>(index));
       }
       row.statementKind = 0;
     }

@@ -19,6 +19,7 @@
 #include "record_image.h"
 #include "security.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
 
 namespace corvalin::form_fixtures {
 
@@ -123,7 +124,7 @@ inline bool MakeDatabase(const std::string& path, const char* name, const Databa
 // parent record whose Count is listed in `withChildren` (by record index).
 inline bool MakeChildDatabase(const std::string& path, const std::string& parentPath, const std::vector<int>& parents) {
   CorvalinPDB parent;
-  if (parent.OpenPath(parentPath.c_str(), 0) != 1) return false;
+  if (OpenPath(parent, parentPath.c_str(), 0) != 1) return false;
   CorvalinPDB db;
   db.SetName("Orders");
   DefineField(db, 0, kFieldText, "Item", 20);

@@ -15,6 +15,7 @@
 #include "row_texts.h"
 #include "text_case.h"
 #include "tidewell_list.h"
+#include "database_messages.h"
 
 namespace corvalin::exchange {
 
@@ -36,7 +37,7 @@ std::vector<int> MergedFields(const int* fields, int n) {
 
 bool MakeEmptyCopy(CorvalinPDB& db, CorvalinPDB& other) {
   other.SetQuiet(1);
-  if (!db.GetFilePath() || other.OpenPath(db.GetFilePath(), 0) != 1) return false;
+  if (!db.GetFilePath() || OpenPath(other, db.GetFilePath(), 0) != 1) return false;
   other.DeleteRecordsByFilter(2, 0, 0);
   return true;
 }
@@ -204,7 +205,7 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
   previous.SetQuiet(1);
   previous.SetSqlTextForm(true);  // compared by its texts, as the database and the image are
   previous.SetRowHeaderMode(true);
-  const bool withSnapshot = hadSnapshot && previous.OpenPath(snapshot.c_str(), 0) == 1;
+  const bool withSnapshot = hadSnapshot && OpenPath(previous, snapshot.c_str(), 0) == 1;
   if (withSnapshot) snapshotKeys.Build(previous);
   // Stamps count minutes: when both carry the same one, the record is the newer side if it changed since
   // the last merge and the row did not (otherwise the row's values win).

@@ -15,6 +15,7 @@
 #include "main_window.h"
 #include "record_edit_rules.h"
 #include "cp1252_text.h"
+#include "engine_context.h"
 
 namespace corvalin {
 
@@ -149,7 +150,7 @@ void TDetailsForm::EncryptionClick() {
   const uint32_t size = database_->FullRecordSize();
   if (!DecodeImageSyncHeader(buffer_, size, &header)) return;
   if (header.flags & kRecordEncryptedFlag) {
-    const int result = database_->DecryptRecordInteractive(buffer_);
+    const int result = DecryptRecordInteractive(*database_, buffer_, *Engine().host);
     if (result == 1) {
       database_->RecalculateRecordFields(nullptr, buffer_, record_);
       done(kResultCiphered);
@@ -160,7 +161,7 @@ void TDetailsForm::EncryptionClick() {
     }
     return;
   }
-  if (database_->EncryptRecordInteractive(buffer_) == 1) {
+  if (EncryptRecordInteractive(*database_, buffer_, *Engine().host) == 1) {
     DecodeImageSyncHeader(buffer_, size, &header);
     header.flags |= kRecordEncryptedFlag;
     PutRecordSyncHeader(header, buffer_);

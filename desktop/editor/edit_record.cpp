@@ -42,6 +42,7 @@
 #include "cp1252_text.h"
 #include "text_limit.h"
 #include "type_change.h"
+#include "engine_context.h"
 
 namespace corvalin {
 
@@ -981,7 +982,7 @@ void TEditRecord::EncryptedFieldMouseDown(int r) {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
   if (!db || !buffer) return;
-  const int result = db->DecryptRecordInteractive(buffer);
+  const int result = DecryptRecordInteractive(*db, buffer, *Engine().host);
   if (result == 1) {
     db->RecalculateRecordFields(nullptr, buffer, owner_->CurrentRecord());
     BuildFieldRows();

@@ -33,7 +33,7 @@ int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, bool quotes, bool fie
   const char separator = main.State().prefs.csvSeparator;
   Engine().settings.csvSeparator = separator ? separator : ',';
   const QByteArray local = QFile::encodeName(path);
-  if (db.ExportCsv(quotes, fieldNames, filteredOnly, local.constData(), physicalOrder, showValueFrom, recordIds,
+  if (ExportCsv(db, quotes, fieldNames, filteredOnly, local.constData(), physicalOrder, showValueFrom, recordIds,
                    silent) == 1)
     return 1;
   main.Services().messages->Show(QStringLiteral("Error Creating CSV Document File!"), QStringLiteral("ERROR"),

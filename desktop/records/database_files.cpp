@@ -29,6 +29,7 @@
 #include "security.h"
 #include "codepage.h"
 #include "cp1252_text.h"
+#include "engine_context.h"
 
 namespace corvalin {
 
@@ -453,7 +454,7 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
   if (!CheckConduitFolder(main, path)) return 0;
   const bool inUserFolder = isFileInUserFolder ? isFileInUserFolder(path) : false;
   if (db->IsModified() && db->GetRecordCount() > 0 && db->GetInfo().encryptionMode == 0 && db->HasEncryptedFields()) {
-    if (!db->EncryptAllRecords()) {
+    if (!EncryptAllRecords(*db, *Engine().host)) {
       // Writing the marked fields in clear is never the answer to a cancelled prompt.
       Warn(main, QStringLiteral("The database was not saved: its marked fields must be encrypted first."),
            QStringLiteral("ERROR"));
@@ -606,7 +607,7 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
   } else if (db && request.kind == 2) {
     int found = -1, column = 0;
     const std::string text = ToCp1252(request.text.left(34));
-    if (db->FindText(0, 0, &found, &column, nullptr, 0, text.c_str()) >= 0 && found >= 0) {
+    if (db->FindText(0, 0, &found, &column, nullptr, text.c_str()) >= 0 && found >= 0) {
       window->GoToRecord(static_cast<uint32_t>(found));
     }
   }

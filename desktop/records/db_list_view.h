@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "corvalin_pdb.h"
+#include "database_handle.h"
 #include "desktop_seams.h"
 #include "quick_search.h"
 #include "window_links.h"

@@ -28,6 +28,7 @@
 #include "type_change.h"
 #include "view_forms.h"
 #include "view_table.h"
+#include "database_messages.h"
 
 namespace corvalin {
 
@@ -218,7 +219,7 @@ void TDBListView::FindButtonClick() {
       form.StoreSettings();
       Bind();
       int column = -1;
-      const int found = Database_->FindAgain(0, 0, nullptr, &column, WindowLinkFilter(*Database_), 1);
+      const int found = FindAgainShowing(*Database_, 0, 0, nullptr, &column, WindowLinkFilter(*Database_));
       if (found != -1) ShowFoundRecord(found, column, true);
       UpdateStatusBar();
     }
@@ -236,7 +237,7 @@ void TDBListView::FindAgainButtonClick() {
   // The search goes on after the remembered record, whatever its row in a filtered list.
   const int first = static_cast<int>(Database_->GetInfo().lastPosition) + 1;
   int column = -1;
-  const int found = Database_->FindAgain(first, 0, nullptr, &column, WindowLinkFilter(*Database_), 1);
+  const int found = FindAgainShowing(*Database_, first, 0, nullptr, &column, WindowLinkFilter(*Database_));
   if (found != -1) ShowFoundRecord(found, column, false);
   FocusGrid();
 }
@@ -332,7 +333,7 @@ void TDBListView::HeaderPopupMenu(int column, const QPoint& position) {
 
 void TDBListView::SortByPopupField(int direction) {
   if (!Database_ || popupField_ < 0 || popupField_ >= kFieldCount) return;
-  if (Database_->CanSortByField(popupField_, 1) == 0) return;
+  if (CanSortByField(*Database_, popupField_, 1) == 0) return;
   Database_->SortByOneField(static_cast<uint8_t>(popupField_), static_cast<uint8_t>(direction));
   // The views keep their own keys.
   Bind();

@@ -31,6 +31,7 @@
 #include "security.h"
 #include "cp1252_text.h"
 #include "type_change.h"
+#include "engine_context.h"
 
 namespace corvalin {
 
@@ -258,7 +259,7 @@ void RecordActions::InstallFileClick(TDatabaseListView& main) {
     return;
   }
   if (db->IsModified() && db->GetRecordCount() > 0 && db->GetInfo().encryptionMode == 0 && db->HasEncryptedFields()) {
-    if (db->EncryptAllRecords() != 1) {
+    if (EncryptAllRecords(*db, *Engine().host) != 1) {
       // The marked fields are never written in clear because a prompt was cancelled.
       window->ShowStatus(QStringLiteral("Error"), 0);
       return;
@@ -428,7 +429,7 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
 
 void RecordActions::SaveForRelease(TDatabaseListView& main, CorvalinPDB* database) {
   if (database->GetRecordCount() > 0 && database->GetInfo().encryptionMode == 0 && database->HasEncryptedFields()) {
-    if (database->EncryptAllRecords() != 1) {
+    if (EncryptAllRecords(*database, *Engine().host) != 1) {
       Warn(main,
            QStringLiteral("The database %1 was not saved: its marked fields must be encrypted first.").arg(PathOf(database)),
            QStringLiteral("ERROR"));

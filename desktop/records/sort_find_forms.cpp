@@ -15,6 +15,7 @@
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "cp1252_text.h"
+#include "database_messages.h"
 
 namespace corvalin {
 
@@ -159,7 +160,7 @@ void TSortingForm::StoreToView(DbInfoRecord& info, int view) const {
 void TSortingForm::OKClick() {
   for (int i = 0; i < 3; ++i) {
     const int field = KeyField(i);
-    if (field >= 0 && database_ && database_->CanSortByField(field, 1) == 0) return;
+    if (field >= 0 && database_ && CanSortByField(*database_, field, 1) == 0) return;
   }
   done(1);
 }

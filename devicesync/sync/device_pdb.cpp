@@ -21,6 +21,7 @@
 #include "forms_file.h"
 #include "pdb_format.h"
 #include "sync_format.h"
+#include "database_messages.h"
 
 namespace corvalin {
 

@@ -24,13 +24,13 @@
 #include "sync_format.h"
 #include "sync_session.h"
 #include "synced_records.h"
+#include "database_messages.h"
 
 namespace corvalin {
 
 namespace {
 
 constexpr size_t kExchangeLineLimit = 20000;
-constexpr uint8_t kChangedBit = 0x40;
 
 // Whether a file that the engine refused is a database of this system (and so worth an error line):
 // a file of another creator is passed by.
@@ -78,7 +78,7 @@ void ClearChangeFlags(CorvalinPDB& db, bool database, bool popups, bool records)
     db.Popups().ClearPopupChangeMarks();
   if (records)
     for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
-      if (RecordEntry* e = db.GetRecordEntry(i)) e->attributes &= static_cast<uint8_t>(~kChangedBit);
+      db.ClearRecordDirty(i);
 }
 
 // ---- The data exchange ----
@@ -629,7 +629,7 @@ bool OneDatabase::Merge() {
       TakeStatus();
     }
     auto replaced = std::make_unique<CorvalinPDB>();
-    if (replaced->OpenPath(source.c_str(), 1) == 1) {
+    if (OpenPath(*replaced, source.c_str(), 1) == 1) {
       replaced->SetFilePath(handPath.c_str());
       hand_ = std::move(replaced);
     } else {

@@ -23,6 +23,8 @@
 #include "pdb_file.h"
 #include "record_image.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
+#include "record_entry_access.h"
 
 using namespace corvalin;
 
@@ -160,7 +162,7 @@ TEST_F(CorvalinPDBTest, PutRecordStoresAppendsAndStamps) {
   ASSERT_EQ(Add(*db, "one", 1), 1);
   EXPECT_EQ(db->GetRecordCount(), 1u);
   EXPECT_EQ(db->IsModified(), 1);
-  RecordEntry* e = db->GetRecordEntry(0);
+  const RecordEntry* e = db->GetRecordEntry(0);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->attributes & 0x40, 0x40);
   EXPECT_EQ(e->image[0], 22);
@@ -174,7 +176,7 @@ TEST_F(CorvalinPDBTest, PutRecordStoresAppendsAndStamps) {
   RecordBuffer copy = db->GetRecordCopy(0);
   ASSERT_NE(copy, nullptr);
   SetFieldValue(0, "uno", copy.get(), *db);
-  e->attributes = 0;
+  db->ClearRecordDirty(0);
   db->SetModified(0);
   uint32_t index = 0;
   ASSERT_EQ(db->PutRecord(&index, copy.get(), 0, 1), 1);
@@ -389,8 +391,8 @@ TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
   ASSERT_EQ(db->Save(), 1);
 
   CorvalinPDB batch, single;
-  ASSERT_EQ(batch.OpenPath(Path("base.pdb").c_str(), 0), 1);
-  ASSERT_EQ(single.OpenPath(Path("base.pdb").c_str(), 0), 1);
+  ASSERT_EQ(OpenPath(batch, Path("base.pdb").c_str(), 0), 1);
+  ASSERT_EQ(OpenPath(single, Path("base.pdb").c_str(), 0), 1);
   ASSERT_EQ(batch.GetRecordCount(), 60u);
   EXPECT_EQ(batch.DeleteRecordsByFilter(0, 0), 0);
   for (uint32_t a = 0; a < single.GetRecordCount() && single.GetRecordEntry(a);) {
@@ -412,7 +414,7 @@ TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
 
   // Mode 1 keeps the records in the filter, mode 2 deletes the rest.
   CorvalinPDB other;
-  ASSERT_EQ(other.OpenPath(Path("base.pdb").c_str(), 0), 1);
+  ASSERT_EQ(OpenPath(other, Path("base.pdb").c_str(), 0), 1);
   other.DeleteRecordsByFilter(1, 0);
   for (uint32_t i = 0; i < other.GetRecordCount(); ++i) EXPECT_TRUE(other.IsRecordShown(i));
   EXPECT_EQ(other.GetRecordCount(), 60u - batch.GetRecordCount());
@@ -437,8 +439,8 @@ TEST_F(CorvalinPDBTest, DeletionByFilterPastTheLogLimit) {
     ASSERT_EQ(base->Save(), 1) << c.logged << " " << c.records;
 
     CorvalinPDB batch, single;
-    ASSERT_EQ(batch.OpenPath(Path("limit.pdb").c_str(), 0), 1);
-    ASSERT_EQ(single.OpenPath(Path("limit.pdb").c_str(), 0), 1);
+    ASSERT_EQ(OpenPath(batch, Path("limit.pdb").c_str(), 0), 1);
+    ASSERT_EQ(OpenPath(single, Path("limit.pdb").c_str(), 0), 1);
     ASSERT_EQ(batch.DeletedLog().Count(), static_cast<uint32_t>(c.logged));
     batch.DeleteRecordsByFilter(2, 0);
     while (single.GetRecordCount()) single.DeleteRecord(0, 0);
@@ -517,7 +519,10 @@ TEST_F(CorvalinPDBTest, RecordKeysAndEncryptionFlags) {
   missing.serial += 100;
   EXPECT_EQ(db->FindRecordByKey(missing), -1);
   EXPECT_EQ(db->AnyRecordEncrypted(), 0);
-  db->GetRecordEntry(1)->image[12] |= 0x20;  // the flags byte of the record's header
+  RecordSyncHeader flagged;
+  ASSERT_EQ(db->GetRecordHeader(1, &flagged), 1);
+  flagged.flags |= 0x20;
+  ASSERT_EQ(db->SetRecordHeader(1, flagged), 1);
   EXPECT_EQ(db->AnyRecordEncrypted(), 1);
   EXPECT_EQ(db->HasEncryptionFlag(), 0);
   EditLayout(db, [&](auto& layout) { layout.syncHeader.flags |= 0x10; });
@@ -532,6 +537,31 @@ TEST_F(CorvalinPDBTest, RecordKeysAndEncryptionFlags) {
   EXPECT_EQ(db->MarkRecordDirty(3), 0);
   RecordSyncHeader h;
   EXPECT_EQ(db->GetRecordHeader(0, &h), 0);  // no header any more
+}
+
+// The changed mark of a record is set and cleared through the database, and only bit 0x40 moves.
+TEST_F(CorvalinPDBTest, ChangedMarkSetAndCleared) {
+  for (const char* t : {"a", "b"}) Add(*db, t, 0);
+  MutableEntry(*db, 1)->attributes = 0x0F;  // a category and no mark
+  struct Step {
+    const char* what;
+    int (CorvalinPDB::*op)(uint32_t);
+    uint32_t record;
+    int result;
+    uint8_t attributes;
+  } steps[] = {
+      {"mark", &CorvalinPDB::MarkRecordDirty, 1, 1, 0x4F},
+      {"mark again", &CorvalinPDB::MarkRecordDirty, 1, 1, 0x4F},
+      {"clear", &CorvalinPDB::ClearRecordDirty, 1, 1, 0x0F},
+      {"clear again", &CorvalinPDB::ClearRecordDirty, 1, 1, 0x0F},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ((db.get()->*s.op)(s.record), s.result) << s.what;
+    EXPECT_EQ(db->GetRecordEntry(1)->attributes, s.attributes) << s.what;
+  }
+  EXPECT_EQ(db->GetRecordEntry(0)->attributes & 0x40, 0x40);  // the other record keeps its mark
+  EXPECT_EQ(db->ClearRecordDirty(2), 0);                       // no such record
+  EXPECT_EQ(db->ClearRecordDirty(kAppendIndex), 0);
 }
 
 TEST_F(CorvalinPDBTest, HeaderTextsFormatAndParseBack) {

@@ -222,7 +222,7 @@ TEST_P(CsvExportValues, MatchesSavedFileAndReadsBack) {
   const Options& o = GetParam();
   Engine().settings.csvSeparator = o.separator;
   const std::string out = dir_ + "/" + o.name + ".csv";
-  ASSERT_EQ(1, db_.ExportCsv(o.quotes, o.fieldNames, o.filteredOnly, out.c_str(), o.physicalOrder,
+  ASSERT_EQ(1, ExportCsv(db_, o.quotes, o.fieldNames, o.filteredOnly, out.c_str(), o.physicalOrder,
                              o.showValueFrom, o.recordIdColumn, 1));
   const std::string written = ReadFileText(out);
 

@@ -341,7 +341,7 @@ TEST_F(CsvImportTest, RoundTripWithRecordIds) {
     ASSERT_EQ(r, AddImage(db, b.End()));
   }
   const std::string first = dir + "/first.csv";
-  ASSERT_EQ(1, db.ExportCsv(0, 1, 0, first.c_str(), 1, 0, 1, 1));
+  ASSERT_EQ(1, ExportCsv(db, 0, 1, 0, first.c_str(), 1, 0, 1, 1));
 
   auto import = [&](CorvalinPDB& target, const std::string& path, CsvRecordIndex* index) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -357,7 +357,7 @@ TEST_F(CsvImportTest, RoundTripWithRecordIds) {
   import(db, first, nullptr);
   ASSERT_EQ(3u, db.GetRecordCount());
   const std::string second = dir + "/second.csv";
-  ASSERT_EQ(1, db.ExportCsv(0, 1, 0, second.c_str(), 1, 0, 1, 1));
+  ASSERT_EQ(1, ExportCsv(db, 0, 1, 0, second.c_str(), 1, 0, 1, 1));
   auto read = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

@@ -226,13 +226,4 @@ TEST_F(DisplayTextTest, HeaderDatesAndSmallHelpers) {
   EXPECT_EQ(0u, CopyTextBounded(buffer, 0, "abcdef"));
 }
 
-TEST_F(DisplayTextTest, ShowErrorAddsLineBreak) {
-  CorvalinPDB db;
-  db.ShowError("Record %d unreadable", 12);
-  ASSERT_EQ(1u, host.messages.size());
-  EXPECT_EQ("ERROR!", host.messages[0].caption);
-  EXPECT_EQ("Record 12 unreadable\n", host.messages[0].text);
-  EXPECT_EQ(MessageIcon::Warning, host.messages[0].icon);
-}
-
 }  // namespace

@@ -24,6 +24,8 @@
 #include "pdb_format.h"
 #include "record_image.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
+#include "engine_context.h"
 
 using namespace corvalin;
 
@@ -344,14 +346,14 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
     const char* name;
     int (*encrypt)(CorvalinPDB*, RecordingHost&);
   } cases[] = {
-      {"asked for", [](CorvalinPDB* d, RecordingHost& h) { h.passwords = {"key-27"}; return d->EncryptAllRecords(); }},
+      {"asked for", [](CorvalinPDB* d, RecordingHost& h) { h.passwords = {"key-27"}; return EncryptAllRecords(*d, *Engine().host); }},
       {"save password", [](CorvalinPDB* d, RecordingHost&) { return d->EncryptAllRecordsWithPassword("key-27"); }},
       {"device", [](CorvalinPDB* d, RecordingHost& h) { h.passwords = {"key-27"}; return EncryptAllRecordsWithPrompt(d); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     db = std::make_unique<CorvalinPDB>();
-    ASSERT_EQ(db->OpenPath(path.c_str(), 0), 1);
+    ASSERT_EQ(OpenPath(*db, path.c_str(), 0), 1);
     host.messages.clear();
     ASSERT_EQ(c.encrypt(db.get(), host), 1);
     EXPECT_EQ(db->IsRecordEncryptedAt(0), 1);
@@ -368,7 +370,7 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
   // message goes to the trace.
   SetEngineProfile(DataExchangeProfile());
   db = std::make_unique<CorvalinPDB>(path.c_str());
-  ASSERT_EQ(db->OpenPath(path.c_str(), 0), 1);
+  ASSERT_EQ(OpenPath(*db, path.c_str(), 0), 1);
   EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
   db->SetPassword("key-27");
   host.traces.clear();
@@ -377,7 +379,7 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
   for (const std::string& t : host.traces) traced = traced || t.find(warning) != std::string::npos;
   EXPECT_TRUE(traced);
   auto reopened = std::make_unique<CorvalinPDB>(path.c_str());
-  ASSERT_EQ(reopened->OpenPath(path.c_str(), 0), 1);
+  ASSERT_EQ(OpenPath(*reopened, path.c_str(), 0), 1);
   EXPECT_EQ(reopened->HasEncryptionFlag(), 0);
   EXPECT_EQ(reopened->IsRecordEncryptedAt(0), 1);
   EXPECT_EQ(reopened->IsRecordEncryptedAt(1), 0);
@@ -393,7 +395,7 @@ TEST_F(EncryptionTest, InteractiveRecordEncryptionReportsAValueThatDoesNotFit) {
   SetText(b, 1, std::string(kMaxEncryptedNoteLength + 1, 'n'));
   const Bytes before = b;
   host.passwords = {"pw"};
-  EXPECT_EQ(db->EncryptRecordInteractive(b.data()), 0);
+  EXPECT_EQ(EncryptRecordInteractive(*db, b.data(), *Engine().host), 0);
   EXPECT_EQ(b, before);
   EXPECT_TRUE(host.passwordModes.empty());
   ASSERT_EQ(host.messages.size(), 1u);
@@ -419,7 +421,7 @@ TEST_F(EncryptionTest, RecordsWithoutHeaderOrAlreadyEncipheredAreRefused) {
   const Bytes plain = noHeader;
   EXPECT_EQ(db->EncryptRecordFields(noHeader.data(), key), 0);
   EXPECT_EQ(noHeader, plain);
-  EXPECT_EQ(db->EncryptRecordInteractive(noHeader.data()), 0);
+  EXPECT_EQ(EncryptRecordInteractive(*db, noHeader.data(), *Engine().host), 0);
   EXPECT_TRUE(host.passwordModes.empty());  // refused before asking
 }
 
@@ -533,8 +535,8 @@ TEST_F(EncryptionTest, WithoutTheRandomSourceNothingIsEncrypted) {
       {"StorePasswordCheck", 0, [](CorvalinPDB& db, Bytes&) { return db.StorePasswordCheck("new"); }},
       {"EncryptRecord", 0, [](CorvalinPDB& db, Bytes& b) { return db.EncryptRecord(b.data(), "new"); }},
       {"EncryptRecordInteractive", 0,
-       [](CorvalinPDB& db, Bytes& b) { return db.EncryptRecordInteractive(b.data()); }},
-      {"EncryptAllRecords", -1, [](CorvalinPDB& db, Bytes&) { return db.EncryptAllRecords(); }},
+       [](CorvalinPDB& db, Bytes& b) { return EncryptRecordInteractive(db, b.data(), *Engine().host); }},
+      {"EncryptAllRecords", -1, [](CorvalinPDB& db, Bytes&) { return EncryptAllRecords(db, *Engine().host); }},
       {"EncryptAllRecordsWithPassword", -1,
        [](CorvalinPDB& db, Bytes&) { return db.EncryptAllRecordsWithPassword("new"); }},
       {"EncryptAllRecordsWithPrompt", -1,
@@ -691,7 +693,7 @@ TEST_F(EncryptionTest, InteractiveRecordEncryptionAsksAgainOnMismatch) {
   SetText(b, 0, "card number");
   host.passwords = {"other", "again", "first"};
   host.yesNoAnswers = {false, false};  // "Continue anyway?" twice no
-  ASSERT_EQ(db->EncryptRecordInteractive(b.data()), 1);
+  ASSERT_EQ(EncryptRecordInteractive(*db, b.data(), *Engine().host), 1);
   EXPECT_EQ(host.passwordModes, (std::vector<int>{kPromptEncrypt, kPromptEncrypt, kPromptEncrypt}));
   ASSERT_EQ(host.questions.size(), 2u);
   EXPECT_EQ(host.questions[0],
@@ -704,17 +706,17 @@ TEST_F(EncryptionTest, InteractiveRecordEncryptionAsksAgainOnMismatch) {
   SetText(c, 0, "pin");
   host.passwords = {"second"};
   host.yesNoAnswers = {true};
-  ASSERT_EQ(db->EncryptRecordInteractive(c.data()), 1);
+  ASSERT_EQ(EncryptRecordInteractive(*db, c.data(), *Engine().host), 1);
   EXPECT_EQ(db->VerifyPassword("second"), 1);
 
   // Cancel: nothing changes; no marked field: nothing is asked.
   Bytes d = NewBuffer();
   const Bytes plain = d;
-  EXPECT_EQ(db->EncryptRecordInteractive(d.data()), 0);
+  EXPECT_EQ(EncryptRecordInteractive(*db, d.data(), *Engine().host), 0);
   EXPECT_EQ(d, plain);
   EditLayout(db, [&](auto& layout) { layout.fields[0].encrypted = 0; });
   const size_t asked = host.passwordModes.size();
-  EXPECT_EQ(db->EncryptRecordInteractive(d.data()), 0);
+  EXPECT_EQ(EncryptRecordInteractive(*db, d.data(), *Engine().host), 0);
   EXPECT_EQ(host.passwordModes.size(), asked);
   ExpectPasswordNeverShown("first");
   ExpectPasswordNeverShown("second");
@@ -726,15 +728,15 @@ TEST_F(EncryptionTest, InteractiveRecordDecryption) {
   SetText(b, 0, "hidden");
   ASSERT_EQ(db->EncryptRecord(b.data(), "open sesame"), 1);
   const Bytes enciphered = b;
-  EXPECT_EQ(db->DecryptRecordInteractive(b.data()), -1);  // cancelled
+  EXPECT_EQ(DecryptRecordInteractive(*db, b.data(), *Engine().host), -1);  // cancelled
   host.passwords = {"close sesame"};
-  EXPECT_EQ(db->DecryptRecordInteractive(b.data()), 0);
+  EXPECT_EQ(DecryptRecordInteractive(*db, b.data(), *Engine().host), 0);
   EXPECT_EQ(b, enciphered);
   host.passwords = {"open sesame"};
-  EXPECT_EQ(db->DecryptRecordInteractive(b.data()), 1);
+  EXPECT_EQ(DecryptRecordInteractive(*db, b.data(), *Engine().host), 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&b[FieldSlotOffset(0, db->GetInfo())])), "hidden");
   EXPECT_EQ(host.passwordModes, (std::vector<int>{kPromptDecrypt, kPromptDecrypt, kPromptDecrypt}));
-  EXPECT_EQ(db->DecryptRecordInteractive(b.data()), -1);  // not enciphered: nothing asked
+  EXPECT_EQ(DecryptRecordInteractive(*db, b.data(), *Engine().host), -1);  // not enciphered: nothing asked
   EXPECT_EQ(host.passwordModes.size(), 3u);
 }
 
@@ -750,7 +752,7 @@ TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
   const Bytes other5 = StoredValue(*db, 5, 0);
   host.passwords = {"db pass"};
   db->SetModified(0);
-  ASSERT_EQ(db->EncryptAllRecords(), 1);
+  ASSERT_EQ(EncryptAllRecords(*db, *Engine().host), 1);
   EXPECT_EQ(host.passwordModes, (std::vector<int>{kPromptEncrypt}));
   EXPECT_EQ(db->HasEncryptionFlag(), 1);
   EXPECT_EQ(db->IsModified(), 1);
@@ -784,7 +786,7 @@ TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
   EXPECT_EQ(TextOf(5), "row 5");
   ASSERT_EQ(db->HasPassword(), 1);
   const size_t asked = host.passwordModes.size();
-  ASSERT_EQ(db->EncryptAllRecords(), 1);
+  ASSERT_EQ(EncryptAllRecords(*db, *Engine().host), 1);
   EXPECT_EQ(host.passwordModes.size(), asked);
   EXPECT_EQ(db->VerifyPassword("other"), 1);
 
@@ -872,7 +874,7 @@ TEST_F(EncryptionTest, AnEncipheredDatabaseSavesWithoutItsPlainValuesAndOpensAga
   db->SetName("Secrets");
   db->SetFilePath(path.c_str());
   host.passwords = {"vault"};
-  ASSERT_EQ(db->EncryptAllRecords(), 1);
+  ASSERT_EQ(EncryptAllRecords(*db, *Engine().host), 1);
   ASSERT_EQ(db->Save(), 1);
 
   std::string bytes;
@@ -890,7 +892,7 @@ TEST_F(EncryptionTest, AnEncipheredDatabaseSavesWithoutItsPlainValuesAndOpensAga
   EXPECT_NE(bytes.find("Shown-7"), std::string::npos);
 
   auto reopened = std::make_unique<CorvalinPDB>();
-  ASSERT_EQ(reopened->OpenPath(path.c_str(), 0), 1);
+  ASSERT_EQ(OpenPath(*reopened, path.c_str(), 0), 1);
   ASSERT_EQ(reopened->GetRecordCount(), 20u);
   EXPECT_EQ(reopened->HasEncryptionFlag(), 1);
   EXPECT_EQ(reopened->VerifyPassword("vault"), 1);

@@ -22,6 +22,7 @@
 #include "record_image.h"
 #include "record_io.h"
 #include "layout_fixtures.h"
+#include "record_entry_access.h"
 
 using namespace corvalin;
 
@@ -247,9 +248,9 @@ class OpenReadPathTest : public EngineTest {
       uint32_t index = kAppendIndex;
       EXPECT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
       const uint32_t uid = k + 1;
-      db->GetRecordEntry(index)->uniqueId[0] = static_cast<uint8_t>(uid);
-      db->GetRecordEntry(index)->uniqueId[1] = static_cast<uint8_t>(uid >> 8);
-      db->GetRecordEntry(index)->uniqueId[2] = static_cast<uint8_t>(uid >> 16);
+      MutableEntry(*db, index)->uniqueId[0] = static_cast<uint8_t>(uid);
+      MutableEntry(*db, index)->uniqueId[1] = static_cast<uint8_t>(uid >> 8);
+      MutableEntry(*db, index)->uniqueId[2] = static_cast<uint8_t>(uid >> 16);
     }
     if (resort) {
       EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {0, 1}; });

@@ -22,6 +22,7 @@
 #include "relationships.h"
 #include "security.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 
@@ -92,7 +93,7 @@ class LinksTest : public EngineTest {
   }
   std::vector<std::string> Names(const std::string& name) {
     CorvalinPDB db;
-    db.OpenPath(PathOf(name).c_str(), 0);
+    OpenPath(db, PathOf(name).c_str(), 0);
     std::vector<std::string> names;
     for (uint32_t i = 0; i < db.GetRecordCount(); ++i) names.push_back(FieldText(db, i, 0));
     return names;
@@ -325,13 +326,13 @@ TEST_F(LinksTest, ProvidersShareAndSave) {
   provider.GiveBack(first);
   {
     CorvalinPDB check;
-    check.OpenPath(PathOf("Shared").c_str(), 0);
+    OpenPath(check, PathOf("Shared").c_str(), 0);
     EXPECT_EQ(check.GetRecordCount(), 1u);  // still borrowed once: not saved yet
   }
   provider.GiveBack(first);
   {
     CorvalinPDB check;
-    check.OpenPath(PathOf("Shared").c_str(), 0);
+    OpenPath(check, PathOf("Shared").c_str(), 0);
     EXPECT_EQ(check.GetRecordCount(), 2u);  // the last give back saved the change
   }
   EXPECT_EQ(provider.Borrow(PathOf("Missing").c_str()), nullptr);
@@ -339,7 +340,7 @@ TEST_F(LinksTest, ProvidersShareAndSave) {
   // A shared caller-owned object is handed out and never saved by the provider.
   provider.CloseIdle();
   CorvalinPDB own;
-  ASSERT_EQ(own.OpenPath(PathOf("Shared").c_str(), 0), 1);
+  ASSERT_EQ(OpenPath(own, PathOf("Shared").c_str(), 0), 1);
   provider.Share(&own);
   CorvalinPDB* borrowed = provider.Borrow(PathOf("Shared").c_str());
   EXPECT_EQ(borrowed, &own);
@@ -359,7 +360,7 @@ TEST_F(LinksTest, ProvidersShareAndSave) {
   EXPECT_EQ(cache.UseCount(c), 0);
   EXPECT_EQ(c->IsModified(), 0);
   CorvalinPDB check;
-  check.OpenPath(PathOf("Shared").c_str(), 0);
+  OpenPath(check, PathOf("Shared").c_str(), 0);
   EXPECT_EQ(check.GetRecordCount(), 3u);
 }
 
@@ -587,7 +588,7 @@ TEST_F(CascadeTest, DeletesTheLinkedRecordsAndTheirsInTurn) {
   EXPECT_EQ(Names("Lines"), (std::vector<std::string>{"Bob 1 a"}));
   EXPECT_EQ(customers.GetRecordCount(), 2u);  // the caller deletes the record itself
   CorvalinPDB check;
-  check.OpenPath(PathOf("Orders").c_str(), 0);
+  OpenPath(check, PathOf("Orders").c_str(), 0);
   EXPECT_EQ(check.GetInfo().filterRows[0].enabled, 1);
   DeletedEntry entry;
   RecordSyncHeader h;

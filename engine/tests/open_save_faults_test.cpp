@@ -27,6 +27,7 @@
 #include "file_replace.h"
 #include "pdb_file.h"
 #include "record_image.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 
@@ -132,7 +133,7 @@ TEST_F(OpenSaveFaultsTest, AFailingDiskNeverCostsTheOldFile) {
   ASSERT_EQ(db->Save(), 1);
   EXPECT_EQ(db->IsModified(), 0);
   CorvalinPDB back;
-  ASSERT_EQ(back.OpenPath(path.c_str(), 0), 1);
+  ASSERT_EQ(OpenPath(back, path.c_str(), 0), 1);
   EXPECT_EQ(back.GetRecordCount(), db->GetRecordCount());
   EXPECT_EQ(back.Popups().PopupItemCount(1), db->Popups().PopupItemCount(1));
 }
@@ -226,7 +227,7 @@ TEST_F(OpenSaveFaultsTest, WriteProtectedFilesAndOtherEntriesAreNotReplaced) {
   EXPECT_EQ(db->Save(), 0);
   EXPECT_TRUE(fs::is_fifo(Path("pipe.pdb")));
   CorvalinPDB reader;
-  EXPECT_EQ(reader.OpenPath(Path("pipe.pdb").c_str(), 0), 0);
+  EXPECT_EQ(OpenPath(reader, Path("pipe.pdb").c_str(), 0), 0);
 }
 
 // A save killed half way leaves its temporary file; the next Save of that database removes it, and only
@@ -285,7 +286,7 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextSave) {
   ASSERT_FALSE(temporary.empty());
   // While the child lives its file is left alone.
   CorvalinPDB reader;
-  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
+  ASSERT_EQ(OpenPath(reader, path.c_str(), 0), 1);
   reader.SetModified(1);
   ASSERT_EQ(reader.Save(), 1);
   EXPECT_TRUE(fs::exists(temporary));
@@ -309,7 +310,7 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextSave) {
   everything.insert(fs::path(temporary).filename().string());
   everything.insert("db.pdb");
   // Opening does not look for them: reading a database costs what its file costs, whatever the folder.
-  ASSERT_EQ(reader.OpenPath(path.c_str(), 0), 1);
+  ASSERT_EQ(OpenPath(reader, path.c_str(), 0), 1);
   EXPECT_EQ(FolderNames(), everything);
 
   std::set<std::string> expected(kept.begin(), kept.end());
@@ -373,7 +374,7 @@ TEST_F(OpenSaveFaultsTest, SaveSweepsForTheFileThePathReaches) {
     for (const char* t : c.removed) WriteFileBytes((root / t).string(), {1});
     for (const char* t : c.kept) WriteFileBytes((root / t).string(), {1});
     CorvalinPDB reader;
-    ASSERT_EQ(reader.OpenPath((root / c.open).string().c_str(), 0), 1) << c.name;
+    ASSERT_EQ(OpenPath(reader, (root / c.open).string().c_str(), 0), 1) << c.name;
     EXPECT_EQ(reader.GetRecordCount(), db->GetRecordCount()) << c.name;
     reader.SetModified(1);
     ASSERT_EQ(reader.Save(), 1) << c.name;
@@ -427,7 +428,7 @@ TEST_F(OpenSaveFaultsTest, TraceLinesAreBoundedAndAFailedOpenTracesOnce) {
   const std::string longName = Path(std::string(300, 'x') + ".pdb");
   CorvalinPDB tool(longName.c_str());
   host.traces.clear();
-  EXPECT_EQ(tool.OpenWithMessage(0), 0);
+  EXPECT_EQ(OpenWithMessage(tool, 0), 0);
   ASSERT_EQ(host.traces.size(), 1u);
   const std::string full = "The database " + longName + " does not exist.";
   EXPECT_EQ(host.traces[0], "PDBLIB: " + full.substr(0, 255));

@@ -26,6 +26,8 @@
 #include "pdb_file.h"
 #include "record_image.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
+#include "record_entry_access.h"
 
 using namespace corvalin;
 
@@ -172,7 +174,7 @@ TEST_F(OpenSaveTest, NewEmptyDatabaseSavesAsTheFixedLayout) {
 TEST_F(OpenSaveTest, OpenMapsTheUniqueIdsOfEveryRecord) {
   auto db = MakeSample(40);
   for (uint32_t k = 0; k < db->GetRecordCount(); ++k) {
-    uint8_t* uid = db->GetRecordEntry(k)->uniqueId;
+    uint8_t* uid = MutableEntry(*db, k)->uniqueId;
     uid[0] = static_cast<uint8_t>(k);
     uid[1] = 0xA5;
     uid[2] = static_cast<uint8_t>(0x80 | k);
@@ -224,7 +226,7 @@ TEST_F(OpenSaveTest, OpenThenSaveGivesTheSameBytes) {
 
   clock.Advance(86400);
   CorvalinPDB copy;
-  ASSERT_EQ(copy.OpenPath(first.c_str(), 1), 1);
+  ASSERT_EQ(OpenPath(copy, first.c_str(), 1), 1);
   EXPECT_EQ(copy.IsModified(), 0);
   ASSERT_EQ(copy.GetRecordCount(), db->GetRecordCount());
   for (uint32_t i = 0; i < copy.GetRecordCount(); ++i) {
@@ -257,7 +259,7 @@ TEST_F(OpenSaveTest, AnObjectMadeToBeOpenedHoldsWhatANewObjectOpenedHolds) {
   const std::string path = Saved(*db, "sample.pdb");
   for (int recheck : {0, 1}) {
     CorvalinPDB opened;
-    ASSERT_EQ(opened.OpenPath(path.c_str(), recheck), 1);
+    ASSERT_EQ(OpenPath(opened, path.c_str(), recheck), 1);
     SequenceRandom used;
     SetEngineRandom(&used);
     char text[2048] = "";
@@ -443,7 +445,7 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
   EXPECT_EQ(OpenInto(missing, Path("none.pdb"), &message), 0);
   EXPECT_EQ(message, "The database " + Path("none.pdb") + " does not exist.");
   host.messages.clear();
-  EXPECT_EQ(missing.OpenPath(Path("none.pdb").c_str(), 0), 0);
+  EXPECT_EQ(OpenPath(missing, Path("none.pdb").c_str(), 0), 0);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].caption, "Error");
 
@@ -465,7 +467,7 @@ TEST_F(OpenSaveTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlag) {
   // A record that cannot be written (too long for a record) fails the save half way through.
   db->Popups().AddPopupItem("blue", 3);
   db->SetModified(1);
-  RecordEntry* e = db->GetRecordEntry(2);
+  RecordEntry* e = MutableEntry(*db, 2);
   const Bytes oldImage(e->image.get(), e->image.get() + e->size);
   e->SetImage(std::unique_ptr<uint8_t[]>(new uint8_t[70000]()), 70000);
   EXPECT_EQ(db->Save(), 0);
@@ -501,13 +503,13 @@ TEST_F(OpenSaveTest, PendingWorkIsDoneAfterLoading) {
   const std::string p = Saved(*db, "pending.pdb");
 
   CorvalinPDB plain;
-  ASSERT_EQ(plain.OpenPath(p.c_str(), 0), 1);
+  ASSERT_EQ(OpenPath(plain, p.c_str(), 0), 1);
   EXPECT_EQ(plain.GetInfo().resortPending, 1);
 
   FilterTable table;
   CorvalinPDB rechecked;
   rechecked.BindFilterTable(&table);
-  ASSERT_EQ(rechecked.OpenPath(p.c_str(), 1), 1);
+  ASSERT_EQ(OpenPath(rechecked, p.c_str(), 1), 1);
   EXPECT_EQ(rechecked.GetInfo().pendingRecalc, 0u);
   EXPECT_EQ(rechecked.GetInfo().resortPending, 0);
   ASSERT_EQ(rechecked.GetRecordCount(), 4u);
@@ -532,7 +534,7 @@ TEST_F(OpenSaveTest, AccessLevelAndToolBuilds) {
   SetEngineProfile(OdbcDriverProfile());
   CorvalinPDB tool(Path("none.pdb").c_str());
   host.messages.clear();
-  EXPECT_EQ(tool.OpenWithMessage(0), 0);
+  EXPECT_EQ(OpenWithMessage(tool, 0), 0);
   EXPECT_TRUE(host.messages.empty());
   ASSERT_FALSE(host.traces.empty());
   EXPECT_EQ(host.traces.back(), "PDBLIB: The database " + Path("none.pdb") + " does not exist.");
@@ -558,7 +560,7 @@ TEST_F(OpenSaveTest, ToolSavesEncipherWithTheSavePassword) {
   db->SetPassword("pw");
   Saved(*db, "ciphered.pdb");
   CorvalinPDB back;
-  ASSERT_EQ(back.OpenPath(Path("ciphered.pdb").c_str(), 0), 1);
+  ASSERT_EQ(OpenPath(back, Path("ciphered.pdb").c_str(), 0), 1);
   EXPECT_EQ(back.AnyRecordEncrypted(), 1);
   EXPECT_EQ(back.HasEncryptionFlag(), 1);
 }

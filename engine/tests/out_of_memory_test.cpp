@@ -23,6 +23,7 @@
 #include "record_image.h"
 #include "text_utils.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ TEST_F(OutOfMemoryTest, ObjectsAndFileReadsFailQuietly) {
     EXPECT_EQ(result, 0);
     EXPECT_NE(message[0], '\0');
     EXPECT_EQ(opened.GetRecordCount(), 0u);
-    EXPECT_EQ(opened.OpenPath(path.c_str(), 0), 1);
+    EXPECT_EQ(OpenPath(opened, path.c_str(), 0), 1);
     EXPECT_EQ(opened.GetRecordCount(), db.GetRecordCount());
   }
   RemoveScratchFolder(dir);

@@ -11,6 +11,8 @@
 #include "identity.h"
 #include "record_image.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
+#include "record_entry_access.h"
 
 using namespace corvalin;
 
@@ -305,7 +307,7 @@ TEST_F(RecalcTest, FormulasThatReferToThemselvesEnd) {
   EXPECT_EQ(db.CalculationsDependOnChanges(), 1);
   AddAmounts({1, 2, 3});
   EXPECT_EQ(db.Recalculate(0), 0);
-  EXPECT_EQ(db.CanSortByField(21, 0), 0);
+  EXPECT_EQ(CanSortByField(db, 21, 0), 0);
 }
 
 TEST_F(RecalcTest, SortingByACalculatedFieldResorts) {
@@ -356,7 +358,7 @@ TEST_F(RecalcTest, UnchangedRecordsKeepTheirStamp) {
   db.GetRecordHeader(1, &before1);
   clock.Advance(3600);
   db.SetModified(0);
-  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) db.GetRecordEntry(i)->attributes = 0;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) MutableEntry(db, i)->attributes = 0;
 
   EXPECT_EQ(db.Recalculate(0), 0);
   RecordSyncHeader after;
@@ -366,7 +368,7 @@ TEST_F(RecalcTest, UnchangedRecordsKeepTheirStamp) {
   EXPECT_EQ(db.IsModified(), 0);
 
   SetAmount(0, 6);  // record 1's running total changes with it
-  db.GetRecordEntry(1)->attributes = 0;
+  MutableEntry(db, 1)->attributes = 0;
   db.Recalculate(0);
   db.GetRecordHeader(1, &after);
   EXPECT_NE(after.modified, before1.modified);

@@ -203,7 +203,7 @@ TEST_F(RecordBlockTest, TheBlockAndThePoolGoWhenNothingUsesThem) {
   Open(db, path);
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     const uint8_t body[] = {0, 0, 0, 0};
-    ASSERT_TRUE(db.ReplaceRecordBody(db.GetRecordEntry(i), body, sizeof body));
+    ASSERT_TRUE(db.ReplaceRecordBody(i, body, sizeof body));
     EXPECT_EQ(db.OpenedFileBlock() == nullptr, i + 1 == db.GetRecordCount()) << i;
   }
 

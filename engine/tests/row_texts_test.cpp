@@ -19,6 +19,7 @@
 #include "identity.h"
 #include "record_image.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ class RowTextsTest : public EngineTest {
     db->SetQuiet(1);
     db->SetSqlTextForm(true);
     if (rowHeaders) db->SetRowHeaderMode(true);
-    EXPECT_EQ(db->OpenPath(path.c_str(), 1), 1) << path;
+    EXPECT_EQ(OpenPath(*db, path.c_str(), 1), 1) << path;
     return db;
   }
 
@@ -369,7 +370,7 @@ TEST_F(RowRoundTrip, RowsGiveBackTheRecords) {
   const std::string saved = SaveAs(*copy, "copy.pdb");
   SetEngineProfile(DesktopProfile());
   CorvalinPDB desktop;
-  ASSERT_EQ(desktop.OpenPath(saved.c_str(), 1), 1);
+  ASSERT_EQ(OpenPath(desktop, saved.c_str(), 1), 1);
   EXPECT_EQ(desktop.GetRecordCount(), 2u);
   EXPECT_EQ(FieldText(desktop, 0, 0), "Hello, world");
 }
@@ -589,7 +590,7 @@ TEST_F(RowTextsTest, FullDatabaseInRowHeaderMode) {
   const std::string plainPath = SaveAs(*plain, "plain.pdb");
   EXPECT_EQ(ReadFileBytes(inMode), ReadFileBytes(plainPath));
   CorvalinPDB back;
-  ASSERT_EQ(back.OpenPath(inMode.c_str(), 1), 1);
+  ASSERT_EQ(OpenPath(back, inMode.c_str(), 1), 1);
   for (int j = 0; j < kFieldCount; ++j) {
     EXPECT_EQ(std::string(back.GetInfo().fields[j].name), "F" + std::to_string(j + 1));
     EXPECT_EQ(back.GetInfo().fieldOrder[j], j);
@@ -694,7 +695,7 @@ TEST_F(RowTextsTest, NewDatabaseFromColumns) {
   const std::string path = SaveAs(*db, "orders.pdb");
   SetEngineProfile(DesktopProfile());
   CorvalinPDB desktop;
-  ASSERT_EQ(desktop.OpenPath(path.c_str(), 1), 1);
+  ASSERT_EQ(OpenPath(desktop, path.c_str(), 1), 1);
   EXPECT_STREQ(desktop.GetName(), "orders");
   EXPECT_STREQ(desktop.GetInfo().fields[0].name, "price");
   EXPECT_EQ(desktop.GetInfo().fields[3].type, kFieldInteger);

@@ -9,6 +9,7 @@
 #include "engine_test_support.h"
 #include "identity.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 
@@ -150,10 +151,10 @@ class FindTest : public SearchTest {
     AddImage(db, PackedImage({TextValue("12 fourth"), TextValue("none"), Bytes{}, Le32(9)}));
     db.SetSearchField(255);
   }
-  int Find(int first, int firstField, const char* text, int show = 0) {
+  int Find(int first, int firstField, const char* text) {
     position = -7;
     column = -7;
-    return db.FindText(first, firstField, &position, &column, nullptr, show, text);
+    return db.FindText(first, firstField, &position, &column, nullptr, text);
   }
   int position = -7, column = -7;
 };
@@ -198,14 +199,22 @@ TEST_F(FindTest, SearchSettingsOfRecordZero) {
 }
 
 TEST_F(FindTest, NotFound) {
+  // The object only reports; the showing form tells the host.
   EXPECT_EQ(Find(0, 0, "zebra"), -1);
   EXPECT_EQ(position, -7);
   EXPECT_TRUE(host.messages.empty());
-  EXPECT_EQ(Find(0, 0, "zebra", 1), -1);
+  db.SetSearchText("zebra");
+  EXPECT_EQ(FindAgainShowing(db, 0, 0, &position, &column, nullptr, host), -1);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].caption, "NOT FOUND");
   EXPECT_EQ(host.messages[0].text, "Not Found in Database!");
-  EXPECT_EQ(Find(4, 0, "first", 1), -1);  // past the last record
+  host.messages.clear();
+  db.SetSearchText("first");
+  EXPECT_EQ(FindAgainShowing(db, 4, 0, &position, &column, nullptr, host), -1);  // past the last record
+  EXPECT_EQ(host.messages.size(), 1u);
+  host.messages.clear();
+  EXPECT_EQ(FindAgainShowing(db, 0, 0, &position, &column, nullptr, host), 0);
+  EXPECT_TRUE(host.messages.empty());
 }
 
 TEST_F(FindTest, OnlyRecordsThatPassTheFilter) {
@@ -223,9 +232,9 @@ TEST_F(FindTest, OnlyRecordsThatPassTheFilter) {
 TEST_F(FindTest, FindAgainAndFindInField) {
   EditLayout(db, [&](auto& layout) { std::strcpy(layout.searchText, "SMITH"); });
   db.SetSearchField(kText);
-  EXPECT_EQ(db.FindAgain(0, 0, &position, &column, nullptr, 0), 0);  // lower-cased: Goldsmith
+  EXPECT_EQ(db.FindAgain(0, 0, &position, &column, nullptr), 0);  // lower-cased: Goldsmith
   EditLayout(db, [&](auto& layout) { layout.caseSensitive = 1; });
-  EXPECT_EQ(db.FindAgain(0, 0, &position, &column, nullptr, 0), 2);
+  EXPECT_EQ(db.FindAgain(0, 0, &position, &column, nullptr), 2);
   EXPECT_EQ(position, 2);
 
   EXPECT_EQ(db.FindInField(kText, "smi", 0, nullptr, &position), 2);

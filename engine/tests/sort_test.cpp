@@ -12,6 +12,7 @@
 #include "engine_test_support.h"
 #include "identity.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 
@@ -397,7 +398,7 @@ TEST_F(SortTest, CanSortByFieldRefusals) {
   };
   for (const Case& c : cases) {
     host.messages.clear();
-    EXPECT_EQ(db.CanSortByField(c.field, c.show), c.expected) << c.field;
+    EXPECT_EQ(CanSortByField(db, c.field, c.show), c.expected) << c.field;
     if (!c.caption) {
       EXPECT_TRUE(host.messages.empty()) << c.field;
       continue;
@@ -406,13 +407,13 @@ TEST_F(SortTest, CanSortByFieldRefusals) {
     EXPECT_EQ(host.messages[0].caption, c.caption);
   }
   host.messages.clear();
-  db.CanSortByField(1, 0);
+  CanSortByField(db, 1, 0);
   EXPECT_NE(host.messages[0].text.find("This field (Secret) is flagged for encrypted"), std::string::npos);
   host.messages.clear();
-  db.CanSortByField(2, 1);
+  CanSortByField(db, 2, 1);
   EXPECT_EQ(host.messages[0].text, "This type of field (Photo) cannot currently be sorted!");
   host.messages.clear();
-  db.CanSortByField(3, 1);
+  CanSortByField(db, 3, 1);
   EXPECT_EQ(host.messages[0].text,
             "Since this field (Running) references other records, it's value is relative to it's position, "
             "meaning that it cannot be the basis for a sort!");

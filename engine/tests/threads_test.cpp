@@ -23,6 +23,7 @@
 #include "record_image.h"
 #include "security.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 namespace fs = std::filesystem;
@@ -164,7 +165,7 @@ class ThreadsTest : public ::testing::Test {
       out.Check(db.Save() == 1, "second save failed");
 
       CorvalinPDB again;
-      if (again.OpenPath(path.c_str(), 0) != 1) {
+      if (OpenPath(again, path.c_str(), 0) != 1) {
         out.Check(false, "reopen failed");
         return;
       }
@@ -196,7 +197,7 @@ TEST_F(ThreadsTest, ThreadsWorkOnDatabasesOfTheirOwnAtOnce) {
   EXPECT_EQ(CategoryCount(), kThreads);
   // The lookups opened "Colours" in each thread's own provider; none of them changed the file.
   CorvalinPDB colours;
-  ASSERT_EQ(colours.OpenPath(PathOf("Colours").c_str(), 0), 1);
+  ASSERT_EQ(OpenPath(colours, PathOf("Colours").c_str(), 0), 1);
   EXPECT_EQ(colours.GetRecordCount(), static_cast<uint32_t>(kColours));
 }
 

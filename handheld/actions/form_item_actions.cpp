@@ -7,6 +7,7 @@
 #include "beam_screens.h"
 #include "bytes.h"
 #include "copy_records.h"
+#include "corvalin_pdb.h"
 #include "database_slots.h"
 #include "dates.h"
 #include "db_info.h"
@@ -22,6 +23,7 @@
 #include "security.h"
 #include "text_export.h"
 #include "type_change.h"
+#include "engine_context.h"
 
 namespace corvalin::handheld {
 
@@ -319,7 +321,7 @@ void FormActionRunner::CopyFormRecordToNew() {
   db->ApplyAutomaticValues(1, db, buffer, kNewRecordNumber);
   db->SetModified(1);
   db->RecalculateRecordFields(db, buffer, kNewRecordNumber);
-  if (db->GetInfo().encryptionMode == kEncryptOnRecordClose && db->HasEncryptedFields()) db->EncryptRecordInteractive(buffer);
+  if (db->GetInfo().encryptionMode == kEncryptOnRecordClose && db->HasEncryptedFields()) EncryptRecordInteractive(*db, buffer, *Engine().host);
   host_.SaveFormRecord();
   host_.SetEditingNewRecord(false);
   const int32_t copy = host_.CurrentRecord();

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "corvalin_pdb.h"
 #include "dates.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "file_utils.h"
+#include "database_messages.h"
 
 namespace corvalin::handheld {
 
@@ -84,7 +86,7 @@ int ShowFiredAlarm(HandheldApp& app, AlarmEntry& entry) {
   std::unique_ptr<CorvalinPDB> opened;
   if (!db) {
     opened = std::make_unique<CorvalinPDB>();
-    if (!FileExists(entry.path.c_str()) || opened->OpenPath(entry.path.c_str(), 0) != 1) {
+    if (!FileExists(entry.path.c_str()) || OpenPath(*opened, entry.path.c_str(), 0) != 1) {
       app.Message("Error", "Error: Could not open database for alarm.  Perhaps the database has been deleted?",
                   MessageIcon::Error);
       return 0;
@@ -112,7 +114,7 @@ int ShowFiredAlarm(HandheldApp& app, AlarmEntry& entry) {
     }
     if (opened->FileChangedOnDisk()) {
       auto fresh = std::make_unique<CorvalinPDB>();
-      if (fresh->OpenPath(entry.path.c_str(), 0) != 1 || FindAlarmRecord(entry, *fresh) == 0) {
+      if (OpenPath(*fresh, entry.path.c_str(), 0) != 1 || FindAlarmRecord(entry, *fresh) == 0) {
         app.Message("Error", "Error: Could not open database for alarm.  Perhaps the database has been deleted?",
                     MessageIcon::Error);
         return 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "corvalin_pdb.h"
 #include "dates.h"
 #include "record_image.h"
 #include "text_utils.h"

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "codepage.h"
+#include "corvalin_pdb.h"
 #include "dates.h"
 #include "db_info.h"
 #include "encryption.h"

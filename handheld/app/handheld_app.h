@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "alarm_service.h"
-#include "corvalin_pdb.h"
+#include "database_handle.h"
 #include "cp1252_text.h"
 #include "device_folders.h"
 #include "device_locale.h"

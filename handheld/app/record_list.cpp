@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "corvalin_pdb.h"
 #include "file_utils.h"
 #include "db_info.h"
 #include "filters.h"
@@ -752,7 +753,7 @@ void RecordListDialog::FindCommand() {
   lastChild_ = result;
   if (result != 1) return;
   int record = -1, column = 0;
-  if (db->FindAgain(0, 0, &record, &column, WindowLinkFilter(*db), 0) < 0) return;
+  if (db->FindAgain(0, 0, &record, &column, WindowLinkFilter(*db)) < 0) return;
   ShowFound(record, column);
 }
 
@@ -775,7 +776,7 @@ void RecordListDialog::FindAgainCommand() {
     return;
   }
   int record = -1, column = 0;
-  if (db->FindAgain(app_.State().CurrentRecord + 1, 0, &record, &column, WindowLinkFilter(*db), 0) < 0) return;
+  if (db->FindAgain(app_.State().CurrentRecord + 1, 0, &record, &column, WindowLinkFilter(*db)) < 0) return;
   ShowFound(record, column);
 }
 

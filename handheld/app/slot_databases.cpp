@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "corvalin_pdb.h"
 #include "views.h"
 
 namespace corvalin::handheld {

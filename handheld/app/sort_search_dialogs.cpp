@@ -7,7 +7,9 @@
 
 #include <cstring>
 
+#include "corvalin_pdb.h"
 #include "db_info.h"
+#include "database_messages.h"
 
 namespace corvalin::handheld {
 
@@ -102,7 +104,7 @@ int SortDialog::StoreSortDialog() {
     fields[k] = position >= 1 && position <= static_cast<int>(listedFields_.size())
                     ? static_cast<uint8_t>(listedFields_[position - 1])
                     : 255;
-    if (fields[k] != 255 && !db->CanSortByField(fields[k], 1)) return 0;
+    if (fields[k] != 255 && !CanSortByField(*db, fields[k], 1)) return 0;
   }
   auto store = [&](SortKey (&keys)[kSortKeyCount]) {
     for (int k = 0; k < 3; ++k) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "corvalin_pdb.h"
 #include "db_info.h"
 #include "filters.h"
 #include "links.h"

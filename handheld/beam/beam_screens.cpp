@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "beam_files.h"
+#include "corvalin_pdb.h"
 #include "pdb_file.h"
 #include "phone_screen.h"
 #include "socket_link.h"

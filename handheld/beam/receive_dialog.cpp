@@ -16,6 +16,7 @@
 
 #include "beam_files.h"
 #include "beam_screens.h"
+#include "corvalin_pdb.h"
 #include "obex_receiver.h"
 #include "file_replace.h"
 #include "file_system.h"
@@ -23,6 +24,7 @@
 #include "pdb_file.h"
 #include "security.h"
 #include "views.h"
+#include "database_messages.h"
 
 namespace corvalin::handheld {
 
@@ -127,7 +129,7 @@ int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet
       return 0;
     }
     opened = std::make_unique<CorvalinPDB>();
-    if (opened->OpenPath(found, 0) != 1) {
+    if (OpenPath(*opened, found, 0) != 1) {
       app.Message("ERROR", "Unable to open Database to insert record!", MessageIcon::Warning);
       return 0;
     }

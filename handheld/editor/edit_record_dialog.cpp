@@ -12,6 +12,7 @@
 
 #include "alarms.h"
 #include "bytes.h"
+#include "corvalin_pdb.h"
 #include "dates.h"
 #include "encryption.h"
 #include "field_codec.h"
@@ -28,6 +29,7 @@
 #include "security.h"
 #include "small_dialogs.h"
 #include "type_change.h"
+#include "engine_context.h"
 
 namespace corvalin::handheld {
 
@@ -819,7 +821,7 @@ void EditRecordDialog::OnRowControl(int k, QWidget* control) {
   AppState& state = app_.State();
   if (control == row.mask) {
     if (!row.masked) return;
-    const int result = db->DecryptRecordInteractive(RecordInEdit(state));
+    const int result = DecryptRecordInteractive(*db, RecordInEdit(state), *Engine().host);
     if (result == 1) {  // deciphered: the header's flag is cleared
       RevealAllFields();
       LoadFieldValues();
@@ -1198,7 +1200,7 @@ void EditRecordDialog::EncryptCommand() {
   RecordSyncHeader header;
   if (!DecodeImageSyncHeader(image, size, &header)) return;
   if (header.flags & kRecordEncryptedFlag) {
-    const int result = db->DecryptRecordInteractive(image);
+    const int result = DecryptRecordInteractive(*db, image, *Engine().host);
     if (result == 1) {
       RevealAllFields();
       LoadFieldValues();
@@ -1207,7 +1209,7 @@ void EditRecordDialog::EncryptCommand() {
     }
     return;
   }
-  if (db->EncryptRecordInteractive(image) == 1) MaskAllFields();  // the header's flag is set
+  if (EncryptRecordInteractive(*db, image, *Engine().host) == 1) MaskAllFields();  // the header's flag is set
 }
 
 void EditRecordDialog::ShowRecord(int32_t record, bool isNew) {

@@ -13,7 +13,8 @@
 
 #include <functional>
 
-#include "corvalin_pdb.h"
+#include "database_handle.h"
+#include "popups.h"
 
 namespace corvalin::handheld {
 

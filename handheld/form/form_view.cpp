@@ -50,6 +50,8 @@
 #include "form_layout.h"
 #include "form_tab_picture.h"
 #include "forms_lookup.h"
+#include "encryption.h"
+#include "engine_context.h"
 
 namespace corvalin::handheld {
 
@@ -226,7 +228,7 @@ void FormViewDialog::LoadCurrentRecord() {
     RecordSyncHeader header;
     if (HeaderOf(buffer, size, &header) && (header.flags & 0x20) && db->GetInfo().encryptionMode == 1) {
       for (;;) {
-        const int result = db->DecryptRecordInteractive(buffer);
+        const int result = DecryptRecordInteractive(*db, buffer, *Engine().host);
         if (result == 1) {
           if (HeaderOf(buffer, size, &header) && (header.flags & 0x20)) {
             header.flags = static_cast<uint8_t>(header.flags & ~0x20);
@@ -270,7 +272,7 @@ bool FormViewDialog::WriteFormRecord() {
     db->ApplyAutomaticValues(isNew ? 1 : 0, db, buffer, position);
     db->RecalculateRecordFields(db, buffer, position);
     if (db->GetInfo().encryptionMode == 1 && HeaderOf(buffer, size, &header) && !(header.flags & 0x20)) {
-      if (db->EncryptRecordInteractive(buffer) == 1 && HeaderOf(buffer, size, &header) && !(header.flags & 0x20)) {
+      if (EncryptRecordInteractive(*db, buffer, *Engine().host) == 1 && HeaderOf(buffer, size, &header) && !(header.flags & 0x20)) {
         header.flags = static_cast<uint8_t>(header.flags | 0x20);
         PutRecordSyncHeader(header, buffer);
       }

@@ -13,6 +13,7 @@
 #include "pdb_file.h"
 #include "security.h"
 #include "slot_databases.h"
+#include "database_messages.h"
 
 namespace corvalin::handheld {
 
@@ -160,7 +161,7 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
     }
     opened = std::make_unique<CorvalinPDB>();
     // A file that does not open (the engine has said why) is left as it is: nothing is written to it.
-    if (!opened->OpenPath(path.c_str(), 0)) return 0;
+    if (!OpenPath(*opened, path.c_str(), 0)) return 0;
     // Records added to a database kept enciphered with its password would be written in clear beside
     // enciphered ones: such a database takes records only while it is open.
     if (opened->HasEncryptionFlag()) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "corvalin_pdb.h"
 #include "field_values.h"
 #include "file_utils.h"
 #include "filters.h"
@@ -110,7 +111,7 @@ bool FindLinkedValueRecord(HandheldApp& app, const std::string& text, int field)
   db->SetSearchText(text.c_str());
   db->SetSearchField(static_cast<uint8_t>(field));
   int record = -1, column = 0;
-  const int found = db->FindText(0, 0, &record, &column, WindowLinkFilter(*db), 0, db->GetInfo().searchText);
+  const int found = db->FindText(0, 0, &record, &column, WindowLinkFilter(*db), db->GetInfo().searchText);
   if (found >= 0 && record >= 0) {
     state.CurrentRecord = record;
     const int32_t row = db->FilterTablePosition(static_cast<uint32_t>(record));

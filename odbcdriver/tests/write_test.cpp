@@ -781,11 +781,10 @@ TEST_F(WriteTest, ATextBecomesANumberOnlyWhenTheWholeTextIsOne) {
 TEST_F(WriteTest, AnUpdateIsStampedAndWinsAMergeAgainstAnOlderEdit) {
   const uint32_t now = corvalin::MinuteStampNow();
   auto setStamp = [](CorvalinPDB* db, uint32_t record, uint32_t stamp) {
-    corvalin::RecordEntry* entry = db->GetRecordEntry(record);
     corvalin::RecordSyncHeader header;
-    corvalin::DecodeRecordSyncHeader(&header, entry->image.get() + 1);
+    ASSERT_EQ(db->GetRecordHeader(record, &header), 1);
     header.modified = stamp;
-    corvalin::EncodeRecordSyncHeader(header, entry->image.get() + 1);
+    ASSERT_EQ(db->SetRecordHeader(record, header), 1);
     db->SetModified(1);
   };
   auto stampOf = [](const CorvalinPDB& db, uint32_t record) {

@@ -7,6 +7,7 @@
 #include "corvalin_pdb.h"
 #include "pdb_format.h"
 #include "record_image.h"
+#include "database_messages.h"
 
 extern "C" {
 
@@ -28,7 +29,7 @@ CORVALIN_EXPORT int corvalin_probe_build(int n) {
 // The record count of the database file at `path`, or -1 when it does not open.
 CORVALIN_EXPORT int corvalin_probe_count(const char* path) {
   corvalin::CorvalinPDB db;
-  if (db.OpenPath(path, 0) != 1) return -1;
+  if (OpenPath(db, path, 0) != 1) return -1;
   return static_cast<int>(db.GetRecordCount());
 }
 

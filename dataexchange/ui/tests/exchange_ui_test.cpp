@@ -871,7 +871,7 @@ class ExchangeUiTest : public QObject {
     // A new database made by the tool carries its author text.
     const std::string path = MakeDatabase(QStringLiteral("author.pdb"));
     CorvalinPDB db;
-    QCOMPARE(db.OpenPath(path.c_str(), 0), 1);
+    QCOMPARE(OpenPath(db, path.c_str(), 0), 1);
     QCOMPARE(std::string(db.GetInfo().author), std::string("Other Corvalin"));
     char author[40] = {};
     DefaultAuthorText(author);
@@ -881,3 +881,4 @@ class ExchangeUiTest : public QObject {
 
 QTEST_MAIN(ExchangeUiTest)
 #include "exchange_ui_test.moc"
+#include "database_messages.h"

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "command_line_runner.h"
+#include "corvalin_pdb.h"
 #include "csv_interchange.h"
 #include "database_files.h"
 #include "db_list_view.h"

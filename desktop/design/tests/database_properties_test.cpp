@@ -101,7 +101,7 @@ struct Desktop {
   QString FormsPath(const char* name) const { return QDir(scripted.dir.path()).filePath(QString::fromLatin1(name) + ".PDB"); }
   void Reopen() {
     db = std::make_unique<CorvalinPDB>();
-    db->OpenPath(QFile::encodeName(path).constData(), 0);
+    OpenPath(*db, QFile::encodeName(path).constData(), 0);
   }
   // The hub on a working copy; OK copies it back, and the database is saved and read again.
   std::unique_ptr<TDBProperties> Hub(bool untitled = false) {
@@ -644,3 +644,4 @@ void DatabasePropertiesTest::extrasGoIntoTheWorkingCopy() {
 
 QTEST_MAIN(DatabasePropertiesTest)
 #include "database_properties_test.moc"
+#include "database_messages.h"

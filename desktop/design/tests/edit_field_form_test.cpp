@@ -151,7 +151,7 @@ struct Desktop {
   // The database read again from its file.
   void Reopen() {
     db = std::make_unique<CorvalinPDB>();
-    if (!path.isEmpty()) db->OpenPath(QFile::encodeName(path).constData(), 0);
+    if (!path.isEmpty()) OpenPath(*db, QFile::encodeName(path).constData(), 0);
   }
   // A dialog on field f of the database's own record 0.
   std::unique_ptr<TEditFieldForm> Dialog(int f) {
@@ -909,3 +909,4 @@ void EditFieldFormTest::seamRunsTheDialog() {
 
 QTEST_MAIN(EditFieldFormTest)
 #include "edit_field_form_test.moc"
+#include "database_messages.h"

@@ -419,7 +419,7 @@ void FormActionsTest::followersFromTheForm() {
   // Field 12 of the parents follows the Orders database in the way of the row.
   {
     CorvalinPDB db;
-    QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+    QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
     DefineField(db, 12, fieldType, "Follow", fieldType == kFieldDbPopup ? 20 : 40);
     FieldDefinition def = db.GetInfo().fields[12];
     std::snprintf(def.numberTexts, sizeof def.numberTexts, "Orders");
@@ -584,7 +584,7 @@ void FormActionsTest::jumpToFormInOtherDatabase() {
   d.Settle();
   QVERIFY(!other);  // the jump-opened list window closed with its form
   CorvalinPDB check;
-  QCOMPARE(check.OpenPath(target.c_str(), 0), 1);
+  QCOMPARE(OpenPath(check, target.c_str(), 0), 1);
   QCOMPARE(check.GetRecordCount(), 4u);
   d.scripted.Verify();
 }
@@ -633,7 +633,7 @@ void FormActionsTest::imageDrawingAndMenu() {
   // The drawing is stored: the value is no longer empty.
   CorvalinPDB check;
   QCOMPARE(db->Save(), 1);
-  QCOMPARE(check.OpenPath(setup.path.c_str(), 0), 1);
+  QCOMPARE(OpenPath(check, setup.path.c_str(), 0), 1);
   uint32_t size = 0;
   const uint8_t* stored = check.GetRecordImage(0, &size);
   int length = 0;
@@ -644,3 +644,4 @@ void FormActionsTest::imageDrawingAndMenu() {
 
 QTEST_MAIN(FormActionsTest)
 #include "form_actions_test.moc"
+#include "database_messages.h"

@@ -47,7 +47,7 @@ struct Desktop : EditorScene {
 
 QByteArray StoredValue(const std::string& path, uint32_t i, int field) {
   CorvalinPDB db;
-  if (db.OpenPath(path.c_str(), 0) != 1) return QByteArray("<unreadable>");
+  if (OpenPath(db, path.c_str(), 0) != 1) return QByteArray("<unreadable>");
   uint32_t size = 0;
   const uint8_t* image = db.GetRecordImage(i, &size);
   int length = 0;
@@ -90,7 +90,7 @@ QByteArray EmptyKey() {
 // The saved database's record count.
 uint32_t RecordCount(const std::string& path) {
   CorvalinPDB db;
-  return db.OpenPath(path.c_str(), 0) == 1 ? db.GetRecordCount() : 0;
+  return OpenPath(db, path.c_str(), 0) == 1 ? db.GetRecordCount() : 0;
 }
 
 }  // namespace
@@ -958,3 +958,4 @@ void FormLoadFormTest::jumpOpenedWindowFinishesOnce() {
 
 QTEST_MAIN(FormLoadFormTest)
 #include "form_load_form_test.moc"
+#include "database_messages.h"

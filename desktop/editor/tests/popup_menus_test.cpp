@@ -404,7 +404,7 @@ void PopupsTest::popupListEditorSavedAndReread() {
   QCOMPARE(db->Save(), 1);
 
   CorvalinPDB reread;
-  QCOMPARE(reread.OpenPath(db->GetFilePath(), 0), 1);
+  QCOMPARE(OpenPath(reread, db->GetFilePath(), 0), 1);
   const PopupTable* t = reread.Popups().GetPopupTable(kGroup);
   QCOMPARE(t->itemCount, 3);
   QStringList texts;
@@ -855,3 +855,4 @@ void PopupsTest::designSeamRunsTheEditor() {
 
 QTEST_MAIN(PopupsTest)
 #include "popup_menus_test.moc"
+#include "database_messages.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "csv_export.h"
 #include "csv_desktop_fixture.h"
 #include "csv_import_dialogs.h"
 #include "csv_interchange.h"
@@ -186,13 +187,13 @@ void CsvImportDialogsTest::ReplaceAndAppendWithRecordIds() {
   QVERIFY(w);
   CorvalinPDB* db = w->Database();
   const QByteArray first = QFile::encodeName(d.scripted.Path(QStringLiteral("first.csv")));
-  QCOMPARE(db->ExportCsv(0, 1, 0, first.constData(), 1, 0, 1, 1), 1);
+  QCOMPARE(ExportCsv(*db, 0, 1, 0, first.constData(), 1, 0, 1, 1), 1);
   d.ExpectImport(kImportReplace, QFile::decodeName(first), 1);
   d.main->FileImportExecute();
   d.scripted.Verify();
   QCOMPARE(db->GetRecordCount(), 2u);
   const QByteArray second = QFile::encodeName(d.scripted.Path(QStringLiteral("second.csv")));
-  QCOMPARE(db->ExportCsv(0, 1, 0, second.constData(), 1, 0, 1, 1), 1);
+  QCOMPARE(ExportCsv(*db, 0, 1, 0, second.constData(), 1, 0, 1, 1), 1);
   QByteArray expected = ReadAll(QFile::decodeName(first));
   expected.replace("first_", "second_");  // the bitmap's name follows the output's
   QCOMPARE(ReadAll(QFile::decodeName(second)), expected);
@@ -445,3 +446,4 @@ void CsvImportDialogsTest::CharacterSetFoundOrChosen() {
 }
 
 #include "csv_import_dialogs_test.moc"
+#include "csv_export.h"

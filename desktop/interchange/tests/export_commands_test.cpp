@@ -23,6 +23,7 @@
 
 #include "command_line_runner.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "database_files.h"
 #include "db_list_view.h"
 #include "export_output_form.h"
@@ -412,7 +413,7 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
   QVERIFY(MakeWide(notePath, 5));
   {
     CorvalinPDB db;
-    QCOMPARE(db.OpenPath(QFile::encodeName(notePath).constData(), 0), 1);
+    QCOMPARE(OpenPath(db, QFile::encodeName(notePath).constData(), 0), 1);
     RecordBuffer buffer = db.LoadRecordBuffer(0, nullptr, 0);
     std::string note;
     for (int k = 0; k < 40; ++k) note += "word" + std::to_string(k) + " ";

@@ -19,6 +19,8 @@
 #include "progress_form.h"
 #include "report_choice_dialogs.h"
 #include "sample_database.h"
+#include "database_messages.h"
+#include "csv_export.h"
 
 using namespace corvalin;
 
@@ -28,7 +30,7 @@ int main(int argc, char** argv) {
   const QString path = QDir::temp().filePath(QStringLiteral("interchange_preview.PDB"));
   CreateSampleDatabase(QFile::encodeName(path).constData());
   CorvalinPDB db;
-  if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) return 1;
+  if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return 1;
   QtDesktopServices services;
   std::unique_ptr<QDialog> dialog;
   int scope = 0;
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
     dialog = std::move(form);
   } else if (which == QLatin1String("mapping")) {
     const QString csv = QDir::temp().filePath(QStringLiteral("interchange_preview.csv"));
-    db.ExportCsv(0, 1, 0, QFile::encodeName(csv).constData(), 1, 0, 0, 1);
+    ExportCsv(db, 0, 1, 0, QFile::encodeName(csv).constData(), 1, 0, 0, 1);
     auto form = std::make_unique<TImportMapping>(services.Services());
     form->CSVPath = csv;
     form->DatabasePath = path;

@@ -200,11 +200,11 @@ void ReportTemplateTest::GoldenSpools() {
   QTemporaryDir dir;
   QVERIFY(MakeOrders(dir.path()));
   CorvalinPDB orders;
-  QCOMPARE(orders.OpenPath(QFile::encodeName(dir.filePath(QStringLiteral("Orders.PDB"))).constData(), 0), 1);
+  QCOMPARE(OpenPath(orders, QFile::encodeName(dir.filePath(QStringLiteral("Orders.PDB"))).constData(), 0), 1);
   {
     // The linked databases' own filter rows do not hold back their linked records.
     CorvalinPDB lines;
-    QCOMPARE(lines.OpenPath(QFile::encodeName(dir.filePath(QStringLiteral("Lines.PDB"))).constData(), 0), 1);
+    QCOMPARE(OpenPath(lines, QFile::encodeName(dir.filePath(QStringLiteral("Lines.PDB"))).constData(), 0), 1);
     FilterRow row = lines.GetInfo().filterRows[0];
     row.enabled = 1;
     row.field = 0;
@@ -231,7 +231,7 @@ void ReportTemplateTest::OneRecordAndUnreadableLinks() {
   QTemporaryDir dir;
   QVERIFY(MakeOrders(dir.path()));
   CorvalinPDB orders;
-  QCOMPARE(orders.OpenPath(QFile::encodeName(dir.filePath(QStringLiteral("Orders.PDB"))).constData(), 0), 1);
+  QCOMPARE(OpenPath(orders, QFile::encodeName(dir.filePath(QStringLiteral("Orders.PDB"))).constData(), 0), 1);
   const std::string folder = QFile::encodeName(GoldenFolder()).toStdString();
   std::string owner, body;
   QCOMPARE(ReadReportTemplate(folder, "summary", &owner, &body), 1);
@@ -276,3 +276,4 @@ void ReportTemplateTest::SpoolFolderIsPrivate() {
 
 QTEST_MAIN(ReportTemplateTest)
 #include "report_template_test.moc"
+#include "database_messages.h"

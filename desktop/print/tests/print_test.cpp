@@ -225,7 +225,7 @@ void PrintTest::ListedRecordsFollowLinksInRecordOrder() {
   // Filter rows of the linked database take no part in the walk (all six), and are kept.
   {
     CorvalinPDB lines;
-    QVERIFY(lines.OpenPath(QFile::encodeName(QDir(d.folder).filePath(QStringLiteral("Lines.PDB"))).constData(), 0));
+    QVERIFY(OpenPath(lines, QFile::encodeName(QDir(d.folder).filePath(QStringLiteral("Lines.PDB"))).constData(), 0));
     for (int r : {0, 4, 5}) {
       lines.EnableFilterRow(r, 1);
       EditLayout(lines, [&](auto& layout) {
@@ -684,4 +684,5 @@ void PrintTest::ReportPrintingToPdf() {
 
 QTEST_MAIN(PrintTest)
 #include "print_test.moc"
+#include "database_messages.h"
 

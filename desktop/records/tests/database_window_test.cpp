@@ -99,7 +99,7 @@ int WriteStartForm(const QString& path, int startEdit, int startNew);
 // Rewrites record 0 of a sample file through the engine.
 void ChangeSample(const QString& path, const std::function<void(CorvalinPDB&)>& change) {
   CorvalinPDB db;
-  QVERIFY(db.OpenPath(QFile::encodeName(path).constData(), 0) == 1);
+  QVERIFY(OpenPath(db, QFile::encodeName(path).constData(), 0) == 1);
   change(db);
   QCOMPARE(db.Save(), 1);
 }
@@ -116,7 +116,7 @@ void RenameFirst(CorvalinPDB& db, const char* name) {
 
 QString FirstName(const QString& path) {
   CorvalinPDB db;
-  if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) return QStringLiteral("<unreadable>");
+  if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return QStringLiteral("<unreadable>");
   char text[100] = {};
   db.GetFieldText(0, 0, text, sizeof text, 0);
   return QString::fromLatin1(text);
@@ -611,7 +611,7 @@ class DatabaseWindowTest : public QObject {
       ChangeSample(path, [](CorvalinPDB& db) { db.DeleteRecord(1, 0); });
       const uint32_t otherCount = [&] {
         CorvalinPDB db;
-        return db.OpenPath(QFile::encodeName(path).constData(), 0) == 1 ? db.GetRecordCount() : 0u;
+        return OpenPath(db, QFile::encodeName(path).constData(), 0) == 1 ? db.GetRecordCount() : 0u;
       }();
       d.scripted.messages.Expect(question.arg(path), QStringLiteral("File Changed"), answer);
       const QString elsewhere = d.scripted.Path(QStringLiteral("Elsewhere.PDB"));
@@ -619,7 +619,7 @@ class DatabaseWindowTest : public QObject {
       d.main->FileSaveExecute();
       d.scripted.Verify();
       CorvalinPDB now;
-      QCOMPARE(now.OpenPath(QFile::encodeName(path).constData(), 0), 1);
+      QCOMPARE(OpenPath(now, QFile::encodeName(path).constData(), 0), 1);
       if (answer == kAnswerYes) {
         QCOMPARE(FirstName(path), QStringLiteral("Window Edit"));
         QCOMPARE(now.GetRecordCount(), otherCount + 1);
@@ -858,7 +858,7 @@ class DatabaseWindowTest : public QObject {
     const QString path = d.scripted.Path(QStringLiteral("Fresh.PDB"));
     QCOMPARE(CreateSampleDatabase(QFile::encodeName(path).constData()), 1);
     CorvalinPDB db;
-    QCOMPARE(db.OpenPath(QFile::encodeName(path).constData(), 0), 1);
+    QCOMPARE(OpenPath(db, QFile::encodeName(path).constData(), 0), 1);
     QCOMPARE(int(db.GetInfo().fields[3].type), int(kFieldFloat));
     QCOMPARE(db.GetInfo().fields[3].length, 2);
     char text[40] = {};
@@ -987,6 +987,7 @@ QTEST_MAIN(DatabaseWindowTest)
 #include "database_window_test.moc"
 
 #include "forms_file.h"
+#include "database_messages.h"
 
 namespace {
 int WriteStartForm(const QString& path, int startEdit, int startNew) {

@@ -137,7 +137,7 @@ QString MakeTestDatabase(const QTemporaryDir& dir) {
 
 std::unique_ptr<CorvalinPDB> OpenDb(const QString& path) {
   auto db = std::make_unique<CorvalinPDB>();
-  if (db->OpenPath(QFile::encodeName(path).constData(), 0) != 1) return nullptr;
+  if (OpenPath(*db, QFile::encodeName(path).constData(), 0) != 1) return nullptr;
   return db;
 }
 
@@ -861,3 +861,4 @@ class FiltersFormTest : public QObject {
 
 QTEST_MAIN(FiltersFormTest)
 #include "filters_form_test.moc"
+#include "database_messages.h"

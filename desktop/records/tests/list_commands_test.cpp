@@ -135,7 +135,7 @@ struct Desk {
     const QString path = Sample();
     if (change) {
       CorvalinPDB db;
-      if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) return nullptr;
+      if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return nullptr;
       change(db);
       if (db.Save() != 1) return nullptr;
     }
@@ -189,13 +189,13 @@ void NameView(DbInfoRecord& info, int v, const char* name) {
 
 uint32_t RecordCountOf(const QString& path) {
   CorvalinPDB db;
-  return db.OpenPath(QFile::encodeName(path).constData(), 0) == 1 ? db.GetRecordCount() : 0;
+  return OpenPath(db, QFile::encodeName(path).constData(), 0) == 1 ? db.GetRecordCount() : 0;
 }
 
 QStringList NamesIn(const QString& path) {
   CorvalinPDB db;
   QStringList out;
-  if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) return out;
+  if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return out;
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     char text[64] = {};
     db.GetFieldText(i, kName, text, sizeof text, 0);
@@ -863,7 +863,7 @@ class ListCommandsTest : public QObject {
       CorvalinPDB other;
       const QString path = d.scripted.Path(QStringLiteral("Other.PDB"));
       QCOMPARE(CreateSampleDatabase(QFile::encodeName(path).constData()), 1);
-      QVERIFY(other.OpenPath(QFile::encodeName(path).constData(), 0) == 1);
+      QVERIFY(OpenPath(other, QFile::encodeName(path).constData(), 0) == 1);
       other.SetName("Other");
       QCOMPARE(other.Save(), 1);
     }
@@ -902,3 +902,4 @@ class ListCommandsTest : public QObject {
 
 QTEST_MAIN(ListCommandsTest)
 #include "list_commands_test.moc"
+#include "database_messages.h"

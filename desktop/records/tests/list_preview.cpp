@@ -18,6 +18,7 @@
 #include "stub_neighbours.h"
 #include "view_forms.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   CreateSampleDatabase(QFile::encodeName(path).constData());
   {
     CorvalinPDB db;
-    if (db.OpenPath(QFile::encodeName(path).constData(), 0) != 1) return 1;
+    if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return 1;
     db.SetViewCount(3);
     EditLayout(db, [&](auto& layout) {
       layout.views[1] = layout.views[0];

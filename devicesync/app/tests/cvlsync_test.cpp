@@ -37,6 +37,7 @@
 #include "cvlsync_fixture.h"
 #include "sync_worker.h"
 #include "replay_seed.h"
+#include "database_messages.h"
 
 namespace corvalin {
 namespace {
@@ -499,7 +500,7 @@ SideState StateOf(const std::string& folder, std::vector<std::string>* unreadabl
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!it->is_regular_file() || ext != ".pdb") continue;
     CorvalinPDB db;
-    if (db.OpenPath(path.c_str(), 1) != 1) {
+    if (OpenPath(db, path.c_str(), 1) != 1) {
       if (unreadable) unreadable->push_back(path.string());
       continue;
     }

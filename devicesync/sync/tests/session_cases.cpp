@@ -11,6 +11,7 @@
 #include "sync_session.h"
 #include "sync_test_support.h"
 #include "walkers.h"
+#include "database_messages.h"
 
 namespace corvalin {
 namespace {
@@ -126,7 +127,7 @@ TEST_F(SessionTest, DebugLogOnlyWhileDebugIsOn) {
     SyncPPC ppc;
     ASSERT_TRUE(ppc.Init(1, "Bob"));
     CorvalinPDB db;
-    EXPECT_EQ(db.OpenPath((root + "/missing.pdb").c_str(), 1), 0);  // the engine traces why
+    EXPECT_EQ(OpenPath(db, (root + "/missing.pdb").c_str(), 1), 0);  // the engine traces why
     const std::string log = ReadFileText(install + "/cvldbg.log");
     if (std::string(value) == "yes") {
       EXPECT_FALSE(fs::exists(install + "/cvldbg.log")) << value;
@@ -305,7 +306,7 @@ TEST_F(SessionTest, BackupsRotatePerSide) {
   ASSERT_TRUE(ppc.Init(1, "Bob"));
   ConduitSession& s = *ppc.Session();
   CorvalinPDB handheld;
-  ASSERT_EQ(handheld.OpenPath(path.c_str(), 1), 1);
+  ASSERT_EQ(OpenPath(handheld, path.c_str(), 1), 1);
   handheld.SetFilePath((root + "/temp copy.pdb").c_str());
   ASSERT_TRUE(s.BackupPDB(path, &handheld));
   EXPECT_EQ(std::string(handheld.GetFilePath()), root + "/temp copy.pdb");  // the object keeps its path

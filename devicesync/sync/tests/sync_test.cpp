@@ -17,6 +17,7 @@
 #include "file_replace.h"
 #include "sync_test_support.h"
 #include "walkers.h"
+#include "database_messages.h"
 
 namespace corvalin {
 namespace {
@@ -439,7 +440,7 @@ TEST_F(DevicePDBTest, InstallFromPDBToMainMemoryAndToTheCardFolder) {
   const std::string source = partner + "/New.pdb";
   device->Write(source, DatabaseBytes("New", {"n"}));
   CorvalinPDB db;
-  ASSERT_EQ(db.OpenPath(source.c_str(), 1), 1);
+  ASSERT_EQ(OpenPath(db, source.c_str(), 1), 1);
   SyncTempFolder temp;
   DevicePDB handler(temp);
   handler.Setup(&session, &walker, -1, partner);

@@ -22,6 +22,7 @@
 #include "registry_store.h"
 #include "sync_messages.h"
 #include "sync_session_link.h"
+#include "database_messages.h"
 
 namespace corvalin {
 
@@ -133,7 +134,7 @@ class SyncWorldTest : public EngineTest {
   static std::vector<std::string> Values(const std::string& path) {
     std::vector<std::string> out;
     CorvalinPDB db;
-    if (db.OpenPath(path.c_str(), 1) != 1) return out;
+    if (OpenPath(db, path.c_str(), 1) != 1) return out;
     for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
       char text[256] = {};
       db.GetFieldText(i, 0, text, sizeof text, 0);
@@ -148,7 +149,7 @@ class SyncWorldTest : public EngineTest {
             const std::vector<std::string>& add, const std::function<void(CorvalinPDB&)>& info = nullptr,
             int64_t seconds = -1) {
     CorvalinPDB db;
-    ASSERT_EQ(db.OpenPath(path.c_str(), 1), 1) << path;
+    ASSERT_EQ(OpenPath(db, path.c_str(), 1), 1) << path;
     for (uint32_t i = db.GetRecordCount(); i-- > 0;) {
       char text[256] = {};
       db.GetFieldText(i, 0, text, sizeof text, 0);

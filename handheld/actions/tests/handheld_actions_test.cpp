@@ -202,7 +202,7 @@ class HandheldActionsTest : public HandheldTestCase<> {
                  {{"P0", "2"}, {"P1", "1"}, {"P2", "1"}}, "Home");
     // Status items for the Pop-Up field.
     CorvalinPDB db;
-    db.OpenPath((Docs() / "Items.pdb").c_str(), 0);
+    OpenPath(db, (Docs() / "Items.pdb").c_str(), 0);
     db.SetFieldLength(kPrice, 2);
     db.Popups().AddPopupItem("Open", kStatus);
     db.Popups().AddPopupItem("Closed", kStatus);
@@ -397,7 +397,7 @@ class HandheldActionsTest : public HandheldTestCase<> {
          false,
          [](HandheldActionsTest& t) {
            CorvalinPDB copy;
-           copy.OpenPath((t.Docs() / "Items Copy.pdb").c_str(), 0);
+           OpenPath(copy, (t.Docs() / "Items Copy.pdb").c_str(), 0);
            QCOMPARE(copy.GetRecordCount(), 1u);
            QCOMPARE(t.Db().GetRecordCount(), 3u);
          }},
@@ -675,3 +675,4 @@ class HandheldActionsTest : public HandheldTestCase<> {
 
 CORVALIN_QTEST_SET(HandheldActionsTest, "handheld_actions_test")
 #include "handheld_actions_test.moc"
+#include "database_messages.h"

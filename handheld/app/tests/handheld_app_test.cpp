@@ -92,7 +92,7 @@ ScriptedServices::Script TypePassword(const QString& text, int key = 40029) {
 // Another program's change of a database file: the first field of record 0 set to `text` and saved.
 void ChangeElsewhere(const std::string& path, const char* text) {
   CorvalinPDB other;
-  QCOMPARE(other.OpenPath(path.c_str(), 0), 1);
+  QCOMPARE(OpenPath(other, path.c_str(), 0), 1);
   RecordBuffer buffer = other.GetRecordCopy(0);
   QVERIFY(buffer);
   QVERIFY(other.SetFieldFromText(0, text, nullptr, buffer.get()) != 0);
@@ -103,7 +103,7 @@ void ChangeElsewhere(const std::string& path, const char* text) {
 
 std::string FirstFieldOfFile(const std::string& path) {
   CorvalinPDB db;
-  if (db.OpenPath(path.c_str(), 0) != 1) return "(unreadable)";
+  if (OpenPath(db, path.c_str(), 0) != 1) return "(unreadable)";
   return FirstFieldText(db);
 }
 
@@ -446,7 +446,7 @@ class HandheldAppTest : public HandheldTestCase<> {
       if (::write(ready[1], &held, 1) != 1) ::_exit(1);
       ::usleep(300 * 1000);
       CorvalinPDB other;
-      if (other.OpenPath(path.c_str(), 0) != 1) ::_exit(1);
+      if (OpenPath(other, path.c_str(), 0) != 1) ::_exit(1);
       EditLayout(other, [&](auto& layout) { layout.lastPosition = 4242; });  // a change of its own
       other.SetModified(1);
       ::_exit(other.Save() == 1 ? 0 : 1);
@@ -462,7 +462,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     QCOMPARE(services_->questions.size(), size_t(1));
     CorvalinPDB check;
-    QCOMPARE(check.OpenPath(path.c_str(), 0), 1);
+    QCOMPARE(OpenPath(check, path.c_str(), 0), 1);
     QCOMPARE(check.GetInfo().lastPosition, 4242u);
   }
 
@@ -555,7 +555,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QVERIFY(Said("Error|Type the password to encrypt the database with."));
     QVERIFY(Said("Error|Wrong password: type the one this database was opened with."));
     CorvalinPDB check;
-    QCOMPARE(check.OpenPath(path.c_str(), 0), 1);
+    QCOMPARE(OpenPath(check, path.c_str(), 0), 1);
     QVERIFY(check.HasEncryptionFlag());
     QCOMPARE(DecryptAllRecordsWithPassword(&check, ""), -1);
     QCOMPARE(DecryptAllRecordsWithPassword(&check, "pw"), 1);
@@ -577,7 +577,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     app_->CurrentDatabase()->SetModified(1);
     {
       CorvalinPDB other;
-      QCOMPARE(other.OpenPath(path.c_str(), 0), 1);
+      QCOMPARE(OpenPath(other, path.c_str(), 0), 1);
       EditLayout(other, [&](auto& layout) { layout.lastPosition = 77; });
       other.SetModified(1);
       QCOMPARE(other.Save(), 1);
@@ -594,7 +594,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     MakeDatabase(Docs() / "Fresh.pdb", "Fresh", "");
     {
       CorvalinPDB fresh;
-      QCOMPARE(fresh.OpenPath((Docs() / "Fresh.pdb").c_str(), 0), 1);
+      QCOMPARE(OpenPath(fresh, (Docs() / "Fresh.pdb").c_str(), 0), 1);
       EditLayout(fresh, [&](auto& layout) {
         layout.encryptionMode = kEncryptOnDatabaseClose;
         layout.fields[0].encrypted = 1;
@@ -610,7 +610,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(app_->CloseCurrentSlot(), 1);
     QVERIFY(Said("Error|The two passwords differ. Type them again."));
     CorvalinPDB fresh;
-    QCOMPARE(fresh.OpenPath((Docs() / "Fresh.pdb").c_str(), 0), 1);
+    QCOMPARE(OpenPath(fresh, (Docs() / "Fresh.pdb").c_str(), 0), 1);
     QVERIFY(fresh.HasEncryptionFlag());
     QCOMPARE(DecryptAllRecordsWithPassword(&fresh, "new"), 1);
   }
@@ -808,7 +808,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     services_->Queue(112, TypePassword("key"));
     QCOMPARE(app_->CloseAllDatabases(true), 1);
     CorvalinPDB check;
-    QCOMPARE(check.OpenPath(path.c_str(), 0), 1);
+    QCOMPARE(OpenPath(check, path.c_str(), 0), 1);
     QVERIFY(check.HasEncryptionFlag());
     QVERIFY(FirstFieldText(check) != plain);
 
@@ -825,7 +825,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(FirstFieldText(*db), plain);
     QVERIFY(!db->IsModified());
     CorvalinPDB check2;
-    QCOMPARE(check2.OpenPath(path.c_str(), 0), 1);
+    QCOMPARE(OpenPath(check2, path.c_str(), 0), 1);
     QVERIFY(check2.HasEncryptionFlag());
     QVERIFY(FirstFieldText(check2) != plain);
   }
@@ -1304,3 +1304,4 @@ class HandheldAppTest : public HandheldTestCase<> {
 
 CORVALIN_QTEST_SET(HandheldAppTest, "handheld_app_test")
 #include "handheld_app_test.moc"
+#include "database_messages.h"

@@ -218,7 +218,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
     QVERIFY(form_fixtures::MakeDatabase((Docs() / "Spare.pdb").string(), "Spare"));
     {  // Spare's records may have alarms
       CorvalinPDB spare;
-      QCOMPARE(spare.OpenPath((Docs() / "Spare.pdb").c_str(), 0), 1);
+      QCOMPARE(OpenPath(spare, (Docs() / "Spare.pdb").c_str(), 0), 1);
       EditLayout(spare, [&](auto& layout) { layout.alarmSettings[0] = 1; });
       spare.SetModified(1);
       QCOMPARE(spare.Save(), 1);
@@ -532,7 +532,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
       QCOMPARE(visited, expected);
       program_.reset();
       CorvalinPDB db;
-      QCOMPARE(db.OpenPath((Docs() / "Spare.pdb").c_str(), 0), 1);
+      QCOMPARE(OpenPath(db, (Docs() / "Spare.pdb").c_str(), 0), 1);
       char text[64] = {};
       db.GetFieldText(0, kName, text, sizeof text, 0);
       QCOMPARE(QString(text), QString("Adax"));
@@ -719,7 +719,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
     {
       CorvalinPDB spare;
-      QCOMPARE(spare.OpenPath((Docs() / "Spare.pdb").c_str(), 0), 1);
+      QCOMPARE(OpenPath(spare, (Docs() / "Spare.pdb").c_str(), 0), 1);
       char name[64] = {};
       spare.GetFieldText(0, form_fixtures::kName, name, sizeof name, 0);
       QCOMPARE(QString(name), QString("Ada"));
@@ -815,3 +815,4 @@ class HandheldKeysTest : public HandheldTestCase<> {
 
 CORVALIN_QTEST_SET(HandheldKeysTest, "handheld_keys_test")
 #include "handheld_keys_test.moc"
+#include "database_messages.h"

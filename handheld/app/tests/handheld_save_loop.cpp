@@ -25,6 +25,7 @@
 #include "record_image.h"
 #include "registry_store.h"
 #include "scripted_handheld_services.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -48,7 +49,7 @@ int Make(const std::string& file) {
 
 int Names(const std::string& file) {
   CorvalinPDB db;
-  if (db.OpenPath(file.c_str(), 0) != 1) {
+  if (OpenPath(db, file.c_str(), 0) != 1) {
     std::fprintf(stderr, "cannot open %s\n", file.c_str());
     return 1;
   }

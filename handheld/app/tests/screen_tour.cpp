@@ -29,6 +29,7 @@
 #include "text_export.h"
 #include "view_dialogs.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -43,7 +44,7 @@ int corvalin::handheld::ScreensTour(const TourSetup& tour) {
   CreateSampleDatabase((docs / "Books.PDB").c_str());
   {
     CorvalinPDB db;
-    db.OpenPath((docs / "Books.PDB").c_str(), 0);
+    OpenPath(db, (docs / "Books.PDB").c_str(), 0);
     db.SetName("Book Collection");
     db.SetCategory("Personal");
     db.SetModified(1);

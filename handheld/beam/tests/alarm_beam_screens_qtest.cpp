@@ -141,7 +141,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
   // An alarm set by hand at `at` on record `record` of the database file, as the editor's Detail sets it.
   void SetAlarmByHand(const std::string& path, uint32_t at, uint32_t record) {
     CorvalinPDB db;
-    QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+    QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
     QVERIFY(App().Alarms().SetRecordAlarm(db, nullptr, at, record, nullptr, true) == 1);
     QVERIFY(db.Save() == 1);
   }
@@ -204,7 +204,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     AlarmEntry entry;
     {
       CorvalinPDB db;
-      QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+      QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
       RecordSyncHeader header;
       QVERIFY(db.GetRecordHeader(1, &header) == 1);
       QCOMPARE(header.alarm, AlarmStamp(at + 300));
@@ -238,7 +238,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     // Dismiss: no entry, no notification, no stamp.
     {
       CorvalinPDB db;
-      QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+      QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
       QVERIFY(app.Alarms().SetRecordAlarm(db, nullptr, SecondsSince1904() + 60, 2, nullptr, false) == 1);
       QVERIFY(db.Save() == 1);
     }
@@ -252,7 +252,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QVERIFY(app.Alarms().Entries().Store().SubKeyNames(kAlarmsKey).empty());
     QCOMPARE(app.Alarms().Notifications().NextDue(), 0u);
     CorvalinPDB db;
-    QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+    QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
     RecordSyncHeader header;
     QVERIFY(db.GetRecordHeader(2, &header) == 1);
     QCOMPARE(header.alarm, 0u);
@@ -273,7 +273,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QCOMPARE(scheduler.Step().size(), size_t(1));
     services_->Queue(136, [&](HandheldDialog& d) {
       CorvalinPDB other;
-      QVERIFY(other.OpenPath(path.c_str(), 0) == 1);
+      QVERIFY(OpenPath(other, path.c_str(), 0) == 1);
       std::vector<uint8_t> buffer(other.FullRecordSize());
       InitRecordBuffer(buffer.data(), other, static_cast<uint32_t>(buffer.size()));
       other.SetFieldFromText(0, "Added elsewhere", nullptr, buffer.data());
@@ -283,7 +283,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     });
     program_->OnCopyData(delivered[0]);
     CorvalinPDB db;
-    QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+    QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
     QCOMPARE(db.GetRecordCount(), 4u);
     char text[64] = {};
     db.GetFieldText(3, 0, text, sizeof text, 0);
@@ -303,7 +303,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     scheduler.notify = nullptr;
     auto setAlarm = [&](uint32_t record, uint32_t after) {
       CorvalinPDB db;
-      QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+      QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
       QVERIFY(app.Alarms().SetRecordAlarm(db, nullptr, SecondsSince1904() + after, record, nullptr, false) == 1);
       QVERIFY(db.Save() == 1);
     };
@@ -311,7 +311,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     setAlarm(0, 60);
     {
       CorvalinPDB db;
-      QVERIFY(db.OpenPath(path.c_str(), 0) == 1);
+      QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
       db.DeleteRecord(0, 0);
       QVERIFY(db.Save() == 1);
     }
@@ -361,7 +361,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
   void receivingDatabasesRecordsAndRecordSets() {
     HandheldApp& app = App();
     CorvalinPDB diary;
-    QVERIFY(diary.OpenPath((Docs() / "Diary.pdb").c_str(), 0) == 1);
+    QVERIFY(OpenPath(diary, (Docs() / "Diary.pdb").c_str(), 0) == 1);
     uint32_t size = 0;
     const uint8_t* image = diary.GetRecordImage(2, &size);
     const std::vector<uint8_t> record(image, image + size);
@@ -441,7 +441,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QVERIFY(!fs::exists(Docs() / "Half.pdb") && !fs::exists(Docs() / "Garbled.pdb"));
     QVERIFY(fs::exists(scratch_ / "outside.cvl"));
     CorvalinPDB after;
-    QVERIFY(after.OpenPath((Docs() / "Diary.pdb").c_str(), 0) == 1);
+    QVERIFY(OpenPath(after, (Docs() / "Diary.pdb").c_str(), 0) == 1);
     QCOMPARE(after.GetRecordCount(), 5u);
     QCOMPARE(Text(after, 3, 0), std::string("Train"));
     QCOMPARE(Text(after, 4, 0), std::string("Train"));
@@ -449,7 +449,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QVERIFY(after.GetRecordHeader(2, &a) == 1 && after.GetRecordHeader(3, &b) == 1);
     QVERIFY(std::memcmp(a.id, b.id, sizeof a.id) != 0);
     CorvalinPDB tiny;
-    QVERIFY(tiny.OpenPath((Docs() / "Tiny.pdb").c_str(), 0) == 1);
+    QVERIFY(OpenPath(tiny, (Docs() / "Tiny.pdb").c_str(), 0) == 1);
     QCOMPARE(tiny.GetRecordCount(), 0u);
     QVERIFY(Said("ERROR|Database Nowhere not found on device, and must be present to receive records."));
     QVERIFY(Said("ERROR|\"Huge.cvl\" was not received: it is too large (record files up to 64 KB)."));
@@ -761,3 +761,4 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
 
 CORVALIN_QTEST_SET(AlarmBeamScreensTest, "alarm_beam_screens_qtest")
 #include "alarm_beam_screens_qtest.moc"
+#include "database_messages.h"

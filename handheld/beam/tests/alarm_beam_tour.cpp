@@ -19,6 +19,7 @@
 #include "receive_dialog.h"
 #include "record_image.h"
 #include "layout_fixtures.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -69,7 +70,7 @@ int corvalin::handheld::AlarmBeamTour(const TourSetup& tour) {
   QTimer::singleShot(0, [&] {
     if (screen == "reminder") {
       CorvalinPDB db;
-      db.OpenPath((docs / "Diary.pdb").c_str(), 0);
+      OpenPath(db, (docs / "Diary.pdb").c_str(), 0);
       AlarmEntry& entry = app.State().PendingAlarm;
       entry.path = db.GetFilePath();
       entry.record = 1;

@@ -17,6 +17,7 @@
 #include "handheld_program.h"
 #include "handheld_tours.h"
 #include "save_fixture.h"
+#include "database_messages.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -124,7 +125,7 @@ int corvalin::handheld::FormTour(const TourSetup& tour) {
   {
     // Record 0 gets a picture (a frame and a diagonal) and the picture button a file.
     CorvalinPDB db;
-    db.OpenPath(path.c_str(), 0);
+    OpenPath(db, path.c_str(), 0);
     std::vector<uint8_t> buffer(db.FullRecordSize());
     db.ExpandRecord(0, buffer.data());
     std::vector<uint8_t> picture(kImageSlotSize, 0);

@@ -287,7 +287,7 @@ class HandheldFormTest : public HandheldTestCase<> {
     {
       // Record 0 gets a picture: a black top row.
       CorvalinPDB db;
-      QVERIFY(db.OpenPath(DbPath().c_str(), 0) == 1);
+      QVERIFY(OpenPath(db, DbPath().c_str(), 0) == 1);
       std::vector<uint8_t> buffer(db.FullRecordSize());
       QVERIFY(db.ExpandRecord(0, buffer.data()));
       std::vector<uint8_t> picture(kImageSlotSize, 0);
@@ -387,7 +387,7 @@ class HandheldFormTest : public HandheldTestCase<> {
     {
       // Record 4 has no date.
       CorvalinPDB db;
-      QVERIFY(db.OpenPath(DbPath().c_str(), 0) == 1);
+      QVERIFY(OpenPath(db, DbPath().c_str(), 0) == 1);
       std::vector<uint8_t> buffer(db.FullRecordSize());
       QVERIFY(db.ExpandRecord(4, buffer.data()));
       uint8_t none[4];
@@ -1078,3 +1078,4 @@ class HandheldFormTest : public HandheldTestCase<> {
 
 CORVALIN_QTEST_SET(HandheldFormTest, "handheld_form_test")
 #include "handheld_form_test.moc"
+#include "database_messages.h"

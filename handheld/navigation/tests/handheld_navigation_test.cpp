@@ -59,7 +59,7 @@ std::string Text(const CorvalinPDB& db, uint32_t record, int field = 0) {
 
 std::vector<std::string> Column(const fs::path& path, int field = 0) {
   CorvalinPDB db;
-  db.OpenPath(path.c_str(), 0);
+  OpenPath(db, path.c_str(), 0);
   std::vector<std::string> texts;
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) texts.push_back(Text(db, i, field));
   return texts;
@@ -381,7 +381,7 @@ class HandheldNavigationTest : public HandheldTestCase<> {
 
     // Other Kids held by slot 1: the copies go into that object; its file stays as it was.
     app_->State().DatabaseSlots[1] = new CorvalinPDB();
-    QVERIFY(app_->State().DatabaseSlots[1]->OpenPath((Docs() / "Other.pdb").c_str(), 0));
+    QVERIFY(OpenPath(*app_->State().DatabaseSlots[1], (Docs() / "Other.pdb").c_str(), 0));
     const std::string before = Bytes(Docs() / "Other.pdb");
     kids->EnableFilterRow(0, 0);
     kids->CreateFilterTable();
@@ -423,3 +423,4 @@ class HandheldNavigationTest : public HandheldTestCase<> {
 
 CORVALIN_QTEST_SET(HandheldNavigationTest, "handheld_navigation_test")
 #include "handheld_navigation_test.moc"
+#include "database_messages.h"

@@ -1,0 +1,19 @@
+// What a program needs to hold a database without working on it: the database class declared, and the
+// visible-record table of a list window. The database's operations are in corvalin_pdb.h.
+#pragma once
+
+#include <cstdint>
+
+namespace corvalin {
+
+class CorvalinPDB;
+
+// The visible-record table of a list window: entries 0 .. n-1 hold record positions in display order,
+// entry 65,000 holds n.
+struct FilterTable {
+  uint32_t entries[65001] = {};
+  uint32_t& Count() { return entries[65000]; }
+  uint32_t Count() const { return entries[65000]; }
+};
+
+}  // namespace corvalin

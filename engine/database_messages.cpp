@@ -1,0 +1,43 @@
+// The database operations that show their refusals through the caller's host.
+#include "database_messages.h"
+
+#include "corvalin_pdb.h"
+
+namespace corvalin {
+
+namespace {
+constexpr size_t kMessageSize = 1400;  // as Open's own message buffer
+}  // namespace
+
+int OpenPath(CorvalinPDB& db, const char* path, int recheck, EngineHost& host) {
+  db.SetFilePath(path);
+  return OpenWithMessage(db, recheck, host);
+}
+
+int OpenWithMessage(CorvalinPDB& db, int recheck, EngineHost& host) {
+  char message[kMessageSize] = {};
+  const int result = db.Open(message, sizeof message, recheck);
+  // The tool builds' Open has traced its message already.
+  if (!result && !Engine().profile.messagesToTrace) host.ShowMessage("Error", message, MessageIcon::Warning);
+  return result;
+}
+
+int FindAgainShowing(CorvalinPDB& db, int first, int firstField, int* outPosition, int* outColumn,
+                     const LinkFilter* link, EngineHost& host) {
+  const int found = db.FindAgain(first, firstField, outPosition, outColumn, link);
+  if (found < 0) TellHost(host, "NOT FOUND", "Not Found in Database!", MessageIcon::Warning);
+  return found;
+}
+
+int CanSortByField(const CorvalinPDB& db, int field, int showMessages, EngineHost& host) {
+  char text[kMessageSize];
+  if (db.CheckSortField(field, text, sizeof text)) return 1;
+  if (!text[0]) return 0;
+  if (db.GetInfo().fields[field].encrypted)
+    TellHost(host, "ERROR!", text, MessageIcon::Warning);
+  else if (showMessages)
+    TellHost(host, "INFO", text, MessageIcon::Warning);
+  return 0;
+}
+
+}  // namespace corvalin
