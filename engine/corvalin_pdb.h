@@ -807,7 +807,6 @@ class CorvalinPDB {
   void LogDeletedRecord(uint32_t i);
   // Open's work, which Open runs inside GuardMemory (engine_context.h).
   int ReadDatabaseFile(char* message, size_t messageSize, int recheck);
-  int ReadPopups(RecordIO& io);
   int ReadRecords(RecordIO& io);
   // ReadRecords' single pass over a file whose records lie one after another; false when they do not.
   bool ReadRecordsSequentially(RecordIOFile& io, uint32_t n);
@@ -827,8 +826,6 @@ class CorvalinPDB {
   int WriteHeader(WritableFile& out);
   int WriteRecordList(WritableFile& out);
   int WriteRecordListEntry(WritableFile& out, uint32_t offset, uint8_t attributes, const uint8_t uniqueId[3]);
-  int WriteRecords(RecordIO& io);
-  bool WriteDataRecord(RecordIO& io, uint32_t i);
   // Image size argument meaning "not given": the walk ends at the end mark or after field 99.
   static constexpr uint32_t kImageSizeNotGiven = 0xFFFFFFFF;
   // FormatFieldValue of the value at `offset` (-1: none), with buffer, image and field already checked.
@@ -841,8 +838,6 @@ class CorvalinPDB {
   // Enciphers field j of the buffer in place and adds its plain bytes to *sum. 1 done (also for a type
   // with nothing to encipher); 0 when the buffer has no slot for j or its framed value would not fit.
   int EncryptField(int field, uint8_t* record, const CipherKey& key, uint8_t* sum);
-  // Deciphers a copy of field j and adds its plain bytes to *sum; the buffer is not changed. 0 as above.
-  int DecryptRecordField(int field, const uint8_t* record, const CipherKey& key, uint8_t* sum);
   bool SqlTextForm() const { return sqlTextForm; }
   // SetFieldFromText with the SQL text form on: -1 for the types whose exchange form is the common one,
   // else its result.

@@ -329,20 +329,6 @@ int DecipherSlot(int type, const uint8_t* slot, size_t slotSize, const CipherKey
 
 }  // namespace
 
-int CorvalinPDB::DecryptRecordField(int field, const uint8_t* record, const CipherKey& key, uint8_t* sum) {
-  if (field < 0 || field >= kFieldCount || !record) return 0;
-  int slotSize = 0;
-  const int offset = FieldOffsetAndLength(field, record, FullRecordSize(), &slotSize);
-  if (offset < 0) return 1;
-  Scratch work(static_cast<size_t>(slotSize));
-  size_t from = 0, checked = 0;
-  if (DecipherSlot(info.fields[field].type, record + offset, static_cast<size_t>(slotSize), key, work.Data(),
-                   &from, &checked) < 0)
-    return 0;
-  if (sum) *sum = static_cast<uint8_t>(*sum + ByteSum(work.Data() + from, checked));
-  return 1;
-}
-
 namespace {
 
 // Deciphers field j of `record` into the same place of `out` (a buffer of the same layout, or the record

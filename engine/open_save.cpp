@@ -412,8 +412,6 @@ bool CorvalinPDB::ReadFile(RecordIO& io, int withRecords) {
   return true;
 }
 
-int CorvalinPDB::ReadPopups(RecordIO& io) { return ReadPopupTables(io, popups_.begin()) ? 1 : 0; }
-
 // The data records of a file reader read in one sequential pass straight into their images: a record
 // ends where the next begins, so when the offsets from the reader's next entry on never decrease, stay
 // inside the file and leave no record longer than a record buffer, the records lie one after another
@@ -649,24 +647,6 @@ int CorvalinPDB::WriteRecordList(WritableFile& out) {
     EncodeRecordListEntry(entry, room);
   }
   return ok;
-}
-
-bool CorvalinPDB::WriteDataRecord(RecordIO& io, uint32_t i) {
-  const RecordEntry* e = GetRecordEntry(i);
-  if (!e || !e->image || e->size > static_cast<uint32_t>(kMaxRecordSize)) return false;
-  io.Rewind();
-  io.PutBytes(e->image.get(), static_cast<int>(e->size));
-  return io.Flush(e->attributes, e->uniqueId);
-}
-
-int CorvalinPDB::WriteRecords(RecordIO& io) {
-  if (!WriteDbInfo(io)) return 0;
-  for (int j = 0; j < kFieldCount; ++j)
-    if (!popups_.WritePopupRecord(j, io)) return 0;
-  if (!WriteDeletedRecords(io)) return 0;
-  for (uint32_t i = 0; i < count; ++i)
-    if (records[i] && !WriteDataRecord(io, i)) return 0;
-  return 1;
 }
 
 // The whole file into `out`: header, record list, the 42 bytes between list and records, the records.
