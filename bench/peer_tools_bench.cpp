@@ -7,6 +7,8 @@
 //   FIELDNAMES) beside the sqlite3 shell's `.import --csv` of the same file into a new database file;
 // - XLSX export: ExportXlsx of the open database beside libxlsxwriter writing the same cells (texts and
 //   numbers made beforehand, the same number formats, constant-memory mode as ours);
+// - XLSX export as whole programs: the command line's conversion (CONVERT:TOXLS) beside xlsx_peer_export,
+//   which writes the same cells from the SQLite table with libxlsxwriter;
 // - search: Find over every field and over one Text field of the open database, for a text no record
 //   holds (the whole table walked), beside SQLite's LIKE over the same columns (every page in its cache).
 // Each benchmark runs both sides in turns (the order swapped every round), and reports the medians of
@@ -381,6 +383,46 @@ void BM_XlsxExportVsLibxlsxwriter(benchmark::State& state) {
   state.counters["peer_mb"] = static_cast<double>(std::filesystem::file_size(peer, error)) / 1e6;
 }
 
+// The sheet part of a workbook (its cells) as unzip gives it; empty when it cannot be read.
+std::string SheetOf(const std::string& workbook) {
+  std::string out;
+  const std::string command = "unzip -p '" + workbook + "' xl/worksheets/sheet1.xml";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char block[1 << 16];
+  size_t n = 0;
+  while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) out.append(block, n);
+  ::pclose(pipe);
+  return out;
+}
+
+void BM_XlsxProgramVsLibxlsxwriterProgram(benchmark::State& state) {
+  const std::string pdb = Datasets::Get().MixedDatabase(kRecords);
+  const std::string sql = Datasets::Get().MixedSqlite(kRecords);
+  const std::string ours = Datasets::Get().Scratch("ours_program.xlsx");
+  const std::string peer = Datasets::Get().Scratch("peer_program.xlsx");
+  Interleave(
+      state,
+      [&] {
+        std::remove(ours.c_str());
+        Sample s = RunChild({Desktop(), "CONVERT:TOXLS", "INFILE:{" + pdb + "}", "OUTFILE:{" + ours + "}"});
+        if (s.wall < 0) state.SkipWithError("the spreadsheet conversion failed");
+        return s;
+      },
+      [&] {
+        std::remove(peer.c_str());
+        Sample s = RunChild({CORVALIN_XLSX_PEER_PROGRAM, sql, peer});
+        if (s.wall < 0) state.SkipWithError("xlsx_peer_export failed");
+        return s;
+      });
+  std::error_code error;
+  state.counters["ours_mb"] = static_cast<double>(std::filesystem::file_size(ours, error)) / 1e6;
+  state.counters["peer_mb"] = static_cast<double>(std::filesystem::file_size(peer, error)) / 1e6;
+  // Both sides wrote the same sheet, cell for cell: 1, else 0 (the comparison is then not fair).
+  const std::string sheet = SheetOf(ours);
+  state.counters["same_sheet"] = !sheet.empty() && sheet == SheetOf(peer) ? 1 : 0;
+}
+
 // A text no record holds, in any field.
 constexpr const char* kMissing = "zqxjv";
 
@@ -459,5 +501,6 @@ void BM_SearchOneFieldVsSqliteLike(benchmark::State& state) {
 BENCHMARK(BM_CsvExportVsSqliteShell)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvImportVsSqliteShell)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XlsxExportVsLibxlsxwriter)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XlsxProgramVsLibxlsxwriterProgram)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAllFieldsVsSqliteLike)->Iterations(Rounds() * 5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchOneFieldVsSqliteLike)->Iterations(Rounds() * 5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -408,6 +409,18 @@ void LargeBlockRelease::operator()(uint8_t* bytes) const noexcept {
   delete[] dropped;
 }
 
+// A block of many megabytes (a whole database file read at its opening) is filled page by page, each
+// first touch a page fault: its whole 2 MB stretches are offered to the kernel as huge pages, one fault
+// each instead of 512, where the system allows them for memory that asks (transparent huge pages on
+// "madvise" or "always"). Only the block's memory is concerned; where the kernel declines, nothing changes.
+static void AskForHugePages(uint8_t* bytes, size_t size) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (size < 2 * kHuge) return;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(kHuge - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 LargeBlock TakeLargeBlock(size_t size) {
   const size_t want = size ? size : 1;
   if (want >= kKeptBlockMin && Engine().profile.keepLargeBlocks) {
@@ -424,7 +437,9 @@ LargeBlock TakeLargeBlock(size_t size) {
       return block;
     }
   }
-  return LargeBlock(new uint8_t[want], LargeBlockRelease{want});
+  auto* bytes = new uint8_t[want];
+  AskForHugePages(bytes, want);
+  return LargeBlock(bytes, LargeBlockRelease{want});
 }
 
 void ReleaseKeptBlocks() {

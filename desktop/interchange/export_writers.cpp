@@ -653,7 +653,8 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
     std::unique_ptr<ReadableFile> in;
     int failed = files.OpenForReading(temp, &in);
     if (failed) return failed;
-    std::vector<char> chunk(size_t{1} << 20);
+    // A block of 64 KB: from the heap's own pages rather than a fresh zeroed mapping of its own.
+    std::vector<char> chunk(size_t{64} << 10);
     uint64_t offset = 0;
     for (;;) {
       size_t got = 0;

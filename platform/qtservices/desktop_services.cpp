@@ -17,8 +17,6 @@
 #include <QFontDialog>
 #include <QMenu>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -29,6 +27,7 @@
 #include <QUrl>
 
 #include "engine_context.h"
+#include "http_module.h"
 #include "settings_paths.h"
 
 namespace corvalin {
@@ -185,31 +184,67 @@ class QtLauncher : public LauncherService {
   }
 };
 
+// The module with Qt Network (http_module.h), loaded on the first request: beside the program, else where
+// the build put it.
+struct HttpModule {
+  CorvalinHttpStartFunction start = nullptr;
+  CorvalinHttpFinishedFunction finished = nullptr;
+  CorvalinHttpFinishFunction finish = nullptr;
+  QString error;
+};
+
+const HttpModule& LoadHttpModule() {
+  static const HttpModule module = [] {
+    HttpModule m;
+    FileSystem* files = FileSystem::Default();
+    QStringList folders{QCoreApplication::applicationDirPath()};
+#ifdef CORVALIN_HTTP_MODULE_DIR
+    folders << QStringLiteral(CORVALIN_HTTP_MODULE_DIR);
+#endif
+    std::string reason;
+    for (const QString& folder : folders) {
+      if (folder.isEmpty()) continue;
+      const std::string path = QDir(folder).filePath(QStringLiteral(CORVALIN_HTTP_MODULE_NAME)).toStdString();
+      if (!QFileInfo::exists(QString::fromStdString(path))) continue;
+      void* library = files->LoadLibrary(path, &reason);
+      if (!library) break;
+      m.start = reinterpret_cast<CorvalinHttpStartFunction>(files->LibrarySymbol(library, "CorvalinHttpStart"));
+      m.finish = reinterpret_cast<CorvalinHttpFinishFunction>(files->LibrarySymbol(library, "CorvalinHttpFinish"));
+      m.finished =
+          reinterpret_cast<CorvalinHttpFinishedFunction>(files->LibrarySymbol(library, "CorvalinHttpFinished"));
+      if (m.start && m.finished && m.finish) return m;
+      m.start = nullptr;
+      m.finished = nullptr;
+      m.finish = nullptr;
+      reason = "its entry points are missing";
+      break;
+    }
+    if (reason.empty()) reason = "it was not found";
+    m.error = QStringLiteral("The network library %1 could not be loaded: %2")
+                  .arg(QStringLiteral(CORVALIN_HTTP_MODULE_NAME), QString::fromStdString(reason));
+    return m;
+  }();
+  return module;
+}
+
 class QtHttp : public HttpService {
  public:
   HttpReply Get(const QString& url) override {
     HttpReply answer;
-    QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("Accept", "text/html, */*");
-    request.setRawHeader("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
-    request.setTransferTimeout(30000);
-    QNetworkReply* reply = manager.get(request);
+    const HttpModule& module = LoadHttpModule();
+    if (!module.start) {
+      answer.error = module.error;
+      return answer;
+    }
+    QObject* reply = module.start(url);
     // The user interface keeps running while the request waits.
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, SIGNAL(finished()), &loop, SLOT(quit()));
     {
       NestedLoopScope scope;
-      if (!reply->isFinished()) loop.exec();
+      if (!module.finished(reply)) loop.exec();
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-      answer.status = status.toInt();
-      answer.statusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-      answer.body = reply->readAll();
-    }
-    if (reply->error() != QNetworkReply::NoError) answer.error = reply->errorString();
-    delete reply;
+    module.finish(reply, &answer);
     return answer;
   }
 };
