@@ -80,6 +80,11 @@ struct Looks {
   bool boldFont = false, plainFont = true;
 };
 
+const QStringList& Programs() {
+  static const QStringList programs = {QStringLiteral("desktop"), QStringLiteral("designer"), QStringLiteral("handheld")};
+  return programs;
+}
+
 std::map<QString, Looks>& Shots() {
   static std::map<QString, Looks> shots;
   return shots;
@@ -129,7 +134,10 @@ class FormLooksTest : public QObject {
   void desktopFormWindow();
   void designerSurface();
   void handheldFormView();
-  void everyItemLooksAlike();
+  void everyProgramDrewTheForm();
+  void imageItemsAlike();
+  void pictureButtonsAlike();
+  void boldLabelsAlike();
 };
 
 void FormLooksTest::desktopFormWindow() {
@@ -244,20 +252,19 @@ void FormLooksTest::handheldFormView() {
     shown = true;
   });
   RunFormView(app, nullptr, QSize(240, 320));
-  QVERIFY(shown);
   qputenv("CORVALIN_REGISTRY", QByteArray());
+  qputenv("CORVALIN_INFRARED_FOLDER", QByteArray());
+  QVERIFY(shown);
 }
 
-void FormLooksTest::everyItemLooksAlike() {
-  const QStringList programs = {QStringLiteral("desktop"), QStringLiteral("designer"), QStringLiteral("handheld")};
-  for (const QString& program : programs)
-    if (!Shots().count(program)) QFAIL(qPrintable(program + QStringLiteral(": no pictures taken")));
-  const Looks& first = Shots()[programs[0]];
-  for (const QString& program : programs) {
+// Each program's pictures, kept in FORM_LOOKS_FOLDER when that names a folder (for a look at them), and
+// reported as figures.
+void FormLooksTest::everyProgramDrewTheForm() {
+  const QString folder = qEnvironmentVariable("FORM_LOOKS_FOLDER");
+  for (const QString& program : Programs()) {
+    QVERIFY2(Shots().count(program), qPrintable(program + QStringLiteral(": no pictures taken")));
     const Looks& looks = Shots()[program];
-    const QByteArray name = program.toLatin1();
-    // FORM_LOOKS_FOLDER names a folder to keep the pictures in, for a look at them.
-    if (const QString folder = qEnvironmentVariable("FORM_LOOKS_FOLDER"); !folder.isEmpty()) {
+    if (!folder.isEmpty()) {
       const QDir dir(folder);
       looks.paperAndLine.save(dir.filePath(program + QStringLiteral("-image.png")));
       looks.picture.save(dir.filePath(program + QStringLiteral("-picture-button.png")));
@@ -265,11 +272,20 @@ void FormLooksTest::everyItemLooksAlike() {
       looks.plain.save(dir.filePath(program + QStringLiteral("-plain-label.png")));
     }
     qInfo("%s: scale %.2f, paper %dx%d, picture button %dx%d, bold %d ink pixels over %d columns, plain %d over %d",
-          name.constData(), looks.scale, looks.paperSize.width(), looks.paperSize.height(), looks.picture.width(),
+          qPrintable(program), looks.scale, looks.paperSize.width(), looks.paperSize.height(), looks.picture.width(),
           looks.picture.height(), InkOf(looks.bold).pixels, InkOf(looks.bold).columns, InkOf(looks.plain).pixels,
           InkOf(looks.plain).columns);
+  }
+}
 
-    // The Image item: 160 x 100 paper at any scale, white, a black line just outside it all round.
+// The Image item without a picture: 160 x 100 paper at any scale, white, a black line just outside it
+// all round; pixel for pixel the same in every program.
+void FormLooksTest::imageItemsAlike() {
+  if (Shots().size() != 3) QSKIP("not every program drew the form");
+  const QImage& first = Shots()[Programs()[0]].paperAndLine;
+  for (const QString& program : Programs()) {
+    const Looks& looks = Shots()[program];
+    const QByteArray name = program.toLatin1();
     QCOMPARE(looks.paperSize, QSize(kFormImageWidth, kFormImageHeight));
     const QImage& paper = looks.paperAndLine;
     QCOMPARE(paper.size(), QSize(kFormImageWidth + 2, kFormImageHeight + 2));
@@ -279,26 +295,42 @@ void FormLooksTest::everyItemLooksAlike() {
       QVERIFY2(QColor(paper.pixel(at)) == QColor(Qt::black), name + " paper line");
     for (const QPoint at : {QPoint(1, 1), QPoint(right / 2, bottom / 2), QPoint(right - 1, bottom - 1)})
       QVERIFY2(QColor(paper.pixel(at)) == QColor(Qt::white), name + " paper fill");
-    // Pixel for pixel the same paper and line in every program.
-    QCOMPARE(Differences(paper, first.paperAndLine), 0);
+    QVERIFY2(Differences(paper, first) == 0, name + " paper and line as the first program draws them");
+  }
+}
 
-    // The Picture Button: the button's size at the program's scale, the stand-in at its top left (fill,
-    // outline, both diagonals), alike in every program.
+// The Picture Button without a picture: the button's size at the program's scale, the stand-in at its
+// top left (fill, outline, both diagonals) alike in every program, the form beneath the rest.
+void FormLooksTest::pictureButtonsAlike() {
+  if (Shots().size() != 3) QSKIP("not every program drew the form");
+  const QImage first = Shots()[Programs()[0]].picture.copy(0, 0, 32, 32);
+  for (const QString& program : Programs()) {
+    const Looks& looks = Shots()[program];
+    const QByteArray name = program.toLatin1();
     const int side = static_cast<int>(30 * looks.scale + 0.5);
     QVERIFY2(qAbs(looks.picture.width() - side) <= 1 && qAbs(looks.picture.height() - side) <= 1,
              name + " picture button size");
     QVERIFY(looks.picture.width() >= 32 && looks.picture.height() >= 32);
     const QImage face = looks.picture.copy(0, 0, 32, 32);
-    QCOMPARE(QColor(face.pixel(16, 6)), QColor(0xC0, 0xC0, 0xC0));    // fill
-    QCOMPARE(QColor(face.pixel(0, 16)), QColor(0x80, 0x80, 0x80));    // outline
-    QCOMPARE(QColor(face.pixel(31, 16)), QColor(0x80, 0x80, 0x80));
-    QCOMPARE(QColor(face.pixel(16, 16)), QColor(0x80, 0x80, 0x80));   // the diagonals cross
-    QCOMPARE(QColor(face.pixel(8, 23)), QColor(0x80, 0x80, 0x80));
-    QCOMPARE(Differences(face, first.picture.copy(0, 0, 32, 32)), 0);
-    // Beyond the stand-in the button shows the form (white) beneath it.
-    QCOMPARE(QColor(looks.picture.pixel(looks.picture.width() - 2, looks.picture.height() - 2)), QColor(Qt::white));
+    const QColor fill(0xC0, 0xC0, 0xC0), line(0x80, 0x80, 0x80);
+    QVERIFY2(QColor(face.pixel(16, 6)) == fill, name + " stand-in fill");
+    for (const QPoint at : {QPoint(0, 16), QPoint(31, 16), QPoint(16, 0), QPoint(16, 31)})
+      QVERIFY2(QColor(face.pixel(at)) == line, name + " stand-in outline");
+    for (const QPoint at : {QPoint(16, 16), QPoint(8, 8), QPoint(8, 23)})
+      QVERIFY2(QColor(face.pixel(at)) == line, name + " stand-in diagonals");
+    QVERIFY2(Differences(face, first) == 0, name + " stand-in as the first program draws it");
+    QVERIFY2(QColor(looks.picture.pixel(looks.picture.width() - 2, looks.picture.height() - 2)) == QColor(Qt::white),
+             name + " the form beside the stand-in");
+  }
+}
 
-    // The Labels: font 1 bold and font 0 plain; the bold caption's ink heavier and no narrower.
+// The Labels: font 1 bold and font 0 plain in every program; the bold caption's ink heavier than the
+// plain one's and no narrower.
+void FormLooksTest::boldLabelsAlike() {
+  if (Shots().size() != 3) QSKIP("not every program drew the form");
+  for (const QString& program : Programs()) {
+    const Looks& looks = Shots()[program];
+    const QByteArray name = program.toLatin1();
     QVERIFY2(looks.boldFont && !looks.plainFont, name + " label fonts");
     const Ink bold = InkOf(looks.bold), plain = InkOf(looks.plain);
     QVERIFY2(plain.pixels > 0, name + " plain caption drawn");
