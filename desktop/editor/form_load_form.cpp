@@ -737,10 +737,11 @@ void TFormLoadForm::DrawImageItem(const FormItem& item, QLabel* image) {
   const uint8_t* buffer = Buffer();
   if (!db || !buffer || !ItemTakesPart(item)) return;
   if (IsFieldEncrypted(buffer, db->FullRecordSize(), item.dataField, db->GetInfo())) return;
+  // A record without a picture shows the bare paper, as the designer and the handheld show it (the
+  // paper's line is drawn round it with the form; a second one inside would double it).
   QImage canvas = NewImageCanvas();
   const int offset = FieldValueOffset(*db, item.dataField, buffer);
-  if (offset >= 0) DrawImageField(&canvas, buffer + offset);
-  else DrawImageField(&canvas, std::vector<uint8_t>(kImageValueSize, 0).data());
+  if (offset >= 0 && buffer[offset] != 0) DrawImageField(&canvas, buffer + offset);
   image->setPixmap(QPixmap::fromImage(canvas));
 }
 
