@@ -16,8 +16,8 @@ class SyncDialogServices;
 inline constexpr const char* kPalmCondPathKey = "Software\\Brevik Software\\Corvalin4";
 inline constexpr const char* kPalmCondPathValue = "PalmCondPath";
 
-// Loads the settings when they are not loaded ("Could not initialize DeDori settings" and false when
-// they do not load; the file stays as it is), runs dialog 20000 and gives true when it ended with OK
+// Loads the settings when they are not loaded ("Could not initialize DeDori settings: " with the file
+// and line that could not be read, and false, when they do not load; the file stays as it is), runs dialog 20000 and gives true when it ended with OK
 // (the file is then written).
 bool RunConduitConfiguration(MultiSyncSettings& settings, SyncDialogServices& services, QWidget* owner = nullptr);
 

@@ -230,7 +230,10 @@ void TidewellOptionsDialog::OkClick() {
 bool RunOptionsDialog(MultiSyncSettings& settings, SyncDialogServices& services, QWidget* owner) {
   if (!settings.IsLoaded()) settings.Load();
   if (!settings.IsLoaded()) {
-    services.ShowError(owner, QStringLiteral("Could not initialize DeDori settings"), QStringLiteral("DeDori error"));
+    // The settings reader names the file, the line and what is wrong there, as CVLSync says it.
+    services.ShowError(owner,
+                       QStringLiteral("Could not initialize DeDori settings: %1").arg(FromUtf8(settings.LastError())),
+                       QStringLiteral("DeDori error"));
     return false;
   }
   TidewellOptionsDialog dialog(settings, services, owner);

@@ -54,8 +54,8 @@ class TidewellOptionsDialog : public QDialog {
 };
 
 // Runs dialog 20000 on the settings, loading them first when they are not loaded; a file that does not
-// load gives "Could not initialize DeDori settings" and no dialog (the file stays as it is). True when
-// the dialog ended with OK (the file is then written).
+// load gives "Could not initialize DeDori settings: " with the reader's reason (file and line) and no
+// dialog (the file stays as it is). True when the dialog ended with OK (the file is then written).
 bool RunOptionsDialog(MultiSyncSettings& settings, SyncDialogServices& services, QWidget* owner);
 
 // Makes the entry's data exchange files and starts the data exchange tool on its save file with its

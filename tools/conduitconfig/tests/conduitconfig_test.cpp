@@ -61,8 +61,13 @@ TEST_F(ConduitConfigTest, ASettingsFileThatDoesNotLoadGivesTheBoxAndNoDialog) {
   MultiSyncSettings settings;
   EXPECT_FALSE(RunConduitConfiguration(settings, services));
   EXPECT_EQ(services.dialogs, 0);
-  using Message = std::pair<std::string, std::string>;
-  EXPECT_EQ(services.errors, (std::vector<Message>{{"DeDori error", "Could not initialize DeDori settings"}}));
+  ASSERT_EQ(services.errors.size(), 1u);
+  EXPECT_EQ(services.errors[0].first, "DeDori error");
+  // The box names the file and the line that could not be read.
+  const std::string text = services.errors[0].second;
+  EXPECT_EQ(text.rfind("Could not initialize DeDori settings: ", 0), 0u) << text;
+  EXPECT_NE(text.find(kSettingsFileName), std::string::npos) << text;
+  EXPECT_NE(text.find("line 2"), std::string::npos) << text;
   EXPECT_EQ(SettingsText(), damaged);
 }
 
