@@ -2,7 +2,8 @@
 // - even: the bytes are a settings file; one that reads is written again, and the written bytes must
 //   read back as the same settings;
 // - odd: the bytes give settings (each value up to the next 0xFF byte, the words of the word options
-//   picked by a byte); every such setting must be written, and read back equal.
+//   picked by a byte); every such setting must be written, and read back equal, unless the tool refuses
+//   it everywhere (a where clause that is not one condition, a path with stray quotes).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,9 +17,20 @@ namespace {
 
 using namespace corvalin::exchange;
 
+// Settings the tool refuses wherever they come from (a where clause that is not one condition, a path in
+// quotes that are not one pair around it) are refused when written too, with that reason; every other
+// setting a page can hold is written and reads back equal.
+bool RefusedEverywhere(const std::string& why) {
+  return why.rfind("The where clause must be one condition", 0) == 0 ||
+         (why.rfind("The path of the option ", 0) == 0 && why.find("quotes") != std::string::npos);
+}
+
 void RoundTrip(const ExchangePageSettings& settings) {
   std::string bytes, why;
-  fuzzing::Check(FormatExchangeSettings(settings, &bytes, &why), "settings a page can hold are written");
+  if (!FormatExchangeSettings(settings, &bytes, &why)) {
+    fuzzing::Check(RefusedEverywhere(why), "settings a page can hold are written");
+    return;
+  }
   ExchangePageSettings back;
   fuzzing::Check(ReadExchangeSettings(bytes, &back, &why), "written settings read");
   fuzzing::Check(SameSettings(back, settings), "written settings read back equal");
