@@ -266,6 +266,24 @@ class CVLSyncProgramTest : public CVLSyncTest {
  protected:
   ProgramRun Run(const QStringList& args, const QStringList& extraEnv = {}, bool offscreen = false) {
     QProcess p;
+    Start(p, args, extraEnv, offscreen);
+    return Finish(p);
+  }
+
+  // A headless run sent SIGTERM once the file "started" of the test's folder exists (a command or a
+  // blocking database of the run writes it).
+  ProgramRun RunTerminatedOnceStarted() {
+    QProcess p;
+    Start(p, {QStringLiteral("--headless")});
+    EXPECT_TRUE(p.waitForStarted());
+    for (int i = 0; i < 60000 && !fs::exists(root + "/started"); ++i) ::usleep(5000);
+    EXPECT_TRUE(fs::exists(root + "/started"));
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    return Finish(p);
+  }
+
+ private:
+  void Start(QProcess& p, const QStringList& args, const QStringList& extraEnv = {}, bool offscreen = false) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("CORVALIN_REGISTRY", QString::fromStdString(root + "/registry"));
     env.insert("HOME", QString::fromStdString(root));
@@ -282,6 +300,9 @@ class CVLSyncProgramTest : public CVLSyncTest {
     for (const QString& e : extraEnv) env.insert(e.section('=', 0, 0), e.section('=', 1));
     p.setProcessEnvironment(env);
     p.start(QString::fromStdString(Program()), args);
+  }
+
+  static ProgramRun Finish(QProcess& p) {
     EXPECT_TRUE(p.waitForFinished(120000));
     ProgramRun r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -365,22 +386,9 @@ TEST_F(CVLSyncProgramTest, HeadlessAndOffscreenRuns) {
 TEST_F(CVLSyncProgramTest, SignalStopsAHeadlessRun) {
   FiveDatabases();
   BlockingThirdDatabase();
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("CORVALIN_REGISTRY", QString::fromStdString(root + "/registry"));
-  env.insert("HOME", QString::fromStdString(root));
-  env.remove("CVLSYNC_DEVICE");
-  p.setProcessEnvironment(env);
-  p.start(QString::fromStdString(Program()), {QStringLiteral("--headless")});
-  ASSERT_TRUE(p.waitForStarted());
-  for (int i = 0; i < 60000 && !fs::exists(root + "/started"); ++i) ::usleep(5000);
-  ASSERT_TRUE(fs::exists(root + "/started"));
-  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-  ASSERT_TRUE(p.waitForFinished(120000));
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 4);
-  const std::string out = p.readAllStandardOutput().toStdString();
-  EXPECT_NE(RunLog().find("prematurely by user "), std::string::npos) << out;
+  const ProgramRun r = RunTerminatedOnceStarted();
+  EXPECT_EQ(r.code, 4);
+  EXPECT_NE(RunLog().find("prematurely by user "), std::string::npos) << r.out;
   EXPECT_EQ(ReadFileText(root + "/count"), "3\n");
   EXPECT_LE(DesktopCopies(), 3);
 }
@@ -406,24 +414,11 @@ TEST_F(CVLSyncProgramTest, ASignalDuringTheWaitForAHeldFileStopsTheRun) {
   std::unique_ptr<FileLock> held;
   ASSERT_EQ(HoldFileForChange(EngineFiles(), desktop, 0, &held), 0);
 
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("CORVALIN_REGISTRY", QString::fromStdString(root + "/registry"));
-  env.insert("HOME", QString::fromStdString(root));
-  env.insert("XDG_DATA_HOME", QString::fromStdString(root + "/xdg"));
-  env.remove("CVLSYNC_DEVICE");
-  p.setProcessEnvironment(env);
-  p.start(QString::fromStdString(Program()), {QStringLiteral("--headless")});
-  ASSERT_TRUE(p.waitForStarted());
-  for (int i = 0; i < 60000 && !fs::exists(root + "/started"); ++i) ::usleep(5000);
-  ASSERT_TRUE(fs::exists(root + "/started"));
-  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-  ASSERT_TRUE(p.waitForFinished(120000));
+  const ProgramRun r = RunTerminatedOnceStarted();
   held.reset();
-  const std::string out = p.readAllStandardOutput().toStdString();
-  const std::string err = p.readAllStandardError().toStdString();
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 4) << out << err;
+  const std::string& out = r.out;
+  const std::string& err = r.err;
+  EXPECT_EQ(r.code, 4) << out << err;
   EXPECT_NE(out.find("The run was stopped while it waited for '" + desktop + "', which another program was writing"),
             std::string::npos)
       << out;

@@ -106,6 +106,18 @@ class ExchangeOdbcTest : public ::testing::Test {
   std::unique_ptr<ExchangeHost> host_;
 };
 
+// Adds a record of a name and a quantity (fields 0 and 1, texts of up to 20 bytes) and saves the file, as
+// another program writing it would.
+inline void AddNameAndQuantity(CorvalinPDB& db, const char* name, const char* quantity) {
+  RowTexts row;
+  row.Allocate(0, 20);
+  row.Allocate(1, 20);
+  row.SetText(0, name);
+  row.SetText(1, quantity);
+  ASSERT_EQ(db.AddRowFromTexts(row), 1);
+  ASSERT_EQ(db.Save(), 1);
+}
+
 // A database of every exchangeable field type, with its Linked values pointing at its own records.
 inline void MakeEveryTypeDatabase(const std::string& path, bool withPair) {
   std::vector<TestField> fields = {{corvalin::kFieldText, 40, "Name"},     {corvalin::kFieldInteger, 0, "Qty"},

@@ -366,13 +366,7 @@ TEST_F(TableMergeTest, AWriteRightAfterTheSaveSurvivesTheNextMerge) {
     saved = ReadFileBytes(path_);
     auto theirs = OpenDatabase(path_);
     ASSERT_TRUE(theirs);
-    RowTexts row;
-    row.Allocate(0, 20);
-    row.Allocate(1, 20);
-    row.SetText(0, "Dee");
-    row.SetText(1, "4");
-    ASSERT_EQ(theirs->AddRowFromTexts(row), 1);
-    ASSERT_EQ(theirs->Save(), 1);
+    AddNameAndQuantity(*theirs, "Dee", "4");
   });
   ASSERT_TRUE(F::SetEngineFileSystem(&other));
   bool merged = false;
@@ -1073,13 +1067,7 @@ TEST_P(MergeSourceTest, AWriteDuringTheFirstExportSurvivesTheNextMerge) {
   WriteBeforeTheSnapshot other([&] {
     auto theirs = OpenDatabase(path);
     ASSERT_TRUE(theirs);
-    RowTexts row;
-    row.Allocate(0, 20);
-    row.Allocate(1, 20);
-    row.SetText(0, "Dee");
-    row.SetText(1, "4");
-    ASSERT_EQ(theirs->AddRowFromTexts(row), 1);
-    ASSERT_EQ(theirs->Save(), 1);
+    AddNameAndQuantity(*theirs, "Dee", "4");
   });
   OdbcConverter converter;
   ASSERT_TRUE(corvalin::SetEngineFileSystem(&other));
@@ -1120,13 +1108,7 @@ TEST_P(MergeSourceTest, AStopBetweenCommitAndSaveIsCompletedByTheNextMerge) {
     ASSERT_EQ(db->SetFieldFromText(0, "Annie", nullptr, buffer.get()), 1);
     uint32_t index = 0;
     ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
-    RowTexts row;
-    row.Allocate(0, 20);
-    row.Allocate(1, 20);
-    row.SetText(0, "Dee");
-    row.SetText(1, "4");
-    ASSERT_EQ(db->AddRowFromTexts(row), 1);
-    ASSERT_EQ(db->Save(), 1);
+    AddNameAndQuantity(*db, "Dee", "4");
   }
   const auto file = ReadFileBytes(path);
   {
