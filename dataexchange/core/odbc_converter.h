@@ -127,15 +127,20 @@ struct InsertParameter {
   size_t bufferSize = 0;
   SQLLEN indicator = 0;
   bool hasIndicator = false;
-  // Rows sent in a parameter array: their values one after the other and their indicators (null: one
-  // row at a time, from `buffer`).
+  // Rows sent together (a parameter array, or an INSERT of several rows): their values one after the
+  // other and their indicators (null: one row at a time, from `buffer`).
   std::unique_ptr<char[]> array;
   std::unique_ptr<SQLLEN[]> indicators;
-  bool wide = false;  // the value is a wide text
+  // The binding (SQLBindParameter's types, size and buffer length), kept to bind each row of a
+  // statement of several rows to its slot of the arrays. `cType` 0: no parameter for this entry.
+  SQLSMALLINT cType = 0;
+  SQLSMALLINT sqlType = 0;
+  SQLULEN columnSize = 0;
+  SQLLEN bufferLength = 0;
 };
 using InsertParameterList = std::vector<InsertParameter>;
-// Copies the row FillInsertParameters left in each parameter's buffer into `slot` of its array.
-void CopyIntoParameterArray(const ColumnList& columns, InsertParameterList& parameters, size_t slot);
+// FillInsertParameters without a slot of the arrays: the values go into the one-row buffers.
+constexpr size_t kNoSlot = static_cast<size_t>(-1);
 
 // ---- Names and types (pure) ----
 
@@ -324,12 +329,21 @@ class OdbcConverter {
   int CreateTable(SQLHENV env, SQLHDBC dbc, const std::string& table, const ColumnList& columns);
   // Runs one statement and commits it: 0 done, else the failing step's code with its message.
   int ExecuteAndCommit(SQLHENV env, SQLHDBC dbc, const std::string& statement);
-  std::string BuildInsertStatement(const std::string& table, const ColumnList& columns) const;
+  // The INSERT of `rows` rows at a time: one list of parameter markers per row.
+  std::string BuildInsertStatement(const std::string& table, const ColumnList& columns, size_t rows = 1) const;
   // Binds the INSERT's parameters; with `rows` above 1 as arrays of that many rows (column-wise).
   int BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns, InsertParameterList* parameters,
                            const DbInfoRecord& layout, size_t rows = 1);
+  // Binds the parameters of an INSERT of `rows` rows (BuildInsertStatement's) to the first `rows` slots
+  // of the arrays that BindInsertParameters made: row r's values are the parameters of its list.
+  int BindStatementRows(SQLHSTMT stmt, const InsertParameterList& parameters, size_t rows);
+  // The rows of one INSERT of several rows to the source (1: a row to each INSERT): PostgreSQL and
+  // SQLite, inside a transaction, as many rows as keep within the source's parameters of a statement.
+  size_t StatementRows(SQLHDBC dbc, const ColumnList& columns, bool transaction);
+  // The values of a row: into each parameter's slot `slot` of its arrays (value and indicator), or with
+  // kNoSlot into its one-row buffer and indicator.
   int FillInsertParameters(const ColumnList& columns, InsertParameterList& parameters, const RowTexts& row,
-                           const DbInfoRecord& layout);
+                           const DbInfoRecord& layout, size_t slot = kNoSlot);
   // The rows an export sends in one parameter array on `stmt` (1: a row at a time). Arrays go only to
   // sources known to take them whole (PostgreSQL, SQLite) inside a transaction, at most as many rows as
   // fit in a few megabytes of parameter buffers of `columns`.
@@ -344,6 +358,9 @@ class OdbcConverter {
   std::string password_;
   std::string error_;
   std::string warning_;
+  // The text of the export's current value, as Windows-1252 and as UTF-8 (kept from value to value).
+  std::string exportText_;
+  std::string exportUtf8_;
   // Characters of the rows read that Windows-1252 has no form for: each became kReplacementCharacter,
   // counted and listed (row, column) in the run's warning by ReportReplacements.
   static constexpr char kReplacementCharacter = '?';

@@ -30,20 +30,31 @@ std::string TableColumnName(const ColumnList& columns, size_t i, bool pair) {
   return pair ? columns[i].name.substr(0, columns[i].name.size() - 5) : columns[i].name;
 }
 
-int32_t LeadingInteger(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
+int32_t LeadingInteger(const char* text) { return static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
 
-void ParseSqlTime(const std::string& text, SQLUSMALLINT* hour, SQLUSMALLINT* minute, SQLUSMALLINT* second) {
-  short h = 0, m = 0, s = 0;
-  std::sscanf(text.c_str(), "%hd:%hd:%hd", &h, &m, &s);
-  *hour = static_cast<SQLUSMALLINT>(h);
-  *minute = static_cast<SQLUSMALLINT>(m);
-  *second = static_cast<SQLUSMALLINT>(s);
+// The hours, minutes and seconds of "h:m:s" as "%hd:%hd:%hd" reads them: each number as strtol reads it,
+// cut to a short; the numbers after the first one that does not read stay 0.
+void ParseSqlTime(const char* text, SQLUSMALLINT* hour, SQLUSMALLINT* minute, SQLUSMALLINT* second) {
+  SQLUSMALLINT* const parts[] = {hour, minute, second};
+  for (SQLUSMALLINT* part : parts) *part = 0;
+  const char* at = text;
+  for (int k = 0; k < 3; ++k) {
+    if (k > 0) {
+      if (*at != ':') return;
+      ++at;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(at, &end, 10);
+    if (end == at) return;
+    *parts[k] = static_cast<SQLUSMALLINT>(static_cast<short>(value));
+    at = end;
+  }
 }
 
 // The date of a text in the SQL form; a text that does not read gives 1 January 1904.
-void ParseSqlDate(const std::string& text, SQLSMALLINT* year, SQLUSMALLINT* month, SQLUSMALLINT* day) {
+void ParseSqlDate(const char* text, SQLSMALLINT* year, SQLUSMALLINT* month, SQLUSMALLINT* day) {
   int m = 1, d = 1, y = 1904;
-  if (ParseDate(text.c_str(), &m, &d, &y, true) < 0) {
+  if (ParseDate(text, &m, &d, &y, true) < 0) {
     m = 1;
     d = 1;
     y = 1904;
@@ -66,6 +77,29 @@ void LoneDatesAndTimes(ColumnList& columns) {
     if (columns[i].typeName == "Time") columns[i].sqlType = SQL_TIME;
   }
 }
+
+// The DBMS name of the connection ("" when it cannot be read).
+std::string DbmsName(SQLHDBC dbc) {
+  char dbms[64] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &length))) return {};
+  return std::string(dbms, strnlen(dbms, sizeof dbms));
+}
+
+// The rows that parameter buffers of `columns` hold at most: the bytes of one row's parameters at most
+// (as BindInsertParameters makes them), so that a table of many Notes still takes a few megabytes.
+size_t RowsInBuffers(const ColumnList& columns) {
+  size_t rowBytes = 64;
+  for (const ColumnInfo& c : columns)
+    rowBytes += c.sqlType == SQL_LONGVARCHAR ? 3 * 2 * static_cast<size_t>(std::clamp<int32_t>(c.size, 2001, 65535)) + 16
+                : c.sqlType == SQL_VARCHAR   ? 3 * static_cast<size_t>(std::max<int32_t>(c.size, 1)) + 16
+                                             : sizeof(TIMESTAMP_STRUCT) + sizeof(SQLLEN);
+  constexpr size_t kArrayBytes = 4u << 20, kMostRows = 256;
+  return std::clamp<size_t>(kArrayBytes / rowBytes, 1, kMostRows);
+}
+
+// The most rows of one INSERT of several rows.
+constexpr size_t kMostStatementRows = 256;
 
 }  // namespace
 
@@ -192,7 +226,8 @@ int OdbcConverter::ExecuteAndCommit(SQLHENV env, SQLHDBC dbc, const std::string&
   return kResultDone;
 }
 
-std::string OdbcConverter::BuildInsertStatement(const std::string& table, const ColumnList& columns) const {
+std::string OdbcConverter::BuildInsertStatement(const std::string& table, const ColumnList& columns,
+                                                size_t rows) const {
   std::string sql = "insert into ";
   AppendQuoted(sql, table);
   sql += " (";
@@ -207,7 +242,12 @@ std::string OdbcConverter::BuildInsertStatement(const std::string& table, const 
     marks += "?";
     if (pair) ++i;
   }
-  return sql + ") values (" + marks + ")";
+  sql += ") values (" + marks + ")";
+  if (rows > 1) {
+    sql.reserve(sql.size() + (rows - 1) * (marks.size() + 3));
+    for (size_t r = 1; r < rows; ++r) sql += ",(" + marks + ")";
+  }
+  return sql;
 }
 
 int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns, InsertParameterList* parameters,
@@ -270,15 +310,18 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
     }
     p.buffer = std::make_unique<char[]>(bytes);
     p.bufferSize = bytes;
+    p.cType = cType;
+    p.sqlType = sqlType;
+    p.columnSize = columnSize;
     p.indicator = p.hasIndicator ? SQL_NULL_DATA : 0;
     if (array) {
       // The rows' values one after the other (the array steps by the buffer length), each with its
-      // indicator; a row is filled into `buffer` and copied into its slot (CopyIntoParameterArray).
+      // indicator; FillInsertParameters writes a row into its slot.
       p.array = std::make_unique<char[]>(bytes * rows);
       p.indicators = std::make_unique<SQLLEN[]>(rows);
-      p.wide = cType == SQL_C_WCHAR;
       if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) bufferLength = static_cast<SQLLEN>(bytes);
     }
+    p.bufferLength = bufferLength;
     parameters->push_back(std::move(p));
     InsertParameter& bound = parameters->back();
     SQLLEN* indicator = array ? bound.indicators.get() : bound.hasIndicator ? &bound.indicator : nullptr;
@@ -297,7 +340,7 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
 }
 
 int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParameterList& parameters,
-                                        const RowTexts& row, const DbInfoRecord& layout) {
+                                        const RowTexts& row, const DbInfoRecord& layout, size_t slot) {
   for (size_t i = 0; i < columns.size() && i < parameters.size(); ++i) {
     const ColumnInfo& c = columns[i];
     InsertParameter& p = parameters[i];
@@ -306,52 +349,57 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
       if (pair) ++i;
       continue;
     }
+    // The value goes into the row's slot of the arrays, or into the one-row buffer.
+    const bool inArray = slot != kNoSlot && p.array && p.indicators;
+    char* const out = inArray ? p.array.get() + slot * p.bufferSize : p.buffer.get();
+    SQLLEN& indicator = inArray ? p.indicators[slot] : p.indicator;
     const int field = c.fieldIndex;
-    const std::string text = field >= 0 && field < kFieldCount ? row.Text(field) : "";
+    const std::string_view text = field >= 0 && field < kFieldCount ? row.Text(field) : "";
     const int fieldType = field >= 0 && field < kFieldCount ? layout.fields[field].type : kFieldNotUsed;
     switch (c.sqlType) {
       case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: {
-        const double value = ColumnNumberOfText(text);
-        std::memcpy(p.buffer.get(), &value, sizeof value);
-        p.indicator = text.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(sizeof value);
+        const double value = ColumnNumberOfText(std::string(text));
+        std::memcpy(out, &value, sizeof value);
+        indicator = text.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(sizeof value);
         break;
       }
       case SQL_INTEGER: {
-        const int32_t value = LeadingInteger(text);
-        std::memcpy(p.buffer.get(), &value, sizeof value);
+        const int32_t value = LeadingInteger(text.data());
+        std::memcpy(out, &value, sizeof value);
+        if (inArray) indicator = 0;
         break;
       }
       case SQL_DATE: {
         // An empty text is no date either (a zero date is no value a source takes).
         if (text.empty() || EqualsIgnoringCase(text, "no date")) {
-          p.indicator = SQL_NULL_DATA;
+          indicator = SQL_NULL_DATA;
           break;
         }
         DATE_STRUCT d{};
-        ParseSqlDate(text, &d.year, &d.month, &d.day);
-        std::memcpy(p.buffer.get(), &d, sizeof d);
-        p.indicator = 10;
+        ParseSqlDate(text.data(), &d.year, &d.month, &d.day);
+        std::memcpy(out, &d, sizeof d);
+        indicator = 10;
         break;
       }
       case SQL_TIME: {
         if (text.empty() || EqualsIgnoringCase(text, "No Time")) {
-          p.indicator = SQL_NULL_DATA;
+          indicator = SQL_NULL_DATA;
           break;
         }
         TIME_STRUCT t{};
-        ParseSqlTime(text, &t.hour, &t.minute, &t.second);
-        std::memcpy(p.buffer.get(), &t, sizeof t);
-        p.indicator = 8;
+        ParseSqlTime(text.data(), &t.hour, &t.minute, &t.second);
+        std::memcpy(out, &t, sizeof t);
+        indicator = 8;
         break;
       }
       case SQL_TIMESTAMP: {
         TIMESTAMP_STRUCT ts{};
         bool hasDate = false, hasTime = false;
         if (fieldType == kFieldDate && !text.empty() && !EqualsIgnoringCase(text, "no date")) {
-          ParseSqlDate(text, &ts.year, &ts.month, &ts.day);
+          ParseSqlDate(text.data(), &ts.year, &ts.month, &ts.day);
           hasDate = true;
         }
-        std::string timeText;
+        std::string_view timeText;
         bool timeField = false;
         if (pair) {
           const int timeIndex = columns[i + 1].fieldIndex;
@@ -362,7 +410,7 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
           timeField = true;
         }
         if (timeField && !timeText.empty() && !EqualsIgnoringCase(timeText, "No Time")) {
-          ParseSqlTime(timeText, &ts.hour, &ts.minute, &ts.second);
+          ParseSqlTime(timeText.data(), &ts.hour, &ts.minute, &ts.second);
           hasTime = true;
         }
         if (hasTime && !hasDate) {
@@ -370,13 +418,15 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
           ts.month = 12;
           ts.day = 30;
         }
-        std::memcpy(p.buffer.get(), &ts, sizeof ts);
-        p.indicator = hasDate || hasTime ? 19 : SQL_NULL_DATA;
+        std::memcpy(out, &ts, sizeof ts);
+        indicator = hasDate || hasTime ? 19 : SQL_NULL_DATA;
         break;
       }
       case SQL_VARCHAR:
       case SQL_LONGVARCHAR: {
-        std::string value;
+        // The text is made in buffers kept from value to value (no allocation for each).
+        std::string& value = exportText_;
+        value.clear();
         const bool noValue = c.sqlType == SQL_VARCHAR && c.typeName == "Pop-Up" && text == "No Value";
         if (!text.empty() && !noValue) ConvertLineBreaks(value, text, false);
         // The limit counts characters: one byte each in Windows-1252.
@@ -388,17 +438,26 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
         }
         if (value.size() > limit) value.resize(limit);
         if (wide_) {
-          const std::u16string wide = Cp1252ToUtf16(value);  // one character per byte
-          std::memcpy(p.buffer.get(), wide.c_str(), 2 * (wide.size() + 1));
+          // One character for each byte.
+          for (size_t k = 0; k < value.size(); ++k) {
+            const char16_t unit = Cp1252ToUnicode(static_cast<uint8_t>(value[k]));
+            std::memcpy(out + 2 * k, &unit, 2);
+          }
+          std::memset(out + 2 * value.size(), 0, 2);
+        } else if (narrowUtf8_) {
+          exportUtf8_.clear();
+          AppendCp1252AsUtf8(exportUtf8_, value);
+          std::memcpy(out, exportUtf8_.c_str(), exportUtf8_.size() + 1);
         } else {
-          const std::string narrow = NarrowForSource(value);
-          std::memcpy(p.buffer.get(), narrow.c_str(), narrow.size() + 1);
+          std::memcpy(out, value.c_str(), value.size() + 1);
         }
+        if (inArray) indicator = SQL_NTS;
         break;
       }
       case SQL_BIT: {
         const bool off = text == "0" || EqualsIgnoringCase(text, "false");
-        p.buffer[0] = off ? 0 : 1;
+        out[0] = off ? 0 : 1;
+        if (inArray) indicator = 0;
         break;
       }
       default: break;
@@ -408,47 +467,12 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
   return kResultDone;
 }
 
-void CopyIntoParameterArray(const ColumnList& columns, InsertParameterList& parameters, size_t slot) {
-  for (size_t i = 0; i < columns.size() && i < parameters.size(); ++i) {
-    InsertParameter& p = parameters[i];
-    if (!p.buffer || !p.indicators) continue;
-    char* const value = p.array.get() + slot * p.bufferSize;
-    const int16_t type = columns[i].sqlType;
-    if (type == SQL_VARCHAR || type == SQL_LONGVARCHAR) {
-      // A text up to its terminator (narrow or wide, as FillInsertParameters wrote it).
-      size_t bytes = 0;
-      if (p.wide) {
-        while (bytes + 1 < p.bufferSize && (p.buffer[bytes] || p.buffer[bytes + 1])) bytes += 2;
-        bytes = std::min(bytes + 2, p.bufferSize);
-      } else {
-        bytes = std::min(strnlen(p.buffer.get(), p.bufferSize) + 1, p.bufferSize);
-      }
-      std::memcpy(value, p.buffer.get(), bytes);
-      p.indicators[slot] = SQL_NTS;
-    } else {
-      std::memcpy(value, p.buffer.get(), p.bufferSize);
-      p.indicators[slot] = p.hasIndicator ? p.indicator : 0;
-    }
-  }
-}
-
 size_t OdbcConverter::ParameterArrayRows(SQLHDBC dbc, SQLHSTMT stmt, const ColumnList& columns, bool transaction) {
   // Without a transaction a failed array could not tell which of its rows went in.
   if (!transaction) return 1;
-  char dbms[64] = {};
-  SQLSMALLINT dbmsLength = 0;
-  SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
-  const std::string_view name(dbms, strnlen(dbms, sizeof dbms));
+  const std::string name = DbmsName(dbc);
   if (!EqualsIgnoringCase(name, "PostgreSQL") && !EqualsIgnoringCase(name, "SQLite")) return 1;
-  // The bytes of one row's parameters at most (as BindInsertParameters makes them), so that a table of
-  // many Notes still takes a few megabytes.
-  size_t rowBytes = 64;
-  for (const ColumnInfo& c : columns)
-    rowBytes += c.sqlType == SQL_LONGVARCHAR ? 3 * 2 * static_cast<size_t>(std::clamp<int32_t>(c.size, 2001, 65535)) + 16
-                : c.sqlType == SQL_VARCHAR   ? 3 * static_cast<size_t>(std::max<int32_t>(c.size, 1)) + 16
-                                             : sizeof(TIMESTAMP_STRUCT) + sizeof(SQLLEN);
-  constexpr size_t kArrayBytes = 4u << 20, kMostRows = 256;
-  const size_t rows = std::clamp<size_t>(kArrayBytes / rowBytes, 1, kMostRows);
+  const size_t rows = RowsInBuffers(columns);
   if (rows < 2) return 1;
   SQLULEN taken = 0;
   if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0)) ||
@@ -457,6 +481,55 @@ size_t OdbcConverter::ParameterArrayRows(SQLHDBC dbc, SQLHSTMT stmt, const Colum
     return 1;
   }
   return rows;
+}
+
+size_t OdbcConverter::StatementRows(SQLHDBC dbc, const ColumnList& columns, bool transaction) {
+  // Without a transaction a failed statement could leave the rows before it in the table.
+  if (!transaction) return 1;
+  // The parameters of one row: one for each column of the INSERT (a timestamp pair has one); a column
+  // of a type that gets no parameter keeps the export at a row per INSERT.
+  size_t perRow = 0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    switch (columns[i].sqlType) {
+      case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_INTEGER: case SQL_DATE:
+      case SQL_TIME: case SQL_TIMESTAMP: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_BIT: break;
+      default: return 1;
+    }
+    ++perRow;
+    if (IsInsertPair(columns, i)) ++i;
+  }
+  if (perRow == 0) return 1;
+  // The most parameters one statement takes: PostgreSQL's protocol counts them in 16 bits; SQLite takes
+  // 32,766 since 3.32.0 and 999 before.
+  const std::string name = DbmsName(dbc);
+  size_t most = 0;
+  if (EqualsIgnoringCase(name, "PostgreSQL")) {
+    most = 65535;
+  } else if (EqualsIgnoringCase(name, "SQLite")) {
+    char version[64] = {};
+    SQLSMALLINT length = 0;
+    int major = 0, minor = 0;
+    if (SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_VER, version, sizeof version, &length)) &&
+        std::sscanf(version, "%d.%d", &major, &minor) == 2)
+      most = major > 3 || (major == 3 && minor >= 32) ? 32766 : 999;
+  }
+  return std::clamp<size_t>(std::min(most / perRow, RowsInBuffers(columns)), 1, kMostStatementRows);
+}
+
+int OdbcConverter::BindStatementRows(SQLHSTMT stmt, const InsertParameterList& parameters, size_t rows) {
+  SQLUSMALLINT number = 1;
+  for (size_t r = 0; r < rows; ++r)
+    for (const InsertParameter& p : parameters) {
+      if (!p.cType) continue;
+      if (!p.array || !p.indicators) return kResultBindParameter;
+      if (!SQL_SUCCEEDED(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, p.cType, p.sqlType, p.columnSize, 0,
+                                          p.array.get() + r * p.bufferSize, p.bufferLength, p.indicators.get() + r))) {
+        RecordDiagnostics(stmt, SQL_HANDLE_STMT);
+        return kResultBindParameter;
+      }
+      ++number;
+    }
+  return kResultDone;
 }
 
 std::string OdbcConverter::AdjustAccessTable(const std::string& table) {
@@ -657,8 +730,11 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     if (!transaction) SQLTransact(env, dbc, SQL_COMMIT);
   }
 
-  // 7: the INSERT and its parameters.
-  std::string insert = BuildInsertStatement(table, columns);
+  // 7: the INSERT and its parameters. Where the source takes them, many rows go in one INSERT of as many
+  // lists of parameters (one statement and one round trip for them); else in parameter arrays where the
+  // source takes them whole; else a row at a time.
+  const size_t statementRows = StatementRows(dbc, columns, transaction);
+  std::string insert = BuildInsertStatement(table, columns, statementRows);
   Statement stmt(dbc);
   if (!stmt) {
     RecordDiagnostics(dbc, SQL_HANDLE_DBC);
@@ -670,28 +746,50 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     rollBack();
     return kResultInsert;
   }
-  // The rows go in parameter arrays where the source takes them whole (one round trip for many rows).
-  const size_t arrayRows = ParameterArrayRows(dbc, stmt.get(), columns, transaction);
+  const size_t arrayRows = statementRows > 1 ? 1 : ParameterArrayRows(dbc, stmt.get(), columns, transaction);
+  const size_t batchRows = std::max(statementRows, arrayRows);  // rows filled before they are sent
   InsertParameterList parameters;
-  if (BindInsertParameters(stmt.get(), columns, &parameters, layout, arrayRows) != kResultDone) {
+  if (BindInsertParameters(stmt.get(), columns, &parameters, layout, batchRows) != kResultDone ||
+      (statementRows > 1 && BindStatementRows(stmt.get(), parameters, statementRows) != kResultDone)) {
     rollBack();
     return kResultBindParameter;
   }
   SQLULEN processed = 0;
   if (arrayRows > 1) SQLSetStmtAttr(stmt.get(), SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
-  size_t filled = 0;  // rows in the array, not sent yet
+  size_t filled = 0;  // rows in the buffers, not sent yet
+  // The last rows of a run of INSERTs of several rows, when they are fewer: an INSERT of their own.
+  std::unique_ptr<Statement> tail;
   const auto send = [&]() -> bool {
     if (filled == 0) return true;
+    SQLHSTMT target = stmt.get();
+    if (statementRows > 1 && filled < statementRows) {
+      tail = std::make_unique<Statement>(dbc);
+      if (!*tail) {
+        RecordDiagnostics(dbc, SQL_HANDLE_DBC);
+        return false;
+      }
+      target = tail->get();
+      const std::string rest = BuildInsertStatement(table, columns, filled);
+      if (!SQL_SUCCEEDED(PrepareText(target, rest))) {
+        RecordDiagnostics(target, SQL_HANDLE_STMT);
+        return false;
+      }
+      if (BindStatementRows(target, parameters, filled) != kResultDone) return false;
+    }
     if (arrayRows > 1) {
       processed = 0;
-      SQLSetStmtAttr(stmt.get(), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(filled), 0);
+      SQLSetStmtAttr(target, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(filled), 0);
     }
-    const SQLRETURN rc = SQLExecute(stmt.get());
+    const SQLRETURN rc = SQLExecute(target);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-      RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+      RecordDiagnostics(target, SQL_HANDLE_STMT);
       return false;
     }
-    if (arrayRows > 1 && processed != filled) {
+    // Every row sent must be in the table: the array's rows processed, the INSERT's rows counted.
+    SQLLEN counted = -1;
+    if (statementRows > 1 && SQL_SUCCEEDED(SQLRowCount(target, &counted)) && counted >= 0)
+      processed = static_cast<SQLULEN>(counted);
+    if ((arrayRows > 1 || (statementRows > 1 && counted >= 0)) && processed != filled) {
       error_ = "The data source took " + std::to_string(processed) + " of " + std::to_string(filled) +
                " rows sent together.";
       return false;
@@ -713,10 +811,9 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
                " rows were written to the table.";
       return kResultStopped;
     }
-    FillInsertParameters(columns, parameters, row, layout);
-    if (arrayRows > 1) CopyIntoParameterArray(columns, parameters, filled);
+    FillInsertParameters(columns, parameters, row, layout, batchRows > 1 ? filled : kNoSlot);
     ++filled;
-    if (filled == arrayRows && !send()) {
+    if (filled == batchRows && !send()) {
       rollBack();
       return kResultInsert;
     }
