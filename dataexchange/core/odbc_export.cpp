@@ -499,12 +499,13 @@ size_t OdbcConverter::StatementRows(SQLHDBC dbc, const ColumnList& columns, bool
     if (IsInsertPair(columns, i)) ++i;
   }
   if (perRow == 0) return 1;
-  // The most parameters one statement takes: PostgreSQL's protocol counts them in 16 bits; SQLite takes
-  // 32,766 since 3.32.0 and 999 before.
+  // The most parameters one statement takes. PostgreSQL's protocol counts them in 16 bits, but the
+  // client library under its driver loses the connection on a description of the parameters longer than
+  // 30,000 bytes (4 bytes each): 7,498 at most. SQLite takes 32,766 since 3.32.0 and 999 before.
   const std::string name = DbmsName(dbc);
   size_t most = 0;
   if (EqualsIgnoringCase(name, "PostgreSQL")) {
-    most = 65535;
+    most = 7498;
   } else if (EqualsIgnoringCase(name, "SQLite")) {
     char version[64] = {};
     SQLSMALLINT length = 0;
@@ -785,11 +786,8 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
       RecordDiagnostics(target, SQL_HANDLE_STMT);
       return false;
     }
-    // Every row sent must be in the table: the array's rows processed, the INSERT's rows counted.
-    SQLLEN counted = -1;
-    if (statementRows > 1 && SQL_SUCCEEDED(SQLRowCount(target, &counted)) && counted >= 0)
-      processed = static_cast<SQLULEN>(counted);
-    if ((arrayRows > 1 || (statementRows > 1 && counted >= 0)) && processed != filled) {
+    // An array must have been taken whole (an INSERT of several rows is one statement: all or none).
+    if (arrayRows > 1 && processed != filled) {
       error_ = "The data source took " + std::to_string(processed) + " of " + std::to_string(filled) +
                " rows sent together.";
       return false;

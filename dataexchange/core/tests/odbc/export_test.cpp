@@ -358,6 +358,75 @@ TEST_P(ExportSourceTest, ManyRowsArriveEachInItsRow) {
   for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r], expected[r]) << r;
 }
 
+// A table of 98 columns: many rows go in one INSERT only as far as the source takes the parameters of a
+// statement (PostgreSQL's client library not even 7,500), so that 301 rows go in a few INSERTs and a last
+// shorter one. Every value arrives in its own row and column: texts, empty ones, numbers, missing numbers
+// and dates, and Notes of 2,000 characters.
+TEST_P(ExportSourceTest, WideTableRowsArriveInTheirColumns) {
+  const std::string source = GetParam();
+  if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables";
+  constexpr int kColumns = 98, kRecords = 301;
+  // Column 0 numbers the rows, column 1 is a Note; then Text, Integer, Float and Date by turns.
+  const int kinds[] = {F::kFieldText, F::kFieldInteger, F::kFieldFloat, F::kFieldDate};
+  std::vector<std::string> names;
+  for (int j = 0; j < kColumns; ++j) names.push_back("C" + std::to_string(j));
+  std::vector<TestField> fields = {{F::kFieldInteger, 0, names[0].c_str()}, {F::kFieldNote, 0, names[1].c_str()}};
+  for (int j = 2; j < kColumns; ++j) fields.push_back({kinds[j % 4], kinds[j % 4] == F::kFieldText ? 12 : 0, names[j].c_str()});
+  std::vector<std::vector<std::string>> records, expected;
+  for (int k = 1; k <= kRecords; ++k) {
+    std::vector<std::string> texts = {std::to_string(k)}, wanted = {std::to_string(k)};
+    if (k % 10 == 0) {
+      texts.push_back(std::string(999, 'a' + k % 26) + "\n" + std::string(1000, 'z'));  // 2,000 characters
+      wanted.push_back(std::string(999, 'a' + k % 26) + "\r\n" + std::string(1000, 'z'));
+    } else {
+      texts.push_back(k % 3 == 0 ? "" : "note " + std::to_string(k));
+      wanted.push_back(k % 3 == 0 ? "<NULL>" : texts.back());
+    }
+    for (int j = 2; j < kColumns; ++j) {
+      const bool empty = (k + j) % 7 == 0;
+      std::string text;
+      switch (kinds[j % 4]) {
+        case F::kFieldText: text = empty ? "" : "r" + std::to_string(k) + "c" + std::to_string(j); break;
+        case F::kFieldInteger: text = std::to_string(k * 100 + j); break;
+        case F::kFieldFloat: text = empty ? "" : std::to_string(k - 150) + "." + std::to_string(j % 2 * 5); break;
+        default:
+          text = empty ? "NO DATE" : "2024-" + std::string(j % 12 < 9 ? "0" : "") + std::to_string(j % 12 + 1) + "-" +
+                                         std::string(k % 28 < 9 ? "0" : "") + std::to_string(k % 28 + 1);
+      }
+      texts.push_back(text);
+      wanted.push_back(text.empty() || text == "NO DATE" ? "<NULL>" : text);
+    }
+    records.push_back(texts);
+    expected.push_back(wanted);
+  }
+  const std::string path = PathOf("wide.pdb");
+  MakeDatabase(path, fields, records);
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Wide", 0, false), 0) << converter.LastError();
+  std::string select = "select ";
+  for (int j = 0; j < kColumns; ++j) {
+    const std::string column = "\"" + names[j] + "\"";
+    select += (j ? ", " : "") + (kinds[j % 4] == F::kFieldDate && j > 1 && source != OdbcTestSources::kSqlite
+                                      ? column + "::text"
+                                      : column);
+  }
+  auto rows = Rows(source, select + " from \"Wide\" order by \"C0\"");
+  ASSERT_EQ(rows.size(), expected.size()) << rows[0][0];
+  for (size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(rows[r].size(), static_cast<size_t>(kColumns));
+    for (int j = 0; j < kColumns; ++j) {
+      std::string value = rows[r][j];
+      if (value.empty()) value = "<NULL>";  // an empty text kept as empty or as NULL, as the source does
+      if (j > 1 && kinds[j % 4] == F::kFieldDate && value != "<NULL>") value.resize(10);  // shown with a time
+      if (j > 1 && kinds[j % 4] == F::kFieldFloat && value != "<NULL>") {
+        EXPECT_EQ(std::stod(value), std::stod(expected[r][j])) << "row " << r << " column " << j;
+        continue;
+      }
+      EXPECT_EQ(value, expected[r][j]) << "row " << r << " column " << j;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ExportSourceTest, ::testing::ValuesIn(AllSources()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
