@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
               peakPg);
   const double exLite = Median(times["export lite"]), exPg = Median(times["export pg"]);
   std::printf("export rows per second:    SQLite %.0f  PostgreSQL %.0f\n", kRows / exLite, kRows / exPg);
-  std::printf("export / floor:            SQLite %.2f (sqlite3 .import, aim within 5)  PostgreSQL %.2f (psql \\copy "
-              "from, aim within 25)\n",
+  std::printf("export / floor:            SQLite %.2f (sqlite3 .import, aim within 2)  PostgreSQL %.2f (psql \\copy "
+              "from, aim within 3)\n",
               exLite / Median(times["sqlite3 .import"]), exPg / Median(times["psql \\copy from"]));
   std::printf("export / pyodbc executemany in one transaction: SQLite %.2f  PostgreSQL %.2f\n",
               exLite / Median(times["pyodbc executemany lite"]), exPg / Median(times["pyodbc executemany pg"]));

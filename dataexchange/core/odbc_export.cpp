@@ -428,7 +428,13 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
         std::string& value = exportText_;
         value.clear();
         const bool noValue = c.sqlType == SQL_VARCHAR && c.typeName == "Pop-Up" && text == "No Value";
-        if (!text.empty() && !noValue) ConvertLineBreaks(value, text, false);
+        // A carriage return before each line feed that has none (a text without line feeds as it is).
+        if (!text.empty() && !noValue) {
+          if (std::memchr(text.data(), '\n', text.size()))
+            ConvertLineBreaks(value, text, false);
+          else
+            value.assign(text);
+        }
         // The limit counts characters: one byte each in Windows-1252.
         size_t limit = wide_ ? p.bufferSize / 2 - 1 : narrowUtf8_ ? (p.bufferSize - 1) / 3 : p.bufferSize - 1;
         if (c.sqlType == SQL_VARCHAR) {
