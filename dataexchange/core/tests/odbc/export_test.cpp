@@ -57,6 +57,9 @@ TEST(ExportStatements, CreateTableOfASourceThatNamesNoTypes) {
   const ColumnList pair = {Field("Ship_Date", 11, 0, 0), Field("Ship_Time", 11, 0, 1), Field("Qty", 4, 0, 2)};
   EXPECT_EQ(converter.CreateTableStatement(nullptr, "T", pair), "create table \"T\" (\"Ship\" timestamp,\"Qty\" int);");
   EXPECT_EQ(converter.BuildInsertStatement("T", pair), "insert into \"T\" (\"Ship\",\"Qty\") values (?,?)");
+  // Several rows at a time: one list of markers for each.
+  EXPECT_EQ(converter.BuildInsertStatement("T", pair, 3),
+            "insert into \"T\" (\"Ship\",\"Qty\") values (?,?),(?,?),(?,?)");
   // Names with the quote character inside stay one name.
   EXPECT_EQ(converter.BuildInsertStatement("a\"b", {Field("c\"d", 4, 0, 0)}),
             "insert into \"a\"\"b\" (\"c\"\"d\") values (?)");
