@@ -1,5 +1,6 @@
 // Export of a database file into an ODBC table: the table made (or emptied), one row per record through
-// a prepared INSERT with parameters, all in one transaction where the source has transactions.
+// a prepared INSERT with parameters (an INSERT of many rows where the source takes it), all in one
+// transaction where the source has transactions.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
