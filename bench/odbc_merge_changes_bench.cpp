@@ -4,7 +4,8 @@
 // sides, merges, and exports; the steps and the sources are interleaved, the output gives the medians
 // and the ratio merge / export (aim: within 2).
 //
-//   build/bench/odbc_merge_changes_bench [rounds]
+//   build/bench/odbc_merge_changes_bench [rounds] [lite|pg]   (one source alone, e.g. under a profiler)
+#include <cstring>
 #include <map>
 
 #include "corvalin_pdb.h"
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
   if (!StartMergeSources(sources, host)) return 1;
   const fs::path& folder = sources.folder;
 
-  const char* names[] = {"lite", "pg"};
+  std::vector<const char*> names = {"lite", "pg"};
+  if (argc > 2) names = {std::strcmp(argv[2], "pg") == 0 ? "pg" : "lite"};
   std::map<std::string, std::string> paths;
   OdbcConverter converter;
   for (const char* source : names) {
