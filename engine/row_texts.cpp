@@ -223,7 +223,9 @@ int CorvalinPDB::AddRowFromTexts(const RowTexts& row) {
       PutRecordSyncHeader(header, buffer.get());
     }
     const int first = rowHeaderMode ? kRowHeaderColumns : 0;
-    for (int k = first; k < RowTexts::kSlots; ++k) SetFieldFromText(k - first, row.Text(k), nullptr, buffer.get());
+    // A Not Used field has no slot: SetFieldFromText leaves it alone.
+    for (int k = first; k < RowTexts::kSlots; ++k)
+      if (info.fields[k - first].type != kFieldNotUsed) SetFieldFromText(k - first, row.Text(k), nullptr, buffer.get());
     uint32_t index = kAppendIndex;
     if (!PutRecord(&index, buffer.get(), 0, 1)) return 0;
     if (rowHeaderMode) {
