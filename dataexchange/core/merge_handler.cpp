@@ -101,14 +101,28 @@ std::string ParameterText(const MergeParameter& p) {
 
 namespace {
 
-// Parameter arrays where the driver takes them whole (both run each set in the open transaction, which
-// a failed set ends): SQLite and PostgreSQL.
-bool SendsParameterArrays(SQLHDBC dbc) {
+std::string DbmsName(SQLHDBC dbc) {
   char dbms[64] = {};
   SQLSMALLINT length = 0;
-  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &length))) return false;
-  const std::string_view name(dbms, strnlen(dbms, sizeof dbms));
-  return EqualsIgnoringCase(name, "SQLite") || EqualsIgnoringCase(name, "PostgreSQL");
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &length))) return {};
+  return std::string(dbms, strnlen(dbms, sizeof dbms));
+}
+
+// Parameter arrays where the driver takes them whole (both run each set in the open transaction, which
+// a failed set ends): SQLite and PostgreSQL.
+bool SendsParameterArrays(const std::string& dbms) {
+  return EqualsIgnoringCase(dbms, "SQLite") || EqualsIgnoringCase(dbms, "PostgreSQL");
+}
+
+// SQLite keeps a transaction's changed pages in its page cache (2 MB unless told) and writes what does
+// not fit to the file before the commit, reading it back on the next change there: the merge's
+// connection gets room for the changes of a large table. A fixed statement; a refusal changes nothing.
+void EnlargePageCache(SQLHDBC dbc, const std::string& dbms) {
+  if (!EqualsIgnoringCase(dbms, "SQLite")) return;
+  SQLHSTMT stmt = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) return;
+  SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("PRAGMA cache_size = -65536")), SQL_NTS);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
 // Rows of one array at most, and statements gathered before they are sent whatever comes.
@@ -258,7 +272,7 @@ OdbcMergeHandler::OdbcMergeHandler(OdbcConverter& converter, const std::string& 
     : converter_(converter), source_(source), table_(table), columns_(columns), where_(whereClause) {
   converter_.Connect(&env_, &dbc_, source_);
   transaction_ = dbc_ && converter_.BeginTransaction(dbc_);
-  arrays_ = transaction_ && SendsParameterArrays(dbc_);
+  Prepare();
 }
 
 OdbcMergeHandler::OdbcMergeHandler(OdbcConverter& converter, const std::string& source, const std::string& table,
@@ -267,7 +281,14 @@ OdbcMergeHandler::OdbcMergeHandler(OdbcConverter& converter, const std::string& 
   for (const ColumnBinding& b : bindings) columns_.push_back(b.column);
   converter_.Connect(&env_, &dbc_, source_);
   transaction_ = dbc_ && converter_.BeginTransaction(dbc_);
-  arrays_ = transaction_ && SendsParameterArrays(dbc_);
+  Prepare();
+}
+
+void OdbcMergeHandler::Prepare() {
+  if (!dbc_) return;
+  const std::string dbms = DbmsName(dbc_);
+  arrays_ = transaction_ && SendsParameterArrays(dbms);
+  if (transaction_) EnlargePageCache(dbc_, dbms);
 }
 
 OdbcMergeHandler::~OdbcMergeHandler() {

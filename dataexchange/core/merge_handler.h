@@ -129,6 +129,8 @@ class OdbcMergeHandler : public MergeCallbacks {
     MergeParameter value;
   };
 
+  // After connecting: whether the handler sends arrays, and the source's room for the transaction.
+  void Prepare();
   // The column of exposed position p (null when none), and the position its paired Time field takes.
   const ColumnInfo* ColumnAt(int p) const;
   // The values of the record's used positions [from, to], in position order.
