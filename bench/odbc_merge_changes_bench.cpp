@@ -94,6 +94,6 @@ int main(int argc, char** argv) {
     const double exported = Median(times[std::string("export ") + source]);
     std::printf("%-8s %10.2f %10.2f %14.2f\n", source, merge, exported, merge / exported);
   }
-  std::printf("aim: merge/export within 2\n");
+  std::printf("aim: merge/export within 1.5\n");
   return 0;
 }

@@ -146,7 +146,16 @@ std::vector<int> DifferingFields(const CorvalinPDB& a, const CorvalinPDB& b, uin
   const uint8_t* imageB = b.GetRecordImage(rb, &sizeB);
   const DbInfoRecord& layout = a.GetInfo();
   ExchangeTexts textsA(a, ra), textsB(b, rb);
-  for (const int f : MergedFields(fields, n)) {
+  // Where each field's bytes lie, in one walk of each image.
+  int offsetsA[kFieldCount], lengthsA[kFieldCount], offsetsB[kFieldCount], lengthsB[kFieldCount];
+  if (imageA && imageB) {
+    FieldOffsetsAndLengths(imageA, sizeA, kFieldCount, offsetsA, lengthsA);
+    FieldOffsetsAndLengths(imageB, sizeB, kFieldCount, offsetsB, lengthsB);
+  }
+  const int count = fields ? n : kExposedFieldCount;
+  for (int k = 0; k < count; ++k) {
+    const int f = fields ? fields[k] : k;
+    if (f < 0 || f >= kFieldCount) continue;
     const int type = layout.fields[f].type;
     if (type == kFieldNotUsed) continue;
     if (!imageA || !imageB) {
@@ -154,14 +163,9 @@ std::vector<int> DifferingFields(const CorvalinPDB& a, const CorvalinPDB& b, uin
       continue;
     }
     // The same stored bytes are the same value (a Pop-Up key names an item of each side's own list).
-    if (type != kFieldPopup) {
-      int lengthA = 0, lengthB = 0;
-      const int offsetA = FieldOffsetAndLength(f, imageA, sizeA, &lengthA);
-      const int offsetB = FieldOffsetAndLength(f, imageB, sizeB, &lengthB);
-      if (offsetA >= 0 && offsetB >= 0 && lengthA == lengthB &&
-          std::memcmp(imageA + offsetA, imageB + offsetB, static_cast<size_t>(lengthA)) == 0)
-        continue;
-    }
+    if (type != kFieldPopup && offsetsA[f] >= 0 && offsetsB[f] >= 0 && lengthsA[f] == lengthsB[f] &&
+        std::memcmp(imageA + offsetsA[f], imageB + offsetsB[f], static_cast<size_t>(lengthsA[f])) == 0)
+      continue;
     // A pair's timestamp holds a date alone as its midnight; without a date it holds the time alone.
     bool dateAloneAsMidnight = false;
     if (PairTimeField(layout, f)) {
