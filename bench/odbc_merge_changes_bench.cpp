@@ -2,7 +2,7 @@
 // records changed (5% in the database, 5% in the table by another program), beside an export of the
 // same database into a table (the table made anew), on SQLite and on PostgreSQL. Each round changes both
 // sides, merges, and exports; the steps and the sources are interleaved, the output gives the medians
-// and the ratio merge / export (aim: within 2).
+// and the ratio merge / export (aim: within 1.5).
 //
 //   build/bench/odbc_merge_changes_bench [rounds] [lite|pg]   (one source alone, e.g. under a profiler)
 #include <cstring>
