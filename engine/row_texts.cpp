@@ -214,6 +214,7 @@ void CorvalinPDB::GetRowTexts(RowTexts& row) const {
 int CorvalinPDB::AddRowFromTexts(const RowTexts& row) {
   if (RowHeadersRefused()) return -1;  // no room for the header the row carries
   return GuardMemory(0, [&]() -> int {
+    const LayoutPin pin(info);  // storing values changes no field's type or length
     const uint32_t size = FullRecordSize();
     auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
     InitRecordBuffer(buffer.get(), info, size);
