@@ -320,13 +320,14 @@ std::vector<OdbcMergeHandler::Assignment> OdbcMergeHandler::Values(CorvalinPDB* 
                                                                    int to, Use use, std::string* id,
                                                                    std::string* info) {
   const DbInfoRecord& layout = db->LayoutImage(false);
-  RowTexts row;
-  AllocateRowBuffers(layout, row);
-  row.record = record;
-  db->GetRowTexts(row);
-  if (id) *id = row.Text(0);
-  if (info) *info = row.Text(1);
-  std::vector<Assignment> values;
+  // The positions that give values (a timestamp column takes its pair's Time field too), first, so that
+  // only their texts and the row header's are made.
+  struct Pick {
+    int position;
+    int timePosition;
+    const ColumnInfo* column;
+  };
+  std::vector<Pick> picks;
   std::set<int> taken;  // Time fields taken into a timestamp column
   for (int p = from; p <= to && p < kFieldCount; ++p) {
     if (taken.count(p)) continue;
@@ -348,16 +349,33 @@ std::vector<OdbcMergeHandler::Assignment> OdbcMergeHandler::Values(CorvalinPDB* 
       continue;
     if (skipPositions_ && (skipPositions_->count(p) || (timePosition >= 0 && skipPositions_->count(timePosition))))
       continue;
+    if (timePosition >= 0) taken.insert(timePosition);
+    picks.push_back({p, timePosition, c});
+  }
+  RowTexts row;
+  auto allocate = [&](int k) {
+    if (k >= 0 && k < kFieldCount && layout.fields[k].type != kFieldNotUsed && !row.HasBuffer(k))
+      row.Allocate(k, MaximumTextLength(layout.fields[k]));
+  };
+  allocate(0);
+  allocate(1);
+  for (const Pick& pick : picks) {
+    allocate(pick.position);
+    allocate(pick.timePosition);
+  }
+  row.record = record;
+  db->GetRowTexts(row);
+  if (id) *id = row.Text(0);
+  if (info) *info = row.Text(1);
+  std::vector<Assignment> values;
+  const int code = use == Use::Update ? kUseUpdate : use == Use::Write ? kUseWrite : kUseFind;
+  for (const Pick& pick : picks) {
     std::string timeText;
-    if (timePosition >= 0) {
-      taken.insert(timePosition);
-      timeText = row.Text(timePosition);
-    }
+    if (pick.timePosition >= 0) timeText = row.Text(pick.timePosition);
     Assignment a;
-    converter_.AppendQuoted(a.column, c->name);
-    const int code = use == Use::Update ? kUseUpdate : use == Use::Write ? kUseWrite : kUseFind;
-    a.value = MergeParameterOf(row.Text(p), timePosition >= 0 ? &timeText : nullptr, layout.fields[p].type, *c,
-                               code, &a.isNull);
+    converter_.AppendQuoted(a.column, pick.column->name);
+    a.value = MergeParameterOf(row.Text(pick.position), pick.timePosition >= 0 ? &timeText : nullptr,
+                               layout.fields[pick.position].type, *pick.column, code, &a.isNull);
     values.push_back(std::move(a));
   }
   return values;
