@@ -3,6 +3,8 @@
 // snapshot hold afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -1202,7 +1204,10 @@ TEST_P(MergeSourceTest, ChangesInArraysAndARefusedRowChangeNothing) {
   }
   const auto kept = ReadFileBytes(snapshot);
   EXPECT_EQ(merge(), kResultMergeFailed);
-  EXPECT_FALSE(converter.LastError().empty());
+  // The source's own words for the refusal.
+  std::string error = converter.LastError();
+  std::transform(error.begin(), error.end(), error.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_NE(error.find("check"), std::string::npos) << converter.LastError();
   EXPECT_EQ(Rows(all), table);
   EXPECT_EQ(ReadFileBytes(path), file);
   EXPECT_EQ(ReadFileBytes(snapshot), kept);
