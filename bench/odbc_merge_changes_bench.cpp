@@ -2,9 +2,10 @@
 // records changed (5% in the database, 5% in the table by another program), beside an export of the
 // same database into a table (the table made anew), on SQLite and on PostgreSQL. Each round changes both
 // sides, merges, and exports; the steps and the sources are interleaved, the output gives the medians
-// and the ratio merge / export (aim: within 2).
+// and the ratio merge / export (aim: within 1.5).
 //
-//   build/bench/odbc_merge_changes_bench [rounds]
+//   build/bench/odbc_merge_changes_bench [rounds] [lite|pg]   (one source alone, e.g. under a profiler)
+#include <cstring>
 #include <map>
 
 #include "corvalin_pdb.h"
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
   if (!StartMergeSources(sources, host)) return 1;
   const fs::path& folder = sources.folder;
 
-  const char* names[] = {"lite", "pg"};
+  std::vector<const char*> names = {"lite", "pg"};
+  if (argc > 2) names = {std::strcmp(argv[2], "pg") == 0 ? "pg" : "lite"};
   std::map<std::string, std::string> paths;
   OdbcConverter converter;
   for (const char* source : names) {
@@ -92,6 +94,6 @@ int main(int argc, char** argv) {
     const double exported = Median(times[std::string("export ") + source]);
     std::printf("%-8s %10.2f %10.2f %14.2f\n", source, merge, exported, merge / exported);
   }
-  std::printf("aim: merge/export within 2\n");
+  std::printf("aim: merge/export within 1.5\n");
   return 0;
 }

@@ -77,12 +77,9 @@ int FieldStoredLength(const uint8_t* image, int field, uint32_t imageSize) {
 
 size_t CopyTextBounded(char* buffer, size_t size, const char* text, size_t length) {
   if (!buffer || !size) return 0;
-  size_t n = 0;
-  if (text)
-    while (n < length && text[n] && n + 1 < size) {
-      buffer[n] = text[n];
-      ++n;
-    }
+  // strnlen reads no byte past the terminator nor past the bound.
+  const size_t n = text ? strnlen(text, std::min(length, size - 1)) : 0;
+  if (n) std::memmove(buffer, text, n);
   buffer[n] = '\0';
   return n;
 }

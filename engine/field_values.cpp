@@ -46,13 +46,23 @@ bool EqualsNoCase(const char* a, const char* b) {
 
 // Stores a value staged in a zeroed copy as large as field j's slot, so that SetFieldValue never reads
 // past the bytes given.
+// The copy lives on the stack unless the slot is larger than 4 KiB (a long Text or External field).
 void StoreValue(int field, const void* value, size_t length, uint8_t* buffer, const DbInfoRecord& info) {
   const int slot = FieldDataLength(field, info);
   if (slot <= 0) return;
-  std::vector<uint8_t> staged(static_cast<size_t>(slot) + 1, 0);
+  const size_t size = static_cast<size_t>(slot) + 1;
+  constexpr size_t kStackCopy = 4096;
+  uint8_t onStack[kStackCopy];
+  std::vector<uint8_t> onHeap;
+  uint8_t* staged = onStack;
+  if (size > kStackCopy) {
+    onHeap.resize(size);
+    staged = onHeap.data();
+  }
   if (length > static_cast<size_t>(slot)) length = static_cast<size_t>(slot);
-  if (value && length) std::memcpy(staged.data(), value, length);
-  SetFieldValue(field, staged.data(), buffer, info);
+  if (value && length) std::memcpy(staged, value, length);
+  std::memset(staged + length, 0, size - length);
+  SetFieldValue(field, staged, buffer, info);
 }
 
 // Stores a text; false (nothing stored) when field j is marked encrypted and the text could not be

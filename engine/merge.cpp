@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "corvalin_pdb.h"
@@ -116,10 +115,11 @@ bool AppendPopupItem(const CorvalinPDB& from, int field, int m, CorvalinPDB* to)
 
 }  // namespace
 
-size_t MergeKeyList::IdentityHash::operator()(const Identity& k) const {
+size_t MergeKeyList::HashOf(const Identity& k) {
   uint64_t h = k.id * 0x9E3779B97F4A7C15ULL ^ (k.rest + 0x632BE59BD9B4E019ULL + (k.id << 6) + (k.id >> 2));
   h ^= h >> 29;
-  return static_cast<size_t>(h * 0xBF58476D1CE4E5B9ULL);
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return static_cast<size_t>(h ^ (h >> 32));  // the table takes the low bits
 }
 
 MergeKeyList::Identity MergeKeyList::IdentityOf(const RecordSyncHeader& h) {
@@ -130,23 +130,42 @@ MergeKeyList::Identity MergeKeyList::IdentityOf(const RecordSyncHeader& h) {
 }
 
 void MergeKeyList::Build(const CorvalinPDB& db) {
-  entries.assign(db.GetRecordCount(), MergeKey());
-  index_.clear();
-  index_.reserve(db.GetRecordCount());
-  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+  const uint32_t count = db.GetRecordCount();
+  entries.assign(count, MergeKey());
+  size_t size = 16;
+  while (size < 2 * static_cast<size_t>(count)) size <<= 1;
+  slots_.assign(size, Slot());
+  const size_t mask = size - 1;
+  for (uint32_t i = 0; i < count; ++i) {
     MergeKey& k = entries[i];
     k.index = i;
-    uint32_t size = 0;
-    const uint8_t* image = db.GetRecordImage(i, &size);
-    k.hasHeader = image && DecodeImageSyncHeader(image, size, &k.header) ? 1 : 0;
-    if (k.hasHeader) index_.emplace(IdentityOf(k.header), i);  // keeps the first of each identity
+    uint32_t imageSize = 0;
+    const uint8_t* image = db.GetRecordImage(i, &imageSize);
+    k.hasHeader = image && DecodeImageSyncHeader(image, imageSize, &k.header) ? 1 : 0;
+    if (!k.hasHeader) continue;
+    const Identity key = IdentityOf(k.header);
+    for (size_t s = HashOf(key) & mask;; s = (s + 1) & mask) {
+      Slot& slot = slots_[s];
+      if (!slot.used) {
+        slot.key = key;
+        slot.index = i;
+        slot.used = true;
+        break;
+      }
+      if (slot.key == key) break;  // keeps the first of each identity
+    }
   }
 }
 
 MergeKey* MergeKeyList::Find(const MergeKey& entry) {
-  if (!entry.hasHeader) return nullptr;
-  auto it = index_.find(IdentityOf(entry.header));
-  return it == index_.end() ? nullptr : &entries[it->second];
+  if (!entry.hasHeader || slots_.empty()) return nullptr;
+  const Identity key = IdentityOf(entry.header);
+  const size_t mask = slots_.size() - 1;
+  for (size_t s = HashOf(key) & mask;; s = (s + 1) & mask) {
+    const Slot& slot = slots_[s];
+    if (!slot.used) return nullptr;
+    if (slot.key == key) return &entries[slot.index];
+  }
 }
 
 int FindMergeKey(const MergeKey& entry, const MergeKey* list, uint32_t count, uint32_t* index) {

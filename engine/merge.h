@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "pdb_format.h"
@@ -68,12 +67,16 @@ class MergeKeyList {
     uint64_t rest = 0;  // creation stamp (24 bits) and serial
     bool operator==(const Identity& o) const { return id == o.id && rest == o.rest; }
   };
-  struct IdentityHash {
-    size_t operator()(const Identity& k) const;
-  };
+  static size_t HashOf(const Identity& k);
   static Identity IdentityOf(const RecordSyncHeader& h);
 
-  std::unordered_map<Identity, uint32_t, IdentityHash> index_;
+  // An open-addressed table (linear probing, at most half full): the identity and its first entry.
+  struct Slot {
+    Identity key;
+    uint32_t index = 0;
+    bool used = false;
+  };
+  std::vector<Slot> slots_;
 };
 
 // What the caller knows of the records since the two copies were last merged, for records whose

@@ -123,9 +123,18 @@ bool KeyMatches(const LayoutKey &key, const DbInfoRecord &info) {
   return true;
 }
 
+// The layout a LayoutPin holds on this thread (info null: none).
+struct PinnedLayout {
+  const DbInfoRecord *info;
+  SlotLayout layout;
+};
+
+thread_local PinnedLayout tPinned = {};
+
 // The slot layout of record 0 as it stands now. The reference stays valid until the thread's next
 // lookup of another layout; callers use it at once and do not keep it.
 const SlotLayout &LayoutOf(const DbInfoRecord &info) {
+  if (tPinned.info == &info) return tPinned.layout;
   LayoutCache &cache = tLayoutCache;
   const unsigned first = cache.lastHit & 1u;
   for (unsigned k = 0; k < 2; ++k) {
@@ -364,6 +373,17 @@ int HasUsedFieldFrom(int field, const DbInfoRecord &info) {
   return 0;
 }
 int HasUsedFieldFrom(int field, const CorvalinPDB &db) { return HasUsedFieldFrom(field, db.GetInfo()); }
+
+LayoutPin::LayoutPin(const DbInfoRecord &info) {
+  if (tPinned.info) return;  // an outer pin holds a layout already
+  tPinned.layout = LayoutOf(info);
+  tPinned.info = &info;
+  pinned_ = true;
+}
+
+LayoutPin::~LayoutPin() {
+  if (pinned_) tPinned.info = nullptr;
+}
 
 uint32_t FullRecordSizeOf(const DbInfoRecord &info) { return LayoutOf(info).total; }
 uint32_t CorvalinPDB::FullRecordSize() const { return FullRecordSizeOf(info); }

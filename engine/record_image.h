@@ -79,6 +79,21 @@ int PackRecordImage(uint8_t *image, const uint8_t *buffer, const CorvalinPDB &db
 uint32_t PackedRecordSize(const uint8_t *buffer, const DbInfoRecord &info);
 uint32_t PackedRecordSize(const uint8_t *buffer, const CorvalinPDB &db);
 
+// While a LayoutPin lives, the calling thread takes the field types and lengths of `info` as fixed: the
+// slot layout of `info` is worked out once, not compared field by field at every value stored. For a
+// loop that fills records of one layout and changes no field definition of `info` meanwhile. A pin made
+// while another lives on the thread does nothing.
+class LayoutPin {
+ public:
+  explicit LayoutPin(const DbInfoRecord &info);
+  ~LayoutPin();
+  LayoutPin(const LayoutPin &) = delete;
+  LayoutPin &operator=(const LayoutPin &) = delete;
+
+ private:
+  bool pinned_ = false;
+};
+
 // Copies a value into field j's slot. Text-like values (Text, Float, DB Popup,
 // Note, Calculated, Relationship, Conditional) are copied up to their
 // terminator, cut at the slot; a Linked value is its 24 key bytes and then its

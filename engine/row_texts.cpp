@@ -214,6 +214,7 @@ void CorvalinPDB::GetRowTexts(RowTexts& row) const {
 int CorvalinPDB::AddRowFromTexts(const RowTexts& row) {
   if (RowHeadersRefused()) return -1;  // no room for the header the row carries
   return GuardMemory(0, [&]() -> int {
+    const LayoutPin pin(info);  // storing values changes no field's type or length
     const uint32_t size = FullRecordSize();
     auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
     InitRecordBuffer(buffer.get(), info, size);
@@ -223,7 +224,9 @@ int CorvalinPDB::AddRowFromTexts(const RowTexts& row) {
       PutRecordSyncHeader(header, buffer.get());
     }
     const int first = rowHeaderMode ? kRowHeaderColumns : 0;
-    for (int k = first; k < RowTexts::kSlots; ++k) SetFieldFromText(k - first, row.Text(k), nullptr, buffer.get());
+    // A Not Used field has no slot: SetFieldFromText leaves it alone.
+    for (int k = first; k < RowTexts::kSlots; ++k)
+      if (info.fields[k - first].type != kFieldNotUsed) SetFieldFromText(k - first, row.Text(k), nullptr, buffer.get());
     uint32_t index = kAppendIndex;
     if (!PutRecord(&index, buffer.get(), 0, 1)) return 0;
     if (rowHeaderMode) {

@@ -1,5 +1,6 @@
 #include "exchange_settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <tuple>
@@ -318,6 +319,11 @@ void LoadConfigurationCommand(ExchangeMain& main) {
 }
 
 size_t ConvertLineBreaks(std::string& dest, std::string_view source, bool removeCR) {
+  if (removeCR) {
+    dest.assign(source);
+    dest.erase(std::remove(dest.begin(), dest.end(), '\r'), dest.end());
+    return dest.size();
+  }
   dest.clear();
   dest.reserve(removeCR ? source.size() : source.size() * 2);
   for (const char c : source) {

@@ -99,6 +99,38 @@ std::string ParameterText(const MergeParameter& p) {
 
 }  // namespace
 
+namespace {
+
+std::string DbmsName(SQLHDBC dbc) {
+  char dbms[64] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &length))) return {};
+  return std::string(dbms, strnlen(dbms, sizeof dbms));
+}
+
+// Parameter arrays where the driver takes them whole (both run each set in the open transaction, which
+// a failed set ends): SQLite and PostgreSQL.
+bool SendsParameterArrays(const std::string& dbms) {
+  return EqualsIgnoringCase(dbms, "SQLite") || EqualsIgnoringCase(dbms, "PostgreSQL");
+}
+
+// SQLite keeps a transaction's changed pages in its page cache (2 MB unless told) and writes what does
+// not fit to the file before the commit, reading it back on the next change there: the merge's
+// connection gets room for the changes of a large table. A fixed statement; a refusal changes nothing.
+void EnlargePageCache(SQLHDBC dbc, const std::string& dbms) {
+  if (!EqualsIgnoringCase(dbms, "SQLite")) return;
+  SQLHSTMT stmt = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) return;
+  SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("PRAGMA cache_size = -65536")), SQL_NTS);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+// Rows of one array at most, and statements gathered before they are sent whatever comes.
+constexpr size_t kArrayRows = 256;
+constexpr size_t kMostGathered = 4096;
+
+}  // namespace
+
 MergeParameter MergeParameterOf(const std::string& original, const std::string* timeText, int32_t fieldType,
                                 const ColumnInfo& column, int use, bool* isNull) {
   MergeParameter p;
@@ -240,6 +272,7 @@ OdbcMergeHandler::OdbcMergeHandler(OdbcConverter& converter, const std::string& 
     : converter_(converter), source_(source), table_(table), columns_(columns), where_(whereClause) {
   converter_.Connect(&env_, &dbc_, source_);
   transaction_ = dbc_ && converter_.BeginTransaction(dbc_);
+  Prepare();
 }
 
 OdbcMergeHandler::OdbcMergeHandler(OdbcConverter& converter, const std::string& source, const std::string& table,
@@ -248,15 +281,28 @@ OdbcMergeHandler::OdbcMergeHandler(OdbcConverter& converter, const std::string& 
   for (const ColumnBinding& b : bindings) columns_.push_back(b.column);
   converter_.Connect(&env_, &dbc_, source_);
   transaction_ = dbc_ && converter_.BeginTransaction(dbc_);
+  Prepare();
+}
+
+void OdbcMergeHandler::Prepare() {
+  if (!dbc_) return;
+  const std::string dbms = DbmsName(dbc_);
+  arrays_ = transaction_ && SendsParameterArrays(dbms);
+  if (transaction_) EnlargePageCache(dbc_, dbms);
 }
 
 OdbcMergeHandler::~OdbcMergeHandler() {
+  // What is still gathered belongs to a merge that failed: it goes with the rollback.
   for (auto& [text, stmt] : prepared_) SQLFreeStmt(stmt, SQL_DROP);
   if (transaction_) SQLTransact(env_, dbc_, SQL_ROLLBACK);
   converter_.Disconnect(&env_, &dbc_);
 }
 
 bool OdbcMergeHandler::CommitRows() {
+  if (!SendGathered()) {
+    if (transaction_) SQLTransact(env_, dbc_, SQL_ROLLBACK);
+    return false;
+  }
   if (!transaction_) return true;
   if (SQL_SUCCEEDED(SQLTransact(env_, dbc_, SQL_COMMIT))) return true;
   converter_.RecordDiagnostics(dbc_, SQL_HANDLE_DBC);
@@ -274,13 +320,14 @@ std::vector<OdbcMergeHandler::Assignment> OdbcMergeHandler::Values(CorvalinPDB* 
                                                                    int to, Use use, std::string* id,
                                                                    std::string* info) {
   const DbInfoRecord& layout = db->LayoutImage(false);
-  RowTexts row;
-  AllocateRowBuffers(layout, row);
-  row.record = record;
-  db->GetRowTexts(row);
-  if (id) *id = row.Text(0);
-  if (info) *info = row.Text(1);
-  std::vector<Assignment> values;
+  // The positions that give values (a timestamp column takes its pair's Time field too), first, so that
+  // only their texts and the row header's are made.
+  struct Pick {
+    int position;
+    int timePosition;
+    const ColumnInfo* column;
+  };
+  std::vector<Pick> picks;
   std::set<int> taken;  // Time fields taken into a timestamp column
   for (int p = from; p <= to && p < kFieldCount; ++p) {
     if (taken.count(p)) continue;
@@ -302,60 +349,88 @@ std::vector<OdbcMergeHandler::Assignment> OdbcMergeHandler::Values(CorvalinPDB* 
       continue;
     if (skipPositions_ && (skipPositions_->count(p) || (timePosition >= 0 && skipPositions_->count(timePosition))))
       continue;
+    if (timePosition >= 0) taken.insert(timePosition);
+    picks.push_back({p, timePosition, c});
+  }
+  RowTexts row;
+  auto allocate = [&](int k) {
+    if (k >= 0 && k < kFieldCount && layout.fields[k].type != kFieldNotUsed && !row.HasBuffer(k))
+      row.Allocate(k, MaximumTextLength(layout.fields[k]));
+  };
+  allocate(0);
+  allocate(1);
+  for (const Pick& pick : picks) {
+    allocate(pick.position);
+    allocate(pick.timePosition);
+  }
+  row.record = record;
+  db->GetRowTexts(row);
+  if (id) *id = row.Text(0);
+  if (info) *info = row.Text(1);
+  std::vector<Assignment> values;
+  const int code = use == Use::Update ? kUseUpdate : use == Use::Write ? kUseWrite : kUseFind;
+  for (const Pick& pick : picks) {
     std::string timeText;
-    if (timePosition >= 0) {
-      taken.insert(timePosition);
-      timeText = row.Text(timePosition);
-    }
+    if (pick.timePosition >= 0) timeText = row.Text(pick.timePosition);
     Assignment a;
-    converter_.AppendQuoted(a.column, c->name);
-    const int code = use == Use::Update ? kUseUpdate : use == Use::Write ? kUseWrite : kUseFind;
-    a.value = MergeParameterOf(row.Text(p), timePosition >= 0 ? &timeText : nullptr, layout.fields[p].type, *c,
-                               code, &a.isNull);
+    converter_.AppendQuoted(a.column, pick.column->name);
+    a.value = MergeParameterOf(row.Text(pick.position), pick.timePosition >= 0 ? &timeText : nullptr,
+                               layout.fields[pick.position].type, *pick.column, code, &a.isNull);
     values.push_back(std::move(a));
   }
   return values;
 }
 
-bool OdbcMergeHandler::Run(const std::string& text, std::vector<MergeParameter>& parameters, int32_t* count) {
-  if (log_) {
-    RecordedStatement r{text, {}};
-    for (const MergeParameter& p : parameters) r.parameters.push_back(ParameterText(p));
-    log_->push_back(std::move(r));
-  }
-  if (!dbc_) return false;  // the connection failed: its message is the converter's error
+void OdbcMergeHandler::Log(const std::string& text, const std::vector<MergeParameter>& parameters) {
+  if (!log_) return;
+  RecordedStatement r{text, {}};
+  for (const MergeParameter& p : parameters) r.parameters.push_back(ParameterText(p));
+  log_->push_back(std::move(r));
+}
+
+SQLHSTMT OdbcMergeHandler::Prepared(const std::string& text) {
   // A statement is prepared once and run again with the next row's parameters: a merge of many changed
   // rows sends few texts of its own.
-  SQLHSTMT stmt = nullptr;
-  bool ok = true;
   if (auto kept = prepared_.find(text); kept != prepared_.end()) {
-    stmt = kept->second;
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-  } else {
-    if (!SQL_SUCCEEDED(SQLAllocStmt(dbc_, &stmt))) {
-      converter_.RecordDiagnostics(dbc_, SQL_HANDLE_DBC);
-      return false;
-    }
-    ok = SQL_SUCCEEDED(converter_.PrepareText(stmt, text));
-    if (ok) {
-      prepared_.emplace(text, stmt);
-    } else {
-      converter_.RecordDiagnostics(stmt, SQL_HANDLE_STMT);
-      SQLFreeStmt(stmt, SQL_DROP);
-      return false;
-    }
+    SQLFreeStmt(kept->second, SQL_CLOSE);
+    SQLFreeStmt(kept->second, SQL_RESET_PARAMS);
+    return kept->second;
   }
+  SQLHSTMT stmt = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocStmt(dbc_, &stmt))) {
+    converter_.RecordDiagnostics(dbc_, SQL_HANDLE_DBC);
+    return nullptr;
+  }
+  if (!SQL_SUCCEEDED(converter_.PrepareText(stmt, text))) {
+    converter_.RecordDiagnostics(stmt, SQL_HANDLE_STMT);
+    SQLFreeStmt(stmt, SQL_DROP);
+    return nullptr;
+  }
+  prepared_.emplace(text, stmt);
+  return stmt;
+}
+
+namespace {
+
+// A text parameter in the source's narrow character set where the source takes UTF-8.
+void NarrowForSource(const OdbcConverter& converter, MergeParameter& p) {
+  if (p.buffer.empty()) p.buffer.resize(1);
+  if (p.cType != SQL_C_CHAR || !converter.NarrowUtf8() || p.indicator == SQL_NULL_DATA || p.narrowed) return;
+  p.narrowed = true;
+  const std::string narrow =
+      converter.NarrowForSource(std::string_view(p.buffer.data(), strnlen(p.buffer.data(), p.buffer.size())));
+  p.buffer.assign(narrow.begin(), narrow.end());
+  p.buffer.push_back('\0');
+  p.size = std::max<SQLULEN>(p.size, narrow.size());
+}
+
+}  // namespace
+
+bool OdbcMergeHandler::Execute(SQLHSTMT stmt, std::vector<MergeParameter>& parameters, int32_t* count) {
+  bool ok = true;
   for (size_t k = 0; ok && k < parameters.size(); ++k) {
     MergeParameter& p = parameters[k];
-    if (p.buffer.empty()) p.buffer.resize(1);
-    if (p.cType == SQL_C_CHAR && converter_.NarrowUtf8()) {
-      // The record's Windows-1252 text in the source's narrow character set.
-      const std::string narrow = converter_.NarrowForSource(std::string_view(p.buffer.data(), strnlen(p.buffer.data(), p.buffer.size())));
-      p.buffer.assign(narrow.begin(), narrow.end());
-      p.buffer.push_back('\0');
-      p.size = std::max<SQLULEN>(p.size, narrow.size());
-    }
+    NarrowForSource(converter_, p);
     ok = SQL_SUCCEEDED(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 1), SQL_PARAM_INPUT, p.cType, p.sqlType,
                                         p.size, 0, p.buffer.data(), static_cast<SQLLEN>(p.buffer.size()),
                                         &p.indicator));
@@ -372,6 +447,120 @@ bool OdbcMergeHandler::Run(const std::string& text, std::vector<MergeParameter>&
   }
   if (!ok) converter_.RecordDiagnostics(stmt, SQL_HANDLE_STMT);
   SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  return ok;
+}
+
+bool OdbcMergeHandler::Run(const std::string& text, std::vector<MergeParameter>& parameters, int32_t* count) {
+  Log(text, parameters);
+  if (!dbc_) return false;  // the connection failed: its message is the converter's error
+  if (!SendGathered()) return false;
+  SQLHSTMT stmt = Prepared(text);
+  return stmt && Execute(stmt, parameters, count);
+}
+
+bool OdbcMergeHandler::Gather(const std::string& text, std::vector<MergeParameter>& parameters, const std::string& id) {
+  if (!arrays_ || id.empty()) return Run(text, parameters);
+  Log(text, parameters);
+  // A second change of a row waits until the first went in, so that the row's changes keep their order.
+  if (gatheredIds_.count(id) && !SendGathered()) return false;
+  auto [at, added] = gatheredAt_.emplace(text, gathered_.size());
+  if (added) gathered_.push_back(Gathered{text, {}});
+  gathered_[at->second].rows.push_back(std::move(parameters));
+  gatheredIds_.insert(id);
+  ++gatheredRows_;
+  return gatheredRows_ < kMostGathered || SendGathered();
+}
+
+bool OdbcMergeHandler::SendGathered() {
+  std::vector<Gathered> all = std::move(gathered_);
+  gathered_.clear();
+  gatheredAt_.clear();
+  gatheredIds_.clear();
+  gatheredRows_ = 0;
+  for (Gathered& g : all) {
+    SQLHSTMT stmt = Prepared(g.text);
+    if (!stmt) return false;
+    for (size_t from = 0; from < g.rows.size(); from += kArrayRows)
+      if (!SendArray(stmt, g.rows, from, std::min(g.rows.size(), from + kArrayRows))) return false;
+  }
+  return true;
+}
+
+bool OdbcMergeHandler::SendArray(SQLHSTMT stmt, std::vector<std::vector<MergeParameter>>& rows, size_t from,
+                                 size_t to) {
+  const size_t n = to - from;
+  const size_t columns = rows[from].size();
+  // One array per parameter, as wide as its widest value. Rows whose parameters are not of one kind
+  // (which one statement text does not make) go one by one.
+  bool alike = n > 1;
+  std::vector<SQLULEN> widths(columns, 1), sizes(columns, 1);
+  std::vector<SQLSMALLINT> sqlTypes(columns);
+  for (size_t r = from; alike && r < to; ++r) {
+    if (rows[r].size() != columns) alike = false;
+    for (size_t k = 0; alike && k < columns; ++k) {
+      MergeParameter& p = rows[r][k];
+      NarrowForSource(converter_, p);
+      const MergeParameter& first = rows[from][k];
+      if (p.cType != first.cType) alike = false;
+      // A long text takes the long text type; other types are the column's own.
+      if (r == from || p.sqlType == SQL_LONGVARCHAR) sqlTypes[k] = p.sqlType;
+      else if (p.sqlType != sqlTypes[k] && !(sqlTypes[k] == SQL_LONGVARCHAR && p.sqlType == SQL_VARCHAR)) alike = false;
+      widths[k] = std::max<SQLULEN>(widths[k], p.buffer.size());
+      sizes[k] = std::max<SQLULEN>(sizes[k], p.size);
+    }
+  }
+  SQLULEN taken = 0;
+  if (alike && (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(n), 0)) ||
+                !SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, &taken, 0, nullptr)) || taken != n))
+    alike = false;
+  if (!alike) {
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    for (size_t r = from; r < to; ++r)
+      if (!Execute(stmt, rows[r], nullptr)) return false;
+    return true;
+  }
+  std::vector<std::vector<char>> values(columns);
+  std::vector<std::vector<SQLLEN>> indicators(columns, std::vector<SQLLEN>(n));
+  bool ok = true;
+  for (size_t k = 0; ok && k < columns; ++k) {
+    values[k].assign(n * widths[k], '\0');
+    for (size_t r = 0; r < n; ++r) {
+      const MergeParameter& p = rows[from + r][k];
+      std::memcpy(values[k].data() + r * widths[k], p.buffer.data(), p.buffer.size());
+      indicators[k][r] = p.indicator;
+    }
+    const MergeParameter& first = rows[from][k];
+    ok = SQL_SUCCEEDED(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 1), SQL_PARAM_INPUT, first.cType,
+                                        sqlTypes[k], sizes[k], 0, values[k].data(), static_cast<SQLLEN>(widths[k]),
+                                        indicators[k].data()));
+  }
+  // Every set is checked: a set the driver reports failed, or one it did not run, fails the array.
+  std::vector<SQLUSMALLINT> status(n, SQL_PARAM_DIAG_UNAVAILABLE);
+  SQLULEN processed = 0;
+  SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
+  SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+  if (ok) {
+    const SQLRETURN r = SQLExecute(stmt);
+    ok = SQL_SUCCEEDED(r) || r == SQL_NO_DATA;
+    if (!ok) converter_.RecordDiagnostics(stmt, SQL_HANDLE_STMT);
+  } else {
+    converter_.RecordDiagnostics(stmt, SQL_HANDLE_STMT);
+  }
+  if (ok && processed != n) {
+    converter_.RecordDiagnostics(stmt, SQL_HANDLE_STMT);
+    ok = false;
+  }
+  for (size_t r = 0; ok && r < n; ++r)
+    if (status[r] == SQL_PARAM_ERROR) {
+      converter_.RecordDiagnostics(stmt, SQL_HANDLE_STMT);
+      ok = false;
+    }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+  SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+  SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
   return ok;
 }
 
@@ -409,7 +598,7 @@ bool OdbcMergeHandler::UpdateRow(CorvalinPDB* db, uint32_t record, bool headerOn
   converter_.AppendQuoted(text, kRowIdColumnName);
   text += " = ?";
   parameters.push_back(TextParameter(id));
-  return Run(text, parameters);
+  return Gather(text, parameters, id);
 }
 
 bool OdbcMergeHandler::UpdateColumns(CorvalinPDB* db, uint32_t record, const std::vector<int>& fields) {
@@ -436,7 +625,8 @@ bool OdbcMergeHandler::DeleteRow(CorvalinPDB* db, uint32_t record) {
 }
 
 bool OdbcMergeHandler::WriteRow(CorvalinPDB* db, uint32_t record) {
-  std::vector<Assignment> values = Values(db, record, 0, kFieldCount - 1, Use::Write, nullptr, nullptr);
+  std::string id;
+  std::vector<Assignment> values = Values(db, record, 0, kFieldCount - 1, Use::Write, &id, nullptr);
   std::string text = "insert into ";
   converter_.AppendQuoted(text, table_);
   text += " ( ";
@@ -456,7 +646,7 @@ bool OdbcMergeHandler::WriteRow(CorvalinPDB* db, uint32_t record) {
     }
   }
   text += " ) values ( " + literals + " )";
-  return Run(text, parameters);
+  return Gather(text, parameters, id);
 }
 
 bool OdbcMergeHandler::FindRow(CorvalinPDB* db, uint32_t record, bool* found) {

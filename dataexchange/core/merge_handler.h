@@ -2,6 +2,11 @@
 // table and says it through MergeCallbacks; OdbcMergeHandler does it with one SQL statement per call on
 // a connection of its own. Rows are found by their "rhdrid_" text.
 //
+// Inside the merge's transaction on SQLite and PostgreSQL, UPDATEs and INSERTs are gathered by their
+// statement text and sent in parameter arrays: before any other statement, before a second change of
+// a row already waiting, and at CommitRows. A failed array fails the merge, whose transaction is then
+// rolled back whole; elsewhere each call runs its statement at once.
+//
 // Every value from a record goes into a statement as a bound parameter of the column's type (a text
 // mapped onto an INTEGER column is read as its leading number, a date text becomes a date); an empty
 // value is written as null.
@@ -71,6 +76,7 @@ struct MergeParameter {
   SQLULEN size = 0;
   std::vector<char> buffer;  // the value (a terminated text for SQL_C_CHAR)
   SQLLEN indicator = 0;      // SQL_NTS, a length, or SQL_NULL_DATA
+  bool narrowed = false;     // a text already in the source's narrow character set
 };
 
 // What a statement of the handler was: its text and its parameters as texts ("NULL" for a null).
@@ -104,9 +110,12 @@ class OdbcMergeHandler : public MergeCallbacks {
   // count says the row exists (the record is then left alone). Without one: false, no statement.
   bool RowExists(CorvalinPDB* db, uint32_t record) override;
 
-  // Test seam: every statement run is appended here (null: nothing recorded).
+  // Test seam: every statement run is appended here (null: nothing recorded), an UPDATE or INSERT
+  // gathered for an array when it is asked for.
   void RecordStatements(std::vector<RecordedStatement>* log) { log_ = log; }
   bool Connected() const { return dbc_ != nullptr; }
+  // Whether UPDATEs and INSERTs wait to be sent in parameter arrays (see above).
+  bool SendsArrays() const { return arrays_; }
   // The table's changes go in one transaction where the source has transactions: committed here (later
   // statements start the next one), rolled back when the handler goes without a commit (a merge that
   // failed leaves the table as it was).
@@ -120,12 +129,25 @@ class OdbcMergeHandler : public MergeCallbacks {
     MergeParameter value;
   };
 
+  // After connecting: whether the handler sends arrays, and the source's room for the transaction.
+  void Prepare();
   // The column of exposed position p (null when none), and the position its paired Time field takes.
   const ColumnInfo* ColumnAt(int p) const;
   // The values of the record's used positions [from, to], in position order.
   std::vector<Assignment> Values(CorvalinPDB* db, uint32_t record, int from, int to, Use use, std::string* id,
                                  std::string* info);
+  // Sends what waits, then runs the statement.
   bool Run(const std::string& text, std::vector<MergeParameter>& parameters, int32_t* count = nullptr);
+  // An UPDATE or INSERT of the row `id`: gathered for an array where the handler sends arrays, else run.
+  bool Gather(const std::string& text, std::vector<MergeParameter>& parameters, const std::string& id);
+  // Sends every gathered statement, in arrays of one statement text each; true when all went in. The
+  // gathered statements are gone either way.
+  bool SendGathered();
+  bool SendArray(SQLHSTMT stmt, std::vector<std::vector<MergeParameter>>& rows, size_t from, size_t to);
+  void Log(const std::string& text, const std::vector<MergeParameter>& parameters);
+  // The statement prepared for `text` (prepared now when it is new), null when that failed.
+  SQLHSTMT Prepared(const std::string& text);
+  bool Execute(SQLHSTMT stmt, std::vector<MergeParameter>& parameters, int32_t* count);
 
   OdbcConverter& converter_;
   std::string source_;
@@ -136,6 +158,15 @@ class OdbcMergeHandler : public MergeCallbacks {
   SQLHDBC dbc_ = nullptr;
   bool transaction_ = false;
   std::map<std::string, SQLHSTMT> prepared_;  // the statements run so far, by their text
+  bool arrays_ = false;
+  struct Gathered {
+    std::string text;
+    std::vector<std::vector<MergeParameter>> rows;
+  };
+  std::vector<Gathered> gathered_;             // in the order of their first statement
+  std::map<std::string, size_t> gatheredAt_;  // statement text -> its place in gathered_
+  std::set<std::string> gatheredIds_;         // the rows they change
+  size_t gatheredRows_ = 0;
   std::vector<RecordedStatement>* log_ = nullptr;
   const std::set<int>* onlyPositions_ = nullptr;  // UpdateColumns: the exposed positions it sets
   const std::set<int>* skipPositions_ = nullptr;  // FindRowExcept: the exposed positions it leaves out

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cerrno>
 #include <cinttypes>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,16 +75,43 @@ void ExactNumberText(char* text, size_t size, double value, bool single, int dec
   }
 }
 
+// The "%.*f" text of `value` when it is the double nearest to a whole number of 10^-decimals units
+// (most numbers of a table: 12.25, -3), made without the formatter; false for any other value. Such a
+// text reads back as the very number: the division below rounds as strtod does.
+bool UnitsText(char* text, size_t size, double value, int decimals) {
+  static constexpr double kScale[] = {1, 10, 100, 1000, 10000};
+  // Below 1e11 the units stay exact in a double and the value is far nearer to them than half a unit.
+  if (decimals < 0 || decimals > 4 || !(std::fabs(value) < 1e11) || size < 32 || (value == 0 && std::signbit(value)))
+    return false;
+  const double scale = kScale[decimals];
+  const long long units = std::llround(value * scale);
+  if (static_cast<double>(units) / scale != value) return false;
+  const unsigned long long magnitude = static_cast<unsigned long long>(units < 0 ? -units : units);
+  const unsigned long long unit = static_cast<unsigned long long>(scale);
+  char* p = text;
+  if (units < 0) *p++ = '-';
+  p = std::to_chars(p, text + size - 1, magnitude / unit).ptr;
+  if (decimals > 0) {
+    *p++ = '.';
+    char digits[8];
+    char* end = std::to_chars(digits, digits + sizeof digits, magnitude % unit).ptr;
+    const int length = static_cast<int>(end - digits);
+    for (int k = length; k < decimals; ++k) *p++ = '0';
+    for (int k = 0; k < length; ++k) *p++ = digits[k];
+  }
+  *p = '\0';
+  return true;
+}
+
 // A number as the field shows it, with 1-4 decimals as the field asks (else none). `exact` (a merge):
 // the field's form only where it reads back as the same number, else the shortest exact text, so
 // that a merge never rounds a value it carries.
 std::string DecimalText(double value, int decimals, bool single = false, bool exact = false) {
   char text[400];
-  if (decimals >= 1 && decimals <= 4)
-    std::snprintf(text, sizeof text, "%1.*f", decimals, value);
-  else
-    std::snprintf(text, sizeof text, "%1.0f", value);
-  if (exact) {
+  const int shown = decimals >= 1 && decimals <= 4 ? decimals : 0;
+  const bool units = !single && UnitsText(text, sizeof text, value, shown);
+  if (!units) std::snprintf(text, sizeof text, "%1.*f", shown, value);
+  if (exact && !units) {
     const double back = std::strtod(text, nullptr);
     if (single ? static_cast<float>(back) != static_cast<float>(value) : back != value)
       ExactNumberText(text, sizeof text, value, single, decimals);
@@ -325,10 +354,12 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
     }
     default: break;
   }
-  if (!text.empty()) {
+  if (text.find('\r') != std::string::npos) {
     std::string plain;
     CopyWithoutCR(&plain, text, true);
     row.SetText(field, plain.c_str(), plain.size());
+  } else if (!text.empty()) {
+    row.SetText(field, text.c_str(), text.size());
   }
   const int second = binding.column.secondFieldIndex;
   if ((binding.bufferType == SQL_C_TIMESTAMP || binding.bufferType == SQL_C_TYPE_TIMESTAMP) && !timePart.empty() &&

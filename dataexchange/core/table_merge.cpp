@@ -64,26 +64,34 @@ bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, ui
 
 namespace {
 
-// The texts of a record in the form an exchange writes them, made once (in row-header mode field f
-// stands in slot f + 2).
+// The texts of a record's fields in the form an exchange writes them (GetRowTexts's, field by field:
+// a merge compares texts only where the stored bytes differ, mostly in one or two fields).
 class ExchangeTexts {
  public:
-  ExchangeTexts(const CorvalinPDB& db, uint32_t record) : db_(db), record_(record) {}
+  ExchangeTexts(const CorvalinPDB& db, uint32_t record) : db_(db) { image_ = db.GetRecordImage(record, &size_); }
   std::string Field(int f) {
-    if (!made_) {
-      made_ = true;
-      AllocateRowBuffers(db_.LayoutImage(false), row_);
-      row_.record = record_;
-      db_.GetRowTexts(row_);
+    const int slot = f + (db_.RowHeaderMode() ? kRowHeaderColumns : 0);
+    if (!image_ || f < 0 || slot >= RowTexts::kSlots) return {};
+    switch (db_.GetInfo().fields[f].type) {
+      case kFieldNotUsed: case kFieldImage: case kFieldHeading: case kFieldRelationship: case kFieldExternal:
+        return {};
+      default: break;
     }
-    return row_.Text(f + (db_.RowHeaderMode() ? kRowHeaderColumns : 0));
+    const DbInfoRecord& layout = db_.LayoutImage(false);
+    if (layout.fields[slot].type == kFieldNotUsed) return {};  // a row slot without a buffer
+    const size_t largest = static_cast<size_t>(std::max(MaximumTextLength(layout.fields[slot]), 0));
+    text_.assign(largest + 1, '\0');
+    int length = 0;
+    const int offset = FieldOffsetAndLength(f, image_, size_, &length);
+    db_.FieldTextAt(image_, size_, f, offset, length, text_.data(), text_.size(), 1, 0);
+    return std::string(text_.data(), strnlen(text_.data(), text_.size()));
   }
 
  private:
   const CorvalinPDB& db_;
-  uint32_t record_;
-  bool made_ = false;
-  RowTexts row_;
+  const uint8_t* image_ = nullptr;
+  uint32_t size_ = 0;
+  std::vector<char> text_;
 };
 
 std::string WithoutCarriageReturns(std::string text) {
@@ -138,7 +146,16 @@ std::vector<int> DifferingFields(const CorvalinPDB& a, const CorvalinPDB& b, uin
   const uint8_t* imageB = b.GetRecordImage(rb, &sizeB);
   const DbInfoRecord& layout = a.GetInfo();
   ExchangeTexts textsA(a, ra), textsB(b, rb);
-  for (const int f : MergedFields(fields, n)) {
+  // Where each field's bytes lie, in one walk of each image.
+  int offsetsA[kFieldCount], lengthsA[kFieldCount], offsetsB[kFieldCount], lengthsB[kFieldCount];
+  if (imageA && imageB) {
+    FieldOffsetsAndLengths(imageA, sizeA, kFieldCount, offsetsA, lengthsA);
+    FieldOffsetsAndLengths(imageB, sizeB, kFieldCount, offsetsB, lengthsB);
+  }
+  const int count = fields ? n : kExposedFieldCount;
+  for (int k = 0; k < count; ++k) {
+    const int f = fields ? fields[k] : k;
+    if (f < 0 || f >= kFieldCount) continue;
     const int type = layout.fields[f].type;
     if (type == kFieldNotUsed) continue;
     if (!imageA || !imageB) {
@@ -146,14 +163,9 @@ std::vector<int> DifferingFields(const CorvalinPDB& a, const CorvalinPDB& b, uin
       continue;
     }
     // The same stored bytes are the same value (a Pop-Up key names an item of each side's own list).
-    if (type != kFieldPopup) {
-      int lengthA = 0, lengthB = 0;
-      const int offsetA = FieldOffsetAndLength(f, imageA, sizeA, &lengthA);
-      const int offsetB = FieldOffsetAndLength(f, imageB, sizeB, &lengthB);
-      if (offsetA >= 0 && offsetB >= 0 && lengthA == lengthB &&
-          std::memcmp(imageA + offsetA, imageB + offsetB, static_cast<size_t>(lengthA)) == 0)
-        continue;
-    }
+    if (type != kFieldPopup && offsetsA[f] >= 0 && offsetsB[f] >= 0 && lengthsA[f] == lengthsB[f] &&
+        std::memcmp(imageA + offsetsA[f], imageB + offsetsB[f], static_cast<size_t>(lengthsA[f])) == 0)
+      continue;
     // A pair's timestamp holds a date alone as its midnight; without a date it holds the time alone.
     bool dateAloneAsMidnight = false;
     if (PairTimeField(layout, f)) {
@@ -260,7 +272,10 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
       if (outsideFilter(d->index)) continue;
       const int stamps = CompareModifiedStamps(t.header, d->header);
       const std::vector<int> differ = DifferingFields(db, image, d->index, i, fields, n);
-      if (stamps < 0 || (stamps == 0 && onlyRecordChanged(*d, i))) {  // the record is newer
+      // Equal stamps and equal values leave both sides as they are (the snapshot is asked only where
+      // the values differ: a record that changed since the last merge while the row did not cannot
+      // equal the row).
+      if (stamps < 0 || (stamps == 0 && !differ.empty() && onlyRecordChanged(*d, i))) {  // the record is newer
         // The row takes the record's header and the values that differ, nothing else (a value the
         // table holds in a form the database cannot keep stays as it is).
         uint32_t size = 0;

@@ -472,6 +472,44 @@ TEST_P(MergeHandlerTest, RecordTextsNeverBecomeStatements) {
   for (const auto& r : rows) EXPECT_EQ(r[0], evil);
 }
 
+// Inside the merge's transaction UPDATEs and INSERTs wait to go in parameter arrays, one per statement
+// text: a row written and then changed, or changed twice by other columns, ends with its last values.
+TEST_P(MergeHandlerTest, ArraysKeepTheOrderOfEachRowsChanges) {
+  ASSERT_EQ(Exec({"drop table if exists \"M\"", TableSql()}), "");
+  const std::string path = PathOf("arrays.pdb");
+  constexpr int kRows = 300;  // more than one array
+  std::vector<std::vector<std::string>> texts;
+  for (int k = 0; k < kRows; ++k)
+    texts.push_back({"Name " + std::to_string(k), std::to_string(k), "2024-01-02", "0", "No Date", "No Time", "West",
+                     "memo", ""});
+  MakeDatabase(path, Fields(), texts);
+  auto db = OpenMerged(path);
+  ASSERT_TRUE(db);
+  OdbcConverter converter;
+  OdbcMergeHandler handler(converter, GetParam(), "M", Columns("M", *db), "");
+  EXPECT_TRUE(handler.SendsArrays());
+  for (uint32_t i = 0; i < kRows; ++i) ASSERT_TRUE(handler.WriteRow(db.get(), i)) << converter.LastError();
+  // Whole rows first (their statement text waits first), then each row changed by other texts and then
+  // whole again: the last change of each row is the one it keeps.
+  ASSERT_TRUE(handler.UpdateRow(db.get(), 0, false)) << converter.LastError();
+  for (uint32_t i = 0; i < kRows; ++i) {
+    SetText(*db, i, 0, ("Renamed " + std::to_string(i)).c_str());
+    ASSERT_TRUE(handler.UpdateColumns(db.get(), i, {0})) << converter.LastError();
+    if (i % 2) {
+      SetText(*db, i, 6, "East");
+      ASSERT_TRUE(handler.UpdateColumns(db.get(), i, {6})) << converter.LastError();
+    }
+    SetText(*db, i, 0, ("Final " + std::to_string(i)).c_str());
+    ASSERT_TRUE(handler.UpdateRow(db.get(), i, false)) << converter.LastError();
+  }
+  ASSERT_TRUE(handler.CommitRows()) << converter.LastError();
+  const auto rows = Rows("select \"Name\", \"Qty\", \"Region\", \"Memo\" from \"M\" order by \"Qty\"");
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+  for (int k = 0; k < kRows; ++k)
+    EXPECT_EQ(rows[k], (std::vector<std::string>{"Final " + std::to_string(k), std::to_string(k),
+                                                 k % 2 ? "East" : "West", "memo"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, MergeHandlerTest, ::testing::ValuesIn(AllSources()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 

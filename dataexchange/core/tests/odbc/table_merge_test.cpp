@@ -3,6 +3,8 @@
 // snapshot hold afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -1133,6 +1135,87 @@ TEST_P(MergeSourceTest, AStopBetweenCommitAndSaveIsCompletedByTheNextMerge) {
   ASSERT_EQ(merge(), 0) << converter.LastError();
   EXPECT_EQ(ReadFileBytes(path), settled);
   EXPECT_EQ(Rows(all), rows);
+}
+
+// Changed rows go to the table in parameter arrays, one statement text per set of changed columns, and
+// arrive whole; a row the table refuses (its check) fails the merge whole: no row of the table changed,
+// the database file and its snapshot as they were, and the next merge after the mend takes every change.
+TEST_P(MergeSourceTest, ChangesInArraysAndARefusedRowChangeNothing) {
+  const std::string q = "\"" + table_ + "\"";
+  constexpr int kRows = 600;  // several arrays
+  std::string insert = "insert into " + q + " (\"Name\", \"Qty\", \"Memo\") values ";
+  for (int k = 0; k < kRows; ++k)
+    insert += (k ? ", ('Name " : "('Name ") + std::to_string(k) + "', " + std::to_string(k) + ", 'memo')";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"create table " + q + " (\"Name\" varchar(20), \"Qty\" integer "
+                                                   "check (\"Qty\" < 1000), \"Memo\" varchar(40))", insert}),
+            "");
+  const std::string path = PathOf("checked.pdb");
+  OdbcConverter converter;
+  auto merge = [&] { return converter.MergeAllColumns("checked", path, GetParam(), table_, false, ""); };
+  ASSERT_EQ(merge(), 0) << converter.LastError();  // builds the database from the table
+  // Sets field j of every record by its Qty (null: left as it is), as an edit in the database does.
+  auto edit = [&](int field, const std::function<const char*(int qty, std::string& text)>& value) {
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+      std::string text;
+      const char* to = value(std::stoi(FieldText(*db, i, 1)), text);
+      if (!to) continue;
+      auto buffer = db->LoadRecordBuffer(i, nullptr, 0);
+      ASSERT_EQ(db->SetFieldFromText(field, to, nullptr, buffer.get()), 1);
+      uint32_t index = i;
+      ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    }
+    ASSERT_EQ(db->Save(), 1);
+  };
+  edit(0, [](int qty, std::string& text) { return qty % 3 == 0 ? (text = "Db " + std::to_string(qty)).c_str() : nullptr; });
+  edit(2, [](int qty, std::string& text) { return qty % 3 == 1 ? (text = "db memo " + std::to_string(qty)).c_str() : nullptr; });
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Name\" = 'Table' where \"Qty\" % 3 = 2"}), "");
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  const std::string values = "select \"Name\", \"Qty\", \"Memo\" from " + q + " order by \"Qty\"";
+  auto expected = [&](int shift) {
+    std::vector<std::vector<std::string>> rows;
+    for (int k = 0; k < kRows; ++k)
+      rows.push_back({k % 3 == 0 ? "Db " + std::to_string(k) : k % 3 == 2 ? "Table" : "Name " + std::to_string(k),
+                      std::to_string(k + shift), k % 3 == 1 ? "db memo " + std::to_string(k) : "memo"});
+    return rows;
+  };
+  EXPECT_EQ(Rows(values), expected(0));
+  auto names = Names(path);
+  auto tableNames = Rows("select \"Name\" from " + q);
+  std::vector<std::string> wanted;
+  for (const auto& r : tableNames) wanted.push_back(r[0]);
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(names, wanted);
+
+  // Every record's Qty moves on by one; the one of Qty 400 to a value the check refuses.
+  edit(1, [](int qty, std::string& text) { return (text = std::to_string(qty == 400 ? 5000 : qty + 1)).c_str(); });
+  const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\", \"Memo\" from " + q + " order by \"Qty\"";
+  const auto table = Rows(all);
+  const auto file = ReadFileBytes(path);
+  std::string snapshot;
+  {
+    corvalin::RegistryStore store(registry_);
+    TidewellTableList list(store, corvalin::EngineFiles());
+    ASSERT_TRUE(list.Load());
+    const auto found = list.Find(MergeKeyOf(GetParam(), table_), path);
+    ASSERT_TRUE(found);
+    snapshot = *found;
+  }
+  const auto kept = ReadFileBytes(snapshot);
+  EXPECT_EQ(merge(), kResultMergeFailed);
+  // The source's own words for the refusal.
+  std::string error = converter.LastError();
+  std::transform(error.begin(), error.end(), error.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_NE(error.find("check"), std::string::npos) << converter.LastError();
+  EXPECT_EQ(Rows(all), table);
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(ReadFileBytes(snapshot), kept);
+
+  edit(1, [](int qty, std::string& text) { return qty == 5000 ? (text = "401").c_str() : nullptr; });
+  ASSERT_EQ(merge(), 0) << converter.LastError();
+  EXPECT_EQ(Rows(values), expected(1));
+  EXPECT_EQ(ReadFileBytes(snapshot), ReadFileBytes(path));
 }
 
 // Characters of a table text that Windows-1252 lacks become '?' in the database, counted and named as
