@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
+#include "display_text.h"
+#include "field_values.h"
 #include "file_replace.h"
 #include "identity.h"
 #include "merge.h"
@@ -15,7 +18,6 @@
 #include "row_texts.h"
 #include "text_case.h"
 #include "tidewell_list.h"
-#include "database_messages.h"
 
 namespace corvalin::exchange {
 
@@ -51,8 +53,8 @@ bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, ui
     if (srcLayout.fields[f].type == kFieldNotUsed) continue;
     if (srcLayout.fields[f].type == kFieldPopup) {
       char text[1000] = {};
-      src.GetFieldTextMax(srcRecord, f, text, sizeof text, 0);
-      dst.SetFieldFromText(f, text, nullptr, to.data());
+      GetFieldTextMax(src, srcRecord, f, text, sizeof text, 0);
+      SetFieldFromText(dst, f, text, nullptr, to.data());
     } else {
       const int offset = FieldSlotOffset(f, srcLayout);
       if (offset >= 0) SetFieldValue(f, from.data() + offset, to.data(), dst);
@@ -74,7 +76,7 @@ class ExchangeTexts {
       made_ = true;
       AllocateRowBuffers(db_.LayoutImage(false), row_);
       row_.record = record_;
-      db_.GetRowTexts(row_);
+      GetRowTexts(db_, row_);
     }
     return row_.Text(f + (db_.RowHeaderMode() ? kRowHeaderColumns : 0));
   }
