@@ -540,11 +540,12 @@ int CorvalinPDB::CreateFilterTable() {
 }
 
 int32_t FilterTablePosition(const CorvalinPDB& db, uint32_t i) {
-  if (!db.BoundFilterTable()) return -1;
-  uint32_t n = db.BoundFilterTable()->Count();
+  const FilterTable* table = db.BoundFilterTable();
+  if (!table) return -1;
+  uint32_t n = table->Count();
   if (n > kAppendIndex) n = kAppendIndex;
   for (uint32_t k = 0; k < n; ++k)
-    if (db.BoundFilterTable()->entries[k] == i) return static_cast<int32_t>(k);
+    if (table->entries[k] == i) return static_cast<int32_t>(k);
   return -1;
 }
 
