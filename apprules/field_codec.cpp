@@ -11,6 +11,7 @@
 #include "codepage.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "display_text.h"
 #include "identity.h"
 #include "record_image.h"
 #include "text_utils.h"
@@ -156,7 +157,7 @@ LoadAction LoadFieldControlValue(const CorvalinPDB& db, int field, const uint8_t
         return LoadAction::kShow;
       }
       char text[kComputedTextSlotSize] = {};
-      db.FormatCalculatedText(field, text, sizeof text, buffer, db.FullRecordSize());
+      FormatCalculatedText(db, field, text, sizeof text, buffer, db.FullRecordSize());
       out->text = text;
       return LoadAction::kShow;
     }

@@ -5,6 +5,8 @@
 
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "display_text.h"
+#include "filters.h"
 #include "record_image.h"
 
 namespace corvalin {
@@ -53,9 +55,9 @@ FieldStatistics CollectFieldStatistics(const CorvalinPDB& db, int field, const s
   std::vector<char> text(kTextLimit + 1);
   const uint32_t n = db.GetRecordCount();
   for (uint32_t k = 0; k < n; ++k) {
-    if (!db.IsRecordShown(k)) continue;
+    if (!IsRecordShown(db, k)) continue;
     text[0] = '\0';
-    db.GetFieldTextMax(k, field, text.data(), text.size(), 0);
+    GetFieldTextMax(db, k, field, text.data(), text.size(), 0);
     switch (s.type) {
       case kFieldInteger:
         ++s.entries;

@@ -7,6 +7,8 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "db_info.h"
+#include "display_text.h"
+#include "filters.h"
 #include "form_action_rules.h"
 #include "forms_file.h"
 #include "identity.h"
@@ -76,7 +78,7 @@ std::string FieldValueCaption(const CorvalinPDB& db, const uint8_t* buffer, int 
   if (!buffer || !FieldExists(field)) return std::string();
   if (FieldValueEnciphered(db, buffer, field)) return kEncryptedCaption;
   char text[kCaptionTextSize + 1] = {};
-  db.FormatImageField(buffer, field, text, sizeof text, 0, db.FullRecordSize());
+  FormatImageField(db, buffer, field, text, sizeof text, 0, db.FullRecordSize());
   return text;
 }
 
@@ -124,7 +126,7 @@ bool ItemConditionHolds(const CorvalinPDB& db, const uint8_t* buffer, int field,
   }
   if (type == kFieldLink) return !linkHolds || linkHolds(field);
   char text[kCaptionTextSize + 1] = {};
-  db.FormatImageField(buffer, field, text, sizeof text, 0, db.FullRecordSize());
+  FormatImageField(db, buffer, field, text, sizeof text, 0, db.FullRecordSize());
   return ConditionHoldsForText(type, text);
 }
 
@@ -174,21 +176,21 @@ int32_t FilterRecordOfStep(const CorvalinPDB& db, int32_t current, int code) {
   switch (code) {
     case kActionFirstRecord:
       position = -1;
-      return db.FindNextInFilter(&position, 1, 0);
+      return FindNextInFilter(db, &position, 1, 0);
     case kActionLastRecord:
       position = static_cast<int32_t>(db.GetRecordCount());
-      return db.FindNextInFilter(&position, 1, 1);
+      return FindNextInFilter(db, &position, 1, 1);
     case kActionPreviousRecord:
-      return db.FindNextInFilter(&position, 1, 1);
+      return FindNextInFilter(db, &position, 1, 1);
     case kActionNextRecord:
-      return db.FindNextInFilter(&position, 1, 0);
+      return FindNextInFilter(db, &position, 1, 0);
     default:
       return -1;
   }
 }
 
 bool FilterHasRecordBeside(const CorvalinPDB& db, int32_t position, bool backwards) {
-  return db.FindNextInFilter(&position, 1, backwards ? 1 : 0) >= 0;
+  return FindNextInFilter(db, &position, 1, backwards ? 1 : 0) >= 0;
 }
 
 bool FieldTypeRecalculated(int type) { return type == kFieldCalculated || type == kFieldConditional; }

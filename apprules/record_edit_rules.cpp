@@ -4,10 +4,11 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "encryption.h"
+#include "engine_context.h"
 #include "identity.h"
 #include "record_image.h"
 #include "security.h"
-#include "engine_context.h"
+#include "sort.h"
 
 namespace corvalin {
 
@@ -94,7 +95,7 @@ bool StoreEditedRecord(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t* i
   // follows the recalculation, so that calculated values come from the plain values.
   if (db.GetInfo().encryptionMode == kEncryptOnRecordClose) EncryptRecordInteractive(db, buffer, *Engine().host);
   uint32_t stored = before;
-  const int resort = (isNew || db.SortFieldChanged()) ? 1 : 0;
+  const int resort = (isNew || SortFieldChanged(db)) ? 1 : 0;
   if (db.PutRecord(&stored, buffer, resort, stamp) != 1) return false;
   *index = stored;
   db.RecalculateAfterChange(before == kAppendIndex ? stored : before, stored);

@@ -37,13 +37,14 @@
 
 #include "beam_files.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "device_folders.h"
 #include "engine_context.h"
+#include "field_values.h"
 #include "obex_beam.h"
 #include "pdb_format.h"
 #include "record_image.h"
 #include "socket_link.h"
-#include "database_messages.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -391,10 +392,10 @@ std::vector<uint8_t> RecordBuffer(CorvalinPDB& db, int n) {
   std::vector<uint8_t> buffer(db.FullRecordSize());
   InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
   const std::string a = "Customer " + std::to_string(n), b = "Street " + std::to_string(n * 7) + ", Springfield";
-  db.SetFieldFromText(0, a.c_str(), nullptr, buffer.data());
-  db.SetFieldFromText(1, b.c_str(), nullptr, buffer.data());
-  db.SetFieldFromText(2, std::to_string(n).c_str(), nullptr, buffer.data());
-  db.SetFieldFromText(4, "Some notes about this customer and the orders", nullptr, buffer.data());
+  SetFieldFromText(db, 0, a.c_str(), nullptr, buffer.data());
+  SetFieldFromText(db, 1, b.c_str(), nullptr, buffer.data());
+  SetFieldFromText(db, 2, std::to_string(n).c_str(), nullptr, buffer.data());
+  SetFieldFromText(db, 4, "Some notes about this customer and the orders", nullptr, buffer.data());
   return buffer;
 }
 

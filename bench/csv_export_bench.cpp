@@ -20,11 +20,12 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "csv_export.h"
 #include "dates.h"
+#include "display_text.h"
 #include "engine_context.h"
 #include "pdb_format.h"
 #include "record_image.h"
-#include "csv_export.h"
 
 // ---- Heap accounting: the bytes held at once, and their peak since the last reset ----
 namespace {
@@ -219,7 +220,7 @@ void BM_FieldTextOfEveryCell(benchmark::State& state) {
     size_t total = 0;
     for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
       for (int j = 0; j < fields; ++j) {
-        db.GetFieldTextEx(i, j, value.data(), value.size(), 1, 0);
+        GetFieldTextEx(db, i, j, value.data(), value.size(), 1, 0);
         total += static_cast<unsigned char>(value[0]);
       }
     benchmark::DoNotOptimize(total);

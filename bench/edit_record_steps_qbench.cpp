@@ -12,6 +12,7 @@
 #include "database_files.h"
 #include "db_list_view.h"
 #include "edit_record.h"
+#include "field_values.h"
 #include "main_window.h"
 #include "record_editor_windows.h"
 #include "record_image.h"
@@ -41,11 +42,12 @@ bool MakeLargeDatabase(const QString& path) {
   for (uint32_t i = 0; i < kRecords; ++i) {
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
     const std::string number = std::to_string(i);
-    for (int j = 0; j < kFieldCount; j += 7) db.SetFieldFromText(j, ("Record " + number).c_str(), nullptr, buffer.data());
-    for (int j = 1; j < kFieldCount; j += 7) db.SetFieldFromText(j, number.c_str(), nullptr, buffer.data());
-    for (int j = 2; j < kFieldCount; j += 7) db.SetFieldFromText(j, "12.50", nullptr, buffer.data());
-    for (int j = 4; j < kFieldCount; j += 7) db.SetFieldFromText(j, "03/14/2001", nullptr, buffer.data());
-    for (int j = 6; j < kFieldCount; j += 7) db.SetFieldFromText(j, "Two", nullptr, buffer.data());
+    for (int j = 0; j < kFieldCount; j += 7)
+      SetFieldFromText(db, j, ("Record " + number).c_str(), nullptr, buffer.data());
+    for (int j = 1; j < kFieldCount; j += 7) SetFieldFromText(db, j, number.c_str(), nullptr, buffer.data());
+    for (int j = 2; j < kFieldCount; j += 7) SetFieldFromText(db, j, "12.50", nullptr, buffer.data());
+    for (int j = 4; j < kFieldCount; j += 7) SetFieldFromText(db, j, "03/14/2001", nullptr, buffer.data());
+    for (int j = 6; j < kFieldCount; j += 7) SetFieldFromText(db, j, "Two", nullptr, buffer.data());
     if (db.AddRecordEx(buffer.data(), 1) != 1) return false;
   }
   db.SetFilePath(QFile::encodeName(path).constData());

@@ -21,10 +21,11 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "csv_export.h"
 #include "db_info.h"
 #include "export_writers.h"
+#include "field_values.h"
 #include "record_image.h"
-#include "csv_export.h"
 
 using namespace corvalin;
 
@@ -66,7 +67,7 @@ class Fixture {
         } else {
           text = std::to_string(next() % 10000) + "." + std::to_string(10 + next() % 90);
         }
-        db_.SetFieldFromText(j, text.c_str(), nullptr, buffer.data());
+        SetFieldFromText(db_, j, text.c_str(), nullptr, buffer.data());
       }
       db_.AddRecordEx(buffer.data(), 0);
     }

@@ -11,12 +11,13 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "display_text.h"
 #include "field_values.h"
 #include "filters.h"
 #include "formulas.h"
 #include "identity.h"
-#include "pdb_format.h"
 #include "layout_fixtures.h"
+#include "pdb_format.h"
 
 using namespace corvalin;
 
@@ -190,7 +191,7 @@ void BM_GridFill(benchmark::State& state) {
     size_t total = 0;
     for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
       for (int j : columns) {
-        db.GetFieldTextMax(i, j, text, sizeof text, 0);
+        GetFieldTextMax(db, i, j, text, sizeof text, 0);
         total += static_cast<unsigned char>(text[0]);
       }
     benchmark::DoNotOptimize(total);

@@ -38,22 +38,25 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "cp1252_text.h"
 #include "database_files.h"
+#include "database_messages.h"
+#include "dates.h"
 #include "db_cache.h"
 #include "db_list_view.h"
-#include "dates.h"
+#include "display_text.h"
+#include "field_values.h"
 #include "filters.h"
 #include "filters_form.h"
 #include "image_bits.h"
 #include "image_control.h"
+#include "layout_fixtures.h"
 #include "main_window.h"
 #include "record_image.h"
 #include "scripted_services.h"
+#include "search.h"
 #include "stub_neighbours.h"
-#include "cp1252_text.h"
 #include "window_links.h"
-#include "layout_fixtures.h"
-#include "database_messages.h"
 
 using namespace corvalin;
 
@@ -143,7 +146,7 @@ bool MakeDatabase(const QString& path, int records, bool image) {
         case kFieldCheckBox: text = i % 2 ? "TRUE" : "FALSE"; break;
         case kFieldNote: text = note; break;
       }
-      db.SetFieldFromText(j, text.c_str(), nullptr, buffer.data());
+      SetFieldFromText(db, j, text.c_str(), nullptr, buffer.data());
     }
     if (image) {
       // A different picture per record: a line at a height of its own.
@@ -295,7 +298,8 @@ void EngineAlone(benchmark::State& state, int records, bool image) {
       db.BindFilterTable(&table);
       db.CreateFilterTable();
       for (uint32_t r = 0; r < kScreenRows && r < table.Count(); ++r) {
-        for (int j = 0; j < kListedFields; ++j) db.GetFieldTextEx(table.entries[r], j, text.data(), text.size(), 0, 1);
+        for (int j = 0; j < kListedFields; ++j)
+          GetFieldTextEx(db, table.entries[r], j, text.data(), text.size(), 0, 1);
       }
       benchmark::DoNotOptimize(text.data());
       const double s = Seconds(start);
@@ -330,7 +334,7 @@ void TableWidgetFill(benchmark::State& state, int records, bool image) {
       for (uint32_t r = 0; r < table.Count(); ++r) {
         const uint32_t record = table.entries[r];
         for (int j = 0; j < kListedFields; ++j) {
-          db.GetFieldTextEx(record, j, text.data(), text.size(), 0, 1);
+          GetFieldTextEx(db, record, j, text.data(), text.size(), 0, 1);
           auto* item = new QTableWidgetItem;
           if (kTypes[j] == kFieldCheckBox) item->setCheckState(text[0] == '1' ? Qt::Checked : Qt::Unchecked);
           else item->setText(FromCp1252(text.data()));
@@ -479,8 +483,10 @@ void EngineQuickSearch(benchmark::State& state, int records, bool image) {
     for (char c : keys) {
       const auto start = Clock::now();
       const std::string tried = typed + c;
-      if (db.FindInField(0, tried.c_str(), 0, nullptr, nullptr) >= 0) typed = tried;
-      else benchmark::DoNotOptimize(db.FindInField(0, typed.c_str(), 0, nullptr, nullptr));
+      if (FindInField(db, 0, tried.c_str(), 0, nullptr, nullptr) >= 0)
+        typed = tried;
+      else
+        benchmark::DoNotOptimize(FindInField(db, 0, typed.c_str(), 0, nullptr, nullptr));
       worst = std::max(worst, Seconds(start));
     }
     state.SetIterationTime(worst);

@@ -18,7 +18,9 @@
 #include <memory>
 
 #include "dates.h"
+#include "display_text.h"
 #include "edit_record_dialog.h"
+#include "field_values.h"
 #include "record_image.h"
 #include "save_fixture.h"
 #include "scripted_handheld_services.h"
@@ -82,7 +84,7 @@ struct Program {
             case kFieldNote: std::snprintf(text, sizeof text, "Note %d\nsecond line of record %d", j, r); break;
             default: break;
           }
-          if (text[0]) db.SetFieldFromText(j, text, nullptr, buffer.data());
+          if (text[0]) SetFieldFromText(db, j, text, nullptr, buffer.data());
         }
         db.AddRecordEx(buffer.data(), 1);
       }
@@ -120,7 +122,7 @@ void BM_Qt_PlainWidgetsSameWork(benchmark::State& state) {
   char text[2048];
   for (uint32_t r = 0; r < kRecords; ++r)
     for (int j = 0; j < kFieldCount; ++j) {
-      db.GetFieldText(r, j, text, sizeof text, 0);
+      GetFieldText(db, r, j, text, sizeof text, 0);
       texts.push_back(QString::fromLatin1(text));
     }
   for (auto _ : state) {

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "filters.h"
 #include "form_view.h"
 #include "scripted_handheld_services.h"
 
@@ -169,7 +170,7 @@ void BM_FormView_Next100(benchmark::State& state) {
     for (int step = 0; step < kSteps; ++step) {
       view.StoreAndSaveRecord();
       int32_t position = program.app.State().CurrentRecord;
-      const int32_t next = db->FindNextInFilter(&position, 1, 0);
+      const int32_t next = FindNextInFilter(*db, &position, 1, 0);
       view.ShowRecord(next, false);
       QApplication::processEvents();
     }

@@ -31,15 +31,17 @@
 #include "bench_datasets.h"
 #include "copy_records.h"
 #include "database_list.h"
+#include "database_messages.h"
+#include "display_text.h"
+#include "layout_fixtures.h"
 #include "pdb_file.h"
-#include "record_list.h"
 #include "record_image.h"
+#include "record_list.h"
 #include "sample_database.h"
 #include "save_fixture.h"
 #include "scripted_handheld_services.h"
+#include "search.h"
 #include "text_export.h"
-#include "layout_fixtures.h"
-#include "database_messages.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -278,7 +280,7 @@ void BM_Engine_LastPageTexts(benchmark::State& state) {
   char text[2048];
   for (auto _ : state) {
     for (int r = firstRow; r <= lastRow; ++r)
-      for (int field : fields) db.GetFieldText(table->entries[r], field, text, sizeof text, 0);
+      for (int field : fields) GetFieldText(db, table->entries[r], field, text, sizeof text, 0);
     benchmark::DoNotOptimize(text[0]);
   }
 }
@@ -301,7 +303,8 @@ void BM_Engine_FindInFieldTenKeys(benchmark::State& state) {
     for (const char* k = kTypedKeys; *k; ++k) {
       typed += *k;
       int record = -1;
-      if (db.FindInField(db.GetInfo().quickSearchField, typed.c_str(), 0, nullptr, &record) < 0) typed.pop_back();
+      if (FindInField(db, db.GetInfo().quickSearchField, typed.c_str(), 0, nullptr, &record) < 0)
+        typed.pop_back();
     }
     benchmark::DoNotOptimize(typed.size());
   }
@@ -323,7 +326,7 @@ void BM_Engine_FindAgainNothing(benchmark::State& state) {
   db.SetSearchField(255);
   for (auto _ : state) {
     int record = -1, column = 0;
-    benchmark::DoNotOptimize(db.FindAgain(1, 0, &record, &column, nullptr));
+    benchmark::DoNotOptimize(FindAgain(db, 1, 0, &record, &column, nullptr));
   }
 }
 

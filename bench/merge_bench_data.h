@@ -46,7 +46,7 @@ bool MakeDatabase(const std::string& path, int n) {
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", fields[j].name); });
   }
   for (int k = 1; k <= n; ++k)
-    if (db.AddRowFromTexts(RecordRow(k)) != 1) return false;
+    if (AddRowFromTexts(db, RecordRow(k)) != 1) return false;
   db.SetFilePath(path.c_str());
   return db.Save() == 1;
 }

@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
         for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
           row.ClearTexts();
           row.record = i;
-          db->GetRowTexts(row);
+          GetRowTexts(*db, row);
           converter.FillInsertParameters(columns, parameters, row, layout);
         }
       }));

@@ -14,6 +14,7 @@
 
 #include "corvalin_pdb.h"
 #include "exchange_host.h"
+#include "field_values.h"
 #include "install_folder.h"
 #include "merge_bench_data.h"
 #include "odbc_bench_support.h"
@@ -40,14 +41,14 @@ bool ChangeDatabase(const std::string& path, int n) {
   const uint32_t count = db.GetRecordCount();
   for (uint32_t i = 0; i < count; ++i) {
     if (i % 100 != 7) continue;
-    auto buffer = db.LoadRecordBuffer(i, nullptr, 0);
-    db.SetFieldFromText(1, "Changed in the database", nullptr, buffer.get());
+    auto buffer = LoadRecordBuffer(db, i, nullptr, 0);
+    SetFieldFromText(db, 1, "Changed in the database", nullptr, buffer.get());
     uint32_t index = i;
     db.PutRecord(&index, buffer.get(), 0, 1);
   }
   for (uint32_t i = count; i-- > 0;)
     if (i % 200 == 3) db.DeleteRecord(i, 1);
-  for (int k = 0; k < n / 200; ++k) db.AddRowFromTexts(RecordRow(1000000 + k));
+  for (int k = 0; k < n / 200; ++k) AddRowFromTexts(db, RecordRow(1000000 + k));
   db.CompactRecords();
   return db.Save() == 1;
 }

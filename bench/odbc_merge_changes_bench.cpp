@@ -10,6 +10,7 @@
 
 #include "corvalin_pdb.h"
 #include "exchange_host.h"
+#include "field_values.h"
 #include "install_folder.h"
 #include "merge_bench_data.h"
 #include "odbc_bench_support.h"
@@ -35,8 +36,8 @@ bool ChangeDatabase(const std::string& path, int round) {
   const std::string text = "Database round " + std::to_string(round);
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     if (i % 20 != static_cast<uint32_t>(round % 10)) continue;
-    auto buffer = db.LoadRecordBuffer(i, nullptr, 0);
-    db.SetFieldFromText(1, text.c_str(), nullptr, buffer.get());
+    auto buffer = LoadRecordBuffer(db, i, nullptr, 0);
+    SetFieldFromText(db, 1, text.c_str(), nullptr, buffer.get());
     uint32_t index = i;
     db.PutRecord(&index, buffer.get(), 0, 1);
   }

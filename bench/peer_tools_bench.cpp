@@ -41,8 +41,10 @@
 #include "bench_datasets.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "export_writers.h"
 #include "layout_fixtures.h"
+#include "search.h"
 
 using namespace corvalin;
 using namespace corvalin_bench;
@@ -312,7 +314,7 @@ std::vector<std::vector<Cell>> CellsOf(const CorvalinPDB& db) {
   char value[2001];
   for (uint32_t k = 0; k < db.GetRecordCount(); ++k) {
     for (int j = 0; j < kMixedFieldCount; ++j) {
-      db.GetFieldTextEx(k, j, value, sizeof value, 0, 0);
+      GetFieldTextEx(db, k, j, value, sizeof value, 0, 0);
       Cell cell;
       if (value[0] && (j == kMixedAmount || j == kMixedPrice)) {
         cell.number = true;
@@ -474,7 +476,7 @@ void Search(benchmark::State& state, int searchField, const std::string& where) 
       [&] {
         return InProcess([&] {
           int position = 0, column = 0;
-          if (db->FindText(0, 0, &position, &column, nullptr, kMissing) != -1) state.SkipWithError("found");
+          if (FindText(*db, 0, 0, &position, &column, nullptr, kMissing) != -1) state.SkipWithError("found");
         });
       },
       [&] {

@@ -10,14 +10,16 @@
 
 #include "corvalin_pdb.h"
 #include "edit_popup_list.h"
+#include "field_values.h"
 #include "identity.h"
+#include "layout_fixtures.h"
 #include "main_window.h"
 #include "popups.h"
 #include "record_image.h"
 #include "scripted_services.h"
 #include "set_all_values.h"
+#include "set_for_all.h"
 #include "stub_neighbours.h"
-#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -42,8 +44,8 @@ std::unique_ptr<CorvalinPDB> MakeLargeDatabase() {
     RecordSyncHeader header;
     db->NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
-    db->SetFieldFromText(kName, ("Record " + std::to_string(i)).c_str(), nullptr, buffer.data());
-    db->SetFieldFromText(kGroup, "Two", nullptr, buffer.data());
+    SetFieldFromText(*db, kName, ("Record " + std::to_string(i)).c_str(), nullptr, buffer.data());
+    SetFieldFromText(*db, kGroup, "Two", nullptr, buffer.data());
     if (db->AddRecordEx(buffer.data(), 1) != 1) return nullptr;
   }
   db->CreateFilterTable();
@@ -77,7 +79,7 @@ class PopupValuesBench : public QObject {
     main_.reset();
   }
   void textSetFieldForAll() {
-    QBENCHMARK_ONCE { QVERIFY(db_->SetFieldForAll(1, kName, "Same for all") >= 0); }
+    QBENCHMARK_ONCE { QVERIFY(SetFieldForAll(*db_, 1, kName, "Same for all") >= 0); }
   }
   void popupSetValueTo() {
     TSetAllValuesTo dialog(*main_);
@@ -95,7 +97,7 @@ class PopupValuesBench : public QObject {
     db_->Popups().GetPopupItemKey(&key, kGroup, 0);
     char bytes[15] = {};
     EncodeRecordKey(key, reinterpret_cast<uint8_t*>(bytes));
-    QVERIFY(db_->SetFieldForAll(1, kGroup, bytes) >= 0);
+    QVERIFY(SetFieldForAll(*db_, 1, kGroup, bytes) >= 0);
     QCOMPARE(HeldItem(*db_, kRecords - 1), 0);
     TEditPopupList dialog(*main_, *db_, kGroup);
     QBENCHMARK_ONCE { dialog.DeleteItem(0); }

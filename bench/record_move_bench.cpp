@@ -14,9 +14,10 @@
 
 #include "bench_datasets.h"
 #include "corvalin_pdb.h"
-#include "engine_context.h"
-#include "links.h"
 #include "database_messages.h"
+#include "engine_context.h"
+#include "filters.h"
+#include "links.h"
 
 using namespace corvalin;
 using corvalin_bench::Datasets;
@@ -48,7 +49,7 @@ std::unique_ptr<CorvalinPDB> OpenSource() {
 std::vector<uint32_t> Listed(const CorvalinPDB& db) {
   std::vector<uint32_t> listed;
   for (uint32_t k = 0; k < db.GetRecordCount(); ++k)
-    if (db.IsRecordShown(k)) listed.push_back(k);
+    if (IsRecordShown(db, k)) listed.push_back(k);
   return listed;
 }
 

@@ -16,13 +16,14 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "db_info.h"
+#include "filters.h"
+#include "layout_fixtures.h"
 #include "links.h"
 #include "pdb_format.h"
 #include "report_template.h"
 #include "security.h"
-#include "layout_fixtures.h"
-#include "database_messages.h"
 
 using namespace corvalin;
 
@@ -269,7 +270,8 @@ void WideReport(benchmark::State& state, const std::vector<ReportToken>& tokens)
       ReportOutput out(file);
       ReportRenderer renderer(nullptr);
       for (uint32_t k = 0; k < f.db().GetRecordCount(); ++k) {
-        if (f.db().IsRecordShown(k)) renderer.RenderReportTokens(k, &f.db(), k == 0, tokens.size(), 0, out, tokens);
+        if (IsRecordShown(f.db(), k))
+          renderer.RenderReportTokens(k, &f.db(), k == 0, tokens.size(), 0, out, tokens);
       }
       out.Flush();
     }

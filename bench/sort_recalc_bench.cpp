@@ -22,8 +22,9 @@
 #include "corvalin_pdb.h"
 #include "engine_context.h"
 #include "formulas.h"
-#include "record_image.h"
 #include "layout_fixtures.h"
+#include "record_image.h"
+#include "search.h"
 
 using namespace corvalin;
 
@@ -311,7 +312,7 @@ void BM_SearchAllFieldsNoMatch(benchmark::State& state) {
   });
   int position = 0, column = 0;
   for (auto _ : state) {
-    int found = fx.db.FindText(0, 0, &position, &column, nullptr, "zzqqxj");
+    int found = FindText(fx.db, 0, 0, &position, &column, nullptr, "zzqqxj");
     benchmark::DoNotOptimize(found);
   }
   state.SetItemsProcessed(state.iterations() * kRecords);

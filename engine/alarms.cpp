@@ -9,6 +9,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_context.h"
+#include "field_values.h"
 #include "identity.h"
 #include "pdb_format.h"
 
@@ -34,20 +35,25 @@ int AlarmsAreAutomatic(const DbInfoRecord& info) {
   return info.alarmSettings[kAlarmsAllowed] && info.alarmSettings[kAlarmsAutomatic] ? 1 : 0;
 }
 
-void CorvalinPDB::ExpireAlarm() {
-  if (info.nextAlarm != 0 && info.nextAlarm < SecondsSince1904()) info.nextAlarm = 0;
+void ExpireAlarm(CorvalinPDB& db) {
+  const uint32_t next = db.GetInfo().nextAlarm;
+  if (next == 0 || next >= SecondsSince1904()) return;
+  // An alarm that has passed is no change of the database's own: the modified flag stays as it was.
+  const int modified = db.IsModified();
+  db.ClearNextAlarm();
+  db.SetModified(modified);
 }
 
-int CorvalinPDB::ComputeAlarm(RecordSyncHeader* header, uint32_t record, uint8_t* buffer) {
-  if (!AlarmsAreAutomatic(info) || !buffer) return 0;
-  const int dateField = info.alarmSettings[kAlarmDateField];
-  const int timeField = info.alarmSettings[kAlarmTimeField];
-  const uint32_t size = FullRecordSize();
-  const int64_t seconds = timeField < kFieldCount ? FieldIntegerValue(buffer, timeField, size) : 0;
-  const int64_t day = dateField < kFieldCount ? FieldIntegerValue(buffer, dateField, size) : 0;
+int ComputeAlarm(CorvalinPDB& db, RecordSyncHeader* header, uint32_t record, uint8_t* buffer) {
+  if (!AlarmsAreAutomatic(db.GetInfo()) || !buffer) return 0;
+  const int dateField = db.GetInfo().alarmSettings[kAlarmDateField];
+  const int timeField = db.GetInfo().alarmSettings[kAlarmTimeField];
+  const uint32_t size = db.FullRecordSize();
+  const int64_t seconds = timeField < kFieldCount ? FieldIntegerValue(db, buffer, timeField, size) : 0;
+  const int64_t day = dateField < kFieldCount ? FieldIntegerValue(db, buffer, dateField, size) : 0;
   const int64_t t = seconds + 86400 * day;
   if (t > static_cast<int64_t>(SecondsSince1904()) && t <= static_cast<int64_t>(UINT32_MAX))
-    ScheduleAlarm(header, static_cast<uint32_t>(t), record, buffer);
+    ScheduleAlarm(db, header, static_cast<uint32_t>(t), record, buffer);
   return 1;
 }
 
@@ -94,7 +100,7 @@ int FindNextAlarmFrom(CorvalinPDB& db, const RecordSyncHeader* saved, const uint
 
 // Record 0's next alarm after record `record` got the alarm `t`.
 void KeepNextAlarm(CorvalinPDB& db, const RecordSyncHeader& header, uint32_t t, uint32_t record, uint8_t* buffer) {
-  db.ExpireAlarm();
+  ExpireAlarm(db);
   const uint32_t next = db.GetInfo().nextAlarm;
   if (next != 0) {
     if (t == 0 || t >= next) {
@@ -111,16 +117,17 @@ void KeepNextAlarm(CorvalinPDB& db, const RecordSyncHeader& header, uint32_t t, 
 
 }  // namespace
 
-int CorvalinPDB::FindNextAlarm(const uint8_t* buffer, uint32_t record) {
-  return FindNextAlarmFrom(*this, nullptr, buffer, record);
+int FindNextAlarm(CorvalinPDB& db, const uint8_t* buffer, uint32_t record) {
+  return FindNextAlarmFrom(db, nullptr, buffer, record);
 }
 
-int CorvalinPDB::ScheduleAlarm(RecordSyncHeader* header, uint32_t t, uint32_t record, uint8_t* buffer) {
+int ScheduleAlarm(CorvalinPDB& db, RecordSyncHeader* header, uint32_t t, uint32_t record, uint8_t* buffer) {
   RecordSyncHeader own;
   const bool ownHeader = header == nullptr;
   if (ownHeader) {
     // The record's own header: from the buffer, else from the stored record.
-    if (!(buffer && DecodeImageSyncHeader(buffer, FullRecordSize(), &own)) && !GetRecordHeader(record, &own))
+    if (!(buffer && DecodeImageSyncHeader(buffer, db.FullRecordSize(), &own)) &&
+        !db.GetRecordHeader(record, &own))
       return 0;
     header = &own;
   }
@@ -128,14 +135,14 @@ int CorvalinPDB::ScheduleAlarm(RecordSyncHeader* header, uint32_t t, uint32_t re
   if (ownHeader) {
     if (buffer) {
       PutRecordSyncHeader(own, buffer);
-    } else if (SetRecordHeader(record, own)) {
-      modified = 1;
+    } else if (db.SetRecordHeader(record, own)) {
+      db.SetModified(1);
     }
   }
-  KeepNextAlarm(*this, *header, t, record, buffer);
+  KeepNextAlarm(db, *header, t, record, buffer);
   // The record's own alarm (the handheld's notification) follows every alarm that is set, also one at
   // the moment of the next alarm already kept.
-  if (t != 0) Engine().host->RecordAlarmScheduled(this, t, record, buffer);
+  if (t != 0) Engine().host->RecordAlarmScheduled(&db, t, record, buffer);
   return 1;
 }
 

@@ -543,7 +543,7 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
     // walk starts again (records kept so far are kept again).
     auto doomed = [&](uint32_t a) {
       if (mode == 2) return true;
-      const bool passes = !useFilter || IsRecordShown(a) != 0;
+      const bool passes = !useFilter || IsRecordShown(*this, a) != 0;
       return mode == 0 ? passes : !passes;
     };
     for (uint32_t a = 0; a < count && records[a];) {
@@ -726,27 +726,6 @@ bool ParseRecordInfoText(const char* text, RecordSyncHeader* header, int idForm)
   header->checkByte = static_cast<uint8_t>(b20);
   header->lastByte = static_cast<uint8_t>(b21);
   return true;
-}
-
-void CorvalinPDB::RecordInfoText(uint32_t i, char* buffer, size_t size) const {
-  if (!buffer || size == 0) return;
-  buffer[0] = '\0';
-  RecordSyncHeader h;
-  if (!GetRecordHeader(i, &h)) return;
-  char hex[17];
-  for (int k = 0; k < 8; ++k) std::snprintf(hex + 2 * k, 3, "%02x", h.id[k]);
-  std::snprintf(buffer, size, "%s, %lu, %u, %u, %lu, %lu, %u, %u", hex,
-                static_cast<unsigned long>(h.created & 0xFFFFFF), static_cast<unsigned>(h.flags),
-                static_cast<unsigned>(h.serial), static_cast<unsigned long>(h.modified & 0xFFFFFF),
-                static_cast<unsigned long>(h.alarm & 0xFFFFFF), static_cast<unsigned>(h.checkByte),
-                static_cast<unsigned>(h.lastByte));
-}
-
-void CorvalinPDB::RecordHeaderText(uint32_t i, char* buffer, size_t size, int idForm) const {
-  if (!buffer || size == 0) return;
-  buffer[0] = '\0';
-  RecordSyncHeader h;
-  if (GetRecordHeader(i, &h)) FormatRecordInfo(h, buffer, size, idForm);
 }
 
 }  // namespace corvalin

@@ -26,10 +26,6 @@ struct CipherKey;  // encryption.h
 struct LinkFilter;  // filters.h
 struct PendingPick;    // field_values.h
 struct WindowBinding;  // window_links.h
-class RowTexts;     // row_texts.h
-
-// A record buffer the caller owns (full-size record buffers, raw record bytes).
-using RecordBuffer = std::unique_ptr<uint8_t[]>;
 
 constexpr uint32_t kMaxRecords = 64999;
 constexpr uint32_t kAppendIndex = 65000;  // PutRecord index meaning "append"
@@ -345,6 +341,8 @@ class CorvalinPDB {
   // them marks the database changed when it is stored (a number not stored is not worth a save).
   // The next number a Unique field gives out, taken: the value before it was raised by one.
   uint32_t TakeNextUniqueValue() { return info.nextUniqueValue++; }
+  // The numbers below `next` given out (a row's own Unique number taken in): `next` becomes the next one.
+  void HandOutUniqueValuesBelow(uint32_t next) { info.nextUniqueValue = next; }
   // A new sync header for a record: the next serial (used up) and created and modified stamps of now.
   void NewRecordSyncHeader(RecordSyncHeader* header);
   // The same for a new popup item (its serial, stamps and a new id).
@@ -482,10 +480,6 @@ class CorvalinPDB {
   // Puts and flushes record 101; 1 when it was written.
   int WriteDeletedRecords(RecordIO& io);
 
-  // ---- Record-header texts ----
-  void RecordInfoText(uint32_t i, char* buffer, size_t size) const;
-  void RecordHeaderText(uint32_t i, char* buffer, size_t size, int idForm) const;
-
   // ---- Record 0 ----
   int ReadDbInfo(RecordIO& io);
   bool WriteDbInfo(RecordIO& io);
@@ -510,38 +504,9 @@ class CorvalinPDB {
   // ---- Record images (full-size buffers) ----
   uint32_t FullRecordSize() const;
 
-  // ---- Field values, display text and filters ----
-
-  // Display text of field j (display_text.cpp). `size` is the size of the buffer: at most size - 1
-  // characters and a terminator are written, nothing when size is 0. linkText: the export form (Link
-  // and Linked values as link number and header id text, encrypted values empty); the GetFieldText
-  // family turns it off for Integer fields. linkedText: Linked values show their stored text.
-  // 1 with the text; 0 with an empty text when record i, field j or the buffer does not exist.
-  int GetFieldText(uint32_t i, int field, char* buffer, size_t size, int linkText) const;
-  int GetFieldTextMax(uint32_t i, int field, char* buffer, size_t size, int linkText) const;
-  int GetFieldTextEx(uint32_t i, int field, char* buffer, size_t size, int linkText, int linkedText) const;
-  // Display text of a field of an image that is not in the table; Linked values show their text.
-  int FormatImageField(const uint8_t* image, int field, char* buffer, size_t size, int linkText,
-                       uint32_t imageSize = kImageSizeNotGiven) const;
-  // The conversion itself: 0 when the buffer or the image is missing, else 1 (an empty text for a field
-  // the image does not hold).
-  int FormatFieldValue(const uint8_t* image, int field, char* buffer, size_t size, int linkText, int linkedText,
-                       uint32_t imageSize = kImageSizeNotGiven) const;
-  // GetFieldTextEx of a record's image whose value of `field` (0-99) is the `length` bytes at `offset`
-  // (FieldOffsetAndLength's; -1 when the image holds none), for callers that walk an image's values once.
-  int FieldTextAt(const uint8_t* image, uint32_t imageSize, int field, int offset, int length, char* buffer,
-                  size_t size, int linkText, int linkedText) const;
-  // A stored Calculated value as text by the field's result type; "Error!" when the value is missing or
-  // empty or the result type is unknown.
-  void FormatCalculatedText(int field, char* buffer, size_t size, const uint8_t* image,
-                            uint32_t imageSize = kImageSizeNotGiven) const;
-
-  // Field values of full-size buffers (field_values.cpp); `layout` gives the field definitions (null:
-  // this database). Changed values mark their field changed.
-  // Stores a typed text as field j's value; 0 when the buffer has no slot for field j, or when j is
-  // marked encrypted and the text would not fit once enciphered (a Note of more than 2,000 characters,
-  // EncryptedTextFits): the buffer is then unchanged. Else 1.
-  int SetFieldFromText(int field, const char* text, CorvalinPDB* layout, uint8_t* buffer);
+  // ---- Field values (field_values.cpp; their display text, filters, searches and sort comparisons are
+  // free functions over the database: display_text.h, filters.h, search.h, sort.h, field_values.h) ----
+  // `layout` gives the field definitions (null: this database). Changed values mark their field changed.
   // Prepares the buffer of a record that a record window opens (applyDefaults 1) or stores (0):
   // automatic and default values, pending picks, the link filter's Linked value, relationships and
   // calculated values. The picks waiting for window slot `windowSlot` are taken from `picks` (the list
@@ -555,46 +520,6 @@ class CorvalinPDB {
   // The values that change on every save of a record: modification stamp, modified dates and times,
   // External plug-ins.
   void ApplyAutomaticValues(int isNew, CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
-  // Field j of a record image (packed or full-size) as a number; 0 when the field is missing or encrypted
-  // in this record. Number texts are read with either decimal mark. The flag is not used.
-  double FieldNumericValue(const uint8_t* image, int field, int flag, uint32_t imageSize = kImageSizeNotGiven) const;
-  // The same as a 32-bit integer: texts by their leading digits; 0 for Relationship fields.
-  int32_t FieldIntegerValue(const uint8_t* image, int field, uint32_t imageSize = kImageSizeNotGiven) const;
-
-  // Filters (filters.cpp). A link filter of null means none.
-  // 0 when record i fails the filter rows or the link filter (or its slot is empty), else non-zero.
-  int IsRecordInFilter(uint32_t i, const LinkFilter* link) const;
-  // IsRecordInFilter with the link filter of the window the database is bound to.
-  int IsRecordShown(uint32_t i) const;
-  // The six rows of record 0 over a packed image: -1 when no row is enabled, else 0 or 1.
-  int EvaluateFilters(const uint8_t* image, uint32_t size) const;
-  // The rows from `first` on, left to right; *last gets the row where the evaluation ended. Without
-  // any enabled row the result is -1.
-  int EvaluateFilterGroup(int first, int* last, const uint8_t* image, uint32_t size, int topLevel,
-                          int stopAtClose) const;
-  // 1 when the record belongs to the filter's parent record.
-  int MatchLinkFilter(const LinkFilter& link, const uint8_t* image, uint32_t size) const;
-  // Index of record i in the bound filter table; -1 when absent or no table is bound.
-  int32_t FilterTablePosition(uint32_t i) const;
-  // 1 when a filter row is enabled or the bound window has a link filter.
-  int HasActiveFilter() const;
-  // Moves *position to the n-th passing record after it (or before it, backwards) and returns it; -1
-  // (position unchanged) when there is none. Starts -1 and -2 mean "before the first record".
-  int32_t StepInFilter(int32_t* position, int n, int backwards, const LinkFilter* link) const;
-  int32_t FindNextInFilter(int32_t* position, int n, int backwards) const;
-  // The first (last) passing record; 0 when none passes.
-  int32_t FirstInFilter() const;
-  int32_t LastInFilter() const;
-  // 1 and *position = the first record whose field j holds the link number (a record without the field
-  // reads 0); with matchKey the record must also carry *key, without it its key is copied to *key.
-  // 0 and *position = 0 when there is none.
-  int FindRecordByLinkNumber(uint32_t* position, uint32_t linkNumber, int field, RecordKey* key,
-                             int matchKey) const;
-  // The selection text of a linked record: "A", field j's 4-byte link number, the 20 header bytes and
-  // the display text of the field's displayField (an empty text when the record lacks field j). The text
-  // holds binary bytes; up to 280 bytes are written, never more than size. -1 for an empty slot or a
-  // buffer too small for the 25 key bytes, else 0.
-  int GetLinkKey(uint32_t position, int field, char* out, size_t size) const;
 
   // ---- Sorting, searching and recalculation ----
   // Sorting (sort.cpp). Up to three keys of record 0 (field 255 or any number outside 0-99 = none; key 1
@@ -604,40 +529,11 @@ class CorvalinPDB {
   int Sort(int refilter);
   // The same; a non-null table is bound for the rebuild after sorting (the old binding comes back).
   int Sort(FilterTable* table);
-  // Order of image a before image b on one key: -1, 0 or 1 (direction 1 ascending, 0 descending).
-  // Without `popupsByText` Pop-Up values compare by their stored keys instead of their item texts.
-  int CompareRecords(const uint8_t* a, uint32_t sizeA, const uint8_t* b, uint32_t sizeB, int field,
-                     int direction, int popupsByText = 1) const;
-  // Records i and j on the three keys; 0 when a slot or image is missing.
-  int CompareRecordsAt(uint32_t i, uint32_t j) const;
-  // Record i against a given record; 0 when i is not below `count` or a record is missing.
-  int CompareRecordWith(uint32_t i, const RecordEntry* entry) const;
   void SwapRecords(uint32_t i, uint32_t j);
   // Takes the record out of slot `from` and inserts it before slot `to` (`count` = at the end).
   void MoveRecord(uint32_t from, uint32_t to);
   // Moves record p to its place in sort order; its new position (p when key 1 is not set).
   uint32_t FindSortedPosition(uint32_t p);
-  int IsSortField(int field) const;
-  int SortsByCalculatedField() const;
-  int SortFieldChanged() const;
-  // 1 when field j may be a sort key; else 0 with the reason in the buffer (when one is given).
-  // CanSortByField (database_messages.h) shows the reason.
-  int CheckSortField(int field, char* message = nullptr, size_t messageSize = 0) const;
-
-  // Searching (search.cpp), over the records that pass the filter with the given link filter.
-  // The search stored in record 0 (text lower-cased unless case-sensitive); as FindText.
-  int FindAgain(int first, int firstField, int* outPosition, int* outColumn, const LinkFilter* link);
-  // Position of the first matching record from `first` (fields from `firstField` in the first record
-  // when all fields are searched), also written to outPosition; -1 when none (FindAgainShowing,
-  // database_messages.h, then says "Not Found in Database!"). outColumn receives the field-order position
-  // of the matching field.
-  int FindText(int first, int firstField, int* outPosition, int* outColumn, const LinkFilter* link,
-               const char* text);
-  // First visible record from `first` whose field j begins with the (lower-case) text; -1 when none.
-  int FindInField(int field, const char* text, int first, const LinkFilter* link, int* outPosition);
-  // 1 when field j of the image matches the text by the search rules.
-  int FieldMatchesText(const uint8_t* image, uint32_t size, int field, const char* text, int caseSensitive,
-                       int beginsWith) const;
 
   // Formulas and recalculation (recalc.cpp); results 0, or -1 on failure.
   // Numeric value of field j of the visible record before `position`; 0 when there is none.
@@ -669,10 +565,9 @@ class CorvalinPDB {
   int RecalculateRecord(uint32_t* position, int resort);
   int RecalculatePreviousRecordFields(uint32_t position);
   int CreateFilterTable();
-  int IsRecordInFilter(uint32_t i);
   void AssignUniqueIds(uint32_t i);
 
-  // ---- Security, encryption and alarms ----
+  // ---- Security and encryption (record alarms: alarms.h) ----
   // Encrypted fields (encryption.cpp). Records are full-size buffers of FullRecordSize() bytes; keys are
   // expanded field-cipher keys (CipherKey, encryption.h). Results: 1 done, 0 refused or nothing to do.
   // 1 when some field definition is marked encrypted.
@@ -704,44 +599,12 @@ class CorvalinPDB {
   // left plain. 1 done; -1 when the random source cannot be read (message reported, nothing changed).
   int EncryptAllRecordsWithPassword(const char* password);
 
-  // Record alarms (alarms.cpp). Alarm times are seconds since 1904, 0 = none.
-  // Clears the next alarm when it lies before now.
-  void ExpireAlarm();
-  // Automatic alarms: the record's date and time fields give the alarm, scheduled when it lies ahead.
-  // 0 unless alarms are on and automatic and a buffer is given; else 1.
-  int ComputeAlarm(RecordSyncHeader* header, uint32_t record, uint8_t* buffer);
-  // Sets the header's alarm stamp (the caller writes the header back into its record) and keeps record
-  // 0's next alarm. Without a header the record's own header (from the buffer, else the stored record)
-  // is changed and written back. 0 when there is no header to change, else 1.
-  int ScheduleAlarm(RecordSyncHeader* header, uint32_t t, uint32_t record, uint8_t* buffer);
-  // Stores the earliest pending record alarm (record `record` read from the buffer when one is given) as
-  // the next alarm: 2 found; 0 none, and the next alarm is cleared.
-  int FindNextAlarm(const uint8_t* buffer, uint32_t record);
-
-  // ---- Merge, forms, links and type change ----
-  // (type_change.cpp) A new empty full-size buffer of the current layout; null when memory runs out.
-  RecordBuffer NewRecordBuffer() const;
-  // A new empty full-size buffer of the layout database's current layout (null: this database), filled
-  // from stored record i unless leaveEmpty; null when memory runs out. A record that does not exist
-  // leaves the buffer empty.
-  RecordBuffer LoadRecordBuffer(uint32_t i, const CorvalinPDB* layout, int leaveEmpty) const;
-  // (links.cpp) The display text of field j of the next record after i that passes the filter: 0 with
-  // the text, -1 (empty text) when there is none.
-  int NextFilteredFieldText(int field, uint32_t i, char* buffer, size_t size);
-
-  // ---- Previous format, plug-ins, views and set-for-all ----
+  // ---- Views and record headers ----
   // Makes view n (0 .. viewCount-1) current: its sort keys, filter rows, field order and columns; sorts
   // when the sort changed (always before any recalculation), recalculates what previous-record
   // calculations need and rebuilds the filter table when the filter changed. -1 when n is not below the
   // view count; 0 otherwise (a view with a view action is left to the list window and not applied).
   int ApplyView(int n);
-  // Gives field j the value in every record (allRecords) or in every record in the filter with the
-  // window's link filter: a text for Text, Integer, Float, Note, DB Popup, Date and Time fields, a
-  // 14-byte encoded item key for Pop-Up, a byte (0 = FALSE) for Check-Box; other types are not set.
-  // Records in which field j is encrypted are skipped. Then rebuilds the filter table and recalculates
-  // from record 0: Recalculate's result. -1 for a field outside 0-99 or no value, and (no record changed)
-  // for a text that a field marked encrypted could not hold once enciphered (EncryptedTextFits).
-  int SetFieldForAll(int allRecords, int field, const char* value);
   // The same numbering as AssignUniqueIds(i) on a full-size or packed buffer of `size` bytes.
   void AssignUniqueIds(uint8_t* buffer, uint32_t size);
   // Writes the header behind the header-length byte of record i's stored image; 0 when record i has no
@@ -769,17 +632,7 @@ class CorvalinPDB {
   // Dates and times read and written in their SQL forms ("%04d-%02d-%02d", "%02d:%02d:%02d") by the
   // text routines and SetFieldFromText; Calculated dates then take the locale form.
   void SetSqlTextForm(bool on) { sqlTextForm = on; }
-  // Fills the row's slots that have a buffer with the texts of record row.record: in row-header mode
-  // slots 0 and 1 with its header texts and field j's text into slot j + 2, otherwise slot j. Nothing
-  // for a record that does not exist.
-  void GetRowTexts(RowTexts& row) const;
-  // Appends a record made from the row's texts (SetFieldFromText, field j from slot j, or j + 2 in
-  // row-header mode) with a header: in row-header mode the one the row's "rhdrid_" and "rhdrinfo_"
-  // texts give, else a new one with flag 0x04. 1 added; 0 when memory ran out or every slot is in use;
-  // -1 refused (RowHeadersRefused), nothing added.
-  int AddRowFromTexts(const RowTexts& row);
-  // A new sync header for a table row (it uses up one serial) as its two texts; true.
-  bool NewRowHeaderTexts(char* idText, size_t idSize, char* infoText, size_t infoSize);
+  bool SqlTextForm() const { return sqlTextForm; }
   // Marks record i changed (and the database modified) and, with stamp, gives its header (when it has
   // one) a modification stamp of now. 0 when the slot is empty, else 1.
   int MarkRecordDirtyEx(uint32_t i, bool stamp);
@@ -826,11 +679,6 @@ class CorvalinPDB {
   int WriteHeader(WritableFile& out);
   int WriteRecordList(WritableFile& out);
   int WriteRecordListEntry(WritableFile& out, uint32_t offset, uint8_t attributes, const uint8_t uniqueId[3]);
-  // Image size argument meaning "not given": the walk ends at the end mark or after field 99.
-  static constexpr uint32_t kImageSizeNotGiven = 0xFFFFFFFF;
-  // FormatFieldValue of the value at `offset` (-1: none), with buffer, image and field already checked.
-  int FormatValueAt(const uint8_t* image, uint32_t imageSize, int field, int offset, int length, char* buffer,
-                    size_t size, int linkText, int linkedText) const;
   // The quicksort over slots first .. last (explicit stack, median of three).
   void QuickSortRecords(uint32_t first, uint32_t last);
   int HasCalculatedFields() const;
@@ -838,10 +686,6 @@ class CorvalinPDB {
   // Enciphers field j of the buffer in place and adds its plain bytes to *sum. 1 done (also for a type
   // with nothing to encipher); 0 when the buffer has no slot for j or its framed value would not fit.
   int EncryptField(int field, uint8_t* record, const CipherKey& key, uint8_t* sum);
-  bool SqlTextForm() const { return sqlTextForm; }
-  // SetFieldFromText with the SQL text form on: -1 for the types whose exchange form is the common one,
-  // else its result.
-  int SetFieldFromExchangeText(int field, const char* text, const DbInfoRecord& layout, uint8_t* buffer);
 
   // ---- Members ----
  private:

@@ -21,6 +21,7 @@
 #include "buffered_writer.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "engine_context.h"
 #include "file_replace.h"
 #include "file_system.h"
@@ -438,8 +439,8 @@ int ExportCsv(const CorvalinPDB& db, int quotes, int fieldNames, int filteredOnl
                 ReportValueError(i);
               }
             }
-          } else if (db.FieldTextAt(image, size, field, offsets[field], lengths[field], value.data(), value.size(), 1,
-                                 showValueFrom)) {
+          } else if (FieldTextAt(db, image, size, field, offsets[field], lengths[field], value.data(),
+                                 value.size(), 1, showValueFrom)) {
             line.PutText(value.data(), value.size(), separator, force);
             continue;
           } else {
@@ -449,7 +450,7 @@ int ExportCsv(const CorvalinPDB& db, int quotes, int fieldNames, int filteredOnl
         }
         if (recordIdColumn) {
           line.Put(separator);
-          db.RecordHeaderText(i, value.data(), value.size(), 1);
+          RecordHeaderText(db, i, value.data(), value.size(), 1);
           line.PutValue(value.data(), std::strlen(value.data()), separator, force);
         }
         line.Put("\r\n", 2);

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace corvalin {
 
 class CorvalinPDB;
+
+// A record buffer the caller owns (full-size record buffers, raw record bytes).
+using RecordBuffer = std::unique_ptr<uint8_t[]>;
 
 // The visible-record table of a list window: entries 0 .. n-1 hold record positions in display order,
 // entry 65,000 holds n.

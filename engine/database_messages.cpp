@@ -2,6 +2,8 @@
 #include "database_messages.h"
 
 #include "corvalin_pdb.h"
+#include "search.h"
+#include "sort.h"
 
 namespace corvalin {
 
@@ -24,14 +26,14 @@ int OpenWithMessage(CorvalinPDB& db, int recheck, EngineHost& host) {
 
 int FindAgainShowing(CorvalinPDB& db, int first, int firstField, int* outPosition, int* outColumn,
                      const LinkFilter* link, EngineHost& host) {
-  const int found = db.FindAgain(first, firstField, outPosition, outColumn, link);
+  const int found = FindAgain(db, first, firstField, outPosition, outColumn, link);
   if (found < 0) TellHost(host, "NOT FOUND", "Not Found in Database!", MessageIcon::Warning);
   return found;
 }
 
 int CanSortByField(const CorvalinPDB& db, int field, int showMessages, EngineHost& host) {
   char text[kMessageSize];
-  if (db.CheckSortField(field, text, sizeof text)) return 1;
+  if (CheckSortField(db, field, text, sizeof text)) return 1;
   if (!text[0]) return 0;
   if (db.GetInfo().fields[field].encrypted)
     TellHost(host, "ERROR!", text, MessageIcon::Warning);

@@ -17,10 +17,10 @@ int OpenPath(CorvalinPDB& db, const char* path, int recheck, EngineHost& host = 
 // CorvalinPDB::Open into a message buffer; a refusal shows the message in a box captioned "Error" with a
 // warning icon. Open's result.
 int OpenWithMessage(CorvalinPDB& db, int recheck, EngineHost& host = *Engine().host);
-// CorvalinPDB::FindAgain; when nothing is found "Not Found in Database!" (caption "NOT FOUND").
+// FindAgain; when nothing is found "Not Found in Database!" (caption "NOT FOUND").
 int FindAgainShowing(CorvalinPDB& db, int first, int firstField, int* outPosition, int* outColumn,
                      const LinkFilter* link, EngineHost& host = *Engine().host);
-// CorvalinPDB::CheckSortField: 1 when field j may be a sort key, else 0 and the reason is shown: always
+// CheckSortField: 1 when field j may be a sort key, else 0 and the reason is shown: always
 // for an encrypted field (caption "ERROR!"), for the others (caption "INFO") only with showMessages.
 int CanSortByField(const CorvalinPDB& db, int field, int showMessages, EngineHost& host = *Engine().host);
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "corvalin_pdb.h"
 #include "dates.h"
 #include "file_system.h"
 #include "database_messages.h"
@@ -18,6 +19,8 @@ int SameDatabaseFile(const char* a, const char* b) {
     return first.device == second.device && first.fileNumber == second.fileNumber ? 1 : 0;
   return std::strcmp(a, b) == 0 ? 1 : 0;
 }
+
+DBCache::DBCache() = default;
 
 DBCache::~DBCache() { CloseAll(); }
 

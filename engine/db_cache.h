@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "corvalin_pdb.h"
+#include "database_handle.h"
 
 namespace corvalin {
 
@@ -22,7 +22,7 @@ class DBCache {
     uint32_t lastUse = 0;                   // seconds since 1904 when last handed out or released
   };
 
-  DBCache() = default;
+  DBCache();  // in db_cache.cpp, where the database class is complete
   ~DBCache();
   DBCache(const DBCache&) = delete;
   DBCache& operator=(const DBCache&) = delete;

@@ -86,8 +86,8 @@ size_t CopyTextBounded(char* buffer, size_t size, const char* text, size_t lengt
 
 int MinInt(int a, int b) { return a < b ? a : b; }
 
-void CorvalinPDB::FormatCalculatedText(int field, char* buffer, size_t size, const uint8_t* image,
-                                       uint32_t imageSize) const {
+void FormatCalculatedText(const CorvalinPDB& db, int field, char* buffer, size_t size, const uint8_t* image,
+                          uint32_t imageSize) {
   if (!buffer || !size) return;
   buffer[0] = '\0';
   int length = 0;
@@ -99,7 +99,7 @@ void CorvalinPDB::FormatCalculatedText(int field, char* buffer, size_t size, con
     return;
   }
   const char* stored = reinterpret_cast<const char*>(image + offset);
-  switch (info.fields[field].resultType()) {
+  switch (db.GetInfo().fields[field].resultType()) {
     case kResultNumber4:
     case kResultInteger:
     case kResultNumber3:
@@ -117,7 +117,7 @@ void CorvalinPDB::FormatCalculatedText(int field, char* buffer, size_t size, con
       uint8_t value[4];
       EncodeLE32(value, static_cast<uint32_t>(ReadLeadingInteger(stored, static_cast<size_t>(length))));
       char text[kDateTextSize];
-      if (sqlTextForm) {  // exchanged Calculated dates take the locale form
+      if (db.SqlTextForm()) {  // exchanged Calculated dates take the locale form
         int month = 1, day = 1, year = 1904;
         DateFromField(value, &month, &day, &year);
         FormatDateLocale(month, day, year, text, false);
@@ -133,24 +133,28 @@ void CorvalinPDB::FormatCalculatedText(int field, char* buffer, size_t size, con
   }
 }
 
-int CorvalinPDB::FormatFieldValue(const uint8_t* image, int field, char* buffer, size_t size, int linkText,
-                                  int linkedText, uint32_t imageSize) const {
+// FormatFieldValue of the value at `offset` (-1: none), with buffer, image and field already checked.
+static int FormatValueAt(const CorvalinPDB& db, const uint8_t* image, uint32_t imageSize, int field,
+                         int offset, int length, char* buffer, size_t size, int linkText, int linkedText);
+
+int FormatFieldValue(const CorvalinPDB& db, const uint8_t* image, int field, char* buffer, size_t size,
+                     int linkText, int linkedText, uint32_t imageSize) {
   if (!buffer || !size) return 0;
   buffer[0] = '\0';
   if (!image) return 0;
   if (field < 0 || field >= kFieldCount) return 1;
   int length = 0;
   const int offset = FieldOffsetAndLength(field, image, imageSize, &length);
-  return FormatValueAt(image, imageSize, field, offset, length, buffer, size, linkText, linkedText);
+  return FormatValueAt(db, image, imageSize, field, offset, length, buffer, size, linkText, linkedText);
 }
 
-int CorvalinPDB::FormatValueAt(const uint8_t* image, uint32_t imageSize, int field, int offset, int length,
-                               char* buffer, size_t size, int linkText, int linkedText) const {
+static int FormatValueAt(const CorvalinPDB& db, const uint8_t* image, uint32_t imageSize, int field,
+                         int offset, int length, char* buffer, size_t size, int linkText, int linkedText) {
   if (offset < 0) return 1;
-  const FieldDefinition& def = info.fields[field];
+  const FieldDefinition& def = db.GetInfo().fields[field];
   TextWriter out(buffer, size);
 
-  if (IsFieldEncrypted(image, imageSize, field, info)) {
+  if (IsFieldEncrypted(image, imageSize, field, db.GetInfo())) {
     // Encrypted values: nothing in the export form, else one 'X' per stored byte.
     if (!linkText) out.AppendRepeated('X', static_cast<size_t>(length));
     return 1;
@@ -162,7 +166,7 @@ int CorvalinPDB::FormatValueAt(const uint8_t* image, uint32_t imageSize, int fie
   switch (def.type) {
     case kFieldRelationship: {
       char related[255];
-      LookupLinkedValue(this, image, imageSize, field, related, sizeof related);
+      LookupLinkedValue(&db, image, imageSize, field, related, sizeof related);
       out.Append(related);
       return 1;
     }
@@ -190,9 +194,9 @@ int CorvalinPDB::FormatValueAt(const uint8_t* image, uint32_t imageSize, int fie
       break;
     case kFieldPopup: {
       RecordKey key;
-      SetEmptyRecordKey(&key);
+      CorvalinPDB::SetEmptyRecordKey(&key);
       if (n >= static_cast<size_t>(kRecordKeySize)) DecodeRecordKey(&key, value);
-      popups_.PopupItemText(buffer, size, field, key);
+      db.Popups().PopupItemText(buffer, size, field, key);
       break;
     }
     case kFieldCheckBox:
@@ -201,7 +205,7 @@ int CorvalinPDB::FormatValueAt(const uint8_t* image, uint32_t imageSize, int fie
     case kFieldDate:
       if (n >= 4) {
         char date[kDateTextSize];
-        if (sqlTextForm) {
+        if (db.SqlTextForm()) {
           int month = 1, day = 1, year = 1904;
           DateFromField(value, &month, &day, &year);
           FormatDateLocale(month, day, year, date, true);
@@ -214,7 +218,7 @@ int CorvalinPDB::FormatValueAt(const uint8_t* image, uint32_t imageSize, int fie
     case kFieldTime:
       if (n >= 4) {
         char time[kTimeTextSize];
-        if (sqlTextForm)
+        if (db.SqlTextForm())
           FormatTimeLocale(value, time, true);
         else
           FormatTimeField(value, time);
@@ -241,7 +245,7 @@ int CorvalinPDB::FormatValueAt(const uint8_t* image, uint32_t imageSize, int fie
       }
       break;
     case kFieldCalculated:
-      FormatCalculatedText(field, buffer, size, image, imageSize);
+      FormatCalculatedText(db, field, buffer, size, image, imageSize);
       break;
     default:
       break;
@@ -249,38 +253,59 @@ int CorvalinPDB::FormatValueAt(const uint8_t* image, uint32_t imageSize, int fie
   return 1;
 }
 
-int CorvalinPDB::FormatImageField(const uint8_t* image, int field, char* buffer, size_t size, int linkText,
-                                  uint32_t imageSize) const {
-  return FormatFieldValue(image, field, buffer, size, linkText, 1, imageSize);
+int FormatImageField(const CorvalinPDB& db, const uint8_t* image, int field, char* buffer, size_t size,
+                     int linkText, uint32_t imageSize) {
+  return FormatFieldValue(db, image, field, buffer, size, linkText, 1, imageSize);
 }
 
-int CorvalinPDB::GetFieldTextEx(uint32_t i, int field, char* buffer, size_t size, int linkText,
-                                int linkedText) const {
+int GetFieldTextEx(const CorvalinPDB& db, uint32_t i, int field, char* buffer, size_t size, int linkText,
+                   int linkedText) {
   if (!buffer || !size) return 0;
   buffer[0] = '\0';
   uint32_t imageSize = 0;
-  const uint8_t* image = GetRecordImage(i, &imageSize);
+  const uint8_t* image = db.GetRecordImage(i, &imageSize);
   if (!image || field < 0 || field >= kFieldCount) return 0;
   int length = 0;
   const int offset = FieldOffsetAndLength(field, image, imageSize, &length);
-  return FieldTextAt(image, imageSize, field, offset, length, buffer, size, linkText, linkedText);
+  return FieldTextAt(db, image, imageSize, field, offset, length, buffer, size, linkText, linkedText);
 }
 
-int CorvalinPDB::FieldTextAt(const uint8_t* image, uint32_t imageSize, int field, int offset, int length,
-                             char* buffer, size_t size, int linkText, int linkedText) const {
+int FieldTextAt(const CorvalinPDB& db, const uint8_t* image, uint32_t imageSize, int field, int offset,
+                int length, char* buffer, size_t size, int linkText, int linkedText) {
   if (!buffer || !size) return 0;
   buffer[0] = '\0';
   if (!image || field < 0 || field >= kFieldCount) return 0;
-  if (info.fields[field].type == kFieldInteger) linkText = 0;
-  return FormatValueAt(image, imageSize, field, offset, length, buffer, size, linkText, linkedText);
+  if (db.GetInfo().fields[field].type == kFieldInteger) linkText = 0;
+  return FormatValueAt(db, image, imageSize, field, offset, length, buffer, size, linkText, linkedText);
 }
 
-int CorvalinPDB::GetFieldTextMax(uint32_t i, int field, char* buffer, size_t size, int linkText) const {
-  return GetFieldTextEx(i, field, buffer, size, linkText, !linkText);
+int GetFieldTextMax(const CorvalinPDB& db, uint32_t i, int field, char* buffer, size_t size, int linkText) {
+  return GetFieldTextEx(db, i, field, buffer, size, linkText, !linkText);
 }
 
-int CorvalinPDB::GetFieldText(uint32_t i, int field, char* buffer, size_t size, int linkText) const {
-  return GetFieldTextEx(i, field, buffer, size, linkText, !linkText);
+int GetFieldText(const CorvalinPDB& db, uint32_t i, int field, char* buffer, size_t size, int linkText) {
+  return GetFieldTextEx(db, i, field, buffer, size, linkText, !linkText);
+}
+
+void RecordInfoText(const CorvalinPDB& db, uint32_t i, char* buffer, size_t size) {
+  if (!buffer || size == 0) return;
+  buffer[0] = '\0';
+  RecordSyncHeader h;
+  if (!db.GetRecordHeader(i, &h)) return;
+  char hex[17];
+  for (int k = 0; k < 8; ++k) std::snprintf(hex + 2 * k, 3, "%02x", h.id[k]);
+  std::snprintf(buffer, size, "%s, %lu, %u, %u, %lu, %lu, %u, %u", hex,
+                static_cast<unsigned long>(h.created & 0xFFFFFF), static_cast<unsigned>(h.flags),
+                static_cast<unsigned>(h.serial), static_cast<unsigned long>(h.modified & 0xFFFFFF),
+                static_cast<unsigned long>(h.alarm & 0xFFFFFF), static_cast<unsigned>(h.checkByte),
+                static_cast<unsigned>(h.lastByte));
+}
+
+void RecordHeaderText(const CorvalinPDB& db, uint32_t i, char* buffer, size_t size, int idForm) {
+  if (!buffer || size == 0) return;
+  buffer[0] = '\0';
+  RecordSyncHeader h;
+  if (db.GetRecordHeader(i, &h)) FormatRecordInfo(h, buffer, size, idForm);
 }
 
 int FillHeaderDates(PdbHeader* header) {

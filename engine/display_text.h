@@ -2,7 +2,8 @@
 // a field of a record, by field type, straight from the packed record image.
 //
 // One rule for every text routine here: the size given is the size of the caller's buffer, and at most
-// size - 1 characters and a terminator are written. The operations on a database are in corvalin_pdb.h.
+// size - 1 characters and a terminator are written. The texts of a database's records (GetFieldText and
+// its family) take the database, which gives the layout, the popup texts and the text form.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include "pdb_format.h"
 
 namespace corvalin {
+
+class CorvalinPDB;
 
 // The text of a Calculated value that cannot be shown (missing, empty or of an unknown result type).
 constexpr const char* kCalculatedErrorText = "Error!";
@@ -29,5 +32,37 @@ int MinInt(int a, int b);
 // Gives a zero modificationDate, then a zero creationDate, the current file time (CurrentFileTime).
 // 1 when neither was zero, else 0.
 int FillHeaderDates(PdbHeader* header);
+
+// ---- Display text of the fields of a database's records (the database gives the layout and the popup
+// texts; SqlTextForm dates and times) ----
+// Display text of field j of record i. `size` is the size of the buffer: at most size - 1 characters and
+// a terminator are written, nothing when size is 0. linkText: the export form (Link and Linked values as
+// link number and header id text, encrypted values empty); the GetFieldText family turns it off for
+// Integer fields. linkedText: Linked values show their stored text. 1 with the text; 0 with an empty
+// text when record i, field j or the buffer does not exist.
+int GetFieldText(const CorvalinPDB& db, uint32_t i, int field, char* buffer, size_t size, int linkText);
+int GetFieldTextMax(const CorvalinPDB& db, uint32_t i, int field, char* buffer, size_t size, int linkText);
+int GetFieldTextEx(const CorvalinPDB& db, uint32_t i, int field, char* buffer, size_t size, int linkText,
+                   int linkedText);
+// Display text of a field of an image that is not in the table; Linked values show their text.
+int FormatImageField(const CorvalinPDB& db, const uint8_t* image, int field, char* buffer, size_t size,
+                     int linkText, uint32_t imageSize = kImageSizeNotGiven);
+// The conversion itself: 0 when the buffer or the image is missing, else 1 (an empty text for a field
+// the image does not hold).
+int FormatFieldValue(const CorvalinPDB& db, const uint8_t* image, int field, char* buffer, size_t size,
+                     int linkText, int linkedText, uint32_t imageSize = kImageSizeNotGiven);
+// GetFieldTextEx of a record's image whose value of `field` (0-99) is the `length` bytes at `offset`
+// (FieldOffsetAndLength's; -1 when the image holds none), for callers that walk an image's values once.
+int FieldTextAt(const CorvalinPDB& db, const uint8_t* image, uint32_t imageSize, int field, int offset,
+                int length, char* buffer, size_t size, int linkText, int linkedText);
+// A stored Calculated value as text by the field's result type; "Error!" when the value is missing or
+// empty or the result type is unknown.
+void FormatCalculatedText(const CorvalinPDB& db, int field, char* buffer, size_t size, const uint8_t* image,
+                          uint32_t imageSize = kImageSizeNotGiven);
+// Record i's sync header as text, an empty text for a record without one: its fields separated by ", "
+// (the id in hex, created stamp, flags, serial, modified stamp, alarm, check byte, last byte); or
+// FormatRecordInfo's id form (idForm 1) or info form (0).
+void RecordInfoText(const CorvalinPDB& db, uint32_t i, char* buffer, size_t size);
+void RecordHeaderText(const CorvalinPDB& db, uint32_t i, char* buffer, size_t size, int idForm);
 
 }  // namespace corvalin

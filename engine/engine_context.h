@@ -167,7 +167,7 @@ class EngineHost {
     (void)userFolder;
     return false;
   }
-  // CorvalinPDB::ScheduleAlarm gave record `record` of `db` the alarm moment `t` (seconds since 1904,
+  // ScheduleAlarm gave record `record` of `db` the alarm moment `t` (seconds since 1904,
   // never 0) and updated record 0's next alarm; `buffer` is the record's full-size buffer when the caller
   // has one, else null (the stored record). The handheld program sets the record's system notification
   // and its alarm entry here; the other programs keep only the stamp.

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "engine_context.h"
+#include "field_values.h"
 #include "file_system.h"
 #include "file_utils.h"
 #include "identity.h"
@@ -178,7 +180,7 @@ int CallExternalFieldPlugIn(int field, int event, CorvalinPDB* layout, CorvalinP
           return true;
         }))
       return 0;
-    if (textSize > 0) db->FormatFieldValue(buffer, j, texts[j].get(), textSize, 0, 1, size);
+    if (textSize > 0) FormatFieldValue(*db, buffer, j, texts[j].get(), textSize, 0, 1, size);
     std::memcpy(before[j].get(), texts[j].get(), allotted);
     block->texts[j] = texts[j].get();
     block->sizes[j] = textSize;
@@ -194,7 +196,7 @@ int CallExternalFieldPlugIn(int field, int event, CorvalinPDB* layout, CorvalinP
     if (std::strcmp(text, before[j].get()) == 0) continue;
     // The texts of enciphered values are placeholders; a plain value stored there could not be read.
     if (IsFieldEncrypted(buffer, size, j, info)) continue;
-    db->SetFieldFromText(j, text, layout, buffer);
+    SetFieldFromText(*db, j, text, layout, buffer);
   }
   return 1;
 }

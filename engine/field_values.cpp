@@ -17,6 +17,7 @@
 #include "identity.h"
 #include "record_image.h"
 #include "relationships.h"
+#include "row_texts.h"
 
 namespace corvalin {
 
@@ -225,13 +226,13 @@ void CopyBytes(void* buffer, size_t offset, const void* source, size_t count) {
 
 // ---- Setting values from text ----
 
-int CorvalinPDB::SetFieldFromText(int field, const char* text, CorvalinPDB* layout, uint8_t* buffer) {
-  const CorvalinPDB& L = layout ? *layout : *this;
-  if (!buffer || !ValidField(field) || FieldDataLength(field, L.info) <= 0) return 0;
+int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* layout, uint8_t* buffer) {
+  const CorvalinPDB& L = layout ? *layout : db;
+  if (!buffer || !ValidField(field) || FieldDataLength(field, L.GetInfo()) <= 0) return 0;
   if (!text) text = "";
-  const DbInfoRecord& li = L.info;
-  if (sqlTextForm) {
-    const int done = SetFieldFromExchangeText(field, text, li, buffer);
+  const DbInfoRecord& li = L.GetInfo();
+  if (db.SqlTextForm()) {
+    const int done = SetFieldFromExchangeText(db, field, text, li, buffer);
     if (done >= 0) return done;
   }
   switch (li.fields[field].type) {
@@ -249,7 +250,7 @@ int CorvalinPDB::SetFieldFromText(int field, const char* text, CorvalinPDB* layo
       break;
     case kFieldPopup: {
       RecordKey key;
-      popups_.PopupKeyForText(field, text, &key);
+      db.Popups().PopupKeyForText(field, text, &key);
       uint8_t bytes[kRecordKeySize];
       EncodeRecordKey(key, bytes);
       StoreValue(field, bytes, sizeof bytes, buffer, li);
@@ -273,7 +274,7 @@ int CorvalinPDB::SetFieldFromText(int field, const char* text, CorvalinPDB* layo
     default:
       return 1;
   }
-  MarkFieldChanged(field);
+  db.MarkFieldChanged(field);
   return 1;
 }
 
@@ -305,8 +306,8 @@ void ApplyDefaultValue(RecordPreparation& r, int j) {
   const int previous = def.previousRecordField();
   if (ValidField(previous)) {
     int32_t before = static_cast<int32_t>(r.position);
-    if (r.db.FindNextInFilter(&before, 1, 1) < 0) return;
-    r.db.GetFieldTextMax(static_cast<uint32_t>(before), previous, text, sizeof text, 0);
+    if (FindNextInFilter(r.db, &before, 1, 1) < 0) return;
+    GetFieldTextMax(r.db, static_cast<uint32_t>(before), previous, text, sizeof text, 0);
   } else {
     CopyTextBounded(text, sizeof text, def.defaultValue, sizeof def.defaultValue);
   }
@@ -612,17 +613,17 @@ Number ReadFieldNumber(const CorvalinPDB& db, const uint8_t* image, int field, u
 
 }  // namespace
 
-double CorvalinPDB::FieldNumericValue(const uint8_t* image, int field, int, uint32_t imageSize) const {
+double FieldNumericValue(const CorvalinPDB& db, const uint8_t* image, int field, int, uint32_t imageSize) {
   auto fromText = [](const char* text, size_t n) -> double {
     if (n == 0 || text[0] == 0) return 0;
     return ParseNumber(NumberText(text, n).text);
   };
-  return ReadFieldNumber<double>(*this, image, field, imageSize, fromText, true);
+  return ReadFieldNumber<double>(db, image, field, imageSize, fromText, true);
 }
 
-int32_t CorvalinPDB::FieldIntegerValue(const uint8_t* image, int field, uint32_t imageSize) const {
+int32_t FieldIntegerValue(const CorvalinPDB& db, const uint8_t* image, int field, uint32_t imageSize) {
   auto fromText = [](const char* text, size_t n) -> int32_t { return ReadLeadingInteger(text, n); };
-  return ReadFieldNumber<int32_t>(*this, image, field, imageSize, fromText, false);
+  return ReadFieldNumber<int32_t>(db, image, field, imageSize, fromText, false);
 }
 
 }  // namespace corvalin

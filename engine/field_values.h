@@ -2,12 +2,14 @@
 // being opened or saved, reading them as numbers, the lookup work area through which picks from other
 // databases come back into a record, and the small field-order and column helpers of the record list.
 //
-// The operations on a database object are in corvalin_pdb.h; these are the free helpers.
+// Preparing a record buffer with its automatic and default values is an operation of the database object
+// (corvalin_pdb.h); the values themselves are read and set by the functions here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "database_handle.h"
 #include "db_info.h"
 
 namespace corvalin {
@@ -77,5 +79,26 @@ int IsTextValueType(int type);
 void CopyDbInfo(const DbInfoRecord& from, DbInfoRecord* to);
 // Copies count bytes from source to buffer + offset (the ranges may overlap).
 void CopyBytes(void* buffer, size_t offset, const void* source, size_t count);
+
+// ---- Field values of a database's records and full-size buffers ----
+// Stores a typed text as field j's value; `layout` gives the field definitions (null: the database).
+// 0 when the buffer has no slot for field j, or when j is marked encrypted and the text would not fit
+// once enciphered (a Note of more than 2,000 characters, EncryptedTextFits): the buffer is then
+// unchanged. Else 1, and a changed value marks its field changed.
+int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* layout, uint8_t* buffer);
+// Field j of a record image (packed or full-size) as a number; 0 when the field is missing or encrypted
+// in this record. Number texts are read with either decimal mark. The flag is not used.
+double FieldNumericValue(const CorvalinPDB& db, const uint8_t* image, int field, int flag,
+                         uint32_t imageSize = kImageSizeNotGiven);
+// The same as a 32-bit integer: texts by their leading digits; 0 for Relationship fields.
+int32_t FieldIntegerValue(const CorvalinPDB& db, const uint8_t* image, int field,
+                          uint32_t imageSize = kImageSizeNotGiven);
+// (type_change.cpp) A new empty full-size buffer of the database's current layout; null when memory
+// runs out.
+RecordBuffer NewRecordBuffer(const CorvalinPDB& db);
+// A new empty full-size buffer of the layout database's current layout (null: the database), filled
+// from stored record i unless leaveEmpty; null when memory runs out. A record that does not exist
+// leaves the buffer empty.
+RecordBuffer LoadRecordBuffer(const CorvalinPDB& db, uint32_t i, const CorvalinPDB* layout, int leaveEmpty);
 
 }  // namespace corvalin

@@ -425,7 +425,7 @@ int PreparedFilter::Evaluate(const uint8_t* image, uint32_t size) const {
 int PreparedFilter::PassesImage(const uint8_t* image, uint32_t size) const {
   if (!image) return 0;
   if (rowCount_ == 0 && !link_) return 1;
-  if (link_ && link_->linkField != -1 && !db_.MatchLinkFilter(*link_, image, size)) return 0;
+  if (link_ && link_->linkField != -1 && !MatchLinkFilter(db_, *link_, image, size)) return 0;
   return Evaluate(image, size) != 0 ? 1 : 0;
 }
 
@@ -456,9 +456,9 @@ PreparedFilter::PreparedFilter(const CorvalinPDB& db, int row)
 
 // One group evaluated row by row, every enabled row tested. The filter code itself goes through
 // PreparedFilter, which works out the same grouping once and skips rows that cannot change the result.
-int CorvalinPDB::EvaluateFilterGroup(int first, int* last, const uint8_t* image, uint32_t size, int topLevel,
-                                     int stopAtClose) const {
-  const FilterRow* rows = info.filterRows;
+int EvaluateFilterGroup(const CorvalinPDB& db, int first, int* last, const uint8_t* image, uint32_t size,
+                        int topLevel, int stopAtClose) {
+  const FilterRow* rows = db.GetInfo().filterRows;
   int result = -1;
   if (first < 0) first = 0;
   for (int r = first; r < kFilterRowCount; ++r) {
@@ -468,10 +468,10 @@ int CorvalinPDB::EvaluateFilterGroup(int first, int* last, const uint8_t* image,
     int at = r;
     int value;
     if ((row.group & 0x01) && (topLevel || result != -1)) {
-      value = EvaluateFilterGroup(r, &at, image, size, 0, 1);
+      value = EvaluateFilterGroup(db, r, &at, image, size, 0, 1);
       r = at;
     } else {
-      value = EvaluateFilterRow(*this, r, image, size) ? 1 : 0;
+      value = EvaluateFilterRow(db, r, image, size) ? 1 : 0;
       if (flags & 0x01) value = !value;
     }
     if (value != -1) {
@@ -491,18 +491,18 @@ int CorvalinPDB::EvaluateFilterGroup(int first, int* last, const uint8_t* image,
   return result;
 }
 
-int CorvalinPDB::EvaluateFilters(const uint8_t* image, uint32_t size) const {
-  return PreparedFilter(*this).Evaluate(image, size);
+int EvaluateFilters(const CorvalinPDB& db, const uint8_t* image, uint32_t size) {
+  return PreparedFilter(db).Evaluate(image, size);
 }
 
-int CorvalinPDB::MatchLinkFilter(const LinkFilter& link, const uint8_t* image, uint32_t size) const {
+int MatchLinkFilter(const CorvalinPDB& db, const LinkFilter& link, const uint8_t* image, uint32_t size) {
   if (!image || link.linkField < 0 || link.linkField >= kFieldCount) return 0;
   int length = 0;
   const int offset = FieldOffsetAndLength(link.linkField, image, size, &length);
   if (offset < 0) return 0;
   if (link.linkCode == kLinkRelationship)
     return MatchRelationship(image, size, link.linkField, reinterpret_cast<const uint8_t*>(link.linkText),
-                             sizeof link.linkText, this)
+                             sizeof link.linkText, &db)
                ? 1
                : 0;
   // The value: link number, then the first 20 bytes of the parent's header.
@@ -514,13 +514,13 @@ int CorvalinPDB::MatchLinkFilter(const LinkFilter& link, const uint8_t* image, u
   return KeyDiffersFromHeader(link.parentKey, parent) == 0;
 }
 
-int CorvalinPDB::IsRecordInFilter(uint32_t i, const LinkFilter* link) const {
-  return PreparedFilter(*this, link).Passes(i);
+int IsRecordInFilter(const CorvalinPDB& db, uint32_t i, const LinkFilter* link) {
+  return PreparedFilter(db, link).Passes(i);
 }
 
-int CorvalinPDB::IsRecordInFilter(uint32_t i) { return IsRecordShown(i); }
+int IsRecordInFilter(const CorvalinPDB& db, uint32_t i) { return IsRecordShown(db, i); }
 
-int CorvalinPDB::IsRecordShown(uint32_t i) const { return IsRecordInFilter(i, WindowLinkFilter(*this)); }
+int IsRecordShown(const CorvalinPDB& db, uint32_t i) { return IsRecordInFilter(db, i, WindowLinkFilter(db)); }
 
 // ---- The filter table ----
 
@@ -539,33 +539,34 @@ int CorvalinPDB::CreateFilterTable() {
   return 1;
 }
 
-int32_t CorvalinPDB::FilterTablePosition(uint32_t i) const {
-  if (!filterTable) return -1;
-  uint32_t n = filterTable->Count();
+int32_t FilterTablePosition(const CorvalinPDB& db, uint32_t i) {
+  const FilterTable* table = db.BoundFilterTable();
+  if (!table) return -1;
+  uint32_t n = table->Count();
   if (n > kAppendIndex) n = kAppendIndex;
   for (uint32_t k = 0; k < n; ++k)
-    if (filterTable->entries[k] == i) return static_cast<int32_t>(k);
+    if (table->entries[k] == i) return static_cast<int32_t>(k);
   return -1;
 }
 
-int CorvalinPDB::HasActiveFilter() const {
-  for (const FilterRow& row : info.filterRows)
+int HasActiveFilter(const CorvalinPDB& db) {
+  for (const FilterRow& row : db.GetInfo().filterRows)
     if (row.enabled) return 1;
-  return WindowLinkFilter(*this) ? 1 : 0;
+  return WindowLinkFilter(db) ? 1 : 0;
 }
 
 // ---- Steps through the filter ----
 
-int32_t CorvalinPDB::StepInFilter(int32_t* position, int n, int backwards, const LinkFilter* link) const {
-  if (!position || count == 0) return -1;
-  const int64_t last = static_cast<int64_t>(count) - 1;
+int32_t StepInFilter(const CorvalinPDB& db, int32_t* position, int n, int backwards, const LinkFilter* link) {
+  if (!position || db.GetRecordCount() == 0) return -1;
+  const int64_t last = static_cast<int64_t>(db.GetRecordCount()) - 1;
   int64_t p = *position;
   if (p < 0)
     p = backwards ? 0 : -1;  // before the first record
   else if (p > last)
     p = backwards ? last + 1 : last;
   int remaining = n <= 0 ? 1 : n;
-  const PreparedFilter filter(*this, link);
+  const PreparedFilter filter(db, link);
   for (;;) {
     p += backwards ? -1 : 1;
     if (p < 0 || p > last) return -1;
@@ -576,31 +577,31 @@ int32_t CorvalinPDB::StepInFilter(int32_t* position, int n, int backwards, const
   }
 }
 
-int32_t CorvalinPDB::FindNextInFilter(int32_t* position, int n, int backwards) const {
-  return StepInFilter(position, n, backwards, WindowLinkFilter(*this));
+int32_t FindNextInFilter(const CorvalinPDB& db, int32_t* position, int n, int backwards) {
+  return StepInFilter(db, position, n, backwards, WindowLinkFilter(db));
 }
 
-int32_t CorvalinPDB::FirstInFilter() const {
+int32_t FirstInFilter(const CorvalinPDB& db) {
   int32_t p = -1;
-  int32_t r = FindNextInFilter(&p, 1, 0);
+  int32_t r = FindNextInFilter(db, &p, 1, 0);
   return r < 0 ? 0 : r;
 }
 
-int32_t CorvalinPDB::LastInFilter() const {
-  int32_t p = static_cast<int32_t>(count);
-  int32_t r = FindNextInFilter(&p, 1, 1);
+int32_t LastInFilter(const CorvalinPDB& db) {
+  int32_t p = static_cast<int32_t>(db.GetRecordCount());
+  int32_t r = FindNextInFilter(db, &p, 1, 1);
   return r < 0 ? 0 : r;
 }
 
 // ---- Linked records ----
 
-int CorvalinPDB::FindRecordByLinkNumber(uint32_t* position, uint32_t linkNumber, int field, RecordKey* key,
-                                        int matchKey) const {
+int FindRecordByLinkNumber(const CorvalinPDB& db, uint32_t* position, uint32_t linkNumber, int field,
+                           RecordKey* key, int matchKey) {
   if (position) *position = 0;
   if (field < 0 || field >= kFieldCount) return 0;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     uint32_t size = 0;
-    const uint8_t* image = GetRecordImage(i, &size);
+    const uint8_t* image = db.GetRecordImage(i, &size);
     if (!image) continue;
     int length = 0;
     const int offset = FieldOffsetAndLength(field, image, size, &length);
@@ -620,10 +621,10 @@ int CorvalinPDB::FindRecordByLinkNumber(uint32_t* position, uint32_t linkNumber,
   return 0;
 }
 
-int CorvalinPDB::GetLinkKey(uint32_t position, int field, char* out, size_t size) const {
+int GetLinkKey(const CorvalinPDB& db, uint32_t position, int field, char* out, size_t size) {
   constexpr size_t kKeyBytes = 1 + 4 + 20;
   uint32_t imageSize = 0;
-  const uint8_t* image = GetRecordImage(position, &imageSize);
+  const uint8_t* image = db.GetRecordImage(position, &imageSize);
   if (!out || size == 0) return -1;
   out[0] = '\0';
   if (!image || size < kKeyBytes + 1) return -1;
@@ -635,10 +636,10 @@ int CorvalinPDB::GetLinkKey(uint32_t position, int field, char* out, size_t size
   out[0] = 'A';
   std::memcpy(out + 1, image + offset, length < 4 ? static_cast<size_t>(length) : 4);
   if (HasSyncHeader(image, imageSize)) std::memcpy(out + 5, image + 1, 20);
-  const int display = info.fields[field].displayField();
+  const int display = db.GetInfo().fields[field].displayField();
   if (display >= 0 && display < kFieldCount) {
     char text[255];
-    GetFieldTextMax(position, display, text, sizeof text, 0);
+    GetFieldTextMax(db, position, display, text, sizeof text, 0);
     CopyTextBounded(out + kKeyBytes, size - kKeyBytes, text);
   }
   return 0;

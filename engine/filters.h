@@ -3,8 +3,9 @@
 // steps through the records that pass.
 //
 // The link-filter entries belong to the program's list windows (WindowLinks, window_links.h): record
-// windows fill them and the filter code only reads them, for databases bound to a window. Filter
-// operations of a database object are in corvalin_pdb.h.
+// windows fill them and the filter code only reads them, for databases bound to a window. The filter
+// operations below take the database (its filter rows, bound filter table and bound window); the filter
+// table is rebuilt by CorvalinPDB::CreateFilterTable.
 #pragma once
 
 #include <cstddef>
@@ -130,5 +131,45 @@ int EvaluateFilterRow(const CorvalinPDB& db, int row, const uint8_t* image, uint
 // Case-insensitive substring test on Windows-1252 text: 1 when `part` occurs in the first `length`
 // bytes of `text` (up to its first NUL); an empty part occurs in every text.
 int TextContainsNoCase(const char* text, size_t length, const char* part);
+
+// ---- Filters over a database's records: its filter rows, a link filter (null: none) and the filter
+// table bound to it ----
+// 0 when record i fails the filter rows or the link filter (or its slot is empty), else non-zero.
+int IsRecordInFilter(const CorvalinPDB& db, uint32_t i, const LinkFilter* link);
+// The same with the link filter of the window the database is bound to (IsRecordShown).
+int IsRecordInFilter(const CorvalinPDB& db, uint32_t i);
+int IsRecordShown(const CorvalinPDB& db, uint32_t i);
+// The six rows of record 0 over a packed image: -1 when no row is enabled, else 0 or 1.
+int EvaluateFilters(const CorvalinPDB& db, const uint8_t* image, uint32_t size);
+// The rows from `first` on, left to right; *last gets the row where the evaluation ended. Without
+// any enabled row the result is -1.
+int EvaluateFilterGroup(const CorvalinPDB& db, int first, int* last, const uint8_t* image, uint32_t size,
+                        int topLevel, int stopAtClose);
+// 1 when the record belongs to the filter's parent record.
+int MatchLinkFilter(const CorvalinPDB& db, const LinkFilter& link, const uint8_t* image, uint32_t size);
+// Index of record i in the bound filter table; -1 when absent or no table is bound.
+int32_t FilterTablePosition(const CorvalinPDB& db, uint32_t i);
+// 1 when a filter row is enabled or the bound window has a link filter.
+int HasActiveFilter(const CorvalinPDB& db);
+// Moves *position to the n-th passing record after it (or before it, backwards) and returns it; -1
+// (position unchanged) when there is none. Starts -1 and -2 mean "before the first record".
+int32_t StepInFilter(const CorvalinPDB& db, int32_t* position, int n, int backwards, const LinkFilter* link);
+int32_t FindNextInFilter(const CorvalinPDB& db, int32_t* position, int n, int backwards);
+// The first (last) passing record; 0 when none passes.
+int32_t FirstInFilter(const CorvalinPDB& db);
+int32_t LastInFilter(const CorvalinPDB& db);
+// 1 and *position = the first record whose field j holds the link number (a record without the field
+// reads 0); with matchKey the record must also carry *key, without it its key is copied to *key.
+// 0 and *position = 0 when there is none.
+int FindRecordByLinkNumber(const CorvalinPDB& db, uint32_t* position, uint32_t linkNumber, int field,
+                           RecordKey* key, int matchKey);
+// The selection text of a linked record: "A", field j's 4-byte link number, the 20 header bytes and
+// the display text of the field's displayField (an empty text when the record lacks field j). The text
+// holds binary bytes; up to 280 bytes are written, never more than size. -1 for an empty slot or a
+// buffer too small for the 25 key bytes, else 0.
+int GetLinkKey(const CorvalinPDB& db, uint32_t position, int field, char* out, size_t size);
+// (links.cpp) The display text of field j of the next record after i that passes the filter: 0 with
+// the text, -1 (empty text) when there is none.
+int NextFilteredFieldText(const CorvalinPDB& db, int field, uint32_t i, char* buffer, size_t size);
 
 }  // namespace corvalin

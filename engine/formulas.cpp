@@ -9,6 +9,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_context.h"
+#include "field_values.h"
 
 namespace corvalin {
 
@@ -300,7 +301,7 @@ double FormulaOperandValue(const FormulaToken& token, uint32_t position, const u
       if (v >= 1) {
         int field = FieldNumberOrNone(v - 1);
         if (field < 0 || !image) return 0;
-        return db->FieldNumericValue(image, field, 0, size);
+        return FieldNumericValue(*db, image, field, 0, size);
       }
       if (v <= -1) {
         int field = FieldNumberOrNone(-v - 1);

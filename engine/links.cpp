@@ -190,7 +190,7 @@ int LookupInDatabase(const char* path, int shownField, char* out, size_t size, i
     uint32_t imageSize = 0;
     const uint8_t* image = other->GetRecordImage(r, &imageSize);
     if (!image || !MatchRelationship(image, imageSize, matchField, key, keySize, other)) continue;
-    other->GetFieldTextEx(r, shownField, out, size, 0, 1);
+    GetFieldTextEx(*other, r, shownField, out, size, 0, 1);
     result = 1;
     break;
   }
@@ -198,11 +198,11 @@ int LookupInDatabase(const char* path, int shownField, char* out, size_t size, i
   return result;
 }
 
-int CorvalinPDB::NextFilteredFieldText(int field, uint32_t i, char* buffer, size_t size) {
+int NextFilteredFieldText(const CorvalinPDB& db, int field, uint32_t i, char* buffer, size_t size) {
   EmptyText(buffer, size);
   int32_t position = static_cast<int32_t>(i);
-  if (FindNextInFilter(&position, 1, 0) < 0) return -1;
-  GetFieldTextMax(static_cast<uint32_t>(position), field, buffer, size, 0);
+  if (FindNextInFilter(db, &position, 1, 0) < 0) return -1;
+  GetFieldTextMax(db, static_cast<uint32_t>(position), field, buffer, size, 0);
   return 0;
 }
 
@@ -234,7 +234,7 @@ void FillDbPopupGroup(PendingPick& picks, uint32_t record, const CorvalinPDB& ot
     if (e.field == -1) continue;
     e.text[0] = '\0';
     if (e.sourceField >= 0 && e.sourceField < kFieldCount)
-      other.GetFieldText(record, e.sourceField, e.text, sizeof e.text, 0);
+      GetFieldText(other, record, e.sourceField, e.text, sizeof e.text, 0);
   }
 }
 
@@ -251,7 +251,7 @@ int SameFieldTypes(const CorvalinPDB& a, const CorvalinPDB& b) { return SameFiel
 int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* target, int noNewHeader) {
   if (!source || !target || !source->GetRecordImage(record)) return 0;
   if (CheckAccessLevel(target, kOpAddRecords, 1) == 0) return 0;
-  RecordBuffer buffer = source->LoadRecordBuffer(record, target, 0);
+  RecordBuffer buffer = LoadRecordBuffer(*source, record, target, 0);
   if (!buffer) return 0;
   if (!noNewHeader && target->GetInfo().recordHeadersOn) {
     RecordSyncHeader header;
@@ -287,12 +287,12 @@ uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, cons
     RecordBuffer buffer;
     if (source == target) {
       if (images[k].empty()) continue;
-      buffer = target->LoadRecordBuffer(0, nullptr, 1);
+      buffer = LoadRecordBuffer(*target, 0, nullptr, 1);
       if (buffer)
         ExpandRecordImage(images[k].data(), static_cast<uint32_t>(images[k].size()), buffer.get(), *target);
     } else {
       if (!source->GetRecordImage(i)) continue;
-      buffer = source->LoadRecordBuffer(i, target, 0);
+      buffer = LoadRecordBuffer(*source, i, target, 0);
     }
     if (!buffer) continue;
     if (target->GetInfo().recordHeadersOn) {
@@ -411,7 +411,7 @@ int32_t DeleteLinkedRecordsOnChain(uint32_t record, CorvalinPDB* db, DeletionCha
       // Every filter row of the linked database stays out of the walk; the rows come back afterwards.
       FilterRowsOff off(other);
       int32_t position = static_cast<int32_t>(other->GetRecordCount());
-      while (other->StepInFilter(&position, 1, 1, &filter) >= 0) {
+      while (StepInFilter(*other, &position, 1, 1, &filter) >= 0) {
         const uint8_t* image = other->GetRecordImage(static_cast<uint32_t>(position));
         if (OnChain(chain, other, image)) continue;  // a link back to a record being deleted: the cycle ends here
         uint32_t k = static_cast<uint32_t>(position);

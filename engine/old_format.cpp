@@ -16,6 +16,7 @@
 #include "field_values.h"
 #include "file_system.h"
 #include "file_utils.h"
+#include "filters.h"
 #include "identity.h"
 #include "pdb_file.h"
 #include "record_image.h"
@@ -526,7 +527,7 @@ int ConvertOldLinkField(int field, uint8_t* buffer, const CorvalinPDB& db, const
   if (linkField >= kFieldCount) return 0;
   uint32_t position = 0;
   RecordKey key;
-  if (!parent.FindRecordByLinkNumber(&position, linkNumber, linkField, &key, 0)) return 0;
+  if (!FindRecordByLinkNumber(parent, &position, linkNumber, linkField, &key, 0)) return 0;
   RecordSyncHeader header;
   if (parent.GetRecordHeader(position, &header)) {
     uint8_t encoded[kSyncHeaderSize];

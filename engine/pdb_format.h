@@ -151,6 +151,8 @@ inline constexpr uint32_t kNewDatabaseCreationDate = 893970430;
 // Field lookup in a record image (packed or full-size: both chain 16-bit low-byte-first lengths).
 // These walks are bounded by imageSize: a length that runs past the image means "does not exist", as
 // does a field number outside 0-99.
+// Image size argument meaning "not given": the walk ends at the end mark or after field 99.
+inline constexpr uint32_t kImageSizeNotGiven = 0xFFFFFFFF;
 int FieldOffsetInRecord(int field, const uint8_t* image, uint32_t imageSize);
 int FieldOffsetAndLength(int field, const uint8_t* image, uint32_t imageSize, int* length);
 int FieldLengthInRecord(const uint8_t* image, uint32_t imageSize, int field);

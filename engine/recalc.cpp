@@ -12,10 +12,12 @@
 #include "dates.h"
 #include "display_text.h"
 #include "engine_context.h"
+#include "field_values.h"
 #include "filters.h"
 #include "formulas.h"
 #include "identity.h"
 #include "record_image.h"
+#include "sort.h"
 
 namespace corvalin {
 
@@ -158,10 +160,10 @@ int CorvalinPDB::CalculationsDependOnChanges() {
 double CorvalinPDB::PreviousRecordValue(int field, uint32_t position) {
   if (field < 0 || field >= kFieldCount) return 0;
   int32_t p = position > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(position);
-  if (FindNextInFilter(&p, 1, 1) < 0) return 0;
+  if (FindNextInFilter(*this, &p, 1, 1) < 0) return 0;
   const RecordEntry* e = GetRecordEntry(static_cast<uint32_t>(p));
   if (!e || !e->image) return 0;
-  return FieldNumericValue(e->image.get(), field, 0, e->size);
+  return FieldNumericValue(*this, e->image.get(), field, 0, e->size);
 }
 
 namespace {
@@ -201,13 +203,13 @@ int EvaluateConditional(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* b
     if (right < 0)
       ConditionConstantText(def, 1, rightText, sizeof rightText);
     else
-      lay->FormatFieldValue(buffer, right, rightText, sizeof rightText, 0, 1, size);
+      FormatFieldValue(*lay, buffer, right, rightText, sizeof rightText, 0, 1, size);
     int length = 0;
     int offset = FieldOffsetAndLength(left, buffer, size, &length);
     if (offset >= 0) {
       char leftText[kComputedTextSlotSize + 1] = {};
       if (leftType == kFieldPopup) {
-        lay->FormatFieldValue(buffer, left, leftText, kOperandTextSize, 0, 1, size);
+        FormatFieldValue(*lay, buffer, left, leftText, kOperandTextSize, 0, 1, size);
       } else {
         CopyTextBounded(leftText, sizeof leftText, reinterpret_cast<const char*>(buffer + offset),
                         static_cast<size_t>(length));
@@ -216,14 +218,14 @@ int EvaluateConditional(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* b
       result = op == kConditionEqual ? equal : !equal;
     }
   } else {
-    double a = left >= 0 ? lay->FieldNumericValue(buffer, left, 0, size) : 0;
+    double a = left >= 0 ? FieldNumericValue(*lay, buffer, left, 0, size) : 0;
     double b = 0;
     if (right < 0) {
       char constant[16] = {};
       ConditionConstantText(def, 1, constant, sizeof constant);
       b = ReadNumberText(constant, sizeof constant);
     } else {
-      b = lay->FieldNumericValue(buffer, right, 0, size);
+      b = FieldNumericValue(*lay, buffer, right, 0, size);
     }
     result = CompareNumbers(op, a, b);
   }
@@ -233,7 +235,7 @@ int EvaluateConditional(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* b
   if (source < 0)
     ConditionConstantText(def, result ? 2 : 3, chosen, sizeof chosen);
   else
-    lay->FormatFieldValue(buffer, source, chosen, kComputedTextSlotSize, 0, 1, size);
+    FormatFieldValue(*lay, buffer, source, chosen, kComputedTextSlotSize, 0, 1, size);
   if (StoreSlotText(buffer, size, field, chosen)) db.MarkFieldChanged(field);
   return 0;
 }
@@ -325,10 +327,10 @@ int CorvalinPDB::RecalculatePreviousRecordFields(uint32_t position) {
 }
 
 int CorvalinPDB::RecalculateFiltered() {
-  bool filtered = HasActiveFilter() != 0;
+  bool filtered = HasActiveFilter(*this) != 0;
   const LinkFilter* link = WindowLinkFilter(*this);
   for (uint32_t i = 0; i < count; ++i) {
-    if (filtered && !IsRecordInFilter(i, link)) continue;
+    if (filtered && !IsRecordInFilter(*this, i, link)) continue;
     if (RecalculatePreviousRecordFields(i) < 0) return -1;
   }
   return 0;
@@ -342,7 +344,7 @@ int CorvalinPDB::Recalculate(uint32_t first) {
   int result = 0;
   if (HasCalculatedFields()) {
     uint32_t start = first;
-    if (SortsByCalculatedField()) {
+    if (SortsByCalculatedField(*this)) {
       info.resortPending = 1;
     } else if (info.resortPending) {
       if (show) host->ProgressBegin(kResortingText, static_cast<long>(count));
@@ -353,13 +355,13 @@ int CorvalinPDB::Recalculate(uint32_t first) {
     }
 
     if (show) host->ProgressStep(static_cast<long>(start));
-    bool filtered = HasActiveFilter() != 0;
+    bool filtered = HasActiveFilter(*this) != 0;
     const LinkFilter* link = WindowLinkFilter(*this);
     for (uint32_t i = start; i < count; ++i) {
       if (show && i % kProgressInterval == 0) host->ProgressStep(static_cast<long>(i));
       if (filtered) {
         const RecordEntry* e = GetRecordEntry(i);
-        if (!e || !e->image || !IsRecordInFilter(i, link)) continue;
+        if (!e || !e->image || !IsRecordInFilter(*this, i, link)) continue;
       }
       uint32_t position = i;
       if (RecalculateRecord(&position, 0) < 0) {

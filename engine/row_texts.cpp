@@ -176,15 +176,16 @@ const DbInfoRecord& CorvalinPDB::LayoutImage(bool ownLayout) const {
 
 // ---- Rows of texts ----
 
-void CorvalinPDB::GetRowTexts(RowTexts& row) const {
+void GetRowTexts(const CorvalinPDB& db, RowTexts& row) {
   uint32_t size = 0;
-  const uint8_t* image = GetRecordImage(row.record, &size);
+  const uint8_t* image = db.GetRecordImage(row.record, &size);
   if (!image) return;
   int first = 0;
-  if (rowHeaderMode) {
+  if (db.RowHeaderMode()) {
     for (int k = 0; k < kRowHeaderColumns; ++k)
       if (row.HasBuffer(k))
-        RecordHeaderText(row.record, row.Buffer(k), static_cast<size_t>(row.Largest(k)) + 1, k == 0 ? 1 : 0);
+        RecordHeaderText(db, row.record, row.Buffer(k), static_cast<size_t>(row.Largest(k)) + 1,
+                         k == 0 ? 1 : 0);
     first = kRowHeaderColumns;
   }
   int offsets[kFieldCount], lengths[kFieldCount];
@@ -195,7 +196,7 @@ void CorvalinPDB::GetRowTexts(RowTexts& row) const {
     char* out = row.Buffer(k);
     const size_t outSize = static_cast<size_t>(row.Largest(k)) + 1;
     out[0] = '\0';
-    switch (info.fields[j].type) {
+    switch (db.GetInfo().fields[j].type) {
       case kFieldNotUsed:
       case kFieldImage:
       case kFieldHeading:
@@ -207,43 +208,44 @@ void CorvalinPDB::GetRowTexts(RowTexts& row) const {
     }
     // The export form: Link and Linked values as number and record id text, encrypted values empty
     // (Integer ones as 'X's).
-    FieldTextAt(image, size, j, offsets[j], lengths[j], out, outSize, 1, 0);
+    FieldTextAt(db, image, size, j, offsets[j], lengths[j], out, outSize, 1, 0);
   }
 }
 
-int CorvalinPDB::AddRowFromTexts(const RowTexts& row) {
-  if (RowHeadersRefused()) return -1;  // no room for the header the row carries
+int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row) {
+  if (db.RowHeadersRefused()) return -1;  // no room for the header the row carries
   return GuardMemory(0, [&]() -> int {
-    const LayoutPin pin(info);  // storing values changes no field's type or length
-    const uint32_t size = FullRecordSize();
+    const LayoutPin pin(db.GetInfo());  // storing values changes no field's type or length
+    const uint32_t size = db.FullRecordSize();
     auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
-    InitRecordBuffer(buffer.get(), info, size);
-    if (info.recordHeadersOn) {
+    InitRecordBuffer(buffer.get(), db.GetInfo(), size);
+    if (db.GetInfo().recordHeadersOn) {
       RecordSyncHeader header;
-      InitRecordSyncHeader(&header, &info);
+      db.NewRecordSyncHeader(&header);
       PutRecordSyncHeader(header, buffer.get());
     }
-    const int first = rowHeaderMode ? kRowHeaderColumns : 0;
+    const int first = db.RowHeaderMode() ? kRowHeaderColumns : 0;
+    const DbInfoRecord& info = db.GetInfo();
     // A Not Used field has no slot: SetFieldFromText leaves it alone.
     for (int k = first; k < RowTexts::kSlots; ++k)
-      if (info.fields[k - first].type != kFieldNotUsed) SetFieldFromText(k - first, row.Text(k), nullptr, buffer.get());
+      if (info.fields[k - first].type != kFieldNotUsed) SetFieldFromText(db, k - first, row.Text(k), nullptr, buffer.get());
     uint32_t index = kAppendIndex;
-    if (!PutRecord(&index, buffer.get(), 0, 1)) return 0;
-    if (rowHeaderMode) {
+    if (!db.PutRecord(&index, buffer.get(), 0, 1)) return 0;
+    if (db.RowHeaderMode()) {
       RecordSyncHeader header;
       if (!HeaderFromTexts(row.Text(0), row.Text(1), &header)) {
-        InitRecordSyncHeader(&header, &info);
+        db.NewRecordSyncHeader(&header);
         header.flags |= kRowWithoutHeaderFlag;
       }
-      SetRecordHeader(index, header);
+      db.SetRecordHeader(index, header);
     }
     return 1;
   });
 }
 
-bool CorvalinPDB::NewRowHeaderTexts(char* idText, size_t idSize, char* infoText, size_t infoSize) {
+bool NewRowHeaderTexts(CorvalinPDB& db, char* idText, size_t idSize, char* infoText, size_t infoSize) {
   RecordSyncHeader header;
-  InitRecordSyncHeader(&header, &info);
+  db.NewRecordSyncHeader(&header);
   FormatRecordInfo(header, idText, idSize, 1);
   FormatRecordInfo(header, infoText, infoSize, 0);
   return true;
@@ -291,8 +293,8 @@ void CorvalinPDB::LogError(const char* format, ...) {
 
 // ---- Typed text in the exchange form ----
 
-int CorvalinPDB::SetFieldFromExchangeText(int field, const char* text, const DbInfoRecord& layout,
-                                          uint8_t* buffer) {
+int SetFieldFromExchangeText(CorvalinPDB& db, int field, const char* text, const DbInfoRecord& layout,
+                             uint8_t* buffer) {
   const int slotSize = FieldDataLength(field, layout);
   if (!text || !buffer || slotSize <= 0) return 0;  // no field j, or no slot for it
   const FieldDefinition& def = layout.fields[field];
@@ -310,8 +312,8 @@ int CorvalinPDB::SetFieldFromExchangeText(int field, const char* text, const DbI
       // No item for an empty text or "No Value"; a text that matches no item (case counts) becomes a new
       // one while the list has room, and no item when it is full.
       RecordKey key;
-      SetEmptyRecordKey(&key);
-      popups_.PopupKeyForText(field, text, &key);
+      CorvalinPDB::SetEmptyRecordKey(&key);
+      db.Popups().PopupKeyForText(field, text, &key);
       uint8_t bytes[kRecordKeySize];
       EncodeRecordKey(key, bytes);
       StoreFieldBytes(field, bytes, sizeof bytes, buffer, layout);
@@ -325,7 +327,7 @@ int CorvalinPDB::SetFieldFromExchangeText(int field, const char* text, const DbI
     case kFieldUnique: {
       const int32_t n = ReadLeadingInteger(text, std::strlen(text));
       uint32_t value = static_cast<uint32_t>(n);
-      uint32_t& next = info.nextUniqueValue;
+      uint32_t next = db.GetInfo().nextUniqueValue;
       if (n == 0) value = next++;
       // A number above the counter moves it on; one of the handheld's numbers (100,000,000 and the
       // counter) moves it to what follows its counter part, unless it is that far ahead already.
@@ -337,6 +339,7 @@ int CorvalinPDB::SetFieldFromExchangeText(int field, const char* text, const DbI
       } else if (value == next) {
         next += 1;
       }
+      db.HandOutUniqueValuesBelow(next);
       uint8_t bytes[4];
       EncodeLE32(bytes, value);
       StoreFieldBytes(field, bytes, 4, buffer, layout);
@@ -389,7 +392,7 @@ int CorvalinPDB::SetFieldFromExchangeText(int field, const char* text, const DbI
     default:  // Not Used, Image, Heading, Calculated, Relationship, Conditional, External: no text
       return 1;
   }
-  MarkFieldChanged(field);
+  db.MarkFieldChanged(field);
   return 1;
 }
 

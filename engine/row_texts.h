@@ -1,7 +1,7 @@
 // Records as rows of texts, for exchanging them with the tables of other databases.
 //
-// A record becomes one text per column (CorvalinPDB::GetRowTexts) and a row of texts becomes a new
-// record (CorvalinPDB::AddRowFromTexts). In row-header mode a database shows a table two more text
+// A record becomes one text per column (GetRowTexts) and a row of texts becomes a new
+// record (AddRowFromTexts). In row-header mode a database shows a table two more text
 // columns in front, "rhdrid_" and "rhdrinfo_", which carry each record's sync header, so that the rows
 // of a table can be matched with records later: the table sees the exposed layout (the two row-header
 // fields, then field j at position j + 2), while the object keeps and saves its own. The members of
@@ -99,5 +99,22 @@ std::unique_ptr<CorvalinPDB> NewDatabaseFromColumns(const FieldDescriptionList* 
 // sync header's stamps).
 uint32_t GetUInt24(const uint8_t bytes[3], bool highFirst);
 void PutUInt24(uint32_t value, uint8_t bytes[3], bool highFirst);
+
+// ---- Rows of texts of a database (row-header mode and the SQL text form: CorvalinPDB) ----
+// Fills the row's slots that have a buffer with the texts of record row.record: in row-header mode
+// slots 0 and 1 with its header texts and field j's text into slot j + 2, otherwise slot j. Nothing
+// for a record that does not exist.
+void GetRowTexts(const CorvalinPDB& db, RowTexts& row);
+// Appends a record made from the row's texts (SetFieldFromText, field j from slot j, or j + 2 in
+// row-header mode) with a header: in row-header mode the one the row's "rhdrid_" and "rhdrinfo_"
+// texts give, else a new one with flag 0x04. 1 added; 0 when memory ran out or every slot is in use;
+// -1 refused (RowHeadersRefused), nothing added.
+int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row);
+// A new sync header for a table row (it uses up one serial) as its two texts; true.
+bool NewRowHeaderTexts(CorvalinPDB& db, char* idText, size_t idSize, char* infoText, size_t infoSize);
+// SetFieldFromText with the SQL text form on: -1 for the types whose exchange form is the common one,
+// else its result.
+int SetFieldFromExchangeText(CorvalinPDB& db, int field, const char* text, const DbInfoRecord& layout,
+                             uint8_t* buffer);
 
 }  // namespace corvalin

@@ -15,6 +15,7 @@
 #include "filters.h"
 #include "formulas.h"
 #include "identity.h"
+#include "search.h"
 #include "text_utils.h"
 
 namespace corvalin {
@@ -189,43 +190,44 @@ int FirstMatchingField(const CorvalinPDB& db, const uint8_t* image, uint32_t siz
 
 }  // namespace
 
-int CorvalinPDB::FieldMatchesText(const uint8_t* image, uint32_t size, int field, const char* text,
-                                  int caseSensitive, int beginsWith) const {
+int FieldMatchesText(const CorvalinPDB& db, const uint8_t* image, uint32_t size, int field, const char* text,
+                     int caseSensitive, int beginsWith) {
   if (!image || !text || field < 0 || field >= kFieldCount) return 0;
   int length = 0;
   int offset = FieldOffsetAndLength(field, image, size, &length);
   if (offset < 0) return 0;
-  if (info.fields[field].encrypted && RecordEncrypted(image, size)) return 0;
-  return ValueMatches(*this, field, image + offset, length, text, IsAllDigits(text), caseSensitive != 0,
+  if (db.GetInfo().fields[field].encrypted && RecordEncrypted(image, size)) return 0;
+  return ValueMatches(db, field, image + offset, length, text, IsAllDigits(text), caseSensitive != 0,
                       beginsWith != 0)
              ? 1
              : 0;
 }
 
-int CorvalinPDB::FindText(int first, int firstField, int* outPosition, int* outColumn, const LinkFilter* link,
-                          const char* text) {
+int FindText(CorvalinPDB& db, int first, int firstField, int* outPosition, int* outColumn,
+             const LinkFilter* link, const char* text) {
   if (!text) text = "";
-  int searchField = info.searchField < kFieldCount ? info.searchField : -1;
-  bool caseSensitive = info.caseSensitive != 0;
-  bool beginsWith = info.beginsWith != 0;
+  int searchField = db.GetInfo().searchField < kFieldCount ? db.GetInfo().searchField : -1;
+  bool caseSensitive = db.GetInfo().caseSensitive != 0;
+  bool beginsWith = db.GetInfo().beginsWith != 0;
   bool digitsOnly = IsAllDigits(text);
   int fromField = firstField < 0 ? 0 : firstField;
-  uint32_t limit = count < records.size() ? count : static_cast<uint32_t>(records.size());
-  const PreparedFilter filter(*this, link);  // the rows made ready once for the whole walk
+  const uint32_t limit = db.GetRecordCount();
+  const PreparedFilter filter(db, link);  // the rows made ready once for the whole walk
   for (uint32_t i = first < 0 ? 0 : static_cast<uint32_t>(first); i < limit; ++i) {
-    const RecordEntry* e = records[i].get();
+    const RecordEntry* e = db.GetRecordEntry(i);
     if (!e || !e->image || !filter.Passes(i)) continue;
     int column = -1;
     if (searchField < 0) {
-      int k = FirstMatchingField(*this, e->image.get(), e->size, fromField, text, digitsOnly, caseSensitive,
+      int k = FirstMatchingField(db, e->image.get(), e->size, fromField, text, digitsOnly, caseSensitive,
                                  beginsWith);
       fromField = 0;
       if (k < 0) continue;
-      int position = FieldOrderPosition(k, info);
+      int position = FieldOrderPosition(k, db.GetInfo());
       if (position > 0) column = position;
     } else {
-      if (!FieldMatchesText(e->image.get(), e->size, searchField, text, caseSensitive, beginsWith)) continue;
-      if (searchField != 0) column = FieldOrderPosition(searchField, info);
+      if (!FieldMatchesText(db, e->image.get(), e->size, searchField, text, caseSensitive, beginsWith))
+        continue;
+      if (searchField != 0) column = FieldOrderPosition(searchField, db.GetInfo());
     }
     if (column >= 0 && outColumn) *outColumn = column;
     if (outPosition) *outPosition = static_cast<int>(i);
@@ -234,23 +236,23 @@ int CorvalinPDB::FindText(int first, int firstField, int* outPosition, int* outC
   return -1;
 }
 
-int CorvalinPDB::FindAgain(int first, int firstField, int* outPosition, int* outColumn,
-                           const LinkFilter* link) {
-  char text[sizeof info.searchText + 1] = {};
-  std::memcpy(text, info.searchText, sizeof info.searchText - 1);  // at most 34 characters
-  if (!info.caseSensitive) CopyLowerCase(text, text);
-  return FindText(first, firstField, outPosition, outColumn, link, text);
+int FindAgain(CorvalinPDB& db, int first, int firstField, int* outPosition, int* outColumn,
+              const LinkFilter* link) {
+  char text[sizeof db.GetInfo().searchText + 1] = {};
+  std::memcpy(text, db.GetInfo().searchText, sizeof db.GetInfo().searchText - 1);  // at most 34 characters
+  if (!db.GetInfo().caseSensitive) CopyLowerCase(text, text);
+  return FindText(db, first, firstField, outPosition, outColumn, link, text);
 }
 
-int CorvalinPDB::FindInField(int field, const char* text, int first, const LinkFilter* link,
-                             int* outPosition) {
+int FindInField(CorvalinPDB& db, int field, const char* text, int first, const LinkFilter* link,
+                int* outPosition) {
   if (!text || field < 0 || field >= kFieldCount) return -1;
-  uint32_t limit = count < records.size() ? count : static_cast<uint32_t>(records.size());
-  const PreparedFilter filter(*this, link);
+  const uint32_t limit = db.GetRecordCount();
+  const PreparedFilter filter(db, link);
   for (uint32_t i = first < 0 ? 0 : static_cast<uint32_t>(first); i < limit; ++i) {
-    const RecordEntry* e = records[i].get();
+    const RecordEntry* e = db.GetRecordEntry(i);
     if (!e || !e->image || !filter.Passes(i)) continue;
-    if (FieldMatchesText(e->image.get(), e->size, field, text, 0, 1)) {
+    if (FieldMatchesText(db, e->image.get(), e->size, field, text, 0, 1)) {
       if (outPosition) *outPosition = static_cast<int>(i);
       return static_cast<int>(i);
     }

@@ -10,6 +10,8 @@
 #include "dates.h"
 #include "encryption.h"
 #include "engine_context.h"
+#include "field_values.h"
+#include "filters.h"
 #include "identity.h"
 #include "record_image.h"
 
@@ -69,9 +71,9 @@ void ShellSortNumbers(char** texts, int count) {
   ShellSort(const_cast<const char**>(texts), count, NumberLess);
 }
 
-int CorvalinPDB::SetFieldForAll(int allRecords, int field, const char* value) {
+int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value) {
   if (field < 0 || field >= kFieldCount || !value) return -1;
-  const int type = info.fields[field].type;
+  const int type = db.GetInfo().fields[field].type;
 
   // Dates and times are read once, before the loop.
   uint8_t packed[4] = {};
@@ -82,50 +84,50 @@ int CorvalinPDB::SetFieldForAll(int allRecords, int field, const char* value) {
 
   // A text that the field, marked encrypted, could not hold once enciphered is refused before any
   // record changes.
-  if (!EncryptedTextFits(field, std::strlen(value), info)) return -1;
+  if (!EncryptedTextFits(field, std::strlen(value), db.GetInfo())) return -1;
 
   int result = 0;
   bool stored = false;
   if (IsSettableType(type)) {
-    const uint32_t size = FullRecordSize();
+    const uint32_t size = db.FullRecordSize();
     std::unique_ptr<uint8_t[]> buffer(
         GuardMemory<uint8_t*>(nullptr, [&] { return new uint8_t[size]; }));
     if (!buffer) return -1;
-    for (uint32_t i = 0; i < count; ++i) {
-      const RecordEntry* entry = GetRecordEntry(i);
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+      const RecordEntry* entry = db.GetRecordEntry(i);
       if (!entry || !entry->image) continue;
-      if (!allRecords && !IsRecordShown(i)) continue;
+      if (!allRecords && !IsRecordShown(db, i)) continue;
       // A plain value written into a field that this record holds enciphered could never be read back:
       // such records keep their value.
-      if (IsFieldEncrypted(entry->image.get(), entry->size, field, info)) continue;
-      InitRecordBuffer(buffer.get(), *this, size);
-      if (!ExpandRecord(i, buffer.get())) continue;
+      if (IsFieldEncrypted(entry->image.get(), entry->size, field, db.GetInfo())) continue;
+      InitRecordBuffer(buffer.get(), db, size);
+      if (!db.ExpandRecord(i, buffer.get())) continue;
       switch (type) {
         case kFieldPopup:
-          SetFieldValue(field, value, buffer.get(), *this);
+          SetFieldValue(field, value, buffer.get(), db);
           break;
         case kFieldCheckBox:
-          SetFieldFromText(field, CheckBoxText(value), this, buffer.get());
+          SetFieldFromText(db, field, CheckBoxText(value), &db, buffer.get());
           break;
         case kFieldDate:
         case kFieldTime:
-          SetFieldValue(field, packed, buffer.get(), *this);
+          SetFieldValue(field, packed, buffer.get(), db);
           break;
         default:
-          SetFieldFromText(field, value, this, buffer.get());
+          SetFieldFromText(db, field, value, &db, buffer.get());
           break;
       }
       uint32_t index = i;
-      if (!PutRecord(&index, buffer.get(), 0, 1)) {
+      if (!db.PutRecord(&index, buffer.get(), 0, 1)) {
         result = -1;
         break;
       }
       stored = true;
     }
   }
-  if (stored) MarkFieldChanged(field);
-  CreateFilterTable();
-  int recalculated = Recalculate(0);
+  if (stored) db.MarkFieldChanged(field);
+  db.CreateFilterTable();
+  int recalculated = db.Recalculate(0);
   return result < 0 ? result : recalculated;
 }
 

@@ -1,8 +1,12 @@
-// Setting one field in all records (CorvalinPDB::SetFieldForAll, declared with the database object) and
+// Setting one field in all records (SetFieldForAll) and
 // the sorting of the editors' text lists: pick lists of texts or of numbers shown in ascending order.
 #pragma once
 
+#include "database_handle.h"
+
 namespace corvalin {
+
+class CorvalinPDB;
 
 // Sort an array of text pointers in place, ascending: strings byte by byte (strcmp), numbers by the
 // value of each text (ParseNumberOf). Shell sort with the gaps (5 x gap - 1) / 11 down to 1; fewer than
@@ -11,5 +15,13 @@ void ShellSortStrings(const char** texts, int count);
 void ShellSortStrings(char** texts, int count);
 void ShellSortNumbers(const char** texts, int count);
 void ShellSortNumbers(char** texts, int count);
+
+// Gives field j the value in every record (allRecords) or in every record in the filter with the
+// window's link filter: a text for Text, Integer, Float, Note, DB Popup, Date and Time fields, a
+// 14-byte encoded item key for Pop-Up, a byte (0 = FALSE) for Check-Box; other types are not set.
+// Records in which field j is encrypted are skipped. Then rebuilds the filter table and recalculates
+// from record 0: Recalculate's result. -1 for a field outside 0-99 or no value, and (no record changed)
+// for a text that a field marked encrypted could not hold once enciphered (EncryptedTextFits).
+int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value);
 
 }  // namespace corvalin

@@ -305,9 +305,9 @@ struct CachedSeq {
 // The same sort straight on the table (when the key cache cannot be allocated).
 struct TableSeq {
   CorvalinPDB& db;
-  int Compare(uint32_t i, uint32_t j) { return db.CompareRecordsAt(i, j); }
+  int Compare(uint32_t i, uint32_t j) { return CompareRecordsAt(db, i, j); }
   const RecordEntry* Take(uint32_t i) { return db.GetRecordEntry(i); }
-  int CompareWith(uint32_t i, const RecordEntry* pivot) { return db.CompareRecordWith(i, pivot); }
+  int CompareWith(uint32_t i, const RecordEntry* pivot) { return CompareRecordWith(db, i, pivot); }
   void Swap(uint32_t i, uint32_t j) { db.SwapRecords(i, j); }
 };
 
@@ -334,30 +334,30 @@ bool SortWithKeyCache(const CorvalinPDB& db, std::vector<RecordSlot>& records, u
 
 }  // namespace
 
-int CorvalinPDB::CompareRecords(const uint8_t* a, uint32_t sizeA, const uint8_t* b, uint32_t sizeB, int field,
-                                int direction, int popupsByText) const {
-  KeyValue ka = ReadKeyValue(*this, a, sizeA, field, popupsByText);
-  KeyValue kb = ReadKeyValue(*this, b, sizeB, field, popupsByText);
+int CompareRecords(const CorvalinPDB& db, const uint8_t* a, uint32_t sizeA, const uint8_t* b, uint32_t sizeB,
+                   int field, int direction, int popupsByText) {
+  KeyValue ka = ReadKeyValue(db, a, sizeA, field, popupsByText);
+  KeyValue kb = ReadKeyValue(db, b, sizeB, field, popupsByText);
   return CompareKeyValues(ka, kb, direction);
 }
 
-int CorvalinPDB::CompareRecordWith(uint32_t i, const RecordEntry* entry) const {
-  if (i >= count || i >= records.size()) return 0;
-  const RecordEntry* e = records[i].get();
+int CompareRecordWith(const CorvalinPDB& db, uint32_t i, const RecordEntry* entry) {
+  const RecordEntry* e = db.GetRecordEntry(i);
   if (!e || !e->image || !entry || !entry->image) return 0;
   int fields[kSortKeyCount], directions[kSortKeyCount];
-  int n = ActiveKeys(info, fields, directions);
+  int n = ActiveKeys(db.GetInfo(), fields, directions);
   for (int k = 0; k < n; ++k) {
-    int r =
-        CompareRecords(e->image.get(), e->size, entry->image.get(), entry->size, fields[k], directions[k]);
+    int r = CompareRecords(db, e->image.get(), e->size, entry->image.get(), entry->size, fields[k],
+                           directions[k]);
     if (r) return r;
   }
   return 0;
 }
 
-int CorvalinPDB::CompareRecordsAt(uint32_t i, uint32_t j) const {
-  if (j >= count || j >= records.size()) return 0;
-  return CompareRecordWith(i, records[j].get());
+int CompareRecordsAt(const CorvalinPDB& db, uint32_t i, uint32_t j) {
+  const RecordEntry* other = db.GetRecordEntry(j);
+  if (!other) return 0;
+  return CompareRecordWith(db, i, other);
 }
 
 void CorvalinPDB::SwapRecords(uint32_t i, uint32_t j) {
@@ -428,7 +428,7 @@ uint32_t CorvalinPDB::FindSortedPosition(uint32_t p) {
     const RecordEntry* other = records[i].get();
     if (!other || !other->image) return p;
     // Record p belongs before record i when it compares below it on the key chain.
-    if (CompareRecordWith(p, other) < 0) {
+    if (CompareRecordWith(*this, p, other) < 0) {
       MoveRecord(p, i);
       return i > p ? i - 1 : i;
     }
@@ -437,35 +437,35 @@ uint32_t CorvalinPDB::FindSortedPosition(uint32_t p) {
   return count - 1;
 }
 
-int CorvalinPDB::IsSortField(int field) const {
+int IsSortField(const CorvalinPDB& db, int field) {
   if (field < 0 || field >= kFieldCount) return 0;
-  for (const SortKey& k : info.sortKeys)
+  for (const SortKey& k : db.GetInfo().sortKeys)
     if (SortKeyField(k) == field) return 1;
   return 0;
 }
 
-int CorvalinPDB::SortsByCalculatedField() const {
-  for (const SortKey& k : info.sortKeys) {
+int SortsByCalculatedField(const CorvalinPDB& db) {
+  for (const SortKey& k : db.GetInfo().sortKeys) {
     int f = SortKeyField(k);
     if (f < 0) continue;
-    int type = info.fields[f].type;
+    int type = db.GetInfo().fields[f].type;
     if (type == kFieldCalculated || type == kFieldConditional) return 1;
   }
   return 0;
 }
 
-int CorvalinPDB::SortFieldChanged() const {
-  for (const SortKey& k : info.sortKeys) {
+int SortFieldChanged(const CorvalinPDB& db) {
+  for (const SortKey& k : db.GetInfo().sortKeys) {
     int f = SortKeyField(k);
-    if (f >= 0 && changedFields[f]) return 1;
+    if (f >= 0 && db.IsFieldChanged(f)) return 1;
   }
   return 0;
 }
 
-int CorvalinPDB::CheckSortField(int field, char* message, size_t messageSize) const {
+int CheckSortField(const CorvalinPDB& db, int field, char* message, size_t messageSize) {
   if (message && messageSize) message[0] = '\0';
   if (field < 0 || field >= kFieldCount) return 0;
-  const FieldDefinition& f = info.fields[field];
+  const FieldDefinition& f = db.GetInfo().fields[field];
   char name[sizeof f.name + 1] = {};
   std::memcpy(name, f.name, sizeof f.name);
   auto refuse = [&](const char* format) {
@@ -477,7 +477,7 @@ int CorvalinPDB::CheckSortField(int field, char* message, size_t messageSize) co
   switch (f.type) {
     case kFieldCalculated:
     case kFieldConditional:
-      if (FieldUsesPreviousRecord(field))
+      if (db.FieldUsesPreviousRecord(field))
         return refuse("Since this field (%s) references other records, it's value is relative to it's "
                       "position, meaning that it cannot be the basis for a sort!");
       return 1;

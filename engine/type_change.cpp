@@ -17,6 +17,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_context.h"
+#include "field_values.h"
 #include "formulas.h"
 #include "record_image.h"
 
@@ -67,7 +68,7 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
   db->SetFieldType(j, newType);
   const uint32_t newSize = db->FullRecordSize();
   const int slot = FieldDataLength(j, *db);
-  RecordBuffer target = db->NewRecordBuffer();
+  RecordBuffer target = NewRecordBuffer(*db);
   db->SetFieldType(j, oldType);
   if (!target) {
     host->ProgressEnd();
@@ -78,7 +79,7 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
   RecordBuffer source;
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
     const uint32_t sourceSize = db->FullRecordSize();
-    source = db->LoadRecordBuffer(i, db, 0);
+    source = LoadRecordBuffer(*db, i, db, 0);
     if (!source) break;
 
     OldValue old;
@@ -133,18 +134,18 @@ int AskQuestion(int kind, const char* text1, const char* text2, const char* text
   return 0;
 }
 
-RecordBuffer CorvalinPDB::NewRecordBuffer() const { return LoadRecordBuffer(0, this, 1); }
+RecordBuffer NewRecordBuffer(const CorvalinPDB& db) { return LoadRecordBuffer(db, 0, &db, 1); }
 
-RecordBuffer CorvalinPDB::LoadRecordBuffer(uint32_t i, const CorvalinPDB* layout, int leaveEmpty) const {
-  const CorvalinPDB& l = layout ? *layout : *this;
-  const uint32_t size = FullRecordSizeOf(l.info);
+RecordBuffer LoadRecordBuffer(const CorvalinPDB& db, uint32_t i, const CorvalinPDB* layout, int leaveEmpty) {
+  const CorvalinPDB& l = layout ? *layout : db;
+  const uint32_t size = FullRecordSizeOf(l.GetInfo());
   RecordBuffer buffer =
       GuardMemory<RecordBuffer>(nullptr, [size] { return std::make_unique_for_overwrite<uint8_t[]>(size); });
   if (!buffer) return nullptr;
   InitRecordBuffer(buffer.get(), l, size);
   if (!leaveEmpty) {
     uint32_t imageSize = 0;
-    const uint8_t* image = GetRecordImage(i, &imageSize);
+    const uint8_t* image = db.GetRecordImage(i, &imageSize);
     if (image) ExpandRecordImage(image, imageSize, buffer.get(), l);
   }
   return buffer;

@@ -7,23 +7,24 @@
 #include <system_error>
 #include <vector>
 
+#include "bytes.h"
+#include "codepage.h"
 #include "column_names.h"
 #include "connection.h"
 #include "corvalin_pdb.h"
-#include "bytes.h"
 #include "dates.h"
 #include "db_info.h"
-#include "encryption.h"
-#include "pdb_format.h"
-#include "popups.h"
-#include "security.h"
 #include "deferred_close.h"
+#include "display_text.h"
 #include "driver_engine.h"
+#include "encryption.h"
 #include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "file_utils.h"
-#include "codepage.h"
+#include "pdb_format.h"
+#include "popups.h"
+#include "security.h"
 #include "string_table.h"
 
 namespace corvalin::odbc {
@@ -452,13 +453,13 @@ void PdbStatement::ReadLocatedField(const corvalin::RecordEntry* entry, int fiel
     case kFieldLinked: {
       // "number, id, created, serial": the record's own header for a Link, the stored key for a Linked.
       char text[128] = {};
-      database_->FormatFieldValue(image, field, text, sizeof text, 1, 0, entry->size);
+      FormatFieldValue(*database_, image, field, text, sizeof text, 1, 0, entry->size);
       ownedText(text);
       return;
     }
     case kFieldCalculated: {
       char text[256] = {};
-      database_->FormatCalculatedText(field, text, sizeof text, image, entry->size);
+      FormatCalculatedText(*database_, field, text, sizeof text, image, entry->size);
       ownedText(text);
       return;
     }

@@ -12,6 +12,7 @@
 
 #include "corvalin_pdb.h"
 #include "encryption.h"
+#include "field_values.h"
 #include "record_image.h"
 #include "security.h"
 
@@ -41,8 +42,8 @@ inline int WriteCafeDatabase(const std::string& path) {
   for (const auto& row : rows) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-    db.SetFieldFromText(0, row[0], nullptr, buffer.data());
-    db.SetFieldFromText(1, row[1], nullptr, buffer.data());
+    SetFieldFromText(db, 0, row[0], nullptr, buffer.data());
+    SetFieldFromText(db, 1, row[1], nullptr, buffer.data());
     if (db.AddRecordEx(buffer.data(), 1) != 1) return 0;
   }
   auto info = std::make_unique<DbInfoRecord>(db.GetInfo());

@@ -9,17 +9,18 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "dates.h"
 #include "encryption.h"
+#include "field_values.h"
 #include "file_utils.h"
 #include "form_items.h"
 #include "forms_file.h"
 #include "formulas.h"
 #include "identity.h"
+#include "layout_fixtures.h"
 #include "record_image.h"
 #include "security.h"
-#include "layout_fixtures.h"
-#include "database_messages.h"
 
 namespace corvalin::form_fixtures {
 
@@ -102,17 +103,17 @@ inline bool MakeDatabase(const std::string& path, const char* name, const Databa
     static const char* const names[] = {"Ada", "Ben", "Cy", "Dee", "Eve"};
     char nameText[16];
     std::snprintf(nameText, sizeof nameText, "%s", i < 5 ? names[i] : "More");
-    db.SetFieldFromText(kName, nameText, nullptr, buffer.data());
-    db.SetFieldFromText(kCount, "7", nullptr, buffer.data());
-    db.SetFieldFromText(kPrice, "1.50", nullptr, buffer.data());
-    db.SetFieldFromText(kGroup, "Work", nullptr, buffer.data());
-    db.SetFieldFromText(kDone, i == 0 ? "TRUE" : "FALSE", nullptr, buffer.data());
-    db.SetFieldFromText(kDue, "03/14/1985", nullptr, buffer.data());
-    db.SetFieldFromText(kAt, "9:30 am", nullptr, buffer.data());
-    db.SetFieldFromText(kNotes, "line1\nline2", nullptr, buffer.data());
+    SetFieldFromText(db, kName, nameText, nullptr, buffer.data());
+    SetFieldFromText(db, kCount, "7", nullptr, buffer.data());
+    SetFieldFromText(db, kPrice, "1.50", nullptr, buffer.data());
+    SetFieldFromText(db, kGroup, "Work", nullptr, buffer.data());
+    SetFieldFromText(db, kDone, i == 0 ? "TRUE" : "FALSE", nullptr, buffer.data());
+    SetFieldFromText(db, kDue, "03/14/1985", nullptr, buffer.data());
+    SetFieldFromText(db, kAt, "9:30 am", nullptr, buffer.data());
+    SetFieldFromText(db, kNotes, "line1\nline2", nullptr, buffer.data());
     char link[12];
     std::snprintf(link, sizeof link, "%d", i + 1);
-    db.SetFieldFromText(kParent, link, nullptr, buffer.data());
+    SetFieldFromText(db, kParent, link, nullptr, buffer.data());
     if (i == 0 && options.encryptedField >= 0 && !db.EncryptRecord(buffer.data(), "pw")) return false;
     if (db.AddRecordEx(buffer.data(), 0) != 1) return false;
   }
@@ -135,7 +136,7 @@ inline bool MakeChildDatabase(const std::string& path, const std::string& parent
     RecordSyncHeader header;
     db.NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
-    db.SetFieldFromText(0, "Thing", nullptr, buffer.data());
+    SetFieldFromText(db, 0, "Thing", nullptr, buffer.data());
     // The Linked value: the parent's link number and its header's key.
     uint32_t size = 0;
     const uint8_t* image = parent.GetRecordImage(static_cast<uint32_t>(p), &size);

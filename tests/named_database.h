@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "field_values.h"
 #include "record_image.h"
 
 namespace corvalin {
@@ -29,7 +30,7 @@ inline int WriteNamedDatabase(const std::string& path, const char* name, const c
   for (int r = 0; r < records; ++r) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-    db.SetFieldFromText(0, "row", nullptr, buffer.data());
+    SetFieldFromText(db, 0, "row", nullptr, buffer.data());
     if (db.AddRecordEx(buffer.data(), 1) != 1) return 0;
   }
   db.SetFilePath(path.c_str());

@@ -10,8 +10,9 @@
 
 #include "corvalin_pdb.h"
 #include "engine_test_support.h"
-#include "record_image.h"
+#include "field_values.h"
 #include "layout_fixtures.h"
+#include "record_image.h"
 
 using namespace corvalin;
 
@@ -29,7 +30,8 @@ class FieldStatisticsTest : public EngineTest {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     for (const auto& row : rows) {
       InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-      for (size_t j = 0; j < row.size(); ++j) db.SetFieldFromText(static_cast<int>(j), row[j], nullptr, buffer.data());
+      for (size_t j = 0; j < row.size(); ++j)
+        SetFieldFromText(db, static_cast<int>(j), row[j], nullptr, buffer.data());
       ASSERT_EQ(db.AddRecordEx(buffer.data(), 1), 1);
     }
   }

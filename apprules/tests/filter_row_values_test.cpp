@@ -11,8 +11,10 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_test_support.h"
-#include "record_image.h"
+#include "field_values.h"
+#include "filters.h"
 #include "layout_fixtures.h"
+#include "record_image.h"
 
 using namespace corvalin;
 
@@ -32,7 +34,7 @@ class FilterRowValuesTest : public EngineTest {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     for (const auto& row : rows) {
       InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-      for (int j = 0; j < 3; ++j) db.SetFieldFromText(j, row[j], nullptr, buffer.data());
+      for (int j = 0; j < 3; ++j) SetFieldFromText(db, j, row[j], nullptr, buffer.data());
       ASSERT_EQ(db.AddRecordEx(buffer.data(), 1), 1);
     }
   }
@@ -48,7 +50,7 @@ class FilterRowValuesTest : public EngineTest {
     db.CreateFilterTable();
     std::vector<uint32_t> shown;
     for (uint32_t k = 0; k < db.GetRecordCount(); ++k)
-      if (db.IsRecordShown(k)) shown.push_back(k);
+      if (IsRecordShown(db, k)) shown.push_back(k);
     return shown;
   }
   CorvalinPDB db;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "engine_test_support.h"
 #include "identity.h"
 #include "popups.h"
@@ -123,7 +124,7 @@ class PopupListStoreTest : public EngineTest {
   }
   std::string TextOfRecord(uint32_t i) {
     char text[100] = {};
-    db.GetFieldTextMax(i, 0, text, sizeof text, 0);
+    GetFieldTextMax(db, i, 0, text, sizeof text, 0);
     return text;
   }
   CorvalinPDB db;

@@ -364,7 +364,7 @@ std::vector<OdbcMergeHandler::Assignment> OdbcMergeHandler::Values(CorvalinPDB* 
     allocate(pick.timePosition);
   }
   row.record = record;
-  db->GetRowTexts(row);
+  GetRowTexts(*db, row);
   if (id) *id = row.Text(0);
   if (info) *info = row.Text(1);
   std::vector<Assignment> values;

@@ -809,7 +809,7 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     if (useFilters && !inFilter[i]) continue;
     row.ClearTexts();
     row.record = i;
-    db->GetRowTexts(row);
+    GetRowTexts(*db, row);
     if (i % 10 == 0 && IsTerminateRequested()) {
       SQLTransact(env, dbc, SQL_COMMIT);  // the rows sent so far stay
       error_ = "The exchange was stopped before it finished; " + std::to_string(written) +

@@ -435,7 +435,7 @@ std::string MissingRowHeaderSelect(const OdbcConverter& converter, const std::st
 
 // The texts of a new row header, made by the database object (which uses up one of its serials).
 void NewHeaderTexts(CorvalinPDB& db, char* id, char* info, size_t size) {
-  db.NewRowHeaderTexts(id, size, info, size);
+  NewRowHeaderTexts(db, id, size, info, size);
 }
 
 }  // namespace
@@ -859,7 +859,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     storedBytesCut_.clear();
     for (const ColumnBinding& b : bindings) ColumnValueText(layout, row, b);
     if (cutColumn.empty()) cutColumn = storedBytesCut_;
-    if (target->AddRowFromTexts(row) != 1) {
+    if (AddRowFromTexts(*target, row) != 1) {
       error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
       return kResultFailed;
     }

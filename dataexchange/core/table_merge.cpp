@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
+#include "display_text.h"
+#include "field_values.h"
 #include "file_replace.h"
 #include "identity.h"
 #include "merge.h"
@@ -15,7 +18,6 @@
 #include "row_texts.h"
 #include "text_case.h"
 #include "tidewell_list.h"
-#include "database_messages.h"
 
 namespace corvalin::exchange {
 
@@ -51,8 +53,8 @@ bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, ui
     if (srcLayout.fields[f].type == kFieldNotUsed) continue;
     if (srcLayout.fields[f].type == kFieldPopup) {
       char text[1000] = {};
-      src.GetFieldTextMax(srcRecord, f, text, sizeof text, 0);
-      dst.SetFieldFromText(f, text, nullptr, to.data());
+      GetFieldTextMax(src, srcRecord, f, text, sizeof text, 0);
+      SetFieldFromText(dst, f, text, nullptr, to.data());
     } else {
       const int offset = FieldSlotOffset(f, srcLayout);
       if (offset >= 0) SetFieldValue(f, from.data() + offset, to.data(), dst);
@@ -83,7 +85,7 @@ class ExchangeTexts {
     text_.assign(largest + 1, '\0');
     int length = 0;
     const int offset = FieldOffsetAndLength(f, image_, size_, &length);
-    db_.FieldTextAt(image_, size_, f, offset, length, text_.data(), text_.size(), 1, 0);
+    FieldTextAt(db_, image_, size_, f, offset, length, text_.data(), text_.size(), 1, 0);
     return std::string(text_.data(), strnlen(text_.data(), text_.size()));
   }
 

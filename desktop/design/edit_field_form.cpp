@@ -18,15 +18,16 @@
 
 #include "calculation_formula.h"
 #include "corvalin_pdb.h"
+#include "cp1252_text.h"
+#include "desktop_user_dialogs.h"
 #include "dialog_buttons.h"
 #include "external_fields.h"
 #include "file_utils.h"
-#include "desktop_user_dialogs.h"
 #include "main_window.h"
 #include "pdb_file.h"
 #include "popup_menus.h"
 #include "popups.h"
-#include "cp1252_text.h"
+#include "sort.h"
 #include "text_limit.h"
 #include "type_change.h"
 
@@ -638,7 +639,7 @@ int TEditFieldForm::ApplyChanges() {
   if (!defined) return 0;
   if (FieldUsedInCalculations(field_, *info_) || type == kFieldCalculated) {
     db_->Recalculate(0);
-  } else if (db_->IsSortField(field_)) {
+  } else if (IsSortField(*db_, field_)) {
     db_->SortAndRecalculate();
   }
   return 1;

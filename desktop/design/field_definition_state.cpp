@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "identity.h"
 
 namespace corvalin {
@@ -158,7 +159,7 @@ int LongestTextAfterTypeChange(const CorvalinPDB& db, int field, int newType) {
   char text[300];
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     text[0] = '\0';
-    db.GetFieldText(i, field, text, sizeof text, 0);
+    GetFieldText(db, i, field, text, sizeof text, 0);
     longest = std::max(longest, int(std::strlen(text)));
   }
   return longest;

@@ -876,8 +876,8 @@ void TEditRecord::UpdateNavigationButtons() {
   if (!db || !owner_) return;
   int32_t back = static_cast<int32_t>(owner_->CurrentRecord());
   int32_t forward = back;
-  PrevRecordButton->setVisible(db->FindNextInFilter(&back, 1, 1) >= 0);
-  NextRecordButton->setVisible(db->FindNextInFilter(&forward, 1, 0) >= 0);
+  PrevRecordButton->setVisible(FindNextInFilter(*db, &back, 1, 1) >= 0);
+  NextRecordButton->setVisible(FindNextInFilter(*db, &forward, 1, 0) >= 0);
 }
 
 // ---- Loading and saving ----
@@ -951,7 +951,7 @@ void TEditRecord::StepRecord(int backwards, QWidget* button) {
   db->CreateFilterTable();
   if (WriteStopped(saved)) return;
   int32_t position = static_cast<int32_t>(owner_->CurrentRecord());
-  if (db->FindNextInFilter(&position, 1, backwards) < 0) {
+  if (FindNextInFilter(*db, &position, 1, backwards) < 0) {
     button->hide();
     return;
   }

@@ -5,8 +5,10 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "cp1252_text.h"
 #include "database_files.h"
 #include "db_list_view.h"
+#include "display_text.h"
 #include "field_codec.h"
 #include "field_values.h"
 #include "file_utils.h"
@@ -15,7 +17,6 @@
 #include "links.h"
 #include "main_window.h"
 #include "record_image.h"
-#include "cp1252_text.h"
 
 namespace corvalin {
 
@@ -98,13 +99,13 @@ FollowResult Follow(const FollowContext& c, int field, Kind kind) {
       entry->linkCode = value && length >= 4 ? static_cast<int32_t>(DecodeLE32(value)) : 0;
       entry->parentKey = StoredRecordKey(db, buffer, index);
       std::memset(entry->linkText, 0, sizeof entry->linkText);
-      if (source >= 0) db.FormatFieldValue(buffer, source, entry->linkText, 255, 1, 1);
+      if (source >= 0) FormatFieldValue(db, buffer, source, entry->linkText, 255, 1, 1);
       break;
     case Kind::kLinked: {
       entry->linkCode = kLinkLinkedPick;
       entry->parentKey = StoredRecordKey(db, buffer, index);
       std::memset(entry->linkText, 0, sizeof entry->linkText);
-      if (source >= 0) db.FormatFieldValue(buffer, source, entry->linkText, 255, 1, 0);
+      if (source >= 0) FormatFieldValue(db, buffer, source, entry->linkText, 255, 1, 0);
       PendingPick& picks = c.main->Links().pick;
       for (PendingPickEntry& e : picks.entries) std::memset(e.text, 0, sizeof e.text);
       picks.entries[0].length = FieldDataLength(field, db);

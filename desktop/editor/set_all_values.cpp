@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "corvalin_pdb.h"
+#include "cp1252_text.h"
 #include "dates.h"
 #include "db_list_view.h"
 #include "desktop_services.h"
@@ -24,7 +25,7 @@
 #include "popup_menus.h"
 #include "popups.h"
 #include "security.h"
-#include "cp1252_text.h"
+#include "set_for_all.h"
 #include "text_limit.h"
 
 namespace corvalin {
@@ -373,7 +374,7 @@ void TSetAllValuesTo::OKClick() {
   }
   std::string value = ValueText();
   value.push_back('\0');
-  db_->SetFieldForAll(AllRecords() ? 1 : 0, field_, value.data());
+  SetFieldForAll(*db_, AllRecords() ? 1 : 0, field_, value.data());
   done(kModalOk);
 }
 

@@ -1,7 +1,7 @@
 // TSetAllValuesTo, "Set Value To": sets one field of every record, or of every record the list window's
 // filter shows, to one value. The value controls follow the field's type (a text, a check box, the date
 // and time pickers with their menus, or a popup value chosen from the field's popup list menu); OK asks
-// the "Edit Records" access level, then lets the engine write the value (CorvalinPDB::SetFieldForAll).
+// the "Edit Records" access level, then lets the engine write the value (SetFieldForAll).
 #pragma once
 
 #include <QDialog>

@@ -26,6 +26,7 @@
 #include "codepage.h"
 #include "corvalin_pdb.h"
 #include "db_info.h"
+#include "display_text.h"
 #include "field_values.h"
 #include "file_replace.h"
 #include "file_system.h"
@@ -494,8 +495,8 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
       char* out = file.Room(cellRoom);
       std::memcpy(out, joints[c].data(), joints[c].size());
       out += joints[c].size();
-      database.FieldTextAt(image, size, field, offsets[field], lengths[field], value.data(), kValueSize,
-                           linkText[c], linkedText);
+      FieldTextAt(database, image, size, field, offsets[field], lengths[field], value.data(), kValueSize,
+                  linkText[c], linkedText);
       file.Advance(WriteXmlText<true>(escapes, out, value.data(), 0));
     }
     file.Write(joints.back());
@@ -619,8 +620,8 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
     FieldOffsetsAndLengths(image, size, walked, offsets, lengths);
     for (size_t c = 0; c < fields.size(); ++c) {
       const int field = fields[c];
-      database.FieldTextAt(image, size, field, offsets[field], lengths[field], value.data(), kValueSize,
-                           linkText[c], linkedText);
+      FieldTextAt(database, image, size, field, offsets[field], lengths[field], value.data(), kValueSize,
+                  linkText[c], linkedText);
       if (value[0] == '\0') continue;
       double number = 0;
       if (IsNumericField(info.fields[fields[c]]) && ParseNumber(value.data(), &number)) {

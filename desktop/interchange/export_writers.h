@@ -29,7 +29,7 @@ std::string XmlNameOf(std::string_view name, int field);
 // characters other than tab, CR and LF left out, each LF written as CR LF.
 std::string XmlTextOf(std::string_view text);
 
-// Writes the records the database's window lists (CorvalinPDB::IsRecordShown, storage order) with the
+// Writes the records the database's window lists (IsRecordShown, storage order) with the
 // exported fields in field order: Link fields by their link text, Linked fields by their text when
 // `linkedText` is 1. 1 when the whole file was written; 0 when it could not be (the file as it was) or
 // the output is not a regular file.

@@ -15,6 +15,7 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "db_info.h"
+#include "display_text.h"
 #include "file_utils.h"
 #include "filters.h"
 #include "links.h"
@@ -297,7 +298,7 @@ void ReportRenderer::RenderReportTokens(uint32_t record, CorvalinPDB* database, 
         out.Append(token.text);
         break;
       case kReportValue:
-        database->GetFieldTextEx(record, token.field, value_.data(), value_.size(), 0, 1);
+        GetFieldTextEx(*database, record, token.field, value_.data(), value_.size(), 0, 1);
         out.Append(value_.data());
         break;
       case kReportName: {
@@ -310,7 +311,7 @@ void ReportRenderer::RenderReportTokens(uint32_t record, CorvalinPDB* database, 
         // A record's field is tested once, however many conditional parts ask for it.
         ConditionMemo& memo = conditions_[token.field];
         if (memo.database != database || memo.record != record) {
-          database->GetFieldTextMax(record, token.field, value_.data(), value_.size(), 0);
+          GetFieldTextMax(*database, record, token.field, value_.data(), value_.size(), 0);
           const char* text = value_.data();
           memo = {database, record, !(*text == '\0' || std::strcmp(text, "FALSE") == 0 || std::strcmp(text, "0") == 0)};
         }
@@ -359,7 +360,8 @@ void ReportRenderer::LinkedRecords(CorvalinPDB* linked, const LinkFilter& filter
   const bool indexable = filter.linkCode >= 0 && filter.linkField >= 0 && filter.linkField < kFieldCount;
   if (plainLinkWalk_ || !indexable) {
     int32_t position = -2;
-    while (linked->StepInFilter(&position, 1, 0, &filter) >= 0) out.push_back(static_cast<uint32_t>(position));
+    while (StepInFilter(*linked, &position, 1, 0, &filter) >= 0)
+      out.push_back(static_cast<uint32_t>(position));
     return;
   }
   LinkIndex* index = nullptr;
@@ -395,7 +397,7 @@ int WriteReportSpoolFile(const std::string& path, std::string_view body, Corvali
     if (allRecords) {
       bool first = true;
       for (uint32_t k = 0; k < database->GetRecordCount(); ++k) {
-        if (!database->IsRecordShown(k)) continue;
+        if (!IsRecordShown(*database, k)) continue;
         renderer.RenderReportTokens(k, database, first, tokens.size(), 0, out, tokens);
         first = false;
       }

@@ -115,7 +115,7 @@ class ReportLinkProvider {
 // at its first use for a Link field of a database and kept until ReleaseLinkedDatabases (or the
 // renderer's end), so that a database that cannot be opened says so once per report; the records linked
 // to each parent are found through an index of the linked database's Linked field, built once (the same
-// records, in storage order, as a walk with CorvalinPDB::StepInFilter gives). One renderer serves one
+// records, in storage order, as a walk with StepInFilter gives). One renderer serves one
 // report; the databases must not change while it renders.
 class ReportRenderer {
  public:
@@ -178,7 +178,7 @@ extern const char kReportSpoolTail[];
 
 // Writes the report into the file at `path` (created anew): the head; when the database is loaded the
 // body rendered for record `record` (allRecords false), or for every record the database's window shows
-// (CorvalinPDB::IsRecordShown) in storage order, the first with the first flag; the tail. The renderer's
+// (IsRecordShown) in storage order, the first with the first flag; the tail. The renderer's
 // linked databases are given back at the end. 1 written; 0
 // when the file cannot be created or written (a file that was created is left as it is).
 int WriteReportSpoolFile(const std::string& path, std::string_view body, CorvalinPDB* database, bool allRecords,

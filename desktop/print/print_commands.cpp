@@ -101,7 +101,7 @@ void PrintCommands::PrintRecords(TDatabaseListView& main, CorvalinPDB* database,
     if (record == kListedRecords) {
       // Record index order, whatever the grid's sort: the records that pass the window's filter.
       for (uint32_t i = 0; i < database->GetRecordCount(); ++i) {
-        if (database->IsRecordShown(i)) printer.PrintRecordView(database, i, 0);
+        if (IsRecordShown(*database, i)) printer.PrintRecordView(database, i, 0);
       }
     } else {
       printer.PrintRecordView(database, record, 0);

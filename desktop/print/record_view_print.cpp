@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "cp1252_text.h"
+#include "display_text.h"
 #include "filters.h"
 #include "image_bits.h"
 #include "image_control.h"
 #include "links.h"
 #include "pdb_format.h"
 #include "print_surface.h"
-#include "cp1252_text.h"
 #include "text_utils.h"
 
 namespace corvalin {
@@ -77,7 +78,7 @@ void RecordViewPrinter::PrintRecordView(CorvalinPDB* database, uint32_t record, 
         {
           FilterRowsOff off(linked);
           int32_t position = -1;
-          while (linked->StepInFilter(&position, 1, 0, &filter) >= 0) {
+          while (StepInFilter(*linked, &position, 1, 0, &filter) >= 0) {
             PrintRecordView(linked, static_cast<uint32_t>(position), depth + 1);
           }
         }
@@ -87,7 +88,7 @@ void RecordViewPrinter::PrintRecordView(CorvalinPDB* database, uint32_t record, 
       default:
         if (!def.exportFlag) break;
         text[0] = '\0';
-        database->FormatFieldValue(copy.get(), field, text.data(), text.size(), 1, 1, copySize);
+        FormatFieldValue(*database, copy.get(), field, text.data(), text.size(), 1, 1, copySize);
         PrintFieldLine(QByteArray(def.name, static_cast<int>(strnlen(def.name, sizeof def.name))),
                        QByteArray(text.data()), depth);
         break;

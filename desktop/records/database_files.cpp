@@ -11,25 +11,26 @@
 #include <cstring>
 #include <memory>
 
+#include "codepage.h"
 #include "corvalin_pdb.h"
+#include "cp1252_text.h"
 #include "db_cache.h"
-#include "filters.h"
 #include "db_info.h"
 #include "db_list_view.h"
 #include "desktop_host.h"
+#include "desktop_user_dialogs.h"
 #include "encryption.h"
+#include "engine_context.h"
 #include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
-#include "desktop_user_dialogs.h"
+#include "filters.h"
 #include "handheld_users.h"
 #include "main_window.h"
 #include "old_format.h"
 #include "pdb_file.h"
+#include "search.h"
 #include "security.h"
-#include "codepage.h"
-#include "cp1252_text.h"
-#include "engine_context.h"
 
 namespace corvalin {
 
@@ -603,11 +604,12 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
   if (db && request.kind == 1) {
     uint32_t position = 0;
     RecordKey key = request.recordKey;
-    if (db->FindRecordByLinkNumber(&position, request.linkNumber, request.field, &key, 1)) window->GoToRecord(position);
+    if (FindRecordByLinkNumber(*db, &position, request.linkNumber, request.field, &key, 1))
+      window->GoToRecord(position);
   } else if (db && request.kind == 2) {
     int found = -1, column = 0;
     const std::string text = ToCp1252(request.text.left(34));
-    if (db->FindText(0, 0, &found, &column, nullptr, text.c_str()) >= 0 && found >= 0) {
+    if (FindText(*db, 0, 0, &found, &column, nullptr, text.c_str()) >= 0 && found >= 0) {
       window->GoToRecord(static_cast<uint32_t>(found));
     }
   }

@@ -21,20 +21,20 @@
 #include <cstring>
 #include <new>
 
+#include "cp1252_text.h"
 #include "db_cache.h"
+#include "display_text.h"
 #include "field_values.h"
+#include "filters.h"
 #include "filters_form.h"
 #include "forms_start.h"
 #include "handheld_users.h"
-#include "field_values.h"
-#include "filters.h"
 #include "image_bits.h"
-#include "links.h"
 #include "image_control.h"
+#include "links.h"
 #include "main_window.h"
 #include "pdb_format.h"
 #include "security.h"
-#include "cp1252_text.h"
 #include "text_utils.h"
 #include "view_table.h"
 
@@ -217,12 +217,12 @@ const QStringList& RecordListModel::RowTexts(int row) const {
     }
     buffer[0] = '\0';
     if (outputKind_ < 0) {
-      database_->GetFieldTextEx(record, fields_[k], buffer.data(), buffer.size(), 0, 1);
+      GetFieldTextEx(*database_, record, fields_[k], buffer.data(), buffer.size(), 0, 1);
     } else {
       // Output shows Link fields by their link text and Linked fields as the preference says.
       std::vector<char> wide(2 * kCellTextLimit + 64);
-      database_->GetFieldTextEx(record, fields_[k], wide.data(), kCellTextLimit + 1, types_[k] == kFieldLink ? 1 : 0,
-                                linkedText_);
+      GetFieldTextEx(*database_, record, fields_[k], wide.data(), kCellTextLimit + 1,
+                     types_[k] == kFieldLink ? 1 : 0, linkedText_);
       if (outputKind_ == 4) EscapeXmlText(wide.data(), static_cast<int>(wide.size()) - 1);
       std::memcpy(buffer.data(), wide.data(), std::min(buffer.size(), wide.size()));
       buffer.back() = '\0';
@@ -581,7 +581,7 @@ void TDBListView::FiltersButtonClick() {
       Database_->BindFilterTable(recordList_.get());
       Database_->RecalculateAfterChange(0, 1);
       Database_->CreateFilterTable();
-      Database_->RememberPosition(static_cast<uint32_t>(Database_->FirstInFilter()));
+      Database_->RememberPosition(static_cast<uint32_t>(FirstInFilter(*Database_)));
       currentRecord_ = info.lastPosition;
       FillGrid();
     }
@@ -769,7 +769,8 @@ int TDBListView::PickForLinkingWindow() {
     // The key is written whole or not at all: the buffer always holds the 280 key-and-text bytes.
     PendingPickEntry& first = main_.Links().pick.entries[0];
     std::memset(first.text, 0, sizeof first.text);
-    Database_->GetLinkKey(currentRecord_, main_.Links().Entry(linking)->linkField, first.text, sizeof first.text);
+    GetLinkKey(*Database_, currentRecord_, main_.Links().Entry(linking)->linkField, first.text,
+               sizeof first.text);
   } else {
     return 0;
   }

@@ -16,19 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "cp1252_text.h"
+#include "database_messages.h"
 #include "db_list_view.h"
 #include "filters.h"
 #include "main_window.h"
 #include "quick_search.h"
 #include "record_actions.h"
+#include "search.h"
 #include "security.h"
 #include "sort_find_forms.h"
-#include "cp1252_text.h"
 #include "text_utils.h"
 #include "type_change.h"
 #include "view_forms.h"
 #include "view_table.h"
-#include "database_messages.h"
 
 namespace corvalin {
 
@@ -199,7 +200,7 @@ void TDBListView::SortingButtonClick() {
 }
 
 void TDBListView::ShowFoundRecord(int record, int column, bool setCurrent) {
-  const int32_t p = Database_->FilterTablePosition(static_cast<uint32_t>(record));
+  const int32_t p = FilterTablePosition(*Database_, static_cast<uint32_t>(record));
   if (p < 0) return;
   const DbInfoRecord& info = Database_->GetInfo();
   if (setCurrent) currentRecord_ = static_cast<uint32_t>(record);
@@ -275,7 +276,7 @@ void TDBListView::QuickSearchChange() {
       NarrowQuickSearch(ToCp1252(quickSearch_->text()).substr(0, QuickSearchText::kMaxLength), [&](const std::string& text) {
         std::string lower(text.size() + 1, '\0');
         CopyLowerCase(lower.data(), text.c_str());
-        return Database_->FindInField(field, lower.c_str(), 0, link, nullptr);
+        return FindInField(*Database_, field, lower.c_str(), 0, link, nullptr);
       });
   typedText_ = FromCp1252(outcome.text);
   if (quickSearch_->text() != typedText_) {
@@ -285,7 +286,7 @@ void TDBListView::QuickSearchChange() {
     quickSearch_->setCursorPosition(static_cast<int>(typedText_.size()));
   }
   if (outcome.record < 0) return;
-  const int32_t p = Database_->FilterTablePosition(static_cast<uint32_t>(outcome.record));
+  const int32_t p = FilterTablePosition(*Database_, static_cast<uint32_t>(outcome.record));
   if (p < 0) return;
   SelectRowAtField(p + 1, field);
   Database_->RememberPosition(static_cast<uint32_t>(outcome.record));

@@ -13,14 +13,18 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "cp1252_text.h"
 #include "database_files.h"
 #include "db_cache.h"
 #include "db_list_view.h"
 #include "desktop_host.h"
+#include "desktop_user_dialogs.h"
+#include "display_text.h"
 #include "encryption.h"
+#include "engine_context.h"
 #include "field_report.h"
 #include "file_utils.h"
-#include "desktop_user_dialogs.h"
+#include "filters.h"
 #include "handheld_users.h"
 #include "identity.h"
 #include "links.h"
@@ -29,9 +33,7 @@
 #include "record_image.h"
 #include "registry_store.h"
 #include "security.h"
-#include "cp1252_text.h"
 #include "type_change.h"
-#include "engine_context.h"
 
 namespace corvalin {
 
@@ -53,7 +55,7 @@ bool SamePath(const QString& a, const QString& b) { return a.compare(b, Qt::Case
 std::vector<uint32_t> ListedRecords(const CorvalinPDB& db) {
   std::vector<uint32_t> listed;
   for (uint32_t k = 0; k < db.GetRecordCount(); ++k) {
-    if (db.IsRecordShown(k)) listed.push_back(k);
+    if (IsRecordShown(db, k)) listed.push_back(k);
   }
   return listed;
 }
@@ -534,15 +536,15 @@ void RecordActions::WriteRecordText(TDatabaseListView& main, uint32_t record, Co
       {
         FilterRowsOff off(linked);
         int32_t position = -1;
-        while (linked->StepInFilter(&position, 1, 0, &filter) >= 0) {
+        while (StepInFilter(*linked, &position, 1, 0, &filter) >= 0) {
           WriteRecordText(main, static_cast<uint32_t>(position), linked, depth + 1, out);
         }
       }
       ReleaseLinkedDatabase(main, linked);
       continue;
     }
-    database->GetFieldTextEx(record, field, value.data(), value.size(), exportLinkedAs == 0 ? 1 : 0,
-                             exportLinkedAs == 0 ? 0 : 1);
+    GetFieldTextEx(*database, record, field, value.data(), value.size(), exportLinkedAs == 0 ? 1 : 0,
+                   exportLinkedAs == 0 ? 0 : 1);
     out += indent;
     out += QByteArray(def.name, static_cast<int>(strnlen(def.name, sizeof def.name)));
     out += ": ";
@@ -651,11 +653,13 @@ QByteArray RecordActions::LookUpLinkedValue(TDatabaseListView& main, int field, 
   uint32_t position = 0;
   RecordKey wanted = key;
   if (linkedField >= 0 && linkedField < kFieldCount &&
-      linked->FindRecordByLinkNumber(&position, static_cast<uint32_t>(number), linkedField, &wanted, 1) == 1) {
+      FindRecordByLinkNumber(*linked, &position, static_cast<uint32_t>(number), linkedField, &wanted, 1) ==
+          1) {
     char linkKey[300] = {};
     // "A", the link number, the 20 header bytes, then the display text.
     constexpr int kTextAt = 25;
-    if (linked->GetLinkKey(position, linkedField, linkKey, sizeof linkKey) == 0 && linkKey[kTextAt] != '\0') {
+    if (GetLinkKey(*linked, position, linkedField, linkKey, sizeof linkKey) == 0 &&
+        linkKey[kTextAt] != '\0') {
       text = QByteArray(linkKey + kTextAt, static_cast<int>(strnlen(linkKey + kTextAt, sizeof linkKey - kTextAt)));
     }
   }
@@ -670,7 +674,7 @@ void RecordActions::MoveToTopExecute(TDatabaseListView& main) {
   if (slot < 0 || record) return;
   if (!db || !db->IsLoaded()) return;
   window->Bind();
-  const int32_t first = db->FirstInFilter();
+  const int32_t first = FirstInFilter(*db);
   db->RememberPosition(static_cast<uint32_t>(first));
   window->SetCurrentRecord(static_cast<uint32_t>(first), window->NewRecordMode() != 0);
   window->FillGrid();
@@ -684,7 +688,7 @@ void RecordActions::MoveToBottomExecute(TDatabaseListView& main) {
   if (!db || !db->IsLoaded()) return;
   window->Bind();
   int32_t position = static_cast<int32_t>(db->GetRecordCount());
-  if (db->FindNextInFilter(&position, 1, 1) >= 0) {
+  if (FindNextInFilter(*db, &position, 1, 1) >= 0) {
     db->RememberPosition(static_cast<uint32_t>(position));
     window->SetCurrentRecord(static_cast<uint32_t>(position), window->NewRecordMode() != 0);
   }

@@ -15,9 +15,10 @@
 #include <QVBoxLayout>
 
 #include "corvalin_pdb.h"
-#include "db_cache.h"
-#include "main_window.h"
 #include "cp1252_text.h"
+#include "db_cache.h"
+#include "display_text.h"
+#include "main_window.h"
 
 namespace corvalin {
 
@@ -55,7 +56,7 @@ StubListWindow::StubListWindow(DBCache& cache, CorvalinPDB* database, int slot, 
     for (int j = 0; j < kFieldCount; ++j) {
       const int type = database->GetInfo().fields[j].type;
       if (type <= 0 || type > 18 || type == kFieldImage) continue;
-      database->GetFieldText(i, j, text, sizeof text, 0);
+      GetFieldText(*database, i, j, text, sizeof text, 0);
       values << FromCp1252(text);
     }
     lines << QStringLiteral("  %1: ").arg(i + 1) + values.join(QStringLiteral(" | "));

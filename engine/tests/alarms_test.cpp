@@ -66,7 +66,7 @@ class AlarmTest : public EngineTest {
     ASSERT_NE(buffer, nullptr);
     RecordSyncHeader h;
     ASSERT_EQ(DecodeImageSyncHeader(buffer.get(), db->FullRecordSize(), &h), 1);
-    EXPECT_EQ(db->ScheduleAlarm(&h, t, i, buffer.get()), 1);
+    EXPECT_EQ(ScheduleAlarm(*db, &h, t, i, buffer.get()), 1);
     PutRecordSyncHeader(h, buffer.get());
     uint32_t index = i;
     EXPECT_EQ(db->PutRecord(&index, buffer.get(), 0, 0), 1);
@@ -137,7 +137,7 @@ TEST_F(AlarmTest, ThePassedNextAlarmIsClearedBeforeComparing) {
     layout.nextAlarm = past;
     layout.alarmRecord = 0;
   });
-  db->ExpireAlarm();
+  ExpireAlarm(*db);
   EXPECT_EQ(db->GetInfo().nextAlarm, 0u);
 
   EditLayout(db, [&](auto& layout) { layout.nextAlarm = past; });
@@ -146,30 +146,30 @@ TEST_F(AlarmTest, ThePassedNextAlarmIsClearedBeforeComparing) {
   EXPECT_TRUE(NextAlarmIs(later, 1));
 
   EditLayout(db, [&](auto& layout) { layout.nextAlarm = now + 1000; });
-  db->ExpireAlarm();  // not passed yet
+  ExpireAlarm(*db);  // not passed yet
   EXPECT_EQ(db->GetInfo().nextAlarm, now + 1000);
 }
 
 TEST_F(AlarmTest, SearchTakesTheLowestIndexOnTiesAndSkipsPassedAlarms) {
   const uint32_t t = Minutes(now + 600);
   AddRecords({Minutes(now - 600), t + 60, t, t, 0});
-  EXPECT_EQ(db->FindNextAlarm(nullptr, 0), 2);
+  EXPECT_EQ(FindNextAlarm(*db, nullptr, 0), 2);
   EXPECT_TRUE(NextAlarmIs(t, 2));
 
   // The record being saved is read from the buffer, also when it is about to be appended.
   Bytes appended = Buffer(HeaderFor(9, t - 60));
-  EXPECT_EQ(db->FindNextAlarm(appended.data(), db->GetRecordCount()), 2);
+  EXPECT_EQ(FindNextAlarm(*db, appended.data(), db->GetRecordCount()), 2);
   EXPECT_EQ(db->GetInfo().nextAlarm, t - 60);
   EXPECT_EQ(db->GetInfo().alarmRecord, db->GetRecordCount());
 
   Bytes cleared = Buffer(HeaderFor(2, 0));
-  EXPECT_EQ(db->FindNextAlarm(cleared.data(), 2), 2);
+  EXPECT_EQ(FindNextAlarm(*db, cleared.data(), 2), 2);
   EXPECT_TRUE(NextAlarmIs(t, 3));
 
   db->FreeRecords();
   AddRecords({Minutes(now - 60), 0});
   EditLayout(db, [&](auto& layout) { layout.nextAlarm = Minutes(now + 60); });
-  EXPECT_EQ(db->FindNextAlarm(nullptr, 0), 0);
+  EXPECT_EQ(FindNextAlarm(*db, nullptr, 0), 0);
   EXPECT_EQ(db->GetInfo().nextAlarm, 0u);
 }
 
@@ -193,17 +193,17 @@ TEST_F(AlarmTest, AutomaticAlarmsComeFromTheDateAndTimeFields) {
   RecordSyncHeader h = HeaderFor(0, 0);
   uint8_t settings[8] = {0, 1, 0, 1, 0, 1, 0, 0};
   EditLayout(db, [&](auto& layout) { std::copy(settings, settings + 8, layout.alarmSettings); });
-  EXPECT_EQ(db->ComputeAlarm(&h, 0, tomorrow.data()), 0);
+  EXPECT_EQ(ComputeAlarm(*db, &h, 0, tomorrow.data()), 0);
   EditLayout(db, [&](auto& layout) {
     layout.alarmSettings[0] = 1;
     layout.alarmSettings[1] = 0;
   });
-  EXPECT_EQ(db->ComputeAlarm(&h, 0, tomorrow.data()), 0);
+  EXPECT_EQ(ComputeAlarm(*db, &h, 0, tomorrow.data()), 0);
   EditLayout(db, [&](auto& layout) { layout.alarmSettings[1] = 1; });
-  EXPECT_EQ(db->ComputeAlarm(&h, 0, nullptr), 0);
+  EXPECT_EQ(ComputeAlarm(*db, &h, 0, nullptr), 0);
   EXPECT_EQ(h.alarm, 0u);
 
-  EXPECT_EQ(db->ComputeAlarm(&h, 0, tomorrow.data()), 1);
+  EXPECT_EQ(ComputeAlarm(*db, &h, 0, tomorrow.data()), 1);
   EXPECT_EQ(h.alarm, AlarmStampOfSeconds(expected));
   EXPECT_TRUE(db->GetInfo().nextAlarm == expected && db->GetInfo().alarmRecord == 0);
 
@@ -211,7 +211,7 @@ TEST_F(AlarmTest, AutomaticAlarmsComeFromTheDateAndTimeFields) {
   RecordSyncHeader past = HeaderFor(0, 0);
   const uint32_t nextBefore = db->GetInfo().nextAlarm;
   Bytes yesterday = recordAt(-1, 23, 59);
-  EXPECT_EQ(db->ComputeAlarm(&past, 0, yesterday.data()), 1);
+  EXPECT_EQ(ComputeAlarm(*db, &past, 0, yesterday.data()), 1);
   EXPECT_EQ(past.alarm, 0u);
   EXPECT_EQ(db->GetInfo().nextAlarm, nextBefore);
 
@@ -220,7 +220,7 @@ TEST_F(AlarmTest, AutomaticAlarmsComeFromTheDateAndTimeFields) {
     layout.alarmSettings[2] = 200;
     layout.alarmSettings[3] = 255;
   });
-  EXPECT_EQ(db->ComputeAlarm(&past, 0, tomorrow.data()), 1);
+  EXPECT_EQ(ComputeAlarm(*db, &past, 0, tomorrow.data()), 1);
   EXPECT_EQ(past.alarm, 0u);
 }
 
@@ -229,14 +229,14 @@ TEST_F(AlarmTest, WithoutAHeaderTheRecordsOwnHeaderIsChanged) {
   db->SetModified(0);
   const uint32_t t = Minutes(now + 1800);
   // No buffer: the stored record's header is written back and the database is modified.
-  EXPECT_EQ(db->ScheduleAlarm(nullptr, t, 1, nullptr), 1);
+  EXPECT_EQ(ScheduleAlarm(*db, nullptr, t, 1, nullptr), 1);
   EXPECT_EQ(StampOf(1), AlarmStampOfSeconds(t));
   EXPECT_EQ(db->IsModified(), 1);
   EXPECT_TRUE(NextAlarmIs(t, 1));
 
   // A buffer: its header receives the stamp.
   Bytes b = Buffer(HeaderFor(0, 0));
-  EXPECT_EQ(db->ScheduleAlarm(nullptr, t - 600, 0, b.data()), 1);
+  EXPECT_EQ(ScheduleAlarm(*db, nullptr, t - 600, 0, b.data()), 1);
   RecordSyncHeader h;
   ASSERT_EQ(DecodeImageSyncHeader(b.data(), static_cast<uint32_t>(b.size()), &h), 1);
   EXPECT_EQ(h.alarm, AlarmStampOfSeconds(t - 600));
@@ -244,7 +244,7 @@ TEST_F(AlarmTest, WithoutAHeaderTheRecordsOwnHeaderIsChanged) {
   EXPECT_EQ(db->GetInfo().alarmRecord, 0u);
 
   // A record that does not exist and no buffer: nothing to change.
-  EXPECT_EQ(db->ScheduleAlarm(nullptr, t, 7, nullptr), 0);
+  EXPECT_EQ(ScheduleAlarm(*db, nullptr, t, 7, nullptr), 0);
 }
 
 }  // namespace

@@ -12,9 +12,10 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "field_test_records.h"
+#include "field_values.h"
 #include "formulas.h"
-#include "record_image.h"
 #include "layout_fixtures.h"
+#include "record_image.h"
 
 using namespace corvalin;
 
@@ -39,7 +40,7 @@ struct FullBuffer {
 // one; returns its position.
 inline uint32_t AddTextRecord(CorvalinPDB& db, const std::vector<std::pair<int, std::string>>& values) {
   FullBuffer buffer(db);
-  for (const auto& [field, text] : values) db.SetFieldFromText(field, text.c_str(), &db, buffer.data.get());
+  for (const auto& [field, text] : values) SetFieldFromText(db, field, text.c_str(), &db, buffer.data.get());
   uint32_t index = kAppendIndex;
   db.PutRecord(&index, buffer.data.get(), 0, 0);
   return index;

@@ -3,6 +3,8 @@
 // one deletion at a time), the deleted-record log and its limit, the unique-id map, the record-header
 // texts and the file-time check.
 #include "corvalin_pdb.h"
+#include "display_text.h"
+#include "filters.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -396,7 +398,7 @@ TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
   ASSERT_EQ(batch.GetRecordCount(), 60u);
   EXPECT_EQ(batch.DeleteRecordsByFilter(0, 0), 0);
   for (uint32_t a = 0; a < single.GetRecordCount() && single.GetRecordEntry(a);) {
-    if (single.IsRecordShown(a))
+    if (IsRecordShown(single, a))
       single.DeleteRecord(a, 0);
     else
       ++a;
@@ -416,7 +418,7 @@ TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
   CorvalinPDB other;
   ASSERT_EQ(OpenPath(other, Path("base.pdb").c_str(), 0), 1);
   other.DeleteRecordsByFilter(1, 0);
-  for (uint32_t i = 0; i < other.GetRecordCount(); ++i) EXPECT_TRUE(other.IsRecordShown(i));
+  for (uint32_t i = 0; i < other.GetRecordCount(); ++i) EXPECT_TRUE(IsRecordShown(other, i));
   EXPECT_EQ(other.GetRecordCount(), 60u - batch.GetRecordCount());
   other.DeleteRecordsByFilter(2, 0);
   EXPECT_EQ(other.GetRecordCount(), 0u);
@@ -605,9 +607,9 @@ TEST_F(CorvalinPDBTest, HeaderTextsFormatAndParseBack) {
   FormatRecordInfo(stored, idText, sizeof idText, 1);
   std::snprintf(expected, sizeof expected, "%.16s, %u, %u, %u, %u, %u, 0, 0", idText, stored.created,
                 stored.flags, stored.serial, stored.modified, stored.alarm);
-  db->RecordInfoText(0, text, sizeof text);
+  RecordInfoText(*db, 0, text, sizeof text);
   EXPECT_STREQ(text, expected);
-  db->RecordHeaderText(0, text, sizeof text, 1);
+  RecordHeaderText(*db, 0, text, sizeof text, 1);
   EXPECT_STREQ(text, idText);
 }
 

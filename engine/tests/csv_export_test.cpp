@@ -19,14 +19,16 @@
 #include "corvalin_pdb.h"
 #include "csv_read_back.h"
 #include "dates.h"
+#include "display_text.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "faulty_file_system.h"
 #include "field_test_records.h"
+#include "filters.h"
 #include "identity.h"
 #include "image_bits.h"
-#include "pdb_format.h"
 #include "layout_fixtures.h"
+#include "pdb_format.h"
 
 using namespace corvalin;
 
@@ -198,17 +200,17 @@ TEST_P(CsvExportFixtures, WritesExpectedBytes) {
     expected += "\n";
   }
   for (uint32_t i = 0; i < db_.GetRecordCount(); ++i) {
-    if (c.filteredOnly && !db_.IsRecordShown(i)) continue;
+    if (c.filteredOnly && !IsRecordShown(db_, i)) continue;
     std::string line;
     for (size_t n = 0; n < columns.size(); ++n) {
       char text[300];
-      db_.GetFieldTextEx(i, columns[n], text, sizeof text, 1, c.showValueFrom);
+      GetFieldTextEx(db_, i, columns[n], text, sizeof text, 1, c.showValueFrom);
       std::string value = columns[n] == 7 && i == 1 ? picture : Cp1252ToUtf8(ReplaceAll(text, "\n", "\r\n"));
       line += (n ? " " : "") + HexOrDash(value);
     }
     if (c.recordIdColumn) {
       char id[64];
-      db_.RecordHeaderText(i, id, sizeof id, 1);
+      RecordHeaderText(db_, i, id, sizeof id, 1);
       line += " " + HexOrDash(id);
     }
     expected += line + "\n";

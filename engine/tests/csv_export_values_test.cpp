@@ -20,12 +20,13 @@
 #include "csv_export.h"
 #include "csv_read_back.h"
 #include "dates.h"
+#include "display_text.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"
 #include "identity.h"
-#include "pdb_format.h"
 #include "layout_fixtures.h"
+#include "pdb_format.h"
 
 using namespace corvalin;
 
@@ -251,12 +252,12 @@ TEST_P(CsvExportValues, MatchesSavedFileAndReadsBack) {
     std::string line;
     for (size_t n = 0; n < columns.size(); ++n) {
       char text[4096];
-      db_.GetFieldTextEx(i, columns[n], text, sizeof text, 1, o.showValueFrom);
+      GetFieldTextEx(db_, i, columns[n], text, sizeof text, 1, o.showValueFrom);
       line += (n ? " " : "") + HexOrDash(Cp1252ToUtf8(CrLfBreaks(text)));
     }
     if (o.recordIdColumn) {
       char id[64];
-      db_.RecordHeaderText(i, id, sizeof id, 1);
+      RecordHeaderText(db_, i, id, sizeof id, 1);
       line += " " + HexOrDash(id);
     }
     expected += line + "\n";

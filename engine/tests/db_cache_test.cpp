@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "corvalin_pdb.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "record_image.h"

@@ -47,8 +47,8 @@ TEST_P(DisplayTextTable, FormatsStoredValue) {
   }
   std::vector<uint8_t> image = ImageBuilder(true, c.headerFlags).Bytes(c.value).End();
   std::vector<char> buffer(c.size + 8, '#');
-  EXPECT_EQ(1, db.FormatFieldValue(image.data(), 0, buffer.data(), c.size, c.linkText, c.linkedText,
-                                   static_cast<uint32_t>(image.size())));
+  EXPECT_EQ(1, FormatFieldValue(db, image.data(), 0, buffer.data(), c.size, c.linkText, c.linkedText,
+                                static_cast<uint32_t>(image.size())));
   EXPECT_EQ(c.expected, std::string(buffer.data()));
   EXPECT_EQ('#', buffer[c.size]) << "wrote past the buffer size";
 }
@@ -123,9 +123,9 @@ TEST_F(DisplayTextTest, PopupShowsItemText) {
   EncodeRecordKey(key, value.data());
   std::vector<uint8_t> image = ImageBuilder().Bytes(value).End();
   char text[16];
-  db.FormatFieldValue(image.data(), 0, text, sizeof text, 0, 0, static_cast<uint32_t>(image.size()));
+  FormatFieldValue(db, image.data(), 0, text, sizeof text, 0, 0, static_cast<uint32_t>(image.size()));
   EXPECT_STREQ("Green", text);
-  db.FormatFieldValue(image.data(), 0, text, 4, 0, 0, static_cast<uint32_t>(image.size()));
+  FormatFieldValue(db, image.data(), 0, text, 4, 0, 0, static_cast<uint32_t>(image.size()));
   EXPECT_STREQ("Gre", text);
 }
 
@@ -137,25 +137,25 @@ TEST_F(DisplayTextTest, FieldsOutsideTheImageGiveEmptyText) {
   std::vector<uint8_t> image = ImageBuilder().Text("a").Text("bb").End();
   const uint32_t size = static_cast<uint32_t>(image.size());
   char text[16] = "junk";
-  EXPECT_EQ(1, db.FormatFieldValue(image.data(), 2, text, sizeof text, 0, 0, size));
+  EXPECT_EQ(1, FormatFieldValue(db, image.data(), 2, text, sizeof text, 0, 0, size));
   EXPECT_STREQ("", text);
   // A length that runs past the image size is no value.
   std::vector<uint8_t> cut = ImageBuilder().Text("a").Text("bbbbbbbb").Open();
   cut.resize(cut.size() - 4);
   std::strcpy(text, "junk");
   EXPECT_EQ(1,
-            db.FormatFieldValue(cut.data(), 1, text, sizeof text, 0, 0, static_cast<uint32_t>(cut.size())));
+            FormatFieldValue(db, cut.data(), 1, text, sizeof text, 0, 0, static_cast<uint32_t>(cut.size())));
   EXPECT_STREQ("", text);
   EXPECT_EQ(2, FieldStoredLength(image.data(), 0, size));
   EXPECT_EQ(0, FieldStoredLength(image.data(), 2, size));
   EXPECT_EQ(0, FieldStoredLength(cut.data(), 1, static_cast<uint32_t>(cut.size())));
   // Bad arguments.
-  EXPECT_EQ(0, db.FormatFieldValue(nullptr, 0, text, sizeof text, 0, 0, size));
+  EXPECT_EQ(0, FormatFieldValue(db, nullptr, 0, text, sizeof text, 0, 0, size));
   EXPECT_STREQ("", text);
-  EXPECT_EQ(0, db.FormatFieldValue(image.data(), 0, nullptr, 16, 0, 0, size));
-  EXPECT_EQ(0, db.FormatFieldValue(image.data(), 0, text, 0, 0, 0, size));
-  EXPECT_EQ(1, db.FormatFieldValue(image.data(), 100, text, sizeof text, 0, 0, size));
-  EXPECT_EQ(1, db.FormatFieldValue(image.data(), -1, text, sizeof text, 0, 0, size));
+  EXPECT_EQ(0, FormatFieldValue(db, image.data(), 0, nullptr, 16, 0, 0, size));
+  EXPECT_EQ(0, FormatFieldValue(db, image.data(), 0, text, 0, 0, 0, size));
+  EXPECT_EQ(1, FormatFieldValue(db, image.data(), 100, text, sizeof text, 0, 0, size));
+  EXPECT_EQ(1, FormatFieldValue(db, image.data(), -1, text, sizeof text, 0, 0, size));
 }
 
 TEST_F(DisplayTextTest, RecordEntryPoints) {
@@ -166,28 +166,28 @@ TEST_F(DisplayTextTest, RecordEntryPoints) {
   AddImage(db, ImageBuilder(true, 0x20).U32(7).Text("secret").Bytes(LinkedValue(9, kParent, "Up")).End());
   char text[64];
   // Integer fields always show their X run: the export form is turned off for them.
-  EXPECT_EQ(1, db.GetFieldText(0, 0, text, sizeof text, 1));
+  EXPECT_EQ(1, GetFieldText(db, 0, 0, text, sizeof text, 1));
   EXPECT_STREQ("XXXX", text);
-  EXPECT_EQ(1, db.GetFieldTextMax(0, 1, text, sizeof text, 1));
+  EXPECT_EQ(1, GetFieldTextMax(db, 0, 1, text, sizeof text, 1));
   EXPECT_STREQ("", text);
-  EXPECT_EQ(1, db.GetFieldTextMax(0, 1, text, 4, 0));
+  EXPECT_EQ(1, GetFieldTextMax(db, 0, 1, text, 4, 0));
   EXPECT_STREQ("XXX", text);
   // The plain form shows a Linked value's text, the export form its key.
-  db.GetFieldText(0, 2, text, sizeof text, 0);
+  GetFieldText(db, 0, 2, text, sizeof text, 0);
   EXPECT_STREQ("Up", text);
-  db.GetFieldText(0, 2, text, sizeof text, 1);
+  GetFieldText(db, 0, 2, text, sizeof text, 1);
   EXPECT_STREQ("9, 0102030405060708, 5, 7", text);
-  db.GetFieldTextEx(0, 2, text, sizeof text, 1, 1);
+  GetFieldTextEx(db, 0, 2, text, sizeof text, 1, 1);
   EXPECT_STREQ("Up", text);
   // A record that does not exist.
   std::strcpy(text, "junk");
-  EXPECT_EQ(0, db.GetFieldText(1, 0, text, sizeof text, 0));
+  EXPECT_EQ(0, GetFieldText(db, 1, 0, text, sizeof text, 0));
   EXPECT_STREQ("", text);
-  EXPECT_EQ(0, db.GetFieldTextEx(0, 100, text, sizeof text, 0, 0));
+  EXPECT_EQ(0, GetFieldTextEx(db, 0, 100, text, sizeof text, 0, 0));
   // An image outside the table: Linked values show their text.
   uint32_t size = 0;
   const uint8_t* image = db.GetRecordImage(0, &size);
-  db.FormatImageField(image, 2, text, sizeof text, 0, size);
+  FormatImageField(db, image, 2, text, sizeof text, 0, size);
   EXPECT_STREQ("Up", text);
 }
 
@@ -197,13 +197,13 @@ TEST_F(DisplayTextTest, CalculatedTextOfMissingField) {
   SetField(db, 1, kFieldCalculated);
   std::vector<uint8_t> image = ImageBuilder().Text("a").End();
   char text[8];
-  db.FormatCalculatedText(1, text, sizeof text, image.data(), static_cast<uint32_t>(image.size()));
+  FormatCalculatedText(db, 1, text, sizeof text, image.data(), static_cast<uint32_t>(image.size()));
   EXPECT_STREQ("Error!", text);
-  db.FormatCalculatedText(1, text, 4, image.data(), static_cast<uint32_t>(image.size()));
+  FormatCalculatedText(db, 1, text, 4, image.data(), static_cast<uint32_t>(image.size()));
   EXPECT_STREQ("Err", text);
   // Asked directly, an empty stored value is an error too (the display shows it as an empty text).
   std::vector<uint8_t> empty = ImageBuilder().Text("a").Empty().End();
-  db.FormatCalculatedText(1, text, sizeof text, empty.data(), static_cast<uint32_t>(empty.size()));
+  FormatCalculatedText(db, 1, text, sizeof text, empty.data(), static_cast<uint32_t>(empty.size()));
   EXPECT_STREQ("Error!", text);
 }
 

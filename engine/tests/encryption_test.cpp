@@ -16,16 +16,18 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
+#include "engine_context.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "faulty_file_system.h"
 #include "field_test_records.h"
+#include "field_values.h"
 #include "identity.h"
+#include "layout_fixtures.h"
 #include "pdb_format.h"
 #include "record_image.h"
-#include "layout_fixtures.h"
-#include "database_messages.h"
-#include "engine_context.h"
+#include "set_for_all.h"
 
 using namespace corvalin;
 
@@ -299,7 +301,7 @@ TEST_F(EncryptionTest, StoresRefuseATextThatCouldNotBeEncipheredWhole) {
     Bytes b = NewBuffer();
     SetText(b, 1, "old");
     const Bytes before = b;
-    EXPECT_EQ(db->SetFieldFromText(1, std::string(c.length, 'n').c_str(), nullptr, b.data()), c.result);
+    EXPECT_EQ(SetFieldFromText(*db, 1, std::string(c.length, 'n').c_str(), nullptr, b.data()), c.result);
     if (c.result == 0) {
       EXPECT_EQ(b, before);
     } else {
@@ -313,9 +315,9 @@ TEST_F(EncryptionTest, StoresRefuseATextThatCouldNotBeEncipheredWhole) {
   AddRecord("a");
   AddRecord("b");
   const Bytes first = StoredValue(*db, 0, 1);
-  EXPECT_EQ(db->SetFieldForAll(1, 1, std::string(kMaxEncryptedNoteLength + 1, 'n').c_str()), -1);
+  EXPECT_EQ(SetFieldForAll(*db, 1, 1, std::string(kMaxEncryptedNoteLength + 1, 'n').c_str()), -1);
   EXPECT_EQ(StoredValue(*db, 0, 1), first);
-  EXPECT_EQ(db->SetFieldForAll(1, 1, std::string(kMaxEncryptedNoteLength, 'n').c_str()), 0);
+  EXPECT_EQ(SetFieldForAll(*db, 1, 1, std::string(kMaxEncryptedNoteLength, 'n').c_str()), 0);
   EXPECT_EQ(TextOf(1, 1), std::string(kMaxEncryptedNoteLength, 'n'));
 }
 

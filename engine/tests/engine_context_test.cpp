@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "field_values.h"
 
 #include "engine_test_support.h"
 
@@ -59,7 +60,7 @@ TEST_F(EngineContextTest, HeaderByteOneStartsTheFieldsWhereTheBuildSays) {
   desktopImage.insert(desktopImage.end(), value.begin(), value.end());
   toolImage.insert(toolImage.end(), value.begin(), value.end());
   const auto read = [&db](const std::vector<uint8_t>& image) {
-    return db.FieldIntegerValue(image.data(), 0, static_cast<uint32_t>(image.size()));
+    return FieldIntegerValue(db, image.data(), 0, static_cast<uint32_t>(image.size()));
   };
   EXPECT_EQ(read(desktopImage), 42);
   EXPECT_NE(read(toolImage), 42);

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "engine_test_support.h"
+#include "field_values.h"
 #include "identity.h"
-#include "record_image.h"
 #include "layout_fixtures.h"
+#include "record_image.h"
 
 using namespace corvalin;
 
@@ -55,9 +57,9 @@ class ExternalFieldTest : public EngineTest {
     size = db->FullRecordSize();
     buffer.assign(size, 0);
     InitRecordBuffer(buffer.data(), *db, size);
-    db->SetFieldFromText(kName, "alice", nullptr, buffer.data());
-    db->SetFieldFromText(kCount, "42", nullptr, buffer.data());
-    db->SetFieldFromText(kTime, "No Time", nullptr, buffer.data());
+    SetFieldFromText(*db, kName, "alice", nullptr, buffer.data());
+    SetFieldFromText(*db, kCount, "42", nullptr, buffer.data());
+    SetFieldFromText(*db, kTime, "No Time", nullptr, buffer.data());
   }
   void TearDown() override {
     UnloadExternalPlugIns();
@@ -76,7 +78,7 @@ class ExternalFieldTest : public EngineTest {
 
   std::string Text(int field) {
     char text[300] = {};
-    db->FormatFieldValue(buffer.data(), field, text, sizeof text, 0, 1, size);
+    FormatFieldValue(*db, buffer.data(), field, text, sizeof text, 0, 1, size);
     return text;
   }
 

@@ -12,6 +12,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "pdb_format.h"
 
 using namespace corvalin;
@@ -156,6 +157,6 @@ inline Bytes StoredValue(const CorvalinPDB& db, uint32_t i, int field, bool* fou
 // The display text of field j of record i.
 inline std::string FieldText(const CorvalinPDB& db, uint32_t i, int field) {
   char text[300] = {};
-  db.GetFieldText(i, field, text, sizeof text, 0);
+  GetFieldText(db, i, field, text, sizeof text, 0);
   return text;
 }

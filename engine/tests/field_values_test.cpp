@@ -63,7 +63,7 @@ TEST_P(SetFromTextTable, StoresValue) {
   SetField(db, 0, kFieldText);
   SetField(db, 1, c.type);
   std::vector<uint8_t> buffer = NewBuffer(db);
-  EXPECT_EQ(1, db.SetFieldFromText(1, c.text, nullptr, buffer.data()));
+  EXPECT_EQ(1, SetFieldFromText(db, 1, c.text, nullptr, buffer.data()));
   EXPECT_EQ(c.stored, SlotBytes(buffer, db, 1, c.stored.size()));
   EXPECT_EQ(1, db.IsFieldChanged(1));
   EXPECT_EQ("", SlotText(buffer, db, 0));  // the neighbour is untouched
@@ -108,7 +108,7 @@ TEST_F(FieldValuesTest, SetFromTextPopupAndOtherTypes) {
   SetField(db, 0, kFieldPopup);
   SetField(db, 1, kFieldImage);
   std::vector<uint8_t> buffer = NewBuffer(db);
-  ASSERT_EQ(1, db.SetFieldFromText(0, "Red", nullptr, buffer.data()));
+  ASSERT_EQ(1, SetFieldFromText(db, 0, "Red", nullptr, buffer.data()));
   ASSERT_EQ(1, db.Popups().PopupItemCount(0));
   RecordKey key;
   db.Popups().GetPopupItemKey(&key, 0, 0);
@@ -117,21 +117,21 @@ TEST_F(FieldValuesTest, SetFromTextPopupAndOtherTypes) {
   EXPECT_EQ(0, std::memcmp(expected, Slot(buffer, db, 0), kRecordKeySize));
   // The same text finds the same item.
   std::vector<uint8_t> again = NewBuffer(db);
-  db.SetFieldFromText(0, "Red", nullptr, again.data());
+  SetFieldFromText(db, 0, "Red", nullptr, again.data());
   EXPECT_EQ(1, db.Popups().PopupItemCount(0));
   EXPECT_EQ(0, std::memcmp(expected, Slot(again, db, 0), kRecordKeySize));
   // An empty text gives the empty key.
-  db.SetFieldFromText(0, "", nullptr, again.data());
+  SetFieldFromText(db, 0, "", nullptr, again.data());
   RecordKey stored;
   DecodeRecordKey(&stored, Slot(again, db, 0));
   EXPECT_EQ(1, IsEmptyRecordKey(stored));
   // Image: nothing changes; Not Used: no slot.
   std::vector<uint8_t> before = buffer;
-  EXPECT_EQ(1, db.SetFieldFromText(1, "x", nullptr, buffer.data()));
+  EXPECT_EQ(1, SetFieldFromText(db, 1, "x", nullptr, buffer.data()));
   EXPECT_EQ(before, buffer);
-  EXPECT_EQ(0, db.SetFieldFromText(2, "x", nullptr, buffer.data()));
-  EXPECT_EQ(0, db.SetFieldFromText(100, "x", nullptr, buffer.data()));
-  EXPECT_EQ(0, db.SetFieldFromText(0, "x", nullptr, nullptr));
+  EXPECT_EQ(0, SetFieldFromText(db, 2, "x", nullptr, buffer.data()));
+  EXPECT_EQ(0, SetFieldFromText(db, 100, "x", nullptr, buffer.data()));
+  EXPECT_EQ(0, SetFieldFromText(db, 0, "x", nullptr, nullptr));
 }
 
 TEST_F(FieldValuesTest, TextLongerThanSlotIsCut) {
@@ -139,7 +139,7 @@ TEST_F(FieldValuesTest, TextLongerThanSlotIsCut) {
   SetField(db, 0, kFieldText).length = 4;
   SetField(db, 1, kFieldText);
   std::vector<uint8_t> buffer = NewBuffer(db);
-  db.SetFieldFromText(0, "abcdefgh", nullptr, buffer.data());
+  SetFieldFromText(db, 0, "abcdefgh", nullptr, buffer.data());
   EXPECT_EQ("", SlotText(buffer, db, 1));
   EXPECT_EQ(0, std::memcmp("abcd", Slot(buffer, db, 0), 4));
 }
@@ -164,8 +164,8 @@ TEST_P(NumericValueTable, ReadsNumber) {
   SetField(db, 0, c.type);
   std::vector<uint8_t> image = ImageBuilder().Bytes(c.value).End();
   const uint32_t size = static_cast<uint32_t>(image.size());
-  EXPECT_DOUBLE_EQ(c.number, db.FieldNumericValue(image.data(), 0, 0, size));
-  EXPECT_EQ(c.integer, db.FieldIntegerValue(image.data(), 0, size));
+  EXPECT_DOUBLE_EQ(c.number, FieldNumericValue(db, image.data(), 0, 0, size));
+  EXPECT_EQ(c.integer, FieldIntegerValue(db, image.data(), 0, size));
 }
 
 std::vector<uint8_t> LinkedWithText(const std::string& text) {
@@ -213,17 +213,17 @@ TEST_F(FieldValuesTest, NumbersOfPopupsEncryptedAndMissingFields) {
   EncodeRecordKey(key, keyBytes.data());
   std::vector<uint8_t> plain = ImageBuilder().Bytes(keyBytes).Text("4.5").End();
   std::vector<uint8_t> secret = ImageBuilder(true, 0x20).Bytes(keyBytes).Text("4.5").End();
-  EXPECT_DOUBLE_EQ(2.5, db.FieldNumericValue(plain.data(), 0, 0, static_cast<uint32_t>(plain.size())));
-  EXPECT_EQ(2, db.FieldIntegerValue(plain.data(), 0, static_cast<uint32_t>(plain.size())));
-  EXPECT_DOUBLE_EQ(4.5, db.FieldNumericValue(plain.data(), 1, 0, static_cast<uint32_t>(plain.size())));
-  EXPECT_DOUBLE_EQ(0, db.FieldNumericValue(secret.data(), 1, 0, static_cast<uint32_t>(secret.size())));
-  EXPECT_EQ(0, db.FieldIntegerValue(secret.data(), 1, static_cast<uint32_t>(secret.size())));
-  EXPECT_DOUBLE_EQ(0, db.FieldNumericValue(plain.data(), 2, 0, static_cast<uint32_t>(plain.size())));
-  EXPECT_DOUBLE_EQ(0, db.FieldNumericValue(nullptr, 0, 0));
+  EXPECT_DOUBLE_EQ(2.5, FieldNumericValue(db, plain.data(), 0, 0, static_cast<uint32_t>(plain.size())));
+  EXPECT_EQ(2, FieldIntegerValue(db, plain.data(), 0, static_cast<uint32_t>(plain.size())));
+  EXPECT_DOUBLE_EQ(4.5, FieldNumericValue(db, plain.data(), 1, 0, static_cast<uint32_t>(plain.size())));
+  EXPECT_DOUBLE_EQ(0, FieldNumericValue(db, secret.data(), 1, 0, static_cast<uint32_t>(secret.size())));
+  EXPECT_EQ(0, FieldIntegerValue(db, secret.data(), 1, static_cast<uint32_t>(secret.size())));
+  EXPECT_DOUBLE_EQ(0, FieldNumericValue(db, plain.data(), 2, 0, static_cast<uint32_t>(plain.size())));
+  EXPECT_DOUBLE_EQ(0, FieldNumericValue(db, nullptr, 0, 0));
   // A full-size buffer reads as well.
   std::vector<uint8_t> buffer = NewBuffer(db);
-  db.SetFieldFromText(2, "6,75", nullptr, buffer.data());
-  EXPECT_DOUBLE_EQ(6.75, db.FieldNumericValue(buffer.data(), 2, 0, static_cast<uint32_t>(buffer.size())));
+  SetFieldFromText(db, 2, "6,75", nullptr, buffer.data());
+  EXPECT_DOUBLE_EQ(6.75, FieldNumericValue(db, buffer.data(), 2, 0, static_cast<uint32_t>(buffer.size())));
 }
 
 // ---- Defaults of new records ----
@@ -258,7 +258,7 @@ class RecordDefaultsTest : public FieldValuesTest {
     db.SetNextUniqueValue(50);
     for (const char* t : {"first", "second", "third"}) {
       std::vector<uint8_t> b = NewBuffer(db);
-      db.SetFieldFromText(0, t, nullptr, b.data());
+      SetFieldFromText(db, 0, t, nullptr, b.data());
       uint32_t index = kAppendIndex;
       db.PutRecord(&index, b.data(), 0, 0);
     }
@@ -410,7 +410,7 @@ TEST_F(LinkedDefaultsTest, DbPopupPicksReplaceOrAppend) {
   std::strcpy(picks.entries[3].text, "Pick");
   picks.entries[3].field = 2;
   std::vector<uint8_t> buffer = NewBuffer(db);
-  db.SetFieldFromText(2, "Old", nullptr, buffer.data());
+  SetFieldFromText(db, 2, "Old", nullptr, buffer.data());
   db.ApplyRecordDefaults(0, nullptr, buffer.data(), nullptr, 0, 0, 0, &picks);
   EXPECT_EQ("Pick", SlotText(buffer, db, 2));
   EXPECT_EQ('\0', picks.entries[3].text[0]);

@@ -436,16 +436,17 @@ TEST_F(FilterReferenceTest, RandomTablesAgreeWithTheReference) {
         const std::vector<uint8_t>& image = images[i];
         const int want = ReferenceFilter(db, image);
         const uint32_t size = static_cast<uint32_t>(image.size());
-        ASSERT_EQ(want, db.EvaluateFilters(image.data(), size)) << "seed " << seed << " trial " << trial << " record " << i;
+        ASSERT_EQ(want, EvaluateFilters(db, image.data(), size))
+            << "seed " << seed << " trial " << trial << " record " << i;
         int last = 0;
-        ASSERT_EQ(want, db.EvaluateFilterGroup(0, &last, image.data(), size, 1, 0));
+        ASSERT_EQ(want, EvaluateFilterGroup(db, 0, &last, image.data(), size, 1, 0));
         for (int r = 0; r < kFilterRowCount; ++r) {
           const FilterRow& row = db.GetInfo().filterRows[r];
           const bool inLayout = row.field >= 0 && row.field < kFieldCount;
           ASSERT_EQ(inLayout && ReferenceRow(db, row, image) ? 1 : 0, EvaluateFilterRow(db, r, image.data(), size))
               << "seed " << seed << " trial " << trial << " record " << i << " row " << r;
         }
-        ASSERT_EQ(want != 0 ? 1 : 0, db.IsRecordInFilter(i, nullptr) != 0 ? 1 : 0);
+        ASSERT_EQ(want != 0 ? 1 : 0, IsRecordInFilter(db, i, nullptr) != 0 ? 1 : 0);
         if (want != 0) expected.push_back(i);
       }
       if (!expected.empty() && expected.size() < kRecords) ++passedSome;
@@ -455,11 +456,11 @@ TEST_F(FilterReferenceTest, RandomTablesAgreeWithTheReference) {
       ASSERT_EQ(expected, std::vector<uint32_t>(table->entries, table->entries + table->Count()));
       int32_t p = -1;
       std::vector<uint32_t> stepped;
-      while (db.StepInFilter(&p, 1, 0, nullptr) >= 0) stepped.push_back(static_cast<uint32_t>(p));
+      while (StepInFilter(db, &p, 1, 0, nullptr) >= 0) stepped.push_back(static_cast<uint32_t>(p));
       ASSERT_EQ(expected, stepped);
       p = static_cast<int32_t>(kRecords);
       if (expected.size() >= 2) {
-        ASSERT_EQ(static_cast<int32_t>(expected[expected.size() - 2]), db.StepInFilter(&p, 2, 1, nullptr));
+        ASSERT_EQ(static_cast<int32_t>(expected[expected.size() - 2]), StepInFilter(db, &p, 2, 1, nullptr));
       }
     }
   }

@@ -190,7 +190,7 @@ TEST_P(FilterGroupTable, EvaluatesLeftToRight) {
     ImageBuilder b;
     for (int r = 0; r < kFilterRowCount; ++r) b.Bytes({static_cast<uint8_t>((bits >> r) & 1)});
     std::vector<uint8_t> image = b.End();
-    EXPECT_EQ(expected, db.EvaluateFilters(image.data(), static_cast<uint32_t>(image.size())))
+    EXPECT_EQ(expected, EvaluateFilters(db, image.data(), static_cast<uint32_t>(image.size())))
         << c.name << " bits " << bits;
   }
 }
@@ -266,24 +266,24 @@ TEST_F(FilterRecordsTest, NoFilterListsEveryRecord) {
   EXPECT_EQ(1, db.CreateFilterTable());
   ASSERT_EQ(10u, table->Count());
   for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(i, table->entries[i]);
-  EXPECT_EQ(0, db.HasActiveFilter());
-  EXPECT_NE(0, db.IsRecordInFilter(9, nullptr));
-  EXPECT_EQ(0, db.IsRecordInFilter(10, nullptr));  // no such record
+  EXPECT_EQ(0, HasActiveFilter(db));
+  EXPECT_NE(0, IsRecordInFilter(db, 9, nullptr));
+  EXPECT_EQ(0, IsRecordInFilter(db, 10, nullptr));  // no such record
 }
 
 TEST_F(FilterRecordsTest, FilterTableAndPositions) {
   FilterOnCheckBox();
-  EXPECT_EQ(1, db.HasActiveFilter());
+  EXPECT_EQ(1, HasActiveFilter(db));
   db.CreateFilterTable();
   ASSERT_EQ(3u, table->Count());
   EXPECT_EQ(2u, table->entries[0]);
   EXPECT_EQ(5u, table->entries[1]);
   EXPECT_EQ(7u, table->entries[2]);
-  EXPECT_EQ(1, db.FilterTablePosition(5));
-  EXPECT_EQ(-1, db.FilterTablePosition(3));
+  EXPECT_EQ(1, FilterTablePosition(db, 5));
+  EXPECT_EQ(-1, FilterTablePosition(db, 3));
   db.BindFilterTable(nullptr);
   EXPECT_EQ(0, db.CreateFilterTable());
-  EXPECT_EQ(-1, db.FilterTablePosition(5));
+  EXPECT_EQ(-1, FilterTablePosition(db, 5));
 }
 
 TEST_F(FilterRecordsTest, StepsForwardAndBack) {
@@ -301,20 +301,20 @@ TEST_F(FilterRecordsTest, StepsForwardAndBack) {
   };
   for (const Step& s : steps) {
     int32_t p = s.start;
-    EXPECT_EQ(s.result, db.StepInFilter(&p, s.n, s.backwards, nullptr))
+    EXPECT_EQ(s.result, StepInFilter(db, &p, s.n, s.backwards, nullptr))
         << "from " << s.start << " n " << s.n << " back " << s.backwards;
     EXPECT_EQ(s.result < 0 ? s.start : s.result, p);
     p = s.start;
-    EXPECT_EQ(s.result, db.FindNextInFilter(&p, s.n, s.backwards));
+    EXPECT_EQ(s.result, FindNextInFilter(db, &p, s.n, s.backwards));
   }
-  EXPECT_EQ(2, db.FirstInFilter());
-  EXPECT_EQ(7, db.LastInFilter());
+  EXPECT_EQ(2, FirstInFilter(db));
+  EXPECT_EQ(7, LastInFilter(db));
   EditLayout(db, [&](auto& layout) { layout.filterRows[0].low = 5; });  // nothing passes
-  EXPECT_EQ(0, db.FirstInFilter());
-  EXPECT_EQ(0, db.LastInFilter());
+  EXPECT_EQ(0, FirstInFilter(db));
+  EXPECT_EQ(0, LastInFilter(db));
   CorvalinPDB empty;
   int32_t p = -1;
-  EXPECT_EQ(-1, empty.StepInFilter(&p, 1, 0, nullptr));
+  EXPECT_EQ(-1, StepInFilter(empty, &p, 1, 0, nullptr));
 }
 
 // ---- Link filters ----
@@ -349,15 +349,15 @@ class LinkFilterTest : public EngineTest {
 
 TEST_F(LinkFilterTest, MatchesTheParentsChildren) {
   const LinkFilter* link = links.Entry(3);
-  EXPECT_NE(0, child.IsRecordInFilter(0, link));
-  EXPECT_EQ(0, child.IsRecordInFilter(1, link));  // another parent's key
-  EXPECT_EQ(0, child.IsRecordInFilter(2, link));  // another link number
-  EXPECT_EQ(0, child.IsRecordInFilter(3, link));
-  EXPECT_NE(0, child.IsRecordInFilter(4, link));
+  EXPECT_NE(0, IsRecordInFilter(child, 0, link));
+  EXPECT_EQ(0, IsRecordInFilter(child, 1, link));  // another parent's key
+  EXPECT_EQ(0, IsRecordInFilter(child, 2, link));  // another link number
+  EXPECT_EQ(0, IsRecordInFilter(child, 3, link));
+  EXPECT_NE(0, IsRecordInFilter(child, 4, link));
   // A link filter without a field restricts nothing.
   LinkFilter none = *link;
   none.linkField = -1;
-  EXPECT_NE(0, child.IsRecordInFilter(1, &none));
+  EXPECT_NE(0, IsRecordInFilter(child, 1, &none));
   // Filter rows apply on top of the link.
   SetField(child, 1, kFieldText);
   child.EnableFilterRow(0, 1);
@@ -365,30 +365,30 @@ TEST_F(LinkFilterTest, MatchesTheParentsChildren) {
     layout.filterRows[0].field = 1;
     SetBound(layout.filterRows[0].text1, "2");
   });
-  EXPECT_EQ(0, child.IsRecordInFilter(0, link));
-  EXPECT_NE(0, child.IsRecordInFilter(4, link));
+  EXPECT_EQ(0, IsRecordInFilter(child, 0, link));
+  EXPECT_NE(0, IsRecordInFilter(child, 4, link));
 }
 
 TEST_F(LinkFilterTest, WindowFilterTableUsesTheLinkOfItsSlot) {
   FilterTable table;
   child.BindFilterTable(&table);
-  EXPECT_EQ(0, child.HasActiveFilter());  // bound to no window: no link filter
+  EXPECT_EQ(0, HasActiveFilter(child));  // bound to no window: no link filter
   ShowChild(5, 3);
   EXPECT_EQ(links.Entry(3), links.FilterFor(5, &child));
-  EXPECT_EQ(1, child.HasActiveFilter());
+  EXPECT_EQ(1, HasActiveFilter(child));
   child.CreateFilterTable();
   ASSERT_EQ(2u, table.Count());
   EXPECT_EQ(0u, table.entries[0]);
   EXPECT_EQ(4u, table.entries[1]);
-  EXPECT_EQ(4, child.LastInFilter());
-  EXPECT_EQ(0, child.IsRecordShown(2));
+  EXPECT_EQ(4, LastInFilter(child));
+  EXPECT_EQ(0, IsRecordShown(child, 2));
   // Another window's unbinding leaves the binding; the window's own ends it.
   const WindowBinding other;
   child.UnbindWindow(&other);
   EXPECT_EQ(&window, child.BoundWindow());
   child.UnbindWindow(&window);
   EXPECT_EQ(nullptr, WindowLinkFilter(child));
-  EXPECT_EQ(0, child.HasActiveFilter());
+  EXPECT_EQ(0, HasActiveFilter(child));
 }
 
 TEST_F(LinkFilterTest, FilterForRules) {
@@ -447,7 +447,7 @@ TEST_F(LinkedRecordTest, GetLinkKey) {
 
   char key[300];
   std::memset(key, '#', sizeof key);
-  ASSERT_EQ(0, parent.GetLinkKey(0, 0, key, sizeof key));
+  ASSERT_EQ(0, GetLinkKey(parent, 0, 0, key, sizeof key));
   EXPECT_EQ('A', key[0]);
   EXPECT_EQ(0, std::memcmp(key + 1, "\x04\x03\x02\x01", 4));
   uint8_t header[kSyncHeaderSize];
@@ -455,25 +455,25 @@ TEST_F(LinkedRecordTest, GetLinkKey) {
   EXPECT_EQ(0, std::memcmp(key + 5, header, 20));
   EXPECT_STREQ("Alpha", key + 25);
 
-  ASSERT_EQ(0, parent.GetLinkKey(1, 0, key, sizeof key));
+  ASSERT_EQ(0, GetLinkKey(parent, 1, 0, key, sizeof key));
   EXPECT_EQ(std::string(20, '\0'), std::string(key + 5, 20));
   EXPECT_STREQ("NoHeader", key + 25);
 
   std::strcpy(key, "junk");
-  EXPECT_EQ(0, parent.GetLinkKey(2, 0, key, sizeof key));
+  EXPECT_EQ(0, GetLinkKey(parent, 2, 0, key, sizeof key));
   EXPECT_STREQ("", key);
-  EXPECT_EQ(-1, parent.GetLinkKey(3, 0, key, sizeof key));  // empty slot
+  EXPECT_EQ(-1, GetLinkKey(parent, 3, 0, key, sizeof key));  // empty slot
 
   // The display text is cut to the buffer; a buffer without room for the key is refused.
   std::memset(key, '#', sizeof key);
-  ASSERT_EQ(0, parent.GetLinkKey(0, 0, key, 28));
+  ASSERT_EQ(0, GetLinkKey(parent, 0, 0, key, 28));
   EXPECT_STREQ("Al", key + 25);
   EXPECT_EQ('#', key[28]);
-  EXPECT_EQ(-1, parent.GetLinkKey(0, 0, key, 20));
+  EXPECT_EQ(-1, GetLinkKey(parent, 0, 0, key, 20));
 
   // displayField outside 0-99: no text after the key.
   EditLayout(parent, [&](auto& layout) { layout.fields[0].setDisplayField(255); });
-  ASSERT_EQ(0, parent.GetLinkKey(0, 0, key, sizeof key));
+  ASSERT_EQ(0, GetLinkKey(parent, 0, 0, key, sizeof key));
   EXPECT_STREQ("", key + 25);
 }
 
@@ -489,17 +489,17 @@ TEST_F(LinkedRecordTest, FindRecordByLinkNumber) {
 
   uint32_t position = 77;
   RecordKey key;
-  EXPECT_EQ(1, db.FindRecordByLinkNumber(&position, 6, 0, &key, 0));
+  EXPECT_EQ(1, FindRecordByLinkNumber(db, &position, 6, 0, &key, 0));
   EXPECT_EQ(1u, position);
   EXPECT_EQ(99, key.serial);
   // With the key to match, the first record of number 5 (serial 7) is passed over.
-  EXPECT_EQ(1, db.FindRecordByLinkNumber(&position, 5, 0, &key, 1));
+  EXPECT_EQ(1, FindRecordByLinkNumber(db, &position, 5, 0, &key, 1));
   EXPECT_EQ(3u, position);
-  EXPECT_EQ(1, db.FindRecordByLinkNumber(&position, 0, 0, nullptr, 0));
+  EXPECT_EQ(1, FindRecordByLinkNumber(db, &position, 0, 0, nullptr, 0));
   EXPECT_EQ(2u, position);
-  EXPECT_EQ(0, db.FindRecordByLinkNumber(&position, 12345, 0, nullptr, 0));
+  EXPECT_EQ(0, FindRecordByLinkNumber(db, &position, 12345, 0, nullptr, 0));
   EXPECT_EQ(0u, position);
-  EXPECT_EQ(0, db.FindRecordByLinkNumber(&position, 5, 100, nullptr, 0));
+  EXPECT_EQ(0, FindRecordByLinkNumber(db, &position, 5, 100, nullptr, 0));
 }
 
 TEST(TextContainsNoCaseTest, Cases) {

@@ -47,7 +47,7 @@ void SetName(FieldDefinition& f, const char* otherDatabase) {
 
 // Appends a record with the given values (field -> bytes, slot-sized copies); returns its index.
 uint32_t Add(CorvalinPDB& db, const std::vector<std::pair<int, Bytes>>& values) {
-  RecordBuffer buffer = db.NewRecordBuffer();
+  RecordBuffer buffer = NewRecordBuffer(db);
   for (const auto& [field, bytes] : values) {
     Bytes slot(static_cast<size_t>(FieldDataLength(field, db)) + 4, 0);
     std::memcpy(slot.data(), bytes.data(), std::min(bytes.size(), slot.size()));
@@ -60,7 +60,7 @@ uint32_t Add(CorvalinPDB& db, const std::vector<std::pair<int, Bytes>>& values) 
 
 // Stores a value into field j of record i, the way a record window saves the record.
 void Store(CorvalinPDB& db, uint32_t i, int field, const Bytes& value) {
-  RecordBuffer buffer = db.LoadRecordBuffer(i, nullptr, 0);
+  RecordBuffer buffer = LoadRecordBuffer(db, i, nullptr, 0);
   SetFieldValue(field, value.data(), buffer.get(), db);
   uint32_t index = i;
   db.PutRecord(&index, buffer.get(), 0, 0);
@@ -264,7 +264,7 @@ TEST_F(RelationshipLookupTest, FirstOrLastMatchingRecordGivesTheText) {
   EXPECT_EQ(FieldText(parent, 1, 1), "only B");
 
   // A full-size buffer gives the same key as the stored record.
-  RecordBuffer buffer = parent.LoadRecordBuffer(0, nullptr, 0);
+  RecordBuffer buffer = LoadRecordBuffer(parent, 0, nullptr, 0);
   char text[100] = {};
   EXPECT_EQ(LookupLinkedValue(&parent, buffer.get(), FullRecordSizeOf(parent.GetInfo()), 1, text, sizeof text), 1);
   EXPECT_STREQ(text, "first A");
@@ -703,9 +703,9 @@ TEST_F(LinksTest, NextFilteredFieldText) {
     std::snprintf(layout.filterRows[0].text1, sizeof layout.filterRows[0].text1, "t");
   });
   char text[20] = "junk";
-  EXPECT_EQ(db.NextFilteredFieldText(0, 0, text, sizeof text), 0);
+  EXPECT_EQ(NextFilteredFieldText(db, 0, 0, text, sizeof text), 0);
   EXPECT_STREQ(text, "two");
-  EXPECT_EQ(db.NextFilteredFieldText(0, 2, text, sizeof text), -1);
+  EXPECT_EQ(NextFilteredFieldText(db, 0, 2, text, sizeof text), -1);
   EXPECT_STREQ(text, "");
 }
 

@@ -15,10 +15,12 @@
 
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "display_text.h"
 #include "engine_test_support.h"
+#include "field_values.h"
 #include "identity.h"
-#include "record_image.h"
 #include "layout_fixtures.h"
+#include "record_image.h"
 
 using namespace corvalin;
 
@@ -45,7 +47,7 @@ RecordSyncHeader HeaderOf(const Rec& r) {
 }
 
 void AddVersion(CorvalinPDB& db, const Rec& r) {
-  RecordBuffer buffer = db.NewRecordBuffer();
+  RecordBuffer buffer = NewRecordBuffer(db);
   std::string text = std::string(1, r.name) + ":" + std::to_string(r.stamp);
   std::vector<uint8_t> slot(static_cast<size_t>(FieldDataLength(0, db)), 0);
   std::memcpy(slot.data(), text.data(), text.size());
@@ -76,7 +78,7 @@ std::vector<std::string> Table(const CorvalinPDB& db) {
   std::vector<std::string> out;
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     char text[64] = {};
-    db.GetFieldText(i, 0, text, sizeof text, 0);
+    GetFieldText(db, i, 0, text, sizeof text, 0);
     out.push_back(text);
   }
   return out;

@@ -19,6 +19,7 @@
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"
+#include "field_values.h"
 #include "formulas.h"
 #include "identity.h"
 #include "old_format_files.h"
@@ -347,8 +348,8 @@ TEST_F(OldFormatTest, LinkedFieldsAreResolvedAgainstTheirParentDatabase) {
       uint32_t size = parent.FullRecordSize();
       Bytes buffer(size);
       InitRecordBuffer(buffer.data(), parent, size);
-      parent.SetFieldFromText(0, std::to_string(n).c_str(), nullptr, buffer.data());
-      parent.SetFieldFromText(1, ("parent " + std::to_string(n)).c_str(), nullptr, buffer.data());
+      SetFieldFromText(parent, 0, std::to_string(n).c_str(), nullptr, buffer.data());
+      SetFieldFromText(parent, 1, ("parent " + std::to_string(n)).c_str(), nullptr, buffer.data());
       ASSERT_EQ(parent.AddRecord(buffer.data()), 1);
     }
     parent.SetFilePath(parentPath.c_str());

@@ -19,15 +19,16 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
+#include "field_values.h"
 #include "file_checks.h"
 #include "identity.h"
-#include "pdb_file.h"
-#include "record_image.h"
 #include "layout_fixtures.h"
-#include "database_messages.h"
+#include "pdb_file.h"
 #include "record_entry_access.h"
+#include "record_image.h"
 
 using namespace corvalin;
 
@@ -515,7 +516,7 @@ TEST_F(OpenSaveTest, PendingWorkIsDoneAfterLoading) {
   ASSERT_EQ(rechecked.GetRecordCount(), 4u);
   int32_t previous = INT32_MAX;
   for (uint32_t i = 0; i < rechecked.GetRecordCount(); ++i) {
-    int32_t v = rechecked.FieldIntegerValue(rechecked.GetRecordImage(i), 1);
+    int32_t v = FieldIntegerValue(rechecked, rechecked.GetRecordImage(i), 1);
     EXPECT_LE(v, previous);
     previous = v;
   }

@@ -13,17 +13,18 @@
 
 #include "calc_test_support.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "db_cache.h"
 #include "db_info.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"
 #include "field_values.h"
+#include "layout_fixtures.h"
 #include "merge.h"
 #include "record_image.h"
+#include "set_for_all.h"
 #include "text_utils.h"
-#include "layout_fixtures.h"
-#include "database_messages.h"
 
 namespace {
 
@@ -126,11 +127,11 @@ TEST_F(OutOfMemoryTest, RecordStorageGivesItsFailureResultAndKeepsTheRecords) {
 TEST_F(OutOfMemoryTest, NewRecordBuffersAreNull) {
   FailAllocationsFrom fail(db.FullRecordSize());
   EXPECT_EQ(db.GetRecordCopy(0), nullptr);
-  EXPECT_EQ(db.NewRecordBuffer(), nullptr);
-  EXPECT_EQ(db.LoadRecordBuffer(0, nullptr, 0), nullptr);
+  EXPECT_EQ(NewRecordBuffer(db), nullptr);
+  EXPECT_EQ(LoadRecordBuffer(db, 0, nullptr, 0), nullptr);
   uint32_t position = 0;
   EXPECT_EQ(db.RecalculateRecord(&position, 0), -1);
-  EXPECT_EQ(db.SetFieldForAll(1, 0, "x"), -1);
+  EXPECT_EQ(SetFieldForAll(db, 1, 0, "x"), -1);
   EXPECT_EQ(fail.Failed(), 5);
   EXPECT_EQ(FieldText(db, 0, 0), "r0");
 }

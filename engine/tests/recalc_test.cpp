@@ -7,12 +7,13 @@
 
 #include "calc_test_support.h"
 #include "corvalin_pdb.h"
-#include "engine_test_support.h"
-#include "identity.h"
-#include "record_image.h"
-#include "layout_fixtures.h"
 #include "database_messages.h"
+#include "engine_test_support.h"
+#include "field_values.h"
+#include "identity.h"
+#include "layout_fixtures.h"
 #include "record_entry_access.h"
+#include "record_image.h"
 
 using namespace corvalin;
 
@@ -50,7 +51,7 @@ class RecalcTest : public EngineTest {
   void SetAmount(uint32_t i, int amount) {
     FullBuffer b(db);
     ASSERT_EQ(db.ExpandRecord(i, b.data.get()), 1);
-    db.SetFieldFromText(3, std::to_string(amount).c_str(), &db, b.data.get());
+    SetFieldFromText(db, 3, std::to_string(amount).c_str(), &db, b.data.get());
     ASSERT_EQ(db.PutRecord(&i, b.data.get(), 0, 1), 1);
   }
   CorvalinPDB db;
@@ -66,7 +67,7 @@ TEST_F(RecalcTest, CalculatedTextByResultType) {
   for (const Case& c : cases) {
     EditLayout(db, [&](auto& layout) { layout.fields[2].setResultType(c.resultType); });
     FullBuffer b(db);
-    db.SetFieldFromText(1, "4", &db, b.data.get());
+    SetFieldFromText(db, 1, "4", &db, b.data.get());
     db.ClearFieldChanged(2);
     EXPECT_EQ(db.EvaluateCalculatedField(2, &db, b.data.get(), 0), 0);
     EXPECT_EQ(SlotText(b, 2), c.expected) << c.resultType;
@@ -163,8 +164,8 @@ TEST_F(ConditionalTest, RuleByTheLeftFieldType) {
   for (const Case& c : cases) {
     SetConditional(db, 16, c.op, c.left, c.right, c.constant, -1, "y", -1, "n");
     FullBuffer b(db);
-    if (c.left >= 0 && c.leftValue) db.SetFieldFromText(c.left, c.leftValue, &db, b.data.get());
-    if (c.right >= 0 && c.rightValue) db.SetFieldFromText(c.right, c.rightValue, &db, b.data.get());
+    if (c.left >= 0 && c.leftValue) SetFieldFromText(db, c.left, c.leftValue, &db, b.data.get());
+    if (c.right >= 0 && c.rightValue) SetFieldFromText(db, c.right, c.rightValue, &db, b.data.get());
     EXPECT_EQ(db.EvaluateConditionalField(16, &db, b.data.get(), 0), 0) << c.what;
     EXPECT_EQ(SlotText(b, 16), c.expected) << c.what;
   }
@@ -173,13 +174,13 @@ TEST_F(ConditionalTest, RuleByTheLeftFieldType) {
 TEST_F(ConditionalTest, ChosenTextsFromFields) {
   SetConditional(db, 16, 4, 11, -1, "10", 10, nullptr, 13, nullptr);  // amount > 10: field 10, else 13
   FullBuffer b(db);
-  db.SetFieldFromText(10, "big", &db, b.data.get());
-  db.SetFieldFromText(13, "Open", &db, b.data.get());
-  db.SetFieldFromText(11, "11", &db, b.data.get());
+  SetFieldFromText(db, 10, "big", &db, b.data.get());
+  SetFieldFromText(db, 13, "Open", &db, b.data.get());
+  SetFieldFromText(db, 11, "11", &db, b.data.get());
   db.EvaluateConditionalField(16, &db, b.data.get(), 0);
   EXPECT_EQ(SlotText(b, 16), "big");
   EXPECT_EQ(db.IsFieldChanged(16), 1);
-  db.SetFieldFromText(11, "3", &db, b.data.get());
+  SetFieldFromText(db, 11, "3", &db, b.data.get());
   db.EvaluateConditionalField(16, &db, b.data.get(), 0);
   EXPECT_EQ(SlotText(b, 16), "Open");
 }

@@ -13,12 +13,13 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "identity.h"
+#include "layout_fixtures.h"
 #include "pdb_file.h"
 #include "record_image.h"
-#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -163,8 +164,8 @@ TEST_F(RecordBlockTest, ChangedDeletedCompactedAndSortedRecordsSaveAsTheTableHol
   ASSERT_EQ(a, b2);
   for (uint32_t i = 1; i < db.GetRecordCount(); ++i) {
     char x[64], y[64];
-    db.GetFieldText(i - 1, 0, x, sizeof x, 0);
-    db.GetFieldText(i, 0, y, sizeof y, 0);
+    GetFieldText(db, i - 1, 0, x, sizeof x, 0);
+    GetFieldText(db, i, 0, y, sizeof y, 0);
     EXPECT_GE(std::strcmp(x, y), 0) << i;
   }
 

@@ -11,15 +11,16 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "dates.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"
+#include "field_values.h"
 #include "formulas.h"
 #include "identity.h"
-#include "record_image.h"
 #include "layout_fixtures.h"
-#include "database_messages.h"
+#include "record_image.h"
 
 namespace {
 
@@ -143,8 +144,8 @@ TEST_F(RowTextsTest, ExchangeFormOfTypedText) {
     CorvalinPDB db;
     db.SetSqlTextForm(true);
     SetField(db, 0, c.type).length = c.length;
-    RecordBuffer buffer = db.NewRecordBuffer();
-    ASSERT_EQ(db.SetFieldFromText(0, c.text, nullptr, buffer.get()), 1) << c.type << " " << c.text;
+    RecordBuffer buffer = NewRecordBuffer(db);
+    ASSERT_EQ(SetFieldFromText(db, 0, c.text, nullptr, buffer.get()), 1) << c.type << " " << c.text;
     EXPECT_EQ(SlotBytes(buffer.get(), db.GetInfo(), 0), InSlot(c.value, FieldDataLength(0, db.GetInfo())))
         << "type " << c.type << " text \"" << std::string(c.text).substr(0, 30) << "\"";
   }
@@ -156,9 +157,9 @@ TEST_F(RowTextsTest, TypesWithoutTextStayEmpty) {
     CorvalinPDB db;
     db.SetSqlTextForm(true);
     SetField(db, 0, type).length = 10;
-    RecordBuffer buffer = db.NewRecordBuffer();
+    RecordBuffer buffer = NewRecordBuffer(db);
     const Bytes before = SlotBytes(buffer.get(), db.GetInfo(), 0);
-    EXPECT_EQ(db.SetFieldFromText(0, "123", nullptr, buffer.get()), 1) << type;
+    EXPECT_EQ(SetFieldFromText(db, 0, "123", nullptr, buffer.get()), 1) << type;
     EXPECT_EQ(SlotBytes(buffer.get(), db.GetInfo(), 0), before) << type;
   }
 }
@@ -185,8 +186,8 @@ TEST_F(RowTextsTest, UniqueValueCounter) {
     db.SetSqlTextForm(true);
     SetField(db, 0, kFieldUnique);
     db.SetNextUniqueValue(c.next);
-    RecordBuffer buffer = db.NewRecordBuffer();
-    ASSERT_EQ(db.SetFieldFromText(0, c.text, nullptr, buffer.get()), 1);
+    RecordBuffer buffer = NewRecordBuffer(db);
+    ASSERT_EQ(SetFieldFromText(db, 0, c.text, nullptr, buffer.get()), 1);
     EXPECT_EQ(SlotBytes(buffer.get(), db.GetInfo(), 0), Le32(c.stored)) << c.text << " next " << c.next;
     EXPECT_EQ(db.GetInfo().nextUniqueValue, c.after) << c.text << " next " << c.next;
   }
@@ -204,8 +205,8 @@ TEST_F(RowTextsTest, PopupTextsFindOrAddItems) {
   EXPECT_EQ(Bytes(empty, empty + kRecordKeySize), Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}));
 
   auto keyOf = [&](const char* text) {
-    RecordBuffer buffer = db.NewRecordBuffer();
-    EXPECT_EQ(db.SetFieldFromText(0, text, nullptr, buffer.get()), 1);
+    RecordBuffer buffer = NewRecordBuffer(db);
+    EXPECT_EQ(SetFieldFromText(db, 0, text, nullptr, buffer.get()), 1);
     return SlotBytes(buffer.get(), db.GetInfo(), 0);
   };
   uint8_t redBytes[kRecordKeySize];
@@ -256,7 +257,7 @@ class RowRoundTrip : public RowTextsTest {
     parent.serial = 99;
     // Record 0: a value in every field.
     {
-      RecordBuffer b = db.NewRecordBuffer();
+      RecordBuffer b = NewRecordBuffer(db);
       const DbInfoRecord& li = db.GetInfo();
       SetFieldValue(0, TextValue("Hello, world").data(), b.get(), li);
       SetFieldValue(1, Le32(static_cast<uint32_t>(-123456)).data(), b.get(), li);
@@ -291,7 +292,7 @@ class RowRoundTrip : public RowTextsTest {
     }
     // Record 1: empty values (no date, no time, no item).
     {
-      RecordBuffer b = db.NewRecordBuffer();
+      RecordBuffer b = NewRecordBuffer(db);
       const DbInfoRecord& li = db.GetInfo();
       SetFieldValue(5, Le32(100000008).data(), b.get(), li);
       SetFieldValue(7, DateBytes(1, 1, 1904).data(), b.get(), li);
@@ -329,8 +330,8 @@ TEST_F(RowRoundTrip, RowsGiveBackTheRecords) {
     RowTexts row;
     AllocateRow(*source, row);
     row.record = i;
-    source->GetRowTexts(row);
-    ASSERT_EQ(copy->AddRowFromTexts(row), 1);
+    GetRowTexts(*source, row);
+    ASSERT_EQ(AddRowFromTexts(*copy, row), 1);
     ASSERT_EQ(copy->GetRecordCount(), i + 1);
 
     RecordSyncHeader from, to;
@@ -381,7 +382,7 @@ TEST_F(RowRoundTrip, TextsOfTheRow) {
   RowTexts row;
   AllocateRow(*source, row);
   row.record = 0;
-  source->GetRowTexts(row);
+  GetRowTexts(*source, row);
   EXPECT_STREQ(row.Text(0), "0102030405060708, 5, 7");
   EXPECT_STREQ(row.Text(1), "2, 777, 888, 3, 4");
   const struct {
@@ -404,7 +405,7 @@ TEST_F(RowRoundTrip, TextsOfTheRow) {
   // The empty record: no date, no time, no item, and texts of fields without a value are empty.
   row.record = 1;
   row.ClearTexts();
-  source->GetRowTexts(row);
+  GetRowTexts(*source, row);
   EXPECT_STREQ(row.Text(7 + 2), "NO DATE");
   EXPECT_STREQ(row.Text(8 + 2), "No Time");
   EXPECT_STREQ(row.Text(3 + 2), "No Value");
@@ -415,7 +416,7 @@ TEST_F(RowRoundTrip, TextsOfTheRow) {
   narrow.Allocate(0, 10);
   narrow.Allocate(2, 5);
   narrow.record = 0;
-  source->GetRowTexts(narrow);
+  GetRowTexts(*source, narrow);
   EXPECT_STREQ(narrow.Text(0), "0102030405");
   EXPECT_STREQ(narrow.Text(2), "Hello");
   EXPECT_FALSE(narrow.HasBuffer(1));
@@ -423,7 +424,7 @@ TEST_F(RowRoundTrip, TextsOfTheRow) {
 
   // A record that does not exist leaves the row as it was.
   narrow.record = 5;
-  source->GetRowTexts(narrow);
+  GetRowTexts(*source, narrow);
   EXPECT_STREQ(narrow.Text(2), "Hello");
 }
 
@@ -439,7 +440,7 @@ TEST_F(RowRoundTrip, RowWithoutUsableHeaderGetsANewOne) {
     row.SetText(0, idText);
     row.SetText(1, "2, 777, 888, 3, 4");
     row.SetText(2, "Text");
-    ASSERT_EQ(copy->AddRowFromTexts(row), 1) << idText;
+    ASSERT_EQ(AddRowFromTexts(*copy, row), 1) << idText;
   }
   ASSERT_EQ(copy->GetRecordCount(), 3u);
   RecordSyncHeader h;
@@ -469,12 +470,12 @@ TEST_F(RowTextsTest, EncryptedValuesGiveNoTexts) {
   RowTexts row;
   for (int k = 0; k < 3; ++k) row.Allocate(k, 40);
   row.record = 0;
-  db.GetRowTexts(row);
+  GetRowTexts(db, row);
   EXPECT_STREQ(row.Text(0), "XXXX");
   EXPECT_STREQ(row.Text(1), "");
   EXPECT_STREQ(row.Text(2), "plain");
   row.record = 1;
-  db.GetRowTexts(row);
+  GetRowTexts(db, row);
   EXPECT_STREQ(row.Text(0), "5");
   EXPECT_STREQ(row.Text(1), "open");
 }
@@ -497,7 +498,7 @@ TEST_F(RowTextsTest, DateTexts) {
   row.Allocate(0, 20);
   for (uint32_t i = 0; i < 4; ++i) {
     row.record = i;
-    db.GetRowTexts(row);
+    GetRowTexts(db, row);
     EXPECT_STREQ(row.Text(0), dates[i].sql) << i;
   }
 
@@ -513,13 +514,13 @@ TEST_F(RowTextsTest, DateTexts) {
   for (const auto& l : locales) {
     std::snprintf(locale.formats.shortDate, sizeof locale.formats.shortDate, "%s", l.pattern);
     locale.formats.dateSeparator = l.separator;
-    db.GetRowTexts(row);
+    GetRowTexts(db, row);
     EXPECT_STREQ(row.Text(1), l.text) << l.pattern;
     EXPECT_STREQ(row.Text(0), "2008-03-05");
   }
   // Without the SQL text form the object shows dates as the desktop does.
   db.SetSqlTextForm(false);
-  db.GetRowTexts(row);
+  GetRowTexts(db, row);
   EXPECT_STREQ(row.Text(0), "03/05/2008");
 }
 
@@ -580,7 +581,7 @@ TEST_F(RowTextsTest, FullDatabaseInRowHeaderMode) {
   // Fields 99 and 100 appear in no row.
   RowTexts row;
   for (int k = 0; k < kFieldCount; ++k) row.Allocate(k, 150);
-  db->GetRowTexts(row);
+  GetRowTexts(*db, row);
   EXPECT_STREQ(row.Text(2), "v1");
   EXPECT_STREQ(row.Text(99), "v98");
 
@@ -691,7 +692,7 @@ TEST_F(RowTextsTest, NewDatabaseFromColumns) {
   for (int k = 0; k < kFieldCount; ++k) row.Allocate(k, 150);
   row.SetText(2, "12.5");
   row.SetText(5, "3");
-  ASSERT_EQ(db->AddRowFromTexts(row), 1);
+  ASSERT_EQ(AddRowFromTexts(*db, row), 1);
   const std::string path = SaveAs(*db, "orders.pdb");
   SetEngineProfile(DesktopProfile());
   CorvalinPDB desktop;
@@ -730,13 +731,13 @@ TEST_F(RowTextsTest, DatabaseWithoutRecordHeadersIsRefused) {
   EXPECT_TRUE(merged->RowHeadersRefused());
   RowTexts row;
   for (int k = 0; k < 3; ++k) row.Allocate(k, 150);
-  merged->GetRowTexts(row);
+  GetRowTexts(*merged, row);
   EXPECT_STREQ(row.Text(0), "");
   EXPECT_STREQ(row.Text(1), "");
   EXPECT_STREQ(row.Text(2), "kept");
   row.SetText(0, "0102030405060708, 5, 7");
   row.SetText(1, "0, 9, 0, 0, 0");
-  EXPECT_EQ(merged->AddRowFromTexts(row), -1);
+  EXPECT_EQ(AddRowFromTexts(*merged, row), -1);
   EXPECT_EQ(merged->GetRecordCount(), 1u);
   EXPECT_EQ(merged->GetRecordImage(0)[0], 0);
   EXPECT_EQ(ReadFileBytes(path), before);
@@ -749,7 +750,7 @@ TEST_F(RowTextsTest, DatabaseWithoutRecordHeadersIsRefused) {
   RowTexts one;
   one.Allocate(0, 20);
   one.SetText(0, "new");
-  ASSERT_EQ(plain->AddRowFromTexts(one), 1);
+  ASSERT_EQ(AddRowFromTexts(*plain, one), 1);
   EXPECT_EQ(plain->GetRecordImage(1)[0], 0);
   EXPECT_EQ(FieldText(*plain, 1, 0), "new");
 }
@@ -761,7 +762,7 @@ TEST_F(RowTextsTest, NewRowHeaderTexts) {
   EditLayout(db, [&](auto& layout) { layout.nextSerial = 41; });
   random.script = {0x0102, 0x0003};
   char id[151], info[151];
-  ASSERT_TRUE(db.NewRowHeaderTexts(id, sizeof id, info, sizeof info));
+  ASSERT_TRUE(NewRowHeaderTexts(db, id, sizeof id, info, sizeof info));
   EXPECT_EQ(db.GetInfo().nextSerial, 42u);
   const uint32_t now = MinuteStampNow();
   EXPECT_EQ(std::string(id), "7064626c62020103, " + std::to_string(now) + ", 41");

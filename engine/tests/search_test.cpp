@@ -6,10 +6,11 @@
 
 #include "calc_test_support.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "engine_test_support.h"
 #include "identity.h"
 #include "layout_fixtures.h"
-#include "database_messages.h"
+#include "search.h"
 
 using namespace corvalin;
 
@@ -69,8 +70,8 @@ class SearchTest : public EngineTest {
   }
   int Matches(int field, const Bytes& value, const char* text, int caseSensitive, int beginsWith) {
     Bytes image = ImageWith(field, value);
-    return db.FieldMatchesText(image.data(), static_cast<uint32_t>(image.size()), field, text, caseSensitive,
-                               beginsWith);
+    return FieldMatchesText(db, image.data(), static_cast<uint32_t>(image.size()), field, text, caseSensitive,
+                            beginsWith);
   }
   CorvalinPDB db;
   int alpha = -1;
@@ -135,10 +136,10 @@ TEST_F(SearchTest, EncryptedValuesNeverMatch) {
   PutRecordSyncHeader(header, image.data());
   Bytes fields = ImageWith(kText, TextValue("secret"));
   image.insert(image.end(), fields.begin() + 1, fields.end());
-  EXPECT_EQ(db.FieldMatchesText(image.data(), (uint32_t)image.size(), kText, "secret", 0, 0), 0);
+  EXPECT_EQ(FieldMatchesText(db, image.data(), (uint32_t)image.size(), kText, "secret", 0, 0), 0);
   header.flags = 0;  // the same record without encrypted values
   PutRecordSyncHeader(header, image.data());
-  EXPECT_EQ(db.FieldMatchesText(image.data(), (uint32_t)image.size(), kText, "secret", 0, 0), 1);
+  EXPECT_EQ(FieldMatchesText(db, image.data(), (uint32_t)image.size(), kText, "secret", 0, 0), 1);
 }
 
 class FindTest : public SearchTest {
@@ -154,7 +155,7 @@ class FindTest : public SearchTest {
   int Find(int first, int firstField, const char* text) {
     position = -7;
     column = -7;
-    return db.FindText(first, firstField, &position, &column, nullptr, text);
+    return FindText(db, first, firstField, &position, &column, nullptr, text);
   }
   int position = -7, column = -7;
 };
@@ -232,15 +233,15 @@ TEST_F(FindTest, OnlyRecordsThatPassTheFilter) {
 TEST_F(FindTest, FindAgainAndFindInField) {
   EditLayout(db, [&](auto& layout) { std::strcpy(layout.searchText, "SMITH"); });
   db.SetSearchField(kText);
-  EXPECT_EQ(db.FindAgain(0, 0, &position, &column, nullptr), 0);  // lower-cased: Goldsmith
+  EXPECT_EQ(FindAgain(db, 0, 0, &position, &column, nullptr), 0);  // lower-cased: Goldsmith
   EditLayout(db, [&](auto& layout) { layout.caseSensitive = 1; });
-  EXPECT_EQ(db.FindAgain(0, 0, &position, &column, nullptr), 2);
+  EXPECT_EQ(FindAgain(db, 0, 0, &position, &column, nullptr), 2);
   EXPECT_EQ(position, 2);
 
-  EXPECT_EQ(db.FindInField(kText, "smi", 0, nullptr, &position), 2);
-  EXPECT_EQ(db.FindInField(kName, "se", 0, nullptr, &position), 1);
-  EXPECT_EQ(db.FindInField(kName, "se", 2, nullptr, &position), -1);
-  EXPECT_EQ(db.FindInField(120, "se", 0, nullptr, &position), -1);
+  EXPECT_EQ(FindInField(db, kText, "smi", 0, nullptr, &position), 2);
+  EXPECT_EQ(FindInField(db, kName, "se", 0, nullptr, &position), 1);
+  EXPECT_EQ(FindInField(db, kName, "se", 2, nullptr, &position), -1);
+  EXPECT_EQ(FindInField(db, 120, "se", 0, nullptr, &position), -1);
 }
 
 }  // namespace

@@ -13,9 +13,10 @@
 #include "dates.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"
+#include "field_values.h"
 #include "identity.h"
-#include "record_image.h"
 #include "layout_fixtures.h"
+#include "record_image.h"
 
 using namespace corvalin;
 
@@ -48,8 +49,8 @@ class SetForAllTest : public EngineTest {
     uint32_t size = db->FullRecordSize();
     std::vector<uint8_t> buffer(size);
     InitRecordBuffer(buffer.data(), *db, size);
-    db->SetFieldFromText(kName, name, nullptr, buffer.data());
-    db->SetFieldFromText(kNumber, std::to_string(number).c_str(), nullptr, buffer.data());
+    SetFieldFromText(*db, kName, name, nullptr, buffer.data());
+    SetFieldFromText(*db, kNumber, std::to_string(number).c_str(), nullptr, buffer.data());
     if (enciphered) {
       RecordSyncHeader header;
       header.flags = 0x20;
@@ -87,7 +88,7 @@ TEST_F(SetForAllTest, EachSettableTypeGetsTheValueInEveryRecord) {
       {kHour, "13:45", "13:45"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(db->SetFieldForAll(1, c.field, c.value.c_str()), 0) << c.shown;
+    EXPECT_EQ(SetFieldForAll(*db, 1, c.field, c.value.c_str()), 0) << c.shown;
     for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(FieldText(*db, i, c.field), c.shown) << i;
     EXPECT_EQ(db->IsFieldChanged(c.field), 1);
   }
@@ -103,7 +104,7 @@ TEST_F(SetForAllTest, APopUpTakesTheItemKeyAsGiven) {
   db->Popups().GetPopupItemKey(&key, kChoice, 1);
   uint8_t encoded[kRecordKeySize];
   EncodeRecordKey(key, encoded);
-  EXPECT_EQ(db->SetFieldForAll(1, kChoice, reinterpret_cast<const char*>(encoded)), 0);
+  EXPECT_EQ(SetFieldForAll(*db, 1, kChoice, reinterpret_cast<const char*>(encoded)), 0);
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
     EXPECT_EQ(FieldText(*db, i, kChoice), "Green");
     EXPECT_EQ(StoredValue(*db, i, kChoice), std::vector<uint8_t>(encoded, encoded + kRecordKeySize));
@@ -115,7 +116,7 @@ TEST_F(SetForAllTest, AnUnreadableDateStoresWhatTheDateReaderGives) {
   ParseDate("no such day", &month, &day, &year);
   uint8_t expected[4];
   PackDate(month, day, year, expected);
-  EXPECT_EQ(db->SetFieldForAll(1, kDay, "no such day"), 0);
+  EXPECT_EQ(SetFieldForAll(*db, 1, kDay, "no such day"), 0);
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i)
     EXPECT_EQ(StoredValue(*db, i, kDay), std::vector<uint8_t>(expected, expected + 4));
 }
@@ -123,11 +124,11 @@ TEST_F(SetForAllTest, AnUnreadableDateStoresWhatTheDateReaderGives) {
 TEST_F(SetForAllTest, OtherTypesAndBadArgumentsLeaveTheRecordsAlone) {
   std::vector<std::vector<uint8_t>> before;
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) before.push_back(Image(i));
-  EXPECT_EQ(db->SetFieldForAll(1, kPicture, "anything"), 0);
-  EXPECT_EQ(db->SetFieldForAll(1, 42, "unused field"), 0);
-  EXPECT_EQ(db->SetFieldForAll(1, 100, "x"), -1);
-  EXPECT_EQ(db->SetFieldForAll(1, -1, "x"), -1);
-  EXPECT_EQ(db->SetFieldForAll(1, kName, nullptr), -1);
+  EXPECT_EQ(SetFieldForAll(*db, 1, kPicture, "anything"), 0);
+  EXPECT_EQ(SetFieldForAll(*db, 1, 42, "unused field"), 0);
+  EXPECT_EQ(SetFieldForAll(*db, 1, 100, "x"), -1);
+  EXPECT_EQ(SetFieldForAll(*db, 1, -1, "x"), -1);
+  EXPECT_EQ(SetFieldForAll(*db, 1, kName, nullptr), -1);
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(Image(i), before[i]);
   EXPECT_EQ(db->IsModified(), 0);
 }
@@ -141,7 +142,7 @@ TEST_F(SetForAllTest, WithoutAllRecordsOnlyTheFilteredRecordsChangeAndTheTableIs
   row.low = 2;
   row.high = 3;
   db->SetFilterRow(0, row);
-  EXPECT_EQ(db->SetFieldForAll(0, kName, "chosen"), 0);
+  EXPECT_EQ(SetFieldForAll(*db, 0, kName, "chosen"), 0);
   EXPECT_EQ(FieldText(*db, 0, kName), "rec0");
   EXPECT_EQ(FieldText(*db, 1, kName), "chosen");
   EXPECT_EQ(FieldText(*db, 2, kName), "chosen");
@@ -156,7 +157,7 @@ TEST_F(SetForAllTest, ARecordHoldingTheFieldEncipheredKeepsIt) {
   AddRecord("locked", 9, true);
   const std::vector<uint8_t> locked = Image(4);
   ASSERT_EQ(IsFieldEncrypted(locked.data(), static_cast<uint32_t>(locked.size()), kSecret, db->GetInfo()), 1);
-  EXPECT_EQ(db->SetFieldForAll(1, kSecret, "plain"), 0);
+  EXPECT_EQ(SetFieldForAll(*db, 1, kSecret, "plain"), 0);
   EXPECT_EQ(Image(4), locked);
   for (uint32_t i = 0; i < 4; ++i)
     EXPECT_EQ(FieldText(*db, i, kSecret), "plain");  // these are not enciphered

@@ -9,10 +9,11 @@
 
 #include "calc_test_support.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "engine_test_support.h"
+#include "field_values.h"
 #include "identity.h"
 #include "layout_fixtures.h"
-#include "database_messages.h"
 
 using namespace corvalin;
 
@@ -93,8 +94,8 @@ TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
     Bytes a = PackedImage({TextValue("x"), c.a});
     Bytes b = PackedImage({TextValue("y"), c.b});
     auto cmp = [&](const Bytes& p, const Bytes& q, int direction) {
-      return db.CompareRecords(p.data(), static_cast<uint32_t>(p.size()), q.data(),
-                               static_cast<uint32_t>(q.size()), 1, direction);
+      return CompareRecords(db, p.data(), static_cast<uint32_t>(p.size()), q.data(),
+                            static_cast<uint32_t>(q.size()), 1, direction);
     };
     EXPECT_EQ(cmp(a, b, 1), c.ascending) << c.what;
     EXPECT_EQ(cmp(b, a, 1), -c.ascending) << c.what << " (swapped)";
@@ -111,8 +112,8 @@ TEST_F(SortTest, MissingValuesComeFirstInBothDirections) {
   cut.pop_back();  // a length that runs past the image: no value
   cut.pop_back();
   auto cmp = [&](const Bytes& p, const Bytes& q, int direction) {
-    return db.CompareRecords(p.data(), static_cast<uint32_t>(p.size()), q.data(),
-                             static_cast<uint32_t>(q.size()), 1, direction);
+    return CompareRecords(db, p.data(), static_cast<uint32_t>(p.size()), q.data(),
+                          static_cast<uint32_t>(q.size()), 1, direction);
   };
   for (int direction : {0, 1}) {
     EXPECT_EQ(cmp(lacking, present, direction), -1);
@@ -133,8 +134,8 @@ TEST_F(SortTest, PopupKeysCompareAsBytesWhenAsked) {
   EncodeRecordKey(kb, b.data());
   EncodeRecordKey(ka, a.data());
   Bytes ib = PackedImage({Bytes{}, b}), ia = PackedImage({Bytes{}, a});
-  int byText = db.CompareRecords(ib.data(), (uint32_t)ib.size(), ia.data(), (uint32_t)ia.size(), 1, 1, 1);
-  int byKey = db.CompareRecords(ib.data(), (uint32_t)ib.size(), ia.data(), (uint32_t)ia.size(), 1, 1, 0);
+  int byText = CompareRecords(db, ib.data(), (uint32_t)ib.size(), ia.data(), (uint32_t)ia.size(), 1, 1, 1);
+  int byKey = CompareRecords(db, ib.data(), (uint32_t)ib.size(), ia.data(), (uint32_t)ia.size(), 1, 1, 0);
   EXPECT_EQ(byText, 1);
   int bytes = std::memcmp(b.data(), a.data(), 14);
   EXPECT_EQ(byKey, bytes < 0 ? -1 : (bytes > 0 ? 1 : 0));
@@ -174,7 +175,8 @@ class SortTableTest : public SortTest {
   }
   std::vector<int> Ids() {
     std::vector<int> ids;
-    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) ids.push_back(db.FieldIntegerValue(db.GetRecordImage(i), 3));
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
+      ids.push_back(FieldIntegerValue(db, db.GetRecordImage(i), 3));
     return ids;
   }
 };
@@ -427,16 +429,16 @@ TEST_F(SortTest, SortKeyQuestions) {
     layout.sortKeys[1] = {255, 1};
     layout.sortKeys[2] = {5, 0};
   });
-  EXPECT_EQ(db.IsSortField(2), 1);
-  EXPECT_EQ(db.IsSortField(5), 1);
-  EXPECT_EQ(db.IsSortField(3), 0);
-  EXPECT_EQ(db.SortsByCalculatedField(), 1);
-  EXPECT_EQ(db.SortFieldChanged(), 0);
+  EXPECT_EQ(IsSortField(db, 2), 1);
+  EXPECT_EQ(IsSortField(db, 5), 1);
+  EXPECT_EQ(IsSortField(db, 3), 0);
+  EXPECT_EQ(SortsByCalculatedField(db), 1);
+  EXPECT_EQ(SortFieldChanged(db), 0);
   db.MarkFieldChanged(5);
-  EXPECT_EQ(db.SortFieldChanged(), 1);
+  EXPECT_EQ(SortFieldChanged(db), 1);
   db.ClearFieldChanged(5);
   db.MarkFieldChanged(3);
-  EXPECT_EQ(db.SortFieldChanged(), 0);
+  EXPECT_EQ(SortFieldChanged(db), 0);
   EXPECT_EQ(SortKeyField(SortKey{150, 1}), -1);
 }
 

@@ -13,17 +13,19 @@
 
 #include "calc_test_support.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "engine_context.h"
 #include "engine_test_files.h"
 #include "external_fields.h"
 #include "field_test_records.h"
+#include "field_values.h"
+#include "filters.h"
 #include "identity.h"
+#include "layout_fixtures.h"
 #include "links.h"
 #include "pdb_file.h"
 #include "record_image.h"
 #include "security.h"
-#include "layout_fixtures.h"
-#include "database_messages.h"
 
 using namespace corvalin;
 namespace fs = std::filesystem;
@@ -57,7 +59,7 @@ void SetLayout(CorvalinPDB& db) {
 
 std::string Text(const CorvalinPDB& db, uint32_t i, int field) { return FieldText(db, i, field); }
 
-int Amount(const CorvalinPDB& db, uint32_t i) { return db.FieldIntegerValue(db.GetRecordImage(i), 1); }
+int Amount(const CorvalinPDB& db, uint32_t i) { return FieldIntegerValue(db, db.GetRecordImage(i), 1); }
 
 // What one thread found wrong; empty when all was as it should be.
 struct Outcome {
@@ -107,9 +109,9 @@ class ThreadsTest : public ::testing::Test {
           const int amount = static_cast<int>(rng() % 1000);
           amounts.push_back(amount);
           FullBuffer buffer(made);
-          made.SetFieldFromText(0, ("r" + std::to_string(k)).c_str(), &made, buffer.data.get());
-          made.SetFieldFromText(1, std::to_string(amount).c_str(), &made, buffer.data.get());
-          made.SetFieldFromText(2, kColourNames[k % kColours], &made, buffer.data.get());
+          SetFieldFromText(made, 0, ("r" + std::to_string(k)).c_str(), &made, buffer.data.get());
+          SetFieldFromText(made, 1, std::to_string(amount).c_str(), &made, buffer.data.get());
+          SetFieldFromText(made, 2, kColourNames[k % kColours], &made, buffer.data.get());
           // A new record header: its id comes from the shared random source.
           buffer.data[0] = kSyncHeaderSize;
           out.Check(made.AddRecordEx(buffer.data.get(), 1) == 1, "record not added");
@@ -143,7 +145,7 @@ class ThreadsTest : public ::testing::Test {
       const auto passing = std::count_if(amounts.begin(), amounts.end(), [](int a) { return a >= 100 && a <= 799; });
       long seen = 0;
       int32_t position = -1;
-      while (db.StepInFilter(&position, 1, 0, nullptr) >= 0) {
+      while (StepInFilter(db, &position, 1, 0, nullptr) >= 0) {
         const int a = Amount(db, static_cast<uint32_t>(position));
         out.Check(a >= 100 && a <= 799, "a record outside the filter passed");
         ++seen;

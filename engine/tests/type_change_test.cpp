@@ -11,6 +11,7 @@
 #include "dates.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"
+#include "field_values.h"
 #include "record_image.h"
 
 using namespace corvalin;
@@ -32,7 +33,7 @@ class TypeChangeTest : public EngineTest {
   }
   // Appends a record with the given value bytes in the converted field (slot-sized copy).
   void AddRecord(CorvalinPDB& db, const Bytes& value, int n) {
-    RecordBuffer buffer = db.NewRecordBuffer();
+    RecordBuffer buffer = NewRecordBuffer(db);
     Bytes slot(static_cast<size_t>(FieldDataLength(kField, db)) + 8, 0);
     std::memcpy(slot.data(), value.data(), std::min(value.size(), slot.size()));
     SetFieldValue(kField, slot.data(), buffer.get(), db);
@@ -219,7 +220,7 @@ TEST_F(TypeChangeTest, RecordsWithoutTheField) {
     SCOPED_TRACE(c.newType);
     CorvalinPDB db;
     db.SetFieldType(0, kFieldText);
-    RecordBuffer buffer = db.NewRecordBuffer();
+    RecordBuffer buffer = NewRecordBuffer(db);
     Bytes v = TextValue("only");
     SetFieldValue(0, v.data(), buffer.get(), db);
     ASSERT_EQ(db.AddRecord(buffer.get()), 1);
@@ -248,13 +249,13 @@ TEST_F(TypeChangeTest, ProgressAndBufferHelpers) {
   // LoadRecordBuffer expands by the layout database's layout; leaveEmpty gives the empty buffer.
   CorvalinPDB wide;
   Layout(wide, kFieldText, 50);
-  RecordBuffer buffer = db.LoadRecordBuffer(3, &wide, 0);
+  RecordBuffer buffer = LoadRecordBuffer(db, 3, &wide, 0);
   ASSERT_NE(buffer, nullptr);
   int length = 0;
   int at = FieldOffsetAndLength(kAfter, buffer.get(), FullRecordSizeOf(wide.GetInfo()), &length);
   ASSERT_GE(at, 0);
   EXPECT_EQ(DecodeLE32(buffer.get() + at), 1003u);
-  buffer = db.LoadRecordBuffer(3, &wide, 1);
+  buffer = LoadRecordBuffer(db, 3, &wide, 1);
   at = FieldOffsetAndLength(kAfter, buffer.get(), FullRecordSizeOf(wide.GetInfo()), &length);
   EXPECT_EQ(DecodeLE32(buffer.get() + at), 0u);
 

@@ -10,9 +10,10 @@
 #include "corvalin_pdb.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"
+#include "field_values.h"
 #include "identity.h"
-#include "record_image.h"
 #include "layout_fixtures.h"
+#include "record_image.h"
 
 using namespace corvalin;
 
@@ -42,7 +43,7 @@ class UniqueValuesTest : public EngineTest {
     uint32_t size = db->FullRecordSize();
     std::vector<uint8_t> buffer(size);
     InitRecordBuffer(buffer.data(), *db, size);
-    db->SetFieldFromText(0, "row", nullptr, buffer.data());
+    SetFieldFromText(*db, 0, "row", nullptr, buffer.data());
     std::vector<uint8_t> image(PackedRecordSize(buffer.data(), *db));
     PackRecordImage(image.data(), buffer.data(), *db);
     db->SetRecordHeadersOn(1);

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
+#include "field_values.h"
 #include "formulas.h"
-#include "record_image.h"
 #include "layout_fixtures.h"
+#include "record_image.h"
 
 using namespace corvalin;
 
@@ -52,8 +54,8 @@ class ViewsTest : public EngineTest {
       uint32_t size = db->FullRecordSize();
       std::vector<uint8_t> buffer(size);
       InitRecordBuffer(buffer.data(), *db, size);
-      db->SetFieldFromText(kName, names[r], nullptr, buffer.data());
-      db->SetFieldFromText(kNumber, std::to_string(numbers[r]).c_str(), nullptr, buffer.data());
+      SetFieldFromText(*db, kName, names[r], nullptr, buffer.data());
+      SetFieldFromText(*db, kNumber, std::to_string(numbers[r]).c_str(), nullptr, buffer.data());
       uint32_t index = kAppendIndex;
       ASSERT_EQ(db->PutRecord(&index, buffer.data(), 0, 0), 1);
     }
@@ -90,14 +92,14 @@ class ViewsTest : public EngineTest {
     std::string s;
     char text[40];
     for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
-      db->GetFieldText(i, kName, text, sizeof text, 0);
+      GetFieldText(*db, i, kName, text, sizeof text, 0);
       s += text;
     }
     return s;
   }
   std::string Running(uint32_t i) {
     char text[40];
-    db->GetFieldText(i, kRunning, text, sizeof text, 0);
+    GetFieldText(*db, i, kRunning, text, sizeof text, 0);
     return text;
   }
   std::vector<uint32_t> Table() {

@@ -576,8 +576,14 @@ void FormActionRunner::OpenRecordAfterJump(const FormItem&, const FormItemAction
   CorvalinPDB* db = host_.Database();
   const uint32_t n = app_.CurrentFilterTable() ? app_.CurrentFilterTable()->Count() : 0;
   // The first and last records of the filter (not record numbers 0 and n - 1).
-  auto first = [&] { host_.SetCurrentRecord(db->FirstInFilter()); host_.SetEditingNewRecord(false); };
-  auto last = [&] { host_.SetCurrentRecord(db->LastInFilter()); host_.SetEditingNewRecord(false); };
+  auto first = [&] {
+    host_.SetCurrentRecord(FirstInFilter(*db));
+    host_.SetEditingNewRecord(false);
+  };
+  auto last = [&] {
+    host_.SetCurrentRecord(LastInFilter(*db));
+    host_.SetEditingNewRecord(false);
+  };
   auto fresh = [&] { host_.SetEditingNewRecord(true); host_.SetCurrentRecord(kNewRecordNumber); };
   switch (action.recordMode) {
     case 0:

@@ -9,11 +9,12 @@
 #include <memory>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "dates.h"
+#include "display_text.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "file_utils.h"
-#include "database_messages.h"
 
 namespace corvalin::handheld {
 
@@ -34,7 +35,7 @@ QLabel* NamedLabel(const QString& text, const char* name, QWidget* parent) {
 QString ReminderLine(const CorvalinPDB& db, uint32_t record, int field) {
   if (field < 0 || field >= kFieldCount) return QString();
   char text[300] = {};
-  db.GetFieldTextMax(record, field, text, sizeof text, 1);
+  GetFieldTextMax(db, record, field, text, sizeof text, 1);
   return FromCp1252Field(db.GetInfo().fields[field].name) + ":" + FromCp1252(text);
 }
 

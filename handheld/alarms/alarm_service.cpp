@@ -1,5 +1,6 @@
 #include "alarm_service.h"
 
+#include "alarms.h"
 #include "corvalin_pdb.h"
 #include "identity.h"
 
@@ -16,7 +17,7 @@ int RecordAlarms::ScheduleRecordAlarm(CorvalinPDB& db, uint32_t time, uint32_t i
 
 int RecordAlarms::SetRecordAlarm(CorvalinPDB& db, RecordSyncHeader* header, uint32_t time, uint32_t i,
                                  uint8_t* image, bool appointment) {
-  if (db.ScheduleAlarm(header, time, i, image) == 0) return 0;
+  if (ScheduleAlarm(db, header, time, i, image) == 0) return 0;
   if (appointment && time != 0 && calendar_.Logon()) {
     calendar_.CreateAlarmItem(MomentOfSeconds(time));
     calendar_.Logoff();
@@ -34,7 +35,7 @@ int RecordAlarms::ClearRecordAlarm(CorvalinPDB& db, uint32_t i, uint8_t* image, 
   entry.record = i;
   if (ClearAlarmEntry(entries_, notifications_, entry, db, image) == 0) return 0;
   // Record 0's next alarm leaves the record (the stamp is 0 now).
-  db.ScheduleAlarm(nullptr, 0, i, image);
+  ScheduleAlarm(db, nullptr, 0, i, image);
   if (appointment && calendar_.Logon()) {
     calendar_.FindAlarmItem(MomentOfSeconds(entry.time));
     calendar_.Logoff();
@@ -48,7 +49,7 @@ int RecordAlarms::HandleAlarmNotification(const std::string& commandLine, AlarmE
 
 int RecordAlarms::DismissAlarm(const AlarmEntry& entry, CorvalinPDB& db) {
   if (ClearAlarmEntry(entries_, notifications_, entry, db, nullptr) == 0) return 0;
-  db.ScheduleAlarm(nullptr, 0, entry.record, nullptr);
+  ScheduleAlarm(db, nullptr, 0, entry.record, nullptr);
   return 1;
 }
 

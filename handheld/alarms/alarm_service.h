@@ -2,7 +2,7 @@
 // notification store and its calendar, and the calls the program's screens use to set and clear a
 // record's alarm.
 //
-// Setting an alarm goes through the engine (CorvalinPDB::ScheduleAlarm keeps the record's stamp and record
+// Setting an alarm goes through the engine (ScheduleAlarm keeps the record's stamp and record
 // 0's next alarm); the engine's host then calls ScheduleRecordAlarm here (EngineHost::RecordAlarmScheduled),
 // which sets the record's notification and writes its entry. An alarm set by hand (the record's Detail
 // dialog) also gets an appointment "Corvalin Alarm Entry" in the calendar; removing it by hand removes
@@ -27,7 +27,7 @@ class RecordAlarms {
   NotificationStore& Notifications() { return notifications_; }
   CalendarStore& Calendar() { return calendar_; }
 
-  // The host's part of CorvalinPDB::ScheduleAlarm: the record's notification and entry (see
+  // The host's part of ScheduleAlarm: the record's notification and entry (see
   // ::ScheduleRecordAlarm). 0 a new entry was written, -1 otherwise.
   int ScheduleRecordAlarm(CorvalinPDB& db, uint32_t time, uint32_t i, uint8_t* image);
 

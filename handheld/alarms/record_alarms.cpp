@@ -173,7 +173,7 @@ int SnoozeAlarm(AlarmEntry& entry, CorvalinPDB& db) {
   entry.time = time;
   // The record's stamp and the database's next alarm; the engine's host then sets the record's entry and
   // notification (EngineHost::RecordAlarmScheduled).
-  db.ScheduleAlarm(nullptr, time, entry.record, nullptr);
+  ScheduleAlarm(db, nullptr, time, entry.record, nullptr);
   return 0;
 }
 

@@ -103,7 +103,7 @@ int HandleAlarmNotification(AlarmEntries& entries, NotificationService& notifica
 // then names it). 1 found, 0 not.
 int FindAlarmRecord(AlarmEntry& entry, const CorvalinPDB& db);
 // The snoozed alarm: entry.time plus the database's snooze minutes, set on the entry's record through
-// CorvalinPDB::ScheduleAlarm (whose host sets the entry and notification). 0.
+// ScheduleAlarm (whose host sets the entry and notification). 0.
 int SnoozeAlarm(AlarmEntry& entry, CorvalinPDB& db);
 
 }  // namespace corvalin::handheld

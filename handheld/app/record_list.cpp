@@ -17,18 +17,20 @@
 #include <cstring>
 
 #include "corvalin_pdb.h"
-#include "file_utils.h"
 #include "db_info.h"
-#include "filters.h"
+#include "display_text.h"
 #include "field_report_dialogs.h"
 #include "field_values.h"
-#include "links.h"
+#include "file_utils.h"
+#include "filters.h"
 #include "handheld_dialogs.h"
+#include "links.h"
+#include "pdb_file.h"
+#include "search.h"
 #include "security.h"
 #include "sort_search_dialogs.h"
 #include "text_utils.h"
 #include "type_change.h"
-#include "pdb_file.h"
 #include "views.h"
 
 namespace corvalin::handheld {
@@ -72,7 +74,7 @@ ListCellKind RecordListModel::Cell(int row, int column, QString* text, bool* che
   if (type == kFieldRelationship) return ListCellKind::kEmpty;
   char buffer[2048];
   buffer[0] = '\0';
-  db->GetFieldText(table->entries[row], field, buffer, sizeof buffer, 0);
+  GetFieldText(*db, table->entries[row], field, buffer, sizeof buffer, 0);
   if (type == kFieldCheckBox) {
     if (checked) *checked = buffer[0] == '1';
     return ListCellKind::kCheckBox;
@@ -559,7 +561,7 @@ void RecordListDialog::BuildRecordList() {
     viewName = FromCp1252Field(db->GetInfo().views[db->GetInfo().currentView].name);
   view_->setText(viewName);
   if (db && db->IsLoaded()) {
-    const int32_t row = db->FilterTablePosition(static_cast<uint32_t>(app_.State().CurrentRecord));
+    const int32_t row = FilterTablePosition(*db, static_cast<uint32_t>(app_.State().CurrentRecord));
     SelectRecordRow(row >= 0 ? row : 0);
   }
 }
@@ -718,7 +720,8 @@ void RecordListDialog::OpenRecordAt(int32_t record, bool newRecord) {
     if (parent.linkKind == kLinkLinkedPick) {
       if (app_.Ask("QUESTION", "Would you like to reassign the linked record to this record?")) {
         PendingPickEntry& pick = state.Links.pick.entries[0];
-        db->GetLinkKey(static_cast<uint32_t>(record), static_cast<int>(parent.returnField), pick.text, sizeof pick.text);
+        GetLinkKey(*db, static_cast<uint32_t>(record), static_cast<int>(parent.returnField), pick.text,
+                   sizeof pick.text);
         CloseLinkedSlot();
       }
       return;
@@ -753,14 +756,14 @@ void RecordListDialog::FindCommand() {
   lastChild_ = result;
   if (result != 1) return;
   int record = -1, column = 0;
-  if (db->FindAgain(0, 0, &record, &column, WindowLinkFilter(*db)) < 0) return;
+  if (FindAgain(*db, 0, 0, &record, &column, WindowLinkFilter(*db)) < 0) return;
   ShowFound(record, column);
 }
 
 void RecordListDialog::ShowFound(int record, int) {
   CorvalinPDB* db = app_.CurrentDatabase();
   app_.State().CurrentRecord = record;
-  const int32_t row = db->FilterTablePosition(static_cast<uint32_t>(record));
+  const int32_t row = FilterTablePosition(*db, static_cast<uint32_t>(record));
   if (row >= 0) {
     db->RememberPosition(static_cast<uint32_t>(record));
     SelectRecordRow(row);
@@ -776,7 +779,7 @@ void RecordListDialog::FindAgainCommand() {
     return;
   }
   int record = -1, column = 0;
-  if (db->FindAgain(app_.State().CurrentRecord + 1, 0, &record, &column, WindowLinkFilter(*db)) < 0) return;
+  if (FindAgain(*db, app_.State().CurrentRecord + 1, 0, &record, &column, WindowLinkFilter(*db)) < 0) return;
   ShowFound(record, column);
 }
 
@@ -925,12 +928,12 @@ void RecordListDialog::TypeAheadFind(int key, const QString& text) {
   CopyLowerCase(lower, lower);
   int record = -1;
   const int field = db->GetInfo().quickSearchField;
-  if (db->FindInField(field, lower, 0, WindowLinkFilter(*db), &record) < 0) {
+  if (FindInField(*db, field, lower, 0, WindowLinkFilter(*db), &record) < 0) {
     if (added) typed.pop_back();
     return;
   }
   app_.State().CurrentRecord = record;
-  SelectRecordRow(db->FilterTablePosition(static_cast<uint32_t>(record)));
+  SelectRecordRow(FilterTablePosition(*db, static_cast<uint32_t>(record)));
 }
 
 bool RecordListDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -16,6 +16,7 @@
 
 #include "corvalin_pdb.h"
 #include "db_info.h"
+#include "display_text.h"
 #include "filters.h"
 #include "links.h"
 #include "security.h"
@@ -52,12 +53,13 @@ void TextExportRun::ExportRecordsAsText(uint32_t record, CorvalinPDB* db, std::s
       {
         FilterRowsOff off(linked);
         int32_t position = -1;
-        while (linked->StepInFilter(&position, 1, 0, &filter) >= 0) children.push_back(static_cast<uint32_t>(position));
+        while (StepInFilter(*linked, &position, 1, 0, &filter) >= 0)
+          children.push_back(static_cast<uint32_t>(position));
       }
       for (uint32_t child : children) ExportRecordsAsText(child, linked, out, depth + 1);
       continue;
     }
-    db->GetFieldTextMax(record, field, value.data(), value.size(), 0);
+    GetFieldTextMax(*db, record, field, value.data(), value.size(), 0);
     out += indent;
     out.append(def.name, strnlen(def.name, sizeof def.name));
     out += ": ";
@@ -77,7 +79,7 @@ std::string RecordsText(HandheldApp& app, bool all) {
   if (all) {
     const uint32_t n = db->GetRecordCount();
     for (uint32_t i = 0; i < n; ++i)
-      if (db->IsRecordShown(i)) run.ExportRecordsAsText(i, db, text, 0);
+      if (IsRecordShown(*db, i)) run.ExportRecordsAsText(i, db, text, 0);
   } else if (app.State().CurrentRecord >= 0) {
     run.ExportRecordsAsText(static_cast<uint32_t>(app.State().CurrentRecord), db, text, 0);
   }

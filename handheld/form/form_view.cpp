@@ -1,8 +1,10 @@
 // The form view's window: start, forms, control sets, values in and out, painting, keys, menu, saving.
+#include "alarms.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "db_info.h"
+#include "display_text.h"
 #include "filters.h"
 #include "form_action_dispatch.h"
 #include "form_view_rules.h"
@@ -12,6 +14,7 @@
 #include "pdb_format.h"
 #include "record_image.h"
 #include "security.h"
+#include "sort.h"
 #include "text_utils.h"
 
 #pragma push_macro("slots")
@@ -255,7 +258,7 @@ bool FormViewDialog::WriteFormRecord() {
     const bool isNew = state.EditingNewRecord != 0;
     RecordSyncHeader header;
     if (db->GetInfo().alarmSettings[0] && db->GetInfo().alarmSettings[1] && HeaderOf(buffer, size, &header)) {
-      db->ComputeAlarm(&header, static_cast<uint32_t>(state.CurrentRecord), buffer);
+      ComputeAlarm(*db, &header, static_cast<uint32_t>(state.CurrentRecord), buffer);
       PutRecordSyncHeader(header, buffer);
     }
     if (!isNew && AccessLevelOf(db->GetInfo(), kOpEditRecords) == 3) {
@@ -278,7 +281,7 @@ bool FormViewDialog::WriteFormRecord() {
       }
     }
     uint32_t index = position;
-    if (db->PutRecord(&index, buffer, db->SortFieldChanged(), 1) == 1) {
+    if (db->PutRecord(&index, buffer, SortFieldChanged(*db), 1) == 1) {
       state.CurrentRecord = static_cast<int32_t>(index);
       NoteRecordInWorkStored(state);
     } else {
@@ -745,7 +748,7 @@ void FormViewDialog::LoadItemValues() {
           text = number;
         } else {
           std::vector<char> value(kNoteSlotSize + 1, '\0');
-          db->FormatFieldValue(buffer, f, value.data(), value.size(), 0, 0, size);
+          FormatFieldValue(*db, buffer, f, value.data(), value.size(), 0, 0, size);
           if (type == kFieldFloat) text = FromCp1252(FloatEntryText(value.data(), db->GetInfo().fields[f].length));
           else text = FromCp1252(value.data()).left(2000);
         }
@@ -854,7 +857,7 @@ void FormViewDialog::RefreshFieldControls(int field) {
           SetControlText(control, item, number);
         } else {
           std::vector<char> value(kNoteSlotSize + 1, '\0');
-          db->FormatFieldValue(buffer, field, value.data(), value.size(), 0, 0, size);
+          FormatFieldValue(*db, buffer, field, value.data(), value.size(), 0, 0, size);
           SetControlText(control, item, FromCp1252(value.data()).left(2000));
         }
         break;
@@ -1464,8 +1467,8 @@ QString FormViewDialog::PictureFileOf(const FormItem& item) const {
     const int type = db->GetInfo().fields[item.dataField].type;
     if (!FieldNamesPicture(type)) return QString();
     std::vector<char> text(kNoteSlotSize + 1, '\0');
-    db->FormatFieldValue(buffer.data(), item.dataField, text.data(), text.size(), 0, 0,
-                         static_cast<uint32_t>(buffer.size()));
+    FormatFieldValue(*db, buffer.data(), item.dataField, text.data(), text.size(), 0, 0,
+                     static_cast<uint32_t>(buffer.size()));
     name = FromCp1252(text.data()).trimmed();
   }
   if (name.isEmpty()) return QString();

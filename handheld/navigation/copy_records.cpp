@@ -5,15 +5,16 @@
 
 #include <strings.h>
 
+#include "database_messages.h"
 #include "db_cache.h"
 #include "db_info.h"
 #include "file_replace.h"
 #include "file_system.h"
+#include "filters.h"
 #include "links.h"
 #include "pdb_file.h"
 #include "security.h"
 #include "slot_databases.h"
-#include "database_messages.h"
 
 namespace corvalin::handheld {
 
@@ -188,7 +189,7 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
       // From the last record of the filter down to the first.
       std::vector<uint32_t> listed;
       for (uint32_t i = source->GetRecordCount(); i-- > 0;)
-        if (source->IsRecordShown(i)) listed.push_back(i);
+        if (IsRecordShown(*source, i)) listed.push_back(i);
       CopyRecordListToDatabase(source, target, listed, move ? 1 : 0, ask, &mayDelete, nullptr);
       if (move) {
         source->RecalculateAfterChange(0);

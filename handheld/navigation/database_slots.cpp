@@ -5,12 +5,14 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "field_values.h"
 #include "file_utils.h"
 #include "filters.h"
 #include "identity.h"
 #include "pdb_format.h"
 #include "record_image.h"
+#include "search.h"
 #include "views.h"
 
 namespace corvalin::handheld {
@@ -89,10 +91,11 @@ bool SelectLinkedRecord(HandheldApp& app, int32_t linkNumber, int field, const R
   bool zeros = true;
   for (uint8_t b : bytes) zeros &= b == 0;
   uint32_t position = 0;
-  if (!db->FindRecordByLinkNumber(&position, static_cast<uint32_t>(linkNumber), field, &wanted, zeros ? 0 : 1))
+  if (!FindRecordByLinkNumber(*db, &position, static_cast<uint32_t>(linkNumber), field, &wanted,
+                              zeros ? 0 : 1))
     return false;
   app.State().CurrentRecord = static_cast<int32_t>(position);
-  const int32_t row = db->FilterTablePosition(position);
+  const int32_t row = FilterTablePosition(*db, position);
   if (row >= 0) db->RememberPosition(static_cast<uint32_t>(row));
   return true;
 }
@@ -111,10 +114,10 @@ bool FindLinkedValueRecord(HandheldApp& app, const std::string& text, int field)
   db->SetSearchText(text.c_str());
   db->SetSearchField(static_cast<uint8_t>(field));
   int record = -1, column = 0;
-  const int found = db->FindText(0, 0, &record, &column, WindowLinkFilter(*db), db->GetInfo().searchText);
+  const int found = FindText(*db, 0, 0, &record, &column, WindowLinkFilter(*db), db->GetInfo().searchText);
   if (found >= 0 && record >= 0) {
     state.CurrentRecord = record;
-    const int32_t row = db->FilterTablePosition(static_cast<uint32_t>(record));
+    const int32_t row = FilterTablePosition(*db, static_cast<uint32_t>(record));
     if (row >= 0) db->RememberPosition(static_cast<uint32_t>(row));
   }
   db->SetSearchText(savedText);
@@ -167,7 +170,8 @@ int FollowFieldIntoSlot(HandheldApp& app, LinkFollowSource& source, int field, F
       }
       std::memset(entry.returnText, 0, sizeof entry.returnText);
       if (sourceField >= 0 && buffer)
-        db->FormatFieldValue(buffer, sourceField, entry.returnText, 255, 1, kind == FollowKind::kLink ? 1 : 0);
+        FormatFieldValue(*db, buffer, sourceField, entry.returnText, 255, 1,
+                         kind == FollowKind::kLink ? 1 : 0);
       if (kind == FollowKind::kLinked) {
         PendingPick& picks = state.Links.pick;
         for (PendingPickEntry& e : picks.entries) std::memset(e.text, 0, sizeof e.text);

@@ -21,6 +21,7 @@
 
 #include "connection.h"
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "engine_context.h"
 #include "file_replace.h"
 #include "file_system.h"
@@ -150,8 +151,8 @@ class SharedFileTest : public ::testing::Test {
     EXPECT_EQ(db.Open(message, sizeof message, 0), 1) << message;
     for (uint32_t r = 0; r < db.GetRecordCount(); ++r) {
       char name[64] = {}, count[32] = {};
-      db.GetFieldText(r, 0, name, sizeof name, 0);
-      db.GetFieldText(r, 1, count, sizeof count, 0);
+      GetFieldText(db, r, 0, name, sizeof name, 0);
+      GetFieldText(db, r, 1, count, sizeof count, 0);
       EXPECT_EQ(rows.count(name), 0u) << "twice: " << name;
       rows[name] = std::stoi(count);
     }

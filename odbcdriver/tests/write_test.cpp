@@ -16,14 +16,16 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "display_text.h"
 #include "encryption.h"
+#include "field_values.h"
+#include "layout_fixtures.h"
+#include "merge.h"
 #include "pdb_format.h"
 #include "record_image.h"
 #include "result_test_support.h"
 #include "security.h"
 #include "sql_value.h"
-#include "layout_fixtures.h"
-#include "merge.h"
 
 namespace {
 
@@ -383,10 +385,11 @@ TEST_F(WriteTest, PasswordsComeFromTheConnectionOrThePrompt) {
         for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(db->IsRecordEncryptedAt(i), 1) << i;
         ASSERT_EQ(corvalin::DecryptAllRecordsWithPassword(db.get(), "pw"), 1);
         char name[64] = {};
-        db->GetFieldText(0, 0, name, sizeof name, 0);
+        GetFieldText(*db, 0, 0, name, sizeof name, 0);
         EXPECT_STREQ(name, "abc");
       }
-      EXPECT_EQ(db->FieldIntegerValue(db->GetRecordEntry(0)->image.get(), 1, db->GetRecordEntry(0)->size), 6);
+      EXPECT_EQ(FieldIntegerValue(*db, db->GetRecordEntry(0)->image.get(), 1, db->GetRecordEntry(0)->size),
+                6);
     }
     Dbc()->SetPasswordPrompt(nullptr);
   }
@@ -474,7 +477,7 @@ TEST_F(WriteTest, AFileChangedDuringTheStatementIsNotOverwritten) {
   auto db = Read();
   EXPECT_EQ(db->GetRecordCount(), 5u);  // the other program's deletion, not this statement's
   char name[16] = {};
-  db->GetFieldText(3, 0, name, sizeof name, 0);
+  GetFieldText(*db, 3, 0, name, sizeof name, 0);
   EXPECT_STREQ(name, "Zed");
 }
 
@@ -621,7 +624,7 @@ TEST_F(WriteTest, LineBreaksAreStoredAsLineFeedsAndReadAsCarriageReturnLineFeeds
   auto stored = [this](int record, int field) {
     auto db = Read();
     char value[64] = {};
-    db->GetFieldText(static_cast<uint32_t>(record), field, value, sizeof value, 0);
+    GetFieldText(*db, static_cast<uint32_t>(record), field, value, sizeof value, 0);
     return std::string(value);
   };
   // Records 0 ("abc") and 4 ("Zed", Count 3); field 0 is the Text "Name", field 11 the Note "Notes".

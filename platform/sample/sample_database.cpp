@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "field_values.h"
 #include "record_image.h"
 
 namespace corvalin {
@@ -60,14 +61,14 @@ int CreateSampleDatabase(const char* path, SampleStart start) {
   for (const Row& r : rows) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-    db.SetFieldFromText(kName, r.name, nullptr, buffer.data());
-    db.SetFieldFromText(kGroup, r.group, nullptr, buffer.data());
-    db.SetFieldFromText(kVisits, r.visits, nullptr, buffer.data());
-    db.SetFieldFromText(kBalance, r.balance, nullptr, buffer.data());
-    db.SetFieldFromText(kActive, r.active, nullptr, buffer.data());
-    db.SetFieldFromText(kBirthday, r.birthday, nullptr, buffer.data());
-    db.SetFieldFromText(kCallTime, r.callTime, nullptr, buffer.data());
-    db.SetFieldFromText(kNotes, r.notes, nullptr, buffer.data());
+    SetFieldFromText(db, kName, r.name, nullptr, buffer.data());
+    SetFieldFromText(db, kGroup, r.group, nullptr, buffer.data());
+    SetFieldFromText(db, kVisits, r.visits, nullptr, buffer.data());
+    SetFieldFromText(db, kBalance, r.balance, nullptr, buffer.data());
+    SetFieldFromText(db, kActive, r.active, nullptr, buffer.data());
+    SetFieldFromText(db, kBirthday, r.birthday, nullptr, buffer.data());
+    SetFieldFromText(db, kCallTime, r.callTime, nullptr, buffer.data());
+    SetFieldFromText(db, kNotes, r.notes, nullptr, buffer.data());
     if (db.AddRecordEx(buffer.data(), 1) != 1) return 0;
   }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "engine_context.h"
 #include "fuzz_scratch.h"
 #include "record_image.h"
@@ -28,7 +29,7 @@ inline void CheckRecordsExpandAndPack(corvalin::CorvalinPDB& db) {
     RecordSyncHeader h;
     db.GetRecordHeader(i, &h);
     char text[128];
-    db.RecordInfoText(i, text, sizeof text);
+    RecordInfoText(db, i, text, sizeof text);
   }
 }
 

@@ -165,7 +165,7 @@ class ExchangeUiTest : public QObject {
       RowTexts row;
       row.Allocate(0, 40);
       row.SetText(0, "Ada");
-      const int added = db->AddRowFromTexts(row);
+      const int added = AddRowFromTexts(*db, row);
       const int encrypted = db->EncryptAllRecordsWithPassword(encryptionPassword);
       if (added != 1 || encrypted != 1) qWarning("fixture not encrypted: %d %d", added, encrypted);
     }

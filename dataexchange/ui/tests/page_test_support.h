@@ -21,12 +21,13 @@
 
 #include "column_dialogs.h"
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "engine_test_files.h"
 #include "exchange_host.h"
 #include "exchange_main_dialog.h"
 #include "install_folder.h"
-#include "registry_store.h"
 #include "odbc_sources.h"
+#include "registry_store.h"
 #include "row_texts.h"
 #include "scripted_exchange_services.h"
 #include "security.h"
@@ -122,7 +123,7 @@ class PageTest : public ::testing::Test {
   }
   static std::string Text(const CorvalinPDB& db, uint32_t i, int field) {
     char text[512] = {};
-    db.GetFieldText(i, field, text, sizeof text, 1);
+    GetFieldText(db, i, field, text, sizeof text, 1);
     return text;
   }
 

@@ -28,12 +28,13 @@
 #include "design_dialogs.h"
 #include "edit_field_form.h"
 #include "field_list_forms.h"
+#include "field_values.h"
 #include "identity.h"
 #include "main_window.h"
 #include "password_form.h"
 #include "record_image.h"
-#include "sample_database.h"
 #include "registry_store.h"
+#include "sample_database.h"
 #include "scripted_services.h"
 #include "security.h"
 #include "security_settings.h"
@@ -84,7 +85,7 @@ struct Desktop {
     RecordSyncHeader header;
     db.NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
-    db.SetFieldFromText(kName, "Ada", nullptr, buffer.data());
+    SetFieldFromText(db, kName, "Ada", nullptr, buffer.data());
     if (encrypted && !db.EncryptRecord(buffer.data(), "pw")) qFatal("the test record could not be enciphered");
     db.AddRecordEx(buffer.data(), 0);
     db.SetFilePath(QFile::encodeName(path).constData());
@@ -495,7 +496,7 @@ void DatabasePropertiesTest::securitySettings() {
       RecordSyncHeader header;
       d.db->NewRecordSyncHeader(&header);
       PutRecordSyncHeader(header, buffer.data());
-      d.db->SetFieldFromText(kName, password, nullptr, buffer.data());
+      SetFieldFromText(*d.db, kName, password, nullptr, buffer.data());
       QVERIFY(d.db->EncryptRecord(buffer.data(), password));
       QCOMPARE(d.db->AddRecordEx(buffer.data(), 0), 1);
     }

@@ -22,17 +22,19 @@
 #include "calculation_formula.h"
 #include "corvalin_pdb.h"
 #include "design_dialogs.h"
+#include "display_text.h"
 #include "edit_field_form.h"
 #include "edit_popup_list.h"
+#include "field_values.h"
 #include "formulas.h"
 #include "identity.h"
+#include "layout_fixtures.h"
 #include "main_window.h"
 #include "popup_menus.h"
 #include "popups.h"
 #include "record_image.h"
 #include "scripted_services.h"
 #include "stub_neighbours.h"
-#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -114,9 +116,9 @@ QString MakeDatabases(const QString& folder, const Setup& setup) {
       db.NewRecordSyncHeader(&header);
       if (setup.encrypted && i == 1) header.flags |= 0x20;
       PutRecordSyncHeader(header, buffer.data());
-      db.SetFieldFromText(kName, names[i], nullptr, buffer.data());
-      db.SetFieldFromText(kCount, counts[i], nullptr, buffer.data());
-      db.SetFieldFromText(kGroup, groups[i], nullptr, buffer.data());
+      SetFieldFromText(db, kName, names[i], nullptr, buffer.data());
+      SetFieldFromText(db, kCount, counts[i], nullptr, buffer.data());
+      SetFieldFromText(db, kGroup, groups[i], nullptr, buffer.data());
       if (db.AddRecordEx(buffer.data(), 0) != 1) return QString();
     }
   }
@@ -172,7 +174,7 @@ struct Desktop {
   }
   QString Text(uint32_t record, int field) {
     char text[300] = {};
-    db->GetFieldText(record, field, text, sizeof text, 0);
+    GetFieldText(*db, record, field, text, sizeof text, 0);
     return QString::fromLatin1(text);
   }
   const FieldDefinition& Def(int f) const { return db->GetInfo().fields[f]; }
@@ -591,7 +593,7 @@ void EditFieldFormTest::popupDefaultMenuAndEditPopups() {
   d.db->Popups().PopupItemText(text, sizeof text, kGroup, key);
   QCOMPARE(QByteArray(text), QByteArray("Work"));
   // A new record takes the default.
-  auto buffer = d.db->NewRecordBuffer();
+  auto buffer = NewRecordBuffer(*d.db);
   d.db->ApplyRecordDefaults(1, nullptr, buffer.get(), nullptr, 1, 65000, -1);
   QCOMPARE(d.db->AddRecordEx(buffer.get(), 1), 1);
   QCOMPARE(d.Text(2, kGroup), QStringLiteral("Work"));
@@ -748,7 +750,7 @@ void EditFieldFormTest::integerToTextKeepsWidestValue() {
     RecordSyncHeader header;
     d.db->NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
-    d.db->SetFieldFromText(kCount, "2147483647", nullptr, buffer.data());
+    SetFieldFromText(*d.db, kCount, "2147483647", nullptr, buffer.data());
     QCOMPARE(d.db->AddRecordEx(buffer.data(), 0), 1);
     QCOMPARE(d.db->Save(), 1);
     d.Reopen();

@@ -18,21 +18,23 @@
 #include <optional>
 
 #include "bytes.h"
-#include "codepage.h"
-#include "crossing_texts.h"
 #include "check_date_time_edit.h"
+#include "codepage.h"
 #include "corvalin_pdb.h"
+#include "crossing_texts.h"
 #include "database_files.h"
 #include "dates.h"
 #include "db_list_view.h"
 #include "desktop_host.h"
 #include "details_form.h"
+#include "display_text.h"
 #include "edit_record.h"
 #include "editor_scene.h"
 #include "encryption.h"
 #include "field_values.h"
 #include "formulas.h"
 #include "identity.h"
+#include "layout_fixtures.h"
 #include "main_window.h"
 #include "password_form.h"
 #include "record_editor_windows.h"
@@ -40,7 +42,6 @@
 #include "scripted_services.h"
 #include "security.h"
 #include "stub_neighbours.h"
-#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -110,7 +111,7 @@ QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
     db.NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
     auto set = [&](int j, const char* text) {
-      if (j < layout.fields) db.SetFieldFromText(j, text, nullptr, buffer.data());
+      if (j < layout.fields) SetFieldFromText(db, j, text, nullptr, buffer.data());
     };
     set(kName, names[i]);
     set(kCount, "7");
@@ -645,7 +646,7 @@ void EditRecordTest::accessRefusals() {
     d.Settle();
     QVERIFY(w->Editor() == nullptr);
     char text[40] = {};
-    w->Database()->GetFieldText(0, kName, text, sizeof text, 0);
+    GetFieldText(*w->Database(), 0, kName, text, sizeof text, 0);
     QCOMPARE(QString::fromLatin1(text), QStringLiteral("Typed"));
 
     // A database closed while its editor keeps a refused record takes the editor with it.
@@ -693,7 +694,7 @@ void EditRecordTest::accessRefusals() {
     QVERIFY(w->Editor() == nullptr);
     QCOMPARE(w->Database()->GetRecordCount(), 3u);
     char text[40] = {};
-    w->Database()->GetFieldText(0, kName, text, sizeof text, 0);
+    GetFieldText(*w->Database(), 0, kName, text, sizeof text, 0);
     QCOMPARE(QString::fromLatin1(text), QStringLiteral("Again"));
     d.scripted.Verify();
   }

@@ -18,13 +18,14 @@
 #include "db_list_view.h"
 #include "edit_record.h"
 #include "encryption.h"
+#include "field_values.h"
 #include "formulas.h"
 #include "identity.h"
-#include "record_image.h"
+#include "layout_fixtures.h"
 #include "main_window.h"
 #include "record_editor_windows.h"
+#include "record_image.h"
 #include "stub_neighbours.h"
-#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -64,10 +65,10 @@ int MakeDatabase(const char* path) {
   RecordSyncHeader header;
   db.NewRecordSyncHeader(&header);
   PutRecordSyncHeader(header, buffer.data());
-  db.SetFieldFromText(1, "Ada Brenner", nullptr, buffer.data());
-  db.SetFieldFromText(2, "hidden", nullptr, buffer.data());
-  db.SetFieldFromText(3, "21", nullptr, buffer.data());
-  db.SetFieldFromText(7, "Oslo", nullptr, buffer.data());
+  SetFieldFromText(db, 1, "Ada Brenner", nullptr, buffer.data());
+  SetFieldFromText(db, 2, "hidden", nullptr, buffer.data());
+  SetFieldFromText(db, 3, "21", nullptr, buffer.data());
+  SetFieldFromText(db, 7, "Oslo", nullptr, buffer.data());
   if (!db.EncryptRecord(buffer.data(), "pw") || db.AddRecordEx(buffer.data(), 0) != 1) return 1;
   db.SetFilePath(path);
   return db.Save() == 1 ? 0 : 1;

@@ -23,6 +23,7 @@
 #include "database_files.h"
 #include "date_time_pickers.h"
 #include "db_list_view.h"
+#include "display_text.h"
 #include "edit_record.h"
 #include "editor_scene.h"
 #include "engine_context.h"
@@ -259,8 +260,10 @@ void FormActionsTest::stepsBackspaceAndClear() {
     uint8_t bytes[4];
     PackTime(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), bytes);
     SetFieldValue(field, bytes, w->WorkRecord(), *db);
-  } else if (before == QLatin1String(" ")) db->SetFieldFromText(field, "", nullptr, w->WorkRecord());
-  else if (!before.isEmpty()) db->SetFieldFromText(field, before.toLatin1().constData(), nullptr, w->WorkRecord());
+  } else if (before == QLatin1String(" "))
+    SetFieldFromText(*db, field, "", nullptr, w->WorkRecord());
+  else if (!before.isEmpty())
+    SetFieldFromText(*db, field, before.toLatin1().constData(), nullptr, w->WorkRecord());
   for (int j = 0; j < kFieldCount; ++j) db->ClearFieldChanged(j);
   Click(f, 2000);
   QCOMPARE(Value(w, field), after);
@@ -393,7 +396,7 @@ void FormActionsTest::dateAndTimeMenusAndSelect() {
   d.Settle();
   CorvalinPDB* db = w->Database();
   char text[64];
-  db->GetFieldText(0, kGroup, text, sizeof text, 0);
+  GetFieldText(*db, 0, kGroup, text, sizeof text, 0);
   QCOMPARE(QString::fromLatin1(text), QStringLiteral("Away"));
   d.scripted.Verify();
 }
@@ -643,5 +646,5 @@ void FormActionsTest::imageDrawingAndMenu() {
 }
 
 QTEST_MAIN(FormActionsTest)
-#include "form_actions_test.moc"
 #include "database_messages.h"
+#include "form_actions_test.moc"

@@ -30,8 +30,10 @@
 #include "edit_popup_list.h"
 #include "edit_record.h"
 #include "editor_scene.h"
+#include "field_values.h"
 #include "formulas.h"
 #include "identity.h"
+#include "layout_fixtures.h"
 #include "main_window.h"
 #include "popup_menus.h"
 #include "popups.h"
@@ -41,7 +43,6 @@
 #include "security.h"
 #include "set_all_values.h"
 #include "stub_neighbours.h"
-#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -99,9 +100,9 @@ QString MakeDatabase(const QString& path, const Layout& layout) {
     RecordSyncHeader header;
     db.NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
-    db.SetFieldFromText(kName, names[i], nullptr, buffer.data());
-    db.SetFieldFromText(kCount, counts[i], nullptr, buffer.data());
-    db.SetFieldFromText(kGroup, groups[i], nullptr, buffer.data());
+    SetFieldFromText(db, kName, names[i], nullptr, buffer.data());
+    SetFieldFromText(db, kCount, counts[i], nullptr, buffer.data());
+    SetFieldFromText(db, kGroup, groups[i], nullptr, buffer.data());
     if (db.AddRecordEx(buffer.data(), 0) != 1) return QString();
   }
   db.SetFilePath(QFile::encodeName(path).constData());

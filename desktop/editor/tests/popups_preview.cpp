@@ -16,6 +16,7 @@
 #include "db_list_view.h"
 #include "edit_popup_list.h"
 #include "edit_record.h"
+#include "field_values.h"
 #include "identity.h"
 #include "main_window.h"
 #include "popup_menus.h"
@@ -62,8 +63,8 @@ int MakeDatabase(const char* path) {
     RecordSyncHeader header;
     db.NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
-    db.SetFieldFromText(0, name, nullptr, buffer.data());
-    db.SetFieldFromText(1, "Office", nullptr, buffer.data());
+    SetFieldFromText(db, 0, name, nullptr, buffer.data());
+    SetFieldFromText(db, 1, "Office", nullptr, buffer.data());
     if (db.AddRecordEx(buffer.data(), 0) != 1) return 1;
   }
   db.SetFilePath(path);

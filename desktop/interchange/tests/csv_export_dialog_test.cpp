@@ -17,14 +17,15 @@
 #include "csv_interchange.h"
 #include "database_files.h"
 #include "db_list_view.h"
+#include "field_values.h"
 #include "image_bits.h"
+#include "layout_fixtures.h"
 #include "main_window.h"
 #include "progress_form.h"
 #include "record_actions.h"
 #include "record_image.h"
 #include "scripted_services.h"
 #include "stub_neighbours.h"
-#include "layout_fixtures.h"
 
 using namespace corvalin;
 using csv_fixture::ReadAll;
@@ -63,9 +64,9 @@ void MakeStock(const QString& path) {
   for (const auto& r : rows) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-    db.SetFieldFromText(0, r.name, nullptr, buffer.data());
-    db.SetFieldFromText(1, r.notes, nullptr, buffer.data());
-    db.SetFieldFromText(3, r.qty, nullptr, buffer.data());
+    SetFieldFromText(db, 0, r.name, nullptr, buffer.data());
+    SetFieldFromText(db, 1, r.notes, nullptr, buffer.data());
+    SetFieldFromText(db, 3, r.qty, nullptr, buffer.data());
     if (r.pic) SetFieldValue(2, picture.data(), buffer.data(), db);
     QCOMPARE(db.AddRecordEx(buffer.data(), 1), 1);
   }

@@ -18,22 +18,24 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
-#include "csv_export.h"
 #include "csv_desktop_fixture.h"
+#include "csv_export.h"
 #include "csv_import_dialogs.h"
 #include "csv_interchange.h"
 #include "database_files.h"
 #include "db_list_view.h"
+#include "display_text.h"
 #include "faulty_file_system.h"
+#include "field_values.h"
 #include "image_bits.h"
 #include "import_mapping.h"
+#include "layout_fixtures.h"
 #include "main_window.h"
 #include "record_actions.h"
 #include "record_image.h"
 #include "scripted_services.h"
 #include "security.h"
 #include "stub_neighbours.h"
-#include "layout_fixtures.h"
 
 using namespace corvalin;
 using csv_fixture::ReadAll;
@@ -72,9 +74,9 @@ void MakeStock(const QString& path, int accessDenied = -1, bool qtyFirst = false
   for (const auto& r : rows) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-    db.SetFieldFromText(0, r.name, nullptr, buffer.data());
-    db.SetFieldFromText(1, r.qty, nullptr, buffer.data());
-    db.SetFieldFromText(3, r.done, nullptr, buffer.data());
+    SetFieldFromText(db, 0, r.name, nullptr, buffer.data());
+    SetFieldFromText(db, 1, r.qty, nullptr, buffer.data());
+    SetFieldFromText(db, 3, r.done, nullptr, buffer.data());
     if (r.pic) SetFieldValue(2, picture.data(), buffer.data(), db);
     QCOMPARE(db.AddRecordEx(buffer.data(), 1), 1);
   }
@@ -111,7 +113,7 @@ QStringList Column(CorvalinPDB* db, int field) {
   QStringList values;
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
     char text[300] = {};
-    db->GetFieldText(i, field, text, sizeof text, 0);
+    GetFieldText(*db, i, field, text, sizeof text, 0);
     values << QString::fromLatin1(text);
   }
   return values;
@@ -439,7 +441,7 @@ void CsvImportDialogsTest::CharacterSetFoundOrChosen() {
     TDBListView* w = d.Active();
     QVERIFY(w);
     char text[300] = {};
-    w->Database()->GetFieldText(0, 0, text, sizeof text, 0);
+    GetFieldText(*w->Database(), 0, 0, text, sizeof text, 0);
     QCOMPARE(QByteArray(text), c.name);
     QCOMPARE(d.main->State().importSettings.csvEncoding, c.choice);
   }

@@ -23,20 +23,22 @@
 
 #include "command_line_runner.h"
 #include "corvalin_pdb.h"
-#include "database_messages.h"
+#include "cp1252_text.h"
 #include "database_files.h"
+#include "database_messages.h"
 #include "db_list_view.h"
+#include "display_text.h"
+#include "encryption.h"
 #include "export_output_form.h"
+#include "field_values.h"
+#include "identity.h"
+#include "layout_fixtures.h"
 #include "main_window.h"
 #include "progress_form.h"
 #include "record_actions.h"
-#include "encryption.h"
-#include "identity.h"
 #include "record_image.h"
 #include "scripted_services.h"
 #include "stub_neighbours.h"
-#include "cp1252_text.h"
-#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -69,7 +71,7 @@ bool MakeWide(const QString& path, int columns = kColumns) {
       } else {
         text = j == 0 ? "Bob" : j == 3 ? "0" : j == 1 ? "-3" : "";
       }
-      db.SetFieldFromText(j, text.c_str(), nullptr, buffer.data());
+      SetFieldFromText(db, j, text.c_str(), nullptr, buffer.data());
     }
     if (db.AddRecordEx(buffer.data(), 1) != 1) return false;
   }
@@ -89,8 +91,8 @@ bool MakeLong(const QString& path, int rows) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
     for (int j = 0; j < 3; ++j)
-      db.SetFieldFromText(j, ("row " + std::to_string(record) + " text " + std::to_string(j)).c_str(), nullptr,
-                          buffer.data());
+      SetFieldFromText(db, j, ("row " + std::to_string(record) + " text " + std::to_string(j)).c_str(),
+                       nullptr, buffer.data());
     if (db.AddRecordEx(buffer.data(), 1) != 1) return false;
   }
   db.SetFilePath(QFile::encodeName(path).constData());
@@ -112,7 +114,7 @@ QList<QStringList> Expected(const CorvalinPDB& db, bool header, int columns = kC
     QStringList row;
     for (int j = 0; j < columns; ++j) {
       char text[2100] = {};
-      db.GetFieldTextEx(k, j, text, sizeof text, 0, 0);
+      GetFieldTextEx(db, k, j, text, sizeof text, 0, 0);
       row << FromCp1252(text);
     }
     rows << row;
@@ -414,10 +416,10 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
   {
     CorvalinPDB db;
     QCOMPARE(OpenPath(db, QFile::encodeName(notePath).constData(), 0), 1);
-    RecordBuffer buffer = db.LoadRecordBuffer(0, nullptr, 0);
+    RecordBuffer buffer = LoadRecordBuffer(db, 0, nullptr, 0);
     std::string note;
     for (int k = 0; k < 40; ++k) note += "word" + std::to_string(k) + " ";
-    db.SetFieldFromText(4, note.c_str(), nullptr, buffer.get());
+    SetFieldFromText(db, 4, note.c_str(), nullptr, buffer.get());
     uint32_t index = 0;
     QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
     QCOMPARE(db.Save(), 1);
@@ -589,8 +591,8 @@ bool MakeEnciphered(const QString& path, const std::vector<const char*>& passwor
     RecordSyncHeader header;
     db.NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
-    db.SetFieldFromText(0, names[i % 3], nullptr, buffer.data());
-    db.SetFieldFromText(1, std::to_string(i + 1).c_str(), nullptr, buffer.data());
+    SetFieldFromText(db, 0, names[i % 3], nullptr, buffer.data());
+    SetFieldFromText(db, 1, std::to_string(i + 1).c_str(), nullptr, buffer.data());
     if (!db.EncryptRecord(buffer.data(), passwords[i])) return false;
     if (db.AddRecordEx(buffer.data(), 0) != 1) return false;
   }

@@ -16,17 +16,19 @@
 #include <QTest>
 
 #include "corvalin_pdb.h"
+#include "cp1252_text.h"
 #include "database_files.h"
 #include "db_list_view.h"
+#include "display_text.h"
 #include "export_output_form.h"
 #include "export_writers.h"
+#include "field_values.h"
+#include "layout_fixtures.h"
 #include "main_window.h"
 #include "record_actions.h"
 #include "record_image.h"
 #include "scripted_services.h"
 #include "stub_neighbours.h"
-#include "cp1252_text.h"
-#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -52,7 +54,7 @@ void Define(CorvalinPDB& db, const char* name, const std::vector<Field>& fields)
 void Add(CorvalinPDB& db, const std::vector<std::pair<int, const char*>>& values) {
   std::vector<uint8_t> buffer(db.FullRecordSize());
   InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-  for (const auto& [field, text] : values) db.SetFieldFromText(field, text, nullptr, buffer.data());
+  for (const auto& [field, text] : values) SetFieldFromText(db, field, text, nullptr, buffer.data());
   QCOMPARE(db.AddRecordEx(buffer.data(), 1), 1);
 }
 
@@ -125,7 +127,7 @@ QList<QStringList> WideTexts(const CorvalinPDB& db) {
     QStringList row;
     for (int j = 0; j < kWideColumns; ++j) {
       char text[2100] = {};
-      db.GetFieldTextEx(k, j, text, sizeof text, 0, 0);
+      GetFieldTextEx(db, k, j, text, sizeof text, 0, 0);
       row << FromCp1252(text);
     }
     rows << row;
@@ -363,7 +365,7 @@ void ExportWritersTest::XmlListsTheShownRecordsWithTheirDisplayTexts() {
     expected += "<Record>\r\n";
     for (const auto& [field, tag] : columns) {
       char text[2001] = {};
-      db.GetFieldTextEx(k, field, text, sizeof text, 0, 0);
+      GetFieldTextEx(db, k, field, text, sizeof text, 0, 0);
       if (field == 4 && k % 2) QCOMPARE(std::strlen(text), size_t{2000});
       expected += QByteArray("<") + tag + ">" + XmlOfEachByte(text) + "</" + tag + ">\r\n";
     }

@@ -14,13 +14,14 @@
 #include "corvalin_pdb.h"
 #include "database_files.h"
 #include "db_list_view.h"
+#include "field_values.h"
+#include "layout_fixtures.h"
 #include "main_window.h"
 #include "record_actions.h"
 #include "record_image.h"
 #include "report_choice_dialogs.h"
 #include "scripted_services.h"
 #include "stub_neighbours.h"
-#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -44,8 +45,8 @@ void MakeCounts(const QString& path) {
   for (const char* count : {"5", "7", "9"}) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-    db.SetFieldFromText(0, "x", nullptr, buffer.data());
-    db.SetFieldFromText(1, count, nullptr, buffer.data());
+    SetFieldFromText(db, 0, "x", nullptr, buffer.data());
+    SetFieldFromText(db, 1, count, nullptr, buffer.data());
     QCOMPARE(db.AddRecordEx(buffer.data(), 1), 1);
   }
   db.SetFilePath(QFile::encodeName(path).constData());

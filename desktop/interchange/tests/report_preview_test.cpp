@@ -20,6 +20,7 @@
 #include "database_files.h"
 #include "db_list_view.h"
 #include "desktop_state.h"
+#include "field_values.h"
 #include "main_window.h"
 #include "record_actions.h"
 #include "registry_store.h"
@@ -60,7 +61,7 @@ class FakeFormWindow : public RecordWindow {
   void OKClick() override {
     calls << QStringLiteral("OKClick");
     RecordBuffer buffer = db_->GetRecordCopy(record_);
-    db_->SetFieldFromText(0, "Bobby", nullptr, buffer.get());
+    SetFieldFromText(*db_, 0, "Bobby", nullptr, buffer.get());
     uint32_t index = record_;
     db_->PutRecord(&index, buffer.get(), 0, 0);
   }

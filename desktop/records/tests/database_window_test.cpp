@@ -17,23 +17,24 @@
 
 #include "corvalin_pdb.h"
 #include "database_files.h"
-#include "image_bits.h"
-#include "record_image.h"
 #include "db_cache.h"
 #include "db_list_view.h"
-#include "field_values.h"
+#include "display_text.h"
 #include "faulty_file_system.h"
+#include "field_values.h"
 #include "file_checks.h"
 #include "filters.h"
 #include "hostile_files.h"
+#include "image_bits.h"
+#include "layout_fixtures.h"
 #include "main_window.h"
 #include "old_format_files.h"
 #include "password_form.h"
+#include "record_image.h"
 #include "sample_database.h"
 #include "scripted_services.h"
 #include "security.h"
 #include "stub_neighbours.h"
-#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -106,9 +107,9 @@ void ChangeSample(const QString& path, const std::function<void(CorvalinPDB&)>& 
 
 // Changes the Name of the first record in memory and marks the database modified.
 void RenameFirst(CorvalinPDB& db, const char* name) {
-  RecordBuffer buffer = db.LoadRecordBuffer(0, nullptr, 0);
+  RecordBuffer buffer = LoadRecordBuffer(db, 0, nullptr, 0);
   QVERIFY(buffer);
-  db.SetFieldFromText(0, name, nullptr, buffer.get());
+  SetFieldFromText(db, 0, name, nullptr, buffer.get());
   uint32_t index = 0;
   QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
   db.SetModified(1);
@@ -118,7 +119,7 @@ QString FirstName(const QString& path) {
   CorvalinPDB db;
   if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return QStringLiteral("<unreadable>");
   char text[100] = {};
-  db.GetFieldText(0, 0, text, sizeof text, 0);
+  GetFieldText(db, 0, 0, text, sizeof text, 0);
   return QString::fromLatin1(text);
 }
 
@@ -216,18 +217,18 @@ class DatabaseWindowTest : public QObject {
       std::snprintf(f.name, sizeof f.name, "%s", "Photo");
       db.SetFieldDefinition(8, f);
       // Record 0: ink in the top-left corner only; the others keep an empty picture.
-      RecordBuffer buffer = db.LoadRecordBuffer(0, nullptr, 0);
+      RecordBuffer buffer = LoadRecordBuffer(db, 0, nullptr, 0);
       QVERIFY(buffer.get());
       std::vector<uint32_t> pixels(kImageWidth * kImageHeight, kImageWhite);
       pixels[0] = 0;
       for (int x = 20; x < 140; ++x) pixels[50 * kImageWidth + x] = 0;  // and a line across the middle
       ImageFromPixels(pixels.data(), buffer.get() + FieldSlotOffset(8, db.GetInfo()));
-      db.SetFieldFromText(7, "one\r\ntwo\r\nthree", nullptr, buffer.get());
+      SetFieldFromText(db, 7, "one\r\ntwo\r\nthree", nullptr, buffer.get());
       uint32_t index = 0;
       QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
       // Record 1: a two-line note and no picture.
-      RecordBuffer second = db.LoadRecordBuffer(1, nullptr, 0);
-      db.SetFieldFromText(7, "a\r\nb", nullptr, second.get());
+      RecordBuffer second = LoadRecordBuffer(db, 1, nullptr, 0);
+      SetFieldFromText(db, 7, "a\r\nb", nullptr, second.get());
       index = 1;
       QCOMPARE(db.PutRecord(&index, second.get(), 0, 0), 1);
       for (int i = 0; i < kExtra; ++i) {
@@ -311,8 +312,8 @@ class DatabaseWindowTest : public QObject {
       db.SetFieldDefinition(8, photo);
       EditLayout(db, [&](auto& layout) { layout.fields[1].exportFlag = 0; });  // Group: listed on screen, left out of output
       db.SetFieldWidth(2, 0);       // Visits: no screen column, an output column of 150
-      RecordBuffer buffer = db.LoadRecordBuffer(0, nullptr, 0);
-      db.SetFieldFromText(0, "Ada & <Bren>", nullptr, buffer.get());
+      RecordBuffer buffer = LoadRecordBuffer(db, 0, nullptr, 0);
+      SetFieldFromText(db, 0, "Ada & <Bren>", nullptr, buffer.get());
       uint32_t index = 0;
       QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
     });
@@ -862,7 +863,7 @@ class DatabaseWindowTest : public QObject {
     QCOMPARE(int(db.GetInfo().fields[3].type), int(kFieldFloat));
     QCOMPARE(db.GetInfo().fields[3].length, 2);
     char text[40] = {};
-    db.GetFieldText(0, 3, text, sizeof text, 0);
+    GetFieldText(db, 0, 3, text, sizeof text, 0);
     QCOMPARE(QString::fromLatin1(text), QStringLiteral("250.75"));
     QCOMPARE(int(db.GetInfo().quickSearchField), 0);
     QCOMPARE(QString::fromLatin1(db.GetInfo().fields[0].name), QStringLiteral("Name"));

@@ -25,6 +25,8 @@
 #include "database_files.h"
 #include "db_cache.h"
 #include "db_list_view.h"
+#include "display_text.h"
+#include "layout_fixtures.h"
 #include "main_window.h"
 #include "quick_search.h"
 #include "record_actions.h"
@@ -34,7 +36,6 @@
 #include "stub_neighbours.h"
 #include "view_forms.h"
 #include "view_table.h"
-#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -198,7 +199,7 @@ QStringList NamesIn(const QString& path) {
   if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return out;
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     char text[64] = {};
-    db.GetFieldText(i, kName, text, sizeof text, 0);
+    GetFieldText(db, i, kName, text, sizeof text, 0);
     out << QString::fromLatin1(text);
   }
   return out;

@@ -15,8 +15,12 @@
 #include "database_files.h"
 #include "db_cache.h"
 #include "db_list_view.h"
+#include "display_text.h"
 #include "field_report.h"
+#include "field_values.h"
+#include "filters.h"
 #include "identity.h"
+#include "layout_fixtures.h"
 #include "main_window.h"
 #include "password_form.h"
 #include "record_actions.h"
@@ -25,7 +29,6 @@
 #include "scripted_services.h"
 #include "security.h"
 #include "stub_neighbours.h"
-#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -126,7 +129,7 @@ void Add(CorvalinPDB& db, const std::vector<Value>& values) {
       std::memcpy(slot.data(), v.text.constData(), std::min<size_t>(v.text.size(), slot.size()));
       SetFieldValue(v.field, slot.constData(), buffer.data(), db);
     } else {
-      db.SetFieldFromText(v.field, v.text.constData(), nullptr, buffer.data());
+      SetFieldFromText(db, v.field, v.text.constData(), nullptr, buffer.data());
     }
   }
   QCOMPARE(db.AddRecordEx(buffer.data(), 1), 1);
@@ -143,7 +146,7 @@ QStringList Names(const QString& path, int field = 0) {
   QStringList names;
   for (uint32_t k = 0; k < db.GetRecordCount(); ++k) {
     char text[200] = {};
-    db.GetFieldText(k, field, text, sizeof text, 0);
+    GetFieldText(db, k, field, text, sizeof text, 0);
     names << QString::fromLatin1(text);
   }
   return names;
@@ -281,14 +284,14 @@ void RecordActionsTest::RecordTextEndsAtACycle() {
     Add(db, {{0, "a"}, {2, Le32(1), true}});
     Add(db, {{0, "b"}, {2, Le32(2), true}});
     // a's Up names b (link 2), b's Up names a (link 1).
-    RecordBuffer buffer = db.LoadRecordBuffer(0, nullptr, 0);
+    RecordBuffer buffer = LoadRecordBuffer(db, 0, nullptr, 0);
     const QByteArray toB = LinkedTo(2, db, 1, "b");
     QByteArray slot(FieldDataLength(1, db) + 4, '\0');
     std::memcpy(slot.data(), toB.constData(), toB.size());
     SetFieldValue(1, slot.constData(), buffer.get(), db);
     uint32_t index = 0;
     QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
-    buffer = db.LoadRecordBuffer(1, nullptr, 0);
+    buffer = LoadRecordBuffer(db, 1, nullptr, 0);
     const QByteArray toA = LinkedTo(1, db, 0, "a");
     slot.fill('\0');
     std::memcpy(slot.data(), toA.constData(), toA.size());
@@ -382,8 +385,8 @@ void RecordActionsTest::MoveTakesTheListedRecords() {
   db->SetFilterRow(0, row);
   w->ActivateWindow();
   db->CreateFilterTable();
-  QCOMPARE(db->IsRecordShown(0), 0);
-  QVERIFY(db->IsRecordShown(1) && db->IsRecordShown(2));
+  QCOMPARE(IsRecordShown(*db, 0), 0);
+  QVERIFY(IsRecordShown(*db, 1) && IsRecordShown(*db, 2));
 
   d.actions.chooseDatabaseFile = [&](TDatabaseListView&) { return d.Path(QStringLiteral("Archive.PDB")); };
   d.main->ActionsMoveRecordsToExecute();
@@ -497,7 +500,7 @@ void RecordActionsTest::CascadingDelete() {
       std::snprintf(row.text2, sizeof row.text2, "y");
       kids.SetFilterRow(r, row);
     }
-    QCOMPARE(kids.IsRecordInFilter(0, nullptr), 0);
+    QCOMPARE(IsRecordInFilter(kids, 0, nullptr), 0);
     QCOMPARE(kids.Save(), 1);
   }
   TDBListView* w = d.Open(QStringLiteral("Parents.PDB"));

@@ -15,20 +15,21 @@
 #include "cafe_database.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "db_info.h"
 #include "device_pdb.h"
+#include "display_text.h"
 #include "faulty_device.h"
 #include "field_values.h"
 #include "file_replace.h"
 #include "hostile_files.h"
+#include "layout_fixtures.h"
 #include "record_image.h"
 #include "slow_sync.h"
 #include "sync_session.h"
 #include "sync_test_support.h"
 #include "synced_records.h"
 #include "walkers.h"
-#include "layout_fixtures.h"
-#include "database_messages.h"
 
 namespace corvalin {
 namespace {
@@ -49,7 +50,7 @@ Records RecordsOf(const std::string& path) {
     std::snprintf(id, sizeof id, "%02x%02x%02x%02x%02x%02x%02x%02x/%u", h.id[0], h.id[1], h.id[2], h.id[3], h.id[4],
                   h.id[5], h.id[6], h.id[7], h.serial);
     char text[256] = {};
-    db.GetFieldText(i, 0, text, sizeof text, 0);
+    GetFieldText(db, i, 0, text, sizeof text, 0);
     out[id] = text;
   }
   return out;
@@ -233,7 +234,7 @@ TEST_F(SlowSyncTest, ADatabaseLockedWithAnAccentedPasswordCrossesWhole) {
     EXPECT_EQ(DecryptAllRecordsWithPassword(&db, "cafe\x80"), -1);
     ASSERT_EQ(DecryptAllRecordsWithPassword(&db, kCafePassword), 1);
     char secret[64] = {};
-    db.GetFieldText(0, 1, secret, sizeof secret, 0);
+    GetFieldText(db, 0, 1, secret, sizeof secret, 0);
     EXPECT_STREQ(secret, "\x80 5");
   }
 }

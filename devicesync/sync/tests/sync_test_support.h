@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "device_fixture.h"
+#include "display_text.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "folder_device.h"
@@ -22,7 +24,6 @@
 #include "registry_store.h"
 #include "sync_messages.h"
 #include "sync_session_link.h"
-#include "database_messages.h"
 
 namespace corvalin {
 
@@ -137,7 +138,7 @@ class SyncWorldTest : public EngineTest {
     if (OpenPath(db, path.c_str(), 1) != 1) return out;
     for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
       char text[256] = {};
-      db.GetFieldText(i, 0, text, sizeof text, 0);
+      GetFieldText(db, i, 0, text, sizeof text, 0);
       out.push_back(text);
     }
     return out;
@@ -152,7 +153,7 @@ class SyncWorldTest : public EngineTest {
     ASSERT_EQ(OpenPath(db, path.c_str(), 1), 1) << path;
     for (uint32_t i = db.GetRecordCount(); i-- > 0;) {
       char text[256] = {};
-      db.GetFieldText(i, 0, text, sizeof text, 0);
+      GetFieldText(db, i, 0, text, sizeof text, 0);
       auto it = change.find(text);
       if (it == change.end()) continue;
       if (it->second.empty()) {

@@ -19,16 +19,18 @@
 #include "bytes.h"
 #include "copy_records.h"
 #include "dates.h"
+#include "display_text.h"
+#include "field_values.h"
 #include "form_item_actions.h"
 #include "form_view_actions.h"
 #include "handheld_composition.h"
+#include "handheld_test_case.h"
 #include "handheld_test_databases.h"
 #include "identity.h"
 #include "pdb_format.h"
-#include "handheld_test_case.h"
 #include "qtest_sets.h"
-#include "scripted_link.h"
 #include "scripted_handheld_services.h"
+#include "scripted_link.h"
 #include "text_export.h"
 
 namespace fs = std::filesystem;
@@ -114,8 +116,8 @@ class FormViewDouble : public FormActionHost {
   void LoadCurrentRecord() override {
     CorvalinPDB* db = Database();
     const int32_t r = CurrentRecord();
-    buffer = db->LoadRecordBuffer(r >= 0 && r != kNewRecordNumber ? static_cast<uint32_t>(r) : 0, nullptr,
-                                  r < 0 || r == kNewRecordNumber ? 1 : 0);
+    buffer = LoadRecordBuffer(*db, r >= 0 && r != kNewRecordNumber ? static_cast<uint32_t>(r) : 0, nullptr,
+                              r < 0 || r == kNewRecordNumber ? 1 : 0);
   }
   void LoadItemValues() override { Log("LoadItemValues"); }
   void RefreshFieldControls(int field) override { Log("Refresh " + std::to_string(field)); }
@@ -231,9 +233,9 @@ class HandheldActionsTest : public HandheldTestCase<> {
   std::string Text(int field, int32_t record = -2) {
     char text[256] = {};
     if (record == -2) {
-      Db().FormatFieldValue(view_->buffer.get(), field, text, sizeof text, 0, 0);
+      FormatFieldValue(Db(), view_->buffer.get(), field, text, sizeof text, 0, 0);
     } else {
-      Db().GetFieldText(static_cast<uint32_t>(record), field, text, sizeof text, 0);
+      GetFieldText(Db(), static_cast<uint32_t>(record), field, text, sizeof text, 0);
     }
     return text;
   }
@@ -674,5 +676,5 @@ class HandheldActionsTest : public HandheldTestCase<> {
 };
 
 CORVALIN_QTEST_SET(HandheldActionsTest, "handheld_actions_test")
-#include "handheld_actions_test.moc"
 #include "database_messages.h"
+#include "handheld_actions_test.moc"

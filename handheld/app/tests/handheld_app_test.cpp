@@ -16,30 +16,32 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bytes.h"
 #include "cafe_database.h"
 #include "corvalin_pdb.h"
-#include "file_system.h"
-#include "file_replace.h"
 #include "database_list.h"
-#include "phone_screen.h"
+#include "dates.h"
+#include "display_text.h"
 #include "encryption.h"
+#include "field_report_dialogs.h"
+#include "field_values.h"
+#include "file_replace.h"
+#include "file_system.h"
+#include "filters.h"
 #include "handheld_dialogs.h"
+#include "handheld_test_case.h"
+#include "handheld_test_databases.h"
+#include "hostile_files.h"
+#include "layout_fixtures.h"
+#include "phone_screen.h"
+#include "qtest_sets.h"
+#include "record_image.h"
 #include "record_list.h"
 #include "sample_database.h"
-#include "handheld_test_case.h"
-#include "hostile_files.h"
-#include "qtest_sets.h"
 #include "scripted_handheld_services.h"
 #include "security.h"
 #include "single_instance.h"
-#include "field_report_dialogs.h"
-#include "bytes.h"
-#include "cafe_database.h"
-#include "dates.h"
-#include "record_image.h"
 #include "sort_search_dialogs.h"
-#include "handheld_test_databases.h"
-#include "layout_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -77,7 +79,7 @@ void MakeDatabase(const fs::path& path, const char* name, const char* category, 
 
 std::string FirstFieldText(CorvalinPDB& db) {
   char text[256] = {};
-  db.GetFieldText(0, 0, text, sizeof text, 0);
+  GetFieldText(db, 0, 0, text, sizeof text, 0);
   return text;
 }
 
@@ -95,7 +97,7 @@ void ChangeElsewhere(const std::string& path, const char* text) {
   QCOMPARE(OpenPath(other, path.c_str(), 0), 1);
   RecordBuffer buffer = other.GetRecordCopy(0);
   QVERIFY(buffer);
-  QVERIFY(other.SetFieldFromText(0, text, nullptr, buffer.get()) != 0);
+  QVERIFY(SetFieldFromText(other, 0, text, nullptr, buffer.get()) != 0);
   uint32_t index = 0;
   QCOMPARE(other.PutRecord(&index, buffer.get(), 0, 1), 1);
   QCOMPARE(other.Save(), 1);
@@ -531,7 +533,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(app_->OpenDatabaseFile(path), 1);
     CorvalinPDB& db = *app_->CurrentDatabase();
     char secret[64] = {};
-    db.GetFieldText(0, 1, secret, sizeof secret, 0);
+    GetFieldText(db, 0, 1, secret, sizeof secret, 0);
     QCOMPARE(QByteArray(secret), QByteArray("\x80 5"));
     QCOMPARE(db.IsRecordEncryptedAt(0), 0);
     db.Clear();
@@ -891,16 +893,16 @@ class HandheldAppTest : public HandheldTestCase<> {
       QCOMPARE(QString(db->GetInfo().searchText), QString("horvat"));
       const int found = app_->State().CurrentRecord;
       char name[64] = {};
-      db->GetFieldText(found, 0, name, sizeof name, 0);
+      GetFieldText(*db, found, 0, name, sizeof name, 0);
       QCOMPARE(QString(name), QString("Mila Horvat"));
-      QCOMPARE(rl.List()->currentIndex().row(), int(db->FilterTablePosition(found)));
+      QCOMPARE(rl.List()->currentIndex().row(), int(FilterTablePosition(*db, found)));
       // Find Again from the next record finds nothing and leaves the selection.
       rl.OnCommand(40018);
       QCOMPARE(app_->State().CurrentRecord, found + 0);
       // Type-ahead: each key narrows; an unmatched key is dropped at once.
       rl.TypeAheadFind(Qt::Key_T, "t");
       QCOMPARE(QString::fromStdString(app_->State().TypeAheadText), QString("t"));
-      db->GetFieldText(app_->State().CurrentRecord, 0, name, sizeof name, 0);
+      GetFieldText(*db, app_->State().CurrentRecord, 0, name, sizeof name, 0);
       QCOMPARE(QString(name), QString("Tomas Varga"));
       rl.TypeAheadFind(Qt::Key_Z, "z");
       QCOMPARE(QString::fromStdString(app_->State().TypeAheadText), QString("t"));
@@ -911,7 +913,8 @@ class HandheldAppTest : public HandheldTestCase<> {
         const FilterTable* table = app_->CurrentFilterTable();
         const int row = rl.List()->currentIndex().row();
         char text[64] = {};
-        if (table && row >= 0 && row < static_cast<int>(table->Count())) db->GetFieldText(table->entries[row], 0, text, sizeof text, 0);
+        if (table && row >= 0 && row < static_cast<int>(table->Count()))
+          GetFieldText(*db, table->entries[row], 0, text, sizeof text, 0);
         return QString(text);
       };
       rl.TypeAheadFind(Qt::Key_T, "t");

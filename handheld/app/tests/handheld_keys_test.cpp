@@ -21,17 +21,18 @@
 
 #include "choose_date_dialog.h"
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "edit_record_dialog.h"
 #include "filter_dialog.h"
 #include "form_fixtures.h"
 #include "form_view.h"
 #include "handheld_program.h"
 #include "handheld_test_case.h"
+#include "layout_fixtures.h"
 #include "qtest_sets.h"
 #include "record_list.h"
 #include "sample_database.h"
 #include "small_dialogs.h"
-#include "layout_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -534,9 +535,9 @@ class HandheldKeysTest : public HandheldTestCase<> {
       CorvalinPDB db;
       QCOMPARE(OpenPath(db, (Docs() / "Spare.pdb").c_str(), 0), 1);
       char text[64] = {};
-      db.GetFieldText(0, kName, text, sizeof text, 0);
+      GetFieldText(db, 0, kName, text, sizeof text, 0);
       QCOMPARE(QString(text), QString("Adax"));
-      db.GetFieldText(0, kDue, text, sizeof text, 0);
+      GetFieldText(db, 0, kDue, text, sizeof text, 0);
       QCOMPARE(QString(text), QString("03/14/1985"));
     }
   }
@@ -721,7 +722,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
       CorvalinPDB spare;
       QCOMPARE(OpenPath(spare, (Docs() / "Spare.pdb").c_str(), 0), 1);
       char name[64] = {};
-      spare.GetFieldText(0, form_fixtures::kName, name, sizeof name, 0);
+      GetFieldText(spare, 0, form_fixtures::kName, name, sizeof name, 0);
       QCOMPARE(QString(name), QString("Ada"));
     }
     QCOMPARE(doubleShown, QString("84"));

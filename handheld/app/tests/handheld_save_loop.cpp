@@ -20,12 +20,13 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "device_folders.h"
+#include "display_text.h"
 #include "handheld_app.h"
 #include "record_image.h"
 #include "registry_store.h"
 #include "scripted_handheld_services.h"
-#include "database_messages.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -55,7 +56,7 @@ int Names(const std::string& file) {
   }
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     char text[256] = {};
-    db.GetFieldText(i, 0, text, sizeof text, 0);
+    GetFieldText(db, i, 0, text, sizeof text, 0);
     std::printf("%s\n", text);
   }
   return 0;

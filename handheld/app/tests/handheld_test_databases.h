@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
-#include "record_image.h"
+#include "field_values.h"
 #include "layout_fixtures.h"
+#include "record_image.h"
 
 namespace corvalin::handheld {
 
@@ -47,7 +48,7 @@ inline void MakeDatabase(const std::filesystem::path& path, const char* name, co
     db.SetFieldDefinition(f.field, def);
   }
   for (const auto& values : records) {
-    RecordBuffer buffer = db.NewRecordBuffer();
+    RecordBuffer buffer = NewRecordBuffer(db);
     for (size_t k = 0; k < fields.size() && k < values.size(); ++k) {
       const FieldSpec& f = fields[k];
       std::vector<uint8_t> slot(static_cast<size_t>(FieldDataLength(f.field, db)) + 4, 0);

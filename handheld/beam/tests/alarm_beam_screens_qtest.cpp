@@ -19,17 +19,19 @@
 #include "beam_screens.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "display_text.h"
+#include "field_values.h"
 #include "handheld_program.h"
+#include "handheld_test_case.h"
+#include "layout_fixtures.h"
 #include "obex_receiver.h"
+#include "qtest_sets.h"
 #include "receive_dialog.h"
 #include "record_image.h"
 #include "record_list.h"
-#include "scripted_link.h"
-#include "handheld_test_case.h"
-#include "qtest_sets.h"
 #include "scripted_handheld_services.h"
+#include "scripted_link.h"
 #include "socket_link.h"
-#include "layout_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -64,8 +66,8 @@ void MakeAlarmDatabase(const fs::path& path, const char* name) {
   for (const auto& row : rows) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-    db.SetFieldFromText(0, row[0], nullptr, buffer.data());
-    db.SetFieldFromText(1, row[1], nullptr, buffer.data());
+    SetFieldFromText(db, 0, row[0], nullptr, buffer.data());
+    SetFieldFromText(db, 1, row[1], nullptr, buffer.data());
     QVERIFY(db.AddRecordEx(buffer.data(), 1) == 1);
   }
   db.SetModified(1);
@@ -74,7 +76,7 @@ void MakeAlarmDatabase(const fs::path& path, const char* name) {
 
 std::string Text(const CorvalinPDB& db, uint32_t record, int field) {
   char text[64] = {};
-  db.GetFieldText(record, field, text, sizeof text, 0);
+  GetFieldText(db, record, field, text, sizeof text, 0);
   return text;
 }
 
@@ -276,7 +278,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
       QVERIFY(OpenPath(other, path.c_str(), 0) == 1);
       std::vector<uint8_t> buffer(other.FullRecordSize());
       InitRecordBuffer(buffer.data(), other, static_cast<uint32_t>(buffer.size()));
-      other.SetFieldFromText(0, "Added elsewhere", nullptr, buffer.data());
+      SetFieldFromText(other, 0, "Added elsewhere", nullptr, buffer.data());
       QVERIFY(other.AddRecordEx(buffer.data(), 1) == 1);
       QVERIFY(other.Save() == 1);
       d.OnCommand(40014);  // Snooze
@@ -286,7 +288,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
     QCOMPARE(db.GetRecordCount(), 4u);
     char text[64] = {};
-    db.GetFieldText(3, 0, text, sizeof text, 0);
+    GetFieldText(db, 3, 0, text, sizeof text, 0);
     QCOMPARE(QString(text), QString("Added elsewhere"));
     RecordSyncHeader header;
     QVERIFY(db.GetRecordHeader(1, &header) == 1);
@@ -395,7 +397,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
       }
       std::vector<uint8_t> buffer(wide.FullRecordSize());
       InitRecordBuffer(buffer.data(), wide, static_cast<uint32_t>(buffer.size()));
-      for (int f = 0; f < 12; ++f) wide.SetFieldFromText(f, "x", nullptr, buffer.data());
+      for (int f = 0; f < 12; ++f) SetFieldFromText(wide, f, "x", nullptr, buffer.data());
       QVERIFY(wide.AddRecordEx(buffer.data(), 1) == 1);
       uint32_t wideSize = 0;
       const uint8_t* wideImage = wide.GetRecordImage(0, &wideSize);

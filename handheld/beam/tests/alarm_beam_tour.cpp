@@ -12,14 +12,15 @@
 #include "alarm_reminder.h"
 #include "beam_screens.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "dates.h"
+#include "field_values.h"
 #include "handheld_program.h"
 #include "handheld_tours.h"
-#include "save_fixture.h"
+#include "layout_fixtures.h"
 #include "receive_dialog.h"
 #include "record_image.h"
-#include "layout_fixtures.h"
-#include "database_messages.h"
+#include "save_fixture.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -50,8 +51,8 @@ int corvalin::handheld::AlarmBeamTour(const TourSetup& tour) {
     for (const auto& row : rows) {
       std::vector<uint8_t> buffer(db.FullRecordSize());
       InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-      db.SetFieldFromText(0, row[0], nullptr, buffer.data());
-      db.SetFieldFromText(1, row[1], nullptr, buffer.data());
+      SetFieldFromText(db, 0, row[0], nullptr, buffer.data());
+      SetFieldFromText(db, 1, row[1], nullptr, buffer.data());
       db.AddRecordEx(buffer.data(), 1);
     }
     db.SetModified(1);

@@ -20,14 +20,15 @@
 #include "beam_files.h"
 #include "corvalin_pdb.h"
 #include "device_folders.h"
+#include "display_text.h"
 #include "engine_test_support.h"
+#include "layout_fixtures.h"
 #include "obex_beam.h"
 #include "obex_receiver.h"
 #include "pdb_format.h"
 #include "record_image.h"
 #include "scripted_link.h"
 #include "socket_link.h"
-#include "layout_fixtures.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -389,7 +390,7 @@ TEST_F(BeamTest, ReceivedRecordsAreAppendedWithNewHeaders) {
   ASSERT_EQ(AppendReceivedRecords(target, parsed), 2);
   ASSERT_EQ(target.GetRecordCount(), 4u);
   char text[64] = {};
-  target.GetFieldText(3, 0, text, sizeof text, 0);
+  GetFieldText(target, 3, 0, text, sizeof text, 0);
   EXPECT_STREQ(text, "second");
   RecordSyncHeader a, b;
   ASSERT_EQ(target.GetRecordHeader(1, &a), 1);
@@ -537,7 +538,7 @@ TEST_F(BeamTest, ReceivedRecordsMustFitTheDatabaseLayout) {
     }
   }
   char text[32] = {};
-  tiny.GetFieldText(0, 1, text, sizeof text, 0);
+  GetFieldText(tiny, 0, 1, text, sizeof text, 0);
   EXPECT_STREQ(text, "cd");
 
   const std::vector<uint8_t> good = ImageOf(pair, 0), bad = ImageOf(wide, 0);

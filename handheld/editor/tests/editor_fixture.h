@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "field_values.h"
 #include "record_image.h"
 
 namespace corvalin::handheld {
@@ -74,12 +75,12 @@ inline bool MakeEditorTestDatabase(const std::filesystem::path& file,
   for (int k = 0; k < 2; ++k) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
-    db.SetFieldFromText(kName, k == 0 ? "First" : "Second", nullptr, buffer.data());
-    db.SetFieldFromText(kCount, k == 0 ? "-5" : "7", nullptr, buffer.data());
-    db.SetFieldFromText(kPrice, "3.14", nullptr, buffer.data());
-    db.SetFieldFromText(kStatus, "Closed", nullptr, buffer.data());
-    db.SetFieldFromText(kNotes, "line one\nline two", nullptr, buffer.data());
-    db.SetFieldFromText(kAt, "No Time", nullptr, buffer.data());
+    SetFieldFromText(db, kName, k == 0 ? "First" : "Second", nullptr, buffer.data());
+    SetFieldFromText(db, kCount, k == 0 ? "-5" : "7", nullptr, buffer.data());
+    SetFieldFromText(db, kPrice, "3.14", nullptr, buffer.data());
+    SetFieldFromText(db, kStatus, "Closed", nullptr, buffer.data());
+    SetFieldFromText(db, kNotes, "line one\nline two", nullptr, buffer.data());
+    SetFieldFromText(db, kAt, "No Time", nullptr, buffer.data());
     if (db.AddRecordEx(buffer.data(), 1) != 1) return false;
   }
   std::filesystem::create_directories(file.parent_path());

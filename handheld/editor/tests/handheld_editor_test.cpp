@@ -13,25 +13,26 @@
 #include "alarms.h"
 #include "bytes.h"
 #include "codepage.h"
-#include "crossing_texts.h"
 #include "corvalin_pdb.h"
+#include "crossing_texts.h"
 #include "dates.h"
+#include "display_text.h"
 #include "edit_record_dialog.h"
-#include "handheld_composition.h"
 #include "editor_fixture.h"
 #include "encryption.h"
+#include "handheld_composition.h"
 #include "handheld_dialogs.h"
+#include "handheld_test_case.h"
 #include "identity.h"
+#include "layout_fixtures.h"
 #include "popup_chooser.h"
 #include "popup_dialogs.h"
+#include "qtest_sets.h"
 #include "record_image.h"
 #include "record_list.h"
-#include "handheld_test_case.h"
-#include "qtest_sets.h"
 #include "scripted_handheld_services.h"
 #include "security.h"
 #include "small_dialogs.h"
-#include "layout_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -45,7 +46,7 @@ class RecordingAlarms : public EditorAlarms {
   bool Set(CorvalinPDB& db, uint32_t time, uint32_t record, uint8_t* image, bool byHand) override {
     sets.push_back({time, record});
     byHandFlags.push_back(byHand);
-    return db.ScheduleAlarm(nullptr, time, record, image) != 0;
+    return ScheduleAlarm(db, nullptr, time, record, image) != 0;
   }
   bool Clear(CorvalinPDB& db, uint32_t, uint8_t* image, bool) override {
     ++clears;
@@ -359,8 +360,8 @@ class HandheldEditorTest : public HandheldTestCase<> {
       QCOMPARE(d.RowOfField(kChildren)->button->text(), QString("Children"));
       QCOMPARE(d.RowOfField(kSection)->label->text(), QString("Section"));
       char calculated[64] = {};
-      Db().FormatCalculatedText(kTotal, calculated, sizeof calculated, RecordInEdit(app_->State()),
-                                Db().FullRecordSize());
+      FormatCalculatedText(Db(), kTotal, calculated, sizeof calculated, RecordInEdit(app_->State()),
+                           Db().FullRecordSize());
       QCOMPARE(d.RowOfField(kTotal)->readOnlyEdit->text(), QString(calculated));
       d.OnCommand(EditRecordDialog::kCancel);
     });
@@ -787,7 +788,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     });
     QVERIFY(Db().IsModified());
     char text[64] = {};
-    Db().GetFieldText(0, kName, text, sizeof text, 0);
+    GetFieldText(Db(), 0, kName, text, sizeof text, 0);
     QCOMPARE(QString(text), QString("Changed"));
   }
 
@@ -827,7 +828,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     // Back leaves without saving from a text row as from any other, and changes no value: the Name,
     // edited and then left with Back, keeps its stored text.
     char stored[64] = {};
-    Db().GetFieldText(0, kName, stored, sizeof stored, 0);
+    GetFieldText(Db(), 0, kName, stored, sizeof stored, 0);
     for (bool inText : {true, false}) {
       RunEditor(0, false, [&](EditRecordDialog& d) {
         FieldRow* row = d.RowOfField(kName);
@@ -841,7 +842,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
       });
     }
     char text[64] = {};
-    Db().GetFieldText(0, kName, text, sizeof text, 0);
+    GetFieldText(Db(), 0, kName, text, sizeof text, 0);
     QCOMPARE(QString(text), QString(stored));
     // Beam goes through its seam.
     RunEditor(0, false, [](EditRecordDialog& d) { d.OnCommand(EditRecordDialog::kBeamRecord); });
@@ -857,7 +858,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
       d.OnCommand(1);
     });
     char text[64] = {};
-    Db().GetFieldText(0, kName, text, sizeof text, 0);
+    GetFieldText(Db(), 0, kName, text, sizeof text, 0);
     QCOMPARE(QString(text), QString("First"));
   }
 
@@ -898,7 +899,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
       d.OnCommand(1);
     });
     char text[64] = {};
-    Db().GetFieldText(0, kPrice, text, sizeof text, 0);
+    GetFieldText(Db(), 0, kPrice, text, sizeof text, 0);
     QCOMPARE(QString(text), QString("-0.25"));
   }
 
@@ -949,7 +950,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     });
     QVERIFY(!Db().IsRecordEncryptedAt(0));
     char text[64] = {};
-    Db().GetFieldText(0, kName, text, sizeof text, 0);
+    GetFieldText(Db(), 0, kName, text, sizeof text, 0);
     QCOMPARE(QString(text), QString("Plain"));
   }
 
@@ -1232,9 +1233,9 @@ class HandheldEditorTest : public HandheldTestCase<> {
       d.OnCommand(1);
     });
     char text[64] = {};
-    Db().GetFieldText(0, kStatus, text, sizeof text, 0);
+    GetFieldText(Db(), 0, kStatus, text, sizeof text, 0);
     QCOMPARE(QString(text), QString("Open"));
-    Db().GetFieldText(0, kPick, text, sizeof text, 0);
+    GetFieldText(Db(), 0, kPick, text, sizeof text, 0);
     QCOMPARE(QString(text), QString("picked value"));
     // Without the access level for popup lists the dialog only chooses.
     EditLayout(Db(), [&](auto& layout) { SetAccessLevel(&layout, kOpEditPopups, kAccessNone); });
@@ -1289,7 +1290,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
              }),
              10);
     char text[64] = {};
-    Db().GetFieldText(0, kName, text, sizeof text, 0);
+    GetFieldText(Db(), 0, kName, text, sizeof text, 0);
     QCOMPARE(QString(text), QString("Timed"));
   }
 

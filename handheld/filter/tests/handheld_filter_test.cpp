@@ -14,20 +14,22 @@
 
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "display_text.h"
+#include "field_values.h"
 #include "filter_dialog.h"
 #include "filter_rows.h"
 #include "handheld_composition.h"
+#include "handheld_test_case.h"
+#include "layout_fixtures.h"
 #include "pdb_format.h"
 #include "popup_dialogs.h"
+#include "qtest_sets.h"
 #include "record_image.h"
 #include "record_list.h"
-#include "handheld_test_case.h"
-#include "qtest_sets.h"
 #include "scripted_handheld_services.h"
 #include "small_dialogs.h"
 #include "sort_search_dialogs.h"
 #include "view_dialogs.h"
-#include "layout_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -78,8 +80,8 @@ void MakeContacts(const fs::path& path, const char* name = "Contacts") {
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
     const char* texts[] = {r.name, r.group, r.visits, r.balance, r.active, nullptr, nullptr, r.birthday, r.callAt, r.notes};
     for (int j = 0; j < kUsed; ++j)
-      if (texts[j] && *texts[j]) db.SetFieldFromText(j, texts[j], nullptr, buffer.data());
-    db.SetFieldFromText(kSerial, std::to_string(101 + (&r - rows)).c_str(), nullptr, buffer.data());
+      if (texts[j] && *texts[j]) SetFieldFromText(db, j, texts[j], nullptr, buffer.data());
+    SetFieldFromText(db, kSerial, std::to_string(101 + (&r - rows)).c_str(), nullptr, buffer.data());
     QVERIFY(db.AddRecordEx(buffer.data(), 1) == 1);
   }
   db.SetFilePath(path.c_str());
@@ -118,7 +120,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
     FilterTable* table = app_->CurrentFilterTable();
     for (uint32_t k = 0; table && k < table->Count(); ++k) {
       char text[64] = {};
-      Db()->GetFieldText(table->entries[k], kName, text, sizeof text, 0);
+      GetFieldText(*Db(), table->entries[k], kName, text, sizeof text, 0);
       names << QString::fromLatin1(text);
     }
     return names;
@@ -202,7 +204,7 @@ class HandheldFilterTest : public HandheldTestCase<> {
     uint32_t serial[6] = {};
     for (uint32_t i = 0; i < 6; ++i) {
       char text[32] = {};
-      db->GetFieldText(i, kSerial, text, sizeof text, 0);
+      GetFieldText(*db, i, kSerial, text, sizeof text, 0);
       serial[i] = static_cast<uint32_t>(std::atol(text));
     }
 

@@ -22,23 +22,24 @@
 
 #include "beam_screens.h"
 #include "bytes.h"
-#include "dates.h"
-#include "identity.h"
-#include "edit_record_dialog.h"
 #include "choose_date_dialog.h"
+#include "dates.h"
+#include "display_text.h"
+#include "edit_record_dialog.h"
 #include "form_geometry.h"
 #include "form_item_widgets.h"
 #include "form_view.h"
-#include "forms_lookup.h"
 #include "form_view_actions.h"
+#include "forms_lookup.h"
 #include "handheld_composition.h"
-#include "popup_chooser.h"
-#include "record_list.h"
 #include "handheld_test_case.h"
-#include "qtest_sets.h"
-#include "scripted_link.h"
-#include "scripted_handheld_services.h"
+#include "identity.h"
 #include "layout_fixtures.h"
+#include "popup_chooser.h"
+#include "qtest_sets.h"
+#include "record_list.h"
+#include "scripted_handheld_services.h"
+#include "scripted_link.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -169,7 +170,7 @@ class HandheldFormTest : public HandheldTestCase<> {
 
   std::string StoredText(int record, int field) {
     char text[256] = {};
-    app_->CurrentDatabase()->GetFieldText(static_cast<uint32_t>(record), field, text, sizeof text, 0);
+    GetFieldText(*app_->CurrentDatabase(), static_cast<uint32_t>(record), field, text, sizeof text, 0);
     return text;
   }
 
@@ -1077,5 +1078,5 @@ class HandheldFormTest : public HandheldTestCase<> {
 };
 
 CORVALIN_QTEST_SET(HandheldFormTest, "handheld_form_test")
-#include "handheld_form_test.moc"
 #include "database_messages.h"
+#include "handheld_form_test.moc"

@@ -12,13 +12,14 @@
 
 #include "copy_records.h"
 #include "database_slots.h"
+#include "display_text.h"
 #include "field_values.h"
 #include "filters.h"
-#include "identity.h"
-#include "handheld_test_databases.h"
-#include "record_list.h"
 #include "handheld_test_case.h"
+#include "handheld_test_databases.h"
+#include "identity.h"
 #include "qtest_sets.h"
+#include "record_list.h"
 #include "scripted_handheld_services.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +33,7 @@ namespace {
 class RecordSource : public LinkFollowSource {
  public:
   RecordSource(HandheldApp& app, uint32_t record) : app_(app), db_(app.CurrentDatabase()) {
-    buffer_ = db_->LoadRecordBuffer(record, nullptr, 0);
+    buffer_ = LoadRecordBuffer(*db_, record, nullptr, 0);
     app.State().CurrentRecord = static_cast<int32_t>(record);
   }
   CorvalinPDB* Database() override { return db_; }
@@ -53,7 +54,7 @@ class RecordSource : public LinkFollowSource {
 
 std::string Text(const CorvalinPDB& db, uint32_t record, int field = 0) {
   char text[256] = {};
-  db.GetFieldText(record, field, text, sizeof text, 0);
+  GetFieldText(db, record, field, text, sizeof text, 0);
   return text;
 }
 
@@ -422,5 +423,5 @@ class HandheldNavigationTest : public HandheldTestCase<> {
 };
 
 CORVALIN_QTEST_SET(HandheldNavigationTest, "handheld_navigation_test")
-#include "handheld_navigation_test.moc"
 #include "database_messages.h"
+#include "handheld_navigation_test.moc"

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
-#include "other_program.h"
+#include "display_text.h"
 #include "engine_test_files.h"
 #include "exchange_host.h"
+#include "field_values.h"
 #include "odbc_converter.h"
 #include "odbc_sources.h"
+#include "other_program.h"
 #include "row_texts.h"
 
 namespace exchange_test {
@@ -77,7 +79,7 @@ class ExchangeOdbcTest : public ::testing::Test {
         row.Allocate(static_cast<int>(k), 4000);
         row.SetText(static_cast<int>(k), texts[k].c_str());
       }
-      ASSERT_EQ(db.AddRowFromTexts(row), 1);
+      ASSERT_EQ(AddRowFromTexts(db, row), 1);
     }
     db.SetFilePath(path.c_str());
     ASSERT_EQ(db.Save(), 1) << path;
@@ -96,7 +98,7 @@ class ExchangeOdbcTest : public ::testing::Test {
   // The display text of field j of record i.
   static std::string FieldText(const CorvalinPDB& db, uint32_t i, int field) {
     char text[4200] = {};
-    db.GetFieldText(i, field, text, sizeof text, 1);
+    GetFieldText(db, i, field, text, sizeof text, 1);
     return text;
   }
 
@@ -114,7 +116,7 @@ inline void AddNameAndQuantity(CorvalinPDB& db, const char* name, const char* qu
   row.Allocate(1, 20);
   row.SetText(0, name);
   row.SetText(1, quantity);
-  ASSERT_EQ(db.AddRowFromTexts(row), 1);
+  ASSERT_EQ(AddRowFromTexts(db, row), 1);
   ASSERT_EQ(db.Save(), 1);
 }
 
@@ -150,10 +152,10 @@ inline void MakeEveryTypeDatabase(const std::string& path, bool withPair) {
   ASSERT_NE(db, nullptr);
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
     char id[64] = {};
-    db->RecordHeaderText((i + 1) % db->GetRecordCount(), id, sizeof id, 1);
-    auto buffer = db->LoadRecordBuffer(i, nullptr, 0);
+    RecordHeaderText(*db, (i + 1) % db->GetRecordCount(), id, sizeof id, 1);
+    auto buffer = LoadRecordBuffer(*db, i, nullptr, 0);
     const std::string text = std::to_string(i + 2) + ", " + id;
-    ASSERT_EQ(db->SetFieldFromText(13, text.c_str(), nullptr, buffer.get()), 1);
+    ASSERT_EQ(SetFieldFromText(*db, 13, text.c_str(), nullptr, buffer.get()), 1);
     uint32_t index = i;
     ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 0), 1);
   }
@@ -172,7 +174,8 @@ inline std::vector<std::vector<std::string>> AllTexts(const std::string& path) {
       // A Link value shows its number; its export form adds the id of the record's own header, which a
       // record made by an import gets anew.
       char text[4200] = {};
-      db->GetFieldText(i, j, text, sizeof text, db->GetInfo().fields[j].type == corvalin::kFieldLink ? 0 : 1);
+      GetFieldText(*db, i, j, text, sizeof text,
+                   db->GetInfo().fields[j].type == corvalin::kFieldLink ? 0 : 1);
       texts.back().push_back(text);
     }
   }

@@ -11,6 +11,7 @@
 
 #include "exchange_odbc_support.h"
 #include "faulty_file_system.h"
+#include "field_values.h"
 #include "install_folder.h"
 #include "merge_handler.h"
 #include "registry_store.h"
@@ -318,7 +319,7 @@ std::string Bool(bool, bool value) { return value ? "1" : "0"; }
 void SetText(CorvalinPDB& db, uint32_t i, int field, const char* text) {
   std::vector<uint8_t> buffer(db.FullRecordSize());
   ASSERT_EQ(db.ExpandRecord(i, buffer.data()), 1);
-  ASSERT_EQ(db.SetFieldFromText(field, text, nullptr, buffer.data()), 1);
+  ASSERT_EQ(SetFieldFromText(db, field, text, nullptr, buffer.data()), 1);
   uint32_t index = i;
   ASSERT_EQ(db.PutRecord(&index, buffer.data(), 0, 1), 1);
   ASSERT_EQ(index, i);

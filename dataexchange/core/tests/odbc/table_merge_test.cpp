@@ -12,13 +12,15 @@
 #include "codepage.h"
 #include "exchange_odbc_support.h"
 #include "faulty_file_system.h"
+#include "field_values.h"
 #include "file_replace.h"
 #include "install_folder.h"
+#include "layout_fixtures.h"
 #include "merge_handler.h"
 #include "registry_store.h"
+#include "row_texts.h"
 #include "table_merge.h"
 #include "tidewell_list.h"
-#include "layout_fixtures.h"
 
 namespace exchange_test {
 namespace {
@@ -92,8 +94,8 @@ class TableMergeTest : public ExchangeOdbcTest {
       RowTexts row;
       AllocateRowBuffers(db.LayoutImage(false), row);
       row.record = i;
-      db.GetRowTexts(row);
-      EXPECT_EQ(image->AddRowFromTexts(row), 1);
+      GetRowTexts(db, row);
+      EXPECT_EQ(AddRowFromTexts(*image, row), 1);
     }
     return image;
   }
@@ -126,7 +128,7 @@ class TableMergeTest : public ExchangeOdbcTest {
   static void SetName(CorvalinPDB& db, uint32_t i, const char* text, int stamp) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     ASSERT_EQ(db.ExpandRecord(i, buffer.data()), 1);
-    ASSERT_EQ(db.SetFieldFromText(0, text, nullptr, buffer.data()), 1);
+    ASSERT_EQ(SetFieldFromText(db, 0, text, nullptr, buffer.data()), 1);
     uint32_t index = i;
     ASSERT_EQ(db.PutRecord(&index, buffer.data(), 0, stamp), 1);
   }
@@ -249,7 +251,7 @@ TEST_F(TableMergeTest, RowsWithoutRowId) {
     AllocateRowBuffers(image->LayoutImage(false), row);
     row.SetText(2, found ? "Dee" : "Eve");
     row.SetText(3, "4");
-    ASSERT_EQ(image->AddRowFromTexts(row), 1);
+    ASSERT_EQ(AddRowFromTexts(*image, row), 1);
     ScriptedTable table;
     table.findAnswer = found;
     std::string message;
@@ -315,8 +317,8 @@ TEST_F(TableMergeTest, ValuesDifferOnlyWhereATableWouldHoldOtherValues) {
     SCOPED_TRACE(std::to_string(c.field) + " \"" + c.text + "\"");
     auto db = OpenDatabase(path);
     ASSERT_TRUE(db);
-    auto buffer = db->LoadRecordBuffer(0, nullptr, 0);
-    ASSERT_EQ(db->SetFieldFromText(c.field, c.text, nullptr, buffer.get()), 1);
+    auto buffer = LoadRecordBuffer(*db, 0, nullptr, 0);
+    ASSERT_EQ(SetFieldFromText(*db, c.field, c.text, nullptr, buffer.get()), 1);
     uint32_t index = corvalin::kAppendIndex;
     ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
     EXPECT_EQ(DifferingFields(*db, *db, 0, 1, nullptr, 0), c.differs ? std::vector<int>{c.field} : std::vector<int>{});
@@ -326,9 +328,9 @@ TEST_F(TableMergeTest, ValuesDifferOnlyWhereATableWouldHoldOtherValues) {
   auto db = OpenDatabase(path);
   ASSERT_TRUE(db);
   for (const char* time : {"00:00:00", "No Time"}) {
-    auto buffer = db->LoadRecordBuffer(0, nullptr, 0);
-    ASSERT_EQ(db->SetFieldFromText(4, "NO DATE", nullptr, buffer.get()), 1);
-    ASSERT_EQ(db->SetFieldFromText(5, time, nullptr, buffer.get()), 1);
+    auto buffer = LoadRecordBuffer(*db, 0, nullptr, 0);
+    ASSERT_EQ(SetFieldFromText(*db, 4, "NO DATE", nullptr, buffer.get()), 1);
+    ASSERT_EQ(SetFieldFromText(*db, 5, time, nullptr, buffer.get()), 1);
     uint32_t index = corvalin::kAppendIndex;
     ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
   }
@@ -411,7 +413,7 @@ TEST_F(TableMergeTest, OnlyTheTableChangesAndOnlyWhatDiffers) {
     AllocateRowBuffers(edited->LayoutImage(false), row);
     row.SetText(2, "Dee");
     row.SetText(3, "4");
-    ASSERT_EQ(edited->AddRowFromTexts(row), 1);
+    ASSERT_EQ(AddRowFromTexts(*edited, row), 1);
     ASSERT_EQ(edited->Save(), 1);
   }
   const std::vector<uint8_t> file = ReadFileBytes(path_);
@@ -825,7 +827,7 @@ TEST_P(MergeSourceTest, DatabaseWithoutRecordHeadersIsRefused) {
     RowTexts row;
     row.Allocate(0, 40);
     row.SetText(0, "Ann");
-    ASSERT_EQ(db.AddRowFromTexts(row), 1);
+    ASSERT_EQ(AddRowFromTexts(db, row), 1);
     db.SetFilePath(path.c_str());
     ASSERT_EQ(db.Save(), 1);
   }
@@ -897,9 +899,13 @@ TEST_P(MergeSourceTest, EveryTypeThroughASeriesOfMerges) {
     auto db = OpenDatabase(path);
     ASSERT_TRUE(db);
     db->SetRowHeaderMode(false);
-    auto buffer = db->LoadRecordBuffer(2, nullptr, 0);
-    ASSERT_EQ(db->SetFieldFromText(0, "Gr\xfc\xdf" "e \x80 5", nullptr, buffer.get()), 1);
-    ASSERT_EQ(db->SetFieldFromText(10, "one\ntwo\n\nthree \x93quoted\x94", nullptr, buffer.get()), 1);
+    auto buffer = LoadRecordBuffer(*db, 2, nullptr, 0);
+    ASSERT_EQ(SetFieldFromText(*db, 0,
+                               "Gr\xfc\xdf"
+                               "e \x80 5",
+                               nullptr, buffer.get()),
+              1);
+    ASSERT_EQ(SetFieldFromText(*db, 10, "one\ntwo\n\nthree \x93quoted\x94", nullptr, buffer.get()), 1);
     uint32_t index = 2;
     ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
     RowTexts row;
@@ -907,7 +913,7 @@ TEST_P(MergeSourceTest, EveryTypeThroughASeriesOfMerges) {
     row.SetText(0, "Neu \xe4");
     row.SetText(1, "12");
     row.SetText(10, "a\nb");
-    ASSERT_EQ(db->AddRowFromTexts(row), 1);
+    ASSERT_EQ(AddRowFromTexts(*db, row), 1);
     ASSERT_EQ(db->Save(), 1);
   }
   ASSERT_EQ(converter.MergeAllColumns("every", path, GetParam(), table_, false, ""), 0) << converter.LastError();
@@ -1003,10 +1009,10 @@ TEST_P(MergeSourceTest, ValuesKeepTheirBytesUntilEdited) {
   {
     auto db = OpenDatabase(path);
     ASSERT_TRUE(db);
-    auto buffer = db->LoadRecordBuffer(0, nullptr, 0);
-    ASSERT_EQ(db->SetFieldFromText(1, "08:15:00", nullptr, buffer.get()), 1);
-    ASSERT_EQ(db->SetFieldFromText(2, "three\r\nfour", nullptr, buffer.get()), 1);
-    ASSERT_EQ(db->SetFieldFromText(3, "0.002", nullptr, buffer.get()), 1);
+    auto buffer = LoadRecordBuffer(*db, 0, nullptr, 0);
+    ASSERT_EQ(SetFieldFromText(*db, 1, "08:15:00", nullptr, buffer.get()), 1);
+    ASSERT_EQ(SetFieldFromText(*db, 2, "three\r\nfour", nullptr, buffer.get()), 1);
+    ASSERT_EQ(SetFieldFromText(*db, 3, "0.002", nullptr, buffer.get()), 1);
     uint32_t index = 0;
     ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
     ASSERT_EQ(db->Save(), 1);
@@ -1106,8 +1112,8 @@ TEST_P(MergeSourceTest, AStopBetweenCommitAndSaveIsCompletedByTheNextMerge) {
   {
     auto db = OpenDatabase(path);
     ASSERT_TRUE(db);
-    auto buffer = db->LoadRecordBuffer(0, nullptr, 0);
-    ASSERT_EQ(db->SetFieldFromText(0, "Annie", nullptr, buffer.get()), 1);
+    auto buffer = LoadRecordBuffer(*db, 0, nullptr, 0);
+    ASSERT_EQ(SetFieldFromText(*db, 0, "Annie", nullptr, buffer.get()), 1);
     uint32_t index = 0;
     ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
     AddNameAndQuantity(*db, "Dee", "4");
@@ -1161,8 +1167,8 @@ TEST_P(MergeSourceTest, ChangesInArraysAndARefusedRowChangeNothing) {
       std::string text;
       const char* to = value(std::stoi(FieldText(*db, i, 1)), text);
       if (!to) continue;
-      auto buffer = db->LoadRecordBuffer(i, nullptr, 0);
-      ASSERT_EQ(db->SetFieldFromText(field, to, nullptr, buffer.get()), 1);
+      auto buffer = LoadRecordBuffer(*db, i, nullptr, 0);
+      ASSERT_EQ(SetFieldFromText(*db, field, to, nullptr, buffer.get()), 1);
       uint32_t index = i;
       ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
     }
@@ -1248,8 +1254,8 @@ TEST_P(MergeSourceTest, ReplacedCharactersAreNamedAndNeverWrittenBack) {
   {
     auto db = OpenDatabase(path);
     ASSERT_TRUE(db);
-    auto buffer = db->LoadRecordBuffer(0, nullptr, 0);
-    ASSERT_EQ(db->SetFieldFromText(1, "10", nullptr, buffer.get()), 1);
+    auto buffer = LoadRecordBuffer(*db, 0, nullptr, 0);
+    ASSERT_EQ(SetFieldFromText(*db, 1, "10", nullptr, buffer.get()), 1);
     uint32_t index = 0;
     ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
     ASSERT_EQ(db->Save(), 1);

@@ -2,10 +2,11 @@
 // offscreen platform with scripted services, and quiet runs of the program as processes.
 #include <fstream>
 
-#include "export_page.h"
-#include "page_test_support.h"
 #include "encryption.h"
+#include "export_page.h"
 #include "layout_fixtures.h"
+#include "page_test_support.h"
+#include "row_texts.h"
 
 using namespace corvalin;
 using namespace corvalin::exchange;
@@ -297,7 +298,7 @@ TEST_F(ExportPageTest, ProgramExitCodes) {
     RowTexts row;
     row.Allocate(0, 40);
     row.SetText(0, "Ada");
-    ASSERT_EQ(db->AddRowFromTexts(row), 1);
+    ASSERT_EQ(AddRowFromTexts(*db, row), 1);
     ASSERT_EQ(db->EncryptAllRecordsWithPassword("caf\xe9\x80"), 1);
     db->SetFilePath(sealed.c_str());
     db->SetModified(1);

@@ -1,9 +1,10 @@
 // The merge page against real sources (SQLite, the suite's PostgreSQL server): interactive under the
 // offscreen platform with scripted services, and the quiet starts the sync utility makes, as processes.
+#include "layout_fixtures.h"
 #include "merge_page.h"
 #include "other_program.h"
 #include "page_test_support.h"
-#include "layout_fixtures.h"
+#include "row_texts.h"
 
 using namespace corvalin;
 using namespace corvalin::exchange;
@@ -79,7 +80,7 @@ TEST_F(MergePageTest, QuietRunShowsNoBox) {
       row.Allocate(j, 20);
       row.SetText(j, ("v" + std::to_string(j + 1)).c_str());
     }
-    ASSERT_EQ(db.AddRowFromTexts(row), 1);
+    ASSERT_EQ(AddRowFromTexts(db, row), 1);
     db.SetFilePath(wide.c_str());
     ASSERT_EQ(db.Save(), 1);
   }

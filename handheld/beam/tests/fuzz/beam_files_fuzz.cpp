@@ -12,6 +12,7 @@
 
 #include "beam_files.h"
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "engine_context.h"
 #include "obex_receiver.h"
 
@@ -39,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (AppendReceivedRecords(db, images) < 0) return 0;
     char text[256];
     for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
-      db.GetFieldText(i, 0, text, sizeof text, 0);
-      db.GetFieldText(i, 1, text, sizeof text, 0);
+      GetFieldText(db, i, 0, text, sizeof text, 0);
+      GetFieldText(db, i, 1, text, sizeof text, 0);
       db.GetRecordCopy(i);
     }
     return 0;

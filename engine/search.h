@@ -1,0 +1,28 @@
+// Searching a database's records (search.cpp): the Find dialog's search stored in record 0, a given
+// text in every field or one, over the records that pass the filter with the given link filter.
+#pragma once
+
+#include <cstdint>
+
+namespace corvalin {
+
+class CorvalinPDB;
+struct LinkFilter;  // filters.h
+
+// The search stored in record 0 (text lower-cased unless case-sensitive); as FindText.
+int FindAgain(CorvalinPDB& db, int first, int firstField, int* outPosition, int* outColumn,
+              const LinkFilter* link);
+// Position of the first matching record from `first` (fields from `firstField` in the first record
+// when all fields are searched), also written to outPosition; -1 when none (FindAgainShowing,
+// database_messages.h, then says "Not Found in Database!"). outColumn receives the field-order position
+// of the matching field.
+int FindText(CorvalinPDB& db, int first, int firstField, int* outPosition, int* outColumn,
+             const LinkFilter* link, const char* text);
+// First visible record from `first` whose field j begins with the (lower-case) text; -1 when none.
+int FindInField(CorvalinPDB& db, int field, const char* text, int first, const LinkFilter* link,
+                int* outPosition);
+// 1 when field j of the image matches the text by the search rules.
+int FieldMatchesText(const CorvalinPDB& db, const uint8_t* image, uint32_t size, int field, const char* text,
+                     int caseSensitive, int beginsWith);
+
+}  // namespace corvalin
