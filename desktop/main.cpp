@@ -3,7 +3,9 @@
 //   --describe-and-exit   prints what the main window shows once it is up, then closes it (for runs
 //                         without a screen, e.g. QT_QPA_PLATFORM=offscreen)
 //   --quit-after-start    runs the start-up step of the welcome timer at once, paints, and ends (for
-//                         timing the start)
+//                         timing the start); with CORVALIN_STOP_AT_REST set it stops itself (SIGSTOP)
+//                         once it has settled after the paint, so that a benchmark can read what it
+//                         holds at rest, and ends when continued
 //   --help                prints the usage and ends
 #include <QApplication>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include <QToolButton>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "desktop_composition.h"
 #include "display_check.h"
 #include "main_window.h"
+#include "resident_memory.h"
 
 namespace {
 
@@ -87,10 +91,28 @@ void Describe(corvalin::TDatabaseListView& main) {
   std::fflush(stdout);
 }
 
+// Settles the program at rest once the main window has painted for the first time (resident_memory.h).
+class FirstPaintWatch : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, [] { corvalin::SettleAtRest(); });
+      deleteLater();
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (corvalin::AsksForUsage(argc, argv)) return corvalin::PrintUsage(kUsage);
+  // Every library the program links is loaded and bound by now.
+  corvalin::ReleaseLoaderPages();
   bool describe = false;
   bool quitAfterStart = false;
   std::vector<char*> args;
@@ -135,6 +157,7 @@ int main(int argc, char** argv) {
   if (conversion) {
     QTimer::singleShot(0, &main, [&main] { main.RunConversionWithoutWindow(); });
   } else {
+    if (!quitAfterStart) main.installEventFilter(new FirstPaintWatch(&main));
     main.show();
   }
   if (quitAfterStart) {
@@ -142,6 +165,8 @@ int main(int argc, char** argv) {
       QTimer* welcome = main.Timer(QStringLiteral("WelcomeTimer"));
       if (welcome->isActive()) main.WelcomeTimerTimer();
       main.repaint();
+      corvalin::SettleAtRest();
+      if (std::getenv("CORVALIN_STOP_AT_REST")) std::raise(SIGSTOP);
       QApplication::exit(0);
     });
   }
