@@ -43,19 +43,19 @@ int ReleaseObject(dl_phdr_info* info, size_t, void* data) {
       relroEnd = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz + page - 1) & ~(page - 1);
     }
   }
+  uintptr_t start = 0, end = 0;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& ph = info->dlpi_phdr[i];
     // Only the leading segment, read-only and all from the file.
     if (ph.p_type != PT_LOAD || ph.p_offset != 0 || ph.p_flags != PF_R || ph.p_memsz != ph.p_filesz) continue;
-    uintptr_t start = (info->dlpi_addr + ph.p_vaddr + page - 1) & ~(page - 1);
-    uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_filesz) & ~(page - 1);
-    if (relroEnd > relroStart && relroStart < end && relroEnd > start) {
-      // Keep the relocated part: release only what lies before it.
-      end = relroStart > start ? relroStart : start;
-    }
-    if (end <= start) continue;
-    if (madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) == 0) *released += end - start;
+    start = (info->dlpi_addr + ph.p_vaddr + page - 1) & ~(page - 1);
+    end = (info->dlpi_addr + ph.p_vaddr + ph.p_filesz) & ~(page - 1);
   }
+  // Keep the relocated part: release only what lies before it.
+  if (relroEnd > relroStart && relroStart < end && relroEnd > start) end = relroStart > start ? relroStart : start;
+  // The program headers lie in the leading segment: they are all read by now, so that releasing it is
+  // the last thing done for the object.
+  if (end > start && madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) == 0) *released += end - start;
   return 0;
 }
 
