@@ -111,8 +111,6 @@ class FirstPaintWatch : public QObject {
 
 int main(int argc, char** argv) {
   if (corvalin::AsksForUsage(argc, argv)) return corvalin::PrintUsage(kUsage);
-  // Every library the program links is loaded and bound by now.
-  corvalin::ReleaseLoaderPages();
   bool describe = false;
   bool quitAfterStart = false;
   std::vector<char*> args;
