@@ -8,11 +8,15 @@
 // - Mixed64999: the same with the benchmarks' mixed database of 64,999 records (bench_datasets.h).
 // Aim: Full within 1.5x of Empty; the sample database's start within 0.15 s of CPU time and 30 MB. Whole-
 // program runs, so each iteration includes the process start. Counters: the medians of the program's
-// CPU time (user and system, from wait4) and of its peak resident memory (the most it held at once, so
-// at least what it holds at rest once the window is painted), and of its page faults (minflt, majflt).
+// CPU time (user and system, from wait4), of its peak resident memory (the most it held at once), of what
+// it holds at rest once the window is painted and the program has settled (rest_mb, the resident set,
+// and rest_pss_mb, its proportional share, which divides pages shared with other processes, such as the
+// window's buffer shared with the X server, among them; read from /proc/PID/smaps_rollup while the
+// program stops itself there: CORVALIN_STOP_AT_REST), and of its page faults (minflt, majflt).
 // CORVALIN_BENCH_PROGRAM runs another build of the program (an earlier one, to compare).
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,8 +79,20 @@ struct Run {
   bool ok = false;
   double cpu = 0;      // seconds
   double peakMb = 0;   // the child's peak resident memory
+  double restMb = 0, restPssMb = 0;  // what it holds at rest: resident set, proportional share
   double minorFaults = 0, majorFaults = 0;  // the child's page faults (served from memory, from the disk)
 };
+
+// Rss and Pss of the stopped program, from /proc/PID/smaps_rollup.
+void ReadRest(pid_t child, Run* run) {
+  std::ifstream rollup("/proc/" + std::to_string(child) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    double kb = 0;
+    if (std::sscanf(line.c_str(), "Rss: %lf kB", &kb) == 1) run->restMb = kb / 1024.0;
+    if (std::sscanf(line.c_str(), "Pss: %lf kB", &kb) == 1) run->restPssMb = kb / 1024.0;
+  }
+}
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
@@ -89,6 +105,7 @@ Run RunProgram(const Setup& s, const std::string& database) {
     setenv("CORVALIN_REGISTRY", s.registry.c_str(), 1);
     setenv("CORVALIN_SETTINGS_DIR", s.folder.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", s.folder.c_str(), 1);
+    setenv("CORVALIN_STOP_AT_REST", "1", 1);
     if (!std::freopen("/dev/null", "w", stderr)) _exit(126);
     const char* other = std::getenv("CORVALIN_BENCH_PROGRAM");
     const char* program = other && *other ? other : CORVALIN_DESKTOP_PROGRAM;
@@ -100,8 +117,14 @@ Run RunProgram(const Setup& s, const std::string& database) {
   }
   int status = 0;
   rusage usage{};
-  wait4(child, &status, 0, &usage);
   Run run;
+  // The program stops itself at rest: read what it holds there, then let it end (an earlier build that
+  // does not stop leaves the rest counters at 0).
+  if (wait4(child, &status, WUNTRACED, &usage) == child && WIFSTOPPED(status)) {
+    ReadRest(child, &run);
+    kill(child, SIGCONT);
+    wait4(child, &status, 0, &usage);
+  }
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -119,7 +142,7 @@ double Median(std::vector<double> v) {
 
 void Start(benchmark::State& state, bool full, const std::string& database = std::string()) {
   const Setup s = MakeSetup(full ? "full" : "empty", full);
-  std::vector<double> cpu, peak, minor, major;
+  std::vector<double> cpu, peak, rest, restPss, minor, major;
   for (auto _ : state) {
     const Run run = RunProgram(s, database);
     if (!run.ok) {
@@ -128,11 +151,15 @@ void Start(benchmark::State& state, bool full, const std::string& database = std
     }
     cpu.push_back(run.cpu);
     peak.push_back(run.peakMb);
+    rest.push_back(run.restMb);
+    restPss.push_back(run.restPssMb);
     minor.push_back(run.minorFaults);
     major.push_back(run.majorFaults);
   }
   state.counters["cpu_ms"] = Median(cpu) * 1e3;
   state.counters["peak_mb"] = Median(peak);
+  state.counters["rest_mb"] = Median(rest);
+  state.counters["rest_pss_mb"] = Median(restPss);
   state.counters["minflt"] = Median(minor);
   state.counters["majflt"] = Median(major);
   // CORVALIN_BENCH_KEEP=1 keeps the set-up for a look (its folder goes to stderr).

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QPrinter>
 #include <QTemporaryDir>
 #include <chrono>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "filters.h"
 #include "links.h"
 #include "print_surface.h"
+#include "qprinter_device.h"
 #include "record_view_print.h"
 
 using namespace corvalin;
@@ -87,10 +87,7 @@ void RecordViewToPdf(benchmark::State& state, RecordViewPrinter::Fit fit) {
   QTemporaryDir dir;
   long long measured = 0;
   for (auto _ : state) {
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(dir.filePath(QStringLiteral("bench.pdf")));
-    QtPrintSurface qt(std::move(printer));
+    QtPrintSurface qt(std::make_unique<QPrinterDevice>(dir.filePath(QStringLiteral("bench.pdf"))));
     // Counts the measured widths on the way.
     struct Counting : PrintSurfaceWrapper {
       using PrintSurfaceWrapper::PrintSurfaceWrapper;

@@ -2,8 +2,10 @@
 //   CorvalinDesktop [DATABASE.PDB | command-line conversion keywords]
 //   --describe-and-exit   prints what the main window shows once it is up, then closes it (for runs
 //                         without a screen, e.g. QT_QPA_PLATFORM=offscreen)
-//   --quit-after-start    runs the start-up step of the welcome timer at once, paints, and ends (for
-//                         timing the start)
+//   --quit-after-start    runs the start-up step of the welcome timer at once, and ends once the window
+//                         has been painted (for timing the start); with CORVALIN_STOP_AT_REST set it
+//                         stops itself (SIGSTOP) once it has settled after the paint, so that a
+//                         benchmark can read what it holds at rest, and ends when continued
 //   --help                prints the usage and ends
 #include <QApplication>
 #include <QLabel>
@@ -15,7 +17,10 @@
 #include <QToolButton>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +30,7 @@
 #include "desktop_composition.h"
 #include "display_check.h"
 #include "main_window.h"
+#include "resident_memory.h"
 
 namespace {
 
@@ -87,6 +93,28 @@ void Describe(corvalin::TDatabaseListView& main) {
   std::fflush(stdout);
 }
 
+// Runs `then` once the main window has painted for the first time (queued, after the whole window has
+// been painted and shown).
+class FirstPaintWatch : public QObject {
+ public:
+  FirstPaintWatch(QWidget* window, std::function<void()> then) : QObject(window), then_(std::move(then)) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, parent(), then_);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,15 +162,35 @@ int main(int argc, char** argv) {
   // A conversion runs and ends without a window; anything else starts the desktop.
   if (conversion) {
     QTimer::singleShot(0, &main, [&main] { main.RunConversionWithoutWindow(); });
-  } else {
+  } else if (!quitAfterStart) {
+    // Once the window is up, the program settles at rest (resident_memory.h).
+    new FirstPaintWatch(&main, [] { corvalin::SettleAtRest(); });
     main.show();
-  }
-  if (quitAfterStart) {
-    QTimer::singleShot(0, &main, [&main] {
+  } else {
+    // The start-up step of the welcome timer at once, and the end once the window has been painted on
+    // the screen (on an X display that is after the server has shown it) and the program has settled.
+    struct StartSteps {
+      bool welcomeDone = false;
+      bool painted = false;
+    };
+    auto steps = std::make_shared<StartSteps>();
+    auto finish = [steps] {
+      if (!steps->welcomeDone || !steps->painted) return;
+      corvalin::SettleAtRest();
+      if (std::getenv("CORVALIN_STOP_AT_REST")) std::raise(SIGSTOP);
+      QApplication::exit(0);
+    };
+    new FirstPaintWatch(&main, [steps, finish] {
+      steps->painted = true;
+      finish();
+    });
+    main.show();
+    QTimer::singleShot(0, &main, [&main, steps, finish] {
       QTimer* welcome = main.Timer(QStringLiteral("WelcomeTimer"));
       if (welcome->isActive()) main.WelcomeTimerTimer();
       main.repaint();
-      QApplication::exit(0);
+      steps->welcomeDone = true;
+      finish();
     });
   }
   if (describe) {

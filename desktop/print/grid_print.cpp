@@ -5,7 +5,7 @@
 #include <QGroupBox>
 #include <QPageLayout>
 #include <QPainter>
-#include <QPrinter>
+#include <QPagedPaintDevice>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db_list_view.h"
+#include "desktop_services.h"
 
 namespace corvalin {
 
@@ -66,15 +67,15 @@ constexpr int kFontPixels = 13;
 
 class TablePainter {
  public:
-  TablePainter(QPrinter& printer, QPainter& painter, const RecordListModel& model, const QString& title,
+  TablePainter(PrintDevice& printer, QPainter& painter, const RecordListModel& model, const QString& title,
                const GridPrintOptions& options)
       : printer_(printer), painter_(painter), model_(model), title_(title), options_(options) {
     for (int c = 0; c < model_.columnCount(); ++c) {
       widths_.push_back(std::max(20, model_.ColumnWidth(c)));
       total_ += widths_.back();
     }
-    const QRect page = printer_.pageLayout().paintRectPixels(printer_.resolution());
-    scale_ = printer_.logicalDpiX() / kScreenDpi;
+    const QRect page = printer_.Device().pageLayout().paintRectPixels(printer_.Resolution());
+    scale_ = printer_.Device().logicalDpiX() / kScreenDpi;
     if (options_.fitToWidth && total_ > 0 && total_ * scale_ > page.width()) scale_ = page.width() / double(total_);
     pageWidth_ = page.width() / scale_;
     pageHeight_ = page.height() / scale_;
@@ -92,7 +93,7 @@ class TablePainter {
     for (int row = 0; row < model_.rowCount(); ++row) {
       const int height = RowHeight(row);
       if (y + height > pageHeight_ && y > firstRowY_) {
-        printer_.newPage();
+        printer_.Device().newPage();
         ++pages;
         y = PageTop();
       }
@@ -172,7 +173,7 @@ class TablePainter {
     }
   }
 
-  QPrinter& printer_;
+  PrintDevice& printer_;
   QPainter& painter_;
   const RecordListModel& model_;
   QString title_;
@@ -188,15 +189,15 @@ class TablePainter {
 
 }  // namespace
 
-int PrintGridTable(QPrinter& printer, const RecordListModel& model, const QString& title,
+int PrintGridTable(PrintDevice& printer, const RecordListModel& model, const QString& title,
                    const GridPrintOptions& options, int copies) {
-  printer.setPageOrientation(options.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-  printer.setDocName(title);
+  printer.Device().setPageOrientation(options.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+  printer.SetDocName(title);
   QPainter painter;
-  if (!painter.begin(&printer)) return 0;
+  if (!painter.begin(&printer.Device())) return 0;
   int pages = 0;
   for (int copy = 0; copy < std::max(1, copies); ++copy) {
-    if (copy > 0) printer.newPage();
+    if (copy > 0) printer.Device().newPage();
     painter.save();
     TablePainter table(printer, painter, model, title, options);
     pages = table.Print();

@@ -8,11 +8,11 @@
 
 class QAbstractButton;
 class QCheckBox;
-class QPrinter;
 class QRadioButton;
 
 namespace corvalin {
 
+class PrintDevice;
 class RecordListModel;
 
 // "Print Settings": orientation, grid lines, fit to page width; OK gives 1, "C&ancel" 2.
@@ -46,7 +46,7 @@ struct GridPrintOptions {
 // Prints the model's table `copies` times into one job on the printer (each copy from a new page), the
 // title above the column titles of every page. The number of pages of one copy; 0 when the printer
 // could not be started.
-int PrintGridTable(QPrinter& printer, const RecordListModel& model, const QString& title,
+int PrintGridTable(PrintDevice& printer, const RecordListModel& model, const QString& title,
                    const GridPrintOptions& options, int copies);
 
 }  // namespace corvalin

@@ -1,7 +1,6 @@
 #include "print_commands.h"
 
 #include <QPointer>
-#include <QPrinter>
 #include <cstring>
 
 #include "corvalin_pdb.h"
@@ -28,7 +27,7 @@ PrintCommands::PrintCommands(DesktopNeighbours& neighbours, RecordActions& actio
 }
 
 std::unique_ptr<PrintSurface> PrintCommands::PrinterSurface(TDatabaseListView& main, int* copies) {
-  std::unique_ptr<QPrinter> printer = main.Services().printer->ChoosePrinter(&main, copies);
+  std::unique_ptr<PrintDevice> printer = main.Services().printer->ChoosePrinter(&main, copies);
   if (!printer) return nullptr;
   return std::make_unique<QtPrintSurface>(std::move(printer));
 }
@@ -114,7 +113,7 @@ void PrintCommands::PrintGrid(TDatabaseListView& main) {
   QPointer<TDBListView> window = RecordActions::GetActiveListWindow(main);
   if (!window || !window->Database()) return;
   int copies = 0;
-  std::unique_ptr<QPrinter> printer = main.Services().printer->ChoosePrinter(&main, &copies);
+  std::unique_ptr<PrintDevice> printer = main.Services().printer->ChoosePrinter(&main, &copies);
   if (!printer) return;
   window->FillGridForOutput(0);
   GridPrintOptions options;

@@ -4,7 +4,9 @@
 #include <QFontMetrics>
 #include <QPageLayout>
 #include <QPainter>
-#include <QPrinter>
+
+#include "desktop_services.h"
+#include <QPagedPaintDevice>
 
 namespace corvalin {
 
@@ -58,10 +60,10 @@ QFont PrintFont() {
 
 }  // namespace
 
-QtPrintSurface::QtPrintSurface(std::unique_ptr<QPrinter> printer) : printer_(std::move(printer)) {
+QtPrintSurface::QtPrintSurface(std::unique_ptr<PrintDevice> printer) : printer_(std::move(printer)) {
   // The layout counts in printer pixels (margins, pictures at twice their size): the same pixels on every
   // printer keep pictures and lines the same size on paper.
-  if (printer_) printer_->setResolution(kResolution);
+  if (printer_) printer_->SetResolution(kResolution);
 }
 
 QtPrintSurface::~QtPrintSurface() {
@@ -72,13 +74,13 @@ bool QtPrintSurface::BeginDocument(const QString& title) {
   if (!printer_) return false;
   if (painter_ && painter_->isActive()) {
     // A further copy of the same job.
-    printer_->newPage();
+    printer_->Device().newPage();
     return true;
   }
-  printer_->setPageOrientation(QPageLayout::Portrait);
-  printer_->setDocName(title);
+  printer_->Device().setPageOrientation(QPageLayout::Portrait);
+  printer_->SetDocName(title);
   painter_ = std::make_unique<QPainter>();
-  if (!painter_->begin(printer_.get())) {
+  if (!painter_->begin(&printer_->Device())) {
     painter_.reset();
     return false;
   }
@@ -89,11 +91,11 @@ bool QtPrintSurface::BeginDocument(const QString& title) {
 }
 
 void QtPrintSurface::NewPage() {
-  if (painter_) printer_->newPage();
+  if (painter_) printer_->Device().newPage();
 }
 
 const QFontMetrics& QtPrintSurface::Metrics() {
-  if (!metrics_) metrics_ = std::make_unique<QFontMetrics>(PrintFont(), printer_.get());
+  if (!metrics_) metrics_ = std::make_unique<QFontMetrics>(PrintFont(), &printer_->Device());
   return *metrics_;
 }
 
@@ -111,8 +113,8 @@ void QtPrintSurface::DrawImage(int x, int y, const QImage& picture) {
   painter_->drawImage(QRect(x, y, 2 * picture.width(), 2 * picture.height()), picture);
 }
 
-int QtPrintSurface::PageHeight() const { return printer_ ? printer_->height() : 0; }
+int QtPrintSurface::PageHeight() const { return printer_ ? printer_->Device().height() : 0; }
 
-int QtPrintSurface::Resolution() const { return printer_ ? printer_->logicalDpiX() : 0; }
+int QtPrintSurface::Resolution() const { return printer_ ? printer_->Device().logicalDpiX() : 0; }
 
 }  // namespace corvalin

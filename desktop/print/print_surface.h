@@ -1,5 +1,5 @@
 // The page that the record-view print layout draws on: text measures, text and pictures at printer-pixel
-// positions, page breaks and one document per printed copy. QtPrintSurface draws on a QPrinter through a
+// positions, page breaks and one document per printed copy. QtPrintSurface draws on a printer (PrintDevice) through a
 // QPainter in "Times New Roman" 10 pt (the system's substitute where that font is missing);
 // RecordingSurface keeps what was drawn, with fixed metrics, for layout tests and timing.
 #pragma once
@@ -12,9 +12,10 @@
 
 class QFontMetrics;
 class QPainter;
-class QPrinter;
 
 namespace corvalin {
+
+class PrintDevice;
 
 class PrintSurface {
  public:
@@ -104,7 +105,7 @@ class QtPrintSurface : public PrintSurface {
  public:
   static constexpr int kResolution = 150;
   // The surface takes the printer and sets it to kResolution pixels per inch.
-  explicit QtPrintSurface(std::unique_ptr<QPrinter> printer);
+  explicit QtPrintSurface(std::unique_ptr<PrintDevice> printer);
   ~QtPrintSurface() override;
   QtPrintSurface(const QtPrintSurface&) = delete;
   QtPrintSurface& operator=(const QtPrintSurface&) = delete;
@@ -122,7 +123,7 @@ class QtPrintSurface : public PrintSurface {
  private:
   const QFontMetrics& Metrics();
 
-  std::unique_ptr<QPrinter> printer_;
+  std::unique_ptr<PrintDevice> printer_;
   std::unique_ptr<QPainter> painter_;
   std::unique_ptr<QFontMetrics> metrics_;
 };

@@ -296,7 +296,8 @@ Qt::ItemFlags RecordListModel::flags(const QModelIndex& index) const {
 // ---- TDBListView ----
 
 TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
-    : QWidget(parent), main_(main), recordList_(std::make_unique<FilterTable>()) {
+    : QWidget(parent), main_(main), recordList_(static_cast<FilterTable*>(std::calloc(1, sizeof(FilterTable)))) {
+  if (!recordList_) throw std::bad_alloc();
   setObjectName(QStringLiteral("TDBListView"));
   setWindowTitle(QStringLiteral("List View"));
   setAttribute(Qt::WA_DeleteOnClose, false);

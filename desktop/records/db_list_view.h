@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -378,7 +379,13 @@ class TDBListView : public QWidget, public ListWindow {
   QStringList dbPopupTexts_;
   int32_t DbPopupValues[3][10] = {};
   QSize editorSize_{0, 0};
-  std::unique_ptr<FilterTable> recordList_;
+  // The window's record list is allocated zeroed by calloc, whose block of this size comes as fresh
+  // zero pages that stay untouched until records use them: a window of a few records keeps a few pages
+  // of its 254 KB resident, not all of them.
+  struct FreeRecordList {
+    void operator()(FilterTable* table) const { std::free(table); }
+  };
+  std::unique_ptr<FilterTable, FreeRecordList> recordList_;
   uint32_t currentRecord_ = 0;
   std::vector<uint8_t> workRecord_;
   int32_t popupField_ = -1;

@@ -31,4 +31,28 @@ for want in 'Shown: main window "Corvalin Desktop"' 'window "Sample Contacts"' '
   printf '%s\n' "$out" | grep -qF "$want" || { echo "missing \"$want\" in: $out"; exit 1; }
 done
 grep -q "^HISTORY FILE #0=$work/Sample.PDB\$" "$work/settings/CD.INI" || { echo "history not written"; exit 1; }
+
+# At rest after the start (the program stops itself there when asked), printing and HTTP are not loaded:
+# Qt Print Support and Qt Network come with the first print job or request.
+mkdir "$work/rest"
+printf 'SHOW WELCOME SCREEN=0\r\n' >"$work/rest/CD.INI"
+CORVALIN_SETTINGS_DIR=$work/rest CORVALIN_STOP_AT_REST=1 QT_QPA_PLATFORM=offscreen \
+  "$program" --quit-after-start "$work/Sample.PDB" 2>/dev/null &
+pid=$!
+state=
+for _ in $(seq 600); do
+  state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)
+  [ "$state" = T ] || [ -z "$state" ] || [ "$state" = Z ] && break
+  sleep 0.1
+done
+[ "$state" = T ] || { kill "$pid" 2>/dev/null; echo "the program did not stop at rest (state \"$state\")"; exit 1; }
+maps=$(cat "/proc/$pid/maps")
+kill -CONT "$pid"
+wait "$pid"
+rc=$?
+[ "$rc" -eq 0 ] || { echo "the start ended with $rc"; exit 1; }
+for unwanted in libQt6PrintSupport libQt6Network libcorvalin_print libcorvalin_http; do
+  printf '%s\n' "$maps" | grep -qF "$unwanted" && { echo "$unwanted is loaded at rest"; exit 1; }
+done
+printf '%s\n' "$maps" | grep -qF libQt6Widgets || { echo "the maps read are not the program's"; exit 1; }
 echo "ok"

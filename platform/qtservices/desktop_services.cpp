@@ -17,17 +17,18 @@
 #include <QFontDialog>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <cstdio>
 
 #include "engine_context.h"
 #include "http_module.h"
+#include "print_module.h"
 #include "settings_paths.h"
 
 namespace corvalin {
@@ -79,7 +80,7 @@ void PumpEvents(bool excludeUserInput) {
 
 QString PrintToPdfPath() { return qEnvironmentVariable(kPrintToPdfVariable); }
 
-std::unique_ptr<QPrinter> PrintService::ChoosePrinter(QWidget* parent, int* copies) {
+std::unique_ptr<PrintDevice> PrintService::ChoosePrinter(QWidget* parent, int* copies) {
   (void)parent;
   *copies = 0;
   return nullptr;
@@ -184,8 +185,29 @@ class QtLauncher : public LauncherService {
   }
 };
 
-// The module with Qt Network (http_module.h), loaded on the first request: beside the program, else where
-// the build put it.
+// Loads one of the modules loaded on first use (http_module.h, print_module.h): beside the program, else
+// where the build put it (buildFolder). Null with *reason set when it is missing or does not load.
+void* LoadModule(const char* name, const char* buildFolder, std::string* reason) {
+  FileSystem* files = FileSystem::Default();
+  const QStringList folders{QCoreApplication::applicationDirPath(), QString::fromUtf8(buildFolder)};
+  for (const QString& folder : folders) {
+    if (folder.isEmpty()) continue;
+    const std::string path = QDir(folder).filePath(QString::fromUtf8(name)).toStdString();
+    if (!QFileInfo::exists(QString::fromStdString(path))) continue;
+    return files->LoadLibrary(path, reason);
+  }
+  *reason = "it was not found";
+  return nullptr;
+}
+
+#ifndef CORVALIN_HTTP_MODULE_DIR
+#define CORVALIN_HTTP_MODULE_DIR ""
+#endif
+#ifndef CORVALIN_PRINT_MODULE_DIR
+#define CORVALIN_PRINT_MODULE_DIR ""
+#endif
+
+// The module with Qt Network (http_module.h), loaded on the first request.
 struct HttpModule {
   CorvalinHttpStartFunction start = nullptr;
   CorvalinHttpFinishedFunction finished = nullptr;
@@ -197,17 +219,8 @@ const HttpModule& LoadHttpModule() {
   static const HttpModule module = [] {
     HttpModule m;
     FileSystem* files = FileSystem::Default();
-    QStringList folders{QCoreApplication::applicationDirPath()};
-#ifdef CORVALIN_HTTP_MODULE_DIR
-    folders << QStringLiteral(CORVALIN_HTTP_MODULE_DIR);
-#endif
     std::string reason;
-    for (const QString& folder : folders) {
-      if (folder.isEmpty()) continue;
-      const std::string path = QDir(folder).filePath(QStringLiteral(CORVALIN_HTTP_MODULE_NAME)).toStdString();
-      if (!QFileInfo::exists(QString::fromStdString(path))) continue;
-      void* library = files->LoadLibrary(path, &reason);
-      if (!library) break;
+    if (void* library = LoadModule(CORVALIN_HTTP_MODULE_NAME, CORVALIN_HTTP_MODULE_DIR, &reason)) {
       m.start = reinterpret_cast<CorvalinHttpStartFunction>(files->LibrarySymbol(library, "CorvalinHttpStart"));
       m.finish = reinterpret_cast<CorvalinHttpFinishFunction>(files->LibrarySymbol(library, "CorvalinHttpFinish"));
       m.finished =
@@ -217,11 +230,37 @@ const HttpModule& LoadHttpModule() {
       m.finished = nullptr;
       m.finish = nullptr;
       reason = "its entry points are missing";
-      break;
     }
-    if (reason.empty()) reason = "it was not found";
     m.error = QStringLiteral("The network library %1 could not be loaded: %2")
                   .arg(QStringLiteral(CORVALIN_HTTP_MODULE_NAME), QString::fromStdString(reason));
+    return m;
+  }();
+  return module;
+}
+
+// The module with Qt Print Support (print_module.h), loaded with the first print job.
+struct PrintModule {
+  CorvalinNewPrinterFunction newPrinter = nullptr;
+  CorvalinNewPrintDialogFunction newDialog = nullptr;
+  QString error;
+};
+
+const PrintModule& LoadPrintModule() {
+  static const PrintModule module = [] {
+    PrintModule m;
+    FileSystem* files = FileSystem::Default();
+    std::string reason;
+    if (void* library = LoadModule(CORVALIN_PRINT_MODULE_NAME, CORVALIN_PRINT_MODULE_DIR, &reason)) {
+      m.newPrinter = reinterpret_cast<CorvalinNewPrinterFunction>(files->LibrarySymbol(library, "CorvalinNewPrinter"));
+      m.newDialog =
+          reinterpret_cast<CorvalinNewPrintDialogFunction>(files->LibrarySymbol(library, "CorvalinNewPrintDialog"));
+      if (m.newPrinter && m.newDialog) return m;
+      m.newPrinter = nullptr;
+      m.newDialog = nullptr;
+      reason = "its entry points are missing";
+    }
+    m.error = QStringLiteral("The printing library %1 could not be loaded: %2")
+                  .arg(QStringLiteral(CORVALIN_PRINT_MODULE_NAME), QString::fromStdString(reason));
     return m;
   }();
   return module;
@@ -289,34 +328,44 @@ class QtClipboard : public ClipboardService {
 
 class QtPrint : public PrintService {
  public:
+  // `messages` tells when the printing library does not load (else standard error does).
+  explicit QtPrint(MessageService* messages = nullptr) : messages_(messages) {}
   bool Print(QWidget* parent, QTextDocument& document) override {
     int copies = 0;
-    std::unique_ptr<QPrinter> printer = ChoosePrinter(parent, &copies);
+    std::unique_ptr<PrintDevice> printer = ChoosePrinter(parent, &copies);
     if (!printer) return false;
-    printer->setCopyCount(copies);
-    document.print(printer.get());
+    printer->SetCopyCount(copies);
+    document.print(&printer->Device());
     return true;
   }
-  std::unique_ptr<QPrinter> ChoosePrinter(QWidget* parent, int* copies) override {
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  std::unique_ptr<PrintDevice> ChoosePrinter(QWidget* parent, int* copies) override {
+    *copies = 0;
+    const PrintModule& module = LoadPrintModule();
+    if (!module.newPrinter) {
+      if (messages_)
+        messages_->Show(module.error, QStringLiteral("Print"), DesktopIcon::Error, DesktopButtons::Ok);
+      else
+        std::fprintf(stderr, "%s\n", qPrintable(module.error));
+      return nullptr;
+    }
     const QString pdf = PrintToPdfPath();
+    std::unique_ptr<PrintDevice> printer(module.newPrinter(pdf));
     if (!pdf.isEmpty()) {
-      printer->setOutputFormat(QPrinter::PdfFormat);
-      printer->setOutputFileName(pdf);
       *copies = 1;
       return printer;
     }
-    printer->setCollateCopies(true);
-    QPrintDialog dialog(printer.get(), parent);
+    printer->SetCollateCopies(true);
+    std::unique_ptr<QDialog> dialog(module.newDialog(printer.get(), parent));
+    if (!dialog) return nullptr;
     NestedLoopScope nested;
-    if (dialog.exec() != QDialog::Accepted) {
-      *copies = 0;
-      return nullptr;
-    }
-    *copies = std::max(1, printer->copyCount());
-    printer->setCopyCount(1);
+    if (dialog->exec() != QDialog::Accepted) return nullptr;
+    *copies = std::max(1, printer->CopyCount());
+    printer->SetCopyCount(1);
     return printer;
   }
+
+ private:
+  MessageService* messages_;
 };
 
 class QtExit : public ExitService {
@@ -346,7 +395,7 @@ struct QtDesktopServices::Impl {
   QtTray tray;
   SystemClock clock;
   QtClipboard clipboard;
-  QtPrint printer;
+  QtPrint printer{&messages};
   QtExit exit;
   QtPaths paths;
 };

@@ -18,7 +18,7 @@ class QDialog;
 class QFont;
 class QMenu;
 class QAction;
-class QPrinter;
+class QPagedPaintDevice;
 class QTextDocument;
 class QWidget;
 
@@ -143,6 +143,21 @@ constexpr const char kPrintToPdfVariable[] = "CORVALIN_PRINT_TO_PDF";
 // The file of kPrintToPdfVariable, empty when it is not set.
 QString PrintToPdfPath();
 
+// A print job's device: the printer chosen in the print dialog, or the PDF file of kPrintToPdfVariable.
+// The printing code draws on Device() and sets the printer's own settings here; Qt's printer classes
+// are loaded with the first print job (print_module.h).
+class PrintDevice {
+ public:
+  virtual ~PrintDevice() = default;
+  virtual QPagedPaintDevice& Device() = 0;
+  virtual void SetResolution(int dotsPerInch) = 0;
+  virtual int Resolution() const = 0;
+  virtual void SetDocName(const QString& name) = 0;
+  virtual int CopyCount() const = 0;
+  virtual void SetCopyCount(int copies) = 0;
+  virtual void SetCollateCopies(bool collate) = 0;
+};
+
 class PrintService {
  public:
   virtual ~PrintService() = default;
@@ -151,7 +166,7 @@ class PrintService {
   // The print dialog for a job that the caller prints copy by copy (collated): the chosen printer, its
   // own copy count set back to 1, with the number of copies asked for in *copies; null when cancelled.
   // The default (doubles that print nothing) answers null.
-  virtual std::unique_ptr<QPrinter> ChoosePrinter(QWidget* parent, int* copies);
+  virtual std::unique_ptr<PrintDevice> ChoosePrinter(QWidget* parent, int* copies);
 };
 // The Qt implementation (print dialogs, or the PDF file of kPrintToPdfVariable).
 std::unique_ptr<PrintService> NewQtPrintService();

@@ -678,6 +678,10 @@ void PrintTest::ReportPrintingToPdf() {
   const bool printed = qtPrint->Print(nullptr, document);
   qunsetenv(kPrintToPdfVariable);
   QVERIFY(printed);
+  // The printer came from the printing module, loaded for the job.
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  QVERIFY(maps.open(QIODevice::ReadOnly));
+  QVERIFY(maps.readAll().contains("libcorvalin_print.so"));
   QCOMPARE(PdfPages(pdf), 1);
   QVERIFY(PdfText(pdf).contains(QStringLiteral("Ann paid 5")));
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
@@ -13,6 +12,7 @@
 
 #include "desktop_services.h"
 #include "engine_context.h"
+#include "qprinter_device.h"
 #include "registry_store.h"
 #include "settings_paths.h"
 
@@ -156,13 +156,13 @@ class MemoryClipboard : public ClipboardService {
 class NullPrint : public PrintService {
  public:
   bool Print(QWidget*, QTextDocument&) override { return false; }
-  std::unique_ptr<QPrinter> ChoosePrinter(QWidget*, int* chosen) override {
+  std::unique_ptr<PrintDevice> ChoosePrinter(QWidget*, int* chosen) override {
     ++asked;
     *chosen = copies;
     if (copies <= 0) return nullptr;
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(pdfPath);
+    auto printer = std::make_unique<QPrinterDevice>();
+    printer->Printer().setOutputFormat(QPrinter::PdfFormat);
+    printer->Printer().setOutputFileName(pdfPath);
     return printer;
   }
   int copies = 0;
