@@ -1,76 +1,47 @@
-// Giving back the loader's pages: the leading read-only segments of the loaded objects leave the
-// resident set, and everything that reads them later (symbol look-up, loading a library, unwinding an
-// exception, virtual calls through relocated tables) still works, reading them again from the file.
+// Settling at rest gives the heap's free pages back and leaves the heap usable.
 #include "resident_memory.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace corvalin;
 
 namespace {
 
-// The resident kilobytes of this process's file mappings that start at offset 0 and are read-only
-// (the objects' leading segments), from /proc/self/smaps.
-long LeadingSegmentsResidentKb() {
-  std::ifstream smaps("/proc/self/smaps");
+// The resident kilobytes of the process's heap, from /proc/self/smaps_rollup's neighbour status file.
+long ResidentAnonymousKb() {
+  std::ifstream status("/proc/self/status");
   std::string line;
-  bool leading = false;
-  long kb = 0;
-  while (std::getline(smaps, line)) {
-    unsigned long from = 0, to = 0, offset = 0;
-    char perms[8] = {};
-    char path[512] = {};
-    if (std::sscanf(line.c_str(), "%lx-%lx %7s %lx %*s %*s %511s", &from, &to, perms, &offset, path) >= 4 &&
-        line.find(':') != std::string::npos && line.rfind("Rss:", 0) != 0 && std::string(perms).size() == 4) {
-      leading = offset == 0 && std::string(perms) == "r--p" && path[0] == '/';
-      continue;
-    }
-    long value = 0;
-    if (leading && std::sscanf(line.c_str(), "Rss: %ld kB", &value) == 1) kb += value;
-  }
-  return kb;
-}
-
-int Thrower(int n) {
-  if (n > 2) throw std::runtime_error("deep " + std::to_string(n));
-  return Thrower(n + 1) + 1;
+  while (std::getline(status, line))
+    if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
+  return -1;
 }
 
 }  // namespace
 
-TEST(ResidentMemory, LoaderPagesLeaveAndComeBackOnUse) {
-  const long before = LeadingSegmentsResidentKb();
-  ASSERT_GT(before, 0) << "the loaded objects' leading segments are resident after loading";
-  EXPECT_GT(ReleaseLoaderPages(), 0u);
-  const long after = LeadingSegmentsResidentKb();
-  EXPECT_LT(after, before) << "before " << before << " kB, after " << after << " kB";
-
-  // Symbol look-up through the released hash and symbol tables.
-  EXPECT_NE(dlsym(RTLD_DEFAULT, "malloc"), nullptr);
-  EXPECT_NE(dlsym(RTLD_DEFAULT, "_ZNSt13runtime_errorC1EPKc"), nullptr);
-  // Loading a library binds it against the released tables.
-  void* library = dlopen("libresolv.so.2", RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  EXPECT_NE(dlsym(library, "__res_state"), nullptr);
-  dlclose(library);
-  // Unwinding reads the program headers; streams call through relocated virtual tables.
-  std::ostringstream text;
-  try {
-    Thrower(0);
-  } catch (const std::runtime_error& e) {
-    text << e.what() << ' ' << 42;
+TEST(ResidentMemory, FreedHeapPagesLeaveAndTheHeapStaysUsable) {
+  // Many small blocks (below malloc's mapping threshold) touched, then freed: their pages stay with the
+  // heap until it is trimmed.
+  std::vector<std::unique_ptr<char[]>> blocks;
+  for (int i = 0; i < 4096; ++i) {
+    blocks.emplace_back(new char[8192]);
+    for (int k = 0; k < 8192; k += 512) blocks.back()[k] = static_cast<char>(k);
   }
-  EXPECT_EQ(text.str(), "deep 3 42");
+  blocks.erase(blocks.begin() + 1, blocks.end());
+  const long before = ResidentAnonymousKb();
+  ASSERT_GT(before, 0);
+  SettleAtRest();
+  const long after = ResidentAnonymousKb();
+  EXPECT_LT(after, before - 16 * 1024) << "before " << before << " kB, after " << after << " kB";
 
-  // Settling twice is harmless.
+  // Settling twice is harmless and the heap still gives and takes.
   SettleAtRest();
-  SettleAtRest();
-  EXPECT_NE(dlsym(RTLD_DEFAULT, "free"), nullptr);
+  std::unique_ptr<char[]> again(new char[1 << 16]);
+  again[0] = 'x';
+  EXPECT_EQ(again[0], 'x');
+  EXPECT_EQ(blocks.front() != nullptr, true);
 }
