@@ -26,6 +26,7 @@ struct CipherKey;  // encryption.h
 struct LinkFilter;  // filters.h
 struct PendingPick;    // field_values.h
 struct WindowBinding;  // window_links.h
+class PendingFolderSyncs;  // file_replace.h
 class RowTexts;     // row_texts.h
 
 // A record buffer the caller owns (full-size record buffers, raw record bytes).
@@ -170,6 +171,10 @@ class CorvalinPDB {
   // writer of many files in one folder that removes those itself, from one listing of the folder.
   void RemoveStaleOnSave(bool on) { removeStaleOnSave = on; }
   std::unique_ptr<ReadableFile> TakeSavedFile() { return std::move(savedFile); }
+  // Given a list, Save leaves the sync of the file's folder to it (PendingFolderSyncs): for a writer of
+  // many files that syncs each folder once after all its saves there. Null (the default): each Save
+  // syncs the folder itself.
+  void DeferFolderSync(PendingFolderSyncs* pending) { deferredFolderSyncs = pending; }
   // The errno value of the last Save that failed (0 after one that succeeded).
   int SaveError() const { return saveError; }
   // Room for the file path and the remembered password, the terminator included.
@@ -907,6 +912,7 @@ class CorvalinPDB {
   // put in its place.
   bool keepSavedFile = false;
   bool removeStaleOnSave = true;
+  PendingFolderSyncs* deferredFolderSyncs = nullptr;
   std::unique_ptr<ReadableFile> savedFile;
   // The errno value of the last Save that failed (0 after one that succeeded), so that a caller can say why.
   int saveError = 0;

@@ -711,7 +711,7 @@ int CorvalinPDB::Save() {
       return EIO;
     // Running out of memory while writing fails the save like a failed write.
     return GuardMemory(ENOMEM, [&] { return WriteImage(out); });
-  }, removeStaleOnSave, keepSavedFile ? &written : nullptr);
+  }, removeStaleOnSave, keepSavedFile ? &written : nullptr, deferredFolderSyncs);
   if (error) {
     header.modificationDate = oldDate;
     header.creationDate = oldCreated;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -249,6 +250,14 @@ bool rCopy::send(const std::string& desktopPath, const std::string& devicePath, 
   if (const DeviceError error = device_.Rename(temporary, devicePath); error != DeviceError::None)
     return abandon("cannot rename " + temporary + " to " + devicePath, error);
   if (holdNew) *holdNew = std::move(hold);
+  // The new name is durable once the folder is synced: here, or by the caller after all its sends.
+  const std::string renamedIn = folder.empty() ? std::string("\\") : folder;
+  if (deferredFolders_) {
+    if (std::find(deferredFolders_->begin(), deferredFolders_->end(), renamedIn) == deferredFolders_->end())
+      deferredFolders_->push_back(renamedIn);
+  } else if (const DeviceError error = device_.SyncFolder(renamedIn); error != DeviceError::None) {
+    return Fail("rCopy::send: cannot force the names of device folder " + renamedIn + " onto the store", error);
+  }
   return true;
 }
 

@@ -272,6 +272,11 @@ bool DevicePDB::OnCard() const {
   return e && e->onCard;
 }
 
+void DevicePDB::DeferFolderSyncs(std::vector<std::string>* folders) {
+  deferredFolders_ = folders;
+  if (copier_) copier_->DeferFolderSyncs(folders);
+}
+
 rCopy& DevicePDB::Copier() {
   DeviceConnection& device = walker_->Device();
   if (!copier_ || copierDevice_ != &device) {
@@ -280,6 +285,7 @@ rCopy& DevicePDB::Copier() {
       if (session) session->DebugLine(why);
     });
     copier_->ShareTemporaryListings(&walker_->TemporaryListings());
+    copier_->DeferFolderSyncs(deferredFolders_);
     copierDevice_ = &device;
   }
   return *copier_;

@@ -170,6 +170,9 @@ class DevicePDB : public HandheldPDB {
   // The temporary file of the binding, its name drawn on first use; "" when there is no temporary folder.
   const std::string& TemporaryFile();
   int Index() const { return index_; }
+  // Sends to the device leave the sync of the device folder to `folders` (rCopy::DeferFolderSyncs);
+  // null: each send syncs it.
+  void DeferFolderSyncs(std::vector<std::string>* folders);
 
   int64_t GetModTime() override { return modTime_; }
   bool GetName(std::string& name) override;
@@ -217,6 +220,7 @@ class DevicePDB : public HandheldPDB {
   std::string cardFolder_;
   std::string cardFileName_;
   std::unique_ptr<rCopy> copier_;
+  std::vector<std::string>* deferredFolders_ = nullptr;
   DeviceConnection* copierDevice_ = nullptr;
   std::unique_ptr<FileLock> hold_;
   // The file ReadIntoPDB reads: the device file itself where the device is a local folder, else the

@@ -18,6 +18,7 @@
 
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "device_connection.h"
 #include "device_pdb.h"
 #include "file_replace.h"
 #include "file_system.h"
@@ -25,6 +26,7 @@
 #include "install_folder.h"
 #include "pdb_file.h"
 #include "sync_format.h"
+#include "synced_records.h"
 #include "walkers.h"
 #include "database_messages.h"
 
@@ -207,6 +209,8 @@ bool ConduitSession::Init(int platform) {
 }
 
 bool ConduitSession::Done(bool success, bool summary) {
+  // Nothing is marked done before its files' names are on the disk.
+  if (DeferringFolderSyncs() || !pendingEnds_.empty()) FinishDatabases();
   DebugLine(SyncFormat("Done. success=%s", success ? "true" : "false"));
   FinalizeVeltrane(user_);
   DebugLine("call to SyncUnRegisterConduit");
@@ -340,6 +344,72 @@ bool ConduitSession::InitializeVeltrane(const std::string& user) {
 bool ConduitSession::FinalizeVeltrane(const std::string& user) {
   if (!pluginInitialized_) return false;
   return CallVeltrane("FinalizeSync", user) == 1;
+}
+
+// ---- The durable end of the run's databases ----
+
+void ConduitSession::DeferFolderSyncs(DeviceConnection* device) { deferDevice_ = device; }
+
+namespace {
+
+void RecordEnd(SyncDbList& syncDb, int platform, const DatabaseEnd& end) {
+  syncDb.SetFacts(kDesktopRow, end.deviceId, end.desktopPath, end.desktopFacts);
+  syncDb.SetFacts(platform, end.deviceId, end.dbId, end.deviceFacts);
+  if (end.digestsKnown)
+    SyncedRecords::Write(end.deviceId, end.desktopPath, end.digests);
+  else
+    SyncedRecords::Forget(end.deviceId, end.desktopPath);
+}
+
+}  // namespace
+
+void ConduitSession::AddDatabaseEnd(DatabaseEnd end) {
+  syncDbChanged_ = true;
+  if (!DeferringFolderSyncs()) {
+    RecordEnd(syncDb_, platform_, end);
+    return;
+  }
+  pendingEnds_.push_back(std::move(end));
+}
+
+bool ConduitSession::HasPendingEnd(const std::string& desktopPath) const {
+  return std::any_of(pendingEnds_.begin(), pendingEnds_.end(),
+                     [&](const DatabaseEnd& e) { return SameTextIgnoringCase(e.desktopPath, desktopPath); });
+}
+
+bool ConduitSession::FinishDatabases(bool keepDeferring) {
+  std::vector<std::string> failed;
+  const int desktopError = desktopSyncs_.SyncAll(EngineFiles(), &failed);
+  std::string why = desktopError ? SyncFormat("the desktop folder '%s' could not be synced: %s",
+                                              failed.front().c_str(), std::strerror(desktopError))
+                                 : std::string();
+  for (const std::string& folder : deviceSyncs_) {
+    const DeviceError error = deferDevice_ ? deferDevice_->SyncFolder(folder) : DeviceError::None;
+    if (error != DeviceError::None && why.empty())
+      why = SyncFormat("the device folder '%s' could not be synced: %s", Cp1252ToUtf8(folder).c_str(),
+                       DeviceErrorText(error));
+  }
+  deviceSyncs_.clear();
+  std::vector<DatabaseEnd> ends = std::move(pendingEnds_);
+  pendingEnds_.clear();
+  if (!keepDeferring) deferDevice_ = nullptr;
+  if (why.empty()) {
+    for (const DatabaseEnd& end : ends) RecordEnd(syncDb_, platform_, end);
+    return true;
+  }
+  // The new files are in place but the disk may not keep their names: none of these databases is marked
+  // done, and the next run synchronises each again.
+  const std::string current = currentName_;
+  for (const DatabaseEnd& end : ends) {
+    currentName_ = end.name;
+    LogDatabaseError("The synchronized copies may not be kept by the disk (" + why +
+                     "); the next run synchronizes the database again");
+    synced_.erase(std::remove_if(synced_.begin(), synced_.end(),
+                                 [&](const std::string& n) { return SameTextIgnoringCase(n, end.name); }),
+                  synced_.end());
+  }
+  currentName_ = current;
+  return false;
 }
 
 // ---- Stop ----

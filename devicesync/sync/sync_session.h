@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine_context.h"
+#include "file_replace.h"
 #include "file_system.h"
 #include "registry_store.h"
 #include "sync_db_list.h"
@@ -32,8 +33,19 @@
 namespace corvalin {
 
 class CorvalinPDB;
+class DeviceConnection;
 class HandheldPDB;
 class SyncPPC;
+
+// What the run keeps of a database it synchronised: its two files' facts for syncdb.dat, and the digests
+// of the records both copies hold (SyncedRecords), or none (forgotten).
+struct DatabaseEnd {
+  std::string name;  // as the log names the database
+  std::string deviceId, desktopPath, dbId;
+  SyncFileFacts desktopFacts, deviceFacts;
+  bool digestsKnown = false;
+  std::vector<uint8_t> digests;  // SyncedRecords::Encode
+};
 
 inline constexpr const char* kCorvalinKey = "Software\\Brevik Software\\Corvalin4";
 inline constexpr const char* kVeltraneInstalledKey = "Software\\Brevik Software\\Corvalin4\\Installed\\Veltrane";
@@ -157,6 +169,28 @@ class ConduitSession {
   // before a Save that is told not to look itself (CorvalinPDB::RemoveStaleOnSave).
   void RemoveStaleTemporariesOf(const std::string& path);
 
+  // ---- The durable end of the run's databases ----
+  // While deferring (the run's database loop), a database's new desktop and device files take their
+  // names without their folders being synced each time: each folder written into is synced once, at
+  // FinishDatabases, and what the run keeps of each database (DatabaseEnd) waits until then, so that
+  // nothing marks a database done while the disk may still hold its old names. A stop, a kill or a
+  // crash before leaves each database as before or as after (every new file was forced onto the disk
+  // before it took its name) and unmarked: the next run looks at it again.
+  // `device` syncs the device folders.
+  void DeferFolderSyncs(DeviceConnection* device);
+  bool DeferringFolderSyncs() const { return deferDevice_ != nullptr; }
+  // The lists a desktop save and a device send leave their folder syncs to; null when not deferring.
+  PendingFolderSyncs* DesktopFolderSyncs() { return deferDevice_ ? &desktopSyncs_ : nullptr; }
+  std::vector<std::string>* DeviceFolderSyncs() { return deferDevice_ ? &deviceSyncs_ : nullptr; }
+  // Records the end of a database: at once when not deferring, else at FinishDatabases.
+  void AddDatabaseEnd(DatabaseEnd end);
+  // Whether the end of a database with this desktop file waits for FinishDatabases.
+  bool HasPendingEnd(const std::string& desktopPath) const;
+  // Syncs every folder written into, then records the waiting ends; when a folder cannot be synced, the
+  // waiting databases are logged as failed and left unrecorded. `keepDeferring` false ends deferring.
+  // False on a failure.
+  bool FinishDatabases(bool keepDeferring = false);
+
   // ---- Archive ----
   // Told by the run whether its database loop went through every listed database of a complete listing
   // without a stop; only then does ArchiveUnsynced move anything.
@@ -227,6 +261,10 @@ class ConduitSession {
   bool pluginInitialized_ = false;
   std::atomic<bool> stop_{false};
   bool loopComplete_ = false;
+  DeviceConnection* deferDevice_ = nullptr;
+  PendingFolderSyncs desktopSyncs_;
+  std::vector<std::string> deviceSyncs_;
+  std::vector<DatabaseEnd> pendingEnds_;
   bool syncDbChanged_ = false;
   int exchangeTimeoutSeconds_ = -1;
   int holdWaitMs_ = 5000;
