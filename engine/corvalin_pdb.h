@@ -511,6 +511,11 @@ class CorvalinPDB {
   // hook), the old file, `modified` and the header date as they were. A file that may not be written
   // (mode 0444) is not replaced. Temporary files that killed saves of the same file left are removed.
   [[nodiscard]] int Save();
+  // Writes the database as Save writes its file (the header's dates set as Save sets them, the marked
+  // fields enciphered when the profile asks it) into `out`, a file the caller owns, syncs and ends: for a
+  // copy that goes elsewhere whole (a device file). The database's own file and path stay as they are;
+  // `modified` is cleared. 0, or an errno value with the header dates as they were.
+  [[nodiscard]] int SaveInto(WritableFile& out);
 
   // ---- Record images (full-size buffers) ----
   uint32_t FullRecordSize() const;
@@ -828,6 +833,8 @@ class CorvalinPDB {
   uint32_t FirstDataRecordOffset() const;
   // The whole file image into `out` (ComputeLayout first): 0, or the errno value of the first failure.
   int WriteImage(WritableFile& out);
+  // What Save and SaveInto write: the marked fields enciphered when the profile asks it, then the image.
+  int WriteForSave(WritableFile& out);
   int WriteHeader(WritableFile& out);
   int WriteRecordList(WritableFile& out);
   int WriteRecordListEntry(WritableFile& out, uint32_t offset, uint8_t attributes, const uint8_t uniqueId[3]);

@@ -50,6 +50,11 @@ class rCopy {
   // the caller reads of it next (a device that cannot hold it hands over none).
   bool send(const std::string& desktopPath, const std::string& devicePath,
             std::unique_ptr<FileLock>* holdNew = nullptr);
+  // The same with the new file's bytes written by `write` (0 or an errno value) straight into the
+  // device's temporary file instead of copied from a desktop file, and `seconds` (Unix) as its time: for
+  // a copy made only to be sent.
+  bool sendWritten(const std::function<int(WritableFile&)>& write, int64_t seconds, const std::string& devicePath,
+                   std::unique_ptr<FileLock>* holdNew = nullptr);
   // Creates one device folder; one that exists already is success.
   bool mkonedir(const std::string& deviceFolder);
   bool setFileTime(const std::string& devicePath, int64_t seconds);
@@ -74,6 +79,12 @@ class rCopy {
   DeviceError LastDeviceError() const { return lastDeviceError_; }
 
  private:
+  // What both sends share: the folders made, the temporary file opened and filled by `body` (false after
+  // it called Fail), closed, given its time (`body`'s, else `timeAfter`'s), renamed over the device file
+  // and its folder synced (or listed for the caller).
+  bool SendWith(const std::string& devicePath, std::unique_ptr<FileLock>* holdNew,
+                const std::function<bool(DeviceFile&, const std::string&, int64_t*)>& body,
+                const std::function<bool(int64_t*)>& timeAfter);
   bool Fail(const std::string& what);
   bool Fail(const std::string& what, DeviceError error);
 
