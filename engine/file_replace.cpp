@@ -198,7 +198,7 @@ int ReplaceTargetWith(FileSystem& files, const std::string& target,
   // can still put it back (a file system without hard links goes without).
   std::string keep = replacing && !deferred ? TemporaryName(target) : std::string();
   SavingMark keeping(keep);
-  if (!error && replacing && files.Link(target, keep) != 0) keep.clear();
+  if (!error && !keep.empty() && files.Link(target, keep) != 0) keep.clear();
   if (!error) error = files.Rename(temporary, target);
   if (error) {
     files.Remove(temporary);

@@ -62,10 +62,12 @@ class FaultyDevice : public DeviceConnection {
   }
 
   // Holds the next call named `call` ("Open", "Read", "Write", "Close", "SetWriteTime", "Rename",
-  // "Remove", "CreateFolder", "SyncFolder", "FreeBytes", "FindAll", "Connect") until Release.
-  void HoldAt(const std::string& call) {
+  // "Remove", "CreateFolder", "SyncFolder", "FreeBytes", "FindAll", "Connect") until Release; with
+  // `detailPart`, only a call whose path (as the log shows it) holds that text.
+  void HoldAt(const std::string& call, const std::string& detailPart = std::string()) {
     std::lock_guard<std::mutex> lock(mutex_);
     holdAt_ = call;
+    holdDetail_ = detailPart;
     holding_ = false;
   }
   // Waits until a call is held.
@@ -223,7 +225,7 @@ class FaultyDevice : public DeviceConnection {
   DeviceError Enter(const std::string& call, const std::string& detail) {
     std::unique_lock<std::mutex> lock(mutex_);
     log_.push_back(detail.empty() ? call : call + ":" + detail);
-    if (!holdAt_.empty() && holdAt_ == call) {
+    if (!holdAt_.empty() && holdAt_ == call && detail.find(holdDetail_) != std::string::npos) {
       holding_ = true;
       changed_.notify_all();
       changed_.wait(lock, [this] { return holdAt_.empty(); });
@@ -241,6 +243,7 @@ class FaultyDevice : public DeviceConnection {
   DeviceFaultPlan plan_;
   int reads_ = 0, writes_ = 0, calls_ = 0, injected_ = 0;
   std::string holdAt_;
+  std::string holdDetail_;
   bool holding_ = false;
   std::vector<std::string> log_;
 };
