@@ -43,6 +43,19 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// A hash that texts equal without letter case (SameTextIgnoringCase) share: their ASCII characters alone,
+// letters folded (every way that comparison sees two texts as the same keeps those, in order).
+uint64_t FoldedHash(std::string_view text) {
+  uint64_t h = 1469598103934665603ULL;
+  for (const char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x80) continue;
+    h ^= b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b + 32) : b;
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
 std::string CutLine(std::string text) {
   if (text.size() > kLogLineLimit) {
     size_t cut = kLogLineLimit;
@@ -369,10 +382,12 @@ void ConduitSession::AddDatabaseEnd(DatabaseEnd end) {
     RecordEnd(syncDb_, platform_, end);
     return;
   }
+  pendingPaths_.insert(FoldedHash(end.desktopPath));
   pendingEnds_.push_back(std::move(end));
 }
 
 bool ConduitSession::HasPendingEnd(const std::string& desktopPath) const {
+  if (pendingPaths_.count(FoldedHash(desktopPath)) == 0) return false;
   return std::any_of(pendingEnds_.begin(), pendingEnds_.end(),
                      [&](const DatabaseEnd& e) { return SameTextIgnoringCase(e.desktopPath, desktopPath); });
 }
@@ -392,6 +407,7 @@ bool ConduitSession::FinishDatabases(bool keepDeferring) {
   deviceSyncs_.clear();
   std::vector<DatabaseEnd> ends = std::move(pendingEnds_);
   pendingEnds_.clear();
+  pendingPaths_.clear();
   if (!keepDeferring) deferDevice_ = nullptr;
   if (why.empty()) {
     for (const DatabaseEnd& end : ends) RecordEnd(syncDb_, platform_, end);
@@ -408,6 +424,8 @@ bool ConduitSession::FinishDatabases(bool keepDeferring) {
                                  [&](const std::string& n) { return SameTextIgnoringCase(n, end.name); }),
                   synced_.end());
   }
+  syncedIndex_.clear();
+  for (size_t i = 0; i < synced_.size(); ++i) syncedIndex_.emplace(FoldedHash(synced_[i]), i);
   currentName_ = current;
   return false;
 }
@@ -425,8 +443,11 @@ void ConduitSession::RequestStop() {
 
 bool ConduitSession::AddSyncedDB(const std::string& name) {
   DebugLine(SyncFormat("AddSyncedDB. db_name=%s", name.c_str()));
-  for (const std::string& n : synced_)
-    if (SameTextIgnoringCase(n, name)) return false;
+  const uint64_t hash = FoldedHash(name);
+  const auto [first, last] = syncedIndex_.equal_range(hash);
+  for (auto it = first; it != last; ++it)
+    if (SameTextIgnoringCase(synced_[it->second], name)) return false;
+  syncedIndex_.emplace(hash, synced_.size());
   synced_.push_back(name);
   return true;
 }

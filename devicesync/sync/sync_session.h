@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -250,6 +251,10 @@ class ConduitSession {
   SyncDbList syncDb_;
   MultiSyncSettings settings_;
   std::vector<std::string> synced_;
+  // synced_ and the desktop files of pendingEnds_ by a hash that names equal without letter case share
+  // (FoldedHash): a run over a thousand databases looks each name up once, not along the whole list.
+  std::unordered_multimap<uint64_t, size_t> syncedIndex_;
+  std::unordered_multiset<uint64_t> pendingPaths_;
   std::vector<std::string> failed_;
   std::unordered_set<std::string> touched_;  // lower case
   // The temporary files of desktop folders as listed at the run's first save there.
