@@ -1,7 +1,8 @@
 // One handheld database as the per-database synchronisation sees it (HandheldPDB), and DevicePDB, which
-// serves a database listed by the DeviceWalker: the device file is copied into a private temporary file,
-// read and written by the engine there, and sent back. In card-folder mode the same object sends desktop
-// databases to the first storage card.
+// serves a database listed by the DeviceWalker: the device file is read where it lies when the device is
+// a local folder, else copied into a private temporary file and read there; the new copy is written
+// straight into a temporary file on the device and renamed over the device file. In card-folder mode the
+// same object sends desktop databases to the first storage card.
 //
 // Temporary files live in a folder private to the run (SyncTempFolder); every binding draws a fresh name
 // and CloseDatabase deletes the file.

@@ -383,7 +383,9 @@ void ConduitSession::AddDatabaseEnd(DatabaseEnd end) {
     return;
   }
   pendingPaths_.insert(FoldedHash(end.desktopPath));
+  pendingDigestBytes_ += end.digests.size();
   pendingEnds_.push_back(std::move(end));
+  if (pendingDigestBytes_ > kMostWaitingDigestBytes) FinishDatabases(true);
 }
 
 bool ConduitSession::HasPendingEnd(const std::string& desktopPath) const {
@@ -408,6 +410,7 @@ bool ConduitSession::FinishDatabases(bool keepDeferring) {
   std::vector<DatabaseEnd> ends = std::move(pendingEnds_);
   pendingEnds_.clear();
   pendingPaths_.clear();
+  pendingDigestBytes_ = 0;
   if (!keepDeferring) deferDevice_ = nullptr;
   if (why.empty()) {
     for (const DatabaseEnd& end : ends) RecordEnd(syncDb_, platform_, end);

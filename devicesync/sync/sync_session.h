@@ -183,7 +183,10 @@ class ConduitSession {
   // The lists a desktop save and a device send leave their folder syncs to; null when not deferring.
   PendingFolderSyncs* DesktopFolderSyncs() { return deferDevice_ ? &desktopSyncs_ : nullptr; }
   std::vector<std::string>* DeviceFolderSyncs() { return deferDevice_ ? &deviceSyncs_ : nullptr; }
-  // Records the end of a database: at once when not deferring, else at FinishDatabases.
+  // Records the end of a database: at once when not deferring, else at FinishDatabases, which runs early
+  // (and deferring goes on) once the waiting ends hold more than kMostWaitingDigestBytes of digests, so
+  // that a run over many large databases keeps a bounded amount of them in memory.
+  static constexpr size_t kMostWaitingDigestBytes = size_t{8} << 20;
   void AddDatabaseEnd(DatabaseEnd end);
   // Whether the end of a database with this desktop file waits for FinishDatabases.
   bool HasPendingEnd(const std::string& desktopPath) const;
@@ -270,6 +273,7 @@ class ConduitSession {
   PendingFolderSyncs desktopSyncs_;
   std::vector<std::string> deviceSyncs_;
   std::vector<DatabaseEnd> pendingEnds_;
+  size_t pendingDigestBytes_ = 0;
   bool syncDbChanged_ = false;
   int exchangeTimeoutSeconds_ = -1;
   int holdWaitMs_ = 5000;
