@@ -186,7 +186,7 @@ class ConduitSession {
   // Records the end of a database: at once when not deferring, else at FinishDatabases, which runs early
   // (and deferring goes on) once the waiting ends hold more than kMostWaitingDigestBytes of digests, so
   // that a run over many large databases keeps a bounded amount of them in memory.
-  static constexpr size_t kMostWaitingDigestBytes = size_t{8} << 20;
+  static constexpr size_t kMostWaitingDigestBytes = size_t{1} << 20;
   void AddDatabaseEnd(DatabaseEnd end);
   // Whether the end of a database with this desktop file waits for FinishDatabases.
   bool HasPendingEnd(const std::string& desktopPath) const;
