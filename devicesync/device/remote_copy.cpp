@@ -281,14 +281,21 @@ bool rCopy::SendWith(const std::string& devicePath, std::unique_ptr<FileLock>* h
     device_.Remove(temporary);
     return false;
   }
+  // A time known by now is set through the file still open (no second opening of it); else the closed
+  // file gets it.
+  const bool timeSet = seconds >= 0;
+  if (timeSet) {
+    if (const DeviceError error = out->SetWriteTime(UnixToFileTime(seconds)); error != DeviceError::None)
+      return abandon("cannot set the time of device file " + temporary, error);
+  }
   if (const DeviceError error = out->Close(); error != DeviceError::None)
     return abandon("cannot close device file " + temporary, error);
   out.reset();
-  if (seconds < 0 && !timeAfter(&seconds)) {
+  if (!timeSet && !timeAfter(&seconds)) {
     device_.Remove(temporary);
     return false;
   }
-  if (!setFileTime(temporary, seconds)) {
+  if (!timeSet && !setFileTime(temporary, seconds)) {
     device_.Remove(temporary);
     return false;
   }
