@@ -180,9 +180,15 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // CVLSYNC_BENCH_KEEP keeps the world (its folder is printed) for a profile of single runs.
+  // CVLSYNC_BENCH_KEEP keeps the world (its folder is printed) for a profile of single runs, with one more
+  // round of changes on both sides: the next run there is a changed run.
   if (std::getenv("CVLSYNC_BENCH_KEEP")) {
-    std::fprintf(stderr, "world kept in %s\n", TheWorld().root.c_str());
+    World& w = TheWorld();
+    for (const std::string& name : w.names) {
+      ChangeRecords(w.deviceFolder + "/" + name + ".pdb", 7, 1000);
+      ChangeRecords(w.partner + "/" + name + ".pdb", 53, 1000);
+    }
+    std::fprintf(stderr, "world kept in %s (changed on both sides)\n", w.root.c_str());
     return 0;
   }
   std::error_code ignored;

@@ -83,12 +83,14 @@ __attribute__((weak)) void DeleteFormPDB(FormPDB*) {}
 // ---- Life cycle and state ----
 
 CorvalinPDB::CorvalinPDB() {
-  if (Engine().profile.ownFilterTable) ownFilterTable = std::make_unique<FilterTable>();
+  // Not zeroed: Reset sets its count, and nothing reads past it.
+  if (Engine().profile.ownFilterTable) ownFilterTable.reset(new FilterTable);
   Reset(true);
 }
 
 CorvalinPDB::CorvalinPDB(ForOpening) {
-  if (Engine().profile.ownFilterTable) ownFilterTable = std::make_unique<FilterTable>();
+  // Not zeroed: Reset sets its count, and nothing reads past it.
+  if (Engine().profile.ownFilterTable) ownFilterTable.reset(new FilterTable);
   Reset(false);
 }
 

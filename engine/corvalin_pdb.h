@@ -26,6 +26,7 @@ struct CipherKey;  // encryption.h
 struct LinkFilter;  // filters.h
 struct PendingPick;    // field_values.h
 struct WindowBinding;  // window_links.h
+class PendingFolderSyncs;  // file_replace.h
 
 constexpr uint32_t kMaxRecords = 64999;
 constexpr uint32_t kAppendIndex = 65000;  // PutRecord index meaning "append"
@@ -166,6 +167,10 @@ class CorvalinPDB {
   // writer of many files in one folder that removes those itself, from one listing of the folder.
   void RemoveStaleOnSave(bool on) { removeStaleOnSave = on; }
   std::unique_ptr<ReadableFile> TakeSavedFile() { return std::move(savedFile); }
+  // Given a list, Save leaves the sync of the file's folder to it (PendingFolderSyncs): for a writer of
+  // many files that syncs each folder once after all its saves there. Null (the default): each Save
+  // syncs the folder itself.
+  void DeferFolderSync(PendingFolderSyncs* pending) { deferredFolderSyncs = pending; }
   // The errno value of the last Save that failed (0 after one that succeeded).
   int SaveError() const { return saveError; }
   // Room for the file path and the remembered password, the terminator included.
@@ -500,6 +505,11 @@ class CorvalinPDB {
   // hook), the old file, `modified` and the header date as they were. A file that may not be written
   // (mode 0444) is not replaced. Temporary files that killed saves of the same file left are removed.
   [[nodiscard]] int Save();
+  // Writes the database as Save writes its file (the header's dates set as Save sets them, the marked
+  // fields enciphered when the profile asks it) into `out`, a file the caller owns, syncs and ends: for a
+  // copy that goes elsewhere whole (a device file). The database's own file and path stay as they are;
+  // `modified` is cleared. 0, or an errno value with the header dates as they were.
+  [[nodiscard]] int SaveInto(WritableFile& out);
 
   // ---- Record images (full-size buffers) ----
   uint32_t FullRecordSize() const;
@@ -676,6 +686,8 @@ class CorvalinPDB {
   uint32_t FirstDataRecordOffset() const;
   // The whole file image into `out` (ComputeLayout first): 0, or the errno value of the first failure.
   int WriteImage(WritableFile& out);
+  // What Save and SaveInto write: the marked fields enciphered when the profile asks it, then the image.
+  int WriteForSave(WritableFile& out);
   int WriteHeader(WritableFile& out);
   int WriteRecordList(WritableFile& out);
   int WriteRecordListEntry(WritableFile& out, uint32_t offset, uint8_t attributes, const uint8_t uniqueId[3]);
@@ -751,6 +763,7 @@ class CorvalinPDB {
   // put in its place.
   bool keepSavedFile = false;
   bool removeStaleOnSave = true;
+  PendingFolderSyncs* deferredFolderSyncs = nullptr;
   std::unique_ptr<ReadableFile> savedFile;
   // The errno value of the last Save that failed (0 after one that succeeded), so that a caller can say why.
   int saveError = 0;

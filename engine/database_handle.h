@@ -13,9 +13,11 @@ class CorvalinPDB;
 using RecordBuffer = std::unique_ptr<uint8_t[]>;
 
 // The visible-record table of a list window: entries 0 .. n-1 hold record positions in display order,
-// entry 65,000 holds n.
+// entry 65,000 holds n; nothing past n is read. A table made with plain `new` is not zeroed (a database
+// of the tool builds makes one whenever it is made, and most never show a list); one made with
+// make_unique or as a static is.
 struct FilterTable {
-  uint32_t entries[65001] = {};
+  uint32_t entries[65001];
   uint32_t& Count() { return entries[65000]; }
   uint32_t Count() const { return entries[65000]; }
 };

@@ -147,9 +147,26 @@ int ReplaceFileWith(FileSystem& files, const std::string& path, const std::funct
   return ReplaceTargetWith(files, ReplaceTarget(files, path), write, removeStale);
 }
 
+void PendingFolderSyncs::Add(const std::string& folder) {
+  // A writer of many files writes into a few folders: a look along a short list.
+  if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
+}
+
+int PendingFolderSyncs::SyncAll(FileSystem& files, std::vector<std::string>* failed) {
+  int first = 0;
+  for (const std::string& folder : folders_) {
+    const int error = SyncError(files.SyncFolder(folder));
+    if (!error) continue;
+    if (!first) first = error;
+    if (failed) failed->push_back(folder);
+  }
+  folders_.clear();
+  return first;
+}
+
 int ReplaceTargetWith(FileSystem& files, const std::string& target,
                       const std::function<int(WritableFile&)>& write, bool removeStale,
-                      std::unique_ptr<ReadableFile>* written) {
+                      std::unique_ptr<ReadableFile>* written, PendingFolderSyncs* deferred) {
   if (removeStale) RemoveStaleTemporaries(files, target);
   FileInfo old;
   const bool replacing = files.Stat(target, &old) == 0;
@@ -179,9 +196,9 @@ int ReplaceTargetWith(FileSystem& files, const std::string& target,
 
   // The old file keeps a second name until the new one's name is on the disk, so that a failure there
   // can still put it back (a file system without hard links goes without).
-  std::string keep = replacing ? TemporaryName(target) : std::string();
+  std::string keep = replacing && !deferred ? TemporaryName(target) : std::string();
   SavingMark keeping(keep);
-  if (!error && replacing && files.Link(target, keep) != 0) keep.clear();
+  if (!error && !keep.empty() && files.Link(target, keep) != 0) keep.clear();
   if (!error) error = files.Rename(temporary, target);
   if (error) {
     files.Remove(temporary);
@@ -189,6 +206,11 @@ int ReplaceTargetWith(FileSystem& files, const std::string& target,
     return error;
   }
   const std::string folder = FolderOfPath(target);
+  if (deferred) {
+    deferred->Add(folder);
+    if (written) *written = std::move(opened);
+    return 0;
+  }
   error = SyncError(files.SyncFolder(folder));
   if (error) {
     if (!keep.empty())

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "file_system.h"
 
@@ -64,11 +65,34 @@ std::string ReplaceTarget(FileSystem& files, const std::string& path);
 [[nodiscard]] int ReplaceFileWith(FileSystem& files, const std::string& path, const std::function<int(WritableFile&)>& write,
                     bool removeStale = true);
 
+// The folders whose new names a writer of many files forces onto the disk together: a replacement
+// given one (ReplaceTargetWith's `deferred`) writes and syncs its new file and renames it over the old
+// one, but leaves the folder's sync to SyncAll, once per folder however many files took new names there.
+// Until SyncAll succeeds, the new names may not have reached the disk: a machine that goes down before
+// may come back with the old file (whole) under the name, so the writer claims nothing of the new files
+// until then. One object belongs to one writer (one thread).
+class PendingFolderSyncs {
+ public:
+  void Add(const std::string& folder);
+  bool Empty() const { return folders_.empty(); }
+  const std::vector<std::string>& Folders() const { return folders_; }
+  // Syncs every folder added, each once, and forgets them: 0, or the errno value of the first folder
+  // that failed (*failed, when given, gets every folder that failed).
+  int SyncAll(FileSystem& files, std::vector<std::string>* failed = nullptr);
+  // Forgets the folders without syncing them.
+  void Clear() { folders_.clear(); }
+
+ private:
+  std::vector<std::string> folders_;
+};
+
 // The same for a `target` that ReplaceTarget gave already.
 // When `written` is given, a successful replacement leaves the new file in it, opened for reading before
 // it took the name (null when it could not be opened).
+// When `deferred` is given, the folder is not synced here but added to it (see PendingFolderSyncs); the
+// old file then keeps no second name, since nothing here can fail after the rename.
 [[nodiscard]] int ReplaceTargetWith(FileSystem& files, const std::string& target,
                       const std::function<int(WritableFile&)>& write, bool removeStale = true,
-                      std::unique_ptr<ReadableFile>* written = nullptr);
+                      std::unique_ptr<ReadableFile>* written = nullptr, PendingFolderSyncs* deferred = nullptr);
 
 }  // namespace corvalin

@@ -685,6 +685,32 @@ int CorvalinPDB::WriteImage(WritableFile& out) {
   return ok ? 0 : EIO;
 }
 
+int CorvalinPDB::WriteForSave(WritableFile& out) {
+  // The tools encipher the marked fields with the save password before writing; when that cannot be
+  // done (no random source), nothing is written in plain text instead.
+  if (Engine().profile.encryptOnSave && HasPassword() && EncryptAllRecordsWithPassword(password) < 0) return EIO;
+  // Running out of memory while writing fails the save like a failed write.
+  return GuardMemory(ENOMEM, [&] { return WriteImage(out); });
+}
+
+int CorvalinPDB::SaveInto(WritableFile& out) {
+  const uint32_t oldDate = header.modificationDate;
+  const uint32_t oldCreated = header.creationDate;
+  header.modificationDate = CurrentFileTime();
+  // The copy is a new file: a new database's first one is created now.
+  if (header.creationDate == kNewDatabaseCreationDate) header.creationDate = header.modificationDate;
+  const int error = WriteForSave(out);
+  if (error) {
+    header.modificationDate = oldDate;
+    header.creationDate = oldCreated;
+    saveError = error;
+    return error;
+  }
+  saveError = 0;
+  modified = 0;
+  return 0;
+}
+
 int CorvalinPDB::Save() {
   if (!path[0]) return 0;
   FileSystem& files = EngineFiles();
@@ -704,14 +730,8 @@ int CorvalinPDB::Save() {
   // takes the old one's place; a file that may not be written is not replaced either, and the save fails
   // as opening it would.
   std::unique_ptr<ReadableFile> written;
-  const int error = ReplaceTargetWith(files, target, [this](WritableFile& out) {
-    // The tools encipher the marked fields with the save password before writing; when that cannot be
-    // done (no random source), nothing is written in plain text instead.
-    if (Engine().profile.encryptOnSave && HasPassword() && EncryptAllRecordsWithPassword(password) < 0)
-      return EIO;
-    // Running out of memory while writing fails the save like a failed write.
-    return GuardMemory(ENOMEM, [&] { return WriteImage(out); });
-  }, removeStaleOnSave, keepSavedFile ? &written : nullptr);
+  const int error = ReplaceTargetWith(files, target, [this](WritableFile& out) { return WriteForSave(out); },
+                                      removeStaleOnSave, keepSavedFile ? &written : nullptr, deferredFolderSyncs);
   if (error) {
     header.modificationDate = oldDate;
     header.creationDate = oldCreated;

@@ -164,6 +164,9 @@ int SyncWorker::Run() {
       if (notProperlyIdentified) ppc.LogMessage(true, kNotIdentifiedLine);
       // 9.6 The databases, in list order, while no stop is asked; "Debug" read once for the loop.
       session->HoldDebugSetting(true);
+      // The folders written into are synced once, after the loop, before any database is marked done.
+      session->DeferFolderSyncs(&deviceWalker.Device());
+      handler.DeferFolderSyncs(session->DeviceFolderSyncs());
       int done = 0;
       for (int i = 0; i < count && !stop_.load(); ++i) {
         reporter_.SetStatus(kStatusSyncing);
@@ -178,6 +181,8 @@ int SyncWorker::Run() {
         ++done;
       }
       session->HoldDebugSetting(false);
+      handler.DeferFolderSyncs(nullptr);
+      session->FinishDatabases();
       // Only a loop over a complete listing that no stop cut short lets the archive move anything.
       session->SetDatabaseLoopComplete(done == count && !stop_.load() && !ppc.StopRequested() &&
                                        !deviceWalker.ListingFailed());

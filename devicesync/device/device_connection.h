@@ -118,6 +118,13 @@ class DeviceConnection {
   // Renames a file, replacing `to` in one step when it exists.
   virtual DeviceError Rename(const std::string& from, const std::string& to) = 0;
   virtual DeviceError Remove(const std::string& path) = 0;
+  // Forces the names of a device folder onto the device's store (after renames into it, which are not
+  // durable before): None, or the failure. A transport whose renames are durable when they return has
+  // nothing to do.
+  virtual DeviceError SyncFolder(const std::string& folder) {
+    (void)folder;
+    return DeviceError::None;
+  }
   // The free bytes of the device's store; false when the store cannot be asked.
   virtual bool FreeBytes(uint64_t* bytes) = 0;
 

@@ -573,6 +573,21 @@ DeviceError FolderDevice::Rename(const std::string& from, const std::string& to)
   return ::rename(localFrom.c_str(), localTo.c_str()) == 0 ? DeviceError::None : LastError();
 }
 
+DeviceError FolderDevice::SyncFolder(const std::string& folder) {
+  std::string local;
+  bool exists = false;
+  if (folder.find_first_not_of('\\') == std::string::npos)
+    local = folder_ + "/fs";  // the device's root
+  else if (const DeviceError error = Resolve(folder, false, &local, &exists); error != DeviceError::None)
+    return error;
+  const int fd = ::open(local.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  DeviceError error = DeviceError::None;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) error = LastError();
+  ::close(fd);
+  return error;
+}
+
 DeviceError FolderDevice::Remove(const std::string& path) {
   FolderDeviceConfig config;
   if (!LoadConfig(&config)) return DeviceError::Failed;

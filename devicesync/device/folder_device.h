@@ -61,6 +61,8 @@ class FolderDevice : public DeviceConnection {
   DeviceError Open(const std::string& path, DeviceOpenMode mode, std::unique_ptr<DeviceFile>* file) override;
   DeviceError Rename(const std::string& from, const std::string& to) override;
   DeviceError Remove(const std::string& path) override;
+  // fsync of the local folder (a file system that cannot sync a folder has nothing to force).
+  DeviceError SyncFolder(const std::string& folder) override;
   bool FreeBytes(uint64_t* bytes) override;
   std::vector<std::pair<std::string, std::string>> TakeUnlistedNames() override;
   // The file below fs/ when it exists as a regular file.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -184,7 +185,66 @@ bool rCopy::send(const std::string& desktopPath, const std::string& devicePath, 
   std::unique_ptr<ReadableFile> in;
   if (const int error = files_.OpenForReading(desktopPath, &in))
     return Fail("rCopy::send: cannot open desktop file " + desktopPath + ": " + std::strerror(error));
+  const auto body = [&](DeviceFile& out, const std::string& temporary, int64_t* seconds) {
+    std::vector<uint8_t> buffer(kCopyBuffer);
+    for (uint64_t offset = 0;;) {
+      size_t got = 0;
+      if (const int error = in->Read(offset, buffer.data(), buffer.size(), &got))
+        return Fail("rCopy::send: cannot read desktop file " + desktopPath + ": " + std::strerror(error));
+      if (got == 0) break;
+      if (const DeviceError error = out.Write(buffer.data(), got); error != DeviceError::None)
+        return Fail("rCopy::send: cannot write device file " + temporary, error);
+      offset += got;
+    }
+    FileInfo facts;
+    if (in->Facts(&facts) == 0) *seconds = facts.modified;
+    in.reset();
+    return true;
+  };
+  return SendWith(devicePath, holdNew, body, [&](int64_t* seconds) { return getLocalFileTime(desktopPath, seconds); });
+}
 
+namespace {
+
+// The device file being written, as a file the engine writes into; the device's error is kept.
+class DeviceFileWriter : public WritableFile {
+ public:
+  explicit DeviceFileWriter(DeviceFile& out) : out_(out) {}
+  int Append(const void* data, size_t n) override {
+    error_ = out_.Write(data, n);
+    if (error_ == DeviceError::None) return 0;
+    return error_ == DeviceError::DiskFull ? ENOSPC : EIO;
+  }
+  int Sync() override { return 0; }   // the device file is forced onto the store when it is closed
+  int Close() override { return 0; }  // and closed by the send
+  DeviceError Error() const { return error_; }
+
+ private:
+  DeviceFile& out_;
+  DeviceError error_ = DeviceError::None;
+};
+
+}  // namespace
+
+bool rCopy::sendWritten(const std::function<int(WritableFile&)>& write, int64_t seconds, const std::string& devicePath,
+                        std::unique_ptr<FileLock>* holdNew) {
+  if (devicePath.size() > kMaxDevicePath) return Fail("rCopy::send: device path too long: " + devicePath);
+  const auto body = [&](DeviceFile& out, const std::string& temporary, int64_t* time) {
+    DeviceFileWriter writer(out);
+    if (const int error = write(writer)) {
+      if (writer.Error() != DeviceError::None)
+        return Fail("rCopy::send: cannot write device file " + temporary, writer.Error());
+      return Fail("rCopy::send: cannot make the new copy of " + devicePath + ": " + std::strerror(error));
+    }
+    *time = seconds;
+    return true;
+  };
+  return SendWith(devicePath, holdNew, body, [](int64_t*) { return false; });
+}
+
+bool rCopy::SendWith(const std::string& devicePath, std::unique_ptr<FileLock>* holdNew,
+                     const std::function<bool(DeviceFile&, const std::string&, int64_t*)>& body,
+                     const std::function<bool(int64_t*)>& timeAfter) {
   // The device folders, from the top; the last level decides.
   const std::string folder = DeviceFolderOf(devicePath);
   bool made = true;
@@ -215,32 +275,27 @@ bool rCopy::send(const std::string& desktopPath, const std::string& devicePath, 
     return Fail("rCopy::send: " + what, error);
   };
 
-  std::vector<uint8_t> buffer(kCopyBuffer);
-  for (uint64_t offset = 0;;) {
-    size_t got = 0;
-    if (const int error = in->Read(offset, buffer.data(), buffer.size(), &got)) {
-      out.reset();
-      device_.Remove(temporary);
-      return Fail("rCopy::send: cannot read desktop file " + desktopPath + ": " + std::strerror(error));
-    }
-    if (got == 0) break;
-    if (const DeviceError error = out->Write(buffer.data(), got); error != DeviceError::None)
-      return abandon("cannot write device file " + temporary, error);
-    offset += got;
-  }
-  FileInfo facts;
-  int64_t seconds = 0;
-  const bool haveTime = in->Facts(&facts) == 0;
-  if (haveTime) seconds = facts.modified;
-  in.reset();
-  if (const DeviceError error = out->Close(); error != DeviceError::None)
-    return abandon("cannot close device file " + temporary, error);
-  out.reset();
-  if (!haveTime && !getLocalFileTime(desktopPath, &seconds)) {
+  int64_t seconds = -1;
+  if (!body(*out, temporary, &seconds)) {
+    out.reset();
     device_.Remove(temporary);
     return false;
   }
-  if (!setFileTime(temporary, seconds)) {
+  // A time known by now is set through the file still open (no second opening of it); else the closed
+  // file gets it.
+  const bool timeSet = seconds >= 0;
+  if (timeSet) {
+    if (const DeviceError error = out->SetWriteTime(UnixToFileTime(seconds)); error != DeviceError::None)
+      return abandon("cannot set the time of device file " + temporary, error);
+  }
+  if (const DeviceError error = out->Close(); error != DeviceError::None)
+    return abandon("cannot close device file " + temporary, error);
+  out.reset();
+  if (!timeSet && !timeAfter(&seconds)) {
+    device_.Remove(temporary);
+    return false;
+  }
+  if (!timeSet && !setFileTime(temporary, seconds)) {
     device_.Remove(temporary);
     return false;
   }
@@ -249,6 +304,14 @@ bool rCopy::send(const std::string& desktopPath, const std::string& devicePath, 
   if (const DeviceError error = device_.Rename(temporary, devicePath); error != DeviceError::None)
     return abandon("cannot rename " + temporary + " to " + devicePath, error);
   if (holdNew) *holdNew = std::move(hold);
+  // The new name is durable once the folder is synced: here, or by the caller after all its sends.
+  const std::string renamedIn = folder.empty() ? std::string("\\") : folder;
+  if (deferredFolders_) {
+    if (std::find(deferredFolders_->begin(), deferredFolders_->end(), renamedIn) == deferredFolders_->end())
+      deferredFolders_->push_back(renamedIn);
+  } else if (const DeviceError error = device_.SyncFolder(renamedIn); error != DeviceError::None) {
+    return Fail("rCopy::send: cannot force the names of device folder " + renamedIn + " onto the store", error);
+  }
   return true;
 }
 

@@ -2,9 +2,10 @@
 //
 // Neither side ever holds a half-written file under its real name: `copy` writes the desktop file
 // through ReplaceFileWith (temporary file beside it, renamed over the old one), and `send` writes a
-// temporary file in the device folder, gives it its time and renames it over the device file. On any
-// failure the old file stays as it was and the temporary file is deleted. Every failure is passed to the
-// trace sink with its reason.
+// temporary file in the device folder (forced onto the store when it is closed), gives it its time,
+// renames it over the device file and forces the folder's names onto the store (or leaves that to the
+// caller's list, DeferFolderSyncs). On any failure the old file stays as it was and the temporary file is
+// deleted. Every failure is passed to the trace sink with its reason.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,11 @@ class rCopy {
   // the caller reads of it next (a device that cannot hold it hands over none).
   bool send(const std::string& desktopPath, const std::string& devicePath,
             std::unique_ptr<FileLock>* holdNew = nullptr);
+  // The same with the new file's bytes written by `write` (0 or an errno value) straight into the
+  // device's temporary file instead of copied from a desktop file, and `seconds` (Unix) as its time: for
+  // a copy made only to be sent.
+  bool sendWritten(const std::function<int(WritableFile&)>& write, int64_t seconds, const std::string& devicePath,
+                   std::unique_ptr<FileLock>* holdNew = nullptr);
   // Creates one device folder; one that exists already is success.
   bool mkonedir(const std::string& deviceFolder);
   bool setFileTime(const std::string& devicePath, int64_t seconds);
@@ -62,6 +68,10 @@ class rCopy {
   // a folder when it is first asked for and must live as long as this object uses it. A temporary that a
   // process left after the folder was listed is then removed by the next run.
   void ShareTemporaryListings(DeviceTemporaryListings* listings) { listings_ = listings; }
+  // From now on `send` leaves the sync of the device folder it renamed into to the caller: the folder
+  // is added to `folders` (once), which the caller syncs (DeviceConnection::SyncFolder) after all its
+  // sends, before it counts any of them as done. Null: each send syncs its folder itself.
+  void DeferFolderSyncs(std::vector<std::string>* folders) { deferredFolders_ = folders; }
 
   // The reason of the last failure (as the trace got it) and its device error (None when the failure
   // was not the device's); cleared by nothing but the next failure.
@@ -69,6 +79,12 @@ class rCopy {
   DeviceError LastDeviceError() const { return lastDeviceError_; }
 
  private:
+  // What both sends share: the folders made, the temporary file opened and filled by `body` (false after
+  // it called Fail), closed, given its time (`body`'s, else `timeAfter`'s), renamed over the device file
+  // and its folder synced (or listed for the caller).
+  bool SendWith(const std::string& devicePath, std::unique_ptr<FileLock>* holdNew,
+                const std::function<bool(DeviceFile&, const std::string&, int64_t*)>& body,
+                const std::function<bool(int64_t*)>& timeAfter);
   bool Fail(const std::string& what);
   bool Fail(const std::string& what, DeviceError error);
 
@@ -79,6 +95,7 @@ class rCopy {
   std::string lastFailure_;
   DeviceError lastDeviceError_ = DeviceError::None;
   DeviceTemporaryListings* listings_ = nullptr;
+  std::vector<std::string>* deferredFolders_ = nullptr;
 };
 
 // Whether a database of `oldSize` bytes may be rewritten with `newSize` bytes on a storage card: the

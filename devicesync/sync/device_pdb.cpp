@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -272,6 +273,11 @@ bool DevicePDB::OnCard() const {
   return e && e->onCard;
 }
 
+void DevicePDB::DeferFolderSyncs(std::vector<std::string>* folders) {
+  deferredFolders_ = folders;
+  if (copier_) copier_->DeferFolderSyncs(folders);
+}
+
 rCopy& DevicePDB::Copier() {
   DeviceConnection& device = walker_->Device();
   if (!copier_ || copierDevice_ != &device) {
@@ -280,6 +286,7 @@ rCopy& DevicePDB::Copier() {
       if (session) session->DebugLine(why);
     });
     copier_->ShareTemporaryListings(&walker_->TemporaryListings());
+    copier_->DeferFolderSyncs(deferredFolders_);
     copierDevice_ = &device;
   }
   return *copier_;
@@ -446,19 +453,19 @@ void DevicePDB::ReadBackTime(const std::string& devicePath) {
 
 bool DevicePDB::WriteFromPDB(CorvalinPDB& db, int64_t newSize) {
   const DevicePDBEntry* e = Entry();
-  if (!e || TemporaryFile().empty()) return false;
+  if (!e) return false;
   if (e->onCard &&
       !CheckDeviceFreeSpace(walker_->Device(), db.GetName(), e->size, newSize,
                             [this](const std::string& text) { DatabaseError(text); }))
     return false;
-  const std::string previous = db.GetFilePath();
-  db.SetFilePath(tempFile_.c_str());
-  const int saved = db.Save();
-  db.SetFilePath(previous.c_str());
-  if (!saved) return false;
   const std::string destination = DevicePath();
   std::unique_ptr<FileLock> held;
-  if (!Copier().send(tempFile_, destination, hold_ ? &held : nullptr)) {
+  // The new copy is written straight into the device's temporary file (no copy of it in the run folder
+  // first), with the time of now as the file system would have given such a copy.
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (!Copier().sendWritten([&db](WritableFile& out) { return db.SaveInto(out); }, static_cast<int64_t>(now.tv_sec),
+                            destination, hold_ ? &held : nullptr)) {
     failure_ = DeviceCause(Copier().LastDeviceError(), destination, newSize);
     return false;
   }

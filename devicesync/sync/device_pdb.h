@@ -1,7 +1,8 @@
 // One handheld database as the per-database synchronisation sees it (HandheldPDB), and DevicePDB, which
-// serves a database listed by the DeviceWalker: the device file is copied into a private temporary file,
-// read and written by the engine there, and sent back. In card-folder mode the same object sends desktop
-// databases to the first storage card.
+// serves a database listed by the DeviceWalker: the device file is read where it lies when the device is
+// a local folder, else copied into a private temporary file and read there; the new copy is written
+// straight into a temporary file on the device and renamed over the device file. In card-folder mode the
+// same object sends desktop databases to the first storage card.
 //
 // Temporary files live in a folder private to the run (SyncTempFolder); every binding draws a fresh name
 // and CloseDatabase deletes the file.
@@ -170,6 +171,9 @@ class DevicePDB : public HandheldPDB {
   // The temporary file of the binding, its name drawn on first use; "" when there is no temporary folder.
   const std::string& TemporaryFile();
   int Index() const { return index_; }
+  // Sends to the device leave the sync of the device folder to `folders` (rCopy::DeferFolderSyncs);
+  // null: each send syncs it.
+  void DeferFolderSyncs(std::vector<std::string>* folders);
 
   int64_t GetModTime() override { return modTime_; }
   bool GetName(std::string& name) override;
@@ -217,6 +221,7 @@ class DevicePDB : public HandheldPDB {
   std::string cardFolder_;
   std::string cardFileName_;
   std::unique_ptr<rCopy> copier_;
+  std::vector<std::string>* deferredFolders_ = nullptr;
   DeviceConnection* copierDevice_ = nullptr;
   std::unique_ptr<FileLock> hold_;
   // The file ReadIntoPDB reads: the device file itself where the device is a local folder, else the

@@ -359,7 +359,11 @@ bool OneDatabase::SaveDesktop(CorvalinPDB& db) {
   db.KeepSavedFile(true);
   s_.RemoveStaleTemporariesOf(path_);
   db.RemoveStaleOnSave(false);
+  // In the run's database loop the folder is synced once after all its saves (ConduitSession::
+  // FinishDatabases), before anything marks this database done.
+  db.DeferFolderSync(s_.DesktopFolderSyncs());
   const int saved = db.Save();
+  db.DeferFolderSync(nullptr);
   db.RemoveStaleOnSave(true);
   db.KeepSavedFile(false);
   std::unique_ptr<ReadableFile> written = db.TakeSavedFile();
@@ -432,6 +436,8 @@ bool OneDatabase::Run() {
     s_.DebugFormat("SlowSyncDB: GetDefaultDesktopFile returned %s", path_.c_str());
   }
   s_.AddTouchedPath(path_);
+  // A desktop file that this run synchronised already is looked at with what that sync left marked.
+  if (s_.HasPendingEnd(path_)) s_.FinishDatabases(true);
   s_.DebugLine("SlowSyncDB: about to call GetDeviceID");
   h_.GetDeviceID(deviceId_);
   s_.DebugLine("SlowSyncDB: about to call GetDBID");
@@ -700,13 +706,16 @@ bool OneDatabase::Finish(const CorvalinPDB* agreed, const CorvalinPDB* other) {
 bool OneDatabase::Complete(const CorvalinPDB* agreed, const CorvalinPDB* other) {
   s_.AddSyncedDB(name_);
   if (!statusTaken_) TakeStatus();
-  s_.SyncDb().SetFacts(kDesktopRow, deviceId_, path_, deskFacts_);
-  s_.SyncDb().SetFacts(s_.Platform(), deviceId_, dbId_, h_.FileFacts());
-  s_.SyncDbChanged();
-  if (agreed)
-    SyncedRecords().Save(deviceId_, path_, *agreed, other);
-  else
-    SyncedRecords::Forget(deviceId_, path_);
+  DatabaseEnd end;
+  end.name = name_;
+  end.deviceId = deviceId_;
+  end.desktopPath = path_;
+  end.dbId = dbId_;
+  end.desktopFacts = deskFacts_;
+  end.deviceFacts = h_.FileFacts();
+  end.digestsKnown = agreed != nullptr;
+  if (agreed) end.digests = SyncedRecords::Encode(*agreed, other);
+  s_.AddDatabaseEnd(std::move(end));
   h_.CloseDatabase();
   return true;
 }

@@ -18,6 +18,7 @@
 
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "device_connection.h"
 #include "device_pdb.h"
 #include "file_replace.h"
 #include "file_system.h"
@@ -25,6 +26,7 @@
 #include "install_folder.h"
 #include "pdb_file.h"
 #include "sync_format.h"
+#include "synced_records.h"
 #include "walkers.h"
 #include "database_messages.h"
 
@@ -39,6 +41,19 @@ ConduitSession* g_current = nullptr;
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(ToLower1252(static_cast<uint8_t>(c)));
   return text;
+}
+
+// A hash that texts equal without letter case (SameTextIgnoringCase) share: their ASCII characters alone,
+// letters folded (every way that comparison sees two texts as the same keeps those, in order).
+uint64_t FoldedHash(std::string_view text) {
+  uint64_t h = 1469598103934665603ULL;
+  for (const char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x80) continue;
+    h ^= b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b + 32) : b;
+    h *= 1099511628211ULL;
+  }
+  return h;
 }
 
 std::string CutLine(std::string text) {
@@ -207,6 +222,8 @@ bool ConduitSession::Init(int platform) {
 }
 
 bool ConduitSession::Done(bool success, bool summary) {
+  // Nothing is marked done before its files' names are on the disk.
+  if (DeferringFolderSyncs() || !pendingEnds_.empty()) FinishDatabases();
   DebugLine(SyncFormat("Done. success=%s", success ? "true" : "false"));
   FinalizeVeltrane(user_);
   DebugLine("call to SyncUnRegisterConduit");
@@ -342,6 +359,80 @@ bool ConduitSession::FinalizeVeltrane(const std::string& user) {
   return CallVeltrane("FinalizeSync", user) == 1;
 }
 
+// ---- The durable end of the run's databases ----
+
+void ConduitSession::DeferFolderSyncs(DeviceConnection* device) { deferDevice_ = device; }
+
+namespace {
+
+void RecordEnd(SyncDbList& syncDb, int platform, const DatabaseEnd& end) {
+  syncDb.SetFacts(kDesktopRow, end.deviceId, end.desktopPath, end.desktopFacts);
+  syncDb.SetFacts(platform, end.deviceId, end.dbId, end.deviceFacts);
+  if (end.digestsKnown)
+    SyncedRecords::Write(end.deviceId, end.desktopPath, end.digests);
+  else
+    SyncedRecords::Forget(end.deviceId, end.desktopPath);
+}
+
+}  // namespace
+
+void ConduitSession::AddDatabaseEnd(DatabaseEnd end) {
+  syncDbChanged_ = true;
+  if (!DeferringFolderSyncs()) {
+    RecordEnd(syncDb_, platform_, end);
+    return;
+  }
+  pendingPaths_.insert(FoldedHash(end.desktopPath));
+  pendingDigestBytes_ += end.digests.size();
+  pendingEnds_.push_back(std::move(end));
+  if (pendingDigestBytes_ > kMostWaitingDigestBytes) FinishDatabases(true);
+}
+
+bool ConduitSession::HasPendingEnd(const std::string& desktopPath) const {
+  if (pendingPaths_.count(FoldedHash(desktopPath)) == 0) return false;
+  return std::any_of(pendingEnds_.begin(), pendingEnds_.end(),
+                     [&](const DatabaseEnd& e) { return SameTextIgnoringCase(e.desktopPath, desktopPath); });
+}
+
+bool ConduitSession::FinishDatabases(bool keepDeferring) {
+  std::vector<std::string> failed;
+  const int desktopError = desktopSyncs_.SyncAll(EngineFiles(), &failed);
+  std::string why = desktopError ? SyncFormat("the desktop folder '%s' could not be synced: %s",
+                                              failed.front().c_str(), std::strerror(desktopError))
+                                 : std::string();
+  for (const std::string& folder : deviceSyncs_) {
+    const DeviceError error = deferDevice_ ? deferDevice_->SyncFolder(folder) : DeviceError::None;
+    if (error != DeviceError::None && why.empty())
+      why = SyncFormat("the device folder '%s' could not be synced: %s", Cp1252ToUtf8(folder).c_str(),
+                       DeviceErrorText(error));
+  }
+  deviceSyncs_.clear();
+  std::vector<DatabaseEnd> ends = std::move(pendingEnds_);
+  pendingEnds_.clear();
+  pendingPaths_.clear();
+  pendingDigestBytes_ = 0;
+  if (!keepDeferring) deferDevice_ = nullptr;
+  if (why.empty()) {
+    for (const DatabaseEnd& end : ends) RecordEnd(syncDb_, platform_, end);
+    return true;
+  }
+  // The new files are in place but the disk may not keep their names: none of these databases is marked
+  // done, and the next run synchronises each again.
+  const std::string current = currentName_;
+  for (const DatabaseEnd& end : ends) {
+    currentName_ = end.name;
+    LogDatabaseError("The synchronized copies may not be kept by the disk (" + why +
+                     "); the next run synchronizes the database again");
+    synced_.erase(std::remove_if(synced_.begin(), synced_.end(),
+                                 [&](const std::string& n) { return SameTextIgnoringCase(n, end.name); }),
+                  synced_.end());
+  }
+  syncedIndex_.clear();
+  for (size_t i = 0; i < synced_.size(); ++i) syncedIndex_.emplace(FoldedHash(synced_[i]), i);
+  currentName_ = current;
+  return false;
+}
+
 // ---- Stop ----
 
 void ConduitSession::RequestStop() {
@@ -355,8 +446,11 @@ void ConduitSession::RequestStop() {
 
 bool ConduitSession::AddSyncedDB(const std::string& name) {
   DebugLine(SyncFormat("AddSyncedDB. db_name=%s", name.c_str()));
-  for (const std::string& n : synced_)
-    if (SameTextIgnoringCase(n, name)) return false;
+  const uint64_t hash = FoldedHash(name);
+  const auto [first, last] = syncedIndex_.equal_range(hash);
+  for (auto it = first; it != last; ++it)
+    if (SameTextIgnoringCase(synced_[it->second], name)) return false;
+  syncedIndex_.emplace(hash, synced_.size());
   synced_.push_back(name);
   return true;
 }

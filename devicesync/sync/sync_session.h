@@ -17,10 +17,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "engine_context.h"
+#include "file_replace.h"
 #include "file_system.h"
 #include "registry_store.h"
 #include "sync_db_list.h"
@@ -32,8 +34,19 @@
 namespace corvalin {
 
 class CorvalinPDB;
+class DeviceConnection;
 class HandheldPDB;
 class SyncPPC;
+
+// What the run keeps of a database it synchronised: its two files' facts for syncdb.dat, and the digests
+// of the records both copies hold (SyncedRecords), or none (forgotten).
+struct DatabaseEnd {
+  std::string name;  // as the log names the database
+  std::string deviceId, desktopPath, dbId;
+  SyncFileFacts desktopFacts, deviceFacts;
+  bool digestsKnown = false;
+  std::vector<uint8_t> digests;  // SyncedRecords::Encode
+};
 
 inline constexpr const char* kCorvalinKey = "Software\\Brevik Software\\Corvalin4";
 inline constexpr const char* kVeltraneInstalledKey = "Software\\Brevik Software\\Corvalin4\\Installed\\Veltrane";
@@ -157,6 +170,31 @@ class ConduitSession {
   // before a Save that is told not to look itself (CorvalinPDB::RemoveStaleOnSave).
   void RemoveStaleTemporariesOf(const std::string& path);
 
+  // ---- The durable end of the run's databases ----
+  // While deferring (the run's database loop), a database's new desktop and device files take their
+  // names without their folders being synced each time: each folder written into is synced once, at
+  // FinishDatabases, and what the run keeps of each database (DatabaseEnd) waits until then, so that
+  // nothing marks a database done while the disk may still hold its old names. A stop, a kill or a
+  // crash before leaves each database as before or as after (every new file was forced onto the disk
+  // before it took its name) and unmarked: the next run looks at it again.
+  // `device` syncs the device folders.
+  void DeferFolderSyncs(DeviceConnection* device);
+  bool DeferringFolderSyncs() const { return deferDevice_ != nullptr; }
+  // The lists a desktop save and a device send leave their folder syncs to; null when not deferring.
+  PendingFolderSyncs* DesktopFolderSyncs() { return deferDevice_ ? &desktopSyncs_ : nullptr; }
+  std::vector<std::string>* DeviceFolderSyncs() { return deferDevice_ ? &deviceSyncs_ : nullptr; }
+  // Records the end of a database: at once when not deferring, else at FinishDatabases, which runs early
+  // (and deferring goes on) once the waiting ends hold more than kMostWaitingDigestBytes of digests, so
+  // that a run over many large databases keeps a bounded amount of them in memory.
+  static constexpr size_t kMostWaitingDigestBytes = size_t{1} << 20;
+  void AddDatabaseEnd(DatabaseEnd end);
+  // Whether the end of a database with this desktop file waits for FinishDatabases.
+  bool HasPendingEnd(const std::string& desktopPath) const;
+  // Syncs every folder written into, then records the waiting ends; when a folder cannot be synced, the
+  // waiting databases are logged as failed and left unrecorded. `keepDeferring` false ends deferring.
+  // False on a failure.
+  bool FinishDatabases(bool keepDeferring = false);
+
   // ---- Archive ----
   // Told by the run whether its database loop went through every listed database of a complete listing
   // without a stop; only then does ArchiveUnsynced move anything.
@@ -216,6 +254,10 @@ class ConduitSession {
   SyncDbList syncDb_;
   MultiSyncSettings settings_;
   std::vector<std::string> synced_;
+  // synced_ and the desktop files of pendingEnds_ by a hash that names equal without letter case share
+  // (FoldedHash): a run over a thousand databases looks each name up once, not along the whole list.
+  std::unordered_multimap<uint64_t, size_t> syncedIndex_;
+  std::unordered_multiset<uint64_t> pendingPaths_;
   std::vector<std::string> failed_;
   std::unordered_set<std::string> touched_;  // lower case
   // The temporary files of desktop folders as listed at the run's first save there.
@@ -227,6 +269,11 @@ class ConduitSession {
   bool pluginInitialized_ = false;
   std::atomic<bool> stop_{false};
   bool loopComplete_ = false;
+  DeviceConnection* deferDevice_ = nullptr;
+  PendingFolderSyncs desktopSyncs_;
+  std::vector<std::string> deviceSyncs_;
+  std::vector<DatabaseEnd> pendingEnds_;
+  size_t pendingDigestBytes_ = 0;
   bool syncDbChanged_ = false;
   int exchangeTimeoutSeconds_ = -1;
   int holdWaitMs_ = 5000;

@@ -114,8 +114,13 @@ bool SyncedRecords::Load(const std::string& deviceKey, const std::string& deskto
 
 bool SyncedRecords::Save(const std::string& deviceKey, const std::string& desktopPath, const CorvalinPDB& db,
                          const CorvalinPDB* other) {
+  return Write(deviceKey, desktopPath, Encode(db, other));
+}
+
+std::vector<uint8_t> SyncedRecords::Encode(const CorvalinPDB& db, const CorvalinPDB* other) {
   std::unordered_map<Identity, uint64_t, IdentityHash> others;
   if (other) {
+    others.reserve(other->GetRecordCount());
     for (uint32_t i = 0; i < other->GetRecordCount(); ++i) {
       uint32_t size = 0;
       const uint8_t* image = other->GetRecordImage(i, &size);
@@ -123,10 +128,6 @@ bool SyncedRecords::Save(const std::string& deviceKey, const std::string& deskto
       if (image && DecodeImageSyncHeader(image, size, &header)) others.emplace(IdentityOf(header), Digest(image, size));
     }
   }
-  const std::string path = FileOf(deviceKey, desktopPath);
-  if (path.empty()) return false;
-  const std::string folder = path.substr(0, path.rfind('/'));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   std::vector<uint8_t> out(kMagic, kMagic + 8);
   out.reserve(20 + size_t{db.GetRecordCount()} * 24);
   out.resize(12);
@@ -149,6 +150,15 @@ bool SyncedRecords::Save(const std::string& deviceKey, const std::string& deskto
   }
   for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<uint8_t>(count >> (8 * i));
   Put64(out, HashBytes(out.data(), out.size(), kCheckSeed));
+  return out;
+}
+
+bool SyncedRecords::Write(const std::string& deviceKey, const std::string& desktopPath,
+                          const std::vector<uint8_t>& out) {
+  const std::string path = FileOf(deviceKey, desktopPath);
+  if (path.empty()) return false;
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   // Written in place and not forced onto the disk: a file that a crash leaves cut short, mixed or with
   // the old file's tail fails its size or check sum and knows nothing, which only leaves the stamps to
   // decide. One run per device writes it (the run's hold on the device). The old bytes are written over

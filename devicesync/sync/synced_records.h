@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "pdb_format.h"
 
@@ -28,6 +29,10 @@ class SyncedRecords {
   // knows nothing, as before).
   bool Save(const std::string& deviceKey, const std::string& desktopPath, const CorvalinPDB& db,
             const CorvalinPDB* other = nullptr);
+  // Save in two steps, for a writer that keeps them until its files are on the disk: the file's bytes,
+  // and their writing.
+  static std::vector<uint8_t> Encode(const CorvalinPDB& db, const CorvalinPDB* other = nullptr);
+  static bool Write(const std::string& deviceKey, const std::string& desktopPath, const std::vector<uint8_t>& bytes);
   // Forgets the database (its two copies are not known to be equal).
   static void Forget(const std::string& deviceKey, const std::string& desktopPath);
   // Whether the record differs from what it was at the last sync; false when that is not known.

@@ -187,6 +187,56 @@ TEST_F(OpenSaveFaultsTest, TheFileIsSyncedBeforeTheRenameAndTheFolderAfter) {
   EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"});
 }
 
+// Saves that leave their folder's sync to a list (a writer of many files): each new file is synced before
+// it takes the name, no save syncs the folder or keeps a second name of the old file, and the list syncs
+// each folder once; a folder whose sync fails is named, and the saves there are not claimed by it.
+TEST_F(OpenSaveFaultsTest, DeferredSavesSyncEachFolderOnceAfterward) {
+  fs::create_directories(dir / "other");
+  std::vector<std::unique_ptr<CorvalinPDB>> dbs;
+  for (const char* name : {"a.pdb", "b.pdb", "other/c.pdb"}) {
+    dbs.push_back(MakeSample(3));
+    Saved(*dbs.back(), name);
+  }
+  FaultyFileSystem faulty;
+  ScopedFileSystem scoped(&faulty);
+  PendingFolderSyncs pending;
+  for (auto& db : dbs) {
+    db->SetModified(1);
+    db->DeferFolderSync(&pending);
+    ASSERT_EQ(db->Save(), 1);
+    db->DeferFolderSync(nullptr);
+  }
+  const std::string main = fs::canonical(dir).string(), other = fs::canonical(dir / "other").string();
+  EXPECT_EQ(pending.Folders(), (std::vector<std::string>{main, other}));
+  std::vector<std::string> log = faulty.Log();
+  for (const std::string& e : log) {
+    EXPECT_NE(e.rfind("syncfolder:", 0), 0u) << e;
+    EXPECT_NE(e.rfind("link:", 0), 0u) << e;
+  }
+  for (const auto& db : dbs) {
+    const std::string target = fs::canonical(db->GetFilePath()).string();
+    const auto synced = std::find_if(log.begin(), log.end(), [&](const std::string& e) { return e.rfind("sync:" + target + ".", 0) == 0; });
+    const auto renamed = std::find_if(log.begin(), log.end(), [&](const std::string& e) { return e.rfind("rename:" + target + ".", 0) == 0; });
+    EXPECT_LT(synced, renamed) << target;
+    ASSERT_NE(renamed, log.end()) << target;
+  }
+  EXPECT_EQ(FolderNames(), (std::set<std::string>{"a.pdb", "b.pdb", "other"}));
+  EXPECT_EQ(pending.SyncAll(faulty), 0);
+  EXPECT_TRUE(pending.Empty());
+  log = faulty.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "syncfolder:" + main), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "syncfolder:" + other), 1);
+
+  // A folder that cannot be synced: its error, and the folder named.
+  dbs[0]->SetModified(1);
+  dbs[0]->DeferFolderSync(&pending);
+  ASSERT_EQ(dbs[0]->Save(), 1);
+  faulty.Plan({FileFault::SyncFolder, 0, 0, ""});
+  std::vector<std::string> failed;
+  EXPECT_EQ(pending.SyncAll(faulty, &failed), EIO);
+  EXPECT_EQ(failed, std::vector<std::string>{main});
+}
+
 // Write protection holds for the superuser too; the refusal reads as a failed open for writing.
 TEST_F(OpenSaveFaultsTest, WriteProtectedFilesAndOtherEntriesAreNotReplaced) {
   auto db = MakeSample(5);

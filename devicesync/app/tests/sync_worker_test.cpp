@@ -1,12 +1,17 @@
 // CVLSync's worker without a window: the order of its reports and steps, its failures, a stop asked from
 // another thread while a database waits on "TerminateSync", and the program's link in the sync folder.
 // No Qt: this test runs in the sanitizer builds too.
+#include <cstdlib>
+#include <map>
+#include <random>
 #include <thread>
 
 #include "cvlsync_fixture.h"
 #include "faulty_device.h"
 #include "folder_device.h"
 #include "faulty_file_system.h"
+#include "replay_seed.h"
+#include "synced_records.h"
 
 namespace corvalin {
 namespace {
@@ -220,6 +225,190 @@ TEST_F(CVLSyncTest, UserDataIsForcedOntoTheDiskTheRunLogIsNot) {
     EXPECT_GE(renames, 1);
   }
   EXPECT_NE(RunLog().find("Synchronization ended on "), std::string::npos);
+}
+
+// ---- The end of the run's databases: each folder synced once, after the loop, before any mark ----
+
+class DatabaseEndsTest : public CVLSyncTest {
+ protected:
+  const std::vector<std::string> names = {"A", "B", "C", "D"};
+  // Four databases in step on both sides, then each changed on both sides (the device a minute later).
+  void ChangedOnBothSides() {
+    for (const std::string& n : names)
+      device->File("\\My Documents\\Corvalin\\" + n + ".pdb", DatabaseBytes(n, {n + "-0", n + "-1", n + "-2"}), 1000);
+    RecordingReporter first;
+    SyncWorker pairing(Environment(), first);
+    pairing.Run();
+    ASSERT_TRUE(pairing.Succeeded()) << first.pane;
+    for (const std::string& n : names) {
+      Edit(device->Local("\\My Documents\\Corvalin\\" + n + ".pdb"), {{n + "-0", n + "-hh"}}, {n + "-hh-new"}, nullptr,
+           2000000);
+      Edit(partner + "/" + n + ".pdb", {{n + "-1", n + "-dk"}, {n + "-2", ""}}, {n + "-dk-new"});
+    }
+  }
+  void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+  // The world's folders (desktop, device, install folder with syncdb.dat and the record digests, the
+  // registry), kept in `to` with their times, and put back from there: what a kill leaves is the world as
+  // it is at that moment.
+  void Keep(const std::string& to) {
+    Shell("rm -rf '" + to + "' && mkdir -p '" + to + "' && cp -a '" + root + "/registry' '" + install + "' '" +
+          desktopBase + "' '" + device->folder() + "' '" + to + "/'");
+  }
+  void PutBack(const std::string& from) {
+    Shell("rm -rf '" + install + "' '" + desktopBase + "' '" + device->folder() + "' && cp -a '" + from + "/.' '" +
+          root + "/'");
+  }
+  // The values of every database on both sides, sorted.
+  std::map<std::string, std::vector<std::string>> Sides() {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const std::string& n : names) {
+      std::vector<std::string> desk = Values(partner + "/" + n + ".pdb");
+      std::vector<std::string> hand = Values(device->Local("\\My Documents\\Corvalin\\" + n + ".pdb"));
+      std::sort(desk.begin(), desk.end());
+      std::sort(hand.begin(), hand.end());
+      out["desktop " + n] = desk;
+      out["device " + n] = hand;
+    }
+    return out;
+  }
+  // What the run keeps of its databases: syncdb.dat and the record digests, byte for byte.
+  std::map<std::string, std::string> Marks() {
+    std::map<std::string, std::string> out;
+    out["syncdb.dat"] = ReadFileText(install + "/syncdb.dat");
+    for (const std::string& n : names)
+      out[n] = ReadFileText(SyncedRecords::FileOf(partner, partner + "/" + n + ".pdb"));
+    return out;
+  }
+  // Runs a worker over `faulty` to its end.
+  bool RunOver(FaultyDevice& faulty, RecordingReporter& reporter) {
+    SyncRunEnvironment environment = Environment();
+    environment.device = &faulty;
+    SyncWorker worker(environment, reporter);
+    worker.Run();
+    return worker.Succeeded();
+  }
+};
+
+// Each desktop and device folder is synced once for the whole loop, after every rename into it and before
+// syncdb.dat takes the run's marks.
+TEST_F(DatabaseEndsTest, EachFolderIsSyncedOnceBeforeTheMarks) {
+  ChangedOnBothSides();
+  FaultyDevice faulty(*folderDevice);
+  FaultyFileSystem files(&EngineFiles());
+  ScopedFileSystem installed(&files);
+  RecordingReporter reporter;
+  ASSERT_TRUE(RunOver(faulty, reporter)) << reporter.pane;
+  const std::vector<std::string> log = files.Log();
+  const auto at = [&log](const std::string& entry) {
+    return std::find(log.begin(), log.end(), entry) - log.begin();
+  };
+  const auto count = [&log](const std::string& entry) { return std::count(log.begin(), log.end(), entry); };
+  EXPECT_EQ(count("syncfolder:" + partner), 1);
+  ptrdiff_t lastRename = -1, syncDb = -1;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].rfind("rename:", 0) != 0) continue;
+    if (log[i].find("->" + partner + "/") != std::string::npos) lastRename = static_cast<ptrdiff_t>(i);
+    if (log[i].find("->" + install + "/syncdb.dat") != std::string::npos) syncDb = static_cast<ptrdiff_t>(i);
+  }
+  ASSERT_GE(lastRename, 0);
+  ASSERT_GE(syncDb, 0);
+  EXPECT_LT(lastRename, at("syncfolder:" + partner));
+  EXPECT_LT(at("syncfolder:" + partner), syncDb);
+  // On the device: four renames into the folder, then its one sync.
+  const std::vector<std::string> calls = faulty.Log();
+  std::vector<std::string> order;
+  for (const std::string& c : calls)
+    if (c.rfind("Rename:", 0) == 0 || c.rfind("SyncFolder:", 0) == 0) order.push_back(c.substr(0, c.find(':')));
+  EXPECT_EQ(order, (std::vector<std::string>{"Rename", "Rename", "Rename", "Rename", "SyncFolder"}));
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "SyncFolder:\\My Documents\\Corvalin"), 1);
+}
+
+// A run stopped at the new steps of its databases' ends (held there, and the world taken as a kill
+// leaves it): at one database's device rename, drawn with a printed seed, and at the folder syncs after
+// the loop. No database is marked done, each side holds every record as before or as after, and the
+// next run brings both sides where an unstopped run does.
+TEST_F(DatabaseEndsTest, AStopAtTheNewStepsLosesNothing) {
+  ChangedOnBothSides();
+  Keep(root + "/before");
+  const std::map<std::string, std::string> marksBefore = Marks();
+  const std::map<std::string, std::vector<std::string>> before = Sides();
+  FaultyDevice faulty(*folderDevice);
+  RecordingReporter reference;
+  ASSERT_TRUE(RunOver(faulty, reference)) << reference.pane;
+  const std::map<std::string, std::vector<std::string>> after = Sides();
+  EXPECT_EQ(after.at("device C"), after.at("desktop C"));
+  EXPECT_NE(after.at("device C"), before.at("device C"));
+  EXPECT_NE(Marks(), marksBefore);
+
+  // The seed is printed; CVLSYNC_KILL_SEED replays a run that failed.
+  const unsigned seed = ReplaySeed("CVLSYNC_KILL_SEED", "stopped database");
+  SCOPED_TRACE("CVLSYNC_KILL_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  const std::string held = names[std::uniform_int_distribution<size_t>(0, names.size() - 1)(random)];
+  const struct {
+    std::string call, detail;
+  } stops[] = {{"Rename", "\\" + held + ".pdb"}, {"SyncFolder", ""}};
+  for (const auto& stop : stops) {
+    SCOPED_TRACE("held at " + stop.call + " " + stop.detail);
+    PutBack(root + "/before");
+    faulty.Plan({});
+    faulty.HoldAt(stop.call, stop.detail);
+    RecordingReporter stopped;
+    std::thread run([&] { RunOver(faulty, stopped); });
+    faulty.WaitUntilHeld();
+    Keep(root + "/killed");
+    faulty.Release();
+    run.join();
+
+    PutBack(root + "/killed");
+    EXPECT_EQ(Marks(), marksBefore);
+    // Every file whole, as before or as after (a file that does not open has no values).
+    for (const auto& [side, values] : Sides())
+      EXPECT_TRUE(values == before.at(side) || values == after.at(side)) << side;
+    RecordingReporter next;
+    EXPECT_TRUE(RunOver(faulty, next)) << next.pane;
+    EXPECT_EQ(Sides(), after);
+  }
+}
+
+// The device folder cannot be synced after the loop: the new files are in place but no database is
+// marked done, each is reported failed, and the next run completes the work.
+TEST_F(DatabaseEndsTest, AFolderThatCannotBeSyncedLeavesTheDatabasesUnmarked) {
+  ChangedOnBothSides();
+  Keep(root + "/before");
+  FaultyDevice faulty(*folderDevice);
+  RecordingReporter reference;
+  ASSERT_TRUE(RunOver(faulty, reference)) << reference.pane;
+  const std::map<std::string, std::vector<std::string>> after = Sides();
+
+  PutBack(root + "/before");
+  const std::map<std::string, std::string> marksBefore = Marks();
+  DeviceFaultPlan plan;
+  plan.fault = DeviceFault::SyncFolder;
+  plan.count = 1000;
+  faulty.Plan(plan);
+  SyncRunEnvironment environment = Environment();
+  environment.device = &faulty;
+  RecordingReporter reporter;
+  SyncWorker worker(environment, reporter);
+  worker.Run();
+  EXPECT_FALSE(worker.Succeeded());
+  std::vector<std::string> failed = worker.FailedDatabases();
+  std::sort(failed.begin(), failed.end());
+  EXPECT_EQ(failed, names);
+  EXPECT_NE(reporter.pane.find("Corvalin error syncing 'B':"), std::string::npos) << reporter.pane;
+  EXPECT_NE(reporter.pane.find("the device folder '\\My Documents\\Corvalin' could not be synced"), std::string::npos)
+      << reporter.pane;
+  EXPECT_NE(reporter.pane.find("0 Corvalin databases synchronized"), std::string::npos) << reporter.pane;
+  // The marks wait for a run whose names are on the disk.
+  for (const std::string& n : names) {
+    EXPECT_EQ(Marks().at(n), marksBefore.at(n)) << n;
+    EXPECT_EQ(Values(partner + "/" + n + ".pdb").size(), after.at("desktop " + n).size()) << n;
+  }
+  faulty.Plan({});
+  RecordingReporter next;
+  EXPECT_TRUE(RunOver(faulty, next)) << next.pane;
+  EXPECT_EQ(Sides(), after);
 }
 
 // The link the desktop manager starts: made, mended when it points elsewhere, a plain file left alone.

@@ -417,14 +417,22 @@ TEST_F(RemoteCopyTest, FailedSendKeepsTheDeviceFileByteForByte) {
   rCopy counter(d, EngineFiles(), Sink());
   const size_t before = d.Log().size();
   ASSERT_TRUE(counter.send(desktop + "/Orders.pdb", "\\Other\\Orders.pdb"));
-  const int calls = static_cast<int>(d.Log().size() - before);
+  const std::vector<std::string> log = d.Log();
+  const std::vector<std::string> sendCalls(log.begin() + static_cast<long>(before), log.end());
+  const int calls = static_cast<int>(sendCalls.size());
+  // The send's last call forces the folder's names onto the store, after the rename.
+  ASSERT_EQ(sendCalls.back(), "SyncFolder:\\Other");
   WriteFile(Fs("Other/Orders.pdb"), old);
   for (int k = 0; k < calls; ++k) {
     d.Plan(Fault(DeviceFault::Disconnect, k));
     rCopy copier(d, EngineFiles(), Sink());
     EXPECT_FALSE(copier.send(desktop + "/Orders.pdb", "\\Other\\Orders.pdb")) << k;
     d.Plan({});
-    EXPECT_EQ(ReadFile(Fs("Other/Orders.pdb")), old) << k;
+    // Dropped at that last call, the send fails (the store may not keep the new name) with the new
+    // file, whole, under the name.
+    const bool renamed = k == calls - 1;
+    EXPECT_EQ(ReadFile(Fs("Other/Orders.pdb")), renamed ? fresh : old) << k;
+    if (renamed) WriteFile(Fs("Other/Orders.pdb"), old);
     // A temporary file the dropped link kept goes with the next send's clean-up.
     copier.RemoveStaleDeviceTemporaries("\\Other\\Orders.pdb");
     EXPECT_EQ(Names(Fs("Other")), std::vector<std::string>{"Orders.pdb"}) << k;
@@ -432,6 +440,30 @@ TEST_F(RemoteCopyTest, FailedSendKeepsTheDeviceFileByteForByte) {
   // A desktop file that cannot be read changes nothing.
   EXPECT_FALSE(counter.send(desktop + "/none.pdb", "\\Corvalin\\Orders.pdb"));
   EXPECT_EQ(ReadFile(Fs("Corvalin/Orders.pdb")), old);
+}
+
+// Sends that leave their folder syncs to the caller: each folder is listed once, and no send syncs it;
+// the caller's sync of the list is what makes the names durable.
+TEST_F(RemoteCopyTest, DeferredSendsListEachFolderOnceForTheCaller) {
+  Conf("id=1\n");
+  WriteFile(desktop + "/Orders.pdb", "new");
+  FolderDevice folder(device);
+  FaultyDevice d(folder);
+  rCopy copier(d, EngineFiles(), Sink());
+  std::vector<std::string> folders;
+  copier.DeferFolderSyncs(&folders);
+  for (const char* target : {"\\A\\One.pdb", "\\A\\Two.pdb", "\\B\\One.pdb", "\\Top.pdb"})
+    ASSERT_TRUE(copier.send(desktop + "/Orders.pdb", target)) << target;
+  EXPECT_EQ(folders, (std::vector<std::string>{"\\A", "\\B", "\\"}));
+  for (const std::string& call : d.Log()) EXPECT_NE(call.rfind("SyncFolder", 0), 0u) << call;
+  EXPECT_EQ(ReadFile(Fs("A/Two.pdb")), "new");
+  EXPECT_EQ(ReadFile(Fs("Top.pdb")), "new");
+  for (const std::string& f : folders) EXPECT_EQ(d.SyncFolder(f), DeviceError::None) << f;
+  EXPECT_EQ(d.SyncFolder("\\Missing"), DeviceError::NotFound);
+  // Without the list, each send syncs its folder.
+  copier.DeferFolderSyncs(nullptr);
+  ASSERT_TRUE(copier.send(desktop + "/Orders.pdb", "\\A\\Three.pdb"));
+  EXPECT_EQ(d.Log().back(), "SyncFolder:\\A");
 }
 
 // A send held just before its rename: the device file is still the old one and the new bytes wait under

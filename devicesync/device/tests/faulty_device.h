@@ -25,6 +25,7 @@ enum class DeviceFault {
   SetTime,       // setting a file's time fails
   Rename,        // renaming fails
   CreateFolder,  // creating a folder fails
+  SyncFolder,    // forcing a folder's names onto the store fails
   Disconnect,    // every call after the plan.count-th call (from 1) fails with NotConnected
 };
 
@@ -34,7 +35,7 @@ struct DeviceFaultPlan {
   uint64_t byte = 0;
   DeviceError error = DeviceError::None;  // None: the fault's usual error
   DeviceConnectResult connectResult = DeviceConnectResult::Failed;
-  std::string pathPart;  // Open, Rename, SetTime, CreateFolder: only paths holding this text
+  std::string pathPart;  // Open, Rename, SetTime, CreateFolder, SyncFolder: only paths holding this text
   // The folder search gives names and attributes alone, as a transport whose search tells no file's
   // size or time.
   bool searchWithoutFacts = false;
@@ -61,10 +62,12 @@ class FaultyDevice : public DeviceConnection {
   }
 
   // Holds the next call named `call` ("Open", "Read", "Write", "Close", "SetWriteTime", "Rename",
-  // "Remove", "CreateFolder", "FreeBytes", "FindAll", "Connect") until Release.
-  void HoldAt(const std::string& call) {
+  // "Remove", "CreateFolder", "SyncFolder", "FreeBytes", "FindAll", "Connect") until Release; with
+  // `detailPart`, only a call whose path (as the log shows it) holds that text.
+  void HoldAt(const std::string& call, const std::string& detailPart = std::string()) {
     std::lock_guard<std::mutex> lock(mutex_);
     holdAt_ = call;
+    holdDetail_ = detailPart;
     holding_ = false;
   }
   // Waits until a call is held.
@@ -126,6 +129,11 @@ class FaultyDevice : public DeviceConnection {
     if (const DeviceError e = Enter("Rename", from + "->" + to); e != DeviceError::None) return e;
     if (Is(DeviceFault::Rename, from) || Is(DeviceFault::Rename, to)) return Count();
     return target_.Rename(from, to);
+  }
+  DeviceError SyncFolder(const std::string& folder) override {
+    if (const DeviceError e = Enter("SyncFolder", folder); e != DeviceError::None) return e;
+    if (Is(DeviceFault::SyncFolder, folder)) return Count();
+    return target_.SyncFolder(folder);
   }
   DeviceError Remove(const std::string& path) override {
     if (const DeviceError e = Enter("Remove", path); e != DeviceError::None) return e;
@@ -217,7 +225,7 @@ class FaultyDevice : public DeviceConnection {
   DeviceError Enter(const std::string& call, const std::string& detail) {
     std::unique_lock<std::mutex> lock(mutex_);
     log_.push_back(detail.empty() ? call : call + ":" + detail);
-    if (!holdAt_.empty() && holdAt_ == call) {
+    if (!holdAt_.empty() && holdAt_ == call && detail.find(holdDetail_) != std::string::npos) {
       holding_ = true;
       changed_.notify_all();
       changed_.wait(lock, [this] { return holdAt_.empty(); });
@@ -235,6 +243,7 @@ class FaultyDevice : public DeviceConnection {
   DeviceFaultPlan plan_;
   int reads_ = 0, writes_ = 0, calls_ = 0, injected_ = 0;
   std::string holdAt_;
+  std::string holdDetail_;
   bool holding_ = false;
   std::vector<std::string> log_;
 };

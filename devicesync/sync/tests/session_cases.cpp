@@ -10,6 +10,7 @@
 #include "device_pdb.h"
 #include "sync_session.h"
 #include "sync_test_support.h"
+#include "synced_records.h"
 #include "walkers.h"
 #include "database_messages.h"
 
@@ -86,6 +87,43 @@ TEST_F(SessionTest, RunLogBytesWithThePinnedClock) {
   EXPECT_TRUE(UserRegistry().ReadString(kCorvalinKey, "TerminateSync", value));
   EXPECT_EQ(value, "yes");
   EXPECT_TRUE(fs::is_directory(partner));
+}
+
+// The ends of databases wait for the folder syncs, but not without bound: past the bytes of digests the
+// run keeps waiting, the folders are synced and the waiting ends recorded at once, and deferring goes on.
+TEST_F(SessionTest, WaitingDatabaseEndsAreBounded) {
+  SyncPPC ppc;
+  ASSERT_TRUE(ppc.Init(0x1A2B, "Bob"));
+  ConduitSession& s = *ppc.Session();
+  s.DeferFolderSyncs(folderDevice.get());
+  const auto end = [&](const std::string& name, size_t digestBytes) {
+    DatabaseEnd e;
+    e.name = name;
+    e.deviceId = partner;
+    e.desktopPath = partner + "/" + name + ".pdb";
+    e.dbId = "\\My Documents\\Corvalin\\" + name + ".pdb";
+    e.desktopFacts.size = 10;
+    e.digestsKnown = true;
+    e.digests.assign(digestBytes, 0x5A);
+    return e;
+  };
+  const auto recorded = [&](const std::string& name) {
+    return s.SyncDb().Find(kDesktopRow, partner, partner + "/" + name + ".pdb") != nullptr;
+  };
+  s.AddDatabaseEnd(end("Small", 1000));
+  EXPECT_FALSE(recorded("Small"));
+  EXPECT_TRUE(s.HasPendingEnd(partner + "/SMALL.pdb"));  // letter case aside
+  s.AddDatabaseEnd(end("Large", ConduitSession::kMostWaitingDigestBytes));
+  EXPECT_TRUE(recorded("Small"));
+  EXPECT_TRUE(recorded("Large"));
+  EXPECT_FALSE(s.HasPendingEnd(partner + "/Small.pdb"));
+  EXPECT_EQ(ReadFileText(SyncedRecords::FileOf(partner, partner + "/Small.pdb")), std::string(1000, 'Z'));
+  EXPECT_TRUE(s.DeferringFolderSyncs());
+  s.AddDatabaseEnd(end("Next", 10));
+  EXPECT_FALSE(recorded("Next"));
+  ASSERT_TRUE(ppc.Done(false));  // the end of the run records what still waits
+  EXPECT_TRUE(recorded("Next"));
+  EXPECT_FALSE(s.DeferringFolderSyncs());
 }
 
 TEST_F(SessionTest, LogLineForms) {
