@@ -619,16 +619,6 @@ int CorvalinPDB::FindRecordByKey(const RecordKey& key) const {
   return -1;
 }
 
-int CorvalinPDB::AnyRecordEncrypted() const {
-  for (uint32_t i = 0; i < count; ++i) {
-    RecordSyncHeader h;
-    if (GetRecordHeader(i, &h) && (h.flags & 0x20)) return 1;
-  }
-  return 0;
-}
-
-int CorvalinPDB::HasEncryptionFlag() const { return (info.syncHeader.flags & 0x10) ? 1 : 0; }
-
 void CorvalinPDB::ClearPasswordEncryptedMark() { info.syncHeader.flags &= static_cast<uint8_t>(~0x10); }
 
 void CorvalinPDB::BuildUIDMap(UIDMap& map) const {

@@ -9,6 +9,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_context.h"
+#include "internal/recalculation.h"
 
 namespace corvalin {
 
@@ -305,7 +306,7 @@ double FormulaOperandValue(const FormulaToken& token, uint32_t position, const u
       if (v <= -1) {
         int field = FieldNumberOrNone(-v - 1);
         if (field < 0) return 0;
-        return db->PreviousRecordValue(field, position);
+        return Recalculation::PreviousRecordValue(*db, field, position);
       }
       return 0;
     }

@@ -24,6 +24,8 @@
 #include "text_utils.h"
 #include "layout_fixtures.h"
 #include "database_messages.h"
+#include "internal/recalculation.h"
+#include "internal/record_table.h"
 
 namespace {
 
@@ -105,7 +107,7 @@ class OutOfMemoryTest : public EngineTest {
 
 TEST_F(OutOfMemoryTest, RecordStorageGivesItsFailureResultAndKeepsTheRecords) {
   const std::vector<Bytes> before = Images(db);
-  const uint32_t imageSize = db.StoredRecordSize(0);
+  const uint32_t imageSize = RecordTable::StoredRecordSize(db, 0);
   FullBuffer buffer(db);
   ASSERT_EQ(db.ExpandRecord(1, buffer.data.get()), 1);
   const Bytes raw = before[2];
@@ -129,7 +131,7 @@ TEST_F(OutOfMemoryTest, NewRecordBuffersAreNull) {
   EXPECT_EQ(db.NewRecordBuffer(), nullptr);
   EXPECT_EQ(db.LoadRecordBuffer(0, nullptr, 0), nullptr);
   uint32_t position = 0;
-  EXPECT_EQ(db.RecalculateRecord(&position, 0), -1);
+  EXPECT_EQ(Recalculation::RecalculateRecord(db, &position, 0), -1);
   EXPECT_EQ(db.SetFieldForAll(1, 0, "x"), -1);
   EXPECT_EQ(fail.Failed(), 5);
   EXPECT_EQ(FieldText(db, 0, 0), "r0");

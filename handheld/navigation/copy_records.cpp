@@ -7,6 +7,7 @@
 
 #include "db_cache.h"
 #include "db_info.h"
+#include "encryption.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "links.h"
@@ -164,7 +165,7 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
     if (!OpenPath(*opened, path.c_str(), 0)) return 0;
     // Records added to a database kept enciphered with its password would be written in clear beside
     // enciphered ones: such a database takes records only while it is open.
-    if (opened->HasEncryptionFlag()) {
+    if (HasEncryptionFlag(*opened)) {
       app.Message("ERROR", "ERROR: The target database is encrypted; open it first.", MessageIcon::Warning);
       return 0;
     }

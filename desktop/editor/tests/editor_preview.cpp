@@ -68,7 +68,7 @@ int MakeDatabase(const char* path) {
   db.SetFieldFromText(2, "hidden", nullptr, buffer.data());
   db.SetFieldFromText(3, "21", nullptr, buffer.data());
   db.SetFieldFromText(7, "Oslo", nullptr, buffer.data());
-  if (!db.EncryptRecord(buffer.data(), "pw") || db.AddRecordEx(buffer.data(), 0) != 1) return 1;
+  if (!EncryptRecord(db, buffer.data(), "pw") || db.AddRecordEx(buffer.data(), 0) != 1) return 1;
   db.SetFilePath(path);
   return db.Save() == 1 ? 0 : 1;
 }
