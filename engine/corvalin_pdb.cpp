@@ -136,7 +136,6 @@ void CorvalinPDB::Reset(bool newDatabase) {
   infoAttributes = 0;
   infoOffset = 0;
   std::memset(changedFields, 0, sizeof changedFields);
-  std::memset(visitedFields, 0, sizeof visitedFields);
   modified = 0;
   loaded = 0;
   window_ = nullptr;

@@ -342,8 +342,6 @@ class CorvalinPDB {
   }
   // Numbers and stamps handed out for a record or popup item being made; the record or item that takes
   // them marks the database changed when it is stored (a number not stored is not worth a save).
-  // The next number a Unique field gives out, taken: the value before it was raised by one.
-  uint32_t TakeNextUniqueValue() { return info.nextUniqueValue++; }
   // A new sync header for a record: the next serial (used up) and created and modified stamps of now.
   void NewRecordSyncHeader(RecordSyncHeader* header);
   // The same for a new popup item (its serial, stamps and a new id).
@@ -406,7 +404,6 @@ class CorvalinPDB {
   bool ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t size);
   // Record bodies (the 100 length-prefixed field entries after a record's lead: the header-length byte
   // and, when there is one, the 22-byte sync header). The body of an image starts at RecordBodyOffset.
-  static uint32_t RecordBodyOffset(const uint8_t* image, uint32_t size);
   // Replaces the body of a stored record, keeping its lead (header-length byte and sync header, no new
   // stamp) as it is. False (the record unchanged) for a missing record, a record over 65,535 bytes or
   // memory running out. The caller marks the record changed.
@@ -765,17 +762,8 @@ class CorvalinPDB {
   void AssignUniqueIds(uint8_t* buffer, uint32_t size);
   uint32_t StoredRecordSize(uint32_t i) const;
   double PreviousRecordValue(int field, uint32_t position);
-  int EvaluateCalculatedField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
-  int EvaluateConditionalField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
   void ClearChangedFields();
-  int UsesPreviousRecord(int field) const;
-  int PreviousRecordOperandChanged(int field) const;
   int FieldUsesPreviousRecord(int field) const;
-  int FieldDependsOnChanges(int field);
-  void ResetDependencyWalk();
-  int CalculationsDependOnChanges();
-  int RecalculateRecord(uint32_t* position, int resort);
-  int RecalculatePreviousRecordFields(uint32_t position);
   void SetPasswordEncryptedMark() { info.syncHeader.flags |= 0x10; }
   // The password check block (the enciphered drawn bytes, at most 10, and their sum), stored or forgotten.
   void SetPasswordCheck(const uint8_t* check, size_t size, uint8_t sum);
@@ -819,7 +807,6 @@ class CorvalinPDB {
   int32_t loaded = 0;
   int32_t modified = 0;
   uint8_t changedFields[kFieldCount] = {};  // MarkFieldChanged
-  uint8_t visitedFields[kFieldCount] = {};  // FieldDependsOnChanges' walk
   int32_t quiet = 0;
   char password[kPasswordSize] = {};  // SetPassword
   FilterTable* filterTable = nullptr;  // BindFilterTable
@@ -884,6 +871,9 @@ std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char* path, int recheck, i
 // field exactly once, sort keys and enabled filter rows that name fields, at most 20 views and a current
 // and starting view among them (or none). Null when it holds all that, else what it breaks.
 const char* LayoutFault(const DbInfoRecord& layout);
+
+// Where the body of a record image starts (after its lead); 0 for no image.
+uint32_t RecordBodyOffset(const uint8_t* image, uint32_t size);
 
 // Header texts of record headers (id form / info form).
 void FormatRecordInfo(const RecordSyncHeader& header, char* buffer, size_t size, int idForm);

@@ -19,6 +19,7 @@
 #include "engine_context.h"
 #include "formulas.h"
 #include "record_image.h"
+#include "internal/record_table.h"
 
 namespace corvalin {
 
@@ -214,7 +215,7 @@ void ConvertFieldFromNotUsed(CorvalinPDB* db, int j, int newType, int newLength)
   ConvertRecords(db, j, newType, "Converting From Not-Used...",
                  [db, numbered](uint32_t, const OldValue&, uint8_t* value, int slot) {
                    if (numbered && slot >= 4) {
-                     EncodeLE32(value, kUniqueBase + db->TakeNextUniqueValue());
+                     EncodeLE32(value, kUniqueBase + RecordTable::TakeNextUniqueValue(*db));
                    }
                    return true;
                  });

@@ -34,6 +34,9 @@ class RecordTable {
   // or packed buffer of `size` bytes.
   static void AssignUniqueIds(CorvalinPDB& db, uint32_t i) { db.AssignUniqueIds(i); }
   static void AssignUniqueIds(CorvalinPDB& db, uint8_t* buffer, uint32_t size) { db.AssignUniqueIds(buffer, size); }
+  // The next number a Unique field gives out, taken: the value before it was raised by one. The record
+  // that takes it marks the database changed when it is stored (a number not stored is not worth a save).
+  static uint32_t TakeNextUniqueValue(CorvalinPDB& db) { return db.info.nextUniqueValue++; }
   // Size of record i's stored image; 0 when the record has no entry.
   static uint32_t StoredRecordSize(const CorvalinPDB& db, uint32_t i) { return db.StoredRecordSize(i); }
 };

@@ -267,11 +267,14 @@ TEST_F(RecalcTest, DependencyThroughSameRecordOperands) {
                 kResultInteger);
   EXPECT_EQ(Recalculation::CalculationsDependOnChanges(db), 1);
   EXPECT_EQ(Recalculation::PreviousRecordOperandChanged(db, 4), 1);
-  Recalculation::ResetDependencyWalk(db);
-  EXPECT_EQ(Recalculation::FieldDependsOnChanges(db, 7), 1);  // 7 -> 6 -> 4
+  {
+    Recalculation::DependencyWalk walk;
+    EXPECT_EQ(Recalculation::FieldDependsOnChanges(db, 7, walk), 1);  // 7 -> 6 -> 4
+    EXPECT_EQ(Recalculation::FieldDependsOnChanges(db, 6, walk), 0);  // visited by that walk
+  }
   EditLayout(db, [&](auto& layout) { layout.fields[7].formulaFlags = 0x01; });  // the left operand is not followed
-  Recalculation::ResetDependencyWalk(db);
-  EXPECT_EQ(Recalculation::FieldDependsOnChanges(db, 7), 0);
+  Recalculation::DependencyWalk walk;
+  EXPECT_EQ(Recalculation::FieldDependsOnChanges(db, 7, walk), 0);
   db.ClearFieldChanged(3);
   EXPECT_EQ(Recalculation::CalculationsDependOnChanges(db), 0);
 }
