@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "corvalin_pdb.h"
 #include "dates.h"
 #include "file_system.h"
 #include "database_messages.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "corvalin_pdb.h"
+#include "database_handle.h"
 
 namespace corvalin {
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <cstring>
 
-#include "corvalin_pdb.h"
+#include "database_handle.h"
 #include "database_settings.h"
 #include "design_dialogs.h"
 #include "desktop_services.h"

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <new>
 
+#include "corvalin_pdb.h"
 #include "db_cache.h"
 #include "field_values.h"
 #include "filters_form.h"

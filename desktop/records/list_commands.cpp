@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "corvalin_pdb.h"
 #include "db_list_view.h"
 #include "filters.h"
 #include "main_window.h"

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include "corvalin_pdb.h"
 #include "db_cache.h"
 #include "db_info.h"
 #include "encryption.h"

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QMdiArea>
 
-#include "corvalin_pdb.h"
+#include "database_handle.h"
 #include "database_files.h"
 #include "db_list_view.h"
 #include "desktop_services.h"

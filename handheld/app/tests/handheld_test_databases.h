@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "corvalin_pdb.h"
+#include "database_handle.h"
 #include "record_image.h"
 #include "layout_fixtures.h"
 

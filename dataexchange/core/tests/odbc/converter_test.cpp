@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "corvalin_pdb.h"
 #include "encryption.h"
 #include "exchange_odbc_support.h"
 #include "layout_fixtures.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "corvalin_pdb.h"
 #include "exchange_odbc_support.h"
 #include "faulty_file_system.h"
 #include "file_replace.h"
