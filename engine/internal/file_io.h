@@ -21,9 +21,6 @@ class FileIO {
   // start with 22. Written back: 1 when it was put and flushed.
   static int ReadDeletedRecords(CorvalinPDB& db, RecordIO& io) { return db.ReadDeletedRecords(io); }
   static int WriteDeletedRecords(CorvalinPDB& db, RecordIO& io) { return db.WriteDeletedRecords(io); }
-  // Records 0-101 and, with the flag, the data records; false when record 0, the popup records or a
-  // data record cannot be read.
-  static bool ReadFile(CorvalinPDB& db, RecordIO& io, int withRecords) { return db.ReadFile(io, withRecords); }
 
   // Record 0's place in the file's record list: its attributes and unique id, as read and written (the
   // file's bookkeeping, not a change of the database).
