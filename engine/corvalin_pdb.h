@@ -22,7 +22,6 @@
 namespace corvalin {
 
 class FormPDB;
-struct CipherKey;  // encryption.h
 struct LinkFilter;  // filters.h
 struct PendingPick;    // field_values.h
 struct WindowBinding;  // window_links.h
