@@ -95,7 +95,7 @@ std::unique_ptr<CorvalinPDB> OpenDatabase() {
 void BM_EncryptAllRecords(benchmark::State& state) {
   auto db = OpenDatabase();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(db->EncryptAllRecordsWithPassword(kPassword));
+    benchmark::DoNotOptimize(EncryptAllRecordsWithPassword(*db, kPassword));
     state.PauseTiming();
     DecryptAllRecordsWithPassword(db.get(), kPassword);
     state.ResumeTiming();
@@ -107,7 +107,7 @@ void BM_DecryptAllRecords(benchmark::State& state) {
   auto db = OpenDatabase();
   for (auto _ : state) {
     state.PauseTiming();
-    db->EncryptAllRecordsWithPassword(kPassword);
+    EncryptAllRecordsWithPassword(*db, kPassword);
     state.ResumeTiming();
     benchmark::DoNotOptimize(DecryptAllRecordsWithPassword(db.get(), kPassword));
   }
@@ -117,7 +117,7 @@ void BM_DecryptAllRecords(benchmark::State& state) {
 // A wrong password: every record is deciphered into a copy and refused by its check byte.
 void BM_DecryptAllRecordsWrongPassword(benchmark::State& state) {
   auto db = OpenDatabase();
-  db->EncryptAllRecordsWithPassword(kPassword);
+  EncryptAllRecordsWithPassword(*db, kPassword);
   for (auto _ : state) benchmark::DoNotOptimize(DecryptAllRecordsWithPassword(db.get(), "not it"));
   state.counters["records"] = db->GetRecordCount();
 }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "corvalin_pdb.h"
 #include "dates.h"
 #include "display_text.h"
 #include "edit_record_dialog.h"

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench_datasets.h"
+#include "corvalin_pdb.h"
 #include "layout_fixtures.h"
 
 namespace {

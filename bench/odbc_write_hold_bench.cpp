@@ -21,6 +21,7 @@
 
 #include "bench_datasets.h"
 #include "connection.h"
+#include "corvalin_pdb.h"
 #include "driver_engine.h"
 #include "engine_context.h"
 #include "file_system.h"

@@ -138,7 +138,6 @@ void CorvalinPDB::Reset(bool newDatabase) {
   infoAttributes = 0;
   infoOffset = 0;
   std::memset(changedFields, 0, sizeof changedFields);
-  std::memset(visitedFields, 0, sizeof visitedFields);
   modified = 0;
   loaded = 0;
   window_ = nullptr;
@@ -620,16 +619,6 @@ int CorvalinPDB::FindRecordByKey(const RecordKey& key) const {
   }
   return -1;
 }
-
-int CorvalinPDB::AnyRecordEncrypted() const {
-  for (uint32_t i = 0; i < count; ++i) {
-    RecordSyncHeader h;
-    if (GetRecordHeader(i, &h) && (h.flags & 0x20)) return 1;
-  }
-  return 0;
-}
-
-int CorvalinPDB::HasEncryptionFlag() const { return (info.syncHeader.flags & 0x10) ? 1 : 0; }
 
 void CorvalinPDB::ClearPasswordEncryptedMark() { info.syncHeader.flags &= static_cast<uint8_t>(~0x10); }
 

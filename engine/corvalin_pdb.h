@@ -22,7 +22,6 @@
 namespace corvalin {
 
 class FormPDB;
-struct CipherKey;  // encryption.h
 struct LinkFilter;  // filters.h
 struct PendingPick;    // field_values.h
 struct WindowBinding;  // window_links.h
@@ -154,9 +153,8 @@ class CorvalinPDB {
   void RememberFileTime(const FileInfo& facts);
   // 1 when the file at `path` is not the one last read or written (time or size differ, or it is gone).
   int FileChangedOnDisk() const;
-  // The facts noted of that file: its time in seconds (0 when unreadable), and, finer, its modification
-  // time in nanoseconds and its size (-1 when unknown).
-  uint32_t SeenFileTime() const { return fileTime; }
+  // The facts noted of that file, finer than its time in seconds: its modification time in nanoseconds
+  // and its size (-1 when unknown).
   int64_t SeenFileTimeNs() const { return fileTimeNs; }
   int64_t SeenFileSize() const { return fileSizeSeen; }
   // With it on, a successful Save leaves the file it wrote open (opened before it took the file's name),
@@ -344,8 +342,6 @@ class CorvalinPDB {
   }
   // Numbers and stamps handed out for a record or popup item being made; the record or item that takes
   // them marks the database changed when it is stored (a number not stored is not worth a save).
-  // The next number a Unique field gives out, taken: the value before it was raised by one.
-  uint32_t TakeNextUniqueValue() { return info.nextUniqueValue++; }
   // The numbers below `next` given out (a row's own Unique number taken in): `next` becomes the next one.
   void HandOutUniqueValuesBelow(uint32_t next) { info.nextUniqueValue = next; }
   // A new sync header for a record: the next serial (used up) and created and modified stamps of now.
@@ -364,18 +360,8 @@ class CorvalinPDB {
     info.nextAlarm = 0;
     modified = 1;
   }
-  // Record 0's mark that the records are enciphered with a password (flag 0x10), set.
-  void SetPasswordEncryptedMark() { info.syncHeader.flags |= 0x10; }
-  // The password check block (the enciphered drawn bytes, at most 10, and their sum), stored or forgotten.
-  void SetPasswordCheck(const uint8_t* check, size_t size, uint8_t sum);
-  void ForgetPasswordCheck() { info.passwordCheckPresent = 0; }
   // The partner and time of the last merge.
   void NoteMerge(const uint8_t (&partnerId)[8], uint32_t time);
-  // Record 0's place in the file's record list: its attributes and unique id, as read and written (the
-  // file's bookkeeping, not a change).
-  uint8_t RecordZeroAttributes() const { return infoAttributes; }
-  const uint8_t (&RecordZeroUniqueId() const)[3] { return infoUniqueId; }
-  void SetRecordZeroEntry(uint8_t attributes, const uint8_t (&uniqueId)[3]);
 
   // The visible-record table of the list window that shows the database (FilterTable): the filter
   // operations fill and read the bound table. Bind gives the window's table (null: none); Unbind drops
@@ -385,8 +371,6 @@ class CorvalinPDB {
     if (filterTable == table) filterTable = nullptr;
   }
   FilterTable* BoundFilterTable() const { return filterTable; }
-  // The table that a tool build's object makes for itself and binds (null in the desktop's objects).
-  const FilterTable* OwnFilterTable() const { return ownFilterTable.get(); }
   // The list window that shows the database (WindowBinding, window_links.h, owned by the program): the
   // filter operations apply its link filter (WindowLinkFilter). Bind and Unbind as for the filter table;
   // null: none, as for every object of the tool builds.
@@ -422,7 +406,6 @@ class CorvalinPDB {
   bool ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t size);
   // Record bodies (the 100 length-prefixed field entries after a record's lead: the header-length byte
   // and, when there is one, the 22-byte sync header). The body of an image starts at RecordBodyOffset.
-  static uint32_t RecordBodyOffset(const uint8_t* image, uint32_t size);
   // Replaces the body of a stored record, keeping its lead (header-length byte and sync header, no new
   // stamp) as it is. False (the record unchanged) for a missing record, a record over 65,535 bytes or
   // memory running out. The caller marks the record changed.
@@ -447,27 +430,6 @@ class CorvalinPDB {
   int DeleteRecordsByFilter(int mode, int tellWindow, int useFilter);
   int GetRecordHeader(uint32_t i, RecordSyncHeader* header) const;
   int FindRecordByKey(const RecordKey& key) const;
-  int AnyRecordEncrypted() const;
-  int HasEncryptionFlag() const;
-  void BuildUIDMap(UIDMap& map) const;
-  // The unique-id map of the last Open: record 0, the popup records and the data records as Open read
-  // them (BuildUIDMap's pairs right after Open). While the records are in the order of the file's record
-  // list, Open only notes the list, which lies in the file block, and the map is made from it when it is
-  // first asked for (or before the block goes).
-  const UIDMap& UniqueIdMap();
-
-  // The most records the table takes (the profile's record slots).
-  uint32_t RecordLimit() const { return recordLimit; }
-  // The slots of the record table (at least GetRecordCount(); the slots past it are empty), the slots it
-  // has room for without growing, and the entry in slot i, past the count too (null: an empty slot or
-  // none).
-  uint32_t SlotCount() const { return static_cast<uint32_t>(records.size()); }
-  size_t SlotCapacity() const { return records.capacity(); }
-  const RecordEntry* SlotAt(uint32_t i) const { return i < records.size() ? records[i].get() : nullptr; }
-  // The file block of the last Open and the entry pool its records' entries were made in (RecordEntry);
-  // null once freed.
-  const uint8_t* OpenedFileBlock() const { return recordBlock.get(); }
-  const RecordEntry* EntryPool() const { return reinterpret_cast<const RecordEntry*>(entryPool.get()); }
 
 
   // ---- Popup value tables ----
@@ -480,14 +442,8 @@ class CorvalinPDB {
   const DeletedRecordLog& DeletedLog() const { return deletedLog_; }
   int FindDeletedRecord(const RecordKey& key, DeletedEntry* out) const;
   int RemoveDeletedRecord(const RecordKey& key);
-  // Reads the next record as record 101: 1, or 0 (log unchanged) when it does not start with 22.
-  int ReadDeletedRecords(RecordIO& io);
-  // Puts and flushes record 101; 1 when it was written.
-  int WriteDeletedRecords(RecordIO& io);
 
   // ---- Record 0 ----
-  int ReadDbInfo(RecordIO& io);
-  bool WriteDbInfo(RecordIO& io);
   void SetDefaultLayout();
 
   // ---- Opening and saving ----
@@ -496,9 +452,6 @@ class CorvalinPDB {
   // values or records of the refused file). Temporary files that killed saves of the same file left are
   // removed. (OpenPath and OpenWithMessage, database_messages.h, show the message through a host.)
   int Open(char* message, size_t messageSize, int recheck);
-  // Records 0-101 and, with the flag, the data records; false when record 0, the popup records or a
-  // data record cannot be read.
-  bool ReadFile(RecordIO& io, int withRecords);
   void ReCheckFlags(int refilter);
   // Writes the whole file under a temporary name beside it, syncs it to the disk, renames it over
   // `path` and syncs the folder: 1 written (modified cleared); 0 failed (the reason goes to the trace
@@ -540,74 +493,24 @@ class CorvalinPDB {
   // The same; a non-null table is bound for the rebuild after sorting (the old binding comes back).
   int Sort(FilterTable* table);
   void SwapRecords(uint32_t i, uint32_t j);
-  // Takes the record out of slot `from` and inserts it before slot `to` (`count` = at the end).
-  void MoveRecord(uint32_t from, uint32_t to);
-  // Moves record p to its place in sort order; its new position (p when key 1 is not set).
-  uint32_t FindSortedPosition(uint32_t p);
 
-  // Formulas and recalculation (recalc.cpp); results 0, or -1 on failure.
-  // Numeric value of field j of the visible record before `position`; 0 when there is none.
-  double PreviousRecordValue(int field, uint32_t position);
-  int EvaluateCalculatedField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
-  int EvaluateConditionalField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
+  // Formulas and recalculation (recalc.cpp): the entry points; their steps are the engine's own
+  // (internal/recalculation.h). Results 0, or -1 on failure.
+  // Evaluates the Calculated and Conditional fields of a full-size buffer at `position`.
   int RecalculateRecordFields(CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
   // The fields whose values changed since the marks were last cleared (every one at Init and Open):
   // what the recalculation after a record is stored asks.
   void MarkFieldChanged(int field);
   void ClearFieldChanged(int field);
   bool IsFieldChanged(int field) const;
-  void ClearChangedFields();
-  int UsesPreviousRecord(int field) const;
-  int PreviousRecordOperandChanged(int field) const;
+  // 1 when a Calculated field uses the previous record's value.
   int HasPreviousRecordCalculations() const;
-  int FieldUsesPreviousRecord(int field) const;
-  // Whether field j's value follows from a changed field. The walk marks the fields it visits and
-  // answers 0 for one already visited: ResetDependencyWalk starts a new walk
-  // (CalculationsDependOnChanges starts its own).
-  int FieldDependsOnChanges(int field);
-  void ResetDependencyWalk();
-  int CalculationsDependOnChanges();
   // Whole-database recalculation from `first` (nothing, result 0, where the profile does not recalculate).
   int Recalculate(uint32_t first);
   int RecalculateAfterChange(uint32_t oldPosition, uint32_t newPosition);
   int RecalculateAfterChange(uint32_t from);  // both positions `from`
   int SortAndRecalculate();
-  int RecalculateRecord(uint32_t* position, int resort);
-  int RecalculatePreviousRecordFields(uint32_t position);
   int CreateFilterTable();
-  void AssignUniqueIds(uint32_t i);
-
-  // ---- Security and encryption (record alarms: alarms.h) ----
-  // Encrypted fields (encryption.cpp). Records are full-size buffers of FullRecordSize() bytes; keys are
-  // expanded field-cipher keys (CipherKey, encryption.h). Results: 1 done, 0 refused or nothing to do.
-  // 1 when some field definition is marked encrypted.
-  int HasEncryptedFields() const;
-  // Enciphers every marked field, then sets flag 0x20 and the check byte in the buffer's header. 0 and
-  // nothing changed when the buffer has no sync header, is already enciphered, or a value would not fit.
-  int EncryptRecordFields(uint8_t* record, const CipherKey& key);
-  // EncryptRecordFields with the password's key, then a new password check block; as EncryptRecordFields,
-  // and 0 with nothing changed when the random source cannot be read (the message has been reported).
-  int EncryptRecord(uint8_t* record, const char* password);
-  // 1 when the check byte matched and the marked fields were deciphered (flag 0x20 cleared); 0 and the
-  // buffer untouched otherwise (wrong key, no header, not enciphered, damaged lengths).
-  int DecryptRecord(uint8_t* record, const CipherKey& key);
-  // 1 when no check block is present or the password deciphers it; else 0.
-  int VerifyPassword(const char* password) const;
-  // A new check block: 9 random bytes (from the system's cryptographic source), their sum, enciphered.
-  // 1 stored; 0 when the random source cannot be read (message reported, the old block kept).
-  int StorePasswordCheck(const char* password);
-  // 1 when record i exists, its stored image is longer than 23 bytes and its header has flag 0x20.
-  int IsRecordEncryptedAt(uint32_t i) const;
-  // Enciphers record i and stores it back (PutRecord); 0 when it is missing, already enciphered or refused.
-  int EncryptRecordAt(uint32_t i, const CipherKey& key);
-  // Deciphers every enciphered record it can (0 at once in mode 2 unless forced): 0 when all enciphered
-  // records (or none) were deciphered, 1 when some were and some not, -1 when none of them was.
-  int DecryptAllWithKey(const CipherKey& key, int force);
-  // Enciphers every record with the password, without asking (as the tools' save runs it; the asking
-  // form is EncryptAllRecords, encryption.h): nothing (0) in mode 3 or without a password (the handheld
-  // build then asks, EncryptAllRecordsWithPrompt); flag 0x10 only in mode 0 and only when no record was
-  // left plain. 1 done; -1 when the random source cannot be read (message reported, nothing changed).
-  int EncryptAllRecordsWithPassword(const char* password);
 
   // ---- Views and record headers ----
   // Makes view n (0 .. viewCount-1) current: its sort keys, filter rows, field order and columns; sorts
@@ -615,13 +518,9 @@ class CorvalinPDB {
   // calculations need and rebuilds the filter table when the filter changed. -1 when n is not below the
   // view count; 0 otherwise (a view with a view action is left to the list window and not applied).
   int ApplyView(int n);
-  // The same numbering as AssignUniqueIds(i) on a full-size or packed buffer of `size` bytes.
-  void AssignUniqueIds(uint8_t* buffer, uint32_t size);
   // Writes the header behind the header-length byte of record i's stored image; 0 when record i has no
   // entry or an image without room for it (first byte not 22), else 1 and the database marked modified.
   int SetRecordHeader(uint32_t i, const RecordSyncHeader& header);
-  // Size of record i's stored image; 0 when the record has no entry.
-  uint32_t StoredRecordSize(uint32_t i) const;
 
   // ---- Row-header mode and text rows (row_texts.cpp, row_texts.h) ----
   // Turns row-header mode on or off; turning it on while there is no exposed layout yet hides the two
@@ -695,9 +594,34 @@ class CorvalinPDB {
   void QuickSortRecords(uint32_t first, uint32_t last);
   int HasCalculatedFields() const;
   int RecalculateFiltered();
-  // Enciphers field j of the buffer in place and adds its plain bytes to *sum. 1 done (also for a type
-  // with nothing to encipher); 0 when the buffer has no slot for j or its framed value would not fit.
-  int EncryptField(int field, uint8_t* record, const CipherKey& key, uint8_t* sum);
+
+  // ---- The engine's own layers (engine/internal/): reached through the internal classes there ----
+  friend class FileIO;        // the file reader and writer (internal/file_io.h)
+  friend class RecordTable;    // the record table's upkeep (internal/record_table.h)
+  friend class Recalculation;  // the recalculation's steps (internal/recalculation.h)
+  friend class FieldCipher;    // the field cipher's marks in record 0 (internal/field_cipher.h)
+  int ReadDbInfo(RecordIO& io);
+  bool WriteDbInfo(RecordIO& io);
+  // Reads the next record as record 101: 1, or 0 (log unchanged) when it does not start with 22.
+  int ReadDeletedRecords(RecordIO& io);
+  // Puts and flushes record 101; 1 when it was written.
+  int WriteDeletedRecords(RecordIO& io);
+  bool ReadFile(RecordIO& io, int withRecords);
+  void SetRecordZeroEntry(uint8_t attributes, const uint8_t (&uniqueId)[3]);
+  void BuildUIDMap(UIDMap& map) const;
+  const UIDMap& UniqueIdMap();
+  void MoveRecord(uint32_t from, uint32_t to);
+  uint32_t FindSortedPosition(uint32_t p);
+  void AssignUniqueIds(uint32_t i);
+  void AssignUniqueIds(uint8_t* buffer, uint32_t size);
+  uint32_t StoredRecordSize(uint32_t i) const;
+  double PreviousRecordValue(int field, uint32_t position);
+  void ClearChangedFields();
+  int FieldUsesPreviousRecord(int field) const;
+  void SetPasswordEncryptedMark() { info.syncHeader.flags |= 0x10; }
+  // The password check block (the enciphered drawn bytes, at most 10, and their sum), stored or forgotten.
+  void SetPasswordCheck(const uint8_t* check, size_t size, uint8_t sum);
+  void ForgetPasswordCheck() { info.passwordCheckPresent = 0; }
 
   // ---- Members ----
  private:
@@ -737,7 +661,6 @@ class CorvalinPDB {
   int32_t loaded = 0;
   int32_t modified = 0;
   uint8_t changedFields[kFieldCount] = {};  // MarkFieldChanged
-  uint8_t visitedFields[kFieldCount] = {};  // FieldDependsOnChanges' walk
   int32_t quiet = 0;
   char password[kPasswordSize] = {};  // SetPassword
   FilterTable* filterTable = nullptr;  // BindFilterTable
@@ -803,6 +726,9 @@ std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char* path, int recheck, i
 // field exactly once, sort keys and enabled filter rows that name fields, at most 20 views and a current
 // and starting view among them (or none). Null when it holds all that, else what it breaks.
 const char* LayoutFault(const DbInfoRecord& layout);
+
+// Where the body of a record image starts (after its lead); 0 for no image.
+uint32_t RecordBodyOffset(const uint8_t* image, uint32_t size);
 
 // Header texts of record headers (id form / info form).
 void FormatRecordInfo(const RecordSyncHeader& header, char* buffer, size_t size, int idForm);

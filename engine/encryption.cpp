@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "internal/field_cipher.h"
 #include "engine_context.h"
 #include "file_system.h"
 #include "identity.h"
@@ -102,7 +103,7 @@ void StoreCheckBytes(CorvalinPDB& db, const char* password, uint8_t (&check)[kPa
   const uint8_t sum = ByteSum(check, sizeof check);
   CipherKey key(password);
   CfbEncrypt(check, sizeof check, key.expanded);
-  db.SetPasswordCheck(check, sizeof check, sum);
+  FieldCipher::SetPasswordCheck(db, check, sizeof check, sum);
   SecureZero(check, sizeof check);
 }
 
@@ -130,9 +131,9 @@ int EncryptEveryRecord(CorvalinPDB* db, const char* password, bool setDatabaseFl
   {
     CipherKey key(password);
     for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
-      if (db->IsRecordEncryptedAt(i)) continue;
-      db->EncryptRecordAt(i, key);
-      if (!db->IsRecordEncryptedAt(i) && db->GetRecordImage(i)) plain.push_back(i);
+      if (IsRecordEncryptedAt(*db, i)) continue;
+      EncryptRecordAt(*db, i, key);
+      if (!IsRecordEncryptedAt(*db, i) && db->GetRecordImage(i)) plain.push_back(i);
     }
   }
   if (!plain.empty()) {
@@ -147,7 +148,7 @@ int EncryptEveryRecord(CorvalinPDB* db, const char* password, bool setDatabaseFl
     if (plain.size() > kLeftPlainListed) text += " ...";
     EngineMessage(kLeftPlainCaption, text.c_str(), MessageIcon::Warning);
   }
-  if (setDatabaseFlag && plain.empty()) db->SetPasswordEncryptedMark();
+  if (setDatabaseFlag && plain.empty()) FieldCipher::SetPasswordEncryptedMark(*db);
   db->SetModified(1);
   StoreCheckBytes(*db, password, check);
   return 1;
@@ -252,15 +253,29 @@ bool MarkedValuesFit(const DbInfoRecord& info, const uint8_t* record, uint32_t f
 
 }  // namespace
 
-int CorvalinPDB::HasEncryptedFields() const {
-  for (const FieldDefinition& f : info.fields)
+int HasEncryptedFields(const CorvalinPDB& db) {
+  for (const FieldDefinition& f : db.GetInfo().fields)
     if (f.encrypted) return 1;
   return 0;
 }
 
+int AnyRecordEncrypted(const CorvalinPDB& db) {
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    RecordSyncHeader h;
+    if (db.GetRecordHeader(i, &h) && (h.flags & kRecordEncryptedFlag)) return 1;
+  }
+  return 0;
+}
+
+int HasEncryptionFlag(const CorvalinPDB& db) {
+  return (db.GetInfo().syncHeader.flags & kDatabaseEncryptedFlag) ? 1 : 0;
+}
+
 namespace {
 
-// Enciphers field j of a full-size buffer of `full` bytes in place; as CorvalinPDB::EncryptField.
+// Enciphers field j of a full-size buffer of `full` bytes in place and adds its plain bytes to *sum. 1 done
+// (also for a type with nothing to encipher); 0 when the buffer has no slot for j or its framed value
+// would not fit.
 int EncipherFieldAt(const DbInfoRecord& info, int field, uint8_t* record, uint32_t full, const CipherKey& key,
                     uint8_t* sum) {
   if (field < 0 || field >= kFieldCount || !record) return 0;
@@ -293,10 +308,6 @@ int EncipherFieldAt(const DbInfoRecord& info, int field, uint8_t* record, uint32
 }
 
 }  // namespace
-
-int CorvalinPDB::EncryptField(int field, uint8_t* record, const CipherKey& key, uint8_t* sum) {
-  return EncipherFieldAt(info, field, record, FullRecordSize(), key, sum);
-}
 
 namespace {
 
@@ -359,9 +370,10 @@ int DecipherFieldInto(const DbInfoRecord& info, int field, const uint8_t* record
 
 }  // namespace
 
-int CorvalinPDB::EncryptRecordFields(uint8_t* record, const CipherKey& key) {
+int FieldCipher::EncryptRecordFields(const CorvalinPDB& db, uint8_t* record, const CipherKey& key) {
   if (!record) return 0;
-  const uint32_t full = FullRecordSize();
+  const DbInfoRecord& info = db.GetInfo();
+  const uint32_t full = db.FullRecordSize();
   RecordSyncHeader h;
   if (!DecodeImageSyncHeader(record, full, &h) || (h.flags & kRecordEncryptedFlag)) return 0;
   if (!MarkedValuesFit(info, record, full)) return 0;  // checked before anything changes
@@ -374,21 +386,22 @@ int CorvalinPDB::EncryptRecordFields(uint8_t* record, const CipherKey& key) {
   return 1;
 }
 
-int CorvalinPDB::EncryptRecord(uint8_t* record, const char* password) {
+int EncryptRecord(CorvalinPDB& db, uint8_t* record, const char* password) {
   uint8_t check[kPasswordCheckBytes];
   if (!DrawCheckBytes(check)) return 0;
   CipherKey key(password);
-  if (!EncryptRecordFields(record, key)) {
+  if (!FieldCipher::EncryptRecordFields(db, record, key)) {
     SecureZero(check, sizeof check);
     return 0;
   }
-  StoreCheckBytes(*this, password, check);
+  StoreCheckBytes(db, password, check);
   return 1;
 }
 
-int CorvalinPDB::DecryptRecord(uint8_t* record, const CipherKey& key) {
+int DecryptRecord(const CorvalinPDB& db, uint8_t* record, const CipherKey& key) {
   if (!record) return 0;
-  const uint32_t full = FullRecordSize();
+  const DbInfoRecord& info = db.GetInfo();
+  const uint32_t full = db.FullRecordSize();
   RecordSyncHeader h;
   if (!DecodeImageSyncHeader(record, full, &h) || !(h.flags & kRecordEncryptedFlag)) return 0;
   // Every value is deciphered once, into a copy; the record changes only when the check byte matches.
@@ -405,7 +418,8 @@ int CorvalinPDB::DecryptRecord(uint8_t* record, const CipherKey& key) {
   return 1;
 }
 
-int CorvalinPDB::VerifyPassword(const char* password) const {
+int VerifyPassword(const CorvalinPDB& db, const char* password) {
+  const DbInfoRecord& info = db.GetInfo();
   if (!info.passwordCheckPresent) return 1;
   CipherKey key(password);
   uint8_t check[kPasswordCheckBytes];
@@ -416,46 +430,46 @@ int CorvalinPDB::VerifyPassword(const char* password) const {
   return ok ? 1 : 0;
 }
 
-int CorvalinPDB::StorePasswordCheck(const char* password) {
+int StorePasswordCheck(CorvalinPDB& db, const char* password) {
   uint8_t check[kPasswordCheckBytes];
   if (!DrawCheckBytes(check)) return 0;
-  StoreCheckBytes(*this, password, check);
+  StoreCheckBytes(db, password, check);
   return 1;
 }
 
-int CorvalinPDB::IsRecordEncryptedAt(uint32_t i) const {
+int IsRecordEncryptedAt(const CorvalinPDB& db, uint32_t i) {
   uint32_t size = 0;
-  const uint8_t* image = GetRecordImage(i, &size);
+  const uint8_t* image = db.GetRecordImage(i, &size);
   RecordSyncHeader h;
   if (!image || size <= 1u + kSyncHeaderSize || !DecodeImageSyncHeader(image, size, &h)) return 0;
   return (h.flags & kRecordEncryptedFlag) ? 1 : 0;
 }
 
-int CorvalinPDB::EncryptRecordAt(uint32_t i, const CipherKey& key) {
-  RecordBuffer buffer = GetRecordCopy(i);
+int EncryptRecordAt(CorvalinPDB& db, uint32_t i, const CipherKey& key) {
+  RecordBuffer buffer = db.GetRecordCopy(i);
   if (!buffer) return 0;
-  const uint32_t full = FullRecordSize();
+  const uint32_t full = db.FullRecordSize();
   int result = 0;
-  if (EncryptRecordFields(buffer.get(), key)) {  // refuses a record that is already enciphered
+  if (FieldCipher::EncryptRecordFields(db, buffer.get(), key)) {  // refuses a record that is already enciphered
     uint32_t index = i;
-    result = PutRecord(&index, buffer.get(), 0, 0);
+    result = db.PutRecord(&index, buffer.get(), 0, 0);
   }
   SecureZero(buffer.get(), full);
   return result;
 }
 
-int CorvalinPDB::DecryptAllWithKey(const CipherKey& key, int force) {
-  if (info.encryptionMode == kEncryptManually && !force) return 0;
-  const uint32_t full = FullRecordSize();
+int DecryptAllWithKey(CorvalinPDB& db, const CipherKey& key, int force) {
+  if (db.GetInfo().encryptionMode == kEncryptManually && !force) return 0;
+  const uint32_t full = db.FullRecordSize();
   uint32_t enciphered = 0, deciphered = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!IsRecordEncryptedAt(i)) continue;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    if (!IsRecordEncryptedAt(db, i)) continue;
     ++enciphered;
-    RecordBuffer buffer = GetRecordCopy(i);
+    RecordBuffer buffer = db.GetRecordCopy(i);
     if (!buffer) continue;
-    if (DecryptRecord(buffer.get(), key)) {
+    if (DecryptRecord(db, buffer.get(), key)) {
       uint32_t index = i;
-      if (PutRecord(&index, buffer.get(), 0, 0)) ++deciphered;
+      if (db.PutRecord(&index, buffer.get(), 0, 0)) ++deciphered;
     }
     SecureZero(buffer.get(), full);
   }
@@ -464,7 +478,7 @@ int CorvalinPDB::DecryptAllWithKey(const CipherKey& key, int force) {
 }
 
 int EncryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host) {
-  if (!record || !db.HasEncryptedFields()) return 0;
+  if (!record || !HasEncryptedFields(db)) return 0;
   const uint32_t full = db.FullRecordSize();
   RecordSyncHeader h;
   if (!DecodeImageSyncHeader(record, full, &h) || (h.flags & kRecordEncryptedFlag)) return 0;
@@ -477,10 +491,10 @@ int EncryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host)
   PasswordBuffer pw;
   for (;;) {
     if (!AskPassword(host, kPromptEncrypt, pw)) return 0;
-    if (db.VerifyPassword(pw.text)) break;
+    if (VerifyPassword(db, pw.text)) break;
     if (host.AskYesNo(kQuestionCaption, kPasswordMismatchQuestion)) break;
   }
-  return db.EncryptRecord(record, pw.text);
+  return EncryptRecord(db, record, pw.text);
 }
 
 int DecryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host) {
@@ -490,7 +504,7 @@ int DecryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host)
   PasswordBuffer pw;
   if (!AskPassword(host, kPromptDecrypt, pw)) return -1;
   CipherKey key(pw.text);
-  return db.DecryptRecord(record, key);
+  return DecryptRecord(db, record, key);
 }
 
 int EncryptAllRecords(CorvalinPDB& db, EngineHost& host) {
@@ -503,11 +517,12 @@ int EncryptAllRecords(CorvalinPDB& db, EngineHost& host) {
   return EncryptEveryRecord(&db, pw.text, true);
 }
 
-int CorvalinPDB::EncryptAllRecordsWithPassword(const char* password) {
+int EncryptAllRecordsWithPassword(CorvalinPDB& db, const char* password) {
   if (!password || !*password)
-    return Engine().profile.build == EngineBuild::Handheld ? EncryptAllRecordsWithPrompt(this) : 0;
+    return Engine().profile.build == EngineBuild::Handheld ? EncryptAllRecordsWithPrompt(&db) : 0;
+  const DbInfoRecord& info = db.GetInfo();
   if (info.encryptionMode == kEncryptionDisabled) return 0;
-  return EncryptEveryRecord(this, password, info.encryptionMode == kEncryptOnDatabaseClose);
+  return EncryptEveryRecord(&db, password, info.encryptionMode == kEncryptOnDatabaseClose);
 }
 
 // ---- Whole-database operations ----
@@ -521,7 +536,7 @@ int DecryptAllRecords(CorvalinPDB* db) {
     {
       // Asked for by the user in every mode: records enciphered by hand are deciphered too.
       CipherKey key(pw.text);
-      result = db->DecryptAllWithKey(key, 1);
+      result = DecryptAllWithKey(*db, key, 1);
     }
     if (result == -1) {
       EngineMessage(kAccessDeniedCaption, kWrongDecryptPassword, MessageIcon::Warning);
@@ -530,7 +545,7 @@ int DecryptAllRecords(CorvalinPDB* db) {
     // Records enciphered with other passwords stay so: say so rather than end in silence.
     if (result == 1) EngineMessage(kUpdateCaption, kPartlyDecrypted, MessageIcon::Warning);
     if (db->GetInfo().encryptionMode != kEncryptOnDatabaseClose) return 1;
-    if (result == 0) db->ForgetPasswordCheck();
+    if (result == 0) FieldCipher::ForgetPasswordCheck(*db);
     if (Engine().settings.cachePassword) db->SetPassword(pw.text);
     db->ClearPasswordEncryptedMark();
     return 1;
@@ -540,7 +555,7 @@ int DecryptAllRecords(CorvalinPDB* db) {
 int DecryptAllRecordsWithPassword(CorvalinPDB* db, const char* password) {
   if (!db || !db->GetInfo().passwordCheckPresent) return 0;
   CipherKey key(password ? password : "");
-  if (db->DecryptAllWithKey(key, 1) != 0) return -1;
+  if (DecryptAllWithKey(*db, key, 1) != 0) return -1;
   db->ClearPasswordEncryptedMark();
   return 1;
 }

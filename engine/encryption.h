@@ -1,5 +1,6 @@
 // Encrypted fields: the key of a password, the framing of enciphered values inside a full-size record
-// buffer, and the whole-database operations that are not members of the database object.
+// buffer, and the cipher's operations on a database (its record-0 marks are the engine's own:
+// internal/field_cipher.h).
 //
 // Marked fields are enciphered with SAFER SK-128 (10 rounds) in 64-bit cipher feedback mode; a record
 // whose marked fields are enciphered carries flag 0x20 and a check byte of its plain values in its sync
@@ -81,6 +82,40 @@ int UnpackEncryptedValue(int type, const uint8_t* slot, size_t slotSize, uint8_t
 // encryption mode (records enciphered by hand included); a partial success (records enciphered with
 // other passwords) is reported. In mode 0 it drops the check block when everything deciphered, remembers the password
 // when the caching preference is on and clears record 0's flag 0x10. 1 done, 0 cancelled.
+// ---- The cipher on a database ----
+// Records are full-size buffers of the database's FullRecordSize() bytes. Results: 1 done, 0 refused or
+// nothing to do.
+// 1 when some field definition is marked encrypted.
+int HasEncryptedFields(const CorvalinPDB& db);
+// 1 when some stored record carries flag 0x20 (AnyRecordEncrypted), and when record 0 carries the mark
+// that the records are enciphered with a password, flag 0x10 (HasEncryptionFlag).
+int AnyRecordEncrypted(const CorvalinPDB& db);
+int HasEncryptionFlag(const CorvalinPDB& db);
+// EncryptRecordFields (internal/field_cipher.h) with the password's key, then a new password check block.
+// 0 and nothing changed when the buffer has no sync header, is already enciphered, a value would not fit
+// or the random source cannot be read (the message has been reported).
+int EncryptRecord(CorvalinPDB& db, uint8_t* record, const char* password);
+// 1 when the check byte matched and the marked fields were deciphered (flag 0x20 cleared); 0 and the
+// buffer untouched otherwise (wrong key, no header, not enciphered, damaged lengths).
+int DecryptRecord(const CorvalinPDB& db, uint8_t* record, const CipherKey& key);
+// 1 when no check block is present or the password deciphers it; else 0.
+int VerifyPassword(const CorvalinPDB& db, const char* password);
+// A new check block: 9 random bytes (from the system's cryptographic source), their sum, enciphered.
+// 1 stored; 0 when the random source cannot be read (message reported, the old block kept).
+int StorePasswordCheck(CorvalinPDB& db, const char* password);
+// 1 when record i exists, its stored image is longer than 23 bytes and its header has flag 0x20.
+int IsRecordEncryptedAt(const CorvalinPDB& db, uint32_t i);
+// Enciphers record i and stores it back (PutRecord); 0 when it is missing, already enciphered or refused.
+int EncryptRecordAt(CorvalinPDB& db, uint32_t i, const CipherKey& key);
+// Deciphers every enciphered record it can (0 at once in mode 2 unless forced): 0 when all enciphered
+// records (or none) were deciphered, 1 when some were and some not, -1 when none of them was.
+int DecryptAllWithKey(CorvalinPDB& db, const CipherKey& key, int force);
+// Enciphers every record with the password, without asking (as the tools' save runs it; the asking
+// form is EncryptAllRecords): nothing (0) in mode 3 or without a password (the handheld build then
+// asks, EncryptAllRecordsWithPrompt); flag 0x10 only in mode 0 and only when no record was left plain.
+// 1 done; -1 when the random source cannot be read (message reported, nothing changed).
+int EncryptAllRecordsWithPassword(CorvalinPDB& db, const char* password);
+
 int DecryptAllRecords(CorvalinPDB* db);
 // The tools' form, without asking: 0 when no check block is present (any password passes; nothing is
 // changed), -1 when an enciphered record does not decipher with the password, 1 when every enciphered

@@ -18,6 +18,7 @@
 #include "record_image.h"
 #include "relationships.h"
 #include "row_texts.h"
+#include "internal/recalculation.h"
 
 namespace corvalin {
 
@@ -465,10 +466,10 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
         if (!encrypted) ApplyLinkedValue(r, j, slot);
         break;
       case kFieldCalculated:
-        if (!encrypted) EvaluateCalculatedField(j, L, buffer, position);
+        if (!encrypted) Recalculation::EvaluateCalculatedField(*this, j, L, buffer, position);
         break;
       case kFieldConditional:
-        if (!encrypted) EvaluateConditionalField(j, L, buffer, position);
+        if (!encrypted) Recalculation::EvaluateConditionalField(*this, j, L, buffer, position);
         break;
       case kFieldExternal:
         InitExternalField(j, L, this, position, buffer);
@@ -496,7 +497,7 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
     const int j = li.fieldOrder[p];
     if (!ValidField(j) || li.fields[j].type != kFieldCalculated) continue;
     if (IsFieldEncrypted(buffer, bufferSize, j, li) || !UsesRelationshipField(j, li)) continue;
-    EvaluateCalculatedField(j, L, buffer, position);
+    Recalculation::EvaluateCalculatedField(*this, j, L, buffer, position);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "dates.h"
 #include "engine_context.h"
 #include "field_values.h"
+#include "internal/recalculation.h"
 
 namespace corvalin {
 
@@ -306,7 +307,7 @@ double FormulaOperandValue(const FormulaToken& token, uint32_t position, const u
       if (v <= -1) {
         int field = FieldNumberOrNone(-v - 1);
         if (field < 0) return 0;
-        return db->PreviousRecordValue(field, position);
+        return Recalculation::PreviousRecordValue(*db, field, position);
       }
       return 0;
     }

@@ -19,6 +19,7 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "encryption.h"
 #include "engine_context.h"
 #include "file_checks.h"
 #include "file_replace.h"
@@ -688,7 +689,7 @@ int CorvalinPDB::WriteImage(WritableFile& out) {
 int CorvalinPDB::WriteForSave(WritableFile& out) {
   // The tools encipher the marked fields with the save password before writing; when that cannot be
   // done (no random source), nothing is written in plain text instead.
-  if (Engine().profile.encryptOnSave && HasPassword() && EncryptAllRecordsWithPassword(password) < 0) return EIO;
+  if (Engine().profile.encryptOnSave && HasPassword() && EncryptAllRecordsWithPassword(*this, password) < 0) return EIO;
   // Running out of memory while writing fails the save like a failed write.
   return GuardMemory(ENOMEM, [&] { return WriteImage(out); });
 }

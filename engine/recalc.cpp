@@ -18,6 +18,7 @@
 #include "identity.h"
 #include "record_image.h"
 #include "sort.h"
+#include "internal/recalculation.h"
 
 namespace corvalin {
 
@@ -88,15 +89,14 @@ bool CorvalinPDB::IsFieldChanged(int field) const {
 
 void CorvalinPDB::ClearChangedFields() { std::memset(changedFields, 0, sizeof changedFields); }
 
-void CorvalinPDB::ResetDependencyWalk() { std::memset(visitedFields, 0, sizeof visitedFields); }
-
 int CorvalinPDB::HasCalculatedFields() const {
   for (const FieldDefinition& f : info.fields)
     if (IsComputedType(f.type)) return 1;
   return 0;
 }
 
-int CorvalinPDB::UsesPreviousRecord(int field) const {
+int Recalculation::UsesPreviousRecord(const CorvalinPDB& db, int field) {
+  const DbInfoRecord& info = db.GetInfo();
   if (field < 0 || field >= kFieldCount || info.fields[field].type != kFieldCalculated) return 0;
   return ForEachFieldOperand(info.fields[field],
                              [](int v) { return v <= -1 && FieldNumberOrNone(-v - 1) >= 0; })
@@ -104,12 +104,13 @@ int CorvalinPDB::UsesPreviousRecord(int field) const {
              : 0;
 }
 
-int CorvalinPDB::PreviousRecordOperandChanged(int field) const {
+int Recalculation::PreviousRecordOperandChanged(const CorvalinPDB& db, int field) {
+  const DbInfoRecord& info = db.GetInfo();
   if (field < 0 || field >= kFieldCount || info.fields[field].type != kFieldCalculated) return 0;
   return ForEachFieldOperand(info.fields[field],
                              [&](int v) {
                                int other = v <= -1 ? FieldNumberOrNone(-v - 1) : -1;
-                               return other >= 0 && changedFields[other];
+                               return other >= 0 && db.IsFieldChanged(other);
                              })
              ? 1
              : 0;
@@ -117,7 +118,7 @@ int CorvalinPDB::PreviousRecordOperandChanged(int field) const {
 
 int CorvalinPDB::HasPreviousRecordCalculations() const {
   for (int j = 0; j < kFieldCount; ++j)
-    if (UsesPreviousRecord(j)) return 1;
+    if (Recalculation::UsesPreviousRecord(*this, j)) return 1;
   return 0;
 }
 
@@ -126,23 +127,24 @@ int CorvalinPDB::FieldUsesPreviousRecord(int field) const {
   return UsesPreviousRecordWalk(info, field, visited) ? 1 : 0;
 }
 
-int CorvalinPDB::FieldDependsOnChanges(int field) {
-  if (field < 0 || field >= kFieldCount || visitedFields[field]) return 0;
-  visitedFields[field] = 1;
-  const FieldDefinition& f = info.fields[field];
+int Recalculation::FieldDependsOnChanges(const CorvalinPDB& db, int field, DependencyWalk& walk) {
+  if (field < 0 || field >= kFieldCount || walk.visited[field]) return 0;
+  walk.visited[field] = true;
+  const FieldDefinition& f = db.GetInfo().fields[field];
   if (f.type == kFieldConditional) {
     int left = f.leftField();
-    if (left >= 0 && left != field && !(f.formulaFlags & 0x01) && FieldDependsOnChanges(left)) return 1;
+    if (left >= 0 && left != field && !(f.formulaFlags & 0x01) && FieldDependsOnChanges(db, left, walk)) return 1;
     int right = f.rightField();
-    if (right >= 0 && right != field && !(f.formulaFlags & 0x02) && FieldDependsOnChanges(right)) return 1;
+    if (right >= 0 && right != field && !(f.formulaFlags & 0x02) && FieldDependsOnChanges(db, right, walk))
+      return 1;
     return 0;
   }
   if (f.type == kFieldCalculated) {
-    if (PreviousRecordOperandChanged(field)) return 1;
+    if (PreviousRecordOperandChanged(db, field)) return 1;
     return ForEachFieldOperand(f,
                                [&](int v) {
                                  int other = v >= 1 ? FieldNumberOrNone(v - 1) : -1;
-                                 return other >= 0 && other != field && FieldDependsOnChanges(other);
+                                 return other >= 0 && other != field && FieldDependsOnChanges(db, other, walk);
                                })
                ? 1
                : 0;
@@ -150,10 +152,10 @@ int CorvalinPDB::FieldDependsOnChanges(int field) {
   return 0;
 }
 
-int CorvalinPDB::CalculationsDependOnChanges() {
-  ResetDependencyWalk();
+int Recalculation::CalculationsDependOnChanges(const CorvalinPDB& db) {
+  DependencyWalk walk;
   for (int j = 0; j < kFieldCount; ++j)
-    if (FieldDependsOnChanges(j)) return 1;
+    if (FieldDependsOnChanges(db, j, walk)) return 1;
   return 0;
 }
 
@@ -255,18 +257,19 @@ void RecalculateFields(CorvalinPDB& db, CorvalinPDB* lay, uint8_t* buffer, uint3
 
 }  // namespace
 
-int CorvalinPDB::EvaluateCalculatedField(int field, CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
+int Recalculation::EvaluateCalculatedField(CorvalinPDB& db, int field, CorvalinPDB* layout, uint8_t* buffer,
+                                           uint32_t position) {
   if (!buffer) return -1;
-  CorvalinPDB* lay = layout ? layout : this;
-  return EvaluateCalculated(*this, field, lay, buffer, FullRecordSizeOf(lay->info), position);
+  CorvalinPDB* lay = layout ? layout : &db;
+  return EvaluateCalculated(db, field, lay, buffer, FullRecordSizeOf(lay->GetInfo()), position);
 }
 
-int CorvalinPDB::EvaluateConditionalField(int field, CorvalinPDB* layout, uint8_t* buffer,
-                                          uint32_t position) {
+int Recalculation::EvaluateConditionalField(CorvalinPDB& db, int field, CorvalinPDB* layout, uint8_t* buffer,
+                                            uint32_t position) {
   (void)position;  // a condition reads this record only
   if (!buffer) return 0;
-  CorvalinPDB* lay = layout ? layout : this;
-  return EvaluateConditional(*this, field, lay, buffer, FullRecordSizeOf(lay->info));
+  CorvalinPDB* lay = layout ? layout : &db;
+  return EvaluateConditional(db, field, lay, buffer, FullRecordSizeOf(lay->GetInfo()));
 }
 
 int CorvalinPDB::RecalculateRecordFields(CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
@@ -302,28 +305,28 @@ int StoreRecalculated(CorvalinPDB& db, uint32_t* position, RecalcBuffer& buffer,
 
 }  // namespace
 
-int CorvalinPDB::RecalculateRecord(uint32_t* position, int resort) {
-  if (!position || *position >= count) return -1;
-  RecalcBuffer buffer(FullRecordSize());
+int Recalculation::RecalculateRecord(CorvalinPDB& db, uint32_t* position, int resort) {
+  if (!position || *position >= db.GetRecordCount()) return -1;
+  RecalcBuffer buffer(db.FullRecordSize());
   if (!buffer.data) return -1;
-  if (!ExpandRecord(*position, buffer.work())) return -1;
+  if (!db.ExpandRecord(*position, buffer.work())) return -1;
   buffer.Keep();
-  RecalculateFields(*this, this, buffer.work(), buffer.size, *position);
-  return StoreRecalculated(*this, position, buffer, resort);
+  RecalculateFields(db, &db, buffer.work(), buffer.size, *position);
+  return StoreRecalculated(db, position, buffer, resort);
 }
 
-int CorvalinPDB::RecalculatePreviousRecordFields(uint32_t position) {
-  if (position >= count) return -1;
-  RecalcBuffer buffer(FullRecordSize());
+int Recalculation::RecalculatePreviousRecordFields(CorvalinPDB& db, uint32_t position) {
+  if (position >= db.GetRecordCount()) return -1;
+  RecalcBuffer buffer(db.FullRecordSize());
   if (!buffer.data) return -1;
-  if (!ExpandRecord(position, buffer.work())) return -1;
+  if (!db.ExpandRecord(position, buffer.work())) return -1;
   buffer.Keep();
   for (int p = 0; p < kFieldCount; ++p) {
-    int j = info.fieldOrder[p];
-    if (j < kFieldCount && UsesPreviousRecord(j))
-      EvaluateCalculated(*this, j, this, buffer.work(), buffer.size, position);
+    int j = db.GetInfo().fieldOrder[p];
+    if (j < kFieldCount && UsesPreviousRecord(db, j))
+      EvaluateCalculated(db, j, &db, buffer.work(), buffer.size, position);
   }
-  return StoreRecalculated(*this, &position, buffer, 0);
+  return StoreRecalculated(db, &position, buffer, 0);
 }
 
 int CorvalinPDB::RecalculateFiltered() {
@@ -331,7 +334,7 @@ int CorvalinPDB::RecalculateFiltered() {
   const LinkFilter* link = WindowLinkFilter(*this);
   for (uint32_t i = 0; i < count; ++i) {
     if (filtered && !IsRecordInFilter(*this, i, link)) continue;
-    if (RecalculatePreviousRecordFields(i) < 0) return -1;
+    if (Recalculation::RecalculatePreviousRecordFields(*this, i) < 0) return -1;
   }
   return 0;
 }
@@ -364,7 +367,7 @@ int CorvalinPDB::Recalculate(uint32_t first) {
         if (!e || !e->image || !IsRecordInFilter(*this, i, link)) continue;
       }
       uint32_t position = i;
-      if (RecalculateRecord(&position, 0) < 0) {
+      if (Recalculation::RecalculateRecord(*this, &position, 0) < 0) {
         result = -1;
         break;
       }
@@ -393,7 +396,7 @@ int CorvalinPDB::RecalculateAfterChange(uint32_t oldPosition, uint32_t newPositi
   if (!Engine().profile.recalculates) return 0;
   uint32_t from = oldPosition < newPosition ? oldPosition : newPosition;
   if (oldPosition != newPosition && HasPreviousRecordCalculations()) return Recalculate(from);
-  if (CalculationsDependOnChanges()) return Recalculate(from);
+  if (Recalculation::CalculationsDependOnChanges(*this)) return Recalculate(from);
   return 0;
 }
 

@@ -1,6 +1,8 @@
 // Recalculation of Calculated and Conditional fields: the status texts of the shared progress window
-// that whole-database recalculation shows. The operations are members of CorvalinPDB (corvalin_pdb.h);
-// formulas and their evaluator are in formulas.h.
+// that whole-database recalculation shows. Its entry points are members of CorvalinPDB (corvalin_pdb.h:
+// Recalculate, RecalculateAfterChange, SortAndRecalculate, RecalculateRecordFields and the changed-field
+// marks), its steps the engine's own (internal/recalculation.h); formulas and their evaluator are in
+// formulas.h.
 #pragma once
 
 namespace corvalin {

@@ -10,7 +10,7 @@
 
 namespace corvalin {
 
-uint32_t CorvalinPDB::RecordBodyOffset(const uint8_t* image, uint32_t size) {
+uint32_t RecordBodyOffset(const uint8_t* image, uint32_t size) {
   if (!image || size == 0) return 0;
   return std::min<uint32_t>(static_cast<uint32_t>(FieldListStart(image)), size);
 }

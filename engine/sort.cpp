@@ -15,6 +15,7 @@
 #include "engine_context.h"
 #include "formulas.h"
 #include "identity.h"
+#include "internal/recalculation.h"
 
 namespace corvalin {
 
@@ -477,7 +478,7 @@ int CheckSortField(const CorvalinPDB& db, int field, char* message, size_t messa
   switch (f.type) {
     case kFieldCalculated:
     case kFieldConditional:
-      if (db.FieldUsesPreviousRecord(field))
+      if (Recalculation::FieldUsesPreviousRecord(db, field))
         return refuse("Since this field (%s) references other records, it's value is relative to it's "
                       "position, meaning that it cannot be the basis for a sort!");
       return 1;

@@ -70,8 +70,8 @@ int32_t DisplaySize(SQLSMALLINT sqlType, int32_t size) {
 // enciphered records goes only when none is left.
 int DecipherReadableRecords(CorvalinPDB* db, const std::string& password) {
   const CipherKey key(password.c_str());
-  const int result = db->DecryptAllWithKey(key, 1);
-  if (result < 0 || (result == 1 && db->VerifyPassword(password.c_str()) != 1)) return -1;
+  const int result = DecryptAllWithKey(*db, key, 1);
+  if (result < 0 || (result == 1 && VerifyPassword(*db, password.c_str()) != 1)) return -1;
   if (result == 0) db->ClearPasswordEncryptedMark();
   return 1;
 }
@@ -252,7 +252,7 @@ int PdbStatement::ReloadDatabase(bool force) {
   savePasswordKept_ = false;
   decipheredWithoutSavePassword_ = false;
   unreadable_.clear();
-  if (database_->GetInfo().passwordCheckPresent && database_->AnyRecordEncrypted()) {
+  if (database_->GetInfo().passwordCheckPresent && AnyRecordEncrypted(*database_)) {
     std::string used = connection ? connection->PasswordText() : std::string();
     int deciphered = DecipherReadableRecords(database_.get(), used);
     if (deciphered < 0 && !entered) {
@@ -276,7 +276,7 @@ int PdbStatement::ReloadDatabase(bool force) {
     decipheredWithoutSavePassword_ = deciphered > 0 && !savePasswordKept_;
     // A record enciphered with another password than the rest stays as it is and out of every result.
     for (uint32_t i = 0; i < database_->GetRecordCount(); ++i) {
-      if (database_->IsRecordEncryptedAt(i)) unreadable_.push_back(static_cast<int32_t>(i));
+      if (IsRecordEncryptedAt(*database_, i)) unreadable_.push_back(static_cast<int32_t>(i));
     }
   }
   database_->SetModified(0);
@@ -855,8 +855,8 @@ int PdbStatement::ApplyChanges() {
     bodies.resize(rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
       if (kind == kStatementUpdate &&
-          (database_->IsRecordEncryptedAt(static_cast<uint32_t>(rows[r].bookmark)) ||
-           (decipheredWithoutSavePassword_ && database_->HasEncryptedFields()))) {
+          (IsRecordEncryptedAt(*database_, static_cast<uint32_t>(rows[r].bookmark)) ||
+           (decipheredWithoutSavePassword_ && HasEncryptedFields(*database_)))) {
         PostError("HY000", kMsgRecordEncrypted, rows[r].bookmark);
         return refuse();
       }

@@ -51,7 +51,7 @@ inline int WriteCafeDatabase(const std::string& path) {
   std::snprintf(info->accessPassword, sizeof info->accessPassword, "%s", kCafePassword);
   info->encryptionMode = kEncryptOnDatabaseClose;
   db.ReplaceLayout(*info);
-  if (db.EncryptAllRecordsWithPassword(kCafePassword) != 1) return 0;
+  if (EncryptAllRecordsWithPassword(db, kCafePassword) != 1) return 0;
   db.SetFilePath(path.c_str());
   return db.Save() == 1 ? 1 : 0;
 }

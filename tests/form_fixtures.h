@@ -114,7 +114,7 @@ inline bool MakeDatabase(const std::string& path, const char* name, const Databa
     char link[12];
     std::snprintf(link, sizeof link, "%d", i + 1);
     SetFieldFromText(db, kParent, link, nullptr, buffer.data());
-    if (i == 0 && options.encryptedField >= 0 && !db.EncryptRecord(buffer.data(), "pw")) return false;
+    if (i == 0 && options.encryptedField >= 0 && !EncryptRecord(db, buffer.data(), "pw")) return false;
     if (db.AddRecordEx(buffer.data(), 0) != 1) return false;
   }
   db.SetFilePath(path.c_str());

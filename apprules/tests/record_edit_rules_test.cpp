@@ -114,8 +114,8 @@ class RecordEditTest : public EngineTest {
 
 TEST_F(RecordEditTest, AnEncipheredRecordIsAskedForUntilAPasswordFitsOrCancel) {
   const uint32_t at = Add("hidden", "open");
-  ASSERT_EQ(db.StorePasswordCheck("right"), 1);
-  ASSERT_EQ(db.EncryptRecordAt(at, CipherKey("right")), 1);
+  ASSERT_EQ(StorePasswordCheck(db, "right"), 1);
+  ASSERT_EQ(EncryptRecordAt(db, at, CipherKey("right")), 1);
   EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnRecordClose; });
 
   struct Case {
@@ -149,7 +149,7 @@ TEST_F(RecordEditTest, AnEncipheredRecordHidesTheValuesOfFieldsMarkedEncrypted) 
   EditLayout(db, [&](auto& layout) { layout.fields[3].encrypted = 1; });
   buffer.resize(db.FullRecordSize());
   const uint32_t at = Add("hidden", "open");
-  ASSERT_EQ(db.EncryptRecordAt(at, CipherKey("key")), 1);
+  ASSERT_EQ(EncryptRecordAt(db, at, CipherKey("key")), 1);
   const uint32_t size = db.FullRecordSize();
   ASSERT_TRUE(ReadRecordForEdit(db, buffer.data(), false, at, nullptr));  // enciphered by hand: read as it is
   const bool hidden[] = {true, false, false, false};
@@ -191,7 +191,7 @@ TEST_F(RecordEditTest, StoringAppendsANewRecordAndReplacesAnExistingOne) {
 }
 
 TEST_F(RecordEditTest, WhileRecordsAreEncipheredOnCloseAStoredRecordIsEnciphered) {
-  ASSERT_EQ(db.StorePasswordCheck("right"), 1);
+  ASSERT_EQ(StorePasswordCheck(db, "right"), 1);
   EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnRecordClose; });
   ASSERT_TRUE(ReadRecordForEdit(db, buffer.data(), true, kAppendIndex, nullptr));
   PutRecordSyncHeader(RecordSyncHeader(), buffer.data());
@@ -200,7 +200,7 @@ TEST_F(RecordEditTest, WhileRecordsAreEncipheredOnCloseAStoredRecordIsEnciphered
   uint32_t index = kAppendIndex;
   ASSERT_TRUE(StoreEditedRecord(db, buffer.data(), true, &index, 0));
   EXPECT_TRUE(Enciphered());
-  EXPECT_EQ(db.IsRecordEncryptedAt(index), 1);
+  EXPECT_EQ(IsRecordEncryptedAt(db, index), 1);
   host.passwords = {"right"};
   ASSERT_TRUE(ReadRecordForEdit(db, buffer.data(), false, index, nullptr));
   EXPECT_EQ(Text(0), "secret");

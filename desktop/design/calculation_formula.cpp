@@ -6,7 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "corvalin_pdb.h"
+#include "database_handle.h"
 #include "desktop_services.h"
 #include "main_window.h"
 #include "cp1252_text.h"

@@ -21,6 +21,7 @@
 #include "cp1252_text.h"
 #include "desktop_user_dialogs.h"
 #include "dialog_buttons.h"
+#include "encryption.h"
 #include "external_fields.h"
 #include "file_utils.h"
 #include "main_window.h"
@@ -437,7 +438,7 @@ void TEditFieldForm::RefreshDefaultLabel() { DefaultValue->setText(DefaultItemTe
 
 void TEditFieldForm::FieldTypeChange(int index) {
   if (loading_ || index < 0) return;
-  if (db_ && info_ && info_->fields[field_].encrypted && db_->AnyRecordEncrypted()) {
+  if (db_ && info_ && info_->fields[field_].encrypted && AnyRecordEncrypted(*db_)) {
     AskQuestion(0,
                 "ERROR: Cannot change field type while records are encrypted.  Please unencrypt all records and "
                 "then try again.",
@@ -570,7 +571,7 @@ bool TEditFieldForm::CheckCount(QLineEdit* edit, const QString& what, int* value
 
 void TEditFieldForm::OKButtonClick() {
   ReadControls();
-  if (info_ && db_ && Encrypt->isChecked() != (info_->fields[field_].encrypted != 0) && db_->AnyRecordEncrypted()) {
+  if (info_ && db_ && Encrypt->isChecked() != (info_->fields[field_].encrypted != 0) && AnyRecordEncrypted(*db_)) {
     AskQuestion(0,
                 "ERROR: Cannot change encryption setting while records are encrypted.  Please unencrypt all records "
                 "and then try again.",

@@ -102,7 +102,7 @@ void TSecuritySettings::LoadSettings(DbInfoRecord& info, CorvalinPDB* db) {
   db_ = db;
   mode_ = info.encryptionMode < 4 ? info.encryptionMode : 3;
   SelectMode(mode_);
-  DecryptAllRecordsButton->setVisible(db && db->AnyRecordEncrypted());
+  DecryptAllRecordsButton->setVisible(db && AnyRecordEncrypted(*db));
 }
 
 void TSecuritySettings::StoreEncryptionMode(DbInfoRecord& info) const {
@@ -112,7 +112,7 @@ void TSecuritySettings::StoreEncryptionMode(DbInfoRecord& info) const {
 
 void TSecuritySettings::EncryptionClick(int mode) {
   if (mode == mode_) return;
-  if (db_ && db_->AnyRecordEncrypted()) {
+  if (db_ && AnyRecordEncrypted(*db_)) {
     main_.Services().messages->Show(QStringLiteral("Error: Cannot Change encryption settings while records are "
                                                    "encrypted.  Please decrypt all records and then try again."),
                                     QStringLiteral("Error"), DesktopIcon::Warning, DesktopButtons::Ok);
@@ -143,7 +143,7 @@ void TSecuritySettings::DecryptAllRecordsClick() {
   auto encrypted = [this] {
     uint32_t count = 0;
     for (uint32_t i = 0; i < db_->GetRecordCount(); ++i)
-      if (db_->IsRecordEncryptedAt(i) == 1) ++count;
+      if (IsRecordEncryptedAt(*db_, i) == 1) ++count;
     return count;
   };
   const uint32_t before = encrypted();
@@ -158,7 +158,7 @@ void TSecuritySettings::DecryptAllRecordsClick() {
                                       DesktopButtons::Ok);
     }
   }
-  DecryptAllRecordsButton->setVisible(db_->AnyRecordEncrypted());
+  DecryptAllRecordsButton->setVisible(AnyRecordEncrypted(*db_));
 }
 
 void TSecuritySettings::OKButtonClick() { done(kModalOk); }

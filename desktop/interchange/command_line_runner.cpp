@@ -87,15 +87,15 @@ TDBListView* OpenConversionDatabase(TDatabaseListView& main, DatabaseOpener& ope
 // (PASSWORD:{...}); the database file itself is not changed. The count of records that stay enciphered,
 // whose marked fields an export writes empty.
 uint32_t DecipherForExport(CorvalinPDB& db, const QString& password) {
-  if (!db.AnyRecordEncrypted()) return 0;
+  if (!AnyRecordEncrypted(db)) return 0;
   if (!password.isEmpty()) {
     std::string text = ToCp1252(password);
     const CipherKey key(text.c_str());
     SecureZero(text.data(), text.size());
-    db.DecryptAllWithKey(key, 1);
+    DecryptAllWithKey(db, key, 1);
   }
   uint32_t left = 0;
-  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) left += db.IsRecordEncryptedAt(i) ? 1 : 0;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) left += IsRecordEncryptedAt(db, i) ? 1 : 0;
   // Calculated values follow the deciphered ones.
   if (left < db.GetRecordCount()) db.Recalculate(0);
   return left;

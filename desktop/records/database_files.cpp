@@ -268,7 +268,7 @@ int DatabaseFiles::OpenDatabaseFile(TDatabaseListView& main, const QString& path
       db = opened;
       window->ShowDatabase(db, slot);
       window->SetRefilterPending(true);
-      if (db->HasEncryptionFlag()) DecryptAllRecords(db);
+      if (HasEncryptionFlag(*db)) DecryptAllRecords(db);
     }
     if (db) {
       // The list is built now so that the first fill shows the records; activation refilters again.
@@ -454,7 +454,7 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
   QString path = DatabasePath(db);
   if (!CheckConduitFolder(main, path)) return 0;
   const bool inUserFolder = isFileInUserFolder ? isFileInUserFolder(path) : false;
-  if (db->IsModified() && db->GetRecordCount() > 0 && db->GetInfo().encryptionMode == 0 && db->HasEncryptedFields()) {
+  if (db->IsModified() && db->GetRecordCount() > 0 && db->GetInfo().encryptionMode == 0 && HasEncryptedFields(*db)) {
     if (!EncryptAllRecords(*db, *Engine().host)) {
       // Writing the marked fields in clear is never the answer to a cancelled prompt.
       Warn(main, QStringLiteral("The database was not saved: its marked fields must be encrypted first."),
@@ -583,7 +583,7 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
     if (db) {
       window->ShowDatabase(db, slot, linkingSlot);
       window->SetRefilterPending(true);
-      if (db->HasEncryptionFlag()) DecryptAllRecords(db);
+      if (HasEncryptionFlag(*db)) DecryptAllRecords(db);
       db->CreateFilterTable();
       window->ActivateWindow();
     }

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <new>
 
+#include "corvalin_pdb.h"
 #include "cp1252_text.h"
 #include "db_cache.h"
 #include "display_text.h"

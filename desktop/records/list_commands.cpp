@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "corvalin_pdb.h"
 #include "cp1252_text.h"
 #include "database_messages.h"
 #include "db_list_view.h"

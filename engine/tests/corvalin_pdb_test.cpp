@@ -19,6 +19,7 @@
 
 #include "bytes.h"
 #include "dates.h"
+#include "encryption.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "identity.h"
@@ -27,6 +28,8 @@
 #include "layout_fixtures.h"
 #include "database_messages.h"
 #include "record_entry_access.h"
+#include "internal/file_io.h"
+#include "internal/record_table.h"
 
 using namespace corvalin;
 
@@ -115,8 +118,8 @@ class CorvalinPDBTest : public EngineTest {
 
 TEST_F(CorvalinPDBTest, NewObjectIsEmptyWithItsProgramsTable) {
   EXPECT_EQ(db->GetRecordCount(), 0u);
-  EXPECT_EQ(db->RecordLimit(), 64999u);
-  EXPECT_EQ(db->SlotCount(), 0u);  // slots come with records
+  EXPECT_EQ(RecordTable::RecordLimit(*db), 64999u);
+  EXPECT_EQ(RecordTable::SlotCount(*db), 0u);  // slots come with records
   EXPECT_EQ(db->IsLoaded(), 0);
   EXPECT_EQ(db->IsModified(), 0);
   EXPECT_EQ(db->BoundWindow(), nullptr);
@@ -133,9 +136,9 @@ TEST_F(CorvalinPDBTest, NewObjectIsEmptyWithItsProgramsTable) {
 
   SetEngineProfile(DeviceSyncProfile());
   CorvalinPDB tool("/some/where.pdb");
-  EXPECT_EQ(tool.RecordLimit(), 65000u);
-  ASSERT_NE(tool.OwnFilterTable(), nullptr);
-  EXPECT_EQ(tool.BoundFilterTable(), tool.OwnFilterTable());
+  EXPECT_EQ(RecordTable::RecordLimit(tool), 65000u);
+  ASSERT_NE(RecordTable::OwnFilterTable(tool), nullptr);
+  EXPECT_EQ(tool.BoundFilterTable(), RecordTable::OwnFilterTable(tool));
   EXPECT_STREQ(tool.GetFilePath(), "/some/where.pdb");
 }
 
@@ -271,13 +274,13 @@ TEST_F(CorvalinPDBTest, TheTableGrowsToTheProgramsLimitAndOpenSizesItToTheFile) 
     back.SetFilePath(fullPath.c_str());
     ASSERT_EQ(back.Open(message, sizeof message, 0), 1) << message;
     EXPECT_EQ(back.GetRecordCount(), c.limit);
-    EXPECT_EQ(back.SlotCount(), c.limit);
+    EXPECT_EQ(RecordTable::SlotCount(back), c.limit);
     EXPECT_EQ(TextOf(back, c.limit - 1), "last");
     EXPECT_EQ(back.AppendRawRecord(image.data(), image.size(), 0, nullptr), -1);
     back.SetFilePath(smallPath.c_str());
     ASSERT_EQ(back.Open(message, sizeof message, 0), 1) << message;
     EXPECT_EQ(Texts(back), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(back.SlotCapacity(), 3u);
+    EXPECT_EQ(RecordTable::SlotCapacity(back), 3u);
     // And it grows again from there.
     for (int k = 0; k < 100; ++k) ASSERT_EQ(Add(back, "more", k), 1);
     EXPECT_EQ(back.GetRecordCount(), 103u);
@@ -320,7 +323,7 @@ TEST_F(CorvalinPDBTest, DeletingKeepsOrMovesTheSlotsAndLogsNewestFirst) {
   EXPECT_EQ(db->IsModified(), 1);
   db->CompactRecords();
   EXPECT_EQ(Texts(*db), (std::vector<std::string>{"A", "C", "D"}));
-  EXPECT_EQ(db->SlotAt(3), nullptr);
+  EXPECT_EQ(RecordTable::SlotAt(*db, 3), nullptr);
 
   db->DeleteRecord(1, 0);
   EXPECT_EQ(Texts(*db), (std::vector<std::string>{"A", "D"}));
@@ -372,7 +375,7 @@ Bytes LogEntries(const CorvalinPDB& db) {
 // as Open reads the log's record.
 void SetDeletedLog(CorvalinPDB& db, int n) {
   RecordIOMemory written;
-  ASSERT_EQ(db.WriteDeletedRecords(written), 1);
+  ASSERT_EQ(FileIO::WriteDeletedRecords(db, written), 1);
   Bytes record = written.records.at(0).bytes;  // header byte, sync header, count, entries, three zeros
   EncodeLE16(record.data() + 23, static_cast<uint16_t>(n));
   Bytes entries(static_cast<size_t>(n) * kDeletedEntrySize);
@@ -380,7 +383,7 @@ void SetDeletedLog(CorvalinPDB& db, int n) {
   record.insert(record.begin() + 25, entries.begin(), entries.end());
   RecordIOMemory source;
   source.AddRecord(record.data(), record.size());
-  ASSERT_EQ(db.ReadDeletedRecords(source), 1);
+  ASSERT_EQ(FileIO::ReadDeletedRecords(db, source), 1);
   ASSERT_EQ(db.DeletedLog().Count(), static_cast<uint32_t>(n));
 }
 
@@ -497,14 +500,14 @@ TEST_F(CorvalinPDBTest, TheTellFlagAsksTheHostBeforeEachDeletion) {
 }
 
 TEST_F(CorvalinPDBTest, UniqueIdMapSkipsHoles) {
-  db->SetRecordZeroEntry(db->RecordZeroAttributes(), {9, db->RecordZeroUniqueId()[1], db->RecordZeroUniqueId()[2]});
+  FileIO::SetRecordZeroEntry(*db, FileIO::RecordZeroAttributes(*db), {9, FileIO::RecordZeroUniqueId(*db)[1], FileIO::RecordZeroUniqueId(*db)[2]});
   db->Popups().GetPopupTable(5)->uniqueId[0] = 5;
   const uint8_t ids[3][3] = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
   const Bytes image = {0, 2, 0, 'u', 0};
   for (const auto& id : ids) db->AppendRawRecord(image.data(), image.size(), 0, id);
   db->DeleteRecord(1, 1);
   UIDMap map;
-  db->BuildUIDMap(map);
+  FileIO::BuildUIDMap(*db, map);
   ASSERT_EQ(map.count, 103);
   EXPECT_EQ(map.entries[0].uniqueId, 9u);
   EXPECT_EQ(map.entries[6].uniqueId, 5u);
@@ -520,15 +523,15 @@ TEST_F(CorvalinPDBTest, RecordKeysAndEncryptionFlags) {
   RecordKey missing = KeyOf(*db, 2);
   missing.serial += 100;
   EXPECT_EQ(db->FindRecordByKey(missing), -1);
-  EXPECT_EQ(db->AnyRecordEncrypted(), 0);
+  EXPECT_EQ(AnyRecordEncrypted(*db), 0);
   RecordSyncHeader flagged;
   ASSERT_EQ(db->GetRecordHeader(1, &flagged), 1);
   flagged.flags |= 0x20;
   ASSERT_EQ(db->SetRecordHeader(1, flagged), 1);
-  EXPECT_EQ(db->AnyRecordEncrypted(), 1);
-  EXPECT_EQ(db->HasEncryptionFlag(), 0);
+  EXPECT_EQ(AnyRecordEncrypted(*db), 1);
+  EXPECT_EQ(HasEncryptionFlag(*db), 0);
   EditLayout(db, [&](auto& layout) { layout.syncHeader.flags |= 0x10; });
-  EXPECT_EQ(db->HasEncryptionFlag(), 1);
+  EXPECT_EQ(HasEncryptionFlag(*db), 1);
 
   const Bytes replacement = {0, 2, 0, 'z', 0};
   db->MarkRecordDirty(0);
@@ -618,7 +621,7 @@ TEST_F(CorvalinPDBTest, FileChangedOnDiskNoticesChangesWithinTheSameSecond) {
   std::ofstream(p) << "first";
   db->SetFilePath(p.c_str());
   db->RememberFileTime();
-  EXPECT_NE(db->SeenFileTime(), 0u);
+  EXPECT_NE(FileIO::SeenFileTime(*db), 0u);
   EXPECT_EQ(db->FileChangedOnDisk(), 0);
   std::ofstream(p) << "second!";
   EXPECT_EQ(db->FileChangedOnDisk(), 1);
@@ -627,7 +630,7 @@ TEST_F(CorvalinPDBTest, FileChangedOnDiskNoticesChangesWithinTheSameSecond) {
   fs::remove(p);
   EXPECT_EQ(db->FileChangedOnDisk(), 1);
   db->RememberFileTime();
-  EXPECT_EQ(db->SeenFileTime(), 0u);
+  EXPECT_EQ(FileIO::SeenFileTime(*db), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // releases, eviction of the idle entry released longest ago (with an injected clock), the full cache,
 // and the rules that make an idle entry be read again: changed on disk, changes nobody saved, a failed
 // read.
+#include "corvalin_pdb.h"
 #include "db_cache.h"
 
 #include <gtest/gtest.h>

@@ -27,6 +27,10 @@
 #include "layout_fixtures.h"
 #include "pdb_format.h"
 #include "record_image.h"
+#include "database_messages.h"
+#include "engine_context.h"
+#include "internal/field_cipher.h"
+#include "layout_fixtures.h"
 #include "set_for_all.h"
 
 using namespace corvalin;
@@ -177,7 +181,7 @@ TEST_F(EncryptionTest, EachFieldTypeIsFramedAndRoundTripsThroughTheStoredRecord)
 
     Bytes buffer = plain;
     CipherKey key("pw");
-    ASSERT_EQ(db->EncryptRecordFields(buffer.data(), key), 1);
+    ASSERT_EQ(FieldCipher::EncryptRecordFields(*db, buffer.data(), key), 1);
     RecordSyncHeader h = HeaderOf(buffer);
     EXPECT_EQ(h.flags & kRecordEncryptedFlag, kRecordEncryptedFlag);
     EXPECT_EQ(h.checkByte, Sum(plainSlot, c.checkFrom, c.plainBytes));
@@ -217,7 +221,7 @@ TEST_F(EncryptionTest, EachFieldTypeIsFramedAndRoundTripsThroughTheStoredRecord)
     // Through the stored form (packed by its length prefix, never cut at a zero byte) and back.
     Bytes reloaded = StoreAndReload(buffer);
     EXPECT_EQ(Slot(reloaded, 0), slot);
-    ASSERT_EQ(db->DecryptRecord(reloaded.data(), key), 1);
+    ASSERT_EQ(DecryptRecord(*db, reloaded.data(), key), 1);
     EXPECT_EQ(HeaderOf(reloaded).flags & kRecordEncryptedFlag, 0);
     EXPECT_EQ(Slot(reloaded, 0), plainSlot);
     EXPECT_EQ(Slot(reloaded, 1), Slot(plain, 1));
@@ -234,14 +238,14 @@ TEST_F(EncryptionTest, StoredLengthsOfEncipheredValues) {
   SetText(b, 1, "note text");
   Set(b, 2, LinkedValue("linked"));
   CipherKey key("pw");
-  ASSERT_EQ(db->EncryptRecordFields(b.data(), key), 1);
+  ASSERT_EQ(FieldCipher::EncryptRecordFields(*db, b.data(), key), 1);
   uint32_t index = kAppendIndex;
   ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
   EXPECT_EQ(StoredValue(*db, index, 0).size(), 1u + 5);   // length byte and cipher text
   EXPECT_EQ(StoredValue(*db, index, 1).size(), 2u + 9);   // two length bytes and cipher text
   EXPECT_EQ(StoredValue(*db, index, 2).size(), 25u + 6);  // key, length byte, cipher text
   EXPECT_EQ(StoredValue(*db, index, 3).size(), 1u);       // an empty image stays one zero byte
-  EXPECT_EQ(db->IsRecordEncryptedAt(index), 1);
+  EXPECT_EQ(IsRecordEncryptedAt(*db, index), 1);
 }
 
 TEST_F(EncryptionTest, ValuesAtTheirSlotLimitsFitWhole) {
@@ -258,13 +262,13 @@ TEST_F(EncryptionTest, ValuesAtTheirSlotLimitsFitWhole) {
   SetText(plain, 4, "12345678901234");
   Bytes b = plain;
   CipherKey key("limits");
-  ASSERT_EQ(db->EncryptRecordFields(b.data(), key), 1);
+  ASSERT_EQ(FieldCipher::EncryptRecordFields(*db, b.data(), key), 1);
   EXPECT_EQ(Slot(b, 0)[0], 40);
   EXPECT_EQ(Slot(b, 1)[0], 16);
   EXPECT_EQ(DecodeLE16(Slot(b, 2).data()), 2000);
   EXPECT_EQ(Slot(b, 3)[kLinkedKeySize], 255);
   Bytes reloaded = StoreAndReload(b);
-  ASSERT_EQ(db->DecryptRecord(reloaded.data(), key), 1);
+  ASSERT_EQ(DecryptRecord(*db, reloaded.data(), key), 1);
   for (int j = 0; j < 5; ++j) EXPECT_EQ(Slot(reloaded, j), Slot(plain, j)) << j;
 }
 
@@ -276,7 +280,7 @@ TEST_F(EncryptionTest, ARecordWhoseValueCannotBeFramedStaysPlain) {
   SetText(b, 1, std::string(2001, 'n'));  // a full Note slot leaves no room for the two length bytes
   const Bytes before = b;
   CipherKey key("pw");
-  EXPECT_EQ(db->EncryptRecordFields(b.data(), key), 0);
+  EXPECT_EQ(FieldCipher::EncryptRecordFields(*db, b.data(), key), 0);
   EXPECT_EQ(b, before);
 }
 
@@ -349,7 +353,7 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
     int (*encrypt)(CorvalinPDB*, RecordingHost&);
   } cases[] = {
       {"asked for", [](CorvalinPDB* d, RecordingHost& h) { h.passwords = {"key-27"}; return EncryptAllRecords(*d, *Engine().host); }},
-      {"save password", [](CorvalinPDB* d, RecordingHost&) { return d->EncryptAllRecordsWithPassword("key-27"); }},
+      {"save password", [](CorvalinPDB* d, RecordingHost&) { return EncryptAllRecordsWithPassword(*d, "key-27"); }},
       {"device", [](CorvalinPDB* d, RecordingHost& h) { h.passwords = {"key-27"}; return EncryptAllRecordsWithPrompt(d); }},
   };
   for (const Case& c : cases) {
@@ -358,10 +362,10 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
     ASSERT_EQ(OpenPath(*db, path.c_str(), 0), 1);
     host.messages.clear();
     ASSERT_EQ(c.encrypt(db.get(), host), 1);
-    EXPECT_EQ(db->IsRecordEncryptedAt(0), 1);
-    EXPECT_EQ(db->IsRecordEncryptedAt(1), 0);
-    EXPECT_EQ(db->IsRecordEncryptedAt(2), 1);
-    EXPECT_EQ(db->HasEncryptionFlag(), 0);
+    EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 1);
+    EXPECT_EQ(IsRecordEncryptedAt(*db, 1), 0);
+    EXPECT_EQ(IsRecordEncryptedAt(*db, 2), 1);
+    EXPECT_EQ(HasEncryptionFlag(*db), 0);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].caption, "WARNING");
     EXPECT_EQ(host.messages[0].text, warning);
@@ -382,9 +386,9 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
   EXPECT_TRUE(traced);
   auto reopened = std::make_unique<CorvalinPDB>(path.c_str());
   ASSERT_EQ(OpenPath(*reopened, path.c_str(), 0), 1);
-  EXPECT_EQ(reopened->HasEncryptionFlag(), 0);
-  EXPECT_EQ(reopened->IsRecordEncryptedAt(0), 1);
-  EXPECT_EQ(reopened->IsRecordEncryptedAt(1), 0);
+  EXPECT_EQ(HasEncryptionFlag(*reopened), 0);
+  EXPECT_EQ(IsRecordEncryptedAt(*reopened, 0), 1);
+  EXPECT_EQ(IsRecordEncryptedAt(*reopened, 1), 0);
   db = std::move(reopened);
   EXPECT_EQ(TextOf(1, 1), full);
   ExpectPasswordNeverShown("key-27");
@@ -412,16 +416,16 @@ TEST_F(EncryptionTest, RecordsWithoutHeaderOrAlreadyEncipheredAreRefused) {
   CipherKey key("pw");
   Bytes b = NewBuffer();
   SetText(b, 0, "secret");
-  ASSERT_EQ(db->EncryptRecordFields(b.data(), key), 1);
+  ASSERT_EQ(FieldCipher::EncryptRecordFields(*db, b.data(), key), 1);
   const Bytes once = b;
-  EXPECT_EQ(db->EncryptRecordFields(b.data(), key), 0);  // a second pass would lose the value
+  EXPECT_EQ(FieldCipher::EncryptRecordFields(*db, b.data(), key), 0);  // a second pass would lose the value
   EXPECT_EQ(b, once);
 
   db->SetRecordHeadersOn(0);
   Bytes noHeader = NewBuffer();
   SetText(noHeader, 0, "secret");
   const Bytes plain = noHeader;
-  EXPECT_EQ(db->EncryptRecordFields(noHeader.data(), key), 0);
+  EXPECT_EQ(FieldCipher::EncryptRecordFields(*db, noHeader.data(), key), 0);
   EXPECT_EQ(noHeader, plain);
   EXPECT_EQ(EncryptRecordInteractive(*db, noHeader.data(), *Engine().host), 0);
   EXPECT_TRUE(host.passwordModes.empty());  // refused before asking
@@ -435,19 +439,19 @@ TEST_F(EncryptionTest, AWrongPasswordChangesNothing) {
   SetText(b, 0, "account 12345");
   SetText(b, 1, "private note");
   Set(b, 2, {1, 2, 3, 4});
-  ASSERT_EQ(db->EncryptRecord(b.data(), "right"), 1);
+  ASSERT_EQ(EncryptRecord(*db, b.data(), "right"), 1);
   const Bytes enciphered = b;
   for (const char* wrong : {"wrong", "Right", "right ", "", "rightrightrightright"}) {
     CipherKey key(wrong);
-    EXPECT_EQ(db->DecryptRecord(b.data(), key), 0) << wrong;
+    EXPECT_EQ(DecryptRecord(*db, b.data(), key), 0) << wrong;
     EXPECT_EQ(b, enciphered) << wrong;
   }
   CipherKey right("right");
-  EXPECT_EQ(db->DecryptRecord(b.data(), right), 1);
+  EXPECT_EQ(DecryptRecord(*db, b.data(), right), 1);
   EXPECT_EQ(Slot(b, 0)[0], 'a');
   // A deciphered record is not deciphered again.
   const Bytes plain = b;
-  EXPECT_EQ(db->DecryptRecord(b.data(), right), 0);
+  EXPECT_EQ(DecryptRecord(*db, b.data(), right), 0);
   EXPECT_EQ(b, plain);
 }
 
@@ -456,10 +460,10 @@ TEST_F(EncryptionTest, DamagedLengthPrefixIsRefusedWithoutReadingPastTheSlot) {
   Bytes b = NewBuffer();
   SetText(b, 0, "abc");
   CipherKey key("pw");
-  ASSERT_EQ(db->EncryptRecordFields(b.data(), key), 1);
+  ASSERT_EQ(FieldCipher::EncryptRecordFields(*db, b.data(), key), 1);
   b[FieldSlotOffset(0, db->GetInfo())] = 200;  // longer than the 11-byte slot
   const Bytes damaged = b;
-  EXPECT_EQ(db->DecryptRecord(b.data(), key), 0);
+  EXPECT_EQ(DecryptRecord(*db, b.data(), key), 0);
   EXPECT_EQ(b, damaged);
 }
 
@@ -468,48 +472,48 @@ TEST_F(EncryptionTest, HalfTheDatabaseEncipheredWithAnotherPassword) {
   for (int i = 0; i < 4; ++i) AddRecord("record " + std::to_string(i));
   {
     CipherKey alpha("alpha"), beta("beta");
-    ASSERT_EQ(db->EncryptRecordAt(0, alpha), 1);
-    ASSERT_EQ(db->EncryptRecordAt(1, alpha), 1);
-    ASSERT_EQ(db->EncryptRecordAt(2, beta), 1);
-    ASSERT_EQ(db->EncryptRecordAt(3, beta), 1);
-    EXPECT_EQ(db->EncryptRecordAt(3, alpha), 0);  // already enciphered
+    ASSERT_EQ(EncryptRecordAt(*db, 0, alpha), 1);
+    ASSERT_EQ(EncryptRecordAt(*db, 1, alpha), 1);
+    ASSERT_EQ(EncryptRecordAt(*db, 2, beta), 1);
+    ASSERT_EQ(EncryptRecordAt(*db, 3, beta), 1);
+    EXPECT_EQ(EncryptRecordAt(*db, 3, alpha), 0);  // already enciphered
   }
   const Bytes beta2 = StoredValue(*db, 2, 0), beta3 = StoredValue(*db, 3, 0);
 
   EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptManually; });
   CipherKey alpha("alpha");
-  EXPECT_EQ(db->DecryptAllWithKey(alpha, 0), 0);  // manual mode: nothing unless forced
-  EXPECT_EQ(db->IsRecordEncryptedAt(0), 1);
+  EXPECT_EQ(DecryptAllWithKey(*db, alpha, 0), 0);  // manual mode: nothing unless forced
+  EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 1);
 
-  EXPECT_EQ(db->DecryptAllWithKey(alpha, 1), 1);
+  EXPECT_EQ(DecryptAllWithKey(*db, alpha, 1), 1);
   EXPECT_EQ(TextOf(0), "record 0");
   EXPECT_EQ(TextOf(1), "record 1");
-  EXPECT_EQ(db->IsRecordEncryptedAt(0), 0);
-  EXPECT_EQ(db->IsRecordEncryptedAt(2), 1);
-  EXPECT_EQ(db->IsRecordEncryptedAt(3), 1);
+  EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 0);
+  EXPECT_EQ(IsRecordEncryptedAt(*db, 2), 1);
+  EXPECT_EQ(IsRecordEncryptedAt(*db, 3), 1);
   EXPECT_EQ(StoredValue(*db, 2, 0), beta2);
   EXPECT_EQ(StoredValue(*db, 3, 0), beta3);
 
-  EXPECT_EQ(db->DecryptAllWithKey(alpha, 1), -1);  // enciphered records left, none deciphers
+  EXPECT_EQ(DecryptAllWithKey(*db, alpha, 1), -1);  // enciphered records left, none deciphers
   CipherKey beta("beta");
-  EXPECT_EQ(db->DecryptAllWithKey(beta, 1), 0);
+  EXPECT_EQ(DecryptAllWithKey(*db, beta, 1), 0);
   EXPECT_EQ(TextOf(3), "record 3");
-  EXPECT_EQ(db->AnyRecordEncrypted(), 0);
-  EXPECT_EQ(db->DecryptAllWithKey(beta, 1), 0);  // nothing enciphered
+  EXPECT_EQ(AnyRecordEncrypted(*db), 0);
+  EXPECT_EQ(DecryptAllWithKey(*db, beta, 1), 0);  // nothing enciphered
 }
 
 TEST_F(EncryptionTest, CheckBlockAcceptsAnyPasswordWhenAbsentAndIsRandom) {
   EXPECT_EQ(db->GetInfo().passwordCheckPresent, 0);
-  for (const char* pw : {"", "x", "anything at all"}) EXPECT_EQ(db->VerifyPassword(pw), 1);
+  for (const char* pw : {"", "x", "anything at all"}) EXPECT_EQ(VerifyPassword(*db, pw), 1);
 
   // The check is a byte sum, so a wrong password passes a few check blocks in a thousand: the right one
   // passes every block, a wrong one fails nearly all of them.
   int wrongPassed = 0;
   for (int i = 0; i < 8; ++i) {
-    db->StorePasswordCheck("secret");
+    StorePasswordCheck(*db, "secret");
     EXPECT_EQ(db->GetInfo().passwordCheckPresent, 1);
-    EXPECT_EQ(db->VerifyPassword("secret"), 1);
-    wrongPassed += db->VerifyPassword("secreT") + db->VerifyPassword("");
+    EXPECT_EQ(VerifyPassword(*db, "secret"), 1);
+    wrongPassed += VerifyPassword(*db, "secreT") + VerifyPassword(*db, "");
   }
   EXPECT_LE(wrongPassed, 2);
 
@@ -518,11 +522,11 @@ TEST_F(EncryptionTest, CheckBlockAcceptsAnyPasswordWhenAbsentAndIsRandom) {
   std::memcpy(first, db->GetInfo().passwordCheck, 10);
   bool differs = false;
   for (int i = 0; i < 4 && !differs; ++i) {
-    db->StorePasswordCheck("secret");
+    StorePasswordCheck(*db, "secret");
     differs = std::memcmp(first, db->GetInfo().passwordCheck, 9) != 0;
   }
   EXPECT_TRUE(differs);
-  EXPECT_EQ(db->VerifyPassword("secret"), 1);
+  EXPECT_EQ(VerifyPassword(*db, "secret"), 1);
 }
 
 // Without the system's random source no check block can be made: every operation that would store one
@@ -534,13 +538,13 @@ TEST_F(EncryptionTest, WithoutTheRandomSourceNothingIsEncrypted) {
     int (*run)(CorvalinPDB& db, Bytes& buffer);
   };
   const Case cases[] = {
-      {"StorePasswordCheck", 0, [](CorvalinPDB& db, Bytes&) { return db.StorePasswordCheck("new"); }},
-      {"EncryptRecord", 0, [](CorvalinPDB& db, Bytes& b) { return db.EncryptRecord(b.data(), "new"); }},
+      {"StorePasswordCheck", 0, [](CorvalinPDB& db, Bytes&) { return StorePasswordCheck(db, "new"); }},
+      {"EncryptRecord", 0, [](CorvalinPDB& db, Bytes& b) { return EncryptRecord(db, b.data(), "new"); }},
       {"EncryptRecordInteractive", 0,
        [](CorvalinPDB& db, Bytes& b) { return EncryptRecordInteractive(db, b.data(), *Engine().host); }},
       {"EncryptAllRecords", -1, [](CorvalinPDB& db, Bytes&) { return EncryptAllRecords(db, *Engine().host); }},
       {"EncryptAllRecordsWithPassword", -1,
-       [](CorvalinPDB& db, Bytes&) { return db.EncryptAllRecordsWithPassword("new"); }},
+       [](CorvalinPDB& db, Bytes&) { return EncryptAllRecordsWithPassword(db, "new"); }},
       {"EncryptAllRecordsWithPrompt", -1,
        [](CorvalinPDB& db, Bytes&) { return EncryptAllRecordsWithPrompt(&db); }},
   };
@@ -550,7 +554,7 @@ TEST_F(EncryptionTest, WithoutTheRandomSourceNothingIsEncrypted) {
     Field(0, kFieldText);
     AddRecord("one");
     AddRecord("two");
-    db->StorePasswordCheck("old");
+    StorePasswordCheck(*db, "old");
     db->SetModified(0);
     const DbInfoRecord infoBefore = db->GetInfo();
     const Bytes first = StoredValue(*db, 0, 0), second = StoredValue(*db, 1, 0);
@@ -570,7 +574,7 @@ TEST_F(EncryptionTest, WithoutTheRandomSourceNothingIsEncrypted) {
     EXPECT_EQ(buffer, bufferBefore);
     EXPECT_EQ(StoredValue(*db, 0, 0), first);
     EXPECT_EQ(StoredValue(*db, 1, 0), second);
-    EXPECT_EQ(db->IsRecordEncryptedAt(0), 0);
+    EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 0);
     EXPECT_EQ(std::memcmp(db->GetInfo().passwordCheck, infoBefore.passwordCheck, sizeof infoBefore.passwordCheck),
               0);
     EXPECT_EQ(db->GetInfo().passwordCheckSum, infoBefore.passwordCheckSum);
@@ -580,7 +584,7 @@ TEST_F(EncryptionTest, WithoutTheRandomSourceNothingIsEncrypted) {
     EXPECT_EQ(host.messages[0].caption, "ERROR!");
     EXPECT_EQ(host.messages[0].text,
               "ERROR: The system's random source could not be read.  Nothing was encrypted.");
-    EXPECT_EQ(db->VerifyPassword("old"), 1);
+    EXPECT_EQ(VerifyPassword(*db, "old"), 1);
   }
 }
 
@@ -612,12 +616,12 @@ TEST_F(EncryptionTest, AToolSaveWithoutTheRandomSourceWritesNothing) {
   }
   EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_EQ(db->IsModified(), 1);
-  EXPECT_EQ(db->IsRecordEncryptedAt(1), 0);
+  EXPECT_EQ(IsRecordEncryptedAt(*db, 1), 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
   // With the random source back, the same save enciphers and writes.
   ASSERT_EQ(db->Save(), 1);
-  EXPECT_EQ(db->IsRecordEncryptedAt(1), 1);
+  EXPECT_EQ(IsRecordEncryptedAt(*db, 1), 1);
   fs::remove_all(dir);
 }
 
@@ -629,21 +633,21 @@ TEST_F(EncryptionTest, ToolDecryptionWithAPassword) {
   // No check block: any password passes and nothing is changed.
   {
     CipherKey key("tool");
-    ASSERT_EQ(db->EncryptRecordAt(0, key), 1);
+    ASSERT_EQ(EncryptRecordAt(*db, 0, key), 1);
   }
   const Bytes enciphered = StoredValue(*db, 0, 0);
   EXPECT_EQ(DecryptAllRecordsWithPassword(db.get(), "tool"), 0);
   EXPECT_EQ(StoredValue(*db, 0, 0), enciphered);
 
-  ASSERT_EQ(db->EncryptAllRecordsWithPassword("tool"), 1);
-  EXPECT_EQ(db->HasEncryptionFlag(), 1);
+  ASSERT_EQ(EncryptAllRecordsWithPassword(*db, "tool"), 1);
+  EXPECT_EQ(HasEncryptionFlag(*db), 1);
   EXPECT_EQ(DecryptAllRecordsWithPassword(db.get(), "wrong"), -1);
-  EXPECT_EQ(db->IsRecordEncryptedAt(0), 1);
-  EXPECT_EQ(db->HasEncryptionFlag(), 1);
+  EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 1);
+  EXPECT_EQ(HasEncryptionFlag(*db), 1);
   EXPECT_EQ(DecryptAllRecordsWithPassword(db.get(), "tool"), 1);
   EXPECT_EQ(StoredValue(*db, 0, 0), plain);
   EXPECT_EQ(TextOf(1), "two");
-  EXPECT_EQ(db->HasEncryptionFlag(), 0);
+  EXPECT_EQ(HasEncryptionFlag(*db), 0);
   EXPECT_TRUE(host.passwordModes.empty());
 }
 
@@ -665,7 +669,7 @@ TEST_F(EncryptionTest, SaveTimeEncryptionFollowsTheMode) {
     SCOPED_TRACE(static_cast<int>(c.mode));
     {
       CipherKey key("save");
-      db->DecryptAllWithKey(key, 1);
+      DecryptAllWithKey(*db, key, 1);
     }
     EditLayout(db, [&](auto& layout) {
       layout.syncHeader.flags = 0;
@@ -673,14 +677,14 @@ TEST_F(EncryptionTest, SaveTimeEncryptionFollowsTheMode) {
     });
     db->SetModified(0);
     EditLayout(db, [&](auto& layout) { layout.encryptionMode = c.mode; });
-    EXPECT_EQ(db->EncryptAllRecordsWithPassword("save"), c.result);
-    EXPECT_EQ(db->IsRecordEncryptedAt(0), c.enciphered ? 1 : 0);
-    EXPECT_EQ(db->HasEncryptionFlag(), c.databaseFlag ? 1 : 0);
+    EXPECT_EQ(EncryptAllRecordsWithPassword(*db, "save"), c.result);
+    EXPECT_EQ(IsRecordEncryptedAt(*db, 0), c.enciphered ? 1 : 0);
+    EXPECT_EQ(HasEncryptionFlag(*db), c.databaseFlag ? 1 : 0);
     EXPECT_EQ(db->IsModified(), c.result);
     EXPECT_EQ(db->GetInfo().passwordCheckPresent, c.result);
   }
-  EXPECT_EQ(db->EncryptAllRecordsWithPassword(nullptr), 0);
-  EXPECT_EQ(db->EncryptAllRecordsWithPassword(""), 0);
+  EXPECT_EQ(EncryptAllRecordsWithPassword(*db, nullptr), 0);
+  EXPECT_EQ(EncryptAllRecordsWithPassword(*db, ""), 0);
   EXPECT_TRUE(host.passwordModes.empty());
 }
 
@@ -688,8 +692,8 @@ TEST_F(EncryptionTest, InteractiveRecordEncryptionAsksAgainOnMismatch) {
   Field(0, kFieldText);
   // A check block that happens to accept one of the wrong passwords (the check is a byte sum) is drawn again.
   for (int i = 0; i < 100; ++i) {
-    db->StorePasswordCheck("first");
-    if (!db->VerifyPassword("other") && !db->VerifyPassword("again")) break;
+    StorePasswordCheck(*db, "first");
+    if (!VerifyPassword(*db, "other") && !VerifyPassword(*db, "again")) break;
   }
   Bytes b = NewBuffer();
   SetText(b, 0, "card number");
@@ -709,7 +713,7 @@ TEST_F(EncryptionTest, InteractiveRecordEncryptionAsksAgainOnMismatch) {
   host.passwords = {"second"};
   host.yesNoAnswers = {true};
   ASSERT_EQ(EncryptRecordInteractive(*db, c.data(), *Engine().host), 1);
-  EXPECT_EQ(db->VerifyPassword("second"), 1);
+  EXPECT_EQ(VerifyPassword(*db, "second"), 1);
 
   // Cancel: nothing changes; no marked field: nothing is asked.
   Bytes d = NewBuffer();
@@ -728,7 +732,7 @@ TEST_F(EncryptionTest, InteractiveRecordDecryption) {
   Field(0, kFieldText);
   Bytes b = NewBuffer();
   SetText(b, 0, "hidden");
-  ASSERT_EQ(db->EncryptRecord(b.data(), "open sesame"), 1);
+  ASSERT_EQ(EncryptRecord(*db, b.data(), "open sesame"), 1);
   const Bytes enciphered = b;
   EXPECT_EQ(DecryptRecordInteractive(*db, b.data(), *Engine().host), -1);  // cancelled
   host.passwords = {"close sesame"};
@@ -749,17 +753,17 @@ TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
   // One record already enciphered with another password is skipped.
   {
     CipherKey other("other");
-    ASSERT_EQ(db->EncryptRecordAt(5, other), 1);
+    ASSERT_EQ(EncryptRecordAt(*db, 5, other), 1);
   }
   const Bytes other5 = StoredValue(*db, 5, 0);
   host.passwords = {"db pass"};
   db->SetModified(0);
   ASSERT_EQ(EncryptAllRecords(*db, *Engine().host), 1);
   EXPECT_EQ(host.passwordModes, (std::vector<int>{kPromptEncrypt}));
-  EXPECT_EQ(db->HasEncryptionFlag(), 1);
+  EXPECT_EQ(HasEncryptionFlag(*db), 1);
   EXPECT_EQ(db->IsModified(), 1);
-  EXPECT_EQ(db->VerifyPassword("db pass"), 1);
-  for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(db->IsRecordEncryptedAt(i), 1) << i;
+  EXPECT_EQ(VerifyPassword(*db, "db pass"), 1);
+  for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(IsRecordEncryptedAt(*db, i), 1) << i;
   EXPECT_EQ(StoredValue(*db, 5, 0), other5);
 
   // A wrong password first, then the right one; record 5 stays enciphered: a partial success.
@@ -771,9 +775,9 @@ TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
   EXPECT_EQ(host.messages[1].caption, "Update");
   EXPECT_EQ(host.messages[1].text,
             "WARNING: Some, but not all records were decrypted properly with this Password.");
-  EXPECT_EQ(db->HasEncryptionFlag(), 0);
+  EXPECT_EQ(HasEncryptionFlag(*db), 0);
   EXPECT_EQ(db->GetInfo().passwordCheckPresent, 1);
-  EXPECT_EQ(db->IsRecordEncryptedAt(5), 1);
+  EXPECT_EQ(IsRecordEncryptedAt(*db, 5), 1);
   EXPECT_EQ(TextOf(11), "row 11");
   EXPECT_EQ(db->HasPassword(), 0);  // caching is off
 
@@ -790,11 +794,11 @@ TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
   const size_t asked = host.passwordModes.size();
   ASSERT_EQ(EncryptAllRecords(*db, *Engine().host), 1);
   EXPECT_EQ(host.passwordModes.size(), asked);
-  EXPECT_EQ(db->VerifyPassword("other"), 1);
+  EXPECT_EQ(VerifyPassword(*db, "other"), 1);
 
   // Cancel ends with 0 and changes nothing.
   EXPECT_EQ(DecryptAllRecords(db.get()), 0);
-  EXPECT_EQ(db->HasEncryptionFlag(), 1);
+  EXPECT_EQ(HasEncryptionFlag(*db), 1);
   ExpectPasswordNeverShown("db pass");
   ExpectPasswordNeverShown("other");
 }
@@ -802,13 +806,13 @@ TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
 TEST_F(EncryptionTest, ModesOtherThanDatabaseCloseKeepTheCheckBlockAndFlag) {
   Field(0, kFieldText);
   AddRecord("a");
-  ASSERT_EQ(db->EncryptAllRecordsWithPassword("p"), 1);
+  ASSERT_EQ(EncryptAllRecordsWithPassword(*db, "p"), 1);
   EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnRecordClose; });
   host.passwords = {"p"};
   ASSERT_EQ(DecryptAllRecords(db.get()), 1);
   EXPECT_EQ(TextOf(0), "a");
   EXPECT_EQ(db->GetInfo().passwordCheckPresent, 1);
-  EXPECT_EQ(db->HasEncryptionFlag(), 1);
+  EXPECT_EQ(HasEncryptionFlag(*db), 1);
 }
 
 // Records enciphered one by one (manual mode) are deciphered by the whole-database command; those of
@@ -819,23 +823,23 @@ TEST_F(EncryptionTest, DecryptAllInManualModeDeciphersEveryRecordOfThePassword) 
   EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptManually; });
   {
     CipherKey mine("mine"), other("other");
-    ASSERT_EQ(db->EncryptRecordAt(0, mine), 1);
-    ASSERT_EQ(db->EncryptRecordAt(1, mine), 1);
-    ASSERT_EQ(db->EncryptRecordAt(2, other), 1);
+    ASSERT_EQ(EncryptRecordAt(*db, 0, mine), 1);
+    ASSERT_EQ(EncryptRecordAt(*db, 1, mine), 1);
+    ASSERT_EQ(EncryptRecordAt(*db, 2, other), 1);
   }
   host.passwords = {"mine"};
   ASSERT_EQ(DecryptAllRecords(db.get()), 1);
-  EXPECT_EQ(db->IsRecordEncryptedAt(0), 0);
-  EXPECT_EQ(db->IsRecordEncryptedAt(1), 0);
+  EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 0);
+  EXPECT_EQ(IsRecordEncryptedAt(*db, 1), 0);
   EXPECT_EQ(TextOf(1), "row 1");
-  EXPECT_EQ(db->IsRecordEncryptedAt(2), 1);
+  EXPECT_EQ(IsRecordEncryptedAt(*db, 2), 1);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, "WARNING: Some, but not all records were decrypted properly with this Password.");
   host.messages.clear();
   host.passwords = {"other"};
   ASSERT_EQ(DecryptAllRecords(db.get()), 1);
   EXPECT_TRUE(host.messages.empty());
-  EXPECT_EQ(db->AnyRecordEncrypted(), 0);
+  EXPECT_EQ(AnyRecordEncrypted(*db), 0);
   EXPECT_EQ(TextOf(2), "row 2");
 }
 
@@ -845,12 +849,12 @@ TEST_F(EncryptionTest, HandheldAsksForTheSavePasswordWhenNoneIsGiven) {
   db->SetRecordHeadersOn(1);
   Field(0, kFieldText);
   AddRecord("device");
-  EXPECT_EQ(db->EncryptAllRecordsWithPassword(nullptr), 0);  // cancelled
+  EXPECT_EQ(EncryptAllRecordsWithPassword(*db, nullptr), 0);  // cancelled
   host.passwords = {"device pw"};
-  EXPECT_EQ(db->EncryptAllRecordsWithPassword(nullptr), 1);
-  EXPECT_EQ(db->HasEncryptionFlag(), 1);
-  EXPECT_EQ(db->IsRecordEncryptedAt(0), 1);
-  EXPECT_EQ(db->VerifyPassword("device pw"), 1);
+  EXPECT_EQ(EncryptAllRecordsWithPassword(*db, nullptr), 1);
+  EXPECT_EQ(HasEncryptionFlag(*db), 1);
+  EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 1);
+  EXPECT_EQ(VerifyPassword(*db, "device pw"), 1);
   host.passwords = {"device pw"};
   EXPECT_EQ(EncryptAllRecordsWithPrompt(db.get()), 1);  // every record already enciphered: skipped
   EXPECT_EQ(DecryptAllRecordsWithPassword(db.get(), "device pw"), 1);
@@ -896,8 +900,8 @@ TEST_F(EncryptionTest, AnEncipheredDatabaseSavesWithoutItsPlainValuesAndOpensAga
   auto reopened = std::make_unique<CorvalinPDB>();
   ASSERT_EQ(OpenPath(*reopened, path.c_str(), 0), 1);
   ASSERT_EQ(reopened->GetRecordCount(), 20u);
-  EXPECT_EQ(reopened->HasEncryptionFlag(), 1);
-  EXPECT_EQ(reopened->VerifyPassword("vault"), 1);
+  EXPECT_EQ(HasEncryptionFlag(*reopened), 1);
+  EXPECT_EQ(VerifyPassword(*reopened, "vault"), 1);
   host.passwords = {"vault"};
   ASSERT_EQ(DecryptAllRecords(reopened.get()), 1);
   db = std::move(reopened);

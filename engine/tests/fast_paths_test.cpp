@@ -23,6 +23,7 @@
 #include "record_io.h"
 #include "layout_fixtures.h"
 #include "record_entry_access.h"
+#include "internal/file_io.h"
 
 using namespace corvalin;
 
@@ -291,10 +292,10 @@ TEST_F(OpenReadPathTest, OpensUniqueIdMapEqualsTheOneBuiltFromTheTable) {
     ASSERT_EQ(db->Open(message, sizeof message, c.recheck), 1) << c.what << ": " << message;
     ASSERT_EQ(db->GetRecordCount(), 300u);
     UIDMap built;
-    db->BuildUIDMap(built);
-    ExpectMapsEqual(db->UniqueIdMap(), built);
+    FileIO::BuildUIDMap(*db, built);
+    ExpectMapsEqual(FileIO::UniqueIdMap(*db), built);
     // Position 101 is the first data record: the file's first one, or the last after the resort.
-    EXPECT_EQ(db->UniqueIdMap().entries[101].uniqueId, c.path == resorting ? 300u : 1u) << c.what;
+    EXPECT_EQ(FileIO::UniqueIdMap(*db).entries[101].uniqueId, c.path == resorting ? 300u : 1u) << c.what;
   }
 
   // A gap of more than a record buffer after the first data record is no record this system writes: the

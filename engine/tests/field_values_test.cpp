@@ -19,6 +19,7 @@
 #include "record_image.h"
 #include "window_links.h"
 #include "layout_fixtures.h"
+#include "internal/recalculation.h"
 
 using namespace corvalin;
 
@@ -262,7 +263,7 @@ class RecordDefaultsTest : public FieldValuesTest {
       uint32_t index = kAppendIndex;
       db.PutRecord(&index, b.data(), 0, 0);
     }
-    db.ClearChangedFields();
+    Recalculation::ClearChangedFields(db);
     table = std::make_unique<FilterTable>();
     db.BindFilterTable(table.get());
   }
@@ -312,7 +313,7 @@ TEST_F(RecordDefaultsTest, WithoutApplyingDefaults) {
   EditLayout(db, [&](auto& layout) { layout.fields[8].behavior = 3; });
   std::vector<uint8_t> existing = NewBuffer(db);
   ASSERT_EQ(1, db.ExpandRecord(0, existing.data()));
-  db.ClearChangedFields();
+  Recalculation::ClearChangedFields(db);
   db.ApplyRecordDefaults(0, nullptr, existing.data(), nullptr, 1, 0, 0);
   EXPECT_EQ("first", SlotText(existing, db, 0));
   EXPECT_EQ(Le32(0), SlotBytes(existing, db, 2, 4));

@@ -20,6 +20,7 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "database_messages.h"
+#include "encryption.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "field_values.h"
@@ -28,6 +29,7 @@
 #include "layout_fixtures.h"
 #include "pdb_file.h"
 #include "record_entry_access.h"
+#include "internal/file_io.h"
 #include "record_image.h"
 
 using namespace corvalin;
@@ -50,9 +52,9 @@ Bytes ObjectState(CorvalinPDB& db) {
   Bytes out(kPdbHeaderSize);
   EncodePdbHeader(db.Header(), out.data());
   RecordIOMemory io;
-  db.WriteDbInfo(io);
+  FileIO::WriteDbInfo(db, io);
   for (int j = 0; j < kFieldCount; ++j) db.Popups().WritePopupRecord(j, io);
-  db.WriteDeletedRecords(io);
+  FileIO::WriteDeletedRecords(db, io);
   for (const RecordIOMemory::Record& r : io.records) {
     out.insert(out.end(), r.bytes.begin(), r.bytes.end());
     out.push_back(r.attributes);
@@ -60,7 +62,7 @@ Bytes ObjectState(CorvalinPDB& db) {
   }
   for (uint32_t v : {db.GetRecordCount(), static_cast<uint32_t>(db.IsLoaded()), static_cast<uint32_t>(db.IsModified()),
                      db.DeletedLog().Count(), static_cast<uint32_t>(db.DeletedLog().Present()),
-                     static_cast<uint32_t>(db.Forms() != nullptr), static_cast<uint32_t>(db.UniqueIdMap().count)})
+                     static_cast<uint32_t>(db.Forms() != nullptr), static_cast<uint32_t>(FileIO::UniqueIdMap(db).count)})
     out.insert(out.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
   return out;
 }
@@ -167,7 +169,7 @@ TEST_F(OpenSaveTest, NewEmptyDatabaseSavesAsTheFixedLayout) {
   EXPECT_EQ(back.GetRecordCount(), 0u);
   EXPECT_EQ(back.IsLoaded(), 1);
   EXPECT_STREQ(back.GetName(), "Empty");
-  EXPECT_EQ(back.UniqueIdMap().count, 101);
+  EXPECT_EQ(FileIO::UniqueIdMap(back).count, 101);
 }
 
 // Open maps every unique id to its record's place (record 0, the popup records, then the data records;
@@ -180,7 +182,7 @@ TEST_F(OpenSaveTest, OpenMapsTheUniqueIdsOfEveryRecord) {
     uid[1] = 0xA5;
     uid[2] = static_cast<uint8_t>(0x80 | k);
   }
-  db->SetRecordZeroEntry(db->RecordZeroAttributes(), {db->RecordZeroUniqueId()[0], db->RecordZeroUniqueId()[1], 0x11});
+  FileIO::SetRecordZeroEntry(*db, FileIO::RecordZeroAttributes(*db), {FileIO::RecordZeroUniqueId(*db)[0], FileIO::RecordZeroUniqueId(*db)[1], 0x11});
   db->Popups().GetPopupTable(7)->uniqueId[0] = 0x22;
   const uint32_t n = db->GetRecordCount();
   ASSERT_GT(n, 30u);
@@ -193,12 +195,12 @@ TEST_F(OpenSaveTest, OpenMapsTheUniqueIdsOfEveryRecord) {
     ASSERT_EQ(back.GetRecordCount(), n) << recheck;
     // The pairs of mapping the records in memory as Open left them.
     UIDMap rebuilt;
-    back.BuildUIDMap(rebuilt);
+    FileIO::BuildUIDMap(back, rebuilt);
     // Records deleted after Open (the block of the file going with the last of them) leave the map of
     // the Open as it was.
     if (recheck)
       while (back.GetRecordCount()) back.DeleteRecord(back.GetRecordCount() - 1, 0);
-    const UIDMap& map = back.UniqueIdMap();
+    const UIDMap& map = FileIO::UniqueIdMap(back);
     ASSERT_EQ(map.count, static_cast<int32_t>(101 + n)) << recheck;
     ASSERT_EQ(map.entries.size(), 101 + n) << recheck;
     EXPECT_EQ(map.capacity, 200) << recheck;
@@ -544,9 +546,9 @@ TEST_F(OpenSaveTest, AccessLevelAndToolBuilds) {
   EXPECT_EQ(opened.BoundFilterTable()->Count(), opened.GetRecordCount());  // the tool's own table is built
   FileInfo longAgo;  // a time the save would replace with its own, were it noted
   opened.RememberFileTime(longAgo);
-  const uint32_t noted = opened.SeenFileTime();
+  const uint32_t noted = FileIO::SeenFileTime(opened);
   ASSERT_EQ(opened.Save(), 1);
-  EXPECT_EQ(opened.SeenFileTime(), noted);  // the tools do not note the file time on save
+  EXPECT_EQ(FileIO::SeenFileTime(opened), noted);  // the tools do not note the file time on save
 }
 
 TEST_F(OpenSaveTest, ToolSavesEncipherWithTheSavePassword) {
@@ -557,13 +559,13 @@ TEST_F(OpenSaveTest, ToolSavesEncipherWithTheSavePassword) {
     layout.encryptionMode = 0;
   });
   Saved(*db, "plain.pdb");
-  EXPECT_EQ(db->AnyRecordEncrypted(), 0);  // no save password: written as it is
+  EXPECT_EQ(AnyRecordEncrypted(*db), 0);  // no save password: written as it is
   db->SetPassword("pw");
   Saved(*db, "ciphered.pdb");
   CorvalinPDB back;
   ASSERT_EQ(OpenPath(back, Path("ciphered.pdb").c_str(), 0), 1);
-  EXPECT_EQ(back.AnyRecordEncrypted(), 1);
-  EXPECT_EQ(back.HasEncryptionFlag(), 1);
+  EXPECT_EQ(AnyRecordEncrypted(back), 1);
+  EXPECT_EQ(HasEncryptionFlag(back), 1);
 }
 
 TEST_F(OpenSaveTest, FileRoutines) {

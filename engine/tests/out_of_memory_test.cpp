@@ -25,6 +25,10 @@
 #include "record_image.h"
 #include "set_for_all.h"
 #include "text_utils.h"
+#include "database_messages.h"
+#include "internal/recalculation.h"
+#include "internal/record_table.h"
+#include "layout_fixtures.h"
 
 namespace {
 
@@ -106,7 +110,7 @@ class OutOfMemoryTest : public EngineTest {
 
 TEST_F(OutOfMemoryTest, RecordStorageGivesItsFailureResultAndKeepsTheRecords) {
   const std::vector<Bytes> before = Images(db);
-  const uint32_t imageSize = db.StoredRecordSize(0);
+  const uint32_t imageSize = RecordTable::StoredRecordSize(db, 0);
   FullBuffer buffer(db);
   ASSERT_EQ(db.ExpandRecord(1, buffer.data.get()), 1);
   const Bytes raw = before[2];
@@ -130,7 +134,7 @@ TEST_F(OutOfMemoryTest, NewRecordBuffersAreNull) {
   EXPECT_EQ(NewRecordBuffer(db), nullptr);
   EXPECT_EQ(LoadRecordBuffer(db, 0, nullptr, 0), nullptr);
   uint32_t position = 0;
-  EXPECT_EQ(db.RecalculateRecord(&position, 0), -1);
+  EXPECT_EQ(Recalculation::RecalculateRecord(db, &position, 0), -1);
   EXPECT_EQ(SetFieldForAll(db, 1, 0, "x"), -1);
   EXPECT_EQ(fail.Failed(), 5);
   EXPECT_EQ(FieldText(db, 0, 0), "r0");

@@ -15,6 +15,7 @@
 #include "identity.h"
 #include "record_io.h"
 #include "layout_fixtures.h"
+#include "internal/file_io.h"
 
 using namespace corvalin;
 
@@ -459,8 +460,8 @@ TEST_F(PopupsTest, TextsTooLongForARecordAreRefusedOnWriteAndLogNothing) {
 
 TEST_F(PopupsTest, RecordZeroOfTheDatabaseObject) {
   RecordIOMemory io;
-  db->SetRecordZeroEntry(0x40, {9, db->RecordZeroUniqueId()[1], db->RecordZeroUniqueId()[2]});
-  ASSERT_TRUE(db->WriteDbInfo(io));
+  FileIO::SetRecordZeroEntry(*db, 0x40, {9, FileIO::RecordZeroUniqueId(*db)[1], FileIO::RecordZeroUniqueId(*db)[2]});
+  ASSERT_TRUE(FileIO::WriteDbInfo(*db, io));
   ASSERT_EQ(io.records.size(), 1u);
   EXPECT_EQ(io.records[0].bytes.size(), 35852u);
   EXPECT_EQ(io.records[0].attributes, 0x40);
@@ -468,12 +469,12 @@ TEST_F(PopupsTest, RecordZeroOfTheDatabaseObject) {
 
   auto other = std::make_unique<CorvalinPDB>();
   EditLayout(other, [&](auto& layout) { std::strcpy(layout.fields[0].name, "Changed"); });
-  ASSERT_EQ(other->ReadDbInfo(io), 1);
+  ASSERT_EQ(FileIO::ReadDbInfo(*other, io), 1);
   EXPECT_STREQ(other->GetInfo().fields[0].name, "Field 1");
   EXPECT_EQ(std::memcmp(other->GetInfo().databaseId, db->GetInfo().databaseId, 8), 0);
-  EXPECT_EQ(other->RecordZeroAttributes(), 0x40);
-  EXPECT_EQ(other->RecordZeroUniqueId()[0], 9);
-  EXPECT_EQ(other->ReadDbInfo(io), 0);  // no further record
+  EXPECT_EQ(FileIO::RecordZeroAttributes(*other), 0x40);
+  EXPECT_EQ(FileIO::RecordZeroUniqueId(*other)[0], 9);
+  EXPECT_EQ(FileIO::ReadDbInfo(*other, io), 0);  // no further record
 
   other->SetFieldType(0, kFieldText);
   other->SetDefaultLayout();

@@ -13,6 +13,7 @@
 #include "identity.h"
 #include "layout_fixtures.h"
 #include "record_entry_access.h"
+#include "internal/recalculation.h"
 #include "record_image.h"
 
 using namespace corvalin;
@@ -69,14 +70,14 @@ TEST_F(RecalcTest, CalculatedTextByResultType) {
     FullBuffer b(db);
     SetFieldFromText(db, 1, "4", &db, b.data.get());
     db.ClearFieldChanged(2);
-    EXPECT_EQ(db.EvaluateCalculatedField(2, &db, b.data.get(), 0), 0);
+    EXPECT_EQ(Recalculation::EvaluateCalculatedField(db, 2, &db, b.data.get(), 0), 0);
     EXPECT_EQ(SlotText(b, 2), c.expected) << c.resultType;
     EXPECT_EQ(db.IsFieldChanged(2), 1);
     db.ClearFieldChanged(2);
-    db.EvaluateCalculatedField(2, &db, b.data.get(), 0);
+    Recalculation::EvaluateCalculatedField(db, 2, &db, b.data.get(), 0);
     EXPECT_EQ(db.IsFieldChanged(2), 0) << "the same text again is no change";
   }
-  EXPECT_EQ(db.EvaluateCalculatedField(2, &db, nullptr, 0), -1);
+  EXPECT_EQ(Recalculation::EvaluateCalculatedField(db, 2, &db, nullptr, 0), -1);
 }
 
 TEST_F(RecalcTest, ValuesThatCannotBeWrittenStoreZero) {
@@ -96,7 +97,7 @@ TEST_F(RecalcTest, ValuesThatCannotBeWrittenStoreZero) {
     SetCalculated(db, 2, c.tokens, kResultNumber4);
     FullBuffer b(db);
     host.messages.clear();
-    db.EvaluateCalculatedField(2, &db, b.data.get(), 0);
+    Recalculation::EvaluateCalculatedField(db, 2, &db, b.data.get(), 0);
     EXPECT_EQ(SlotText(b, 2), c.expected) << c.what;
   }
   EXPECT_EQ(host.messages.size(), 1u);  // the invalid formula, once
@@ -117,10 +118,10 @@ TEST_F(RecalcTest, PreviousRecordOperandOnTheFirstVisibleRecord) {
   });
   EXPECT_EQ(db.Recalculate(0), 0);
   EXPECT_EQ(Column(4), (std::vector<std::string>{"5", "7", "18", "24"}));
-  EXPECT_DOUBLE_EQ(db.PreviousRecordValue(3, 1), 0);
-  EXPECT_DOUBLE_EQ(db.PreviousRecordValue(3, 3), 11);
-  EXPECT_DOUBLE_EQ(db.PreviousRecordValue(3, kAppendIndex), 13);  // a new record follows the last
-  EXPECT_DOUBLE_EQ(db.PreviousRecordValue(150, 3), 0);
+  EXPECT_DOUBLE_EQ(Recalculation::PreviousRecordValue(db, 3, 1), 0);
+  EXPECT_DOUBLE_EQ(Recalculation::PreviousRecordValue(db, 3, 3), 11);
+  EXPECT_DOUBLE_EQ(Recalculation::PreviousRecordValue(db, 3, kAppendIndex), 13);  // a new record follows the last
+  EXPECT_DOUBLE_EQ(Recalculation::PreviousRecordValue(db, 150, 3), 0);
 }
 
 // Field 10 Text, 11 Integer, 12 Float, 13 Pop-Up, 14 Note, 15 Text; field 16 is the Conditional field.
@@ -166,7 +167,7 @@ TEST_F(ConditionalTest, RuleByTheLeftFieldType) {
     FullBuffer b(db);
     if (c.left >= 0 && c.leftValue) SetFieldFromText(db, c.left, c.leftValue, &db, b.data.get());
     if (c.right >= 0 && c.rightValue) SetFieldFromText(db, c.right, c.rightValue, &db, b.data.get());
-    EXPECT_EQ(db.EvaluateConditionalField(16, &db, b.data.get(), 0), 0) << c.what;
+    EXPECT_EQ(Recalculation::EvaluateConditionalField(db, 16, &db, b.data.get(), 0), 0) << c.what;
     EXPECT_EQ(SlotText(b, 16), c.expected) << c.what;
   }
 }
@@ -177,11 +178,11 @@ TEST_F(ConditionalTest, ChosenTextsFromFields) {
   SetFieldFromText(db, 10, "big", &db, b.data.get());
   SetFieldFromText(db, 13, "Open", &db, b.data.get());
   SetFieldFromText(db, 11, "11", &db, b.data.get());
-  db.EvaluateConditionalField(16, &db, b.data.get(), 0);
+  Recalculation::EvaluateConditionalField(db, 16, &db, b.data.get(), 0);
   EXPECT_EQ(SlotText(b, 16), "big");
   EXPECT_EQ(db.IsFieldChanged(16), 1);
   SetFieldFromText(db, 11, "3", &db, b.data.get());
-  db.EvaluateConditionalField(16, &db, b.data.get(), 0);
+  Recalculation::EvaluateConditionalField(db, 16, &db, b.data.get(), 0);
   EXPECT_EQ(SlotText(b, 16), "Open");
 }
 
@@ -193,11 +194,11 @@ TEST_F(ConditionalTest, EncryptedOperands) {
   header.flags = 0x20;
   PutRecordSyncHeader(header, b.data.get());
   SetFieldValue(16, "old", b.data.get(), db);
-  EXPECT_EQ(db.EvaluateConditionalField(16, &db, b.data.get(), 0), -1);
+  EXPECT_EQ(Recalculation::EvaluateConditionalField(db, 16, &db, b.data.get(), 0), -1);
   EditLayout(db, [&](auto& layout) { layout.fields[16].encrypted = 1; });
-  EXPECT_EQ(db.EvaluateConditionalField(16, &db, b.data.get(), 0), 0);
+  EXPECT_EQ(Recalculation::EvaluateConditionalField(db, 16, &db, b.data.get(), 0), 0);
   EXPECT_EQ(SlotText(b, 16), "old");
-  EXPECT_EQ(db.EvaluateConditionalField(16, &db, nullptr, 0), 0);
+  EXPECT_EQ(Recalculation::EvaluateConditionalField(db, 16, &db, nullptr, 0), 0);
 }
 
 TEST_F(RecalcTest, ProgressMovesEveryTenthRecord) {
@@ -229,7 +230,7 @@ TEST_F(RecalcTest, LayoutWithoutCalculations) {
 TEST_F(RecalcTest, RecalculationAfterAChange) {
   AddAmounts({5, 7, 11, 13});
   db.Recalculate(0);
-  db.ClearChangedFields();
+  Recalculation::ClearChangedFields(db);
 
   // A changed amount feeds the next record's running total: recalculate from the changed record on.
   SetAmount(1, 100);
@@ -242,7 +243,7 @@ TEST_F(RecalcTest, RecalculationAfterAChange) {
 
   // A change that no previous-record operand reads recalculates nothing else.
   SetAmount(2, 1);
-  db.ClearChangedFields();
+  Recalculation::ClearChangedFields(db);
   db.MarkFieldChanged(0);
   host.progress.clear();
   EXPECT_EQ(db.RecalculateAfterChange(2), 0);
@@ -262,35 +263,38 @@ TEST_F(RecalcTest, DependencyThroughSameRecordOperands) {
   SetConditional(db, 7, 4, 6, -1, "0", -1, "y", -1, "n");
   db.SetFieldType(4, kFieldText);  // field 6 now depends on nothing that changes
   db.MarkFieldChanged(3);
-  EXPECT_EQ(db.CalculationsDependOnChanges(), 0);
+  EXPECT_EQ(Recalculation::CalculationsDependOnChanges(db), 0);
   SetCalculated(db, 4, {Token(kTokenField, -4), Token(kTokenField, 4), Token(kTokenOperator, 2)},
                 kResultInteger);
-  EXPECT_EQ(db.CalculationsDependOnChanges(), 1);
-  EXPECT_EQ(db.PreviousRecordOperandChanged(4), 1);
-  db.ResetDependencyWalk();
-  EXPECT_EQ(db.FieldDependsOnChanges(7), 1);  // 7 -> 6 -> 4
+  EXPECT_EQ(Recalculation::CalculationsDependOnChanges(db), 1);
+  EXPECT_EQ(Recalculation::PreviousRecordOperandChanged(db, 4), 1);
+  {
+    Recalculation::DependencyWalk walk;
+    EXPECT_EQ(Recalculation::FieldDependsOnChanges(db, 7, walk), 1);  // 7 -> 6 -> 4
+    EXPECT_EQ(Recalculation::FieldDependsOnChanges(db, 6, walk), 0);  // visited by that walk
+  }
   EditLayout(db, [&](auto& layout) { layout.fields[7].formulaFlags = 0x01; });  // the left operand is not followed
-  db.ResetDependencyWalk();
-  EXPECT_EQ(db.FieldDependsOnChanges(7), 0);
+  Recalculation::DependencyWalk walk;
+  EXPECT_EQ(Recalculation::FieldDependsOnChanges(db, 7, walk), 0);
   db.ClearFieldChanged(3);
-  EXPECT_EQ(db.CalculationsDependOnChanges(), 0);
+  EXPECT_EQ(Recalculation::CalculationsDependOnChanges(db), 0);
 }
 
 TEST_F(RecalcTest, PreviousRecordQuestions) {
-  EXPECT_EQ(db.UsesPreviousRecord(4), 1);
-  EXPECT_EQ(db.UsesPreviousRecord(2), 0);
+  EXPECT_EQ(Recalculation::UsesPreviousRecord(db, 4), 1);
+  EXPECT_EQ(Recalculation::UsesPreviousRecord(db, 2), 0);
   EXPECT_EQ(db.HasPreviousRecordCalculations(), 1);
   SetConditional(db, 8, 0, 4, -1, "1", -1, "a", -1, "b");
-  EXPECT_EQ(db.FieldUsesPreviousRecord(8), 1);  // through its left operand
+  EXPECT_EQ(Recalculation::FieldUsesPreviousRecord(db, 8), 1);  // through its left operand
   SetConditional(db, 8, 0, 2, -1, "1", 4, nullptr, -1, "b");
-  EXPECT_EQ(db.FieldUsesPreviousRecord(8), 1);  // through its true field
+  EXPECT_EQ(Recalculation::FieldUsesPreviousRecord(db, 8), 1);  // through its true field
   SetConditional(db, 8, 0, 2, -1, "1", -1, "a", -1, "b");
-  EXPECT_EQ(db.FieldUsesPreviousRecord(8), 0);
+  EXPECT_EQ(Recalculation::FieldUsesPreviousRecord(db, 8), 0);
   SetCalculated(db, 9, {Token(kTokenField, 0)}, kResultNumber4);  // an operand byte of 0
-  EXPECT_EQ(db.FieldUsesPreviousRecord(9), 1);
-  EXPECT_EQ(db.UsesPreviousRecord(9), 0);
+  EXPECT_EQ(Recalculation::FieldUsesPreviousRecord(db, 9), 1);
+  EXPECT_EQ(Recalculation::UsesPreviousRecord(db, 9), 0);
   SetCalculated(db, 9, {Token(kTokenField, -120)}, kResultNumber4);  // names no field
-  EXPECT_EQ(db.UsesPreviousRecord(9), 0);
+  EXPECT_EQ(Recalculation::UsesPreviousRecord(db, 9), 0);
   db.SetFieldType(4, kFieldInteger);
   EXPECT_EQ(db.HasPreviousRecordCalculations(), 0);
 }
@@ -302,10 +306,10 @@ TEST_F(RecalcTest, FormulasThatReferToThemselvesEnd) {
   SetCalculated(db, 21, {Token(kTokenField, 21), Token(kTokenInteger, 1), Token(kTokenOperator, 2)},
                 kResultInteger);
   SetConditional(db, 22, 0, 22, 22, nullptr, 22, nullptr, 22, nullptr);
-  EXPECT_EQ(db.FieldUsesPreviousRecord(21), 1);
-  EXPECT_EQ(db.FieldUsesPreviousRecord(22), 0);
+  EXPECT_EQ(Recalculation::FieldUsesPreviousRecord(db, 21), 1);
+  EXPECT_EQ(Recalculation::FieldUsesPreviousRecord(db, 22), 0);
   db.MarkFieldChanged(20);
-  EXPECT_EQ(db.CalculationsDependOnChanges(), 1);
+  EXPECT_EQ(Recalculation::CalculationsDependOnChanges(db), 1);
   AddAmounts({1, 2, 3});
   EXPECT_EQ(db.Recalculate(0), 0);
   EXPECT_EQ(CanSortByField(db, 21, 0), 0);
@@ -380,8 +384,8 @@ TEST_F(RecalcTest, UnchangedRecordsKeepTheirStamp) {
 TEST_F(RecalcTest, RecalculateRecordFailures) {
   AddAmounts({1});
   uint32_t p = 5;
-  EXPECT_EQ(db.RecalculateRecord(&p, 0), -1);
-  EXPECT_EQ(db.RecalculatePreviousRecordFields(3), -1);
+  EXPECT_EQ(Recalculation::RecalculateRecord(db, &p, 0), -1);
+  EXPECT_EQ(Recalculation::RecalculatePreviousRecordFields(db, 3), -1);
   EXPECT_EQ(db.RecalculateRecordFields(&db, nullptr, 0), -1);
 }
 

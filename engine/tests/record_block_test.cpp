@@ -20,6 +20,8 @@
 #include "layout_fixtures.h"
 #include "pdb_file.h"
 #include "record_image.h"
+#include "internal/file_io.h"
+#include "layout_fixtures.h"
 
 using namespace corvalin;
 
@@ -84,7 +86,7 @@ class RecordBlockTest : public EngineTest {
   }
 
   static bool InBlock(const CorvalinPDB& db, const RecordEntry* e, size_t blockSize) {
-    const uint8_t* block = db.OpenedFileBlock();
+    const uint8_t* block = FileIO::OpenedFileBlock(db);
     return block && e->image.get() >= block && e->image.get() + e->size <= block + blockSize;
   }
 
@@ -97,8 +99,8 @@ TEST_F(RecordBlockTest, OpenedRecordsLieInTheBlockAndSaveWritesTheSameFile) {
   CorvalinPDB db;
   Open(db, path);
   ASSERT_EQ(db.GetRecordCount(), 60u);
-  ASSERT_NE(db.OpenedFileBlock(), nullptr);
-  const auto* pool = db.EntryPool();
+  ASSERT_NE(FileIO::OpenedFileBlock(db), nullptr);
+  const auto* pool = FileIO::EntryPool(db);
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     const RecordEntry* e = db.GetRecordEntry(i);
     EXPECT_FALSE(e->OwnsImage()) << i;
@@ -106,7 +108,7 @@ TEST_F(RecordBlockTest, OpenedRecordsLieInTheBlockAndSaveWritesTheSameFile) {
     EXPECT_EQ(e, pool + i) << i;  // entries in one pool, in file order
     // The image is the record's bytes where the file has them.
     const uint32_t offset = DecodeBE32(file.data() + 78 + 8 * (kFirstDataRecord + i));
-    EXPECT_EQ(e->image.get(), db.OpenedFileBlock() + offset) << i;
+    EXPECT_EQ(e->image.get(), FileIO::OpenedFileBlock(db) + offset) << i;
   }
 
   // Saved again at the same time, the file is the same, byte for byte.
@@ -186,35 +188,35 @@ TEST_F(RecordBlockTest, TheBlockAndThePoolGoWhenNothingUsesThem) {
   const std::string path = MakeFile("c.pdb", 6);
   CorvalinPDB db;
   Open(db, path);
-  ASSERT_NE(db.OpenedFileBlock(), nullptr);
+  ASSERT_NE(FileIO::OpenedFileBlock(db), nullptr);
   // Every record replaced: the block goes with its last image, the entries stay in the pool.
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     Bytes b = Buffer(db, "new " + std::to_string(i), static_cast<int32_t>(i), 10);
     uint32_t index = i;
     ASSERT_EQ(db.PutRecord(&index, b.data(), 0, 0), 1);
-    EXPECT_EQ(db.OpenedFileBlock() == nullptr, i + 1 == db.GetRecordCount()) << i;
+    EXPECT_EQ(FileIO::OpenedFileBlock(db) == nullptr, i + 1 == db.GetRecordCount()) << i;
   }
-  EXPECT_NE(db.EntryPool(), nullptr);
+  EXPECT_NE(FileIO::EntryPool(db), nullptr);
   const std::vector<Bytes> images = Images(db);
   // Every record deleted: the pool goes too.
   while (db.GetRecordCount()) db.DeleteRecord(0, 0);
-  EXPECT_EQ(db.EntryPool(), nullptr);
+  EXPECT_EQ(FileIO::EntryPool(db), nullptr);
 
   // Every body replaced by one of another length: the same.
   Open(db, path);
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     const uint8_t body[] = {0, 0, 0, 0};
     ASSERT_TRUE(db.ReplaceRecordBody(i, body, sizeof body));
-    EXPECT_EQ(db.OpenedFileBlock() == nullptr, i + 1 == db.GetRecordCount()) << i;
+    EXPECT_EQ(FileIO::OpenedFileBlock(db) == nullptr, i + 1 == db.GetRecordCount()) << i;
   }
 
   // Opening again frees what the last open left; so does Clear.
   Open(db, path);
   Open(db, path);
-  ASSERT_NE(db.OpenedFileBlock(), nullptr);
+  ASSERT_NE(FileIO::OpenedFileBlock(db), nullptr);
   db.Clear();
-  EXPECT_EQ(db.OpenedFileBlock(), nullptr);
-  EXPECT_EQ(db.EntryPool(), nullptr);
+  EXPECT_EQ(FileIO::OpenedFileBlock(db), nullptr);
+  EXPECT_EQ(FileIO::EntryPool(db), nullptr);
   EXPECT_EQ(db.GetRecordCount(), 0u);
   EXPECT_EQ(images.size(), 6u);
 }
@@ -269,7 +271,7 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
     uint32_t index = i;
     ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
   }
-  EXPECT_EQ(db->OpenedFileBlock(), nullptr);
+  EXPECT_EQ(FileIO::OpenedFileBlock(*db), nullptr);
   expectRead(db->GetInfo(), "view 0");
 
   // A copy holds decoded views of its own, whatever the database does next.
@@ -325,7 +327,7 @@ TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
   EXPECT_EQ(std::string(message),
             "The database " + Path("empty.pdb") + " is damaged: its data records cannot be read whole.");
   EXPECT_EQ(bad.GetRecordCount(), 0u);
-  EXPECT_EQ(bad.OpenedFileBlock(), nullptr);
+  EXPECT_EQ(FileIO::OpenedFileBlock(bad), nullptr);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, "ERROR:Reading Record: 2\n");
 }
@@ -357,11 +359,11 @@ TEST_F(RecordBlockTest, AKeptBlockServesTheNextOpenAndIsNeverShared) {
   SetEngineProfile(HandheldProfile());
   auto first = std::make_unique<CorvalinPDB>();
   Open(*first, big);
-  const uint8_t* bigBlock = first->OpenedFileBlock();
+  const uint8_t* bigBlock = FileIO::OpenedFileBlock(*first);
   // A second database open at the same time gets memory of its own.
   auto second = std::make_unique<CorvalinPDB>();
   Open(*second, small);
-  EXPECT_NE(second->OpenedFileBlock(), bigBlock);
+  EXPECT_NE(FileIO::OpenedFileBlock(*second), bigBlock);
   EXPECT_TRUE(Images(*second) == smallImages);
   EXPECT_TRUE(Images(*first) == bigImages);
 
@@ -373,12 +375,12 @@ TEST_F(RecordBlockTest, AKeptBlockServesTheNextOpenAndIsNeverShared) {
   EXPECT_NE(std::find(kept.begin(), kept.end(), bigSize), kept.end());
   first = std::make_unique<CorvalinPDB>();
   Open(*first, big);
-  EXPECT_EQ(first->OpenedFileBlock(), bigBlock);
+  EXPECT_EQ(FileIO::OpenedFileBlock(*first), bigBlock);
   EXPECT_TRUE(Images(*first) == bigImages);
   EXPECT_TRUE(Images(*second) == smallImages);
   // Opened again in the same object: the block it gives up is the one it reads into.
   Open(*first, big);
-  EXPECT_EQ(first->OpenedFileBlock(), bigBlock);
+  EXPECT_EQ(FileIO::OpenedFileBlock(*first), bigBlock);
   EXPECT_TRUE(Images(*first) == bigImages);
 
   // The smaller file read into the big file's block (the only one kept): its own records, none of the
@@ -388,7 +390,7 @@ TEST_F(RecordBlockTest, AKeptBlockServesTheNextOpenAndIsNeverShared) {
   first.reset();
   second = std::make_unique<CorvalinPDB>();
   Open(*second, small);
-  EXPECT_EQ(second->OpenedFileBlock(), bigBlock);
+  EXPECT_EQ(FileIO::OpenedFileBlock(*second), bigBlock);
   EXPECT_EQ(second->GetRecordCount(), 1200u);
   EXPECT_TRUE(Images(*second) == smallImages);
   second.reset();

@@ -321,7 +321,7 @@ void FormActionRunner::CopyFormRecordToNew() {
   db->ApplyAutomaticValues(1, db, buffer, kNewRecordNumber);
   db->SetModified(1);
   db->RecalculateRecordFields(db, buffer, kNewRecordNumber);
-  if (db->GetInfo().encryptionMode == kEncryptOnRecordClose && db->HasEncryptedFields()) EncryptRecordInteractive(*db, buffer, *Engine().host);
+  if (db->GetInfo().encryptionMode == kEncryptOnRecordClose && HasEncryptedFields(*db)) EncryptRecordInteractive(*db, buffer, *Engine().host);
   host_.SaveFormRecord();
   host_.SetEditingNewRecord(false);
   const int32_t copy = host_.CurrentRecord();

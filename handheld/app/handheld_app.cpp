@@ -203,13 +203,13 @@ int HandheldApp::SaveKeepingOpen(int slot, bool ask, bool quiet) {
     return result == SaveResult::kSaved ? 1 : result == SaveResult::kFailed ? 0 : -1;
   };
   const bool encipher =
-      db->GetInfo().encryptionMode == kEncryptOnDatabaseClose && db->GetRecordCount() > 0 && !db->HasEncryptionFlag();
+      db->GetInfo().encryptionMode == kEncryptOnDatabaseClose && db->GetRecordCount() > 0 && !HasEncryptionFlag(*db);
   if (!encipher) return write();
   std::string password = state_.settings.autoEncryptionOn ? state_.SlotEncryptionPasswords[slot] : "";
   if (password.empty()) {
     if (!ask || !AskEncipherPassword(slot, &password)) return -1;
   }
-  const int enciphered = db->EncryptAllRecordsWithPassword(password.c_str());
+  const int enciphered = EncryptAllRecordsWithPassword(*db, password.c_str());
   if (enciphered != 1) {
     SecureZero(password.data(), password.size());
     return -1;
@@ -331,7 +331,7 @@ int HandheldApp::OpenDatabaseFile(const std::string& path) {
             MessageIcon::Error);
     return 0;
   }
-  if (db->GetInfo().encryptionMode == kEncryptOnDatabaseClose && db->HasEncryptionFlag()) {
+  if (db->GetInfo().encryptionMode == kEncryptOnDatabaseClose && HasEncryptionFlag(*db)) {
     Engine().settings.cachePassword = state_.settings.autoEncryptionOn != 0;
     const int decrypted = DecryptAllRecords(db);
     Engine().settings.cachePassword = false;
@@ -398,15 +398,15 @@ bool HandheldApp::EncipherBeforeWrite(int slot, bool ask, std::string* used) {
   CorvalinPDB* db = state_.DatabaseSlots[slot];
   if (!db || !db->IsLoaded()) return true;
   if (db->GetInfo().encryptionMode != kEncryptOnDatabaseClose || db->GetRecordCount() == 0) return true;
-  if (db->HasEncryptionFlag()) return true;  // enciphered already
+  if (HasEncryptionFlag(*db)) return true;  // enciphered already
   char* kept = state_.SlotEncryptionPasswords[slot];
   int done = 0;
   std::string password;
   if (state_.settings.autoEncryptionOn && kept[0]) {
     password = kept;
-    done = db->EncryptAllRecordsWithPassword(kept);
+    done = EncryptAllRecordsWithPassword(*db, kept);
   } else if (ask && AskEncipherPassword(slot, &password)) {
-    done = db->EncryptAllRecordsWithPassword(password.c_str());
+    done = EncryptAllRecordsWithPassword(*db, password.c_str());
   }
   if (done == 1 && used) used->swap(password);
   SecureZero(password.data(), password.size());

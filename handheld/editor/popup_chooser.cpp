@@ -1,5 +1,6 @@
 #include "popup_chooser.h"
 
+#include "corvalin_pdb.h"
 #include "handheld_app.h"
 #include "identity.h"
 #include "phone_screen.h"

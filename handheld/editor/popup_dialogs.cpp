@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "corvalin_pdb.h"
 #include "edit_record_dialog.h"
 #include "field_codec.h"
 #include "formulas.h"

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "corvalin_pdb.h"
 #include "dates.h"
 #include "edit_record_dialog.h"
 #include "engine_context.h"

@@ -5,9 +5,11 @@
 
 #include <strings.h>
 
+#include "corvalin_pdb.h"
 #include "database_messages.h"
 #include "db_cache.h"
 #include "db_info.h"
+#include "encryption.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "filters.h"
@@ -165,7 +167,7 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
     if (!OpenPath(*opened, path.c_str(), 0)) return 0;
     // Records added to a database kept enciphered with its password would be written in clear beside
     // enciphered ones: such a database takes records only while it is open.
-    if (opened->HasEncryptionFlag()) {
+    if (HasEncryptionFlag(*opened)) {
       app.Message("ERROR", "ERROR: The target database is encrypted; open it first.", MessageIcon::Warning);
       return 0;
     }

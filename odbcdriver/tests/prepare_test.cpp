@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "corvalin_pdb.h"
 #include "pdb_statement.h"
 #include "result_test_support.h"
 #include "layout_fixtures.h"

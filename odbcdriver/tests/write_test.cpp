@@ -329,10 +329,10 @@ void EncryptNames(CorvalinPDB* db) {
   // passes it: the check bytes are drawn again until the wrong passwords of the cases ("" and "nope")
   // fail it, as they nearly always do.
   do {
-    ASSERT_EQ(db->StorePasswordCheck("pw"), 1);
-  } while (db->VerifyPassword("") == 1 || db->VerifyPassword("nope") == 1);
+    ASSERT_EQ(StorePasswordCheck(*db, "pw"), 1);
+  } while (VerifyPassword(*db, "") == 1 || VerifyPassword(*db, "nope") == 1);
   corvalin::CipherKey key("pw");
-  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) ASSERT_EQ(db->EncryptRecordAt(i, key), 1);
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) ASSERT_EQ(EncryptRecordAt(*db, i, key), 1);
 }
 
 TEST_F(WriteTest, PasswordsComeFromTheConnectionOrThePrompt) {
@@ -382,7 +382,7 @@ TEST_F(WriteTest, PasswordsComeFromTheConnectionOrThePrompt) {
       EXPECT_EQ(prompt.asked, c.asked);
       auto db = Read();
       if (c.protect == EncryptNames) {
-        for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(db->IsRecordEncryptedAt(i), 1) << i;
+        for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(IsRecordEncryptedAt(*db, i), 1) << i;
         ASSERT_EQ(corvalin::DecryptAllRecordsWithPassword(db.get(), "pw"), 1);
         char name[64] = {};
         GetFieldText(*db, 0, 0, name, sizeof name, 0);
@@ -647,9 +647,9 @@ TEST_F(WriteTest, ARecordEncipheredWithAnotherPasswordIsLeftOutAndReported) {
       layout.fields[0].encrypted = 1;
       layout.encryptionMode = corvalin::kEncryptOnRecordClose;
     });
-    ASSERT_EQ(db->StorePasswordCheck("pw"), 1);
+    ASSERT_EQ(StorePasswordCheck(*db, "pw"), 1);
     corvalin::CipherKey pw("pw"), other("another");
-    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) ASSERT_EQ(db->EncryptRecordAt(i, i == 3 ? other : pw), 1);
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) ASSERT_EQ(EncryptRecordAt(*db, i, i == 3 ? other : pw), 1);
     ASSERT_EQ(db->Save(), 1);
   }
   const std::string before = StoredField(3, 0);
@@ -670,11 +670,11 @@ TEST_F(WriteTest, ARecordEncipheredWithAnotherPasswordIsLeftOutAndReported) {
   EXPECT_EQ(rows, 5);
   EXPECT_EQ(StoredField(3, 0), before);
   auto db = Read();
-  EXPECT_EQ(db->IsRecordEncryptedAt(3), 1);
+  EXPECT_EQ(IsRecordEncryptedAt(*db, 3), 1);
   corvalin::CipherKey other("another");
   auto copy = db->GetRecordCopy(3);
   ASSERT_TRUE(copy);
-  EXPECT_EQ(db->DecryptRecord(copy.get(), other), 1);
+  EXPECT_EQ(DecryptRecord(*db, copy.get(), other), 1);
 }
 
 // A text becomes a number only when the whole text is one, however it arrives: as a literal, as a

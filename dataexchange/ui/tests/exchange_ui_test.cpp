@@ -166,7 +166,7 @@ class ExchangeUiTest : public QObject {
       row.Allocate(0, 40);
       row.SetText(0, "Ada");
       const int added = AddRowFromTexts(*db, row);
-      const int encrypted = db->EncryptAllRecordsWithPassword(encryptionPassword);
+      const int encrypted = EncryptAllRecordsWithPassword(*db, encryptionPassword);
       if (added != 1 || encrypted != 1) qWarning("fixture not encrypted: %d %d", added, encrypted);
     }
     if (accessPassword) {

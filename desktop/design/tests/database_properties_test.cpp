@@ -27,6 +27,7 @@
 #include "database_settings.h"
 #include "design_dialogs.h"
 #include "edit_field_form.h"
+#include "encryption.h"
 #include "field_list_forms.h"
 #include "field_values.h"
 #include "identity.h"
@@ -86,7 +87,7 @@ struct Desktop {
     db.NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.data());
     SetFieldFromText(db, kName, "Ada", nullptr, buffer.data());
-    if (encrypted && !db.EncryptRecord(buffer.data(), "pw")) qFatal("the test record could not be enciphered");
+    if (encrypted && !EncryptRecord(db, buffer.data(), "pw")) qFatal("the test record could not be enciphered");
     db.AddRecordEx(buffer.data(), 0);
     db.SetFilePath(QFile::encodeName(path).constData());
     if (db.Save() != 1) qFatal("the test database could not be written");
@@ -497,7 +498,7 @@ void DatabasePropertiesTest::securitySettings() {
       d.db->NewRecordSyncHeader(&header);
       PutRecordSyncHeader(header, buffer.data());
       SetFieldFromText(*d.db, kName, password, nullptr, buffer.data());
-      QVERIFY(d.db->EncryptRecord(buffer.data(), password));
+      QVERIFY(EncryptRecord(*d.db, buffer.data(), password));
       QCOMPARE(d.db->AddRecordEx(buffer.data(), 0), 1);
     }
     auto hub = d.Hub();

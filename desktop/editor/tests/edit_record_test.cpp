@@ -121,7 +121,7 @@ QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
     set(kDue, "03/14/1985");
     set(kAt, "9:30 am");
     set(kNotes, "line1\nline2");
-    if (i == 0 && layout.encryptFirst && !db.EncryptRecord(buffer.data(), "pw")) return QString();
+    if (i == 0 && layout.encryptFirst && !EncryptRecord(db, buffer.data(), "pw")) return QString();
     if (db.AddRecordEx(buffer.data(), 0) != 1) return QString();
   }
   if (layout.accessPassword)
@@ -755,7 +755,7 @@ void EditRecordTest::encryptedRecords() {
   QVERIFY(editor->Row(kName).encrypted);
   editor->OKButtonClick();
   d.Settle();
-  QVERIFY(w->Database()->IsRecordEncryptedAt(0));
+  QVERIFY(IsRecordEncryptedAt(*w->Database(), 0));
   d.scripted.Verify();
 }
 
@@ -777,7 +777,7 @@ void EditRecordTest::modeOneSavesCalculatedValuesBeforeEnciphering() {
   QVERIFY(StoredValue(path, 0, kCount) != Le32(21));
   CorvalinPDB db;
   QVERIFY(OpenPath(db, QFile::encodeName(path).constData(), 0) == 1);
-  QVERIFY(db.IsRecordEncryptedAt(0));
+  QVERIFY(IsRecordEncryptedAt(db, 0));
   d.scripted.Verify();
 }
 

@@ -69,7 +69,7 @@ int MakeDatabase(const char* path) {
   SetFieldFromText(db, 2, "hidden", nullptr, buffer.data());
   SetFieldFromText(db, 3, "21", nullptr, buffer.data());
   SetFieldFromText(db, 7, "Oslo", nullptr, buffer.data());
-  if (!db.EncryptRecord(buffer.data(), "pw") || db.AddRecordEx(buffer.data(), 0) != 1) return 1;
+  if (!EncryptRecord(db, buffer.data(), "pw") || db.AddRecordEx(buffer.data(), 0) != 1) return 1;
   db.SetFilePath(path);
   return db.Save() == 1 ? 0 : 1;
 }

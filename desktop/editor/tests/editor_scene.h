@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "bytes.h"
+#include "database_handle.h"
+#include "db_info.h"
 #include "database_files.h"
 #include "db_list_view.h"
 #include "edit_record.h"

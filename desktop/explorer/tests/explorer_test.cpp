@@ -195,7 +195,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
       before = copy.GetRecordCount();
       uint32_t size = 0;
       const uint8_t* image = copy.GetRecordImage(0, &size);
-      const uint32_t offset = CorvalinPDB::RecordBodyOffset(image, size);
+      const uint32_t offset = RecordBodyOffset(image, size);
       std::vector<uint8_t> body(image + offset, image + size);
       QVERIFY(copy.AppendRecordBody(body.data(), static_cast<uint32_t>(body.size())) >= 0);
       copy.SetModified(1);
@@ -244,7 +244,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
       });
       uint32_t size = 0;
       const uint8_t* image = copy.GetRecordImage(0, &size);
-      const uint32_t offset = CorvalinPDB::RecordBodyOffset(image, size);
+      const uint32_t offset = RecordBodyOffset(image, size);
       std::vector<uint8_t> body(image + offset, image + size);
       copy.AppendRecordBody(body.data(), static_cast<uint32_t>(body.size()));
       copy.SetModified(1);

@@ -10,7 +10,8 @@
 #include <QString>
 #include <memory>
 
-#include "corvalin_pdb.h"
+#include "database_handle.h"
+#include "db_info.h"
 #include "csv_interchange.h"
 #include "database_files.h"
 #include "db_list_view.h"

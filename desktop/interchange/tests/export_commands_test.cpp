@@ -593,7 +593,7 @@ bool MakeEnciphered(const QString& path, const std::vector<const char*>& passwor
     PutRecordSyncHeader(header, buffer.data());
     SetFieldFromText(db, 0, names[i % 3], nullptr, buffer.data());
     SetFieldFromText(db, 1, std::to_string(i + 1).c_str(), nullptr, buffer.data());
-    if (!db.EncryptRecord(buffer.data(), passwords[i])) return false;
+    if (!EncryptRecord(db, buffer.data(), passwords[i])) return false;
     if (db.AddRecordEx(buffer.data(), 0) != 1) return false;
   }
   db.SetFilePath(QFile::encodeName(path).constData());

@@ -15,7 +15,7 @@
 #include <QString>
 #include <QTest>
 
-#include "corvalin_pdb.h"
+#include "database_handle.h"
 #include "field_test_records.h"
 
 namespace report_fixture {

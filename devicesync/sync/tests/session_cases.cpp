@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "codepage.h"
+#include "corvalin_pdb.h"
 #include "device_pairing.h"
 #include "device_pdb.h"
 #include "sync_session.h"

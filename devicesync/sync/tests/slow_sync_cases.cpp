@@ -19,6 +19,7 @@
 #include "db_info.h"
 #include "device_pdb.h"
 #include "display_text.h"
+#include "encryption.h"
 #include "faulty_device.h"
 #include "field_values.h"
 #include "file_replace.h"
@@ -230,7 +231,7 @@ TEST_F(SlowSyncTest, ADatabaseLockedWithAnAccentedPasswordCrossesWhole) {
     CorvalinPDB db;
     ASSERT_EQ(OpenPath(db, copy.c_str(), 1), 1);
     EXPECT_EQ(std::string(db.GetInfo().accessPassword), kCafePassword);
-    EXPECT_EQ(db.IsRecordEncryptedAt(0), 1);
+    EXPECT_EQ(IsRecordEncryptedAt(db, 0), 1);
     EXPECT_EQ(DecryptAllRecordsWithPassword(&db, "cafe\x80"), -1);
     ASSERT_EQ(DecryptAllRecordsWithPassword(&db, kCafePassword), 1);
     char secret[64] = {};

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "codepage.h"
+#include "corvalin_pdb.h"
 #include "device_pairing.h"
 #include "device_pdb.h"
 #include "faulty_device.h"

@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "about_box.h"
-#include "corvalin_pdb.h"
+#include "database_handle.h"
 #include "faulty_file_system.h"
 #include "designer_engine_scope.h"
 #include "designer_host.h"

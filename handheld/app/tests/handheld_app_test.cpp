@@ -71,7 +71,7 @@ void MakeDatabase(const fs::path& path, const char* name, const char* category, 
       layout.encryptionMode = kEncryptOnDatabaseClose;
       layout.fields[0].encrypted = 1;
     });
-    QVERIFY(db.EncryptAllRecordsWithPassword(encipherWith) == 1);
+    QVERIFY(EncryptAllRecordsWithPassword(db, encipherWith) == 1);
   }
   db.SetModified(1);
   QVERIFY(db.Save() == 1);
@@ -535,7 +535,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     char secret[64] = {};
     GetFieldText(db, 0, 1, secret, sizeof secret, 0);
     QCOMPARE(QByteArray(secret), QByteArray("\x80 5"));
-    QCOMPARE(db.IsRecordEncryptedAt(0), 0);
+    QCOMPARE(IsRecordEncryptedAt(db, 0), 0);
     db.Clear();
   }
 
@@ -558,7 +558,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QVERIFY(Said("Error|Wrong password: type the one this database was opened with."));
     CorvalinPDB check;
     QCOMPARE(OpenPath(check, path.c_str(), 0), 1);
-    QVERIFY(check.HasEncryptionFlag());
+    QVERIFY(HasEncryptionFlag(check));
     QCOMPARE(DecryptAllRecordsWithPassword(&check, ""), -1);
     QCOMPARE(DecryptAllRecordsWithPassword(&check, "pw"), 1);
     QCOMPARE(FirstFieldText(check), plain);
@@ -588,7 +588,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     services_->answers = {true, false, false};  // Save? Yes; save over it? No; close without saving? No
     QCOMPARE(app_->CloseCurrentSlot(), 0);
     QVERIFY(app_->CurrentDatabase()->IsLoaded());
-    QVERIFY(!app_->CurrentDatabase()->HasEncryptionFlag());
+    QVERIFY(!HasEncryptionFlag(*app_->CurrentDatabase()));
     QCOMPARE(FirstFieldText(*app_->CurrentDatabase()), plain);
     app_->CurrentDatabase()->Clear();
 
@@ -613,7 +613,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QVERIFY(Said("Error|The two passwords differ. Type them again."));
     CorvalinPDB fresh;
     QCOMPARE(OpenPath(fresh, (Docs() / "Fresh.pdb").c_str(), 0), 1);
-    QVERIFY(fresh.HasEncryptionFlag());
+    QVERIFY(HasEncryptionFlag(fresh));
     QCOMPARE(DecryptAllRecordsWithPassword(&fresh, "new"), 1);
   }
 
@@ -792,7 +792,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     services_->Queue(112, TypePassword("key"));
     QCOMPARE(app_->OpenDatabaseFile(path), 1);
     CorvalinPDB* db = app_->CurrentDatabase();
-    QVERIFY(!db->HasEncryptionFlag());
+    QVERIFY(!HasEncryptionFlag(*db));
     const std::string plain = FirstFieldText(*db);
     QVERIFY(!plain.empty());
     db->SetModified(1);
@@ -811,7 +811,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(app_->CloseAllDatabases(true), 1);
     CorvalinPDB check;
     QCOMPARE(OpenPath(check, path.c_str(), 0), 1);
-    QVERIFY(check.HasEncryptionFlag());
+    QVERIFY(HasEncryptionFlag(check));
     QVERIFY(FirstFieldText(check) != plain);
 
     // With Auto Encryption the kept password serves timer 1: the file is written enciphered and the
@@ -828,7 +828,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QVERIFY(!db->IsModified());
     CorvalinPDB check2;
     QCOMPARE(OpenPath(check2, path.c_str(), 0), 1);
-    QVERIFY(check2.HasEncryptionFlag());
+    QVERIFY(HasEncryptionFlag(check2));
     QVERIFY(FirstFieldText(check2) != plain);
   }
 

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "database_handle.h"
 #include "field_values.h"
+#include "record_image.h"
 #include "layout_fixtures.h"
 #include "record_image.h"
 

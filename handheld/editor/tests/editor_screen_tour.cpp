@@ -58,7 +58,7 @@ int corvalin::handheld::EditorTour(const TourSetup& tour) {
         if ((x - 80) * (x - 80) + (y - 50) * (y - 50) < 40 * 40 && (x + y) % 3 == 0)
           picture[1 + y * 20 + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     SetFieldValue(kPhoto, picture, b.get(), db.GetInfo());
-    if (screen == "masked") db.EncryptRecord(b.get(), "secret");
+    if (screen == "masked") EncryptRecord(db, b.get(), "secret");
     uint32_t zero = 0;
     db.PutRecord(&zero, b.get(), 0, 1);
   }

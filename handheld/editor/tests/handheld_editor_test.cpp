@@ -928,7 +928,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
       QVERIFY(d.RowOfField(kName)->masked);
       d.OnCommand(1);
     });
-    QVERIFY(Db().IsRecordEncryptedAt(0));
+    QVERIFY(IsRecordEncryptedAt(Db(), 0));
     // The mask button deciphers after the password.
     services_->Queue(112, TypePassword("secret"));
     RunEditor(0, false, [&](EditRecordDialog& d) {
@@ -938,7 +938,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
       QCOMPARE(d.RowOfField(kName)->edit->text(), QString("First"));
       d.OnCommand(EditRecordDialog::kCancel);
     });
-    QVERIFY(Db().IsRecordEncryptedAt(0));
+    QVERIFY(IsRecordEncryptedAt(Db(), 0));
     // Encryption on record close: a save asks for the password; cancelling stores the record plain.
     EditLayout(Db(), [&](auto& layout) { layout.encryptionMode = kEncryptOnRecordClose; });
     services_->Queue(112, TypePassword("secret"));  // deciphering on load
@@ -948,7 +948,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
       d.RowOfField(kName)->edit->setText("Plain");
       d.OnCommand(1);
     });
-    QVERIFY(!Db().IsRecordEncryptedAt(0));
+    QVERIFY(!IsRecordEncryptedAt(Db(), 0));
     char text[64] = {};
     GetFieldText(Db(), 0, kName, text, sizeof text, 0);
     QCOMPARE(QString(text), QString("Plain"));

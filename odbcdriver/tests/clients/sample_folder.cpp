@@ -10,6 +10,7 @@
 
 #include "../sample_databases.h"
 #include "cafe_database.h"
+#include "corvalin_pdb.h"
 #include "security.h"
 #include "layout_fixtures.h"
 

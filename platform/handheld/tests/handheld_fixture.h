@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "corvalin_pdb.h"
+#include "database_handle.h"
 #include "engine_context.h"
 #include "file_utils.h"
 #include "handheld_users.h"

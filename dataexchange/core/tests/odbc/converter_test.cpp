@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "corvalin_pdb.h"
+#include "encryption.h"
 #include "exchange_odbc_support.h"
 #include "layout_fixtures.h"
 
@@ -340,7 +342,7 @@ TEST_F(ExchangeOdbcTest, DatabaseFieldsAndPasswords) {
       layout.fields[0].encrypted = 1;
       layout.encryptionMode = 0  /* enciphered when saved */;
     });
-    ASSERT_EQ(db->EncryptAllRecordsWithPassword("kiwi"), 1);
+    ASSERT_EQ(EncryptAllRecordsWithPassword(*db, "kiwi"), 1);
     ASSERT_EQ(db->Save(), 1);
   }
   EXPECT_TRUE(converter.VerifyDecryptPassword(path, "kiwi"));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "corvalin_pdb.h"
 #include "exchange_odbc_support.h"
 #include "exchange_options.h"
 #include "registry_store.h"

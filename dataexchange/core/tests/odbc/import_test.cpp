@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "corvalin_pdb.h"
 #include "exchange_odbc_support.h"
 #include "registry_store.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "corvalin_pdb.h"
 #include "exchange_odbc_support.h"
 #include "faulty_file_system.h"
 #include "field_values.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "corvalin_pdb.h"
 #include "exchange_odbc_support.h"
 #include "faulty_file_system.h"
 #include "field_values.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "corvalin_pdb.h"
 #include "crossing_texts.h"
 #include "exchange_odbc_support.h"
 

@@ -299,7 +299,7 @@ TEST_F(ExportPageTest, ProgramExitCodes) {
     row.Allocate(0, 40);
     row.SetText(0, "Ada");
     ASSERT_EQ(AddRowFromTexts(*db, row), 1);
-    ASSERT_EQ(db->EncryptAllRecordsWithPassword("caf\xe9\x80"), 1);
+    ASSERT_EQ(EncryptAllRecordsWithPassword(*db, "caf\xe9\x80"), 1);
     db->SetFilePath(sealed.c_str());
     db->SetModified(1);
     ASSERT_EQ(db->Save(), 1);

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Fails, naming each place, when a file outside engine/ reaches the engine's own layers.
+
+engine/internal/ holds what lies below the database handle (the file reader and writer, the record table,
+the recalculation, the field cipher). Its headers compile only where CORVALIN_ENGINE_INTERNAL is defined,
+which engine/CMakeLists.txt gives the engine and the engine tests of those layers. This check names:
+  - every #include of an engine/internal/ header in a source or header outside engine/, and
+  - every build file outside engine/ that defines CORVALIN_ENGINE_INTERNAL (which would let a program
+    past the guard).
+
+    engine_internal_check.py SOURCE_DIR
+"""
+import os
+import re
+import sys
+
+# The folders whose files must keep to the engine's public headers.
+FOLDERS = ("apprules", "desktop", "handheld", "odbcdriver", "dataexchange", "tools", "formsdesigner",
+           "devicesync", "platform", "bench", "tests")
+CODE = (".cpp", ".c", ".h", ".hpp", ".inc")
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
+DEFINITION = "CORVALIN_ENGINE_INTERNAL"
+
+
+def internal_headers(root):
+    folder = os.path.join(root, "engine", "internal")
+    return {name for name in os.listdir(folder) if name.endswith(".h")}
+
+
+def names_internal(include, headers):
+    """True when the include names a header of engine/internal/ (by that folder, or the guard itself)."""
+    parts = include.replace("\\", "/").split("/")
+    return len(parts) >= 2 and parts[-2] == "internal" and parts[-1] in headers \
+        or parts[-1] == "engine_internal.h"
+
+
+def files(root):
+    for top in FOLDERS:
+        for folder, subfolders, names in os.walk(os.path.join(root, top)):
+            subfolders.sort()
+            for name in sorted(names):
+                yield os.path.join(folder, name)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: engine_internal_check.py SOURCE_DIR")
+    root = os.path.abspath(sys.argv[1])
+    headers = internal_headers(root)
+    found = []
+    for path in files(root):
+        name = os.path.basename(path)
+        rel = os.path.relpath(path, root)
+        if name.endswith(CODE):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            for match in INCLUDE.finditer(text):
+                if names_internal(match.group(1), headers):
+                    line = text.count("\n", 0, match.start()) + 1
+                    found.append(f"{rel}:{line}: includes {match.group(1)}, a header of the engine's own layers "
+                                 "(use the engine's public headers)")
+        elif name == "CMakeLists.txt" or name.endswith(".cmake"):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    if DEFINITION in line.split("#", 1)[0]:
+                        found.append(f"{rel}:{number}: defines {DEFINITION}, which only the engine's build gives")
+    for line in found:
+        print(line)
+    if found:
+        sys.exit(1)
+    print(f"no file of {', '.join(FOLDERS)} reaches engine/internal/ ({len(headers)} headers)")
+
+
+if __name__ == "__main__":
+    main()
