@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "engine_context.h"
@@ -207,6 +208,26 @@ void* LoadModule(const char* name, const char* buildFolder, std::string* reason)
 #define CORVALIN_PRINT_MODULE_DIR ""
 #endif
 
+// Loads a module (LoadModule) and finds all of its entry points, in the order of `symbols`, or none: an
+// empty text, or what went wrong naming the library ("The network library ... could not be loaded: ...").
+template <size_t N>
+QString LoadModuleEntries(const char* name, const char* buildFolder, const char* kind,
+                          const std::array<const char*, N>& symbols, std::array<void*, N>* entries) {
+  std::string reason;
+  if (void* library = LoadModule(name, buildFolder, &reason)) {
+    bool all = true;
+    for (size_t k = 0; k < N; ++k) {
+      (*entries)[k] = FileSystem::Default()->LibrarySymbol(library, symbols[k]);
+      all = all && (*entries)[k] != nullptr;
+    }
+    if (all) return {};
+    entries->fill(nullptr);
+    reason = "its entry points are missing";
+  }
+  return QStringLiteral("The %1 library %2 could not be loaded: %3")
+      .arg(QString::fromUtf8(kind), QString::fromUtf8(name), QString::fromStdString(reason));
+}
+
 // The module with Qt Network (http_module.h), loaded on the first request.
 struct HttpModule {
   CorvalinHttpStartFunction start = nullptr;
@@ -218,21 +239,14 @@ struct HttpModule {
 const HttpModule& LoadHttpModule() {
   static const HttpModule module = [] {
     HttpModule m;
-    FileSystem* files = FileSystem::Default();
-    std::string reason;
-    if (void* library = LoadModule(CORVALIN_HTTP_MODULE_NAME, CORVALIN_HTTP_MODULE_DIR, &reason)) {
-      m.start = reinterpret_cast<CorvalinHttpStartFunction>(files->LibrarySymbol(library, "CorvalinHttpStart"));
-      m.finish = reinterpret_cast<CorvalinHttpFinishFunction>(files->LibrarySymbol(library, "CorvalinHttpFinish"));
-      m.finished =
-          reinterpret_cast<CorvalinHttpFinishedFunction>(files->LibrarySymbol(library, "CorvalinHttpFinished"));
-      if (m.start && m.finished && m.finish) return m;
-      m.start = nullptr;
-      m.finished = nullptr;
-      m.finish = nullptr;
-      reason = "its entry points are missing";
-    }
-    m.error = QStringLiteral("The network library %1 could not be loaded: %2")
-                  .arg(QStringLiteral(CORVALIN_HTTP_MODULE_NAME), QString::fromStdString(reason));
+    std::array<void*, 3> entries{};
+    m.error = LoadModuleEntries(CORVALIN_HTTP_MODULE_NAME, CORVALIN_HTTP_MODULE_DIR, "network",
+                                std::array<const char*, 3>{"CorvalinHttpStart", "CorvalinHttpFinish",
+                                                           "CorvalinHttpFinished"},
+                                &entries);
+    m.start = reinterpret_cast<CorvalinHttpStartFunction>(entries[0]);
+    m.finish = reinterpret_cast<CorvalinHttpFinishFunction>(entries[1]);
+    m.finished = reinterpret_cast<CorvalinHttpFinishedFunction>(entries[2]);
     return m;
   }();
   return module;
@@ -248,19 +262,12 @@ struct PrintModule {
 const PrintModule& LoadPrintModule() {
   static const PrintModule module = [] {
     PrintModule m;
-    FileSystem* files = FileSystem::Default();
-    std::string reason;
-    if (void* library = LoadModule(CORVALIN_PRINT_MODULE_NAME, CORVALIN_PRINT_MODULE_DIR, &reason)) {
-      m.newPrinter = reinterpret_cast<CorvalinNewPrinterFunction>(files->LibrarySymbol(library, "CorvalinNewPrinter"));
-      m.newDialog =
-          reinterpret_cast<CorvalinNewPrintDialogFunction>(files->LibrarySymbol(library, "CorvalinNewPrintDialog"));
-      if (m.newPrinter && m.newDialog) return m;
-      m.newPrinter = nullptr;
-      m.newDialog = nullptr;
-      reason = "its entry points are missing";
-    }
-    m.error = QStringLiteral("The printing library %1 could not be loaded: %2")
-                  .arg(QStringLiteral(CORVALIN_PRINT_MODULE_NAME), QString::fromStdString(reason));
+    std::array<void*, 2> entries{};
+    m.error = LoadModuleEntries(CORVALIN_PRINT_MODULE_NAME, CORVALIN_PRINT_MODULE_DIR, "printing",
+                                std::array<const char*, 2>{"CorvalinNewPrinter", "CorvalinNewPrintDialog"},
+                                &entries);
+    m.newPrinter = reinterpret_cast<CorvalinNewPrinterFunction>(entries[0]);
+    m.newDialog = reinterpret_cast<CorvalinNewPrintDialogFunction>(entries[1]);
     return m;
   }();
   return module;
