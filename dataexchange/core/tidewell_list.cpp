@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -178,21 +179,32 @@ std::optional<std::string> TidewellTableList::FindOrAdd(const std::string& sourc
   return std::nullopt;
 }
 
-int CopyIntoSnapshot(FileSystem& files, ReadableFile& from, const std::string& snapshot) {
-  const uint64_t size = from.Size();
-  if (size > UINT32_MAX) return EFBIG;
-  std::vector<uint8_t> bytes;
-  try {
-    bytes.resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return ENOMEM;
+namespace {
+
+// True when the file at `path` holds exactly `bytes`: its size is looked at first, then its bytes piece
+// by piece, up to the first that differs (a saved database differs from the last snapshot in its header).
+bool FileHolds(FileSystem& files, const std::string& path, const uint8_t* bytes, size_t size) {
+  std::unique_ptr<ReadableFile> file;
+  if (files.OpenForReading(path, &file) != 0 || file->Size() != size) return false;
+  constexpr size_t kPiece = 64 * 1024;
+  std::unique_ptr<uint8_t[]> piece(new uint8_t[kPiece]);
+  for (size_t at = 0; at < size; at += kPiece) {
+    const size_t n = std::min(kPiece, size - at);
+    if (ReadExactly(*file, at, piece.get(), n) != 0 || std::memcmp(piece.get(), bytes + at, n) != 0) return false;
   }
-  if (const int error = ReadExactly(from, 0, bytes.data(), bytes.size())) return error;
-  FileBlock kept;
-  if (ReadWholeFile(files, snapshot, &kept, size) == 0 && kept.size == bytes.size() &&
-      (bytes.empty() || std::memcmp(kept.data.get(), bytes.data(), bytes.size()) == 0))
-    return 0;
-  return ReplaceFileWith(files, snapshot, [&](WritableFile& file) { return file.Append(bytes.data(), bytes.size()); });
+  return true;
+}
+
+}  // namespace
+
+int CopyIntoSnapshot(FileSystem& files, ReadableFile& from, const std::string& snapshot) {
+  FileBlock saved;
+  if (const int error = ReadWholeFile(from, &saved)) return error;
+  // A file that ended while it was read is no whole copy of what was saved.
+  if (saved.size != saved.sizeWhenOpened) return EIO;
+  const uint8_t* bytes = saved.data.get();
+  if (FileHolds(files, snapshot, bytes, saved.size)) return 0;
+  return ReplaceFileWith(files, snapshot, [&](WritableFile& file) { return file.Append(bytes, saved.size); });
 }
 
 bool SaveMergeSnapshot(ReadableFile& file, const std::string& databasePath, const std::string& sourceKey,
