@@ -179,32 +179,40 @@ std::optional<std::string> TidewellTableList::FindOrAdd(const std::string& sourc
   return std::nullopt;
 }
 
-namespace {
-
-// True when the file at `path` holds exactly `bytes`: its size is looked at first, then its bytes piece
-// by piece, up to the first that differs (a saved database differs from the last snapshot in its header).
-bool FileHolds(FileSystem& files, const std::string& path, const uint8_t* bytes, size_t size) {
-  std::unique_ptr<ReadableFile> file;
-  if (files.OpenForReading(path, &file) != 0 || file->Size() != size) return false;
-  constexpr size_t kPiece = 64 * 1024;
-  std::unique_ptr<uint8_t[]> piece(new uint8_t[kPiece]);
-  for (size_t at = 0; at < size; at += kPiece) {
-    const size_t n = std::min(kPiece, size - at);
-    if (ReadExactly(*file, at, piece.get(), n) != 0 || std::memcmp(piece.get(), bytes + at, n) != 0) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 int CopyIntoSnapshot(FileSystem& files, ReadableFile& from, const std::string& snapshot) {
-  FileBlock saved;
-  if (const int error = ReadWholeFile(from, &saved)) return error;
-  // A file that ended while it was read is no whole copy of what was saved.
-  if (saved.size != saved.sizeWhenOpened) return EIO;
-  const uint8_t* bytes = saved.data.get();
-  if (FileHolds(files, snapshot, bytes, saved.size)) return 0;
-  return ReplaceFileWith(files, snapshot, [&](WritableFile& file) { return file.Append(bytes, saved.size); });
+  // The saved file goes through one piece of memory at a time: no block of its whole size to fill.
+  const uint64_t size = from.Size();
+  if (size > UINT32_MAX) return EFBIG;
+  constexpr size_t kPiece = 1u << 20;
+  std::unique_ptr<uint8_t[]> piece, kept;
+  try {
+    piece.reset(new uint8_t[kPiece]);
+    kept.reset(new uint8_t[kPiece]);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+  // A snapshot that holds these very bytes stays: compared piece by piece up to the first difference (a
+  // saved database differs from the last snapshot in its header already).
+  std::unique_ptr<ReadableFile> last;
+  if (files.OpenForReading(snapshot, &last) == 0 && last->Size() == size) {
+    bool same = true;
+    for (uint64_t at = 0; same && at < size; at += kPiece) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, size - at));
+      if (const int error = ReadExactly(from, at, piece.get(), n)) return error;
+      same = ReadExactly(*last, at, kept.get(), n) == 0 && std::memcmp(piece.get(), kept.get(), n) == 0;
+    }
+    if (same) return 0;
+  }
+  last.reset();
+  // A saved file that ends early (EIO) is no whole copy: the snapshot is then left as it was.
+  return ReplaceFileWith(files, snapshot, [&](WritableFile& file) {
+    for (uint64_t at = 0; at < size; at += kPiece) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, size - at));
+      if (const int error = ReadExactly(from, at, piece.get(), n)) return error;
+      if (const int error = file.Append(piece.get(), n)) return error;
+    }
+    return 0;
+  });
 }
 
 bool SaveMergeSnapshot(ReadableFile& file, const std::string& databasePath, const std::string& sourceKey,
