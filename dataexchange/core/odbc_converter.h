@@ -311,7 +311,7 @@ class OdbcConverter {
   // Whether the rows of an existing table can be told apart from the database's records: a table
   // without the row-header id column that has rows, merged with a database that has records, would get
   // every record beside its rows and the database every row beside its records. False (error set) then.
-  bool TableRowsCanBeMatched(const std::string& databasePath, const std::string& source, const std::string& table);
+  bool TableRowsCanBeMatched(const std::string& databasePath, SQLHENV env, SQLHDBC dbc, const std::string& table);
   int MergeAllColumns(const std::string& databaseName, const std::string& databasePath, const std::string& source,
                       const std::string& table, bool useFilters, const std::string& whereClause);
   int MergeSelectedColumns(const std::string& databaseName, const std::string& databasePath,
