@@ -972,7 +972,9 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     std::string message;
     bool merged = false;
     {
-      OdbcMergeHandler handler(*this, source, table, bindings, whereClause);
+      // The table is written on the connection that read it, its reading statement closed first.
+      SQLFreeStmt(stmt.get(), SQL_CLOSE);
+      OdbcMergeHandler handler(*this, connection.env, connection.dbc, table, bindings, whereClause);
       error_.clear();
       merged = MergeWithTable(*db, *image, MergeKeyOf(source, table), handler, fieldList.data(),
                               static_cast<int>(fieldList.size()), useFilter, &message, UserRegistry(), EngineFiles(),
