@@ -272,15 +272,16 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
 }
 
 SQLULEN OdbcConverter::BindRowBlocks(SQLHDBC dbc, SQLHSTMT stmt, ColumnBindingList& bindings) {
-  // Rows are fetched in blocks where the driver is one known to fill them (SQLite's and PostgreSQL's),
-  // as many as fit in 4 MB of buffers and at most 256; elsewhere, or when the driver takes fewer, one by one.
+  // Rows are fetched in blocks from PostgreSQL, as many as fit in 4 MB of buffers and at most 256: its
+  // driver's fetch of one row costs more than the row's values. Elsewhere, or when the driver takes fewer,
+  // one by one (SQLite's driver holds the whole result already, and one row's buffers stay in the cache).
   constexpr size_t kBlockBytes = 4u << 20;
   constexpr SQLULEN kMostRows = 256;
   char dbms[64] = {};
   SQLSMALLINT dbmsLength = 0;
   if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength))) return 1;
   const std::string_view name(dbms, strnlen(dbms, sizeof dbms));
-  if (!EqualsIgnoringCase(name, "SQLite") && !EqualsIgnoringCase(name, "PostgreSQL")) return 1;
+  if (!EqualsIgnoringCase(name, "PostgreSQL")) return 1;
   size_t rowBytes = 0;
   for (const ColumnBinding& b : bindings) {
     if (!b.buffer) return 1;
