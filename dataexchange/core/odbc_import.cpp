@@ -290,7 +290,8 @@ SQLULEN OdbcConverter::BindRowBlocks(SQLHDBC dbc, SQLHSTMT stmt, ColumnBindingLi
   const SQLULEN rows = std::min<SQLULEN>(kMostRows, kBlockBytes / std::max<size_t>(rowBytes, 1));
   if (rows < 2) return 1;
   SQLULEN taken = 0;
-  if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) ||
+  if (!SQL_SUCCEEDED(
+          SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) ||
       !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0)) ||
       !SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &taken, 0, nullptr)) || taken != rows) {
     SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
@@ -901,49 +902,49 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
   uint32_t added = 0;
   SQLRETURN rc;
   while (SQL_SUCCEEDED(rc = SQLFetch(stmt.get()))) {
-   const SQLULEN blockEnd = blockRows > 1 ? std::min(fetched, blockRows) : 1;
-   for (SQLULEN r = 0; r < blockEnd; ++r) {
-    if (blockRows > 1) {
-      // A row the driver could not read fails the run as a failed fetch of one row does.
-      if (rowStatus[r] == SQL_ROW_ERROR) {
-        RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
-        if (error_.empty()) error_ = "Reading the table failed.";
-        error_ += " Nothing was saved.";
+    const SQLULEN blockEnd = blockRows > 1 ? std::min(fetched, blockRows) : 1;
+    for (SQLULEN r = 0; r < blockEnd; ++r) {
+      if (blockRows > 1) {
+        // A row the driver could not read fails the run as a failed fetch of one row does.
+        if (rowStatus[r] == SQL_ROW_ERROR) {
+          RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+          if (error_.empty()) error_ = "Reading the table failed.";
+          error_ += " Nothing was saved.";
+          return kResultFailed;
+        }
+        if (rowStatus[r] == SQL_ROW_NOROW) continue;
+        for (ColumnBinding& b : bindings) {
+          b.value = b.buffer.get() + r * static_cast<size_t>(b.bufferLength);
+          b.length = b.lengths[r];
+        }
+      }
+      if (rc == SQL_SUCCESS_WITH_INFO && cutColumn.empty()) {
+        for (const ColumnBinding& b : bindings)
+          if ((b.bufferType == SQL_C_CHAR || b.bufferType == SQL_C_WCHAR) &&
+              (b.length == SQL_NO_TOTAL || b.length >= b.bufferLength)) {
+            cutColumn = b.column.name;
+            break;
+          }
+      }
+      if (target->GetRecordCount() >= kMaxRecords) {
+        error_ = "The table has more rows than a Corvalin database holds (64,999); nothing was saved.";
+        return kResultTooManyRows;
+      }
+      FreeRowTexts(row);
+      replacementRow_ = static_cast<int>(added) + 1;
+      storedBytesCut_.clear();
+      for (const ColumnBinding& b : bindings) ColumnValueText(layout, row, b);
+      if (cutColumn.empty()) cutColumn = storedBytesCut_;
+      if (target->AddRowFromTexts(row) != 1) {
+        error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
         return kResultFailed;
       }
-      if (rowStatus[r] == SQL_ROW_NOROW) continue;
-      for (ColumnBinding& b : bindings) {
-        b.value = b.buffer.get() + r * static_cast<size_t>(b.bufferLength);
-        b.length = b.lengths[r];
+      ++added;
+      if (added % 10 == 0 && IsTerminateRequested()) {
+        error_ = kStoppedText;
+        return kResultStopped;
       }
     }
-    if (rc == SQL_SUCCESS_WITH_INFO && cutColumn.empty()) {
-      for (const ColumnBinding& b : bindings)
-        if ((b.bufferType == SQL_C_CHAR || b.bufferType == SQL_C_WCHAR) &&
-            (b.length == SQL_NO_TOTAL || b.length >= b.bufferLength)) {
-          cutColumn = b.column.name;
-          break;
-        }
-    }
-    if (target->GetRecordCount() >= kMaxRecords) {
-      error_ = "The table has more rows than a Corvalin database holds (64,999); nothing was saved.";
-      return kResultTooManyRows;
-    }
-    FreeRowTexts(row);
-    replacementRow_ = static_cast<int>(added) + 1;
-    storedBytesCut_.clear();
-    for (const ColumnBinding& b : bindings) ColumnValueText(layout, row, b);
-    if (cutColumn.empty()) cutColumn = storedBytesCut_;
-    if (target->AddRowFromTexts(row) != 1) {
-      error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
-      return kResultFailed;
-    }
-    ++added;
-    if (added % 10 == 0 && IsTerminateRequested()) {
-      error_ = kStoppedText;
-      return kResultStopped;
-    }
-   }
   }
   if (rc != SQL_NO_DATA) {
     RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
