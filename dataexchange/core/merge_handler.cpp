@@ -284,6 +284,14 @@ OdbcMergeHandler::OdbcMergeHandler(OdbcConverter& converter, const std::string& 
   Prepare();
 }
 
+OdbcMergeHandler::OdbcMergeHandler(OdbcConverter& converter, SQLHENV env, SQLHDBC dbc, const std::string& table,
+                                   const ColumnBindingList& bindings, const std::string& whereClause)
+    : converter_(converter), table_(table), where_(whereClause), env_(env), dbc_(dbc), ownsConnection_(false) {
+  for (const ColumnBinding& b : bindings) columns_.push_back(b.column);
+  transaction_ = dbc_ && converter_.BeginTransaction(dbc_);
+  Prepare();
+}
+
 void OdbcMergeHandler::Prepare() {
   if (!dbc_) return;
   const std::string dbms = DbmsName(dbc_);
@@ -295,7 +303,10 @@ OdbcMergeHandler::~OdbcMergeHandler() {
   // What is still gathered belongs to a merge that failed: it goes with the rollback.
   for (auto& [text, stmt] : prepared_) SQLFreeStmt(stmt, SQL_DROP);
   if (transaction_) SQLTransact(env_, dbc_, SQL_ROLLBACK);
-  converter_.Disconnect(&env_, &dbc_);
+  if (ownsConnection_)
+    converter_.Disconnect(&env_, &dbc_);
+  else if (transaction_)
+    SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
 }
 
 bool OdbcMergeHandler::CommitRows() {

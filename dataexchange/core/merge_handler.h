@@ -95,6 +95,10 @@ class OdbcMergeHandler : public MergeCallbacks {
   // The same with the column bindings of an import.
   OdbcMergeHandler(OdbcConverter& converter, const std::string& source, const std::string& table,
                    const ColumnBindingList& bindings, const std::string& whereClause);
+  // The same on the caller's open connection (in auto-commit), which the handler leaves open and in
+  // auto-commit: a merge writes the table on the connection that read it.
+  OdbcMergeHandler(OdbcConverter& converter, SQLHENV env, SQLHDBC dbc, const std::string& table,
+                   const ColumnBindingList& bindings, const std::string& whereClause);
   virtual ~OdbcMergeHandler();
   OdbcMergeHandler(const OdbcMergeHandler&) = delete;
   OdbcMergeHandler& operator=(const OdbcMergeHandler&) = delete;
@@ -156,6 +160,7 @@ class OdbcMergeHandler : public MergeCallbacks {
   std::string where_;
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
+  bool ownsConnection_ = true;  // false: the caller's connection, left open
   bool transaction_ = false;
   std::map<std::string, SQLHSTMT> prepared_;  // the statements run so far, by their text
   bool arrays_ = false;

@@ -118,6 +118,10 @@ struct ColumnBinding {
   SQLLEN length = 0;        // length or indicator of the current row (0 before the first fetch)
   int16_t bufferType = 0;   // SQL_C_ code of the binding; starts as the SQL type
   bool exactNumbers = false; // numbers never rounded to a Float field's decimals
+  // A block of rows (bound by column): the buffer holds one value of bufferLength bytes for each row,
+  // `lengths` their lengths; `value` is the current row's value (the buffer's start when null).
+  std::unique_ptr<SQLLEN[]> lengths;
+  const uint8_t* value = nullptr;
 };
 using ColumnBindingList = std::vector<ColumnBinding>;
 
@@ -267,6 +271,9 @@ class OdbcConverter {
                           const std::string& whereClause, int mode);
   // Binds one column to the next column number; 0, 12 (binary or interval) or 13 (other unsupported).
   int BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, ColumnBinding& binding);
+  // Binds the columns of `stmt` for blocks of rows where the source reads them so: the rows of a block
+  // (1: one row a fetch, the bindings as they were).
+  SQLULEN BindRowBlocks(SQLHDBC dbc, SQLHSTMT stmt, ColumnBindingList& bindings);
   // The text of the fetched value into the row's slot(s) of the binding's field(s).
   void ColumnValueText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding);
   static void FreeRowTexts(RowTexts& row);
@@ -304,7 +311,7 @@ class OdbcConverter {
   // Whether the rows of an existing table can be told apart from the database's records: a table
   // without the row-header id column that has rows, merged with a database that has records, would get
   // every record beside its rows and the database every row beside its records. False (error set) then.
-  bool TableRowsCanBeMatched(const std::string& databasePath, const std::string& source, const std::string& table);
+  bool TableRowsCanBeMatched(const std::string& databasePath, SQLHENV env, SQLHDBC dbc, const std::string& table);
   int MergeAllColumns(const std::string& databaseName, const std::string& databasePath, const std::string& source,
                       const std::string& table, bool useFilters, const std::string& whereClause);
   int MergeSelectedColumns(const std::string& databaseName, const std::string& databasePath,

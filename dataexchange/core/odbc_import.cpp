@@ -271,6 +271,58 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
   return 0;
 }
 
+SQLULEN OdbcConverter::BindRowBlocks(SQLHDBC dbc, SQLHSTMT stmt, ColumnBindingList& bindings) {
+  // Rows are fetched in blocks from PostgreSQL, as many as fit in 4 MB of buffers and at most 256: its
+  // driver's fetch of one row costs more than the row's values. Elsewhere, or when the driver takes fewer,
+  // one by one (SQLite's driver holds the whole result already, and one row's buffers stay in the cache).
+  constexpr size_t kBlockBytes = 4u << 20;
+  constexpr SQLULEN kMostRows = 256;
+  char dbms[64] = {};
+  SQLSMALLINT dbmsLength = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength))) return 1;
+  const std::string_view name(dbms, strnlen(dbms, sizeof dbms));
+  if (!EqualsIgnoringCase(name, "PostgreSQL")) return 1;
+  size_t rowBytes = 0;
+  for (const ColumnBinding& b : bindings) {
+    if (!b.buffer) return 1;
+    rowBytes += static_cast<size_t>(b.bufferLength);
+  }
+  const SQLULEN rows = std::min<SQLULEN>(kMostRows, kBlockBytes / std::max<size_t>(rowBytes, 1));
+  if (rows < 2) return 1;
+  SQLULEN taken = 0;
+  if (!SQL_SUCCEEDED(
+          SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) ||
+      !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0)) ||
+      !SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &taken, 0, nullptr)) || taken != rows) {
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    return 1;
+  }
+  // Each column's buffer and lengths for the block, bound in place of the one row's.
+  std::vector<std::unique_ptr<uint8_t[]>> buffers(bindings.size());
+  std::vector<std::unique_ptr<SQLLEN[]>> lengths(bindings.size());
+  for (size_t k = 0; k < bindings.size(); ++k) {
+    buffers[k] = std::make_unique<uint8_t[]>(rows * static_cast<size_t>(bindings[k].bufferLength));
+    lengths[k] = std::make_unique<SQLLEN[]>(rows);
+  }
+  for (size_t k = 0; k < bindings.size(); ++k) {
+    ColumnBinding& b = bindings[k];
+    if (!SQL_SUCCEEDED(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(k + 1), b.bufferType, buffers[k].get(),
+                                  b.bufferLength, lengths[k].get()))) {
+      // Back to the one row's buffers, bound as they were.
+      SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+      for (size_t j = 0; j <= k; ++j)
+        SQLBindCol(stmt, static_cast<SQLUSMALLINT>(j + 1), bindings[j].bufferType, bindings[j].buffer.get(),
+                   bindings[j].bufferLength, &bindings[j].length);
+      return 1;
+    }
+  }
+  for (size_t k = 0; k < bindings.size(); ++k) {
+    bindings[k].buffer = std::move(buffers[k]);
+    bindings[k].lengths = std::move(lengths[k]);
+  }
+  return rows;
+}
+
 void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding) {
   const int field = binding.column.fieldIndex;
   if (field < 0 || field >= kFieldCount) return;
@@ -284,7 +336,7 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
       row.SetText(second, "No Time");
     return;
   }
-  const uint8_t* p = binding.buffer.get();
+  const uint8_t* p = binding.value ? binding.value : binding.buffer.get();
   std::string text;
   std::string timePart;
   replacementSlot_ = field;
@@ -722,6 +774,8 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
   }
 
   // 9-10: the statement and its column buffers.
+  std::vector<SQLUSMALLINT> rowStatus;
+  SQLULEN fetched = 0;
   Statement stmt(connection.dbc);
   if (!stmt) {
     RecordDiagnostics(connection.dbc, SQL_HANDLE_DBC);
@@ -743,6 +797,12 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     bindings[k].column = columns[k];
     if (BindColumnBuffer(stmt.get(), &columnNumber, bindings[k]) != 0) return kResultFailed;
     if (newDatabase) ColumnToFieldDescription(*descriptions, columns[k], rowHeader);
+  }
+  const SQLULEN blockRows = BindRowBlocks(connection.dbc, stmt.get(), bindings);
+  if (blockRows > 1) {
+    rowStatus.assign(blockRows, SQL_ROW_NOROW);
+    SQLSetStmtAttr(stmt.get(), SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0);
+    SQLSetStmtAttr(stmt.get(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
   }
 
   // 11: the new database (in row-header mode when the layout names the row-header columns).
@@ -842,31 +902,48 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
   uint32_t added = 0;
   SQLRETURN rc;
   while (SQL_SUCCEEDED(rc = SQLFetch(stmt.get()))) {
-    if (rc == SQL_SUCCESS_WITH_INFO && cutColumn.empty()) {
-      for (const ColumnBinding& b : bindings)
-        if ((b.bufferType == SQL_C_CHAR || b.bufferType == SQL_C_WCHAR) &&
-            (b.length == SQL_NO_TOTAL || b.length >= b.bufferLength)) {
-          cutColumn = b.column.name;
-          break;
+    const SQLULEN blockEnd = blockRows > 1 ? std::min(fetched, blockRows) : 1;
+    for (SQLULEN r = 0; r < blockEnd; ++r) {
+      if (blockRows > 1) {
+        // A row the driver could not read fails the run as a failed fetch of one row does.
+        if (rowStatus[r] == SQL_ROW_ERROR) {
+          RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+          if (error_.empty()) error_ = "Reading the table failed.";
+          error_ += " Nothing was saved.";
+          return kResultFailed;
         }
-    }
-    if (target->GetRecordCount() >= kMaxRecords) {
-      error_ = "The table has more rows than a Corvalin database holds (64,999); nothing was saved.";
-      return kResultTooManyRows;
-    }
-    FreeRowTexts(row);
-    replacementRow_ = static_cast<int>(added) + 1;
-    storedBytesCut_.clear();
-    for (const ColumnBinding& b : bindings) ColumnValueText(layout, row, b);
-    if (cutColumn.empty()) cutColumn = storedBytesCut_;
-    if (AddRowFromTexts(*target, row) != 1) {
-      error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
-      return kResultFailed;
-    }
-    ++added;
-    if (added % 10 == 0 && IsTerminateRequested()) {
-      error_ = kStoppedText;
-      return kResultStopped;
+        if (rowStatus[r] == SQL_ROW_NOROW) continue;
+        for (ColumnBinding& b : bindings) {
+          b.value = b.buffer.get() + r * static_cast<size_t>(b.bufferLength);
+          b.length = b.lengths[r];
+        }
+      }
+      if (rc == SQL_SUCCESS_WITH_INFO && cutColumn.empty()) {
+        for (const ColumnBinding& b : bindings)
+          if ((b.bufferType == SQL_C_CHAR || b.bufferType == SQL_C_WCHAR) &&
+              (b.length == SQL_NO_TOTAL || b.length >= b.bufferLength)) {
+            cutColumn = b.column.name;
+            break;
+          }
+      }
+      if (target->GetRecordCount() >= kMaxRecords) {
+        error_ = "The table has more rows than a Corvalin database holds (64,999); nothing was saved.";
+        return kResultTooManyRows;
+      }
+      FreeRowTexts(row);
+      replacementRow_ = static_cast<int>(added) + 1;
+      storedBytesCut_.clear();
+      for (const ColumnBinding& b : bindings) ColumnValueText(layout, row, b);
+      if (cutColumn.empty()) cutColumn = storedBytesCut_;
+      if (AddRowFromTexts(*target, row) != 1) {
+        error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
+        return kResultFailed;
+      }
+      ++added;
+      if (added % 10 == 0 && IsTerminateRequested()) {
+        error_ = kStoppedText;
+        return kResultStopped;
+      }
     }
   }
   if (rc != SQL_NO_DATA) {
@@ -897,7 +974,9 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     std::string message;
     bool merged = false;
     {
-      OdbcMergeHandler handler(*this, source, table, bindings, whereClause);
+      // The table is written on the connection that read it, its reading statement closed first.
+      SQLFreeStmt(stmt.get(), SQL_CLOSE);
+      OdbcMergeHandler handler(*this, connection.env, connection.dbc, table, bindings, whereClause);
       error_.clear();
       merged = MergeWithTable(*db, *image, MergeKeyOf(source, table), handler, fieldList.data(),
                               static_cast<int>(fieldList.size()), useFilter, &message, UserRegistry(), EngineFiles(),

@@ -26,6 +26,16 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
     error_ = std::move(why);
     return kResultMergeFailed;
   }
+  // One connection answers whether the table is there and whether its rows can be matched; it is
+  // closed before the export or the import that the merge then runs opens its own.
+  RunConnection look(*this);
+  bool connected = false, tried = false;
+  auto tableExists = [&] {
+    if (!tried) connected = Connect(&look.env, &look.dbc, source) == kResultDone;
+    tried = true;
+    return connected && TableExistsOn(look.env, look.dbc, table);
+  };
+  auto closeLook = [&] { Disconnect(&look.env, &look.dbc); };
   struct stat facts {};
   if (::stat(databasePath.c_str(), &facts) != 0) {
     // No database file yet: the merge builds it from the table, with every column.
@@ -34,7 +44,9 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
                "\" does not exist: a merge that builds it from the table takes all columns.";
       return kResultMergeFailed;
     }
-    if (!TableExists(source, table)) {
+    const bool exists = tableExists();
+    closeLook();
+    if (!exists) {
       error_ = "Neither the Corvalin database \"" + databasePath + "\" nor the table \"" + table +
                "\" exists: there is nothing to merge.";
       return kResultMergeFailed;
@@ -48,7 +60,8 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
     error_ = "The Corvalin database \"" + databasePath + "\" does not open; it was left as it is.";
     return kResultMergeFailed;
   }
-  if (!TableExists(source, table)) {
+  if (!tableExists()) {
+    closeLook();
     // The list of merged pairs must be there to keep this merge's snapshot before the table is made.
     {
       TidewellTableList list;
@@ -72,7 +85,9 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
     }
     return result;
   }
-  if (!TableRowsCanBeMatched(databasePath, source, table)) return kResultMergeFailed;
+  const bool matched = !connected || TableRowsCanBeMatched(databasePath, look.env, look.dbc, table);
+  closeLook();
+  if (!matched) return kResultMergeFailed;
   ColumnList columns, fields;
   int mode = 0;
   bool fetchColumns = false;
@@ -96,16 +111,14 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
                      true, useFilters);
 }
 
-bool OdbcConverter::TableRowsCanBeMatched(const std::string& databasePath, const std::string& source,
+bool OdbcConverter::TableRowsCanBeMatched(const std::string& databasePath, SQLHENV env, SQLHDBC dbc,
                                           const std::string& table) {
-  RunConnection connection(*this);
-  if (Connect(&connection.env, &connection.dbc, source) != kResultDone) return true;  // the merge says why
   ColumnList columns;
-  ReadColumns(&columns, table, connection.env, connection.dbc);
+  ReadColumns(&columns, table, env, dbc);
   if (columns.empty() || HasRowIdColumn(columns)) return true;
   std::string count = "select count(*) from ";
   AppendQuoted(count, table);
-  Statement stmt(connection.dbc);
+  Statement stmt(dbc);
   SQLINTEGER rows = 0;
   SQLLEN length = 0;
   if (!stmt || !SQL_SUCCEEDED(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(count.data()), SQL_NTS)) ||

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -179,20 +180,39 @@ std::optional<std::string> TidewellTableList::FindOrAdd(const std::string& sourc
 }
 
 int CopyIntoSnapshot(FileSystem& files, ReadableFile& from, const std::string& snapshot) {
+  // The saved file goes through one piece of memory at a time: no block of its whole size to fill.
   const uint64_t size = from.Size();
   if (size > UINT32_MAX) return EFBIG;
-  std::vector<uint8_t> bytes;
+  constexpr size_t kPiece = 1u << 20;
+  std::unique_ptr<uint8_t[]> piece, kept;
   try {
-    bytes.resize(static_cast<size_t>(size));
+    piece.reset(new uint8_t[kPiece]);
+    kept.reset(new uint8_t[kPiece]);
   } catch (const std::bad_alloc&) {
     return ENOMEM;
   }
-  if (const int error = ReadExactly(from, 0, bytes.data(), bytes.size())) return error;
-  FileBlock kept;
-  if (ReadWholeFile(files, snapshot, &kept, size) == 0 && kept.size == bytes.size() &&
-      (bytes.empty() || std::memcmp(kept.data.get(), bytes.data(), bytes.size()) == 0))
+  // A snapshot that holds these very bytes stays: compared piece by piece up to the first difference (a
+  // saved database differs from the last snapshot in its header already).
+  std::unique_ptr<ReadableFile> last;
+  if (files.OpenForReading(snapshot, &last) == 0 && last->Size() == size) {
+    bool same = true;
+    for (uint64_t at = 0; same && at < size; at += kPiece) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, size - at));
+      if (const int error = ReadExactly(from, at, piece.get(), n)) return error;
+      same = ReadExactly(*last, at, kept.get(), n) == 0 && std::memcmp(piece.get(), kept.get(), n) == 0;
+    }
+    if (same) return 0;
+  }
+  last.reset();
+  // A saved file that ends early (EIO) is no whole copy: the snapshot is then left as it was.
+  return ReplaceFileWith(files, snapshot, [&](WritableFile& file) {
+    for (uint64_t at = 0; at < size; at += kPiece) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, size - at));
+      if (const int error = ReadExactly(from, at, piece.get(), n)) return error;
+      if (const int error = file.Append(piece.get(), n)) return error;
+    }
     return 0;
-  return ReplaceFileWith(files, snapshot, [&](WritableFile& file) { return file.Append(bytes.data(), bytes.size()); });
+  });
 }
 
 bool SaveMergeSnapshot(ReadableFile& file, const std::string& databasePath, const std::string& sourceKey,
