@@ -221,7 +221,7 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
       Warn(main, QStringLiteral("There are too many databases already open."), QStringLiteral("ERROR"));
       return 0;
     }
-    window = DatabaseFiles::NewWindow(main, slot);
+    window = DatabaseFiles::NewWindow(main, main.Neighbours(), slot);
     if (!window) {
       main.Cache().Release(db);
       return 0;

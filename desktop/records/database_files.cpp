@@ -58,7 +58,7 @@ QMdiSubWindow* SubWindowOf(QWidget* widget) { return widget ? qobject_cast<QMdiS
 
 }  // namespace
 
-DatabaseFiles::DatabaseFiles(DesktopNeighbours& neighbours) {
+DatabaseFiles::DatabaseFiles(DesktopNeighbours& neighbours) : neighbours_(neighbours) {
   neighbours.opener = this;
   neighbours.commands[QStringLiteral("FileNew")] = [this](TDatabaseListView& m) { FileNewExecute(m); };
   neighbours.commands[QStringLiteral("FileOpen")] = [this](TDatabaseListView& m) { FileOpenExecute(m); };
@@ -129,8 +129,8 @@ int DatabaseFiles::AccessLoop(TDatabaseListView& main, const DbInfoRecord& info,
   }
 }
 
-TDBListView* DatabaseFiles::NewWindow(TDatabaseListView& main, int slot) {
-  auto* window = new TDBListView(main);
+TDBListView* DatabaseFiles::NewWindow(TDatabaseListView& main, DesktopNeighbours& neighbours, int slot) {
+  auto* window = new TDBListView(main, neighbours);
   window->ApplyGridFont(main.DisplayFont());
   window->SetWindowSlot(slot);
   QMdiSubWindow* sub = main.PlaceListWindow(slot, window);
@@ -253,7 +253,7 @@ int DatabaseFiles::OpenDatabaseFile(TDatabaseListView& main, const QString& path
   }
 
   if (result == kOpenDone) {
-    TDBListView* window = NewWindow(main, slot);
+    TDBListView* window = NewWindow(main, neighbours_, slot);
     if (!window) {
       if (converted) main.Cache().Release(converted);
       if (opened) main.Cache().Release(opened);
@@ -377,7 +377,7 @@ void DatabaseFiles::FileNewExecute(TDatabaseListView& main) {
     Warn(main, QStringLiteral("There are too many databases already open."), QStringLiteral("ERROR"));
     return;
   }
-  TDBListView* window = NewWindow(main, slot);
+  TDBListView* window = NewWindow(main, neighbours_, slot);
   if (!window) {
     main.Cache().Release(db);
     return;
@@ -493,7 +493,7 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
     window.ShowStatus(QStringLiteral("Error"), 0);
     return kSaveFailed;
   }
-  if (main.Neighbours().databaseSaved) main.Neighbours().databaseSaved(main, db);
+  if (neighbours_.databaseSaved) neighbours_.databaseSaved(main, db);
   InstallAfterSave(main, window, inUserFolder);
   db->SetModified(0);
   window.Refresh();
@@ -543,7 +543,7 @@ void DatabaseFiles::FileDBPropertiesExecute(TDatabaseListView& main) {
   if (CheckAccessLevel(db, 4, 1) == 0) return;
   auto info = std::make_unique<DbInfoRecord>(db->GetInfo());
   const bool untitled = std::strcmp(db->GetName(), "Untitled") == 0;
-  if (main.Neighbours().design->RunDBProperties(main, db, *info, untitled) == kModalOk) {
+  if (neighbours_.design->RunDBProperties(main, db, *info, untitled) == kModalOk) {
     db->ReplaceLayout(*info);
     db->CreateFilterTable();
     window->Refresh();
@@ -562,7 +562,7 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
   auto info = std::make_unique<DbInfoRecord>();
   if (ReadDbInfoFromFile(info.get(), local.c_str()) != 1) return -1;
   if (AccessLoop(main, *info, false) != kOpenDone) return -1;
-  TDBListView* window = NewWindow(main, slot);
+  TDBListView* window = NewWindow(main, neighbours_, slot);
   if (!window) return -1;
   window->TakeDbPopupGroup();
   CorvalinPDB* shared = main.DatabaseOfPath(path);
@@ -696,7 +696,7 @@ int TDBListView::SaveDatabase() {
     Database_ = nullptr;
     return 1;
   }
-  auto* files = dynamic_cast<DatabaseFiles*>(main_.Neighbours().opener);
+  auto* files = dynamic_cast<DatabaseFiles*>(neighbours_.opener);
   bool release = true;
   if (Database_->IsModified()) {
     int answer = kAnswerYes;

@@ -99,7 +99,7 @@ class DatabaseFiles : public DatabaseOpener {
   static ActiveWindow FindActiveWindow(TDatabaseListView& main);
   // A new list window in the slot, placed and watched as every list window is; null when the slot
   // cannot take it.
-  static TDBListView* NewWindow(TDatabaseListView& main, int slot);
+  static TDBListView* NewWindow(TDatabaseListView& main, DesktopNeighbours& neighbours, int slot);
   // Places a new database window's frame inside the visible part of the main window's work area: right
   // of the DB Browser panel when it is shown (so that the panel covers none of its buttons), one cascade
   // step down and right for each database window already open, made smaller where the area is small.
@@ -114,6 +114,8 @@ class DatabaseFiles : public DatabaseOpener {
   TDBListView* CurrentSaveWindow(TDatabaseListView& main);
   void InstallAfterSave(TDatabaseListView& main, TDBListView& window, bool inUserFolder);
   QString UserOf(const QString& path) const { return findUserOfPath ? findUserOfPath(path) : QString(); }
+
+  DesktopNeighbours& neighbours_;
 };
 
 // Reads a value written in braces over several program parameters, from parameter `first` on: the text

@@ -296,8 +296,8 @@ Qt::ItemFlags RecordListModel::flags(const QModelIndex& index) const {
 
 // ---- TDBListView ----
 
-TDBListView::TDBListView(TDatabaseListView& main, QWidget* parent)
-    : QWidget(parent), main_(main), recordList_(static_cast<FilterTable*>(std::calloc(1, sizeof(FilterTable)))) {
+TDBListView::TDBListView(TDatabaseListView& main, DesktopNeighbours& neighbours, QWidget* parent)
+    : QWidget(parent), main_(main), neighbours_(neighbours), recordList_(static_cast<FilterTable*>(std::calloc(1, sizeof(FilterTable)))) {
   if (!recordList_) throw std::bad_alloc();
   setObjectName(QStringLiteral("TDBListView"));
   setWindowTitle(QStringLiteral("List View"));
@@ -711,7 +711,7 @@ void TDBListView::GoToRecord(uint32_t record) {
 int TDBListView::UsesDesignedForm(int newRecord) { return DatabaseStartsInForm(Database_, newRecord); }
 
 void TDBListView::OpenRecordWindow(int newRecord) {
-  RecordWindowFactory* factory = main_.Neighbours().recordWindows;
+  RecordWindowFactory* factory = neighbours_.recordWindows;
   if (!newRecord && recordEditor_) {
     recordEditor_->ShowRecord();
     return;
@@ -825,7 +825,7 @@ void TDBListView::OpenFirstOrLastRecord(int mode, int requestedForm) {
     if (!Database_ || CheckAccessLevel(Database_, 2, 1) == 0) return;
     newRecordMode_ = 0;
     gridClicksEnabled_ = 0;
-    if (UsesDesignedForm(0)) formWindow_ = main_.Neighbours().recordWindows->CreateFormView(*this);
+    if (UsesDesignedForm(0)) formWindow_ = neighbours_.recordWindows->CreateFormView(*this);
     opened = formWindow_ != nullptr;
   };
   auto openNew = [&] {
@@ -833,7 +833,7 @@ void TDBListView::OpenFirstOrLastRecord(int mode, int requestedForm) {
     currentRecord_ = kNewRecord;
     newRecordMode_ = 1;
     gridClicksEnabled_ = 0;
-    if (UsesDesignedForm(0)) formWindow_ = main_.Neighbours().recordWindows->CreateFormView(*this);
+    if (UsesDesignedForm(0)) formWindow_ = neighbours_.recordWindows->CreateFormView(*this);
     opened = formWindow_ != nullptr;
   };
   switch (mode) {

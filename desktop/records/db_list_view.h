@@ -134,8 +134,9 @@ class TDBListView : public QWidget, public ListWindow {
  public:
   static constexpr uint32_t kNewRecord = 65000;
 
-  // FormCreate runs here.
-  explicit TDBListView(TDatabaseListView& main, QWidget* parent = nullptr);
+  // FormCreate runs here. `neighbours` are the other parts of the program (the record windows' maker, the
+  // record actions, the design dialogs), handed over by the part that makes list windows.
+  TDBListView(TDatabaseListView& main, DesktopNeighbours& neighbours, QWidget* parent = nullptr);
   ~TDBListView() override;
 
   // ---- ListWindow ----
@@ -357,6 +358,7 @@ class TDBListView : public QWidget, public ListWindow {
   void ShowFoundRecord(int record, int column, bool setCurrent);
 
   TDatabaseListView& main_;
+  DesktopNeighbours& neighbours_;
   QTableView* Grid = nullptr;
   RecordListModel* GridModel = nullptr;
   QStatusBar* StatusBar1 = nullptr;

@@ -68,7 +68,7 @@ void RunPopupMenu(QMenu& menu, PopupMenuService& menus, const QPoint& position, 
 
 }  // namespace
 
-RecordActions* TDBListView::Actions() const { return main_.Neighbours().recordActions; }
+RecordActions* TDBListView::Actions() const { return neighbours_.recordActions; }
 
 // ---- Wiring ----
 
@@ -329,7 +329,7 @@ void TDBListView::HeaderPopupMenu(int column, const QPoint& position) {
                 {"FieldProperties", QStringLiteral("Field &Properties"), [this] { FieldPropertiesClick(); }},
                 {"RunReport", QStringLiteral("R&un Report"), [this] { RunReportClick(); }},
                 {"SetValueTo", QStringLiteral("&Set Value To.."), [this] { SetValueToClick(); },
-                 static_cast<bool>(main_.Neighbours().setValueTo)},
+                 static_cast<bool>(neighbours_.setValueTo)},
                 {"HideField", QStringLiteral("&Hide Field"), [this] { HideFieldClick(); }}});
 }
 
@@ -349,7 +349,7 @@ void TDBListView::FieldPropertiesClick() {
   if (!Database_ || popupField_ < 0 || popupField_ >= kFieldCount) return;
   if (CheckAccessLevel(Database_, kOpDbProperties, 1) == 0) return;
   // The field dialog puts its definition in through ReplaceLayout, which marks the database changed.
-  if (main_.Neighbours().design->RunEditField(main_, Database_, popupField_) == kModalOk) FillGrid();
+  if (neighbours_.design->RunEditField(main_, Database_, popupField_) == kModalOk) FillGrid();
 }
 
 void TDBListView::RunReportClick() {
@@ -367,16 +367,16 @@ void TDBListView::RunReportClick() {
   // "&New Report" (result 3) asks for another field and runs again, as Actions > Run Report does.
   while (Actions()->RunFieldReport(main_, field, Database_) == kModalThird) {
     int chosen = field;
-    if (main_.Neighbours().design->RunSelectReportField(main_, Database_->GetInfo(), chosen) != kModalOk) break;
+    if (neighbours_.design->RunSelectReportField(main_, Database_->GetInfo(), chosen) != kModalOk) break;
     if (chosen < 0 || chosen >= kFieldCount) break;
     field = chosen;
   }
 }
 
 int TDBListView::SetValueToClick() {
-  if (!Database_ || popupField_ < 0 || !main_.Neighbours().setValueTo) return 0;
+  if (!Database_ || popupField_ < 0 || !neighbours_.setValueTo) return 0;
   Bind();
-  return main_.Neighbours().setValueTo(main_, *this, popupField_);
+  return neighbours_.setValueTo(main_, *this, popupField_);
 }
 
 void TDBListView::HideFieldClick() {
@@ -426,7 +426,7 @@ void TDBListView::GridRightClickCell(int row, int column, const QPoint& position
                 {"CopyRecordToNew", QStringLiteral("Copy Record To New"), [this] { CopyRecordToNewClick(); }},
                 {"DeleteRecord", QStringLiteral("Delete Record"), [this] { DeleteRecordClick(); }},
                 {"PrintRecord", QStringLiteral("Print Record"), [this] { PrintRecordClick(); },
-                 static_cast<bool>(main_.Neighbours().printRecord)},
+                 static_cast<bool>(neighbours_.printRecord)},
                 {"ExportRecord", QStringLiteral("Export Record"), [this] { ExportRecordClick(); }, actions},
                 {"EditRecord", QStringLiteral("Edit Record"), [this] { EditRecordMenuClick(); }}});
 }
@@ -454,7 +454,7 @@ void TDBListView::OpenRecordForEditing(bool copyToNew) {
     if (copyToNew) recordEditor_->CopyRecordToNew();
     return;
   }
-  RecordWindowFactory* factory = main_.Neighbours().recordWindows;
+  RecordWindowFactory* factory = neighbours_.recordWindows;
   if (UsesDesignedForm(0)) {
     formWindow_ = factory->CreateFormView(*this);
     if (formWindow_) {
@@ -474,7 +474,7 @@ void TDBListView::CopyRecordToNewClick() { OpenRecordForEditing(true); }
 void TDBListView::EditRecordMenuClick() { OpenRecordForEditing(false); }
 
 void TDBListView::PrintRecordClick() {
-  if (Database_ && main_.Neighbours().printRecord) main_.Neighbours().printRecord(main_, Database_, currentRecord_);
+  if (Database_ && neighbours_.printRecord) neighbours_.printRecord(main_, Database_, currentRecord_);
 }
 
 void TDBListView::ExportRecordClick() {

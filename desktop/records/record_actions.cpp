@@ -297,7 +297,7 @@ void RecordActions::ActionsDeleteRecordsExecute(TDatabaseListView& main) {
   }
   if (!db->IsLoaded() || CheckAccessLevel(db, kOpDeleteRecords, 1) == 0) return;
   int scope = main.State().deleteScope;
-  if (main.Neighbours().design->RunDeleteRecords(main, scope) != kModalOk) return;
+  if (neighbours_.design->RunDeleteRecords(main, scope) != kModalOk) return;
   if (scope < 0 || scope > 2) return;
   main.State().deleteScope = scope;
   CommitOtherRecordWindows(main, path, window);
@@ -706,7 +706,7 @@ void RecordActions::ActionsRunReportsExecute(TDatabaseListView& main) {
   window->Bind();
   for (;;) {
     int field = -1;
-    if (main.Neighbours().design->RunSelectReportField(main, db->GetInfo(), field) != kModalOk) break;
+    if (neighbours_.design->RunSelectReportField(main, db->GetInfo(), field) != kModalOk) break;
     if (field < 0 || field >= kFieldCount) break;
     if (RunFieldReport(main, field, db) != kModalThird) break;
   }
@@ -720,7 +720,7 @@ int RecordActions::RunFieldReport(TDatabaseListView& main, int field, CorvalinPD
   const FieldReport report = ComputeFieldReport(*database, field, main.NumericFormat() != 0,
                                                 [&progress](uint32_t k) { progress.Step(static_cast<long>(k)); });
   progress.End();
-  return main.Neighbours().design->RunReportResults(main, report.label, report.lines.join(QLatin1Char('\n')));
+  return neighbours_.design->RunReportResults(main, report.label, report.lines.join(QLatin1Char('\n')));
 }
 
 }  // namespace corvalin
