@@ -12,6 +12,18 @@ using namespace corvalin;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The resident kilobytes of the process's heap, from /proc/self/smaps_rollup's neighbour status file.
 long ResidentAnonymousKb() {
   std::ifstream status("/proc/self/status");
@@ -24,6 +36,7 @@ long ResidentAnonymousKb() {
 }  // namespace
 
 TEST(ResidentMemory, FreedHeapPagesLeaveAndTheHeapStaysUsable) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine and does not trim";
   // Many small blocks (below malloc's mapping threshold) touched, then freed: their pages stay with the
   // heap until it is trimmed.
   std::vector<std::unique_ptr<char[]>> blocks;
