@@ -228,7 +228,10 @@ int RecordListModel::columnCount(const QModelIndex& parent) const {
 const QStringList& RecordListModel::RowTexts(int row) const {
   auto it = texts_.find(row);
   if (it != texts_.end()) return *it;
-  if (texts_.size() >= kTextRowsKept) texts_.clear();
+  if (texts_.size() >= kTextRowsKept) {
+    texts_.clear();
+    shown_.clear();  // made from these texts
+  }
   QStringList cells;
   const uint32_t record = records_[row];
   std::vector<char> buffer(kCellTextLimit + 1);
