@@ -15,9 +15,12 @@
 #include <QStyleOptionViewItem>
 #include <QAbstractItemDelegate>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QApplication>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QFile>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -48,6 +51,23 @@ bool g_activating = false;
 
 constexpr int kTextRowsKept = 4096;
 
+// The grid's cells as the styled delegate draws them. A cell's text is drawn in the whole cell (less
+// the check box or picture beside it) whatever its size, so the style is not asked to lay the text out
+// only to find that place: it would do so three times per cell on every paint, besides drawing it.
+// The size hint (used to fit rows to wrapped texts) still lays the text out.
+class GridCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    cell.features &= ~QStyleOptionViewItem::HasDisplay;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+  }
+};
+
 }  // namespace
 
 // ---- RecordListModel ----
@@ -76,6 +96,7 @@ void RecordListModel::Fill(const CorvalinPDB* database, const FilterTable* list,
   hasImageColumn_ = false;
   texts_.clear();
   lineCounts_.clear();
+  shown_.clear();
   images_.clear();
   imageOrder_.clear();
   loaded_ = database && database->IsLoaded();
@@ -125,6 +146,7 @@ int RecordListModel::ColumnOfField(int field) const {
 void RecordListModel::SetColumnWidth(int column, int pixels) {
   if (column < 0 || column >= static_cast<int>(widths_.size()) || widths_[column] == pixels) return;
   widths_[column] = pixels;
+  shown_.clear();  // a cell shows as much of its text as its width holds
   if (!records_.empty()) emit dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::DisplayRole});
 }
 
@@ -207,7 +229,10 @@ int RecordListModel::columnCount(const QModelIndex& parent) const {
 const QStringList& RecordListModel::RowTexts(int row) const {
   auto it = texts_.find(row);
   if (it != texts_.end()) return *it;
-  if (texts_.size() >= kTextRowsKept) texts_.clear();
+  if (texts_.size() >= kTextRowsKept) {
+    texts_.clear();
+    shown_.clear();  // made from these texts
+  }
   QStringList cells;
   const uint32_t record = records_[row];
   std::vector<char> buffer(kCellTextLimit + 1);
@@ -233,6 +258,39 @@ const QStringList& RecordListModel::RowTexts(int row) const {
   return *texts_.insert(row, cells);
 }
 
+namespace {
+
+// A cell's text with its line ends (CR LF, a lone CR) as the grid breaks lines.
+QString WithLineFeeds(QString text) {
+  if (text.contains(QLatin1Char('\r')))
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
+}  // namespace
+
+const QStringList& RecordListModel::ShownTexts(int row) const {
+  auto known = shown_.constFind(row);
+  if (known != shown_.constEnd()) return *known;
+  // A screen cell shows at most its row's lines of about width / 2 characters each (no character is
+  // narrower than 2 pixels): the rest could never be seen, and laying it out on every paint is what
+  // long notes would cost.
+  const int lines = std::max(RowLineCount(row), hasImageColumn_ ? kImageHeightPixels / 8 : 1);
+  QStringList cells = RowTexts(row);
+  for (int k = 0; k < cells.size(); ++k) {
+    if (IsCheckBoxColumn(k) || IsImageColumn(k)) {
+      cells[k] = QString();
+      continue;
+    }
+    QString text = WithLineFeeds(cells[k]);
+    const qsizetype visible = static_cast<qsizetype>(lines) * (ColumnWidth(k) / 2 + 1);
+    if (text.size() > visible) text.truncate(visible);
+    cells[k] = text;
+  }
+  if (shown_.size() >= kTextRowsKept) shown_.clear();
+  return *shown_.insert(row, cells);
+}
+
 QVariant RecordListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return QVariant();
   const int column = index.column();
@@ -240,17 +298,8 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: {
       if (IsCheckBoxColumn(column) || IsImageColumn(column)) return QVariant();
-      QString text = RowTexts(index.row()).value(column);
-      text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-      if (role == Qt::DisplayRole && outputKind_ < 0) {
-        // A screen cell shows at most its row's lines of about width / 2 characters each (no character
-        // is narrower than 2 pixels): the rest could never be seen, and laying it out on every paint
-        // is what long notes would cost.
-        const int lines = std::max(RowLineCount(index.row()), hasImageColumn_ ? kImageHeightPixels / 8 : 1);
-        const qsizetype visible = static_cast<qsizetype>(lines) * (ColumnWidth(column) / 2 + 1);
-        if (text.size() > visible) text.truncate(visible);
-      }
-      return text;
+      if (role == Qt::DisplayRole && outputKind_ < 0) return ShownTexts(index.row()).value(column);
+      return WithLineFeeds(RowTexts(index.row()).value(column));
     }
     case Qt::DecorationRole: {
       if (!IsImageColumn(column)) return QVariant();
@@ -314,6 +363,7 @@ TDBListView::TDBListView(TDatabaseListView& main, DesktopNeighbours& neighbours,
   }
   GridModel = new RecordListModel(this);
   Grid->setModel(GridModel);
+  Grid->setItemDelegate(new GridCellDelegate(Grid));
   Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   Grid->setSelectionMode(QAbstractItemView::SingleSelection);
   Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -602,6 +652,9 @@ int TDBListView::FittedRowHeight(int row, int lineSpacing) const {
   option.font = Grid->font();
   option.features |= QStyleOptionViewItem::WrapText;
   const QFontMetrics metrics(Grid->font());
+  // No character of the font is wider than this: a short enough line of plain ASCII fits without
+  // being measured (a character outside ASCII may come from another font, so such lines are measured).
+  const int widest = metrics.maxWidth() + 1;
   constexpr int kCellMargins = 8;  // the cell's text margins and grid line, left and right
   for (int column = 0; column < GridModel->columnCount(); ++column) {
     if (Grid->isColumnHidden(column) || GridModel->IsImageColumn(column) || GridModel->IsCheckBoxColumn(column))
@@ -610,7 +663,15 @@ int TDBListView::FittedRowHeight(int row, int lineSpacing) const {
     const QString text = GridModel->data(index, Qt::DisplayRole).toString();
     const int room = Grid->columnWidth(column) - kCellMargins;
     bool wraps = false;
-    for (const QString& line : text.split(QLatin1Char('\n'))) wraps = wraps || metrics.horizontalAdvance(line) > room;
+    for (QStringView line : QStringView(text).tokenize(QLatin1Char('\n'))) {
+      if (line.size() * widest <= room &&
+          std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; }))
+        continue;
+      if (metrics.horizontalAdvance(line.toString()) > room) {
+        wraps = true;
+        break;
+      }
+    }
     if (!wraps) continue;
     option.rect = QRect(0, 0, Grid->columnWidth(column), lineSpacing);
     drawn = std::max(drawn, Grid->itemDelegateForIndex(index)->sizeHint(option, index).height());

@@ -98,6 +98,7 @@ class RecordListModel : public QAbstractTableModel {
 
  private:
   const QStringList& RowTexts(int row) const;
+  const QStringList& ShownTexts(int row) const;
   void Fill(const CorvalinPDB* database, const FilterTable* list, int kind, int linkedText);
 
   const CorvalinPDB* database_ = nullptr;
@@ -112,6 +113,8 @@ class RecordListModel : public QAbstractTableModel {
   bool hasImageColumn_ = false;
   mutable QHash<int, QStringList> texts_;  // row -> cell texts
   mutable QHash<int, int> lineCounts_;     // row -> RowLineCount
+  // row -> the screen texts of its cells, made once for every role and paint that asks for them
+  mutable QHash<int, QStringList> shown_;
   // Image cells drawn so far, keyed by record and field, with their drawing order for eviction.
   mutable QHash<quint64, QPixmap> images_;
   mutable std::deque<quint64> imageOrder_;

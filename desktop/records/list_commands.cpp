@@ -531,12 +531,21 @@ bool TDBListView::DeleteRecordAfterQuestions(uint32_t record, const RecordDelete
 
 void TDBListView::FillViewsList() {
   const QSignalBlocker block(viewsList_);
-  viewsList_->clear();
-  if (!Database_) return;
+  if (!Database_) {
+    viewsList_->clear();
+    return;
+  }
   const DbInfoRecord& info = Database_->GetInfo();
-  for (uint32_t v = 0; v < info.viewCount && v < kViewCount; ++v)
-    viewsList_->addItem(FromCp1252Field(info.views[v].name));
-  viewsList_->addItem(QStringLiteral("Edit Views..."));
+  QStringList names;
+  for (uint32_t v = 0; v < info.viewCount && v < kViewCount; ++v) names << FromCp1252Field(info.views[v].name);
+  names << QStringLiteral("Edit Views...");
+  // A list that already holds these names is left as it is: filling it again would only repaint it.
+  bool same = viewsList_->count() == names.size();
+  for (int k = 0; same && k < names.size(); ++k) same = viewsList_->itemText(k) == names[k];
+  if (!same) {
+    viewsList_->clear();
+    viewsList_->addItems(names);
+  }
   // A database without a current view selects nothing.
   viewsList_->setCurrentIndex(info.currentView < info.viewCount ? info.currentView : -1);
 }

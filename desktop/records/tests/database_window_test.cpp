@@ -13,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QTableView>
 #include <QMap>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include "corvalin_pdb.h"
@@ -290,6 +291,17 @@ class DatabaseWindowTest : public QObject {
       if (r + 1 >= m.rowCount()) break;
     }
     QVERIFY(wrapped > 0);
+    // The grid draws its cells (wrapped and multi-line texts, check boxes, pictures, a selected row) to
+    // the same pixels as Qt's styled delegate does.
+    grid->selectRow(inked);
+    QCoreApplication::processEvents();
+    const QImage own = grid->viewport()->grab().toImage();
+    QAbstractItemDelegate* gridDelegate = grid->itemDelegate();
+    QStyledItemDelegate styled;
+    grid->setItemDelegate(&styled);
+    const QImage reference = grid->viewport()->grab().toImage();
+    grid->setItemDelegate(gridDelegate);
+    QVERIFY(own == reference);
     if (qEnvironmentVariableIsSet("GRID_SHOT")) {
       w->GridView()->clearSelection();
       QCoreApplication::processEvents();
