@@ -270,8 +270,8 @@ void TFindForm::StoreSettings() {
   const std::string text = ToCp1252(SearchForString->text()).substr(0, kSearchTextLimit);
   database_->Layout().SetSearchText(text.c_str());
   const int field = SearchAllFields->isChecked() ? -1 : SearchField->currentIndex();
-  database_->Layout().SetSearchOptions(static_cast<uint8_t>(field < 0 ? 255 : field), CaseSensitive->isChecked() ? 1 : 0,
-                              FieldBeginsWith->isChecked() ? 1 : 0);
+  database_->Layout().SetSearchOptions(static_cast<uint8_t>(field < 0 ? 255 : field),
+                                       CaseSensitive->isChecked() ? 1 : 0, FieldBeginsWith->isChecked() ? 1 : 0);
 }
 
 void TFindForm::showEvent(QShowEvent* event) {

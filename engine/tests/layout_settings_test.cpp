@@ -75,7 +75,8 @@ TEST_F(LayoutSettingsTest, EveryChangeOfTheLayoutMarksTheDatabaseChanged) {
       {"RequestRecalculation", [](CorvalinPDB& d) { d.Layout().RequestRecalculation(); }},
       {"RequestFullRecalculation", [](CorvalinPDB& d) { d.RequestFullRecalculation(); }},
       {"SetNextUniqueValue", [](CorvalinPDB& d) { d.Layout().SetNextUniqueValue(50); }},
-      {"RaiseNextUniqueValue", [](CorvalinPDB& d) { d.Layout().RaiseNextUniqueValue(d.GetInfo().nextUniqueValue + 1); }},
+      {"RaiseNextUniqueValue",
+       [](CorvalinPDB& d) { d.Layout().RaiseNextUniqueValue(d.GetInfo().nextUniqueValue + 1); }},
       {"SetRecordHeadersOn", [](CorvalinPDB& d) { d.Layout().SetRecordHeadersOn(false); }},
       {"SetEditorWidthAdjust", [](CorvalinPDB& d) { d.Layout().SetEditorWidthAdjust(8); }},
       {"SetCategory", [](CorvalinPDB& d) { d.SetCategory("Business"); }},
@@ -103,7 +104,12 @@ TEST_F(LayoutSettingsTest, TheWindowsPlaceAndNumbersHandedOutAreNoChange) {
   PopupItem item;
   db->NewPopupItemHeader(&item);
   db->Layout().RaiseNextUniqueValue(0);  // not raised
+  const uint32_t next = db->GetInfo().nextUniqueValue + 5;
+  db->Layout().HandOutUniqueValuesBelow(next);
+  // The cipher operations say whether the database changed, not the mark's own operation.
+  db->Layout().ClearPasswordEncryptedMark();
   EXPECT_EQ(db->GetInfo().lastPosition, 3u);
+  EXPECT_EQ(db->GetInfo().nextUniqueValue, next);
   EXPECT_EQ(db->IsModified(), 0);
 }
 

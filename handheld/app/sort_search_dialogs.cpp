@@ -207,7 +207,7 @@ void SearchDialog::OnCommand(int command) {
       if (db && db->IsLoaded()) {
         const int field = field_->currentIndex() - 1;
         db->Layout().SetSearchOptions(field < 0 || field >= kFieldCount ? 255 : static_cast<uint8_t>(field),
-                             case_->currentIndex() == 1 ? 1 : 0, match_->currentIndex() == 1 ? 1 : 0);
+                                      case_->currentIndex() == 1 ? 1 : 0, match_->currentIndex() == 1 ? 1 : 0);
         const std::string text = ToCp1252(text_->text().left(34));
         db->Layout().SetSearchText(text.c_str());
       }
