@@ -383,9 +383,9 @@ BENCHMARK(BM_PacketExchange)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMill
 
 // A layout of a few typical fields and records of about 100 bytes.
 void DefineLayout(CorvalinPDB& db) {
-  db.SetRecordHeadersOn(1);
+  db.Layout().SetRecordHeadersOn(1);
   const int types[] = {kFieldText, kFieldText, kFieldInteger, kFieldDate, kFieldText};
-  for (int f = 0; f < 5; ++f) db.SetFieldType(f, types[f]);
+  for (int f = 0; f < 5; ++f) db.Layout().SetFieldType(f, types[f]);
 }
 
 std::vector<uint8_t> RecordBuffer(CorvalinPDB& db, int n) {

@@ -106,10 +106,10 @@ inline void DefineMixedLayout(corvalin::CorvalinPDB& db) {
   const int types[kMixedFieldCount] = {kFieldText, kFieldText, kFieldText,  kFieldInteger,  kFieldFloat,
                                        kFieldDate, kFieldTime, kFieldPopup, kFieldCheckBox, kFieldNote};
   for (int j = 0; j < kMixedFieldCount; ++j) {
-    db.SetFieldType(j, types[j]);
+    db.Layout().SetFieldType(j, types[j]);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "Field%d", j + 1); });
   }
-  for (int j : {kMixedName, kMixedCity, kMixedComment}) db.SetFieldLength(j, kMixedTextLength);
+  for (int j : {kMixedName, kMixedCity, kMixedComment}) db.Layout().SetFieldLength(j, kMixedTextLength);
   for (const char* item : kMixedStatusItems) db.Popups().AddPopupItem(item, kMixedStatus);
 }
 

@@ -88,7 +88,7 @@ std::unique_ptr<CorvalinPDB> MakeDatabase(int fields, int n) {
     f.type = kTypeCycle[j % 8];
     f.length = f.type == kFieldNote ? 500 : 30;
     std::snprintf(f.name, sizeof f.name, "Field %d", j + 1);
-    db->SetFieldDefinition(j, f);
+    db->Layout().SetFieldDefinition(j, f);
   }
   for (int j = 0; j < fields; ++j) {
     if (db->GetInfo().fields[j].type != kFieldPopup) continue;

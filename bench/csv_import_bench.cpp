@@ -35,13 +35,13 @@ const int kTypeCycle[] = {kFieldText, kFieldInteger, kFieldFloat,  kFieldDate,
 std::unique_ptr<CorvalinPDB> MakeDatabase(int fields, int n) {
   auto db = std::make_unique<CorvalinPDB>();
   db->SetDefaultLayout();
-  db->SetRecordHeadersOn(1);
+  db->Layout().SetRecordHeadersOn(1);
   for (int j = 0; j < fields; ++j) {
     FieldDefinition f = db->GetInfo().fields[j];
     f.type = kTypeCycle[j % 8];
     f.length = 30;
     std::snprintf(f.name, sizeof f.name, "Field %d", j + 1);
-    db->SetFieldDefinition(j, f);
+    db->Layout().SetFieldDefinition(j, f);
     if (f.type == kFieldPopup)
       for (int k = 0; k < 60; ++k) db->Popups().AddPopupItem(("Item " + std::to_string(k)).c_str(), j);
   }
@@ -155,7 +155,7 @@ void BM_ImportReplaceWithIds(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto db = std::make_unique<CorvalinPDB>();
-    db->ReplaceLayout(d.db->GetInfo());
+    db->Layout().ReplaceLayout(d.db->GetInfo());
     state.ResumeTiming();
     ImportAll(*db, d.csv, 1);
     if (db->GetRecordCount() != 64999) state.SkipWithError("records missing");

@@ -35,7 +35,7 @@ bool MakeLargeDatabase(const QString& path) {
     f.type = types[j % 7];
     f.length = f.type == kFieldText ? 20 : f.type == kFieldFloat ? 2 : 4;
     std::snprintf(f.name, sizeof f.name, "Field %d", j);
-    db.SetFieldDefinition(j, f);
+    db.Layout().SetFieldDefinition(j, f);
   }
   for (const char* item : {"One", "Two", "Three"}) db.Popups().AddPopupItem(item, 6);
   std::vector<uint8_t> buffer(db.FullRecordSize());

@@ -42,12 +42,12 @@ const fs::path& BenchDir() {
 }
 
 void Layout(CorvalinPDB& db) {
-  db.SetRecordHeadersOn(1);
+  db.Layout().SetRecordHeadersOn(1);
   EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
   const int types[] = {kFieldText, kFieldNote, kFieldInteger, kFieldText, kFieldDate};
   for (int j = 0; j < 5; ++j) {
-    db.SetFieldType(j, types[j]);
-    db.SetFieldLength(j, 40);
+    db.Layout().SetFieldType(j, types[j]);
+    db.Layout().SetFieldLength(j, 40);
     EditLayout(db, [&](auto& layout) { layout.fields[j].encrypted = j < 3 ? 1 : 0; });
   }
 }

@@ -49,7 +49,7 @@ class Fixture {
       f.type = j < 10 ? kFieldText : j < 15 ? kFieldInteger : kFieldFloat;
       std::snprintf(f.name, sizeof f.name, "Field %d", j + 1);
       if (f.type == kFieldFloat) f.length = 2;
-      db_.SetFieldDefinition(j, f);
+      db_.Layout().SetFieldDefinition(j, f);
     }
     std::vector<uint8_t> buffer(db_.FullRecordSize());
     uint32_t seed = 12345;

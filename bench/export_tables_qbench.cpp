@@ -54,7 +54,7 @@ bool MakeDatabase(const QString& path, int records) {
   const int types[] = {kFieldText, kFieldInteger, kFieldImage};
   const char* names[] = {"Name", "Number", "Picture"};
   for (int j = 0; j < 3; ++j) {
-    db.SetFieldType(j, types[j]);
+    db.Layout().SetFieldType(j, types[j]);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", names[j]); });
   }
   std::vector<uint8_t> picture(kImageValueSize);

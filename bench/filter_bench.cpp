@@ -87,7 +87,7 @@ void SetSixRows(CorvalinPDB& db) {
   const uint8_t from[4] = {0, 0, kHourFrom, 0}, to[4] = {0, 0, kHourTo, 0};
   std::memcpy(rows[5].text1, from, 4);
   std::memcpy(rows[5].text2, to, 4);
-  db.SetFilterRows(rows);
+  db.Layout().SetFilterRows(rows);
 }
 
 // The same condition in SQL over the table of bench_datasets.h (minutes = hour x 60 + minute; the data

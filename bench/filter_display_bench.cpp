@@ -56,7 +56,7 @@ struct BenchDatabase {
     const int types[] = {kFieldText,     kFieldInteger, kFieldFloat,  kFieldPopup,
                          kFieldCheckBox, kFieldDate,    kFieldTime,   kFieldNote,
                          kFieldUnique,   kFieldDbPopup, kFieldLinked, kFieldCalculated};
-    for (int j = 0; j < 12; ++j) d.SetFieldType(j, types[j]);
+    for (int j = 0; j < 12; ++j) d.Layout().SetFieldType(j, types[j]);
     EditLayout(d, [&](auto& layout) { layout.fields[11].setResultType(kResultNumber2); });
     const char* colours[] = {"Red", "Green", "Blue", "Yellow"};
     for (int k = 0; k < 4; ++k) {
@@ -138,7 +138,7 @@ struct BenchDatabase {
     const uint8_t from[3] = {0, 0, 6}, to[3] = {0, 0, 20};
     std::memcpy(rows[5].text1, from, 3);
     std::memcpy(rows[5].text2, to, 3);
-    db->SetFilterRows(rows);
+    db->Layout().SetFilterRows(rows);
   }
 };
 

@@ -112,23 +112,23 @@ bool MakeDatabase(const QString& path, int records, bool image) {
     f.length = kTypes[j] == kFieldText ? 40 : kTypes[j] == kFieldNote ? 500 : kTypes[j] == kFieldFloat ? 2 : 4;
     f.width = kTypes[j] == kFieldNote ? 120 : 50;
     std::snprintf(f.name, sizeof f.name, "Field %d", j + 1);
-    db.SetFieldDefinition(j, f);
+    db.Layout().SetFieldDefinition(j, f);
   }
   if (image) {
     FieldDefinition f = db.GetInfo().fields[kImageField];
     f.type = kFieldImage;
     f.width = 0;
     std::snprintf(f.name, sizeof f.name, "Picture");
-    db.SetFieldDefinition(kImageField, f);
+    db.Layout().SetFieldDefinition(kImageField, f);
   }
   {
     FieldDefinition f = db.GetInfo().fields[kLinkedField];
     f.type = kFieldLinked;
     f.width = 0;
     std::snprintf(f.name, sizeof f.name, "Parent");
-    db.SetFieldDefinition(kLinkedField, f);
+    db.Layout().SetFieldDefinition(kLinkedField, f);
   }
-  db.SetQuickSearchField(0);
+  db.Layout().SetQuickSearchField(0);
   std::vector<uint8_t> buffer(db.FullRecordSize());
   std::vector<uint32_t> pixels(kImageWidth * kImageHeight, kImageWhite);
   const std::string note(500, 'n');
@@ -512,7 +512,7 @@ void EngineSort(benchmark::State& state, int records, bool image) {
     std::copy(std::begin(db.GetInfo().sortKeys), std::end(db.GetInfo().sortKeys), keys);
     keys[0] = SortKey{1, static_cast<uint8_t>(direction)};
     keys[1].field = keys[2].field = 255;
-    db.SetSortKeys(keys);
+    db.Layout().SetSortKeys(keys);
     db.Sort(0);
     db.RecalculateAfterChange(0, 1);
     db.CreateFilterTable();

@@ -65,7 +65,7 @@ struct Program {
         f.type = kKinds[j % 10];
         f.length = f.type == kFieldFloat ? 2 : f.type == kFieldNote ? 300 : 30;
         std::snprintf(f.name, sizeof f.name, "Field %d", j + 1);
-        db.SetFieldDefinition(j, f);
+        db.Layout().SetFieldDefinition(j, f);
       }
       for (int j = 3; j < kFieldCount; j += 10)
         for (const char* item : {"Open", "Closed", "Waiting"}) db.Popups().AddPopupItem(item, j);

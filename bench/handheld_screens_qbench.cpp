@@ -232,7 +232,7 @@ struct OpenList {
     dialog->SetPath(BigDatabase().string());
     dialog->InitDialog();
     dialog->grab();
-    Db().SetQuickSearchField(corvalin_bench::kMixedName);
+    Db().Layout().SetQuickSearchField(corvalin_bench::kMixedName);
   }
   CorvalinPDB& Db() { return *program.app.CurrentDatabase(); }
 };
@@ -314,7 +314,7 @@ void BM_List_FindAgainNothing(benchmark::State& state) {
   OpenList& list = List();
   CorvalinPDB& db = list.Db();
   EditLayout(db, [&](auto& layout) { std::snprintf(layout.searchText, sizeof layout.searchText, "%s", "no such text anywhere"); });
-  db.SetSearchField(255);
+  db.Layout().SetSearchField(255);
   EditLayout(db, [&](auto& layout) { layout.lastPosition = 0; });
   for (auto _ : state) list.dialog->FindAgainCommand();
 }
@@ -323,7 +323,7 @@ void BM_Engine_FindAgainNothing(benchmark::State& state) {
   OpenList& list = List();
   CorvalinPDB& db = list.Db();
   EditLayout(db, [&](auto& layout) { std::snprintf(layout.searchText, sizeof layout.searchText, "%s", "no such text anywhere"); });
-  db.SetSearchField(255);
+  db.Layout().SetSearchField(255);
   for (auto _ : state) {
     int record = -1, column = 0;
     benchmark::DoNotOptimize(FindAgain(db, 1, 0, &record, &column, nullptr));
@@ -335,7 +335,7 @@ void SortKeys(CorvalinPDB& db, uint8_t direction) {
   std::copy(std::begin(db.GetInfo().sortKeys), std::end(db.GetInfo().sortKeys), keys);
   keys[0] = {static_cast<uint8_t>(corvalin_bench::kMixedCity), direction};
   keys[1] = {255, 1};
-  db.SetSortKeys(keys);
+  db.Layout().SetSortKeys(keys);
 }
 
 void BM_List_SortByText(benchmark::State& state) {
@@ -374,11 +374,11 @@ struct ExportFiles {
     fs::create_directories(Docs());
     CorvalinPDB kids;
     corvalin_bench::BuildMixedDatabase(kids, {});
-    kids.SetRecordHeadersOn(0);
+    kids.Layout().SetRecordHeadersOn(0);
     FieldDefinition linked = kids.GetInfo().fields[corvalin_bench::kMixedFieldCount];
     linked.type = kFieldLinked;
     std::snprintf(linked.name, sizeof linked.name, "Parent");
-    kids.SetFieldDefinition(corvalin_bench::kMixedFieldCount, linked);
+    kids.Layout().SetFieldDefinition(corvalin_bench::kMixedFieldCount, linked);
     std::vector<uint8_t> buffer(kids.FullRecordSize());
     const auto rows = corvalin_bench::MixedRows(10000);
     for (size_t k = 0; k < rows.size(); ++k) {
@@ -394,16 +394,16 @@ struct ExportFiles {
     SaveFixture(kids);
 
     CorvalinPDB parents;
-    parents.SetRecordHeadersOn(0);
-    parents.SetFieldType(0, kFieldText);
+    parents.Layout().SetRecordHeadersOn(0);
+    parents.Layout().SetFieldType(0, kFieldText);
     EditLayout(parents, [&](auto& layout) { std::snprintf(layout.fields[0].name, sizeof layout.fields[0].name, "Name"); });
     FieldDefinition link = parents.GetInfo().fields[1];
     link.type = kFieldLink;
     std::snprintf(link.name, sizeof link.name, "Children");
     std::snprintf(link.numberTexts, sizeof link.numberTexts, "Children");
     link.formulaHeader2 = corvalin_bench::kMixedFieldCount;
-    parents.SetFieldDefinition(1, link);
-    parents.SetFieldType(2, kFieldInteger);
+    parents.Layout().SetFieldDefinition(1, link);
+    parents.Layout().SetFieldType(2, kFieldInteger);
     EditLayout(parents, [&](auto& layout) { std::snprintf(layout.fields[2].name, sizeof layout.fields[2].name, "Amount"); });
     std::vector<uint8_t> row(parents.FullRecordSize());
     for (uint32_t k = 1; k <= 1000; ++k) {
@@ -493,7 +493,7 @@ void RunCopyOrMove(benchmark::State& state, bool move) {
     row.field = corvalin_bench::kMixedAmount;
     row.low = 0;
     row.high = 100000;
-    db->SetFilterRow(0, row);
+    db->Layout().SetFilterRow(0, row);
     db->CreateFilterTable();
     passed = program.app.CurrentFilterTable()->Count();
     program.services.Queue(159, [](HandheldDialog& d) {

@@ -59,8 +59,8 @@ CorvalinPDB& Layout() {
   static CorvalinPDB db;
   static bool ready = false;
   if (!ready) {
-    db.SetFieldType(0, kFieldText);
-    db.SetFieldType(1, kFieldInteger);
+    db.Layout().SetFieldType(0, kFieldText);
+    db.Layout().SetFieldType(1, kFieldInteger);
     ready = true;
   }
   return db;
@@ -93,7 +93,7 @@ const Copies& MakeCopies(uint32_t perSide, bool reversed) {
 }
 
 void Fill(CorvalinPDB& db, const std::vector<Image>& images) {
-  db.ReplaceLayout(Layout().GetInfo());
+  db.Layout().ReplaceLayout(Layout().GetInfo());
   for (const Image& image : images)
     db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
 }

@@ -39,10 +39,10 @@ bool MakeDatabase(const std::string& path, int n) {
   } fields[] = {{corvalin::kFieldText, 30, "Name"}, {corvalin::kFieldText, 40, "City"},
                 {corvalin::kFieldInteger, 0, "Qty"}, {corvalin::kFieldFloat, 2, "Price"},
                 {corvalin::kFieldDate, 0, "Day"},   {corvalin::kFieldNote, 0, "Memo"}};
-  for (int j = 0; j < corvalin::kFieldCount; ++j) db.SetFieldType(j, corvalin::kFieldNotUsed);
+  for (int j = 0; j < corvalin::kFieldCount; ++j) db.Layout().SetFieldType(j, corvalin::kFieldNotUsed);
   for (int j = 0; j < 6; ++j) {
-    db.SetFieldType(j, fields[j].type);
-    db.SetFieldLength(j, fields[j].length);
+    db.Layout().SetFieldType(j, fields[j].type);
+    db.Layout().SetFieldLength(j, fields[j].length);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", fields[j].name); });
   }
   for (int k = 1; k <= n; ++k)

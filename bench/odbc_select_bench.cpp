@@ -87,7 +87,7 @@ bool WriteDatabase(const std::string& path, const std::vector<MixedRow>& rows) {
   using namespace corvalin;
   auto db = std::make_unique<CorvalinPDB>();
   DefineMixedLayout(*db);
-  db->SetFieldLength(kMixedName, 40);
+  db->Layout().SetFieldLength(kMixedName, 40);
   EditLayout(db, [&](auto& layout) {
     std::snprintf(layout.fields[kMixedName].name, sizeof layout.fields[0].name, "Name");
     std::snprintf(layout.fields[kMixedDay].name, sizeof layout.fields[0].name, "Day");
@@ -97,13 +97,13 @@ bool WriteDatabase(const std::string& path, const std::vector<MixedRow>& rows) {
     f.type = kFieldText;
     f.length = 40;
     std::snprintf(f.name, sizeof f.name, "Text%d", j + 1);
-    db->SetFieldDefinition(kMixedFieldCount + j, f);
+    db->Layout().SetFieldDefinition(kMixedFieldCount + j, f);
   }
   for (int j = 0; j < kExtraIntegers; ++j) {
     FieldDefinition f = db->GetInfo().fields[kMixedFieldCount + kExtraTexts + j];
     f.type = kFieldInteger;
     std::snprintf(f.name, sizeof f.name, "Number%d", j + 1);
-    db->SetFieldDefinition(kMixedFieldCount + kExtraTexts + j, f);
+    db->Layout().SetFieldDefinition(kMixedFieldCount + kExtraTexts + j, f);
   }
   std::vector<uint8_t> buffer(db->FullRecordSize());
   for (const MixedRow& r : rows) {

@@ -466,7 +466,7 @@ void Search(benchmark::State& state, int searchField, const std::string& where) 
     state.SkipWithError("data set");
     return;
   }
-  db->SetSearchField(static_cast<uint8_t>(searchField));
+  db->Layout().SetSearchField(static_cast<uint8_t>(searchField));
   EditLayout(db, [&](auto& layout) {
     layout.caseSensitive = 0;
     layout.beginsWith = 0;

@@ -31,11 +31,11 @@ enum { kName, kGroup };
 std::unique_ptr<CorvalinPDB> MakeLargeDatabase() {
   auto db = std::make_unique<CorvalinPDB>();
   db->SetName("Popup Values");
-  db->SetFieldType(kName, kFieldText);
-  db->SetFieldLength(kName, 20);
+  db->Layout().SetFieldType(kName, kFieldText);
+  db->Layout().SetFieldLength(kName, 20);
   EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kName].name, sizeof layout.fields[kName].name, "Name"); });
-  db->SetFieldType(kGroup, kFieldPopup);
-  db->SetFieldLength(kGroup, 20);
+  db->Layout().SetFieldType(kGroup, kFieldPopup);
+  db->Layout().SetFieldLength(kGroup, 20);
   EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kGroup].name, sizeof layout.fields[kGroup].name, "Group"); });
   for (const char* item : {"One", "Two", "Three"}) db->Popups().AddPopupItem(item, kGroup);
   std::vector<uint8_t> buffer(db->FullRecordSize());

@@ -50,7 +50,7 @@ struct Dataset {
     std::memset(link.numberTexts, 0, sizeof link.numberTexts);
     std::snprintf(link.numberTexts, sizeof link.numberTexts, "%s", "Children");
     link.formulaHeader2 = 1;
-    parents.SetFieldDefinition(2, link);
+    parents.Layout().SetFieldDefinition(2, link);
     children.SetName("Children");
     NameField(children, 0, kFieldText, "Item");
     NameField(children, 1, kFieldLinked, "Parent");

@@ -42,7 +42,7 @@ std::unique_ptr<CorvalinPDB> OpenSource() {
   row.field = corvalin_bench::kMixedAmount;
   row.low = -100000;
   row.high = -69230;
-  db->SetFilterRow(0, row);
+  db->Layout().SetFilterRow(0, row);
   return db;
 }
 

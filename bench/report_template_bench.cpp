@@ -69,7 +69,7 @@ std::vector<uint8_t> Lead(const RecordSyncHeader& header) {
   return image;
 }
 void Define(CorvalinPDB& db, int field, int type, const char* name) {
-  db.SetFieldType(field, static_cast<uint8_t>(type));
+  db.Layout().SetFieldType(field, static_cast<uint8_t>(type));
   EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[field].name, sizeof layout.fields[field].name, "%s", name); });
 }
 

@@ -123,7 +123,7 @@ World& TheWorld() {
   {
     CorvalinPDB db;
     db.SetName("Orders");
-    for (int f = 0; f < kFields; ++f) db.SetFieldType(f, kFieldText);
+    for (int f = 0; f < kFields; ++f) db.Layout().SetFieldType(f, kFieldText);
     std::vector<uint8_t> b(db.FullRecordSize());
     for (uint32_t k = 0; k < kRecords; ++k) {
       FillRecord(db, b, k, "base");

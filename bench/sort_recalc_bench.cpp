@@ -47,11 +47,11 @@ struct Fixture {
 
   Fixture() {
     db.SetQuiet(1);
-    db.SetFieldType(0, kFieldText);
-    db.SetFieldType(1, kFieldInteger);
-    db.SetFieldType(2, kFieldText);
-    db.SetFieldType(3, kFieldFloat);
-    db.SetFieldType(4, kFieldCalculated);
+    db.Layout().SetFieldType(0, kFieldText);
+    db.Layout().SetFieldType(1, kFieldInteger);
+    db.Layout().SetFieldType(2, kFieldText);
+    db.Layout().SetFieldType(3, kFieldFloat);
+    db.Layout().SetFieldType(4, kFieldCalculated);
     Formula formula;
     formula.count = 3;
     formula.tokens[0] = {kTokenField, -2};  // previous record's field 1
@@ -149,7 +149,7 @@ void SetKeys(CorvalinPDB& db, int k1, int d1, int k2, int d2, int k3, int d3) {
   const SortKey keys[kSortKeyCount] = {{static_cast<uint8_t>(k1), static_cast<uint8_t>(d1)},
                                        {static_cast<uint8_t>(k2), static_cast<uint8_t>(d2)},
                                        {static_cast<uint8_t>(k3), static_cast<uint8_t>(d3)}};
-  db.SetSortKeys(keys);
+  db.Layout().SetSortKeys(keys);
 }
 
 double Median(std::vector<double> v) {
@@ -305,7 +305,7 @@ BENCHMARK(BM_PlainCopyEveryRecord)->Unit(benchmark::kMillisecond);
 
 void BM_SearchAllFieldsNoMatch(benchmark::State& state) {
   Fixture& fx = Shared();
-  fx.db.SetSearchField(255);
+  fx.db.Layout().SetSearchField(255);
   EditLayout(fx.db, [&](auto& layout) {
     layout.caseSensitive = 0;
     layout.beginsWith = 0;

@@ -69,7 +69,7 @@ inline void PairSyncBenchDevice() {
 inline void MakeSyncBenchDatabase(const std::string& path, const std::string& name, uint32_t records) {
   CorvalinPDB db;
   db.SetName(name.c_str());
-  for (int f = 0; f < 5; ++f) db.SetFieldType(f, kFieldText);
+  for (int f = 0; f < 5; ++f) db.Layout().SetFieldType(f, kFieldText);
   std::vector<uint8_t> b(db.FullRecordSize());
   for (uint32_t k = 0; k < records; ++k) {
     InitRecordBuffer(b.data(), db, b.size());

@@ -40,7 +40,7 @@ void ExpireAlarm(CorvalinPDB& db) {
   if (next == 0 || next >= SecondsSince1904()) return;
   // An alarm that has passed is no change of the database's own: the modified flag stays as it was.
   const int modified = db.IsModified();
-  db.ClearNextAlarm();
+  db.Layout().ClearNextAlarm();
   db.SetModified(modified);
 }
 
@@ -91,10 +91,10 @@ int FindNextAlarmFrom(CorvalinPDB& db, const RecordSyncHeader* saved, const uint
   }
   if (record >= n && saved) consider(record, *saved);  // a new record that is about to be appended
   if (!found) {
-    db.ClearNextAlarm();
+    db.Layout().ClearNextAlarm();
     return 0;
   }
-  db.SetNextAlarm(SecondsFromMinuteStamp(bestStamp), bestIndex, best);
+  db.Layout().SetNextAlarm(SecondsFromMinuteStamp(bestStamp), bestIndex, best);
   return 2;
 }
 
@@ -112,7 +112,7 @@ void KeepNextAlarm(CorvalinPDB& db, const RecordSyncHeader& header, uint32_t t, 
   } else if (t == 0) {
     return;
   }
-  db.SetNextAlarm(t, record, header);
+  db.Layout().SetNextAlarm(t, record, header);
 }
 
 }  // namespace

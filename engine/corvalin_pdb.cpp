@@ -620,8 +620,6 @@ int CorvalinPDB::FindRecordByKey(const RecordKey& key) const {
   return -1;
 }
 
-void CorvalinPDB::ClearPasswordEncryptedMark() { info.syncHeader.flags &= static_cast<uint8_t>(~0x10); }
-
 void CorvalinPDB::BuildUIDMap(UIDMap& map) const {
   uint32_t position = 0;
   map.AddRecord(infoUniqueId, position++);

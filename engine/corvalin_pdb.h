@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "database_handle.h"
+#include "database_layout.h"
 #include "db_info.h"
 #include "deleted_log.h"
 #include "pdb_format.h"
@@ -196,172 +197,17 @@ class CorvalinPDB {
   // is not marked changed. 1 read; 0 (record 0 as it was) when the file gives no whole record 0.
   int ReadLayoutFromFile(const char* path);
 
-  // ---- Settings of record 0 that the windows change, one at a time ----
-  // Every operation that changes record 0 marks the database changed (IsModified), so that the change is
-  // saved or asked about at close, but for these: where the list window was, its own place and not a
-  // change of the database (the record or list row it last showed, and the field-order place of the
-  // field that the last search matched in), saved with the next change or save of anything else.
-  void RememberPosition(uint32_t position) { info.lastPosition = position; }
-  void RememberFoundColumn(uint8_t column) { info.lastFindField = column; }
-  // The Find dialog's options: the field searched (255: all fields), case sensitivity, begins-with.
-  void SetSearchOptions(uint8_t field, uint8_t caseSensitive, uint8_t beginsWith) {
-    info.searchField = field;
-    info.caseSensitive = caseSensitive;
-    info.beginsWith = beginsWith;
-    modified = 1;
-  }
-  void SetSearchField(uint8_t field) {
-    info.searchField = field;
-    modified = 1;
-  }
-  // The field whose values typing in the list finds.
-  void SetQuickSearchField(uint8_t field) {
-    info.quickSearchField = field;
-    modified = 1;
-  }
-  // Sorts by one field: key 1 becomes the field in the direction (1 ascending), keys 2 and 3 none.
-  void SortByOneField(uint8_t field, uint8_t direction) {
-    info.sortKeys[0].field = field;
-    info.sortKeys[0].direction = direction;
-    for (int k = 1; k < kSortKeyCount; ++k) info.sortKeys[k].field = 255;
-    modified = 1;
-  }
-  // Field j's column width in the list (0 hides it) and its stored length.
-  void SetFieldWidth(int field, int32_t width) {
-    info.fields[field].width = width;
-    modified = 1;
-  }
-  void SetFieldLength(int field, int32_t length) {
-    info.fields[field].length = length;
-    modified = 1;
-  }
-  // Whether field j's popup items are kept sorted by their text.
-  void SetPopupSorted(int field, uint8_t sorted) {
-    info.popupSorted[field] = sorted;
-    modified = 1;
-  }
-  // The filter rows of the database (the current filter, not a view's).
-  void SetFilterRows(const FilterRow (&rows)[kFilterRowCount]) {
-    for (int r = 0; r < kFilterRowCount; ++r) info.filterRows[r] = rows[r];
-    modified = 1;
-  }
-  // Views: the count (the views beyond it are unused), the current and the starting view (255: none),
-  // and a new view appended after the others (the caller has checked that there is room); its number.
-  void SetViewCount(uint32_t n) {
-    info.viewCount = n;
-    modified = 1;
-  }
-  void SetCurrentView(uint8_t view) {
-    info.currentView = view;
-    modified = 1;
-  }
-  void SetStartView(uint8_t view) {
-    info.startView = view;
-    modified = 1;
-  }
-  int AddView(const ViewDefinition& view) {
-    const uint32_t n = info.viewCount;
-    info.viewCount += 1;
-    info.views[n] = view;
-    modified = 1;
-    return static_cast<int>(n);
-  }
-  // Work the next opening does: sort the records, recalculate them.
-  void RequestResort() {
-    info.resortPending = 1;
-    modified = 1;
-  }
-  void RequestRecalculation() {
-    info.pendingRecalc = 1;
-    modified = 1;
-  }
-  // The next number a Unique field gives out: set, or raised to at least `value`.
-  void SetNextUniqueValue(uint32_t value) {
-    info.nextUniqueValue = value;
-    modified = 1;
-  }
-  void RaiseNextUniqueValue(uint32_t value) {
-    if (value <= info.nextUniqueValue) return;
-    info.nextUniqueValue = value;
-    modified = 1;
-  }
-  // Clears record 0's mark that the records are enciphered with a password (flag 0x10). Like the other
-  // cipher marks below it leaves the modified flag alone: the cipher operations say whether the database
-  // changed (deciphering a file just opened changes nothing that a save would keep).
-  void ClearPasswordEncryptedMark();
-
-  // ---- Record 0 as a whole, and the settings in it that operations change ----
-  // Installs a whole new record 0 edited aside (the design dialogs' working copy, a converted or merged
-  // layout, a fixture) and marks the database changed. A layout that breaks what every record 0 holds
-  // (LayoutFault) is refused: false, and the database is as it was.
-  bool ReplaceLayout(const DbInfoRecord& layout);
-  // Field j's definition as the field dialog makes it: refused (false, nothing changed) for a field
-  // outside 0-99, a type outside the 19 types, a negative length or width or a name that does not end
-  // within its room; else it goes in, its list width, editor visibility and export flag also into the
-  // current view's column (when the current view is one), and the database is marked changed.
-  bool DefineField(int field, const FieldDefinition& definition);
-  // Field j's whole definition, or its type alone (its stored length: SetFieldLength).
-  void SetFieldDefinition(int field, const FieldDefinition& definition) {
-    info.fields[field] = definition;
-    modified = 1;
-  }
-  void SetFieldType(int field, int32_t type) {
-    info.fields[field].type = type;
-    modified = 1;
-  }
-  // The three sort keys.
-  void SetSortKeys(const SortKey (&keys)[kSortKeyCount]);
-  // One filter row of the database, or only whether it takes part.
-  void SetFilterRow(int row, const FilterRow& filter) {
-    info.filterRows[row] = filter;
-    modified = 1;
-  }
-  void EnableFilterRow(int row, int32_t enabled) {
-    info.filterRows[row].enabled = enabled;
-    modified = 1;
-  }
-  // View n's whole definition (0-19), or its list width of field j.
-  void SetView(int n, const ViewDefinition& view) {
-    info.views[n] = view;
-    modified = 1;
-  }
-  void SetViewColumnWidth(int n, int field, int32_t width) {
-    info.views[n].columns[field].width = width;
-    modified = 1;
-  }
-  // View n made from the database's own settings (InitViewFromDatabase), or removed (DeleteView): the
-  // view table operations of view_table.h on the database's record 0.
-  void ResetViewFromLayout(int n);
-  bool RemoveView(int n);
-  // The Find dialog's text (cut to 34 characters, the rest of its room zeroed).
-  void SetSearchText(const char* text);
-  // Whether records carry sync headers (the record-header option).
-  void SetRecordHeadersOn(bool on) {
-    info.recordHeadersOn = on ? 1 : 0;
-    modified = 1;
-  }
-  // Numbers and stamps handed out for a record or popup item being made; the record or item that takes
-  // them marks the database changed when it is stored (a number not stored is not worth a save).
-  // The numbers below `next` given out (a row's own Unique number taken in): `next` becomes the next one.
-  void HandOutUniqueValuesBelow(uint32_t next) { info.nextUniqueValue = next; }
+  // ---- Record 0's operations ----
+  // The operations that change the layout and settings of record 0 (database_layout.h), each marking
+  // the database changed as it says; reading record 0 is GetInfo.
+  DatabaseLayout Layout() { return DatabaseLayout(info, modified); }
+  // Numbers and stamps handed out for a record or popup item being made (the layout's
+  // HandOutUniqueValuesBelow gives out Unique numbers); the record or item that takes them marks the
+  // database changed when it is stored.
   // A new sync header for a record: the next serial (used up) and created and modified stamps of now.
   void NewRecordSyncHeader(RecordSyncHeader* header);
   // The same for a new popup item (its serial, stamps and a new id).
   void NewPopupItemHeader(PopupItem* item);
-  // The handheld record editor's width adjustment (a signed 16-bit number).
-  void SetEditorWidthAdjust(int16_t adjust) {
-    info.word12270 = adjust;
-    modified = 1;
-  }
-  // The database's next alarm: its time, the record and that record's key (from its sync header); the
-  // time alone cleared (0: no alarm).
-  void SetNextAlarm(uint32_t time, uint32_t record, const RecordSyncHeader& header);
-  void ClearNextAlarm() {
-    info.nextAlarm = 0;
-    modified = 1;
-  }
-  // The partner and time of the last merge.
-  void NoteMerge(const uint8_t (&partnerId)[8], uint32_t time);
 
   // The visible-record table of the list window that shows the database (FilterTable): the filter
   // operations fill and read the bound table. Bind gives the window's table (null: none); Unbind drops
@@ -721,11 +567,6 @@ std::unique_ptr<CorvalinPDB> NewDatabaseObject();
 // the file's replace. Null (*opened 0) only when memory ran out for the object.
 std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char* path, int recheck, int* opened,
                                                 char* message = nullptr, size_t messageSize = 0);
-
-// What a record 0 must hold before a database takes it (ReplaceLayout): a field order that holds each
-// field exactly once, sort keys and enabled filter rows that name fields, at most 20 views and a current
-// and starting view among them (or none). Null when it holds all that, else what it breaks.
-const char* LayoutFault(const DbInfoRecord& layout);
 
 // Where the body of a record image starts (after its lead); 0 for no image.
 uint32_t RecordBodyOffset(const uint8_t* image, uint32_t size);

@@ -575,7 +575,7 @@ int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasName
       f.appendPopups = 1;
     }
     f.length = std::min(widths[k], f.type == kFieldNote ? kNoteLimit : kTextLimit - 10) + 10;
-    db.SetFieldDefinition(field, f);
+    db.Layout().SetFieldDefinition(field, f);
   }
   db.SetLoaded(1);
   return 1;
@@ -753,9 +753,9 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const in
           const uint32_t next = info.nextUniqueValue;
           if (number >= next) {
             if (number == next || number <= kUniqueJump)
-              db.SetNextUniqueValue(number + 1);
+              db.Layout().SetNextUniqueValue(number + 1);
             else if (number >= next + kUniqueJump)
-              db.SetNextUniqueValue(number - (kUniqueJump - 1));
+              db.Layout().SetNextUniqueValue(number - (kUniqueJump - 1));
           }
           image.U32(number);
           break;

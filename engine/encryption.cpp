@@ -547,7 +547,7 @@ int DecryptAllRecords(CorvalinPDB* db) {
     if (db->GetInfo().encryptionMode != kEncryptOnDatabaseClose) return 1;
     if (result == 0) FieldCipher::ForgetPasswordCheck(*db);
     if (Engine().settings.cachePassword) db->SetPassword(pw.text);
-    db->ClearPasswordEncryptedMark();
+    db->Layout().ClearPasswordEncryptedMark();
     return 1;
   }
 }
@@ -556,7 +556,7 @@ int DecryptAllRecordsWithPassword(CorvalinPDB* db, const char* password) {
   if (!db || !db->GetInfo().passwordCheckPresent) return 0;
   CipherKey key(password ? password : "");
   if (DecryptAllWithKey(*db, key, 1) != 0) return -1;
-  db->ClearPasswordEncryptedMark();
+  db->Layout().ClearPasswordEncryptedMark();
   return 1;
 }
 

@@ -146,7 +146,7 @@ int StoreFormula(const Formula& formula, int field, CorvalinPDB* db) {
   if (!db) return 0;
   DbInfoRecord layout = db->GetInfo();
   if (!StoreFormula(formula, field, &layout)) return 0;
-  db->SetFieldDefinition(field, layout.fields[field]);
+  db->Layout().SetFieldDefinition(field, layout.fields[field]);
   return 1;
 }
 

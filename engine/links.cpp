@@ -377,14 +377,14 @@ FilterRowsOff::FilterRowsOff(CorvalinPDB* db) : db_(db) {
   const int modified = db_->IsModified();
   for (int r = 0; r < kFilterRowCount; ++r) {
     saved_[r] = db_->GetInfo().filterRows[r].enabled;
-    db_->EnableFilterRow(r, 0);
+    db_->Layout().EnableFilterRow(r, 0);
   }
   db_->SetModified(modified);
 }
 
 FilterRowsOff::~FilterRowsOff() {
   const int modified = db_->IsModified();
-  for (int r = 0; r < kFilterRowCount; ++r) db_->EnableFilterRow(r, saved_[r]);
+  for (int r = 0; r < kFilterRowCount; ++r) db_->Layout().EnableFilterRow(r, saved_[r]);
   db_->SetModified(modified);
 }
 

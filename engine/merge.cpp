@@ -415,28 +415,28 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   if (o.mergeRecord0) {
     const int32_t d = CompareModifiedStamps(a->GetInfo().syncHeader, b->GetInfo().syncHeader);
     if (d < 0) {
-      if (a != b) a->ReplaceLayout(b->GetInfo());
+      if (a != b) a->Layout().ReplaceLayout(b->GetInfo());
       changed = true;
     } else if (d > 0 && twoWay) {
-      if (a != b) b->ReplaceLayout(a->GetInfo());
+      if (a != b) b->Layout().ReplaceLayout(a->GetInfo());
       changed = true;
     }
   }
 
   if (changed) {
-    a->RequestResort();
+    a->Layout().RequestResort();
     a->RequestFullRecalculation();
     a->ReCheckFlags(0);
     if (twoWay) {
-      b->RequestResort();
+      b->Layout().RequestResort();
       b->RequestFullRecalculation();
       b->ReCheckFlags(0);
     }
   }
 
   const uint32_t mergeTime = CurrentFileTime();
-  if (twoWay) b->NoteMerge(idA, mergeTime);
-  a->NoteMerge(idB, mergeTime);
+  if (twoWay) b->Layout().NoteMerge(idA, mergeTime);
+  a->Layout().NoteMerge(idB, mergeTime);
   r.countAAfter = static_cast<int32_t>(a->GetRecordCount());
   r.countBAfter = static_cast<int32_t>(b->GetRecordCount());
   a->SetModified(1);

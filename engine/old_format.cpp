@@ -626,7 +626,7 @@ CorvalinPDB* ConvertOldDatabase(DBCache& cache, const char* path) {
   {
     DbInfoRecord converted = db->GetInfo();
     ConvertOldDbInfo(old->master, &converted);
-    db->ReplaceLayout(converted);
+    db->Layout().ReplaceLayout(converted);
   }
   ConvertOldPopups(*old, db);
   int recordsConverted = ConvertOldRecords(*old, db, &cache);

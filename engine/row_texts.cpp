@@ -339,7 +339,7 @@ int SetFieldFromExchangeText(CorvalinPDB& db, int field, const char* text, const
       } else if (value == next) {
         next += 1;
       }
-      db.HandOutUniqueValuesBelow(next);
+      db.Layout().HandOutUniqueValuesBelow(next);
       uint8_t bytes[4];
       EncodeLE32(bytes, value);
       StoreFieldBytes(field, bytes, 4, buffer, layout);
@@ -414,7 +414,7 @@ std::unique_ptr<CorvalinPDB> NewDatabaseFromColumns(const FieldDescriptionList* 
     f.exportFlag = d.shown;
     f.editorVisible = d.second;
     CopyTextBounded(f.name, sizeof f.name, d.name, sizeof d.name);
-    db->SetFieldDefinition(k, f);
+    db->Layout().SetFieldDefinition(k, f);
   }
   if (EqualsNoCase(db->GetInfo().fields[0].name, kRowIdColumnName)) db->SetRowHeaderMode(true);
   return db;

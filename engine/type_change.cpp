@@ -66,11 +66,11 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
   EngineHost* host = Engine().host;
   host->ProgressBegin(status, static_cast<long>(db->GetRecordCount()));
 
-  db->SetFieldType(j, newType);
+  db->Layout().SetFieldType(j, newType);
   const uint32_t newSize = db->FullRecordSize();
   const int slot = FieldDataLength(j, *db);
   RecordBuffer target = NewRecordBuffer(*db);
-  db->SetFieldType(j, oldType);
+  db->Layout().SetFieldType(j, oldType);
   if (!target) {
     host->ProgressEnd();
     return;
@@ -99,7 +99,7 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
 
     std::fill(value.begin(), value.end(), 0);
     if (convert(i, old, value.data(), slot)) {
-      db->SetFieldType(j, newType);
+      db->Layout().SetFieldType(j, newType);
       InitRecordBuffer(target.get(), *db, newSize);
       if (db->GetInfo().recordHeadersOn) {
         uint32_t header = std::min<uint32_t>(source[0], kSyncHeaderSize);
@@ -110,7 +110,7 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
       CopyFieldRange(source.get(), sourceSize, target.get(), j + 1, kFieldCount, *db);
       uint32_t index = i;
       db->PutRecord(&index, target.get(), 0, 0);
-      db->SetFieldType(j, oldType);
+      db->Layout().SetFieldType(j, oldType);
     }
     if (i % 10 == 0) host->ProgressStep(static_cast<long>(i));
   }
@@ -175,7 +175,7 @@ int HasLinkField(const DbInfoRecord& info) {
 int HasLinkField(const CorvalinPDB& db) { return HasLinkField(db.GetInfo()); }
 
 void ConvertFieldToText(CorvalinPDB* db, int j, int asFloat, int newLength) {
-  db->SetFieldLength(j, newLength);
+  db->Layout().SetFieldLength(j, newLength);
   const int oldType = db->GetInfo().fields[j].type;
   ConvertRecords(db, j, asFloat ? kFieldFloat : kFieldText, "Converting To String...",
                  [db, j, oldType](uint32_t, const OldValue& old, uint8_t* value, int slot) {
@@ -211,7 +211,7 @@ void ConvertFieldToText(CorvalinPDB* db, int j, int asFloat, int newLength) {
 }
 
 void ConvertFieldFromNotUsed(CorvalinPDB* db, int j, int newType, int newLength) {
-  db->SetFieldLength(j, newLength);
+  db->Layout().SetFieldLength(j, newLength);
   const bool numbered = newType == kFieldUnique || newType == kFieldLink;
   ConvertRecords(db, j, newType, "Converting From Not-Used...",
                  [db, numbered](uint32_t, const OldValue&, uint8_t* value, int slot) {
@@ -265,7 +265,7 @@ void ConvertFieldToKeyType(CorvalinPDB* db, int j, int newType) {
   // The shared counter never goes down: fresh numbers must not repeat numbers already in use.
   if ((newType == kFieldUnique || newType == kFieldLink) && any) {
     int64_t next = largest + 1;
-    if (next <= UINT32_MAX) db->RaiseNextUniqueValue(static_cast<uint32_t>(next));
+    if (next <= UINT32_MAX) db->Layout().RaiseNextUniqueValue(static_cast<uint32_t>(next));
   }
 }
 
@@ -303,7 +303,7 @@ int ChangeFieldType(CorvalinPDB* db, int j, int newType, int newLength) {
     else
       ConvertFieldFromNotUsed(db, j, newType, newLength);
   } else if (IsNumberLike(oldType) && (newType == kFieldText || newType == kFieldFloat)) {
-    db->SetFieldType(j, kFieldInteger);
+    db->Layout().SetFieldType(j, kFieldInteger);
     ConvertFieldToText(db, j, newType == kFieldFloat, newLength);
   } else if ((oldType == kFieldPopup || oldType == kFieldCheckBox || oldType == kFieldDate ||
               oldType == kFieldTime) &&
@@ -312,7 +312,7 @@ int ChangeFieldType(CorvalinPDB* db, int j, int newType, int newLength) {
   } else {
     ConvertFieldFromNotUsed(db, j, newType, newLength);
   }
-  db->SetFieldType(j, newType);
+  db->Layout().SetFieldType(j, newType);
   db->SetModified(1);
   return 0;
 }

@@ -72,7 +72,7 @@ int DecipherReadableRecords(CorvalinPDB* db, const std::string& password) {
   const CipherKey key(password.c_str());
   const int result = DecryptAllWithKey(*db, key, 1);
   if (result < 0 || (result == 1 && VerifyPassword(*db, password.c_str()) != 1)) return -1;
-  if (result == 0) db->ClearPasswordEncryptedMark();
+  if (result == 0) db->Layout().ClearPasswordEncryptedMark();
   return 1;
 }
 
@@ -801,7 +801,7 @@ void PdbStatement::PutCountedValue(int field, const SqlValue& value, std::vector
   uint8_t four[4];
   uint32_t counter = database_->GetInfo().nextUniqueValue;
   EncodeLE32(four, CountedNumber(given, &counter));
-  database_->SetNextUniqueValue(counter);
+  database_->Layout().SetNextUniqueValue(counter);
   PutEntry(body, four, 4);
 }
 

@@ -36,7 +36,7 @@ inline int WriteCafeDatabase(const std::string& path) {
     f.width = 80;
     f.encrypted = j == 1 ? 1 : 0;
     std::snprintf(f.name, sizeof f.name, "%s", names[j]);
-    db.SetFieldDefinition(j, f);
+    db.Layout().SetFieldDefinition(j, f);
   }
   const char* rows[][2] = {{"caf\xe9", "\x80 5"}, {"plain", "hidden"}};
   for (const auto& row : rows) {
@@ -50,7 +50,7 @@ inline int WriteCafeDatabase(const std::string& path) {
   SetAccessLevel(info.get(), kOpOpenDatabase, kAccessPasswordRequired);
   std::snprintf(info->accessPassword, sizeof info->accessPassword, "%s", kCafePassword);
   info->encryptionMode = kEncryptOnDatabaseClose;
-  db.ReplaceLayout(*info);
+  db.Layout().ReplaceLayout(*info);
   if (EncryptAllRecordsWithPassword(db, kCafePassword) != 1) return 0;
   db.SetFilePath(path.c_str());
   return db.Save() == 1 ? 1 : 0;

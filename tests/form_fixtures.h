@@ -32,7 +32,7 @@ inline void DefineField(CorvalinPDB& db, int j, int type, const char* name, int 
   f.type = type;
   f.length = length;
   std::snprintf(f.name, sizeof f.name, "%s", name);
-  db.SetFieldDefinition(j, f);
+  db.Layout().SetFieldDefinition(j, f);
 }
 
 // The popup items of Group: Home (level 0), Work and Shop (level 2), Away (level 1).

@@ -18,7 +18,7 @@ void EditLayout(CorvalinPDB& db, Edit&& edit) {
   auto layout = std::make_unique<DbInfoRecord>(db.GetInfo());
   edit(*layout);
   const int modified = db.IsModified();
-  if (!db.ReplaceLayout(*layout)) {
+  if (!db.Layout().ReplaceLayout(*layout)) {
     std::fprintf(stderr, "EditLayout: the fixture's layout is refused: %s\n", LayoutFault(*layout));
     std::abort();
   }

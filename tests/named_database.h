@@ -26,7 +26,7 @@ inline int WriteNamedDatabase(const std::string& path, const char* name, const c
   f.length = 20;
   f.width = 80;
   std::snprintf(f.name, sizeof f.name, "%s", "Name");
-  db.SetFieldDefinition(0, f);
+  db.Layout().SetFieldDefinition(0, f);
   for (int r = 0; r < records; ++r) {
     std::vector<uint8_t> buffer(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));

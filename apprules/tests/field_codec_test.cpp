@@ -58,8 +58,8 @@ class FieldCodecTest : public EngineTest {
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
   }
   void Define(int field, int type, int length) {
-    db.SetFieldType(field, type);
-    db.SetFieldLength(field, length);
+    db.Layout().SetFieldType(field, type);
+    db.Layout().SetFieldLength(field, length);
   }
   uint8_t* Slot(int field) { return buffer.data() + FieldValueOffset(db, field, buffer.data()); }
   void SetText(int field, const std::string& text) {

@@ -23,7 +23,7 @@ class FieldStatisticsTest : public EngineTest {
   // One record a row, the texts typed into fields 0, 1, ...
   void Make(const std::vector<int>& types, const std::vector<std::vector<const char*>>& rows) {
     for (size_t j = 0; j < types.size(); ++j) {
-      db.SetFieldType(j, types[j]);
+      db.Layout().SetFieldType(j, types[j]);
       const std::string name = "F" + std::to_string(j);
       EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", name.c_str()); });
     }
@@ -46,7 +46,7 @@ TEST_F(FieldStatisticsTest, IntegersKeepRunningTotalsOverTheRecordsTheFilterPass
   row.field = 0;
   row.low = -100;
   row.high = 100;
-  db.SetFilterRow(0, row);
+  db.Layout().SetFilterRow(0, row);
   db.CreateFilterTable();
   std::vector<uint32_t> looked;
   const FieldStatistics s = CollectFieldStatistics(db, 0, [&looked](uint32_t k) { looked.push_back(k); });

@@ -26,7 +26,7 @@ class FilterRowValuesTest : public EngineTest {
     EngineTest::SetUp();
     const int types[] = {kFieldText, kFieldDate, kFieldTime};
     for (int j = 0; j < 3; ++j) {
-      db.SetFieldType(j, types[j]);
+      db.Layout().SetFieldType(j, types[j]);
       EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "F%d", j); });
     }
     const char* rows[][3] = {{"caf\x80", "01/01/2020", "8:00 am"}, {"tea", "02/01/2020", "12:00 pm"},
@@ -46,7 +46,7 @@ class FilterRowValuesTest : public EngineTest {
     row.enabled = 1;
     row.field = field;
     fill(row);
-    db.SetFilterRow(0, row);
+    db.Layout().SetFilterRow(0, row);
     db.CreateFilterTable();
     std::vector<uint32_t> shown;
     for (uint32_t k = 0; k < db.GetRecordCount(); ++k)

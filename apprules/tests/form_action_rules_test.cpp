@@ -22,11 +22,11 @@ class FormItemActionsTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    db.SetFieldType(0, kFieldDate);
-    db.SetFieldType(1, kFieldText);
-    db.SetFieldLength(1, 3);  // three characters and the terminator
-    db.SetFieldType(2, kFieldImage);
-    db.SetFieldType(3, kFieldInteger);
+    db.Layout().SetFieldType(0, kFieldDate);
+    db.Layout().SetFieldType(1, kFieldText);
+    db.Layout().SetFieldLength(1, 3);  // three characters and the terminator
+    db.Layout().SetFieldType(2, kFieldImage);
+    db.Layout().SetFieldType(3, kFieldInteger);
     buffer.resize(db.FullRecordSize());
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
   }

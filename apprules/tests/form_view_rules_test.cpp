@@ -56,7 +56,7 @@ class FormViewRulesTest : public EngineTest {
     def.type = static_cast<decltype(def.type)>(type);
     def.length = static_cast<decltype(def.length)>(length);
     std::snprintf(def.name, sizeof def.name, "%s", name);
-    db.SetFieldDefinition(field, def);
+    db.Layout().SetFieldDefinition(field, def);
   }
   // Marks the record enciphered (its header's flag 0x20); only fields marked encrypted are then hidden.
   void Encipher() {
@@ -341,7 +341,7 @@ TEST_F(FormViewRulesTest, RecordStepsStayWithinTheFilter) {
   row.enabled = 1;
   row.field = kTick;
   row.low = 1;
-  db.SetFilterRow(0, row);
+  db.Layout().SetFilterRow(0, row);
   const struct {
     int32_t current;
     int code;

@@ -102,9 +102,9 @@ class PopupListStoreTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    db.SetFieldType(0, kFieldPopup);
-    db.SetFieldType(1, kFieldText);
-    db.SetFieldLength(1, 10);
+    db.Layout().SetFieldType(0, kFieldPopup);
+    db.Layout().SetFieldType(1, kFieldText);
+    db.Layout().SetFieldLength(1, 10);
     db.Popups().SetPopupItem("Open", 0, 0, 1);
     db.Popups().SetPopupItem("Closed", 0, 1, 1);
     db.Popups().SetPopupItem("Held", 0, 2, 1);

@@ -78,12 +78,12 @@ class RecordEditTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    db.SetRecordHeadersOn(1);
-    db.SetFieldType(0, kFieldText);
-    db.SetFieldLength(0, 20);
+    db.Layout().SetRecordHeadersOn(1);
+    db.Layout().SetFieldType(0, kFieldText);
+    db.Layout().SetFieldLength(0, 20);
     EditLayout(db, [&](auto& layout) { layout.fields[0].encrypted = 1; });
-    db.SetFieldType(1, kFieldText);
-    db.SetFieldLength(1, 20);
+    db.Layout().SetFieldType(1, kFieldText);
+    db.Layout().SetFieldLength(1, 20);
     buffer.resize(db.FullRecordSize());
   }
   // Appends a record of the two texts; its position.
@@ -143,9 +143,9 @@ TEST_F(RecordEditTest, AnEncipheredRecordIsAskedForUntilAPasswordFitsOrCancel) {
 }
 
 TEST_F(RecordEditTest, AnEncipheredRecordHidesTheValuesOfFieldsMarkedEncrypted) {
-  db.SetFieldType(2, kFieldLink);
+  db.Layout().SetFieldType(2, kFieldLink);
   EditLayout(db, [&](auto& layout) { layout.fields[2].encrypted = 1; });  // a Link has no value to hide, even when marked
-  db.SetFieldType(3, kFieldHeading);
+  db.Layout().SetFieldType(3, kFieldHeading);
   EditLayout(db, [&](auto& layout) { layout.fields[3].encrypted = 1; });
   buffer.resize(db.FullRecordSize());
   const uint32_t at = Add("hidden", "open");
@@ -212,9 +212,9 @@ TEST_F(RecordEditTest, WhileRecordsAreEncipheredOnCloseAStoredRecordIsEnciphered
 TEST_F(RecordEditTest, EveryRowKindAgreesWithWhatTheCodecStores) {
   for (int type = kFieldNotUsed; type <= kFieldExternal + 1; ++type) {
     SCOPED_TRACE(type);
-    if (type != kFieldNotUsed && type <= kFieldExternal) db.SetFieldType(2, type);
+    if (type != kFieldNotUsed && type <= kFieldExternal) db.Layout().SetFieldType(2, type);
     else EditLayout(db, [&](auto& layout) { layout.fields[2].type = type; });
-    db.SetFieldLength(2, 20);
+    db.Layout().SetFieldLength(2, 20);
     buffer.assign(db.FullRecordSize(), 0);
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
     FieldControlValue value;

@@ -812,7 +812,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     made->SetQuiet(1);
     made->SetSqlTextForm(true);
     for (int j = 0; j < kFieldCount; ++j)
-      if (made->GetInfo().fields[j].type == kFieldFloat) made->SetFieldLength(j, 4);
+      if (made->GetInfo().fields[j].type == kFieldFloat) made->Layout().SetFieldLength(j, 4);
     made->HandleRowHeader(false);  // the table's view of the layout, with those lengths
     return made;
   };

@@ -360,9 +360,9 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
   db.CompactRecords();
   image.CompactRecords();
   if (changed) {
-    db.RequestResort();
+    db.Layout().RequestResort();
     db.RequestFullRecalculation();
-    db.RaiseNextUniqueValue(image.GetInfo().nextUniqueValue);
+    db.Layout().RaiseNextUniqueValue(image.GetInfo().nextUniqueValue);
   }
   if (!callbacks.CommitRows()) {
     *message = "The changes of the table could not be committed; the database file " + path + " was left as it was.";

@@ -554,7 +554,7 @@ void TEditFieldForm::ConfigureClick() {
   } else if (state_.type == kFieldExternal) {
     // The plug-in sees the field types and names as the image has them.
     auto layout = std::make_unique<CorvalinPDB>();
-    layout->ReplaceLayout(*info_);
+    layout->Layout().ReplaceLayout(*info_);
     ConfigureExternalFieldPlugIn(field_, state_.applicationName.c_str(), db_, layout.get(), &state_.savedLength,
                                  &state_.option, state_.defaultBlock);
   }
@@ -628,14 +628,14 @@ int TEditFieldForm::ApplyChanges() {
   // in first, so that the converted records and the new definition build on them. The dialog's
   // definition goes to the database, which checks it, puts it into the current view's column too and
   // marks the change (DefineField); the image then follows the database.
-  db_->ReplaceLayout(*info_);
+  db_->Layout().ReplaceLayout(*info_);
   if (change != TypeChangeClass::kKeep) {
     const int length = CountOrZero(state_.maxCharacters);
     ChangeFieldType(db_, field_, type, length > 254 ? 254 : length);
     *info_ = db_->GetInfo();
   }
   StoreFieldDefinition(type, *info_, field_);
-  const bool defined = db_->DefineField(field_, info_->fields[field_]);
+  const bool defined = db_->Layout().DefineField(field_, info_->fields[field_]);
   *info_ = db_->GetInfo();
   if (!defined) return 0;
   if (FieldUsedInCalculations(field_, *info_) || type == kFieldCalculated) {

@@ -82,7 +82,7 @@ class TEditFieldForm : public QDialog {
   // Shows the control groups of the chosen type and hides the others.
   void ShowTypeControls();
   // Writes the dialog into field `field` of the image: the definition alone, which ApplyChanges hands to
-  // the database (CorvalinPDB::DefineField).
+  // the database (DatabaseLayout::DefineField).
   void StoreFieldDefinition(int type, DbInfoRecord& info, int field);
   // After OK: stores the definition into the image and the database as the type change allows. 1 when
   // stored; 0 when no type is chosen or the question before a lossy change was answered No.

@@ -83,7 +83,7 @@ struct FieldDialogState {
 // LoadFieldDefinition without the controls: the state of field `field` of the image.
 void LoadFieldState(const DbInfoRecord& info, int field, FieldDialogState* state);
 // Writes the state into field `field` of the image (the definition alone: the current view's column
-// follows when the database takes the definition, CorvalinPDB::DefineField).
+// follows when the database takes the definition, DatabaseLayout::DefineField).
 void StoreFieldState(const FieldDialogState& state, DbInfoRecord* info, int field);
 // The side effects of choosing `newType` while `oldType` was shown.
 void ApplyTypeChangeEffects(FieldDialogState* state, int oldType, int newType);

@@ -259,7 +259,7 @@ void TEditPopupList::DeleteButtonClick() {
 
 void TEditPopupList::SortPopupsClick() {
   if (field_ < 0 || field_ >= kFieldCount) return;
-  db_.SetPopupSorted(field_, SortPopups->isChecked() ? 1 : 0);
+  db_.Layout().SetPopupSorted(field_, SortPopups->isChecked() ? 1 : 0);
   ShowItems();
 }
 
@@ -295,7 +295,7 @@ void TEditPopupList::UpButtonClick() {
   if (n <= 0 || n >= int(copy_.items.size())) return;
   SwapItems(n - 1, n);
   SortPopups->setChecked(false);
-  if (field_ >= 0 && field_ < kFieldCount) db_.SetPopupSorted(field_, 0);
+  if (field_ >= 0 && field_ < kFieldCount) db_.Layout().SetPopupSorted(field_, 0);
   ShowItems();
   Select(n - 1);
 }
@@ -305,7 +305,7 @@ void TEditPopupList::DownButtonClick() {
   if (n < 0 || n + 1 >= int(copy_.items.size())) return;
   SwapItems(n, n + 1);
   SortPopups->setChecked(false);
-  if (field_ >= 0 && field_ < kFieldCount) db_.SetPopupSorted(field_, 0);
+  if (field_ >= 0 && field_ < kFieldCount) db_.Layout().SetPopupSorted(field_, 0);
   ShowItems();
   Select(n + 1);
 }
@@ -320,7 +320,7 @@ void TEditPopupList::DeleteItem(int position) {
 void TEditPopupList::StoreItems() { StorePopupListCopy(db_, field_, copy_); }
 
 void TEditPopupList::ApplyChanges() {
-  if (field_ >= 0 && field_ < kFieldCount) db_.SetPopupSorted(field_, SortPopups->isChecked() ? 1 : 0);
+  if (field_ >= 0 && field_ < kFieldCount) db_.Layout().SetPopupSorted(field_, SortPopups->isChecked() ? 1 : 0);
   StoreItems();
 }
 

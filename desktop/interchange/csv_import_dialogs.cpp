@@ -291,7 +291,7 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
     if (mode == kImportReplace) {
       RecordActions::CommitOtherRecordWindows(main, QFile::decodeName(db->GetFilePath()), window);
       db->DeleteRecordsByFilter(2, 0);
-      db->SetNextUniqueValue(1);
+      db->Layout().SetNextUniqueValue(1);
       db->CreateFilterTable();
     }
     if (showProgress) progress.Begin(QStringLiteral("Importing from .CSV File..."), count);

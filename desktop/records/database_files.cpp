@@ -544,7 +544,7 @@ void DatabaseFiles::FileDBPropertiesExecute(TDatabaseListView& main) {
   auto info = std::make_unique<DbInfoRecord>(db->GetInfo());
   const bool untitled = std::strcmp(db->GetName(), "Untitled") == 0;
   if (neighbours_.design->RunDBProperties(main, db, *info, untitled) == kModalOk) {
-    db->ReplaceLayout(*info);
+    db->Layout().ReplaceLayout(*info);
     db->CreateFilterTable();
     window->Refresh();
   }

@@ -633,7 +633,7 @@ void TDBListView::FiltersButtonClick() {
       Database_->BindFilterTable(recordList_.get());
       Database_->RecalculateAfterChange(0, 1);
       Database_->CreateFilterTable();
-      Database_->RememberPosition(static_cast<uint32_t>(FirstInFilter(*Database_)));
+      Database_->Layout().RememberPosition(static_cast<uint32_t>(FirstInFilter(*Database_)));
       currentRecord_ = info.lastPosition;
       FillGrid();
     }

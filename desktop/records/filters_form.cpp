@@ -447,14 +447,14 @@ void TFiltersForm::LoadFromView(CorvalinPDB* db, const CorvalinPDB* source, int 
 }
 
 void TFiltersForm::CopyRowsToDatabase(CorvalinPDB* target) const {
-  target->SetFilterRows(rows);
+  target->Layout().SetFilterRows(rows);
 }
 
 void TFiltersForm::CopyRowsToView(CorvalinPDB* target, int view) const {
   if (view < 0 || view >= kViewCount) return;
   ViewDefinition v = target->GetInfo().views[view];
   CopyRowsToView(v);
-  target->SetView(view, v);
+  target->Layout().SetView(view, v);
 }
 
 void TFiltersForm::CopyRowsToView(ViewDefinition& view) const {

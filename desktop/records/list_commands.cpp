@@ -205,8 +205,8 @@ void TDBListView::ShowFoundRecord(int record, int column, bool setCurrent) {
   if (p < 0) return;
   const DbInfoRecord& info = Database_->GetInfo();
   if (setCurrent) currentRecord_ = static_cast<uint32_t>(record);
-  Database_->RememberPosition(static_cast<uint32_t>(record));
-  if (column >= 0) Database_->RememberFoundColumn(static_cast<uint8_t>(column));
+  Database_->Layout().RememberPosition(static_cast<uint32_t>(record));
+  if (column >= 0) Database_->Layout().RememberFoundColumn(static_cast<uint8_t>(column));
   // The engine reports the field as a place in the field order.
   const int field = column >= 0 && column < kFieldCount ? info.fieldOrder[column] : -1;
   SelectRowAtField(p + 1, field);
@@ -290,7 +290,7 @@ void TDBListView::QuickSearchChange() {
   const int32_t p = FilterTablePosition(*Database_, static_cast<uint32_t>(outcome.record));
   if (p < 0) return;
   SelectRowAtField(p + 1, field);
-  Database_->RememberPosition(static_cast<uint32_t>(outcome.record));
+  Database_->Layout().RememberPosition(static_cast<uint32_t>(outcome.record));
 }
 
 void TDBListView::QuickSearchKeyDown(int key) {
@@ -336,7 +336,7 @@ void TDBListView::HeaderPopupMenu(int column, const QPoint& position) {
 void TDBListView::SortByPopupField(int direction) {
   if (!Database_ || popupField_ < 0 || popupField_ >= kFieldCount) return;
   if (CanSortByField(*Database_, popupField_, 1) == 0) return;
-  Database_->SortByOneField(static_cast<uint8_t>(popupField_), static_cast<uint8_t>(direction));
+  Database_->Layout().SortByOneField(static_cast<uint8_t>(popupField_), static_cast<uint8_t>(direction));
   // The views keep their own keys.
   Bind();
   Database_->Sort(0);
@@ -387,8 +387,8 @@ void TDBListView::HideFieldClick() {
                                     QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
     return;
   }
-  Database_->SetFieldWidth(popupField_, 0);
-  if (LiveUpdateView(info)) Database_->SetViewColumnWidth(info.currentView, popupField_, 0);
+  Database_->Layout().SetFieldWidth(popupField_, 0);
+  if (LiveUpdateView(info)) Database_->Layout().SetViewColumnWidth(info.currentView, popupField_, 0);
   FillGrid();
 }
 
@@ -400,8 +400,8 @@ void TDBListView::GridEndColumnSize(int column, int pixelWidth) {
   GridModel->SetColumnWidth(column, pixelWidth);
   const DbInfoRecord& info = Database_->GetInfo();
   // The grid shows twice the stored width, so the width survives the next refill.
-  Database_->SetFieldWidth(field, pixelWidth / 2);
-  if (LiveUpdateView(info)) Database_->SetViewColumnWidth(info.currentView, field, pixelWidth / 2);
+  Database_->Layout().SetFieldWidth(field, pixelWidth / 2);
+  if (LiveUpdateView(info)) Database_->Layout().SetViewColumnWidth(info.currentView, field, pixelWidth / 2);
   FitVisibleRows();
   UpdateStatusBar();
 }

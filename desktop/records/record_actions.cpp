@@ -675,7 +675,7 @@ void RecordActions::MoveToTopExecute(TDatabaseListView& main) {
   if (!db || !db->IsLoaded()) return;
   window->Bind();
   const int32_t first = FirstInFilter(*db);
-  db->RememberPosition(static_cast<uint32_t>(first));
+  db->Layout().RememberPosition(static_cast<uint32_t>(first));
   window->SetCurrentRecord(static_cast<uint32_t>(first), window->NewRecordMode() != 0);
   window->FillGrid();
   window->GridView()->scrollToTop();
@@ -689,7 +689,7 @@ void RecordActions::MoveToBottomExecute(TDatabaseListView& main) {
   window->Bind();
   int32_t position = static_cast<int32_t>(db->GetRecordCount());
   if (FindNextInFilter(*db, &position, 1, 1) >= 0) {
-    db->RememberPosition(static_cast<uint32_t>(position));
+    db->Layout().RememberPosition(static_cast<uint32_t>(position));
     window->SetCurrentRecord(static_cast<uint32_t>(position), window->NewRecordMode() != 0);
   }
   window->FillGrid();

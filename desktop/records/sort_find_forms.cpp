@@ -142,14 +142,14 @@ void TSortingForm::StoreToDatabase(CorvalinPDB* database) const {
   if (!database) return;
   SortKey keys[3];
   StoreKeys(keys);
-  database->SetSortKeys(keys);
+  database->Layout().SetSortKeys(keys);
 }
 
 void TSortingForm::StoreToView(CorvalinPDB* database, int view) const {
   if (!database || view < 0 || view >= kViewCount) return;
   ViewDefinition v = database->GetInfo().views[view];
   StoreKeys(v.sortKeys);
-  database->SetView(view, v);
+  database->Layout().SetView(view, v);
 }
 
 void TSortingForm::StoreToView(DbInfoRecord& info, int view) const {
@@ -268,10 +268,10 @@ void TFindForm::UpdateFieldControls() {
 void TFindForm::StoreSettings() {
   if (!database_) return;
   const std::string text = ToCp1252(SearchForString->text()).substr(0, kSearchTextLimit);
-  database_->SetSearchText(text.c_str());
+  database_->Layout().SetSearchText(text.c_str());
   const int field = SearchAllFields->isChecked() ? -1 : SearchField->currentIndex();
-  database_->SetSearchOptions(static_cast<uint8_t>(field < 0 ? 255 : field), CaseSensitive->isChecked() ? 1 : 0,
-                              FieldBeginsWith->isChecked() ? 1 : 0);
+  database_->Layout().SetSearchOptions(static_cast<uint8_t>(field < 0 ? 255 : field),
+                                       CaseSensitive->isChecked() ? 1 : 0, FieldBeginsWith->isChecked() ? 1 : 0);
 }
 
 void TFindForm::showEvent(QShowEvent* event) {

@@ -108,7 +108,7 @@ void TSelectView::SetDatabase(CorvalinPDB* database) {
 void TSelectView::Install(bool change) {
   if (!own_ || !database_) return;
   const int modified = database_->IsModified();
-  database_->ReplaceLayout(*own_);
+  database_->Layout().ReplaceLayout(*own_);
   if (!change) database_->SetModified(modified);
 }
 

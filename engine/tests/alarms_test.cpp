@@ -32,10 +32,10 @@ class AlarmTest : public EngineTest {
     clock.Set(1700000000);  // 14 November 2023, 22:13:20
     now = SecondsSince1904();
     db = std::make_unique<CorvalinPDB>();
-    db->SetRecordHeadersOn(1);
-    db->SetFieldType(0, kFieldDate);
-    db->SetFieldType(1, kFieldTime);
-    db->SetFieldType(2, kFieldText);
+    db->Layout().SetRecordHeadersOn(1);
+    db->Layout().SetFieldType(0, kFieldDate);
+    db->Layout().SetFieldType(1, kFieldTime);
+    db->Layout().SetFieldType(2, kFieldText);
     EditLayout(db, [&](auto& layout) { layout.nextAlarm = 0; });
   }
   RecordSyncHeader HeaderFor(int n, uint32_t alarmSeconds) {

@@ -65,7 +65,7 @@ inline Formula FormulaOf(const std::vector<FormulaToken>& tokens, uint8_t header
 // Makes field j a Calculated field with the formula and result type.
 inline void SetCalculated(CorvalinPDB& db, int field, const std::vector<FormulaToken>& tokens,
                           int resultType) {
-  db.SetFieldType(field, kFieldCalculated);
+  db.Layout().SetFieldType(field, kFieldCalculated);
   StoreFormula(FormulaOf(tokens), field, &db);
   EditLayout(db, [&](auto& layout) { layout.fields[field].setResultType(resultType); });
 }
@@ -85,5 +85,5 @@ inline void SetConditional(CorvalinPDB& db, int field, int op, int left, int rig
   std::strncpy(f.numberText(1), constant ? constant : "", 8);
   std::strncpy(f.numberText(2), trueText ? trueText : "", 9);
   std::strncpy(f.numberText(3), falseText ? falseText : "", 9);
-  db.SetFieldDefinition(field, f);
+  db.Layout().SetFieldDefinition(field, f);
 }

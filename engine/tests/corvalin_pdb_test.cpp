@@ -63,9 +63,9 @@ class CorvalinPDBTest : public EngineTest {
   // A layout of a Text field (20 characters) and an Integer field.
   static std::unique_ptr<CorvalinPDB> MakeDb() {
     auto d = std::make_unique<CorvalinPDB>();
-    d->SetFieldType(0, kFieldText);
-    d->SetFieldLength(0, 20);
-    d->SetFieldType(1, kFieldInteger);
+    d->Layout().SetFieldType(0, kFieldText);
+    d->Layout().SetFieldLength(0, 20);
+    d->Layout().SetFieldType(1, kFieldInteger);
     d->SetModified(0);  // the layout a test starts from
     return d;
   }
@@ -103,7 +103,7 @@ class CorvalinPDBTest : public EngineTest {
     return k;
   }
   void FilterIntegerBetween(CorvalinPDB& d, int32_t low, int32_t high) {
-    d.EnableFilterRow(0, 1);
+    d.Layout().EnableFilterRow(0, 1);
     EditLayout(d, [&](auto& layout) {
       layout.filterRows[0].field = 1;
       layout.filterRows[0].low = low;
@@ -212,8 +212,8 @@ TEST_F(CorvalinPDBTest, PutRecordStoresAppendsAndStamps) {
 // Records the file cannot hold and appends to a full table are refused and change nothing.
 TEST_F(CorvalinPDBTest, OversizedRecordsAndFullTablesAreRefused) {
   for (int j = 0; j < 3; ++j) {
-    db->SetFieldType(j, kFieldText);
-    db->SetFieldLength(j, 30000);
+    db->Layout().SetFieldType(j, kFieldText);
+    db->Layout().SetFieldLength(j, 30000);
   }
   db->SetModified(0);
   Bytes b(db->FullRecordSize());
@@ -480,7 +480,7 @@ TEST_F(CorvalinPDBTest, TheTellFlagAsksTheHostBeforeEachDeletion) {
   EXPECT_TRUE(cascade.asked.empty());
   EXPECT_EQ(db->GetRecordCount(), 6u);
 
-  db->SetFieldType(2, kFieldLink);
+  db->Layout().SetFieldType(2, kFieldLink);
   FilterIntegerBetween(*db, 3, 4);
   db->DeleteRecordsByFilter(0, 1);
   EXPECT_EQ(cascade.asked, (std::vector<uint32_t>{3, 3}));

@@ -90,7 +90,7 @@ class CsvExportTest : public EngineTest {
       layout.fieldOrder[0] = 1;
       layout.fieldOrder[1] = 0;
     });
-    db_.SetRecordHeadersOn(1);
+    db_.Layout().SetRecordHeadersOn(1);
     db_.Popups().AddPopupItem("Red", 5);
     db_.Popups().AddPopupItem("Blue", 5);
     Bytes red(14), blue(14), none(14, 0);
@@ -125,7 +125,7 @@ class CsvExportTest : public EngineTest {
     row.enabled = 1;
     row.field = 0;
     std::snprintf(row.text1, sizeof row.text1, "L");
-    db_.SetFilterRow(0, row);
+    db_.Layout().SetFilterRow(0, row);
   }
   void TearDown() override {
     RemoveScratchFolder(dir_);

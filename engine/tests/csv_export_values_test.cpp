@@ -142,7 +142,7 @@ class CsvExportValuesTest : public EngineTest {
       layout.fieldOrder[0] = 11;
       layout.fieldOrder[11] = 0;
     });
-    db_.SetRecordHeadersOn(1);
+    db_.Layout().SetRecordHeadersOn(1);
     db_.Popups().AddPopupItem("Red, dark", 3);
     db_.Popups().AddPopupItem("Say \"blue\"", 3);
     db_.Popups().AddPopupItem("Gr\xFCn", 3);

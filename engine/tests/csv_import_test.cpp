@@ -250,7 +250,7 @@ TEST_F(CsvImportTest, UniqueValueCounter) {
     CorvalinPDB db;
     db.SetDefaultLayout();
     SetField(db, 0, kFieldUnique);
-    db.SetNextUniqueValue(c.next);
+    db.Layout().SetNextUniqueValue(c.next);
     Stream s(std::to_string(c.number) + "\r\n");
     CsvItemList items;
     ReadCsvLine(s.file, &items);
@@ -319,7 +319,7 @@ TEST_F(CsvImportTest, RoundTripWithRecordIds) {
   const std::string dir = folder;
   CorvalinPDB db;
   db.SetDefaultLayout();
-  db.SetRecordHeadersOn(1);
+  db.Layout().SetRecordHeadersOn(1);
   const int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldDate, kFieldTime, kFieldCheckBox,
                        kFieldPopup, kFieldNote, kFieldLinked};
   for (int j = 0; j < 9; ++j) SetField(db, j, types[j]);

@@ -37,7 +37,7 @@ class DBCacheTest : public EngineTest {
   // Writes a database with `records` records to name; returns its path.
   std::string MakeFile(const std::string& name, int records) {
     CorvalinPDB db;
-    db.SetFieldType(0, kFieldInteger);
+    db.Layout().SetFieldType(0, kFieldInteger);
     for (int k = 0; k < records; ++k) {
       std::vector<uint8_t> b(db.FullRecordSize());
       InitRecordBuffer(b.data(), db, b.size());

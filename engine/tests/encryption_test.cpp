@@ -57,7 +57,7 @@ class EncryptionTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     db = std::make_unique<CorvalinPDB>();
-    db->SetRecordHeadersOn(1);
+    db->Layout().SetRecordHeadersOn(1);
     EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
   }
   void Field(int j, int type, bool encrypted = true, int length = 40) {
@@ -65,7 +65,7 @@ class EncryptionTest : public EngineTest {
     f.type = type;
     f.length = length;
     f.encrypted = encrypted ? 1 : 0;
-    db->SetFieldDefinition(j, f);
+    db->Layout().SetFieldDefinition(j, f);
   }
   Bytes NewBuffer() {
     Bytes b(db->FullRecordSize());
@@ -171,7 +171,7 @@ TEST_F(EncryptionTest, EachFieldTypeIsFramedAndRoundTripsThroughTheStoredRecord)
   for (const FramingCase& c : cases) {
     SCOPED_TRACE(c.name);
     db = std::make_unique<CorvalinPDB>();
-    db->SetRecordHeadersOn(1);
+    db->Layout().SetRecordHeadersOn(1);
     Field(0, c.type, true, c.length);
     Field(1, kFieldText, false);  // an unmarked field stays readable
     Bytes plain = NewBuffer();
@@ -421,7 +421,7 @@ TEST_F(EncryptionTest, RecordsWithoutHeaderOrAlreadyEncipheredAreRefused) {
   EXPECT_EQ(FieldCipher::EncryptRecordFields(*db, b.data(), key), 0);  // a second pass would lose the value
   EXPECT_EQ(b, once);
 
-  db->SetRecordHeadersOn(0);
+  db->Layout().SetRecordHeadersOn(0);
   Bytes noHeader = NewBuffer();
   SetText(noHeader, 0, "secret");
   const Bytes plain = noHeader;
@@ -594,7 +594,7 @@ TEST_F(EncryptionTest, AToolSaveWithoutTheRandomSourceWritesNothing) {
   namespace fs = std::filesystem;
   SetEngineProfile(DataExchangeProfile());
   db = std::make_unique<CorvalinPDB>();
-  db->SetRecordHeadersOn(1);
+  db->Layout().SetRecordHeadersOn(1);
   EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
   const fs::path dir = fs::temp_directory_path() / ("corvalin_encryption_random_" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -846,7 +846,7 @@ TEST_F(EncryptionTest, DecryptAllInManualModeDeciphersEveryRecordOfThePassword) 
 TEST_F(EncryptionTest, HandheldAsksForTheSavePasswordWhenNoneIsGiven) {
   SetEngineProfile(HandheldProfile());
   db = std::make_unique<CorvalinPDB>();
-  db->SetRecordHeadersOn(1);
+  db->Layout().SetRecordHeadersOn(1);
   Field(0, kFieldText);
   AddRecord("device");
   EXPECT_EQ(EncryptAllRecordsWithPassword(*db, nullptr), 0);  // cancelled

@@ -53,7 +53,7 @@ TEST_F(EngineContextTest, TheDefaultGeneratorDrawsManyValuesFromItsOneSequence) 
 TEST_F(EngineContextTest, HeaderByteOneStartsTheFieldsWhereTheBuildSays) {
   CorvalinPDB db;
   db.SetDefaultLayout();
-  db.SetFieldType(0, kFieldText);
+  db.Layout().SetFieldType(0, kFieldText);
   const std::vector<uint8_t> value = {2, 0, '4', '2', 0xFF, 0xFF};
   std::vector<uint8_t> desktopImage(21, 0), toolImage(2, 0);
   desktopImage[0] = toolImage[0] = 1;

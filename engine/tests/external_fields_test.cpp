@@ -35,7 +35,7 @@ void DefineField(CorvalinPDB& db, int j, int type, const char* name, int length 
   f.type = type;
   f.length = length;
   std::snprintf(f.name, sizeof f.name, "%s", name);
-  db.SetFieldDefinition(j, f);
+  db.Layout().SetFieldDefinition(j, f);
 }
 
 class ExternalFieldTest : public EngineTest {
@@ -73,7 +73,7 @@ class ExternalFieldTest : public EngineTest {
     std::memset(f.defaultValue, 0, sizeof f.defaultValue);
     std::snprintf(f.defaultValue, sizeof f.defaultValue, "%s", mode);
     f.setPlugInByte(static_cast<uint8_t>(target));
-    db->SetFieldDefinition(kExt, f);
+    db->Layout().SetFieldDefinition(kExt, f);
   }
 
   std::string Text(int field) {

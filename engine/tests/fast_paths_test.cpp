@@ -235,9 +235,9 @@ class OpenReadPathTest : public EngineTest {
   // a Note of `noteLength(k)` characters; unique ids are the record numbers plus one.
   std::string MakeFile(const std::string& name, uint32_t n, size_t (*noteLength)(uint32_t), bool resort) {
     auto db = std::make_unique<CorvalinPDB>();
-    db->SetFieldType(0, kFieldText);
-    db->SetFieldLength(0, 12);
-    db->SetFieldType(1, kFieldNote);
+    db->Layout().SetFieldType(0, kFieldText);
+    db->Layout().SetFieldLength(0, 12);
+    db->Layout().SetFieldType(1, kFieldNote);
     std::vector<uint8_t> b(db->FullRecordSize());
     for (uint32_t k = 0; k < n; ++k) {
       InitRecordBuffer(b.data(), *db, static_cast<uint32_t>(b.size()));
@@ -255,7 +255,7 @@ class OpenReadPathTest : public EngineTest {
     }
     if (resort) {
       EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {0, 1}; });
-      db->RequestResort();
+      db->Layout().RequestResort();
     }
     const std::string path = (dir / name).string();
     db->SetFilePath(path.c_str());

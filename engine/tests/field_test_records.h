@@ -113,7 +113,7 @@ class FieldChange {
   FieldChange(const FieldChange&) = delete;
   FieldChange& operator=(const FieldChange&) = delete;
   ~FieldChange() {
-    if (db_) db_->SetFieldDefinition(field_, definition_);
+    if (db_) db_->Layout().SetFieldDefinition(field_, definition_);
   }
   FieldDefinition& Start(CorvalinPDB& db, int field, int type) {
     db_ = &db;

@@ -256,7 +256,7 @@ class RecordDefaultsTest : public FieldValuesTest {
     formula.tokens[2] = {kTokenOperator, 2};  // +
     StoreFormula(formula, 10, &db);
     EditLayout(db, [&](auto& layout) { layout.fields[10].setResultType(kResultInteger); });
-    db.SetNextUniqueValue(50);
+    db.Layout().SetNextUniqueValue(50);
     for (const char* t : {"first", "second", "third"}) {
       std::vector<uint8_t> b = NewBuffer(db);
       SetFieldFromText(db, 0, t, nullptr, b.data());
@@ -292,7 +292,7 @@ TEST_F(RecordDefaultsTest, NewRecordGetsDefaults) {
   for (int j : {0, 1, 2, 9, 10}) EXPECT_EQ(1, db.IsFieldChanged(j)) << j;
 
   // The previous visible record of an existing position, past the filter.
-  db.EnableFilterRow(0, 1);
+  db.Layout().EnableFilterRow(0, 1);
   EditLayout(db, [&](auto& layout) {
     layout.filterRows[0].field = 0;
     std::strcpy(layout.filterRows[0].text1, "ir");  // "first", "third"

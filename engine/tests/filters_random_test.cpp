@@ -414,7 +414,7 @@ class FilterReferenceTest : public EngineTest {
         const FieldDefinition& f = db.GetInfo().fields[row.field];
         g.Bounds(row, f.type, f.resultType(), keys_);
       }
-      db.SetFilterRow(r, row);
+      db.Layout().SetFilterRow(r, row);
     }
   }
 

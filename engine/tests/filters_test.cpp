@@ -58,7 +58,7 @@ TEST_P(FilterRowTable, EvaluatesRow) {
   row.low = 0;
   row.high = 65000;
   c.row(row);
-  db.SetFilterRow(0, row);
+  db.Layout().SetFilterRow(0, row);
   ImageBuilder b;
   b.Text("other");
   if (!c.missing) b.Bytes(c.value);
@@ -184,7 +184,7 @@ TEST_P(FilterGroupTable, EvaluatesLeftToRight) {
     }
     row.field = r;
     row.low = 1;
-    db.SetFilterRow(r, row);
+    db.Layout().SetFilterRow(r, row);
   }
   for (const auto& [bits, expected] : c.bitsToResult) {
     ImageBuilder b;
@@ -256,7 +256,7 @@ class FilterRecordsTest : public EngineTest {
     row.enabled = 1;
     row.field = 0;
     row.low = 1;
-    db.SetFilterRow(0, row);
+    db.Layout().SetFilterRow(0, row);
   }
   CorvalinPDB db;
   std::unique_ptr<FilterTable> table;
@@ -360,7 +360,7 @@ TEST_F(LinkFilterTest, MatchesTheParentsChildren) {
   EXPECT_NE(0, IsRecordInFilter(child, 1, &none));
   // Filter rows apply on top of the link.
   SetField(child, 1, kFieldText);
-  child.EnableFilterRow(0, 1);
+  child.Layout().EnableFilterRow(0, 1);
   EditLayout(child, [&](auto& layout) {
     layout.filterRows[0].field = 1;
     SetBound(layout.filterRows[0].text1, "2");

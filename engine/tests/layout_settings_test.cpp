@@ -28,10 +28,10 @@ class LayoutSettingsTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     db = std::make_unique<CorvalinPDB>();
-    db->SetFieldType(0, kFieldText);
-    db->SetFieldLength(0, 20);
-    db->SetFieldType(1, kFieldInteger);
-    db->SetViewCount(2);
+    db->Layout().SetFieldType(0, kFieldText);
+    db->Layout().SetFieldLength(0, 20);
+    db->Layout().SetFieldType(1, kFieldInteger);
+    db->Layout().SetViewCount(2);
     db->SetModified(0);
   }
   std::unique_ptr<CorvalinPDB> db;
@@ -48,42 +48,43 @@ TEST_F(LayoutSettingsTest, EveryChangeOfTheLayoutMarksTheDatabaseChanged) {
   rows[0].field = 1;
   rows[0].enabled = 1;
   const std::vector<Change> changes = {
-      {"ReplaceLayout", [](CorvalinPDB& d) { d.ReplaceLayout(d.GetInfo()); }},
-      {"SetSearchOptions", [](CorvalinPDB& d) { d.SetSearchOptions(1, 1, 0); }},
-      {"SetSearchField", [](CorvalinPDB& d) { d.SetSearchField(0); }},
-      {"SetSearchText", [](CorvalinPDB& d) { d.SetSearchText("ann"); }},
-      {"SetQuickSearchField", [](CorvalinPDB& d) { d.SetQuickSearchField(1); }},
-      {"SortByOneField", [](CorvalinPDB& d) { d.SortByOneField(1, 0); }},
-      {"SetSortKeys", [&](CorvalinPDB& d) { d.SetSortKeys(keys); }},
-      {"SetFieldWidth", [](CorvalinPDB& d) { d.SetFieldWidth(1, 0); }},
-      {"SetFieldLength", [](CorvalinPDB& d) { d.SetFieldLength(0, 30); }},
-      {"SetFieldType", [](CorvalinPDB& d) { d.SetFieldType(2, kFieldDate); }},
-      {"SetFieldDefinition", [](CorvalinPDB& d) { d.SetFieldDefinition(3, d.GetInfo().fields[0]); }},
-      {"SetPopupSorted", [](CorvalinPDB& d) { d.SetPopupSorted(0, 1); }},
-      {"SetFilterRows", [&](CorvalinPDB& d) { d.SetFilterRows(rows); }},
-      {"SetFilterRow", [&](CorvalinPDB& d) { d.SetFilterRow(1, rows[0]); }},
-      {"EnableFilterRow", [](CorvalinPDB& d) { d.EnableFilterRow(2, 1); }},
-      {"SetViewCount", [](CorvalinPDB& d) { d.SetViewCount(3); }},
-      {"SetCurrentView", [](CorvalinPDB& d) { d.SetCurrentView(1); }},
-      {"SetStartView", [](CorvalinPDB& d) { d.SetStartView(1); }},
-      {"AddView", [](CorvalinPDB& d) { d.AddView(d.GetInfo().views[0]); }},
-      {"SetView", [](CorvalinPDB& d) { d.SetView(1, d.GetInfo().views[0]); }},
-      {"SetViewColumnWidth", [](CorvalinPDB& d) { d.SetViewColumnWidth(0, 1, 40); }},
-      {"ResetViewFromLayout", [](CorvalinPDB& d) { d.ResetViewFromLayout(1); }},
-      {"RemoveView", [](CorvalinPDB& d) { EXPECT_TRUE(d.RemoveView(1)); }},
-      {"RequestResort", [](CorvalinPDB& d) { d.RequestResort(); }},
-      {"RequestRecalculation", [](CorvalinPDB& d) { d.RequestRecalculation(); }},
+      {"ReplaceLayout", [](CorvalinPDB& d) { d.Layout().ReplaceLayout(d.GetInfo()); }},
+      {"SetSearchOptions", [](CorvalinPDB& d) { d.Layout().SetSearchOptions(1, 1, 0); }},
+      {"SetSearchField", [](CorvalinPDB& d) { d.Layout().SetSearchField(0); }},
+      {"SetSearchText", [](CorvalinPDB& d) { d.Layout().SetSearchText("ann"); }},
+      {"SetQuickSearchField", [](CorvalinPDB& d) { d.Layout().SetQuickSearchField(1); }},
+      {"SortByOneField", [](CorvalinPDB& d) { d.Layout().SortByOneField(1, 0); }},
+      {"SetSortKeys", [&](CorvalinPDB& d) { d.Layout().SetSortKeys(keys); }},
+      {"SetFieldWidth", [](CorvalinPDB& d) { d.Layout().SetFieldWidth(1, 0); }},
+      {"SetFieldLength", [](CorvalinPDB& d) { d.Layout().SetFieldLength(0, 30); }},
+      {"SetFieldType", [](CorvalinPDB& d) { d.Layout().SetFieldType(2, kFieldDate); }},
+      {"SetFieldDefinition", [](CorvalinPDB& d) { d.Layout().SetFieldDefinition(3, d.GetInfo().fields[0]); }},
+      {"SetPopupSorted", [](CorvalinPDB& d) { d.Layout().SetPopupSorted(0, 1); }},
+      {"SetFilterRows", [&](CorvalinPDB& d) { d.Layout().SetFilterRows(rows); }},
+      {"SetFilterRow", [&](CorvalinPDB& d) { d.Layout().SetFilterRow(1, rows[0]); }},
+      {"EnableFilterRow", [](CorvalinPDB& d) { d.Layout().EnableFilterRow(2, 1); }},
+      {"SetViewCount", [](CorvalinPDB& d) { d.Layout().SetViewCount(3); }},
+      {"SetCurrentView", [](CorvalinPDB& d) { d.Layout().SetCurrentView(1); }},
+      {"SetStartView", [](CorvalinPDB& d) { d.Layout().SetStartView(1); }},
+      {"AddView", [](CorvalinPDB& d) { d.Layout().AddView(d.GetInfo().views[0]); }},
+      {"SetView", [](CorvalinPDB& d) { d.Layout().SetView(1, d.GetInfo().views[0]); }},
+      {"SetViewColumnWidth", [](CorvalinPDB& d) { d.Layout().SetViewColumnWidth(0, 1, 40); }},
+      {"ResetViewFromLayout", [](CorvalinPDB& d) { d.Layout().ResetViewFromLayout(1); }},
+      {"RemoveView", [](CorvalinPDB& d) { EXPECT_TRUE(d.Layout().RemoveView(1)); }},
+      {"RequestResort", [](CorvalinPDB& d) { d.Layout().RequestResort(); }},
+      {"RequestRecalculation", [](CorvalinPDB& d) { d.Layout().RequestRecalculation(); }},
       {"RequestFullRecalculation", [](CorvalinPDB& d) { d.RequestFullRecalculation(); }},
-      {"SetNextUniqueValue", [](CorvalinPDB& d) { d.SetNextUniqueValue(50); }},
-      {"RaiseNextUniqueValue", [](CorvalinPDB& d) { d.RaiseNextUniqueValue(d.GetInfo().nextUniqueValue + 1); }},
-      {"SetRecordHeadersOn", [](CorvalinPDB& d) { d.SetRecordHeadersOn(false); }},
-      {"SetEditorWidthAdjust", [](CorvalinPDB& d) { d.SetEditorWidthAdjust(8); }},
+      {"SetNextUniqueValue", [](CorvalinPDB& d) { d.Layout().SetNextUniqueValue(50); }},
+      {"RaiseNextUniqueValue",
+       [](CorvalinPDB& d) { d.Layout().RaiseNextUniqueValue(d.GetInfo().nextUniqueValue + 1); }},
+      {"SetRecordHeadersOn", [](CorvalinPDB& d) { d.Layout().SetRecordHeadersOn(false); }},
+      {"SetEditorWidthAdjust", [](CorvalinPDB& d) { d.Layout().SetEditorWidthAdjust(8); }},
       {"SetCategory", [](CorvalinPDB& d) { d.SetCategory("Business"); }},
-      {"ClearNextAlarm", [](CorvalinPDB& d) { d.ClearNextAlarm(); }},
+      {"ClearNextAlarm", [](CorvalinPDB& d) { d.Layout().ClearNextAlarm(); }},
       {"NoteMerge",
        [](CorvalinPDB& d) {
          const uint8_t partner[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-         d.NoteMerge(partner, 1000);
+         d.Layout().NoteMerge(partner, 1000);
        }},
   };
   for (const Change& c : changes) {
@@ -96,14 +97,19 @@ TEST_F(LayoutSettingsTest, EveryChangeOfTheLayoutMarksTheDatabaseChanged) {
 }
 
 TEST_F(LayoutSettingsTest, TheWindowsPlaceAndNumbersHandedOutAreNoChange) {
-  db->RememberPosition(3);
-  db->RememberFoundColumn(1);
+  db->Layout().RememberPosition(3);
+  db->Layout().RememberFoundColumn(1);
   RecordSyncHeader header;
   db->NewRecordSyncHeader(&header);
   PopupItem item;
   db->NewPopupItemHeader(&item);
-  db->RaiseNextUniqueValue(0);  // not raised
+  db->Layout().RaiseNextUniqueValue(0);  // not raised
+  const uint32_t next = db->GetInfo().nextUniqueValue + 5;
+  db->Layout().HandOutUniqueValuesBelow(next);
+  // The cipher operations say whether the database changed, not the mark's own operation.
+  db->Layout().ClearPasswordEncryptedMark();
   EXPECT_EQ(db->GetInfo().lastPosition, 3u);
+  EXPECT_EQ(db->GetInfo().nextUniqueValue, next);
   EXPECT_EQ(db->IsModified(), 0);
 }
 
@@ -128,7 +134,7 @@ TEST_F(LayoutSettingsTest, ReplaceLayoutRefusesWhatNoRecordZeroMayHold) {
     std::snprintf(layout->author, sizeof layout->author, "%s", "changed");
     fault(*layout);
     EXPECT_NE(LayoutFault(*layout), nullptr);
-    EXPECT_FALSE(db->ReplaceLayout(*layout));
+    EXPECT_FALSE(db->Layout().ReplaceLayout(*layout));
     EXPECT_STREQ(db->GetInfo().author, "");
     EXPECT_EQ(db->IsModified(), 0);
   }
@@ -143,7 +149,7 @@ TEST_F(LayoutSettingsTest, ReplaceLayoutRefusesWhatNoRecordZeroMayHold) {
   layout->startView = 255;
   std::snprintf(layout->author, sizeof layout->author, "%s", "changed");
   EXPECT_EQ(LayoutFault(*layout), nullptr);
-  EXPECT_TRUE(db->ReplaceLayout(*layout));
+  EXPECT_TRUE(db->Layout().ReplaceLayout(*layout));
   EXPECT_STREQ(db->GetInfo().author, "changed");
   EXPECT_EQ(db->IsModified(), 1);
 }
@@ -153,8 +159,8 @@ TEST_F(LayoutSettingsTest, ReplaceLayoutRefusesWhatNoRecordZeroMayHold) {
 TEST_F(LayoutSettingsTest, AFieldDefinitionIsCheckedAndReachesTheCurrentView) {
   ViewDefinition view = db->GetInfo().views[1];
   std::snprintf(view.name, sizeof view.name, "%s", "Open");
-  db->SetView(1, view);
-  db->SetCurrentView(1);
+  db->Layout().SetView(1, view);
+  db->Layout().SetCurrentView(1);
   db->SetModified(0);
   FieldDefinition good = db->GetInfo().fields[2];
   good.type = kFieldDate;
@@ -174,15 +180,15 @@ TEST_F(LayoutSettingsTest, AFieldDefinitionIsCheckedAndReachesTheCurrentView) {
     SCOPED_TRACE(name);
     FieldDefinition bad = good;
     fault(bad);
-    EXPECT_FALSE(db->DefineField(2, bad));
+    EXPECT_FALSE(db->Layout().DefineField(2, bad));
     EXPECT_EQ(db->GetInfo().fields[2].type, 0);
     EXPECT_EQ(db->IsModified(), 0);
   }
-  EXPECT_FALSE(db->DefineField(100, good));
-  EXPECT_FALSE(db->DefineField(-1, good));
+  EXPECT_FALSE(db->Layout().DefineField(100, good));
+  EXPECT_FALSE(db->Layout().DefineField(-1, good));
   EXPECT_EQ(db->IsModified(), 0);
 
-  ASSERT_TRUE(db->DefineField(2, good));
+  ASSERT_TRUE(db->Layout().DefineField(2, good));
   EXPECT_EQ(db->IsModified(), 1);
   EXPECT_EQ(db->GetInfo().fields[2].type, kFieldDate);
   EXPECT_STREQ(db->GetInfo().fields[2].name, "Due");
@@ -194,9 +200,9 @@ TEST_F(LayoutSettingsTest, AFieldDefinitionIsCheckedAndReachesTheCurrentView) {
   EXPECT_NE(db->GetInfo().views[0].columns[2].width, 90);
 
   // Without a current view only the definition changes.
-  db->SetCurrentView(255);
+  db->Layout().SetCurrentView(255);
   good.width = 30;
-  ASSERT_TRUE(db->DefineField(2, good));
+  ASSERT_TRUE(db->Layout().DefineField(2, good));
   EXPECT_EQ(db->GetInfo().views[1].columns[2].width, 90);
 }
 
@@ -206,8 +212,8 @@ TEST_F(LayoutSettingsTest, ALayoutReadFromAFileIsNoChange) {
   const fs::path dir = NewScratchFolder("layout_settings_test");
   const std::string path = (dir / "Layout.pdb").string();
   CorvalinPDB saved;
-  saved.SetFieldType(0, kFieldText);
-  saved.SetFieldLength(0, 33);
+  saved.Layout().SetFieldType(0, kFieldText);
+  saved.Layout().SetFieldLength(0, 33);
   saved.SetFilePath(path.c_str());
   ASSERT_EQ(saved.Save(), 1);
 
@@ -225,7 +231,7 @@ TEST_F(LayoutSettingsTest, ALayoutReadFromAFileIsNoChange) {
 // Record changes that came without the mark: a header written into a stored record and a record marked
 // changed by hand (the driver's update) mark the database too; so does a form marked changed.
 TEST_F(LayoutSettingsTest, RecordHeadersAndChangeMarksMarkTheDatabase) {
-  db->SetRecordHeadersOn(true);
+  db->Layout().SetRecordHeadersOn(true);
   std::vector<uint8_t> buffer(db->FullRecordSize());
   InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));
   ASSERT_EQ(db->AddRecord(buffer.data()), 1);

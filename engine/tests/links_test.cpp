@@ -112,19 +112,19 @@ class LinksTest : public EngineTest {
 // the record's own key, Linked values by number and the parent's identity, other types by their bytes.
 TEST_F(LinksTest, MatchRelationshipPerKeyType) {
   CorvalinPDB parent;
-  parent.SetFieldType(0, kFieldText);
+  parent.Layout().SetFieldType(0, kFieldText);
   Add(parent, {{0, TextValue("p")}});
   Add(parent, {{0, TextValue("q")}});
   RecordSyncHeader p0;
   parent.GetRecordHeader(0, &p0);
 
   CorvalinPDB db;
-  db.SetFieldType(0, kFieldText);
-  db.SetFieldType(1, kFieldInteger);
-  db.SetFieldType(2, kFieldImage);
-  db.SetFieldType(3, kFieldLink);
-  db.SetFieldType(4, kFieldLinked);
-  db.SetFieldType(5, kFieldNote);
+  db.Layout().SetFieldType(0, kFieldText);
+  db.Layout().SetFieldType(1, kFieldInteger);
+  db.Layout().SetFieldType(2, kFieldImage);
+  db.Layout().SetFieldType(3, kFieldLink);
+  db.Layout().SetFieldType(4, kFieldLinked);
+  db.Layout().SetFieldType(5, kFieldNote);
   Add(db, {{0, TextValue("abc")},
            {1, Le32(5)},
            {3, Le32(7)},
@@ -195,8 +195,8 @@ TEST_F(LinksTest, MatchRelationshipPerKeyType) {
 
   // A record without a header matches a Link key whose record part is all zero.
   CorvalinPDB plain;
-  plain.SetRecordHeadersOn(0);
-  plain.SetFieldType(3, kFieldLink);
+  plain.Layout().SetRecordHeadersOn(0);
+  plain.Layout().SetFieldType(3, kFieldLink);
   Add(plain, {{3, Le32(7)}});
   uint32_t plainSize = 0;
   const uint8_t* image = plain.GetRecordImage(0, &plainSize);
@@ -212,21 +212,21 @@ class RelationshipLookupTest : public LinksTest {
  protected:
   void SetUp() override {
     LinksTest::SetUp();
-    children.SetFieldType(0, kFieldText);  // match field
-    children.SetFieldType(1, kFieldText);  // shown field
+    children.Layout().SetFieldType(0, kFieldText);  // match field
+    children.Layout().SetFieldType(1, kFieldText);  // shown field
     Add(children, {{0, TextValue("A")}, {1, TextValue("first A")}});
     Add(children, {{0, TextValue("B")}, {1, TextValue("only B")}});
     Add(children, {{0, TextValue("A")}, {1, TextValue("last A")}});
     SaveAs(children, "Children");
 
-    parent.SetFieldType(0, kFieldText);  // key field
+    parent.Layout().SetFieldType(0, kFieldText);  // key field
     FieldDefinition rel = parent.GetInfo().fields[1];
     rel.type = kFieldRelationship;
     rel.setKeyField(0);
     rel.setShownField(1);
     rel.formulaHeader2 = 0;
     SetName(rel, "Children");
-    parent.SetFieldDefinition(1, rel);
+    parent.Layout().SetFieldDefinition(1, rel);
     for (const char* key : {"A", "B", "C"}) Add(parent, {{0, TextValue(key)}});
     SaveAs(parent, "Parents");
   }
@@ -298,14 +298,14 @@ TEST_F(RelationshipLookupTest, ErrorsAndRefusals) {
 TEST_F(LinksTest, RelationshipsShowingEachOtherEnd) {
   CorvalinPDB a, b;
   for (CorvalinPDB* db : {&a, &b}) {
-    db->SetFieldType(0, kFieldText);
+    db->Layout().SetFieldType(0, kFieldText);
     FieldDefinition rel = db->GetInfo().fields[1];
     rel.type = kFieldRelationship;
     rel.setKeyField(0);
     rel.setShownField(1);  // shows the other's Relationship field
     rel.formulaHeader2 = 0;
     SetName(rel, db == &a ? "B" : "A");
-    db->SetFieldDefinition(1, rel);
+    db->Layout().SetFieldDefinition(1, rel);
     Add(*db, {{0, TextValue("k")}});
   }
   SaveAs(a, "A");
@@ -315,7 +315,7 @@ TEST_F(LinksTest, RelationshipsShowingEachOtherEnd) {
 
 TEST_F(LinksTest, ProvidersShareAndSave) {
   CorvalinPDB db;
-  db.SetFieldType(0, kFieldText);
+  db.Layout().SetFieldType(0, kFieldText);
   Add(db, {{0, TextValue("one")}});
   SaveAs(db, "Shared");
 
@@ -369,7 +369,7 @@ TEST_F(LinksTest, ProvidersShareAndSave) {
 // again (an idle object with unsaved changes is read again).
 TEST_F(LinksTest, AFailedSaveOnGiveBackIsSaidAndTheChangeKept) {
   CorvalinPDB db;
-  db.SetFieldType(0, kFieldText);
+  db.Layout().SetFieldType(0, kFieldText);
   Add(db, {{0, TextValue("one")}});
   SaveAs(db, "Shared");
   const std::string path = PathOf("Shared");
@@ -421,12 +421,12 @@ TEST_F(LinksTest, DbPopupGroups) {
                                    {7, kFieldDbPopup, 1, 7, 30},
                                    {8, kFieldText, 1, 8, 10},
                                    {9, kFieldDbPopup, 0, 9, 10}}) {
-    db.SetFieldType(f.field, f.type);
+    db.Layout().SetFieldType(f.field, f.type);
     EditLayout(db, [&](auto& layout) {
       layout.fields[f.field].tokenCount = static_cast<uint8_t>(f.group);
       layout.fields[f.field].formulaHeader2 = static_cast<uint8_t>(f.source);
     });
-    db.SetFieldLength(f.field, f.length);
+    db.Layout().SetFieldLength(f.field, f.length);
   }
   PendingPick picks;
   picks.entries[9].field = 33;  // left over from an earlier pick
@@ -446,8 +446,8 @@ TEST_F(LinksTest, DbPopupGroups) {
 
   // Filling takes the source fields of the chosen record of the other database.
   CorvalinPDB other;
-  other.SetFieldType(4, kFieldText);
-  other.SetFieldType(7, kFieldInteger);
+  other.Layout().SetFieldType(4, kFieldText);
+  other.Layout().SetFieldType(7, kFieldInteger);
   Add(other, {{4, TextValue("zero")}, {7, Le32(0)}});
   Add(other, {{4, TextValue("north")}, {7, Le32(42)}});
   picks.entries[0].field = 5;
@@ -467,11 +467,11 @@ TEST_F(LinksTest, DbPopupGroups) {
 TEST_F(LinksTest, CopyRecordReportsWhetherItWasAppended) {
   CorvalinPDB source, target;
   for (CorvalinPDB* db : {&source, &target}) {
-    db->SetFieldType(0, kFieldText);
-    db->SetFieldType(1, kFieldInteger);
+    db->Layout().SetFieldType(0, kFieldText);
+    db->Layout().SetFieldType(1, kFieldInteger);
   }
-  source.SetFieldLength(0, 40);
-  target.SetFieldLength(0, 5);  // laid out by the target's layout
+  source.Layout().SetFieldLength(0, 40);
+  target.Layout().SetFieldLength(0, 5);  // laid out by the target's layout
   Add(source, {{0, TextValue("abc")}, {1, Le32(9)}});
   RecordSyncHeader original;
   source.GetRecordHeader(0, &original);
@@ -503,12 +503,12 @@ TEST_F(LinksTest, CopyRecordReportsWhetherItWasAppended) {
   small.recordSlots = 1;
   SetEngineProfile(small);
   CorvalinPDB full;
-  full.ReplaceLayout(target.GetInfo());
+  full.Layout().ReplaceLayout(target.GetInfo());
   Add(full, {{0, TextValue("x")}});
   EXPECT_EQ(CopyRecordToDatabase(0, &source, &full, 0), 0);
   EXPECT_EQ(full.GetRecordCount(), 1u);
 
-  source.SetFieldType(1, kFieldText);
+  source.Layout().SetFieldType(1, kFieldText);
   EXPECT_FALSE(SameFieldTypes(source, target));
 }
 
@@ -517,7 +517,7 @@ TEST_F(LinksTest, CopyRecordReportsWhetherItWasAppended) {
 // each copy in among the records still to be copied).
 TEST_F(LinksTest, CopyRecordListIntoAnotherOrTheSameDatabase) {
   CorvalinPDB source, target;
-  for (CorvalinPDB* db : {&source, &target}) db->SetFieldType(0, kFieldText);
+  for (CorvalinPDB* db : {&source, &target}) db->Layout().SetFieldType(0, kFieldText);
   for (const char* name : {"b", "d", "f", "h"}) Add(source, {{0, TextValue(name)}});
 
   uint32_t deleted = 0;
@@ -540,7 +540,7 @@ TEST_F(LinksTest, CopyRecordListIntoAnotherOrTheSameDatabase) {
 class CascadeTest : public LinksTest {
  protected:
   void MakeLinkField(CorvalinPDB& db, int field, const char* other, int otherField) {
-    db.SetFieldType(field, kFieldLink);
+    db.Layout().SetFieldType(field, kFieldLink);
     EditLayout(db, [&](auto& layout) {
       layout.fields[field].formulaHeader2 = static_cast<uint8_t>(otherField);
       SetName(layout.fields[field], other);
@@ -548,13 +548,13 @@ class CascadeTest : public LinksTest {
   }
   void SetUp() override {
     LinksTest::SetUp();
-    customers.SetFieldType(0, kFieldText);
+    customers.Layout().SetFieldType(0, kFieldText);
     MakeLinkField(customers, 2, "Orders", 1);
-    orders.SetFieldType(0, kFieldText);
-    orders.SetFieldType(1, kFieldLinked);
+    orders.Layout().SetFieldType(0, kFieldText);
+    orders.Layout().SetFieldType(1, kFieldLinked);
     MakeLinkField(orders, 2, "Lines", 1);
-    lines.SetFieldType(0, kFieldText);
-    lines.SetFieldType(1, kFieldLinked);
+    lines.Layout().SetFieldType(0, kFieldText);
+    lines.Layout().SetFieldType(1, kFieldLinked);
 
     Add(customers, {{0, TextValue("Ann")}, {2, Le32(1)}});
     Add(customers, {{0, TextValue("Bob")}, {2, Le32(2)}});
@@ -576,7 +576,7 @@ class CascadeTest : public LinksTest {
 };
 
 TEST_F(CascadeTest, DeletesTheLinkedRecordsAndTheirsInTurn) {
-  orders.EnableFilterRow(0, 1);  // rows 0 and 1 take no part in the walk, and are kept
+  orders.Layout().EnableFilterRow(0, 1);  // rows 0 and 1 take no part in the walk, and are kept
   EditLayout(orders, [&](auto& layout) {
     layout.filterRows[0].field = 0;
     std::snprintf(layout.filterRows[0].text1, sizeof layout.filterRows[0].text1, "Bob");
@@ -601,8 +601,8 @@ TEST_F(CascadeTest, DeletesTheLinkedRecordsAndTheirsInTurn) {
 
 TEST_F(LinksTest, FilterRowsOffSwitchesOffEveryRowUntilItEnds) {
   CorvalinPDB db;
-  for (int r = 0; r < kFilterRowCount; ++r) db.EnableFilterRow(r, r % 2 == 0 ? 1 : 0);
-  db.EnableFilterRow(5, 1);
+  for (int r = 0; r < kFilterRowCount; ++r) db.Layout().EnableFilterRow(r, r % 2 == 0 ? 1 : 0);
+  db.Layout().EnableFilterRow(5, 1);
   db.SetModified(0);
   {
     FilterRowsOff off(&db);
@@ -615,7 +615,7 @@ TEST_F(LinksTest, FilterRowsOffSwitchesOffEveryRowUntilItEnds) {
   EXPECT_EQ(db.IsModified(), 0);
   {
     FilterRowsOff off(&db);
-    db.SetFieldLength(0, 12);
+    db.Layout().SetFieldLength(0, 12);
   }
   EXPECT_EQ(db.IsModified(), 1);
 }
@@ -640,9 +640,9 @@ TEST_F(CascadeTest, RefusedOrMissingLinkedDatabasesDeleteNothing) {
 // tells where the record stands afterwards.
 TEST_F(LinksTest, SelfLinkMovesTheRecord) {
   CorvalinPDB db;
-  db.SetFieldType(0, kFieldText);
-  db.SetFieldType(1, kFieldLinked);
-  db.SetFieldType(2, kFieldLink);
+  db.Layout().SetFieldType(0, kFieldText);
+  db.Layout().SetFieldType(1, kFieldLinked);
+  db.Layout().SetFieldType(2, kFieldLink);
   EditLayout(db, [&](auto& layout) {
     layout.fields[2].formulaHeader2 = 1;
     SetName(layout.fields[2], "Tree");
@@ -666,9 +666,9 @@ TEST_F(LinksTest, SelfLinkMovesTheRecord) {
 TEST_F(LinksTest, CycleOfLinksEnds) {
   CorvalinPDB a, b;
   for (CorvalinPDB* db : {&a, &b}) {
-    db->SetFieldType(0, kFieldText);
-    db->SetFieldType(1, kFieldLinked);
-    db->SetFieldType(2, kFieldLink);
+    db->Layout().SetFieldType(0, kFieldText);
+    db->Layout().SetFieldType(1, kFieldLinked);
+    db->Layout().SetFieldType(2, kFieldLink);
     EditLayout(db, [&](auto& layout) {
       layout.fields[2].formulaHeader2 = 1;
       SetName(layout.fields[2], db == &a ? "B" : "A");
@@ -695,9 +695,9 @@ TEST_F(LinksTest, CycleOfLinksEnds) {
 
 TEST_F(LinksTest, NextFilteredFieldText) {
   CorvalinPDB db;
-  db.SetFieldType(0, kFieldText);
+  db.Layout().SetFieldType(0, kFieldText);
   for (const char* t : {"one", "two", "three"}) Add(db, {{0, TextValue(t)}});
-  db.EnableFilterRow(0, 1);
+  db.Layout().EnableFilterRow(0, 1);
   EditLayout(db, [&](auto& layout) {
     layout.filterRows[0].field = 0;
     std::snprintf(layout.filterRows[0].text1, sizeof layout.filterRows[0].text1, "t");

@@ -65,8 +65,8 @@ void MakeCopy(CorvalinPDB& db, const Side& side) {
     layout.syncHeader.created = 500;
     layout.syncHeader.serial = 7;
   });
-  db.SetFieldType(0, kFieldText);
-  db.SetFieldType(1, kFieldInteger);
+  db.Layout().SetFieldType(0, kFieldText);
+  db.Layout().SetFieldType(1, kFieldInteger);
   for (const Rec& r : side.deleted) {
     AddVersion(db, r);
     db.DeleteRecord(db.GetRecordCount() - 1, 0);
@@ -242,7 +242,7 @@ TEST_F(MergeTest, DatabasesThatAreNotCopiesStayUntouched) {
       {"another id", [](CorvalinPDB& db) { EditLayout(db, [](auto& layout) { layout.syncHeader.id[3] ^= 1; }); }, -1},
       {"another serial", [](CorvalinPDB& db) { EditLayout(db, [](auto& layout) { layout.syncHeader.serial += 1; }); }, -1},
       {"another creation stamp", [](CorvalinPDB& db) { EditLayout(db, [](auto& layout) { layout.syncHeader.created += 1; }); }, -1},
-      {"another field type", [](CorvalinPDB& db) { db.SetFieldType(99, kFieldNote); }, -2},
+      {"another field type", [](CorvalinPDB& db) { db.Layout().SetFieldType(99, kFieldNote); }, -2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,7 +388,7 @@ void SetItem(CorvalinPDB& db, int n, const Item& item) {
 
 void MakePopups(CorvalinPDB& db, const PopupSide& side) {
   MakeCopy(db, {});
-  db.SetFieldType(kPopupField, kFieldPopup);
+  db.Layout().SetFieldType(kPopupField, kFieldPopup);
   for (const Item& d : side.deleted) {
     SetItem(db, db.Popups().PopupItemCount(kPopupField), d);
     db.Popups().DeletePopupItem(db.Popups().PopupItemCount(kPopupField) - 1, kPopupField, 0);
@@ -479,8 +479,8 @@ TEST_F(MergeTest, FullPopupListTakesNoMoreItems) {
   CorvalinPDB c, d;
   MakePopups(c, {});
   MakePopups(d, {{{'r', 1, "Red"}}});
-  d.SetFieldType(50, kFieldPopup);
-  c.SetFieldType(50, kFieldPopup);
+  d.Layout().SetFieldType(50, kFieldPopup);
+  c.Layout().SetFieldType(50, kFieldPopup);
   d.Popups().SetPopupItem("Far", 50, 0, 0);
   MergeOptions noPopups;
   noPopups.mergePopupLists = 0;

@@ -342,8 +342,8 @@ TEST_F(OldFormatTest, LinkedFieldsAreResolvedAgainstTheirParentDatabase) {
   {
     CorvalinPDB parent;
     parent.SetName("Parent DB");
-    parent.SetFieldType(0, kFieldLink);
-    parent.SetFieldType(1, kFieldText);
+    parent.Layout().SetFieldType(0, kFieldLink);
+    parent.Layout().SetFieldType(1, kFieldText);
     for (int n : {7, 8}) {
       uint32_t size = parent.FullRecordSize();
       Bytes buffer(size);

@@ -53,9 +53,9 @@ class OpenSaveFaultsTest : public EngineTest {
   std::unique_ptr<CorvalinPDB> MakeSample(int records) {
     auto db = std::make_unique<CorvalinPDB>();
     db->SetName("Faults");
-    db->SetFieldType(0, kFieldText);
-    db->SetFieldType(1, kFieldPopup);
-    db->SetFieldType(2, kFieldNote);
+    db->Layout().SetFieldType(0, kFieldText);
+    db->Layout().SetFieldType(1, kFieldPopup);
+    db->Layout().SetFieldType(2, kFieldNote);
     db->Popups().AddPopupItem("red", 1);
     for (int k = 0; k < records; ++k) {
       Bytes b(db->FullRecordSize());

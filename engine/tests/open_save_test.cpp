@@ -85,7 +85,7 @@ class OpenSaveTest : public EngineTest {
     db->SetName("Sample");
     const int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldPopup, kFieldCheckBox,
                          kFieldDate, kFieldNote,    kFieldImage, kFieldLinked};
-    for (int j = 0; j < 9; ++j) db->SetFieldType(j, types[j]);
+    for (int j = 0; j < 9; ++j) db->Layout().SetFieldType(j, types[j]);
     db->Popups().AddPopupItem("red", 3);
     db->Popups().AddPopupItem("green", 3);
     for (int k = 0; k < records; ++k) {
@@ -498,7 +498,7 @@ TEST_F(OpenSaveTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlag) {
 TEST_F(OpenSaveTest, PendingWorkIsDoneAfterLoading) {
   auto db = MakeSample(5);
   EditLayout(db, [&](auto& layout) { layout.pendingRecalc = 103; });  // no calculated field: only the flag goes
-  db->RequestResort();
+  db->Layout().RequestResort();
   EditLayout(db, [&](auto& layout) {
     layout.sortKeys[0].field = 1;
     layout.sortKeys[0].direction = 0;  // descending by the Integer field

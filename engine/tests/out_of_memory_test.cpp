@@ -89,9 +89,9 @@ class OutOfMemoryTest : public EngineTest {
     Fill(db, 40);
   }
   static void Fill(CorvalinPDB& d, int records) {
-    d.SetFieldType(0, kFieldText);
-    d.SetFieldType(1, kFieldInteger);
-    d.SetFieldType(2, kFieldNote);
+    d.Layout().SetFieldType(0, kFieldText);
+    d.Layout().SetFieldType(1, kFieldInteger);
+    d.Layout().SetFieldType(2, kFieldNote);
     for (int k = 0; k < records; ++k)
       AddTextRecord(d, {{0, "r" + std::to_string(k)}, {1, std::to_string(k)}, {2, std::string(1500, 'n')}});
   }
@@ -154,7 +154,7 @@ TEST_F(OutOfMemoryTest, SortGoesOnWithoutItsKeyCache) {
 TEST_F(OutOfMemoryTest, MergeWithoutItsKeyListsChangesNothing) {
   CorvalinPDB copy;
   Fill(copy, 40);
-  copy.ReplaceLayout(db.GetInfo());
+  copy.Layout().ReplaceLayout(db.GetInfo());
   const std::vector<Bytes> a = Images(db), b = Images(copy);
   MergeResult result;
   {

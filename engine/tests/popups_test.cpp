@@ -476,7 +476,7 @@ TEST_F(PopupsTest, RecordZeroOfTheDatabaseObject) {
   EXPECT_EQ(FileIO::RecordZeroUniqueId(*other)[0], 9);
   EXPECT_EQ(FileIO::ReadDbInfo(*other, io), 0);  // no further record
 
-  other->SetFieldType(0, kFieldText);
+  other->Layout().SetFieldType(0, kFieldText);
   other->SetDefaultLayout();
   EXPECT_EQ(other->GetInfo().fields[0].type, kFieldNotUsed);
   EXPECT_STREQ(other->GetInfo().category, "Unfiled");

@@ -26,11 +26,11 @@ class RecalcTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    db.SetFieldType(0, kFieldText);
-    db.SetFieldType(1, kFieldText);
+    db.Layout().SetFieldType(0, kFieldText);
+    db.Layout().SetFieldType(1, kFieldText);
     SetCalculated(db, 2, {Token(kTokenField, 2), Token(kTokenReal, 2.6), Token(kTokenOperator, 2)},
                   kResultNumber4);
-    db.SetFieldType(3, kFieldInteger);
+    db.Layout().SetFieldType(3, kFieldInteger);
     SetCalculated(db, 4, {Token(kTokenField, -4), Token(kTokenField, 4), Token(kTokenOperator, 2)},
                   kResultInteger);
   }
@@ -110,7 +110,7 @@ TEST_F(RecalcTest, PreviousRecordOperandOnTheFirstVisibleRecord) {
   EXPECT_EQ(Column(2)[0], "3.6000");
 
   // With record 0 filtered out, record 1 is the first visible record: its previous value reads 0.
-  db.EnableFilterRow(0, 1);
+  db.Layout().EnableFilterRow(0, 1);
   EditLayout(db, [&](auto& layout) {
     layout.filterRows[0].field = 3;
     layout.filterRows[0].low = 6;
@@ -130,7 +130,7 @@ class ConditionalTest : public RecalcTest {
   void SetUp() override {
     RecalcTest::SetUp();
     int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldPopup, kFieldNote, kFieldText};
-    for (int j = 0; j < 6; ++j) db.SetFieldType(10 + j, types[j]);
+    for (int j = 0; j < 6; ++j) db.Layout().SetFieldType(10 + j, types[j]);
     db.Popups().AddPopupItem("Open", 13);
   }
 };
@@ -218,8 +218,8 @@ TEST_F(RecalcTest, ProgressMovesEveryTenthRecord) {
 }
 
 TEST_F(RecalcTest, LayoutWithoutCalculations) {
-  db.SetFieldType(2, kFieldText);
-  db.SetFieldType(4, kFieldText);
+  db.Layout().SetFieldType(2, kFieldText);
+  db.Layout().SetFieldType(4, kFieldText);
   AddAmounts({1, 2});
   EditLayout(db, [&](auto& layout) { layout.pendingRecalc = 104; });
   EXPECT_EQ(db.Recalculate(0), 0);
@@ -261,7 +261,7 @@ TEST_F(RecalcTest, DependencyThroughSameRecordOperands) {
   SetCalculated(db, 6, {Token(kTokenField, 5), Token(kTokenInteger, 2), Token(kTokenOperator, 1)},
                 kResultInteger);
   SetConditional(db, 7, 4, 6, -1, "0", -1, "y", -1, "n");
-  db.SetFieldType(4, kFieldText);  // field 6 now depends on nothing that changes
+  db.Layout().SetFieldType(4, kFieldText);  // field 6 now depends on nothing that changes
   db.MarkFieldChanged(3);
   EXPECT_EQ(Recalculation::CalculationsDependOnChanges(db), 0);
   SetCalculated(db, 4, {Token(kTokenField, -4), Token(kTokenField, 4), Token(kTokenOperator, 2)},
@@ -295,7 +295,7 @@ TEST_F(RecalcTest, PreviousRecordQuestions) {
   EXPECT_EQ(Recalculation::UsesPreviousRecord(db, 9), 0);
   SetCalculated(db, 9, {Token(kTokenField, -120)}, kResultNumber4);  // names no field
   EXPECT_EQ(Recalculation::UsesPreviousRecord(db, 9), 0);
-  db.SetFieldType(4, kFieldInteger);
+  db.Layout().SetFieldType(4, kFieldInteger);
   EXPECT_EQ(db.HasPreviousRecordCalculations(), 0);
 }
 
@@ -335,7 +335,7 @@ TEST_F(RecalcTest, SortingByACalculatedFieldResorts) {
 TEST_F(RecalcTest, PendingResortSortsBeforeRecalculating) {
   EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {3, 0}; });
   AddAmounts({5, 13, 7});
-  db.RequestResort();
+  db.Layout().RequestResort();
   EXPECT_EQ(db.Recalculate(2), 0);
   EXPECT_EQ(db.GetInfo().resortPending, 0);
   EXPECT_EQ(Column(3), (std::vector<std::string>{"13", "7", "5"}));
@@ -343,7 +343,7 @@ TEST_F(RecalcTest, PendingResortSortsBeforeRecalculating) {
   EXPECT_EQ(host.progress[1], "begin:Resorting...:3");
 
   EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {3, 1}; });
-  db.RequestResort();
+  db.Layout().RequestResort();
   EXPECT_EQ(db.SortAndRecalculate(), 0);
   EXPECT_EQ(db.GetInfo().resortPending, 0);
   EXPECT_EQ(Column(3), (std::vector<std::string>{"5", "7", "13"}));

@@ -55,9 +55,9 @@ class RecordBlockTest : public EngineTest {
   // A saved database of n records (with headers, so that deletions are logged).
   std::string MakeFile(const std::string& name, int n) {
     CorvalinPDB db;
-    db.SetFieldType(0, kFieldText);
-    db.SetFieldType(1, kFieldInteger);
-    db.SetFieldType(2, kFieldNote);
+    db.Layout().SetFieldType(0, kFieldText);
+    db.Layout().SetFieldType(1, kFieldInteger);
+    db.Layout().SetFieldType(2, kFieldNote);
     for (int k = 0; k < n; ++k) {
       Bytes b = Buffer(db, "name " + std::to_string((k * 7) % n), k, static_cast<size_t>(k * 13 % 400));
       EXPECT_EQ(db.AddRecord(b.data()), 1);
@@ -229,7 +229,7 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
   {
     CorvalinPDB db;
     Open(db, path);
-    db.SetViewCount(3);
+    db.Layout().SetViewCount(3);
     for (int v = 0; v < 3; ++v) EditLayout(db, [&](auto& layout) { std::snprintf(layout.views[v].name, 32, "view %d", v); });
     EditLayout(db, [&](auto& layout) {
       std::memset(layout.views[1].name, 'N', 32);

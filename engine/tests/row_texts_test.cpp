@@ -187,7 +187,7 @@ TEST_F(RowTextsTest, UniqueValueCounter) {
     CorvalinPDB db;
     db.SetSqlTextForm(true);
     SetField(db, 0, kFieldUnique);
-    db.SetNextUniqueValue(c.next);
+    db.Layout().SetNextUniqueValue(c.next);
     RecordBuffer buffer = NewRecordBuffer(db);
     ASSERT_EQ(SetFieldFromText(db, 0, c.text, nullptr, buffer.get()), 1);
     EXPECT_EQ(SlotBytes(buffer.get(), db.GetInfo(), 0), Le32(c.stored)) << c.text << " next " << c.next;
@@ -252,7 +252,7 @@ class RowRoundTrip : public RowTextsTest {
     }
     db.Popups().AddPopupItem("Red", 3);
     db.Popups().AddPopupItem("Blue", 3);
-    db.SetNextUniqueValue(50);
+    db.Layout().SetNextUniqueValue(50);
 
     RecordSyncHeader parent = TestHeader();
     parent.created = 4321;
@@ -723,7 +723,7 @@ TEST_F(RowTextsTest, NewDatabaseFromColumns) {
 // Rows carry headers; a database that keeps none cannot take them, and nothing is written.
 TEST_F(RowTextsTest, DatabaseWithoutRecordHeadersIsRefused) {
   CorvalinPDB db;
-  db.SetRecordHeadersOn(0);
+  db.Layout().SetRecordHeadersOn(0);
   SetField(db, 0, kFieldText);
   AddImage(db, ImageBuilder(false).Text("kept").End());
   const std::string path = SaveAs(db, "no_headers.pdb");

@@ -46,7 +46,7 @@ class SearchTest : public EngineTest {
         kFieldText,       kFieldText,  kFieldNote,   kFieldInteger, kFieldFloat,       kFieldPopup,
         kFieldCheckBox,   kFieldDate,  kFieldTime,   kFieldLinked,  kFieldCalculated,  kFieldCalculated,
         kFieldCalculated, kFieldImage, kFieldUnique, kFieldDbPopup, kFieldConditional, kFieldCalculated};
-    for (int j = 0; j < kFieldsUsed; ++j) db.SetFieldType(j, types[j]);
+    for (int j = 0; j < kFieldsUsed; ++j) db.Layout().SetFieldType(j, types[j]);
     EditLayout(db, [&](auto& layout) {
       layout.fields[kCalcTime].setResultType(kResultTime);
       layout.fields[kCalcDate].setResultType(kResultDate);
@@ -150,7 +150,7 @@ class FindTest : public SearchTest {
     AddImage(db, PackedImage({TextValue("second"), TextValue("x12"), Bytes{}, Le32(123)}));
     AddImage(db, PackedImage({TextValue("third"), TextValue("SMITHSON"), Bytes{}, Le32(12)}));
     AddImage(db, PackedImage({TextValue("12 fourth"), TextValue("none"), Bytes{}, Le32(9)}));
-    db.SetSearchField(255);
+    db.Layout().SetSearchField(255);
   }
   int Find(int first, int firstField, const char* text) {
     position = -7;
@@ -181,21 +181,21 @@ TEST_F(FindTest, AllFieldsAreTriedByPhysicalNumber) {
 }
 
 TEST_F(FindTest, SearchSettingsOfRecordZero) {
-  db.SetSearchField(kText);
+  db.Layout().SetSearchField(kText);
   EXPECT_EQ(Find(0, 0, "smith"), 0);  // contains, without regard to case
   EXPECT_EQ(column, kText);
   EditLayout(db, [&](auto& layout) { layout.beginsWith = 1; });
   EXPECT_EQ(Find(0, 0, "smith"), 2);  // not Goldsmith
   EditLayout(db, [&](auto& layout) { layout.caseSensitive = 1; });
   EXPECT_EQ(Find(0, 0, "smith"), -1);
-  db.SetSearchField(0);
+  db.Layout().SetSearchField(0);
   EditLayout(db, [&](auto& layout) {
     layout.caseSensitive = 0;
     layout.beginsWith = 0;
   });
   EXPECT_EQ(Find(0, 0, "third"), 2);
   EXPECT_EQ(column, -7);      // search field 0 leaves the column alone
-  db.SetSearchField(130);  // outside 0-99: every field
+  db.Layout().SetSearchField(130);  // outside 0-99: every field
   EXPECT_EQ(Find(0, 0, "none"), 3);
 }
 
@@ -204,13 +204,13 @@ TEST_F(FindTest, NotFound) {
   EXPECT_EQ(Find(0, 0, "zebra"), -1);
   EXPECT_EQ(position, -7);
   EXPECT_TRUE(host.messages.empty());
-  db.SetSearchText("zebra");
+  db.Layout().SetSearchText("zebra");
   EXPECT_EQ(FindAgainShowing(db, 0, 0, &position, &column, nullptr, host), -1);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].caption, "NOT FOUND");
   EXPECT_EQ(host.messages[0].text, "Not Found in Database!");
   host.messages.clear();
-  db.SetSearchText("first");
+  db.Layout().SetSearchText("first");
   EXPECT_EQ(FindAgainShowing(db, 4, 0, &position, &column, nullptr, host), -1);  // past the last record
   EXPECT_EQ(host.messages.size(), 1u);
   host.messages.clear();
@@ -219,7 +219,7 @@ TEST_F(FindTest, NotFound) {
 }
 
 TEST_F(FindTest, OnlyRecordsThatPassTheFilter) {
-  db.EnableFilterRow(0, 1);
+  db.Layout().EnableFilterRow(0, 1);
   EditLayout(db, [&](auto& layout) {
     layout.filterRows[0].field = kInt;
     layout.filterRows[0].low = 10;
@@ -232,7 +232,7 @@ TEST_F(FindTest, OnlyRecordsThatPassTheFilter) {
 
 TEST_F(FindTest, FindAgainAndFindInField) {
   EditLayout(db, [&](auto& layout) { std::strcpy(layout.searchText, "SMITH"); });
-  db.SetSearchField(kText);
+  db.Layout().SetSearchField(kText);
   EXPECT_EQ(FindAgain(db, 0, 0, &position, &column, nullptr), 0);  // lower-cased: Goldsmith
   EditLayout(db, [&](auto& layout) { layout.caseSensitive = 1; });
   EXPECT_EQ(FindAgain(db, 0, 0, &position, &column, nullptr), 2);

@@ -35,8 +35,8 @@ class SetForAllTest : public EngineTest {
                   {kFieldDbPopup, 20}, {kFieldPopup, 0},   {kFieldCheckBox, 0}, {kFieldDate, 0},
                   {kFieldTime, 0},     {kFieldImage, 0},   {kFieldText, 20}};
     for (int j = 0; j < 11; ++j) {
-      db->SetFieldType(j, layout[j].type);
-      db->SetFieldLength(j, layout[j].length);
+      db->Layout().SetFieldType(j, layout[j].type);
+      db->Layout().SetFieldLength(j, layout[j].length);
     }
     EditLayout(db, [&](auto& layout) { layout.fields[kSecret].encrypted = 1; });
     Engine().settings.timeFormat = 1;
@@ -141,7 +141,7 @@ TEST_F(SetForAllTest, WithoutAllRecordsOnlyTheFilteredRecordsChangeAndTheTableIs
   row.field = kNumber;
   row.low = 2;
   row.high = 3;
-  db->SetFilterRow(0, row);
+  db->Layout().SetFilterRow(0, row);
   EXPECT_EQ(SetFieldForAll(*db, 0, kName, "chosen"), 0);
   EXPECT_EQ(FieldText(*db, 0, kName), "rec0");
   EXPECT_EQ(FieldText(*db, 1, kName), "chosen");

@@ -91,7 +91,7 @@ TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
       {"not used", kFieldNotUsed, 0, Bytes{}, Bytes{}, 0},
   };
   for (const CompareCase& c : cases) {
-    db.SetFieldType(1, c.type);
+    db.Layout().SetFieldType(1, c.type);
     EditLayout(db, [&](auto& layout) { layout.fields[1].setResultType(c.resultType); });
     Bytes a = PackedImage({TextValue("x"), c.a});
     Bytes b = PackedImage({TextValue("y"), c.b});
@@ -106,7 +106,7 @@ TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
 }
 
 TEST_F(SortTest, MissingValuesComeFirstInBothDirections) {
-  db.SetFieldType(1, kFieldInteger);
+  db.Layout().SetFieldType(1, kFieldInteger);
   Bytes lacking = PackedImage({TextValue("x")});  // ends before field 1
   Bytes lacking2 = PackedImage({TextValue("y")});
   Bytes present = PackedImage({TextValue("x"), Le32(-5)});
@@ -126,7 +126,7 @@ TEST_F(SortTest, MissingValuesComeFirstInBothDirections) {
 }
 
 TEST_F(SortTest, PopupKeysCompareAsBytesWhenAsked) {
-  db.SetFieldType(1, kFieldPopup);
+  db.Layout().SetFieldType(1, kFieldPopup);
   int beta = db.Popups().AddPopupItem("beta", 1);
   int alpha = db.Popups().AddPopupItem("alpha", 1);
   RecordKey kb, ka;
@@ -150,10 +150,10 @@ class SortTableTest : public SortTest {
  protected:
   void SetUp() override {
     SortTest::SetUp();
-    db.SetFieldType(0, kFieldText);
-    db.SetFieldType(1, kFieldInteger);
-    db.SetFieldType(2, kFieldTime);
-    db.SetFieldType(3, kFieldInteger);
+    db.Layout().SetFieldType(0, kFieldText);
+    db.Layout().SetFieldType(1, kFieldInteger);
+    db.Layout().SetFieldType(2, kFieldTime);
+    db.Layout().SetFieldType(3, kFieldInteger);
   }
   void Add(const char* name, int32_t value, Bytes time, int32_t id) {
     ASSERT_GE(AddImage(db, PackedImage({TextValue(name), Le32(value), time, Le32(id)})), 0);
@@ -168,7 +168,7 @@ class SortTableTest : public SortTest {
     const SortKey keys[kSortKeyCount] = {{static_cast<uint8_t>(f1), static_cast<uint8_t>(d1)},
                                          {static_cast<uint8_t>(f2), static_cast<uint8_t>(d2)},
                                          {static_cast<uint8_t>(f3), static_cast<uint8_t>(d3)}};
-    db.SetSortKeys(keys);
+    db.Layout().SetSortKeys(keys);
   }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
@@ -313,7 +313,7 @@ TEST_F(SortTableTest, SortRebuildsTheFilterTable) {
   Add("b", 2, TimeValue(1, 0, 0), 1);
   Add("a", 1, TimeValue(1, 0, 0), 2);
   Add("c", 3, TimeValue(1, 0, 0), 3);
-  db.EnableFilterRow(0, 1);
+  db.Layout().EnableFilterRow(0, 1);
   EditLayout(db, [&](auto& layout) {
     layout.filterRows[0].field = 1;
     layout.filterRows[0].low = 2;
@@ -378,17 +378,17 @@ TEST_F(SortTableTest, MoveRecordShiftsTheOthers) {
 
 TEST_F(SortTest, CanSortByFieldRefusals) {
   EditLayout(db, [&](auto& layout) { std::strcpy(layout.fields[1].name, "Secret"); });
-  db.SetFieldType(1, kFieldText);
+  db.Layout().SetFieldType(1, kFieldText);
   EditLayout(db, [&](auto& layout) {
     layout.fields[1].encrypted = 1;
     std::strcpy(layout.fields[2].name, "Photo");
   });
-  db.SetFieldType(2, kFieldImage);
+  db.Layout().SetFieldType(2, kFieldImage);
   EditLayout(db, [&](auto& layout) { std::strcpy(layout.fields[3].name, "Running"); });
   SetCalculated(db, 3, {Token(kTokenField, -5), Token(kTokenField, 5), Token(kTokenOperator, 2)}, 0);
   SetCalculated(db, 4, {Token(kTokenField, 8), Token(kTokenInteger, 1), Token(kTokenOperator, 2)}, 0);
   SetConditional(db, 6, 0, 3, -1, "1", -1, "y", -1, "n");  // refers to the running total
-  db.SetFieldType(7, kFieldInteger);
+  db.Layout().SetFieldType(7, kFieldInteger);
 
   struct Case {
     int field;
@@ -424,8 +424,8 @@ TEST_F(SortTest, CanSortByFieldRefusals) {
 }
 
 TEST_F(SortTest, SortKeyQuestions) {
-  db.SetFieldType(2, kFieldText);
-  db.SetFieldType(5, kFieldConditional);
+  db.Layout().SetFieldType(2, kFieldText);
+  db.Layout().SetFieldType(5, kFieldConditional);
   EditLayout(db, [&](auto& layout) {
     layout.sortKeys[0] = {2, 1};
     layout.sortKeys[1] = {255, 1};

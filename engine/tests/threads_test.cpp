@@ -41,10 +41,10 @@ const char* const kColourNames[kColours] = {"red", "green", "blue", "black", "wh
 // Layout of every thread's database: 0 Text name, 1 Integer amount, 2 Text colour key, 3 Calculated
 // (amount x 2, integer), 4 Relationship: the colour's description in "Colours" matched by the key.
 void SetLayout(CorvalinPDB& db) {
-  db.SetRecordHeadersOn(1);
-  db.SetFieldType(0, kFieldText);
-  db.SetFieldType(1, kFieldInteger);
-  db.SetFieldType(2, kFieldText);
+  db.Layout().SetRecordHeadersOn(1);
+  db.Layout().SetFieldType(0, kFieldText);
+  db.Layout().SetFieldType(1, kFieldInteger);
+  db.Layout().SetFieldType(2, kFieldText);
   SetCalculated(db, 3, {Token(kTokenField, 2), Token(kTokenInteger, 2), Token(kTokenOperator, 1)},
                 kResultInteger);
   FieldDefinition rel = db.GetInfo().fields[4];
@@ -54,7 +54,7 @@ void SetLayout(CorvalinPDB& db) {
   rel.formulaHeader2 = 0;  // match field of "Colours"
   std::memset(rel.numberTexts, 0, sizeof rel.numberTexts);
   std::snprintf(rel.numberTexts, sizeof rel.numberTexts, "%s", "Colours");
-  db.SetFieldDefinition(4, rel);
+  db.Layout().SetFieldDefinition(4, rel);
 }
 
 std::string Text(const CorvalinPDB& db, uint32_t i, int field) { return FieldText(db, i, field); }
@@ -78,8 +78,8 @@ class ThreadsTest : public ::testing::Test {
     dir = NewScratchFolder("threads_test");
     // The database that every thread's relationships read.
     CorvalinPDB colours;
-    colours.SetFieldType(0, kFieldText);
-    colours.SetFieldType(1, kFieldText);
+    colours.Layout().SetFieldType(0, kFieldText);
+    colours.Layout().SetFieldType(1, kFieldText);
     for (int c = 0; c < kColours; ++c)
       AddTextRecord(colours, {{0, kColourNames[c]}, {1, std::string("the colour ") + kColourNames[c]}});
     colours.SetName("Colours");
@@ -141,7 +141,7 @@ class ThreadsTest : public ::testing::Test {
       row.field = 1;
       row.low = 100;
       row.high = 799;
-      db.SetFilterRow(0, row);
+      db.Layout().SetFilterRow(0, row);
       const auto passing = std::count_if(amounts.begin(), amounts.end(), [](int a) { return a >= 100 && a <= 799; });
       long seen = 0;
       int32_t position = -1;
@@ -151,7 +151,7 @@ class ThreadsTest : public ::testing::Test {
         ++seen;
       }
       out.Check(seen == passing, "filter count differs");
-      db.EnableFilterRow(0, 0);  // recalculation covers the records in the filter: all of them from here on
+      db.Layout().EnableFilterRow(0, 0);  // recalculation covers the records in the filter: all of them from here on
 
       // Sort by amount, descending, then recalculate every record.
       EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = {1, 0}; });

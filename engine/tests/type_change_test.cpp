@@ -25,11 +25,11 @@ constexpr int kAfter = 2;   // an Integer field after it
 class TypeChangeTest : public EngineTest {
  protected:
   void Layout(CorvalinPDB& db, int type, int length) {
-    db.SetFieldType(kBefore, kFieldText);
-    db.SetFieldLength(kBefore, 20);
-    db.SetFieldType(kField, type);
-    db.SetFieldLength(kField, length);
-    db.SetFieldType(kAfter, kFieldInteger);
+    db.Layout().SetFieldType(kBefore, kFieldText);
+    db.Layout().SetFieldLength(kBefore, 20);
+    db.Layout().SetFieldType(kField, type);
+    db.Layout().SetFieldLength(kField, length);
+    db.Layout().SetFieldType(kAfter, kFieldInteger);
   }
   // Appends a record with the given value bytes in the converted field (slot-sized copy).
   void AddRecord(CorvalinPDB& db, const Bytes& value, int n) {
@@ -172,7 +172,7 @@ TEST_F(TypeChangeTest, UniqueNumbersAndTheSharedCounter) {
     host.yesNoAnswers = {c.yes};
     CorvalinPDB db;
     Layout(db, kFieldText, 20);
-    db.SetNextUniqueValue(c.counterBefore);
+    db.Layout().SetNextUniqueValue(c.counterBefore);
     for (size_t i = 0; i < c.texts.size(); ++i) AddRecord(db, TextValue(c.texts[i]), static_cast<int>(i));
     ChangeFieldType(&db, kField, kFieldUnique, 0);
     ASSERT_EQ(host.questions.size(), 1u);
@@ -190,7 +190,7 @@ TEST_F(TypeChangeTest, UniqueNumbersAndTheSharedCounter) {
   Layout(db, kFieldText, 20);
   AddRecord(db, TextValue("4"), 0);
   ChangeFieldType(&db, kField, kFieldLink, 0);
-  db.SetFieldType(kField, kFieldText);
+  db.Layout().SetFieldType(kField, kFieldText);
   ChangeFieldType(&db, kField, kFieldLinked, 0);
   ASSERT_EQ(host.questions.size(), 2u);
   EXPECT_EQ(
@@ -219,12 +219,12 @@ TEST_F(TypeChangeTest, RecordsWithoutTheField) {
                                          {kFieldTime, Bytes(noTime, noTime + 4)}}) {
     SCOPED_TRACE(c.newType);
     CorvalinPDB db;
-    db.SetFieldType(0, kFieldText);
+    db.Layout().SetFieldType(0, kFieldText);
     RecordBuffer buffer = NewRecordBuffer(db);
     Bytes v = TextValue("only");
     SetFieldValue(0, v.data(), buffer.get(), db);
     ASSERT_EQ(db.AddRecord(buffer.get()), 1);
-    db.SetFieldType(5, kFieldText);  // the stored record ends before field 5
+    db.Layout().SetFieldType(5, kFieldText);  // the stored record ends before field 5
     ASSERT_EQ(Stored(db, 0, 5), Bytes{0xEE});
     ChangeFieldType(&db, 5, c.newType, 0);
     EXPECT_EQ(Stored(db, 0, 5), c.expected);
@@ -243,7 +243,7 @@ TEST_F(TypeChangeTest, ProgressAndBufferHelpers) {
   EXPECT_EQ(Stored(db, 11, kField), Le32(11));
 
   EXPECT_EQ(HasLinkField(db), 0);
-  db.SetFieldType(40, kFieldLink);
+  db.Layout().SetFieldType(40, kFieldLink);
   EXPECT_EQ(HasLinkField(db), 1);
 
   // LoadRecordBuffer expands by the layout database's layout; leaveEmpty gives the empty buffer.

@@ -25,29 +25,29 @@ class UniqueValuesTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     db = std::make_unique<CorvalinPDB>();
-    db->SetFieldType(0, kFieldText);
-    db->SetFieldLength(0, 10);
-    db->SetFieldType(1, kFieldUnique);
-    db->SetFieldType(3, kFieldUnique);
-    db->SetFieldType(2, kFieldInteger);
+    db->Layout().SetFieldType(0, kFieldText);
+    db->Layout().SetFieldLength(0, 10);
+    db->Layout().SetFieldType(1, kFieldUnique);
+    db->Layout().SetFieldType(3, kFieldUnique);
+    db->Layout().SetFieldType(2, kFieldInteger);
     // Field 3 comes before field 1 in field order.
     for (int p = 0; p < kFieldCount; ++p) EditLayout(db, [&](auto& layout) { layout.fieldOrder[p] = static_cast<uint8_t>(p); });
     EditLayout(db, [&](auto& layout) {
       layout.fieldOrder[1] = 3;
       layout.fieldOrder[3] = 1;
     });
-    db->SetNextUniqueValue(500);
+    db->Layout().SetNextUniqueValue(500);
   }
 
   std::vector<uint8_t> PackedRecord(bool header) {
-    db->SetRecordHeadersOn(header ? 1 : 0);
+    db->Layout().SetRecordHeadersOn(header ? 1 : 0);
     uint32_t size = db->FullRecordSize();
     std::vector<uint8_t> buffer(size);
     InitRecordBuffer(buffer.data(), *db, size);
     SetFieldFromText(*db, 0, "row", nullptr, buffer.data());
     std::vector<uint8_t> image(PackedRecordSize(buffer.data(), *db));
     PackRecordImage(image.data(), buffer.data(), *db);
-    db->SetRecordHeadersOn(1);
+    db->Layout().SetRecordHeadersOn(1);
     return image;
   }
 

@@ -34,10 +34,10 @@ class ViewsTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     db = std::make_unique<CorvalinPDB>();
-    db->SetFieldType(kName, kFieldText);
-    db->SetFieldLength(kName, 10);
-    db->SetFieldType(kNumber, kFieldInteger);
-    db->SetFieldType(kRunning, kFieldCalculated);
+    db->Layout().SetFieldType(kName, kFieldText);
+    db->Layout().SetFieldLength(kName, 10);
+    db->Layout().SetFieldType(kNumber, kFieldInteger);
+    db->Layout().SetFieldType(kRunning, kFieldCalculated);
     // running = previous visible record's number + this record's number, as an integer.
     Formula f;
     f.count = 3;
@@ -62,7 +62,7 @@ class ViewsTest : public EngineTest {
     // The current sort is by name although the records are not in that order: only a resort puts
     // them there.
     EditLayout(db, [&](auto& layout) { layout.sortKeys[0] = SortKey{kName, 1}; });
-    db->SetViewCount(6);
+    db->Layout().SetViewCount(6);
     for (int v = 0; v < 6; ++v) SaveCurrentAsView(v);
     table = std::make_unique<FilterTable>();
     table->Count() = kUntouched;
@@ -85,7 +85,7 @@ class ViewsTest : public EngineTest {
     }
     for (int r = 0; r < kFilterRowCount; ++r) view.filterRows[r] = db->GetInfo().filterRows[r];
     for (int k = 0; k < kSortKeyCount; ++k) view.sortKeys[k] = db->GetInfo().sortKeys[k];
-    db->SetView(v, view);
+    db->Layout().SetView(v, view);
   }
 
   std::string Names() {
@@ -123,7 +123,7 @@ TEST_F(ViewsTest, TheCurrentViewAgainChangesOnlyTheViewNumberAndTheModifiedFlag)
   EXPECT_EQ(table->Count(), kUntouched);
   EXPECT_EQ(db->GetInfo().currentView, 0);
   EXPECT_EQ(db->IsModified(), 1);
-  db->SetCurrentView(before.currentView);
+  db->Layout().SetCurrentView(before.currentView);
   EXPECT_EQ(std::memcmp(db->GetInfo().fieldOrder, before.fieldOrder, sizeof before.fieldOrder), 0);
   EXPECT_EQ(std::memcmp(&db->GetInfo().sortKeys, &before.sortKeys, sizeof before.sortKeys), 0);
 }
@@ -134,7 +134,7 @@ TEST_F(ViewsTest, ColumnsAndFieldOrderAreCopiedWithoutResortOrRefilter) {
   view.columns[kNumber].exportFlag = 0;
   view.columns[kRunning].editorVisible = 0;
   std::swap(view.fieldOrder[0], view.fieldOrder[2]);
-  db->SetView(1, view);
+  db->Layout().SetView(1, view);
   EXPECT_EQ(db->ApplyView(1), 0);
   EXPECT_EQ(db->GetInfo().fields[kName].width, 99);
   EXPECT_EQ(db->GetInfo().fields[kNumber].exportFlag, 0);
@@ -154,7 +154,7 @@ TEST_F(ViewsTest, ColumnsAndFieldOrderAreCopiedWithoutResortOrRefilter) {
 
 TEST_F(ViewsTest, ANewSortResortsAndRecalculatesPreviousRecordValuesInTheNewOrder) {
   EditLayout(db, [&](auto& layout) { layout.views[2].sortKeys[0] = SortKey{kNumber, 1}; });
-  db->RequestResort();
+  db->Layout().RequestResort();
   EXPECT_EQ(db->ApplyView(2), 0);
   EXPECT_EQ(Names(), "abcd");
   EXPECT_EQ(db->GetInfo().resortPending, 0);
@@ -180,7 +180,7 @@ TEST_F(ViewsTest, AViewChangingSortAndFilterIsSortedBeforeItIsRecalculated) {
   ViewDefinition view = db->GetInfo().views[4];
   view.sortKeys[0] = SortKey{kNumber, 1};
   FilterNumbersFrom2To4(view);
-  db->SetView(4, view);
+  db->Layout().SetView(4, view);
   EXPECT_EQ(ViewChangesSort(*db, 4), 1);
   EXPECT_EQ(ViewChangesFilter(*db, 4), 1);
   EXPECT_EQ(db->ApplyView(4), 0);
@@ -195,14 +195,14 @@ TEST_F(ViewsTest, ViewActionsAndMissingViewsAreNotApplied) {
   ViewDefinition view = db->GetInfo().views[5];
   view.viewAction = 1;
   view.sortKeys[0] = SortKey{kNumber, 1};
-  db->SetView(5, view);
+  db->Layout().SetView(5, view);
   db->SetModified(0);
   EXPECT_EQ(db->ApplyView(5), 0);
   EXPECT_EQ(db->GetInfo().sortKeys[0].field, kName);
   EXPECT_EQ(db->IsModified(), 0);
   EXPECT_EQ(db->ApplyView(6), -1);  // not below the view count
   EXPECT_EQ(db->ApplyView(-1), -1);
-  db->SetViewCount(40);  // a damaged count still stops at the 20 views
+  db->Layout().SetViewCount(40);  // a damaged count still stops at the 20 views
   EXPECT_EQ(db->ApplyView(20), -1);
   EXPECT_EQ(Names(), "cabd");
   EXPECT_EQ(ViewChangesSort(*db, 0), 0);
@@ -216,18 +216,18 @@ TEST_F(ViewsTest, ListWidthsDecimalsAndSortKeysOfTheLayout) {
                {kFieldHeading, 40, 0}, {kFieldExternal, 40, 0},   {kFieldText, 40, 40},
                {kFieldDate, 0, 0},     {kFieldCalculated, 33, 33}};
   for (const auto& c : cases) {
-    db->SetFieldType(10, c.type);
-    db->SetFieldWidth(10, c.width);
+    db->Layout().SetFieldType(10, c.type);
+    db->Layout().SetFieldWidth(10, c.width);
     EXPECT_EQ(FieldListWidth(10, *db), c.listWidth) << c.type;
   }
   EXPECT_EQ(FieldListWidth(100, *db), 0);
   EXPECT_EQ(FieldListWidth(-1, *db), 0);
 
-  db->SetFieldType(10, kFieldCalculated);
+  db->Layout().SetFieldType(10, kFieldCalculated);
   EditLayout(db, [&](auto& layout) { layout.fields[10].setResultType(kResultNumber2); });
   EXPECT_EQ(FieldDecimalPlaces(10, *db), 2);
-  db->SetFieldType(10, kFieldFloat);
-  db->SetFieldLength(10, 3);
+  db->Layout().SetFieldType(10, kFieldFloat);
+  db->Layout().SetFieldLength(10, 3);
   EXPECT_EQ(FieldDecimalPlaces(10, *db), FieldPrecision(10, *db));
   EXPECT_EQ(FieldDecimalPlaces(10, *db), 3);
 

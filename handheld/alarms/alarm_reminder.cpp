@@ -130,7 +130,7 @@ int ShowFiredAlarm(HandheldApp& app, AlarmEntry& entry) {
     alarms.DismissAlarm(entry, *db);
     alarms.Entries().RememberAlarmRecord(entry.path, entry.record);
     // The record list opens on the remembered record.
-    db->RememberPosition(entry.record);
+    db->Layout().RememberPosition(entry.record);
     db->SetModified(1);
     result = 2;
   } else if (answer == 2) {

@@ -383,9 +383,9 @@ HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) 
   }
   WaitCursor wait(services_);
   const uint32_t before = db->GetInfo().lastPosition;
-  db->RememberPosition(static_cast<uint32_t>(state_.CurrentRecord));
+  db->Layout().RememberPosition(static_cast<uint32_t>(state_.CurrentRecord));
   if (db->Save() != 1) {
-    db->RememberPosition(before);  // a failed save keeps the database marked changed
+    db->Layout().RememberPosition(before);  // a failed save keeps the database marked changed
     return SaveResult::kFailed;
   }
   hold.reset();

@@ -765,7 +765,7 @@ void RecordListDialog::ShowFound(int record, int) {
   app_.State().CurrentRecord = record;
   const int32_t row = FilterTablePosition(*db, static_cast<uint32_t>(record));
   if (row >= 0) {
-    db->RememberPosition(static_cast<uint32_t>(record));
+    db->Layout().RememberPosition(static_cast<uint32_t>(record));
     SelectRecordRow(row);
   }
 }
@@ -864,9 +864,9 @@ void RecordListDialog::FillViewsMenu() {
     std::memcpy(view.sortKeys, db->GetInfo().sortKeys, sizeof view.sortKeys);
     std::memcpy(view.filterRows, db->GetInfo().filterRows, sizeof view.filterRows);
     for (int j = 0; j < kFieldCount; ++j) view.columns[j].width = db->GetInfo().fields[j].width;
-    db->SetView(0, view);
-    db->SetViewCount(1);
-    db->SetCurrentView(255);
+    db->Layout().SetView(0, view);
+    db->Layout().SetViewCount(1);
+    db->Layout().SetCurrentView(255);
     db->SetModified(wasModified);
   }
   for (uint32_t v = 0; v < db->GetInfo().viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
@@ -902,7 +902,7 @@ int RecordListDialog::ApplyView(int view) {
     WaitCursor wait(app_.Services());
     db->ApplyView(view);
   }
-  db->SetCurrentView(static_cast<uint8_t>(view));
+  db->Layout().SetCurrentView(static_cast<uint8_t>(view));
   BuildRecordList();
   return 0;
 }

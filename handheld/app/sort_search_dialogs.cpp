@@ -116,7 +116,7 @@ int SortDialog::StoreSortDialog() {
     if (n < 0 || n >= kViewCount) return;
     ViewDefinition view = db->GetInfo().views[n];
     store(view.sortKeys);
-    db->SetView(n, view);
+    db->Layout().SetView(n, view);
   };
   AppState& state = app_.State();
   if (state.EditingViewSettings == 1) {
@@ -124,7 +124,7 @@ int SortDialog::StoreSortDialog() {
   } else {
     SortKey keys[kSortKeyCount];
     store(keys);
-    db->SetSortKeys(keys);
+    db->Layout().SetSortKeys(keys);
     if (state.EditedViewIndex >= 0 && state.EditedViewIndex < kViewCount &&
         IsViewDefined(db->GetInfo(), state.EditedViewIndex))
       storeInView(state.EditedViewIndex);
@@ -206,10 +206,10 @@ void SearchDialog::OnCommand(int command) {
       CorvalinPDB* db = app_.CurrentDatabase();
       if (db && db->IsLoaded()) {
         const int field = field_->currentIndex() - 1;
-        db->SetSearchOptions(field < 0 || field >= kFieldCount ? 255 : static_cast<uint8_t>(field),
-                             case_->currentIndex() == 1 ? 1 : 0, match_->currentIndex() == 1 ? 1 : 0);
+        db->Layout().SetSearchOptions(field < 0 || field >= kFieldCount ? 255 : static_cast<uint8_t>(field),
+                                      case_->currentIndex() == 1 ? 1 : 0, match_->currentIndex() == 1 ? 1 : 0);
         const std::string text = ToCp1252(text_->text().left(34));
-        db->SetSearchText(text.c_str());
+        db->Layout().SetSearchText(text.c_str());
       }
       EndDialog(1);
       return;

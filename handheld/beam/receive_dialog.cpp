@@ -150,8 +150,8 @@ int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet
       db->Sort(0);
     db->CreateFilterTable();
   } else {
-    if (previous) db->RequestRecalculation();
-    if (sorted) db->RequestResort();
+    if (previous) db->Layout().RequestRecalculation();
+    if (sorted) db->Layout().RequestResort();
   }
   if (opened) {
     if (opened->Save() != 1) {

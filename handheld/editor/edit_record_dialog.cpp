@@ -94,7 +94,9 @@ int ValueColumnWidthFor(int usableWidth, int adjust) {
 }
 
 int EditorWidthAdjust(const CorvalinPDB& db) { return static_cast<int16_t>(db.GetInfo().word12270); }
-void SetEditorWidthAdjust(CorvalinPDB& db, int adjust) { db.SetEditorWidthAdjust(static_cast<int16_t>(adjust)); }
+void SetEditorWidthAdjust(CorvalinPDB& db, int adjust) {
+  db.Layout().SetEditorWidthAdjust(static_cast<int16_t>(adjust));
+}
 
 uint32_t LatestAlarmTime() { return SecondsFromMinuteStamp(0xFFFFFF); }
 

@@ -302,7 +302,7 @@ void FieldPopupDialog::MoveItem(bool up) {
   if ((up && row <= 0) || other < 0 || other >= static_cast<int>(items.size())) return;
   if (!up && (row + 1 >= static_cast<int>(rowItems_.size()) || RowItem(row + 1) < 0)) return;
   SwapPopupItems(copy_, static_cast<size_t>(std::min(i, other)));
-  if (CorvalinPDB* db = app_.CurrentDatabase()) db->SetPopupSorted(field_, 0);
+  if (CorvalinPDB* db = app_.CurrentDatabase()) db->Layout().SetPopupSorted(field_, 0);
   StoreCopy(true);
   ListLevel();
   // The moved item's row when it is listed here.

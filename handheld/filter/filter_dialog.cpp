@@ -644,7 +644,7 @@ void FilterDialog::ApplyFilterDialog() {
     if (state.EditedViewIndex >= 0 && state.EditedViewIndex < kViewCount) StoreInView(*db, state.EditedViewIndex);
     return;
   }
-  db->SetFilterRows(working_);
+  db->Layout().SetFilterRows(working_);
   const int current = db->GetInfo().currentView;
   if (current < kViewCount && IsViewDefined(db->GetInfo(), current)) {
     state.EditedViewIndex = current;
@@ -655,7 +655,7 @@ void FilterDialog::ApplyFilterDialog() {
 void FilterDialog::StoreInView(CorvalinPDB& db, int view) const {
   ViewDefinition changed = db.GetInfo().views[view];
   std::copy(working_, working_ + kFilterRowCount, changed.filterRows);
-  db.SetView(view, changed);
+  db.Layout().SetView(view, changed);
 }
 
 // ---- Commands and keys ----

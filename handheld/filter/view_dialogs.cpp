@@ -48,7 +48,7 @@ void PutText(char (&member)[N], const std::string& text) {
 
 }  // namespace
 
-void CopyLayoutToView(int view, CorvalinPDB& db) { db.ResetViewFromLayout(view); }
+void CopyLayoutToView(int view, CorvalinPDB& db) { db.Layout().ResetViewFromLayout(view); }
 
 // ---- Edit Views (124) ----
 
@@ -119,7 +119,7 @@ void EditViewsDialog::OnCommand(int command) {
       ViewDefinition fresh;
       PutText(fresh.name, "New View");
       fresh.viewAction = 0;
-      const int view = db->AddView(fresh);
+      const int view = db->Layout().AddView(fresh);
       CopyLayoutToView(view, *db);
       EditView(view);
       FillViewList();
@@ -127,12 +127,12 @@ void EditViewsDialog::OnCommand(int command) {
     }
     case kDelete:
       if (selected < 0 || list_->currentItem()->text() == kDefaultView) return;
-      db->RemoveView(selected);
+      db->Layout().RemoveView(selected);
       FillViewList();
       return;
     case kCopy: {
       if (selected < 0 || db->GetInfo().viewCount >= static_cast<uint32_t>(kViewCount)) return;
-      const int view = db->AddView(db->GetInfo().views[selected]);
+      const int view = db->Layout().AddView(db->GetInfo().views[selected]);
       EditView(view);
       FillViewList();
       return;
@@ -251,7 +251,7 @@ int EditViewDialog::StoreView() {
   v.viewAction = action_->currentIndex() == 1 ? 1 : 0;
   v.liveUpdate = live_->currentIndex() == 1 ? 1 : 0;
   if (v.viewAction == 1) PutText(v.jumpDatabase, ToCp1252(databases_->currentText()));
-  db->SetView(view, v);
+  db->Layout().SetView(view, v);
   return 1;
 }
 
@@ -417,7 +417,7 @@ void FieldsSetupDialog::StorePosition(int position) {
     column.width = inList_->currentIndex() == 1 ? ReadDecimalInteger(ToCp1252(width_->text().left(4)).c_str()) : 0;
   if (inRecord_->currentIndex() >= 0) column.editorVisible = static_cast<uint8_t>(inRecord_->currentIndex());
   if (export_->currentIndex() >= 0) column.exportFlag = static_cast<uint8_t>(export_->currentIndex());
-  app_.CurrentDatabase()->SetView(app_.State().EditedViewIndex, changed);
+  app_.CurrentDatabase()->Layout().SetView(app_.State().EditedViewIndex, changed);
 }
 
 void FieldsSetupDialog::Move(int step) {
@@ -430,7 +430,7 @@ void FieldsSetupDialog::Move(int step) {
   // The field changes places with the neighbouring field in use.
   ViewDefinition changed = *view;
   std::swap(changed.fieldOrder[positions_[row]], changed.fieldOrder[positions_[target]]);
-  app_.CurrentDatabase()->SetView(app_.State().EditedViewIndex, changed);
+  app_.CurrentDatabase()->Layout().SetView(app_.State().EditedViewIndex, changed);
   FillFieldList();
   filling_ = true;
   fields_->setCurrentRow(target);

@@ -96,7 +96,7 @@ bool SelectLinkedRecord(HandheldApp& app, int32_t linkNumber, int field, const R
     return false;
   app.State().CurrentRecord = static_cast<int32_t>(position);
   const int32_t row = FilterTablePosition(*db, position);
-  if (row >= 0) db->RememberPosition(static_cast<uint32_t>(row));
+  if (row >= 0) db->Layout().RememberPosition(static_cast<uint32_t>(row));
   return true;
 }
 
@@ -111,17 +111,17 @@ bool FindLinkedValueRecord(HandheldApp& app, const std::string& text, int field)
   char savedText[sizeof db->GetInfo().searchText + 1] = {};
   std::memcpy(savedText, db->GetInfo().searchText, sizeof db->GetInfo().searchText);
   const auto savedField = db->GetInfo().searchField;
-  db->SetSearchText(text.c_str());
-  db->SetSearchField(static_cast<uint8_t>(field));
+  db->Layout().SetSearchText(text.c_str());
+  db->Layout().SetSearchField(static_cast<uint8_t>(field));
   int record = -1, column = 0;
   const int found = FindText(*db, 0, 0, &record, &column, WindowLinkFilter(*db), db->GetInfo().searchText);
   if (found >= 0 && record >= 0) {
     state.CurrentRecord = record;
     const int32_t row = FilterTablePosition(*db, static_cast<uint32_t>(record));
-    if (row >= 0) db->RememberPosition(static_cast<uint32_t>(row));
+    if (row >= 0) db->Layout().RememberPosition(static_cast<uint32_t>(row));
   }
-  db->SetSearchText(savedText);
-  db->SetSearchField(savedField);
+  db->Layout().SetSearchText(savedText);
+  db->Layout().SetSearchField(savedField);
   db->SetModified(wasModified);
   return found >= 0 && record >= 0;
 }

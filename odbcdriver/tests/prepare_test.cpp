@@ -95,8 +95,8 @@ TEST_F(PrepareTest, FilesBelowFormatVersionThreeAreRefused) {
   corvalin::odbc::EnsureDriverEngine();
   auto db = std::make_unique<corvalin::CorvalinPDB>();
   db->SetName("Old");
-  for (int j = 0; j < corvalin::kFieldCount; ++j) db->SetFieldType(j, corvalin::kFieldNotUsed);
-  db->SetFieldType(0, corvalin::kFieldText);
+  for (int j = 0; j < corvalin::kFieldCount; ++j) db->Layout().SetFieldType(j, corvalin::kFieldNotUsed);
+  db->Layout().SetFieldType(0, corvalin::kFieldText);
   EditLayout(db, [&](auto& layout) {
     std::snprintf(layout.fields[0].name, sizeof layout.fields[0].name, "%s", "X");
     layout.infoLevel = 2;

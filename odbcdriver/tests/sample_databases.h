@@ -33,9 +33,9 @@ inline bool WriteSampleDatabase(const std::filesystem::path& path, const char* n
   EnsureDriverEngine();
   auto db = std::make_unique<CorvalinPDB>();
   db->SetName(name);
-  for (int j = 0; j < kFieldCount; ++j) db->SetFieldType(j, kFieldNotUsed);
+  for (int j = 0; j < kFieldCount; ++j) db->Layout().SetFieldType(j, kFieldNotUsed);
   for (const SampleField& f : fields) {
-    db->SetFieldType(f.index, f.type);
+    db->Layout().SetFieldType(f.index, f.type);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[f.index].name, sizeof layout.fields[f.index].name, "%s", f.name); });
   }
   db->SetFilePath(path.c_str());
@@ -123,12 +123,12 @@ inline bool WriteRecordsDatabase(const std::filesystem::path& path) {
   EnsureDriverEngine();
   auto db = std::make_unique<CorvalinPDB>();
   db->SetName("Records");
-  for (int j = 0; j < kFieldCount; ++j) db->SetFieldType(j, kFieldNotUsed);
+  for (int j = 0; j < kFieldCount; ++j) db->Layout().SetFieldType(j, kFieldNotUsed);
   for (const SampleField& f : RecordsFields()) {
-    db->SetFieldType(f.index, f.type);
+    db->Layout().SetFieldType(f.index, f.type);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[f.index].name, sizeof layout.fields[f.index].name, "%s", f.name); });
   }
-  db->SetFieldLength(0, 60);
+  db->Layout().SetFieldLength(0, 60);
   for (const char* item : kRecordsStatusItems) db->Popups().AddPopupItem(item, 3);
   std::vector<uint8_t> buffer(db->FullRecordSize());
   uint32_t unique = 100;

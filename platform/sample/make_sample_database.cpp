@@ -22,7 +22,7 @@ int RequirePassword(const char* path, const char* password) {
   corvalin::DbInfoRecord layout = db.GetInfo();
   corvalin::SetAccessLevel(&layout, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired);
   std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", corvalin::PasswordToCp1252(password).c_str());
-  db.ReplaceLayout(layout);
+  db.Layout().ReplaceLayout(layout);
   return db.Save();
 }
 

@@ -20,7 +20,7 @@ void DefineField(CorvalinPDB& db, int j, int type, const char* name, int length,
   f.length = length;
   f.width = width;
   std::snprintf(f.name, sizeof f.name, "%s", name);
-  db.SetFieldDefinition(j, f);
+  db.Layout().SetFieldDefinition(j, f);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ int CreateSampleDatabase(const char* path, SampleStart start) {
   DefineField(db, kCallTime, kFieldTime, "Call At", 4, 60);
   DefineField(db, kNotes, kFieldNote, "Notes", 200, 150);
   // Typing a letter in the list finds a name.
-  db.SetQuickSearchField(kName);
+  db.Layout().SetQuickSearchField(kName);
   for (const char* item : {"Family", "Friends", "Work", "Club"}) db.Popups().AddPopupItem(item, kGroup);
 
   struct Row {
@@ -73,7 +73,7 @@ int CreateSampleDatabase(const char* path, SampleStart start) {
   }
 
   // The view "By Name": name, group and visits, sorted by name.
-  db.SetViewCount(1);
+  db.Layout().SetViewCount(1);
   ViewDefinition view = db.GetInfo().views[0];
   std::snprintf(view.name, sizeof view.name, "%s", "By Name");
   std::memcpy(view.fieldOrder, db.GetInfo().fieldOrder, sizeof view.fieldOrder);
@@ -83,9 +83,9 @@ int CreateSampleDatabase(const char* path, SampleStart start) {
     view.columns[j].editorVisible = db.GetInfo().fields[j].editorVisible;
   }
   view.sortKeys[0] = SortKey{static_cast<uint8_t>(kName), 1};
-  db.SetView(0, view);
-  db.SetCurrentView(0);
-  db.SetStartView(start == kSampleStartView ? 0 : 255);
+  db.Layout().SetView(0, view);
+  db.Layout().SetCurrentView(0);
+  db.Layout().SetStartView(start == kSampleStartView ? 0 : 255);
 
   db.SetFilePath(path);
   return db.Save() == 1 ? 1 : 0;

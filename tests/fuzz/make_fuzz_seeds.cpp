@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
   for (int headers = 0; headers < 2; ++headers) {
     auto db = std::make_unique<CorvalinPDB>();
     db->SetName(headers ? "Mixed" : "No headers");
-    db->SetRecordHeadersOn(headers != 0);
-    for (int j = 0; j < 10; ++j) db->SetFieldType(j, types[j]);
-    db->SetFieldLength(0, 24);
+    db->Layout().SetRecordHeadersOn(headers != 0);
+    for (int j = 0; j < 10; ++j) db->Layout().SetFieldType(j, types[j]);
+    db->Layout().SetFieldLength(0, 24);
     db->Popups().AddPopupItem("yes", 3);
     db->Popups().AddPopupItem("no", 3);
     AddRecords(*db, 6);

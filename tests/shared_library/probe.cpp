@@ -14,7 +14,7 @@ extern "C" {
 // Builds a database of n records in memory, each with one Text value; its record count.
 CORVALIN_EXPORT int corvalin_probe_build(int n) {
   corvalin::CorvalinPDB db;
-  db.SetFieldType(0, corvalin::kFieldText);
+  db.Layout().SetFieldType(0, corvalin::kFieldText);
   std::vector<uint8_t> buffer(db.FullRecordSize());
   for (int k = 0; k < n; ++k) {
     corvalin::InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));

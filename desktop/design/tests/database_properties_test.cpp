@@ -78,7 +78,7 @@ struct Desktop {
     } defs[] = {{kFieldText, "Name"}, {kFieldDate, "Due"}, {kFieldTime, "At"}, {kFieldCalculated, "Total"},
                 {kFieldInteger, "Count"}};
     for (int j = 0; j < 5; ++j) {
-      db.SetFieldType(j, defs[j].type);
+      db.Layout().SetFieldType(j, defs[j].type);
       EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", defs[j].name); });
     }
     std::vector<uint8_t> buffer(db.FullRecordSize());
@@ -349,9 +349,9 @@ void DatabasePropertiesTest::formsDesignerProgramStarts() {
 
 void DatabasePropertiesTest::fieldListAndOrder() {
   Desktop d;
-  d.db->SetQuickSearchField(255);
+  d.db->Layout().SetQuickSearchField(255);
   EditLayout(d.db, [&](auto& layout) { std::snprintf(layout.views[0].name, sizeof layout.views[0].name, "%s", "Main"); });
-  d.db->SetCurrentView(0);
+  d.db->Layout().SetCurrentView(0);
   auto hub = d.Hub();
   d.scripted.dialogs.Expect(QStringLiteral("TEditFieldsForm"), [&d](QDialog& dialog) {
     auto& fields = static_cast<TEditFieldsForm&>(dialog);
@@ -563,7 +563,7 @@ void DatabasePropertiesTest::alarmSettings() {
   QCOMPARE(d.db->GetInfo().snoozeMinutes, 20160u);
 
   // Without date, time or calculated fields the automatic lists are empty and store no field.
-  for (int j : {kDue, kAt, kTotal}) d.db->SetFieldType(j, kFieldText);
+  for (int j : {kDue, kAt, kTotal}) d.db->Layout().SetFieldType(j, kFieldText);
   auto again = d.Hub();
   d.scripted.dialogs.Expect(QStringLiteral("TAlarmSettings"), [](QDialog& dialog) {
     auto& alarms = static_cast<TAlarmSettings&>(dialog);
@@ -639,7 +639,7 @@ void DatabasePropertiesTest::extrasGoIntoTheWorkingCopy() {
   QCOMPARE(int(d.info->startView), 2);
   QCOMPARE(int(d.db->GetInfo().startView), int(before));
   QCOMPARE(d.db->IsModified(), 0);
-  QVERIFY(d.db->ReplaceLayout(*d.info));
+  QVERIFY(d.db->Layout().ReplaceLayout(*d.info));
   QCOMPARE(int(d.db->GetInfo().startView), 2);
   QCOMPARE(d.db->IsModified(), 1);
 }

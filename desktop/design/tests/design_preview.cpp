@@ -34,7 +34,7 @@ bool MakeDatabases(const QString& folder, CorvalinPDB& db) {
   const char* otherNames[] = {"Contact Id", "Family Name", "Given Name", "City"};
   const int otherTypes[] = {kFieldLinked, kFieldText, kFieldText, kFieldText};
   for (int j = 0; j < 4; ++j) {
-    other.SetFieldType(j, otherTypes[j]);
+    other.Layout().SetFieldType(j, otherTypes[j]);
     EditLayout(other, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", otherNames[j]); });
   }
   other.SetFilePath(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Contacts.PDB"))).constData());
@@ -46,7 +46,7 @@ bool MakeDatabases(const QString& folder, CorvalinPDB& db) {
     f.type = t;
     f.length = t == kFieldFloat ? 2 : 30;
     std::snprintf(f.name, sizeof f.name, "%s", kFieldTypeListNames[t]);
-    db.SetFieldDefinition(t - 1, f);
+    db.Layout().SetFieldDefinition(t - 1, f);
   }
   for (int t : {kFieldLink, kFieldLinked, kFieldDbPopup, kFieldRelationship})
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[t - 1].numberTexts, 21, "%s", "Contacts"); });
@@ -67,7 +67,7 @@ bool MakeDatabases(const QString& folder, CorvalinPDB& db) {
   c.setFalseField(0);
   std::snprintf(c.numberText(1), 9, "%s", "10");
   std::snprintf(c.numberText(2), 10, "%s", "Big");
-  db.SetFieldDefinition(kFieldConditional - 1, c);
+  db.Layout().SetFieldDefinition(kFieldConditional - 1, c);
   EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kFieldExternal - 1].numberTexts, 40, "%s", "cvtestext"); });
   for (const char* v : {"Family", "Work", "Friends"}) db.Popups().AddPopupItem(v, kFieldPopup - 1);
   db.SetFilePath(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Preview.PDB"))).constData());

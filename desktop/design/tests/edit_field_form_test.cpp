@@ -56,7 +56,7 @@ QString MakeDatabases(const QString& folder, const Setup& setup) {
     const char* name;
   } others[] = {{kFieldLinked, "Key"}, {kFieldText, "Title"}, {kFieldLink, "Ref"}, {kFieldInteger, "Size"}};
   for (int j = 0; j < 4; ++j) {
-    other.SetFieldType(j, others[j].type);
+    other.Layout().SetFieldType(j, others[j].type);
     EditLayout(other, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", others[j].name); });
   }
   other.SetFilePath(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Others.PDB"))).constData());
@@ -77,7 +77,7 @@ QString MakeDatabases(const QString& folder, const Setup& setup) {
     f.type = defs[j].type;
     f.length = defs[j].length;
     std::snprintf(f.name, sizeof f.name, "%s", defs[j].name);
-    db.SetFieldDefinition(j, f);
+    db.Layout().SetFieldDefinition(j, f);
   }
   Formula formula;
   formula.count = 3;
@@ -99,7 +99,7 @@ QString MakeDatabases(const QString& folder, const Setup& setup) {
   test.setConditionOperator(kConditionGreater);
   std::snprintf(test.numberText(1), 9, "%s", "10");
   std::snprintf(test.numberText(2), 10, "%s", "Many");
-  db.SetFieldDefinition(kTest, test);
+  db.Layout().SetFieldDefinition(kTest, test);
   EditLayout(db, [&](auto& layout) {
     std::snprintf(layout.fields[kPlug].numberTexts, 40, "%s", "cvtestext");
     std::snprintf(layout.fields[kPlug].defaultValue, 30, "%s", "cfg");
@@ -415,7 +415,7 @@ void EditFieldFormTest::storesEachType() {
     Desktop d({false, false});
     // The current view takes the field's width and flags too.
     EditLayout(d.db, [&](auto& layout) { std::snprintf(layout.views[0].name, sizeof layout.views[0].name, "%s", "Main"); });
-    d.db->SetCurrentView(0);
+    d.db->Layout().SetCurrentView(0);
     auto dialog = d.Dialog(kFree);
     ChooseType(*dialog, c.type);
     c.set(*dialog);

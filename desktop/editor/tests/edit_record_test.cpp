@@ -67,7 +67,7 @@ void DefineField(CorvalinPDB& db, int j, int type, const char* name, int length)
   f.type = type;
   f.length = length;
   std::snprintf(f.name, sizeof f.name, "%s", name);
-  db.SetFieldDefinition(j, f);
+  db.Layout().SetFieldDefinition(j, f);
 }
 
 // A database of up to 12 fields (one of each kind the editor shows) and three records.

@@ -47,7 +47,7 @@ int MakeDatabase(const char* path) {
     f.type = d.type;
     f.length = d.length;
     std::snprintf(f.name, sizeof f.name, "%s", d.name);
-    db.SetFieldDefinition(j++, f);
+    db.Layout().SetFieldDefinition(j++, f);
   }
   Formula formula;
   formula.count = 3;

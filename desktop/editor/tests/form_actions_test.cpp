@@ -428,7 +428,7 @@ void FormActionsTest::followersFromTheForm() {
     std::snprintf(def.numberTexts, sizeof def.numberTexts, "Orders");
     def.formulaHeader2 = fieldType == kFieldDbPopup ? 0 : 1;
     def.setDisplayField(kName);
-    db.SetFieldDefinition(12, def);
+    db.Layout().SetFieldDefinition(12, def);
     db.SetModified(1);
     QCOMPARE(db.Save(), 1);
   }

@@ -73,7 +73,7 @@ QString MakeDatabase(const QString& path, const Layout& layout) {
     f.length = defs[j].length;
     f.appendPopups = layout.append ? 1 : 0;
     std::snprintf(f.name, sizeof f.name, "%s", defs[j].name);
-    db.SetFieldDefinition(j, f);
+    db.Layout().SetFieldDefinition(j, f);
   }
   Formula formula;
   formula.count = 3;
@@ -251,12 +251,12 @@ void PopupsTest::menuShapes() {
   QFETCH(int, field);
   QFETCH(QString, shape);
   CorvalinPDB db;
-  db.SetFieldType(kName, kFieldText);
-  db.SetFieldType(kCount, kFieldInteger);
-  db.SetFieldType(kPrice, kFieldFloat);
-  db.SetFieldType(kGroup, kFieldPopup);
-  db.SetFieldType(kNotes, kFieldNote);
-  db.SetFieldType(kDone, kFieldCheckBox);
+  db.Layout().SetFieldType(kName, kFieldText);
+  db.Layout().SetFieldType(kCount, kFieldInteger);
+  db.Layout().SetFieldType(kPrice, kFieldFloat);
+  db.Layout().SetFieldType(kGroup, kFieldPopup);
+  db.Layout().SetFieldType(kNotes, kFieldNote);
+  db.Layout().SetFieldType(kDone, kFieldCheckBox);
   for (int i = 0; i < levels.size(); ++i) {
     const char text[2] = {char('a' + i), 0};
     const int n = db.Popups().AddPopupItem(text, field);
@@ -718,7 +718,7 @@ void PopupsTest::setValueWrites() {
   TDBListView* w = d.Open(layout);
   QVERIFY(w);
   CorvalinPDB* db = w->Database();
-  db->EnableFilterRow(0, 1);
+  db->Layout().EnableFilterRow(0, 1);
   EditLayout(db, [&](auto& layout) {
     layout.filterRows[0].field = kCount;
     layout.filterRows[0].low = 0;

@@ -44,7 +44,7 @@ int MakeDatabase(const char* path) {
     f.type = defs[j].type;
     f.length = defs[j].length;
     std::snprintf(f.name, sizeof f.name, "%s", defs[j].name);
-    db.SetFieldDefinition(j, f);
+    db.Layout().SetFieldDefinition(j, f);
   }
   const std::pair<const char*, int> items[] = {{"Family", 0}, {"Parents", 1}, {"Children", 1}, {"Cousins", 2},
                                                {"Work", 0},   {"Office", 1},  {"Clients & Partners", 1},

@@ -52,7 +52,7 @@ void MakeStock(const QString& path) {
     const char* name;
   } fields[] = {{kFieldText, "Name"}, {kFieldNote, "Notes"}, {kFieldImage, "Pic"}, {kFieldInteger, "Qty"}};
   for (int j = 0; j < 4; ++j) {
-    db.SetFieldType(j, fields[j].type);
+    db.Layout().SetFieldType(j, fields[j].type);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", fields[j].name); });
   }
   std::vector<uint8_t> picture(kImageValueSize, 0);

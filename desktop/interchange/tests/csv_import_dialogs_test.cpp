@@ -56,13 +56,13 @@ void MakeStock(const QString& path, int accessDenied = -1, bool qtyFirst = false
   CorvalinPDB db;
   db.SetName("Stock");
   db.SetDefaultLayout();
-  db.SetRecordHeadersOn(1);
+  db.Layout().SetRecordHeadersOn(1);
   const struct {
     int type;
     const char* name;
   } fields[] = {{kFieldText, "Name"}, {kFieldInteger, "Qty"}, {kFieldImage, "Pic"}, {kFieldCheckBox, "Done"}};
   for (int j = 0; j < 4; ++j) {
-    db.SetFieldType(j, fields[j].type);
+    db.Layout().SetFieldType(j, fields[j].type);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", fields[j].name); });
   }
   std::vector<uint8_t> picture(kImageValueSize, 0);

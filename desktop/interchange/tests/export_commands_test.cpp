@@ -57,7 +57,7 @@ bool MakeWide(const QString& path, int columns = kColumns) {
     f.type = j < 5 ? types[j] : kFieldText;
     std::snprintf(f.name, sizeof f.name, j == 5 ? "A&B <x>" : "F%d", j + 1);
     if (f.type == kFieldFloat) f.length = 2;
-    db.SetFieldDefinition(j, f);
+    db.Layout().SetFieldDefinition(j, f);
   }
   const char* first[kColumns] = {"Ann", "5", "2.5", "1", "line1\nline2", "a<b & c", "say \"hi\"", "caf\xe9 \x80",
                                  "{braces} \\ back"};
@@ -84,7 +84,7 @@ bool MakeLong(const QString& path, int rows) {
   CorvalinPDB db;
   db.SetName("Long");
   for (int j = 0; j < 3; ++j) {
-    db.SetFieldType(j, kFieldText);
+    db.Layout().SetFieldType(j, kFieldText);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "T%d", j + 1); });
   }
   for (int record = 0; record < rows; ++record) {
@@ -577,7 +577,7 @@ bool MakeEnciphered(const QString& path, const std::vector<const char*>& passwor
   CorvalinPDB db;
   db.SetName("Secret");
   for (int j = 0; j < 2; ++j) {
-    db.SetFieldType(j, kFieldText);
+    db.Layout().SetFieldType(j, kFieldText);
     EditLayout(db, [&](auto& layout) {
       std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", j == 0 ? "Name" : "Num");
       layout.fields[j].encrypted = j == 0;

@@ -47,7 +47,7 @@ void Define(CorvalinPDB& db, const char* name, const std::vector<Field>& fields)
     std::memset(f.name, 0, sizeof f.name);
     std::memcpy(f.name, fields[j].name, std::min(std::strlen(fields[j].name), sizeof f.name));
     if (f.type == kFieldFloat) f.length = 2;
-    db.SetFieldDefinition(j, f);
+    db.Layout().SetFieldDefinition(j, f);
   }
 }
 
@@ -329,7 +329,7 @@ void ExportWritersTest::XmlListsTheShownRecordsWithTheirDisplayTexts() {
     for (int k = 0; k < 8; ++k) layout.fieldOrder[k] = k;
   });
   EditLayout(db, [&](auto& layout) { std::swap(layout.fieldOrder[0], layout.fieldOrder[4]); });
-  db.EnableFilterRow(0, 1);
+  db.Layout().EnableFilterRow(0, 1);
   EditLayout(db, [&](auto& layout) {
     layout.filterRows[0].field = 3;
     layout.filterRows[0].low = 1;

@@ -39,7 +39,7 @@ void MakeCounts(const QString& path) {
     const char* name;
   } fields[] = {{kFieldText, "Name"}, {kFieldInteger, "Count"}, {kFieldNote, "Memo"}};
   for (int j = 0; j < 3; ++j) {
-    db.SetFieldType(j, fields[j].type);
+    db.Layout().SetFieldType(j, fields[j].type);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", fields[j].name); });
   }
   for (const char* count : {"5", "7", "9"}) {

@@ -37,7 +37,7 @@ inline void LinkTo(CorvalinPDB& db, int field, const char* other, int otherField
   std::memset(f.numberTexts, 0, sizeof f.numberTexts);
   std::snprintf(f.numberTexts, sizeof f.numberTexts, "%s", other);
   f.formulaHeader2 = static_cast<uint8_t>(otherField);
-  db.SetFieldDefinition(field, f);
+  db.Layout().SetFieldDefinition(field, f);
 }
 
 inline bool Save(CorvalinPDB& db, const QString& path) {

@@ -260,7 +260,7 @@ void ReportPreviewTest::ListedRecordsOnly() {
   row.field = 3;  // Amount from 1 to 100: Ann and Cy
   row.low = 1;
   row.high = 100;
-  w->Database()->SetFilterRow(0, row);
+  w->Database()->Layout().SetFilterRow(0, row);
   d.Choose(QStringLiteral("summary"));
   d.Preview([](TReportPreview& p) { p.FinishButtonClick(); });
   d.main->PrintReportClick();

@@ -209,7 +209,7 @@ void ReportTemplateTest::GoldenSpools() {
     row.enabled = 1;
     row.field = 0;
     std::snprintf(row.text1, sizeof row.text1, "zzz");
-    lines.SetFilterRow(0, row);
+    lines.Layout().SetFilterRow(0, row);
     lines.SetModified(1);
     QCOMPARE(lines.Save(), 1);
   }

@@ -227,7 +227,7 @@ void PrintTest::ListedRecordsFollowLinksInRecordOrder() {
     CorvalinPDB lines;
     QVERIFY(OpenPath(lines, QFile::encodeName(QDir(d.folder).filePath(QStringLiteral("Lines.PDB"))).constData(), 0));
     for (int r : {0, 4, 5}) {
-      lines.EnableFilterRow(r, 1);
+      lines.Layout().EnableFilterRow(r, 1);
       EditLayout(lines, [&](auto& layout) {
         layout.filterRows[r].field = 0;
         std::snprintf(layout.filterRows[r].text1, sizeof layout.filterRows[r].text1, "Zzz");
@@ -241,7 +241,7 @@ void PrintTest::ListedRecordsFollowLinksInRecordOrder() {
   QVERIFY(w);
   // The grid sorted by name descending does not change the printed order; Bob is filtered out.
   CorvalinPDB* orders = w->Database();
-  orders->EnableFilterRow(0, 1);
+  orders->Layout().EnableFilterRow(0, 1);
   EditLayout(orders, [&](auto& layout) {
     layout.filterRows[0].field = 3;
     layout.filterRows[0].low = 1;

@@ -181,8 +181,8 @@ class DatabaseWindowTest : public QObject {
       f.type = kFieldImage;
       f.width = 0;
       std::snprintf(f.name, sizeof f.name, "%s", "Photo");
-      db.SetFieldDefinition(8, f);
-      db.EnableFilterRow(4, 1);
+      db.Layout().SetFieldDefinition(8, f);
+      db.Layout().EnableFilterRow(4, 1);
       EditLayout(db, [&](auto& layout) {
         layout.filterRows[4].field = 2;
         layout.sortKeys[0] = SortKey{2, 0};
@@ -199,7 +199,7 @@ class DatabaseWindowTest : public QObject {
     // The sort indicator stands on the column of the first sort key's field, descending for reverse.
     QCOMPARE(w->GridView()->horizontalHeader()->sortIndicatorSection(), m.ColumnOfField(2));
     QCOMPARE(w->GridView()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
-    w->Database()->EnableFilterRow(4, 0);
+    w->Database()->Layout().EnableFilterRow(4, 0);
     w->UpdateStatusBar();
     QCOMPARE(w->StatusText(2), QString());
     d.scripted.Verify();
@@ -216,7 +216,7 @@ class DatabaseWindowTest : public QObject {
       f.type = kFieldImage;
       f.width = 0;
       std::snprintf(f.name, sizeof f.name, "%s", "Photo");
-      db.SetFieldDefinition(8, f);
+      db.Layout().SetFieldDefinition(8, f);
       // Record 0: ink in the top-left corner only; the others keep an empty picture.
       RecordBuffer buffer = LoadRecordBuffer(db, 0, nullptr, 0);
       QVERIFY(buffer.get());
@@ -321,9 +321,9 @@ class DatabaseWindowTest : public QObject {
       photo.type = kFieldImage;
       photo.exportFlag = 0;
       std::snprintf(photo.name, sizeof photo.name, "%s", "Photo");
-      db.SetFieldDefinition(8, photo);
+      db.Layout().SetFieldDefinition(8, photo);
       EditLayout(db, [&](auto& layout) { layout.fields[1].exportFlag = 0; });  // Group: listed on screen, left out of output
-      db.SetFieldWidth(2, 0);       // Visits: no screen column, an output column of 150
+      db.Layout().SetFieldWidth(2, 0);       // Visits: no screen column, an output column of 150
       RecordBuffer buffer = LoadRecordBuffer(db, 0, nullptr, 0);
       SetFieldFromText(db, 0, "Ada & <Bren>", nullptr, buffer.get());
       uint32_t index = 0;
@@ -845,8 +845,8 @@ class DatabaseWindowTest : public QObject {
       QFile::remove(path);
       QCOMPARE(CreateSampleDatabase(QFile::encodeName(path).constData()), 1);  // as a user meets it
       ChangeSample(path, [&](CorvalinPDB& db) {
-        db.SetStartView(static_cast<uint8_t>(c.startView));
-        db.SetCurrentView(static_cast<uint8_t>(c.currentView));
+        db.Layout().SetStartView(static_cast<uint8_t>(c.startView));
+        db.Layout().SetCurrentView(static_cast<uint8_t>(c.currentView));
       });
       QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
       TDBListView* w = d.Window(0);

@@ -99,7 +99,7 @@ void Define(CorvalinPDB& db, int j, int type, const char* name) {
   FieldDefinition f = db.GetInfo().fields[j];
   f.type = type;
   std::snprintf(f.name, sizeof f.name, "%s", name);
-  db.SetFieldDefinition(j, f);
+  db.Layout().SetFieldDefinition(j, f);
 }
 
 QString MakeTestDatabase(const QTemporaryDir& dir) {
@@ -373,7 +373,7 @@ class FiltersFormTest : public QObject {
     FilterRow rows[kFilterRowCount];
     std::copy(std::begin(db->GetInfo().filterRows), std::end(db->GetInfo().filterRows), rows);
     rows[0] = FilterRow{1, kName, "Ada", {}, 0, 0, 0, 0};
-    db->SetFilterRows(rows);
+    db->Layout().SetFilterRows(rows);
     TFiltersForm one(menus, QFont());
     one.LoadFromDatabase(db.get(), db.get());
     fits(one, "one text row");
@@ -384,7 +384,7 @@ class FiltersFormTest : public QObject {
     rows[3] = FilterRow{1, kAt, {0, 30, 8}, {0, 0, 17}, 0, 0, 0, 0};
     rows[4] = FilterRow{1, kCount, "", "", 5, 40, 0, 0};
     rows[5] = FilterRow{1, kDue, "", "", kLastXDays, 30, 0, 0};
-    db->SetFilterRows(rows);
+    db->Layout().SetFilterRows(rows);
     TFiltersForm all(menus, QFont());
     all.LoadFromDatabase(db.get(), db.get());
     fits(all, "six rows");
@@ -411,7 +411,7 @@ class FiltersFormTest : public QObject {
     auto db = OpenDb(path_);
     FilterRow rows[kFilterRowCount] = {};
     for (FilterRow& row : rows) row.high = 65000;
-    db->SetFilterRows(rows);
+    db->Layout().SetFilterRows(rows);
     TFiltersForm form(menus, QFont());
     form.LoadFromDatabase(db.get(), db.get());
     form.show();
@@ -443,7 +443,7 @@ class FiltersFormTest : public QObject {
     rows[2] = FilterRow{1, kWhen, {}, {}, kNoDate, 0, 0, 0};
     rows[3] = FilterRow{0, kDue, {}, {}, kLastXMonths, 12, 0, 0};  // disabled
     rows[4] = FilterRow{1, kColour, {}, {}, 0, 0, 0, 0};           // a key not in the list
-    db->SetFilterRows(rows);
+    db->Layout().SetFilterRows(rows);
     ChoosingMenus menus;
     TFiltersForm form(menus, QFont());
     form.LoadFromDatabase(db.get(), db.get());
@@ -498,7 +498,7 @@ class FiltersFormTest : public QObject {
       row.text1[i] = static_cast<char>(lowDay >> (8 * i));
       row.text2[i] = static_cast<char>(highDay >> (8 * i));
     }
-    db->SetFilterRow(0, row);
+    db->Layout().SetFilterRow(0, row);
     ChoosingMenus menus;
     TFiltersForm form(menus, QFont());
     form.LoadFromDatabase(db.get(), db.get());
@@ -582,7 +582,7 @@ class FiltersFormTest : public QObject {
     for (const Case& c : cases) {
       auto db = OpenDb(path_);
       for (int r = 0; r < 6; ++r) {
-        db->SetFilterRow(r, FilterRow{c.enabled[r], kName, {}, {}, 0, 0, c.flags[r], c.group[r]});
+        db->Layout().SetFilterRow(r, FilterRow{c.enabled[r], kName, {}, {}, 0, 0, c.flags[r], c.group[r]});
       }
       ChoosingMenus menus;
       TFiltersForm form(menus, QFont());
@@ -593,8 +593,8 @@ class FiltersFormTest : public QObject {
 
     // Working the boxes: a ")" hidden by unchecking the "(" before it still counts and is still stored.
     auto db = OpenDb(path_);
-    db->SetFilterRow(0, FilterRow{1, kName, {}, {}, 0, 0, 0x02, 1});  // row 1 carries an OR bit of its own
-    db->SetFilterRow(1, FilterRow{1, kName, {}, {}, 0, 0, 0, 2});
+    db->Layout().SetFilterRow(0, FilterRow{1, kName, {}, {}, 0, 0, 0x02, 1});  // row 1 carries an OR bit of its own
+    db->Layout().SetFilterRow(1, FilterRow{1, kName, {}, {}, 0, 0, 0, 2});
     ChoosingMenus menus;
     TFiltersForm form(menus, QFont());
     form.LoadFromDatabase(db.get(), db.get());
@@ -624,8 +624,8 @@ class FiltersFormTest : public QObject {
     const QString copy = scratch.filePath(QStringLiteral("Copy.PDB"));
     QVERIFY(QFile::copy(path_, copy));
     auto db = OpenDb(copy);
-    db->SetFilterRow(0, FilterRow{1, kName, "Ada", {}, 0, 0, 0x02, 0});
-    db->SetFilterRow(1, FilterRow{1, kCount, {}, {}, 5, 9, 0x01, 0});
+    db->Layout().SetFilterRow(0, FilterRow{1, kName, "Ada", {}, 0, 0, 0x02, 0});
+    db->Layout().SetFilterRow(1, FilterRow{1, kCount, {}, {}, 5, 9, 0x01, 0});
     ChoosingMenus menus;
     {
       TFiltersForm form(menus, QFont());
@@ -662,7 +662,7 @@ class FiltersFormTest : public QObject {
   // the data-entry controls take the display font.
   void viewRowsEscapeAndFont() {
     auto db = OpenDb(path_);
-    db->SetFilterRow(0, FilterRow{1, kName, "own", {}, 0, 0, 0, 0});
+    db->Layout().SetFilterRow(0, FilterRow{1, kName, "own", {}, 0, 0, 0, 0});
     EditLayout(db, [&](auto& layout) { layout.views[3].filterRows[2] = FilterRow{1, kCount, {}, {}, 4, 8, 0, 0}; });
     ChoosingMenus menus;
     QFont display(QStringLiteral("Monospace"));
@@ -804,7 +804,7 @@ class FiltersFormTest : public QObject {
     CorvalinPDB* db = w->Database();
     const int all = w->ListModel()->rowCount();
     QCOMPARE(all, 6);
-    db->SetCurrentView(0);
+    db->Layout().SetCurrentView(0);
     EditLayout(db, [&](auto& layout) { layout.views[0].liveUpdate = 1; });
     db->SetModified(0);  // the database the test starts from
 

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   rows[5] = FilterRow{1, 5, "", "", kLastXDays, 30, 0, 0};
   if (where == QLatin1String("one") || where == QLatin1String("grow"))
     for (int r = 1; r < 6; ++r) rows[r].enabled = 0;
-  db.SetFilterRows(rows);
+  db.Layout().SetFilterRows(rows);
   QtDesktopServices services;
   TFiltersForm form(*services.Services().menus, QApplication::font());
   form.LoadFromDatabase(&db, &db);

@@ -73,7 +73,7 @@ class ScriptedDesign : public StubDesignDialogs {
     if (editAnswer == kModalOk) {
       auto layout = std::make_unique<DbInfoRecord>(database->GetInfo());
       layout->fields[field].width += 1;
-      database->ReplaceLayout(*layout);
+      database->Layout().ReplaceLayout(*layout);
     }
     return editAnswer;
   }
@@ -266,7 +266,7 @@ class ListCommandsTest : public QObject {
   // ---- Quick search in the window ----
   void QuickSearchNarrowsAndTakesBack() {
     Desk d;
-    TDBListView* w = d.Open([](CorvalinPDB& db) { db.SetQuickSearchField(kName); });
+    TDBListView* w = d.Open([](CorvalinPDB& db) { db.Layout().SetQuickSearchField(kName); });
     QVERIFY(w);
     w->SetCurrentRecord(4, false);
     w->FormKeyPress('o');  // Olek Nowicki, record 5
@@ -314,7 +314,7 @@ class ListCommandsTest : public QObject {
 
   void QuickSearchWithoutFieldSaysSo() {
     Desk d;
-    TDBListView* w = d.Open([](CorvalinPDB& db) { db.SetQuickSearchField(100); });
+    TDBListView* w = d.Open([](CorvalinPDB& db) { db.Layout().SetQuickSearchField(100); });
     QVERIFY(w);
     d.scripted.messages.Expect(
         QStringLiteral("ERROR: You typed a letter which would normally start a quick search operation.  However, you "
@@ -371,7 +371,7 @@ class ListCommandsTest : public QObject {
   void SortingAnUnsortableFieldIsRefused() {
     Desk d;
     TDBListView* w = d.Open([](CorvalinPDB& db) {
-      db.SetFieldType(8, kFieldImage);
+      db.Layout().SetFieldType(8, kFieldImage);
       EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[8].name, sizeof layout.fields[8].name, "Photo"); });
     });
     QVERIFY(w);
@@ -474,7 +474,7 @@ class ListCommandsTest : public QObject {
   void RowPopupDeleteAsksInOrder() {
     Desk d;
     TDBListView* w = d.Open([](CorvalinPDB& db) {
-      db.SetFieldType(8, kFieldLink);
+      db.Layout().SetFieldType(8, kFieldLink);
       EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[8].name, sizeof layout.fields[8].name, "Children"); });
     });
     QVERIFY(w);
@@ -618,7 +618,7 @@ class ListCommandsTest : public QObject {
       row.enabled = 1;
       row.field = kActive;
       row.low = 1;
-      db.SetFilterRow(0, row);
+      db.Layout().SetFilterRow(0, row);
     });
     QVERIFY(w);
     QCOMPARE(w->ListModel()->rowCount(), 4);
@@ -701,7 +701,7 @@ class ListCommandsTest : public QObject {
 
   void SelectViewDialogNewCopyDeleteMove() {
     Desk d;
-    TDBListView* w = d.Open([](CorvalinPDB& db) { db.SetViewCount(0); });
+    TDBListView* w = d.Open([](CorvalinPDB& db) { db.Layout().SetViewCount(0); });
     QVERIFY(w);
     CorvalinPDB* db = w->Database();
     const DbInfoRecord& info = db->GetInfo();
@@ -773,12 +773,12 @@ class ListCommandsTest : public QObject {
   void EditingTheCurrentViewAppliesIt() {
     Desk d;
     TDBListView* w = d.Open([](CorvalinPDB& db) {
-      db.SetViewCount(2);
+      db.Layout().SetViewCount(2);
       EditLayout(db, [&](auto& layout) {
         layout.views[1] = layout.views[0];
         NameView(layout, 1, "Other");
       });
-      db.SetCurrentView(0);
+      db.Layout().SetCurrentView(0);
     });
     QVERIFY(w);
     const DbInfoRecord& info = w->Database()->GetInfo();
@@ -869,7 +869,7 @@ class ListCommandsTest : public QObject {
       QCOMPARE(other.Save(), 1);
     }
     TDBListView* w = d.Open([](CorvalinPDB& db) {
-      db.SetViewCount(2);
+      db.Layout().SetViewCount(2);
       EditLayout(db, [&](auto& layout) {
         layout.views[1] = layout.views[0];
         NameView(layout, 1, "Jump");

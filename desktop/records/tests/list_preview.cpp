@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   {
     CorvalinPDB db;
     if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return 1;
-    db.SetViewCount(3);
+    db.Layout().SetViewCount(3);
     EditLayout(db, [&](auto& layout) {
       layout.views[1] = layout.views[0];
       std::snprintf(layout.views[1].name, sizeof layout.views[1].name, "%s", "Money");
@@ -41,9 +41,9 @@ int main(int argc, char** argv) {
       layout.sortKeys[0] = SortKey{2, 0};
       layout.sortKeys[1] = SortKey{0, 1};
     });
-    db.SetSearchField(255);
+    db.Layout().SetSearchField(255);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.searchText, sizeof layout.searchText, "%s", "treasurer"); });
-    db.SetQuickSearchField(0);
+    db.Layout().SetQuickSearchField(0);
     if (db.Save() != 1) return 1;
   }
   QtDesktopServices services;
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     dialog.reset(form);
   } else if (what.startsWith(QLatin1String("find"))) {
     auto* form = new TFindForm(main.DisplayFont(), &main);
-    if (what == QLatin1String("find-field")) db->SetSearchField(7);
+    if (what == QLatin1String("find-field")) db->Layout().SetSearchField(7);
     form->LoadSettings(db);
     dialog.reset(form);
   } else if (what == QLatin1String("views")) {

@@ -116,7 +116,7 @@ void Define(CorvalinPDB& db, const char* name, const std::vector<FieldSpec>& fie
       std::snprintf(f.numberTexts, sizeof f.numberTexts, "%s", fields[j].other);
       f.formulaHeader2 = static_cast<uint8_t>(fields[j].otherField);
     }
-    db.SetFieldDefinition(j, f);
+    db.Layout().SetFieldDefinition(j, f);
   }
 }
 
@@ -382,7 +382,7 @@ void RecordActionsTest::MoveTakesTheListedRecords() {
   row.field = 2;
   row.low = 6;
   row.high = 100;
-  db->SetFilterRow(0, row);
+  db->Layout().SetFilterRow(0, row);
   w->ActivateWindow();
   db->CreateFilterTable();
   QCOMPARE(IsRecordShown(*db, 0), 0);
@@ -398,7 +398,7 @@ void RecordActionsTest::MoveTakesTheListedRecords() {
   archived.sort();
   QCOMPARE(archived, (QStringList{"Bob", "Cy", "Old"}));
   // Without the filter the one record left is listed and copied; the source keeps it.
-  db->EnableFilterRow(0, 0);
+  db->Layout().EnableFilterRow(0, 0);
   w->ActivateWindow();
   db->CreateFilterTable();
   d.main->ActionsCopyRecordsToExecute();
@@ -498,7 +498,7 @@ void RecordActionsTest::CascadingDelete() {
       row.field = 0;
       std::snprintf(row.text1, sizeof row.text1, "x");
       std::snprintf(row.text2, sizeof row.text2, "y");
-      kids.SetFilterRow(r, row);
+      kids.Layout().SetFilterRow(r, row);
     }
     QCOMPARE(IsRecordInFilter(kids, 0, nullptr), 0);
     QCOMPARE(kids.Save(), 1);
@@ -511,7 +511,7 @@ void RecordActionsTest::CascadingDelete() {
   row.field = 2;
   row.low = 1;
   row.high = 5;
-  db->SetFilterRow(0, row);
+  db->Layout().SetFilterRow(0, row);
   w->ActivateWindow();
   db->CreateFilterTable();
   d.design.deleteScope = 0;
@@ -609,7 +609,7 @@ void RecordActionsTest::RunReportLoopsOnNewReport() {
   row.field = 2;
   row.low = 6;
   row.high = 100;
-  w->Database()->SetFilterRow(0, row);
+  w->Database()->Layout().SetFilterRow(0, row);
   w->ActivateWindow();
   w->Database()->CreateFilterTable();
   d.design.fields = {2, 2, 2};
@@ -714,7 +714,7 @@ void RecordActionsTest::MoveToTopAndBottom() {
   row.field = 2;
   row.low = 50;
   row.high = 60;
-  w->Database()->SetFilterRow(0, row);
+  w->Database()->Layout().SetFilterRow(0, row);
   w->ActivateWindow();
   w->Database()->CreateFilterTable();
   d.main->MoveToBottomExecute();

@@ -600,8 +600,8 @@ class KillTest : public CVLSyncProgramTest {
     {
       CorvalinPDB db;
       db.SetName("Layout");
-      db.SetFieldType(0, kFieldText);
-      db.SetFieldType(1, kFieldInteger);
+      db.Layout().SetFieldType(0, kFieldText);
+      db.Layout().SetFieldType(1, kFieldInteger);
       for (const char* v : {"L1", "L2"}) {
         std::vector<uint8_t> b(db.FullRecordSize());
         InitRecordBuffer(b.data(), db, b.size());

@@ -85,8 +85,8 @@ class SlowSyncTest : public SyncWorldTest {
   std::string Base(int fieldType1 = kFieldText) {
     CorvalinPDB db;
     db.SetName("Orders");
-    db.SetFieldType(0, kFieldText);
-    db.SetFieldType(1, fieldType1);
+    db.Layout().SetFieldType(0, kFieldText);
+    db.Layout().SetFieldType(1, fieldType1);
     for (const char* v : {"A0", "B0", "C0", "D0"}) {
       std::vector<uint8_t> b(db.FullRecordSize());
       InitRecordBuffer(b.data(), db, b.size());

@@ -115,7 +115,7 @@ class SyncWorldTest : public EngineTest {
                                    const std::string& scratch) {
     CorvalinPDB db;
     db.SetName(name.c_str());
-    db.SetFieldType(0, kFieldText);
+    db.Layout().SetFieldType(0, kFieldText);
     for (const std::string& v : values) {
       std::vector<uint8_t> b(db.FullRecordSize());
       InitRecordBuffer(b.data(), db, b.size());

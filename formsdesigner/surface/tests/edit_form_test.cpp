@@ -116,7 +116,7 @@ struct Designer {
       f.length = 20;
       std::snprintf(f.name, sizeof f.name, "F%d", type);
       if (type == 10) std::snprintf(f.numberTexts, sizeof f.numberTexts, "%s", "Other Base");
-      db.SetFieldDefinition(type, f);
+      db.Layout().SetFieldDefinition(type, f);
     }
     db.SetFilePath(QFile::encodeName(path).constData());
     if (db.Save() != 1) qFatal("no database");
@@ -1282,7 +1282,7 @@ void EditFormTest::wizardCancelCreatesNothing() {
   }
   // A view-based start with no view chosen keeps page 1 on the screen.
   Designer run;
-  run.main->Program().database->SetViewCount(0);
+  run.main->Program().database->Layout().SetViewCount(0);
   run.d.dialogs.Expect(QStringLiteral("FormWizardBegin"), [](QDialog& dialog) {
     QCOMPARE(static_cast<TFormWizardBegin&>(dialog).ChosenView(), -1);
     static_cast<WizardPage&>(dialog).NextClick();

@@ -205,7 +205,7 @@ class HandheldActionsTest : public HandheldTestCase<> {
     // Status items for the Pop-Up field.
     CorvalinPDB db;
     OpenPath(db, (Docs() / "Items.pdb").c_str(), 0);
-    db.SetFieldLength(kPrice, 2);
+    db.Layout().SetFieldLength(kPrice, 2);
     db.Popups().AddPopupItem("Open", kStatus);
     db.Popups().AddPopupItem("Closed", kStatus);
     db.SetModified(1);
@@ -247,7 +247,7 @@ class HandheldActionsTest : public HandheldTestCase<> {
       row.field = kName;
       row.flags = r > 0 ? 0x02 : 0;
       std::snprintf(row.text1, sizeof row.text1, "%s", names[r]);
-      Db().SetFilterRow(r, row);
+      Db().Layout().SetFilterRow(r, row);
     }
     Db().CreateFilterTable();
   }

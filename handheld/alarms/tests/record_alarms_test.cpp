@@ -76,8 +76,8 @@ class RecordAlarmTest : public EngineTest {
   // A database of three records with headers and no alarms.
   std::unique_ptr<CorvalinPDB> NewDatabase(const char* path) {
     auto db = std::make_unique<CorvalinPDB>(path);
-    db->SetRecordHeadersOn(1);
-    db->SetFieldType(0, kFieldText);
+    db->Layout().SetRecordHeadersOn(1);
+    db->Layout().SetFieldType(0, kFieldText);
     for (int n = 0; n < 3; ++n) {
       std::vector<uint8_t> buffer(db->FullRecordSize());
       InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));

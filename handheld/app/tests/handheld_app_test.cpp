@@ -836,7 +836,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     MakeDatabase(Docs() / "Books.pdb", "Books", "");
     QCOMPARE(app_->OpenDatabaseFile((Docs() / "Books.pdb").string()), 1);
     CorvalinPDB* db = app_->CurrentDatabase();
-    db->SetFieldType(0, kFieldImage);  // an Image field before the others is not offered
+    db->Layout().SetFieldType(0, kFieldImage);  // an Image field before the others is not offered
     EditLayout(db, [&](auto& layout) {
       layout.sortKeys[0] = {1, 0};
       layout.sortKeys[1] = {255, 1};
@@ -876,7 +876,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     services_->Queue(106, [this](HandheldDialog& d) {
       auto& rl = static_cast<RecordListDialog&>(d);
       CorvalinPDB* db = app_->CurrentDatabase();
-      db->SetSearchField(255);
+      db->Layout().SetSearchField(255);
       services_->Queue(118, [](HandheldDialog& s) {
         auto& search = static_cast<SearchDialog&>(s);
         QCOMPARE(search.Bar()->LeftButton()->text(), QString("Find"));
@@ -974,10 +974,10 @@ class HandheldAppTest : public HandheldTestCase<> {
     const int types[] = {kFieldInteger, kFieldFloat, kFieldCheckBox, kFieldDate, kFieldTime};
     const char* names[] = {"Count", "Price", "Done", "Day", "At"};
     for (int j = 0; j < 5; ++j) {
-      db.SetFieldType(j, types[j]);
+      db.Layout().SetFieldType(j, types[j]);
       EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", names[j]); });
     }
-    db.SetFieldLength(1, 2);
+    db.Layout().SetFieldLength(1, 2);
     std::vector<uint8_t> buffer(db.FullRecordSize());
     for (const Row& r : rows) {
       InitRecordBuffer(buffer.data(), db, db.FullRecordSize());
@@ -1019,7 +1019,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     const QString time = QString::fromStdString(ComputeReport(*open, 4));
     QVERIFY2(time.contains("Total Time:\r\n\t1 Day(s), "), qPrintable(time));
     // A filter that passes nothing reports 0 throughout.
-    open->EnableFilterRow(0, 1);
+    open->Layout().EnableFilterRow(0, 1);
     EditLayout(open, [&](auto& layout) {
       layout.filterRows[0].field = 0;
       layout.filterRows[0].low = 10;

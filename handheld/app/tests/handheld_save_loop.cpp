@@ -36,12 +36,12 @@ namespace {
 int Make(const std::string& file) {
   CorvalinPDB db;
   db.SetName("Shared");
-  db.SetRecordHeadersOn(1);  // records carry the sync headers that copies are merged by
+  db.Layout().SetRecordHeadersOn(1);  // records carry the sync headers that copies are merged by
   FieldDefinition name = db.GetInfo().fields[0];
   name.type = kFieldText;
   name.length = 40;
   std::snprintf(name.name, sizeof name.name, "Name");
-  db.SetFieldDefinition(0, name);
+  db.Layout().SetFieldDefinition(0, name);
   db.SetFilePath(file.c_str());
   if (db.Save() == 1) return 0;
   std::fprintf(stderr, "cannot write %s\n", file.c_str());

@@ -35,7 +35,7 @@ inline void MakeDatabase(const std::filesystem::path& path, const char* name, co
                   const std::vector<std::vector<std::string>>& records, const char* category = "", bool headers = false) {
   std::filesystem::create_directories(path.parent_path());
   CorvalinPDB db;
-  db.SetRecordHeadersOn(headers ? 1 : 0);
+  db.Layout().SetRecordHeadersOn(headers ? 1 : 0);
   for (int j = 0; j < kFieldCount; ++j) EditLayout(db, [&](auto& layout) { layout.fieldOrder[j] = static_cast<uint8_t>(j); });
   for (const FieldSpec& f : fields) {
     FieldDefinition def = db.GetInfo().fields[f.field];
@@ -47,7 +47,7 @@ inline void MakeDatabase(const std::filesystem::path& path, const char* name, co
       def.formulaHeader2 = static_cast<uint8_t>(f.otherField);
     }
     def.setDisplayField(f.sourceField);
-    db.SetFieldDefinition(f.field, def);
+    db.Layout().SetFieldDefinition(f.field, def);
   }
   for (const auto& values : records) {
     RecordBuffer buffer = NewRecordBuffer(db);

@@ -104,7 +104,7 @@ int corvalin::handheld::ScreensTour(const TourSetup& tour) {
           row = FilterRow();
           row.enabled = 1;
           row.field = fields[r];
-          db->SetFilterRow(r, row);
+          db->Layout().SetFilterRow(r, row);
         }
         EditLayout(db, [&](auto& layout) {
           std::snprintf(layout.filterRows[0].text1, 40, "%s", "an");

@@ -46,7 +46,7 @@ void MakeAlarmDatabase(const fs::path& path, const char* name) {
   fs::create_directories(path.parent_path());
   CorvalinPDB db(path.c_str());
   db.SetName(name);
-  db.SetRecordHeadersOn(1);
+  db.Layout().SetRecordHeadersOn(1);
   const char* names[] = {"Name", "Place"};
   for (int f = 0; f < 2; ++f) {
     FieldDefinition field = db.GetInfo().fields[f];
@@ -54,7 +54,7 @@ void MakeAlarmDatabase(const fs::path& path, const char* name) {
     field.length = 30;
     field.width = 60;
     std::snprintf(field.name, sizeof field.name, "%s", names[f]);
-    db.SetFieldDefinition(f, field);
+    db.Layout().SetFieldDefinition(f, field);
   }
   EditLayout(db, [&](auto& layout) {
     layout.alarmSettings[0] = 1;
@@ -389,10 +389,10 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
       CorvalinPDB tiny((Docs() / "Tiny.pdb").c_str()), wide;
       tiny.SetName("Tiny");
       for (CorvalinPDB* db : {&tiny, &wide}) {
-        db->SetRecordHeadersOn(1);
+        db->Layout().SetRecordHeadersOn(1);
         for (int f = 0; f < (db == &tiny ? 2 : 12); ++f) {
-          db->SetFieldType(f, kFieldText);
-          db->SetFieldLength(f, 10);
+          db->Layout().SetFieldType(f, kFieldText);
+          db->Layout().SetFieldLength(f, 10);
         }
       }
       std::vector<uint8_t> buffer(wide.FullRecordSize());
@@ -555,8 +555,8 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     {  // B's Diary keeps one field: A's records (two fields) do not fit it
       CorvalinPDB diary((fs::path(b.DocumentsFolder()) / "Diary.pdb").c_str());
       diary.SetName("Diary");
-      diary.SetFieldType(0, kFieldText);
-      diary.SetFieldLength(0, 30);
+      diary.Layout().SetFieldType(0, kFieldText);
+      diary.Layout().SetFieldLength(0, 30);
       diary.SetModified(1);
       QVERIFY(diary.Save() == 1);
     }

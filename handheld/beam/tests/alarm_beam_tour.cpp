@@ -35,11 +35,11 @@ int corvalin::handheld::AlarmBeamTour(const TourSetup& tour) {
   {
     CorvalinPDB db((docs / "Diary.pdb").c_str());
     db.SetName("Diary");
-    db.SetRecordHeadersOn(1);
+    db.Layout().SetRecordHeadersOn(1);
     const char* names[] = {"Appointment", "Place"};
     for (int f = 0; f < 2; ++f) {
-      db.SetFieldType(f, kFieldText);
-      db.SetFieldLength(f, 40);
+      db.Layout().SetFieldType(f, kFieldText);
+      db.Layout().SetFieldLength(f, 40);
       EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[f].name, sizeof layout.fields[f].name, "%s", names[f]); });
     }
     EditLayout(db, [&](auto& layout) {

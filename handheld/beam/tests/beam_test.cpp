@@ -365,9 +365,9 @@ TEST_F(BeamTest, RecordSetsAreLaidOutAndHostileFilesAreRefused) {
 TEST_F(BeamTest, ReceivedRecordsAreAppendedWithNewHeaders) {
   CorvalinPDB source("source.pdb"), target("target.pdb");
   for (CorvalinPDB* db : {&source, &target}) {
-    db->SetRecordHeadersOn(1);
-    db->SetFieldType(0, kFieldText);
-    db->SetFieldLength(0, 40);
+    db->Layout().SetRecordHeadersOn(1);
+    db->Layout().SetFieldType(0, kFieldText);
+    db->Layout().SetFieldLength(0, 40);
   }
   for (const char* text : {"first", "second"}) {
     std::vector<uint8_t> buffer(source.FullRecordSize());
@@ -473,10 +473,10 @@ namespace {
 
 // A database with `fields` Text fields of 20 characters (record headers kept) and one record per text.
 void MakeTextDatabase(CorvalinPDB& db, int fields, const std::vector<std::string>& texts) {
-  db.SetRecordHeadersOn(1);
+  db.Layout().SetRecordHeadersOn(1);
   for (int f = 0; f < fields; ++f) {
-    db.SetFieldType(f, kFieldText);
-    db.SetFieldLength(f, 20);
+    db.Layout().SetFieldType(f, kFieldText);
+    db.Layout().SetFieldLength(f, 20);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[f].name, sizeof layout.fields[f].name, "F%d", f + 1); });
   }
   for (const std::string& text : texts) {

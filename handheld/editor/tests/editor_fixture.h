@@ -41,7 +41,7 @@ inline void Define(CorvalinPDB& db, int j, int type, const char* name, int lengt
   f.type = type;
   f.length = length;
   std::snprintf(f.name, sizeof f.name, "%s", name);
-  db.SetFieldDefinition(j, f);
+  db.Layout().SetFieldDefinition(j, f);
 }
 
 // Writes the database to `file` (its folder made); `adjust` changes the layout before the records go in.

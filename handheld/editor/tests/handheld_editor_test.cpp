@@ -693,7 +693,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     // Move: the first row does not move up; an item moved below a shallower one is limited.
     MakeDatabase();
     Open();
-    Db().SetPopupSorted(kStatus, 1);
+    Db().Layout().SetPopupSorted(kStatus, 1);
     app_->State().CurrentField = kStatus;
     FieldPopupDialog d(*app_);
     d.InitDialog();

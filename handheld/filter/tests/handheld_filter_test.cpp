@@ -45,7 +45,7 @@ void DefineField(CorvalinPDB& db, int j, int type, const char* name, int length,
   f.length = length;
   f.width = width;
   std::snprintf(f.name, sizeof f.name, "%s", name);
-  db.SetFieldDefinition(j, f);
+  db.Layout().SetFieldDefinition(j, f);
 }
 
 // Six contacts with a field of each type a filter row handles, and an Image field that no row offers.
@@ -175,8 +175,8 @@ class HandheldFilterTest : public HandheldTestCase<> {
     QVERIFY(FindMenuCommand(d.Bar()->RightMenu(), 40108)->text() == "Disable");
     QVERIFY(FindMenuCommand(d.Bar()->RightMenu(), 40026)->text() == "Cancel");
     // A database without filterable fields gives empty lists.
-    Db()->SetFieldType(kName, kFieldNotUsed);
-    for (int j = 1; j < kUsed; ++j) Db()->SetFieldType(j, kFieldHeading);
+    Db()->Layout().SetFieldType(kName, kFieldNotUsed);
+    for (int j = 1; j < kUsed; ++j) Db()->Layout().SetFieldType(j, kFieldHeading);
     FilterDialog empty(*app_);
     empty.InitDialog();
     QCOMPARE(empty.Controls(0).field->count(), 0);
@@ -635,8 +635,8 @@ class HandheldFilterTest : public HandheldTestCase<> {
     Open(Docs() / "Contacts.pdb");
     CorvalinPDB* db = Db();
     EditLayout(db, [&](auto& layout) { ClearRows(layout.filterRows); });
-    db->SetFilterRow(1, EngineRow(kVisits));
-    db->EnableFilterRow(1, 0);  // off, with its values
+    db->Layout().SetFilterRow(1, EngineRow(kVisits));
+    db->Layout().EnableFilterRow(1, 0);  // off, with its values
     EditLayout(db, [&](auto& layout) {
       layout.filterRows[1].low = 4;
       layout.filterRows[1].high = 9;
@@ -658,12 +658,12 @@ class HandheldFilterTest : public HandheldTestCase<> {
     Open(Docs() / "Contacts.pdb");
     CorvalinPDB* db = Db();
     EditLayout(db, [&](auto& layout) { ClearRows(layout.filterRows); });
-    db->SetFilterRow(0, EngineRow(kVisits));
+    db->Layout().SetFilterRow(0, EngineRow(kVisits));
     EditLayout(db, [&](auto& layout) {
       layout.filterRows[0].low = 10;
       layout.filterRows[0].high = 20;
     });
-    db->SetFilterRow(3, EngineRow(kName));
+    db->Layout().SetFilterRow(3, EngineRow(kName));
     EditLayout(db, [&](auto& layout) { std::strcpy(layout.filterRows[3].text1, "ada"); });
     QCOMPARE(Filtered(), QStringList{"Ada Brenner"});
     // Cancel and Back leave the rows.

@@ -369,7 +369,7 @@ class HandheldNavigationTest : public HandheldTestCase<> {
     row.enabled = 1;
     row.field = 2;
     std::snprintf(row.text1, sizeof row.text1, "Ann");
-    kids->SetFilterRow(0, row);
+    kids->Layout().SetFilterRow(0, row);
     kids->CreateFilterTable();
     QCOMPARE(Listed(*app_), (std::vector<std::string>{"Kim", "Max"}));
 
@@ -384,7 +384,7 @@ class HandheldNavigationTest : public HandheldTestCase<> {
     app_->State().DatabaseSlots[1] = new CorvalinPDB();
     QVERIFY(OpenPath(*app_->State().DatabaseSlots[1], (Docs() / "Other.pdb").c_str(), 0));
     const std::string before = Bytes(Docs() / "Other.pdb");
-    kids->EnableFilterRow(0, 0);
+    kids->Layout().EnableFilterRow(0, 0);
     kids->CreateFilterTable();
     Choose("Other Kids");
     QCOMPARE(CopyRecordsToDatabase(*app_, nullptr, false, kAllFilteredRecords, kids), 0);

@@ -152,7 +152,7 @@ TEST(FormItemControls, ListRowsByFieldType) {
     int level;
   } values[] = {{"Home", 0}, {"Work", 2}, {"Desk", 3}, {"Gone", 0}, {"Shop", 1}, {"Away", 0}, {"Caf\xE9", 0}};
   for (const int field : {0, 1}) {
-    db.SetFieldType(field, field == 0 ? kFieldPopup : kFieldText);
+    db.Layout().SetFieldType(field, field == 0 ? kFieldPopup : kFieldText);
     for (const auto& v : values) {
       const int n = db.Popups().AddPopupItem(v.text, field);
       ASSERT_GE(n, 0);
@@ -161,9 +161,9 @@ TEST(FormItemControls, ListRowsByFieldType) {
   }
   db.Popups().DeletePopupItem(3, 0, 1);  // "Gone" leaves an empty slot in field 0
   ASSERT_FALSE(db.Popups().GetPopupTable(0)->items[3]);
-  db.SetFieldType(2, kFieldDate);
-  db.SetFieldType(3, kFieldTime);
-  db.SetFieldType(4, kFieldCheckBox);
+  db.Layout().SetFieldType(2, kFieldDate);
+  db.Layout().SetFieldType(3, kFieldTime);
+  db.Layout().SetFieldType(4, kFieldCheckBox);
 
   QTreeWidget tree;
   EXPECT_EQ(FillFormListRows(tree, db, 0), FormListRows::kValues);

@@ -65,13 +65,13 @@ class ExchangeOdbcTest : public ::testing::Test {
     CorvalinPDB db;
     db.SetQuiet(1);
     db.SetSqlTextForm(true);
-    for (int j = 0; j < corvalin::kFieldCount; ++j) db.SetFieldType(j, corvalin::kFieldNotUsed);
+    for (int j = 0; j < corvalin::kFieldCount; ++j) db.Layout().SetFieldType(j, corvalin::kFieldNotUsed);
     for (size_t j = 0; j < fields.size(); ++j) {
       FieldDefinition f = db.GetInfo().fields[j];
       f.type = fields[j].type;
       f.length = fields[j].length;
       std::snprintf(f.name, sizeof f.name, "%s", fields[j].name);
-      db.SetFieldDefinition(j, f);
+      db.Layout().SetFieldDefinition(j, f);
     }
     for (const auto& texts : rows) {
       RowTexts row;

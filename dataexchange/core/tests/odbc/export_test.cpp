@@ -246,7 +246,7 @@ TEST_P(ExportSourceTest, ValuesAsTheSourceKeepsThem) {
     f.high = 100;
     std::snprintf(f.text1, sizeof f.text1, "%s", "1");
     std::snprintf(f.text2, sizeof f.text2, "%s", "100");
-    db->SetFilterRow(0, f);
+    db->Layout().SetFilterRow(0, f);
     ASSERT_EQ(db->Save(), 1);
   }
   EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 0, true), 0) << converter.LastError();

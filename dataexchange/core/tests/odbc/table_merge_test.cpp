@@ -820,11 +820,11 @@ TEST_P(MergeSourceTest, DatabaseWithoutRecordHeadersIsRefused) {
   {
     CorvalinPDB db;
     db.SetQuiet(1);
-    for (int j = 0; j < corvalin::kFieldCount; ++j) db.SetFieldType(j, corvalin::kFieldNotUsed);
-    db.SetFieldType(0, corvalin::kFieldText);
-    db.SetFieldLength(0, 20);
+    for (int j = 0; j < corvalin::kFieldCount; ++j) db.Layout().SetFieldType(j, corvalin::kFieldNotUsed);
+    db.Layout().SetFieldType(0, corvalin::kFieldText);
+    db.Layout().SetFieldLength(0, 20);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[0].name, sizeof layout.fields[0].name, "Name"); });
-    db.SetRecordHeadersOn(0);
+    db.Layout().SetRecordHeadersOn(0);
     RowTexts row;
     row.Allocate(0, 40);
     row.SetText(0, "Ann");
@@ -863,7 +863,7 @@ TEST_P(MergeSourceTest, UseFiltersLeaveTheRecordsOutsideAlone) {
     row.enabled = 1;
     row.field = 1;
     std::snprintf(row.text1, sizeof row.text1, "West");
-    db->SetFilterRow(0, row);
+    db->Layout().SetFilterRow(0, row);
     db->SetModified(1);
     ASSERT_EQ(db->Save(), 1);
   }

@@ -74,8 +74,8 @@ TEST_F(MergePageTest, QuietRunShowsNoBox) {
     db.SetQuiet(1);
     RowTexts row;
     for (int j = 0; j < 99; ++j) {
-      db.SetFieldType(j, kFieldText);
-      db.SetFieldLength(j, 10);
+      db.Layout().SetFieldType(j, kFieldText);
+      db.Layout().SetFieldLength(j, 10);
       EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "F%d", j + 1); });
       row.Allocate(j, 20);
       row.SetText(j, ("v" + std::to_string(j + 1)).c_str());

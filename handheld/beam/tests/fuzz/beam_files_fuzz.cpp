@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool parsed = kind == 0 ? ParseRecordFile(bytes, &images, &why) : ParseRecordSet(bytes, &images, &why);
     if (!parsed) return 0;
     CorvalinPDB db("fuzz.pdb");
-    db.SetRecordHeadersOn(true);
-    db.SetFieldType(0, kFieldText);
-    db.SetFieldType(1, kFieldInteger);
+    db.Layout().SetRecordHeadersOn(true);
+    db.Layout().SetFieldType(0, kFieldText);
+    db.Layout().SetFieldType(1, kFieldInteger);
     if (AppendReceivedRecords(db, images) < 0) return 0;
     char text[256];
     for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {

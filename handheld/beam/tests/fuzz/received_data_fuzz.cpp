@@ -20,11 +20,11 @@ using namespace corvalin::handheld;
 namespace {
 
 void MakeLayout(CorvalinPDB& db) {
-  db.SetRecordHeadersOn(true);
+  db.Layout().SetRecordHeadersOn(true);
   const int types[] = {kFieldText, kFieldInteger, kFieldDate, kFieldNote, kFieldCheckBox, kFieldNotUsed, kFieldFloat};
   for (int f = 0; f < static_cast<int>(sizeof types / sizeof types[0]); ++f) {
-    db.SetFieldType(f, static_cast<uint8_t>(types[f]));
-    db.SetFieldLength(f, 30);
+    db.Layout().SetFieldType(f, static_cast<uint8_t>(types[f]));
+    db.Layout().SetFieldLength(f, 30);
   }
 }
 

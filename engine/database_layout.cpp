@@ -1,0 +1,86 @@
+// The operations of record 0 that are more than a setting: a whole layout taken in, a field defined as
+// the field dialog makes it, the view table's operations, the Find text, the sort keys, the alarm and
+// the merge identity. Each marks the database changed.
+#include "database_layout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "identity.h"
+#include "view_table.h"
+
+namespace corvalin {
+
+const char* LayoutFault(const DbInfoRecord& layout) {
+  if (!ValidateFieldOrder(layout)) return "the field order does not hold each field exactly once";
+  for (const SortKey& key : layout.sortKeys)
+    if (key.field >= kFieldCount && key.field != 255) return "a sort key names no field";
+  for (const FilterRow& row : layout.filterRows)
+    if (row.enabled && (row.field < 0 || row.field >= kFieldCount)) return "a filter row names no field";
+  if (layout.viewCount > static_cast<uint32_t>(kViewCount)) return "there are more views than a database holds";
+  if (layout.currentView >= kViewCount && layout.currentView != 255) return "the current view is no view";
+  if (layout.startView >= kViewCount && layout.startView != 255) return "the starting view is no view";
+  return nullptr;
+}
+
+bool DatabaseLayout::ReplaceLayout(const DbInfoRecord& layout) {
+  if (LayoutFault(layout)) return false;
+  if (&layout != &layout_) layout_ = layout;
+  modified_ = 1;
+  return true;
+}
+
+bool DatabaseLayout::DefineField(int field, const FieldDefinition& definition) {
+  if (field < 0 || field >= kFieldCount) return false;
+  if (definition.type < 0 || definition.type > kFieldExternal) return false;
+  if (definition.length < 0 || definition.width < 0) return false;
+  if (std::memchr(definition.name, 0, sizeof definition.name) == nullptr) return false;
+  layout_.fields[field] = definition;
+  if (IsViewDefined(layout_, layout_.currentView)) {
+    ViewColumn& column = layout_.views[layout_.currentView].columns[field];
+    column.width = definition.width;
+    column.editorVisible = definition.editorVisible;
+    column.exportFlag = definition.exportFlag;
+  }
+  modified_ = 1;
+  return true;
+}
+
+void DatabaseLayout::ResetViewFromLayout(int n) {
+  InitViewFromDatabase(layout_, n);
+  modified_ = 1;
+}
+
+bool DatabaseLayout::RemoveView(int n) {
+  if (!DeleteView(layout_, n)) return false;
+  modified_ = 1;
+  return true;
+}
+
+void DatabaseLayout::SetSearchText(const char* text) {
+  std::memset(layout_.searchText, 0, sizeof layout_.searchText);
+  if (text) std::memcpy(layout_.searchText, text, std::min(std::strlen(text), sizeof layout_.searchText - 1));
+  modified_ = 1;
+}
+
+void DatabaseLayout::SetSortKeys(const SortKey (&keys)[kSortKeyCount]) {
+  for (int k = 0; k < kSortKeyCount; ++k) layout_.sortKeys[k] = keys[k];
+  modified_ = 1;
+}
+
+void DatabaseLayout::SetNextAlarm(uint32_t time, uint32_t record, const RecordSyncHeader& header) {
+  layout_.nextAlarm = time;
+  layout_.alarmRecord = record;
+  SetAlarmRecordKey(header, &layout_);
+  modified_ = 1;
+}
+
+void DatabaseLayout::NoteMerge(const uint8_t (&partnerId)[8], uint32_t time) {
+  std::memcpy(layout_.lastMergePartnerId, partnerId, sizeof layout_.lastMergePartnerId);
+  layout_.lastMergeTime = time;
+  modified_ = 1;
+}
+
+void DatabaseLayout::ClearPasswordEncryptedMark() { layout_.syncHeader.flags &= static_cast<uint8_t>(~0x10); }
+
+}  // namespace corvalin
