@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "bytes.h"
@@ -23,6 +24,7 @@
 #include "odbc_converter.h"
 #include "codepage.h"
 #include "odbc_handles.h"
+#include "record_image.h"
 #include "registry_store.h"
 #include "row_texts.h"
 #include "table_merge.h"
@@ -965,6 +967,9 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
   std::string cutColumn;
   uint32_t added = 0;
   SQLRETURN rc;
+  // The rows change no field definition of the target: its slot layout is worked out once for them all.
+  std::optional<LayoutPin> pin;
+  pin.emplace(target->GetInfo());
   while (SQL_SUCCEEDED(rc = SQLFetch(stmt.get()))) {
     const SQLULEN blockEnd = blockRows > 1 ? std::min(fetched, blockRows) : 1;
     for (SQLULEN r = 0; r < blockEnd; ++r) {
@@ -1010,6 +1015,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
       }
     }
   }
+  pin.reset();
   if (rc != SQL_NO_DATA) {
     RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
     if (error_.empty()) error_ = "Reading the table failed.";
