@@ -2,9 +2,13 @@
 // records changed (5% in the database, 5% in the table by another program), beside an export of the
 // same database into a table (the table made anew), on SQLite and on PostgreSQL. Each round changes both
 // sides, merges, and exports; the steps and the sources are interleaved, the output gives the medians
-// and the ratio merge / export (aim: within 1.5).
+// and the ratio merge / export (aim: within 1.5), and the medians of the CPU time this process spent on
+// each (steadier than the elapsed time on a busy machine; SQLite works in the process, a PostgreSQL
+// server's work is not in it).
 //
 //   build/bench/odbc_merge_changes_bench [rounds] [lite|pg]   (one source alone, e.g. under a profiler)
+#include <time.h>
+
 #include <cstring>
 #include <map>
 
@@ -25,6 +29,16 @@ using corvalin::CorvalinPDB;
 using corvalin::exchange::OdbcConverter;
 
 constexpr int kRecords = 64999;
+
+// The work's elapsed seconds, and the CPU seconds of the process meanwhile into `cpu`.
+double TimedWork(const std::function<void()>& work, std::vector<double>& cpu) {
+  timespec before{}, after{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+  const double elapsed = Seconds(work);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+  cpu.push_back(static_cast<double>(after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) * 1e-9);
+  return elapsed;
+}
 
 // 5% of the records changed in the database (a different 5% each round).
 bool ChangeDatabase(const std::string& path, int round) {
@@ -81,19 +95,23 @@ int main(int argc, char** argv) {
       if (!ChangeDatabase(path, round) || !ChangeTable(source, "Merged", round)) return 1;
       int result = -1;
       times[std::string("merge ") + source].push_back(
-          Seconds([&] { result = converter.MergeAllColumns("m", path, source, "Merged", false, ""); }));
+          TimedWork([&] { result = converter.MergeAllColumns("m", path, source, "Merged", false, ""); },
+                    times[std::string("merge cpu ") + source]));
       if (result != 0) std::fprintf(stderr, "merge %s: %d %s\n", source, result, converter.LastError().c_str());
       times[std::string("export ") + source].push_back(
-          Seconds([&] { result = converter.ExportAllColumns(path, source, "Exported", 0, false); }));
+          TimedWork([&] { result = converter.ExportAllColumns(path, source, "Exported", 0, false); },
+                    times[std::string("export cpu ") + source]));
       if (result != 0) std::fprintf(stderr, "export %s: %d %s\n", source, result, converter.LastError().c_str());
     }
   }
   std::printf("\n%d records, 10%% changed, %d rounds, medians (s):\n", kRecords, rounds);
-  std::printf("%-8s %10s %10s %14s\n", "source", "merge", "export", "merge/export");
+  std::printf("%-8s %10s %10s %14s %10s %10s\n", "source", "merge", "export", "merge/export", "merge cpu",
+              "export cpu");
   for (const char* source : names) {
     const double merge = Median(times[std::string("merge ") + source]);
     const double exported = Median(times[std::string("export ") + source]);
-    std::printf("%-8s %10.2f %10.2f %14.2f\n", source, merge, exported, merge / exported);
+    std::printf("%-8s %10.2f %10.2f %14.2f %10.3f %10.3f\n", source, merge, exported, merge / exported,
+                Median(times[std::string("merge cpu ") + source]), Median(times[std::string("export cpu ") + source]));
   }
   std::printf("aim: merge/export within 1.5\n");
   return 0;

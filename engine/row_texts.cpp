@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
@@ -101,12 +102,14 @@ void RowTexts::Allocate(int k, int largest) {
   if (largest < 0) largest = 0;
   texts_[k] = std::make_unique<char[]>(static_cast<size_t>(largest) + 1);
   largest_[k] = largest;
+  hasValue_[k] = false;
 }
 
 void RowTexts::Free(int k) {
   if (k < 0 || k >= kSlots) return;
   texts_[k].reset();
   largest_[k] = 0;
+  hasValue_[k] = false;
 }
 
 void RowTexts::FreeAll() {
@@ -116,11 +119,25 @@ void RowTexts::FreeAll() {
 void RowTexts::ClearTexts() {
   for (int k = 0; k < kSlots; ++k)
     if (texts_[k]) texts_[k][0] = '\0';
+  if (anyValue_) {
+    std::fill(std::begin(hasValue_), std::end(hasValue_), false);
+    anyValue_ = false;
+  }
 }
 
 bool RowTexts::SetText(int k, const char* text, size_t length) {
   if (!HasBuffer(k)) return false;
+  hasValue_[k] = false;
   CopyTextBounded(texts_[k].get(), static_cast<size_t>(largest_[k]) + 1, text, length);
+  return true;
+}
+
+bool RowTexts::SetValue(int k, const uint8_t value[4]) {
+  if (!HasBuffer(k) || !value) return false;
+  std::memcpy(values_[k], value, sizeof values_[k]);
+  texts_[k][0] = '\0';
+  hasValue_[k] = true;
+  anyValue_ = true;
   return true;
 }
 
@@ -227,8 +244,19 @@ int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row) {
     const int first = db.RowHeaderMode() ? kRowHeaderColumns : 0;
     const DbInfoRecord& info = db.GetInfo();
     // A Not Used field has no slot: SetFieldFromText leaves it alone.
-    for (int k = first; k < RowTexts::kSlots; ++k)
-      if (info.fields[k - first].type != kFieldNotUsed) SetFieldFromText(db, k - first, row.Text(k), nullptr, buffer.get());
+    for (int k = first; k < RowTexts::kSlots; ++k) {
+      const int j = k - first;
+      const int type = info.fields[j].type;
+      if (type == kFieldNotUsed) continue;
+      const bool stored = type == kFieldInteger || ((type == kFieldDate || type == kFieldTime) && db.SqlTextForm());
+      if (stored && row.HasValue(k)) {
+        if (FieldDataLength(j, info) <= 0) continue;
+        StoreFieldBytes(j, row.Value(k), 4, buffer.get(), info);
+        db.MarkFieldChanged(j);
+      } else {
+        SetFieldFromText(db, j, row.Text(k), nullptr, buffer.get());
+      }
+    }
     uint32_t index = kAppendIndex;
     if (!db.PutRecord(&index, buffer.get(), 0, 1)) return 0;
     if (db.RowHeaderMode()) {

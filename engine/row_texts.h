@@ -66,10 +66,22 @@ class RowTexts {
   // Copies at most `length` characters of text (up to its terminator) into slot k, cut to the slot's
   // largest length; false, and nothing copied, when the slot has no buffer.
   bool SetText(int k, const char* text, size_t length = static_cast<size_t>(-1));
+  // Gives slot k the 4 bytes an Integer, Date or Time field stores, in place of a text: AddRowFromTexts
+  // stores them as they stand into such a field (with the SQL text form on for a Date or Time), and
+  // reads the slot's text for any other. A reader that has the value already skips making a text that
+  // would only be read back. False, and nothing kept, when the slot has no buffer; SetText, ClearTexts,
+  // Allocate and Free drop the value.
+  bool SetValue(int k, const uint8_t value[4]);
+  bool HasValue(int k) const { return k >= 0 && k < kSlots && hasValue_[k]; }
+  // The value of slot k; null without one.
+  const uint8_t* Value(int k) const { return HasValue(k) ? values_[k] : nullptr; }
 
  private:
   std::unique_ptr<char[]> texts_[kSlots];
   int32_t largest_[kSlots] = {};
+  uint8_t values_[kSlots][4] = {};
+  bool hasValue_[kSlots] = {};
+  bool anyValue_ = false;  // some slot has a value (ClearTexts then clears the marks)
 };
 
 // One column of a new database made from a table: the field definition it becomes.
@@ -106,7 +118,7 @@ void PutUInt24(uint32_t value, uint8_t bytes[3], bool highFirst);
 // for a record that does not exist.
 void GetRowTexts(const CorvalinPDB& db, RowTexts& row);
 // Appends a record made from the row's texts (SetFieldFromText, field j from slot j, or j + 2 in
-// row-header mode) with a header: in row-header mode the one the row's "rhdrid_" and "rhdrinfo_"
+// row-header mode; a slot's value, RowTexts::SetValue, as it stands) with a header: in row-header mode the one the row's "rhdrid_" and "rhdrinfo_"
 // texts give, else a new one with flag 0x04. 1 added; 0 when memory ran out or every slot is in use;
 // -1 refused (RowHeadersRefused), nothing added.
 int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row);

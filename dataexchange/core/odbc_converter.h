@@ -274,8 +274,12 @@ class OdbcConverter {
   // Binds the columns of `stmt` for blocks of rows where the source reads them so: the rows of a block
   // (1: one row a fetch, the bindings as they were).
   SQLULEN BindRowBlocks(SQLHDBC dbc, SQLHSTMT stmt, ColumnBindingList& bindings);
-  // The text of the fetched value into the row's slot(s) of the binding's field(s).
-  void ColumnValueText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding);
+  // The text of the fetched value into the row's slot(s) of the binding's field(s). With storeValues (a
+  // target with the SQL text form on) an integer into an Integer field, and a date or time into a Date
+  // or Time field, go into the slot as the bytes the field stores (RowTexts::SetValue), the same bytes
+  // their texts give, without a text made and read back.
+  void ColumnValueText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding,
+                       bool storeValues = false);
   static void FreeRowTexts(RowTexts& row);
 
   // Row-header preparation of a table (used by the merge).

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
+#include "bytes.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_context.h"
@@ -22,6 +24,7 @@
 #include "odbc_converter.h"
 #include "codepage.h"
 #include "odbc_handles.h"
+#include "record_image.h"
 #include "registry_store.h"
 #include "row_texts.h"
 #include "table_merge.h"
@@ -138,6 +141,56 @@ std::string DateText(int year, int month, int day) {
   char text[64] = {};
   FormatDateLocale(month, day, year, text, true);
   return text;
+}
+
+// The 4 bytes an Integer, Date or Time field stores for a fetched integer, date or time, where they are
+// the bytes its text would give with the SQL text form on; false for any other value or field (its
+// text then goes the common way): a date before 1904 or not on the calendar, a time outside the day.
+bool StoredFieldValue(int fieldType, int16_t cType, const uint8_t* p, uint8_t out[4]) {
+  switch (fieldType) {
+    case kFieldInteger: {
+      int32_t v = 0;
+      switch (cType) {
+        case SQL_C_LONG: case SQL_C_SLONG: std::memcpy(&v, p, 4); break;
+        case SQL_C_SHORT: case SQL_C_SSHORT: { int16_t s; std::memcpy(&s, p, 2); v = s; break; }
+        case SQL_C_USHORT: { uint16_t s; std::memcpy(&s, p, 2); v = s; break; }
+        case SQL_C_TINYINT: case SQL_C_STINYINT: v = static_cast<int8_t>(p[0]); break;
+        case SQL_C_UTINYINT: v = p[0]; break;
+        default: return false;
+      }
+      EncodeLE32(out, static_cast<uint32_t>(v));
+      return true;
+    }
+    case kFieldDate: {
+      int year = 0, month = 0, day = 0;
+      if (cType == SQL_C_DATE || cType == SQL_C_TYPE_DATE) {
+        DATE_STRUCT d;
+        std::memcpy(&d, p, sizeof d);
+        year = d.year, month = d.month, day = d.day;
+      } else if (cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_TIMESTAMP) {
+        TIMESTAMP_STRUCT ts;
+        std::memcpy(&ts, p, sizeof ts);
+        year = ts.year, month = ts.month, day = ts.day;
+      } else {
+        return false;
+      }
+      if (year < 1904 || year > 9999) return false;
+      PackDate(month, day, year, out);
+      int y = 0, m = 0, d = 0;
+      DateFromField(out, &m, &d, &y);  // a day the calendar has comes back as it went in
+      return y == year && m == month && d == day;
+    }
+    case kFieldTime: {
+      if (cType != SQL_C_TIME && cType != SQL_C_TYPE_TIME) return false;
+      TIME_STRUCT t;
+      std::memcpy(&t, p, sizeof t);
+      if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;
+      PackTime(t.hour, t.minute, t.second, out);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -323,7 +376,8 @@ SQLULEN OdbcConverter::BindRowBlocks(SQLHDBC dbc, SQLHSTMT stmt, ColumnBindingLi
   return rows;
 }
 
-void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding) {
+void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding,
+                                    bool storeValues) {
   const int field = binding.column.fieldIndex;
   if (field < 0 || field >= kFieldCount) return;
   const int fieldType = layout.fields[field].type;
@@ -340,6 +394,12 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
   std::string text;
   std::string timePart;
   replacementSlot_ = field;
+  uint8_t stored[4];
+  const bool direct = storeValues && StoredFieldValue(fieldType, binding.bufferType, p, stored);
+  if (direct && binding.bufferType != SQL_C_TIMESTAMP && binding.bufferType != SQL_C_TYPE_TIMESTAMP) {
+    row.SetValue(field, stored);
+    return;
+  }
   switch (binding.bufferType) {
     case SQL_C_CHAR: {
       const size_t got = binding.length == SQL_NO_TOTAL || binding.length >= binding.bufferLength
@@ -400,7 +460,10 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
       // A pair's timestamp with a date: its midnight is the date alone (as the export writes it); without
       // one (before 1900) it is the time alone.
       timePart = TimeText(ts.hour, ts.minute, ts.second, second >= 0 && second < kFieldCount && ts.year > 1899);
-      if (fieldType == kFieldDate) text = DateText(ts.year, ts.month, ts.day);
+      if (direct)
+        row.SetValue(field, stored);  // the date; the pair's time goes on as a text
+      else if (fieldType == kFieldDate)
+        text = DateText(ts.year, ts.month, ts.day);
       if (fieldType == kFieldTime) text = TimeText(ts.hour, ts.minute, ts.second);
       break;
     }
@@ -866,6 +929,9 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     if (second >= 0 && second < kFieldCount) row.Allocate(second, 64);
   }
 
+  // Integers, dates and times go into their fields as the values they store (see ColumnValueText).
+  const bool storeValues = target->SqlTextForm();
+
   // 13-14: a stop requested already, then the SELECT.
   if (IsTerminateRequested()) {
     error_ = kStoppedText;
@@ -901,6 +967,9 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
   std::string cutColumn;
   uint32_t added = 0;
   SQLRETURN rc;
+  // The rows change no field definition of the target: its slot layout is worked out once for them all.
+  std::optional<LayoutPin> pin;
+  pin.emplace(target->GetInfo());
   while (SQL_SUCCEEDED(rc = SQLFetch(stmt.get()))) {
     const SQLULEN blockEnd = blockRows > 1 ? std::min(fetched, blockRows) : 1;
     for (SQLULEN r = 0; r < blockEnd; ++r) {
@@ -933,7 +1002,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
       FreeRowTexts(row);
       replacementRow_ = static_cast<int>(added) + 1;
       storedBytesCut_.clear();
-      for (const ColumnBinding& b : bindings) ColumnValueText(layout, row, b);
+      for (const ColumnBinding& b : bindings) ColumnValueText(layout, row, b, storeValues);
       if (cutColumn.empty()) cutColumn = storedBytesCut_;
       if (AddRowFromTexts(*target, row) != 1) {
         error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
@@ -946,6 +1015,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
       }
     }
   }
+  pin.reset();
   if (rc != SQL_NO_DATA) {
     RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
     if (error_.empty()) error_ = "Reading the table failed.";

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "corvalin_pdb.h"
 #include "exchange_odbc_support.h"
+#include "record_image.h"
 #include "registry_store.h"
 
 namespace exchange_test {
@@ -132,6 +134,146 @@ TEST_P(ImportSourceTest, ValuesIntoAnExistingDatabase) {
   ASSERT_EQ(db->GetRecordCount(), 2u);
   EXPECT_EQ(FieldText(*db, 0, 0), "a");
   EXPECT_EQ(FieldText(*db, 0, 1), "2,50");
+}
+
+// ---- Fetched values stored as they are ----
+
+// A fetched value as the driver leaves it in a bound buffer.
+struct FetchedValue {
+  const char* what;
+  int field;            // 0 Integer, 1 Date (with 2, Time, as a timestamp's pair), 2 Time, 3 Float, 4 Text
+  int16_t cType;
+  std::vector<uint8_t> bytes;  // empty: NULL
+  bool stored;          // taken as the field's stored bytes, no text made
+};
+
+template <typename T>
+std::vector<uint8_t> BytesOf(const T& value) {
+  std::vector<uint8_t> out(sizeof value);
+  std::memcpy(out.data(), &value, sizeof value);
+  return out;
+}
+std::vector<uint8_t> DateBytes(int y, int m, int d) {
+  DATE_STRUCT v{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(d)};
+  return BytesOf(v);
+}
+std::vector<uint8_t> TimeBytes(int h, int m, int s) {
+  TIME_STRUCT v{static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(s)};
+  return BytesOf(v);
+}
+std::vector<uint8_t> StampBytes(int y, int mo, int d, int h, int mi, int s) {
+  TIMESTAMP_STRUCT v{};
+  v.year = static_cast<SQLSMALLINT>(y), v.month = static_cast<SQLUSMALLINT>(mo), v.day = static_cast<SQLUSMALLINT>(d);
+  v.hour = static_cast<SQLUSMALLINT>(h), v.minute = static_cast<SQLUSMALLINT>(mi), v.second = static_cast<SQLUSMALLINT>(s);
+  return BytesOf(v);
+}
+
+// An integer, date or time read into an Integer, Date or Time field goes in as the field's stored bytes
+// instead of a text made and read back: the record must come out byte for byte as the text way makes it,
+// for every kind of value; the others (out of range, NULL, Float, Text) keep the text way.
+TEST(ImportValues, StoredValuesMatchTheTextWayByteForByte) {
+  CorvalinPDB db;
+  db.SetQuiet(1);
+  db.SetSqlTextForm(true);
+  const struct {
+    int type, length;
+  } fields[] = {{corvalin::kFieldInteger, 0}, {corvalin::kFieldDate, 0}, {corvalin::kFieldTime, 0},
+                {corvalin::kFieldFloat, 2}, {corvalin::kFieldText, 40}};
+  for (int j = 0; j < kFieldCount; ++j) db.SetFieldType(j, corvalin::kFieldNotUsed);
+  for (int j = 0; j < 5; ++j) {
+    FieldDefinition f = db.GetInfo().fields[j];
+    f.type = fields[j].type;
+    f.length = fields[j].length;
+    db.SetFieldDefinition(j, f);
+  }
+  const std::vector<FetchedValue> cases = {
+      {"integer", 0, SQL_C_LONG, BytesOf<int32_t>(42), true},
+      {"zero", 0, SQL_C_SLONG, BytesOf<int32_t>(0), true},
+      {"negative", 0, SQL_C_LONG, BytesOf<int32_t>(-7), true},
+      {"largest", 0, SQL_C_LONG, BytesOf<int32_t>(2147483647), true},
+      {"smallest", 0, SQL_C_LONG, BytesOf<int32_t>(-2147483647 - 1), true},
+      {"short", 0, SQL_C_SHORT, BytesOf<int16_t>(-32768), true},
+      {"unsigned short", 0, SQL_C_USHORT, BytesOf<uint16_t>(65535), true},
+      {"tiny", 0, SQL_C_STINYINT, BytesOf<int8_t>(-128), true},
+      {"big integer", 0, SQL_C_SBIGINT, BytesOf<int64_t>(5000000000LL), false},
+      {"unsigned above the largest", 0, SQL_C_ULONG, BytesOf<uint32_t>(3000000000u), false},
+      {"double into Integer", 0, SQL_C_DOUBLE, BytesOf(12.75), false},
+      {"NULL integer", 0, SQL_C_LONG, {}, false},
+      {"date", 1, SQL_C_TYPE_DATE, DateBytes(2024, 2, 29), true},
+      {"first date", 1, SQL_C_TYPE_DATE, DateBytes(1904, 1, 1), true},
+      {"old date", 1, SQL_C_DATE, DateBytes(1904, 12, 31), true},
+      {"far date", 1, SQL_C_TYPE_DATE, DateBytes(2099, 12, 31), true},
+      {"date before 1904", 1, SQL_C_TYPE_DATE, DateBytes(1900, 3, 1), false},
+      {"date before 1900", 1, SQL_C_TYPE_DATE, DateBytes(1850, 6, 1), false},
+      {"day the month lacks", 1, SQL_C_TYPE_DATE, DateBytes(2023, 2, 30), false},
+      {"NULL date", 1, SQL_C_TYPE_DATE, {}, false},
+      {"timestamp", 1, SQL_C_TYPE_TIMESTAMP, StampBytes(2021, 7, 4, 13, 5, 9), true},
+      {"timestamp at midnight", 1, SQL_C_TYPE_TIMESTAMP, StampBytes(2021, 7, 4, 0, 0, 0), true},
+      {"timestamp before 1900", 1, SQL_C_TYPE_TIMESTAMP, StampBytes(1899, 12, 31, 6, 30, 0), false},
+      {"time", 2, SQL_C_TYPE_TIME, TimeBytes(9, 5, 3), true},
+      {"midnight", 2, SQL_C_TYPE_TIME, TimeBytes(0, 0, 0), true},
+      {"last second", 2, SQL_C_TIME, TimeBytes(23, 59, 59), true},
+      {"hour past the day", 2, SQL_C_TYPE_TIME, TimeBytes(24, 0, 0), false},
+      {"NULL time", 2, SQL_C_TYPE_TIME, {}, false},
+      {"Float no decimals", 3, SQL_C_DOUBLE, BytesOf(3.0), false},
+      {"Float one decimal", 3, SQL_C_DOUBLE, BytesOf(-0.5), false},
+      {"Float four decimals", 3, SQL_C_DOUBLE, BytesOf(1234.5678), false},
+      {"Float more digits", 3, SQL_C_DOUBLE, BytesOf(12345678.901234), false},
+      {"Float integer", 3, SQL_C_LONG, BytesOf<int32_t>(99), false},
+      {"Text of an integer", 4, SQL_C_LONG, BytesOf<int32_t>(-15), false},
+  };
+  OdbcConverter converter;
+  const DbInfoRecord& layout = db.LayoutImage(false);
+  for (const FetchedValue& c : cases) {
+    SCOPED_TRACE(c.what);
+    ColumnBinding binding;
+    binding.column.name = c.what;
+    binding.column.fieldIndex = c.field;
+    if (c.field == 1 && (c.cType == SQL_C_TYPE_TIMESTAMP || c.cType == SQL_C_TIMESTAMP))
+      binding.column.secondFieldIndex = 2;
+    if (c.field == 3) binding.column.decimals = 2;
+    binding.exactNumbers = true;
+    binding.bufferType = c.cType;
+    binding.bufferLength = 32;
+    binding.buffer = std::make_unique<uint8_t[]>(32);
+    if (!c.bytes.empty()) std::memcpy(binding.buffer.get(), c.bytes.data(), c.bytes.size());
+    binding.length = c.bytes.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(c.bytes.size());
+    // The same value into two rows, the text way and the stored way, and each row into a record.
+    RowTexts byText, byValue;
+    for (int k = 0; k < 5; ++k) {
+      byText.Allocate(k, 64);
+      byValue.Allocate(k, 64);
+    }
+    converter.ColumnValueText(layout, byText, binding, false);
+    converter.ColumnValueText(layout, byValue, binding, true);
+    EXPECT_FALSE(byText.HasValue(c.field));
+    EXPECT_EQ(byValue.HasValue(c.field), c.stored);
+    ASSERT_EQ(AddRowFromTexts(db, byText), 1);
+    ASSERT_EQ(AddRowFromTexts(db, byValue), 1);
+    const uint32_t last = db.GetRecordCount() - 1;
+    std::vector<uint8_t> a(db.FullRecordSize()), b(db.FullRecordSize());
+    ASSERT_EQ(db.ExpandRecord(last - 1, a.data()), 1);
+    ASSERT_EQ(db.ExpandRecord(last, b.data()), 1);
+    for (int j = 0; j < 5; ++j) {
+      const int offset = corvalin::FieldSlotOffset(j, db.GetInfo());
+      const int size = corvalin::FieldDataLength(j, db.GetInfo());
+      ASSERT_GE(offset, 0);
+      EXPECT_EQ(std::vector<uint8_t>(a.begin() + offset, a.begin() + offset + size),
+                std::vector<uint8_t>(b.begin() + offset, b.begin() + offset + size))
+          << "field " << j;
+    }
+  }
+  // A slot's text given after its value replaces it, and cleared rows keep no value.
+  RowTexts row;
+  row.Allocate(0, 20);
+  const uint8_t seven[4] = {7, 0, 0, 0};
+  ASSERT_TRUE(row.SetValue(0, seven));
+  EXPECT_FALSE(row.SetValue(1, seven));  // no buffer
+  ASSERT_TRUE(row.SetText(0, "12"));
+  EXPECT_FALSE(row.HasValue(0));
+  ASSERT_TRUE(row.SetValue(0, seven));
+  row.ClearTexts();
+  EXPECT_FALSE(row.HasValue(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ImportSourceTest, ::testing::ValuesIn(AllSources()),
