@@ -179,12 +179,12 @@ TEST(ImportValues, StoredValuesMatchTheTextWayByteForByte) {
     int type, length;
   } fields[] = {{corvalin::kFieldInteger, 0}, {corvalin::kFieldDate, 0}, {corvalin::kFieldTime, 0},
                 {corvalin::kFieldFloat, 2}, {corvalin::kFieldText, 40}};
-  for (int j = 0; j < kFieldCount; ++j) db.SetFieldType(j, corvalin::kFieldNotUsed);
+  for (int j = 0; j < kFieldCount; ++j) db.Layout().SetFieldType(j, corvalin::kFieldNotUsed);
   for (int j = 0; j < 5; ++j) {
     FieldDefinition f = db.GetInfo().fields[j];
     f.type = fields[j].type;
     f.length = fields[j].length;
-    db.SetFieldDefinition(j, f);
+    db.Layout().SetFieldDefinition(j, f);
   }
   const std::vector<FetchedValue> cases = {
       {"integer", 0, SQL_C_LONG, BytesOf<int32_t>(42), true},
