@@ -86,10 +86,10 @@ QPixmap EncryptedPicture() {
 
 }  // namespace
 
-EditorCommands* TEditRecord::Commands() const { return main_.Neighbours().editorCommands; }
+EditorCommands* TEditRecord::Commands() const { return neighbours_.editorCommands; }
 
-TEditRecord::TEditRecord(TDatabaseListView& main, TDBListView* owner, QWidget* parent)
-    : RecordWindowBase(main, owner, parent) {
+TEditRecord::TEditRecord(TDatabaseListView& main, TDBListView* owner, DesktopNeighbours& neighbours, QWidget* parent)
+    : RecordWindowBase(main, owner, parent), neighbours_(neighbours) {
   setObjectName(QStringLiteral("TEditRecord"));
   setWindowTitle(QStringLiteral("Edit Record"));
   CreateControls();

@@ -84,7 +84,8 @@ class TEditRecord : public RecordWindowBase {
   static constexpr int kFormHeight = 466;
   static constexpr int kPanelHeight = 39;
 
-  TEditRecord(TDatabaseListView& main, TDBListView* owner, QWidget* parent = nullptr);
+  // `neighbours` are the program's other parts, handed over by the part that makes record windows.
+  TEditRecord(TDatabaseListView& main, TDBListView* owner, DesktopNeighbours& neighbours, QWidget* parent = nullptr);
   ~TEditRecord() override;
   TEditRecord(const TEditRecord&) = delete;
   TEditRecord& operator=(const TEditRecord&) = delete;
@@ -150,6 +151,7 @@ class TEditRecord : public RecordWindowBase {
   QWidget* FocusedEdit() const override;
 
  private:
+  DesktopNeighbours& neighbours_;
   class RowBuilder;  // the controls of one row (edit_record.cpp)
 
   void StepRecord(int backwards, QWidget* button);

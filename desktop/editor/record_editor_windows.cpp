@@ -19,7 +19,7 @@ RecordEditorWindows::~RecordEditorWindows() {
 RecordWindow* RecordEditorWindows::CreateEditor(ListWindow& owner) {
   auto* list = dynamic_cast<TDBListView*>(&owner);
   if (!list || !list->Database()) return nullptr;
-  auto* editor = new TEditRecord(list->Main(), list);
+  auto* editor = new TEditRecord(list->Main(), list, neighbours_);
   editor->Open();
   return editor;
 }
