@@ -66,6 +66,16 @@ class ScriptedTable : public MergeCallbacks {
   }
 };
 
+// Sets fields of record i from texts and stores the record back, stamped as a program's edit is.
+void EditRecord(CorvalinPDB& db, uint32_t i, std::initializer_list<std::pair<int, const char*>> values) {
+  auto buffer = LoadRecordBuffer(db, i, nullptr, 0);
+  ASSERT_TRUE(buffer);
+  for (const auto& [field, text] : values)
+    ASSERT_EQ(SetFieldFromText(db, field, text, nullptr, buffer.get()), 1) << "field " << field;
+  uint32_t index = i;
+  ASSERT_EQ(db.PutRecord(&index, buffer.get(), 0, 1), 1);
+}
+
 class TableMergeTest : public ExchangeOdbcTest {
  protected:
   void SetUp() override {
@@ -900,15 +910,7 @@ TEST_P(MergeSourceTest, EveryTypeThroughASeriesOfMerges) {
     auto db = OpenDatabase(path);
     ASSERT_TRUE(db);
     db->SetRowHeaderMode(false);
-    auto buffer = LoadRecordBuffer(*db, 2, nullptr, 0);
-    ASSERT_EQ(SetFieldFromText(*db, 0,
-                               "Gr\xfc\xdf"
-                               "e \x80 5",
-                               nullptr, buffer.get()),
-              1);
-    ASSERT_EQ(SetFieldFromText(*db, 10, "one\ntwo\n\nthree \x93quoted\x94", nullptr, buffer.get()), 1);
-    uint32_t index = 2;
-    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(EditRecord(*db, 2, {{0, "Gr\xfc\xdf" "e \x80 5"}, {10, "one\ntwo\n\nthree \x93quoted\x94"}}));
     RowTexts row;
     for (int k : {0, 1, 10}) row.Allocate(k, 200);
     row.SetText(0, "Neu \xe4");
@@ -1010,12 +1012,7 @@ TEST_P(MergeSourceTest, ValuesKeepTheirBytesUntilEdited) {
   {
     auto db = OpenDatabase(path);
     ASSERT_TRUE(db);
-    auto buffer = LoadRecordBuffer(*db, 0, nullptr, 0);
-    ASSERT_EQ(SetFieldFromText(*db, 1, "08:15:00", nullptr, buffer.get()), 1);
-    ASSERT_EQ(SetFieldFromText(*db, 2, "three\r\nfour", nullptr, buffer.get()), 1);
-    ASSERT_EQ(SetFieldFromText(*db, 3, "0.002", nullptr, buffer.get()), 1);
-    uint32_t index = 0;
-    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(EditRecord(*db, 0, {{1, "08:15:00"}, {2, "three\r\nfour"}, {3, "0.002"}}));
     ASSERT_EQ(db->Save(), 1);
   }
   ASSERT_EQ(merge(), 0) << converter.LastError();
@@ -1113,10 +1110,7 @@ TEST_P(MergeSourceTest, AStopBetweenCommitAndSaveIsCompletedByTheNextMerge) {
   {
     auto db = OpenDatabase(path);
     ASSERT_TRUE(db);
-    auto buffer = LoadRecordBuffer(*db, 0, nullptr, 0);
-    ASSERT_EQ(SetFieldFromText(*db, 0, "Annie", nullptr, buffer.get()), 1);
-    uint32_t index = 0;
-    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(EditRecord(*db, 0, {{0, "Annie"}}));
     AddNameAndQuantity(*db, "Dee", "4");
   }
   const auto file = ReadFileBytes(path);
@@ -1168,10 +1162,7 @@ TEST_P(MergeSourceTest, ChangesInArraysAndARefusedRowChangeNothing) {
       std::string text;
       const char* to = value(std::stoi(FieldText(*db, i, 1)), text);
       if (!to) continue;
-      auto buffer = LoadRecordBuffer(*db, i, nullptr, 0);
-      ASSERT_EQ(SetFieldFromText(*db, field, to, nullptr, buffer.get()), 1);
-      uint32_t index = i;
-      ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+      ASSERT_NO_FATAL_FAILURE(EditRecord(*db, i, {{field, to}}));
     }
     ASSERT_EQ(db->Save(), 1);
   };
@@ -1255,10 +1246,7 @@ TEST_P(MergeSourceTest, ReplacedCharactersAreNamedAndNeverWrittenBack) {
   {
     auto db = OpenDatabase(path);
     ASSERT_TRUE(db);
-    auto buffer = LoadRecordBuffer(*db, 0, nullptr, 0);
-    ASSERT_EQ(SetFieldFromText(*db, 1, "10", nullptr, buffer.get()), 1);
-    uint32_t index = 0;
-    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(EditRecord(*db, 0, {{1, "10"}}));
     ASSERT_EQ(db->Save(), 1);
   }
   ASSERT_EQ(merge(), 0) << converter.LastError() << converter.LastWarning();
