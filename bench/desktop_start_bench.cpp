@@ -14,6 +14,10 @@
 // window's buffer shared with the X server, among them; read from /proc/PID/smaps_rollup while the
 // program stops itself there: CORVALIN_STOP_AT_REST), and of its page faults (minflt, majflt).
 // CORVALIN_BENCH_PROGRAM runs another build of the program (an earlier one, to compare).
+// SampleQtFloor runs, in the same way, the floor beside the Sample start: a plain Qt Widgets main window
+// showing the sample's records as a table with the desktop's menus, tool bar and status bar
+// (qt_window_peer, fed the CSV the desktop's own conversion writes of the sample database), so that the
+// desktop's memory at rest reads beside what any Qt Widgets window of that kind holds.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -43,6 +47,7 @@ const char* const kProductKey = "\\Software\\Brevik Software\\Corvalin4";
 struct Setup {
   fs::path folder;
   std::string registry;
+  bool floor = false;  // run the plain Qt window instead of the desktop
 };
 
 Setup MakeSetup(const std::string& tag, bool full) {
@@ -109,7 +114,8 @@ Run RunProgram(const Setup& s, const std::string& database) {
     if (!std::freopen("/dev/null", "w", stderr)) _exit(126);
     const char* other = std::getenv("CORVALIN_BENCH_PROGRAM");
     const char* program = other && *other ? other : CORVALIN_DESKTOP_PROGRAM;
-    if (database.empty())
+    if (s.floor) execl(CORVALIN_QT_PEER_PROGRAM, CORVALIN_QT_PEER_PROGRAM, database.c_str(), static_cast<char*>(nullptr));
+    else if (database.empty())
       execl(program, program, "--quit-after-start", static_cast<char*>(nullptr));
     else
       execl(program, program, "--quit-after-start", database.c_str(), static_cast<char*>(nullptr));
@@ -140,8 +146,9 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void Start(benchmark::State& state, bool full, const std::string& database = std::string()) {
-  const Setup s = MakeSetup(full ? "full" : "empty", full);
+void Start(benchmark::State& state, bool full, const std::string& database = std::string(), bool floor = false) {
+  Setup s = MakeSetup(full ? "full" : "empty", full);
+  s.floor = floor;
   std::vector<double> cpu, peak, rest, restPss, minor, major;
   for (auto _ : state) {
     const Run run = RunProgram(s, database);
@@ -174,6 +181,20 @@ void BM_StartSample(benchmark::State& state) {
   if (!fs::exists(path)) CreateSampleDatabase(path.c_str());
   Start(state, false, path);
 }
+void BM_StartSampleQtFloor(benchmark::State& state) {
+  const std::string path = corvalin_bench::Datasets::Get().Scratch("Sample.pdb");
+  if (!fs::exists(path)) CreateSampleDatabase(path.c_str());
+  const std::string csv = corvalin_bench::Datasets::Get().Scratch("Sample.csv");
+  if (!fs::exists(csv)) {
+    const std::string command = std::string("QT_QPA_PLATFORM=offscreen '") + CORVALIN_DESKTOP_PROGRAM +
+                                "' CONVERT:TOCSV 'INFILE:{" + path + "}' 'OUTFILE:{" + csv + "}' FIELDNAMES >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 || !fs::exists(csv)) {
+      state.SkipWithError("the desktop did not write the sample's CSV file");
+      return;
+    }
+  }
+  Start(state, false, csv, true);
+}
 void BM_StartMixed64999(benchmark::State& state) {
   Start(state, false, corvalin_bench::Datasets::Get().MixedDatabase(64999));
 }
@@ -181,6 +202,7 @@ void BM_StartMixed64999(benchmark::State& state) {
 BENCHMARK(BM_StartEmpty)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_StartFull)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_StartSample)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_StartSampleQtFloor)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_StartMixed64999)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace

@@ -464,9 +464,17 @@ void TDatabaseListView::CreateToolBar() {
 void TDatabaseListView::ApplyIcons() {
   QStyle* s = style();
   if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
+  // The style's icons come in every size up to 128 pixels, all read when one is made; the actions keep
+  // only the sizes shown: a menu's and the tool bar's, at the screen's pixel ratio.
+  const qreal ratio = devicePixelRatioF();
+  const int menuSize = s->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
   for (const ToolIcon& t : toolIcons_) {
-    t.action->setIcon(s->standardIcon(t.icon));
-    t.button->setIcon(t.action->icon());
+    const QIcon full = s->standardIcon(t.icon);
+    QIcon shown;
+    for (const QSize size : {QSize(menuSize, menuSize), t.button->iconSize()})
+      shown.addPixmap(full.pixmap(size, ratio));
+    t.action->setIcon(shown);
+    t.button->setIcon(shown);
   }
   toolIcons_.clear();
 }
