@@ -325,8 +325,8 @@ WrittenRecall RecallWrittenColumns(const std::string& key, WrittenTable* out, st
     return WrittenRecall::kFound;
   }
   if (warning)
-    *warning = FileRefusalText("The file of the columns last exported to this table", path, cause) +
-               " It was not used: the table was imported as one exported elsewhere.";
+    *warning = FileRefusalText("The file of exported fields", path, cause) +
+               " It was not used: the table was imported by the import's own rules, as one exported elsewhere.";
   return WrittenRecall::kDamaged;
 }
 
