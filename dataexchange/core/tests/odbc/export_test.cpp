@@ -14,6 +14,7 @@
 #include "corvalin_pdb.h"
 #include "exchange_odbc_support.h"
 #include "exchange_options.h"
+#include "install_folder.h"
 #include "registry_store.h"
 #include "tidewell_list.h"
 #include "written_columns.h"
@@ -158,6 +159,11 @@ class ExportSourceTest : public ExportTest, public ::testing::WithParamInterface
   void SetUp() override {
     ExportTest::SetUp();
     if (OdbcTestSources::SkipWithout(GetParam())) GTEST_SKIP();
+  }
+  // What the tool keeps goes into this test's folder, apart from other runs of the same test.
+  void UseOwnInstallFolder() {
+    corvalin::RegistryStore(registry_).WriteString(corvalin::kInstallDirKey, corvalin::kInstallDirValue,
+                                                   PathOf("install"));
   }
 };
 
@@ -432,6 +438,7 @@ TEST_P(ExportSourceTest, NewDatabaseFromAnExportedTableHasItsFields) {
   const std::string source = GetParam();
   if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables";
   const std::string path = PathOf("fields.pdb"), back = PathOf("back.pdb");
+  UseOwnInstallFolder();
   MakeFieldsDatabase(path);
   OdbcConverter converter;
   ASSERT_EQ(converter.ExportAllColumns(path, source, "Fields", 0, false), 0) << converter.LastError();
@@ -479,6 +486,7 @@ TEST_P(ExportSourceTest, ChangedColumnsAndADamagedRecordTakeTheImportRules) {
   const std::string source = GetParam();
   if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables";
   const std::string path = PathOf("fields.pdb"), back = PathOf("back.pdb");
+  UseOwnInstallFolder();
   MakeFieldsDatabase(path);
   OdbcConverter converter;
   auto import = [&](int expected) {
@@ -536,7 +544,7 @@ TEST_P(ExportSourceTest, ChangedColumnsAndADamagedRecordTakeTheImportRules) {
   // A damaged record: not used, and named in the warning; the table imports as one exported elsewhere.
   ASSERT_EQ(converter.ExportAllColumns(path, source, "Changed", 0, false), 0) << converter.LastError();
   const std::string folder = TidewellFolder(corvalin::UserRegistry());
-  ASSERT_FALSE(folder.empty());
+  ASSERT_EQ(folder, PathOf("install") + "/Tidewell");
   const std::string kept = WrittenColumnsPath(folder, MergeKeyOf(source, "Changed"));
   std::string content;
   {
