@@ -230,11 +230,12 @@ bool RestoredFieldKeeps(const CorvalinPDB& db, int field, const WrittenColumn& w
   const size_t length = std::strlen(text);
   if (written.type == kFieldText) return length <= static_cast<size_t>(written.length);
   if (written.type != kFieldPopup || length == 0 || std::strcmp(text, "No Value") == 0) return true;
+  if (ContainsIgnoringCase(text, "no value")) return false;  // no item, even where the list has one of it
   const PopupTable* t = db.Popups().GetPopupTable(field);
   if (!t) return false;
   for (int i = 0; i < t->itemCount && i < kMaxPopupItems; ++i)
     if (t->items[i] && t->texts[i] && std::strcmp(t->texts[i].get(), text) == 0) return true;
-  return t->itemCount < kMaxPopupItems && length <= 254 && !ContainsIgnoringCase(text, "no value");
+  return t->itemCount < kMaxPopupItems && length <= 254;
 }
 
 }  // namespace
