@@ -258,6 +258,12 @@ class OdbcConverter {
 
   // ---- Import ----
   // Modes: 0 new database replacing the file, 1 append, 2 replace the records. Result as ExchangeResult.
+  // A new database made without row headers (not a merge) from a table that this tool exported takes
+  // the fields the export wrote (kept beside the merge snapshots, written_columns.h) for the columns
+  // whose names and SQL type families are still those written: a Pop-Up with its list and default, a
+  // Float with its decimals, a Text with its length. A column with a value such a field would not keep
+  // (a text longer than the Text, one that a full popup list has no item for) takes the import's rules
+  // as every other column does, and the table is read again.
   int ImportTable(const std::string& databaseName, const std::string& databasePath, const std::string& source,
                   const std::string& table, ColumnList& columns, ColumnList& fields, bool fetchColumns,
                   const std::string& whereClause, int mode, bool rowHeader, bool useFilter);
@@ -377,6 +383,14 @@ class OdbcConverter {
   static constexpr char kReplacementCharacter = '?';
   static constexpr size_t kListedReplacements = 50;
   void NoteReplacement(const std::string& column, const Cp1252Losses& losses);
+  // One reading of ImportTable: kReadAgain when a column must take the import's rules (its name then
+  // in plainColumns_) and the table is to be read again.
+  static constexpr int kReadAgain = -1;
+  int ImportTableOnce(const std::string& databaseName, const std::string& databasePath, const std::string& source,
+                      const std::string& table, ColumnList& columns, ColumnList& fields, bool fetchColumns,
+                      const std::string& whereClause, int mode, bool rowHeader, bool useFilter);
+  std::vector<std::string> plainColumns_;
+  bool readingAgain_ = false;
   bool ReportReplacements();  // true when there was any (the warning then names them)
   int replacementRow_ = 0;
   // A merge's reading: the replacements by image record and row slot, reported for those that the

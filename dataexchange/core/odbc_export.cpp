@@ -15,6 +15,7 @@
 #include "odbc_handles.h"
 #include "row_texts.h"
 #include "text_case.h"
+#include "written_columns.h"
 
 namespace corvalin::exchange {
 
@@ -101,6 +102,35 @@ size_t RowsInBuffers(const ColumnList& columns) {
 
 // The most rows of one INSERT of several rows.
 constexpr size_t kMostStatementRows = 256;
+
+// What the export wrote to the table: each column that is not half of a timestamp pair, with the SQL
+// type family of its column in the table (`tableColumns` where the table was there before) and the field
+// behind it. Empty when the pair "<source>+<table>" cannot be kept.
+WrittenTable WrittenTableOf(const CorvalinPDB& db, const DbInfoRecord& layout, const std::string& key,
+                            const ColumnList& columns, const ColumnList& tableColumns) {
+  WrittenTable written;
+  written.key = key;
+  const int shift = db.RowHeaderMode() ? kRowHeaderColumns : 0;  // the layout's fields before the database's own
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const ColumnInfo& c = columns[i];
+    if (IsInsertPair(columns, i)) {
+      ++i;
+      continue;
+    }
+    const int j = c.fieldIndex;
+    if (j < shift || j >= kFieldCount) continue;
+    int16_t sqlType = c.sqlType;
+    for (const ColumnInfo& t : tableColumns)
+      if (t.fieldIndex == j) {
+        sqlType = t.sqlType;
+        break;
+      }
+    WrittenColumn column;
+    if (WrittenColumnOf(db, j - shift, layout.fields[j], c.name, ColumnFamilyOf(sqlType), &column))
+      written.columns.push_back(std::move(column));
+  }
+  return written;
+}
 
 }  // namespace
 
@@ -642,13 +672,13 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
   SQLHENV env = connection.env;
   SQLHDBC dbc = connection.dbc;
   bool deleteRows = false;
+  ColumnList tableColumns;  // the columns of a table that was there, matched with the fields
   // A table this run made (new, or made anew in place of one it dropped) is removed again when its rows
   // fail, so that a failed export leaves no table of its own behind.
   bool madeTable = false, droppedTable = false;
   if (TableExistsOn(env, dbc, table)) {
     if (mode == 1 || mode == 2) {
       if (pairs.empty()) {
-        ColumnList tableColumns;
         ReadColumns(&tableColumns, table, env, dbc);
         const int result = CompareSchema(tableColumns, columns, true);
         if (result == kResultSchemaMismatch) return kResultSchemaMismatch;
@@ -676,6 +706,7 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
       droppedTable = ExecuteAndCommit(env, dbc, drop) == kResultDone;  // a failure lets CREATE TABLE say why
       LoneDatesAndTimes(columns);
       if (CreateTable(env, dbc, table, columns) != kResultDone) {
+        if (droppedTable) ForgetWrittenColumns(MergeKeyOf(source, table), UserRegistry(), EngineFiles());
         if (droppedTable) error_ += " The table \"" + table + "\" had been dropped to be made anew; it is no longer there.";
         return kResultCreateTable;
       }
@@ -703,8 +734,19 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
   uint32_t written = 0;
   // Ends a failed run: its rows undone where the source has transactions, a table it made removed, and
   // the error told what was left.
+  const std::string key = MergeKeyOf(source, table);
+  // What the table holds now is kept for an import of it (a table made with rows that were stopped too).
+  auto remember = [&] {
+    const std::string why =
+        RememberWrittenColumns(WrittenTableOf(*db, layout, key, columns, tableColumns), UserRegistry(), EngineFiles());
+    if (why.empty()) return;
+    if (!warning_.empty()) warning_ += "\n";
+    warning_ += "The fields behind the columns written could not be kept for an import of the table: " + why;
+    warning = true;
+  };
   auto rollBack = [&] {
     if (transaction) SQLTransact(env, dbc, SQL_ROLLBACK);
+    if (madeTable) ForgetWrittenColumns(key, UserRegistry(), EngineFiles());
     if (madeTable) {
       if (transaction) SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
       std::string drop = "drop table ";
@@ -812,6 +854,7 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     GetRowTexts(*db, row);
     if (i % 10 == 0 && IsTerminateRequested()) {
       SQLTransact(env, dbc, SQL_COMMIT);  // the rows sent so far stay
+      remember();
       error_ = "The exchange was stopped before it finished; " + std::to_string(written) +
                " rows were written to the table.";
       return kResultStopped;
@@ -832,6 +875,7 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     rollBack();
     return kResultInsert;
   }
+  remember();
   return warning ? kResultWarning : kResultDone;
 }
 

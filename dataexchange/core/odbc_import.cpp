@@ -31,6 +31,7 @@
 #include "text_case.h"
 #include "tidewell_list.h"
 #include "where_clause.h"
+#include "written_columns.h"
 
 namespace corvalin::exchange {
 
@@ -191,6 +192,50 @@ bool StoredFieldValue(int fieldType, int16_t cType, const uint8_t* p, uint8_t ou
     default:
       return false;
   }
+}
+
+// A field of a new database made as an export of this tool wrote it.
+struct RestoredField {
+  int field;
+  const WrittenColumn* written;
+};
+
+// Gives field j of a new database what was written of it beyond its type, length and name: the two
+// behaviour bytes, the default value and, for a Pop-Up, its items (with their levels) and default item.
+void RestoreWrittenField(CorvalinPDB& db, int field, const WrittenColumn& written) {
+  FieldDefinition f = db.GetInfo().fields[field];
+  f.behavior = written.behavior;
+  f.appendPopups = written.appendPopups;
+  std::memset(f.defaultValue, 0, sizeof f.defaultValue);
+  if (written.type == kFieldPopup) {
+    for (size_t n = 0; n < written.items.size() && n < static_cast<size_t>(kMaxPopupItems); ++n) {
+      db.Popups().SetPopupItem(written.items[n].text.c_str(), field, static_cast<int>(n), 0);
+      PopupTable* t = db.Popups().GetPopupTable(field);
+      if (t && t->items[n]) t->items[n]->level = static_cast<uint8_t>(written.items[n].level);
+    }
+    RecordKey key;
+    CorvalinPDB::SetEmptyRecordKey(&key);
+    if (written.defaultItem >= 0) db.Popups().GetPopupItemKey(&key, field, written.defaultItem);
+    EncodeRecordKey(key, reinterpret_cast<uint8_t*>(f.defaultValue));
+  } else {
+    std::memcpy(f.defaultValue, written.defaultText.data(), std::min(written.defaultText.size(), sizeof f.defaultValue));
+  }
+  db.Layout().SetFieldDefinition(field, f);
+}
+
+// Whether a restored field keeps the text a row gives it as it is: a Text no longer than its length; a
+// Pop-Up one of its items, no item ("No Value" or nothing), or a new item while the list has room (a
+// text that speaks of "no value" would become no item).
+bool RestoredFieldKeeps(const CorvalinPDB& db, int field, const WrittenColumn& written, const char* text) {
+  const size_t length = std::strlen(text);
+  if (written.type == kFieldText) return length <= static_cast<size_t>(written.length);
+  if (written.type != kFieldPopup || length == 0 || std::strcmp(text, "No Value") == 0) return true;
+  if (ContainsIgnoringCase(text, "no value")) return false;  // no item, even where the list has one of it
+  const PopupTable* t = db.Popups().GetPopupTable(field);
+  if (!t) return false;
+  for (int i = 0; i < t->itemCount && i < kMaxPopupItems; ++i)
+    if (t->items[i] && t->texts[i] && std::strcmp(t->texts[i].get(), text) == 0) return true;
+  return t->itemCount < kMaxPopupItems && length <= 254;
 }
 
 }  // namespace
@@ -705,6 +750,32 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
                                const std::string& source, const std::string& table, ColumnList& columns,
                                ColumnList& fields, bool fetchColumns, const std::string& whereClause, int mode,
                                bool rowHeader, bool useFilter) {
+  const ColumnList givenColumns = columns, givenFields = fields;
+  plainColumns_.clear();
+  struct Reading {
+    OdbcConverter& converter;
+    ~Reading() {
+      converter.readingAgain_ = false;
+      converter.plainColumns_.clear();
+    }
+  } reading{*this};
+  for (;;) {
+    const int result = ImportTableOnce(databaseName, databasePath, source, table, columns, fields, fetchColumns,
+                                       whereClause, mode, rowHeader, useFilter);
+    if (result != kReadAgain) return result;
+    // Nothing was written: the table is read again, the column that did not fit under the import's rules.
+    columns = givenColumns;
+    fields = givenFields;
+    replacementCount_ = 0;
+    replacements_.clear();
+    readingAgain_ = true;  // a stop asked for meanwhile stays asked for
+  }
+}
+
+int OdbcConverter::ImportTableOnce(const std::string& databaseName, const std::string& databasePath,
+                                   const std::string& source, const std::string& table, ColumnList& columns,
+                                   ColumnList& fields, bool fetchColumns, const std::string& whereClause, int mode,
+                                   bool rowHeader, bool useFilter) {
   warning_.clear();
   bool warning = false;
   // Modes 3-5 merge the table with the database (all columns, selected columns, mapped columns).
@@ -719,7 +790,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
   }
 
   // 1-3: a fresh stop request, the connection and the table's columns.
-  ResetTerminateSync();
+  if (!readingAgain_) ResetTerminateSync();
   RunConnection connection(*this);
   if (Connect(&connection.env, &connection.dbc, source) != kResultDone) return kResultNoConnection;
   if (fetchColumns) ReadColumns(&columns, table, connection.env, connection.dbc);
@@ -836,6 +907,34 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     }
   }
 
+  // A new database (not a merge's) from a table this tool exported: the fields it wrote, for the columns
+  // whose names and type families are still as written. A damaged record of them is not used.
+  WrittenTable exported;
+  std::vector<RestoredField> restored;
+  if (newDatabase && !rowHeader) {
+    std::string damaged;
+    if (RecallWrittenColumns(MergeKeyOf(source, table), &exported, &damaged, UserRegistry(), EngineFiles()) ==
+        WrittenRecall::kDamaged) {
+      if (!warning_.empty()) warning_ += "\n";
+      warning_ += damaged;
+      warning = true;
+    }
+    for (const ColumnInfo& c : columns) {
+      if (c.fieldIndex < 0 || c.fieldIndex >= kFieldCount || c.secondFieldIndex >= 0) continue;
+      if (std::find(plainColumns_.begin(), plainColumns_.end(), c.name) != plainColumns_.end()) continue;
+      for (const WrittenColumn& w : exported.columns)
+        if (w.column == c.name && w.family == ColumnFamilyOf(c.sqlType)) {
+          restored.push_back({c.fieldIndex, &w});
+          break;
+        }
+    }
+  }
+  auto restoredAt = [&](int field) -> const WrittenColumn* {
+    for (const RestoredField& r : restored)
+      if (r.field == field) return r.written;
+    return nullptr;
+  };
+
   // 9-10: the statement and its column buffers.
   std::vector<SQLUSMALLINT> rowStatus;
   SQLULEN fetched = 0;
@@ -861,6 +960,14 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     if (BindColumnBuffer(stmt.get(), &columnNumber, bindings[k]) != 0) return kResultFailed;
     if (newDatabase) ColumnToFieldDescription(*descriptions, columns[k], rowHeader);
   }
+  for (const RestoredField& r : restored) {
+    FieldDescription& d = descriptions->fields[r.field];
+    d.type = r.written->type;
+    d.size = r.written->length;
+    const std::string& name = r.written->fieldName;
+    if (!name.empty() && !IsRowIdName(name) && !IsRowInfoName(name))
+      std::snprintf(d.name, sizeof d.name, "%s", name.c_str());
+  }
   const SQLULEN blockRows = BindRowBlocks(connection.dbc, stmt.get(), bindings);
   if (blockRows > 1) {
     rowStatus.assign(blockRows, SQL_ROW_NOROW);
@@ -875,7 +982,8 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     made->SetQuiet(1);
     made->SetSqlTextForm(true);
     for (int j = 0; j < kFieldCount; ++j)
-      if (made->GetInfo().fields[j].type == kFieldFloat) made->Layout().SetFieldLength(j, 4);
+      if (made->GetInfo().fields[j].type == kFieldFloat && !restoredAt(j)) made->Layout().SetFieldLength(j, 4);
+    for (const RestoredField& r : restored) RestoreWrittenField(*made, r.field, *r.written);
     made->HandleRowHeader(false);  // the table's view of the layout, with those lengths
     return made;
   };
@@ -1004,6 +1112,13 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
       storedBytesCut_.clear();
       for (const ColumnBinding& b : bindings) ColumnValueText(layout, row, b, storeValues);
       if (cutColumn.empty()) cutColumn = storedBytesCut_;
+      // A value that a field made as written would not keep: that column takes the import's rules.
+      for (const RestoredField& r : restored)
+        if ((r.written->type == kFieldText || r.written->type == kFieldPopup) &&
+            !RestoredFieldKeeps(*target, r.field, *r.written, row.Text(r.field))) {
+          plainColumns_.push_back(r.written->column);
+          return kReadAgain;
+        }
       if (AddRowFromTexts(*target, row) != 1) {
         error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
         return kResultFailed;

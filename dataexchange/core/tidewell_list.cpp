@@ -51,6 +51,17 @@ bool ReadInstallDir(std::string* folder, RegistryStore& store, std::string* erro
 
 bool ReadInstallDir(std::string* folder) { return ReadInstallDir(folder, UserRegistry()); }
 
+std::string TidewellFolder(RegistryStore& store, std::string* error) {
+  std::string install;
+  if (!ReadInstallDir(&install, store, error)) return {};
+  std::string folder = install + (install.back() == '/' ? "" : "/") + "Tidewell";
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (error) *error = folder + ": " + ErrnoText(errno);
+    return {};
+  }
+  return folder;
+}
+
 TidewellTableList::TidewellTableList() : TidewellTableList(UserRegistry(), EngineFiles()) {}
 
 TidewellTableList::TidewellTableList(RegistryStore& store, FileSystem& files) : store_(store), files_(files) {}
@@ -65,11 +76,9 @@ bool TidewellTableList::Fail(const std::string& error) {
 bool TidewellTableList::Load() {
   entries_.clear();
   error_.clear();
-  std::string install, why;
-  if (!ReadInstallDir(&install, store_, &why)) return Fail(std::string(kTidewellSettingsText) + "\n" + why);
-  folder_ = install + (install.back() == '/' ? "" : "/") + "Tidewell";
-  if (::mkdir(folder_.c_str(), 0777) != 0 && errno != EEXIST)
-    return Fail(std::string(kTidewellSettingsText) + "\n" + folder_ + ": " + ErrnoText(errno));
+  std::string why;
+  folder_ = TidewellFolder(store_, &why);
+  if (folder_.empty()) return Fail(std::string(kTidewellSettingsText) + "\n" + why);
   listPath_ = folder_ + "/" + kListName;
 
   // The lock file beside the list: made when missing, held until the list goes.

@@ -41,6 +41,10 @@ constexpr const char* kTidewellSettingsText =
 bool ReadInstallDir(std::string* folder, RegistryStore& store, std::string* error = nullptr);
 bool ReadInstallDir(std::string* folder);
 
+// The folder of the list and the snapshots ("Tidewell" in the install folder), made when missing; empty
+// (with the reason in *error) when the install folder is unknown or the folder cannot be made.
+std::string TidewellFolder(RegistryStore& store, std::string* error = nullptr);
+
 // Empty when the list can keep the pair "<source>+<table>" and `databasePath`; else why not (a double
 // quote or a line break). A merge checks this before it writes anything.
 std::string MergePairProblem(const std::string& sourceKey, const std::string& databasePath);

@@ -7,13 +7,17 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "corvalin_pdb.h"
 #include "exchange_odbc_support.h"
 #include "exchange_options.h"
+#include "install_folder.h"
 #include "registry_store.h"
+#include "tidewell_list.h"
+#include "written_columns.h"
 
 namespace exchange_test {
 namespace {
@@ -155,6 +159,11 @@ class ExportSourceTest : public ExportTest, public ::testing::WithParamInterface
   void SetUp() override {
     ExportTest::SetUp();
     if (OdbcTestSources::SkipWithout(GetParam())) GTEST_SKIP();
+  }
+  // What the tool keeps goes into this test's folder, apart from other runs of the same test.
+  void UseOwnInstallFolder() {
+    corvalin::RegistryStore(registry_).WriteString(corvalin::kInstallDirKey, corvalin::kInstallDirValue,
+                                                   PathOf("install"));
   }
 };
 
@@ -327,6 +336,232 @@ TEST_P(ExportSourceTest, NewDatabaseFromAnExportedTableHoldsItsValues) {
   EXPECT_EQ(FieldText(*db, 0, 2), "3.14159");
   EXPECT_EQ(FieldText(*db, 1, 1), "");
   EXPECT_EQ(FieldText(*db, 0, 4), "00:00:00");
+}
+
+// A database whose fields carry what no column type says: a Pop-Up's list (nested, with an unused item,
+// Windows-1252 characters and a default), Floats of 0, 2 and 4 decimals holding more digits, defaults,
+// a Date and a Time alone with their behaviours, a Note of line breaks, a field name the column cannot
+// carry.
+void MakeFieldsDatabase(const std::string& path) {
+  const std::vector<TestField> fields = {
+      {F::kFieldText, 20, "Name"}, {F::kFieldPopup, 0, "Colour"}, {F::kFieldFloat, 0, "Whole"},
+      {F::kFieldFloat, 2, "Price"}, {F::kFieldFloat, 4, "Rate"},    {F::kFieldDate, 0, "Day"},
+      {F::kFieldTime, 0, "At"},     {F::kFieldNote, 0, "Memo"},     {F::kFieldCheckBox, 0, "Done"},
+      {F::kFieldInteger, 0, "Qty (kg)"}};
+  ExchangeOdbcTest::MakeDatabase(path, fields);
+  auto db = ExchangeOdbcTest::OpenDatabase(path);
+  ASSERT_TRUE(db);
+  const struct {
+    const char* text;
+    int level;
+  } items[] = {{"Red", 0}, {"Gr\xfcn", 1}, {"Blue \x80", 0}, {"Unused", 0}};
+  for (const auto& item : items) {
+    const int n = db->Popups().AddPopupItem(item.text, 1);
+    ASSERT_GE(n, 0);
+    db->Popups().GetPopupTable(1)->items[n]->level = static_cast<uint8_t>(item.level);
+  }
+  auto define = [&](int j, auto change) {
+    FieldDefinition f = db->GetInfo().fields[j];
+    change(f);
+    db->Layout().SetFieldDefinition(j, f);
+  };
+  define(0, [](FieldDefinition& f) { std::snprintf(f.defaultValue, sizeof f.defaultValue, "anon"); });
+  define(1, [&](FieldDefinition& f) {
+    corvalin::RecordKey key;
+    db->Popups().GetPopupItemKey(&key, 1, 1);
+    corvalin::EncodeRecordKey(key, reinterpret_cast<uint8_t*>(f.defaultValue));
+    f.appendPopups = 1;
+  });
+  define(3, [](FieldDefinition& f) { std::snprintf(f.defaultValue, sizeof f.defaultValue, "9.99"); });
+  define(5, [](FieldDefinition& f) { f.behavior = 1; });
+  define(6, [](FieldDefinition& f) { f.behavior = 0; });
+  define(8, [](FieldDefinition& f) { std::snprintf(f.defaultValue, sizeof f.defaultValue, "1"); });
+  define(9, [](FieldDefinition& f) { std::snprintf(f.defaultValue, sizeof f.defaultValue, "5"); });
+  const std::vector<std::vector<std::string>> rows = {
+      {"Ann", "Red", "3", "3.14159", "-0.00001", "2024-02-29", "00:00:00", "one\ntwo\n\nthree", "1", "12"},
+      {"", "No Value", "", "-0.5", "0.0001", "NO DATE", "No Time", "", "0", "0"},
+      {"Cy", "Gr\xfcn", "-7.25", "12.5", "1234.56789", "1904-01-02", "23:59:59", "x", "1", "-3"},
+      {"Dee", "Blue \x80", "1e-5", "0", "", "NO DATE", "12:30:00", "last line\n", "0", "7"}};
+  for (const auto& texts : rows) {
+    RowTexts row;
+    for (size_t k = 0; k < texts.size(); ++k) {
+      row.Allocate(static_cast<int>(k), 4000);
+      row.SetText(static_cast<int>(k), texts[k].c_str());
+    }
+    ASSERT_EQ(AddRowFromTexts(*db, row), 1);
+  }
+  ASSERT_EQ(db->Save(), 1);
+}
+
+// The popup list of field j: each item's level and text.
+std::vector<std::pair<int, std::string>> PopupList(const CorvalinPDB& db, int j) {
+  std::vector<std::pair<int, std::string>> list;
+  const corvalin::PopupTable* t = db.Popups().GetPopupTable(j);
+  for (int i = 0; t && i < t->itemCount; ++i)
+    if (t->items[i]) list.emplace_back(t->items[i]->level, t->texts[i] ? t->texts[i].get() : "");
+  return list;
+}
+
+// The text of the default item of Pop-Up field j ("" for none).
+std::string DefaultItem(const CorvalinPDB& db, int j) {
+  corvalin::RecordKey key;
+  corvalin::DecodeRecordKey(&key, reinterpret_cast<const uint8_t*>(db.GetInfo().fields[j].defaultValue));
+  const int n = db.Popups().FindPopupItem(j, key);
+  return n < 0 ? "" : PopupList(db, j)[static_cast<size_t>(n)].second;
+}
+
+// Field j of two databases made the same: type, length, name, behaviours, default and popup list.
+void ExpectSameField(const CorvalinPDB& back, const CorvalinPDB& original, int j) {
+  const FieldDefinition& b = back.GetInfo().fields[j];
+  const FieldDefinition& o = original.GetInfo().fields[j];
+  EXPECT_EQ(b.type, o.type) << o.name;
+  EXPECT_STREQ(b.name, o.name) << o.name;
+  if (o.type == F::kFieldText || o.type == F::kFieldFloat) {
+    EXPECT_EQ(b.length, o.length) << o.name;
+  }
+  EXPECT_EQ(b.behavior, o.behavior) << o.name;
+  EXPECT_EQ(b.appendPopups, o.appendPopups) << o.name;
+  if (o.type == F::kFieldPopup) {
+    EXPECT_EQ(PopupList(back, j), PopupList(original, j)) << o.name;
+    EXPECT_EQ(DefaultItem(back, j), DefaultItem(original, j)) << o.name;
+  } else if (o.type != F::kFieldDate && o.type != F::kFieldTime) {
+    EXPECT_EQ(std::string(b.defaultValue, sizeof b.defaultValue), std::string(o.defaultValue, sizeof o.defaultValue))
+        << o.name;
+  }
+}
+
+// A table this tool exported imports into a new database field for field: types, decimals, lengths,
+// names, defaults and popup lists as they were, every value as it was ("No Value" and each item the
+// same item, every digit of a Float, a Date and a Time alone, the Note's line breaks, which the table
+// holds as CR LF).
+TEST_P(ExportSourceTest, NewDatabaseFromAnExportedTableHasItsFields) {
+  const std::string source = GetParam();
+  if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables";
+  const std::string path = PathOf("fields.pdb"), back = PathOf("back.pdb");
+  UseOwnInstallFolder();
+  MakeFieldsDatabase(path);
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Fields", 0, false), 0) << converter.LastError();
+  const auto memo = Rows(source, "select \"Memo\" from \"Fields\" where \"Name\" = 'Ann'");
+  ASSERT_EQ(memo.size(), 1u);
+  EXPECT_EQ(memo[0][0], "one\r\ntwo\r\n\r\nthree");
+  ASSERT_EQ(converter.ImportAllColumns("Fields", back, source, "Fields", "", 0), 0)
+      << converter.LastError() << converter.LastWarning();
+  auto original = OpenDatabase(path), made = OpenDatabase(back);
+  ASSERT_TRUE(original && made);
+  for (int j = 0; j < 10; ++j) ExpectSameField(*made, *original, j);
+  EXPECT_EQ(made->GetInfo().fields[10].type, F::kFieldNotUsed);
+  // Floats as numbers: a value goes to a Float field in the form of its decimals where that is the
+  // very number ("12.50" for 12.5), in more digits where it is not.
+  auto numbers = [](std::vector<std::vector<std::string>> texts) {
+    for (auto& row : texts)
+      for (int j : {2, 3, 4})
+        if (!row[j].empty()) row[j] = std::to_string(std::stod(row[j]));
+    return texts;
+  };
+  EXPECT_EQ(numbers(AllTexts(back)), numbers(AllTexts(path)));
+  EXPECT_EQ(FieldText(*made, 1, 1), "No Value");
+  EXPECT_EQ(FieldText(*made, 1, 3), "-0.50");
+  EXPECT_EQ(FieldText(*made, 0, 4), "-0.00001");
+  EXPECT_EQ(FieldText(*made, 0, 3), "3.14159");
+  EXPECT_EQ(FieldText(*made, 3, 4), "");
+
+  // The same table appended to an existing database keeps that database's fields.
+  const std::string plain = PathOf("plain.pdb");
+  MakeDatabase(plain, {{F::kFieldText, 20, "Name"}, {F::kFieldText, 30, "Colour"}, {F::kFieldFloat, 1, "Price"}});
+  ASSERT_EQ(converter.ImportAllColumns("Plain", plain, source, "Fields", "", 1), 0) << converter.LastError();
+  auto appended = OpenDatabase(plain);
+  ASSERT_TRUE(appended);
+  EXPECT_EQ(appended->GetInfo().fields[1].type, F::kFieldText);
+  EXPECT_EQ(appended->GetInfo().fields[2].length, 1);
+  EXPECT_EQ(PopupList(*appended, 1).size(), 0u);
+  EXPECT_EQ(FieldText(*appended, 2, 1), "Gr\xfcn");
+}
+
+// Columns that changed since the export take the import's rules, the others the fields written: a
+// Pop-Up column dropped and added again as an integer, a Pop-Up value the list can take as a new item
+// (kept) and one it cannot (the column read again as a Note); a damaged record of the fields written is
+// not used, and the import says so.
+TEST_P(ExportSourceTest, ChangedColumnsAndADamagedRecordTakeTheImportRules) {
+  const std::string source = GetParam();
+  if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables";
+  const std::string path = PathOf("fields.pdb"), back = PathOf("back.pdb");
+  UseOwnInstallFolder();
+  MakeFieldsDatabase(path);
+  OdbcConverter converter;
+  auto import = [&](int expected) {
+    EXPECT_EQ(converter.ImportAllColumns("Changed", back, source, "Changed", "", 0), expected)
+        << converter.LastError() << converter.LastWarning();
+    return OpenDatabase(back);
+  };
+  // The record of a name (a server may give the rows in another order after an update).
+  auto text = [](const CorvalinPDB& db, const char* name, int j) {
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
+      if (FieldText(db, i, 0) == name) return FieldText(db, i, j);
+    return std::string("no record ") + name;
+  };
+  auto field = [](const CorvalinPDB& db, const char* name) {
+    for (int j = 0; j < kFieldCount; ++j)
+      if (std::strcmp(db.GetInfo().fields[j].name, name) == 0) return j;
+    return -1;
+  };
+
+  // A new item, and one that no list can hold.
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Changed", 0, false), 0) << converter.LastError();
+  ASSERT_EQ(Exec(source, {"update \"Changed\" set \"Colour\" = 'Purple' where \"Name\" = 'Cy'"}), "");
+  auto db = import(0);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->GetInfo().fields[1].type, F::kFieldPopup);
+  EXPECT_EQ(PopupList(*db, 1).size(), 5u);
+  EXPECT_EQ(text(*db, "Cy", 1), "Purple");
+  ASSERT_EQ(Exec(source, {"update \"Changed\" set \"Colour\" = 'has no value yet' where \"Name\" = 'Ann'"}), "");
+  db = import(0);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->GetInfo().fields[1].type, F::kFieldNote);
+  EXPECT_STREQ(db->GetInfo().fields[1].name, "Colour");
+  EXPECT_EQ(text(*db, "Ann", 1), "has no value yet");
+  EXPECT_EQ(text(*db, "", 1), "");
+  EXPECT_EQ(text(*db, "Cy", 1), "Purple");
+  EXPECT_EQ(db->GetInfo().fields[3].length, 2);  // the other columns as written
+  EXPECT_STREQ(db->GetInfo().fields[9].name, "Qty (kg)");
+
+  // The Pop-Up column dropped and added again as an integer: the last field, an Integer.
+  ASSERT_EQ(Exec(source, {"alter table \"Changed\" drop column \"Colour\"",
+                          "alter table \"Changed\" add column \"Colour\" integer",
+                          "update \"Changed\" set \"Colour\" = 4 where \"Name\" = 'Cy'"}),
+            "");
+  db = import(0);
+  ASSERT_TRUE(db);
+  const int colour = field(*db, "Colour");
+  ASSERT_EQ(colour, 9);
+  EXPECT_EQ(db->GetInfo().fields[colour].type, F::kFieldInteger);
+  EXPECT_EQ(PopupList(*db, colour).size(), 0u);
+  EXPECT_EQ(text(*db, "Cy", colour), "4");
+  EXPECT_EQ(db->GetInfo().fields[1].length, 0);  // Whole and Price as written
+  EXPECT_EQ(db->GetInfo().fields[2].length, 2);
+  EXPECT_STREQ(db->GetInfo().fields[8].name, "Qty (kg)");
+
+  // A damaged record: not used, and named in the warning; the table imports as one exported elsewhere.
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Changed", 0, false), 0) << converter.LastError();
+  const std::string folder = TidewellFolder(corvalin::UserRegistry());
+  ASSERT_EQ(folder, PathOf("install") + "/Tidewell");
+  const std::string kept = WrittenColumnsPath(folder, MergeKeyOf(source, "Changed"));
+  std::string content;
+  {
+    std::ifstream in(kept, std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_NE(content.find("\nend 10\n"), std::string::npos) << content;
+  std::ofstream(kept, std::ios::binary | std::ios::trunc) << content.substr(0, content.size() / 2);
+  db = import(kResultWarning);
+  ASSERT_TRUE(db);
+  EXPECT_NE(converter.LastWarning().find(kept), std::string::npos) << converter.LastWarning();
+  EXPECT_NE(converter.LastWarning().find("is damaged"), std::string::npos) << converter.LastWarning();
+  EXPECT_EQ(db->GetInfo().fields[1].type, F::kFieldNote);
+  EXPECT_EQ(db->GetInfo().fields[3].length, 4);
+  EXPECT_STREQ(db->GetInfo().fields[9].name, "Qty kg");
+  EXPECT_EQ(text(*db, "Cy", 1), "Gr\xfcn");
+  EXPECT_EQ(text(*db, "Ann", 3), "3.14159");
 }
 
 // Rows go in parameter arrays of up to a few hundred rows: 1,000 rows of different lengths, empty and
