@@ -14,7 +14,7 @@
 // window's buffer shared with the X server, among them; read from /proc/PID/smaps_rollup while the
 // program stops itself there: CORVALIN_STOP_AT_REST), and of its page faults (minflt, majflt).
 // CORVALIN_BENCH_PROGRAM runs another build of the program (an earlier one, to compare).
-// SampleQtFloor runs, in the same way, the floor beside the Sample start: a plain Qt Widgets main window
+// SampleBesideQtFloor runs, in turns with the Sample start, the floor beside it: a plain Qt Widgets main window
 // showing the sample's records as a table with the desktop's menus, tool bar and status bar
 // (qt_window_peer, fed the CSV the desktop's own conversion writes of the sample database), so that the
 // desktop's memory at rest reads beside what any Qt Widgets window of that kind holds.
@@ -181,7 +181,9 @@ void BM_StartSample(benchmark::State& state) {
   if (!fs::exists(path)) CreateSampleDatabase(path.c_str());
   Start(state, false, path);
 }
-void BM_StartSampleQtFloor(benchmark::State& state) {
+// The Sample start and the plain Qt window in turns, each iteration one run of each: the medians of both
+// and their ratio ours / floor (x_rest, x_cpu).
+void BM_StartSampleBesideQtFloor(benchmark::State& state) {
   const std::string path = corvalin_bench::Datasets::Get().Scratch("Sample.pdb");
   if (!fs::exists(path)) CreateSampleDatabase(path.c_str());
   const std::string csv = corvalin_bench::Datasets::Get().Scratch("Sample.csv");
@@ -193,7 +195,38 @@ void BM_StartSampleQtFloor(benchmark::State& state) {
       return;
     }
   }
-  Start(state, false, csv, true);
+  Setup ours = MakeSetup("ours", false);
+  Setup floor = MakeSetup("floor", false);
+  floor.floor = true;
+  std::vector<double> cpu, rest, restPss, minor, floorCpu, floorRest, floorPss, floorMinor;
+  for (auto _ : state) {
+    const Run a = RunProgram(ours, path);
+    const Run b = RunProgram(floor, csv);
+    if (!a.ok || !b.ok) {
+      state.SkipWithError(a.ok ? "the Qt window did not end with 0" : "the program did not end with 0");
+      break;
+    }
+    cpu.push_back(a.cpu);
+    rest.push_back(a.restMb);
+    restPss.push_back(a.restPssMb);
+    minor.push_back(a.minorFaults);
+    floorCpu.push_back(b.cpu);
+    floorRest.push_back(b.restMb);
+    floorPss.push_back(b.restPssMb);
+    floorMinor.push_back(b.minorFaults);
+  }
+  state.counters["cpu_ms"] = Median(cpu) * 1e3;
+  state.counters["rest_mb"] = Median(rest);
+  state.counters["rest_pss_mb"] = Median(restPss);
+  state.counters["minflt"] = Median(minor);
+  state.counters["floor_cpu_ms"] = Median(floorCpu) * 1e3;
+  state.counters["floor_rest_mb"] = Median(floorRest);
+  state.counters["floor_rest_pss_mb"] = Median(floorPss);
+  state.counters["floor_minflt"] = Median(floorMinor);
+  if (Median(floorRest) > 0) state.counters["x_rest"] = Median(rest) / Median(floorRest);
+  if (Median(floorCpu) > 0) state.counters["x_cpu"] = Median(cpu) / Median(floorCpu);
+  fs::remove_all(ours.folder);
+  fs::remove_all(floor.folder);
 }
 void BM_StartMixed64999(benchmark::State& state) {
   Start(state, false, corvalin_bench::Datasets::Get().MixedDatabase(64999));
@@ -202,7 +235,7 @@ void BM_StartMixed64999(benchmark::State& state) {
 BENCHMARK(BM_StartEmpty)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_StartFull)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_StartSample)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_StartSampleQtFloor)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_StartSampleBesideQtFloor)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 BENCHMARK(BM_StartMixed64999)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace
