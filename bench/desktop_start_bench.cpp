@@ -139,6 +139,31 @@ Run RunProgram(const Setup& s, const std::string& database) {
   return run;
 }
 
+double Median(std::vector<double> v);
+
+// The runs of one side of a benchmark, given as the medians of its counters (names after `prefix`).
+struct Runs {
+  std::vector<double> cpu, peak, rest, restPss, minor, major;
+
+  void Add(const Run& run) {
+    cpu.push_back(run.cpu);
+    peak.push_back(run.peakMb);
+    rest.push_back(run.restMb);
+    restPss.push_back(run.restPssMb);
+    minor.push_back(run.minorFaults);
+    major.push_back(run.majorFaults);
+  }
+
+  void Report(benchmark::State& state, const std::string& prefix) const {
+    state.counters[prefix + "cpu_ms"] = Median(cpu) * 1e3;
+    state.counters[prefix + "peak_mb"] = Median(peak);
+    state.counters[prefix + "rest_mb"] = Median(rest);
+    state.counters[prefix + "rest_pss_mb"] = Median(restPss);
+    state.counters[prefix + "minflt"] = Median(minor);
+    state.counters[prefix + "majflt"] = Median(major);
+  }
+};
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -149,26 +174,16 @@ double Median(std::vector<double> v) {
 void Start(benchmark::State& state, bool full, const std::string& database = std::string(), bool floor = false) {
   Setup s = MakeSetup(full ? "full" : "empty", full);
   s.floor = floor;
-  std::vector<double> cpu, peak, rest, restPss, minor, major;
+  Runs runs;
   for (auto _ : state) {
     const Run run = RunProgram(s, database);
     if (!run.ok) {
       state.SkipWithError("the program did not end with 0");
       break;
     }
-    cpu.push_back(run.cpu);
-    peak.push_back(run.peakMb);
-    rest.push_back(run.restMb);
-    restPss.push_back(run.restPssMb);
-    minor.push_back(run.minorFaults);
-    major.push_back(run.majorFaults);
+    runs.Add(run);
   }
-  state.counters["cpu_ms"] = Median(cpu) * 1e3;
-  state.counters["peak_mb"] = Median(peak);
-  state.counters["rest_mb"] = Median(rest);
-  state.counters["rest_pss_mb"] = Median(restPss);
-  state.counters["minflt"] = Median(minor);
-  state.counters["majflt"] = Median(major);
+  runs.Report(state, "");
   // CORVALIN_BENCH_KEEP=1 keeps the set-up for a look (its folder goes to stderr).
   if (std::getenv("CORVALIN_BENCH_KEEP")) std::fprintf(stderr, "set-up kept in %s\n", s.folder.c_str());
   else fs::remove_all(s.folder);
@@ -198,33 +213,21 @@ void BM_StartSampleBesideQtFloor(benchmark::State& state) {
   Setup ours = MakeSetup("ours", false);
   Setup floor = MakeSetup("floor", false);
   floor.floor = true;
-  std::vector<double> cpu, rest, restPss, minor, floorCpu, floorRest, floorPss, floorMinor;
+  Runs a, b;
   for (auto _ : state) {
-    const Run a = RunProgram(ours, path);
-    const Run b = RunProgram(floor, csv);
-    if (!a.ok || !b.ok) {
-      state.SkipWithError(a.ok ? "the Qt window did not end with 0" : "the program did not end with 0");
+    const Run one = RunProgram(ours, path);
+    const Run other = RunProgram(floor, csv);
+    if (!one.ok || !other.ok) {
+      state.SkipWithError(one.ok ? "the Qt window did not end with 0" : "the program did not end with 0");
       break;
     }
-    cpu.push_back(a.cpu);
-    rest.push_back(a.restMb);
-    restPss.push_back(a.restPssMb);
-    minor.push_back(a.minorFaults);
-    floorCpu.push_back(b.cpu);
-    floorRest.push_back(b.restMb);
-    floorPss.push_back(b.restPssMb);
-    floorMinor.push_back(b.minorFaults);
+    a.Add(one);
+    b.Add(other);
   }
-  state.counters["cpu_ms"] = Median(cpu) * 1e3;
-  state.counters["rest_mb"] = Median(rest);
-  state.counters["rest_pss_mb"] = Median(restPss);
-  state.counters["minflt"] = Median(minor);
-  state.counters["floor_cpu_ms"] = Median(floorCpu) * 1e3;
-  state.counters["floor_rest_mb"] = Median(floorRest);
-  state.counters["floor_rest_pss_mb"] = Median(floorPss);
-  state.counters["floor_minflt"] = Median(floorMinor);
-  if (Median(floorRest) > 0) state.counters["x_rest"] = Median(rest) / Median(floorRest);
-  if (Median(floorCpu) > 0) state.counters["x_cpu"] = Median(cpu) / Median(floorCpu);
+  a.Report(state, "");
+  b.Report(state, "floor_");
+  if (Median(b.rest) > 0) state.counters["x_rest"] = Median(a.rest) / Median(b.rest);
+  if (Median(b.cpu) > 0) state.counters["x_cpu"] = Median(a.cpu) / Median(b.cpu);
   fs::remove_all(ours.folder);
   fs::remove_all(floor.folder);
 }
