@@ -911,7 +911,7 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
     image->SetSqlTextForm(true);
     image->SetRowHeaderMode(true);
     if (!MakeEmptyCopy(*db, *image)) {
-      error_ = "The Corvalin database \"" + databasePath + "\" could not be opened a second time.";
+      error_ = "There was not enough memory for a new Corvalin database.";
       return kResultMergeFailed;
     }
   }

@@ -39,9 +39,7 @@ std::vector<int> MergedFields(const int* fields, int n) {
 
 bool MakeEmptyCopy(CorvalinPDB& db, CorvalinPDB& other) {
   other.SetQuiet(1);
-  if (!db.GetFilePath() || OpenPath(other, db.GetFilePath(), 0) != 1) return false;
-  other.DeleteRecordsByFilter(2, 0, 0);
-  return true;
+  return other.CopyWithoutRecords(db) == 1;
 }
 
 bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, uint32_t srcRecord, const int* fields,
