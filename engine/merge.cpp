@@ -135,6 +135,8 @@ void MergeKeyList::Build(const CorvalinPDB& db) {
   size_t size = 16;
   while (size < 2 * static_cast<size_t>(count)) size <<= 1;
   slots_.assign(size, Slot());
+  first_.assign(count, 0);
+  next_ = 0;
   const size_t mask = size - 1;
   for (uint32_t i = 0; i < count; ++i) {
     MergeKey& k = entries[i];
@@ -150,6 +152,7 @@ void MergeKeyList::Build(const CorvalinPDB& db) {
         slot.key = key;
         slot.index = i;
         slot.used = true;
+        first_[i] = 1;
         break;
       }
       if (slot.key == key) break;  // keeps the first of each identity
@@ -160,11 +163,15 @@ void MergeKeyList::Build(const CorvalinPDB& db) {
 MergeKey* MergeKeyList::Find(const MergeKey& entry) {
   if (!entry.hasHeader || slots_.empty()) return nullptr;
   const Identity key = IdentityOf(entry.header);
+  if (next_ < first_.size() && next_ < entries.size() && first_[next_] && IdentityOf(entries[next_].header) == key) return &entries[next_++];
   const size_t mask = slots_.size() - 1;
   for (size_t s = HashOf(key) & mask;; s = (s + 1) & mask) {
     const Slot& slot = slots_[s];
     if (!slot.used) return nullptr;
-    if (slot.key == key) return &entries[slot.index];
+    if (slot.key == key) {
+      next_ = static_cast<size_t>(slot.index) + 1;
+      return &entries[slot.index];
+    }
   }
 }
 
