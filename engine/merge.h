@@ -72,13 +72,9 @@ class MergeKeyList {
   static size_t HashOf(const Identity& k);
   static Identity IdentityOf(const RecordSyncHeader& h);
 
-  // An open-addressed table (linear probing, at most half full): the identity and its first entry.
-  struct Slot {
-    Identity key;
-    uint32_t index = 0;
-    bool used = false;
-  };
-  std::vector<Slot> slots_;
+  // An open-addressed table (linear probing, at most half full) of the first entry of each identity,
+  // as its index + 1 (0: an empty slot); small, so that building it stays within the cache.
+  std::vector<uint32_t> slots_;
   // Whether entry k is the first of its identity (the one Find gives), and the entry after the last
   // one found, looked at first.
   std::vector<uint8_t> first_;
