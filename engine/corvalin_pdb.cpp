@@ -150,6 +150,40 @@ void CorvalinPDB::Reset(bool newDatabase) {
   HandleRowHeader(false);  // row-header mode and the SQL text form stay; the exposed layout follows
 }
 
+int CorvalinPDB::CopyWithoutRecords(const CorvalinPDB& source) {
+  if (&source == this) return 0;
+  const int32_t keptQuiet = quiet;
+  Reset(false);
+  quiet = keptQuiet;
+  const bool copied = GuardMemory(false, [&] {
+    info = source.info;
+    popups_.CopyTables(source.popups_);
+    deletedLog_ = source.deletedLog_;
+    return true;
+  });
+  if (!copied) {
+    Reset(true);
+    quiet = keptQuiet;
+    return 0;
+  }
+  header = source.header;
+  infoOffset = source.infoOffset;
+  std::memcpy(infoUniqueId, source.infoUniqueId, sizeof infoUniqueId);
+  infoAttributes = source.infoAttributes;
+  std::memcpy(path, source.path, sizeof path);
+  std::memcpy(password, source.password, sizeof password);
+  fileTime = source.fileTime;
+  fileTimeNs = source.fileTimeNs;
+  fileSizeSeen = source.fileSizeSeen;
+  recordLimit = source.recordLimit;
+  loaded = 1;
+  modified = 0;
+  uidMap_.entries.reserve(1 + kFieldCount);
+  BuildUIDMap(uidMap_);
+  HandleRowHeader(false);  // this object's exposed layout of the copied record 0
+  return 1;
+}
+
 void CorvalinPDB::Clear() {
   FreeRecords();
   popups_.FreeAllPopups();

@@ -196,6 +196,12 @@ class CorvalinPDB {
   // a program that shows a database's layout without its records reads it: a reading, so the database
   // is not marked changed. 1 read; 0 (record 0 as it was) when the file gives no whole record 0.
   int ReadLayoutFromFile(const char* path);
+  // Makes the object what opening `source`'s file and then dropping its data records would give, from
+  // `source` as it is in memory (no file read): its file header, record 0, popup lists and deleted-record
+  // log, its path, password and the facts of its file, and no records. The object's own row-header mode,
+  // SQL text form and quiet setting stay; it is loaded and unchanged. 1 done; 0 when memory ran out (the
+  // object then a new database). `source` is left as it is.
+  int CopyWithoutRecords(const CorvalinPDB& source);
 
   // ---- Record 0's operations ----
   // The operations that change the layout and settings of record 0 (database_layout.h), each marking

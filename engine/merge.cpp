@@ -134,7 +134,9 @@ void MergeKeyList::Build(const CorvalinPDB& db) {
   entries.assign(count, MergeKey());
   size_t size = 16;
   while (size < 2 * static_cast<size_t>(count)) size <<= 1;
-  slots_.assign(size, Slot());
+  slots_.assign(size, 0);
+  first_.assign(count, 0);
+  next_ = 0;
   const size_t mask = size - 1;
   for (uint32_t i = 0; i < count; ++i) {
     MergeKey& k = entries[i];
@@ -145,14 +147,13 @@ void MergeKeyList::Build(const CorvalinPDB& db) {
     if (!k.hasHeader) continue;
     const Identity key = IdentityOf(k.header);
     for (size_t s = HashOf(key) & mask;; s = (s + 1) & mask) {
-      Slot& slot = slots_[s];
-      if (!slot.used) {
-        slot.key = key;
-        slot.index = i;
-        slot.used = true;
+      uint32_t& slot = slots_[s];
+      if (slot == 0) {
+        slot = i + 1;
+        first_[i] = 1;
         break;
       }
-      if (slot.key == key) break;  // keeps the first of each identity
+      if (IdentityOf(entries[slot - 1].header) == key) break;  // keeps the first of each identity
     }
   }
 }
@@ -160,11 +161,15 @@ void MergeKeyList::Build(const CorvalinPDB& db) {
 MergeKey* MergeKeyList::Find(const MergeKey& entry) {
   if (!entry.hasHeader || slots_.empty()) return nullptr;
   const Identity key = IdentityOf(entry.header);
+  if (next_ < first_.size() && next_ < entries.size() && first_[next_] && IdentityOf(entries[next_].header) == key) return &entries[next_++];
   const size_t mask = slots_.size() - 1;
   for (size_t s = HashOf(key) & mask;; s = (s + 1) & mask) {
-    const Slot& slot = slots_[s];
-    if (!slot.used) return nullptr;
-    if (slot.key == key) return &entries[slot.index];
+    const uint32_t slot = slots_[s];
+    if (slot == 0) return nullptr;
+    if (IdentityOf(entries[slot - 1].header) == key) {
+      next_ = slot;
+      return &entries[slot - 1];
+    }
   }
 }
 

@@ -57,6 +57,8 @@ class MergeKeyList {
   void Build(const CorvalinPDB& db);
   // The first entry with the identity of `entry`, as FindMergeKey over `entries` finds it; null when
   // there is none or `entry` has no sync header. The pointer lives as long as the list is not rebuilt.
+  // Lists matched in the same order (a copy, a table read back in record order) are found entry after
+  // entry, each without a look into the index.
   MergeKey* Find(const MergeKey& entry);
 
   std::vector<MergeKey> entries;
@@ -70,13 +72,13 @@ class MergeKeyList {
   static size_t HashOf(const Identity& k);
   static Identity IdentityOf(const RecordSyncHeader& h);
 
-  // An open-addressed table (linear probing, at most half full): the identity and its first entry.
-  struct Slot {
-    Identity key;
-    uint32_t index = 0;
-    bool used = false;
-  };
-  std::vector<Slot> slots_;
+  // An open-addressed table (linear probing, at most half full) of the first entry of each identity,
+  // as its index + 1 (0: an empty slot); small, so that building it stays within the cache.
+  std::vector<uint32_t> slots_;
+  // Whether entry k is the first of its identity (the one Find gives), and the entry after the last
+  // one found, looked at first.
+  std::vector<uint8_t> first_;
+  size_t next_ = 0;
 };
 
 // What the caller knows of the records since the two copies were last merged, for records whose

@@ -306,6 +306,27 @@ void PopupTables::FreePopup(int field) {
   t->itemCount = 0;
 }
 
+void PopupTables::CopyTables(const PopupTables& other) {
+  if (&other == this) return;
+  FreeAllPopups();
+  for (int j = 0; j < kFieldCount; ++j) {
+    const PopupTable& from = other.tables_[j];
+    PopupTable& to = tables_[j];
+    to.header = from.header;
+    to.deletedItems = from.deletedItems;
+    to.deletedCount = from.deletedCount;
+    to.fileOffset = from.fileOffset;
+    std::memcpy(to.uniqueId, from.uniqueId, sizeof to.uniqueId);
+    to.attributes = from.attributes;
+    const int used = std::clamp(from.itemCount, 0, kMaxPopupItems);
+    for (int i = 0; i < used; ++i) {
+      if (const char* text = from.texts[i].get()) to.texts[i] = CopyOf(text, std::strlen(text));
+      if (from.items[i]) to.items[i] = std::make_unique<PopupItem>(*from.items[i]);
+    }
+    to.itemCount = from.itemCount;
+  }
+}
+
 void PopupTables::FreeAllPopups() {
   // Most tables hold no items: FreePopup would only clear their count.
   for (int j = 0; j < kFieldCount; ++j)

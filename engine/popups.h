@@ -98,6 +98,9 @@ class PopupTables {
   void ClearPopupChangeMarks();
   void FreePopup(int field);
   void FreeAllPopups();
+  // Makes every table a copy of `other`'s (items, texts, deleted entries, header and place), this
+  // database's own layout and changed mark left as they are.
+  void CopyTables(const PopupTables& other);
   // 1 when the record decoded; 0 for a damaged record (counts, offsets or texts outside it), which
   // leaves the table without items or deleted entries.
   int ReadPopupRecord(int field, const uint8_t* bytes, uint32_t size);

@@ -234,12 +234,18 @@ int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row) {
   return GuardMemory(0, [&]() -> int {
     const LayoutPin pin(db.GetInfo());  // storing values changes no field's type or length
     const uint32_t size = db.FullRecordSize();
-    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
-    InitRecordBuffer(buffer.get(), db.GetInfo(), size);
+    // One buffer a thread for all rows (as large as the largest record yet).
+    thread_local std::vector<uint8_t> kept;
+    if (kept.size() < size) kept.resize(size);
+    uint8_t* buffer = kept.data();
+    InitRecordBuffer(buffer, db.GetInfo(), size);
+    // A row that carries its header keeps it: it uses up no serial and takes no stamp of its own.
+    RecordSyncHeader carried;
+    const bool carries = db.RowHeaderMode() && HeaderFromTexts(row.Text(0), row.Text(1), &carried);
     if (db.GetInfo().recordHeadersOn) {
-      RecordSyncHeader header;
-      db.NewRecordSyncHeader(&header);
-      PutRecordSyncHeader(header, buffer.get());
+      RecordSyncHeader header = carried;
+      if (!carries) db.NewRecordSyncHeader(&header);
+      PutRecordSyncHeader(header, buffer);
     }
     const int first = db.RowHeaderMode() ? kRowHeaderColumns : 0;
     const DbInfoRecord& info = db.GetInfo();
@@ -251,17 +257,17 @@ int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row) {
       const bool stored = type == kFieldInteger || ((type == kFieldDate || type == kFieldTime) && db.SqlTextForm());
       if (stored && row.HasValue(k)) {
         if (FieldDataLength(j, info) <= 0) continue;
-        StoreFieldBytes(j, row.Value(k), 4, buffer.get(), info);
+        StoreFieldBytes(j, row.Value(k), 4, buffer, info);
         db.MarkFieldChanged(j);
       } else {
-        SetFieldFromText(db, j, row.Text(k), nullptr, buffer.get());
+        SetFieldFromText(db, j, row.Text(k), nullptr, buffer);
       }
     }
     uint32_t index = kAppendIndex;
-    if (!db.PutRecord(&index, buffer.get(), 0, 1)) return 0;
+    if (!db.PutRecord(&index, buffer, 0, carries ? 0 : 1)) return 0;
     if (db.RowHeaderMode()) {
-      RecordSyncHeader header;
-      if (!HeaderFromTexts(row.Text(0), row.Text(1), &header)) {
+      RecordSyncHeader header = carried;
+      if (!carries) {
         db.NewRecordSyncHeader(&header);
         header.flags |= kRowWithoutHeaderFlag;
       }

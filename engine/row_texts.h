@@ -119,8 +119,8 @@ void PutUInt24(uint32_t value, uint8_t bytes[3], bool highFirst);
 void GetRowTexts(const CorvalinPDB& db, RowTexts& row);
 // Appends a record made from the row's texts (SetFieldFromText, field j from slot j, or j + 2 in
 // row-header mode; a slot's value, RowTexts::SetValue, as it stands) with a header: in row-header mode the one the row's "rhdrid_" and "rhdrinfo_"
-// texts give, else a new one with flag 0x04. 1 added; 0 when memory ran out or every slot is in use;
-// -1 refused (RowHeadersRefused), nothing added.
+// texts give (which uses up no serial of the database), else a new one with flag 0x04. 1 added; 0 when
+// memory ran out or every slot is in use; -1 refused (RowHeadersRefused), nothing added.
 int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row);
 // A new sync header for a table row (it uses up one serial) as its two texts; true.
 bool NewRowHeaderTexts(CorvalinPDB& db, char* idText, size_t idSize, char* infoText, size_t infoSize);

@@ -2,6 +2,7 @@
 // record value a bound parameter.
 #include "merge_handler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,9 +126,31 @@ void EnlargePageCache(SQLHDBC dbc, const std::string& dbms) {
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
-// Rows of one array at most, and statements gathered before they are sent whatever comes.
+// Whether the SQLite library under the driver runs UPDATE ... FROM (3.33.0 and later), as it answers
+// itself: then a group of UPDATEs or INSERTs goes as one statement of many rows (the driver prepares a
+// statement again for every set of a parameter array).
+bool SqliteTakesUpdateFrom(SQLHDBC dbc, const std::string& dbms) {
+  if (!EqualsIgnoringCase(dbms, "SQLite")) return false;
+  SQLHSTMT stmt = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) return false;
+  char version[64] = {};
+  SQLLEN length = 0;
+  const bool read =
+      SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select sqlite_version()")), SQL_NTS)) &&
+      SQL_SUCCEEDED(SQLFetch(stmt)) &&
+      SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, version, sizeof version, &length)) && length > 0;
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  int major = 0, minor = 0;
+  return read && std::sscanf(version, "%d.%d", &major, &minor) == 2 && (major > 3 || (major == 3 && minor >= 33));
+}
+
+// Rows of one array or many-row statement at most, and statements gathered before they are sent
+// whatever comes.
 constexpr size_t kArrayRows = 256;
 constexpr size_t kMostGathered = 4096;
+// The parameters a many-row statement takes at most: what every SQLite build takes (3.32.0 and later
+// take 32,766 unless built with less; the driver tells a refused text only when it runs it).
+constexpr size_t kMostSqliteParameters = 999;
 
 }  // namespace
 
@@ -297,6 +320,9 @@ void OdbcMergeHandler::Prepare() {
   const std::string dbms = DbmsName(dbc_);
   arrays_ = transaction_ && SendsParameterArrays(dbms);
   if (transaction_) EnlargePageCache(dbc_, dbms);
+  manyRows_ = arrays_ && SqliteTakesUpdateFrom(dbc_, dbms);
+  // The name the rows of a many-row UPDATE go by, other than the table's.
+  rowsAlias_ = EqualsIgnoringCase(table_, "merged_rows_") ? "merged_rows_2" : "merged_rows_";
 }
 
 OdbcMergeHandler::~OdbcMergeHandler() {
@@ -470,13 +496,14 @@ bool OdbcMergeHandler::Run(const std::string& text, std::vector<MergeParameter>&
   return stmt && Execute(stmt, parameters, count);
 }
 
-bool OdbcMergeHandler::Gather(const std::string& text, std::vector<MergeParameter>& parameters, const std::string& id) {
+bool OdbcMergeHandler::Gather(const std::string& text, std::vector<MergeParameter>& parameters, const std::string& id,
+                              const ManyRows& many) {
   if (!arrays_ || id.empty()) return Run(text, parameters);
   Log(text, parameters);
   // A second change of a row waits until the first went in, so that the row's changes keep their order.
   if (gatheredIds_.count(id) && !SendGathered()) return false;
   auto [at, added] = gatheredAt_.emplace(text, gathered_.size());
-  if (added) gathered_.push_back(Gathered{text, {}});
+  if (added) gathered_.push_back(Gathered{text, many, {}});
   gathered_[at->second].rows.push_back(std::move(parameters));
   gatheredIds_.insert(id);
   ++gatheredRows_;
@@ -492,10 +519,33 @@ bool OdbcMergeHandler::SendGathered() {
   for (Gathered& g : all) {
     SQLHSTMT stmt = Prepared(g.text);
     if (!stmt) return false;
-    for (size_t from = 0; from < g.rows.size(); from += kArrayRows)
-      if (!SendArray(stmt, g.rows, from, std::min(g.rows.size(), from + kArrayRows))) return false;
+    // As many rows a statement as its parameters allow (every row of a text has the same ones).
+    const size_t perRow = std::max<size_t>(g.rows.front().size(), 1);
+    const bool many = manyRows_ && !g.many.tuple.empty();
+    const size_t step = many ? std::clamp<size_t>(kMostSqliteParameters / perRow, 1, kArrayRows) : kArrayRows;
+    for (size_t from = 0; from < g.rows.size(); from += step) {
+      const size_t to = std::min(g.rows.size(), from + step);
+      if (!(many && to - from > 1 ? SendManyRows(g, from, to) : SendArray(stmt, g.rows, from, to)))
+        return false;
+    }
   }
   return true;
+}
+
+bool OdbcMergeHandler::SendManyRows(Gathered& g, size_t from, size_t to) {
+  std::string text = g.many.head;
+  for (size_t r = from; r < to; ++r) {
+    if (r > from) text += ", ";
+    text += g.many.tuple;
+  }
+  text += g.many.tail;
+  SQLHSTMT stmt = Prepared(text);
+  if (!stmt) return false;
+  std::vector<MergeParameter> parameters;
+  parameters.reserve((to - from) * g.rows[from].size());
+  for (size_t r = from; r < to; ++r)
+    for (MergeParameter& p : g.rows[r]) parameters.push_back(std::move(p));
+  return Execute(stmt, parameters, nullptr);
 }
 
 bool OdbcMergeHandler::SendArray(SQLHSTMT stmt, std::vector<std::vector<MergeParameter>>& rows, size_t from,
@@ -591,25 +641,43 @@ MergeParameter TextParameter(const std::string& text) {
 bool OdbcMergeHandler::UpdateRow(CorvalinPDB* db, uint32_t record, bool headerOnly) {
   std::string id;
   std::vector<Assignment> values = Values(db, record, 0, headerOnly ? 1 : kFieldCount - 1, Use::Update, &id, nullptr);
-  std::string text = "update ";
-  converter_.AppendQuoted(text, table_);
-  text += " set ";
+  std::string table;
+  converter_.AppendQuoted(table, table_);
+  std::string text = "update " + table + " set ";
+  std::string idColumn;
+  converter_.AppendQuoted(idColumn, kRowIdColumnName);
+  // The same UPDATE for many rows at once: its values come from the rows of a VALUES list, in the order
+  // of the parameters of one row (column1, column2, ...), joined to the table by the row id. The row id
+  // it is found by is not set again there (the same value, and no change of its index).
+  ManyRows many;
+  std::string manySet;
   std::vector<MergeParameter> parameters;
   for (size_t k = 0; k < values.size(); ++k) {
     if (k) text += ", ";
     text += values[k].column;
+    std::string value;
     if (values[k].isNull) {
-      text += " = null";
+      value = "null";
     } else {
-      text += " = ?";
       parameters.push_back(std::move(values[k].value));
+      value = rowsAlias_ + ".column" + std::to_string(parameters.size());
+      many.tuple += many.tuple.empty() ? "(?" : ", ?";
     }
+    text += values[k].isNull ? " = null" : " = ?";
+    if (values[k].column == idColumn && !values[k].isNull) continue;
+    manySet += (manySet.empty() ? "" : ", ") + values[k].column + " = " + value;
   }
-  text += " where ";
-  converter_.AppendQuoted(text, kRowIdColumnName);
-  text += " = ?";
+  text += " where " + idColumn + " = ?";
   parameters.push_back(TextParameter(id));
-  return Gather(text, parameters, id);
+  if (manySet.empty()) {
+    many = ManyRows{};
+  } else {
+    many.head = "update " + table + " set " + manySet + " from (values ";
+    many.tuple += many.tuple.empty() ? "(?)" : ", ?)";
+    many.tail = ") as " + rowsAlias_ + " where " + table + "." + idColumn + " = " + rowsAlias_ + ".column" +
+                std::to_string(parameters.size());
+  }
+  return Gather(text, parameters, id, many);
 }
 
 bool OdbcMergeHandler::UpdateColumns(CorvalinPDB* db, uint32_t record, const std::vector<int>& fields) {
@@ -657,7 +725,11 @@ bool OdbcMergeHandler::WriteRow(CorvalinPDB* db, uint32_t record) {
     }
   }
   text += " ) values ( " + literals + " )";
-  return Gather(text, parameters, id);
+  // The same INSERT for many rows at once: one list of values a row.
+  ManyRows many;
+  many.head = text.substr(0, text.size() - literals.size() - 4);
+  many.tuple = "( " + literals + " )";
+  return Gather(text, parameters, id, many);
 }
 
 bool OdbcMergeHandler::FindRow(CorvalinPDB* db, uint32_t record, bool* found) {

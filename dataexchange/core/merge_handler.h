@@ -4,8 +4,11 @@
 //
 // Inside the merge's transaction on SQLite and PostgreSQL, UPDATEs and INSERTs are gathered by their
 // statement text and sent in parameter arrays: before any other statement, before a second change of
-// a row already waiting, and at CommitRows. A failed array fails the merge, whose transaction is then
-// rolled back whole; elsewhere each call runs its statement at once.
+// a row already waiting, and at CommitRows. Where SQLite runs UPDATE ... FROM, each group goes as
+// statements of many rows instead (the values of an UPDATE's rows in a VALUES list joined to the table
+// by "rhdrid_"; an INSERT with one list of values a row), still every value a bound parameter. A failed
+// array or statement fails the merge, whose transaction is then rolled back whole; elsewhere each call
+// runs its statement at once.
 //
 // Every value from a record goes into a statement as a bound parameter of the column's type (a text
 // mapped onto an INTEGER column is read as its leading number, a date text becomes a date); an empty
@@ -120,6 +123,8 @@ class OdbcMergeHandler : public MergeCallbacks {
   bool Connected() const { return dbc_ != nullptr; }
   // Whether UPDATEs and INSERTs wait to be sent in parameter arrays (see above).
   bool SendsArrays() const { return arrays_; }
+  // Whether they go as statements of many rows (SQLite with UPDATE ... FROM) instead.
+  bool SendsManyRows() const { return manyRows_; }
   // The table's changes go in one transaction where the source has transactions: committed here (later
   // statements start the next one), rolled back when the handler goes without a commit (a merge that
   // failed leaves the table as it was).
@@ -142,12 +147,24 @@ class OdbcMergeHandler : public MergeCallbacks {
                                  std::string* info);
   // Sends what waits, then runs the statement.
   bool Run(const std::string& text, std::vector<MergeParameter>& parameters, int32_t* count = nullptr);
-  // An UPDATE or INSERT of the row `id`: gathered for an array where the handler sends arrays, else run.
-  bool Gather(const std::string& text, std::vector<MergeParameter>& parameters, const std::string& id);
+  // A statement's form for many rows: head, the tuple of parameters once per row (", " between them),
+  // tail. Empty: the statement goes in arrays only.
+  struct ManyRows {
+    std::string head;
+    std::string tuple;
+    std::string tail;
+  };
+  // An UPDATE or INSERT of the row `id`: gathered for an array (or a many-row statement) where the
+  // handler sends arrays, else run.
+  bool Gather(const std::string& text, std::vector<MergeParameter>& parameters, const std::string& id,
+              const ManyRows& many);
   // Sends every gathered statement, in arrays of one statement text each; true when all went in. The
   // gathered statements are gone either way.
   bool SendGathered();
   bool SendArray(SQLHSTMT stmt, std::vector<std::vector<MergeParameter>>& rows, size_t from, size_t to);
+  struct Gathered;
+  // Rows [from, to) of a group as one statement of many rows.
+  bool SendManyRows(Gathered& g, size_t from, size_t to);
   void Log(const std::string& text, const std::vector<MergeParameter>& parameters);
   // The statement prepared for `text` (prepared now when it is new), null when that failed.
   SQLHSTMT Prepared(const std::string& text);
@@ -166,8 +183,11 @@ class OdbcMergeHandler : public MergeCallbacks {
   bool arrays_ = false;
   struct Gathered {
     std::string text;
+    ManyRows many;
     std::vector<std::vector<MergeParameter>> rows;
   };
+  bool manyRows_ = false;   // groups go as statements of many rows (SQLite with UPDATE ... FROM)
+  std::string rowsAlias_;   // the name of those rows in an UPDATE
   std::vector<Gathered> gathered_;             // in the order of their first statement
   std::map<std::string, size_t> gatheredAt_;  // statement text -> its place in gathered_
   std::set<std::string> gatheredIds_;         // the rows they change

@@ -1019,7 +1019,7 @@ int OdbcConverter::ImportTableOnce(const std::string& databaseName, const std::s
     image->SetSqlTextForm(true);
     image->SetRowHeaderMode(true);
     if (!MakeEmptyCopy(*db, *image)) {
-      error_ = "The Corvalin database \"" + databasePath + "\" could not be opened a second time.";
+      error_ = "There was not enough memory for a new Corvalin database.";
       return kResultMergeFailed;
     }
   }

@@ -39,9 +39,7 @@ std::vector<int> MergedFields(const int* fields, int n) {
 
 bool MakeEmptyCopy(CorvalinPDB& db, CorvalinPDB& other) {
   other.SetQuiet(1);
-  if (!db.GetFilePath() || OpenPath(other, db.GetFilePath(), 0) != 1) return false;
-  other.DeleteRecordsByFilter(2, 0, 0);
-  return true;
+  return other.CopyWithoutRecords(db) == 1;
 }
 
 bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, uint32_t srcRecord, const int* fields,
@@ -148,9 +146,11 @@ std::vector<int> DifferingFields(const CorvalinPDB& a, const CorvalinPDB& b, uin
   const uint8_t* imageB = b.GetRecordImage(rb, &sizeB);
   const DbInfoRecord& layout = a.GetInfo();
   ExchangeTexts textsA(a, ra), textsB(b, rb);
-  // Where each field's bytes lie, in one walk of each image.
+  // Two images of the same bytes (most records of a merge) hold the same values in every field but
+  // Pop-Up fields; other images are walked once each for where each field's bytes lie.
+  const bool sameImages = imageA && imageB && sizeA == sizeB && std::memcmp(imageA, imageB, sizeA) == 0;
   int offsetsA[kFieldCount], lengthsA[kFieldCount], offsetsB[kFieldCount], lengthsB[kFieldCount];
-  if (imageA && imageB) {
+  if (imageA && imageB && !sameImages) {
     FieldOffsetsAndLengths(imageA, sizeA, kFieldCount, offsetsA, lengthsA);
     FieldOffsetsAndLengths(imageB, sizeB, kFieldCount, offsetsB, lengthsB);
   }
@@ -165,8 +165,10 @@ std::vector<int> DifferingFields(const CorvalinPDB& a, const CorvalinPDB& b, uin
       continue;
     }
     // The same stored bytes are the same value (a Pop-Up key names an item of each side's own list).
-    if (type != kFieldPopup && offsetsA[f] >= 0 && offsetsB[f] >= 0 && lengthsA[f] == lengthsB[f] &&
-        std::memcmp(imageA + offsetsA[f], imageB + offsetsB[f], static_cast<size_t>(lengthsA[f])) == 0)
+    if (type != kFieldPopup &&
+        (sameImages ||
+         (offsetsA[f] >= 0 && offsetsB[f] >= 0 && lengthsA[f] == lengthsB[f] &&
+          std::memcmp(imageA + offsetsA[f], imageB + offsetsB[f], static_cast<size_t>(lengthsA[f])) == 0)))
       continue;
     // A pair's timestamp holds a date alone as its midnight; without a date it holds the time alone.
     bool dateAloneAsMidnight = false;

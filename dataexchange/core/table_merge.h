@@ -20,8 +20,9 @@ class CorvalinPDB;
 
 namespace corvalin::exchange {
 
-// Opens the database's file into `other` (which the caller has put into row-header mode) and deletes
-// all its records, so that it keeps the layout, popup lists and filter table: true when the file opened.
+// Makes `other` (which the caller has put into row-header mode) the database without its records, from
+// the database in memory: its layout, popup lists and file header, so that the table's rows read into it
+// compare with the records field by field. True when it was made (false: out of memory).
 bool MakeEmptyCopy(CorvalinPDB& db, CorvalinPDB& other);
 
 // Sets the fields `fields[0 .. n)` (all table fields 0-97 when null) of record dstRecord of dst from

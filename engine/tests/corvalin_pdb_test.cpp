@@ -22,6 +22,7 @@
 #include "encryption.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
+#include "field_values.h"
 #include "identity.h"
 #include "pdb_file.h"
 #include "record_image.h"
@@ -347,6 +348,81 @@ TEST_F(CorvalinPDBTest, DeletingKeepsOrMovesTheSlotsAndLogsNewestFirst) {
   db->AppendRawRecord(plain.data(), plain.size(), 0, nullptr);
   db->DeleteRecord(2, 0);
   EXPECT_EQ(db->DeletedLog().Count(), 1u);
+}
+
+// What a copy without records must share with its source: the file header's name, type and creator,
+// record 0's fields and next Unique number, and every popup list's texts and deleted items.
+std::vector<std::string> LayoutFacts(const CorvalinPDB& d) {
+  std::vector<std::string> facts = {d.Header().name, std::to_string(d.Header().type),
+                                    std::to_string(d.Header().creator), std::to_string(d.GetInfo().nextUniqueValue)};
+  for (int j = 0; j < kFieldCount; ++j) {
+    const FieldDefinition& f = d.GetInfo().fields[j];
+    std::string fact = std::to_string(f.type) + " " + std::to_string(f.length) + " " + f.name + ":";
+    for (int n = 0; n < d.Popups().PopupItemCount(j); ++n) {
+      char text[256] = {};
+      d.Popups().PopupItemTextAt(text, sizeof text, j, n);
+      fact += std::string(" ") + text;
+    }
+    fact += " deleted " + std::to_string(d.Popups().GetPopupTable(j)->deletedCount);
+    facts.push_back(fact);
+  }
+  return facts;
+}
+
+// The merge's image of a table starts as the database without its records, made from the database in
+// memory: the same as opening its file and deleting every record gives, the deleted-record log as the
+// file has it, and nothing shared with the source afterwards.
+TEST_F(CorvalinPDBTest, CopyWithoutRecordsIsTheFileWithoutItsRecords) {
+  db->SetName("Shop");
+  db->Layout().SetFieldType(2, kFieldPopup);
+  EditLayout(*db, [](auto& layout) { std::snprintf(layout.fields[2].name, sizeof layout.fields[2].name, "Colour"); });
+  for (const char* colour : {"Red", "Green", "Blue", "Gone"}) ASSERT_GE(db->Popups().AddPopupItem(colour, 2), 0);
+  ASSERT_EQ(db->Popups().LogDeletedPopupItem(3, 2), 0);
+  db->Popups().DeletePopupItem(3, 2, 0);
+  for (const char* t : {"A", "B", "C"}) Add(*db, t, 1);
+  const RecordKey deleted = KeyOf(*db, 1);
+  db->DeleteRecord(1, 0);
+  const std::string path = Path("shop.pdb");
+  db->SetFilePath(path.c_str());
+  ASSERT_EQ(db->Save(), 1);
+
+  auto opened = std::make_unique<CorvalinPDB>(path.c_str());
+  char message[1024] = {};
+  ASSERT_EQ(opened->Open(message, sizeof message, 0), 1) << message;
+  CorvalinPDB emptied(path.c_str());
+  ASSERT_EQ(emptied.Open(message, sizeof message, 0), 1) << message;
+  emptied.DeleteRecordsByFilter(2, 0, 0);
+
+  CorvalinPDB copy;
+  copy.SetRowHeaderMode(true);
+  copy.SetQuiet(1);
+  ASSERT_EQ(copy.CopyWithoutRecords(*opened), 1);
+  EXPECT_EQ(copy.GetRecordCount(), 0u);
+  EXPECT_EQ(copy.IsModified(), 0);
+  EXPECT_EQ(copy.IsLoaded(), 1);
+  EXPECT_EQ(copy.IsQuiet(), 1);
+  EXPECT_STREQ(copy.GetFilePath(), path.c_str());
+  EXPECT_EQ(LayoutFacts(copy), LayoutFacts(emptied));
+  EXPECT_EQ(LayoutFacts(copy), LayoutFacts(*opened));
+  // Its own row-header view of the copied layout ("Colour" behind the two row-header columns).
+  ASSERT_TRUE(copy.RowHeaderMode());
+  EXPECT_STREQ(copy.LayoutImage(false).fields[2 + 2].name, "Colour");
+  ASSERT_EQ(copy.DeletedLog().Count(), 1u);
+  DeletedEntry found;
+  EXPECT_EQ(copy.FindDeletedRecord(deleted, &found), 1);
+
+  // Nothing is shared: the copy's new item is its own, and it outlives its source.
+  ASSERT_EQ(copy.Popups().AddPopupItem("Copper", 2), 3);
+  EXPECT_EQ(opened->Popups().PopupItemCount(2), 3);
+  opened.reset();
+  std::vector<uint8_t> buffer(copy.FullRecordSize());
+  InitRecordBuffer(buffer.data(), copy, static_cast<uint32_t>(buffer.size()));
+  ASSERT_EQ(SetFieldFromText(copy, 2, "Green", nullptr, buffer.data()), 1);
+  ASSERT_EQ(copy.AddRecord(buffer.data()), 1);
+  char text[64] = {};
+  GetFieldTextMax(copy, 0, 2, text, sizeof text, 0);
+  EXPECT_STREQ(text, "Green");
+  EXPECT_EQ(LayoutFacts(emptied), LayoutFacts(*db));
 }
 
 TEST_F(CorvalinPDBTest, TheLogKeepsTheNewest4087Entries) {

@@ -327,6 +327,7 @@ TEST_F(RowRoundTrip, RowsGiveBackTheRecords) {
   auto copy = OpenExchange(path, true);
   copy->FreeRecords();
   ASSERT_EQ(source->GetRecordCount(), 2u);
+  const uint32_t serial = copy->GetInfo().nextSerial;
 
   for (uint32_t i = 0; i < source->GetRecordCount(); ++i) {
     RowTexts row;
@@ -369,6 +370,8 @@ TEST_F(RowRoundTrip, RowsGiveBackTheRecords) {
       }
     }
   }
+  // Rows that carry their headers use up no serial of the copy.
+  EXPECT_EQ(copy->GetInfo().nextSerial, serial);
   // The copy is a database the desktop reads as well.
   const std::string saved = SaveAs(*copy, "copy.pdb");
   SetEngineProfile(DesktopProfile());

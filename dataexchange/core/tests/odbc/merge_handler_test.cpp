@@ -512,6 +512,57 @@ TEST_P(MergeHandlerTest, ArraysKeepTheOrderOfEachRowsChanges) {
                                                  k % 2 ? "East" : "West", "memo"}));
 }
 
+// Gathered UPDATEs find their rows by "rhdrid_" alone, as one UPDATE a row does, however they are sent
+// (SQLite: statements of many rows): every row that holds a record's id takes its values, a record whose
+// row is gone changes nothing, and a row without an id is never touched.
+TEST_P(MergeHandlerTest, GatheredUpdatesFindTheirRowsByIdAlone) {
+  ASSERT_EQ(Exec({"drop table if exists \"M\"", TableSql()}), "");
+  const std::string path = PathOf("ids.pdb");
+  std::vector<std::vector<std::string>> texts;
+  for (int k = 0; k < 4; ++k)
+    texts.push_back({"Name " + std::to_string(k), std::to_string(k), "2024-01-02", "0", "No Date", "No Time", "West",
+                     "memo", ""});
+  MakeDatabase(path, Fields(), texts);
+  auto db = OpenMerged(path);
+  ASSERT_TRUE(db);
+  OdbcConverter converter;
+  OdbcMergeHandler handler(converter, GetParam(), "M", Columns("M", *db), "");
+  EXPECT_EQ(handler.SendsManyRows(), GetParam() == OdbcTestSources::kSqlite);
+  for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(handler.WriteRow(db.get(), i)) << converter.LastError();
+  ASSERT_TRUE(handler.CommitRows()) << converter.LastError();
+  // Record 0's row twice, record 3's row gone, and a row without an id.
+  ASSERT_EQ(Exec({"insert into \"M\" (\"rhdrid_\", \"Name\", \"Qty\") select \"rhdrid_\", 'Twin', 10 from \"M\" "
+                  "where \"Qty\" = 0",
+                  "delete from \"M\" where \"Qty\" = 3",
+                  "insert into \"M\" (\"Name\", \"Qty\") values ('Loose', 20)"}),
+            "");
+  for (uint32_t i = 0; i < 4; ++i) {
+    SetText(*db, i, 0, ("Renamed " + std::to_string(i)).c_str());
+    SetText(*db, i, 6, "East");
+    ASSERT_TRUE(handler.UpdateColumns(db.get(), i, {0, 6})) << converter.LastError();
+  }
+  ASSERT_TRUE(handler.CommitRows()) << converter.LastError();
+  const std::string select = "select \"Name\", \"Qty\", \"Region\", \"rhdrinfo_\" from \"M\" order by \"Qty\"";
+  auto rows = Rows(select);
+  ASSERT_EQ(rows.size(), 5u);
+  const std::vector<std::vector<std::string>> names = {
+      {"Renamed 0", "0", "East"}, {"Renamed 1", "1", "East"}, {"Renamed 2", "2", "East"}, {"Renamed 0", "10", "East"},
+      {"Loose", "20", "<NULL>"}};
+  for (size_t k = 0; k < rows.size(); ++k)
+    EXPECT_EQ(std::vector<std::string>(rows[k].begin(), rows[k].begin() + 3), names[k]) << "row " << k;
+  // Headers alone: both rows of record 0 take its header.
+  ASSERT_EQ(Exec({"update \"M\" set \"rhdrinfo_\" = 'stale' where \"rhdrid_\" is not null"}), "");
+  SetText(*db, 0, 0, "Header");
+  for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(handler.UpdateRow(db.get(), i, true)) << converter.LastError();
+  ASSERT_TRUE(handler.CommitRows()) << converter.LastError();
+  rows = Rows(select);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0][0], "Renamed 0");
+  for (size_t k = 0; k < 4; ++k) EXPECT_NE(rows[k][3], "stale") << "row " << k;
+  EXPECT_EQ(rows[3][3], rows[0][3]);
+  EXPECT_EQ(rows[4][3], "<NULL>");
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, MergeHandlerTest, ::testing::ValuesIn(AllSources()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 

@@ -346,6 +346,21 @@ TEST_F(TableMergeTest, ValuesDifferOnlyWhereATableWouldHoldOtherValues) {
     ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
   }
   EXPECT_EQ(DifferingFields(*db, *db, 1, 2, nullptr, 0), std::vector<int>{5});
+
+  // A record of the very same bytes in the table image still differs where its Pop-Up key names
+  // another text in the image's own list.
+  for (const char* colour : {"Red", "Blue"}) {
+    SCOPED_TRACE(colour);
+    CorvalinPDB image;
+    image.SetSqlTextForm(true);
+    ASSERT_TRUE(MakeEmptyCopy(*db, image));
+    image.Popups().SetPopupItem(colour, 6, 0, 0);
+    uint32_t size = 0;
+    const uint8_t* record = db->GetRecordImage(0, &size);
+    ASSERT_EQ(image.AppendRawRecord(record, size, 0, nullptr), 0);
+    EXPECT_EQ(DifferingFields(*db, image, 0, 0, nullptr, 0),
+              std::string(colour) == "Red" ? std::vector<int>{} : std::vector<int>{6});
+  }
 }
 
 // Another program that writes the database file as soon as a save has put its new file in place: the
