@@ -98,8 +98,9 @@ bool DatabaseHasForms(const CorvalinPDB* database) {
 
 // ---- Life cycle ----
 
-TFormLoadForm::TFormLoadForm(TDatabaseListView& main, TDBListView* owner, QWidget* parent)
-    : RecordWindowBase(main, owner, parent) {
+TFormLoadForm::TFormLoadForm(TDatabaseListView& main, TDBListView* owner, DesktopNeighbours& neighbours,
+                             QWidget* parent)
+    : RecordWindowBase(main, owner, parent), neighbours_(neighbours) {
   setObjectName(QStringLiteral("FormLoadForm"));
   setAttribute(Qt::WA_StyledBackground, false);
   conditionMet_.fill(1);

@@ -891,7 +891,7 @@ void FormLoadFormTest::refusedEditsKeepTheWindow() {
   // The list window itself refuses opening a record without the right; open the window directly.
   p->SetCurrentRecord(0, false);
   p->SetNewRecordMode(0);
-  auto* direct = new TFormLoadForm(*d.main, p);
+  auto* direct = new TFormLoadForm(*d.main, p, d.stubs.Neighbours());
   direct->Open();
   p->AdoptFormView(direct);
   Control<QPlainTextEdit>(direct, 2000)->setPlainText(QStringLiteral("Typed"));
