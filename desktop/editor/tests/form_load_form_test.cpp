@@ -4,9 +4,12 @@
 // saved file); conditional items; List trees; encrypted values; OK, New, Copy To New, Delete, navigation
 // and jumps through Button actions, with the controls of a switched-away form freed only later; access
 // refusals; a jump-opened window closing its list window.
+#include "corvalin_pdb.h"
+#include "dates.h"
 #include "form_fixtures.h"
 #include "form_layout.h"
 #include "form_tab_picture.h"
+#include "identity.h"
 
 #include <QApplication>
 #include <QCheckBox>
