@@ -476,7 +476,7 @@ void TFormLoadForm::FillListTree(const FormItem& item, QTreeWidget* tree) {
     tree->clear();
     return;
   }
-  switch (FillFormListRows(*tree, *db, item.dataField)) {
+  switch (FillFormListRows(*tree, db->GetInfo(), db->Popups(), item.dataField)) {
     case FormListRows::kValues:
       tree->expandAll();
       tree->setRootIsDecorated(true);
