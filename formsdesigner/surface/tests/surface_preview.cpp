@@ -24,7 +24,6 @@
 #include "form_wizard.h"
 #include "designer_dialogs.h"
 #include "wizard_build.h"
-#include "corvalin_pdb.h"
 #include "engine_context.h"
 #include "forms_form.h"
 #include "handheld_users.h"
