@@ -24,7 +24,9 @@ bool WriteSampleDatabase(const std::filesystem::path& path, const char* name,
   for (int j = 0; j < kFieldCount; ++j) db->Layout().SetFieldType(j, kFieldNotUsed);
   for (const SampleField& f : fields) {
     db->Layout().SetFieldType(f.index, f.type);
-    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[f.index].name, sizeof layout.fields[f.index].name, "%s", f.name); });
+    EditLayout(db, [&](auto& layout) {
+      std::snprintf(layout.fields[f.index].name, sizeof layout.fields[f.index].name, "%s", f.name);
+    });
   }
   db->SetFilePath(path.c_str());
   return db->Save() == 1;
@@ -59,7 +61,9 @@ bool WriteRecordsDatabase(const std::filesystem::path& path) {
   for (int j = 0; j < kFieldCount; ++j) db->Layout().SetFieldType(j, kFieldNotUsed);
   for (const SampleField& f : RecordsFields()) {
     db->Layout().SetFieldType(f.index, f.type);
-    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[f.index].name, sizeof layout.fields[f.index].name, "%s", f.name); });
+    EditLayout(db, [&](auto& layout) {
+      std::snprintf(layout.fields[f.index].name, sizeof layout.fields[f.index].name, "%s", f.name);
+    });
   }
   db->Layout().SetFieldLength(0, 60);
   for (const char* item : kRecordsStatusItems) db->Popups().AddPopupItem(item, 3);
