@@ -4,6 +4,7 @@
 // same form with unconditioned shapes. The aim: the conditioned repaints within 2x of the unconditioned
 // ones (a Link condition is looked up once per load or field change, never per paint), with the same
 // picture. Run offscreen: QT_QPA_PLATFORM=offscreen form_view_qbench
+#include "corvalin_pdb.h"
 #include "form_fixtures.h"
 
 #include <QElapsedTimer>

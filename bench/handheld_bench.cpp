@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "corvalin_pdb.h"
 #include "engine_context.h"
 #include "file_system.h"
 #include "file_utils.h"

@@ -17,6 +17,7 @@
 #include "deleted_log.h"
 #include "pdb_format.h"
 #include "popups.h"
+#include "record_entry.h"
 #include "record_io.h"
 #include "database_messages.h"
 
@@ -30,102 +31,6 @@ class PendingFolderSyncs;  // file_replace.h
 
 constexpr uint32_t kMaxRecords = 64999;
 constexpr uint32_t kAppendIndex = 65000;  // PutRecord index meaning "append"
-
-// The packed image of a record, as a record entry holds it: read through get() and [] (changed in place
-// only through an entry that is not const), given by the entry's SetImage and SetBlockImage. Where the
-// bytes live is the entry's business.
-class RecordImage {
- public:
-  const uint8_t* get() const { return bytes_; }
-  uint8_t* get() { return bytes_; }
-  explicit operator bool() const { return bytes_ != nullptr; }
-  const uint8_t& operator[](size_t k) const { return bytes_[k]; }
-  uint8_t& operator[](size_t k) { return bytes_[k]; }
-
- private:
-  friend struct RecordEntry;
-  uint8_t* bytes_ = nullptr;
-};
-
-// One data record in memory.
-//
-// Its image lives in one of two places. A record read by Open points into the database's file block,
-// the one block the whole file was read into (CorvalinPDB::recordBlock); its entry then sits in the
-// database's entry pool, made for all records of that read at once. Every record stored or replaced
-// later (PutRecord, AppendRawRecord, ReplaceRecordData) gets an image of its own in a new allocation,
-// which the entry frees. Changing an image in place (a header, unique values) is allowed in both
-// places: the block is the database's private copy of the file, not the file. The block and the pool
-// live until CorvalinPDB::FreeRecords (Open, Clear, Init, the destructor), which destroys every entry
-// first; an entry never moves to another database. Record 0's views not yet decoded (ViewTable) share
-// the block and keep it until they are decoded or dropped.
-struct RecordEntry {
-  RecordEntry() = default;
-  ~RecordEntry() { FreeImage(); }
-  RecordEntry(const RecordEntry&) = delete;
-  RecordEntry& operator=(const RecordEntry&) = delete;
-
-  // Takes `owned` (n bytes) as the image, freeing the old one when it was the entry's own.
-  void SetImage(std::unique_ptr<uint8_t[]> owned, uint32_t n) {
-    FreeImage();
-    image.bytes_ = owned.release();
-    ownsImage_ = image.bytes_ != nullptr;
-    size = n;
-  }
-  // Points the image at n bytes of the file block (which outlives the entry).
-  void SetBlockImage(uint8_t* bytes, uint32_t n) {
-    FreeImage();
-    image.bytes_ = bytes;
-    size = n;
-  }
-  // True when the image is an allocation of its own, false when it lies in the file block (or is none).
-  bool OwnsImage() const { return ownsImage_ != 0; }
-
-  // An entry is 16 bytes, as every record of a database has one: the image's place, then the unique
-  // id, the attribute byte, the size and the entry's own two flags in the last eight. Where a record
-  // lies in a file being written is counted as it is written (Save), not kept here.
-  RecordImage image;  // packed image exactly as in the file
-  uint8_t uniqueId[3] = {};
-  uint8_t attributes = 0;  // 0x40 = dirty
-  uint32_t size : 24 = 0;  // bytes of the image (a record has at most 65,535)
-
- private:
-  friend struct RecordEntryDeleter;
-  friend class CorvalinPDB;
-  // An entry of the database's entry pool whose image is the n bytes at `blockBytes` in the file block.
-  // `listBytes` are the last four bytes of the record's list entry: the attribute byte, then the unique
-  // id, high byte first (low byte first in memory).
-  RecordEntry(uint8_t* blockBytes, uint32_t n, const uint8_t* listBytes)
-      : attributes(listBytes[0]), size(n), pooled_(1) {
-    image.bytes_ = blockBytes;
-    uniqueId[0] = listBytes[3];
-    uniqueId[1] = listBytes[2];
-    uniqueId[2] = listBytes[1];
-  }
-  void FreeImage() {
-    if (ownsImage_) delete[] image.bytes_;
-    image.bytes_ = nullptr;
-    ownsImage_ = 0;
-  }
-  uint32_t ownsImage_ : 1 = 0;
-  uint32_t pooled_ : 1 = 0;  // made in the database's entry pool, whose memory FreeRecords gives back
-};
-static_assert(sizeof(RecordEntry) == 16);
-
-// Destroys an entry: one made alone is freed, one of the entry pool only destroyed in place. Converts
-// from the default deleter, so an entry made with new may be moved into a slot.
-struct RecordEntryDeleter {
-  RecordEntryDeleter() = default;
-  RecordEntryDeleter(std::default_delete<RecordEntry>) {}  // NOLINT: implicit on purpose
-  void operator()(RecordEntry* entry) const {
-    if (entry->pooled_)
-      entry->~RecordEntry();
-    else
-      delete entry;
-  }
-};
-
-// One slot of the record table.
-using RecordSlot = std::unique_ptr<RecordEntry, RecordEntryDeleter>;
 
 class CorvalinPDB {
  public:

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "corvalin_pdb.h"
+#include "record_entry.h"
 #include "sql_statement.h"
 #include "string_table.h"
 

@@ -5,33 +5,20 @@
 //   EditLayout(db, [](auto& layout) { layout.fields[3].type = kFieldInteger; });
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
+#include <functional>
 #include <memory>
 
-#include "corvalin_pdb.h"
+#include "db_info.h"
 
 namespace corvalin {
 
-template <class Edit>
-void EditLayout(CorvalinPDB& db, Edit&& edit) {
-  auto layout = std::make_unique<DbInfoRecord>(db.GetInfo());
-  edit(*layout);
-  const int modified = db.IsModified();
-  if (!db.Layout().ReplaceLayout(*layout)) {
-    std::fprintf(stderr, "EditLayout: the fixture's layout is refused: %s\n", LayoutFault(*layout));
-    std::abort();
-  }
-  db.SetModified(modified);
-}
+class CorvalinPDB;
 
-template <class Edit>
-void EditLayout(CorvalinPDB* db, Edit&& edit) {
-  EditLayout(*db, edit);
-}
+void EditLayout(CorvalinPDB& db, const std::function<void(DbInfoRecord&)>& edit);
 
-template <class Edit>
-void EditLayout(const std::unique_ptr<CorvalinPDB>& db, Edit&& edit) {
+inline void EditLayout(CorvalinPDB* db, const std::function<void(DbInfoRecord&)>& edit) { EditLayout(*db, edit); }
+
+inline void EditLayout(const std::unique_ptr<CorvalinPDB>& db, const std::function<void(DbInfoRecord&)>& edit) {
   EditLayout(*db, edit);
 }
 

@@ -11,7 +11,6 @@
 #include <random>
 #include <vector>
 
-#include "corvalin_pdb.h"
 #include "engine_context.h"
 #include "file_replace.h"
 #include "install_folder.h"
@@ -251,15 +250,6 @@ bool SaveMergeSnapshot(const std::string& databasePath, const std::string& sourc
     return false;
   }
   return SaveMergeSnapshot(*file, databasePath, sourceKey, store, files, error);
-}
-
-bool SaveMergeSnapshot(const std::string& databasePath, const std::string& sourceKey, std::string* error) {
-  return SaveMergeSnapshot(databasePath, sourceKey, UserRegistry(), EngineFiles(), error);
-}
-
-bool SaveMergeSnapshot(const CorvalinPDB& db, const std::string& sourceKey, std::string* error) {
-  const char* path = db.GetFilePath();
-  return SaveMergeSnapshot(path ? std::string(path) : std::string(), sourceKey, error);
 }
 
 }  // namespace corvalin::exchange

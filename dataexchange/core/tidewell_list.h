@@ -26,10 +26,6 @@
 #include "file_system.h"
 #include "registry_store.h"
 
-namespace corvalin {
-class CorvalinPDB;
-}
-
 namespace corvalin::exchange {
 
 // What a merge reports when the list cannot be read.
@@ -97,7 +93,6 @@ class TidewellTableList {
 // the pair's entry, copies the file over the snapshot and saves the list. False (with the reason in
 // *error) when the list does not load, the pair is refused, the copy fails (the list file is then as it
 // was) or the list cannot be written. Callers save the database first: the file on disk is copied.
-bool SaveMergeSnapshot(const std::string& databasePath, const std::string& sourceKey, std::string* error = nullptr);
 bool SaveMergeSnapshot(const std::string& databasePath, const std::string& sourceKey, RegistryStore& store,
                        FileSystem& files, std::string* error = nullptr);
 // The same with the bytes of `file`, the database file as this run read or saved it, held open: another
@@ -109,7 +104,5 @@ bool SaveMergeSnapshot(ReadableFile& file, const std::string& databasePath, cons
 // Writes the bytes of `from` over the snapshot file at `snapshot` (replaced whole): 0 or an errno value.
 // A snapshot that holds those bytes already is left as it is.
 int CopyIntoSnapshot(FileSystem& files, ReadableFile& from, const std::string& snapshot);
-// The same for a database object: its file path.
-bool SaveMergeSnapshot(const CorvalinPDB& db, const std::string& sourceKey, std::string* error = nullptr);
 
 }  // namespace corvalin::exchange

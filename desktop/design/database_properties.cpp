@@ -153,12 +153,13 @@ void TGeneralSettingsForm::CancelButtonClick() { done(kModalCancel); }
 
 // ---- The forms designer ----
 
-void StartFormsDesigner(TDatabaseListView& main, QWidget* parent, const QString& databasePath) {
+void StartFormsDesigner(TDatabaseListView& main, DesktopNeighbours& neighbours, QWidget* parent,
+                        const QString& databasePath) {
   RegistryStore store;
   std::string program;
   if (!store.ReadString(kProductRegistryKey, kFormsCurrentPathValue, program) || program.empty()) {
-    if (main.Neighbours().showFormsAd) {
-      main.Neighbours().showFormsAd(main, parent);
+    if (neighbours.showFormsAd) {
+      neighbours.showFormsAd(main, parent);
     } else {
       main.Services().messages->Show(QStringLiteral("Corvalin Forms is not installed on this computer."),
                                      QStringLiteral("INFO"), DesktopIcon::Information, DesktopButtons::Ok);
@@ -175,7 +176,8 @@ void StartFormsDesigner(TDatabaseListView& main, QWidget* parent, const QString&
 
 // ---- TDBProperties ----
 
-TDBProperties::TDBProperties(TDatabaseListView& main, QWidget* parent) : QDialog(parent), main_(main) {
+TDBProperties::TDBProperties(TDatabaseListView& main, DesktopNeighbours& neighbours, QWidget* parent)
+    : QDialog(parent), main_(main), neighbours_(neighbours) {
   setObjectName(QStringLiteral("TDBProperties"));
   setWindowTitle(QStringLiteral("Edit Database Properties"));
   setFixedSize(546, 290);  // four buttons wide enough for "General Settings"
@@ -294,7 +296,7 @@ void TDBProperties::FieldsSetupButtonClick() {
 
 void TDBProperties::FormsButtonClick() {
   if (!db_) return;
-  StartFormsDesigner(main_, this, QFile::decodeName(db_->GetFilePath()));
+  StartFormsDesigner(main_, neighbours_, this, QFile::decodeName(db_->GetFilePath()));
 }
 
 void TDBProperties::ViewsButtonClick() {
@@ -321,14 +323,14 @@ void TDBProperties::AuthorButtonClick() {
 
 void TDBProperties::ExtrasClick() {
   if (!info_) return;
-  if (!main_.Neighbours().runStartupOptions) {
+  if (!neighbours_.runStartupOptions) {
     NotAvailable(QStringLiteral("Miscellaneous Extras"));
     return;
   }
   // The options go into the working copy; this dialog's OK puts it into the database, marked changed
   // (ReplaceLayout), and Cancel leaves the database as it was.
   bool changed = false;
-  main_.Neighbours().runStartupOptions(main_, this, *info_, &changed);
+  neighbours_.runStartupOptions(main_, this, *info_, &changed);
 }
 
 void TDBProperties::SecurityButtonClick() {

@@ -23,6 +23,7 @@ namespace corvalin {
 
 class CorvalinPDB;
 class TDatabaseListView;
+struct DesktopNeighbours;
 
 // The dialogs of other parts that the hub opens (the start-up options and the forms designer's
 // information) come through DesktopNeighbours::runStartupOptions and showFormsAd; without them the hub
@@ -84,7 +85,8 @@ class TDBProperties : public QDialog {
  public:
   static constexpr const char* kIdleHint = "Click and Hold a button for hints on using that feature";
 
-  TDBProperties(TDatabaseListView& main, QWidget* parent = nullptr);
+  // `neighbours` give the dialogs of other parts that the hub opens.
+  TDBProperties(TDatabaseListView& main, DesktopNeighbours& neighbours, QWidget* parent = nullptr);
   // Binds the working copy (the caller's copy of record 0, copied back by the caller after OK), the
   // new-database flag and the database.
   void SetDatabase(DbInfoRecord& info, bool untitled, CorvalinPDB* db);
@@ -125,6 +127,7 @@ class TDBProperties : public QDialog {
   void NotAvailable(const QString& what);
 
   TDatabaseListView& main_;
+  DesktopNeighbours& neighbours_;
   DbInfoRecord* info_ = nullptr;
   CorvalinPDB* db_ = nullptr;
   bool untitled_ = false;
@@ -134,6 +137,7 @@ class TDBProperties : public QDialog {
 // The forms designer for a database file: started through the launcher with the path as its one
 // argument when "FormsCurrentPath" names it, TFormsAd when it is empty; "Could Not Launch Command" when
 // the start fails.
-void StartFormsDesigner(TDatabaseListView& main, QWidget* parent, const QString& databasePath);
+void StartFormsDesigner(TDatabaseListView& main, DesktopNeighbours& neighbours, QWidget* parent,
+                        const QString& databasePath);
 
 }  // namespace corvalin

@@ -45,7 +45,7 @@ int DesignPartDialogs::RunEditField(TDatabaseListView& main, CorvalinPDB* databa
 int DesignPartDialogs::RunDBProperties(TDatabaseListView& main, CorvalinPDB* database, DbInfoRecord& info,
                                        bool untitled) {
   if (!database) return kModalCancel;
-  TDBProperties hub(main, &main);
+  TDBProperties hub(main, neighbours_, &main);
   hub.SetDatabase(info, untitled, database);
   return main.Services().dialogs->Run(hub);
 }

@@ -87,6 +87,7 @@ class TEditRecord : public RecordWindowBase {
   // `neighbours` are the program's other parts, handed over by the part that makes record windows.
   TEditRecord(TDatabaseListView& main, TDBListView* owner, DesktopNeighbours& neighbours, QWidget* parent = nullptr);
   ~TEditRecord() override;
+  DesktopNeighbours& Neighbours() const { return neighbours_; }
   TEditRecord(const TEditRecord&) = delete;
   TEditRecord& operator=(const TEditRecord&) = delete;
 

@@ -158,6 +158,7 @@ FollowContext TFormLoadForm::FollowFrom(int recordMode, int formId, int show) {
   FollowContext context;
   context.main = &main_;
   context.owner = owner_;
+  context.opener = neighbours_.opener;
   context.writeRecord = [this] { return WriteRecord(); };
   context.recordIndex = [this] { return recordIndex_; };
   context.recordMode = recordMode;

@@ -98,8 +98,9 @@ bool DatabaseHasForms(const CorvalinPDB* database) {
 
 // ---- Life cycle ----
 
-TFormLoadForm::TFormLoadForm(TDatabaseListView& main, TDBListView* owner, QWidget* parent)
-    : RecordWindowBase(main, owner, parent) {
+TFormLoadForm::TFormLoadForm(TDatabaseListView& main, TDBListView* owner, DesktopNeighbours& neighbours,
+                             QWidget* parent)
+    : RecordWindowBase(main, owner, parent), neighbours_(neighbours) {
   setObjectName(QStringLiteral("FormLoadForm"));
   setAttribute(Qt::WA_StyledBackground, false);
   conditionMet_.fill(1);
@@ -475,7 +476,7 @@ void TFormLoadForm::FillListTree(const FormItem& item, QTreeWidget* tree) {
     tree->clear();
     return;
   }
-  switch (FillFormListRows(*tree, *db, item.dataField)) {
+  switch (FillFormListRows(*tree, db->GetInfo(), db->Popups(), item.dataField)) {
     case FormListRows::kValues:
       tree->expandAll();
       tree->setRootIsDecorated(true);

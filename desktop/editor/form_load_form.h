@@ -58,7 +58,8 @@ class TFormLoadForm : public RecordWindowBase {
   enum Step { kFirstRecord, kLastRecord, kPreviousRecord, kNextRecord };
 
   // FormCreate runs here: the owner's record is loaded and the requested or start form laid out.
-  TFormLoadForm(TDatabaseListView& main, TDBListView* owner, QWidget* parent = nullptr);
+  // `neighbours` are the program's other parts, handed over by the part that makes record windows.
+  TFormLoadForm(TDatabaseListView& main, TDBListView* owner, DesktopNeighbours& neighbours, QWidget* parent = nullptr);
   ~TFormLoadForm() override;
   TFormLoadForm(const TFormLoadForm&) = delete;
   TFormLoadForm& operator=(const TFormLoadForm&) = delete;
@@ -175,6 +176,7 @@ class TFormLoadForm : public RecordWindowBase {
   void CloseWindow() override;
 
  private:
+  DesktopNeighbours& neighbours_;
   // The window's side of the action table (form_actions.cpp).
   class ActionHost;
   void CreateFixedControls();

@@ -39,6 +39,7 @@ void EditorFieldButtonClick(TEditRecord& editor, int row) {
   FollowContext context;
   context.main = &editor.Main();
   context.owner = editor.Owner();
+  context.opener = editor.Neighbours().opener;
   context.writeRecord = [&editor] { return editor.SaveRecord(); };
   context.recordIndex = [&editor] { return editor.RecordShown(); };
   FollowField(context, field);

@@ -27,7 +27,7 @@ RecordWindow* RecordEditorWindows::CreateEditor(ListWindow& owner) {
 RecordWindow* RecordEditorWindows::CreateFormView(ListWindow& owner) {
   auto* list = dynamic_cast<TDBListView*>(&owner);
   if (!list || !list->Database() || !DatabaseHasForms(list->Database())) return nullptr;
-  auto* form = new TFormLoadForm(list->Main(), list);
+  auto* form = new TFormLoadForm(list->Main(), list, neighbours_);
   form->Open();
   return form;
 }

@@ -64,7 +64,7 @@ RecordKey StoredRecordKey(const CorvalinPDB& db, const uint8_t* buffer, uint32_t
 }
 
 FollowResult Open(const FollowContext& c, const std::string& path, const LinkRequest& request) {
-  auto* files = dynamic_cast<DatabaseFiles*>(c.main->Neighbours().opener);
+  auto* files = dynamic_cast<DatabaseFiles*>(c.opener);
   if (!files) return FollowResult::kNothing;
   const int result = files->OpenLinkedDatabase(*c.main, FromCp1252(path), c.show, request, c.owner->WindowSlot());
   return result == 0 ? FollowResult::kOpened : FollowResult::kRefused;

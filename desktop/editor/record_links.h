@@ -16,6 +16,7 @@
 namespace corvalin {
 
 class CorvalinPDB;
+class DatabaseOpener;
 class TDBListView;
 class TDatabaseListView;
 
@@ -23,6 +24,8 @@ class TDatabaseListView;
 struct FollowContext {
   TDatabaseListView* main = nullptr;
   TDBListView* owner = nullptr;
+  // The part that opens the other database's list window (the neighbours' opener); null: nothing opens.
+  DatabaseOpener* opener = nullptr;
   // Stores the window's controls and writes the record; the result of the write.
   std::function<RecordWriteResult()> writeRecord;
   // The window's record index after the write (the parent record of the link).

@@ -107,12 +107,12 @@ CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours, Da
     : opener_(opener) {
   neighbours.commandLine = this;
   // A new database from the CSV file through the interchange seam; the slot of the window it opens in.
-  importCsvNew = [](TDatabaseListView& main, const CommandLineOptions& options) {
+  importCsvNew = [&neighbours](TDatabaseListView& main, const CommandLineOptions& options) {
     std::vector<ListWindow*> before;
     for (int i = 0; i < TDatabaseListView::kSlots; ++i) before.push_back(main.ListWindowSlot(i));
     main.State().importSettings.csvEncoding = options.csvEncoding;
-    if (main.Neighbours().interchange->ImportCsvFile(main, options.inFile, options.dbName, 0, options.fieldNames,
-                                                     options.physicalOrder) != 1) {
+    if (neighbours.interchange->ImportCsvFile(main, options.inFile, options.dbName, 0, options.fieldNames,
+                                              options.physicalOrder) != 1) {
       return -1;
     }
     for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
@@ -122,7 +122,7 @@ CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours, Da
   };
   // Into the opened database: by the mapping file when one is given, else in physical or field order;
   // replacing its records, or appending with "PDB:APPEND".
-  importCsvInto = [](TDatabaseListView& main, TDBListView& window, const CommandLineOptions& options) {
+  importCsvInto = [&neighbours](TDatabaseListView& main, TDBListView& window, const CommandLineOptions& options) {
     ImportMapping mapping;
     mapping.fill(-1);
     int order = options.physicalOrder ? kCsvPhysicalOrder : kCsvFieldOrder;
@@ -139,8 +139,8 @@ CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours, Da
     const CommandLineState& state = main.State().commandLine;
     const int mode = state.importMode == kImportAppend ? kImportAppend : kImportReplace;
     main.State().importSettings.csvEncoding = options.csvEncoding;
-    return ImportCsvFileInto(main, &window, options.inFile, options.dbName, mapping.data(), state.silentMode, order,
-                             mode, options.fieldNames) == 1
+    return ImportCsvFileInto(main, neighbours, &window, options.inFile, options.dbName, mapping.data(),
+                             state.silentMode, order, mode, options.fieldNames) == 1
                ? 1
                : 0;
   };

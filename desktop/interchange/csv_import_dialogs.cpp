@@ -62,11 +62,11 @@ bool LoadPicture(const char* path, uint8_t* value) {
 }
 
 // The engine's hooks: pictures through Qt, Linked texts through the linked database's records.
-CsvImportHooks Hooks(TDatabaseListView& main, CorvalinPDB* db) {
+CsvImportHooks Hooks(TDatabaseListView& main, DesktopNeighbours& neighbours, CorvalinPDB* db) {
   CsvImportHooks hooks;
   hooks.loadPicture = LoadPicture;
-  hooks.linkedText = [&main, db](int field, int32_t linkNumber, const uint8_t key[20]) -> std::string {
-    RecordActions* actions = main.Neighbours().recordActions;
+  hooks.linkedText = [&main, &neighbours, db](int field, int32_t linkNumber, const uint8_t key[20]) -> std::string {
+    RecordActions* actions = neighbours.recordActions;
     if (!actions) return std::string();
     uint8_t header[kSyncHeaderSize] = {};
     std::memcpy(header, key, 20);
@@ -193,14 +193,16 @@ void TImportSelectFile::ImportButtonClick() {
 
 // ---- The import ----
 
-int ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString& databaseName, const int* mapping,
-                  bool silent, int order, int mode, bool hasFieldNames) {
-  return ImportCsvFileInto(main, nullptr, csvPath, databaseName, mapping, silent, order, mode, hasFieldNames);
+int ImportCsvFile(TDatabaseListView& main, DesktopNeighbours& neighbours, const QString& csvPath,
+                  const QString& databaseName, const int* mapping, bool silent, int order, int mode,
+                  bool hasFieldNames) {
+  return ImportCsvFileInto(main, neighbours, nullptr, csvPath, databaseName, mapping, silent, order, mode,
+                           hasFieldNames);
 }
 
-int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QString& csvPath,
-                      const QString& databaseName, const int* mapping, bool silent, int order, int mode,
-                      bool hasFieldNames) {
+int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TDBListView* target,
+                      const QString& csvPath, const QString& databaseName, const int* mapping, bool silent,
+                      int order, int mode, bool hasFieldNames) {
   // The file is judged before anything is made or changed: a file that is no CSV text (a NUL byte, a
   // quote left open over the rest of the file), or no regular file, is refused with its place.
   {
@@ -221,7 +223,7 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
       Warn(main, QStringLiteral("There are too many databases already open."), QStringLiteral("ERROR"));
       return 0;
     }
-    window = DatabaseFiles::NewWindow(main, main.Neighbours(), slot);
+    window = DatabaseFiles::NewWindow(main, neighbours, slot);
     if (!window) {
       main.Cache().Release(db);
       return 0;
@@ -297,7 +299,7 @@ int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QStrin
     if (showProgress) progress.Begin(QStringLiteral("Importing from .CSV File..."), count);
   }
 
-  const CsvImportHooks hooks = Hooks(main, db);
+  const CsvImportHooks hooks = Hooks(main, neighbours, db);
   CsvRecordIndex index;
   const int importOrder = mode == kImportNewDatabase ? kCsvFieldOrder : order;
   int result = 1;
@@ -371,7 +373,7 @@ int ShowImportSelectFile(TDatabaseListView& main, const QString& csvPath, bool s
   return result;
 }
 
-void FileImportExecute(TDatabaseListView& main, int& mode) {
+void FileImportExecute(TDatabaseListView& main, DesktopNeighbours& neighbours, int& mode) {
   const bool windowActive = main.FindActiveSlot() >= 0;
   int chosen = kImportNewDatabase;
   if (windowActive) {
@@ -398,7 +400,7 @@ void FileImportExecute(TDatabaseListView& main, int& mode) {
     if (main.Services().dialogs->Run(form) != kModalOk) return;
     mapping = form.Mapping();
   }
-  ImportCsvFile(main, settings.csvFileName, settings.databaseName, mapping.data(), false, order, chosen,
+  ImportCsvFile(main, neighbours, settings.csvFileName, settings.databaseName, mapping.data(), false, order, chosen,
                 settings.hasFieldNames);
 }
 

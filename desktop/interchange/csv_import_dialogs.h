@@ -22,6 +22,7 @@ namespace corvalin {
 
 class TDatabaseListView;
 class TDBListView;
+struct DesktopNeighbours;
 struct ImportDialogSettings;
 
 // Where an import goes.
@@ -67,18 +68,20 @@ class TImportSelectFile : public QDialog {
 
 // The import. mode: CsvImportMode; order: kCsvFieldOrder, kCsvPhysicalOrder or kCsvCustomOrder (with
 // `mapping`, 100 entries). 1 done; 0 failed or refused (after its message); -1 nothing to import into.
-int ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString& databaseName, const int* mapping,
-                  bool silent, int order, int mode, bool hasFieldNames);
+// `neighbours` give the new database's list window its neighbours and Linked texts the record actions.
+int ImportCsvFile(TDatabaseListView& main, DesktopNeighbours& neighbours, const QString& csvPath,
+                  const QString& databaseName, const int* mapping, bool silent, int order, int mode,
+                  bool hasFieldNames);
 
 // The same with the list window whose database is imported into (modes kImportReplace and kImportAppend)
 // given; null: the active list window, as above.
-int ImportCsvFileInto(TDatabaseListView& main, TDBListView* target, const QString& csvPath,
-                      const QString& databaseName, const int* mapping, bool silent, int order, int mode,
-                      bool hasFieldNames);
+int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TDBListView* target,
+                      const QString& csvPath, const QString& databaseName, const int* mapping, bool silent,
+                      int order, int mode, bool hasFieldNames);
 
 // TDatabaseListView::FileImportExecute: the import dialogs and the import. The remembered choice of
 // TImportData is `mode`.
-void FileImportExecute(TDatabaseListView& main, int& mode);
+void FileImportExecute(TDatabaseListView& main, DesktopNeighbours& neighbours, int& mode);
 
 // The import file dialog on its own (dropped files): its modal result.
 int ShowImportSelectFile(TDatabaseListView& main, const QString& csvPath, bool showDatabaseName);

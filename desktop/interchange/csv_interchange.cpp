@@ -17,7 +17,9 @@ CsvInterchange::~CsvInterchange() {
 
 void CsvInterchange::FileExportExecute(TDatabaseListView& main) { CSVFileClick(main); }
 
-void CsvInterchange::FileImportExecute(TDatabaseListView& main) { corvalin::FileImportExecute(main, importMode_); }
+void CsvInterchange::FileImportExecute(TDatabaseListView& main) {
+  corvalin::FileImportExecute(main, neighbours_, importMode_);
+}
 
 int CsvInterchange::ShowImportSelectFile(TDatabaseListView& main, const QString& csvPath, bool showDatabaseName) {
   return corvalin::ShowImportSelectFile(main, csvPath, showDatabaseName);
@@ -25,7 +27,7 @@ int CsvInterchange::ShowImportSelectFile(TDatabaseListView& main, const QString&
 
 int CsvInterchange::ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString& databaseName,
                                   int importMode, bool hasFieldNames, bool physicalOrder) {
-  return corvalin::ImportCsvFile(main, csvPath, databaseName, nullptr, false,
+  return corvalin::ImportCsvFile(main, neighbours_, csvPath, databaseName, nullptr, false,
                                  physicalOrder ? kCsvPhysicalOrder : kCsvFieldOrder, importMode, hasFieldNames) == 1
              ? 1
              : 0;

@@ -34,7 +34,8 @@ bool ForgetIfClosed(QPointer<TDBListView>& window) {
 
 }  // namespace
 
-PlugInRunner::PlugInRunner(DesktopNeighbours& neighbours, DatabaseFiles& files) : files_(files) {
+PlugInRunner::PlugInRunner(DesktopNeighbours& neighbours, DatabaseFiles& files)
+    : neighbours_(neighbours), files_(files) {
   // The engine's CSV export with the program's separator and its progress window.
   exportCsv = [](TDatabaseListView& main, CorvalinPDB* db, const QString& path, const CsvExportOptions& o) {
     return WriteCsvFile(main, *db, o.quotes, o.fieldNames, o.filteredOnly, o.physicalOrder, o.linkedAs, o.recordIds,
@@ -99,8 +100,8 @@ void PlugInRunner::RunPlugIn(TDatabaseListView& main, int entryIndex) {
       case 2: {  // Import Records
         const QString file = expand(action.file);
         previous = file.toStdString();
-        main.Neighbours().interchange->ImportCsvFile(main, file, QStringLiteral("Untitled"), action.importMode,
-                                                     action.fieldNames, action.physicalOrder);
+        neighbours_.interchange->ImportCsvFile(main, file, QStringLiteral("Untitled"), action.importMode,
+                                               action.fieldNames, action.physicalOrder);
         break;
       }
       case 3: {  // Run External Program: waits for a started program

@@ -27,7 +27,8 @@ struct CsvExportOptions {
 
 class PlugInRunner {
  public:
-  // Puts "PlugIn1Run" .. "PlugIn4Run" into the command table; saving goes through `files`.
+  // Puts "PlugIn1Run" .. "PlugIn4Run" into the command table; saving goes through `files`, importing
+  // through the neighbours' interchange part.
   PlugInRunner(DesktopNeighbours& neighbours, DatabaseFiles& files);
 
   // RunPlugIn for entry 0-3.
@@ -39,6 +40,7 @@ class PlugInRunner {
 
  private:
   void SaveCurrentFile(TDatabaseListView& main, TDBListView& window, const QString& file);
+  DesktopNeighbours& neighbours_;
   DatabaseFiles& files_;
 };
 

@@ -19,7 +19,6 @@
 #include <cstring>
 #include <memory>
 
-#include "corvalin_pdb.h"
 #include "db_info.h"
 #include "desktop_services.h"
 #include "edit_form.h"
@@ -407,7 +406,7 @@ FormItemAction& TDetailsForm::Action(int slot) const {
 
 QString TDetailsForm::FieldName(int field) const {
   if (field < 0 || field >= kFieldCount) return QString();
-  const FieldDefinition& def = main_.Program().database->GetInfo().fields[field];
+  const FieldDefinition& def = main_.Program().layout->fields[field];
   const QString name = Field(def.name, sizeof def.name);
   return name.isEmpty() ? QStringLiteral(" ") : name;
 }
@@ -602,7 +601,7 @@ void TDetailsForm::ShowItem() {
 void TDetailsForm::LoadItemValues() {
   FormItem& it = *CurrentItem();
   const int t = it.itemType;
-  const DbInfoRecord& info = main_.Program().database->GetInfo();
+  const DbInfoRecord& info = *main_.Program().layout;
   // 1. The data source list for the item's type.
   DataSourceList->clear();
   dataSourceMap_.clear();
@@ -737,7 +736,7 @@ void TDetailsForm::RefreshAction(int slot) {
       targetLabel->setText(QStringLiteral("Form:"));
       SetShown({targetLabel, target, recordLabel, record}, true);
       record->setCurrentIndex(action.recordMode < 5 ? action.recordMode : -1);
-      const DbInfoRecord& info = main_.Program().database->GetInfo();
+      const DbInfoRecord& info = *main_.Program().layout;
       std::string name;
       const int field = it.dataField;
       const int fieldType = field >= 0 && field < kFieldCount ? info.fields[field].type : 0;
@@ -771,7 +770,7 @@ void TDetailsForm::RefreshAction(int slot) {
       targetLabel->setText(QStringLiteral("Control:"));
       target->clear();
       ids.clear();
-      const DbInfoRecord& info = main_.Program().database->GetInfo();
+      const DbInfoRecord& info = *main_.Program().layout;
       for (int k = 0; k < form_->itemCount && k < kMaxFormItems; ++k)
         target->addItem(FromCp1252(DescribeFormItem(k, *form_, info, true)));
       target->setCurrentIndex(action.actionTarget < form_->itemCount ? action.actionTarget : -1);

@@ -20,12 +20,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "db_info.h"
 #include "desktop_services.h"
 #include "details_panel.h"
 #include "edit_form.h"
 #include "forms_form.h"
 #include "item_description.h"
-#include "corvalin_pdb.h"
 #include "registry_store.h"
 #include "surface_rules.h"
 #include "cp1252_text.h"
@@ -252,7 +252,7 @@ void TSelectItemForm::ShowItemsOf(DesignWindow* window) {
     return;
   }
   for (int k = 0; k < form->itemCount && k < kMaxFormItems; ++k)
-    ItemsList->addItem(FromCp1252(DescribeFormItem(k, *form, main_.Program().database->GetInfo(), true)));
+    ItemsList->addItem(FromCp1252(DescribeFormItem(k, *form, *main_.Program().layout, true)));
   setWindowTitle(QStringLiteral("Select Item- %1").arg(FromCp1252Field(form->formName)));
 }
 

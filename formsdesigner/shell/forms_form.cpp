@@ -18,7 +18,6 @@
 #include <filesystem>
 
 #include "about_box.h"
-#include "corvalin_pdb.h"
 #include "db_info.h"
 #include "desktop_services.h"
 #include "engine_context.h"
@@ -183,7 +182,9 @@ int ReadRegistryNumber(const char* key, const char* name, int fallback) {
   return static_cast<int>(negative ? -value : value);
 }
 
-FormsProgram::FormsProgram() : database(std::make_unique<CorvalinPDB>()), forms(std::make_unique<FormPDB>()) {}
+FormsProgram::FormsProgram() : layout(std::make_unique<DbInfoRecord>()), forms(std::make_unique<FormPDB>()) {
+  SetDefaultDbInfo(layout.get());
+}
 FormsProgram::~FormsProgram() = default;
 
 // ---- FormCreate ----
@@ -388,7 +389,10 @@ void TFormsForm::OpenDatabase(const QString& path) {
   if (ReadPdbHeader(local.c_str(), &header) == 1) {
     program_.databaseName.assign(header.name, strnlen(header.name, sizeof header.name));
     setWindowTitle(QStringLiteral("%1 - %2").arg(QLatin1String(kFormsTitle), FromCp1252(program_.databaseName)));
-    if (program_.database->ReadLayoutFromFile(local.c_str()) == 1) {
+    // Read over a copy, so that a file without a whole record 0 leaves the layout as it was.
+    std::unique_ptr<DbInfoRecord> layout(new (std::nothrow) DbInfoRecord(*program_.layout));
+    if (layout && ReadDbInfoFromFile(layout.get(), local.c_str()) == 1) {
+      program_.layout = std::move(layout);
       read = true;
     } else {
       Message(QStringLiteral("Error Reading Master Record from File"), QStringLiteral("Error"));
@@ -403,7 +407,6 @@ void TFormsForm::OpenDatabase(const QString& path) {
     SetStatusText(QStringLiteral("Error Reading File"), 0);
   }
   if (read) {
-    program_.database->SetName(program_.databaseName.c_str());
     SetStatusText(QStringLiteral("File Opened OK"), 0);
     if (OpenFormsFile() == 1) {
       SetStatusText(QStringLiteral("Forms Opened OK"), 0);

@@ -2,7 +2,7 @@
 // time, finds or prepares its forms data file, keeps one design window per form being edited, and
 // saves the forms file whole (then offers it for installation to handheld users).
 //
-// The program state (database object, forms file, paths, chosen form, design window list, settings,
+// The program state (database layout, forms file, paths, chosen form, design window list, settings,
 // design scale) is one object, FormsProgram, which the tool windows receive. Everything outside the
 // windows goes through the desktop's DesktopServices; the design and tool windows through the seams of
 // forms_seams.h.
@@ -27,8 +27,8 @@ class QToolButton;
 
 namespace corvalin {
 
-class CorvalinPDB;
 class FormPDB;
+struct DbInfoRecord;
 struct DesktopServices;
 struct FormItem;
 class TInstallForm;
@@ -66,8 +66,9 @@ struct FormsProgram {
   FormsProgram();
   ~FormsProgram();
 
-  // The designer's database object: only its header name and record 0 are loaded; never saved.
-  std::unique_ptr<CorvalinPDB> database;
+  // Record 0 of the database (its layout, read from the file as it is opened; a new database's until
+  // then): all the designer reads of the database besides its header name. Never saved.
+  std::unique_ptr<DbInfoRecord> layout;
   std::unique_ptr<FormPDB> forms;
   QString databasePath;
   std::string databaseName;  // the header name (Windows-1252 bytes)

@@ -24,7 +24,6 @@
 #include <functional>
 #include <cstring>
 
-#include "corvalin_pdb.h"
 #include "db_info.h"
 #include "desktop_services.h"
 #include "form_layout.h"
@@ -291,7 +290,7 @@ int TEditForm::ItemOfControl(QWidget* control) const { return ItemIndexOfTag(Tag
 
 QString TEditForm::FieldName(int field) const {
   if (field < 0 || field >= kFieldCount) return QString();
-  const FieldDefinition& def = const_cast<TEditForm*>(this)->Owner().Program().database->GetInfo().fields[field];
+  const FieldDefinition& def = const_cast<TEditForm*>(this)->Owner().Program().layout->fields[field];
   return FromCp1252Field(def.name);
 }
 
@@ -307,7 +306,7 @@ QString TEditForm::CaptionOf(const FormItem& item) const {
       const int k = static_cast<int>(&item - form->items);
       QString described;
       if (form && k >= 0 && k < form->itemCount)
-        described = FromCp1252(DescribeFormItem(k, *form, const_cast<TEditForm*>(this)->Owner().Program().database->GetInfo(),
+        described = FromCp1252(DescribeFormItem(k, *form, *const_cast<TEditForm*>(this)->Owner().Program().layout,
                                                 false));
       if (!described.isEmpty()) return described;
       return item.captionSource == kCaptionFieldName ? name : QStringLiteral("%1 Value").arg(name);
@@ -509,7 +508,7 @@ void TEditForm::UpdateProxy(QWidget* control, const FormItem& item) {
       entry->setVerticalScrollBarPolicy(item.scrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
       int limit = -1;
       if (item.dataField >= 0 && item.dataField < kFieldCount) {
-        const FieldDefinition& def = Owner().Program().database->GetInfo().fields[item.dataField];
+        const FieldDefinition& def = Owner().Program().layout->fields[item.dataField];
         limit = def.type == kFieldFloat ? 17 : def.type == kFieldInteger ? 12 : def.type == kFieldNote ? 2000 : def.length;
       }
       entry->setProperty("maxLength", limit);

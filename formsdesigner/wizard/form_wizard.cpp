@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "corvalin_pdb.h"
 #include "designer_dialogs.h"
 #include "db_info.h"
 #include "desktop_services.h"
@@ -487,7 +486,7 @@ FormWizard::~FormWizard() {
 
 void FormWizard::Run() {
   FormsProgram& program = main_.Program();
-  const DbInfoRecord& info = program.database->GetInfo();
+  const DbInfoRecord& info = *program.layout;
   DialogRunner& dialogs = *main_.Services().dialogs;
   WizardFields fields = WizardFields::ByHand();
   bool fromView = false;

@@ -654,7 +654,7 @@ void FormViewDialog::FillListControl(int, const FormItem& item, QWidget* control
   auto* tree = qobject_cast<QTreeWidget*>(control);
   CorvalinPDB* db = Database();
   if (!tree || !db) return;
-  FillFormListRows(*tree, *db, item.dataField);
+  FillFormListRows(*tree, db->GetInfo(), db->Popups(), item.dataField);
 }
 
 void FormViewDialog::SelectListValue(const FormItem& item, QWidget* control) {

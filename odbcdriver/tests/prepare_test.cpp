@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "driver_engine.h"
 #include "pdb_statement.h"
 #include "result_test_support.h"
 #include "layout_fixtures.h"

@@ -3,21 +3,11 @@
 // *.pdb, a file of another extension).
 #pragma once
 
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "corvalin_pdb.h"
-#include "dates.h"
 #include "db_info.h"
-#include "driver_engine.h"
-#include "pdb_format.h"
-#include "record_image.h"
-#include "layout_fixtures.h"
 
 namespace corvalin::odbc::testing {
 
@@ -28,19 +18,8 @@ struct SampleField {
 };
 
 // Writes a database of the given fields (all others not used) to `path`; true when saved.
-inline bool WriteSampleDatabase(const std::filesystem::path& path, const char* name,
-                                const std::vector<SampleField>& fields) {
-  EnsureDriverEngine();
-  auto db = std::make_unique<CorvalinPDB>();
-  db->SetName(name);
-  for (int j = 0; j < kFieldCount; ++j) db->Layout().SetFieldType(j, kFieldNotUsed);
-  for (const SampleField& f : fields) {
-    db->Layout().SetFieldType(f.index, f.type);
-    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[f.index].name, sizeof layout.fields[f.index].name, "%s", f.name); });
-  }
-  db->SetFilePath(path.c_str());
-  return db->Save() == 1;
-}
+bool WriteSampleDatabase(const std::filesystem::path& path, const char* name,
+                         const std::vector<SampleField>& fields);
 
 // The layout of "Contacts": names that differ only in case, an unnamed field, blanks and punctuation,
 // and the field types SQLColumns leaves out (heading, relationship, external).
@@ -56,27 +35,7 @@ inline std::vector<SampleField> ContactsFields() {
 // Fills `folder` with: Contacts.pdb, Animals.PDB (upper-case extension) and Cars.pdb (database files of
 // this system), notes.pdb (a text file), other.pdb (a database of another creator), dir.pdb (a folder)
 // and readme.txt. True when everything was written.
-inline bool WriteSampleFolder(const std::filesystem::path& folder) {
-  namespace fs = std::filesystem;
-  fs::create_directories(folder);
-  bool ok = WriteSampleDatabase(folder / "Contacts.pdb", "Contacts", ContactsFields());
-  ok = ok && WriteSampleDatabase(folder / "Animals.PDB", "Animals",
-                                 {{0, kFieldText, "Kind"}, {1, kFieldInteger, "Legs"}});
-  ok = ok && WriteSampleDatabase(folder / "Cars.pdb", "Cars", {{0, kFieldText, "Model"}});
-  ok = ok && WriteSampleDatabase(folder / "other.pdb", "Other", {{0, kFieldText, "X"}});
-  if (!ok) return false;
-  {
-    // Another program's database: the same file with another creator.
-    std::fstream f(folder / "other.pdb", std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(64);
-    f.write("Zzzz", 4);
-    if (!f) return false;
-  }
-  std::ofstream(folder / "notes.pdb") << "not a database, only a text\n";
-  std::ofstream(folder / "readme.txt") << "read me\n";
-  fs::create_directories(folder / "dir.pdb");
-  return true;
-}
+bool WriteSampleFolder(const std::filesystem::path& folder);
 
 // One record of the "Records" database: texts as stored, numbers, a date (year 0: the empty date)
 // and a time (hour 255: no time).
@@ -119,65 +78,6 @@ inline std::vector<SampleRecord> RecordsRows() {
 // Writes the "Records" database to `path`: the layout of RecordsFields, the popup items and the rows
 // of RecordsRows (the record of "b'q" with an image, the Unique field numbered from 100, the Calculated field holds the count times ten as its stored text, the DB Popup and
 // Conditional fields the name). True when saved.
-inline bool WriteRecordsDatabase(const std::filesystem::path& path) {
-  EnsureDriverEngine();
-  auto db = std::make_unique<CorvalinPDB>();
-  db->SetName("Records");
-  for (int j = 0; j < kFieldCount; ++j) db->Layout().SetFieldType(j, kFieldNotUsed);
-  for (const SampleField& f : RecordsFields()) {
-    db->Layout().SetFieldType(f.index, f.type);
-    EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[f.index].name, sizeof layout.fields[f.index].name, "%s", f.name); });
-  }
-  db->Layout().SetFieldLength(0, 60);
-  for (const char* item : kRecordsStatusItems) db->Popups().AddPopupItem(item, 3);
-  std::vector<uint8_t> buffer(db->FullRecordSize());
-  uint32_t unique = 100;
-  for (const SampleRecord& r : RecordsRows()) {
-    InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));
-    SetFieldValue(0, r.name, buffer.data(), *db);
-    uint8_t four[4];
-    EncodeLE32(four, static_cast<uint32_t>(r.count));
-    SetFieldValue(1, four, buffer.data(), *db);
-    SetFieldValue(2, r.price, buffer.data(), *db);
-    if (r.status >= 0) {
-      RecordKey key;
-      db->Popups().GetPopupItemKey(&key, 3, r.status);
-      uint8_t keyBytes[kPopupKeySlotSize];
-      EncodeRecordKey(key, keyBytes);
-      SetFieldValue(3, keyBytes, buffer.data(), *db);
-    }
-    SetFieldValue(4, &r.done, buffer.data(), *db);
-    if (std::strcmp(r.name, "b'q") == 0) {
-      // An image slot: the first byte 1 (an image is there), then its bytes.
-      std::vector<uint8_t> image(2001, 0);
-      image[0] = 1;
-      std::memcpy(image.data() + 1, "PIC\0\x01\xff", 6);
-      SetFieldValue(6, image.data(), buffer.data(), *db);
-    }
-    EncodeLE32(four, unique++);
-    SetFieldValue(5, four, buffer.data(), *db);
-    if (r.year != 0) {
-      PackDate(r.month, r.day, r.year, four);
-    } else {
-      EncodeLE32(four, 0);
-    }
-    SetFieldValue(7, four, buffer.data(), *db);
-    PackTime(r.hour, r.minute, r.second, four);
-    SetFieldValue(8, four, buffer.data(), *db);
-    EncodeLE32(four, r.link);
-    SetFieldValue(9, four, buffer.data(), *db);
-    uint8_t linked[kLinkedKeySize + 8] = {};
-    EncodeLE32(linked, r.link);
-    SetFieldValue(10, linked, buffer.data(), *db);
-    SetFieldValue(11, r.notes, buffer.data(), *db);
-    SetFieldValue(13, r.name, buffer.data(), *db);
-    const std::string calculated = std::to_string(r.count * 10);
-    SetFieldValue(14, calculated.c_str(), buffer.data(), *db);
-    SetFieldValue(16, r.name, buffer.data(), *db);
-    if (!db->AddRecord(buffer.data())) return false;
-  }
-  db->SetFilePath(path.c_str());
-  return db->Save() == 1;
-}
+bool WriteRecordsDatabase(const std::filesystem::path& path);
 
 }  // namespace corvalin::odbc::testing

@@ -5,8 +5,8 @@
 #include <QTreeWidgetItemIterator>
 #include <vector>
 
-#include "corvalin_pdb.h"
 #include "cp1252_text.h"
+#include "db_info.h"
 #include "form_view_rules.h"
 #include "pdb_format.h"
 #include "popups.h"
@@ -21,7 +21,7 @@ QLabel* NewFormLabel(const QString& caption, QWidget* parent) {
   return label;
 }
 
-FormListRows FillFormListRows(QTreeWidget& tree, const CorvalinPDB& db, int field) {
+FormListRows FillFormListRows(QTreeWidget& tree, const DbInfoRecord& layout, const PopupTables& popups, int field) {
   tree.clear();
   if (field < 0 || field >= kFieldCount) return FormListRows::kNone;
   auto add = [&tree](QTreeWidgetItem* parent, const QString& text, int tag) {
@@ -30,7 +30,7 @@ FormListRows FillFormListRows(QTreeWidget& tree, const CorvalinPDB& db, int fiel
     row->setData(0, kFormListTagRole, tag);
     return row;
   };
-  const int type = db.GetInfo().fields[field].type;
+  const int type = layout.fields[field].type;
   switch (type) {
     case kFieldDate:
       for (int e = 0; e < kDateListEntryCount; ++e) add(nullptr, QString::fromLatin1(kDateListEntries[e]), e);
@@ -48,7 +48,7 @@ FormListRows FillFormListRows(QTreeWidget& tree, const CorvalinPDB& db, int fiel
       return FormListRows::kNone;
   }
   // The values present, in order (an empty slot of the list has no row).
-  const PopupTable* table = db.Popups().GetPopupTable(field);
+  const PopupTable* table = popups.GetPopupTable(field);
   std::vector<int> levels, tags;
   for (int i = 0; table && i < table->itemCount && i < kMaxPopupItems; ++i) {
     if (!table->items[i]) continue;

@@ -14,7 +14,8 @@ class QWidget;
 
 namespace corvalin {
 
-class CorvalinPDB;
+struct DbInfoRecord;
+class PopupTables;
 
 // A Label item: its caption as plain text (never read as markup), wrapped, at the top left.
 QLabel* NewFormLabel(const QString& caption, QWidget* parent);
@@ -30,8 +31,8 @@ enum class FormListRows { kNone, kValues, kEntries };
 // Fills the tree of a List item on `field` anew: for Text, Integer, Float, Pop-Up and Note fields the
 // field's popup values in order, nested by their level (ValueMenuParents), then "No Value" (Pop-Up only)
 // and "Edit Popup List"; for Date and Time fields their choose entries; nothing for other types or a
-// number outside 0-99. Says which it filled.
-FormListRows FillFormListRows(QTreeWidget& tree, const CorvalinPDB& db, int field);
+// number outside 0-99. Says which it filled. `layout` and `popups` are the database's (GetInfo, Popups).
+FormListRows FillFormListRows(QTreeWidget& tree, const DbInfoRecord& layout, const PopupTables& popups, int field);
 
 // The row with the tag (first in pre-order), null when none.
 QTreeWidgetItem* FormListRowOfTag(QTreeWidget& tree, int tag);

@@ -6,6 +6,7 @@
 #include "command_line_runner.h"
 #include "corvalin_pdb.h"
 #include "csv_interchange.h"
+#include "database_properties.h"
 #include "database_files.h"
 #include "db_list_view.h"
 #include "desktop_host.h"
@@ -31,6 +32,7 @@ class CompositionTest : public QObject {
   void EveryHandedOnCommandHasAHandler();
   void EveryDialogFamilyOpensTheRealDialog();
   void CommandLineOpenReadsTheFileOnce();
+  void PartsReachTheNeighboursTheyWereHanded();
 };
 
 void CompositionTest::EverySeamHoldsTheRealPart() {
@@ -144,6 +146,46 @@ void CompositionTest::CommandLineOpenReadsTheFileOnce() {
   QVERIFY(list->Database());
   QVERIFY(list->Database()->GetRecordCount() > 0);
   QCOMPARE(list->FilePath(), path);
+  d.Verify();
+}
+
+// Parts that open another part's work reach it through the neighbours the composition handed them: the
+// database properties hub opens the start-up options, and a plug-in's import runs the CSV import, which
+// opens its new database in a list window of its own.
+void CompositionTest::PartsReachTheNeighboursTheyWereHanded() {
+  ScriptedDesktop d;
+  const QString path = d.Path(QStringLiteral("Sample.PDB"));
+  QCOMPARE(CreateSampleDatabase(path.toLocal8Bit().constData()), 1);
+  DesktopComposition parts;
+  TDatabaseListView main(d.services, parts.Neighbours());
+  parts.Attach(main);
+  QCOMPARE(main.OpenDatabaseFile(path, main.FindFreeWindowSlot()), 1);
+  auto* list = dynamic_cast<TDBListView*>(main.ListWindowSlot(0));
+  QVERIFY(list && list->Database());
+
+  DbInfoRecord info = list->Database()->GetInfo();
+  d.dialogs.Expect(QStringLiteral("TDBProperties"), [&d](QDialog& dialog) {
+    d.dialogs.Expect(QStringLiteral("DBStartupOptionsForm"), [](QDialog& options) { options.reject(); });
+    static_cast<TDBProperties&>(dialog).ExtrasClick();
+    dialog.reject();
+  });
+  parts.Neighbours().design->RunDBProperties(main, list->Database(), info, false);
+  d.Verify();
+
+  const QString csv = d.Path(QStringLiteral("rows.csv"));
+  QFile file(csv);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("Name,City\nAda,Oslo\nBea,Bergen\n");
+  file.close();
+  PlugInEntry& entry = main.State().prefs.plugIns[0];
+  entry.name = QStringLiteral("Import rows");
+  entry.actions[0].code = 2;  // Import Records
+  entry.actions[0].fieldNames = true;
+  entry.actions[0].file = csv;
+  main.RunCommand(QStringLiteral("PlugIn1Run"));
+  auto* imported = dynamic_cast<TDBListView*>(main.ListWindowSlot(1));
+  QVERIFY(imported && imported->Database());
+  QCOMPARE(imported->Database()->GetRecordCount(), 2u);
   d.Verify();
 }
 

@@ -108,7 +108,7 @@ struct Desktop {
   // The hub on a working copy; OK copies it back, and the database is saved and read again.
   std::unique_ptr<TDBProperties> Hub(bool untitled = false) {
     info = std::make_unique<DbInfoRecord>(db->GetInfo());
-    auto hub = std::make_unique<TDBProperties>(*main);
+    auto hub = std::make_unique<TDBProperties>(*main, stubs.Neighbours());
     hub->SetDatabase(*info, untitled, db.get());
     return hub;
   }
@@ -332,7 +332,7 @@ void DatabasePropertiesTest::formsDesignerProgramStarts() {
   // The desktop's Database Properties > Forms starts it with the database as the one argument.
   StubNeighbours stubs;
   TDatabaseListView desktop(d.services, stubs.Neighbours());
-  StartFormsDesigner(desktop, nullptr, db);
+  StartFormsDesigner(desktop, stubs.Neighbours(), nullptr, db);
   QCOMPARE(d.launcher.started, QStringList{QFileInfo(program).canonicalFilePath()});
   QCOMPARE(d.launcher.arguments.value(0), QStringList{db});
   // That start opens the database.

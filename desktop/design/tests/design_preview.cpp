@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
       dialog->LoadDefault(db.GetInfo(), type, block, 255);
       dialog->show();
     } else if (what == QLatin1String("hub")) {
-      auto* dialog = new TDBProperties(main, &main);
+      auto* dialog = new TDBProperties(main, stubs.Neighbours(), &main);
       dialog->SetDatabase(image, false, &db);
       dialog->show();
     } else if (what == QLatin1String("general")) {

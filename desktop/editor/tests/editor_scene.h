@@ -11,9 +11,10 @@
 #include <memory>
 
 #include "bytes.h"
+#include "corvalin_pdb.h"
+#include "database_files.h"
 #include "database_handle.h"
 #include "db_info.h"
-#include "database_files.h"
 #include "db_list_view.h"
 #include "edit_record.h"
 #include "form_load_form.h"

@@ -2,7 +2,12 @@
 // following Link, Linked, DB Popup and Relationship fields from a form and from the record editor (the
 // link filter, the pick table and the other list window), their failures; jumps to another database's
 // form; stepping, Backspace and clearing per field type; the date, time and image menus; drawing.
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "encryption.h"
 #include "form_fixtures.h"
+#include "identity.h"
+#include "record_image.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,9 +4,12 @@
 // saved file); conditional items; List trees; encrypted values; OK, New, Copy To New, Delete, navigation
 // and jumps through Button actions, with the controls of a switched-away form freed only later; access
 // refusals; a jump-opened window closing its list window.
+#include "corvalin_pdb.h"
+#include "dates.h"
 #include "form_fixtures.h"
 #include "form_layout.h"
 #include "form_tab_picture.h"
+#include "identity.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -891,7 +894,7 @@ void FormLoadFormTest::refusedEditsKeepTheWindow() {
   // The list window itself refuses opening a record without the right; open the window directly.
   p->SetCurrentRecord(0, false);
   p->SetNewRecordMode(0);
-  auto* direct = new TFormLoadForm(*d.main, p);
+  auto* direct = new TFormLoadForm(*d.main, p, d.stubs.Neighbours());
   direct->Open();
   p->AdoptFormView(direct);
   Control<QPlainTextEdit>(direct, 2000)->setPlainText(QStringLiteral("Typed"));

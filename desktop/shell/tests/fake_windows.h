@@ -11,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "corvalin_pdb.h"
 #include "desktop_seams.h"
 #include "main_window.h"
 #include "scripted_services.h"
@@ -40,15 +39,13 @@ class FakeRecordWindow : public RecordWindow {
   bool form_;
 };
 
+// Its database is a new one named after the path (fake_windows.cpp).
 class FakeListWindow : public QWidget, public ListWindow {
  public:
-  FakeListWindow(const QString& path, int slot) : slot_(slot) {
-    db.SetFilePath(path.toLocal8Bit().constData());
-    db.SetName(QFileInfo(path).baseName().toLatin1().constData());
-    db.SetLoaded(1);
-  }
+  FakeListWindow(const QString& path, int slot);
+  ~FakeListWindow() override;
   QWidget* Widget() override { return this; }
-  CorvalinPDB* Database() const override { return const_cast<CorvalinPDB*>(&db); }
+  CorvalinPDB* Database() const override { return db.get(); }
   int WindowSlot() const override { return slot_; }
   RecordWindow* Editor() const override { return editor; }
   RecordWindow* FormView() const override { return formView; }
@@ -58,7 +55,7 @@ class FakeListWindow : public QWidget, public ListWindow {
   void ApplyGridFont(const QFont& font) override { gridFont = font; }
   void FocusGrid() override {}
 
-  CorvalinPDB db;
+  std::unique_ptr<CorvalinPDB> db;
   RecordWindow* editor = nullptr;
   RecordWindow* formView = nullptr;
   int newRecordMode = -1;

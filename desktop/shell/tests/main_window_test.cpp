@@ -303,12 +303,12 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
     FakeListWindow* b = Open(*main, desktop->Path(QStringLiteral("beta.pdb")));
     const QString lower = desktop->Path(QStringLiteral("alpha.pdb"));
     QCOMPARE(main->WindowOfPath(lower), a);
-    QCOMPARE(main->DatabaseOfPath(lower), &a->db);
+    QCOMPARE(main->DatabaseOfPath(lower), a->db.get());
     QVERIFY(!main->WindowOfPath(desktop->Path(QStringLiteral("gamma.pdb"))));
-    QCOMPARE(main->IsOnlyWindowOf(&a->db, 0), 1);
-    QCOMPARE(main->IsOnlyWindowOf(&a->db, 1), 0);
+    QCOMPARE(main->IsOnlyWindowOf(a->db.get(), 0), 1);
+    QCOMPARE(main->IsOnlyWindowOf(a->db.get(), 1), 0);
     const WindowBinding linked{&main->Links(), 1, 0};
-    b->db.BindWindow(&linked);
+    b->db->BindWindow(&linked);
     QCOMPARE(main->LinkingWindowOf(1), 0);
     QCOMPARE(main->LinkingWindowOf(0), -1);
     QCOMPARE(main->LinkingWindowOf(-1), -1);

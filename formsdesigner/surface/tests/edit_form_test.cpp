@@ -93,7 +93,7 @@ struct Designer {
     else if (!CreateSampleDatabase(QFile::encodeName(path).constData())) qFatal("no sample database");
     main->OpenDatabase(path);
     // A field without a name (reading a file names such fields): shown as one blank.
-    if (everyType) EditLayout(main->Program().database, [&](auto& layout) { std::memset(layout.fields[14].name, 0, 20); });
+    if (everyType) std::memset(main->Program().layout->fields[14].name, 0, 20);
   }
   ~Designer() { main.reset(); }
   // A new form in a new design window.
@@ -1282,7 +1282,7 @@ void EditFormTest::wizardCancelCreatesNothing() {
   }
   // A view-based start with no view chosen keeps page 1 on the screen.
   Designer run;
-  run.main->Program().database->Layout().SetViewCount(0);
+  run.main->Program().layout->viewCount = 0;
   run.d.dialogs.Expect(QStringLiteral("FormWizardBegin"), [](QDialog& dialog) {
     QCOMPARE(static_cast<TFormWizardBegin&>(dialog).ChosenView(), -1);
     static_cast<WizardPage&>(dialog).NextClick();

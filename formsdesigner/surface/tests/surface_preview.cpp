@@ -24,7 +24,6 @@
 #include "form_wizard.h"
 #include "designer_dialogs.h"
 #include "wizard_build.h"
-#include "corvalin_pdb.h"
 #include "engine_context.h"
 #include "forms_form.h"
 #include "handheld_users.h"
@@ -84,7 +83,7 @@ int main(int argc, char** argv) {
     auto* page = new TCreateFormWizardOptions(main.Services(), main.Program().chooseColour, &main);
     static WizardFields fields = WizardFields::ByHand();
     fields.selected.fill(1);
-    page->Prepare(fields, main.Program().database->GetInfo());
+    page->Prepare(fields, *main.Program().layout);
     page->FormSizeList->setCurrentIndex(0);
     page->FormHeightEdit->setText(QStringLiteral("160"));
     page->FormWidthEdit->setText(QStringLiteral("160"));
@@ -99,7 +98,7 @@ int main(int argc, char** argv) {
     options.height = 160;
     options.nameBase = "Contact";
     options.titleBase = "Contact";
-    const WizardResult made = BuildWizardForms(*main.Program().forms, fields, options, main.Program().database->GetInfo());
+    const WizardResult made = BuildWizardForms(*main.Program().forms, fields, options, *main.Program().layout);
     main.OpenDesignWindow(made.formToOpen);
     return app.exec();
   }

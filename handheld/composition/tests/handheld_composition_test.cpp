@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "corvalin_pdb.h"
 #include "database_list.h"
 #include "form_fixtures.h"
 #include "form_view.h"

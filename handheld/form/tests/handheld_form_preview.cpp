@@ -4,6 +4,7 @@
 // Smartphone scale SCALE (default 1.5). "menu" opens the soft-key menu, "down" moves the focus down
 // five times (the form scrolls), "date" and "time" show Choose Date.
 #include "form_fixtures.h"
+#include "record_image.h"
 
 #include <QApplication>
 #include <QDir>

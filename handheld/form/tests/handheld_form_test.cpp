@@ -2,7 +2,10 @@
 // few files written byte by byte) shown with every item type at its scaled place with its caption and
 // value, the four-way pad's choice of the next item, scrolling, saving and closing, the menu, the record
 // list opening records through the form, Choose Date, and the forms data file lookup.
+#include "corvalin_pdb.h"
 #include "form_fixtures.h"
+#include "record_image.h"
+#include "security.h"
 
 #include <QApplication>
 #include <QClipboard>

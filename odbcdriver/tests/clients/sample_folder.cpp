@@ -11,6 +11,7 @@
 #include "../sample_databases.h"
 #include "cafe_database.h"
 #include "corvalin_pdb.h"
+#include "driver_engine.h"
 #include "security.h"
 #include "layout_fixtures.h"
 

@@ -166,25 +166,25 @@ TEST(FormItemControls, ListRowsByFieldType) {
   db.Layout().SetFieldType(4, kFieldCheckBox);
 
   QTreeWidget tree;
-  EXPECT_EQ(FillFormListRows(tree, db, 0), FormListRows::kValues);
+  EXPECT_EQ(FillFormListRows(tree, db.GetInfo(), db.Popups(), 0), FormListRows::kValues);
   EXPECT_EQ(RowsOf(tree), (std::vector<std::string>{"0:Home=0", "1:Work=1", "2:Desk=2", "0:Shop=4", "0:Away=5",
                                                       "0:Caf\xC3\xA9=6", "0:No Value=-1", "0:Edit Popup List=-2"}));
   EXPECT_EQ(FormListRowOfTag(tree, 4)->text(0), "Shop");
   EXPECT_EQ(FormListRowOfTag(tree, kFormListNoValueTag)->text(0), "No Value");
   EXPECT_EQ(FormListRowOfTag(tree, 3), nullptr);
 
-  EXPECT_EQ(FillFormListRows(tree, db, 1), FormListRows::kValues);
+  EXPECT_EQ(FillFormListRows(tree, db.GetInfo(), db.Popups(), 1), FormListRows::kValues);
   EXPECT_EQ(RowsOf(tree).size(), 8u);  // seven values and "Edit Popup List"
   EXPECT_EQ(RowsOf(tree).back(), "0:Edit Popup List=-2");
   EXPECT_EQ(RowsOf(tree)[3], "0:Gone=3");  // back at the top: two levels up from Desk
 
-  EXPECT_EQ(FillFormListRows(tree, db, 2), FormListRows::kEntries);
+  EXPECT_EQ(FillFormListRows(tree, db.GetInfo(), db.Popups(), 2), FormListRows::kEntries);
   EXPECT_EQ(RowsOf(tree), (std::vector<std::string>{"0:Today=0", "0:Tomorrow=1", "0:One Week=2", "0:No Date=3",
                                                       "0:Choose Date..=4"}));
-  EXPECT_EQ(FillFormListRows(tree, db, 3), FormListRows::kEntries);
+  EXPECT_EQ(FillFormListRows(tree, db.GetInfo(), db.Popups(), 3), FormListRows::kEntries);
   EXPECT_EQ(tree.topLevelItemCount(), 3);
   for (const int field : {4, -1, 100}) {
-    EXPECT_EQ(FillFormListRows(tree, db, field), FormListRows::kNone);
+    EXPECT_EQ(FillFormListRows(tree, db.GetInfo(), db.Popups(), field), FormListRows::kNone);
     EXPECT_EQ(tree.topLevelItemCount(), 0);
   }
 }
