@@ -209,6 +209,12 @@ class DevicePDB : public HandheldPDB {
   void DatabaseError(const std::string& text);
   // Reads the destination's new time into the remembered device time.
   void ReadBackTime(const std::string& devicePath);
+  // What JudgeHeader answers for a judgement of the file: "" for a database (its size then kept);
+  // else why not, with *notOurs set for a file that cannot be one.
+  std::string JudgedCause(const DatabaseFileJudgement& judged, bool* notOurs);
+  // OpenDatabase for a device file that lies on this machine at `local`: judged and its facts taken
+  // through one opening of it, and read there later.
+  bool OpenLocal(const std::string& local);
 
   SyncTempFolder& temp_;
   SyncSessionLink* session_ = nullptr;
