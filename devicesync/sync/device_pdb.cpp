@@ -431,12 +431,13 @@ bool DevicePDB::OpenDatabase() {
   failure_.clear();
   passedOver_ = false;
   if (!Entry()) return false;
+  // A device that is a local folder is read where it lies: the file is held, and replaced only whole
+  // (no copy of it, so no name for one in the run's private folder).
+  if (const std::string local = walker_->Device().LocalFile(DevicePath()); !local.empty()) return OpenLocal(local);
   if (TemporaryFile().empty()) {
     failure_ = "no private folder for the copy of the device file";
     return false;
   }
-  // A device that is a local folder is read where it lies: the file is held, and replaced only whole.
-  if (const std::string local = walker_->Device().LocalFile(DevicePath()); !local.empty()) return OpenLocal(local);
   bool notOurs = false;
   if (std::string why = JudgeHeader(&notOurs); !why.empty() || notOurs) {
     passedOver_ = notOurs;

@@ -82,18 +82,30 @@ SyncedRecords::Identity SyncedRecords::IdentityOf(const RecordSyncHeader& h) {
   return k;
 }
 
-std::string SyncedRecords::FileOf(const std::string& deviceKey, const std::string& desktopPath) {
+std::string SyncedRecords::Folder() {
   std::string folder;
-  if (!GetInstallFilePath(folder, kSyncedRecordsFolder)) return std::string();
+  return GetInstallFilePath(folder, kSyncedRecordsFolder) ? folder : std::string();
+}
+
+std::string SyncedRecords::FileIn(const std::string& folder, const std::string& deviceKey,
+                                  const std::string& desktopPath) {
+  if (folder.empty()) return std::string();
   const uint64_t h = Fnv(desktopPath, Fnv(deviceKey) ^ 0x5C);
   char name[32];
   std::snprintf(name, sizeof name, "/%016llx.dat", static_cast<unsigned long long>(h));
   return folder + name;
 }
 
+std::string SyncedRecords::FileOf(const std::string& deviceKey, const std::string& desktopPath) {
+  return FileIn(Folder(), deviceKey, desktopPath);
+}
+
 bool SyncedRecords::Load(const std::string& deviceKey, const std::string& desktopPath) {
+  return LoadFile(FileOf(deviceKey, desktopPath));
+}
+
+bool SyncedRecords::LoadFile(const std::string& path) {
   digests_.clear();
-  const std::string path = FileOf(deviceKey, desktopPath);
   if (path.empty()) return false;
   FileBlock block;
   if (ReadWholeFile(EngineFiles(), path, &block, 20 + uint64_t{kMostRecords} * 24) != 0) return false;
@@ -155,10 +167,13 @@ std::vector<uint8_t> SyncedRecords::Encode(const CorvalinPDB& db, const Corvalin
 
 bool SyncedRecords::Write(const std::string& deviceKey, const std::string& desktopPath,
                           const std::vector<uint8_t>& out) {
-  const std::string path = FileOf(deviceKey, desktopPath);
+  return WriteFile(FileOf(deviceKey, desktopPath), out);
+}
+
+bool SyncedRecords::WriteFile(const std::string& path, const std::vector<uint8_t>& out, bool folderMade) {
   if (path.empty()) return false;
   const std::string folder = path.substr(0, path.rfind('/'));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (!folderMade && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   // Written in place and not forced onto the disk: a file that a crash leaves cut short, mixed or with
   // the old file's tail fails its size or check sum and knows nothing, which only leaves the stamps to
   // decide. One run per device writes it (the run's hold on the device). The old bytes are written over

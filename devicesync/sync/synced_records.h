@@ -42,6 +42,15 @@ class SyncedRecords {
   static uint64_t Digest(const uint8_t* image, uint32_t size);
   // The file of the database's digests; "" when the install folder is unknown.
   static std::string FileOf(const std::string& deviceKey, const std::string& desktopPath);
+  // The same in two steps, for a writer of many databases that asks for the folder once (each ask looks
+  // at the install folder): the folder of the digest files ("" when the install folder is unknown), and
+  // a database's file in it ("" for no folder).
+  static std::string Folder();
+  static std::string FileIn(const std::string& folder, const std::string& deviceKey, const std::string& desktopPath);
+  // Load and Write of a file named already ("" fails); WriteFile makes the file's folder first unless
+  // `folderMade` says it was made (or found) before.
+  bool LoadFile(const std::string& file);
+  static bool WriteFile(const std::string& file, const std::vector<uint8_t>& bytes, bool folderMade = false);
 
  private:
   struct Identity {
