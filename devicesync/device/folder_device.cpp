@@ -584,7 +584,8 @@ DeviceError FolderDevice::Open(const std::string& path, DeviceOpenMode mode, std
     ::close(fd);
     return DeviceError::AccessDenied;
   }
-  if (create && ::ftruncate(fd, 0) != 0) {
+  // A file just made is empty already (no truncation to do, nor the file system's work for one).
+  if (create && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     const DeviceError error = LastError();
     ::close(fd);
     return error;

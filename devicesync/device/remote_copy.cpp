@@ -246,30 +246,42 @@ bool rCopy::SendWith(const std::string& devicePath, std::unique_ptr<FileLock>* h
                      const std::function<bool(DeviceFile&, const std::string&, int64_t*)>& body,
                      const std::function<bool(int64_t*)>& timeAfter, SentFileFacts* sent) {
   if (sent) *sent = SentFileFacts();
-  // The device folders, from the top; the last level decides.
+  // The device folders, from the top; the last level decides. A folder this copier made or found
+  // before is not asked for again; should it be gone by now, the temporary file cannot be made there,
+  // and the folders are asked for once more.
   const std::string folder = DeviceFolderOf(devicePath);
-  bool made = true;
-  const bool rooted = !folder.empty() && folder[0] == '\\';
-  std::string joined;
-  for (size_t start = 0; start < folder.size();) {
-    size_t end = folder.find('\\', start);
-    if (end == std::string::npos) end = folder.size();
-    const std::string part = folder.substr(start, end - start);
-    start = end + 1;
-    if (part.empty()) continue;
-    joined = joined.empty() ? (rooted ? "\\" + part : part) : joined + "\\" + part;
-    made = mkonedir(joined);
-  }
-  if (!made) return false;
+  const std::string folderKey = LowerPath(folder);
+  const auto makeFolders = [&] {
+    bool made = true;
+    const bool rooted = !folder.empty() && folder[0] == '\\';
+    std::string joined;
+    for (size_t start = 0; start < folder.size();) {
+      size_t end = folder.find('\\', start);
+      if (end == std::string::npos) end = folder.size();
+      const std::string part = folder.substr(start, end - start);
+      start = end + 1;
+      if (part.empty()) continue;
+      joined = joined.empty() ? (rooted ? "\\" + part : part) : joined + "\\" + part;
+      made = mkonedir(joined);
+    }
+    if (made) knownFolders_.insert(folderKey);
+    return made;
+  };
+  const bool known = knownFolders_.count(folderKey) != 0;
+  if (!known && !makeFolders()) return false;
 
   RemoveStaleDeviceTemporaries(devicePath);
   const std::string temporary = TemporaryName(devicePath);
   if (temporary.size() > kMaxDevicePath) return Fail("rCopy::send: device path too long: " + temporary);
   SendingMark sending(temporary);
   std::unique_ptr<DeviceFile> out;
-  if (const DeviceError error = device_.Open(temporary, DeviceOpenMode::CreateUnique, &out);
-      error != DeviceError::None)
-    return Fail("rCopy::send: cannot create device file " + temporary, error);
+  DeviceError opened = device_.Open(temporary, DeviceOpenMode::CreateUnique, &out);
+  if (opened == DeviceError::NotFound && known) {
+    knownFolders_.erase(folderKey);
+    if (!makeFolders()) return false;
+    opened = device_.Open(temporary, DeviceOpenMode::CreateUnique, &out);
+  }
+  if (opened != DeviceError::None) return Fail("rCopy::send: cannot create device file " + temporary, opened);
   const auto abandon = [&](const std::string& what, DeviceError error) {
     out.reset();
     device_.Remove(temporary);

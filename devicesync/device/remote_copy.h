@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,8 @@ class rCopy {
   DeviceError lastDeviceError_ = DeviceError::None;
   DeviceTemporaryListings* listings_ = nullptr;
   std::vector<std::string>* deferredFolders_ = nullptr;
+  // The device folders (lower case) that sends made or found, each level of them asked for.
+  std::set<std::string> knownFolders_;
 };
 
 // Whether a database of `oldSize` bytes may be rewritten with `newSize` bytes on a storage card: the

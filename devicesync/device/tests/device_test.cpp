@@ -379,6 +379,32 @@ TEST_F(RemoteCopyTest, SendCarriesTheDesktopTimeAndMakesFolders) {
   EXPECT_TRUE(trace.empty());
 }
 
+// A copier asks for a folder's levels once; a folder it made that was removed before a later send there
+// is made again by that send, which then succeeds.
+TEST_F(RemoteCopyTest, AFolderRemovedAfterASendIsMadeAgain) {
+  Conf("id=1\n");
+  WriteFile(desktop + "/Orders.pdb", "new");
+  FolderDevice folder(device);
+  FaultyDevice d(folder);
+  rCopy copier(d, EngineFiles(), Sink());
+  const auto folderCalls = [&d] {
+    size_t n = 0;
+    for (const std::string& call : d.Log()) n += call.rfind("CreateFolder:", 0) == 0;
+    return n;
+  };
+  ASSERT_TRUE(copier.send(desktop + "/Orders.pdb", "\\A\\B\\One.pdb"));
+  const size_t first = folderCalls();
+  EXPECT_EQ(first, 2u);
+  ASSERT_TRUE(copier.send(desktop + "/Orders.pdb", "\\a\\b\\Two.pdb"));
+  EXPECT_EQ(folderCalls(), first);
+  fs::remove_all(Fs("A"));
+  ASSERT_TRUE(copier.send(desktop + "/Orders.pdb", "\\A\\B\\Three.pdb"));
+  EXPECT_EQ(Names(Fs("A/B")), std::vector<std::string>{"Three.pdb"});
+  EXPECT_EQ(ReadFile(Fs("A/B/Three.pdb")), "new");
+  EXPECT_EQ(folderCalls(), first + 2);
+  EXPECT_TRUE(trace.empty());
+}
+
 TEST_F(RemoteCopyTest, FailedSendKeepsTheDeviceFileByteForByte) {
   Conf("id=1\nreadonly=\\Locked\\Orders.pdb\n");
   const std::string old = Bytes(20000, 'o');
