@@ -403,6 +403,12 @@ DeviceError LocalOpenError(int error) {
 
 }  // namespace
 
+bool DevicePDB::Refused(const std::string& why, bool notOurs) {
+  passedOver_ = notOurs;
+  failure_ = why.empty() || !notOurs ? why : "the device file '" + Cp1252ToUtf8(DevicePath()) + "' was passed over: " + why;
+  return false;
+}
+
 bool DevicePDB::OpenLocal(const std::string& local) {
   const std::string path = DevicePath();
   std::unique_ptr<ReadableFile> file;
@@ -411,12 +417,8 @@ bool DevicePDB::OpenLocal(const std::string& local) {
     return false;
   }
   bool notOurs = false;
-  const std::string why = JudgedCause(JudgeDatabaseFile(*file), &notOurs);
-  if (!why.empty() || notOurs) {
-    passedOver_ = notOurs;
-    failure_ = why.empty() ? why : notOurs ? "the device file '" + Cp1252ToUtf8(path) + "' was passed over: " + why : why;
-    return false;
-  }
+  if (const std::string why = JudgedCause(JudgeDatabaseFile(*file), &notOurs); !why.empty() || notOurs)
+    return Refused(why, notOurs);
   FileInfo info;
   if (file->Facts(&info) == 0) {
     facts_.nanoseconds = info.modifiedNs - info.modifiedNs % 100;  // as a device time gives it (100 ns)
@@ -439,11 +441,7 @@ bool DevicePDB::OpenDatabase() {
     return false;
   }
   bool notOurs = false;
-  if (std::string why = JudgeHeader(&notOurs); !why.empty() || notOurs) {
-    passedOver_ = notOurs;
-    failure_ = why.empty() ? why : notOurs ? "the device file '" + Cp1252ToUtf8(DevicePath()) + "' was passed over: " + why : why;
-    return false;
-  }
+  if (const std::string why = JudgeHeader(&notOurs); !why.empty() || notOurs) return Refused(why, notOurs);
   uint64_t fileTime = 0;
   readPath_ = tempFile_;
   if (!Copier().copy(DevicePath(), tempFile_, &fileTime)) {
