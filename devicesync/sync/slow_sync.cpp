@@ -663,6 +663,9 @@ bool OneDatabase::Merge() {
     return End();
   }
   LogMerge(result, hints.bothChanged, !oneWayToDesktop, !oneWayToHandheld);
+  // Clearing the desktop file reads it and writes it again: under a hold of the file its path names now
+  // (the run's hold was of the file the save replaced), so that another writer's change is not lost.
+  if (entry_ && entry_->deleteDesktopRows && !HoldDesktop()) return End();
   if (s_.ClearDesktopAfterSync(entry_, path_)) statusTaken_ = false;
   // The records both copies now hold alike (the exchange, when it ran, made the desktop file the handheld's).
   return Finish(oneWayToHandheld || oneWayToDesktop ? nullptr : &Hand(), odbc_ && entry_ ? nullptr : &Desk());
