@@ -10,6 +10,10 @@
 // Backups are off (the run's file traffic alone). Counters: medians in ms of the iterations and the
 // ratios of the medians; for the changed run and `cp -r` also the medians of their CPU time (user and
 // system) and page faults (changed_cpu_ms, cp_r_cpu_ms, changed_vs_cp_r_cpu, changed_minflt, cp_r_minflt).
+// CVLSYNC_BENCH_BEFORE=<another CVLSync> adds to each iteration a changed run of that program (another
+// round of changes first) in the same folders, before or after the program's own in turn, so that two
+// builds are compared run beside run on one file system in one state: before_changed_cpu_ms,
+// before_changed_ms, before_changed_minflt and changed_vs_before_cpu.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -130,14 +134,33 @@ void BM_SyncProcesses(benchmark::State& state) {
   const std::vector<std::string> sync = {CVLSYNC_PROGRAM, "--headless"};
   // The first run brings every database to the desktop.
   if (!fs::exists(w.partner) && Spawn(sync, env) != 0) std::abort();
+  const char* before = std::getenv("CVLSYNC_BENCH_BEFORE");
+  const std::vector<std::string> syncBefore = {before ? before : "", "--headless"};
   std::vector<double> changed, copy, unchanged, walk, changedCpu, copyCpu, changedFaults, copyFaults;
+  std::vector<double> beforeChanged, beforeCpu, beforeFaults;
   int round = 0;
-  for (auto _ : state) {
+  const auto changeBoth = [&] {
     ++round;
     for (const std::string& name : w.names) {
       ChangeRecords(w.deviceFolder + "/" + name + ".pdb", 7, round);
       ChangeRecords(w.partner + "/" + name + ".pdb", 53, round);
     }
+    ::sync();
+  };
+  // The other program's changed run, on changes of its own.
+  const auto runBefore = [&] {
+    changeBoth();
+    Usage used;
+    beforeChanged.push_back(TimeMs([&] {
+      if (Spawn(syncBefore, env, &used) != 0) std::abort();
+    }));
+    beforeCpu.push_back(used.cpu * 1e3);
+    beforeFaults.push_back(used.minorFaults);
+  };
+  for (auto _ : state) {
+    const bool beforeFirst = before && changed.size() % 2 == 1;
+    if (beforeFirst) runBefore();
+    changeBoth();
     fs::remove_all(w.copyTarget);
     fs::create_directories(w.copyTarget);
     ::sync();
@@ -158,6 +181,13 @@ void BM_SyncProcesses(benchmark::State& state) {
     walk.push_back(TimeMs([&] {
       if (Spawn({"find", w.deviceFolder, w.partner, "-printf", "%s %T@\\n"}, {}) != 0) std::abort();
     }));
+    if (before && !beforeFirst) runBefore();
+  }
+  if (before) {
+    state.counters["before_changed_ms"] = MedianOf(beforeChanged);
+    state.counters["before_changed_cpu_ms"] = MedianOf(beforeCpu);
+    state.counters["before_changed_minflt"] = MedianOf(beforeFaults);
+    state.counters["changed_vs_before_cpu"] = MedianOf(changedCpu) / std::max(0.001, MedianOf(beforeCpu));
   }
   state.counters["changed_ms"] = MedianOf(changed);
   state.counters["cp_r_ms"] = MedianOf(copy);

@@ -288,17 +288,52 @@ void DecodeViewColumns(ViewColumn (&columns)[kFieldCount], const uint8_t* p) {
 #endif
 }  // namespace
 
+namespace {
+// A view's file bytes, its members in file order as DecodeViewDefinition reads them: made at hand and put
+// into the record at once (a view is some 400 members, record 0 twenty views).
+void EncodeViewDefinition(const ViewDefinition& v, uint8_t* p) {
+  std::memcpy(p, v.name, 32);
+  p[32] = v.liveUpdate;
+  p[33] = v.viewAction;
+  std::memcpy(p + 34, v.jumpDatabase, 32);
+  std::memcpy(p + 66, v.fieldOrder, 100);
+  EncodeBE32(p + 166, v.viewWord);
+  uint8_t* at = p + 170;
+  for (const ViewColumn& c : v.columns) {
+    EncodeBE16(at, static_cast<uint16_t>(c.width));
+    at[2] = c.exportFlag;
+    at[3] = c.editorVisible;
+    at += kViewColumnSize;
+  }
+  for (const FilterRow& r : v.filterRows) {
+    EncodeBE16(at, static_cast<uint16_t>(r.enabled));
+    EncodeBE16(at + 2, static_cast<uint16_t>(r.field));
+    std::memcpy(at + 4, r.text1, 40);
+    std::memcpy(at + 44, r.text2, 40);
+    EncodeBE32(at + 84, static_cast<uint32_t>(r.low));
+    EncodeBE32(at + 88, static_cast<uint32_t>(r.high));
+    at[92] = r.flags;
+    at[93] = r.group;
+    at += kFilterRowSize;
+  }
+  EncodeBE16(at, static_cast<uint16_t>(v.viewFilterWord));
+  at += 2;
+  for (const SortKey& k : v.sortKeys) {
+    at[0] = k.field;
+    at[1] = k.direction;
+    at += kSortKeySize;
+  }
+}
+static_assert(170 + kFieldCount * kViewColumnSize + kFilterRowCount * kFilterRowSize + 2 +
+                      kSortKeyCount * kSortKeySize ==
+                  kViewDefinitionSize,
+              "a view's members fill its file bytes");
+}  // namespace
+
 void WriteViewDefinition(const ViewDefinition& v, RecordIO& io) {
-  PutText(io, v.name, 32);
-  io.PutByte(v.liveUpdate);
-  io.PutByte(v.viewAction);
-  PutText(io, v.jumpDatabase, 32);
-  io.PutBytes(v.fieldOrder, 100);
-  io.PutLong(v.viewWord);
-  for (const ViewColumn& c : v.columns) WriteViewColumn(c, io);
-  for (const FilterRow& r : v.filterRows) WriteFilterRow(r, io);
-  io.PutWord(static_cast<uint16_t>(v.viewFilterWord));
-  for (const SortKey& k : v.sortKeys) WriteSortKey(k, io);
+  uint8_t bytes[kViewDefinitionSize];
+  EncodeViewDefinition(v, bytes);
+  io.PutBytes(bytes, kViewDefinitionSize);
 }
 
 namespace {
@@ -338,6 +373,17 @@ ViewDefinition* ViewTable::DecodeAll() const {
   for (size_t n = 0; undecoded_ && n < static_cast<size_t>(kViewCount); ++n)
     if (undecoded_ >> n & 1) Decode(n);
   return Views();
+}
+
+void ViewTable::WriteView(size_t n, RecordIO& io) const {
+  if (!(undecoded_ && n < static_cast<size_t>(kViewCount) && (undecoded_ >> n & 1))) {
+    WriteViewDefinition(Get(n), io);
+    return;
+  }
+  ViewDefinition view;
+  DecodeViewDefinition(&view, bytes_ + n * kViewDefinitionSize);
+  RepairView(view);
+  WriteViewDefinition(view, io);
 }
 
 void ViewTable::MakeViews() const {
@@ -411,7 +457,7 @@ int WriteDbInfoRecord(const DbInfoRecord& info, RecordIO& io) {
   WriteRecordKeyIO(info.alarmRecordKey, io);
   io.PutWord(static_cast<uint16_t>(info.snoozeMinutes));
   io.PutBytes(info.alarmSettings, 8);
-  for (const ViewDefinition& v : info.views) WriteViewDefinition(v, io);
+  for (size_t n = 0; n < info.views.size(); ++n) info.views.WriteView(n, io);
   io.PutWord(static_cast<uint16_t>(info.viewCount));
   io.PutByte(info.currentView);
   io.PutByte(info.startView);

@@ -226,6 +226,10 @@ class ViewTable {
   }
   // True while a view has not been decoded.
   bool HasUndecoded() const { return undecoded_ != 0; }
+  // Puts view n's file bytes (as decoding it and writing it would give them) into the record. A view
+  // not decoded yet is decoded into a view at hand and stays undecoded here: writing a database that
+  // was only read makes none of its views.
+  void WriteView(size_t n, RecordIO& io) const;
 
  private:
   ViewDefinition& Get(size_t n) const {

@@ -82,6 +82,14 @@ class DeviceFile {
   virtual DeviceError SetWriteTime(uint64_t fileTime) = 0;
   // Ends the file; its result tells whether everything written is in place.
   virtual DeviceError Close() = 0;
+  // Ends a file written anew as Close does and, where the transport can, keeps it held for a change
+  // (as DeviceConnection::HoldForChange holds it) through the very descriptor that wrote it, without
+  // opening it again: the hold in *hold, null when this file gives none (the caller then asks the
+  // device for one). No hold is given when the result is a failure.
+  virtual DeviceError CloseHeld(std::unique_ptr<FileLock>* hold) {
+    hold->reset();
+    return Close();
+  }
 };
 
 enum class DeviceOpenMode {

@@ -139,6 +139,17 @@ bool IsLink(int folderFd, const struct dirent* e) {
   return ::fstatat(folderFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+// A hold that is an open descriptor (its lock, or the flock of a run): it ends when the descriptor is
+// closed, also when the process dies.
+class DescriptorHold : public FileLock {
+ public:
+  explicit DescriptorHold(int fd) : fd_(fd) {}
+  ~DescriptorHold() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
 class FolderDeviceFile : public DeviceFile {
  public:
   FolderDeviceFile(int fd, bool writing) : fd_(fd), writing_(writing) {}
@@ -191,15 +202,42 @@ class FolderDeviceFile : public DeviceFile {
   DeviceError Close() override {
     const int fd = fd_;
     fd_ = -1;
-    // What was written reaches the card before the caller renames it into place (a file whose times alone
-    // were set has nothing of its own to force there).
-    DeviceError error = DeviceError::None;
-    if (wrote_ && ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) error = LastError();
+    DeviceError error = Force(fd);
+    if (::close(fd) != 0 && error == DeviceError::None) error = LastError();
+    return error;
+  }
+  // The engine's lock (an open file description lock over the whole file) taken on the descriptor that
+  // wrote the file, which then stays open as the hold: no second opening of the file, no second look
+  // at its name. A file system without such locks gives no hold, as HoldForChange gives none there.
+  DeviceError CloseHeld(std::unique_ptr<FileLock>* hold) override {
+    hold->reset();
+    if (!writing_ || fd_ < 0) return Close();
+    const int fd = fd_;
+    fd_ = -1;
+    DeviceError error = Force(fd);
+    if (error == DeviceError::None) {
+      struct flock range = {};
+      range.l_type = F_WRLCK;
+      range.l_whence = SEEK_SET;
+      range.l_start = 0;
+      range.l_len = 0;  // the whole file, however long
+      if (::fcntl(fd, F_OFD_SETLK, &range) == 0) {
+        *hold = std::make_unique<DescriptorHold>(fd);
+        return DeviceError::None;
+      }
+    }
     if (::close(fd) != 0 && error == DeviceError::None) error = LastError();
     return error;
   }
 
  private:
+  // What was written reaches the card before the caller renames it into place (a file whose times alone
+  // were set has nothing of its own to force there).
+  DeviceError Force(int fd) const {
+    if (wrote_ && ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) return LastError();
+    return DeviceError::None;
+  }
+
   int fd_;
   bool writing_;
   bool wrote_ = false;
@@ -546,7 +584,8 @@ DeviceError FolderDevice::Open(const std::string& path, DeviceOpenMode mode, std
     ::close(fd);
     return DeviceError::AccessDenied;
   }
-  if (create && ::ftruncate(fd, 0) != 0) {
+  // A file just made is empty already (no truncation to do, nor the file system's work for one).
+  if (create && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     const DeviceError error = LastError();
     ::close(fd);
     return error;
@@ -623,19 +662,6 @@ DeviceError FolderDevice::HoldForChange(const std::string& path, int waitMs, std
   return DeviceError::None;  // a file that cannot be held at all (read-only, no locks there): no hold
 }
 
-namespace {
-
-class FolderRunHold : public FileLock {
- public:
-  explicit FolderRunHold(int fd) : fd_(fd) {}
-  ~FolderRunHold() override { ::close(fd_); }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 std::string FolderDevice::LocalFile(const std::string& path) {
   std::string local;
   bool exists = false;
@@ -657,7 +683,7 @@ bool FolderDevice::HoldForRun(std::unique_ptr<FileLock>* lock) {
     ::close(fd);
     return !held;
   }
-  *lock = std::make_unique<FolderRunHold>(fd);
+  *lock = std::make_unique<DescriptorHold>(fd);
   return true;
 }
 

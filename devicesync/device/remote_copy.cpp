@@ -227,7 +227,7 @@ class DeviceFileWriter : public WritableFile {
 }  // namespace
 
 bool rCopy::sendWritten(const std::function<int(WritableFile&)>& write, int64_t seconds, const std::string& devicePath,
-                        std::unique_ptr<FileLock>* holdNew) {
+                        std::unique_ptr<FileLock>* holdNew, SentFileFacts* sent) {
   if (devicePath.size() > kMaxDevicePath) return Fail("rCopy::send: device path too long: " + devicePath);
   const auto body = [&](DeviceFile& out, const std::string& temporary, int64_t* time) {
     DeviceFileWriter writer(out);
@@ -239,36 +239,49 @@ bool rCopy::sendWritten(const std::function<int(WritableFile&)>& write, int64_t 
     *time = seconds;
     return true;
   };
-  return SendWith(devicePath, holdNew, body, [](int64_t*) { return false; });
+  return SendWith(devicePath, holdNew, body, [](int64_t*) { return false; }, sent);
 }
 
 bool rCopy::SendWith(const std::string& devicePath, std::unique_ptr<FileLock>* holdNew,
                      const std::function<bool(DeviceFile&, const std::string&, int64_t*)>& body,
-                     const std::function<bool(int64_t*)>& timeAfter) {
-  // The device folders, from the top; the last level decides.
+                     const std::function<bool(int64_t*)>& timeAfter, SentFileFacts* sent) {
+  if (sent) *sent = SentFileFacts();
+  // The device folders, from the top; the last level decides. A folder this copier made or found
+  // before is not asked for again; should it be gone by now, the temporary file cannot be made there,
+  // and the folders are asked for once more.
   const std::string folder = DeviceFolderOf(devicePath);
-  bool made = true;
-  const bool rooted = !folder.empty() && folder[0] == '\\';
-  std::string joined;
-  for (size_t start = 0; start < folder.size();) {
-    size_t end = folder.find('\\', start);
-    if (end == std::string::npos) end = folder.size();
-    const std::string part = folder.substr(start, end - start);
-    start = end + 1;
-    if (part.empty()) continue;
-    joined = joined.empty() ? (rooted ? "\\" + part : part) : joined + "\\" + part;
-    made = mkonedir(joined);
-  }
-  if (!made) return false;
+  const std::string folderKey = LowerPath(folder);
+  const auto makeFolders = [&] {
+    bool made = true;
+    const bool rooted = !folder.empty() && folder[0] == '\\';
+    std::string joined;
+    for (size_t start = 0; start < folder.size();) {
+      size_t end = folder.find('\\', start);
+      if (end == std::string::npos) end = folder.size();
+      const std::string part = folder.substr(start, end - start);
+      start = end + 1;
+      if (part.empty()) continue;
+      joined = joined.empty() ? (rooted ? "\\" + part : part) : joined + "\\" + part;
+      made = mkonedir(joined);
+    }
+    if (made) knownFolders_.insert(folderKey);
+    return made;
+  };
+  const bool known = knownFolders_.count(folderKey) != 0;
+  if (!known && !makeFolders()) return false;
 
   RemoveStaleDeviceTemporaries(devicePath);
   const std::string temporary = TemporaryName(devicePath);
   if (temporary.size() > kMaxDevicePath) return Fail("rCopy::send: device path too long: " + temporary);
   SendingMark sending(temporary);
   std::unique_ptr<DeviceFile> out;
-  if (const DeviceError error = device_.Open(temporary, DeviceOpenMode::CreateUnique, &out);
-      error != DeviceError::None)
-    return Fail("rCopy::send: cannot create device file " + temporary, error);
+  DeviceError opened = device_.Open(temporary, DeviceOpenMode::CreateUnique, &out);
+  if (opened == DeviceError::NotFound && known) {
+    knownFolders_.erase(folderKey);
+    if (!makeFolders()) return false;
+    opened = device_.Open(temporary, DeviceOpenMode::CreateUnique, &out);
+  }
+  if (opened != DeviceError::None) return Fail("rCopy::send: cannot create device file " + temporary, opened);
   const auto abandon = [&](const std::string& what, DeviceError error) {
     out.reset();
     device_.Remove(temporary);
@@ -284,11 +297,19 @@ bool rCopy::SendWith(const std::string& devicePath, std::unique_ptr<FileLock>* h
   // A time known by now is set through the file still open (no second opening of it); else the closed
   // file gets it.
   const bool timeSet = seconds >= 0;
+  SentFileFacts facts;
   if (timeSet) {
     if (const DeviceError error = out->SetWriteTime(UnixToFileTime(seconds)); error != DeviceError::None)
       return abandon("cannot set the time of device file " + temporary, error);
+    // The time as the device keeps it (a store may round it) and the size, from the file still open:
+    // renaming it changes neither.
+    facts.known = sent && out->GetWriteTime(&facts.fileTime) == DeviceError::None &&
+                  out->Size(&facts.size) == DeviceError::None;
   }
-  if (const DeviceError error = out->Close(); error != DeviceError::None)
+  // The new file is held through the descriptor that wrote it where the device can; else it is held
+  // by its name once closed (no one else knows the name yet).
+  std::unique_ptr<FileLock> hold;
+  if (const DeviceError error = holdNew ? out->CloseHeld(&hold) : out->Close(); error != DeviceError::None)
     return abandon("cannot close device file " + temporary, error);
   out.reset();
   if (!timeSet && !timeAfter(&seconds)) {
@@ -299,11 +320,11 @@ bool rCopy::SendWith(const std::string& devicePath, std::unique_ptr<FileLock>* h
     device_.Remove(temporary);
     return false;
   }
-  std::unique_ptr<FileLock> hold;
-  if (holdNew) device_.HoldForChange(temporary, 0, &hold);  // no one else knows the name yet
+  if (holdNew && !hold) device_.HoldForChange(temporary, 0, &hold);
   if (const DeviceError error = device_.Rename(temporary, devicePath); error != DeviceError::None)
     return abandon("cannot rename " + temporary + " to " + devicePath, error);
   if (holdNew) *holdNew = std::move(hold);
+  if (sent) *sent = facts;
   // The new name is durable once the folder is synced: here, or by the caller after all its sends.
   const std::string renamedIn = folder.empty() ? std::string("\\") : folder;
   if (deferredFolders_) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ constexpr size_t kMaxDevicePath = 259;
 // instead of one a database. Keys are the folders without letter case.
 struct DeviceTemporaryListings {
   std::map<std::string, std::vector<DeviceFindEntry>> folders;
+};
+
+// The time (a Windows file time) and size of a file just sent, as the device gave them for the file
+// still open after its time was set: what a later look at the file finds, without opening it again.
+struct SentFileFacts {
+  bool known = false;
+  uint64_t fileTime = 0;
+  uint64_t size = 0;
 };
 
 class rCopy {
@@ -52,9 +61,9 @@ class rCopy {
             std::unique_ptr<FileLock>* holdNew = nullptr);
   // The same with the new file's bytes written by `write` (0 or an errno value) straight into the
   // device's temporary file instead of copied from a desktop file, and `seconds` (Unix) as its time: for
-  // a copy made only to be sent.
+  // a copy made only to be sent. With `sent`, the new file's time and size as the device keeps them.
   bool sendWritten(const std::function<int(WritableFile&)>& write, int64_t seconds, const std::string& devicePath,
-                   std::unique_ptr<FileLock>* holdNew = nullptr);
+                   std::unique_ptr<FileLock>* holdNew = nullptr, SentFileFacts* sent = nullptr);
   // Creates one device folder; one that exists already is success.
   bool mkonedir(const std::string& deviceFolder);
   bool setFileTime(const std::string& devicePath, int64_t seconds);
@@ -81,10 +90,11 @@ class rCopy {
  private:
   // What both sends share: the folders made, the temporary file opened and filled by `body` (false after
   // it called Fail), closed, given its time (`body`'s, else `timeAfter`'s), renamed over the device file
-  // and its folder synced (or listed for the caller).
+  // and its folder synced (or listed for the caller). `sent` (may be null) gets the file's facts when
+  // `body` gave the time.
   bool SendWith(const std::string& devicePath, std::unique_ptr<FileLock>* holdNew,
                 const std::function<bool(DeviceFile&, const std::string&, int64_t*)>& body,
-                const std::function<bool(int64_t*)>& timeAfter);
+                const std::function<bool(int64_t*)>& timeAfter, SentFileFacts* sent = nullptr);
   bool Fail(const std::string& what);
   bool Fail(const std::string& what, DeviceError error);
 
@@ -96,6 +106,8 @@ class rCopy {
   DeviceError lastDeviceError_ = DeviceError::None;
   DeviceTemporaryListings* listings_ = nullptr;
   std::vector<std::string>* deferredFolders_ = nullptr;
+  // The device folders (lower case) that sends made or found, each level of them asked for.
+  std::set<std::string> knownFolders_;
 };
 
 // Whether a database of `oldSize` bytes may be rewritten with `newSize` bytes on a storage card: the

@@ -371,6 +371,11 @@ std::string DevicePDB::JudgeHeader(bool* notOurs) {
   const DatabaseFileJudgement judged = JudgeDatabaseFile(reading);
   file->Close();
   if (reading.deviceError != DeviceError::None) return DeviceCause(reading.deviceError, path, 0);
+  return JudgedCause(judged, notOurs);
+}
+
+std::string DevicePDB::JudgedCause(const DatabaseFileJudgement& judged, bool* notOurs) {
+  *notOurs = false;
   if (judged.error) return judged.cause;
   if (judged.notOurs && judged.header.creator == kCreatorCVFM) {
     *notOurs = true;
@@ -381,35 +386,62 @@ std::string DevicePDB::JudgeHeader(bool* notOurs) {
     *notOurs = true;
     return "it " + judged.cause;
   }
-  facts_.size = size;
+  facts_.size = judged.size;
   return std::string();
+}
+
+namespace {
+
+// The device's word for a local device file that could not be opened, as the folder device gives it.
+DeviceError LocalOpenError(int error) {
+  switch (error) {
+    case ENOENT: case ENOTDIR: return DeviceError::NotFound;
+    case EACCES: case EPERM: case EISDIR: case EINVAL: return DeviceError::AccessDenied;
+    default: return DeviceError::Failed;
+  }
+}
+
+}  // namespace
+
+bool DevicePDB::Refused(const std::string& why, bool notOurs) {
+  passedOver_ = notOurs;
+  failure_ = why.empty() || !notOurs ? why : "the device file '" + Cp1252ToUtf8(DevicePath()) + "' was passed over: " + why;
+  return false;
+}
+
+bool DevicePDB::OpenLocal(const std::string& local) {
+  const std::string path = DevicePath();
+  std::unique_ptr<ReadableFile> file;
+  if (const int error = walker_->Files().OpenForReading(local, &file)) {
+    failure_ = DeviceCause(LocalOpenError(error), path, 0);
+    return false;
+  }
+  bool notOurs = false;
+  if (const std::string why = JudgedCause(JudgeDatabaseFile(*file), &notOurs); !why.empty() || notOurs)
+    return Refused(why, notOurs);
+  FileInfo info;
+  if (file->Facts(&info) == 0) {
+    facts_.nanoseconds = info.modifiedNs - info.modifiedNs % 100;  // as a device time gives it (100 ns)
+    facts_.size = info.size;
+    modTime_ = info.modified;
+  }
+  readPath_ = local;
+  return true;
 }
 
 bool DevicePDB::OpenDatabase() {
   failure_.clear();
   passedOver_ = false;
   if (!Entry()) return false;
+  // A device that is a local folder is read where it lies: the file is held, and replaced only whole
+  // (no copy of it, so no name for one in the run's private folder).
+  if (const std::string local = walker_->Device().LocalFile(DevicePath()); !local.empty()) return OpenLocal(local);
   if (TemporaryFile().empty()) {
     failure_ = "no private folder for the copy of the device file";
     return false;
   }
   bool notOurs = false;
-  if (std::string why = JudgeHeader(&notOurs); !why.empty() || notOurs) {
-    passedOver_ = notOurs;
-    failure_ = why.empty() ? why : notOurs ? "the device file '" + Cp1252ToUtf8(DevicePath()) + "' was passed over: " + why : why;
-    return false;
-  }
-  // A device that is a local folder is read where it lies: the file is held, and replaced only whole.
-  if (const std::string local = walker_->Device().LocalFile(DevicePath()); !local.empty()) {
-    FileInfo info;
-    if (walker_->Files().Stat(local, &info) == 0 && info.regular) {
-      facts_.nanoseconds = info.modifiedNs - info.modifiedNs % 100;  // as a device time gives it (100 ns)
-      facts_.size = info.size;
-      modTime_ = info.modified;
-      readPath_ = local;
-      return true;
-    }
-  }
+  if (const std::string why = JudgeHeader(&notOurs); !why.empty() || notOurs) return Refused(why, notOurs);
   uint64_t fileTime = 0;
   readPath_ = tempFile_;
   if (!Copier().copy(DevicePath(), tempFile_, &fileTime)) {
@@ -464,13 +496,20 @@ bool DevicePDB::WriteFromPDB(CorvalinPDB& db, int64_t newSize) {
   // first), with the time of now as the file system would have given such a copy.
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
+  SentFileFacts sent;
   if (!Copier().sendWritten([&db](WritableFile& out) { return db.SaveInto(out); }, static_cast<int64_t>(now.tv_sec),
-                            destination, hold_ ? &held : nullptr)) {
+                            destination, hold_ ? &held : nullptr, &sent)) {
     failure_ = DeviceCause(Copier().LastDeviceError(), destination, newSize);
     return false;
   }
   if (held) hold_ = std::move(held);  // the new file, held before it took the name
-  ReadBackTime(destination);
+  if (sent.known) {
+    modTime_ = FileTimeToUnix(sent.fileTime);
+    facts_.nanoseconds = (static_cast<int64_t>(sent.fileTime) - kFileTimeUnixEpoch) * 100;
+    facts_.size = sent.size;
+  } else {
+    ReadBackTime(destination);
+  }
   return true;
 }
 

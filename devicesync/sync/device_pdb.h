@@ -209,6 +209,15 @@ class DevicePDB : public HandheldPDB {
   void DatabaseError(const std::string& text);
   // Reads the destination's new time into the remembered device time.
   void ReadBackTime(const std::string& devicePath);
+  // What JudgeHeader answers for a judgement of the file: "" for a database (its size then kept);
+  // else why not, with *notOurs set for a file that cannot be one.
+  std::string JudgedCause(const DatabaseFileJudgement& judged, bool* notOurs);
+  // OpenDatabase's end for a file JudgedCause refused: false, with the failure (a file that cannot be a
+  // database passed over, naming it; a forms data file passed over without a word).
+  bool Refused(const std::string& why, bool notOurs);
+  // OpenDatabase for a device file that lies on this machine at `local`: judged and its facts taken
+  // through one opening of it, and read there later.
+  bool OpenLocal(const std::string& local);
 
   SyncTempFolder& temp_;
   SyncSessionLink* session_ = nullptr;

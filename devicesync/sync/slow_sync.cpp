@@ -193,11 +193,11 @@ class OneDatabase {
   bool OpenHandheld();
   // Why the desktop path can be neither read nor replaced (the engine's sentence), "" when it can: it
   // names no entry, or a regular file this user may read.
+  // Judged from the look TakeStatus took (no second look at the path).
   std::string DesktopPathRefusal() const {
-    FileInfo info;
-    const int error = EngineFiles().Stat(path_, &info);
-    if (error == ENOENT || (error == 0 && info.regular && desktopExists_)) return std::string();
-    const int cause = error ? error : info.folder ? EISDIR : info.regular ? EACCES : EINVAL;
+    const int error = statusError_;
+    if (error == ENOENT || (error == 0 && S_ISREG(statusMode_) && desktopExists_)) return std::string();
+    const int cause = error ? error : S_ISDIR(statusMode_) ? EISDIR : S_ISREG(statusMode_) ? EACCES : EINVAL;
     return FileRefusalText("The database", path_, FileErrorCause(cause));
   }
   // Opens the desktop file into Desk(), keeping the engine's sentence of a refusal for the log.
@@ -247,6 +247,8 @@ class OneDatabase {
   bool opened_ = false;
   bool statusTaken_ = false;
   bool desktopExists_ = false;
+  int statusError_ = 0;      // the errno value of the last look, 0 when it found an entry
+  mode_t statusMode_ = 0;    // the entry's type and permissions then
   int64_t desktopSize_ = 0;
   int64_t desktopTime_ = 0;
   SyncFileFacts deskFacts_;
@@ -254,7 +256,9 @@ class OneDatabase {
 
 void OneDatabase::TakeStatus() {
   struct stat st;
-  if (::stat(path_.c_str(), &st) == 0) {
+  statusError_ = ::stat(path_.c_str(), &st) == 0 ? 0 : (errno ? errno : EIO);
+  statusMode_ = statusError_ ? 0 : st.st_mode;
+  if (statusError_ == 0) {
     desktopSize_ = static_cast<int64_t>(st.st_size);
     desktopTime_ = static_cast<int64_t>(st.st_mtim.tv_sec);
     deskFacts_.nanoseconds = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -374,6 +378,8 @@ bool OneDatabase::SaveDesktop(CorvalinPDB& db) {
       desktopSize_ = static_cast<int64_t>(info.size);
       desktopTime_ = info.modified;
       desktopExists_ = true;
+      statusError_ = 0;
+      statusMode_ = static_cast<mode_t>(S_IFREG | info.mode);
       statusTaken_ = true;
     }
     return true;
@@ -591,7 +597,7 @@ bool OneDatabase::Merge() {
   // of the one before) but whose bytes did is still seen as changed on its side.
   SyncedRecords synced;
   MergeChangeHints hints;
-  if (synced.Load(deviceId_, path_)) {
+  if (synced.LoadFile(s_.SyncedRecordsFile(deviceId_, path_))) {
     hints.changedInA = [&synced](const RecordSyncHeader& h, const uint8_t* image, uint32_t size) {
       return synced.Changed(h, image, size);
     };
@@ -657,6 +663,9 @@ bool OneDatabase::Merge() {
     return End();
   }
   LogMerge(result, hints.bothChanged, !oneWayToDesktop, !oneWayToHandheld);
+  // Clearing the desktop file reads it and writes it again: under a hold of the file its path names now
+  // (the run's hold was of the file the save replaced), so that another writer's change is not lost.
+  if (entry_ && entry_->deleteDesktopRows && !HoldDesktop()) return End();
   if (s_.ClearDesktopAfterSync(entry_, path_)) statusTaken_ = false;
   // The records both copies now hold alike (the exchange, when it ran, made the desktop file the handheld's).
   return Finish(oneWayToHandheld || oneWayToDesktop ? nullptr : &Hand(), odbc_ && entry_ ? nullptr : &Desk());

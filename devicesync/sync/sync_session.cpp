@@ -363,23 +363,29 @@ bool ConduitSession::FinalizeVeltrane(const std::string& user) {
 
 void ConduitSession::DeferFolderSyncs(DeviceConnection* device) { deferDevice_ = device; }
 
-namespace {
-
-void RecordEnd(SyncDbList& syncDb, int platform, const DatabaseEnd& end) {
-  syncDb.SetFacts(kDesktopRow, end.deviceId, end.desktopPath, end.desktopFacts);
-  syncDb.SetFacts(platform, end.deviceId, end.dbId, end.deviceFacts);
-  if (end.digestsKnown)
-    SyncedRecords::Write(end.deviceId, end.desktopPath, end.digests);
-  else
-    SyncedRecords::Forget(end.deviceId, end.desktopPath);
+std::string ConduitSession::SyncedRecordsFile(const std::string& deviceKey, const std::string& desktopPath) {
+  if (!syncedRecordsFolder_) syncedRecordsFolder_ = SyncedRecords::Folder();
+  return SyncedRecords::FileIn(*syncedRecordsFolder_, deviceKey, desktopPath);
 }
 
-}  // namespace
+void ConduitSession::RecordEnd(const DatabaseEnd& end) {
+  syncDb_.SetFacts(kDesktopRow, end.deviceId, end.desktopPath, end.desktopFacts);
+  syncDb_.SetFacts(platform_, end.deviceId, end.dbId, end.deviceFacts);
+  const std::string file = SyncedRecordsFile(end.deviceId, end.desktopPath);
+  if (end.digestsKnown) {
+    // The folder is made (or found) by the run's first write there; a write that fails after that looks
+    // for it again (it may have been removed meanwhile).
+    syncedRecordsFolderMade_ = (syncedRecordsFolderMade_ && SyncedRecords::WriteFile(file, end.digests, true)) ||
+                               SyncedRecords::WriteFile(file, end.digests, false);
+  } else if (!file.empty()) {
+    EngineFiles().Remove(file);
+  }
+}
 
 void ConduitSession::AddDatabaseEnd(DatabaseEnd end) {
   syncDbChanged_ = true;
   if (!DeferringFolderSyncs()) {
-    RecordEnd(syncDb_, platform_, end);
+    RecordEnd(end);
     return;
   }
   pendingPaths_.insert(FoldedHash(end.desktopPath));
@@ -413,7 +419,7 @@ bool ConduitSession::FinishDatabases(bool keepDeferring) {
   pendingDigestBytes_ = 0;
   if (!keepDeferring) deferDevice_ = nullptr;
   if (why.empty()) {
-    for (const DatabaseEnd& end : ends) RecordEnd(syncDb_, platform_, end);
+    for (const DatabaseEnd& end : ends) RecordEnd(end);
     return true;
   }
   // The new files are in place but the disk may not keep their names: none of these databases is marked

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -233,6 +234,9 @@ class ConduitSession {
   // Notes that a row of syncdb.dat was set, so that Done writes the file (a run that set none leaves it).
   void SyncDbChanged() { syncDbChanged_ = true; }
   MultiSyncSettings& Settings() { return settings_; }
+  // The file of a database's record digests (SyncedRecords), its folder asked for once in the session;
+  // "" when the install folder is unknown.
+  std::string SyncedRecordsFile(const std::string& deviceKey, const std::string& desktopPath);
   int Platform() const { return platform_; }
   const std::string& User() const { return user_; }
   SyncPPC& Owner() { return owner_; }
@@ -243,6 +247,8 @@ class ConduitSession {
   // Calls the plug-in's export `name`; 1 done with 0, 0 done with another value (its text logged),
   // -1 no library or no export.
   int CallVeltrane(const char* name, const std::string& user);
+  // Keeps the marks of a database whose files are on the disk: its rows of syncdb.dat, its digests.
+  void RecordEnd(const DatabaseEnd& end);
 
   SyncPPC& owner_;
   RegistryStore& store_;
@@ -274,6 +280,9 @@ class ConduitSession {
   std::vector<std::string> deviceSyncs_;
   std::vector<DatabaseEnd> pendingEnds_;
   size_t pendingDigestBytes_ = 0;
+  // The folder of the record digests once asked for, and whether a digest file was written there.
+  std::optional<std::string> syncedRecordsFolder_;
+  bool syncedRecordsFolderMade_ = false;
   bool syncDbChanged_ = false;
   int exchangeTimeoutSeconds_ = -1;
   int holdWaitMs_ = 5000;

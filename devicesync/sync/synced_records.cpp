@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -82,18 +83,30 @@ SyncedRecords::Identity SyncedRecords::IdentityOf(const RecordSyncHeader& h) {
   return k;
 }
 
-std::string SyncedRecords::FileOf(const std::string& deviceKey, const std::string& desktopPath) {
+std::string SyncedRecords::Folder() {
   std::string folder;
-  if (!GetInstallFilePath(folder, kSyncedRecordsFolder)) return std::string();
+  return GetInstallFilePath(folder, kSyncedRecordsFolder) ? folder : std::string();
+}
+
+std::string SyncedRecords::FileIn(const std::string& folder, const std::string& deviceKey,
+                                  const std::string& desktopPath) {
+  if (folder.empty()) return std::string();
   const uint64_t h = Fnv(desktopPath, Fnv(deviceKey) ^ 0x5C);
   char name[32];
   std::snprintf(name, sizeof name, "/%016llx.dat", static_cast<unsigned long long>(h));
   return folder + name;
 }
 
+std::string SyncedRecords::FileOf(const std::string& deviceKey, const std::string& desktopPath) {
+  return FileIn(Folder(), deviceKey, desktopPath);
+}
+
 bool SyncedRecords::Load(const std::string& deviceKey, const std::string& desktopPath) {
+  return LoadFile(FileOf(deviceKey, desktopPath));
+}
+
+bool SyncedRecords::LoadFile(const std::string& path) {
   digests_.clear();
-  const std::string path = FileOf(deviceKey, desktopPath);
   if (path.empty()) return false;
   FileBlock block;
   if (ReadWholeFile(EngineFiles(), path, &block, 20 + uint64_t{kMostRecords} * 24) != 0) return false;
@@ -107,9 +120,23 @@ bool SyncedRecords::Load(const std::string& deviceKey, const std::string& deskto
   digests_.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* e = p + 12 + size_t{i} * 24;
-    digests_.emplace(Identity{Get64(e), Get64(e + 8)}, Get64(e + 16));
+    digests_.push_back(Known{Identity{Get64(e), Get64(e + 8)}, Get64(e + 16)});
   }
+  Index(digests_);
   return true;
+}
+
+void SyncedRecords::Index(std::vector<Known>& known) {
+  std::stable_sort(known.begin(), known.end(), [](const Known& a, const Known& b) { return a.identity < b.identity; });
+  known.erase(std::unique(known.begin(), known.end(),
+                          [](const Known& a, const Known& b) { return a.identity == b.identity; }),
+              known.end());
+}
+
+const uint64_t* SyncedRecords::Find(const std::vector<Known>& known, const Identity& identity) {
+  const auto it = std::lower_bound(known.begin(), known.end(), identity,
+                                   [](const Known& k, const Identity& i) { return k.identity < i; });
+  return it != known.end() && it->identity == identity ? &it->digest : nullptr;
 }
 
 bool SyncedRecords::Save(const std::string& deviceKey, const std::string& desktopPath, const CorvalinPDB& db,
@@ -118,15 +145,17 @@ bool SyncedRecords::Save(const std::string& deviceKey, const std::string& deskto
 }
 
 std::vector<uint8_t> SyncedRecords::Encode(const CorvalinPDB& db, const CorvalinPDB* other) {
-  std::unordered_map<Identity, uint64_t, IdentityHash> others;
+  std::vector<Known> others;
   if (other) {
     others.reserve(other->GetRecordCount());
     for (uint32_t i = 0; i < other->GetRecordCount(); ++i) {
       uint32_t size = 0;
       const uint8_t* image = other->GetRecordImage(i, &size);
       RecordSyncHeader header;
-      if (image && DecodeImageSyncHeader(image, size, &header)) others.emplace(IdentityOf(header), Digest(image, size));
+      if (image && DecodeImageSyncHeader(image, size, &header))
+        others.push_back(Known{IdentityOf(header), Digest(image, size)});
     }
+    Index(others);
   }
   std::vector<uint8_t> out(kMagic, kMagic + 8);
   out.reserve(20 + size_t{db.GetRecordCount()} * 24);
@@ -140,8 +169,8 @@ std::vector<uint8_t> SyncedRecords::Encode(const CorvalinPDB& db, const Corvalin
     const Identity k = IdentityOf(header);
     const uint64_t digest = Digest(image, size);
     if (other) {
-      const auto it = others.find(k);
-      if (it == others.end() || it->second != digest) continue;  // the copies hold it differently
+      const uint64_t* held = Find(others, k);
+      if (!held || *held != digest) continue;  // the copies hold it differently
     }
     Put64(out, k.id);
     Put64(out, k.rest);
@@ -155,10 +184,13 @@ std::vector<uint8_t> SyncedRecords::Encode(const CorvalinPDB& db, const Corvalin
 
 bool SyncedRecords::Write(const std::string& deviceKey, const std::string& desktopPath,
                           const std::vector<uint8_t>& out) {
-  const std::string path = FileOf(deviceKey, desktopPath);
+  return WriteFile(FileOf(deviceKey, desktopPath), out);
+}
+
+bool SyncedRecords::WriteFile(const std::string& path, const std::vector<uint8_t>& out, bool folderMade) {
   if (path.empty()) return false;
   const std::string folder = path.substr(0, path.rfind('/'));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (!folderMade && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   // Written in place and not forced onto the disk: a file that a crash leaves cut short, mixed or with
   // the old file's tail fails its size or check sum and knows nothing, which only leaves the stamps to
   // decide. One run per device writes it (the run's hold on the device). The old bytes are written over
@@ -184,8 +216,8 @@ void SyncedRecords::Forget(const std::string& deviceKey, const std::string& desk
 }
 
 bool SyncedRecords::Changed(const RecordSyncHeader& header, const uint8_t* image, uint32_t size) const {
-  const auto it = digests_.find(IdentityOf(header));
-  return it != digests_.end() && it->second != Digest(image, size);
+  const uint64_t* known = Find(digests_, IdentityOf(header));
+  return known && *known != Digest(image, size);
 }
 
 }  // namespace corvalin

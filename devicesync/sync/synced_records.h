@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "pdb_format.h"
@@ -42,18 +41,35 @@ class SyncedRecords {
   static uint64_t Digest(const uint8_t* image, uint32_t size);
   // The file of the database's digests; "" when the install folder is unknown.
   static std::string FileOf(const std::string& deviceKey, const std::string& desktopPath);
+  // The same in two steps, for a writer of many databases that asks for the folder once (each ask looks
+  // at the install folder): the folder of the digest files ("" when the install folder is unknown), and
+  // a database's file in it ("" for no folder).
+  static std::string Folder();
+  static std::string FileIn(const std::string& folder, const std::string& deviceKey, const std::string& desktopPath);
+  // Load and Write of a file named already ("" fails); WriteFile makes the file's folder first unless
+  // `folderMade` says it was made (or found) before.
+  bool LoadFile(const std::string& file);
+  static bool WriteFile(const std::string& file, const std::vector<uint8_t>& bytes, bool folderMade = false);
 
  private:
   struct Identity {
     uint64_t id = 0, rest = 0;
     bool operator==(const Identity& o) const { return id == o.id && rest == o.rest; }
+    bool operator<(const Identity& o) const { return id != o.id ? id < o.id : rest < o.rest; }
   };
-  struct IdentityHash {
-    size_t operator()(const Identity& k) const { return static_cast<size_t>(k.id * 0x9E3779B97F4A7C15ULL ^ k.rest); }
+  // A record's digest under its identity. A database's digests are kept in one array ordered by identity
+  // (a hundred records make one allocation, not a hundred), the first of an identity given twice kept.
+  struct Known {
+    Identity identity;
+    uint64_t digest = 0;
   };
   static Identity IdentityOf(const RecordSyncHeader& header);
+  // Orders `known` by identity and drops each identity's later entries.
+  static void Index(std::vector<Known>& known);
+  // The digest kept of `identity` in an indexed array; null when none is.
+  static const uint64_t* Find(const std::vector<Known>& known, const Identity& identity);
 
-  std::unordered_map<Identity, uint64_t, IdentityHash> digests_;
+  std::vector<Known> digests_;
 };
 
 }  // namespace corvalin

@@ -327,6 +327,33 @@ TEST_F(DbInfoTest, ReadingRepairsWhatWouldIndexPastItsTable) {
     c.check(*info);
   }
 
+  // Views written while still undecoded (a read record 0 saved again as it is) are written repaired,
+  // byte for byte as after decoding them; the written views read back as the repaired ones.
+  {
+    Bytes damaged = fresh;
+    damaged[12972 + 2 * 1142 + 66 + 7] = 150;  // view 2's order: a field over 99
+    damaged[12972 + 1136] = 100;               // view 0's first sort key: no field
+    damaged[12972 + 5 * 1142 + 570 + 2] = 0xFF;  // view 5's first filter row: field 0xFF..
+    damaged[12972 + 5 * 1142 + 570 + 1] = 1;     // .. enabled
+    auto undecoded = std::make_unique<DbInfoRecord>();
+    ASSERT_EQ(Decode(damaged, undecoded.get()), 1);
+    ASSERT_TRUE(undecoded->views.HasUndecoded());
+    const Bytes written = Encode(*undecoded);
+    auto decoded = std::make_unique<DbInfoRecord>();
+    ASSERT_EQ(Decode(damaged, decoded.get()), 1);
+    for (const ViewDefinition& view : decoded->views) (void)view;  // every view decoded (and repaired)
+    ASSERT_FALSE(decoded->views.HasUndecoded());
+    EXPECT_EQ(written, Encode(*decoded));
+    EXPECT_NE(written, damaged);
+    EXPECT_EQ(written[12972 + 2 * 1142 + 66 + 7], 0);
+    EXPECT_EQ(written[12972 + 1136], 255);
+    auto back = std::make_unique<DbInfoRecord>();
+    ASSERT_EQ(Decode(written, back.get()), 1);
+    EXPECT_EQ(back->views[2].fieldOrder[7], 0);
+    EXPECT_EQ(back->views[5].filterRows[0].enabled, 0);
+    EXPECT_EQ(Encode(*back), written);
+  }
+
   // Texts that fill their field end at its last byte.
   Bytes b = fresh;
   std::memset(b.data() + 630 + 66, 'N', 20);

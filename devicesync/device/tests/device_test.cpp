@@ -22,6 +22,7 @@
 #include "device_pairing.h"
 #include "faulty_device.h"
 #include "faulty_file_system.h"
+#include "file_replace.h"
 #include "folder_device.h"
 #include "remote_copy.h"
 #include "replay_seed.h"
@@ -378,6 +379,32 @@ TEST_F(RemoteCopyTest, SendCarriesTheDesktopTimeAndMakesFolders) {
   EXPECT_TRUE(trace.empty());
 }
 
+// A copier asks for a folder's levels once; a folder it made that was removed before a later send there
+// is made again by that send, which then succeeds.
+TEST_F(RemoteCopyTest, AFolderRemovedAfterASendIsMadeAgain) {
+  Conf("id=1\n");
+  WriteFile(desktop + "/Orders.pdb", "new");
+  FolderDevice folder(device);
+  FaultyDevice d(folder);
+  rCopy copier(d, EngineFiles(), Sink());
+  const auto folderCalls = [&d] {
+    size_t n = 0;
+    for (const std::string& call : d.Log()) n += call.rfind("CreateFolder:", 0) == 0;
+    return n;
+  };
+  ASSERT_TRUE(copier.send(desktop + "/Orders.pdb", "\\A\\B\\One.pdb"));
+  const size_t first = folderCalls();
+  EXPECT_EQ(first, 2u);
+  ASSERT_TRUE(copier.send(desktop + "/Orders.pdb", "\\a\\b\\Two.pdb"));
+  EXPECT_EQ(folderCalls(), first);
+  fs::remove_all(Fs("A"));
+  ASSERT_TRUE(copier.send(desktop + "/Orders.pdb", "\\A\\B\\Three.pdb"));
+  EXPECT_EQ(Names(Fs("A/B")), std::vector<std::string>{"Three.pdb"});
+  EXPECT_EQ(ReadFile(Fs("A/B/Three.pdb")), "new");
+  EXPECT_EQ(folderCalls(), first + 2);
+  EXPECT_TRUE(trace.empty());
+}
+
 TEST_F(RemoteCopyTest, FailedSendKeepsTheDeviceFileByteForByte) {
   Conf("id=1\nreadonly=\\Locked\\Orders.pdb\n");
   const std::string old = Bytes(20000, 'o');
@@ -490,6 +517,49 @@ TEST_F(RemoteCopyTest, HeldSendShowsTheOldFileUntilTheRename) {
   EXPECT_TRUE(sent);
   EXPECT_EQ(ReadFile(Fs("C/Orders.pdb")), "new");
   EXPECT_EQ(Names(Fs("C")), std::vector<std::string>{"Orders.pdb"});
+}
+
+// A send asked to hold the new file hands over a hold that keeps every other writer out of the file
+// under its name until it ends, whether the device holds it through the descriptor that wrote it (the
+// folder device) or by its name after closing it (a device file without that); the facts it gives of
+// the new file are those a look at the file finds afterwards.
+TEST_F(RemoteCopyTest, HeldSendKeepsOtherWritersOutAndGivesTheFilesFacts) {
+  Conf("id=1\n");
+  FolderDevice folder(device);
+  FaultyDevice wrapped(folder);  // its files have no hold of their own
+  struct Case {
+    const char* what;
+    DeviceConnection* device;
+  } cases[] = {{"held through the writing descriptor", &folder}, {"held by its name", &wrapped}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Fs("C/Orders.pdb"), "old");
+    rCopy copier(*c.device, EngineFiles(), Sink());
+    std::unique_ptr<FileLock> hold;
+    SentFileFacts sent;
+    const std::string bytes = Bytes(3000, 'h');
+    ASSERT_TRUE(copier.sendWritten([&bytes](WritableFile& out) { return out.Append(bytes.data(), bytes.size()); },
+                                   1173968701, "\\C\\Orders.pdb", &hold, &sent));
+    ASSERT_NE(hold, nullptr);
+    EXPECT_EQ(ReadFile(Fs("C/Orders.pdb")), bytes);
+    std::unique_ptr<FileLock> other;
+    EXPECT_EQ(HoldFileForChange(EngineFiles(), Fs("C/Orders.pdb"), 0, &other), ETIMEDOUT);
+    struct stat st;
+    ASSERT_EQ(::stat(Fs("C/Orders.pdb").c_str(), &st), 0);
+    EXPECT_TRUE(sent.known);
+    EXPECT_EQ(sent.size, static_cast<uint64_t>(st.st_size));
+    uint64_t listed = 0;
+    std::unique_ptr<DeviceFile> look;
+    ASSERT_EQ(folder.Open("\\C\\Orders.pdb", DeviceOpenMode::Read, &look), DeviceError::None);
+    ASSERT_EQ(look->GetWriteTime(&listed), DeviceError::None);
+    look->Close();
+    EXPECT_EQ(sent.fileTime, listed);
+    EXPECT_EQ(FileTimeToUnix(sent.fileTime), 1173968701);
+    hold.reset();
+    EXPECT_EQ(HoldFileForChange(EngineFiles(), Fs("C/Orders.pdb"), 0, &other), 0);
+    EXPECT_EQ(Names(Fs("C")), std::vector<std::string>{"Orders.pdb"});
+    EXPECT_TRUE(trace.empty());
+  }
 }
 
 TEST_F(RemoteCopyTest, LeftoversOfEndedWritersAreRemoved) {

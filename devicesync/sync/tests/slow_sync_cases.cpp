@@ -614,6 +614,39 @@ TEST_F(SlowSyncTest, AFileHeldPastTheWaitIsRefusedAlone) {
   EXPECT_EQ(RecordsOf(desktop), RecordsOf(DeviceLocal()));
 }
 
+// Clearing the desktop file after the merge ("Delete desktop records after sync") is a change of the file
+// the save put in place: another program holding that file keeps the run from clearing it, and the run
+// says so; neither copy loses the merged records.
+TEST_F(SlowSyncTest, ClearingTheDesktopWaitsForAnotherWritersHold) {
+  TwoEditedCopies();
+  MultiSyncSettings settings;
+  ASSERT_TRUE(settings.Load());
+  Entry(settings, kSynchronize)->deleteDesktopRows = true;
+  ASSERT_TRUE(settings.Save());
+  holdWaitMs = 50;
+  FaultyDevice faulty(*folderDevice);
+  faulty.HoldAt("Rename");  // the device copy's rename, after the desktop file was saved
+  Run run;
+  std::thread sync([&] { run = RunOnce(0, &faulty); });
+  faulty.WaitUntilHeld();
+  std::unique_ptr<FileLock> held;
+  ASSERT_EQ(HoldFileForChange(EngineFiles(), desktop, 0, &held), 0);
+  faulty.Release();
+  sync.join();
+  EXPECT_EQ(ValuesOf(RecordsOf(desktop)), kMerged);
+  EXPECT_EQ(ValuesOf(RecordsOf(DeviceLocal())), kMerged);
+  EXPECT_EQ(run.failed, std::vector<std::string>{"Orders"});
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back(), "    - The desktop file '" + desktop + "' is being written by another program, which "
+                              "kept it for more than 50 ms; the database was not synchronized this time");
+  held.reset();
+  // Once the other program is done, the next run clears it.
+  const Run next = RunOnce();
+  EXPECT_TRUE(next.failed.empty());
+  EXPECT_TRUE(RecordsOf(desktop).empty());
+  EXPECT_EQ(ValuesOf(RecordsOf(DeviceLocal())), kMerged);
+}
+
 // A stop asked while another program holds a file ends the wait for it at once (the wait here is far
 // longer than the test may take): the database is not synchronized, does not count as failed, and the
 // log says the run was stopped while it waited; neither file changes.
