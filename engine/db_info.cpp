@@ -241,15 +241,7 @@ void DecodeSortKeys(SortKey (&keys)[kSortKeyCount], const uint8_t* p) {
     p += kSortKeySize;
   }
 }
-}  // namespace
 
-void WriteViewColumn(const ViewColumn& c, RecordIO& io) {
-  io.PutWord(static_cast<uint16_t>(c.width));
-  io.PutByte(c.exportFlag);
-  io.PutByte(c.editorVisible);
-}
-
-namespace {
 // A view's 100 columns: 2,000 of them in record 0, the largest part of decoding it. Where the compiler
 // has vector types and the machine is little-endian, four columns are decoded at once: each 4-byte
 // column read as one 32-bit lane (its word's bytes low first), the width sign-extended from the word,

@@ -345,7 +345,6 @@ void WriteFilterRow(const FilterRow& r, RecordIO& io);
 void WriteSortKey(const SortKey& k, RecordIO& io);
 void ReadViewDefinition(ViewDefinition* v, RecordIO& io);
 void WriteViewDefinition(const ViewDefinition& v, RecordIO& io);
-void WriteViewColumn(const ViewColumn& c, RecordIO& io);
 void WriteRecordKeyIO(const RecordKey& k, RecordIO& io);
 
 // Record-0 accessors used by every program.
