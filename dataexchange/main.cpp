@@ -21,6 +21,7 @@
 #include "exchange_options.h"
 #include "exchange_report.h"
 #include "exchange_services.h"
+#include "process_locale.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   }
   corvalin::InstallNoDisplayHandler(kProgram, kExitCannotStart);
   if (quiet) g_displayHandler = qInstallMessageHandler(QuietMessageHandler);
+  UseUtf8Characters();
   try {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvalin Data Exchange for ODBC"));

@@ -3,16 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <langinfo.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +23,7 @@
 #include "odbc_converter.h"
 #include "odbc_sources.h"
 #include "other_program.h"
+#include "process_locale.h"
 #include "row_texts.h"
 
 namespace exchange_test {
@@ -61,14 +59,9 @@ class ExchangeOdbcTest : public ::testing::Test {
 
   std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
 
-  // The locale the tool runs in, as its Qt application sets it up: the environment's, with UTF-8
-  // characters even where the environment names a locale without them (LANG=C). The ODBC driver manager
-  // converts between narrow and wide texts in that character set. psqlODBC sets the characters back to
-  // the environment's when it connects, so each test sets them again once the sources are set up.
-  static void UseProgramLocale() {
-    std::setlocale(LC_ALL, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-  }
+  // The locale the tool runs in (UseUtf8Characters, as its main sets it up), set again once the
+  // sources are set up: their drivers set the characters from the environment.
+  static void UseProgramLocale() { UseUtf8Characters(); }
 
 
   // A new database file of the fields (physical numbers 0, 1, ...) and rows of texts (field order),
