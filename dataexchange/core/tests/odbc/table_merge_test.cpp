@@ -1350,6 +1350,47 @@ TEST_F(MergeOneSourceTest, OurDriverWithoutRowHeaderColumnsChangesNothing) {
 
 // Another program asks for a stop while the merge reads the rows (the server signals it at row 11 and
 // waits until the value is written): the stopped result, nothing saved, no snapshot kept.
+// Read through a cursor, the table's reading transaction is open until the read is given back, which
+// may be while the merge writes the table: edits of both sides still arrive, every row once, and the
+// next merge finds nothing to change.
+TEST_F(MergeOneSourceTest, ATableReadThroughACursorTakesTheMergesWrites) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kPostgres)) GTEST_SKIP();
+  const std::string pg = OdbcTestSources::kPostgres, cursor = "pgcursor";
+  const std::string path = PathOf("cursor.pdb");
+  std::vector<std::vector<std::string>> rows;
+  for (int k = 1; k <= 45; ++k) rows.push_back({std::to_string(k), std::to_string(k)});
+  MakeDatabase(path, {{corvalin::kFieldInteger, 0, "k"}, {corvalin::kFieldInteger, 0, "v"}}, rows);
+  const std::string table = "Cursor" + std::to_string(::getpid()), q = "\"" + table + "\"";
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("cursor", path, cursor, table, false, ""), 0) << converter.LastError();
+  ASSERT_EQ(OdbcTestSources::Execute(pg, {"update " + q + " set \"v\" = 100 + \"k\" where \"k\" % 7 = 0",
+                                          "insert into " + q + " (\"k\", \"v\") values (46, 46)"}),
+            "");
+  {
+    auto db = OpenDatabase(path);
+    ASSERT_NE(db, nullptr);
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i)
+      if (FieldText(*db, i, 0) == "3" || FieldText(*db, i, 0) == "30") EditRecord(*db, i, {{1, "-1"}});
+    ASSERT_EQ(db->Save(), 1);
+  }
+  ASSERT_EQ(converter.MergeAllColumns("cursor", path, cursor, table, false, ""), 0) << converter.LastError();
+  std::vector<std::vector<std::string>> expected;
+  for (int k = 1; k <= 46; ++k)
+    expected.push_back({std::to_string(k), k == 3 || k == 30 ? "-1" : std::to_string(k % 7 == 0 ? 100 + k : k)});
+  const std::string all = "select \"k\", \"v\" from " + q + " order by \"k\"";
+  EXPECT_EQ(OdbcTestSources::Query(pg, all), expected);
+  auto sorted = [](std::vector<std::vector<std::string>> texts) {
+    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return std::stoi(a[0]) < std::stoi(b[0]); });
+    return texts;
+  };
+  EXPECT_EQ(sorted(AllTexts(path)), expected);
+  const auto file = ReadFileBytes(path);
+  ASSERT_EQ(converter.MergeAllColumns("cursor", path, cursor, table, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(OdbcTestSources::Query(pg, all), expected);
+  OdbcTestSources::Execute(pg, {"drop table " + q});
+}
+
 TEST_F(MergeOneSourceTest, StopFromAnotherProgramSavesNothing) {
   if (OdbcTestSources::SkipWithout(OdbcTestSources::kPostgres)) GTEST_SKIP();
   const std::string pg = OdbcTestSources::kPostgres;
