@@ -1057,7 +1057,33 @@ int OdbcConverter::ImportTableOnce(const std::string& databaseName, const std::s
       if (*begun) OdbcConverter::EndReadOnlyRead(dbc);
     }
   } readOnlyEnd{connection.dbc, &readOnly};
-  if (!SQL_SUCCEEDED(SQLExecute(stmt.get()))) {
+  // A merge reads the database's side (its keys, the last merge's snapshot) while the driver runs the
+  // SELECT on another thread, which makes no other call meanwhile; the SELECT's outcome comes first.
+  MergeBase base;
+  bool baseRead = false;
+  SQLRETURN executed = SQL_ERROR;
+  {
+    std::thread executing;
+    if (image) {
+      try {
+        executing = std::thread([&executed, reading = stmt.get()] { executed = SQLExecute(reading); });
+      } catch (const std::system_error&) {
+      }
+    }
+    struct Joined {
+      std::thread& executing;
+      ~Joined() {
+        if (executing.joinable()) executing.join();
+      }
+    } joined{executing};
+    if (executing.joinable()) {
+      ReadMergeBase(*db, MergeKeyOf(source, table), UserRegistry(), EngineFiles(), &base);
+      baseRead = true;
+    } else {
+      executed = SQLExecute(stmt.get());
+    }
+  }
+  if (!SQL_SUCCEEDED(executed)) {
     RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
     return kResultFailed;
   }
@@ -1197,7 +1223,7 @@ int OdbcConverter::ImportTableOnce(const std::string& databaseName, const std::s
       error_.clear();
       merged = MergeWithTable(*db, *image, MergeKeyOf(source, table), handler, fieldList.data(),
                               static_cast<int>(fieldList.size()), useFilter, &message, UserRegistry(), EngineFiles(),
-                              &losses);
+                              &losses, baseRead ? &base : nullptr);
     }
     mergeLosses_ = nullptr;
     if (!merged) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -632,6 +633,45 @@ TEST_P(MergeSourceTest, WhereClauseLeavesTheOtherRowsAlone) {
   ASSERT_EQ(after.size(), 4u);
   EXPECT_EQ(after[1], before[1]);  // Bob
   EXPECT_EQ(after[3], before[3]);  // Dee
+}
+
+// A SELECT that fails when it runs (the database's side is read meanwhile) fails the merge with the
+// source's own message, also when the list of merged pairs is damaged as well: the table's failure is
+// told first, and nothing changes; the damaged list is told once the table reads, and nothing changes.
+TEST_P(MergeSourceTest, AFailingSelectIsToldBeforeADamagedList) {
+  const std::string path = PathOf("failing.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}},
+               {{"Ann", "1"}, {"Bob", "2"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("failing", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  const std::string q = "\"" + table_ + "\"";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Name\" = 'Bobby' where \"Qty\" = 2"}), "");
+  const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\" from " + q + " order by \"Qty\"";
+  const auto rows = Rows(all);
+  const auto file = ReadFileBytes(path);
+  const std::string list = PathOf("install") + "/Tidewell/Tidewell.dat";
+  const auto kept = ReadFileBytes(list);
+  ASSERT_FALSE(kept.empty());
+  std::ofstream(list, std::ios::binary | std::ios::trunc) << "damaged";
+  const auto damaged = ReadFileBytes(list);
+  // Each source's error of a running statement: an integer overflow, a division by zero.
+  const std::string failing =
+      GetParam() == OdbcTestSources::kSqlite ? "abs(-9223372036854775808) > 0" : "\"Qty\" / (\"Qty\" - \"Qty\") = 1";
+  EXPECT_EQ(converter.MergeAllColumns("failing", path, GetParam(), table_, false, failing), kResultFailed);
+  const std::string error = converter.LastError();
+  EXPECT_EQ(error.find(kTidewellSettingsText), std::string::npos) << error;
+  EXPECT_TRUE(error.find("overflow") != std::string::npos || error.find("division by zero") != std::string::npos)
+      << error;
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(ReadFileBytes(list), damaged);
+  EXPECT_EQ(converter.MergeAllColumns("failing", path, GetParam(), table_, false, ""), kResultMergeFailed);
+  EXPECT_NE(converter.LastError().find(kTidewellSettingsText), std::string::npos) << converter.LastError();
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(Rows(all), rows);
+  std::ofstream(list, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
+  ASSERT_EQ(converter.MergeAllColumns("failing", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Ann", "Bobby"}));
 }
 
 // Numbers go through merges as they are: a value with more digits than its field's decimals, or in a
