@@ -1271,6 +1271,55 @@ TEST_P(MergeSourceTest, ChangesInArraysAndARefusedRowChangeNothing) {
   EXPECT_EQ(ReadFileBytes(snapshot), ReadFileBytes(path));
 }
 
+// Changes of more rows than one group holds go in groups, the earlier ones sent while the merge goes on:
+// a row the table refuses in the first group or in the last fails the merge with the source's words and
+// changes nothing on either side; once it is mended, every change arrives.
+TEST_P(MergeSourceTest, ARefusedRowInAnyGroupOfChangesChangesNothing) {
+  const std::string q = "\"" + table_ + "\"";
+  constexpr int kRows = 2600;  // groups of 1,024 rows, the last one sent at the commit
+  std::string insert = "insert into " + q + " (\"Qty\") values ";
+  for (int k = 0; k < kRows; ++k) insert += (k ? ", (" : "(") + std::to_string(k) + ")";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"create table " + q + " (\"Qty\" integer check (\"Qty\" < 10000))",
+                                                   insert}),
+            "");
+  const std::string path = PathOf("groups.pdb");
+  OdbcConverter converter;
+  auto merge = [&] { return converter.MergeAllColumns("groups", path, GetParam(), table_, false, ""); };
+  ASSERT_EQ(merge(), 0) << converter.LastError();  // builds the database from the table
+  // Every record's Qty becomes its value from `to`, as an edit in the database makes it.
+  auto edit = [&](const std::function<int(int qty)>& to) {
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+      const int qty = std::stoi(FieldText(*db, i, 0)), next = to(qty);
+      if (next != qty) {
+        ASSERT_NO_FATAL_FAILURE(EditRecord(*db, i, {{0, std::to_string(next).c_str()}}));
+      }
+    }
+    ASSERT_EQ(db->Save(), 1);
+  };
+  const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Qty\" from " + q + " order by \"rhdrid_\"";
+  int shift = 0;
+  for (const int refused : {100, 2500}) {
+    SCOPED_TRACE(refused);
+    edit([&](int qty) { return qty - shift == refused ? 20000 : qty + 1; });
+    const auto table = Rows(all);
+    const auto file = ReadFileBytes(path);
+    EXPECT_EQ(merge(), kResultMergeFailed);
+    std::string error = converter.LastError();
+    std::transform(error.begin(), error.end(), error.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(error.find("check"), std::string::npos) << converter.LastError();
+    EXPECT_EQ(Rows(all), table);
+    EXPECT_EQ(ReadFileBytes(path), file);
+    edit([&](int qty) { return qty == 20000 ? refused + shift + 1 : qty; });
+    ++shift;
+    ASSERT_EQ(merge(), 0) << converter.LastError();
+    const auto rows = Rows("select \"Qty\" from " + q + " order by \"Qty\"");
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+    for (int k = 0; k < kRows; ++k) ASSERT_EQ(rows[k][0], std::to_string(k + shift)) << k;
+  }
+}
+
 // Characters of a table text that Windows-1252 lacks become '?' in the database, counted and named as
 // an import names them; the table keeps its own characters: a later merge writes only the values that
 // changed, never the replaced text over the original.
