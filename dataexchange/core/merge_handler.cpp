@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <system_error>
 
 #include "corvalin_pdb.h"
 #include "dates.h"
@@ -148,6 +149,8 @@ bool SqliteTakesUpdateFrom(SQLHDBC dbc, const std::string& dbms) {
 // whatever comes.
 constexpr size_t kArrayRows = 256;
 constexpr size_t kMostGathered = 4096;
+// Rows gathered before they are sent on another thread while the merge goes on.
+constexpr size_t kRowsSentAside = 1024;
 // The parameters a many-row statement takes at most: what every SQLite build takes (3.32.0 and later
 // take 32,766 unless built with less; the driver tells a refused text only when it runs it).
 constexpr size_t kMostSqliteParameters = 999;
@@ -326,6 +329,7 @@ void OdbcMergeHandler::Prepare() {
 }
 
 OdbcMergeHandler::~OdbcMergeHandler() {
+  SentAside();
   // What is still gathered belongs to a merge that failed: it goes with the rollback.
   for (auto& [text, stmt] : prepared_) SQLFreeStmt(stmt, SQL_DROP);
   if (transaction_) SQLTransact(env_, dbc_, SQL_ROLLBACK);
@@ -507,15 +511,45 @@ bool OdbcMergeHandler::Gather(const std::string& text, std::vector<MergeParamete
   gathered_[at->second].rows.push_back(std::move(parameters));
   gatheredIds_.insert(id);
   ++gatheredRows_;
+  if (gatheredRows_ >= kRowsSentAside) return SendAside();
   return gatheredRows_ < kMostGathered || SendGathered();
 }
 
-bool OdbcMergeHandler::SendGathered() {
+std::vector<OdbcMergeHandler::Gathered> OdbcMergeHandler::TakeGathered() {
   std::vector<Gathered> all = std::move(gathered_);
   gathered_.clear();
   gatheredAt_.clear();
   gatheredIds_.clear();
   gatheredRows_ = 0;
+  return all;
+}
+
+bool OdbcMergeHandler::SendGathered() {
+  std::vector<Gathered> all = TakeGathered();
+  return SentAside() && SendGroups(all);
+}
+
+bool OdbcMergeHandler::SentAside() {
+  if (sending_.joinable()) sending_.join();
+  aside_.clear();
+  return !asideFailed_;
+}
+
+bool OdbcMergeHandler::SendAside() {
+  std::vector<Gathered> all = TakeGathered();
+  if (!SentAside()) return false;
+  aside_ = std::move(all);
+  try {
+    // The thread uses the connection, its prepared statements and the group alone; a failure's
+    // diagnostics become the converter's error, which nothing else sets until the thread is joined.
+    sending_ = std::thread([this] { asideFailed_ = !SendGroups(aside_); });
+  } catch (const std::system_error&) {
+    return SendGroups(aside_);
+  }
+  return true;
+}
+
+bool OdbcMergeHandler::SendGroups(std::vector<Gathered>& all) {
   for (Gathered& g : all) {
     SQLHSTMT stmt = Prepared(g.text);
     if (!stmt) return false;

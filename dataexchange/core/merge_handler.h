@@ -22,6 +22,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "odbc_converter.h"
@@ -158,11 +159,18 @@ class OdbcMergeHandler : public MergeCallbacks {
   // handler sends arrays, else run.
   bool Gather(const std::string& text, std::vector<MergeParameter>& parameters, const std::string& id,
               const ManyRows& many);
-  // Sends every gathered statement, in arrays of one statement text each; true when all went in. The
-  // gathered statements are gone either way.
+  // Sends every gathered statement, in arrays of one statement text each, once a group sent aside went
+  // in; true when all went in. The gathered statements are gone either way.
   bool SendGathered();
+  // Sends the gathered statements on another thread while the merge goes on, once the group sent aside
+  // before went in; false (and the gathered statements gone) when that one failed.
+  bool SendAside();
+  // Waits for the group sent aside: false when it failed (the converter's error tells why).
+  bool SentAside();
   bool SendArray(SQLHSTMT stmt, std::vector<std::vector<MergeParameter>>& rows, size_t from, size_t to);
   struct Gathered;
+  std::vector<Gathered> TakeGathered();
+  bool SendGroups(std::vector<Gathered>& groups);
   // Rows [from, to) of a group as one statement of many rows.
   bool SendManyRows(Gathered& g, size_t from, size_t to);
   void Log(const std::string& text, const std::vector<MergeParameter>& parameters);
@@ -192,6 +200,10 @@ class OdbcMergeHandler : public MergeCallbacks {
   std::map<std::string, size_t> gatheredAt_;  // statement text -> its place in gathered_
   std::set<std::string> gatheredIds_;         // the rows they change
   size_t gatheredRows_ = 0;
+  // The group sent aside and the thread that sends it: nothing else uses the connection meanwhile.
+  std::vector<Gathered> aside_;
+  std::thread sending_;
+  bool asideFailed_ = false;
   std::vector<RecordedStatement>* log_ = nullptr;
   const std::set<int>* onlyPositions_ = nullptr;  // UpdateColumns: the exposed positions it sets
   const std::set<int>* skipPositions_ = nullptr;  // FindRowExcept: the exposed positions it leaves out

@@ -2,6 +2,8 @@
 // when they go out of scope.
 #pragma once
 
+#include <utility>
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -22,6 +24,8 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   SQLHSTMT get() const { return stmt_; }
   explicit operator bool() const { return stmt_ != nullptr; }
+  // The handle, which the caller frees from now on.
+  SQLHSTMT release() { return std::exchange(stmt_, nullptr); }
 
  private:
   SQLHSTMT stmt_ = nullptr;

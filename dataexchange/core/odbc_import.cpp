@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "bytes.h"
@@ -1056,7 +1057,33 @@ int OdbcConverter::ImportTableOnce(const std::string& databaseName, const std::s
       if (*begun) OdbcConverter::EndReadOnlyRead(dbc);
     }
   } readOnlyEnd{connection.dbc, &readOnly};
-  if (!SQL_SUCCEEDED(SQLExecute(stmt.get()))) {
+  // A merge reads the database's side (its keys, the last merge's snapshot) while the driver runs the
+  // SELECT on another thread, which makes no other call meanwhile; the SELECT's outcome comes first.
+  MergeBase base;
+  bool baseRead = false;
+  SQLRETURN executed = SQL_ERROR;
+  {
+    std::thread executing;
+    if (image) {
+      try {
+        executing = std::thread([&executed, reading = stmt.get()] { executed = SQLExecute(reading); });
+      } catch (const std::system_error&) {
+      }
+    }
+    struct Joined {
+      std::thread& executing;
+      ~Joined() {
+        if (executing.joinable()) executing.join();
+      }
+    } joined{executing};
+    if (executing.joinable()) {
+      ReadMergeBase(*db, MergeKeyOf(source, table), UserRegistry(), EngineFiles(), &base);
+      baseRead = true;
+    } else {
+      executed = SQLExecute(stmt.get());
+    }
+  }
+  if (!SQL_SUCCEEDED(executed)) {
     RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
     return kResultFailed;
   }
@@ -1159,13 +1186,44 @@ int OdbcConverter::ImportTableOnce(const std::string& databaseName, const std::s
     std::string message;
     bool merged = false;
     {
-      // The table is written on the connection that read it, its reading statement closed first.
-      SQLFreeStmt(stmt.get(), SQL_CLOSE);
-      OdbcMergeHandler handler(*this, connection.env, connection.dbc, table, bindings, whereClause);
+      // The table is written on a connection of its own, while the reading one gives back its result
+      // (the whole table, which a driver may hold in memory) on another thread. A source that takes no
+      // second connection is written on the reading one, its reading statement closed first.
+      RunConnection writing(*this);
+      std::thread closing;
+      const std::string errorBefore = error_;
+      if (Connect(&writing.env, &writing.dbc, source) == kResultDone) {
+        try {
+          closing = std::thread([reading = stmt.get(), env = connection.env, dbc = connection.dbc] {
+            SQLFreeStmt(reading, SQL_DROP);
+            SQLDisconnect(dbc);
+            SQLFreeConnect(dbc);
+            SQLFreeEnv(env);
+          });
+          stmt.release();
+          connection.env = nullptr;
+          connection.dbc = nullptr;
+        } catch (const std::system_error&) {
+          Disconnect(&writing.env, &writing.dbc);
+        }
+      }
+      error_ = errorBefore;
+      if (!writing.dbc) {
+        SQLFreeStmt(stmt.release(), SQL_DROP);
+        writing.env = std::exchange(connection.env, nullptr);
+        writing.dbc = std::exchange(connection.dbc, nullptr);
+      }
+      struct Closed {
+        std::thread& closing;
+        ~Closed() {
+          if (closing.joinable()) closing.join();
+        }
+      } closed{closing};
+      OdbcMergeHandler handler(*this, writing.env, writing.dbc, table, bindings, whereClause);
       error_.clear();
       merged = MergeWithTable(*db, *image, MergeKeyOf(source, table), handler, fieldList.data(),
                               static_cast<int>(fieldList.size()), useFilter, &message, UserRegistry(), EngineFiles(),
-                              &losses);
+                              &losses, baseRead ? &base : nullptr);
     }
     mergeLosses_ = nullptr;
     if (!merged) {

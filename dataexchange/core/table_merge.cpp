@@ -186,43 +186,79 @@ bool RecordFieldsEqual(const CorvalinPDB& db, const CorvalinPDB& image, uint32_t
   return DifferingFields(db, image, dbRecord, imageRecord, fields, n).empty();
 }
 
+MergeBase::MergeBase() = default;
+MergeBase::~MergeBase() = default;
+
+namespace {
+
+// The database the last merge left, from the snapshot file, and its keys.
+void OpenSnapshot(MergeBase& base) {
+  auto previous = std::make_unique<CorvalinPDB>();
+  previous->SetQuiet(1);
+  previous->SetSqlTextForm(true);  // compared by its texts, as the database and the image are
+  previous->SetRowHeaderMode(true);
+  if (OpenPath(*previous, base.snapshot->c_str(), 0) != 1) return;
+  base.snapshotKeys.Build(*previous);
+  base.previous = std::move(previous);
+}
+
+}  // namespace
+
+void ReadMergeBase(const CorvalinPDB& db, const std::string& key, RegistryStore& store, FileSystem& files,
+                   MergeBase* base) {
+  const std::string path = db.GetFilePath() ? db.GetFilePath() : "";
+  {
+    TidewellTableList list(store, files);
+    base->listLoaded = list.Load();
+    if (!base->listLoaded) return;
+    base->snapshot = list.Find(key, path);
+  }  // the list's lock ends here
+  base->dbKeys.Build(db);
+  if (base->snapshot) OpenSnapshot(*base);
+}
+
 bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key, MergeCallbacks& callbacks,
                     const int* fields, int n, bool useFilters, std::string* message, RegistryStore& store,
-                    FileSystem& files, MergeTextLosses* losses) {
+                    FileSystem& files, MergeTextLosses* losses, MergeBase* given) {
   message->clear();
   const std::string path = db.GetFilePath() ? db.GetFilePath() : "";
-  std::string snapshot;
-  bool hadSnapshot = false;
-  {
+  MergeBase own;
+  if (!given) ReadMergeBase(db, key, store, files, &own);
+  MergeBase& base = given ? *given : own;
+  if (!base.listLoaded) {
+    *message = kTidewellSettingsText;
+    return false;
+  }
+  std::string snapshotName;
+  if (!base.snapshot) {
+    // A pair merged for the first time gets its snapshot's name now (unless another program gave it one
+    // since the list was read).
     TidewellTableList list(store, files);
     if (!list.Load()) {
       *message = kTidewellSettingsText;
       return false;
     }
     if (auto found = list.Find(key, path)) {
-      snapshot = *found;
-      hadSnapshot = true;
+      base.snapshot = *found;
+      OpenSnapshot(base);
     } else {
       auto added = list.FindOrAdd(key, path);
       if (!added || !list.Save()) {
         *message = list.LastError();
         return false;
       }
-      snapshot = *added;
+      snapshotName = *added;
     }
-  }  // the list's lock ends here
+  }
+  const std::string snapshot = base.snapshot ? *base.snapshot : snapshotName;
 
-  MergeKeyList tableKeys, dbKeys;
+  MergeKeyList tableKeys;
   tableKeys.Build(image);
-  dbKeys.Build(db);
+  MergeKeyList& dbKeys = base.dbKeys;
+  MergeKeyList& snapshotKeys = base.snapshotKeys;
   // The database as the last merge left it.
-  MergeKeyList snapshotKeys;
-  CorvalinPDB previous;
-  previous.SetQuiet(1);
-  previous.SetSqlTextForm(true);  // compared by its texts, as the database and the image are
-  previous.SetRowHeaderMode(true);
-  const bool withSnapshot = hadSnapshot && OpenPath(previous, snapshot.c_str(), 0) == 1;
-  if (withSnapshot) snapshotKeys.Build(previous);
+  const bool withSnapshot = base.previous != nullptr;
+  CorvalinPDB& previous = withSnapshot ? *base.previous : db;
   // Stamps count minutes: when both carry the same one, the record is the newer side if it changed since
   // the last merge and the row did not (otherwise the row's values win).
   auto onlyRecordChanged = [&](const MergeKey& d, uint32_t row) {

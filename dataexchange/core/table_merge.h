@@ -5,12 +5,15 @@
 // through MergeCallbacks (merge_handler.h).
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "file_system.h"
+#include "merge.h"
 #include "merge_handler.h"
 #include "registry_store.h"
 
@@ -63,8 +66,26 @@ struct MergeTextLosses {
 // snapshot copied. A run stopped between them leaves the table merged and the file (or the snapshot) as
 // before; the next merge finds the rows and records matched by their headers and completes the file
 // without losing a change of either side.
+//
+// `base`, when given, is what ReadMergeBase read of the database's side beforehand; else the merge reads it.
+struct MergeBase;
 bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key, MergeCallbacks& callbacks,
                     const int* fields, int n, bool useFilters, std::string* message, RegistryStore& store,
-                    FileSystem& files, MergeTextLosses* losses = nullptr);
+                    FileSystem& files, MergeTextLosses* losses = nullptr, MergeBase* base = nullptr);
+
+// What a merge reads of the database's side that needs nothing of the table: the keys of the
+// database's records, and the pair's snapshot in the list of merged pairs with its keys. It may be read
+// while the table is being read (the database is only read; the list is loaded under its own lock and
+// written by the merge alone); a merge uses it once.
+struct MergeBase {
+  MergeBase();
+  ~MergeBase();
+  bool listLoaded = false;
+  std::optional<std::string> snapshot;  // the path the list keeps for the pair, when it keeps one
+  std::unique_ptr<CorvalinPDB> previous;  // the snapshot's database, when it opens
+  MergeKeyList dbKeys, snapshotKeys;
+};
+void ReadMergeBase(const CorvalinPDB& db, const std::string& key, RegistryStore& store, FileSystem& files,
+                   MergeBase* base);
 
 }  // namespace corvalin::exchange

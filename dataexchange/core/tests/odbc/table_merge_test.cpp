@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -634,6 +635,45 @@ TEST_P(MergeSourceTest, WhereClauseLeavesTheOtherRowsAlone) {
   EXPECT_EQ(after[3], before[3]);  // Dee
 }
 
+// A SELECT that fails when it runs (the database's side is read meanwhile) fails the merge with the
+// source's own message, also when the list of merged pairs is damaged as well: the table's failure is
+// told first, and nothing changes; the damaged list is told once the table reads, and nothing changes.
+TEST_P(MergeSourceTest, AFailingSelectIsToldBeforeADamagedList) {
+  const std::string path = PathOf("failing.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}},
+               {{"Ann", "1"}, {"Bob", "2"}});
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("failing", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  const std::string q = "\"" + table_ + "\"";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Name\" = 'Bobby' where \"Qty\" = 2"}), "");
+  const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\" from " + q + " order by \"Qty\"";
+  const auto rows = Rows(all);
+  const auto file = ReadFileBytes(path);
+  const std::string list = PathOf("install") + "/Tidewell/Tidewell.dat";
+  const auto kept = ReadFileBytes(list);
+  ASSERT_FALSE(kept.empty());
+  std::ofstream(list, std::ios::binary | std::ios::trunc) << "damaged";
+  const auto damaged = ReadFileBytes(list);
+  // Each source's error of a running statement: an integer overflow, a division by zero.
+  const std::string failing =
+      GetParam() == OdbcTestSources::kSqlite ? "abs(-9223372036854775808) > 0" : "\"Qty\" / (\"Qty\" - \"Qty\") = 1";
+  EXPECT_EQ(converter.MergeAllColumns("failing", path, GetParam(), table_, false, failing), kResultFailed);
+  const std::string error = converter.LastError();
+  EXPECT_EQ(error.find(kTidewellSettingsText), std::string::npos) << error;
+  EXPECT_TRUE(error.find("overflow") != std::string::npos || error.find("division by zero") != std::string::npos)
+      << error;
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(ReadFileBytes(list), damaged);
+  EXPECT_EQ(converter.MergeAllColumns("failing", path, GetParam(), table_, false, ""), kResultMergeFailed);
+  EXPECT_NE(converter.LastError().find(kTidewellSettingsText), std::string::npos) << converter.LastError();
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(Rows(all), rows);
+  std::ofstream(list, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
+  ASSERT_EQ(converter.MergeAllColumns("failing", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(Names(path), (std::vector<std::string>{"Ann", "Bobby"}));
+}
+
 // Numbers go through merges as they are: a value with more digits than its field's decimals, or in a
 // field whose decimals are outside 1-4, is neither rounded in the database nor written back; a merge
 // with no edits changes nothing on either side, and a number changed in the table arrives whole.
@@ -1231,6 +1271,55 @@ TEST_P(MergeSourceTest, ChangesInArraysAndARefusedRowChangeNothing) {
   EXPECT_EQ(ReadFileBytes(snapshot), ReadFileBytes(path));
 }
 
+// Changes of more rows than one group holds go in groups, the earlier ones sent while the merge goes on:
+// a row the table refuses in the first group or in the last fails the merge with the source's words and
+// changes nothing on either side; once it is mended, every change arrives.
+TEST_P(MergeSourceTest, ARefusedRowInAnyGroupOfChangesChangesNothing) {
+  const std::string q = "\"" + table_ + "\"";
+  constexpr int kRows = 2600;  // groups of 1,024 rows, the last one sent at the commit
+  std::string insert = "insert into " + q + " (\"Qty\") values ";
+  for (int k = 0; k < kRows; ++k) insert += (k ? ", (" : "(") + std::to_string(k) + ")";
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"create table " + q + " (\"Qty\" integer check (\"Qty\" < 10000))",
+                                                   insert}),
+            "");
+  const std::string path = PathOf("groups.pdb");
+  OdbcConverter converter;
+  auto merge = [&] { return converter.MergeAllColumns("groups", path, GetParam(), table_, false, ""); };
+  ASSERT_EQ(merge(), 0) << converter.LastError();  // builds the database from the table
+  // Every record's Qty becomes its value from `to`, as an edit in the database makes it.
+  auto edit = [&](const std::function<int(int qty)>& to) {
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+      const int qty = std::stoi(FieldText(*db, i, 0)), next = to(qty);
+      if (next != qty) {
+        ASSERT_NO_FATAL_FAILURE(EditRecord(*db, i, {{0, std::to_string(next).c_str()}}));
+      }
+    }
+    ASSERT_EQ(db->Save(), 1);
+  };
+  const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Qty\" from " + q + " order by \"rhdrid_\"";
+  int shift = 0;
+  for (const int refused : {100, 2500}) {
+    SCOPED_TRACE(refused);
+    edit([&](int qty) { return qty - shift == refused ? 20000 : qty + 1; });
+    const auto table = Rows(all);
+    const auto file = ReadFileBytes(path);
+    EXPECT_EQ(merge(), kResultMergeFailed);
+    std::string error = converter.LastError();
+    std::transform(error.begin(), error.end(), error.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(error.find("check"), std::string::npos) << converter.LastError();
+    EXPECT_EQ(Rows(all), table);
+    EXPECT_EQ(ReadFileBytes(path), file);
+    edit([&](int qty) { return qty == 20000 ? refused + shift + 1 : qty; });
+    ++shift;
+    ASSERT_EQ(merge(), 0) << converter.LastError();
+    const auto rows = Rows("select \"Qty\" from " + q + " order by \"Qty\"");
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+    for (int k = 0; k < kRows; ++k) ASSERT_EQ(rows[k][0], std::to_string(k + shift)) << k;
+  }
+}
+
 // Characters of a table text that Windows-1252 lacks become '?' in the database, counted and named as
 // an import names them; the table keeps its own characters: a later merge writes only the values that
 // changed, never the replaced text over the original.
@@ -1350,6 +1439,47 @@ TEST_F(MergeOneSourceTest, OurDriverWithoutRowHeaderColumnsChangesNothing) {
 
 // Another program asks for a stop while the merge reads the rows (the server signals it at row 11 and
 // waits until the value is written): the stopped result, nothing saved, no snapshot kept.
+// Read through a cursor, the table's reading transaction is open until the read is given back, which
+// may be while the merge writes the table: edits of both sides still arrive, every row once, and the
+// next merge finds nothing to change.
+TEST_F(MergeOneSourceTest, ATableReadThroughACursorTakesTheMergesWrites) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kPostgres)) GTEST_SKIP();
+  const std::string pg = OdbcTestSources::kPostgres, cursor = "pgcursor";
+  const std::string path = PathOf("cursor.pdb");
+  std::vector<std::vector<std::string>> rows;
+  for (int k = 1; k <= 45; ++k) rows.push_back({std::to_string(k), std::to_string(k)});
+  MakeDatabase(path, {{corvalin::kFieldInteger, 0, "k"}, {corvalin::kFieldInteger, 0, "v"}}, rows);
+  const std::string table = "Cursor" + std::to_string(::getpid()), q = "\"" + table + "\"";
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("cursor", path, cursor, table, false, ""), 0) << converter.LastError();
+  ASSERT_EQ(OdbcTestSources::Execute(pg, {"update " + q + " set \"v\" = 100 + \"k\" where \"k\" % 7 = 0",
+                                          "insert into " + q + " (\"k\", \"v\") values (46, 46)"}),
+            "");
+  {
+    auto db = OpenDatabase(path);
+    ASSERT_NE(db, nullptr);
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i)
+      if (FieldText(*db, i, 0) == "3" || FieldText(*db, i, 0) == "30") EditRecord(*db, i, {{1, "-1"}});
+    ASSERT_EQ(db->Save(), 1);
+  }
+  ASSERT_EQ(converter.MergeAllColumns("cursor", path, cursor, table, false, ""), 0) << converter.LastError();
+  std::vector<std::vector<std::string>> expected;
+  for (int k = 1; k <= 46; ++k)
+    expected.push_back({std::to_string(k), k == 3 || k == 30 ? "-1" : std::to_string(k % 7 == 0 ? 100 + k : k)});
+  const std::string all = "select \"k\", \"v\" from " + q + " order by \"k\"";
+  EXPECT_EQ(OdbcTestSources::Query(pg, all), expected);
+  auto sorted = [](std::vector<std::vector<std::string>> texts) {
+    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return std::stoi(a[0]) < std::stoi(b[0]); });
+    return texts;
+  };
+  EXPECT_EQ(sorted(AllTexts(path)), expected);
+  const auto file = ReadFileBytes(path);
+  ASSERT_EQ(converter.MergeAllColumns("cursor", path, cursor, table, false, ""), 0) << converter.LastError();
+  EXPECT_EQ(ReadFileBytes(path), file);
+  EXPECT_EQ(OdbcTestSources::Query(pg, all), expected);
+  OdbcTestSources::Execute(pg, {"drop table " + q});
+}
+
 TEST_F(MergeOneSourceTest, StopFromAnotherProgramSavesNothing) {
   if (OdbcTestSources::SkipWithout(OdbcTestSources::kPostgres)) GTEST_SKIP();
   const std::string pg = OdbcTestSources::kPostgres;
