@@ -474,17 +474,22 @@ TEST_P(MergeHandlerTest, RecordTextsNeverBecomeStatements) {
   for (const auto& r : rows) EXPECT_EQ(r[0], evil);
 }
 
+// Rows "Name k" with Qty k (k = 0 ... n-1), the other values alike.
+std::vector<std::vector<std::string>> NumberedRows(int n) {
+  std::vector<std::vector<std::string>> texts;
+  for (int k = 0; k < n; ++k)
+    texts.push_back({"Name " + std::to_string(k), std::to_string(k), "2024-01-02", "0", "No Date", "No Time", "West",
+                     "memo", ""});
+  return texts;
+}
+
 // Inside the merge's transaction UPDATEs and INSERTs wait to go in parameter arrays, one per statement
 // text: a row written and then changed, or changed twice by other columns, ends with its last values.
 TEST_P(MergeHandlerTest, ArraysKeepTheOrderOfEachRowsChanges) {
   ASSERT_EQ(Exec({"drop table if exists \"M\"", TableSql()}), "");
   const std::string path = PathOf("arrays.pdb");
   constexpr int kRows = 300;  // more than one array
-  std::vector<std::vector<std::string>> texts;
-  for (int k = 0; k < kRows; ++k)
-    texts.push_back({"Name " + std::to_string(k), std::to_string(k), "2024-01-02", "0", "No Date", "No Time", "West",
-                     "memo", ""});
-  MakeDatabase(path, Fields(), texts);
+  MakeDatabase(path, Fields(), NumberedRows(kRows));
   auto db = OpenMerged(path);
   ASSERT_TRUE(db);
   OdbcConverter converter;
@@ -518,11 +523,7 @@ TEST_P(MergeHandlerTest, ArraysKeepTheOrderOfEachRowsChanges) {
 TEST_P(MergeHandlerTest, GatheredUpdatesFindTheirRowsByIdAlone) {
   ASSERT_EQ(Exec({"drop table if exists \"M\"", TableSql()}), "");
   const std::string path = PathOf("ids.pdb");
-  std::vector<std::vector<std::string>> texts;
-  for (int k = 0; k < 4; ++k)
-    texts.push_back({"Name " + std::to_string(k), std::to_string(k), "2024-01-02", "0", "No Date", "No Time", "West",
-                     "memo", ""});
-  MakeDatabase(path, Fields(), texts);
+  MakeDatabase(path, Fields(), NumberedRows(4));
   auto db = OpenMerged(path);
   ASSERT_TRUE(db);
   OdbcConverter converter;
