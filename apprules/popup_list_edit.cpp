@@ -138,7 +138,7 @@ int ClearPopupValueInRecords(CorvalinPDB& db, int field, const PopupItem& header
     uint32_t index = i;
     if (db.PutRecord(&index, buffer.get(), 0, 1)) ++changed;
   }
-  if (changed && FieldUsedInCalculations(field, db)) db.Recalculate(0);
+  if (changed && FieldUsedInCalculations(field, db.GetInfo())) db.Recalculate(0);
   return changed;
 }
 

@@ -57,7 +57,7 @@ struct Fixture {
     formula.tokens[0] = {kTokenField, -2};  // previous record's field 1
     formula.tokens[1] = {kTokenField, 2};   // this record's field 1
     formula.tokens[2] = {kTokenOperator, 2};
-    StoreFormula(formula, 4, &db);
+    db.Layout().SetFormula(4, formula);
     EditLayout(db, [](auto& layout) { layout.fields[4].setResultType(kResultInteger); });
 
     std::mt19937 random(7);

@@ -692,6 +692,24 @@ int CorvalinPDB::FindDeletedRecord(const RecordKey& key, DeletedEntry* out) cons
 
 int CorvalinPDB::RemoveDeletedRecord(const RecordKey& key) { return deletedLog_.Remove(key); }
 
+// Record 0 as the file reader and writer handle it.
+int CorvalinPDB::ReadDbInfo(RecordIO& io) {
+  // Open's reader holds the whole file, where the views then wait to be decoded.
+  auto* block = dynamic_cast<RecordIOBlock*>(&io);
+  if (!ReadDbInfoRecord(&info, io, block ? block->block : nullptr)) return 0;
+  infoAttributes = io.lastAttributes;
+  io.GetUniqueId(infoUniqueId);
+  HandleRowHeader(false);  // a database in row-header mode shows its table the layout just read
+  return 1;
+}
+
+bool CorvalinPDB::WriteDbInfo(RecordIO& io) {
+  WriteDbInfoRecord(info, io);
+  return io.Flush(infoAttributes, infoUniqueId);
+}
+
+void CorvalinPDB::SetDefaultLayout() { SetDefaultDbInfo(&info); }
+
 int CorvalinPDB::ReadDeletedRecords(RecordIO& io) { return deletedLog_.Read(io); }
 
 int CorvalinPDB::WriteDeletedRecords(RecordIO& io) { return deletedLog_.Write(io); }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formulas.h"
 #include "identity.h"
 #include "view_table.h"
 
@@ -26,6 +27,12 @@ const char* LayoutFault(const DbInfoRecord& layout) {
 bool DatabaseLayout::ReplaceLayout(const DbInfoRecord& layout) {
   if (LayoutFault(layout)) return false;
   if (&layout != &layout_) layout_ = layout;
+  modified_ = 1;
+  return true;
+}
+
+bool DatabaseLayout::SetFormula(int field, const Formula& formula) {
+  if (!StoreFormula(formula, field, &layout_)) return false;
   modified_ = 1;
   return true;
 }

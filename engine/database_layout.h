@@ -12,6 +12,8 @@
 
 namespace corvalin {
 
+struct Formula;  // formulas.h
+
 class DatabaseLayout {
  public:
   DatabaseLayout(DbInfoRecord& layout, int32_t& modified) : layout_(layout), modified_(modified) {}
@@ -129,6 +131,9 @@ class DatabaseLayout {
     layout_.fields[field].type = type;
     modified_ = 1;
   }
+  // Field j's formula written into its definition as StoreFormula writes it (formulas.h); false, nothing
+  // changed, where StoreFormula refuses it.
+  bool SetFormula(int field, const Formula& formula);
   // The three sort keys.
   void SetSortKeys(const SortKey (&keys)[kSortKeyCount]);
   // One filter row of the database, or only whether it takes part.

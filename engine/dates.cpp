@@ -11,7 +11,6 @@
 #include <string>
 
 #include "bytes.h"
-#include "corvalin_pdb.h"
 #include "db_info.h"
 #include "engine_context.h"
 #include "file_system.h"
@@ -885,8 +884,6 @@ int FieldPrecision(int field, const DbInfoRecord& info) {
     default: return 0;
   }
 }
-
-int FieldPrecision(int field, const CorvalinPDB& db) { return FieldPrecision(field, db.GetInfo()); }
 
 int IsDigitChar(int c) { return c >= '0' && c <= '9' ? 1 : 0; }
 

@@ -11,7 +11,6 @@
 
 namespace corvalin {
 
-class CorvalinPDB;
 struct DbInfoRecord;
 
 // Texts written by the date and time formatters fit in buffers of these sizes.
@@ -196,7 +195,6 @@ void FormatLong(long value, char* out);
 // Decimals shown for a field: a Calculated field's by its result type (0: 4, 4: 3, 5: 2, 6: 1, others 0),
 // any other field's `length`.
 int FieldPrecision(int field, const DbInfoRecord& info);
-int FieldPrecision(int field, const CorvalinPDB& db);
 int IsDigitChar(int c);
 // 1 when every character is a decimal digit (also for an empty text).
 int IsAllDigits(const char* text);

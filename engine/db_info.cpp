@@ -12,7 +12,6 @@
 #include <type_traits>
 
 #include "bytes.h"
-#include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_context.h"
 #include "file_checks.h"
@@ -793,24 +792,5 @@ int IsViewDefined(const DbInfoRecord& info, int view) {
   if (view < 0 || view >= kViewCount) return 0;
   return info.views[view].name[0] != '\0' ? 1 : 0;
 }
-
-// ---- The database object's record 0 ----
-
-int CorvalinPDB::ReadDbInfo(RecordIO& io) {
-  // Open's reader holds the whole file, where the views then wait to be decoded.
-  auto* block = dynamic_cast<RecordIOBlock*>(&io);
-  if (!ReadDbInfoRecord(&info, io, block ? block->block : nullptr)) return 0;
-  infoAttributes = io.lastAttributes;
-  io.GetUniqueId(infoUniqueId);
-  HandleRowHeader(false);  // a database in row-header mode shows its table the layout just read
-  return 1;
-}
-
-bool CorvalinPDB::WriteDbInfo(RecordIO& io) {
-  WriteDbInfoRecord(info, io);
-  return io.Flush(infoAttributes, infoUniqueId);
-}
-
-void CorvalinPDB::SetDefaultLayout() { SetDefaultDbInfo(&info); }
 
 }  // namespace corvalin

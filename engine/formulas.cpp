@@ -1,25 +1,20 @@
-// Formula storage inside the field definition and the postfix evaluator of Calculated fields, with the
-// operator and function tables and the comparison rule of Conditional fields.
+// Formula storage inside the field definition, with the operator and function tables and the comparison
+// rule of Conditional fields.
 #include "formulas.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_context.h"
 #include "field_values.h"
-#include "internal/recalculation.h"
 
 namespace corvalin {
 
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// The operand byte of a field token as the signed value it was stored as.
-int OperandByte(double value) { return static_cast<int8_t>(static_cast<uint8_t>(static_cast<int>(value))); }
 
 }  // namespace
 
@@ -142,14 +137,6 @@ int StoreFormula(const Formula& formula, int field, DbInfoRecord* info) {
   return 1;
 }
 
-int StoreFormula(const Formula& formula, int field, CorvalinPDB* db) {
-  if (!db) return 0;
-  DbInfoRecord layout = db->GetInfo();
-  if (!StoreFormula(formula, field, &layout)) return 0;
-  db->Layout().SetFieldDefinition(field, layout.fields[field]);
-  return 1;
-}
-
 int LoadFormula(Formula* formula, int field, const DbInfoRecord& info) {
   if (!formula) return 0;
   *formula = Formula{};
@@ -189,10 +176,6 @@ int LoadFormula(Formula* formula, int field, const DbInfoRecord& info) {
     }
   }
   return 1;
-}
-
-int LoadFormula(Formula* formula, int field, const CorvalinPDB& db) {
-  return LoadFormula(formula, field, db.GetInfo());
 }
 
 uint8_t* FormulaTokenKind(int token, int field, DbInfoRecord* info) {
@@ -290,69 +273,6 @@ int CompareNumbers(int op, double a, double b) {
   }
 }
 
-double FormulaOperandValue(const FormulaToken& token, uint32_t position, const uint8_t* image, uint32_t size,
-                           CorvalinPDB* db) {
-  switch (token.kind) {
-    case kTokenInteger:
-    case kTokenReal:
-      return token.value;
-    case kTokenField: {
-      if (!db) return 0;
-      int v = OperandByte(token.value);
-      if (v >= 1) {
-        int field = FieldNumberOrNone(v - 1);
-        if (field < 0 || !image) return 0;
-        return FieldNumericValue(*db, image, field, 0, size);
-      }
-      if (v <= -1) {
-        int field = FieldNumberOrNone(-v - 1);
-        if (field < 0) return 0;
-        return Recalculation::PreviousRecordValue(*db, field, position);
-      }
-      return 0;
-    }
-    default:
-      return 0;
-  }
-}
-
-double EvaluateFormula(const Formula& formula, uint32_t position, const uint8_t* image, uint32_t size,
-                       CorvalinPDB* db) {
-  double stack[kFormulaTokenCount + 1];
-  int depth = 0;
-  int count = formula.count > kFormulaTokenCount ? kFormulaTokenCount : formula.count;
-  for (int i = 0; i < count; ++i) {
-    const FormulaToken& t = formula.tokens[i];
-    switch (t.kind) {
-      case kTokenInteger:
-      case kTokenReal:
-      case kTokenField:
-        stack[depth++] = FormulaOperandValue(t, position, image, size, db);
-        break;
-      case kTokenFunction:
-        if (depth < 1) {
-          EngineMessage("Error", "Formula is invalid or corrupt, please verify", MessageIcon::Warning);
-          return -1;
-        }
-        stack[depth - 1] = ApplyFunction(static_cast<int>(t.value), stack[depth - 1]);
-        break;
-      case kTokenOperator: {
-        if (depth < 2) {
-          EngineMessage("Error", "Formula is invalid or corrupt, please verify", MessageIcon::Warning);
-          return -1;
-        }
-        double b = stack[--depth];
-        double a = stack[--depth];
-        stack[depth++] = ApplyBinaryOperator(static_cast<int>(t.value), a, b);
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  return depth > 0 ? stack[0] : 0;
-}
-
 int FieldUsedInCalculations(int field, const DbInfoRecord& info) {
   if (field < 0 || field >= kFieldCount) return 0;
   for (int k = 0; k < kFieldCount; ++k) {
@@ -370,10 +290,6 @@ int FieldUsedInCalculations(int field, const DbInfoRecord& info) {
     }
   }
   return 0;
-}
-
-int FieldUsedInCalculations(int field, const CorvalinPDB& db) {
-  return FieldUsedInCalculations(field, db.GetInfo());
 }
 
 }  // namespace corvalin

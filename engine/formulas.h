@@ -1,6 +1,7 @@
 // Formulas of Calculated fields: the postfix token list that the formula editor builds, its storage
-// inside the field definition (value bytes, kind bytes and six number slots), the evaluator with its
-// stack of doubles, the operators and functions, and the comparison of Conditional fields.
+// inside the field definition (value bytes, kind bytes and six number slots), the operators and
+// functions, and the comparison of Conditional fields. The evaluator, which reads the record and the
+// previous one, is the recalculation's (recalc.h).
 //
 // A field number taken from a formula or from record 0 that is outside 0-99 means "no field".
 #pragma once
@@ -11,8 +12,6 @@
 #include "db_info.h"
 
 namespace corvalin {
-
-class CorvalinPDB;
 
 constexpr int kFormulaTokenCount = 11;
 constexpr int kFormulaNumberSlots = 6;
@@ -79,11 +78,9 @@ int FieldNumberOrNone(int value);
 // 0-99, the count is above 11, there are more than six number tokens or a number's text does not fit
 // its slot.
 int StoreFormula(const Formula& formula, int field, DbInfoRecord* info);
-int StoreFormula(const Formula& formula, int field, CorvalinPDB* db);
 // Reads field j's formula back; numbers are read from their slots (integers by their leading digits,
 // reals with either decimal mark). Returns 1; 0 with an empty formula when j is outside 0-99.
 int LoadFormula(Formula* formula, int field, const DbInfoRecord& info);
-int LoadFormula(Formula* formula, int field, const CorvalinPDB& db);
 // Address of the value byte of token i (0-11) of field j; null for other i or j.
 uint8_t* FormulaTokenKind(int token, int field, DbInfoRecord* info);
 // Address of number slot n (1-6) of field j; null for other n or j.
@@ -101,19 +98,8 @@ double ApplyFunction(int code, double x);
 // The six conditional comparisons; 1 or 0, and 0 for other codes.
 int CompareNumbers(int op, double a, double b);
 
-// The value of one operand token: numbers as stored, field operands through the record (full-size
-// buffer or packed image of `size` bytes) or the previous visible record; other kinds 0.
-double FormulaOperandValue(const FormulaToken& token, uint32_t position, const uint8_t* image, uint32_t size,
-                           CorvalinPDB* db);
-// Runs the tokens with a stack of doubles and gives the value at the bottom of the stack (0 for an empty
-// formula). An operator or function without enough operands shows "Formula is invalid or corrupt,
-// please verify" and gives -1.
-double EvaluateFormula(const Formula& formula, uint32_t position, const uint8_t* image, uint32_t size,
-                       CorvalinPDB* db);
-
 // 1 when some Calculated field has a same-record operand on field j, or some Conditional field has j as
 // its left or right operand.
 int FieldUsedInCalculations(int field, const DbInfoRecord& info);
-int FieldUsedInCalculations(int field, const CorvalinPDB& db);
 
 }  // namespace corvalin

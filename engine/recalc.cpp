@@ -1,6 +1,6 @@
-// Recalculation of Calculated and Conditional fields: evaluating one field of a full-size buffer, the
-// dependency walks that decide when other records need recalculating, and whole-database recalculation
-// with its resort and its progress window.
+// Recalculation of Calculated and Conditional fields: the evaluator of formulas, evaluating one field of
+// a full-size buffer, the dependency walks that decide when other records need recalculating, and
+// whole-database recalculation with its resort and its progress window.
 #include "recalc.h"
 
 #include <cmath>
@@ -27,6 +27,9 @@ namespace {
 constexpr size_t kOperandTextSize = 80;  // Conditional operand texts: at most 79 characters
 
 bool IsComputedType(int type) { return type == kFieldCalculated || type == kFieldConditional; }
+
+// The operand byte of a field token as the signed value it was stored as.
+int OperandByte(double value) { return static_cast<int8_t>(static_cast<uint8_t>(static_cast<int>(value))); }
 
 // Field operand bytes of the first tokenCount tokens of a Calculated field, through a callback; the
 // callback returns true to stop. Returns whether it stopped.
@@ -157,6 +160,71 @@ int Recalculation::CalculationsDependOnChanges(const CorvalinPDB& db) {
   for (int j = 0; j < kFieldCount; ++j)
     if (FieldDependsOnChanges(db, j, walk)) return 1;
   return 0;
+}
+
+// ---- The evaluator of formulas ----
+
+double FormulaOperandValue(const FormulaToken& token, uint32_t position, const uint8_t* image, uint32_t size,
+                           CorvalinPDB* db) {
+  switch (token.kind) {
+    case kTokenInteger:
+    case kTokenReal:
+      return token.value;
+    case kTokenField: {
+      if (!db) return 0;
+      int v = OperandByte(token.value);
+      if (v >= 1) {
+        int field = FieldNumberOrNone(v - 1);
+        if (field < 0 || !image) return 0;
+        return FieldNumericValue(*db, image, field, 0, size);
+      }
+      if (v <= -1) {
+        int field = FieldNumberOrNone(-v - 1);
+        if (field < 0) return 0;
+        return Recalculation::PreviousRecordValue(*db, field, position);
+      }
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+double EvaluateFormula(const Formula& formula, uint32_t position, const uint8_t* image, uint32_t size,
+                       CorvalinPDB* db) {
+  double stack[kFormulaTokenCount + 1];
+  int depth = 0;
+  int count = formula.count > kFormulaTokenCount ? kFormulaTokenCount : formula.count;
+  for (int i = 0; i < count; ++i) {
+    const FormulaToken& t = formula.tokens[i];
+    switch (t.kind) {
+      case kTokenInteger:
+      case kTokenReal:
+      case kTokenField:
+        stack[depth++] = FormulaOperandValue(t, position, image, size, db);
+        break;
+      case kTokenFunction:
+        if (depth < 1) {
+          EngineMessage("Error", "Formula is invalid or corrupt, please verify", MessageIcon::Warning);
+          return -1;
+        }
+        stack[depth - 1] = ApplyFunction(static_cast<int>(t.value), stack[depth - 1]);
+        break;
+      case kTokenOperator: {
+        if (depth < 2) {
+          EngineMessage("Error", "Formula is invalid or corrupt, please verify", MessageIcon::Warning);
+          return -1;
+        }
+        double b = stack[--depth];
+        double a = stack[--depth];
+        stack[depth++] = ApplyBinaryOperator(static_cast<int>(t.value), a, b);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return depth > 0 ? stack[0] : 0;
 }
 
 double CorvalinPDB::PreviousRecordValue(int field, uint32_t position) {

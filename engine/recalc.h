@@ -1,16 +1,32 @@
 // Recalculation of Calculated and Conditional fields: the status texts of the shared progress window
-// that whole-database recalculation shows. Its entry points are members of CorvalinPDB (corvalin_pdb.h:
+// that whole-database recalculation shows, and the evaluator of formulas. Its entry points are members of CorvalinPDB (corvalin_pdb.h:
 // Recalculate, RecalculateAfterChange, SortAndRecalculate, RecalculateRecordFields and the changed-field
-// marks), its steps the engine's own (internal/recalculation.h); formulas and their evaluator are in
-// formulas.h.
+// marks), its steps the engine's own (internal/recalculation.h); the evaluator of formulas is here, the
+// formulas themselves in formulas.h.
 #pragma once
 
+#include <cstdint>
+
 namespace corvalin {
+
+class CorvalinPDB;
+struct Formula;       // formulas.h
+struct FormulaToken;  // formulas.h
 
 constexpr const char* kRecalculatingText = "Recalculating Fields...";
 constexpr const char* kResortingText = "Resorting...";
 constexpr const char* kPreviousRecordText = "Recalculating Previous Record Calculations...";
 // The progress bar moves at every tenth record position.
 constexpr unsigned kProgressInterval = 10;
+
+// The value of one operand token: numbers as stored, field operands through the record (full-size
+// buffer or packed image of `size` bytes) or the previous visible record; other kinds 0.
+double FormulaOperandValue(const FormulaToken& token, uint32_t position, const uint8_t* image, uint32_t size,
+                           CorvalinPDB* db);
+// Runs the tokens with a stack of doubles and gives the value at the bottom of the stack (0 for an empty
+// formula). An operator or function without enough operands shows "Formula is invalid or corrupt,
+// please verify" and gives -1.
+double EvaluateFormula(const Formula& formula, uint32_t position, const uint8_t* image, uint32_t size,
+                       CorvalinPDB* db);
 
 }  // namespace corvalin

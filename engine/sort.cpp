@@ -1,5 +1,5 @@
 // Sorting the record table in place by the three sort keys of record 0, moving one edited record to its
-// place, and the tests on sort keys. The table order is the file order, so the quicksort below (its
+// place, the tests on sort keys, and making a stored view current (its sort first). The table order is the file order, so the quicksort below (its
 // pivot choice and tie order) is part of what a saved file looks like.
 #include "sort.h"
 
@@ -16,6 +16,7 @@
 #include "formulas.h"
 #include "identity.h"
 #include "internal/recalculation.h"
+#include "views.h"
 
 namespace corvalin {
 
@@ -417,6 +418,29 @@ int CorvalinPDB::Sort(FilterTable* table) {
     filterTable = bound;
   }
   return sorted;
+}
+
+int CorvalinPDB::ApplyView(int n) {
+  const ViewLayoutChange change = TakeViewIntoLayout(info, n);
+  if (!change.valid) return -1;
+  if (!change.taken) return 0;
+
+  // A new order is put in place first, so that previous-record values are computed over the records in
+  // the order the view shows them.
+  bool previous = HasPreviousRecordCalculations() != 0;
+  if (change.sortChanged) {
+    Sort(filterTable);
+    info.resortPending = 0;
+  }
+  if (change.filterChanged && previous)
+    Recalculate(0);
+  else if (change.sortChanged && previous)
+    RecalculateFiltered();
+  if (change.filterChanged) CreateFilterTable();
+
+  info.currentView = static_cast<uint8_t>(n);
+  modified = 1;
+  return 0;
 }
 
 uint32_t CorvalinPDB::FindSortedPosition(uint32_t p) {

@@ -1,12 +1,12 @@
-// Applying a stored view: its sort keys, filter rows, field order and column settings become the
-// database's current ones, and only what the change needs is redone (sort, recalculation of
-// previous-record fields, the filter table); and the handheld program's lookup of a database file by
-// its database name.
+// Stored views in a layout: what a list shows of a field, whether a view would change the sort or the
+// filter, and taking a view's sort keys, filter rows, field order and column settings into the layout
+// (the database redoes what the change needs in CorvalinPDB::ApplyView); and the handheld program's
+// lookup of a database file by its database name.
 #include "views.h"
 
 #include <cstring>
 
-#include "corvalin_pdb.h"
+#include "db_info.h"
 #include "file_utils.h"
 #include "sort.h"
 
@@ -50,47 +50,48 @@ bool CopyFilterRow(const FilterRow& from, FilterRow* to) {
 
 }  // namespace
 
-int FieldListWidth(int field, const CorvalinPDB& layout) {
+int FieldListWidth(int field, const DbInfoRecord& layout) {
   if (field < 0 || field >= kFieldCount) return 0;
-  const FieldDefinition& f = layout.GetInfo().fields[field];
+  const FieldDefinition& f = layout.fields[field];
   return IsSortableFieldType(f.type) ? f.width : 0;
 }
 
-int HasSortKeys(const CorvalinPDB& layout) {
-  return (layout.GetInfo().sortKeys[0].field < 255 || layout.GetInfo().sortKeys[1].field < 255) ? 1 : 0;
+int HasSortKeys(const DbInfoRecord& layout) {
+  return (layout.sortKeys[0].field < 255 || layout.sortKeys[1].field < 255) ? 1 : 0;
 }
 
-int ViewChangesSort(const CorvalinPDB& layout, int n) {
-  if (!ValidView(layout.GetInfo(), n)) return 0;
-  const ViewDefinition& v = layout.GetInfo().views[n];
+int ViewChangesSort(const DbInfoRecord& layout, int n) {
+  if (!ValidView(layout, n)) return 0;
+  const ViewDefinition& v = layout.views[n];
   for (int k = 0; k < kSortKeyCount; ++k)
-    if (SortKeyDiffers(v.sortKeys[k], layout.GetInfo().sortKeys[k])) return 1;
+    if (SortKeyDiffers(v.sortKeys[k], layout.sortKeys[k])) return 1;
   return 0;
 }
 
-int ViewChangesFilter(const CorvalinPDB& layout, int n) {
-  if (!ValidView(layout.GetInfo(), n)) return 0;
-  const ViewDefinition& v = layout.GetInfo().views[n];
+int ViewChangesFilter(const DbInfoRecord& layout, int n) {
+  if (!ValidView(layout, n)) return 0;
+  const ViewDefinition& v = layout.views[n];
   for (int r = 0; r < kFilterRowCount; ++r)
-    if (FilterRowDiffers(v.filterRows[r], layout.GetInfo().filterRows[r])) return 1;
+    if (FilterRowDiffers(v.filterRows[r], layout.filterRows[r])) return 1;
   return 0;
 }
 
-int CorvalinPDB::ApplyView(int n) {
-  if (!ValidView(info, n)) return -1;
+ViewLayoutChange TakeViewIntoLayout(DbInfoRecord& info, int n) {
+  ViewLayoutChange change;
+  if (!ValidView(info, n)) return change;
+  change.valid = true;
   const ViewDefinition& view = info.views[n];
-  if (view.viewAction != 0) return 0;
+  if (view.viewAction != 0) return change;
+  change.taken = true;
 
-  bool sortChanged = false;
   for (int k = 0; k < kSortKeyCount; ++k) {
     if (SortKeyDiffers(view.sortKeys[k], info.sortKeys[k])) {
       info.sortKeys[k] = view.sortKeys[k];
-      sortChanged = true;
+      change.sortChanged = true;
     }
   }
-  bool filterChanged = false;
   for (int r = 0; r < kFilterRowCount; ++r)
-    if (CopyFilterRow(view.filterRows[r], &info.filterRows[r])) filterChanged = true;
+    if (CopyFilterRow(view.filterRows[r], &info.filterRows[r])) change.filterChanged = true;
 
   // A damaged view order (a number twice or out of range) would break every walk in field order: the
   // current order stays then.
@@ -101,23 +102,7 @@ int CorvalinPDB::ApplyView(int n) {
     info.fields[j].exportFlag = view.columns[j].exportFlag;
     info.fields[j].editorVisible = view.columns[j].editorVisible;
   }
-
-  // A new order is put in place first, so that previous-record values are computed over the records in
-  // the order the view shows them.
-  bool previous = HasPreviousRecordCalculations() != 0;
-  if (sortChanged) {
-    Sort(filterTable);
-    info.resortPending = 0;
-  }
-  if (filterChanged && previous)
-    Recalculate(0);
-  else if (sortChanged && previous)
-    RecalculateFiltered();
-  if (filterChanged) CreateFilterTable();
-
-  info.currentView = static_cast<uint8_t>(n);
-  modified = 1;
-  return 0;
+  return change;
 }
 
 // ---- Finding a database by name (handheld) ----

@@ -65,7 +65,7 @@ bool MakeDatabase(const std::string& path, const char* name, const DatabaseOptio
   formula.tokens[0] = {kTokenField, static_cast<double>(kCount) + 1.0};
   formula.tokens[1] = {kTokenInteger, 2};
   formula.tokens[2] = {kTokenOperator, 1};  // times
-  StoreFormula(formula, kDouble, &db);
+  db.Layout().SetFormula(kDouble, formula);
   EditLayout(db, [&](auto& layout) { layout.fields[kDouble].setResultType(kResultInteger); });
   AddGroupItems(db);
   if (options.encryptedField >= 0) {

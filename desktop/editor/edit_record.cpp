@@ -851,7 +851,7 @@ void TEditRecord::FieldControlChanged(int r) {
   CorvalinPDB* db = Database();
   if (!db || !Buffer() || r < 0 || r >= kRowCount || Rows[r].field < 0) return;
   StoreRow(r, true);
-  if (FieldUsedInCalculations(Rows[r].field, *db)) RefreshCalculatedValues();
+  if (FieldUsedInCalculations(Rows[r].field, db->GetInfo())) RefreshCalculatedValues();
 }
 
 void TEditRecord::RefreshCalculatedValues() {

@@ -867,7 +867,7 @@ void TFormLoadForm::RefreshFieldControls(int field) {
 void TFormLoadForm::RecalculateIfUsed(int field) {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
-  if (!db || !buffer || field < 0 || field >= kFieldCount || !FieldUsedInCalculations(field, *db)) return;
+  if (!db || !buffer || field < 0 || field >= kFieldCount || !FieldUsedInCalculations(field, db->GetInfo())) return;
   db->RecalculateRecordFields(nullptr, buffer, owner_->CurrentRecord());
   for (int j = 0; j < kFieldCount; ++j)
     if (FieldTypeRecalculated(db->GetInfo().fields[j].type)) RefreshFieldControls(j);

@@ -63,7 +63,7 @@ FieldReport ComputeFieldReport(const CorvalinPDB& db, int field, bool decimalCom
       break;
     }
     case kFieldFloat: {
-      const int decimals = FieldPrecision(field, db);
+      const int decimals = FieldPrecision(field, db.GetInfo());
       out << QStringLiteral("Report for %1").arg(name);
       out << QStringLiteral("Number of Entries:   %1").arg(Number(static_cast<double>(count), 0));
       out << QStringLiteral("Minimum Value:       %1").arg(Number(st.lowNumber, decimals));

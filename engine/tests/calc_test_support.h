@@ -66,7 +66,7 @@ inline Formula FormulaOf(const std::vector<FormulaToken>& tokens, uint8_t header
 inline void SetCalculated(CorvalinPDB& db, int field, const std::vector<FormulaToken>& tokens,
                           int resultType) {
   db.Layout().SetFieldType(field, kFieldCalculated);
-  StoreFormula(FormulaOf(tokens), field, &db);
+  db.Layout().SetFormula(field, FormulaOf(tokens));
   EditLayout(db, [&](auto& layout) { layout.fields[field].setResultType(resultType); });
 }
 

@@ -254,7 +254,7 @@ class RecordDefaultsTest : public FieldValuesTest {
     formula.tokens[0] = {kTokenField, 2};  // field 1
     formula.tokens[1] = {kTokenInteger, 3};
     formula.tokens[2] = {kTokenOperator, 2};  // +
-    StoreFormula(formula, 10, &db);
+    db.Layout().SetFormula(10, formula);
     EditLayout(db, [&](auto& layout) { layout.fields[10].setResultType(kResultInteger); });
     db.Layout().SetNextUniqueValue(50);
     for (const char* t : {"first", "second", "third"}) {
@@ -533,11 +533,11 @@ TEST_F(FieldValuesTest, SmallHelpers) {
   uses.tokens[0] = {kTokenField, 2};
   uses.tokens[1] = {kTokenField, -1};  // field 0 of the previous record
   uses.tokens[2] = {kTokenOperator, 2};
-  StoreFormula(uses, 2, &db);
+  db.Layout().SetFormula(2, uses);
   Formula plain;
   plain.count = 1;
   plain.tokens[0] = {kTokenField, 2};
-  StoreFormula(plain, 3, &db);
+  db.Layout().SetFormula(3, plain);
   EXPECT_EQ(1, UsesRelationshipField(2, db));
   EXPECT_EQ(0, UsesRelationshipField(3, db));
   EXPECT_EQ(0, UsesRelationshipField(0, db));

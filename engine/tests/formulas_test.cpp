@@ -12,6 +12,7 @@
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "engine_test_support.h"
+#include "recalc.h"
 #include "record_io.h"
 
 using namespace corvalin;

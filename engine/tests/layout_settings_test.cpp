@@ -15,6 +15,7 @@
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "forms_file.h"
+#include "formulas.h"
 #include "record_image.h"
 
 using namespace corvalin;
@@ -59,6 +60,14 @@ TEST_F(LayoutSettingsTest, EveryChangeOfTheLayoutMarksTheDatabaseChanged) {
       {"SetFieldLength", [](CorvalinPDB& d) { d.Layout().SetFieldLength(0, 30); }},
       {"SetFieldType", [](CorvalinPDB& d) { d.Layout().SetFieldType(2, kFieldDate); }},
       {"SetFieldDefinition", [](CorvalinPDB& d) { d.Layout().SetFieldDefinition(3, d.GetInfo().fields[0]); }},
+      {"SetFormula",
+       [](CorvalinPDB& d) {
+         Formula f;
+         f.count = 1;
+         f.tokens[0].kind = kTokenReal;
+         f.tokens[0].value = 2.5;
+         EXPECT_TRUE(d.Layout().SetFormula(2, f));
+       }},
       {"SetPopupSorted", [](CorvalinPDB& d) { d.Layout().SetPopupSorted(0, 1); }},
       {"SetFilterRows", [&](CorvalinPDB& d) { d.Layout().SetFilterRows(rows); }},
       {"SetFilterRow", [&](CorvalinPDB& d) { d.Layout().SetFilterRow(1, rows[0]); }},
@@ -93,6 +102,28 @@ TEST_F(LayoutSettingsTest, EveryChangeOfTheLayoutMarksTheDatabaseChanged) {
     ASSERT_EQ(db->IsModified(), 0);
     c.change(*db);
     EXPECT_EQ(db->IsModified(), 1);
+  }
+}
+
+TEST_F(LayoutSettingsTest, ARefusedFormulaChangesNothing) {
+  Formula tooLong;
+  tooLong.count = kFormulaTokenCount + 1;
+  Formula fine;
+  fine.count = 1;
+  fine.tokens[0].kind = kTokenReal;
+  fine.tokens[0].value = 1;
+  const struct {
+    const char* what;
+    int field;
+    const Formula& formula;
+  } cases[] = {{"field past 99", kFieldCount, fine}, {"field below 0", -1, fine}, {"too many tokens", 1, tooLong}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    const auto before = std::make_unique<DbInfoRecord>(db->GetInfo());
+    EXPECT_FALSE(db->Layout().SetFormula(c.field, c.formula));
+    EXPECT_EQ(db->IsModified(), 0);
+    EXPECT_EQ(std::memcmp(&before->fields, &db->GetInfo().fields, sizeof before->fields), 0);
   }
 }
 

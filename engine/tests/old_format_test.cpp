@@ -279,7 +279,7 @@ TEST_F(OldFormatTest, CalculatedFieldsBecomeThreeTokenFormulasWithTheOperatorMap
   EXPECT_EQ(mixed.tokenKinds()[1], kTokenField);
   EXPECT_EQ(static_cast<int8_t>(mixed.tokenValues[1]), -8);  // field 7 of the previous record
   Formula formula;
-  ASSERT_EQ(LoadFormula(&formula, 8, *db), 1);
+  ASSERT_EQ(LoadFormula(&formula, 8, db->GetInfo()), 1);
   EXPECT_EQ(formula.count, 3);
   EXPECT_EQ(formula.tokens[1].value, -8);
   cache.Release(db);

@@ -45,7 +45,7 @@ class ViewsTest : public EngineTest {
   f.tokens[0] = {kTokenField, -(static_cast<double>(kNumber) + 1.0)};
     f.tokens[1] = {kTokenField, static_cast<double>(kNumber) + 1.0};
     f.tokens[2] = {kTokenOperator, 2};
-    ASSERT_EQ(StoreFormula(f, kRunning, db.get()), 1);
+    ASSERT_TRUE(db->Layout().SetFormula(kRunning, f));
     EditLayout(db, [&](auto& layout) { layout.fields[kRunning].setResultType(kResultInteger); });
 
     const char* names[] = {"c", "a", "b", "d"};
@@ -181,8 +181,8 @@ TEST_F(ViewsTest, AViewChangingSortAndFilterIsSortedBeforeItIsRecalculated) {
   view.sortKeys[0] = SortKey{kNumber, 1};
   FilterNumbersFrom2To4(view);
   db->Layout().SetView(4, view);
-  EXPECT_EQ(ViewChangesSort(*db, 4), 1);
-  EXPECT_EQ(ViewChangesFilter(*db, 4), 1);
+  EXPECT_EQ(ViewChangesSort(db->GetInfo(), 4), 1);
+  EXPECT_EQ(ViewChangesFilter(db->GetInfo(), 4), 1);
   EXPECT_EQ(db->ApplyView(4), 0);
   EXPECT_EQ(Names(), "abcd");
   EXPECT_EQ(Table(), (std::vector<uint32_t>{1, 2, 3}));
@@ -205,8 +205,8 @@ TEST_F(ViewsTest, ViewActionsAndMissingViewsAreNotApplied) {
   db->Layout().SetViewCount(40);  // a damaged count still stops at the 20 views
   EXPECT_EQ(db->ApplyView(20), -1);
   EXPECT_EQ(Names(), "cabd");
-  EXPECT_EQ(ViewChangesSort(*db, 0), 0);
-  EXPECT_EQ(ViewChangesFilter(*db, 0), 0);
+  EXPECT_EQ(ViewChangesSort(db->GetInfo(), 0), 0);
+  EXPECT_EQ(ViewChangesFilter(db->GetInfo(), 0), 0);
 }
 
 TEST_F(ViewsTest, ListWidthsDecimalsAndSortKeysOfTheLayout) {
@@ -218,32 +218,32 @@ TEST_F(ViewsTest, ListWidthsDecimalsAndSortKeysOfTheLayout) {
   for (const auto& c : cases) {
     db->Layout().SetFieldType(10, c.type);
     db->Layout().SetFieldWidth(10, c.width);
-    EXPECT_EQ(FieldListWidth(10, *db), c.listWidth) << c.type;
+    EXPECT_EQ(FieldListWidth(10, db->GetInfo()), c.listWidth) << c.type;
   }
-  EXPECT_EQ(FieldListWidth(100, *db), 0);
-  EXPECT_EQ(FieldListWidth(-1, *db), 0);
+  EXPECT_EQ(FieldListWidth(100, db->GetInfo()), 0);
+  EXPECT_EQ(FieldListWidth(-1, db->GetInfo()), 0);
 
   db->Layout().SetFieldType(10, kFieldCalculated);
   EditLayout(db, [&](auto& layout) { layout.fields[10].setResultType(kResultNumber2); });
-  EXPECT_EQ(FieldDecimalPlaces(10, *db), 2);
+  EXPECT_EQ(FieldDecimalPlaces(10, db->GetInfo()), 2);
   db->Layout().SetFieldType(10, kFieldFloat);
   db->Layout().SetFieldLength(10, 3);
-  EXPECT_EQ(FieldDecimalPlaces(10, *db), FieldPrecision(10, *db));
-  EXPECT_EQ(FieldDecimalPlaces(10, *db), 3);
+  EXPECT_EQ(FieldDecimalPlaces(10, db->GetInfo()), FieldPrecision(10, db->GetInfo()));
+  EXPECT_EQ(FieldDecimalPlaces(10, db->GetInfo()), 3);
 
   EditLayout(db, [](auto& layout) {
     for (SortKey& k : layout.sortKeys) k.field = 255;
   });
-  EXPECT_EQ(HasSortKeys(*db), 0);
+  EXPECT_EQ(HasSortKeys(db->GetInfo()), 0);
   EditLayout(db, [&](auto& layout) { layout.sortKeys[2].field = kName; });  // the third key is not looked at
-  EXPECT_EQ(HasSortKeys(*db), 0);
+  EXPECT_EQ(HasSortKeys(db->GetInfo()), 0);
   EditLayout(db, [&](auto& layout) { layout.sortKeys[1].field = kNumber; });
-  EXPECT_EQ(HasSortKeys(*db), 1);
+  EXPECT_EQ(HasSortKeys(db->GetInfo()), 1);
   EditLayout(db, [&](auto& layout) {
     layout.sortKeys[1].field = 255;
     layout.sortKeys[0].field = 0;
   });
-  EXPECT_EQ(HasSortKeys(*db), 1);
+  EXPECT_EQ(HasSortKeys(db->GetInfo()), 1);
 }
 
 // A database file with the given header name.

@@ -69,7 +69,7 @@ std::string ComputeReport(const CorvalinPDB& db, int field) {
       out += Format("Average:\r\n\t\t%" PRId64, RoundedAverage(s.sum, s.entries));
       return out;
     case kFieldFloat: {
-      const int decimals = FieldDecimalPlaces(field, db);
+      const int decimals = FieldDecimalPlaces(field, db.GetInfo());
       const double average = s.entries > 0 ? s.sumNumber / static_cast<double>(s.entries) : 0.0;
       out += "Number of Entries:\r\n\t" + Number(static_cast<double>(s.entries), 0) + "\r\n";
       out += "Minimum Value:\r\n\t" + Number(s.lowNumber, decimals) + "\r\n";

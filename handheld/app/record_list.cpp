@@ -46,7 +46,7 @@ void RecordListModel::Rebuild() {
   if (db && db->IsLoaded()) {
     for (int position = 0; position < kFieldCount; ++position) {
       const int field = db->GetInfo().fieldOrder[position];
-      if (field < kFieldCount && FieldListWidth(field, *db) != 0) columns_.push_back(field);
+      if (field < kFieldCount && FieldListWidth(field, db->GetInfo()) != 0) columns_.push_back(field);
     }
     rows_ = table ? static_cast<int>(table->Count()) : 0;
   }
@@ -60,7 +60,7 @@ int RecordListModel::columnCount(const QModelIndex& parent) const {
 
 int RecordListModel::ColumnWidth(int column) const {
   CorvalinPDB* db = app_.CurrentDatabase();
-  return db ? ScaleToScreen(FieldListWidth(columns_[column], *db)) : 0;
+  return db ? ScaleToScreen(FieldListWidth(columns_[column], db->GetInfo())) : 0;
 }
 
 ListCellKind RecordListModel::Cell(int row, int column, QString* text, bool* checked) const {

@@ -142,7 +142,7 @@ int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet
     return 0;
   }
   const bool previous = db->HasPreviousRecordCalculations() != 0;
-  const bool sorted = HasSortKeys(*db) != 0;
+  const bool sorted = HasSortKeys(db->GetInfo()) != 0;
   if (db && slot == app.State().CurrentSlot && !opened) {
     if (previous)
       db->RecalculateAfterChange(static_cast<uint32_t>(first));

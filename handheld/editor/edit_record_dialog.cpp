@@ -382,7 +382,7 @@ void EditRecordDialog::BuildFieldControls() {
         });
       }
     // A calculation over this value shows its new result as soon as the user changes the value.
-    if (FieldUsedInCalculations(field, *db)) {
+    if (FieldUsedInCalculations(field, db->GetInfo())) {
       if (row.edit) connect(row.edit, &QLineEdit::textEdited, this, &EditRecordDialog::RecalculateShown);
       if (row.check) connect(row.check, &QCheckBox::clicked, this, &EditRecordDialog::RecalculateShown);
       if (row.picker) connect(row.picker, &CheckDateTimeEdit::Changed, this, &EditRecordDialog::RecalculateShown);
@@ -1032,7 +1032,7 @@ void EditRecordDialog::ChoosePopupValue(int k) {
 
 void EditRecordDialog::ValueChanged(int k) {
   const CorvalinPDB* db = app_.CurrentDatabase();
-  if (db && k >= 0 && k < static_cast<int>(rows_.size()) && FieldUsedInCalculations(rows_[static_cast<size_t>(k)].field, *db))
+  if (db && k >= 0 && k < static_cast<int>(rows_.size()) && FieldUsedInCalculations(rows_[static_cast<size_t>(k)].field, db->GetInfo()))
     RecalculateShown();
 }
 

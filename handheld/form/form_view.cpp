@@ -888,7 +888,7 @@ void FormViewDialog::RefreshCalculatedControls() {
 void FormViewDialog::RecalculateIfOperand(int field) {
   CorvalinPDB* db = Database();
   uint8_t* buffer = Buffer();
-  if (!db || !buffer || !FieldUsedInCalculations(field, *db)) return;
+  if (!db || !buffer || !FieldUsedInCalculations(field, db->GetInfo())) return;
   db->RecalculateRecordFields(db, buffer, static_cast<uint32_t>(app_.State().CurrentRecord));
   RefreshCalculatedControls();
 }

@@ -59,7 +59,7 @@ bool MakeDatabases(const QString& folder, CorvalinPDB& db) {
   formula.tokens[4] = {kTokenOperator, 2};
   formula.header2 = 3;
   formula.flags = 3;
-  StoreFormula(formula, kFieldCalculated - 1, &db);
+  db.Layout().SetFormula(kFieldCalculated - 1, formula);
   FieldDefinition c = db.GetInfo().fields[kFieldConditional - 1];
   c.setLeftField(1);
   c.setRightField(-1);

@@ -86,7 +86,7 @@ QString MakeDatabases(const QString& folder, const Setup& setup) {
   formula.tokens[2] = {kTokenOperator, 1};
   formula.header2 = 4;
   formula.flags = 4;
-  StoreFormula(formula, kTotal, &db);
+  db.Layout().SetFormula(kTotal, formula);
   EditLayout(db, [&](auto& layout) {
     layout.fields[kTotal].setResultType(kResultInteger);
     std::snprintf(layout.fields[kParent].numberTexts, 21, "%s", "Others");

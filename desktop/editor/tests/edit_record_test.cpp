@@ -89,7 +89,7 @@ QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
     formula.tokens[0] = {kTokenField, static_cast<double>(kCount) + 1.0};
     formula.tokens[1] = {kTokenInteger, 2};
     formula.tokens[2] = {kTokenOperator, 1};  // times
-    StoreFormula(formula, kDouble, &db);
+    db.Layout().SetFormula(kDouble, formula);
     EditLayout(db, [&](auto& info) { info.fields[kDouble].setResultType(kResultInteger); });
   }
   if (layout.linkField) DefineField(db, kUsed, kFieldLink, "Parent", 4);

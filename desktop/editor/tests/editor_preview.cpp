@@ -54,7 +54,7 @@ int MakeDatabase(const char* path) {
   formula.tokens[0] = {kTokenField, 4.0};  // field 3
   formula.tokens[1] = {kTokenInteger, 2};
   formula.tokens[2] = {kTokenOperator, 1};
-  StoreFormula(formula, 4, &db);
+  db.Layout().SetFormula(4, formula);
   EditLayout(db, [&](auto& layout) {
     layout.fields[4].setResultType(kResultInteger);
     layout.fields[2].encrypted = 1;

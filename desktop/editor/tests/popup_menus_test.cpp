@@ -80,7 +80,7 @@ QString MakeDatabase(const QString& path, const Layout& layout) {
   formula.tokens[0] = {kTokenField, static_cast<double>(kCount) + 1.0};
   formula.tokens[1] = {kTokenInteger, 2};
   formula.tokens[2] = {kTokenOperator, 1};  // times
-  StoreFormula(formula, kDouble, &db);
+  db.Layout().SetFormula(kDouble, formula);
   EditLayout(db, [&](auto& layout) { layout.fields[kDouble].setResultType(kResultInteger); });
   for (int j = 0; j < kUsed; ++j) {
     for (auto [text, level] : layout.items) {
