@@ -23,6 +23,7 @@
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "field_values.h"
+#include "forms_file.h"
 #include "identity.h"
 #include "pdb_file.h"
 #include "record_image.h"
@@ -690,6 +691,26 @@ TEST_F(CorvalinPDBTest, HeaderTextsFormatAndParseBack) {
   EXPECT_STREQ(text, expected);
   RecordHeaderText(*db, 0, text, sizeof text, 1);
   EXPECT_STREQ(text, idText);
+}
+
+// A database frees the forms object it owns (its forms data file, here an empty one, loaded into it).
+TEST_F(CorvalinPDBTest, TheDatabaseOwnsItsFormsObject) {
+  const std::string path = Path("Fresh_CVF.PDB");
+  {
+    FormPDB forms;
+    forms.SetDatabaseName("Fresh_CVF");
+    forms.SetFilePath(path.c_str());
+    ASSERT_EQ(forms.Save(), 1);
+  }
+  db->SetForms(new FormPDB);
+  EXPECT_EQ(db->Forms()->Load(path.c_str()), 1);
+  db->FreeForms();
+  EXPECT_EQ(db->Forms(), nullptr);
+  // Setting another object deletes the one held before; the last goes with the database.
+  db->SetForms(new FormPDB);
+  db->SetForms(new FormPDB);
+  db->SetForms(db->Forms());
+  EXPECT_NE(db->Forms(), nullptr);
 }
 
 TEST_F(CorvalinPDBTest, FileChangedOnDiskNoticesChangesWithinTheSameSecond) {

@@ -1,9 +1,10 @@
 #include "engine_context.h"
 
+#include <cstring>
+#include <string>
 #include <vector>
 
-#include "corvalin_pdb.h"
-#include "field_values.h"
+#include "pdb_format.h"
 
 #include "engine_test_support.h"
 
@@ -49,24 +50,26 @@ TEST_F(EngineContextTest, TheDefaultGeneratorDrawsManyValuesFromItsOneSequence) 
 }
 
 // A record whose header byte is 1 keeps its field list after a 20-byte header on the desktop and right
-// after one more byte in the tool builds: the same value read from both layouts.
+// after one more byte in the tool builds: the same value found in both images.
 TEST_F(EngineContextTest, HeaderByteOneStartsTheFieldsWhereTheBuildSays) {
-  CorvalinPDB db;
-  db.SetDefaultLayout();
-  db.Layout().SetFieldType(0, kFieldText);
-  const std::vector<uint8_t> value = {2, 0, '4', '2', 0xFF, 0xFF};
+  const std::vector<uint8_t> value = {3, 0, '4', '2', 0, 0xFF, 0xFF};
   std::vector<uint8_t> desktopImage(21, 0), toolImage(2, 0);
   desktopImage[0] = toolImage[0] = 1;
   desktopImage.insert(desktopImage.end(), value.begin(), value.end());
   toolImage.insert(toolImage.end(), value.begin(), value.end());
-  const auto read = [&db](const std::vector<uint8_t>& image) {
-    return FieldIntegerValue(db, image.data(), 0, static_cast<uint32_t>(image.size()));
+  // Field 0's value as a text ("" when the image gives none).
+  const auto read = [](const std::vector<uint8_t>& image) {
+    int length = 0;
+    const int at = FieldOffsetAndLength(0, image.data(), static_cast<uint32_t>(image.size()), &length);
+    if (at < 0 || length < 1) return std::string();
+    const char* text = reinterpret_cast<const char*>(image.data()) + at;
+    return std::string(text, strnlen(text, static_cast<size_t>(length)));
   };
-  EXPECT_EQ(read(desktopImage), 42);
-  EXPECT_NE(read(toolImage), 42);
+  EXPECT_EQ(read(desktopImage), "42");
+  EXPECT_NE(read(toolImage), "42");
   for (const EngineProfile* p : {&DataExchangeProfile(), &OdbcDriverProfile(), &DeviceSyncProfile()}) {
     SetEngineProfile(*p);
-    EXPECT_EQ(read(toolImage), 42);
-    EXPECT_NE(read(desktopImage), 42);
+    EXPECT_EQ(read(toolImage), "42");
+    EXPECT_NE(read(desktopImage), "42");
   }
 }

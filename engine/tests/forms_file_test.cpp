@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "corvalin_pdb.h"
 #include "dates.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
@@ -400,18 +399,6 @@ TEST_F(FormsFileTest, ANewObjectSavesAnEmptyFileWithTheNewHeader) {
   FormPDB back;
   EXPECT_EQ(back.Load(path.c_str()), 1);
   EXPECT_EQ(back.GetFormCount(), 0);
-
-  // A database object frees the forms object it owns.
-  CorvalinPDB db;
-  db.SetForms(new FormPDB);
-  db.Forms()->Load(path.c_str());
-  db.FreeForms();
-  EXPECT_EQ(db.Forms(), nullptr);
-  // Setting another object deletes the one held before; the last goes with the database.
-  db.SetForms(new FormPDB);
-  db.SetForms(new FormPDB);
-  db.SetForms(db.Forms());
-  EXPECT_NE(db.Forms(), nullptr);
 }
 
 TEST_F(FormsFileTest, HandheldStartsSmartphoneFormsLikePocketPcOnes) {
