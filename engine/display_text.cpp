@@ -166,7 +166,7 @@ static int FormatValueAt(const CorvalinPDB& db, const uint8_t* image, uint32_t i
   switch (def.type) {
     case kFieldRelationship: {
       char related[255];
-      LookupLinkedValue(&db, image, imageSize, field, related, sizeof related);
+      LookupLinkedValue(&db.GetInfo(), db.GetFilePath(), image, imageSize, field, related, sizeof related);
       out.Append(related);
       return 1;
     }

@@ -489,7 +489,7 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
     const int j = li.fieldOrder[p];
     if (!ValidField(j) || li.fields[j].type != kFieldRelationship) continue;
     char related[255];
-    LookupLinkedValue(this, buffer, bufferSize, j, related, sizeof related);
+    LookupLinkedValue(&info, path, buffer, bufferSize, j, related, sizeof related);
     StoreText(j, related, buffer, li);
   }
 
@@ -604,7 +604,8 @@ Number ReadFieldNumber(const CorvalinPDB& db, const uint8_t* image, int field, u
     case kFieldRelationship: {
       if (!relationshipValues) return 0;
       char related[40] = {};
-      if (LookupLinkedValue(&db, image, imageSize, field, related, sizeof related) != 1) return 0;
+      if (LookupLinkedValue(&db.GetInfo(), db.GetFilePath(), image, imageSize, field, related, sizeof related) != 1)
+        return 0;
       return fromText(related, sizeof related);
     }
     default:

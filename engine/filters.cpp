@@ -502,7 +502,7 @@ int MatchLinkFilter(const CorvalinPDB& db, const LinkFilter& link, const uint8_t
   if (offset < 0) return 0;
   if (link.linkCode == kLinkRelationship)
     return MatchRelationship(image, size, link.linkField, reinterpret_cast<const uint8_t*>(link.linkText),
-                             sizeof link.linkText, &db)
+                             sizeof link.linkText, &db.GetInfo())
                ? 1
                : 0;
   // The value: link number, then the first 20 bytes of the parent's header.

@@ -189,7 +189,7 @@ int LookupInDatabase(const char* path, int shownField, char* out, size_t size, i
     const uint32_t r = fromLast ? n - 1 - k : k;
     uint32_t imageSize = 0;
     const uint8_t* image = other->GetRecordImage(r, &imageSize);
-    if (!image || !MatchRelationship(image, imageSize, matchField, key, keySize, other)) continue;
+    if (!image || !MatchRelationship(image, imageSize, matchField, key, keySize, &other->GetInfo())) continue;
     GetFieldTextEx(*other, r, shownField, out, size, 0, 1);
     result = 1;
     break;

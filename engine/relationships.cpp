@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "bytes.h"
-#include "corvalin_pdb.h"
+#include "db_info.h"
 #include "display_text.h"
 #include "file_utils.h"
 #include "identity.h"
@@ -45,9 +45,9 @@ void SetText(char* out, size_t size, const char* text) {
 // The key of field k's value (bytes at value, `length` stored or slot bytes) as the lookup compares it:
 // a text up to its terminator, an image by its first byte, a Link value by its number and the record's
 // own key. Returns the key's length (at most 254).
-size_t BuildKey(const CorvalinPDB& db, int k, const uint8_t* value, size_t length, const uint8_t* record,
+size_t BuildKey(const DbInfoRecord& layout, int k, const uint8_t* value, size_t length, const uint8_t* record,
                 uint32_t recordSize, uint8_t* key) {
-  const int type = db.GetInfo().fields[k].type;
+  const int type = layout.fields[k].type;
   size_t n = length;
   if (type == kFieldLink) {
     std::memcpy(key, value, std::min<size_t>(length, 4));
@@ -70,14 +70,14 @@ size_t BuildKey(const CorvalinPDB& db, int k, const uint8_t* value, size_t lengt
 
 }  // namespace
 
-int LookupLinkedValue(const CorvalinPDB* db, const uint8_t* record, uint32_t recordSize, int field, char* out,
-                      size_t size) {
+int LookupLinkedValue(const DbInfoRecord* layout, const char* databasePath, const uint8_t* record,
+                      uint32_t recordSize, int field, char* out, size_t size) {
   SetText(out, size, "");
-  if (!db || !record || field < 0 || field >= kFieldCount) {
+  if (!layout || !record || field < 0 || field >= kFieldCount) {
     SetText(out, size, kCalculatedErrorText);
     return 0;
   }
-  const FieldDefinition& def = db->GetInfo().fields[field];
+  const FieldDefinition& def = layout->fields[field];
   const int shown = def.shownField();
   if (shown < 0) return 1;
 
@@ -90,12 +90,12 @@ int LookupLinkedValue(const CorvalinPDB* db, const uint8_t* record, uint32_t rec
   }
   uint8_t key[kMaxKeySize + 2] = {};
   const size_t keySize =
-      BuildKey(*db, keyField, record + at, static_cast<size_t>(length), record, recordSize, key);
+      BuildKey(*layout, keyField, record + at, static_cast<size_t>(length), record, recordSize, key);
 
   char name[sizeof def.numberTexts + 1] = {};
   std::memcpy(name, def.numberTexts, sizeof def.numberTexts);
   char path[kPathSize] = {};
-  if (!CurrentDatabaseProvider().Locate(name, db->GetFilePath(), path, sizeof path) ||
+  if (!CurrentDatabaseProvider().Locate(name, databasePath ? databasePath : "", path, sizeof path) ||
       t_lookupDepth >= kMaxLookupDepth) {
     SetText(out, size, kCalculatedErrorText);
     return 0;
@@ -112,14 +112,14 @@ int LookupLinkedValue(const CorvalinPDB* db, const uint8_t* record, uint32_t rec
 }
 
 int MatchRelationship(const uint8_t* image, uint32_t imageSize, int matchField, const uint8_t* key,
-                      size_t keySize, const CorvalinPDB* layout) {
+                      size_t keySize, const DbInfoRecord* layout) {
   if (!image || !key || !layout || matchField < 0 || matchField >= kFieldCount) return 0;
   int stored = 0;
   const int at = FieldOffsetAndLength(matchField, image, imageSize, &stored);
   if (at < 0) return 0;
   const uint8_t* value = image + at;
   const size_t length = static_cast<size_t>(stored);
-  const int type = layout->GetInfo().fields[matchField].type;
+  const int type = layout->fields[matchField].type;
 
   if (IsTextType(type)) {
     size_t text = TextLength(key, keySize);

@@ -190,7 +190,7 @@ TEST_F(LinksTest, MatchRelationshipPerKeyType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(MatchRelationship(c.image, c.size, c.field, c.key.data(), c.key.size(), &db), c.expected);
+    EXPECT_EQ(MatchRelationship(c.image, c.size, c.field, c.key.data(), c.key.size(), &db.GetInfo()), c.expected);
   }
 
   // A record without a header matches a Link key whose record part is all zero.
@@ -203,8 +203,8 @@ TEST_F(LinksTest, MatchRelationshipPerKeyType) {
   ASSERT_EQ(image[0], 0);
   Bytes zeros = Le32(7);
   zeros.resize(18, 0);
-  EXPECT_EQ(MatchRelationship(image, plainSize, 3, zeros.data(), zeros.size(), &plain), 1);
-  EXPECT_EQ(MatchRelationship(image, plainSize, 3, ownKey.data(), ownKey.size(), &plain), 0);
+  EXPECT_EQ(MatchRelationship(image, plainSize, 3, zeros.data(), zeros.size(), &plain.GetInfo()), 1);
+  EXPECT_EQ(MatchRelationship(image, plainSize, 3, ownKey.data(), ownKey.size(), &plain.GetInfo()), 0);
 }
 
 // A parent database with a Relationship field that shows a field of the first (or last) matching child.
@@ -234,7 +234,7 @@ class RelationshipLookupTest : public LinksTest {
     uint32_t size = 0;
     const uint8_t* image = parent.GetRecordImage(record, &size);
     char text[100] = {};
-    int r = LookupLinkedValue(&parent, image, size, 1, text, sizeof text);
+    int r = LookupLinkedValue(&parent.GetInfo(), parent.GetFilePath(), image, size, 1, text, sizeof text);
     if (result) *result = r;
     return text;
   }
@@ -266,7 +266,8 @@ TEST_F(RelationshipLookupTest, FirstOrLastMatchingRecordGivesTheText) {
   // A full-size buffer gives the same key as the stored record.
   RecordBuffer buffer = LoadRecordBuffer(parent, 0, nullptr, 0);
   char text[100] = {};
-  EXPECT_EQ(LookupLinkedValue(&parent, buffer.get(), FullRecordSizeOf(parent.GetInfo()), 1, text, sizeof text), 1);
+  EXPECT_EQ(LookupLinkedValue(&parent.GetInfo(), parent.GetFilePath(), buffer.get(), FullRecordSizeOf(parent.GetInfo()), 1,
+                              text, sizeof text), 1);
   EXPECT_STREQ(text, "first A");
 }
 
