@@ -714,6 +714,38 @@ int CorvalinPDB::ReadDeletedRecords(RecordIO& io) { return deletedLog_.Read(io);
 
 int CorvalinPDB::WriteDeletedRecords(RecordIO& io) { return deletedLog_.Write(io); }
 
+uint32_t CorvalinPDB::FullRecordSize() const { return FullRecordSizeOf(info); }
+
+// ---- The record-image lookups of record_image.h over a database's own layout ----
+
+int FieldDataLength(int field, const CorvalinPDB& db) { return FieldDataLength(field, db.GetInfo()); }
+
+int FieldTextBufferSize(int field, const CorvalinPDB& db) { return FieldTextBufferSize(field, db.GetInfo()); }
+
+int EffectiveFieldType(int field, const CorvalinPDB& db) { return EffectiveFieldType(field, db.GetInfo()); }
+
+int HasUsedFieldFrom(int field, const CorvalinPDB& db) { return HasUsedFieldFrom(field, db.GetInfo()); }
+
+void InitRecordBuffer(uint8_t* buffer, const CorvalinPDB& db, uint32_t size) {
+  InitRecordBuffer(buffer, db.GetInfo(), size);
+}
+
+int ExpandRecordImage(const uint8_t* image, uint32_t imageSize, uint8_t* buffer, const CorvalinPDB& db) {
+  return ExpandRecordImage(image, imageSize, buffer, db.GetInfo());
+}
+
+int PackRecordImage(uint8_t* image, const uint8_t* buffer, const CorvalinPDB& db) {
+  return PackRecordImage(image, buffer, db.GetInfo());
+}
+
+uint32_t PackedRecordSize(const uint8_t* buffer, const CorvalinPDB& db) {
+  return PackedRecordSize(buffer, db.GetInfo());
+}
+
+void SetFieldValue(int field, const void* value, uint8_t* buffer, const CorvalinPDB& db) {
+  SetFieldValue(field, value, buffer, db.GetInfo());
+}
+
 // ---- Record-header texts ----
 
 void FormatRecordInfo(const RecordSyncHeader& h, char* buffer, size_t size, int idForm) {

@@ -3,6 +3,7 @@
 
 #include "corvalin_pdb.h"
 #include "search.h"
+#include "security.h"
 #include "sort.h"
 
 namespace corvalin {
@@ -40,6 +41,11 @@ int CanSortByField(const CorvalinPDB& db, int field, int showMessages, EngineHos
   else if (showMessages)
     TellHost(host, "INFO", text, MessageIcon::Warning);
   return 0;
+}
+
+int CheckAccessLevel(const CorvalinPDB* db, int operation, int show) {
+  if (!db) return 0;
+  return CheckAccessLevelOf(db->GetInfo(), operation, show, db->IsQuiet() != 0);
 }
 
 }  // namespace corvalin

@@ -1,6 +1,7 @@
 // The database operations that tell the user what went wrong: each runs the database object's own
 // operation, which only reports (a result and a message text), and shows that message through the host
-// the caller gives (in the tool builds, which send messages to the trace hook, it is traced instead).
+// the caller gives (in the tool builds, which send messages to the trace hook, it is traced instead); and
+// the access check of a database, which asks and refuses through the context's host.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +24,8 @@ int FindAgainShowing(CorvalinPDB& db, int first, int firstField, int* outPositio
 // CheckSortField: 1 when field j may be a sort key, else 0 and the reason is shown: always
 // for an encrypted field (caption "ERROR!"), for the others (caption "INFO") only with showMessages.
 int CanSortByField(const CorvalinPDB& db, int field, int showMessages, EngineHost& host = *Engine().host);
+// The access check of operation n (security.h) on the database: CheckAccessLevelOf over its record 0 and
+// its quiet setting. 1 allowed, 2 view only, 0 refused (also for a null database).
+int CheckAccessLevel(const CorvalinPDB* db, int operation, int show);
 
 }  // namespace corvalin

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "bytes.h"
-#include "corvalin_pdb.h"
 #include "pdb_format.h"
 
 namespace corvalin {
@@ -293,7 +292,6 @@ int FieldDataLength(int field, const DbInfoRecord &info) {
   if (field < 0 || field >= kFieldCount) return 0;
   return SlotSizeOfType(info.fields[field]);
 }
-int FieldDataLength(int field, const CorvalinPDB &db) { return FieldDataLength(field, db.GetInfo()); }
 
 int FieldTextBufferSize(int field, const DbInfoRecord &info) {
   if (field < 0 || field >= kFieldCount) return 0;
@@ -331,7 +329,6 @@ int FieldTextBufferSize(int field, const DbInfoRecord &info) {
       return 0;
   }
 }
-int FieldTextBufferSize(int field, const CorvalinPDB &db) { return FieldTextBufferSize(field, db.GetInfo()); }
 
 void FieldTypeName(int type, char *out, size_t size) {
   static const char *const kNames[] = {"Not-Used",   "Text",         "Integer",     "Float",   "Pop-Up",
@@ -365,14 +362,12 @@ int EffectiveFieldType(int field, const DbInfoRecord &info) {
       return kFieldCalculated;
   }
 }
-int EffectiveFieldType(int field, const CorvalinPDB &db) { return EffectiveFieldType(field, db.GetInfo()); }
 
 int HasUsedFieldFrom(int field, const DbInfoRecord &info) {
   for (int j = std::max(field, 0); j < kFieldCount; ++j)
     if (info.fields[j].type != kFieldNotUsed) return 1;
   return 0;
 }
-int HasUsedFieldFrom(int field, const CorvalinPDB &db) { return HasUsedFieldFrom(field, db.GetInfo()); }
 
 LayoutPin::LayoutPin(const DbInfoRecord &info) {
   if (tPinned.info) return;  // an outer pin holds a layout already
@@ -386,7 +381,6 @@ LayoutPin::~LayoutPin() {
 }
 
 uint32_t FullRecordSizeOf(const DbInfoRecord &info) { return LayoutOf(info).total; }
-uint32_t CorvalinPDB::FullRecordSize() const { return FullRecordSizeOf(info); }
 
 int FieldSlotOffset(int field, const DbInfoRecord &info) {
   if (field < 0 || field >= kFieldCount) return -1;
@@ -461,17 +455,11 @@ void InitRecordBuffer(uint8_t *buffer, const DbInfoRecord &info, uint32_t size) 
   if (!buffer || size == 0) return;
   InitWithLayout(buffer, info, size, LayoutOf(info));
 }
-void InitRecordBuffer(uint8_t *buffer, const CorvalinPDB &db, uint32_t size) {
-  InitRecordBuffer(buffer, db.GetInfo(), size);
-}
 
 int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer, const DbInfoRecord &info) {
   if (!image || imageSize == 0 || !buffer) return 1;
   ExpandWithLayout(image, imageSize, buffer, info, LayoutOf(info));
   return 1;
-}
-int ExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer, const CorvalinPDB &db) {
-  return ExpandRecordImage(image, imageSize, buffer, db.GetInfo());
 }
 
 int InitAndExpandRecordImage(const uint8_t *image, uint32_t imageSize, uint8_t *buffer,
@@ -487,15 +475,9 @@ int PackRecordImage(uint8_t *image, const uint8_t *buffer, const DbInfoRecord &i
   if (image && buffer) PackOrMeasure(image, buffer, info);
   return 0;
 }
-int PackRecordImage(uint8_t *image, const uint8_t *buffer, const CorvalinPDB &db) {
-  return PackRecordImage(image, buffer, db.GetInfo());
-}
 
 uint32_t PackedRecordSize(const uint8_t *buffer, const DbInfoRecord &info) {
   return buffer ? PackOrMeasure(nullptr, buffer, info) : 0;
-}
-uint32_t PackedRecordSize(const uint8_t *buffer, const CorvalinPDB &db) {
-  return PackedRecordSize(buffer, db.GetInfo());
 }
 
 void SetFieldValue(int field, const void *value, uint8_t *buffer, const DbInfoRecord &info) {
@@ -533,9 +515,6 @@ void SetFieldValue(int field, const void *value, uint8_t *buffer, const DbInfoRe
       std::memcpy(slot, v, n);
       break;
   }
-}
-void SetFieldValue(int field, const void *value, uint8_t *buffer, const CorvalinPDB &db) {
-  SetFieldValue(field, value, buffer, db.GetInfo());
 }
 
 }  // namespace corvalin

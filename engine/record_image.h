@@ -13,7 +13,7 @@
 
 namespace corvalin {
 
-class CorvalinPDB;
+class CorvalinPDB;  // the overloads over a database are defined with it (corvalin_pdb.cpp)
 
 // Slot sizes of the fixed-size types. Float and Calculated slots hold 16
 // characters and the terminator, Note slots 2,001 characters and the

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <new>
 
-#include "corvalin_pdb.h"
 #include "encryption.h"
 #include "engine_context.h"
 
@@ -48,9 +47,9 @@ void CopyName(char* out, const char* name) {
 }
 
 // The refusal message, where the program shows one.
-void ShowRefusal(const CorvalinPDB* db) {
+void ShowRefusal(bool quiet) {
   if (Engine().profile.build == EngineBuild::DataExchange) {
-    if (!db->IsQuiet()) Engine().host->ShowMessage(kAccessDeniedCaption, kNoSecurityAccess, MessageIcon::None);
+    if (!quiet) Engine().host->ShowMessage(kAccessDeniedCaption, kNoSecurityAccess, MessageIcon::None);
     return;
   }
   EngineMessage(kAccessDeniedCaption, kNoSecurityAccess, MessageIcon::Warning);
@@ -81,11 +80,10 @@ int OpenAccessLevel(const DbInfoRecord& info) {
   }
 }
 
-int PromptAccessPassword(const CorvalinPDB* db) {
-  if (!db) return 0;
-  char expected[sizeof db->GetInfo().accessPassword + 1];
-  std::memcpy(expected, db->GetInfo().accessPassword, sizeof db->GetInfo().accessPassword);
-  expected[sizeof db->GetInfo().accessPassword] = '\0';
+int PromptAccessPassword(const DbInfoRecord& layout) {
+  char expected[sizeof layout.accessPassword + 1];
+  std::memcpy(expected, layout.accessPassword, sizeof layout.accessPassword);
+  expected[sizeof layout.accessPassword] = '\0';
   PasswordBuffer pw;
   int result = 0;
   for (;;) {
@@ -102,37 +100,36 @@ int PromptAccessPassword(const CorvalinPDB* db) {
   return result;
 }
 
-int CheckPassword(const CorvalinPDB*) {
+int CheckPassword() {
   Engine().host->ShowMessage(kCheckPasswordCaption, kPendingItem, MessageIcon::Information);
   return 1;
 }
 
-int CheckAccessLevel(const CorvalinPDB* db, int operation, int show) {
-  if (!db) return 0;
+int CheckAccessLevelOf(const DbInfoRecord& layout, int operation, int show, bool quiet) {
   const EngineBuild build = Engine().profile.build;
   if (build == EngineBuild::OdbcDriver || build == EngineBuild::DeviceSync) return 1;
   const bool silent = Engine().settings.silent;
-  switch (AccessLevelOf(db->GetInfo(), operation)) {
+  switch (AccessLevelOf(layout, operation)) {
     case kAccessFull:
       return 1;
     case kAccessViewOnly:
       return 2;
     case kAccessPasswordRequired:
       if (build == EngineBuild::DataExchange) return 1;
-      if (build == EngineBuild::Handheld) return CheckPassword(db);
+      if (build == EngineBuild::Handheld) return CheckPassword();
       if (silent) return 0;
-      if (PromptAccessPassword(db)) return 1;
+      if (PromptAccessPassword(layout)) return 1;
       break;
     default:
       break;
   }
-  if (show && !silent) ShowRefusal(db);
+  if (show && !silent) ShowRefusal(quiet);
   return 0;
 }
 
-int IsViewLiveUpdate(const CorvalinPDB& db, int view) {
+int IsViewLiveUpdate(const DbInfoRecord& layout, int view) {
   if (view < 0 || view >= kViewCount) return 0;
-  return db.GetInfo().views[view].liveUpdate ? 1 : 0;
+  return layout.views[view].liveUpdate ? 1 : 0;
 }
 
 int ReadCategoryFromFile(const char* path, char* out) {

@@ -11,8 +11,6 @@
 
 namespace corvalin {
 
-class CorvalinPDB;
-
 // The operations whose levels record 0 keeps (2 bits each in securityLevels, operation n at bit 2n).
 enum SecurityOperation : int {
   kOpOpenDatabase = 0,
@@ -40,20 +38,22 @@ int AccessLevelOf(const DbInfoRecord& info, int operation);
 int SetAccessLevel(DbInfoRecord* info, int operation, int level);
 // Opening: 0 free, 1 the access password is asked for, -1 refused ("No Access" and "View Records Only").
 int OpenAccessLevel(const DbInfoRecord& info);
-// 1 allowed, 2 view only, 0 refused. "Password Required" asks for the access password (refused at once in
-// silent mode); a refusal shows "Sorry, You do Not have Security Access to Perform this Operation!"
-// when `show` is set and silent mode is off. The data exchange tool grants "Password Required" without
-// asking and shows the refusal without an icon (nothing on a quiet database); the ODBC driver and the
-// sync utility make no check (1); the handheld shows its pending-item notice and grants.
-int CheckAccessLevel(const CorvalinPDB* db, int operation, int show);
-// Asks for the access password (mode 0) until it is typed (1) or the prompt is cancelled (0); each wrong
-// password shows "Password Incorrect!".
-int PromptAccessPassword(const CorvalinPDB* db);
+// 1 allowed, 2 view only, 0 refused, for operation n of a database with the layout (record 0) given.
+// "Password Required" asks for the access password (refused at once in silent mode); a refusal shows
+// "Sorry, You do Not have Security Access to Perform this Operation!" when `show` is set and silent mode
+// is off. The data exchange tool grants "Password Required" without asking and shows the refusal without
+// an icon (nothing for a quiet database: `quiet`, CorvalinPDB::IsQuiet); the ODBC driver and the sync
+// utility make no check (1); the handheld shows its pending-item notice and grants. The same check of a
+// database object is CheckAccessLevel (database_messages.h).
+int CheckAccessLevelOf(const DbInfoRecord& layout, int operation, int show, bool quiet);
+// Asks for the layout's access password (mode 0) until it is typed (1) or the prompt is cancelled (0);
+// each wrong password shows "Password Incorrect!".
+int PromptAccessPassword(const DbInfoRecord& layout);
 // The handheld's password step: the notice "This is a pending item."; always 1.
-int CheckPassword(const CorvalinPDB* db);
+int CheckPassword();
 
-// 1 when view n is 0-19 and has its live-update flag set.
-int IsViewLiveUpdate(const CorvalinPDB& db, int view);
+// 1 when view n of the layout is 0-19 and has its live-update flag set.
+int IsViewLiveUpdate(const DbInfoRecord& layout, int view);
 
 // Categories.
 constexpr int kCategoryNameSize = 20;  // 19 characters and the terminator

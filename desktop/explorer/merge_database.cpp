@@ -27,7 +27,7 @@ void Warn(TDatabaseListView& main, const QString& text, const QString& caption) 
 bool MayReadDatabase(TDatabaseListView& main, const CorvalinPDB& database) {
   switch (OpenAccessLevel(database.GetInfo())) {
     case 0: return true;
-    case 1: return PromptAccessPassword(&database) == 1;
+    case 1: return PromptAccessPassword(database.GetInfo()) == 1;
     default:
       Warn(main, QStringLiteral("Action Not Allowed for this Database!"), QStringLiteral("ACCESS DENIED"));
       return false;

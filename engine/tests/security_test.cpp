@@ -323,14 +323,14 @@ TEST_F(SecurityTest, ASecurityWordOfZeroAllowsEverything) {
 
 TEST_F(SecurityTest, AccessPasswordIsComparedExactlyAndNeverShown) {
   host.passwords = {"letmein ", "Letmein", "letmein"};
-  EXPECT_EQ(PromptAccessPassword(db.get()), 1);
+  EXPECT_EQ(PromptAccessPassword(db->GetInfo()), 1);
   EXPECT_EQ(host.messages.size(), 2u);
   for (const auto& m : host.messages) EXPECT_EQ(m.text.find("letme"), std::string::npos);
   // An access password that fills all 20 bytes without a terminator is read within them.
   EditLayout(db, [&](auto& layout) { std::memset(layout.accessPassword, 'p', sizeof layout.accessPassword); });
   host.passwords = {std::string(20, 'p')};
-  EXPECT_EQ(PromptAccessPassword(db.get()), 1);
-  EXPECT_EQ(PromptAccessPassword(db.get()), 0);  // cancelled
+  EXPECT_EQ(PromptAccessPassword(db->GetInfo()), 1);
+  EXPECT_EQ(PromptAccessPassword(db->GetInfo()), 0);  // cancelled
 }
 
 TEST_F(SecurityTest, LiveUpdateOfViews) {
@@ -338,10 +338,10 @@ TEST_F(SecurityTest, LiveUpdateOfViews) {
     layout.views[2].liveUpdate = 1;
     layout.views[3].liveUpdate = 0;
   });
-  EXPECT_EQ(IsViewLiveUpdate(*db, 2), 1);
-  EXPECT_EQ(IsViewLiveUpdate(*db, 3), 0);
-  EXPECT_EQ(IsViewLiveUpdate(*db, -1), 0);
-  EXPECT_EQ(IsViewLiveUpdate(*db, 20), 0);
+  EXPECT_EQ(IsViewLiveUpdate(db->GetInfo(), 2), 1);
+  EXPECT_EQ(IsViewLiveUpdate(db->GetInfo(), 3), 0);
+  EXPECT_EQ(IsViewLiveUpdate(db->GetInfo(), -1), 0);
+  EXPECT_EQ(IsViewLiveUpdate(db->GetInfo(), 20), 0);
 }
 
 class CategoryTest : public EngineTest {
