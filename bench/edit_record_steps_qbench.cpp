@@ -75,7 +75,7 @@ class EditRecordStepsBench : public QObject {
     QVERIFY(editor_);
   }
   void cleanupTestCase() {
-    if (list_ && list_->Database()) list_->Database()->SetModified(0);
+    if (main_) ForgetUnsavedChanges(*main_);
     main_.reset();
   }
 

@@ -4,7 +4,6 @@
 // same form with unconditioned shapes. The aim: the conditioned repaints within 2x of the unconditioned
 // ones (a Link condition is looked up once per load or field change, never per paint), with the same
 // picture. Run offscreen: QT_QPA_PLATFORM=offscreen form_view_qbench
-#include "corvalin_pdb.h"
 #include "form_fixtures.h"
 
 #include <QElapsedTimer>
@@ -83,7 +82,7 @@ class FormViewBench : public QObject {
     list_ = DatabaseFiles::DatabaseWindow(*main_, 0);
   }
   void cleanupTestCase() {
-    if (list_ && list_->Database()) list_->Database()->SetModified(0);
+    if (main_) ForgetUnsavedChanges(*main_);
     main_.reset();
   }
 

@@ -213,4 +213,10 @@ StubNeighbours::StubNeighbours() {
   neighbours_.design = &design_;
 }
 
+void ForgetUnsavedChanges(TDatabaseListView& main) {
+  for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
+    if (ListWindow* w = main.ListWindowSlot(i); w && w->Database()) w->Database()->SetModified(0);
+  }
+}
+
 }  // namespace corvalin

@@ -85,6 +85,10 @@ class StubDesignDialogs : public DesignDialogs {
   int RunEditPopupList(TDatabaseListView& main, CorvalinPDB*, int) override;
 };
 
+// Marks the database of every list window of the main window unchanged, so that closing the window (or a
+// test's end) asks to save nothing.
+void ForgetUnsavedChanges(TDatabaseListView& main);
+
 // All stand-ins in one bundle.
 class StubNeighbours {
  public:

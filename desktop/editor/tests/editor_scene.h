@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "bytes.h"
-#include "corvalin_pdb.h"
 #include "database_files.h"
 #include "database_handle.h"
 #include "db_info.h"
@@ -38,11 +37,7 @@ struct EditorScene {
   // The main window goes, every open database marked unmodified first so that no save is asked.
   void Close() {
     if (!main) return;
-    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
-      if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, i)) {
-        if (w->Database()) w->Database()->SetModified(0);
-      }
-    }
+    ForgetUnsavedChanges(*main);
     main.reset();
   }
   // The database file opened into window slot `slot`; null when it did not open.

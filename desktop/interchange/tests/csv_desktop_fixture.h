@@ -35,10 +35,7 @@ struct CsvDesktop {
   }
   // Closes without asking to save: the open databases are marked unchanged first.
   ~CsvDesktop() {
-    for (int i = 0; i < corvalin::TDatabaseListView::kSlots; ++i) {
-      if (corvalin::TDBListView* w = corvalin::DatabaseFiles::DatabaseWindow(*main, i); w && w->Database())
-        w->Database()->SetModified(0);
-    }
+    corvalin::ForgetUnsavedChanges(*main);
     main.reset();
   }
   // Opens the database file in a free window and makes it the active one; null when it cannot be opened.

@@ -62,11 +62,7 @@ struct Desktop {
     main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
   }
   ~Desktop() {
-    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
-      if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, i)) {
-        if (w->Database()) w->Database()->SetModified(0);
-      }
-    }
+    ForgetUnsavedChanges(*main);
     main.reset();
   }
   TDBListView* Window(int slot) { return DatabaseFiles::DatabaseWindow(*main, slot); }

@@ -119,11 +119,7 @@ struct Desk {
     actions.Attach(*main);
   }
   ~Desk() {
-    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
-      if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, i)) {
-        if (w->Database()) w->Database()->SetModified(0);
-      }
-    }
+    ForgetUnsavedChanges(*main);
     main.reset();
   }
   QString Sample(const QString& name = QStringLiteral("Sample.PDB")) {

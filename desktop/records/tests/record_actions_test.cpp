@@ -179,9 +179,7 @@ struct Desktop {
     folder = scripted.dir.path();
   }
   ~Desktop() {
-    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
-      if (TDBListView* w = Window(i); w && w->Database()) w->Database()->SetModified(0);
-    }
+    ForgetUnsavedChanges(*main);
     main.reset();
   }
   TDBListView* Window(int slot) { return DatabaseFiles::DatabaseWindow(*main, slot); }

@@ -7,7 +7,6 @@
 #include <QTest>
 #include <filesystem>
 
-#include "corvalin_pdb.h"
 #include "database_files.h"
 #include "db_list_view.h"
 #include "desktop_state.h"
@@ -27,11 +26,7 @@ struct Desktop {
     main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
   }
   ~Desktop() {
-    for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
-      if (TDBListView* w = DatabaseFiles::DatabaseWindow(*main, i)) {
-        if (w->Database()) w->Database()->SetModified(0);
-      }
-    }
+    ForgetUnsavedChanges(*main);
     main.reset();
   }
   std::string Sample(const std::string& path) {
