@@ -1,6 +1,7 @@
 // Small builders for the sorting, searching and recalculation tests: packed images without a record
-// header, full-size buffers, records appended to a database from typed texts, and formulas. The value
-// bytes of the field types come from field_test_records.h.
+// header, full-size buffers, records appended to a database from typed texts, and Calculated and
+// Conditional fields (their formulas built as formula_tokens.h builds them). The value bytes of the field
+// types come from field_test_records.h.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "corvalin_pdb.h"
 #include "field_test_records.h"
 #include "field_values.h"
+#include "formula_tokens.h"
 #include "formulas.h"
 #include "layout_fixtures.h"
 #include "record_image.h"
@@ -44,22 +46,6 @@ inline uint32_t AddTextRecord(CorvalinPDB& db, const std::vector<std::pair<int, 
   uint32_t index = kAppendIndex;
   db.PutRecord(&index, buffer.data.get(), 0, 0);
   return index;
-}
-
-inline FormulaToken Token(uint8_t kind, double value) {
-  FormulaToken t;
-  t.kind = kind;
-  t.value = value;
-  return t;
-}
-
-inline Formula FormulaOf(const std::vector<FormulaToken>& tokens, uint8_t header2 = 0, uint8_t flags = 0) {
-  Formula f;
-  f.count = static_cast<uint8_t>(tokens.size());
-  f.header2 = header2;
-  f.flags = flags;
-  for (size_t i = 0; i < tokens.size() && i < kFormulaTokenCount; ++i) f.tokens[i] = tokens[i];
-  return f;
 }
 
 // Makes field j a Calculated field with the formula and result type.

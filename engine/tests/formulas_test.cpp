@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "calc_test_support.h"
-#include "corvalin_pdb.h"
 #include "db_info.h"
 #include "engine_test_support.h"
+#include "formula_tokens.h"
 #include "recalc.h"
 #include "record_io.h"
 
