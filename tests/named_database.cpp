@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
+#include "display_text.h"
 #include "field_values.h"
 #include "record_image.h"
 
@@ -31,6 +33,62 @@ int WriteNamedDatabase(const std::string& path, const char* name, const char* ca
   }
   db.SetFilePath(path.c_str());
   return db.Save() == 1 ? 1 : 0;
+}
+
+std::string WriteTextValuesDatabase(const std::string& path, const std::string& name,
+                                    const std::vector<std::string>& values) {
+  CorvalinPDB db;
+  db.SetName(name.c_str());
+  db.Layout().SetFieldType(0, kFieldText);
+  for (const std::string& v : values) {
+    std::vector<uint8_t> b(db.FullRecordSize());
+    InitRecordBuffer(b.data(), db, static_cast<uint32_t>(b.size()));
+    SetFieldValue(0, v.c_str(), b.data(), db);
+    if (db.AddRecord(b.data()) != 1) return "record \"" + v + "\" not added";
+  }
+  db.SetFilePath(path.c_str());
+  return db.Save() == 1 ? "" : "cannot write " + path;
+}
+
+std::vector<std::string> ReadTextValues(const std::string& path) {
+  std::vector<std::string> out;
+  CorvalinPDB db;
+  if (OpenPath(db, path.c_str(), 1) != 1) return out;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    char text[256] = {};
+    GetFieldText(db, i, 0, text, sizeof text, 0);
+    out.push_back(text);
+  }
+  return out;
+}
+
+std::string EditTextValues(const std::string& path, const std::map<std::string, std::string>& change,
+                           const std::vector<std::string>& add, const std::function<void(CorvalinPDB&)>& edit) {
+  CorvalinPDB db;
+  if (OpenPath(db, path.c_str(), 1) != 1) return "cannot open " + path;
+  for (uint32_t i = db.GetRecordCount(); i-- > 0;) {
+    char text[256] = {};
+    GetFieldText(db, i, 0, text, sizeof text, 0);
+    auto it = change.find(text);
+    if (it == change.end()) continue;
+    if (it->second.empty()) {
+      db.DeleteRecord(i, 0);
+    } else {
+      RecordBuffer b = db.GetRecordCopy(i);
+      SetFieldValue(0, it->second.c_str(), b.get(), db);
+      uint32_t index = i;
+      if (db.PutRecord(&index, b.get(), 0, 1) != 1) return "record \"" + it->second + "\" not stored";
+    }
+  }
+  for (const std::string& v : add) {
+    std::vector<uint8_t> b(db.FullRecordSize());
+    InitRecordBuffer(b.data(), db, static_cast<uint32_t>(b.size()));
+    SetFieldValue(0, v.c_str(), b.data(), db);
+    if (db.AddRecord(b.data()) != 1) return "record \"" + v + "\" not added";
+  }
+  if (edit) edit(db);
+  db.SetModified(1);
+  return db.Save() == 1 ? "" : "cannot write " + path;
 }
 
 }  // namespace corvalin

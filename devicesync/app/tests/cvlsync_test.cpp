@@ -24,11 +24,13 @@
 #include <set>
 #include <thread>
 
+#include "corvalin_pdb.h"
 #include "device_pairing.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "handheld_install.h"
 #include "handheld_users.h"
+#include "record_image.h"
 #include "sync_dialog_services.h"
 #include "sync_options.h"
 #include "sync_progress_dialog.h"

@@ -16,6 +16,7 @@
 #include "faulty_device.h"
 #include "faulty_file_system.h"
 #include "file_replace.h"
+#include "record_image.h"
 #include "sync_test_support.h"
 #include "walkers.h"
 #include "database_messages.h"

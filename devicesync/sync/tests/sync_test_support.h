@@ -12,15 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "corvalin_pdb.h"
-#include "database_messages.h"
 #include "device_fixture.h"
-#include "display_text.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "folder_device.h"
 #include "install_folder.h"
-#include "record_image.h"
+#include "named_database.h"
 #include "registry_store.h"
 #include "sync_messages.h"
 #include "sync_session_link.h"
@@ -110,20 +107,11 @@ class SyncWorldTest : public EngineTest {
     return timegm(&t);
   }
 
-  // A database of this system holding one text record per value.
+  // A database of this system holding one text record per value (WriteTextValuesDatabase, made at
+  // `scratch`), as its file's bytes.
   static std::string DatabaseBytes(const std::string& name, const std::vector<std::string>& values,
                                    const std::string& scratch) {
-    CorvalinPDB db;
-    db.SetName(name.c_str());
-    db.Layout().SetFieldType(0, kFieldText);
-    for (const std::string& v : values) {
-      std::vector<uint8_t> b(db.FullRecordSize());
-      InitRecordBuffer(b.data(), db, b.size());
-      SetFieldValue(0, v.c_str(), b.data(), db);
-      EXPECT_EQ(db.AddRecord(b.data()), 1);
-    }
-    db.SetFilePath(scratch.c_str());
-    EXPECT_EQ(db.Save(), 1);
+    EXPECT_EQ(WriteTextValuesDatabase(scratch, name, values), "");
     const std::string bytes = ReadFileText(scratch);
     std::filesystem::remove(scratch);
     return bytes;
@@ -132,48 +120,14 @@ class SyncWorldTest : public EngineTest {
     return DatabaseBytes(name, values, root + "/made.pdb");
   }
   // The text values of field 0 of a database file; empty when it does not open.
-  static std::vector<std::string> Values(const std::string& path) {
-    std::vector<std::string> out;
-    CorvalinPDB db;
-    if (OpenPath(db, path.c_str(), 1) != 1) return out;
-    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
-      char text[256] = {};
-      GetFieldText(db, i, 0, text, sizeof text, 0);
-      out.push_back(text);
-    }
-    return out;
-  }
+  static std::vector<std::string> Values(const std::string& path) { return ReadTextValues(path); }
 
   // Changes a database file: `change` (old value -> new value, "" deletes), `add` appended; record 0
-  // changes through `info`. The file then gets `seconds` as its time when given.
+  // changes through `info` (EditTextValues). The file then gets `seconds` as its time when given.
   static void Edit(const std::string& path, const std::map<std::string, std::string>& change,
             const std::vector<std::string>& add, const std::function<void(CorvalinPDB&)>& info = nullptr,
             int64_t seconds = -1) {
-    CorvalinPDB db;
-    ASSERT_EQ(OpenPath(db, path.c_str(), 1), 1) << path;
-    for (uint32_t i = db.GetRecordCount(); i-- > 0;) {
-      char text[256] = {};
-      GetFieldText(db, i, 0, text, sizeof text, 0);
-      auto it = change.find(text);
-      if (it == change.end()) continue;
-      if (it->second.empty()) {
-        db.DeleteRecord(i, 0);
-      } else {
-        RecordBuffer b = db.GetRecordCopy(i);
-        SetFieldValue(0, it->second.c_str(), b.get(), db);
-        uint32_t index = i;
-        ASSERT_EQ(db.PutRecord(&index, b.get(), 0, 1), 1);
-      }
-    }
-    for (const std::string& v : add) {
-      std::vector<uint8_t> b(db.FullRecordSize());
-      InitRecordBuffer(b.data(), db, b.size());
-      SetFieldValue(0, v.c_str(), b.data(), db);
-      ASSERT_EQ(db.AddRecord(b.data()), 1);
-    }
-    if (info) info(db);
-    db.SetModified(1);
-    ASSERT_EQ(db.Save(), 1);
+    ASSERT_EQ(EditTextValues(path, change, add, info), "") << path;
     if (seconds >= 0) DeviceFixture::SetTime(path, seconds);
   }
 
