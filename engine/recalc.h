@@ -1,8 +1,8 @@
 // Recalculation of Calculated and Conditional fields: the status texts of the shared progress window
-// that whole-database recalculation shows, and the evaluator of formulas. Its entry points are members of CorvalinPDB (corvalin_pdb.h:
-// Recalculate, RecalculateAfterChange, SortAndRecalculate, RecalculateRecordFields and the changed-field
-// marks), its steps the engine's own (internal/recalculation.h); the evaluator of formulas is here, the
-// formulas themselves in formulas.h.
+// that whole-database recalculation shows, and the evaluator of formulas (the formulas themselves are in
+// formulas.h). Its entry points are members of CorvalinPDB (corvalin_pdb.h: Recalculate,
+// RecalculateAfterChange, SortAndRecalculate, RecalculateRecordFields and the changed-field marks), its
+// steps the engine's own (internal/recalculation.h).
 #pragma once
 
 #include <cstdint>

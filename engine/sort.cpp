@@ -1,6 +1,7 @@
 // Sorting the record table in place by the three sort keys of record 0, moving one edited record to its
-// place, the tests on sort keys, and making a stored view current (its sort first). The table order is the file order, so the quicksort below (its
-// pivot choice and tie order) is part of what a saved file looks like.
+// place, the tests on sort keys, and making a stored view current (its sort first). The table order is
+// the file order, so the quicksort below (its pivot choice and tie order) is part of what a saved file
+// looks like.
 #include "sort.h"
 
 #include <algorithm>

@@ -266,8 +266,9 @@ TEST_F(RelationshipLookupTest, FirstOrLastMatchingRecordGivesTheText) {
   // A full-size buffer gives the same key as the stored record.
   RecordBuffer buffer = LoadRecordBuffer(parent, 0, nullptr, 0);
   char text[100] = {};
-  EXPECT_EQ(LookupLinkedValue(&parent.GetInfo(), parent.GetFilePath(), buffer.get(), FullRecordSizeOf(parent.GetInfo()), 1,
-                              text, sizeof text), 1);
+  EXPECT_EQ(LookupLinkedValue(&parent.GetInfo(), parent.GetFilePath(), buffer.get(),
+                              FullRecordSizeOf(parent.GetInfo()), 1, text, sizeof text),
+            1);
   EXPECT_STREQ(text, "first A");
 }
 

@@ -1032,7 +1032,8 @@ void EditRecordDialog::ChoosePopupValue(int k) {
 
 void EditRecordDialog::ValueChanged(int k) {
   const CorvalinPDB* db = app_.CurrentDatabase();
-  if (db && k >= 0 && k < static_cast<int>(rows_.size()) && FieldUsedInCalculations(rows_[static_cast<size_t>(k)].field, db->GetInfo()))
+  if (db && k >= 0 && k < static_cast<int>(rows_.size()) &&
+      FieldUsedInCalculations(rows_[static_cast<size_t>(k)].field, db->GetInfo()))
     RecalculateShown();
 }
 
