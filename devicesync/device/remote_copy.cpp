@@ -351,6 +351,7 @@ bool rCopy::SendWith(const std::string& devicePath, std::unique_ptr<FileLock>* h
 PreparedSend::PreparedSend(rCopy& copier, std::string devicePath, std::string temporary,
                            std::unique_ptr<SendingMark> mark, std::unique_ptr<DeviceFile> out, const SentFileFacts& facts)
     : copier_(copier),
+      device_(copier.device_),
       devicePath_(std::move(devicePath)),
       temporary_(std::move(temporary)),
       mark_(std::move(mark)),
@@ -361,7 +362,7 @@ PreparedSend::PreparedSend(rCopy& copier, std::string devicePath, std::string te
 PreparedSend::~PreparedSend() {
   if (temporary_.empty()) return;
   out_.reset();
-  copier_.device_.Remove(temporary_);
+  device_.Remove(temporary_);
 }
 
 void PreparedSend::StartForce() {
@@ -371,7 +372,7 @@ void PreparedSend::StartForce() {
 bool PreparedSend::Commit(std::unique_ptr<FileLock>* holdNew, SentFileFacts* sent) {
   if (sent) *sent = SentFileFacts();
   if (temporary_.empty() || !out_) return copier_.Fail("rCopy::send: nothing prepared for " + devicePath_);
-  DeviceConnection& device = copier_.device_;
+  DeviceConnection& device = device_;
   const auto abandon = [&](const std::string& what, DeviceError error) {
     out_.reset();
     device.Remove(temporary_);

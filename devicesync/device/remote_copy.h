@@ -44,8 +44,8 @@ class SendingMark;
 // A send written but not yet in place (rCopy::sendWritten with `prepared`): the temporary file is
 // complete, has its time and is still open; the device file is untouched. Commit closes it (which
 // forces it onto the store), renames it over the device file and syncs or lists its folder as the send
-// would have. Destroyed without Commit, the temporary file is removed. Belongs to the copier's thread
-// and must not outlive the copier.
+// would have. Destroyed without Commit, the temporary file is removed. Belongs to the copier's thread;
+// Commit needs the copier, the destructor only the device.
 class PreparedSend {
  public:
   ~PreparedSend();
@@ -62,6 +62,7 @@ class PreparedSend {
   PreparedSend(rCopy& copier, std::string devicePath, std::string temporary, std::unique_ptr<SendingMark> mark,
                std::unique_ptr<DeviceFile> out, const SentFileFacts& facts);
   rCopy& copier_;
+  DeviceConnection& device_;  // what the destructor needs: the device outlives the copier
   std::string devicePath_;
   std::string temporary_;
   std::unique_ptr<SendingMark> mark_;

@@ -221,9 +221,10 @@ class ConduitSession {
   // keeps its files held and joins the group (AddToGroup). CommitGroup then starts every copy of the
   // group towards the disk, forces each (the file system commits them together instead of one at a
   // time), renames each over its file and lets its files go, a database at a time in the order they
-  // joined. The group is committed once it holds kMostGrouped databases or kMostGroupedBytes of copies,
-  // once its first database has held its files for kMostGroupHoldMs, before a wait for a file that
-  // another program holds, before a database whose desktop file is in it, and before FinishDatabases.
+  // joined. The group is committed once it holds kMostGrouped databases or kMostGroupedBytes of desktop
+  // copies, once its first database has held its files for kMostGroupHoldMs, before a wait for a file
+  // that another program holds, before a database whose desktop file is in it, and before
+  // FinishDatabases.
   static constexpr size_t kMostGrouped = 64;
   static constexpr uint64_t kMostGroupedBytes = uint64_t{8} << 20;
   static constexpr int kMostGroupHoldMs = 40;

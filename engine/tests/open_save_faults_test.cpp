@@ -291,7 +291,9 @@ TEST_F(OpenSaveFaultsTest, APreparedSaveChangesNothingUntilItIsCommitted) {
       EXPECT_EQ(back.Open(nullptr, 0, 0), 1);
       EXPECT_EQ(back.GetRecordCount(), 5u);
     } else {
-      if (c.commit) EXPECT_NE(committed, 0);
+      if (c.commit) {
+        EXPECT_NE(committed, 0);
+      }
       EXPECT_TRUE(ReadFileText(path) == oldBytes);
     }
   }
