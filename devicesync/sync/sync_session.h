@@ -225,9 +225,9 @@ class ConduitSession {
   // copies, once its first database has held its files for kMostGroupHoldMs, before a wait for a file
   // that another program holds, before a database whose desktop file is in it, and before
   // FinishDatabases.
-  static constexpr size_t kMostGrouped = 64;
+  static constexpr size_t kMostGrouped = 32;
   static constexpr uint64_t kMostGroupedBytes = uint64_t{8} << 20;
-  static constexpr int kMostGroupHoldMs = 40;
+  static constexpr int kMostGroupHoldMs = 25;
   bool GroupCommitOpen() const;
   // `heldSince` is when the database took its first hold (steady clock).
   void AddToGroup(std::unique_ptr<GroupedDatabase> database, std::chrono::steady_clock::time_point heldSince);
