@@ -28,6 +28,7 @@ struct LinkFilter;  // filters.h
 struct PendingPick;    // field_values.h
 struct WindowBinding;  // window_links.h
 class PendingFolderSyncs;  // file_replace.h
+class PreparedReplacement;  // file_replace.h
 
 constexpr uint32_t kMaxRecords = 64999;
 constexpr uint32_t kAppendIndex = 65000;  // PutRecord index meaning "append"
@@ -75,6 +76,11 @@ class CorvalinPDB {
   // many files that syncs each folder once after all its saves there. Null (the default): each Save
   // syncs the folder itself.
   void DeferFolderSync(PendingFolderSyncs* pending) { deferredFolderSyncs = pending; }
+  // Given a place, Save writes the new file beside the old one but leaves putting it in place (forcing
+  // it onto the disk and renaming it) to the caller: the prepared replacement goes to *prepared and the
+  // old file stays until the caller commits it (PreparedReplacement::Commit); a save that fails leaves
+  // nothing there. Null (the default): Save puts the file in place itself.
+  void PrepareOnSave(std::unique_ptr<PreparedReplacement>* prepared) { preparedSave = prepared; }
   // The errno value of the last Save that failed (0 after one that succeeded).
   int SaveError() const { return saveError; }
   // Room for the file path and the remembered password, the terminator included.
@@ -445,6 +451,7 @@ class CorvalinPDB {
   bool removeStaleOnSave = true;
   PendingFolderSyncs* deferredFolderSyncs = nullptr;
   std::unique_ptr<ReadableFile> savedFile;
+  std::unique_ptr<PreparedReplacement>* preparedSave = nullptr;
   // The errno value of the last Save that failed (0 after one that succeeded), so that a caller can say why.
   int saveError = 0;
 

@@ -164,9 +164,47 @@ int PendingFolderSyncs::SyncAll(FileSystem& files, std::vector<std::string>* fai
   return first;
 }
 
-int ReplaceTargetWith(FileSystem& files, const std::string& target,
-                      const std::function<int(WritableFile&)>& write, bool removeStale,
-                      std::unique_ptr<ReadableFile>* written, PendingFolderSyncs* deferred) {
+namespace {
+
+// Counts what passes through it into another file.
+class CountingFile : public WritableFile {
+ public:
+  explicit CountingFile(WritableFile& out) : out_(out) {}
+  int Append(const void* data, size_t n) override {
+    const int error = out_.Append(data, n);
+    if (!error) size_ += n;
+    return error;
+  }
+  int Sync() override { return out_.Sync(); }
+  int StartSync() override { return out_.StartSync(); }
+  int Close() override { return out_.Close(); }
+  uint64_t Size() const { return size_; }
+
+ private:
+  WritableFile& out_;
+  uint64_t size_ = 0;
+};
+
+}  // namespace
+
+PreparedReplacement::PreparedReplacement(FileSystem& files, std::string target, std::string temporary)
+    : files_(files), target_(std::move(target)), temporary_(std::move(temporary)), saving_(temporary_) {}
+
+PreparedReplacement::~PreparedReplacement() { Abandon(); }
+
+void PreparedReplacement::Abandon() {
+  if (temporary_.empty()) return;
+  if (out_) out_->Close();
+  out_.reset();
+  files_.Remove(temporary_);
+  temporary_.clear();
+}
+
+int PreparedReplacement::StartSync() { return out_ ? SyncError(out_->StartSync()) : 0; }
+
+int PrepareReplacement(FileSystem& files, const std::string& target, const std::function<int(WritableFile&)>& write,
+                       bool removeStale, std::unique_ptr<PreparedReplacement>* prepared) {
+  prepared->reset();
   if (removeStale) RemoveStaleTemporaries(files, target);
   FileInfo old;
   const bool replacing = files.Stat(target, &old) == 0;
@@ -175,54 +213,72 @@ int ReplaceTargetWith(FileSystem& files, const std::string& target,
 
   // The name is marked as this process's before the file exists, so that a sweep on another thread never
   // takes it for a killed save's.
-  std::string temporary;
-  std::unique_ptr<WritableFile> out;
-  std::optional<SavingMark> saving;
+  std::unique_ptr<PreparedReplacement> made;
   int error = EEXIST;
   for (unsigned attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
-    temporary = TemporaryName(target);
-    saving.reset();
-    saving.emplace(temporary);
-    error = files.OpenForWriting(temporary, WriteMode::CreateNew, &out);
+    made.reset(new PreparedReplacement(files, target, TemporaryName(target)));
+    error = files.OpenForWriting(made->temporary_, WriteMode::CreateNew, &made->out_);
+    if (error) made->temporary_.clear();  // not made: nothing to remove
   }
   if (error) return error;
-  error = write(*out);
-  if (!error) error = SyncError(out->Sync());
-  const int closed = out->Close();
+  made->replacing_ = replacing;
+  made->oldMode_ = old.mode;
+  CountingFile counted(*made->out_);
+  error = write(counted);
+  if (error) return error;  // the temporary file goes with `made`
+  made->size_ = counted.Size();
+  *prepared = std::move(made);
+  return 0;
+}
+
+int PreparedReplacement::Commit(std::unique_ptr<ReadableFile>* written, PendingFolderSyncs* deferred) {
+  if (temporary_.empty() || !out_) return EINVAL;
+  int error = SyncError(out_->Sync());
+  const int closed = out_->Close();
+  out_.reset();
   if (!error) error = closed;
-  if (!error && replacing) files.SetPermissions(temporary, old.mode);
+  if (!error && replacing_) files_.SetPermissions(temporary_, oldMode_);
   std::unique_ptr<ReadableFile> opened;
-  if (!error && written && files.OpenForReading(temporary, &opened) != 0) opened.reset();
+  if (!error && written && files_.OpenForReading(temporary_, &opened) != 0) opened.reset();
 
   // The old file keeps a second name until the new one's name is on the disk, so that a failure there
   // can still put it back (a file system without hard links goes without).
-  std::string keep = replacing && !deferred ? TemporaryName(target) : std::string();
+  std::string keep = replacing_ && !deferred ? TemporaryName(target_) : std::string();
   SavingMark keeping(keep);
-  if (!error && !keep.empty() && files.Link(target, keep) != 0) keep.clear();
-  if (!error) error = files.Rename(temporary, target);
+  if (!error && !keep.empty() && files_.Link(target_, keep) != 0) keep.clear();
+  if (!error) error = files_.Rename(temporary_, target_);
   if (error) {
-    files.Remove(temporary);
-    if (!keep.empty()) files.Remove(keep);
+    Abandon();
+    if (!keep.empty()) files_.Remove(keep);
     return error;
   }
-  const std::string folder = FolderOfPath(target);
+  temporary_.clear();  // it is the target now
+  const std::string folder = FolderOfPath(target_);
   if (deferred) {
     deferred->Add(folder);
     if (written) *written = std::move(opened);
     return 0;
   }
-  error = SyncError(files.SyncFolder(folder));
+  error = SyncError(files_.SyncFolder(folder));
   if (error) {
     if (!keep.empty())
-      files.Rename(keep, target);
-    else if (!replacing)
-      files.Remove(target);
-    files.SyncFolder(folder);
+      files_.Rename(keep, target_);
+    else if (!replacing_)
+      files_.Remove(target_);
+    files_.SyncFolder(folder);
     return error;
   }
-  if (!keep.empty()) files.Remove(keep);
+  if (!keep.empty()) files_.Remove(keep);
   if (written) *written = std::move(opened);
   return 0;
+}
+
+int ReplaceTargetWith(FileSystem& files, const std::string& target,
+                      const std::function<int(WritableFile&)>& write, bool removeStale,
+                      std::unique_ptr<ReadableFile>* written, PendingFolderSyncs* deferred) {
+  std::unique_ptr<PreparedReplacement> prepared;
+  const int error = PrepareReplacement(files, target, write, removeStale, &prepared);
+  return error ? error : prepared->Commit(written, deferred);
 }
 
 }  // namespace corvalin

@@ -95,4 +95,50 @@ class PendingFolderSyncs {
                       const std::function<int(WritableFile&)>& write, bool removeStale = true,
                       std::unique_ptr<ReadableFile>* written = nullptr, PendingFolderSyncs* deferred = nullptr);
 
+class PreparedReplacement;
+
+// The first half of ReplaceTargetWith: the checks of the target, the temporary file made and filled by
+// `write`. 0 with the new file in *prepared; else an errno value and nothing is left behind.
+[[nodiscard]] int PrepareReplacement(FileSystem& files, const std::string& target,
+                                     const std::function<int(WritableFile&)>& write, bool removeStale,
+                                     std::unique_ptr<PreparedReplacement>* prepared);
+
+// A replacement written but not yet in place (PrepareReplacement): the new file is complete under its
+// temporary name, not yet forced onto the disk, and the old file is untouched. A writer of many files
+// prepares a group of them, starts them all towards the disk (StartSync), then commits each: the file
+// system allocates and commits the group together instead of one file at a time. Destroyed without
+// Commit, the temporary file is removed (the old file stays as it was). One object belongs to one thread.
+class PreparedReplacement {
+ public:
+  ~PreparedReplacement();
+  PreparedReplacement(const PreparedReplacement&) = delete;
+  PreparedReplacement& operator=(const PreparedReplacement&) = delete;
+
+  const std::string& Target() const { return target_; }
+  // The bytes the new file holds.
+  uint64_t Size() const { return size_; }
+  // Starts the new file's bytes towards the disk without waiting (WritableFile::StartSync).
+  int StartSync();
+  // Forces the new file onto the disk, closes it and renames it over the target; `written` and
+  // `deferred` as ReplaceTargetWith takes them. 0 when it is in place; else an errno value, and the old
+  // file (or no file) is as it was and no temporary file is left. Called once.
+  [[nodiscard]] int Commit(std::unique_ptr<ReadableFile>* written = nullptr, PendingFolderSyncs* deferred = nullptr);
+
+ private:
+  friend int PrepareReplacement(FileSystem&, const std::string&, const std::function<int(WritableFile&)>&, bool,
+                                std::unique_ptr<PreparedReplacement>*);
+  PreparedReplacement(FileSystem& files, std::string target, std::string temporary);
+  // Removes the temporary file (once).
+  void Abandon();
+
+  FileSystem& files_;
+  std::string target_;
+  std::string temporary_;
+  SavingMark saving_;
+  std::unique_ptr<WritableFile> out_;
+  bool replacing_ = false;
+  uint32_t oldMode_ = 0;
+  uint64_t size_ = 0;
+};
+
 }  // namespace corvalin

@@ -150,6 +150,12 @@ class PosixWritableFile : public WritableFile {
     return 0;
   }
   int Sync() override { return ::fsync(fd_) == 0 ? 0 : LastError(); }
+  int StartSync() override {
+    return ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 || errno == ENOSYS || errno == EINVAL ||
+                   errno == ESPIPE
+               ? 0
+               : LastError();
+  }
   int Close() override {
     const int fd = fd_;
     fd_ = -1;

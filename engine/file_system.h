@@ -68,6 +68,10 @@ class WritableFile {
   virtual int Append(const void* data, size_t n) = 0;
   // Forces the bytes appended so far onto the storage device: 0 or an errno value.
   virtual int Sync() = 0;
+  // Starts writing the bytes appended so far to the storage device without waiting for them (a writer of
+  // many files starts them all, then syncs each: the file system then allocates and commits them
+  // together). Only a hint: Sync still decides; 0 or an errno value.
+  virtual int StartSync() { return 0; }
   // Closes the file: 0 or an errno value. Nothing may be called after it.
   virtual int Close() = 0;
 };

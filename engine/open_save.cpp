@@ -731,8 +731,10 @@ int CorvalinPDB::Save() {
   // takes the old one's place; a file that may not be written is not replaced either, and the save fails
   // as opening it would.
   std::unique_ptr<ReadableFile> written;
-  const int error = ReplaceTargetWith(files, target, [this](WritableFile& out) { return WriteForSave(out); },
-                                      removeStaleOnSave, keepSavedFile ? &written : nullptr, deferredFolderSyncs);
+  const auto write = [this](WritableFile& out) { return WriteForSave(out); };
+  const int error = preparedSave ? PrepareReplacement(files, target, write, removeStaleOnSave, preparedSave)
+                                 : ReplaceTargetWith(files, target, write, removeStaleOnSave,
+                                                     keepSavedFile ? &written : nullptr, deferredFolderSyncs);
   if (error) {
     header.modificationDate = oldDate;
     header.creationDate = oldCreated;
@@ -741,7 +743,8 @@ int CorvalinPDB::Save() {
   }
   saveError = 0;
   savedFile = std::move(written);
-  if (Engine().profile.noteFileTimeOnSave) RememberFileTime();
+  // A prepared file is not in place yet: the file there is still the old one.
+  if (!preparedSave && Engine().profile.noteFileTimeOnSave) RememberFileTime();
   modified = 0;
   return 1;
 }

@@ -127,6 +127,7 @@ class FaultyFileSystem : public FileSystemWrapper {
       owner_->Note("sync:" + path_);
       return file_->Sync();
     }
+    int StartSync() override { return file_->StartSync(); }
     int Close() override {
       owner_->Note("close:" + path_);
       return file_->Close();

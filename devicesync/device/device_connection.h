@@ -82,6 +82,9 @@ class DeviceFile {
   virtual DeviceError SetWriteTime(uint64_t fileTime) = 0;
   // Ends the file; its result tells whether everything written is in place.
   virtual DeviceError Close() = 0;
+  // Starts what was written towards the store without waiting for it (a writer of many files starts
+  // them all before it closes each): only a hint, Close still decides.
+  virtual DeviceError StartForce() { return DeviceError::None; }
   // Ends a file written anew as Close does and, where the transport can, keeps it held for a change
   // (as DeviceConnection::HoldForChange holds it) through the very descriptor that wrote it, without
   // opening it again: the hold in *hold, null when this file gives none (the caller then asks the

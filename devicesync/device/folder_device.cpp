@@ -199,6 +199,10 @@ class FolderDeviceFile : public DeviceFile {
     const struct timespec times[2] = {t, t};
     return ::futimens(fd_, times) == 0 ? DeviceError::None : LastError();
   }
+  DeviceError StartForce() override {
+    if (!wrote_ || fd_ < 0 || ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return DeviceError::None;
+    return errno == ENOSYS || errno == EINVAL || errno == ESPIPE ? DeviceError::None : LastError();
+  }
   DeviceError Close() override {
     const int fd = fd_;
     fd_ = -1;

@@ -62,6 +62,9 @@ std::string LowerPath(const std::string& path) {
   return out;
 }
 
+
+}  // namespace
+
 // Marks a device temporary file as being written for the object's life.
 class SendingMark {
  public:
@@ -79,6 +82,8 @@ class SendingMark {
  private:
   std::string path_;
 };
+
+namespace {
 
 // Whether a temporary file of `writer` is still being written.
 bool StillWritten(long writer, const std::string& path) {
@@ -227,7 +232,8 @@ class DeviceFileWriter : public WritableFile {
 }  // namespace
 
 bool rCopy::sendWritten(const std::function<int(WritableFile&)>& write, int64_t seconds, const std::string& devicePath,
-                        std::unique_ptr<FileLock>* holdNew, SentFileFacts* sent) {
+                        std::unique_ptr<FileLock>* holdNew, SentFileFacts* sent,
+                        std::unique_ptr<PreparedSend>* prepared) {
   if (devicePath.size() > kMaxDevicePath) return Fail("rCopy::send: device path too long: " + devicePath);
   const auto body = [&](DeviceFile& out, const std::string& temporary, int64_t* time) {
     DeviceFileWriter writer(out);
@@ -239,13 +245,15 @@ bool rCopy::sendWritten(const std::function<int(WritableFile&)>& write, int64_t 
     *time = seconds;
     return true;
   };
-  return SendWith(devicePath, holdNew, body, [](int64_t*) { return false; }, sent);
+  return SendWith(devicePath, holdNew, body, [](int64_t*) { return false; }, sent, prepared);
 }
 
 bool rCopy::SendWith(const std::string& devicePath, std::unique_ptr<FileLock>* holdNew,
                      const std::function<bool(DeviceFile&, const std::string&, int64_t*)>& body,
-                     const std::function<bool(int64_t*)>& timeAfter, SentFileFacts* sent) {
+                     const std::function<bool(int64_t*)>& timeAfter, SentFileFacts* sent,
+                     std::unique_ptr<PreparedSend>* prepared) {
   if (sent) *sent = SentFileFacts();
+  if (prepared) prepared->reset();
   // The device folders, from the top; the last level decides. A folder this copier made or found
   // before is not asked for again; should it be gone by now, the temporary file cannot be made there,
   // and the folders are asked for once more.
@@ -273,7 +281,7 @@ bool rCopy::SendWith(const std::string& devicePath, std::unique_ptr<FileLock>* h
   RemoveStaleDeviceTemporaries(devicePath);
   const std::string temporary = TemporaryName(devicePath);
   if (temporary.size() > kMaxDevicePath) return Fail("rCopy::send: device path too long: " + temporary);
-  SendingMark sending(temporary);
+  auto sending = std::make_unique<SendingMark>(temporary);
   std::unique_ptr<DeviceFile> out;
   DeviceError opened = device_.Open(temporary, DeviceOpenMode::CreateUnique, &out);
   if (opened == DeviceError::NotFound && known) {
@@ -303,8 +311,12 @@ bool rCopy::SendWith(const std::string& devicePath, std::unique_ptr<FileLock>* h
       return abandon("cannot set the time of device file " + temporary, error);
     // The time as the device keeps it (a store may round it) and the size, from the file still open:
     // renaming it changes neither.
-    facts.known = sent && out->GetWriteTime(&facts.fileTime) == DeviceError::None &&
+    facts.known = (sent || prepared) && out->GetWriteTime(&facts.fileTime) == DeviceError::None &&
                   out->Size(&facts.size) == DeviceError::None;
+    if (prepared) {
+      prepared->reset(new PreparedSend(*this, devicePath, temporary, std::move(sending), std::move(out), facts));
+      return true;
+    }
   }
   // The new file is held through the descriptor that wrote it where the device can; else it is held
   // by its name once closed (no one else knows the name yet).
@@ -332,6 +344,58 @@ bool rCopy::SendWith(const std::string& devicePath, std::unique_ptr<FileLock>* h
       deferredFolders_->push_back(renamedIn);
   } else if (const DeviceError error = device_.SyncFolder(renamedIn); error != DeviceError::None) {
     return Fail("rCopy::send: cannot force the names of device folder " + renamedIn + " onto the store", error);
+  }
+  return true;
+}
+
+PreparedSend::PreparedSend(rCopy& copier, std::string devicePath, std::string temporary,
+                           std::unique_ptr<SendingMark> mark, std::unique_ptr<DeviceFile> out, const SentFileFacts& facts)
+    : copier_(copier),
+      device_(copier.device_),
+      devicePath_(std::move(devicePath)),
+      temporary_(std::move(temporary)),
+      mark_(std::move(mark)),
+      out_(std::move(out)),
+      facts_(facts),
+      deferredFolders_(copier.deferredFolders_) {}
+
+PreparedSend::~PreparedSend() {
+  if (temporary_.empty()) return;
+  out_.reset();
+  device_.Remove(temporary_);
+}
+
+void PreparedSend::StartForce() {
+  if (out_) out_->StartForce();
+}
+
+bool PreparedSend::Commit(std::unique_ptr<FileLock>* holdNew, SentFileFacts* sent) {
+  if (sent) *sent = SentFileFacts();
+  if (temporary_.empty() || !out_) return copier_.Fail("rCopy::send: nothing prepared for " + devicePath_);
+  DeviceConnection& device = device_;
+  const auto abandon = [&](const std::string& what, DeviceError error) {
+    out_.reset();
+    device.Remove(temporary_);
+    temporary_.clear();
+    return copier_.Fail("rCopy::send: " + what, error);
+  };
+  std::unique_ptr<FileLock> hold;
+  if (const DeviceError error = holdNew ? out_->CloseHeld(&hold) : out_->Close(); error != DeviceError::None)
+    return abandon("cannot close device file " + temporary_, error);
+  out_.reset();
+  if (holdNew && !hold) device.HoldForChange(temporary_, 0, &hold);
+  if (const DeviceError error = device.Rename(temporary_, devicePath_); error != DeviceError::None)
+    return abandon("cannot rename " + temporary_ + " to " + devicePath_, error);
+  temporary_.clear();  // it is the device file now
+  if (holdNew) *holdNew = std::move(hold);
+  if (sent) *sent = facts_;
+  const std::string folder = DeviceFolderOf(devicePath_);
+  const std::string renamedIn = folder.empty() ? std::string("\\") : folder;
+  if (deferredFolders_) {
+    if (std::find(deferredFolders_->begin(), deferredFolders_->end(), renamedIn) == deferredFolders_->end())
+      deferredFolders_->push_back(renamedIn);
+  } else if (const DeviceError error = device.SyncFolder(renamedIn); error != DeviceError::None) {
+    return copier_.Fail("rCopy::send: cannot force the names of device folder " + renamedIn + " onto the store", error);
   }
   return true;
 }

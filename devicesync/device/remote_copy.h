@@ -38,6 +38,39 @@ struct SentFileFacts {
   uint64_t size = 0;
 };
 
+class rCopy;
+class SendingMark;
+
+// A send written but not yet in place (rCopy::sendWritten with `prepared`): the temporary file is
+// complete, has its time and is still open; the device file is untouched. Commit closes it (which
+// forces it onto the store), renames it over the device file and syncs or lists its folder as the send
+// would have. Destroyed without Commit, the temporary file is removed. Belongs to the copier's thread;
+// Commit needs the copier, the destructor only the device.
+class PreparedSend {
+ public:
+  ~PreparedSend();
+  PreparedSend(const PreparedSend&) = delete;
+  PreparedSend& operator=(const PreparedSend&) = delete;
+  // Starts the written bytes towards the store (DeviceFile::StartForce).
+  void StartForce();
+  // holdNew and sent as sendWritten takes them; false with the copier's failure set (the device file is
+  // then as it was). Called once.
+  bool Commit(std::unique_ptr<FileLock>* holdNew = nullptr, SentFileFacts* sent = nullptr);
+
+ private:
+  friend class rCopy;
+  PreparedSend(rCopy& copier, std::string devicePath, std::string temporary, std::unique_ptr<SendingMark> mark,
+               std::unique_ptr<DeviceFile> out, const SentFileFacts& facts);
+  rCopy& copier_;
+  DeviceConnection& device_;  // what the destructor needs: the device outlives the copier
+  std::string devicePath_;
+  std::string temporary_;
+  std::unique_ptr<SendingMark> mark_;
+  std::unique_ptr<DeviceFile> out_;
+  SentFileFacts facts_;
+  std::vector<std::string>* deferredFolders_ = nullptr;
+};
+
 class rCopy {
  public:
   using TraceSink = std::function<void(const std::string&)>;
@@ -62,8 +95,11 @@ class rCopy {
   // The same with the new file's bytes written by `write` (0 or an errno value) straight into the
   // device's temporary file instead of copied from a desktop file, and `seconds` (Unix) as its time: for
   // a copy made only to be sent. With `sent`, the new file's time and size as the device keeps them.
+  // With `prepared`, the send stops before the new file is closed and renamed: the rest is left to
+  // PreparedSend::Commit (holdNew and sent are then Commit's).
   bool sendWritten(const std::function<int(WritableFile&)>& write, int64_t seconds, const std::string& devicePath,
-                   std::unique_ptr<FileLock>* holdNew = nullptr, SentFileFacts* sent = nullptr);
+                   std::unique_ptr<FileLock>* holdNew = nullptr, SentFileFacts* sent = nullptr,
+                   std::unique_ptr<PreparedSend>* prepared = nullptr);
   // Creates one device folder; one that exists already is success.
   bool mkonedir(const std::string& deviceFolder);
   bool setFileTime(const std::string& devicePath, int64_t seconds);
@@ -94,7 +130,9 @@ class rCopy {
   // `body` gave the time.
   bool SendWith(const std::string& devicePath, std::unique_ptr<FileLock>* holdNew,
                 const std::function<bool(DeviceFile&, const std::string&, int64_t*)>& body,
-                const std::function<bool(int64_t*)>& timeAfter, SentFileFacts* sent = nullptr);
+                const std::function<bool(int64_t*)>& timeAfter, SentFileFacts* sent = nullptr,
+                std::unique_ptr<PreparedSend>* prepared = nullptr);
+  friend class PreparedSend;
   bool Fail(const std::string& what);
   bool Fail(const std::string& what, DeviceError error);
 

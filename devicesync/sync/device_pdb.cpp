@@ -471,16 +471,86 @@ bool DevicePDB::ReadIntoPDB(CorvalinPDB& db) {
   return false;
 }
 
-void DevicePDB::ReadBackTime(const std::string& devicePath) {
+namespace {
+
+// The time and size of the device file at `devicePath` into *facts (and its time in *modTime); nothing
+// changes when it cannot be asked.
+void ReadBackFacts(DeviceConnection& device, const std::string& devicePath, int64_t* modTime, SyncFileFacts* facts) {
   std::unique_ptr<DeviceFile> file;
-  if (walker_->Device().Open(devicePath, DeviceOpenMode::Read, &file) != DeviceError::None || !file) return;
+  if (device.Open(devicePath, DeviceOpenMode::Read, &file) != DeviceError::None || !file) return;
   uint64_t fileTime = 0, size = 0;
   if (file->GetWriteTime(&fileTime) == DeviceError::None && file->Size(&size) == DeviceError::None) {
-    modTime_ = FileTimeToUnix(fileTime);
-    facts_.nanoseconds = (static_cast<int64_t>(fileTime) - kFileTimeUnixEpoch) * 100;
-    facts_.size = size;
+    *modTime = FileTimeToUnix(fileTime);
+    facts->nanoseconds = (static_cast<int64_t>(fileTime) - kFileTimeUnixEpoch) * 100;
+    facts->size = size;
   }
   file->Close();
+}
+
+// A device copy in its temporary file, waiting for Commit.
+class PreparedDeviceCopy : public PreparedDeviceWrite {
+ public:
+  PreparedDeviceCopy(DevicePDB& owner, rCopy& copier, DeviceConnection& device, std::unique_ptr<PreparedSend> send,
+                     std::string destination, int64_t newSize)
+      : owner_(owner),
+        copier_(copier),
+        device_(device),
+        send_(std::move(send)),
+        destination_(std::move(destination)),
+        newSize_(newSize) {}
+  void StartForce() override { send_->StartForce(); }
+  bool Commit(SyncFileFacts* facts, std::string* why) override {
+    SentFileFacts sent;
+    if (!send_->Commit(nullptr, &sent)) {
+      *why = owner_.DeviceCause(copier_.LastDeviceError(), destination_, newSize_);
+      return false;
+    }
+    if (sent.known) {
+      facts->nanoseconds = (static_cast<int64_t>(sent.fileTime) - kFileTimeUnixEpoch) * 100;
+      facts->size = sent.size;
+    } else {
+      int64_t seconds = 0;
+      ReadBackFacts(device_, destination_, &seconds, facts);
+    }
+    return true;
+  }
+
+ private:
+  DevicePDB& owner_;
+  rCopy& copier_;
+  DeviceConnection& device_;
+  std::unique_ptr<PreparedSend> send_;
+  std::string destination_;
+  int64_t newSize_;
+};
+
+}  // namespace
+
+void DevicePDB::ReadBackTime(const std::string& devicePath) {
+  ReadBackFacts(walker_->Device(), devicePath, &modTime_, &facts_);
+}
+
+bool DevicePDB::PrepareWriteFromPDB(CorvalinPDB& db, int64_t newSize, std::unique_ptr<PreparedDeviceWrite>* prepared) {
+  prepared->reset();
+  const DevicePDBEntry* e = Entry();
+  if (!e) return false;
+  if (e->onCard &&
+      !CheckDeviceFreeSpace(walker_->Device(), db.GetName(), e->size, newSize,
+                            [this](const std::string& text) { DatabaseError(text); }))
+    return false;
+  const std::string destination = DevicePath();
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::unique_ptr<PreparedSend> send;
+  if (!Copier().sendWritten([&db](WritableFile& out) { return db.SaveInto(out); }, static_cast<int64_t>(now.tv_sec),
+                            destination, nullptr, nullptr, &send) ||
+      !send) {
+    failure_ = DeviceCause(Copier().LastDeviceError(), destination, newSize);
+    return false;
+  }
+  *prepared = std::make_unique<PreparedDeviceCopy>(*this, Copier(), walker_->Device(), std::move(send), destination,
+                                                   newSize);
+  return true;
 }
 
 bool DevicePDB::WriteFromPDB(CorvalinPDB& db, int64_t newSize) {

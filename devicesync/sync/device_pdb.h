@@ -106,6 +106,18 @@ class UnforcedFiles : public FileSystemWrapper {
 // start, before any thread runs engine work); false when the engine context refused it.
 bool InstallSyncScratchFiles();
 
+// A device copy written but not yet in place (HandheldPDB::PrepareWriteFromPDB): the device file is as
+// it was until Commit; destroyed without Commit, what was written goes.
+class PreparedDeviceWrite {
+ public:
+  virtual ~PreparedDeviceWrite() = default;
+  // Starts the written bytes towards the store without waiting.
+  virtual void StartForce() = 0;
+  // Puts the copy in place: true with *facts updated to the new file's time and size; false with the
+  // cause (naming the device file) in *why, the device file then as it was. Called once.
+  virtual bool Commit(SyncFileFacts* facts, std::string* why) = 0;
+};
+
 class HandheldPDB {
  public:
   virtual ~HandheldPDB() = default;
@@ -152,6 +164,17 @@ class HandheldPDB {
   // Whether the last OpenDatabase passed the file over as one that cannot be a database (LastFailure
   // says why); that is not a failed synchronisation.
   virtual bool PassedOver() { return false; }
+  // Whether WriteFromPDB can be split (PrepareWriteFromPDB, then the copy's Commit).
+  virtual bool CanPrepareWrites() { return false; }
+  // WriteFromPDB's first half: the copy is written but not put in place; false with LastFailure set.
+  virtual bool PrepareWriteFromPDB(CorvalinPDB& db, int64_t newSize, std::unique_ptr<PreparedDeviceWrite>* prepared) {
+    (void)db;
+    (void)newSize;
+    prepared->reset();
+    return false;
+  }
+  // Hands over the hold HoldFile took (null when none): it then ends with the returned object.
+  virtual std::unique_ptr<FileLock> TakeFileHold() { return nullptr; }
 };
 
 class DevicePDB : public HandheldPDB {
@@ -180,6 +203,9 @@ class DevicePDB : public HandheldPDB {
   bool OpenDatabase() override;
   bool ReadIntoPDB(CorvalinPDB& db) override;
   bool WriteFromPDB(CorvalinPDB& db, int64_t newSize) override;
+  bool CanPrepareWrites() override { return true; }
+  bool PrepareWriteFromPDB(CorvalinPDB& db, int64_t newSize, std::unique_ptr<PreparedDeviceWrite>* prepared) override;
+  std::unique_ptr<FileLock> TakeFileHold() override { return std::move(hold_); }
   bool CloseDatabase() override;
   bool GetDefaultDesktopFile(std::string& path) override;
   bool GetDeviceID(std::string& id) override;

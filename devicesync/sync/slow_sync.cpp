@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "codepage.h"
@@ -69,6 +71,23 @@ bool WritePrivateFile(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
+
+std::string DesktopSaveCause(const std::string& path, int error, uint64_t needed) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "the folder '" + folder + "' is gone";
+  if (error == ENOSPC || error == EDQUOT) {
+    struct statvfs vfs;
+    const std::string free = ::statvfs(folder.c_str(), &vfs) == 0
+                                 ? std::to_string(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize) + " bytes are free"
+                                 : std::string("the free space cannot be asked");
+    return "the disk is full: the database needs about " + std::to_string(needed) + " bytes, " + free;
+  }
+  if (error == EACCES || error == EPERM || error == EROFS)
+    return std::string("the file or its folder may not be written: ") + std::strerror(error);
+  return std::strerror(error);
+}
 
 bool SameStructure(const CorvalinPDB& a, const CorvalinPDB& b) { return CheckMergeCompatible(a, b) == 1; }
 
@@ -162,6 +181,13 @@ class OneDatabase {
   // hold (null when they differ by choice, as in a one-way sync).
   bool Finish(const CorvalinPDB* agreed, const CorvalinPDB* other = nullptr);
   bool Complete(const CorvalinPDB* agreed, const CorvalinPDB* other);
+  // Whether this database's new copies join the run's group commit instead of taking their names now.
+  bool Grouped() { return !entry_ && s_.GroupCommitOpen() && h_.CanPrepareWrites(); }
+  // The grouped end of a database: the desktop copy (and, with `toHandheld`, the device copy) written
+  // beside the files, the merge's log line, the database handed to the group with its holds. `agreed`
+  // and `other` as Finish takes them. False after a failure (logged, holds let go).
+  bool JoinGroup(CorvalinPDB* toHandheld, const CorvalinPDB* agreed, const CorvalinPDB* other,
+                 const std::function<void()>& logLine);
   // Ends the call after a failure or a stop: the holds end and the temporary copy goes; the result is
   // true.
   bool End() {
@@ -244,6 +270,7 @@ class OneDatabase {
   std::unique_ptr<CorvalinPDB> hand_;
   std::unique_ptr<CorvalinPDB> desk_;
   std::unique_ptr<FileLock> deskHold_;
+  std::chrono::steady_clock::time_point heldSince_;
   bool opened_ = false;
   bool statusTaken_ = false;
   bool desktopExists_ = false;
@@ -306,6 +333,7 @@ bool OneDatabase::HoldDesktop() {
 }
 
 bool OneDatabase::HoldFiles() {
+  heldSince_ = std::chrono::steady_clock::now();
   if (!HoldDesktop()) return false;
   const int error = s_.WaitForHold([this](int ms) { return h_.HoldFile(ms) == DeviceError::Busy ? ETIMEDOUT : 0; });
   if (error == ECANCELED) {
@@ -335,24 +363,10 @@ bool OneDatabase::OpenHandheld() {
 }
 
 std::string OneDatabase::SaveCause(const CorvalinPDB& db) const {
-  const int error = db.SaveError() ? db.SaveError() : EIO;
-  const size_t slash = path_.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path_.substr(0, slash);
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "the folder '" + folder + "' is gone";
-  if (error == ENOSPC || error == EDQUOT) {
-    uint64_t needed = kPdbHeaderSize + 2;
-    for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
-      if (const RecordEntry* e = db.GetRecordEntry(i)) needed += 8 + e->size;
-    struct statvfs vfs;
-    const std::string free = ::statvfs(folder.c_str(), &vfs) == 0
-                                 ? std::to_string(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize) + " bytes are free"
-                                 : std::string("the free space cannot be asked");
-    return "the disk is full: the database needs about " + std::to_string(needed) + " bytes, " + free;
-  }
-  if (error == EACCES || error == EPERM || error == EROFS)
-    return std::string("the file or its folder may not be written: ") + std::strerror(error);
-  return std::strerror(error);
+  uint64_t needed = kPdbHeaderSize + 2;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
+    if (const RecordEntry* e = db.GetRecordEntry(i)) needed += 8 + e->size;
+  return DesktopSaveCause(path_, db.SaveError() ? db.SaveError() : EIO, needed);
 }
 
 bool OneDatabase::SaveDesktop(CorvalinPDB& db) {
@@ -443,6 +457,7 @@ bool OneDatabase::Run() {
   }
   s_.AddTouchedPath(path_);
   // A desktop file that this run synchronised already is looked at with what that sync left marked.
+  if (s_.InGroup(path_)) s_.CommitGroup();
   if (s_.HasPendingEnd(path_)) s_.FinishDatabases(true);
   s_.DebugLine("SlowSyncDB: about to call GetDeviceID");
   h_.GetDeviceID(deviceId_);
@@ -477,6 +492,11 @@ bool OneDatabase::HandheldToDesktop() {
   }
   if (Stopped()) return End();
   Desk().SetFilePath(path_.c_str());
+  if (Grouped())
+    return JoinGroup(nullptr, &Desk(), nullptr, [this] {
+      s_.LogMessage(true, SyncFormat("Corvalin records of '%s': received from the handheld whole (%u records)",
+                                     name_.c_str(), Desk().GetRecordCount()));
+    });
   s_.DeleteAfterSync(entry_, Desk(), true);
   if (!SaveDesktop(Desk())) return End();
   const bool exchange = odbc_ && entry_;
@@ -610,6 +630,8 @@ bool OneDatabase::Merge() {
   }
   if (Stopped()) return End();
   ClearChangeFlags(Desk(), true, true, true);
+  if (Grouped())
+    return JoinGroup(&Hand(), &Hand(), &Desk(), [&] { LogMerge(result, hints.bothChanged, true, true); });
   const bool oneWayToHandheld = Method() == kOneWayDesktopToHandheld;
   if (oneWayToHandheld) {
     Warning("The desktop database '%s' was not updated since the 'one way sync: desktop to handheld' option is set "
@@ -703,6 +725,46 @@ bool OneDatabase::StructureChange() {
     }
   }
   return Finish(&Desk());
+}
+
+bool OneDatabase::JoinGroup(CorvalinPDB* toHandheld, const CorvalinPDB* agreed, const CorvalinPDB* other,
+                            const std::function<void()>& logLine) {
+  auto grouped = std::make_unique<GroupedDatabase>();
+  CorvalinPDB& desk = Desk();
+  desk.SetFilePath(path_.c_str());
+  statusTaken_ = false;
+  s_.RemoveStaleTemporariesOf(path_);
+  desk.RemoveStaleOnSave(false);
+  desk.PrepareOnSave(&grouped->desktopCopy);
+  const int saved = desk.Save();
+  desk.PrepareOnSave(nullptr);
+  desk.RemoveStaleOnSave(true);
+  if (!saved || !grouped->desktopCopy) {
+    s_.LogDatabaseError(
+        SyncFormat("Could not save Database to desktop destination: %s (%s)", path_.c_str(), SaveCause(desk).c_str()));
+    return End();
+  }
+  if (toHandheld &&
+      !h_.PrepareWriteFromPDB(*toHandheld,
+                              static_cast<int64_t>(grouped->desktopCopy->Size()), &grouped->deviceCopy)) {
+    const std::string why = h_.LastFailure();
+    s_.LogDatabaseError(why.empty() ? std::string("Could not write out handheld database")
+                                    : "Could not write out handheld database: " + why);
+    return End();
+  }
+  logLine();
+  grouped->name = name_;
+  grouped->deviceId = deviceId_;
+  grouped->desktopPath = path_;
+  grouped->dbId = dbId_;
+  grouped->desktopHold = std::move(deskHold_);
+  grouped->deviceHold = h_.TakeFileHold();
+  grouped->deviceFacts = h_.FileFacts();
+  grouped->digestsKnown = agreed != nullptr;
+  if (agreed) grouped->digests = SyncedRecords::Encode(*agreed, other);
+  h_.CloseDatabase();
+  s_.AddToGroup(std::move(grouped), heldSince_);
+  return true;
 }
 
 bool OneDatabase::Finish(const CorvalinPDB* agreed, const CorvalinPDB* other) {

@@ -25,6 +25,7 @@
 #include "file_utils.h"
 #include "install_folder.h"
 #include "pdb_file.h"
+#include "slow_sync.h"
 #include "sync_format.h"
 #include "synced_records.h"
 #include "walkers.h"
@@ -400,7 +401,92 @@ bool ConduitSession::HasPendingEnd(const std::string& desktopPath) const {
                      [&](const DatabaseEnd& e) { return SameTextIgnoringCase(e.desktopPath, desktopPath); });
 }
 
+GroupedDatabase::GroupedDatabase() = default;
+GroupedDatabase::~GroupedDatabase() = default;
+
+bool ConduitSession::GroupCommitOpen() const {
+  return DeferringFolderSyncs() && options_.cmdOptionBefore != 2 && options_.cmdOptionAfter != 2;
+}
+
+bool ConduitSession::InGroup(const std::string& desktopPath) const {
+  return std::any_of(group_.begin(), group_.end(), [&](const std::unique_ptr<GroupedDatabase>& g) {
+    return SameTextIgnoringCase(g->desktopPath, desktopPath);
+  });
+}
+
+void ConduitSession::AddToGroup(std::unique_ptr<GroupedDatabase> database,
+                                std::chrono::steady_clock::time_point heldSince) {
+  if (group_.empty() || heldSince < groupHeldSince_) groupHeldSince_ = heldSince;
+  groupBytes_ += database->desktopCopy ? database->desktopCopy->Size() : 0;
+  group_.push_back(std::move(database));
+  if (group_.size() >= kMostGrouped || groupBytes_ >= kMostGroupedBytes ||
+      std::chrono::steady_clock::now() - groupHeldSince_ >= std::chrono::milliseconds(kMostGroupHoldMs))
+    CommitGroup();
+}
+
+bool ConduitSession::CommitGroup() {
+  if (group_.empty()) return true;
+  std::vector<std::unique_ptr<GroupedDatabase>> group = std::move(group_);
+  group_.clear();
+  groupBytes_ = 0;
+  // Every copy on its way to the disk first: the syncs that follow then find most of the work done.
+  for (const auto& g : group) {
+    if (g->desktopCopy) g->desktopCopy->StartSync();
+    if (g->deviceCopy) g->deviceCopy->StartForce();
+  }
+  bool ok = true;
+  const std::string current = currentName_;
+  for (auto& g : group) {
+    currentName_ = g->name;
+    // The desktop copy first: the device copy never goes in place without it.
+    std::unique_ptr<ReadableFile> written;
+    if (const int error = g->desktopCopy->Commit(&written, DesktopFolderSyncs())) {
+      g->deviceCopy.reset();
+      LogDatabaseError(SyncFormat("Could not save Database to desktop destination: %s (%s)", g->desktopPath.c_str(),
+                                  DesktopSaveCause(g->desktopPath, error, g->desktopCopy->Size()).c_str()));
+      ok = false;
+      g.reset();  // its holds end, its temporaries go
+      continue;
+    }
+    SyncFileFacts desktopFacts;
+    FileInfo info;
+    if ((written && written->Facts(&info) == 0) || EngineFiles().Stat(g->desktopPath, &info) == 0) {
+      desktopFacts.nanoseconds = info.modifiedNs;
+      desktopFacts.size = info.size;
+      desktopFacts.device = info.device;
+      desktopFacts.fileNumber = info.fileNumber;
+    }
+    written.reset();
+    std::string why;
+    if (g->deviceCopy && !g->deviceCopy->Commit(&g->deviceFacts, &why)) {
+      LogDatabaseError(why.empty() ? std::string("Could not write out handheld database")
+                                   : "Could not write out handheld database: " + why);
+      ok = false;
+      g.reset();
+      continue;
+    }
+    g->desktopHold.reset();
+    g->deviceHold.reset();
+    PerformDbActions(false, g->desktopPath, g->name, nullptr);
+    AddSyncedDB(g->name);
+    DatabaseEnd end;
+    end.name = g->name;
+    end.deviceId = std::move(g->deviceId);
+    end.desktopPath = std::move(g->desktopPath);
+    end.dbId = std::move(g->dbId);
+    end.desktopFacts = desktopFacts;
+    end.deviceFacts = g->deviceFacts;
+    end.digestsKnown = g->digestsKnown;
+    end.digests = std::move(g->digests);
+    g.reset();
+    AddDatabaseEnd(std::move(end));
+  }
+  currentName_ = current;
+  return ok;
+}
+
 bool ConduitSession::FinishDatabases(bool keepDeferring) {
+  CommitGroup();
   std::vector<std::string> failed;
   const int desktopError = desktopSyncs_.SyncAll(EngineFiles(), &failed);
   std::string why = desktopError ? SyncFormat("the desktop folder '%s' could not be synced: %s",
@@ -683,8 +769,13 @@ int ConduitSession::WaitForHold(const std::function<int(int)>& tryHold) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, holdWaitMs_));
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    const int error = tryHold(static_cast<int>(std::clamp<long long>(left, 0, kTurnMs)));
+    const int error = tryHold(static_cast<int>(std::clamp<long long>(group_.empty() ? left : 0, 0, kTurnMs)));
     if (error != ETIMEDOUT) return error;
+    // The databases waiting in the group are not kept held through another program's hold.
+    if (!group_.empty()) {
+      CommitGroup();
+      continue;
+    }
     if (StopRequested()) return ECANCELED;
     if (Clock::now() >= deadline) return ETIMEDOUT;
   }

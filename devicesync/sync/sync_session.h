@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +48,24 @@ struct DatabaseEnd {
   SyncFileFacts desktopFacts, deviceFacts;
   bool digestsKnown = false;
   std::vector<uint8_t> digests;  // SyncedRecords::Encode
+};
+
+class FileLock;
+class PreparedDeviceWrite;
+
+// A database of the run whose new copies are written but not yet in place (ConduitSession's group
+// commit): its files stay held until the group is committed.
+struct GroupedDatabase {
+  std::string name;  // as the log names the database
+  std::string deviceId, desktopPath, dbId;
+  std::unique_ptr<FileLock> desktopHold, deviceHold;
+  std::unique_ptr<PreparedReplacement> desktopCopy;
+  std::unique_ptr<PreparedDeviceWrite> deviceCopy;  // null when the device copy stays as it is
+  SyncFileFacts deviceFacts;                        // as read; the new copy's time and size at the commit
+  bool digestsKnown = false;
+  std::vector<uint8_t> digests;  // SyncedRecords::Encode
+  GroupedDatabase();
+  ~GroupedDatabase();
 };
 
 inline constexpr const char* kCorvalinKey = "Software\\Brevik Software\\Corvalin4";
@@ -196,6 +215,27 @@ class ConduitSession {
   // False on a failure.
   bool FinishDatabases(bool keepDeferring = false);
 
+  // ---- Group commit ----
+  // While deferring, a database synchronised the plain way (no settings entry of its own, no command
+  // before or after each database) does not put its new copies in place one by one: it writes them,
+  // keeps its files held and joins the group (AddToGroup). CommitGroup then starts every copy of the
+  // group towards the disk, forces each (the file system commits them together instead of one at a
+  // time), renames each over its file and lets its files go, a database at a time in the order they
+  // joined. The group is committed once it holds kMostGrouped databases or kMostGroupedBytes of desktop
+  // copies, once its first database has held its files for kMostGroupHoldMs, before a wait for a file
+  // that another program holds, before a database whose desktop file is in it, and before
+  // FinishDatabases.
+  static constexpr size_t kMostGrouped = 32;
+  static constexpr uint64_t kMostGroupedBytes = uint64_t{8} << 20;
+  static constexpr int kMostGroupHoldMs = 25;
+  bool GroupCommitOpen() const;
+  // `heldSince` is when the database took its first hold (steady clock).
+  void AddToGroup(std::unique_ptr<GroupedDatabase> database, std::chrono::steady_clock::time_point heldSince);
+  bool InGroup(const std::string& desktopPath) const;
+  // Puts the group's copies in place; a database whose copy fails is logged as failed and its files
+  // stay as they were, the others go on. False when one failed.
+  bool CommitGroup();
+
   // ---- Archive ----
   // Told by the run whether its database loop went through every listed database of a complete listing
   // without a stop; only then does ArchiveUnsynced move anything.
@@ -279,6 +319,9 @@ class ConduitSession {
   PendingFolderSyncs desktopSyncs_;
   std::vector<std::string> deviceSyncs_;
   std::vector<DatabaseEnd> pendingEnds_;
+  std::vector<std::unique_ptr<GroupedDatabase>> group_;
+  uint64_t groupBytes_ = 0;
+  std::chrono::steady_clock::time_point groupHeldSince_;
   size_t pendingDigestBytes_ = 0;
   // The folder of the record digests once asked for, and whether a digest file was written there.
   std::optional<std::string> syncedRecordsFolder_;

@@ -275,9 +275,12 @@ bool DeviceWalker::CardIdentity(const std::string& idFile, std::string* id, cons
   *id = SyncFormat("%d%02d%02d_%02d%02d%02d_", t.year, t.month, t.day, t.hour, t.minute, t.second) +
         Utf8ToCp1252(user_);
   if (!IsSafeFolderName(Cp1252ToUtf8(*id)) || id->size() > kCardIdFileLimit) return false;
-  if (device_.Open(idFile, DeviceOpenMode::CreateAlways, &file) != DeviceError::None || !file) return false;
-  const bool written = file->Write(id->data(), id->size()) == DeviceError::None;
-  return file->Close() == DeviceError::None && written;
+  // Written whole or not at all (a temporary file renamed over the name): a run killed meanwhile leaves
+  // no empty identity behind.
+  rCopy copier(device_, files_, [&desktop](const std::string& why) { desktop.Trace(why); });
+  const std::string text = *id;
+  return copier.sendWritten([&text](WritableFile& out) { return out.Append(text.data(), text.size()); },
+                            static_cast<int64_t>(Engine().clock->Now()), idFile);
 }
 
 void DeviceWalker::InstallToFirstCard(const std::string& memCardFolder, const std::string& cardFolder,

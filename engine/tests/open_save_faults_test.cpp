@@ -237,6 +237,68 @@ TEST_F(OpenSaveFaultsTest, DeferredSavesSyncEachFolderOnceAfterward) {
   EXPECT_EQ(failed, std::vector<std::string>{main});
 }
 
+// A save prepared for a later commit: the old file stays byte for byte and under its name until the
+// commit, the new file waits beside it (left alone by a sweep of stale temporaries), and nothing is forced
+// before the commit, which forces the new file before it takes the name. A prepared save given up leaves
+// the old file and no temporary; a commit that fails does the same.
+TEST_F(OpenSaveFaultsTest, APreparedSaveChangesNothingUntilItIsCommitted) {
+  auto db = MakeSample(5);
+  const std::string path = Saved(*db, "db.pdb");
+  const std::string target = fs::canonical(path).string();
+  const struct {
+    const char* what;
+    bool commit;
+    FileFault fault;
+  } cases[] = {
+      {"committed", true, FileFault::None},
+      {"given up", false, FileFault::None},
+      {"not forced at the commit", true, FileFault::SyncFile},
+      {"not renamed at the commit", true, FileFault::Rename},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string oldBytes = ReadFileText(path);
+    FaultyFileSystem faulty;
+    ScopedFileSystem scoped(&faulty);
+    std::unique_ptr<PreparedReplacement> prepared;
+    Bytes record(db->FullRecordSize());
+    InitRecordBuffer(record.data(), *db, record.size());
+    ASSERT_EQ(db->AddRecord(record.data()), 1);  // the new file differs from the old one
+    db->PrepareOnSave(&prepared);
+    ASSERT_EQ(db->Save(), 1);
+    db->PrepareOnSave(nullptr);
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->Target(), target);
+    EXPECT_TRUE(ReadFileText(path) == oldBytes);
+    EXPECT_EQ(FolderNames().size(), 2u);
+    EXPECT_EQ(RemoveStaleTemporaries(faulty, target), 1);  // being written: left in place
+    for (const std::string& e : faulty.Log()) EXPECT_NE(e.rfind("sync", 0), 0u) << e;
+    EXPECT_EQ(prepared->StartSync(), 0);
+    faulty.Plan({c.fault, 0, 0, ""});
+    int committed = -1;
+    if (c.commit) committed = prepared->Commit();
+    prepared.reset();
+    faulty.Plan({});
+    EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"});
+    if (c.commit && c.fault == FileFault::None) {
+      EXPECT_EQ(committed, 0);
+      std::vector<std::string> log = faulty.Log();
+      const auto synced = std::find_if(log.begin(), log.end(), [&](const std::string& e) { return e.rfind("sync:" + target + ".", 0) == 0; });
+      const auto renamed = std::find_if(log.begin(), log.end(), [&](const std::string& e) { return e.rfind("rename:" + target + ".", 0) == 0; });
+      EXPECT_LT(synced, renamed);
+      EXPECT_NE(std::find(renamed, log.end(), "syncfolder:" + fs::canonical(dir).string()), log.end());
+      CorvalinPDB back(path.c_str());
+      EXPECT_EQ(back.Open(nullptr, 0, 0), 1);
+      EXPECT_EQ(back.GetRecordCount(), 5u);
+    } else {
+      if (c.commit) {
+        EXPECT_NE(committed, 0);
+      }
+      EXPECT_TRUE(ReadFileText(path) == oldBytes);
+    }
+  }
+}
+
 // Write protection holds for the superuser too; the refusal reads as a failed open for writing.
 TEST_F(OpenSaveFaultsTest, WriteProtectedFilesAndOtherEntriesAreNotReplaced) {
   auto db = MakeSample(5);

@@ -411,6 +411,125 @@ TEST_F(DatabaseEndsTest, AFolderThatCannotBeSyncedLeavesTheDatabasesUnmarked) {
   EXPECT_EQ(Sides(), after);
 }
 
+// The databases of a run put their new copies in place together: a copy that fails there (its
+// desktop file not forced onto the disk or not renamed, its device file not renamed) fails that database
+// alone. Its files are as before (the device copy never goes in place without the desktop one; a desktop
+// copy in place keeps the merge), it is not marked done and no temporary file stays; every other database
+// is synchronised and marked, and the next run completes the failed one.
+TEST_F(DatabaseEndsTest, ACopyThatFailsInTheGroupFailsItsDatabaseAlone) {
+  ChangedOnBothSides();
+  Keep(root + "/before");
+  const std::map<std::string, std::string> marksBefore = Marks();
+  const std::map<std::string, std::vector<std::string>> before = Sides();
+  FaultyDevice faulty(*folderDevice);
+  RecordingReporter reference;
+  ASSERT_TRUE(RunOver(faulty, reference)) << reference.pane;
+  const std::map<std::string, std::vector<std::string>> after = Sides();
+  const std::map<std::string, std::string> marksAfter = Marks();
+
+  const struct {
+    const char* what;
+    FileFault fileFault;
+    DeviceFault deviceFault;
+    std::string pathPart;
+    std::string failed;
+    bool desktopMerged;  // whether the failed database's desktop file holds the merge
+    std::string logged;
+  } cases[] = {
+      {"desktop copy not forced", FileFault::SyncFile, DeviceFault::None, "/B.pdb.", "B", false,
+       "Could not save Database to desktop destination: " + partner + "/B.pdb (Input/output error)"},
+      {"desktop copy not renamed", FileFault::Rename, DeviceFault::None, "/C.pdb.", "C", false,
+       "Could not save Database to desktop destination: " + partner + "/C.pdb ("},
+      {"device copy not renamed", FileFault::None, DeviceFault::Rename, "\\A.pdb", "A", true,
+       "Could not write out handheld database: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutBack(root + "/before");
+    FaultyFileSystem files(&EngineFiles());
+    ScopedFileSystem installed(&files);
+    FileFaultPlan filePlan;
+    filePlan.fault = c.fileFault;
+    filePlan.pathPart = c.pathPart;
+    files.Plan(filePlan);
+    DeviceFaultPlan devicePlan;
+    devicePlan.fault = c.deviceFault;
+    devicePlan.pathPart = c.pathPart;
+    devicePlan.count = 1000;
+    faulty.Plan(devicePlan);
+    RecordingReporter reporter;
+    EXPECT_FALSE(RunOver(faulty, reporter));
+    EXPECT_GE(files.FaultsInjected() + faulty.FaultsInjected(), 1);
+    EXPECT_NE(reporter.pane.find("Corvalin error syncing '" + c.failed + "':\r\n    - " + c.logged), std::string::npos)
+        << reporter.pane;
+    EXPECT_NE(reporter.pane.find("3 Corvalin databases synchronized"), std::string::npos) << reporter.pane;
+    const std::map<std::string, std::vector<std::string>> sides = Sides();
+    const std::map<std::string, std::string> marks = Marks();
+    for (const std::string& n : names) {
+      SCOPED_TRACE(n);
+      if (n == c.failed) {
+        EXPECT_EQ(sides.at("device " + n), before.at("device " + n));
+        EXPECT_EQ(sides.at("desktop " + n), (c.desktopMerged ? after : before).at("desktop " + n));
+        EXPECT_EQ(marks.at(n), marksBefore.at(n));
+      } else {
+        EXPECT_EQ(sides.at("device " + n), after.at("device " + n));
+        EXPECT_EQ(sides.at("desktop " + n), after.at("desktop " + n));
+        EXPECT_EQ(marks.at(n), marksAfter.at(n));
+      }
+    }
+    for (const std::string& folder : {partner, device->folder()})
+      for (const auto& entry : fs::recursive_directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    files.Plan({});
+    faulty.Plan({});
+    RecordingReporter next;
+    EXPECT_TRUE(RunOver(faulty, next)) << next.pane;
+    EXPECT_EQ(Sides(), after);
+  }
+}
+
+// Another program holds a database's desktop file when the run comes to it: the databases written before
+// it are put in place and let go first, not kept held through the wait; once the other program lets go,
+// the database is synchronised too.
+TEST_F(DatabaseEndsTest, AWaitForAnotherProgramLetsTheWrittenDatabasesGoFirst) {
+  ChangedOnBothSides();
+  Keep(root + "/before");
+  FaultyDevice faulty(*folderDevice);
+  RecordingReporter reference;
+  ASSERT_TRUE(RunOver(faulty, reference)) << reference.pane;
+  const std::map<std::string, std::vector<std::string>> after = Sides();
+  PutBack(root + "/before");
+  // The databases in the order the run takes them (its progress details name their device files).
+  std::vector<std::string> order;
+  for (const std::string& e : reference.events)
+    if (e.rfind("detail:", 0) == 0 && e.size() > 11) order.push_back(e.substr(7, e.size() - 11));
+  ASSERT_EQ(order.size(), names.size());
+
+  std::unique_ptr<FileLock> other;
+  ASSERT_EQ(EngineFiles().LockForChange(partner + "/" + order[2] + ".pdb", &other), 0);
+  // The first two come before the held one: the run reaches the second one's device rename while the
+  // third is still held (a run that kept them through the wait would get there only once the wait ran
+  // out, and fail the third).
+  faulty.HoldAt("Rename", "\\" + order[1] + ".pdb");
+  RecordingReporter reporter;
+  bool succeeded = false;
+  std::thread run([&] { succeeded = RunOver(faulty, reporter); });
+  faulty.WaitUntilHeld();
+  faulty.Release();
+  // Each is let go once its copies are in place.
+  for (const std::string& n : {order[0], order[1]}) {
+    std::unique_ptr<FileLock> mine;
+    EXPECT_EQ(HoldFileForChange(EngineFiles(), partner + "/" + n + ".pdb", 60000, &mine), 0) << n;
+    std::vector<std::string> values = Values(partner + "/" + n + ".pdb");
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, after.at("desktop " + n)) << n;
+  }
+  other.reset();
+  run.join();
+  EXPECT_TRUE(succeeded) << reporter.pane;
+  EXPECT_EQ(Sides(), after);
+}
+
 // The link the desktop manager starts: made, mended when it points elsewhere, a plain file left alone.
 TEST_F(CVLSyncTest, ProgramLinkInTheSyncFolder) {
   const std::string link = desktopBase + "/CVLSync";

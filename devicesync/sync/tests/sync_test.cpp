@@ -190,6 +190,29 @@ TEST_F(WalkerTest, ListsMainFolderThenCardsAndMakesTheCardIdentity) {
   EXPECT_EQ(TreeOf(partner), (std::vector<std::string>{"MemCardInstall/", "StorageCard_" + id + "/"}));
 }
 
+// A card's identity file is written whole: a new file takes the name (a run killed before leaves no
+// identity file, and the next run makes one; an empty one, which a run killed while writing the file in
+// place left, is refused and kept the card out of every later run).
+TEST_F(WalkerTest, ACardIdentityIsWrittenWhole) {
+  clock.Set(At(2007, 3, 15, 14, 25, 1));
+  device->Config("id=0x1A2B\npersonal=\\My Documents\ncard=SD Card\n");
+  device->File("\\SD Card\\My Documents\\Corvalin\\a.pdb", "on the card", 1000200);
+  const std::string idFile = "\\SD Card\\My Documents\\Corvalin\\corvalin_id.txt";
+  FaultyDevice faulty(*folderDevice);
+  StandInSession session(partner);
+  DeviceWalker walker(faulty);
+  Walk(faulty, session, walker);
+  ASSERT_EQ(walker.List().Count(), 1);
+  EXPECT_EQ(walker.List().Get(0)->cardId, "20070315_142501_Bob");
+  EXPECT_EQ(device->Read(idFile), "20070315_142501_Bob");
+  const std::vector<std::string> calls = faulty.Log();
+  const auto renamed = std::find_if(calls.begin(), calls.end(), [&](const std::string& c) {
+    return c.rfind("Rename:" + idFile + ".", 0) == 0 && c.size() > idFile.size() &&
+           c.compare(c.size() - idFile.size() - 2, std::string::npos, "->" + idFile) == 0;
+  });
+  EXPECT_NE(renamed, calls.end()) << ::testing::PrintToString(calls);
+}
+
 // The listing takes each file's time and size from the folder search when the transport's search gives
 // them, and opens no file for them; a transport whose search gives names alone has each file opened,
 // and a file whose time cannot be read there is not listed.
