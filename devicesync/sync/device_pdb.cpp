@@ -530,14 +530,16 @@ void DevicePDB::ReadBackTime(const std::string& devicePath) {
   ReadBackFacts(walker_->Device(), devicePath, &modTime_, &facts_);
 }
 
-bool DevicePDB::PrepareWriteFromPDB(CorvalinPDB& db, int64_t newSize, std::unique_ptr<PreparedDeviceWrite>* prepared) {
-  prepared->reset();
+bool DevicePDB::RoomForNewCopy(CorvalinPDB& db, int64_t newSize) {
   const DevicePDBEntry* e = Entry();
   if (!e) return false;
-  if (e->onCard &&
-      !CheckDeviceFreeSpace(walker_->Device(), db.GetName(), e->size, newSize,
-                            [this](const std::string& text) { DatabaseError(text); }))
-    return false;
+  return !e->onCard || CheckDeviceFreeSpace(walker_->Device(), db.GetName(), e->size, newSize,
+                                            [this](const std::string& text) { DatabaseError(text); });
+}
+
+bool DevicePDB::PrepareWriteFromPDB(CorvalinPDB& db, int64_t newSize, std::unique_ptr<PreparedDeviceWrite>* prepared) {
+  prepared->reset();
+  if (!RoomForNewCopy(db, newSize)) return false;
   const std::string destination = DevicePath();
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -554,12 +556,7 @@ bool DevicePDB::PrepareWriteFromPDB(CorvalinPDB& db, int64_t newSize, std::uniqu
 }
 
 bool DevicePDB::WriteFromPDB(CorvalinPDB& db, int64_t newSize) {
-  const DevicePDBEntry* e = Entry();
-  if (!e) return false;
-  if (e->onCard &&
-      !CheckDeviceFreeSpace(walker_->Device(), db.GetName(), e->size, newSize,
-                            [this](const std::string& text) { DatabaseError(text); }))
-    return false;
+  if (!RoomForNewCopy(db, newSize)) return false;
   const std::string destination = DevicePath();
   std::unique_ptr<FileLock> held;
   // The new copy is written straight into the device's temporary file (no copy of it in the run folder

@@ -233,6 +233,9 @@ class DevicePDB : public HandheldPDB {
   bool OnCard() const;
   rCopy& Copier();
   void DatabaseError(const std::string& text);
+  // Whether the bound database's new copy of `newSize` bytes may be written: false (the cause told) when
+  // there is no bound database or a card lacks the room.
+  bool RoomForNewCopy(CorvalinPDB& db, int64_t newSize);
   // Reads the destination's new time into the remembered device time.
   void ReadBackTime(const std::string& devicePath);
   // What JudgeHeader answers for a judgement of the file: "" for a database (its size then kept);

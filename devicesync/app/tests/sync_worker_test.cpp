@@ -287,6 +287,13 @@ class DatabaseEndsTest : public CVLSyncTest {
     worker.Run();
     return worker.Succeeded();
   }
+  // The run without a fault that a test's faulty runs are judged against: it must succeed; the values it
+  // leaves on both sides go to *after.
+  void ReferenceRun(FaultyDevice& faulty, RecordingReporter& reference,
+                    std::map<std::string, std::vector<std::string>>* after) {
+    ASSERT_TRUE(RunOver(faulty, reference)) << reference.pane;
+    *after = Sides();
+  }
 };
 
 // Each desktop and device folder is synced once for the whole loop, after every rename into it and before
@@ -334,8 +341,8 @@ TEST_F(DatabaseEndsTest, AStopAtTheNewStepsLosesNothing) {
   const std::map<std::string, std::vector<std::string>> before = Sides();
   FaultyDevice faulty(*folderDevice);
   RecordingReporter reference;
-  ASSERT_TRUE(RunOver(faulty, reference)) << reference.pane;
-  const std::map<std::string, std::vector<std::string>> after = Sides();
+  std::map<std::string, std::vector<std::string>> after;
+  ASSERT_NO_FATAL_FAILURE(ReferenceRun(faulty, reference, &after));
   EXPECT_EQ(after.at("device C"), after.at("desktop C"));
   EXPECT_NE(after.at("device C"), before.at("device C"));
   EXPECT_NE(Marks(), marksBefore);
@@ -378,8 +385,8 @@ TEST_F(DatabaseEndsTest, AFolderThatCannotBeSyncedLeavesTheDatabasesUnmarked) {
   Keep(root + "/before");
   FaultyDevice faulty(*folderDevice);
   RecordingReporter reference;
-  ASSERT_TRUE(RunOver(faulty, reference)) << reference.pane;
-  const std::map<std::string, std::vector<std::string>> after = Sides();
+  std::map<std::string, std::vector<std::string>> after;
+  ASSERT_NO_FATAL_FAILURE(ReferenceRun(faulty, reference, &after));
 
   PutBack(root + "/before");
   const std::map<std::string, std::string> marksBefore = Marks();
@@ -423,8 +430,8 @@ TEST_F(DatabaseEndsTest, ACopyThatFailsInTheGroupFailsItsDatabaseAlone) {
   const std::map<std::string, std::vector<std::string>> before = Sides();
   FaultyDevice faulty(*folderDevice);
   RecordingReporter reference;
-  ASSERT_TRUE(RunOver(faulty, reference)) << reference.pane;
-  const std::map<std::string, std::vector<std::string>> after = Sides();
+  std::map<std::string, std::vector<std::string>> after;
+  ASSERT_NO_FATAL_FAILURE(ReferenceRun(faulty, reference, &after));
   const std::map<std::string, std::string> marksAfter = Marks();
 
   const struct {
@@ -496,8 +503,8 @@ TEST_F(DatabaseEndsTest, AWaitForAnotherProgramLetsTheWrittenDatabasesGoFirst) {
   Keep(root + "/before");
   FaultyDevice faulty(*folderDevice);
   RecordingReporter reference;
-  ASSERT_TRUE(RunOver(faulty, reference)) << reference.pane;
-  const std::map<std::string, std::vector<std::string>> after = Sides();
+  std::map<std::string, std::vector<std::string>> after;
+  ASSERT_NO_FATAL_FAILURE(ReferenceRun(faulty, reference, &after));
   PutBack(root + "/before");
   // The databases in the order the run takes them (its progress details name their device files).
   std::vector<std::string> order;
