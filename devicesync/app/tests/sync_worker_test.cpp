@@ -287,12 +287,25 @@ class DatabaseEndsTest : public CVLSyncTest {
     worker.Run();
     return worker.Succeeded();
   }
-  // The run without a fault that a test's faulty runs are judged against: it must succeed; the values it
-  // leaves on both sides go to *after.
-  void ReferenceRun(FaultyDevice& faulty, RecordingReporter& reference,
-                    std::map<std::string, std::vector<std::string>>* after) {
+  // Where a faulty run starts and what it is judged against: the databases changed on both sides, that
+  // world kept in root/before, and a run without a fault over `faulty`, which must succeed.
+  struct ReferenceWorld {
+    std::map<std::string, std::string> marksBefore;               // the kept world's marks
+    std::map<std::string, std::vector<std::string>> before, after;  // values before and after the run
+  };
+  void ChangeAndRunTheReference(FaultyDevice& faulty, RecordingReporter& reference, ReferenceWorld* world) {
+    ASSERT_NO_FATAL_FAILURE(ChangedOnBothSides());
+    Keep(root + "/before");
+    world->marksBefore = Marks();
+    world->before = Sides();
     ASSERT_TRUE(RunOver(faulty, reference)) << reference.pane;
-    *after = Sides();
+    world->after = Sides();
+  }
+  // A run after a faulty one succeeds and leaves both sides as the reference run left them.
+  void ExpectTheNextRunCompletes(FaultyDevice& faulty, const std::map<std::string, std::vector<std::string>>& after) {
+    RecordingReporter next;
+    EXPECT_TRUE(RunOver(faulty, next)) << next.pane;
+    EXPECT_EQ(Sides(), after);
   }
 };
 
@@ -335,17 +348,13 @@ TEST_F(DatabaseEndsTest, EachFolderIsSyncedOnceBeforeTheMarks) {
 // the loop. No database is marked done, each side holds every record as before or as after, and the
 // next run brings both sides where an unstopped run does.
 TEST_F(DatabaseEndsTest, AStopAtTheNewStepsLosesNothing) {
-  ChangedOnBothSides();
-  Keep(root + "/before");
-  const std::map<std::string, std::string> marksBefore = Marks();
-  const std::map<std::string, std::vector<std::string>> before = Sides();
   FaultyDevice faulty(*folderDevice);
   RecordingReporter reference;
-  std::map<std::string, std::vector<std::string>> after;
-  ASSERT_NO_FATAL_FAILURE(ReferenceRun(faulty, reference, &after));
-  EXPECT_EQ(after.at("device C"), after.at("desktop C"));
-  EXPECT_NE(after.at("device C"), before.at("device C"));
-  EXPECT_NE(Marks(), marksBefore);
+  ReferenceWorld world;
+  ASSERT_NO_FATAL_FAILURE(ChangeAndRunTheReference(faulty, reference, &world));
+  EXPECT_EQ(world.after.at("device C"), world.after.at("desktop C"));
+  EXPECT_NE(world.after.at("device C"), world.before.at("device C"));
+  EXPECT_NE(Marks(), world.marksBefore);
 
   // The seed is printed; CVLSYNC_KILL_SEED replays a run that failed.
   const unsigned seed = ReplaySeed("CVLSYNC_KILL_SEED", "stopped database");
@@ -368,25 +377,22 @@ TEST_F(DatabaseEndsTest, AStopAtTheNewStepsLosesNothing) {
     run.join();
 
     PutBack(root + "/killed");
-    EXPECT_EQ(Marks(), marksBefore);
+    EXPECT_EQ(Marks(), world.marksBefore);
     // Every file whole, as before or as after (a file that does not open has no values).
     for (const auto& [side, values] : Sides())
-      EXPECT_TRUE(values == before.at(side) || values == after.at(side)) << side;
-    RecordingReporter next;
-    EXPECT_TRUE(RunOver(faulty, next)) << next.pane;
-    EXPECT_EQ(Sides(), after);
+      EXPECT_TRUE(values == world.before.at(side) || values == world.after.at(side)) << side;
+    ExpectTheNextRunCompletes(faulty, world.after);
   }
 }
 
 // The device folder cannot be synced after the loop: the new files are in place but no database is
 // marked done, each is reported failed, and the next run completes the work.
 TEST_F(DatabaseEndsTest, AFolderThatCannotBeSyncedLeavesTheDatabasesUnmarked) {
-  ChangedOnBothSides();
-  Keep(root + "/before");
   FaultyDevice faulty(*folderDevice);
   RecordingReporter reference;
-  std::map<std::string, std::vector<std::string>> after;
-  ASSERT_NO_FATAL_FAILURE(ReferenceRun(faulty, reference, &after));
+  ReferenceWorld world;
+  ASSERT_NO_FATAL_FAILURE(ChangeAndRunTheReference(faulty, reference, &world));
+  const std::map<std::string, std::vector<std::string>>& after = world.after;
 
   PutBack(root + "/before");
   const std::map<std::string, std::string> marksBefore = Marks();
@@ -413,9 +419,7 @@ TEST_F(DatabaseEndsTest, AFolderThatCannotBeSyncedLeavesTheDatabasesUnmarked) {
     EXPECT_EQ(Values(partner + "/" + n + ".pdb").size(), after.at("desktop " + n).size()) << n;
   }
   faulty.Plan({});
-  RecordingReporter next;
-  EXPECT_TRUE(RunOver(faulty, next)) << next.pane;
-  EXPECT_EQ(Sides(), after);
+  ExpectTheNextRunCompletes(faulty, after);
 }
 
 // The databases of a run put their new copies in place together: a copy that fails there (its
@@ -424,14 +428,10 @@ TEST_F(DatabaseEndsTest, AFolderThatCannotBeSyncedLeavesTheDatabasesUnmarked) {
 // copy in place keeps the merge), it is not marked done and no temporary file stays; every other database
 // is synchronised and marked, and the next run completes the failed one.
 TEST_F(DatabaseEndsTest, ACopyThatFailsInTheGroupFailsItsDatabaseAlone) {
-  ChangedOnBothSides();
-  Keep(root + "/before");
-  const std::map<std::string, std::string> marksBefore = Marks();
-  const std::map<std::string, std::vector<std::string>> before = Sides();
   FaultyDevice faulty(*folderDevice);
   RecordingReporter reference;
-  std::map<std::string, std::vector<std::string>> after;
-  ASSERT_NO_FATAL_FAILURE(ReferenceRun(faulty, reference, &after));
+  ReferenceWorld world;
+  ASSERT_NO_FATAL_FAILURE(ChangeAndRunTheReference(faulty, reference, &world));
   const std::map<std::string, std::string> marksAfter = Marks();
 
   const struct {
@@ -475,12 +475,12 @@ TEST_F(DatabaseEndsTest, ACopyThatFailsInTheGroupFailsItsDatabaseAlone) {
     for (const std::string& n : names) {
       SCOPED_TRACE(n);
       if (n == c.failed) {
-        EXPECT_EQ(sides.at("device " + n), before.at("device " + n));
-        EXPECT_EQ(sides.at("desktop " + n), (c.desktopMerged ? after : before).at("desktop " + n));
-        EXPECT_EQ(marks.at(n), marksBefore.at(n));
+        EXPECT_EQ(sides.at("device " + n), world.before.at("device " + n));
+        EXPECT_EQ(sides.at("desktop " + n), (c.desktopMerged ? world.after : world.before).at("desktop " + n));
+        EXPECT_EQ(marks.at(n), world.marksBefore.at(n));
       } else {
-        EXPECT_EQ(sides.at("device " + n), after.at("device " + n));
-        EXPECT_EQ(sides.at("desktop " + n), after.at("desktop " + n));
+        EXPECT_EQ(sides.at("device " + n), world.after.at("device " + n));
+        EXPECT_EQ(sides.at("desktop " + n), world.after.at("desktop " + n));
         EXPECT_EQ(marks.at(n), marksAfter.at(n));
       }
     }
@@ -489,9 +489,7 @@ TEST_F(DatabaseEndsTest, ACopyThatFailsInTheGroupFailsItsDatabaseAlone) {
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
     files.Plan({});
     faulty.Plan({});
-    RecordingReporter next;
-    EXPECT_TRUE(RunOver(faulty, next)) << next.pane;
-    EXPECT_EQ(Sides(), after);
+    ExpectTheNextRunCompletes(faulty, world.after);
   }
 }
 
@@ -499,12 +497,11 @@ TEST_F(DatabaseEndsTest, ACopyThatFailsInTheGroupFailsItsDatabaseAlone) {
 // it are put in place and let go first, not kept held through the wait; once the other program lets go,
 // the database is synchronised too.
 TEST_F(DatabaseEndsTest, AWaitForAnotherProgramLetsTheWrittenDatabasesGoFirst) {
-  ChangedOnBothSides();
-  Keep(root + "/before");
   FaultyDevice faulty(*folderDevice);
   RecordingReporter reference;
-  std::map<std::string, std::vector<std::string>> after;
-  ASSERT_NO_FATAL_FAILURE(ReferenceRun(faulty, reference, &after));
+  ReferenceWorld world;
+  ASSERT_NO_FATAL_FAILURE(ChangeAndRunTheReference(faulty, reference, &world));
+  const std::map<std::string, std::vector<std::string>>& after = world.after;
   PutBack(root + "/before");
   // The databases in the order the run takes them (its progress details name their device files).
   std::vector<std::string> order;
