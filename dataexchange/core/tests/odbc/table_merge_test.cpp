@@ -68,6 +68,13 @@ class ScriptedTable : public MergeCallbacks {
 };
 
 // Sets fields of record i from texts and stores the record back, stamped as a program's edit is.
+// A merge that the source refused by a table's check says so in the source's own words.
+void ExpectTheSourcesCheckRefusal(const OdbcConverter& converter) {
+  std::string error = converter.LastError();
+  std::transform(error.begin(), error.end(), error.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_NE(error.find("check"), std::string::npos) << converter.LastError();
+}
+
 void EditRecord(CorvalinPDB& db, uint32_t i, std::initializer_list<std::pair<int, const char*>> values) {
   auto buffer = LoadRecordBuffer(db, i, nullptr, 0);
   ASSERT_TRUE(buffer);
@@ -1257,10 +1264,7 @@ TEST_P(MergeSourceTest, ChangesInArraysAndARefusedRowChangeNothing) {
   }
   const auto kept = ReadFileBytes(snapshot);
   EXPECT_EQ(merge(), kResultMergeFailed);
-  // The source's own words for the refusal.
-  std::string error = converter.LastError();
-  std::transform(error.begin(), error.end(), error.begin(), [](unsigned char c) { return std::tolower(c); });
-  EXPECT_NE(error.find("check"), std::string::npos) << converter.LastError();
+  ExpectTheSourcesCheckRefusal(converter);
   EXPECT_EQ(Rows(all), table);
   EXPECT_EQ(ReadFileBytes(path), file);
   EXPECT_EQ(ReadFileBytes(snapshot), kept);
@@ -1306,9 +1310,7 @@ TEST_P(MergeSourceTest, ARefusedRowInAnyGroupOfChangesChangesNothing) {
     const auto table = Rows(all);
     const auto file = ReadFileBytes(path);
     EXPECT_EQ(merge(), kResultMergeFailed);
-    std::string error = converter.LastError();
-    std::transform(error.begin(), error.end(), error.begin(), [](unsigned char c) { return std::tolower(c); });
-    EXPECT_NE(error.find("check"), std::string::npos) << converter.LastError();
+    ExpectTheSourcesCheckRefusal(converter);
     EXPECT_EQ(Rows(all), table);
     EXPECT_EQ(ReadFileBytes(path), file);
     edit([&](int qty) { return qty == 20000 ? refused + shift + 1 : qty; });
