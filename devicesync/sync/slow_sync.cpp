@@ -474,6 +474,10 @@ bool OneDatabase::Run() {
   }
   const bool exists = DesktopExists();
   s_.DebugFormat("SlowSyncDB: file exists: %s", exists ? "yes" : "no");
+  // The databases waiting in the group are not kept held through work of unknown length: they go in
+  // place before a database that will not join the group or a large one, and once the group is due.
+  const uint64_t largest = std::max<uint64_t>(deskFacts_.size, h_.FileFacts().size);
+  s_.CommitGroupBeforeNext(Grouped() && largest <= ConduitSession::kMostGroupedDatabaseBytes);
   if (!exists || Method() == kHandheldOverwritesDesktop) return HandheldToDesktop();
   if (Method() == kDesktopOverwritesHandheld) return DesktopToHandheld();
   return TwoWay();

@@ -424,6 +424,12 @@ void ConduitSession::AddToGroup(std::unique_ptr<GroupedDatabase> database,
     CommitGroup();
 }
 
+void ConduitSession::CommitGroupBeforeNext(bool nextJoins) {
+  if (group_.empty()) return;
+  if (!nextJoins || std::chrono::steady_clock::now() - groupHeldSince_ >= std::chrono::milliseconds(kMostGroupHoldMs))
+    CommitGroup();
+}
+
 bool ConduitSession::CommitGroup() {
   if (group_.empty()) return true;
   std::vector<std::unique_ptr<GroupedDatabase>> group = std::move(group_);

@@ -222,13 +222,20 @@ class ConduitSession {
   // group towards the disk, forces each (the file system commits them together instead of one at a
   // time), renames each over its file and lets its files go, a database at a time in the order they
   // joined. The group is committed once it holds kMostGrouped databases or kMostGroupedBytes of desktop
-  // copies, once its first database has held its files for kMostGroupHoldMs, before a wait for a file
-  // that another program holds, before a database whose desktop file is in it, and before
-  // FinishDatabases.
+  // copies, once its first database has held its files for kMostGroupHoldMs (looked at as a database
+  // joins and before the next one's work), before the work of a database that will not join or that is
+  // larger than kMostGroupedDatabaseBytes, before a wait for a file that another program holds, before a
+  // database whose desktop file is in it, and before FinishDatabases.
   static constexpr size_t kMostGrouped = 32;
   static constexpr uint64_t kMostGroupedBytes = uint64_t{8} << 20;
   static constexpr int kMostGroupHoldMs = 25;
+  // A database with a file larger than this is not synchronised while others wait in the group: its
+  // merge alone may take longer than the group's hold.
+  static constexpr uint64_t kMostGroupedDatabaseBytes = uint64_t{256} << 10;
   bool GroupCommitOpen() const;
+  // Called before a database's work: commits the group first unless the database will join it
+  // (`nextJoins`) and the group is not yet due (kMostGroupHoldMs).
+  void CommitGroupBeforeNext(bool nextJoins);
   // `heldSince` is when the database took its first hold (steady clock).
   void AddToGroup(std::unique_ptr<GroupedDatabase> database, std::chrono::steady_clock::time_point heldSince);
   bool InGroup(const std::string& desktopPath) const;

@@ -560,3 +560,55 @@ TEST_F(CVLSyncTest, ProgramLinkInTheSyncFolder) {
 
 }  // namespace
 }  // namespace corvalin
+
+namespace corvalin {
+namespace {
+// A database larger than a group takes is not worked on while the databases before it wait in the group:
+// their copies are in place and their files let go before its device file is looked at.
+TEST_F(DatabaseEndsTest, ALargeDatabaseLetsTheGroupGoFirst) {
+  ASSERT_NO_FATAL_FAILURE(ChangedOnBothSides());
+  std::vector<std::string> many;
+  for (int i = 0; i < 3000; ++i) many.push_back(std::string(100, static_cast<char>('a' + i % 26)) + std::to_string(i));
+  // The run takes the databases in the device's listing order: the large one is given a name that does
+  // not come first there, so that others come before it.
+  std::string large;
+  for (const char* name : {"L", "M", "N", "P", "Q"}) {
+    large = std::string("\\My Documents\\Corvalin\\") + name + ".pdb";
+    device->File(large, DatabaseBytes(name, many), 3000);
+    std::vector<DeviceFindEntry> listed;
+    ASSERT_TRUE(folderDevice->FindAll("\\My Documents\\Corvalin\\*.pdb", false, &listed));
+    ASSERT_FALSE(listed.empty());
+    if (listed.front().name != std::string(name) + ".pdb") break;
+    fs::remove(device->Local(large));
+    large.clear();
+  }
+  ASSERT_FALSE(large.empty());
+  ASSERT_GT(fs::file_size(device->Local(large)), ConduitSession::kMostGroupedDatabaseBytes);
+  FaultyDevice faulty(*folderDevice);
+  faulty.HoldAt("Open", large);
+  RecordingReporter reporter;
+  bool succeeded = false;
+  std::thread run([&] { succeeded = RunOver(faulty, reporter); });
+  faulty.WaitUntilHeld();
+  const std::vector<std::string> log = faulty.Log();
+  int before = 0;
+  for (const std::string& n : names) {
+    const std::string file = "\\My Documents\\Corvalin\\" + n + ".pdb";
+    if (std::find(log.begin(), log.end(), "Open:" + file) == log.end()) continue;  // after the large one
+    ++before;
+    const bool renamed = std::any_of(log.begin(), log.end(), [&](const std::string& e) {
+      return e.rfind("Rename:", 0) == 0 && e.size() >= file.size() + 2 &&
+             e.compare(e.size() - file.size() - 2, std::string::npos, "->" + file) == 0;
+    });
+    EXPECT_TRUE(renamed) << n << " not in place before the large database";
+    std::unique_ptr<FileLock> mine;
+    EXPECT_EQ(HoldFileForChange(EngineFiles(), partner + "/" + n + ".pdb", 0, &mine), 0) << n;
+  }
+  faulty.Release();
+  run.join();
+  EXPECT_TRUE(succeeded) << reporter.pane;
+  EXPECT_GT(before, 0) << "no database came before the large one";
+  EXPECT_EQ(Values(partner + "/" + fs::path(device->Local(large)).filename().string()).size(), many.size());
+}
+}  // namespace
+}  // namespace corvalin
