@@ -12,7 +12,6 @@
 #include "encryption.h"
 #include "field_values.h"
 #include "file_utils.h"
-#include "formulas.h"
 #include "identity.h"
 #include "layout_fixtures.h"
 #include "record_image.h"
@@ -60,13 +59,7 @@ bool MakeDatabase(const std::string& path, const char* name, const DatabaseOptio
                   options.linkedName ? options.linkedName : "Orders");
     layout.fields[kParent].formulaHeader2 = 1;  // the Linked field of the other database
   });
-  Formula formula;
-  formula.count = 3;
-  formula.tokens[0] = {kTokenField, static_cast<double>(kCount) + 1.0};
-  formula.tokens[1] = {kTokenInteger, 2};
-  formula.tokens[2] = {kTokenOperator, 1};  // times
-  db.Layout().SetFormula(kDouble, formula);
-  EditLayout(db, [&](auto& layout) { layout.fields[kDouble].setResultType(kResultInteger); });
+  MakeTwiceOf(db, kDouble, kCount);
   AddGroupItems(db);
   if (options.encryptedField >= 0) {
     EditLayout(db, [&](auto& layout) {

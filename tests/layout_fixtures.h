@@ -22,4 +22,7 @@ inline void EditLayout(const std::unique_ptr<CorvalinPDB>& db, const std::functi
   EditLayout(*db, edit);
 }
 
+// Makes field `field` (a Calculated field) twice the value of field `of`, with an Integer result.
+void MakeTwiceOf(CorvalinPDB& db, int field, int of);
+
 }  // namespace corvalin

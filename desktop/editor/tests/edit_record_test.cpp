@@ -32,7 +32,6 @@
 #include "editor_scene.h"
 #include "encryption.h"
 #include "field_values.h"
-#include "formulas.h"
 #include "identity.h"
 #include "layout_fixtures.h"
 #include "main_window.h"
@@ -84,13 +83,7 @@ QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
                    {kFieldCalculated, "Double", 4}, {kFieldHeading, "Section", 0}, {kFieldImage, "Sketch", 0}};
   for (int j = 0; j < layout.fields; ++j) DefineField(db, j, defs[j].type, defs[j].name, defs[j].length);
   if (layout.fields > kDouble) {
-    Formula formula;
-    formula.count = 3;
-    formula.tokens[0] = {kTokenField, static_cast<double>(kCount) + 1.0};
-    formula.tokens[1] = {kTokenInteger, 2};
-    formula.tokens[2] = {kTokenOperator, 1};  // times
-    db.Layout().SetFormula(kDouble, formula);
-    EditLayout(db, [&](auto& info) { info.fields[kDouble].setResultType(kResultInteger); });
+    MakeTwiceOf(db, kDouble, kCount);
   }
   if (layout.linkField) DefineField(db, kUsed, kFieldLink, "Parent", 4);
   if (layout.allInvisible)

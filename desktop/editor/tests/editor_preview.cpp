@@ -19,7 +19,6 @@
 #include "edit_record.h"
 #include "encryption.h"
 #include "field_values.h"
-#include "formulas.h"
 #include "identity.h"
 #include "layout_fixtures.h"
 #include "main_window.h"
@@ -49,14 +48,8 @@ int MakeDatabase(const char* path) {
     std::snprintf(f.name, sizeof f.name, "%s", d.name);
     db.Layout().SetFieldDefinition(j++, f);
   }
-  Formula formula;
-  formula.count = 3;
-  formula.tokens[0] = {kTokenField, 4.0};  // field 3
-  formula.tokens[1] = {kTokenInteger, 2};
-  formula.tokens[2] = {kTokenOperator, 1};
-  db.Layout().SetFormula(4, formula);
+  MakeTwiceOf(db, 4, 3);
   EditLayout(db, [&](auto& layout) {
-    layout.fields[4].setResultType(kResultInteger);
     layout.fields[2].encrypted = 1;
     layout.encryptionMode = kEncryptManually;
   });

@@ -31,7 +31,6 @@
 #include "edit_record.h"
 #include "editor_scene.h"
 #include "field_values.h"
-#include "formulas.h"
 #include "identity.h"
 #include "layout_fixtures.h"
 #include "main_window.h"
@@ -75,13 +74,7 @@ QString MakeDatabase(const QString& path, const Layout& layout) {
     std::snprintf(f.name, sizeof f.name, "%s", defs[j].name);
     db.Layout().SetFieldDefinition(j, f);
   }
-  Formula formula;
-  formula.count = 3;
-  formula.tokens[0] = {kTokenField, static_cast<double>(kCount) + 1.0};
-  formula.tokens[1] = {kTokenInteger, 2};
-  formula.tokens[2] = {kTokenOperator, 1};  // times
-  db.Layout().SetFormula(kDouble, formula);
-  EditLayout(db, [&](auto& layout) { layout.fields[kDouble].setResultType(kResultInteger); });
+  MakeTwiceOf(db, kDouble, kCount);
   for (int j = 0; j < kUsed; ++j) {
     for (auto [text, level] : layout.items) {
       const int n = db.Popups().AddPopupItem(text, j);
