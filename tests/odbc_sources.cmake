@@ -27,8 +27,8 @@ function(corvalin_add_odbc_source_tests NAME)
   endif()
   target_include_directories(${NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   corvalin_test_target(${NAME})
-  # Our driver, where this build makes it (not in the engine-only builds).
-  if(NOT CORVALIN_ENGINE_ONLY)
+  # Our driver, where this build makes it.
+  if(CORVALIN_PROGRAMS_WITHOUT_WINDOWS)
     target_compile_definitions(${NAME} PRIVATE CORVALIN_ODBCCVL_LIBRARY_PATH="$<TARGET_FILE:odbccvl>")
     add_dependencies(${NAME} odbccvl)
   endif()

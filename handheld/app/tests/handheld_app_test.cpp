@@ -21,6 +21,7 @@
 #include "corvalin_pdb.h"
 #include "database_list.h"
 #include "dates.h"
+#include "engine_context.h"
 #include "display_text.h"
 #include "encryption.h"
 #include "field_report_dialogs.h"
@@ -430,23 +431,28 @@ class HandheldAppTest : public HandheldTestCase<> {
   }
 
   // Another process holding the file (as every writer does from its read to its save) makes Save wait for
-  // it; the change that process wrote is then seen and asked about, never overwritten unasked.
+  // it; the change that process wrote is then seen and asked about, never overwritten unasked. The other
+  // writer keeps its hold until the program has found the file held (told through the file system), so
+  // the program is seen waiting however slowly either process runs.
   void saveWaitsForAnotherWritersHold() {
     MakeDatabase(Docs() / "Books.pdb", "Books", "");
     const std::string path = (Docs() / "Books.pdb").string();
     QCOMPARE(app_->OpenDatabaseFile(path), 1);
     app_->CurrentDatabase()->SetModified(1);
-    int ready[2];
+    int ready[2], refused[2];
     QCOMPARE(::pipe(ready), 0);
+    QCOMPARE(::pipe(refused), 0);
     const pid_t writer = ::fork();
     QVERIFY(writer >= 0);
     if (writer == 0) {
       ::close(ready[0]);
+      ::close(refused[1]);
       std::unique_ptr<FileLock> hold;
       if (HoldFileForChange(EngineFiles(), path, 0, &hold) != 0) ::_exit(1);
       const char held = 1;
       if (::write(ready[1], &held, 1) != 1) ::_exit(1);
-      ::usleep(300 * 1000);
+      char seen = 0;
+      if (::read(refused[0], &seen, 1) != 1) ::_exit(1);
       CorvalinPDB other;
       if (OpenPath(other, path.c_str(), 0) != 1) ::_exit(1);
       EditLayout(other, [&](auto& layout) { layout.lastPosition = 4242; });  // a change of its own
@@ -454,11 +460,32 @@ class HandheldAppTest : public HandheldTestCase<> {
       ::_exit(other.Save() == 1 ? 0 : 1);
     }
     ::close(ready[1]);
+    ::close(refused[0]);
     char held = 0;
     QCOMPARE(::read(ready[0], &held, 1), ssize_t(1));
     ::close(ready[0]);
+    // Tells the other writer, once, that this program found the file held.
+    struct TellsRefusal : FileSystemWrapper {
+      using FileSystemWrapper::FileSystemWrapper;
+      int fd = -1;
+      int LockForChange(const std::string& file, std::unique_ptr<FileLock>* lock) override {
+        const int error = FileSystemWrapper::LockForChange(file, lock);
+        if (error == EWOULDBLOCK && fd >= 0) {
+          const char seen = 1;
+          if (::write(fd, &seen, 1) == 1) {}
+          ::close(fd);
+          fd = -1;
+        }
+        return error;
+      }
+    } files(&EngineFiles());
+    files.fd = refused[1];
+    QVERIFY(SetEngineFileSystem(&files));
     services_->answers = {false};
-    QCOMPARE(app_->SaveKeepingOpen(0, true), -1);
+    const int saved = app_->SaveKeepingOpen(0, true);
+    SetEngineFileSystem(files.target());
+    if (files.fd >= 0) ::close(files.fd);
+    QCOMPARE(saved, -1);
     int status = 0;
     QCOMPARE(::waitpid(writer, &status, 0), writer);
     QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -143,7 +143,13 @@ locked="$folder/locked"
 printf '[isqllocked]\nDriver=Corvalin Driver (*.pdb)\nDefaultPath=%s\n[isqlunlocked]\nDriver=Corvalin Driver (*.pdb)\nDefaultPath=%s\nPassword=open\n' \
   "$locked" "$locked" >"$folder/locked.ini"
 odbcinst -i -s -f "$folder/locked.ini" >/dev/null
-for display in "" ":87"; do
+# A display number that no server has taken: no socket file, no lock file and no abstract socket of it.
+silent=87
+while [ -e "/tmp/.X11-unix/X$silent" ] || [ -e "/tmp/.X$silent-lock" ] ||
+      grep -q "@/tmp/.X11-unix/X$silent\$" /proc/net/unix 2>/dev/null; do
+  silent=$((silent + 1))
+done
+for display in "" ":$silent"; do
   if [ -n "$display" ]; then shown=(DISPLAY="$display"); else shown=(-u DISPLAY); fi
   out=$(echo "SELECT Name FROM Locked WHERE Count = 3" |
     env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${shown[@]}" timeout 30 isql -v -b isqllocked 2>&1) || true
