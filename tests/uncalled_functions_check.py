@@ -6,6 +6,9 @@ the compilers warn only of uncalled static functions. This check reads the built
 products (not the tests' own libraries): a function with external linkage that no object file or shared
 library of the build refers to, and whose name stands nowhere in the sources but at its declaration and
 its definition, is named. Calls inside the function's own source file count through the second rule.
+The symbols' names are read with their ABI tags (a function that gives a std::string). Functions defined
+in the products' headers (inline, in a class or a template) leave no symbol where nothing calls them, so the headers are
+read too: such a function whose name stands nowhere else in the sources is named.
 
     uncalled_functions_check.py BUILD_DIR SOURCE_DIR
 
@@ -22,6 +25,20 @@ KEPT = {
 }
 
 SKIP_PARTS = ("qt_", "metaObject", "operator", "~", "staticMetaObject", "__")
+
+# A function defined with its body in a header: a name, its parameters (one level of parentheses inside)
+# and qualifiers, then the body's brace.
+HEADER_DEFINITION = re.compile(
+    r"\b([A-Za-z_]\w*)\s*\((?:[^;{}()]|\([^;{}()]*\))*\)\s*(?:const\s*)?(?:noexcept\s*)?(?:final\s*)?"
+    r"(?:->\s*[\w:<>]+\s*)?\{")
+NOT_FUNCTIONS = {"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype", "alignof",
+                 "static_assert", "defined", "noexcept", "requires", "operator", "throw", "new", "delete"}
+
+
+def is_product_file(relative):
+    """A source of the products, not of their tests, benchmarks or the shared test support."""
+    parts = relative.split("/")
+    return parts[0] not in ("tests", "bench") and "tests" not in parts
 
 
 def nm(paths, flags):
@@ -61,24 +78,36 @@ def main():
     for symbol in defined - referenced:
         if any(part in symbol for part in SKIP_PARTS):
             continue
-        match = re.match(r"(?:.*::)?([A-Za-z_]\w*)\(", symbol)
+        match = re.match(r"(?:.*::)?([A-Za-z_]\w*)(?:\[abi:\w+\])*\(", symbol)
         if match:
             names.setdefault(match.group(1), symbol)
 
-    words = collections.Counter()
+    words = collections.Counter()        # every name, in every source
+    header_functions = {}
     word = re.compile(r"[A-Za-z_]\w*")
     listed = subprocess.run(["git", "-C", source, "ls-files", "*.cpp", "*.h", "*.c"], capture_output=True,
                             text=True).stdout.split()
     for relative in listed:
         try:
             with open(os.path.join(source, relative), errors="replace") as f:
-                for w in word.findall(f.read()):
-                    if w in names:
-                        words[w] += 1
+                text = f.read()
         except OSError:
             continue
+        found = word.findall(text)
+        words.update(found)
+        if relative.endswith(".h") and is_product_file(relative):
+            for definition in HEADER_DEFINITION.finditer(text):
+                name = definition.group(1)
+                end = text.find("\n", definition.end())
+                line = text[text.rfind("\n", 0, definition.start()) + 1:end if end >= 0 else len(text)]
+                # A virtual function's override is called through its base; a macro's body is no definition.
+                if name in NOT_FUNCTIONS or "override" in line or line.rstrip().endswith("\\"):
+                    continue
+                header_functions.setdefault(name, f"{relative}:{text.count(chr(10), 0, definition.start()) + 1}")
 
     uncalled = sorted(symbol for name, symbol in names.items() if words[name] <= 2 and name not in KEPT)
+    uncalled += sorted(f"{name} (defined in {where})" for name, where in header_functions.items()
+                       if words[name] <= 1 and name not in KEPT)
     for symbol in uncalled:
         print("no caller:", symbol)
     print(f"{len(uncalled)} functions without a caller ({len(libraries)} libraries read)")
