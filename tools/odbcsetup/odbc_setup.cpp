@@ -196,15 +196,245 @@ bool DataSourceIsOurs(const std::string& name) {
   return !driver.empty() && PathsEqualNoCase(driver, kOdbcDriverName);
 }
 
+// Where the set-up records the data sources it wrote (the value names; each value is the folder).
+std::string WrittenDataSourcesKey() { return std::string(kOdbcDriverKey) + "\\DataSources"; }
+
+// The key the set-up writes into each data source it makes: what tells its own sections from those the
+// user made on this driver, whatever became of the registry store.
+constexpr const char* kMadeByKey = "MadeBy";
+constexpr const char* kMadeByValue = "cvlodbcinst";
+
+bool MarkMadeBySetup(const std::string& name) {
+  UWORD mode = ODBC_BOTH_DSN;
+  SQLGetConfigMode(&mode);
+  SQLSetConfigMode(ODBC_USER_DSN);
+  const bool ok = SQLWritePrivateProfileString(name.c_str(), kMadeByKey, kMadeByValue, "ODBC.INI");
+  SQLSetConfigMode(mode);
+  return ok;
+}
+
+// Whether the user's data source `name` is one the set-up made: on this driver, and marked so, or
+// (made by a set-up that wrote no mark) recorded with the folder it still names.
+bool MadeBySetup(const std::string& name) {
+  if (!DataSourceIsOurs(name)) return false;
+  if (DataSourceValue(name, kMadeByKey) == kMadeByValue) return true;
+  std::string recorded;
+  return UserRegistry().ReadString(WrittenDataSourcesKey(), name, recorded) && !recorded.empty() &&
+         DataSourceValue(name, "DefaultPath") == recorded;
+}
+
 }  // namespace
 
-bool OtherDriversDataSource(const std::string& name, std::string* driver) {
+// ---- The installer's files keep what the set-up did not change ----
+// The installer writes its files again whole in its own layout: comments go, blank lines come. The
+// set-up takes what the installer wrote only for the sections it changed, and keeps every other byte of
+// the file as the run found it.
+
+namespace {
+
+// One line of an ini text, its line break included.
+struct IniLine {
+  std::string text;
+  enum Kind { kOther, kHeader, kKey } kind = kOther;  // kOther: blank, comment, or a line without "="
+  std::string name;                                   // the section's (kHeader) or the key's (kKey)
+  std::string value;                                  // the key's
+};
+
+std::string TrimBlanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::vector<IniLine> SplitIniLines(const std::string& text) {
+  std::vector<IniLine> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    IniLine line;
+    line.text = text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    const std::string trimmed = TrimBlanks(line.text);
+    if (!trimmed.empty() && trimmed[0] == '[') {
+      line.kind = IniLine::kHeader;
+      const size_t close = trimmed.find(']');
+      line.name = TrimBlanks(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    } else if (!trimmed.empty() && trimmed[0] != '#' && trimmed[0] != ';' && trimmed.find('=') != std::string::npos) {
+      line.kind = IniLine::kKey;
+      const size_t equals = trimmed.find('=');
+      line.name = TrimBlanks(trimmed.substr(0, equals));
+      line.value = TrimBlanks(trimmed.substr(equals + 1));
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// A section of the lines: its header and the lines up to its last key before the next header (comments
+// and blank lines after that belong to what follows).
+struct IniSection {
+  std::string name;
+  size_t header = 0;
+  size_t end = 0;  // one past its last line
+};
+
+std::vector<IniSection> IniSectionsOf(const std::vector<IniLine>& lines) {
+  std::vector<IniSection> sections;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].kind == IniLine::kHeader) sections.push_back({lines[i].name, i, i + 1});
+    else if (lines[i].kind == IniLine::kKey && !sections.empty()) sections.back().end = i + 1;
+  }
+  return sections;
+}
+
+// The section of that name (letter case ignored, as the installer looks it up) that is the `nth` of it.
+const IniSection* FindIniSection(const std::vector<IniSection>& sections, const std::string& name, int nth) {
+  for (const IniSection& section : sections)
+    if (PathsEqualNoCase(section.name, name) && nth-- == 0) return &section;
+  return nullptr;
+}
+
+int OccurrenceOf(const std::vector<IniSection>& sections, size_t index) {
+  int nth = 0;
+  for (size_t i = 0; i < index; ++i)
+    if (PathsEqualNoCase(sections[i].name, sections[index].name)) ++nth;
+  return nth;
+}
+
+}  // namespace
+
+std::string MergeIniChanges(const std::string& before, const std::string& after) {
+  const std::vector<IniLine> old = SplitIniLines(before), now = SplitIniLines(after);
+  const std::vector<IniSection> oldSections = IniSectionsOf(old), nowSections = IniSectionsOf(now);
+  std::string merged;
+  // A line after a last line that had no line break starts a line of its own.
+  auto appendLine = [&merged](const std::string& text) {
+    if (!merged.empty() && merged.back() != '\n') merged += '\n';
+    merged += text;
+  };
+  size_t next = 0;  // the next line of `before` to copy
+  for (size_t s = 0; s < oldSections.size(); ++s) {
+    const IniSection& section = oldSections[s];
+    for (; next < section.header; ++next) appendLine(old[next].text);
+    const IniSection* kept = FindIniSection(nowSections, section.name, OccurrenceOf(oldSections, s));
+    next = section.end;
+    if (!kept) continue;  // removed
+    // Its lines, each key as the installer left it: the same value keeps the line, another value takes
+    // the installer's line, a key the installer dropped goes; keys it added follow the last key.
+    std::vector<bool> used(kept->end, false);
+    size_t lastKey = section.header;
+    for (size_t i = section.header; i < section.end; ++i)
+      if (old[i].kind == IniLine::kKey) lastKey = i;
+    for (size_t i = section.header; i < section.end; ++i) {
+      const IniLine& line = old[i];
+      if (line.kind == IniLine::kKey) {
+        size_t match = kept->header + 1;
+        while (match < kept->end && (used[match] || now[match].kind != IniLine::kKey ||
+                                     !PathsEqualNoCase(now[match].name, line.name)))
+          ++match;
+        if (match < kept->end) {
+          used[match] = true;
+          appendLine(now[match].value == line.value ? line.text : now[match].text);
+        }
+      } else {
+        appendLine(line.text);
+      }
+      if (i == lastKey)
+        for (size_t added = kept->header + 1; added < kept->end; ++added)
+          if (now[added].kind == IniLine::kKey && !used[added]) {
+            used[added] = true;
+            appendLine(now[added].text);
+          }
+    }
+  }
+  for (; next < old.size(); ++next) appendLine(old[next].text);
+  // Sections the installer added, at the end, without blank lines that a removal would leave behind.
+  for (size_t s = 0; s < nowSections.size(); ++s) {
+    const IniSection& section = nowSections[s];
+    if (FindIniSection(oldSections, section.name, OccurrenceOf(nowSections, s))) continue;
+    for (size_t i = section.header; i < section.end; ++i)
+      if (now[i].kind != IniLine::kOther) appendLine(now[i].text);
+  }
+  return merged;
+}
+
+namespace {
+
+// The largest installer file the set-up reads back (the installer's own are a few kilobytes).
+constexpr uint64_t kMaxInstallerFile = 16u << 20;
+
+// Reads an installer file: 0, or the errno value (ENOENT when there is none; EINVAL for a named pipe
+// or a device, EFBIG beyond kMaxInstallerFile).
+int ReadInstallerFile(const std::string& path, std::string* text) {
+  FileBlock block;
+  const int error = ReadWholeFile(EngineFiles(), path, &block, kMaxInstallerFile);
+  if (error == 0) text->assign(reinterpret_cast<const char*>(block.data.get()), block.size);
+  return error;
+}
+
+// The installer's files as a run found them; Restore puts back what the installer wrote again of them
+// without changing it (comments, blank lines, the spelling of keys), keeping its changes.
+class InstallerFilesLayout {
+ public:
+  InstallerFilesLayout() {
+    for (const std::string& file : {DataSourceFile(), DriverListFile()}) {
+      std::string text;
+      if (!file.empty() && ReadInstallerFile(file, &text) == 0) files_.emplace_back(file, std::move(text));
+    }
+  }
+
+  // False, with the files that could not be written again in `detail`.
+  bool Restore(std::string* detail) const {
+    bool ok = true;
+    for (const auto& [file, before] : files_) {
+      std::string now;
+      if (ReadInstallerFile(file, &now) != 0) continue;
+      const std::string merged = MergeIniChanges(before, now);
+      if (merged == now) continue;
+      std::string target = RealPath(file);
+      if (target.empty()) target = file;
+      std::unique_ptr<WritableFile> out;
+      int error = EngineFiles().OpenForWriting(target, WriteMode::Replace, &out);
+      if (error == 0) error = out->Append(merged.data(), merged.size());
+      if (error == 0) error = out->Sync();
+      const int closed = out ? out->Close() : 0;
+      if (error == 0) error = closed;
+      if (error != 0) {
+        if (detail) *detail += file + " cannot be written: " + std::strerror(error) + "\n";
+        ok = false;
+      }
+    }
+    return ok;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> files_;
+};
+
+// Restores the layout of the installer's files after a run: false (after a message) when a file could
+// not be written.
+bool KeepInstallerFilesLayout(const InstallerFilesLayout& layout) {
+  std::string detail;
+  if (layout.Restore(&detail)) return true;
+  ShowSyncMessage(kOdbcInstallerCaption, "Error: the ODBC files could not be written again in their own layout\n" +
+                                             detail);
+  return false;
+}
+
+}  // namespace
+
+bool DataSourceNotMadeBySetup(const std::string& name, std::string* what) {
   // The user's data source of that name, else the system's (which the user's would hide).
   for (const UWORD scope : {static_cast<UWORD>(ODBC_USER_DSN), static_cast<UWORD>(ODBC_SYSTEM_DSN)}) {
     if (!HasSection(DataSourceSections(scope), name)) continue;
-    const std::string found = DataSourceValue(name, "Driver", scope);
-    if (!found.empty() && PathsEqualNoCase(found, kOdbcDriverName)) return false;
-    if (driver) *driver = found.empty() ? "no driver" : found;
+    const bool user = scope == ODBC_USER_DSN;
+    if (user && MadeBySetup(name)) return false;
+    const std::string driver = DataSourceValue(name, "Driver", scope);
+    if (what) {
+      if (!driver.empty() && PathsEqualNoCase(driver, kOdbcDriverName))
+        *what = std::string(user ? "a data source" : "a system data source") + " that the set-up did not make";
+      else
+        *what = "a data source of another driver (" + (driver.empty() ? std::string("no driver") : driver) + ")";
+    }
     return true;
   }
   return false;
@@ -277,18 +507,18 @@ std::string UserDataSourceName(const std::string& userName, const std::string& p
 std::vector<std::string> DistinctDataSourceNames(const std::vector<UserDataSource>& users,
                                                  std::vector<std::string>* notes, const OtherDataSourceCheck& other) {
   std::vector<std::string> names;
-  std::string otherDriver;
+  std::string otherWhat;
   auto takenByUser = [&names](const std::string& name) {
     for (const std::string& before : names)
       if (PathsEqualNoCase(before, name)) return true;
     return false;
   };
-  auto taken = [&](const std::string& name) { return takenByUser(name) || (other && other(name, &otherDriver)); };
+  auto taken = [&](const std::string& name) { return takenByUser(name) || (other && other(name, &otherWhat)); };
   for (size_t i = 0; i < users.size(); ++i) {
     const std::string plain = UserDataSourceName(users[i].userName, users[i].platform);
     std::string name = plain;
-    std::string plainDriver;
-    const bool plainIsOther = !takenByUser(plain) && other && other(plain, &plainDriver);
+    std::string plainWhat;
+    const bool plainIsOther = !takenByUser(plain) && other && other(plain, &plainWhat);
     for (int number = 2; taken(name); ++number) {
       const std::string suffix = " " + std::to_string(number);
       std::string base = plain.substr(0, std::min(plain.size(), kMaxDataSourceName + 1 - suffix.size()));
@@ -299,7 +529,7 @@ std::vector<std::string> DistinctDataSourceNames(const std::vector<UserDataSourc
       size_t first = 0;
       while (first < i && !PathsEqualNoCase(names[first], plain)) ++first;
       const std::string owner = first < i ? users[first].userName : std::string();
-      const std::string why = plainIsOther ? "a data source of another driver (" + plainDriver + "), left as it is"
+      const std::string why = plainIsOther ? plainWhat + ", left as it is"
                               : owner.empty() ? "taken"
                                               : "that of user \"" + owner + "\"";
       notes->push_back("The data source of " + users[i].platform + " user \"" + users[i].userName + "\" is \"" + name +
@@ -333,16 +563,15 @@ int CreateNamedDataSource(const std::string& name, const std::string& userName, 
     if (detail) *detail = "The folder \"" + folder + "\" of " + name + " cannot be written into a data source.";
     return kSetupDataSourceFailed;
   }
-  // Another driver's data source is the user's own: never written over.
-  std::string otherDriver;
-  if (OtherDriversDataSource(name, &otherDriver)) {
-    if (detail)
-      *detail = "\"" + name + "\" is a data source of another driver (" + otherDriver + "); it was left as it is.";
+  // A data source the set-up did not make is the user's own (or the system's): never written over.
+  std::string what;
+  if (DataSourceNotMadeBySetup(name, &what)) {
+    if (detail) *detail = "\"" + name + "\" is " + what + "; it was left as it is.";
     return kSetupDataSourceFailed;
   }
   attributes += '\0';  // the installer's list ends with an empty text
-  // A data source of that name is configured again, keeping what the user added to it.
-  const bool existed = DataSourceIsOurs(name);
+  // One the set-up made before is configured again, keeping what the user added to it.
+  const bool existed = HasSection(DataSourceSections(), name);
   const WORD request = existed ? ODBC_CONFIG_DSN : ODBC_ADD_DSN;
   const std::vector<std::string> before = DataSourceSections();
   if (SQLConfigDataSource(nullptr, request, kOdbcDriverName, attributes.c_str())) {
@@ -351,7 +580,7 @@ int CreateNamedDataSource(const std::string& name, const std::string& userName, 
     for (const std::string& section : DataSourceSections())
       if (!HasSection(before, section)) added.push_back(section);
     // Written is not enough: a client must find it under its name, on its folder.
-    if (DataSourceIsOurs(name) && DataSourceValue(name, "DefaultPath") == folder) {
+    if (DataSourceIsOurs(name) && DataSourceValue(name, "DefaultPath") == folder && MarkMadeBySetup(name)) {
       if (written) {
         written->insert(written->end(), added.begin(), added.end());
         if (existed && !HasSection(added, name)) written->push_back(name);
@@ -444,10 +673,6 @@ std::vector<UserDataSource> PocketPCDataSources() {
 }
 
 namespace {
-
-// Where the set-up records the data sources it wrote (the value names; each value is the folder), so
-// that -u removes exactly those.
-std::string WrittenDataSourcesKey() { return std::string(kOdbcDriverKey) + "\\DataSources"; }
 
 // What a run made and did not make, for its summary and for -u.
 struct MadeDataSources {
@@ -627,6 +852,7 @@ int RunOdbcSetup(const std::string& commandLine, const std::string& programFolde
     return 1;
   }
   bool ok = true;
+  const InstallerFilesLayout layout;
   std::string detail;
   if (!MarkDriverInstalled(&detail)) {
     ShowSyncMessage(kOdbcInstallerCaption, "Error: the key " + std::string(kOdbcDriverKey) +
@@ -654,7 +880,7 @@ int RunOdbcSetup(const std::string& commandLine, const std::string& programFolde
   const std::vector<UserDataSource> pocketPC = PocketPCDataSources();
   users.insert(users.end(), pocketPC.begin(), pocketPC.end());
   std::vector<std::string> notes;
-  const std::vector<std::string> names = DistinctDataSourceNames(users, &notes, OtherDriversDataSource);
+  const std::vector<std::string> names = DistinctDataSourceNames(users, &notes, DataSourceNotMadeBySetup);
   ShowNotes(notes);
   detail.clear();
   MadeDataSources made;
@@ -700,6 +926,7 @@ int RunOdbcSetup(const std::string& commandLine, const std::string& programFolde
     for (const std::string& line : made.noFolder) summary += "\n  " + line;
     ShowSyncMessage(kOdbcInstallerCaption, summary);
   }
+  if (!KeepInstallerFilesLayout(layout)) ok = false;
   return ok ? 0 : 1;
 }
 
@@ -710,23 +937,14 @@ int RunOdbcRemoval(const std::string& commandLine, const std::string& programFol
     return 1;
   }
   bool ok = true;
-  std::vector<UserDataSource> users;
-  const int code = PalmUserDataSources(folder, &users);
-  if (code != 0) {
-    InstallerErrorText(code);
-    ok = false;
-  }
-  for (UserDataSource& user : PocketPCDataSources()) users.push_back(std::move(user));
-  // The data sources the set-up recorded as written; from a set-up that kept no record, those it would
-  // make for the users now.
+  const InstallerFilesLayout layout;
+  // The data sources the set-up made: those marked so, and those an earlier set-up recorded.
   RegistryStore& store = UserRegistry();
-  std::vector<std::string> names;
-  if (store.KeyExists(WrittenDataSourcesKey()))
-    names = store.ValueNames(WrittenDataSourcesKey());
-  else
-    names = DistinctDataSourceNames(users, nullptr, OtherDriversDataSource);
+  std::vector<std::string> names = DataSourceSections();
+  for (const std::string& name : store.ValueNames(WrittenDataSourcesKey()))
+    if (!HasSection(names, name)) names.push_back(name);
   for (const std::string& name : names) {
-    if (!DataSourceIsOurs(name)) continue;
+    if (!MadeBySetup(name)) continue;
     std::string attributes = "DSN=" + name;
     attributes += '\0';
     if (!SQLConfigDataSource(nullptr, ODBC_REMOVE_DSN, kOdbcDriverName, attributes.c_str())) {
@@ -746,6 +964,7 @@ int RunOdbcRemoval(const std::string& commandLine, const std::string& programFol
                                                " could not be deleted\n" + store.LastError() + "\n");
     ok = false;
   }
+  if (!KeepInstallerFilesLayout(layout)) ok = false;
   return ok ? 0 : 1;
 }
 

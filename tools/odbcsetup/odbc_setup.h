@@ -77,9 +77,19 @@ int CreateNamedDataSource(const std::string& name, const std::string& userName, 
                           const std::string& platform, std::string* detail,
                           std::vector<std::string>* written = nullptr);
 
-// Whether a data source of that name (the user's or the system's) exists with another driver than
-// ours; its driver (or "no driver") in `driver`. Such a data source is never written or removed.
-bool OtherDriversDataSource(const std::string& name, std::string* driver);
+// Whether a data source of that name exists that the set-up did not make: the user's or the system's of
+// another driver, the system's, or the user's own on this driver (the set-up marks each data source it
+// makes with "MadeBy=cvlodbcinst"; one made by a set-up before the mark counts as its own when the
+// registry's record of it names the folder it still has). `what` says which ("a data source of another
+// driver (SQLite3)"). Such a data source is never written or removed.
+bool DataSourceNotMadeBySetup(const std::string& name, std::string* what);
+
+// The text of an installer file (odbc.ini, odbcinst.ini) that the installer wrote again as `after`,
+// from the text `before` it had: the sections the installer left as they were keep their text, and with
+// it the comments, blank lines and spelling around them; a changed section keeps its lines where their
+// keys kept their values; a section the installer removed goes with its lines (not the comments and
+// blank lines after its last key); a new one is added at the end, without blank lines.
+std::string MergeIniChanges(const std::string& before, const std::string& after);
 
 // One data source this program makes: the user's name, folder and platform word ("Palm" or "PPC").
 struct UserDataSource {
@@ -89,10 +99,10 @@ struct UserDataSource {
 };
 
 // The data source names of `users` in their order: UserDataSourceName, and for a user whose name
-// another user before took (letter case ignored), or a data source of another driver has (`other`, given
-// the name, says so with that driver), the name with " 2", " 3", ... added (cut before it to stay within
+// another user before took (letter case ignored), or a data source the set-up did not make has (`other`, given
+// the name, says what it is), the name with " 2", " 3", ... added (cut before it to stay within
 // 31 characters). Each such choice is told in `notes`.
-using OtherDataSourceCheck = std::function<bool(const std::string& name, std::string* driver)>;
+using OtherDataSourceCheck = std::function<bool(const std::string& name, std::string* what)>;
 std::vector<std::string> DistinctDataSourceNames(const std::vector<UserDataSource>& users,
                                                  std::vector<std::string>* notes,
                                                  const OtherDataSourceCheck& other = nullptr);
@@ -134,8 +144,9 @@ void WriteProgramLocations(const std::string& programFolder);
 // recorded under "...\ODBCDriver\DataSources" for -u. A data source of another driver is never
 // overwritten: its user's gets the next free name.
 int RunOdbcSetup(const std::string& commandLine, const std::string& programFolder);
-// -u: removes the data sources the set-up recorded as written (without a record, those it would make for
-// the users now), unregisters the driver and deletes the ODBCDriver key; 0 when all of that was done.
+// -u: removes the data sources the set-up made (DataSourceNotMadeBySetup tells which), unregisters the
+// driver and deletes the ODBCDriver key; 0 when all of that was done. Both runs leave the installer's
+// files as they found them but for their own sections (MergeIniChanges).
 int RunOdbcRemoval(const std::string& commandLine, const std::string& programFolder);
 
 }  // namespace corvalin
