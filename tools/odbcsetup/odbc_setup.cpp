@@ -556,8 +556,8 @@ std::string UserDataSourceAttributes(const std::string& dataSourceName, const st
   return "DSN=" + name + "; Description=" + describedAs + "; DefaultPath=" + path;
 }
 
-int CreateNamedDataSource(const std::string& name, const std::string& userName, const std::string& folder,
-                          const std::string& platform, std::string* detail, std::vector<std::string>* written) {
+int CreatePalmDataSource(const std::string& name, const std::string& userName, const std::string& folder,
+                         const std::string& platform, std::string* detail, std::vector<std::string>* written) {
   std::string attributes = UserDataSourceAttributes(name, userName, folder, platform);
   if (attributes.empty()) {
     if (detail) *detail = "The folder \"" + folder + "\" of " + name + " cannot be written into a data source.";
@@ -611,7 +611,7 @@ int CreateNamedDataSource(const std::string& name, const std::string& userName, 
   return kSetupDataSourceFailed;
 }
 
-int PalmUserDataSources(const std::string& folder, std::vector<UserDataSource>* users) {
+int ReadPalmUsers(const std::string& folder, std::vector<UserDataSource>* users) {
   PalmDesktopLibraries& libraries = CurrentPalmDesktopLibraries();
   std::string hotSync;
   int code = LoadCondMgr(folder);
@@ -646,7 +646,7 @@ int PalmUserDataSources(const std::string& folder, std::vector<UserDataSource>* 
   return code;
 }
 
-std::vector<UserDataSource> PocketPCDataSources() {
+std::vector<UserDataSource> ReadPocketPCUsers() {
   std::vector<UserDataSource> users;
   RegistryStore store = HandheldRegistry();
   if (store.KeyExists(kActiveSyncOptionsKey)) {
@@ -680,49 +680,75 @@ struct MadeDataSources {
   std::vector<std::string> made;                             // "name" (folder)
   std::vector<std::string> missing;                          // a user without a data source, and why
   std::vector<std::string> noFolder;                         // a data source made on a folder not there (yet)
+  size_t palmUsers = 0;                                      // the Palm users read
+  int palmUserList = 0;                                      // the code of their list
+  bool pocketPCUsers = false;                                // whether any Pocket PC user was found
 };
 
 std::string UserText(const UserDataSource& user) {
   return (user.platform == "PPC" ? std::string("Pocket PC") : user.platform) + " user \"" + user.userName + "\"";
 }
 
-// Makes the data sources of `users` under `names` (DistinctDataSourceNames). Palm users: the first
-// failure ends their walk and is returned with its message in `detail`; Pocket PC users: each failure is
-// shown and the walk goes on (-1208). What was made and written goes to `made`.
-int MakeDataSources(const std::vector<UserDataSource>& users, const std::vector<std::string>& names,
-                    std::string* detail, MadeDataSources* made) {
+void ShowNotes(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) std::printf("%s: %s\n", kOdbcInstallerCaption, note.c_str());
+  std::fflush(stdout);
+}
+
+// Makes the data sources of `users` (of one platform) under distinct names that no data source the
+// set-up did not make has; each name that is not the plain one is printed. Palm users: the first failure
+// ends their walk and is returned with its message in `detail`; Pocket PC users: each failure is shown
+// and the walk goes on (-1208). What was made and written goes to `made`.
+int MakeDataSources(const std::vector<UserDataSource>& users, std::string* detail, MadeDataSources* made) {
+  std::vector<std::string> notes;
+  const std::vector<std::string> names = DistinctDataSourceNames(users, &notes, DataSourceNotMadeBySetup);
+  ShowNotes(notes);
   int result = 0;
   bool palmStopped = false;
   for (size_t i = 0; i < users.size(); ++i) {
     const UserDataSource& user = users[i];
     const bool palm = user.platform == "Palm";
     if (palm && palmStopped) {
-      if (made) made->missing.push_back(UserText(user) + ": not tried after the failure of an earlier Palm user.");
+      made->missing.push_back(UserText(user) + ": not tried after the failure of an earlier Palm user.");
       continue;
     }
     std::string why;
     std::vector<std::string> sections;
-    const int code = CreateNamedDataSource(names[i], user.userName, user.folder, user.platform, &why, &sections);
-    if (made)
-      for (const std::string& section : sections) made->written.emplace_back(section, user.folder);
+    const int code = CreatePalmDataSource(names[i], user.userName, user.folder, user.platform, &why, &sections);
+    for (const std::string& section : sections) made->written.emplace_back(section, user.folder);
     if (code != 0) {
-      if (made) made->missing.push_back(UserText(user) + " (" + user.folder + "): " + why);
+      made->missing.push_back(UserText(user) + " (" + user.folder + "): " + why);
       if (palm) {
         if (detail) *detail = why;
-        result = kSetupDataSourceFailed;
         palmStopped = true;
       } else {
         InstallerErrorText(kSetupDataSourceFailed, why);
-        if (result == 0) result = kSetupDataSourceFailed;
       }
+      result = kSetupDataSourceFailed;
       continue;
     }
-    if (made) {
-      made->made.push_back("\"" + names[i] + "\" (" + user.folder + ")");
-      if (!IsFolder(user.folder)) made->noFolder.push_back(UserText(user) + ": " + user.folder);
-    }
+    made->made.push_back("\"" + names[i] + "\" (" + user.folder + ")");
+    if (!IsFolder(user.folder)) made->noFolder.push_back(UserText(user) + ": " + user.folder);
   }
   return result;
+}
+
+// The Palm HotSync users' data sources (ReadPalmUsers in `folder`, the Palm libraries' folder): 0, the
+// first failing data source's -1208 with its reason in `detail` (the users after it get none), else the
+// user list's code (the users read before its failure have theirs).
+int CreatePalmUserDataSources(const std::string& folder, MadeDataSources* made, std::string* detail) {
+  std::vector<UserDataSource> users;
+  made->palmUserList = ReadPalmUsers(folder, &users);
+  made->palmUsers = users.size();
+  const int making = MakeDataSources(users, detail, made);
+  return making != 0 ? making : made->palmUserList;
+}
+
+// The Pocket PC users' data sources (ReadPocketPCUsers): each failure is shown with its user and the
+// others are made all the same; 0 when every user has one, else -1208.
+int CreatePocketPCDataSources(MadeDataSources* made) {
+  const std::vector<UserDataSource> users = ReadPocketPCUsers();
+  made->pocketPCUsers = !users.empty();
+  return MakeDataSources(users, nullptr, made);
 }
 
 // Why no Palm user has a data source, for a code of the Palm user list.
@@ -743,11 +769,6 @@ std::string PalmUsersMissing(int code, const std::string& folder) {
       return "the Palm user list could not be read (" + text + ").";
     }
   }
-}
-
-void ShowNotes(const std::vector<std::string>& notes) {
-  for (const std::string& note : notes) std::printf("%s: %s\n", kOdbcInstallerCaption, note.c_str());
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -872,25 +893,16 @@ int RunOdbcSetup(const std::string& commandLine, const std::string& programFolde
     ok = false;
   }
 
-  // Palm users first, then Pocket PC users, all under distinct names that no other driver's data source
-  // has.
-  std::vector<UserDataSource> users;
-  code = PalmUserDataSources(folder, &users);
-  const size_t palmUsers = users.size();
-  const std::vector<UserDataSource> pocketPC = PocketPCDataSources();
-  users.insert(users.end(), pocketPC.begin(), pocketPC.end());
-  std::vector<std::string> notes;
-  const std::vector<std::string> names = DistinctDataSourceNames(users, &notes, DataSourceNotMadeBySetup);
-  ShowNotes(notes);
-  detail.clear();
+  // Palm users first, then Pocket PC users. A Palm failure is shown once: the data source's own, else
+  // the user list's.
   MadeDataSources made;
-  const int making = MakeDataSources(users, names, &detail, &made);
-  if (making != 0) ok = false;
-  // A Palm failure is shown once: the data source's own, else the user list's.
-  const bool palmFailed = making != 0 && !detail.empty();
-  if (palmFailed) InstallerErrorText(kSetupDataSourceFailed, detail);
-  else if (code != 0) InstallerErrorText(code);
-  if (code != 0) ok = false;
+  detail.clear();
+  code = CreatePalmUserDataSources(folder, &made, &detail);
+  if (code != 0) {
+    InstallerErrorText(code, detail);
+    ok = false;
+  }
+  if (CreatePocketPCDataSources(&made) != 0) ok = false;
   // What was written is recorded for -u (with what earlier runs recorded), under the names the sections
   // have in the file.
   RegistryStore& store = UserRegistry();
@@ -910,14 +922,14 @@ int RunOdbcSetup(const std::string& commandLine, const std::string& programFolde
                                      : "The driver \"" + std::string(kOdbcDriverName) + "\" is not registered.";
     summary += made.made.empty() ? "\nNo data source was made." : "\nData sources made:";
     for (const std::string& line : made.made) summary += "\n  " + line;
-    if (code != 0)
-      summary += "\n" + (palmUsers == 0 ? std::string("No Palm user has a data source")
-                                        : "The Palm users after the " + std::to_string(palmUsers) +
-                                              " read have no data source") +
-                 ": " + PalmUsersMissing(code, folder);
+    if (made.palmUserList != 0)
+      summary += "\n" + (made.palmUsers == 0 ? std::string("No Palm user has a data source")
+                                             : "The Palm users after the " + std::to_string(made.palmUsers) +
+                                                   " read have no data source") +
+                 ": " + PalmUsersMissing(made.palmUserList, folder);
     if (!made.missing.empty()) summary += "\nUsers without a data source:";
     for (const std::string& line : made.missing) summary += "\n  " + line;
-    if (pocketPC.empty())
+    if (!made.pocketPCUsers)
       summary += "\nNo Pocket PC user was found (no desktop folder of CVLSync with user folders, and no ActiveSync "
                  "partner).";
     if (!made.noFolder.empty())

@@ -68,14 +68,15 @@ std::string UserDataSourceName(const std::string& userName, const std::string& p
 std::string UserDataSourceAttributes(const std::string& dataSourceName, const std::string& userName,
                                      const std::string& folder, const std::string& platform);
 
-// Makes (or, when a data source of that name exists, configures again) the data source `name` of a user:
-// 0 only when it can be read back under that name with this driver and folder; else -1208 with the reason
-// in `detail`. A new data source that does not read back is
-// taken away again. The sections of the user's file that the call wrote and left (by the names the
-// installer gave them) are added to `written`.
-int CreateNamedDataSource(const std::string& name, const std::string& userName, const std::string& folder,
-                          const std::string& platform, std::string* detail,
-                          std::vector<std::string>* written = nullptr);
+// Makes (or, when the set-up made one of that name before, configures again) the data source `name` of
+// a Palm or Pocket PC user (`platform` "Palm" or "PPC"), marked as the set-up's: 0 only when it can be
+// read back under that name with this driver and folder; else -1208 with the reason in `detail`. A name
+// that a data source the set-up did not make has is refused (DataSourceNotMadeBySetup). A new data
+// source that does not read back is taken away again. The sections of the user's file that the call
+// wrote and left (by the names the installer gave them) are added to `written`.
+int CreatePalmDataSource(const std::string& name, const std::string& userName, const std::string& folder,
+                         const std::string& platform, std::string* detail,
+                         std::vector<std::string>* written = nullptr);
 
 // Whether a data source of that name exists that the set-up did not make: the user's or the system's of
 // another driver, the system's, or the user's own on this driver (the set-up marks each data source it
@@ -111,12 +112,12 @@ std::vector<std::string> DistinctDataSourceNames(const std::vector<UserDataSourc
 // user's directory and "Corvalin4" when the key "...\Corvalin4\Conduit" exists, else "Backup". 0, or
 // the first failing code (-1201, -1202, the conduit manager's, -1206, -1207); the users read before a
 // failure stay in `users`.
-int PalmUserDataSources(const std::string& folder, std::vector<UserDataSource>* users);
+int ReadPalmUsers(const std::string& folder, std::vector<UserDataSource>* users);
 
 // The Pocket PC users: with the key "...\Corvalin4\ActiveSync" the sub-folders of its
 // "DesktopDatabaseDir" (except "CondInst", which holds the Palm libraries), else the ActiveSync
 // partners with their "DisplayName" and "Briefcase Path" up to the first one lacking either.
-std::vector<UserDataSource> PocketPCDataSources();
+std::vector<UserDataSource> ReadPocketPCUsers();
 
 
 // The driver library of the installation the program in `programFolder` belongs to: <prefix>/lib*/odbc/
