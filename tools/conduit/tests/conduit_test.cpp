@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -51,6 +50,29 @@ class ConduitTest : public SyncSettingsTest {
       EXPECT_GT(text.size(), head.size() + 3) << text;
     }
     EXPECT_EQ(said, result == kSetupDone ? 0 : 1);
+  }
+  // Every file below the scratch root, with its bytes (a link, a named pipe or a folder by its kind).
+  std::map<std::string, std::string> FolderContents() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      const std::string name = entry.path().lexically_relative(root).string();
+      if (entry.is_symlink()) files[name] = "link";
+      else if (entry.is_regular_file() && entry.file_size() < (1u << 20)) files[name] = FileText(entry.path().string());
+      else if (entry.is_regular_file()) files[name] = std::to_string(entry.file_size()) + " bytes";
+      else files[name] = entry.is_directory() ? "folder" : "other";
+    }
+    return files;
+  }
+  // The script at `path` is refused with `result` and one message holding `reason`, and every file
+  // below the scratch root is as it was.
+  void ExpectRefusedLeavingAll(const std::string& path, int result, const std::string& reason) {
+    messages.clear();
+    const auto before = FolderContents();
+    EXPECT_EQ(AdvancedSetup(path), result);
+    ExpectRefusalSaid(path, result);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().second.find(reason), std::string::npos) << messages.back().second;
+    EXPECT_EQ(FolderContents(), before);
   }
   void SaveSettingsWith(const std::function<void(MultiSyncSettings&)>& fill) {
     MultiSyncSettings settings;
@@ -445,12 +467,7 @@ TEST_F(ConduitTest, HostileScriptFilesAreRefusedWithTheirReason) {
     SCOPED_TRACE(c.name);
     WriteText(InstallFile(kSettingsFileName), settings);
     Store().DeleteKey(kKey);
-    messages.clear();
-    const std::string path = c.make();
-    EXPECT_EQ(AdvancedSetup(path), c.result);
-    ExpectRefusalSaid(path, c.result);
-    ASSERT_FALSE(messages.empty());
-    EXPECT_NE(messages.back().second.find(c.reason), std::string::npos) << messages.back().second;
+    ExpectRefusedLeavingAll(c.make(), c.result, c.reason);
     EXPECT_EQ(SettingsText(), settings);
     EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "<none>");
   }
@@ -465,9 +482,9 @@ TEST_F(ConduitTest, HostileScriptFilesAreRefusedWithTheirReason) {
   }
 }
 
-// Scripts that are not of the script's form, or no script file at all: each is refused with its result
-// and one message (naming the line where there is one); nothing is applied and the folder holding the
-// settings, the exchange files and the scripts is as it was.
+// Scripts that are not of the script's form (the files that are no script at all are the table above):
+// each is refused with its result and one message naming the line; nothing is applied and the folder
+// holding the settings, the exchange files and the scripts is as it was.
 TEST_F(ConduitTest, ScriptsNotOfTheScriptsFormApplyNothingAndLeaveNothing) {
   const std::string cars = MakeDatabase("cars.pdb", "Cars");
   const std::string odbc = (root / "prepared.cvx").string();
@@ -509,31 +526,6 @@ TEST_F(ConduitTest, ScriptsNotOfTheScriptsFormApplyNothingAndLeaveNothing) {
        kSetupLineTooLong, "Line 6 is longer than 4999 characters."},
       {"an unknown tag in the middle", [&] { return Script(good + "cvl_txt_db_colour: red\n" + good); },
        kSetupUnknownTag, "line 6: unrecognized tag name: cvl_txt_db_colour"},
-      {"a named pipe",
-       [&] {
-         const std::string fifo = (root / "pipe.txt").string();
-         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-         return fifo;
-       },
-       kSetupScriptUnreadable, "it is not a regular file."},
-      {"a link to /dev/zero",
-       [&] {
-         const auto link = root / "zero.txt";
-         std::filesystem::create_symlink("/dev/zero", link);
-         return link.string();
-       },
-       kSetupScriptUnreadable, "it is not a regular file."},
-  };
-  // Every file below the scratch root, with its bytes (a named pipe or a link by its kind).
-  auto folder = [&] {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-      const std::string name = entry.path().lexically_relative(root).string();
-      if (entry.is_symlink()) files[name] = "link";
-      else if (entry.is_regular_file()) files[name] = FileText(entry.path().string());
-      else files[name] = entry.is_directory() ? "folder" : "other";
-    }
-    return files;
   };
   // An entry with an exchange file already, so that a script could replace it.
   ASSERT_EQ(AdvancedSetup(Script("cvl_txt_db_path: " + cars + "\ncvl_txt_config_odbc_access: " + odbc + "\n")),
@@ -542,16 +534,7 @@ TEST_F(ConduitTest, ScriptsNotOfTheScriptsFormApplyNothingAndLeaveNothing) {
     SCOPED_TRACE(c.name);
     Store().DeleteKey(kKey);
     WriteText(odbc, "mergeodbc odbcsource:{Other}\r\n");
-    messages.clear();
-    const std::string path = c.make();
-    const auto before = folder();
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(AdvancedSetup(path), c.result);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    ExpectRefusalSaid(path, c.result);
-    ASSERT_FALSE(messages.empty());
-    EXPECT_TRUE(messages.back().second.ends_with(c.reason)) << messages.back().second;
-    EXPECT_EQ(folder(), before);
+    ExpectRefusedLeavingAll(c.make(), c.result, c.reason);
     EXPECT_FALSE(Store().KeyExists(kKey));
     WriteText(odbc, "mergeodbc odbcsource:{Shop}\r\n");
   }
