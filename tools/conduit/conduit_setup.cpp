@@ -36,6 +36,14 @@ constexpr const char* kUncheckWord = "CVL_SYNC_UNCHECK";
 constexpr const char* kPalmWord = "CVL_PLATFORM_PALM";
 constexpr const char* kPocketPCWord = "CVL_PLATFORM_POCKETPC";
 
+// "the synchronization settings could not be <done>: <the settings' error>." (one full stop, also after
+// an error that ends in one).
+std::string SettingsFailure(const char* done, const MultiSyncSettings& settings) {
+  std::string text = std::string("the synchronization settings could not be ") + done + ": " + settings.LastError();
+  if (text.back() != '.') text += '.';
+  return text;
+}
+
 // Whether a tag ends the block it stands in.
 bool ClosesBlock(int tag) {
   return tag == -1 || tag == kTagDbPath || tag == kTagSyncDelete || tag == kTagConduitOptions ||
@@ -203,7 +211,7 @@ class ScriptRun {
     }
     if (!settings_.Save()) {
       changes.Undo();
-      why_ = "the synchronization settings could not be saved: " + settings_.LastError() + ".";
+      why_ = SettingsFailure("saved", settings_);
       return kSetupSettingsNotSaved;
     }
     for (const RegistryWrite& write : writes_) {
@@ -542,14 +550,14 @@ int SimpleSetup(const std::string& path) {
     return 0;
   };
   MultiSyncSettings settings;
-  if (!settings.Load()) return refuse("the synchronization settings could not be loaded: " + settings.LastError() + ".");
+  if (!settings.Load()) return refuse(SettingsFailure("loaded", settings));
   MultiSyncEntry* entry = FindEntryByPath(settings, path);
   SettingsValueCheck why = SettingsValueCheck::kOk;
   if (!entry) entry = settings.AddEntry(EntryPath(path), &why);
   if (!entry) return refuse(SettingsValueMessage(why));
   entry->usersMode = kAllUsers;
   entry->odbcSync = false;
-  if (!settings.Save()) return refuse("the synchronization settings could not be saved: " + settings.LastError() + ".");
+  if (!settings.Save()) return refuse(SettingsFailure("saved", settings));
   return 1;
 }
 
@@ -622,7 +630,7 @@ int ApplySetupScript(const std::string& scriptPath, SetupScriptReader& reader, s
   reader.Rewind();
   MultiSyncSettings settings;
   if (!settings.Load()) {
-    why = "the synchronization settings could not be loaded: " + settings.LastError() + ".";
+    why = SettingsFailure("loaded", settings);
     return kSetupSettingsNotLoaded;
   }
   ScriptRun run(reader, settings);
@@ -651,8 +659,7 @@ int AdvancedSetup(const std::string& scriptPath, SetupScriptReader* given) {
 int DeleteSharingEntries() {
   MultiSyncSettings settings;
   if (!settings.Load()) {
-    ShowSyncMessage(kConduitSetupCaption, "The sharing entries were not removed: the synchronization settings could "
-                                          "not be loaded: " + settings.LastError() + ".");
+    ShowSyncMessage(kConduitSetupCaption, "The sharing entries were not removed: " + SettingsFailure("loaded", settings));
     return -1;
   }
   int removed = 0;
@@ -663,8 +670,7 @@ int DeleteSharingEntries() {
     }
   }
   if (!settings.Save()) {
-    ShowSyncMessage(kConduitSetupCaption, "The sharing entries were not removed: the synchronization settings could "
-                                          "not be saved: " + settings.LastError() + ".");
+    ShowSyncMessage(kConduitSetupCaption, "The sharing entries were not removed: " + SettingsFailure("saved", settings));
     return -1;
   }
   return removed;

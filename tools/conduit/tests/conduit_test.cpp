@@ -408,6 +408,18 @@ TEST_F(ConduitTest, ScriptFilesAndSettingsFilesThatCannotBeUsed) {
       << messages[0].second;
   EXPECT_NE(messages[0].second.find("line 2 cannot be read"), std::string::npos) << messages[0].second;
   EXPECT_TRUE(messages[1].second.starts_with("The sharing entries were not removed: ")) << messages[1].second;
+  // A settings file that is no file to read: named with its cause, never waited on.
+  std::filesystem::remove(InstallFile(kSettingsFileName));
+  ASSERT_EQ(::mkfifo(InstallFile(kSettingsFileName).c_str(), 0600), 0);
+  messages.clear();
+  EXPECT_EQ(AdvancedSetup(Script("cvl_conduit_same_cmd: 1\n")), kSetupSettingsNotLoaded);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].second.ends_with("(result 4): the synchronization settings could not be loaded: The "
+                                           "settings file " + InstallFile(kSettingsFileName) +
+                                           " is not a regular file (a device or a pipe)."))
+      << messages[0].second;
+  EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "<none>");
+  std::filesystem::remove(InstallFile(kSettingsFileName));
 }
 
 // Script files that are no script: each refused at once with its result and one message naming the
