@@ -6,7 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "file_system.h"
 #include "handheld_install.h"
+#include "install_folder.h"
 #include "palm_desktop.h"
 #include "registry_store.h"
 #include "sync_messages.h"
@@ -33,6 +35,14 @@ constexpr const char* kCheckWord = "CVL_SYNC_CHECK";
 constexpr const char* kUncheckWord = "CVL_SYNC_UNCHECK";
 constexpr const char* kPalmWord = "CVL_PLATFORM_PALM";
 constexpr const char* kPocketPCWord = "CVL_PLATFORM_POCKETPC";
+
+// "the synchronization settings could not be <done>: <the settings' error>." (one full stop, also after
+// an error that ends in one).
+std::string SettingsFailure(const char* done, const MultiSyncSettings& settings) {
+  std::string text = std::string("the synchronization settings could not be ") + done + ": " + settings.LastError();
+  if (text.back() != '.') text += '.';
+  return text;
+}
 
 // Whether a tag ends the block it stands in.
 bool ClosesBlock(int tag) {
@@ -165,8 +175,10 @@ class EntryIndex {
   long long next_ = 0;
 };
 
-// A script being applied: the settings, the open block and the options record. A result other than
-// kSetupDone comes with its reason in Why(), naming the line.
+// A script being applied: the settings, the open block and the options record. Apply works the whole
+// script out in memory (the settings loaded, the registry values and exchange files it would write);
+// Commit then writes it all. A result other than kSetupDone comes with its reason in Why(), naming the
+// line where there is one.
 class ScriptRun {
  public:
   ScriptRun(SetupScriptReader& reader, MultiSyncSettings& settings)
@@ -174,34 +186,80 @@ class ScriptRun {
 
   const std::string& Why() const { return why_; }
 
-  // Steps 2 and 3: every line up to the end of the script. kSetupDone or the error result.
+  // Writes what Apply worked out: the exchange files, the settings file, then the registry values. A
+  // failing step puts back the exchange files made or replaced, and writes nothing after it.
+  int Commit() {
+    ExchangeFileChanges changes;
+    for (const auto& [entry, source] : copies_) {
+      const bool hadSaveFile = !entry->saveFile.empty();
+      std::string program, saveFile;
+      // What was there is kept, to be put back when a later step fails.
+      if (hadSaveFile) changes.Keep(SaveFilePath(*entry));
+      if (!entry->PrepareExchangeFiles(program, saveFile, true, false)) {
+        if (!hadSaveFile && !entry->saveFile.empty()) changes.Made(SaveFilePath(*entry));
+        changes.Undo();
+        why_ = "the ODBC settings file \"" + source + "\" could not be put in place: the data exchange files of \"" +
+               entry->Path() + "\" could not be made.";
+        return kSetupOdbcFileNotCopied;
+      }
+      if (!hadSaveFile) changes.Made(saveFile);
+      if (!CopyFileReplacing(source, saveFile)) {
+        changes.Undo();
+        why_ = "\"" + source + "\" could not be copied to \"" + saveFile + "\".";
+        return kSetupOdbcFileNotCopied;
+      }
+    }
+    if (!settings_.Save()) {
+      changes.Undo();
+      why_ = SettingsFailure("saved", settings_);
+      return kSetupSettingsNotSaved;
+    }
+    for (const RegistryWrite& write : writes_) {
+      if (write.options < 0)
+        SetSameCmdsForAllUsers(write.same);
+      else
+        WriteSyncOptions(options_[write.options].second, options_[write.options].first, kConduitOptionsKey);
+    }
+    return kSetupDone;
+  }
+
+  // Steps 2 and 3: every line up to the end of the script, in memory. kSetupDone or the error result.
   int Apply() {
     int tag = reader_.ReadTag();
     for (;;) {
       // The top level.
-      if (tag == SetupScriptReader::kLineTooLong) return Fail(kSetupLineTooLong, reader_.LastError());
+      if (const int refused = RefusedLine(tag); refused != kSetupDone) return refused;
       if (tag == -1) return CloseOptionsBlock();
-      if (tag == -2) return Fail(kSetupUnknownTag, reader_.LastError());
       std::string value;
       if (tag == kTagSyncDelete) {
         reader_.ReadString(value);
-        for (const MultiSyncEntry* removed : index_.Remove(value))
+        for (const MultiSyncEntry* removed : index_.Remove(value)) {
           if (removed == entry_) entry_ = nullptr;
+          std::erase_if(copies_, [removed](const auto& copy) { return copy.first == removed; });
+        }
         tag = reader_.ReadTag();
         continue;
       }
       if (tag == kTagSameCommands) {
         bool same = false;
         reader_.ReadBool(same);
-        SetSameCmdsForAllUsers(same);
+        writes_.push_back({same, -1});
         tag = reader_.ReadTag();
         continue;
       }
       if (tag == kTagConduitOptions) {
         reader_.ReadString(optionsUser_);
-        ReadSyncOptions(options_, optionsUser_, optionsUser_.empty() ? kOptionsShared : kOptionsPerUser,
-                        kConduitOptionsKey);
-        options_.sameForAllUsers = optionsUser_.empty();
+        // The options as an earlier block of the script left them, else as stored.
+        const auto earlier = std::find_if(options_.rbegin(), options_.rend(),
+                                          [this](const auto& block) { return block.first == optionsUser_; });
+        if (earlier != options_.rend()) {
+          open_ = earlier->second;
+        } else {
+          open_ = SyncOptions();
+          ReadSyncOptions(open_, optionsUser_, optionsUser_.empty() ? kOptionsShared : kOptionsPerUser,
+                          kConduitOptionsKey);
+        }
+        open_.sameForAllUsers = optionsUser_.empty();
         optionsOpen_ = true;
         entry_ = nullptr;
       } else {
@@ -222,20 +280,72 @@ class ScriptRun {
       // The block's lines.
       for (;;) {
         tag = reader_.ReadTag();
-        if (tag == SetupScriptReader::kLineTooLong) return Fail(kSetupLineTooLong, reader_.LastError());
+        if (const int refused = RefusedLine(tag); refused != kSetupDone) return refused;
         if (ClosesBlock(tag)) break;
-        if (tag == -2) return Fail(kSetupUnknownTag, reader_.LastError());
-        if (tag == kTagUserPlatform) return CloseOptionsBlock();  // out of place: the end of the script
-        const int result = BlockLine(tag);
-        if (result == kStop) return CloseOptionsBlock();
-        if (result != kSetupDone) return result;
+        if (tag == kTagUserPlatform)
+          return Fail(kSetupNotScriptLine, std::string("a ") + kSetupTagNames[kTagUserPlatform] + " line follows no " +
+                                               kSetupTagNames[kTagUserName] + " line.");
+        if (const int result = BlockLine(tag); result != kSetupDone) return result;
       }
       if (const int closed = CloseOptionsBlock(); closed != kSetupDone) return closed;
     }
   }
 
  private:
-  static constexpr int kStop = -1;
+  // A registry value the script writes: "SameCmdsForAllUsers" (`options` -1), or the options of a
+  // block (`options` its place in options_).
+  struct RegistryWrite {
+    bool same = false;
+    int options = -1;
+  };
+
+  // The exchange files a commit made or replaced, and how to put them back.
+  class ExchangeFileChanges {
+   public:
+    void Made(const std::string& path) { made_.push_back(path); }
+    // Keeps the bytes of a file about to be replaced (once, the first time; a file the commit made
+    // goes again whole).
+    void Keep(const std::string& path) {
+      if (std::find(made_.begin(), made_.end(), path) != made_.end()) return;
+      for (const auto& [kept, bytes] : replaced_)
+        if (kept == path) return;
+      FileBlock block;
+      if (ReadWholeFile(EngineFiles(), path, &block, kSetupScriptSizeLimit) == 0)
+        replaced_.emplace_back(path, std::string(reinterpret_cast<const char*>(block.data.get()), block.size));
+    }
+    void Undo() {
+      std::error_code ec;
+      for (const std::string& path : made_) std::filesystem::remove(path, ec);
+      for (const auto& [path, bytes] : replaced_) {
+        std::unique_ptr<WritableFile> out;
+        if (EngineFiles().OpenForWriting(path, WriteMode::Replace, &out) != 0) continue;
+        out->Append(bytes.data(), bytes.size());
+        out->Sync();
+        out->Close();
+      }
+    }
+
+   private:
+    std::vector<std::string> made_;
+    std::vector<std::pair<std::string, std::string>> replaced_;
+  };
+
+  static std::string SaveFilePath(const MultiSyncEntry& entry) {
+    return InstallFolder() + "/ODBCSync/" + entry.saveFile;
+  }
+
+  // The refusal of a tag that is no line of the script: too long, not "tag: value", not in the table.
+  int RefusedLine(int tag) {
+    switch (tag) {
+      case SetupScriptReader::kLineTooLong: return Fail(kSetupLineTooLong, reader_.LastError());
+      case SetupScriptReader::kNotATagLine:  // the reader's text names the line
+        why_ = reader_.LastError();
+        reader_.Note(why_);
+        return kSetupNotScriptLine;
+      case -2: return Fail(kSetupUnknownTag, reader_.LastError());
+      default: return kSetupDone;
+    }
+  }
 
   // Keeps the reason of a refusal, with the number of the line read last, in Why() and the notes.
   int Fail(int code, const std::string& text) {
@@ -244,9 +354,12 @@ class ScriptRun {
     return code;
   }
 
-  // Writes the options of an open options block.
+  // The options of an open options block, to be written.
   int CloseOptionsBlock() {
-    if (optionsOpen_) WriteSyncOptions(options_, optionsUser_, kConduitOptionsKey);
+    if (optionsOpen_) {
+      options_.emplace_back(optionsUser_, open_);
+      writes_.push_back({false, static_cast<int>(options_.size()) - 1});
+    }
     optionsOpen_ = false;
     return kSetupDone;
   }
@@ -276,17 +389,17 @@ class ScriptRun {
   int BlockLine(int tag) {
     std::string text;
     switch (tag) {
-      case kTagSaveBackups: reader_.ReadBool(options_.saveBackups); return kSetupDone;
-      case kTagNumBackups: reader_.ReadInt(options_.numBackups, 0, 0); return kSetupDone;
+      case kTagSaveBackups: reader_.ReadBool(open_.saveBackups); return kSetupDone;
+      case kTagNumBackups: reader_.ReadInt(open_.numBackups, 0, 0); return kSetupDone;
       case kTagCmdOptionBefore:
-        return reader_.ReadInt(options_.cmdOptionBefore, 0, 2) ? kSetupDone
+        return reader_.ReadInt(open_.cmdOptionBefore, 0, 2) ? kSetupDone
                                                                : Fail(kSetupOutOfRange, reader_.LastError() + ".");
       case kTagCmdOptionAfter:
-        return reader_.ReadInt(options_.cmdOptionAfter, 0, 2) ? kSetupDone
+        return reader_.ReadInt(open_.cmdOptionAfter, 0, 2) ? kSetupDone
                                                               : Fail(kSetupOutOfRange, reader_.LastError() + ".");
-      case kTagCmdBefore: reader_.ReadString(options_.cmdBefore); return kSetupDone;
-      case kTagCmdAfter: reader_.ReadString(options_.cmdAfter); return kSetupDone;
-      case kTagVerboseLogging: reader_.ReadBool(options_.verboseLogging); return kSetupDone;
+      case kTagCmdBefore: reader_.ReadString(open_.cmdBefore); return kSetupDone;
+      case kTagCmdAfter: reader_.ReadString(open_.cmdAfter); return kSetupDone;
+      case kTagVerboseLogging: reader_.ReadBool(open_.verboseLogging); return kSetupDone;
       default: break;
     }
     if (!IsEntryTag(tag)) return kSetupDone;
@@ -317,7 +430,7 @@ class ScriptRun {
         std::string name;
         reader_.ReadString(name);
         const int next = reader_.ReadTag();
-        if (next == SetupScriptReader::kLineTooLong) return Fail(kSetupLineTooLong, reader_.LastError());
+        if (next == SetupScriptReader::kLineTooLong || next == SetupScriptReader::kNotATagLine) return RefusedLine(next);
         if (next != kTagUserPlatform)
           return Fail(kSetupUserWithoutPlatform, "the user name \"" + name + "\" is not followed by a " +
                                                      kSetupTagNames[kTagUserPlatform] + " line.");
@@ -340,17 +453,15 @@ class ScriptRun {
         if (!std::filesystem::is_regular_file(text, ec))
           return Fail(kSetupNoOdbcFile, "the data exchange settings file \"" + text + "\" does not exist" +
                                             (std::filesystem::exists(text, ec) ? " as a regular file." : "."));
-        std::string program;
-        std::string saveFile;
-        if (!entry_->PrepareExchangeFiles(program, saveFile, true, false)) {
-          ShowSyncMessage("GETCVXXInfo failed", "Debug error");
-          return Fail(kSetupOdbcFileNotCopied, "the data exchange settings of the database could not be prepared.");
-        }
-        if (!CopyFileReplacing(text, saveFile)) {
-          ShowSyncMessage(text, "CopyFile failed: src");
-          ShowSyncMessage(saveFile, "CopyFile failed: dest");
-          return Fail(kSetupOdbcFileNotCopied, "\"" + text + "\" could not be copied to \"" + saveFile + "\".");
-        }
+        // Copied over the entry's save file when the whole script was taken; the data exchange tool's
+        // folder, which the exchange files name, must be known.
+        std::string exchange;
+        if (!UserRegistry().ReadString(std::string(kInstallDirKey) + "\\DataExchange", kInstallDirValue, exchange) ||
+            exchange.empty())
+          return Fail(kSetupOdbcFileNotCopied, "the ODBC settings file \"" + text + "\" cannot be used: the data "
+                                               "exchange tool is not installed (no \"InstallDir\" under \"" +
+                                               kInstallDirKey + "\\DataExchange\").");
+        copies_.emplace_back(entry_, text);
         return kSetupDone;
       }
       default: return kSetupDone;
@@ -363,7 +474,10 @@ class ScriptRun {
   MultiSyncEntry* entry_ = nullptr;
   bool optionsOpen_ = false;
   std::string optionsUser_;
-  SyncOptions options_;
+  SyncOptions open_;                                          // the open options block's
+  std::vector<std::pair<std::string, SyncOptions>> options_;  // each closed block's user and options
+  std::vector<RegistryWrite> writes_;                         // in the script's order
+  std::vector<std::pair<MultiSyncEntry*, std::string>> copies_;  // ODBC settings files for entries
   std::string why_;
 };
 
@@ -436,14 +550,14 @@ int SimpleSetup(const std::string& path) {
     return 0;
   };
   MultiSyncSettings settings;
-  if (!settings.Load()) return refuse("the synchronization settings could not be loaded: " + settings.LastError() + ".");
+  if (!settings.Load()) return refuse(SettingsFailure("loaded", settings));
   MultiSyncEntry* entry = FindEntryByPath(settings, path);
   SettingsValueCheck why = SettingsValueCheck::kOk;
   if (!entry) entry = settings.AddEntry(EntryPath(path), &why);
   if (!entry) return refuse(SettingsValueMessage(why));
   entry->usersMode = kAllUsers;
   entry->odbcSync = false;
-  if (!settings.Save()) return refuse("the synchronization settings could not be saved: " + settings.LastError() + ".");
+  if (!settings.Save()) return refuse(SettingsFailure("saved", settings));
   return 1;
 }
 
@@ -516,19 +630,14 @@ int ApplySetupScript(const std::string& scriptPath, SetupScriptReader& reader, s
   reader.Rewind();
   MultiSyncSettings settings;
   if (!settings.Load()) {
-    why = "the synchronization settings could not be loaded: " + settings.LastError() + ".";
+    why = SettingsFailure("loaded", settings);
     return kSetupSettingsNotLoaded;
   }
   ScriptRun run(reader, settings);
-  if (const int result = run.Apply(); result != kSetupDone) {
-    why = run.Why();
-    return result;
-  }
-  if (!settings.Save()) {
-    why = "the synchronization settings could not be saved: " + settings.LastError() + ".";
-    return kSetupSettingsNotSaved;
-  }
-  return kSetupDone;
+  int result = run.Apply();
+  if (result == kSetupDone) result = run.Commit();
+  if (result != kSetupDone) why = run.Why();
+  return result;
 }
 
 }  // namespace
@@ -550,8 +659,7 @@ int AdvancedSetup(const std::string& scriptPath, SetupScriptReader* given) {
 int DeleteSharingEntries() {
   MultiSyncSettings settings;
   if (!settings.Load()) {
-    ShowSyncMessage(kConduitSetupCaption, "The sharing entries were not removed: the synchronization settings could "
-                                          "not be loaded: " + settings.LastError() + ".");
+    ShowSyncMessage(kConduitSetupCaption, "The sharing entries were not removed: " + SettingsFailure("loaded", settings));
     return -1;
   }
   int removed = 0;
@@ -562,8 +670,7 @@ int DeleteSharingEntries() {
     }
   }
   if (!settings.Save()) {
-    ShowSyncMessage(kConduitSetupCaption, "The sharing entries were not removed: the synchronization settings could "
-                                          "not be saved: " + settings.LastError() + ".");
+    ShowSyncMessage(kConduitSetupCaption, "The sharing entries were not removed: " + SettingsFailure("saved", settings));
     return -1;
   }
   return removed;

@@ -35,6 +35,7 @@ enum AdvancedSetupResult {
   kSetupRelativePath = 18,    // a database path that is not absolute
   kSetupScriptCut = 19,       // the script's last line has no line end: the script was cut short
   kSetupTooManyEntries = 20,  // the settings file would list more than kSetupEntryLimit databases
+  kSetupNotScriptLine = 21,   // a line that is not "tag: value", or an empty line that more lines follow
 };
 
 // The most databases the settings file lists after a script: their longest lines stay well within what
@@ -96,8 +97,11 @@ int SimpleDirSetup(const std::string& folder);
 // refused lines for diagnosis. A script that is no regular file or larger than kSetupScriptSizeLimit is
 // not read (2); a script whose last line is cut (19), or with a line or value that is too long (14, 15),
 // is refused before any of it is applied; a database path that CheckDatabasePath refuses gives its
-// result (16-18). Every result but 0 comes with one message naming the script, the line where there is
-// one, and the reason.
+// result (16-18). The whole script is worked out first, in memory: a script refused for any reason
+// changes nothing (no settings, no registry value, no exchange file); the exchange files, the settings
+// file and then the registry values are written only when every line was taken, and exchange files
+// made or replaced are put back as they were when a later step fails. Every result but 0 comes with one
+// message naming the script, the line where there is one, and the reason.
 int AdvancedSetup(const std::string& scriptPath, SetupScriptReader* reader = nullptr);
 int DeleteSharingEntries();
 

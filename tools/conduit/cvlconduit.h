@@ -37,8 +37,10 @@ int32_t TidewellSimpleDirSetup(uint32_t window, int32_t* value, const char* fold
  * characters (the platform word 483); 16 an empty database path; 17 a database path that names a folder
  * (or a named pipe, a device); 18 a database path that is not absolute; 19 the last line has no line end
  * (a script cut short, whose last value may be half of one); 20 the settings would list more than 10,000
- * databases. For 14, 15 and 19 nothing of the script is applied. Every result but 0 prints one message
- * naming the script, the result, the line where there is one, and the reason. The same file reached by
+ * databases; 21 a line that is not "tag: value" (no colon), or an empty line that more lines follow (empty
+ * lines at the end are the end). The whole script is taken before any of it is applied: after any result
+ * but 0 nothing of it is applied (no settings, no registry value, no exchange file). Every result but 0
+ * prints one message naming the script, the result, the line where there is one, and the reason. The same file reached by
  * another path (through "..", a symbolic link) is the same entry. */
 int32_t TidewellAdvancedSetup(uint32_t window, int32_t* value, const char* scriptPath);
 

@@ -1,5 +1,6 @@
 #include "setup_script_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -107,9 +108,31 @@ bool SetupScriptReader::ReadTagName(std::string& name) {
   return true;
 }
 
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
 int SetupScriptReader::ReadTag() {
+  const bool atEnd = !open_ || next_ >= text_.size();
   std::string name;
-  if (!ReadTagName(name)) return lineTooLong_ ? kLineTooLong : -1;
+  if (!ReadTagName(name)) {
+    if (atEnd) return -1;
+    if (lineTooLong_) return kLineTooLong;
+    // A line that is not "tag: value". An empty one ends the script when nothing but empty lines
+    // follows it; lines after it would otherwise be passed over without a word.
+    if (std::all_of(line_.begin(), line_.end(), IsBlank)) {
+      const auto rest = std::find_if_not(text_.begin() + static_cast<std::ptrdiff_t>(next_), text_.end(), IsBlank);
+      if (rest == text_.end()) return -1;
+      const int next = lineNumber_ + static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(next_), rest, '\n')) + 1;
+      lastError_ = "line " + std::to_string(lineNumber_) + " is empty, but the script goes on at line " +
+                   std::to_string(next) + ": a set-up script has no empty lines between its lines.";
+    } else {
+      lastError_ = "line " + std::to_string(lineNumber_) + " is not of the form \"tag: value\": it has no \":\".";
+    }
+    return kNotATagLine;
+  }
   if (name.size() <= kSetupTagNameLimit) {
     for (int i = 0; i < tagCount_; ++i)
       if (SameTextIgnoringCase(name, tags_[i])) return i;

@@ -59,10 +59,13 @@ class SetupScriptReader {
   // NextLine, then the text before the first colon (the position after the colon). False at the end
   // of the file and for a line without a colon (the end of the script).
   bool ReadTagName(std::string& name);
-  // The number of the next line's tag in the table: -1 at the end of the script, -2 for a name not in
-  // the table (last error "unrecognized tag name: <name>"), kLineTooLong for a line longer than
-  // kSetupLineLimit characters. Names are matched without letter case.
+  // The number of the next line's tag in the table: -1 at the end of the script (the end of the file,
+  // or an empty line after which only empty lines follow), -2 for a name not in the table (last error
+  // "unrecognized tag name: <name>"), kLineTooLong for a line longer than kSetupLineLimit characters,
+  // kNotATagLine for a line without a colon or an empty line that more lines follow (the last error
+  // naming the line). Names are matched without letter case.
   static constexpr int kLineTooLong = -3;
+  static constexpr int kNotATagLine = -4;
   int ReadTag();
   // The length of the value that ReadString would give (the rest of the line after blanks and tabs).
   size_t ValueLength() const;

@@ -196,15 +196,245 @@ bool DataSourceIsOurs(const std::string& name) {
   return !driver.empty() && PathsEqualNoCase(driver, kOdbcDriverName);
 }
 
+// Where the set-up records the data sources it wrote (the value names; each value is the folder).
+std::string WrittenDataSourcesKey() { return std::string(kOdbcDriverKey) + "\\DataSources"; }
+
+// The key the set-up writes into each data source it makes: what tells its own sections from those the
+// user made on this driver, whatever became of the registry store.
+constexpr const char* kMadeByKey = "MadeBy";
+constexpr const char* kMadeByValue = "cvlodbcinst";
+
+bool MarkMadeBySetup(const std::string& name) {
+  UWORD mode = ODBC_BOTH_DSN;
+  SQLGetConfigMode(&mode);
+  SQLSetConfigMode(ODBC_USER_DSN);
+  const bool ok = SQLWritePrivateProfileString(name.c_str(), kMadeByKey, kMadeByValue, "ODBC.INI");
+  SQLSetConfigMode(mode);
+  return ok;
+}
+
+// Whether the user's data source `name` is one the set-up made: on this driver, and marked so, or
+// (made by a set-up that wrote no mark) recorded with the folder it still names.
+bool MadeBySetup(const std::string& name) {
+  if (!DataSourceIsOurs(name)) return false;
+  if (DataSourceValue(name, kMadeByKey) == kMadeByValue) return true;
+  std::string recorded;
+  return UserRegistry().ReadString(WrittenDataSourcesKey(), name, recorded) && !recorded.empty() &&
+         DataSourceValue(name, "DefaultPath") == recorded;
+}
+
 }  // namespace
 
-bool OtherDriversDataSource(const std::string& name, std::string* driver) {
+// ---- The installer's files keep what the set-up did not change ----
+// The installer writes its files again whole in its own layout: comments go, blank lines come. The
+// set-up takes what the installer wrote only for the sections it changed, and keeps every other byte of
+// the file as the run found it.
+
+namespace {
+
+// One line of an ini text, its line break included.
+struct IniLine {
+  std::string text;
+  enum Kind { kOther, kHeader, kKey } kind = kOther;  // kOther: blank, comment, or a line without "="
+  std::string name;                                   // the section's (kHeader) or the key's (kKey)
+  std::string value;                                  // the key's
+};
+
+std::string TrimBlanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::vector<IniLine> SplitIniLines(const std::string& text) {
+  std::vector<IniLine> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    IniLine line;
+    line.text = text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    const std::string trimmed = TrimBlanks(line.text);
+    if (!trimmed.empty() && trimmed[0] == '[') {
+      line.kind = IniLine::kHeader;
+      const size_t close = trimmed.find(']');
+      line.name = TrimBlanks(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    } else if (!trimmed.empty() && trimmed[0] != '#' && trimmed[0] != ';' && trimmed.find('=') != std::string::npos) {
+      line.kind = IniLine::kKey;
+      const size_t equals = trimmed.find('=');
+      line.name = TrimBlanks(trimmed.substr(0, equals));
+      line.value = TrimBlanks(trimmed.substr(equals + 1));
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// A section of the lines: its header and the lines up to its last key before the next header (comments
+// and blank lines after that belong to what follows).
+struct IniSection {
+  std::string name;
+  size_t header = 0;
+  size_t end = 0;  // one past its last line
+};
+
+std::vector<IniSection> IniSectionsOf(const std::vector<IniLine>& lines) {
+  std::vector<IniSection> sections;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].kind == IniLine::kHeader) sections.push_back({lines[i].name, i, i + 1});
+    else if (lines[i].kind == IniLine::kKey && !sections.empty()) sections.back().end = i + 1;
+  }
+  return sections;
+}
+
+// The section of that name (letter case ignored, as the installer looks it up) that is the `nth` of it.
+const IniSection* FindIniSection(const std::vector<IniSection>& sections, const std::string& name, int nth) {
+  for (const IniSection& section : sections)
+    if (PathsEqualNoCase(section.name, name) && nth-- == 0) return &section;
+  return nullptr;
+}
+
+int OccurrenceOf(const std::vector<IniSection>& sections, size_t index) {
+  int nth = 0;
+  for (size_t i = 0; i < index; ++i)
+    if (PathsEqualNoCase(sections[i].name, sections[index].name)) ++nth;
+  return nth;
+}
+
+}  // namespace
+
+std::string MergeIniChanges(const std::string& before, const std::string& after) {
+  const std::vector<IniLine> old = SplitIniLines(before), now = SplitIniLines(after);
+  const std::vector<IniSection> oldSections = IniSectionsOf(old), nowSections = IniSectionsOf(now);
+  std::string merged;
+  // A line after a last line that had no line break starts a line of its own.
+  auto appendLine = [&merged](const std::string& text) {
+    if (!merged.empty() && merged.back() != '\n') merged += '\n';
+    merged += text;
+  };
+  size_t next = 0;  // the next line of `before` to copy
+  for (size_t s = 0; s < oldSections.size(); ++s) {
+    const IniSection& section = oldSections[s];
+    for (; next < section.header; ++next) appendLine(old[next].text);
+    const IniSection* kept = FindIniSection(nowSections, section.name, OccurrenceOf(oldSections, s));
+    next = section.end;
+    if (!kept) continue;  // removed
+    // Its lines, each key as the installer left it: the same value keeps the line, another value takes
+    // the installer's line, a key the installer dropped goes; keys it added follow the last key.
+    std::vector<bool> used(kept->end, false);
+    size_t lastKey = section.header;
+    for (size_t i = section.header; i < section.end; ++i)
+      if (old[i].kind == IniLine::kKey) lastKey = i;
+    for (size_t i = section.header; i < section.end; ++i) {
+      const IniLine& line = old[i];
+      if (line.kind == IniLine::kKey) {
+        size_t match = kept->header + 1;
+        while (match < kept->end && (used[match] || now[match].kind != IniLine::kKey ||
+                                     !PathsEqualNoCase(now[match].name, line.name)))
+          ++match;
+        if (match < kept->end) {
+          used[match] = true;
+          appendLine(now[match].value == line.value ? line.text : now[match].text);
+        }
+      } else {
+        appendLine(line.text);
+      }
+      if (i == lastKey)
+        for (size_t added = kept->header + 1; added < kept->end; ++added)
+          if (now[added].kind == IniLine::kKey && !used[added]) {
+            used[added] = true;
+            appendLine(now[added].text);
+          }
+    }
+  }
+  for (; next < old.size(); ++next) appendLine(old[next].text);
+  // Sections the installer added, at the end, without blank lines that a removal would leave behind.
+  for (size_t s = 0; s < nowSections.size(); ++s) {
+    const IniSection& section = nowSections[s];
+    if (FindIniSection(oldSections, section.name, OccurrenceOf(nowSections, s))) continue;
+    for (size_t i = section.header; i < section.end; ++i)
+      if (now[i].kind != IniLine::kOther) appendLine(now[i].text);
+  }
+  return merged;
+}
+
+namespace {
+
+// The largest installer file the set-up reads back (the installer's own are a few kilobytes).
+constexpr uint64_t kMaxInstallerFile = 16u << 20;
+
+// Reads an installer file: 0, or the errno value (ENOENT when there is none; EINVAL for a named pipe
+// or a device, EFBIG beyond kMaxInstallerFile).
+int ReadInstallerFile(const std::string& path, std::string* text) {
+  FileBlock block;
+  const int error = ReadWholeFile(EngineFiles(), path, &block, kMaxInstallerFile);
+  if (error == 0) text->assign(reinterpret_cast<const char*>(block.data.get()), block.size);
+  return error;
+}
+
+// The installer's files as a run found them; Restore puts back what the installer wrote again of them
+// without changing it (comments, blank lines, the spelling of keys), keeping its changes.
+class InstallerFilesLayout {
+ public:
+  InstallerFilesLayout() {
+    for (const std::string& file : {DataSourceFile(), DriverListFile()}) {
+      std::string text;
+      if (!file.empty() && ReadInstallerFile(file, &text) == 0) files_.emplace_back(file, std::move(text));
+    }
+  }
+
+  // False, with the files that could not be written again in `detail`.
+  bool Restore(std::string* detail) const {
+    bool ok = true;
+    for (const auto& [file, before] : files_) {
+      std::string now;
+      if (ReadInstallerFile(file, &now) != 0) continue;
+      const std::string merged = MergeIniChanges(before, now);
+      if (merged == now) continue;
+      std::string target = RealPath(file);
+      if (target.empty()) target = file;
+      std::unique_ptr<WritableFile> out;
+      int error = EngineFiles().OpenForWriting(target, WriteMode::Replace, &out);
+      if (error == 0) error = out->Append(merged.data(), merged.size());
+      if (error == 0) error = out->Sync();
+      const int closed = out ? out->Close() : 0;
+      if (error == 0) error = closed;
+      if (error != 0) {
+        if (detail) *detail += file + " cannot be written: " + std::strerror(error) + "\n";
+        ok = false;
+      }
+    }
+    return ok;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> files_;
+};
+
+// Restores the layout of the installer's files after a run: false (after a message) when a file could
+// not be written.
+bool KeepInstallerFilesLayout(const InstallerFilesLayout& layout) {
+  std::string detail;
+  if (layout.Restore(&detail)) return true;
+  ShowSyncMessage(kOdbcInstallerCaption, "Error: the ODBC files could not be written again in their own layout\n" +
+                                             detail);
+  return false;
+}
+
+}  // namespace
+
+bool DataSourceNotMadeBySetup(const std::string& name, std::string* what) {
   // The user's data source of that name, else the system's (which the user's would hide).
   for (const UWORD scope : {static_cast<UWORD>(ODBC_USER_DSN), static_cast<UWORD>(ODBC_SYSTEM_DSN)}) {
     if (!HasSection(DataSourceSections(scope), name)) continue;
-    const std::string found = DataSourceValue(name, "Driver", scope);
-    if (!found.empty() && PathsEqualNoCase(found, kOdbcDriverName)) return false;
-    if (driver) *driver = found.empty() ? "no driver" : found;
+    const bool user = scope == ODBC_USER_DSN;
+    if (user && MadeBySetup(name)) return false;
+    const std::string driver = DataSourceValue(name, "Driver", scope);
+    if (what) {
+      if (!driver.empty() && PathsEqualNoCase(driver, kOdbcDriverName))
+        *what = std::string(user ? "a data source" : "a system data source") + " that the set-up did not make";
+      else
+        *what = "a data source of another driver (" + (driver.empty() ? std::string("no driver") : driver) + ")";
+    }
     return true;
   }
   return false;
@@ -277,18 +507,18 @@ std::string UserDataSourceName(const std::string& userName, const std::string& p
 std::vector<std::string> DistinctDataSourceNames(const std::vector<UserDataSource>& users,
                                                  std::vector<std::string>* notes, const OtherDataSourceCheck& other) {
   std::vector<std::string> names;
-  std::string otherDriver;
+  std::string otherWhat;
   auto takenByUser = [&names](const std::string& name) {
     for (const std::string& before : names)
       if (PathsEqualNoCase(before, name)) return true;
     return false;
   };
-  auto taken = [&](const std::string& name) { return takenByUser(name) || (other && other(name, &otherDriver)); };
+  auto taken = [&](const std::string& name) { return takenByUser(name) || (other && other(name, &otherWhat)); };
   for (size_t i = 0; i < users.size(); ++i) {
     const std::string plain = UserDataSourceName(users[i].userName, users[i].platform);
     std::string name = plain;
-    std::string plainDriver;
-    const bool plainIsOther = !takenByUser(plain) && other && other(plain, &plainDriver);
+    std::string plainWhat;
+    const bool plainIsOther = !takenByUser(plain) && other && other(plain, &plainWhat);
     for (int number = 2; taken(name); ++number) {
       const std::string suffix = " " + std::to_string(number);
       std::string base = plain.substr(0, std::min(plain.size(), kMaxDataSourceName + 1 - suffix.size()));
@@ -299,7 +529,7 @@ std::vector<std::string> DistinctDataSourceNames(const std::vector<UserDataSourc
       size_t first = 0;
       while (first < i && !PathsEqualNoCase(names[first], plain)) ++first;
       const std::string owner = first < i ? users[first].userName : std::string();
-      const std::string why = plainIsOther ? "a data source of another driver (" + plainDriver + "), left as it is"
+      const std::string why = plainIsOther ? plainWhat + ", left as it is"
                               : owner.empty() ? "taken"
                                               : "that of user \"" + owner + "\"";
       notes->push_back("The data source of " + users[i].platform + " user \"" + users[i].userName + "\" is \"" + name +
@@ -326,23 +556,22 @@ std::string UserDataSourceAttributes(const std::string& dataSourceName, const st
   return "DSN=" + name + "; Description=" + describedAs + "; DefaultPath=" + path;
 }
 
-int CreateNamedDataSource(const std::string& name, const std::string& userName, const std::string& folder,
-                          const std::string& platform, std::string* detail, std::vector<std::string>* written) {
+int CreatePalmDataSource(const std::string& name, const std::string& userName, const std::string& folder,
+                         const std::string& platform, std::string* detail, std::vector<std::string>* written) {
   std::string attributes = UserDataSourceAttributes(name, userName, folder, platform);
   if (attributes.empty()) {
     if (detail) *detail = "The folder \"" + folder + "\" of " + name + " cannot be written into a data source.";
     return kSetupDataSourceFailed;
   }
-  // Another driver's data source is the user's own: never written over.
-  std::string otherDriver;
-  if (OtherDriversDataSource(name, &otherDriver)) {
-    if (detail)
-      *detail = "\"" + name + "\" is a data source of another driver (" + otherDriver + "); it was left as it is.";
+  // A data source the set-up did not make is the user's own (or the system's): never written over.
+  std::string what;
+  if (DataSourceNotMadeBySetup(name, &what)) {
+    if (detail) *detail = "\"" + name + "\" is " + what + "; it was left as it is.";
     return kSetupDataSourceFailed;
   }
   attributes += '\0';  // the installer's list ends with an empty text
-  // A data source of that name is configured again, keeping what the user added to it.
-  const bool existed = DataSourceIsOurs(name);
+  // One the set-up made before is configured again, keeping what the user added to it.
+  const bool existed = HasSection(DataSourceSections(), name);
   const WORD request = existed ? ODBC_CONFIG_DSN : ODBC_ADD_DSN;
   const std::vector<std::string> before = DataSourceSections();
   if (SQLConfigDataSource(nullptr, request, kOdbcDriverName, attributes.c_str())) {
@@ -351,7 +580,7 @@ int CreateNamedDataSource(const std::string& name, const std::string& userName, 
     for (const std::string& section : DataSourceSections())
       if (!HasSection(before, section)) added.push_back(section);
     // Written is not enough: a client must find it under its name, on its folder.
-    if (DataSourceIsOurs(name) && DataSourceValue(name, "DefaultPath") == folder) {
+    if (DataSourceIsOurs(name) && DataSourceValue(name, "DefaultPath") == folder && MarkMadeBySetup(name)) {
       if (written) {
         written->insert(written->end(), added.begin(), added.end());
         if (existed && !HasSection(added, name)) written->push_back(name);
@@ -382,7 +611,7 @@ int CreateNamedDataSource(const std::string& name, const std::string& userName, 
   return kSetupDataSourceFailed;
 }
 
-int PalmUserDataSources(const std::string& folder, std::vector<UserDataSource>* users) {
+int ReadPalmUsers(const std::string& folder, std::vector<UserDataSource>* users) {
   PalmDesktopLibraries& libraries = CurrentPalmDesktopLibraries();
   std::string hotSync;
   int code = LoadCondMgr(folder);
@@ -417,7 +646,7 @@ int PalmUserDataSources(const std::string& folder, std::vector<UserDataSource>* 
   return code;
 }
 
-std::vector<UserDataSource> PocketPCDataSources() {
+std::vector<UserDataSource> ReadPocketPCUsers() {
   std::vector<UserDataSource> users;
   RegistryStore store = HandheldRegistry();
   if (store.KeyExists(kActiveSyncOptionsKey)) {
@@ -445,59 +674,81 @@ std::vector<UserDataSource> PocketPCDataSources() {
 
 namespace {
 
-// Where the set-up records the data sources it wrote (the value names; each value is the folder), so
-// that -u removes exactly those.
-std::string WrittenDataSourcesKey() { return std::string(kOdbcDriverKey) + "\\DataSources"; }
-
 // What a run made and did not make, for its summary and for -u.
 struct MadeDataSources {
   std::vector<std::pair<std::string, std::string>> written;  // section written, the user's folder
   std::vector<std::string> made;                             // "name" (folder)
   std::vector<std::string> missing;                          // a user without a data source, and why
   std::vector<std::string> noFolder;                         // a data source made on a folder not there (yet)
+  size_t palmUsers = 0;                                      // the Palm users read
+  int palmUserList = 0;                                      // the code of their list
+  bool pocketPCUsers = false;                                // whether any Pocket PC user was found
 };
 
 std::string UserText(const UserDataSource& user) {
   return (user.platform == "PPC" ? std::string("Pocket PC") : user.platform) + " user \"" + user.userName + "\"";
 }
 
-// Makes the data sources of `users` under `names` (DistinctDataSourceNames). Palm users: the first
-// failure ends their walk and is returned with its message in `detail`; Pocket PC users: each failure is
-// shown and the walk goes on (-1208). What was made and written goes to `made`.
-int MakeDataSources(const std::vector<UserDataSource>& users, const std::vector<std::string>& names,
-                    std::string* detail, MadeDataSources* made) {
+void ShowNotes(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) std::printf("%s: %s\n", kOdbcInstallerCaption, note.c_str());
+  std::fflush(stdout);
+}
+
+// Makes the data sources of `users` (of one platform) under distinct names that no data source the
+// set-up did not make has; each name that is not the plain one is printed. Palm users: the first failure
+// ends their walk and is returned with its message in `detail`; Pocket PC users: each failure is shown
+// and the walk goes on (-1208). What was made and written goes to `made`.
+int MakeDataSources(const std::vector<UserDataSource>& users, std::string* detail, MadeDataSources* made) {
+  std::vector<std::string> notes;
+  const std::vector<std::string> names = DistinctDataSourceNames(users, &notes, DataSourceNotMadeBySetup);
+  ShowNotes(notes);
   int result = 0;
   bool palmStopped = false;
   for (size_t i = 0; i < users.size(); ++i) {
     const UserDataSource& user = users[i];
     const bool palm = user.platform == "Palm";
     if (palm && palmStopped) {
-      if (made) made->missing.push_back(UserText(user) + ": not tried after the failure of an earlier Palm user.");
+      made->missing.push_back(UserText(user) + ": not tried after the failure of an earlier Palm user.");
       continue;
     }
     std::string why;
     std::vector<std::string> sections;
-    const int code = CreateNamedDataSource(names[i], user.userName, user.folder, user.platform, &why, &sections);
-    if (made)
-      for (const std::string& section : sections) made->written.emplace_back(section, user.folder);
+    const int code = CreatePalmDataSource(names[i], user.userName, user.folder, user.platform, &why, &sections);
+    for (const std::string& section : sections) made->written.emplace_back(section, user.folder);
     if (code != 0) {
-      if (made) made->missing.push_back(UserText(user) + " (" + user.folder + "): " + why);
+      made->missing.push_back(UserText(user) + " (" + user.folder + "): " + why);
       if (palm) {
         if (detail) *detail = why;
-        result = kSetupDataSourceFailed;
         palmStopped = true;
       } else {
         InstallerErrorText(kSetupDataSourceFailed, why);
-        if (result == 0) result = kSetupDataSourceFailed;
       }
+      result = kSetupDataSourceFailed;
       continue;
     }
-    if (made) {
-      made->made.push_back("\"" + names[i] + "\" (" + user.folder + ")");
-      if (!IsFolder(user.folder)) made->noFolder.push_back(UserText(user) + ": " + user.folder);
-    }
+    made->made.push_back("\"" + names[i] + "\" (" + user.folder + ")");
+    if (!IsFolder(user.folder)) made->noFolder.push_back(UserText(user) + ": " + user.folder);
   }
   return result;
+}
+
+// The Palm HotSync users' data sources (ReadPalmUsers in `folder`, the Palm libraries' folder): 0, the
+// first failing data source's -1208 with its reason in `detail` (the users after it get none), else the
+// user list's code (the users read before its failure have theirs).
+int CreatePalmUserDataSources(const std::string& folder, MadeDataSources* made, std::string* detail) {
+  std::vector<UserDataSource> users;
+  made->palmUserList = ReadPalmUsers(folder, &users);
+  made->palmUsers = users.size();
+  const int making = MakeDataSources(users, detail, made);
+  return making != 0 ? making : made->palmUserList;
+}
+
+// The Pocket PC users' data sources (ReadPocketPCUsers): each failure is shown with its user and the
+// others are made all the same; 0 when every user has one, else -1208.
+int CreatePocketPCDataSources(MadeDataSources* made) {
+  const std::vector<UserDataSource> users = ReadPocketPCUsers();
+  made->pocketPCUsers = !users.empty();
+  return MakeDataSources(users, nullptr, made);
 }
 
 // Why no Palm user has a data source, for a code of the Palm user list.
@@ -518,11 +769,6 @@ std::string PalmUsersMissing(int code, const std::string& folder) {
       return "the Palm user list could not be read (" + text + ").";
     }
   }
-}
-
-void ShowNotes(const std::vector<std::string>& notes) {
-  for (const std::string& note : notes) std::printf("%s: %s\n", kOdbcInstallerCaption, note.c_str());
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -627,6 +873,7 @@ int RunOdbcSetup(const std::string& commandLine, const std::string& programFolde
     return 1;
   }
   bool ok = true;
+  const InstallerFilesLayout layout;
   std::string detail;
   if (!MarkDriverInstalled(&detail)) {
     ShowSyncMessage(kOdbcInstallerCaption, "Error: the key " + std::string(kOdbcDriverKey) +
@@ -646,25 +893,16 @@ int RunOdbcSetup(const std::string& commandLine, const std::string& programFolde
     ok = false;
   }
 
-  // Palm users first, then Pocket PC users, all under distinct names that no other driver's data source
-  // has.
-  std::vector<UserDataSource> users;
-  code = PalmUserDataSources(folder, &users);
-  const size_t palmUsers = users.size();
-  const std::vector<UserDataSource> pocketPC = PocketPCDataSources();
-  users.insert(users.end(), pocketPC.begin(), pocketPC.end());
-  std::vector<std::string> notes;
-  const std::vector<std::string> names = DistinctDataSourceNames(users, &notes, OtherDriversDataSource);
-  ShowNotes(notes);
-  detail.clear();
+  // Palm users first, then Pocket PC users. A Palm failure is shown once: the data source's own, else
+  // the user list's.
   MadeDataSources made;
-  const int making = MakeDataSources(users, names, &detail, &made);
-  if (making != 0) ok = false;
-  // A Palm failure is shown once: the data source's own, else the user list's.
-  const bool palmFailed = making != 0 && !detail.empty();
-  if (palmFailed) InstallerErrorText(kSetupDataSourceFailed, detail);
-  else if (code != 0) InstallerErrorText(code);
-  if (code != 0) ok = false;
+  detail.clear();
+  code = CreatePalmUserDataSources(folder, &made, &detail);
+  if (code != 0) {
+    InstallerErrorText(code, detail);
+    ok = false;
+  }
+  if (CreatePocketPCDataSources(&made) != 0) ok = false;
   // What was written is recorded for -u (with what earlier runs recorded), under the names the sections
   // have in the file.
   RegistryStore& store = UserRegistry();
@@ -684,14 +922,14 @@ int RunOdbcSetup(const std::string& commandLine, const std::string& programFolde
                                      : "The driver \"" + std::string(kOdbcDriverName) + "\" is not registered.";
     summary += made.made.empty() ? "\nNo data source was made." : "\nData sources made:";
     for (const std::string& line : made.made) summary += "\n  " + line;
-    if (code != 0)
-      summary += "\n" + (palmUsers == 0 ? std::string("No Palm user has a data source")
-                                        : "The Palm users after the " + std::to_string(palmUsers) +
-                                              " read have no data source") +
-                 ": " + PalmUsersMissing(code, folder);
+    if (made.palmUserList != 0)
+      summary += "\n" + (made.palmUsers == 0 ? std::string("No Palm user has a data source")
+                                             : "The Palm users after the " + std::to_string(made.palmUsers) +
+                                                   " read have no data source") +
+                 ": " + PalmUsersMissing(made.palmUserList, folder);
     if (!made.missing.empty()) summary += "\nUsers without a data source:";
     for (const std::string& line : made.missing) summary += "\n  " + line;
-    if (pocketPC.empty())
+    if (!made.pocketPCUsers)
       summary += "\nNo Pocket PC user was found (no desktop folder of CVLSync with user folders, and no ActiveSync "
                  "partner).";
     if (!made.noFolder.empty())
@@ -700,6 +938,7 @@ int RunOdbcSetup(const std::string& commandLine, const std::string& programFolde
     for (const std::string& line : made.noFolder) summary += "\n  " + line;
     ShowSyncMessage(kOdbcInstallerCaption, summary);
   }
+  if (!KeepInstallerFilesLayout(layout)) ok = false;
   return ok ? 0 : 1;
 }
 
@@ -710,23 +949,14 @@ int RunOdbcRemoval(const std::string& commandLine, const std::string& programFol
     return 1;
   }
   bool ok = true;
-  std::vector<UserDataSource> users;
-  const int code = PalmUserDataSources(folder, &users);
-  if (code != 0) {
-    InstallerErrorText(code);
-    ok = false;
-  }
-  for (UserDataSource& user : PocketPCDataSources()) users.push_back(std::move(user));
-  // The data sources the set-up recorded as written; from a set-up that kept no record, those it would
-  // make for the users now.
+  const InstallerFilesLayout layout;
+  // The data sources the set-up made: those marked so, and those an earlier set-up recorded.
   RegistryStore& store = UserRegistry();
-  std::vector<std::string> names;
-  if (store.KeyExists(WrittenDataSourcesKey()))
-    names = store.ValueNames(WrittenDataSourcesKey());
-  else
-    names = DistinctDataSourceNames(users, nullptr, OtherDriversDataSource);
+  std::vector<std::string> names = DataSourceSections();
+  for (const std::string& name : store.ValueNames(WrittenDataSourcesKey()))
+    if (!HasSection(names, name)) names.push_back(name);
   for (const std::string& name : names) {
-    if (!DataSourceIsOurs(name)) continue;
+    if (!MadeBySetup(name)) continue;
     std::string attributes = "DSN=" + name;
     attributes += '\0';
     if (!SQLConfigDataSource(nullptr, ODBC_REMOVE_DSN, kOdbcDriverName, attributes.c_str())) {
@@ -746,6 +976,7 @@ int RunOdbcRemoval(const std::string& commandLine, const std::string& programFol
                                                " could not be deleted\n" + store.LastError() + "\n");
     ok = false;
   }
+  if (!KeepInstallerFilesLayout(layout)) ok = false;
   return ok ? 0 : 1;
 }
 

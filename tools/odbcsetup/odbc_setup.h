@@ -68,18 +68,29 @@ std::string UserDataSourceName(const std::string& userName, const std::string& p
 std::string UserDataSourceAttributes(const std::string& dataSourceName, const std::string& userName,
                                      const std::string& folder, const std::string& platform);
 
-// Makes (or, when a data source of that name exists, configures again) the data source `name` of a user:
-// 0 only when it can be read back under that name with this driver and folder; else -1208 with the reason
-// in `detail`. A new data source that does not read back is
-// taken away again. The sections of the user's file that the call wrote and left (by the names the
-// installer gave them) are added to `written`.
-int CreateNamedDataSource(const std::string& name, const std::string& userName, const std::string& folder,
-                          const std::string& platform, std::string* detail,
-                          std::vector<std::string>* written = nullptr);
+// Makes (or, when the set-up made one of that name before, configures again) the data source `name` of
+// a Palm or Pocket PC user (`platform` "Palm" or "PPC"), marked as the set-up's: 0 only when it can be
+// read back under that name with this driver and folder; else -1208 with the reason in `detail`. A name
+// that a data source the set-up did not make has is refused (DataSourceNotMadeBySetup). A new data
+// source that does not read back is taken away again. The sections of the user's file that the call
+// wrote and left (by the names the installer gave them) are added to `written`.
+int CreatePalmDataSource(const std::string& name, const std::string& userName, const std::string& folder,
+                         const std::string& platform, std::string* detail,
+                         std::vector<std::string>* written = nullptr);
 
-// Whether a data source of that name (the user's or the system's) exists with another driver than
-// ours; its driver (or "no driver") in `driver`. Such a data source is never written or removed.
-bool OtherDriversDataSource(const std::string& name, std::string* driver);
+// Whether a data source of that name exists that the set-up did not make: the user's or the system's of
+// another driver, the system's, or the user's own on this driver (the set-up marks each data source it
+// makes with "MadeBy=cvlodbcinst"; one made by a set-up before the mark counts as its own when the
+// registry's record of it names the folder it still has). `what` says which ("a data source of another
+// driver (SQLite3)"). Such a data source is never written or removed.
+bool DataSourceNotMadeBySetup(const std::string& name, std::string* what);
+
+// The text of an installer file (odbc.ini, odbcinst.ini) that the installer wrote again as `after`,
+// from the text `before` it had: the sections the installer left as they were keep their text, and with
+// it the comments, blank lines and spelling around them; a changed section keeps its lines where their
+// keys kept their values; a section the installer removed goes with its lines (not the comments and
+// blank lines after its last key); a new one is added at the end, without blank lines.
+std::string MergeIniChanges(const std::string& before, const std::string& after);
 
 // One data source this program makes: the user's name, folder and platform word ("Palm" or "PPC").
 struct UserDataSource {
@@ -89,10 +100,10 @@ struct UserDataSource {
 };
 
 // The data source names of `users` in their order: UserDataSourceName, and for a user whose name
-// another user before took (letter case ignored), or a data source of another driver has (`other`, given
-// the name, says so with that driver), the name with " 2", " 3", ... added (cut before it to stay within
+// another user before took (letter case ignored), or a data source the set-up did not make has (`other`, given
+// the name, says what it is), the name with " 2", " 3", ... added (cut before it to stay within
 // 31 characters). Each such choice is told in `notes`.
-using OtherDataSourceCheck = std::function<bool(const std::string& name, std::string* driver)>;
+using OtherDataSourceCheck = std::function<bool(const std::string& name, std::string* what)>;
 std::vector<std::string> DistinctDataSourceNames(const std::vector<UserDataSource>& users,
                                                  std::vector<std::string>* notes,
                                                  const OtherDataSourceCheck& other = nullptr);
@@ -101,12 +112,12 @@ std::vector<std::string> DistinctDataSourceNames(const std::vector<UserDataSourc
 // user's directory and "Corvalin4" when the key "...\Corvalin4\Conduit" exists, else "Backup". 0, or
 // the first failing code (-1201, -1202, the conduit manager's, -1206, -1207); the users read before a
 // failure stay in `users`.
-int PalmUserDataSources(const std::string& folder, std::vector<UserDataSource>* users);
+int ReadPalmUsers(const std::string& folder, std::vector<UserDataSource>* users);
 
 // The Pocket PC users: with the key "...\Corvalin4\ActiveSync" the sub-folders of its
 // "DesktopDatabaseDir" (except "CondInst", which holds the Palm libraries), else the ActiveSync
 // partners with their "DisplayName" and "Briefcase Path" up to the first one lacking either.
-std::vector<UserDataSource> PocketPCDataSources();
+std::vector<UserDataSource> ReadPocketPCUsers();
 
 
 // The driver library of the installation the program in `programFolder` belongs to: <prefix>/lib*/odbc/
@@ -134,8 +145,9 @@ void WriteProgramLocations(const std::string& programFolder);
 // recorded under "...\ODBCDriver\DataSources" for -u. A data source of another driver is never
 // overwritten: its user's gets the next free name.
 int RunOdbcSetup(const std::string& commandLine, const std::string& programFolder);
-// -u: removes the data sources the set-up recorded as written (without a record, those it would make for
-// the users now), unregisters the driver and deletes the ODBCDriver key; 0 when all of that was done.
+// -u: removes the data sources the set-up made (DataSourceNotMadeBySetup tells which), unregisters the
+// driver and deletes the ODBCDriver key; 0 when all of that was done. Both runs leave the installer's
+// files as they found them but for their own sections (MergeIniChanges).
 int RunOdbcRemoval(const std::string& commandLine, const std::string& programFolder);
 
 }  // namespace corvalin

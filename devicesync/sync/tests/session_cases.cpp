@@ -261,7 +261,7 @@ TEST_F(SessionTest, UnreadableSettingsFileFailsTheSession) {
     std::string text, why;
   } cases[] = {
       {"xy\r\n", file + " is no synchronization settings file"},
-      {std::string(kSettingsSignature) + "\r\n" + "garbled\r\n", file + ": line 2 cannot be read"},
+      {std::string(kSettingsSignature) + "\r\n" + "garbled\r\n", file + ": line 2 cannot be read: it ends before the users mode"},
   };
   for (const auto& c : cases) {
     WriteFileBytes(file, std::vector<uint8_t>(c.text.begin(), c.text.end()));

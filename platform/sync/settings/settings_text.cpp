@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
 
@@ -21,7 +22,10 @@ TextFileRead VisitTextLines(const std::string& path, const std::function<bool(st
   const int failed = ReadWholeFile(EngineFiles(), path, &block, kTextFileLimit);
   if (failed == ENOENT) return TextFileRead::kMissing;
   if (failed) {
-    error = "Cannot read " + path + ": " + std::strerror(failed);
+    error = FileRefusalText("The settings file", path,
+                            failed == EFBIG ? "is larger than " + std::to_string(kTextFileLimit >> 20) +
+                                                  " MB, more than any settings file"
+                                            : FileErrorCause(failed));
     return TextFileRead::kUnreadable;
   }
   const char* bytes = reinterpret_cast<const char*>(block.data.get());

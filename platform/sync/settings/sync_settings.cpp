@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "codepage.h"
+#include "file_checks.h"
 #include "file_utils.h"
 #include "install_folder.h"
 #include "pdb_file.h"
@@ -214,62 +215,93 @@ bool MultiSyncEntry::RefreshDatabaseName() {
   return true;
 }
 
-bool MultiSyncEntry::Parse(std::string_view line, int version) {
-  const bool read = ParseLine(line, version);
+bool MultiSyncEntry::Parse(std::string_view line, int version, std::string* why) {
+  const bool read = ParseLine(line, version, why);
   if (read) RefreshDatabaseName();
   return read;
 }
 
-bool MultiSyncEntry::ParseLine(std::string_view line, int version) {
+namespace {
+
+// What a settings line lacks where a value of it should be: "it ends before the <value>", or the
+// value's unclosed quotes.
+std::string MissingSettingsValue(std::string_view rest, const char* value) {
+  rest = SkipBlanks(rest);
+  if (rest.empty()) return std::string("it ends before the ") + value;
+  if (rest.substr(0, 2) == "@@") return std::string("the ") + value + " has no closing \"@@\"";
+  return std::string("the ") + value + " has no closing double quote";
+}
+
+// "the <value> \"<token>\" is none of <word>, <word>, ..."
+template <size_t N>
+std::string NoneOfTheWords(const char* value, const std::string& token, const char* const (&words)[N]) {
+  std::string text = std::string("the ") + value + " \"" + token + "\" is none of ";
+  for (size_t i = 0; i < N; ++i) text += (i ? ", " : "") + std::string(words[i]);
+  return text;
+}
+
+}  // namespace
+
+bool MultiSyncEntry::ParseLine(std::string_view line, int version, std::string* why) {
   std::string_view rest = line;
   std::string token;
-  auto next = [&]() {
+  std::string cause;
+  auto next = [&](const char* value) {
     const std::optional<std::string_view> after = NextSettingsToken(rest, token);
-    if (!after) return false;
+    if (!after) {
+      cause = MissingSettingsValue(rest, value);
+      return false;
+    }
     rest = *after;
     return true;
   };
+  auto fail = [&](std::string text) {
+    if (why) *why = std::move(text);
+    return false;
+  };
 
-  if (!next()) return false;
+  if (!next("database path")) return fail(cause);
   path_ = token;
-  if (!next()) return false;
+  if (!next("users mode")) return fail(cause);
   usersMode = WordIndex(kUsersModeNames, token);
-  if (usersMode < 0) return false;
-  if (!next()) return false;
+  if (usersMode < 0) return fail(NoneOfTheWords("users mode", token, kUsersModeNames));
+  if (!next("ODBC flag")) return fail(cause);
   odbcSync = FlagValue(token);
-  if (!next()) return false;
+  if (!next("exchange settings file")) return fail(cause);
   saveFile = token;
   if (version >= 3) {
-    if (!next()) return false;
+    if (!next("sync method")) return fail(cause);
     syncMethod = WordIndex(kSyncMethodNames, token);
-    if (syncMethod < 0) return false;
-    if (!next()) return false;
+    if (syncMethod < 0) return fail(NoneOfTheWords("sync method", token, kSyncMethodNames));
+    if (!next("desktop delete flag")) return fail(cause);
     deleteDesktopRows = FlagValue(token);
-    if (!next()) return false;
+    if (!next("handheld delete flag")) return fail(cause);
     deleteHandheldRows = FlagValue(token);
-    if (!next()) return false;
+    if (!next("command before")) return fail(cause);
     commandBefore_ = WithoutLeadingBlanks(token);
-    if (!next()) return false;
+    if (!next("command after")) return fail(cause);
     commandAfter_ = WithoutLeadingBlanks(token);
   }
   if (version >= 4) {
-    if (!next()) return false;
+    if (!next("sharing flag")) return fail(cause);
     sharing = FlagValue(token);
   }
   if (version >= 5) {
-    if (!next()) return false;
+    if (!next("in-memory flag")) return fail(cause);
     inMemory = FlagValue(token);
   }
   // Users while tokens remain; a malformed token fails the line rather than dropping the users after it.
   while (!SkipBlanks(rest).empty()) {
-    if (!next()) return false;
+    const std::string number = std::to_string(users_.size() + 1);
+    if (!next("user name")) return fail(cause + " of user " + number);
     SyncUser user;
     user.name = token;
-    if (!next()) return false;
+    if (!next("platform")) return fail(cause + " of user " + number);
     user.platform = PlatformFromName(token);
-    if (user.platform == kUnknownPlatform) return false;
+    if (user.platform == kUnknownPlatform)
+      return fail(NoneOfTheWords("platform", token, kPlatformNames) + " (user " + number + ")");
     if (version >= 5 && !SkipBlanks(rest).empty()) {
-      if (!next()) return false;
+      if (!next("in-memory flag")) return fail(cause + " of user " + number);
       user.inMemory = !AsciiEqualIgnoringCase(token, "no");
     }
     users_.push_back(std::move(user));
@@ -320,7 +352,7 @@ SettingsValueCheck MultiSyncEntry::CheckReadsBack() const {
   if (Cp1252ToUtf8(bytes) != line) return SettingsValueCheck::kNotWindows1252;
   if (bytes.size() > kSettingsLineLimit) return SettingsValueCheck::kLineTooLong;
   MultiSyncEntry back;
-  if (!back.ParseLine(line, 5) || !back.SameStoredSettings(*this)) return SettingsValueCheck::kDoesNotReadBack;
+  if (!back.ParseLine(line, 5, nullptr) || !back.SameStoredSettings(*this)) return SettingsValueCheck::kDoesNotReadBack;
   return SettingsValueCheck::kOk;
 }
 
@@ -497,8 +529,11 @@ bool MultiSyncSettings::LoadFile(const std::string& path) {
   if (version > 1) {
     for (size_t i = 1; i < lines.size(); ++i) {
       auto entry = std::make_unique<MultiSyncEntry>();
-      if (lines[i].size() > kSettingsLineLimit || !entry->Parse(Cp1252ToUtf8(lines[i]), version)) {
-        lastError_ = path + ": line " + std::to_string(i + 1) + " cannot be read";
+      std::string why;
+      if (lines[i].size() > kSettingsLineLimit)
+        why = "it is longer than " + GroupedCount(kSettingsLineLimit) + " characters";
+      if (!why.empty() || !entry->Parse(Cp1252ToUtf8(lines[i]), version, &why)) {
+        lastError_ = path + ": line " + std::to_string(i + 1) + " cannot be read: " + why;
         return false;
       }
       entries_.push_back(std::move(entry));

@@ -83,8 +83,9 @@ class MultiSyncEntry {
   bool RefreshDatabaseName();
 
   // Reads a line of the given version (2 to 5) into this entry, which holds the defaults; then
-  // RefreshDatabaseName (its result does not count). False when a token is missing or malformed.
-  bool Parse(std::string_view line, int version);
+  // RefreshDatabaseName (its result does not count). False when a token is missing or malformed, with
+  // what is wrong in `why` (when given): "the users mode \"every\" is none of all, include, exclude".
+  bool Parse(std::string_view line, int version, std::string* why = nullptr);
   // The line of this entry in the writer's form (no line end).
   std::string Serialize() const;
   // kOk when Serialize reads back as this entry within the line limit; else why not.
@@ -139,7 +140,7 @@ class MultiSyncEntry {
   bool inMemory = true;
 
  private:
-  bool ParseLine(std::string_view line, int version);
+  bool ParseLine(std::string_view line, int version, std::string* why);
   SettingsValueCheck SetCommand(std::string& command, std::string_view text);
 
   std::string path_;

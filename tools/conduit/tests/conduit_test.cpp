@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "conduit_setup.h"
@@ -50,6 +51,29 @@ class ConduitTest : public SyncSettingsTest {
     }
     EXPECT_EQ(said, result == kSetupDone ? 0 : 1);
   }
+  // Every file below the scratch root, with its bytes (a link, a named pipe or a folder by its kind).
+  std::map<std::string, std::string> FolderContents() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      const std::string name = entry.path().lexically_relative(root).string();
+      if (entry.is_symlink()) files[name] = "link";
+      else if (entry.is_regular_file() && entry.file_size() < (1u << 20)) files[name] = FileText(entry.path().string());
+      else if (entry.is_regular_file()) files[name] = std::to_string(entry.file_size()) + " bytes";
+      else files[name] = entry.is_directory() ? "folder" : "other";
+    }
+    return files;
+  }
+  // The script at `path` is refused with `result` and one message holding `reason`, and every file
+  // below the scratch root is as it was.
+  void ExpectRefusedLeavingAll(const std::string& path, int result, const std::string& reason) {
+    messages.clear();
+    const auto before = FolderContents();
+    EXPECT_EQ(AdvancedSetup(path), result);
+    ExpectRefusalSaid(path, result);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().second.find(reason), std::string::npos) << messages.back().second;
+    EXPECT_EQ(FolderContents(), before);
+  }
   void SaveSettingsWith(const std::function<void(MultiSyncSettings&)>& fill) {
     MultiSyncSettings settings;
     ASSERT_TRUE(settings.Load());
@@ -88,7 +112,8 @@ TEST_F(ConduitTest, ReaderLinesTagsNumbersAndTexts) {
   EXPECT_TRUE(reader.ReadBool(flag));  // no number: the flag stays
   EXPECT_TRUE(flag);
   EXPECT_EQ(reader.ReadTag(), 0);
-  EXPECT_EQ(reader.ReadTag(), -1);  // a line without a colon ends the script
+  EXPECT_EQ(reader.ReadTag(), SetupScriptReader::kNotATagLine);  // a line without a colon
+  EXPECT_EQ(reader.LastError(), "line 8 is not of the form \"tag: value\": it has no \":\".");
   EXPECT_EQ(reader.ReadTag(), -1);
   EXPECT_EQ(reader.LastError(), "Premature end of file");
   EXPECT_TRUE(reader.Close());
@@ -164,12 +189,19 @@ TEST_F(ConduitTest, ScriptCases) {
          EXPECT_EQ(Value(kKey + "\\Ann Lee", "VerboseLogging"), "true");
          EXPECT_EQ(Value(kKey, "CmdBefore"), "<none>");
        }},
-      {"an empty line ends the script", "cvl_txt_db_path: " + cars + "\n\ncvl_txt_db_path: " + boats + "\n", 0,
+      // An empty line ends the script only where nothing follows it: lines after it are never passed
+      // over without a word.
+      {"an empty line between lines", "cvl_txt_db_path: " + cars + "\n\ncvl_txt_db_path: " + boats + "\n",
+       kSetupNotScriptLine,
        [&] {
-         auto s = Loaded();
-         ASSERT_EQ(s->Count(), 1);
-         EXPECT_EQ(s->GetEntry(0)->databaseName, "Cars");
+         EXPECT_EQ(SettingsText(), "<none>");
+         EXPECT_TRUE(messages.back().second.ends_with(
+             "(result 21): line 2 is empty, but the script goes on at line 3: a set-up script has no empty lines "
+             "between its lines."))
+             << messages.back().second;
        }},
+      {"empty lines at the end", "cvl_txt_db_path: " + cars + "\n\n\n", 0,
+       [&] { EXPECT_EQ(Loaded()->Count(), 1); }},
       {"command option out of range", "cvl_txt_db_path: " + cars + "\ncvl_conduit_options:\ncvl_conduit_numbackups: 4\n"
                                       "cvl_conduit_cmdoptionbefore: 3\n",
        13,
@@ -290,12 +322,31 @@ TEST_F(ConduitTest, ScriptCases) {
                                                  "\ncvl_sync_delete: " + boats + "\ncvl_conduit_options:\n"
                                                  "cvl_cb_sync_with_odbc: CVL_SYNC_CHECK\n",
        0, [&] { EXPECT_EQ(Loaded()->Count(), 0); }},
-      {"same commands at once, kept after a later error", "cvl_conduit_same_cmd: 1\ncvl_txt_db_path: " + cars +
-                                                              "\ncvl_radio_sync_method: nope\n",
-       12, [&] { EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "true"); }},
-      {"a platform line out of place ends the script", "cvl_txt_db_path: " + cars +
-                                                           "\ncvl_txt_user_platform: CVL_PLATFORM_PALM\ncvl_txt_db_colour: x\n",
-       0, [&] { EXPECT_EQ(Loaded()->Count(), 1); }},
+      {"nothing of a refused script is written, not what came before", "cvl_conduit_same_cmd: 1\ncvl_conduit_options:\n"
+                                                                        "cvl_conduit_numbackups: 4\ncvl_txt_db_path: " +
+                                                                            cars + "\ncvl_radio_sync_method: nope\n",
+       12,
+       [&] {
+         EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "<none>");
+         EXPECT_EQ(Value(kKey, "NumBackups"), "<none>");
+         EXPECT_EQ(SettingsText(), "<none>");
+       }},
+      {"a platform line out of place", "cvl_txt_db_path: " + cars +
+                                           "\ncvl_txt_user_platform: CVL_PLATFORM_PALM\ncvl_txt_db_colour: x\n",
+       kSetupNotScriptLine,
+       [&] {
+         EXPECT_TRUE(messages.back().second.ends_with(
+             "(result 21): line 2: a CVL_TXT_USER_PLATFORM line follows no CVL_TXT_USER_NAME line."))
+             << messages.back().second;
+         EXPECT_EQ(SettingsText(), "<none>");
+       }},
+      {"two options blocks of one user", "cvl_conduit_options: Ann\ncvl_conduit_numbackups: 4\n"
+                                         "cvl_conduit_options: Ann\ncvl_conduit_cmdafter: after.sh\n",
+       0,
+       [&] {
+         EXPECT_EQ(Value(kKey + "\\Ann", "NumBackups"), "4");  // the second block starts from the first
+         EXPECT_EQ(Value(kKey + "\\Ann", "CmdAfter"), "after.sh");
+       }},
       {"options tags in an entry block are not written", "cvl_txt_db_path: " + cars + "\ncvl_conduit_numbackups: 3\n", 0,
        [&] { EXPECT_EQ(Value(kKey, "NumBackups"), "<none>"); }},
   };
@@ -357,6 +408,18 @@ TEST_F(ConduitTest, ScriptFilesAndSettingsFilesThatCannotBeUsed) {
       << messages[0].second;
   EXPECT_NE(messages[0].second.find("line 2 cannot be read"), std::string::npos) << messages[0].second;
   EXPECT_TRUE(messages[1].second.starts_with("The sharing entries were not removed: ")) << messages[1].second;
+  // A settings file that is no file to read: named with its cause, never waited on.
+  std::filesystem::remove(InstallFile(kSettingsFileName));
+  ASSERT_EQ(::mkfifo(InstallFile(kSettingsFileName).c_str(), 0600), 0);
+  messages.clear();
+  EXPECT_EQ(AdvancedSetup(Script("cvl_conduit_same_cmd: 1\n")), kSetupSettingsNotLoaded);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].second.ends_with("(result 4): the synchronization settings could not be loaded: The "
+                                           "settings file " + InstallFile(kSettingsFileName) +
+                                           " is not a regular file (a device or a pipe)."))
+      << messages[0].second;
+  EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "<none>");
+  std::filesystem::remove(InstallFile(kSettingsFileName));
 }
 
 // Script files that are no script: each refused at once with its result and one message naming the
@@ -416,12 +479,7 @@ TEST_F(ConduitTest, HostileScriptFilesAreRefusedWithTheirReason) {
     SCOPED_TRACE(c.name);
     WriteText(InstallFile(kSettingsFileName), settings);
     Store().DeleteKey(kKey);
-    messages.clear();
-    const std::string path = c.make();
-    EXPECT_EQ(AdvancedSetup(path), c.result);
-    ExpectRefusalSaid(path, c.result);
-    ASSERT_FALSE(messages.empty());
-    EXPECT_NE(messages.back().second.find(c.reason), std::string::npos) << messages.back().second;
+    ExpectRefusedLeavingAll(c.make(), c.result, c.reason);
     EXPECT_EQ(SettingsText(), settings);
     EXPECT_EQ(Value(kKey, "SameCmdsForAllUsers"), "<none>");
   }
@@ -433,6 +491,64 @@ TEST_F(ConduitTest, HostileScriptFilesAreRefusedWithTheirReason) {
     EXPECT_EQ(AdvancedSetup(locked), kSetupScriptUnreadable);
     ExpectRefusalSaid(locked, kSetupScriptUnreadable);
     EXPECT_EQ(SettingsText(), settings);
+  }
+}
+
+// Scripts that are not of the script's form (the files that are no script at all are the table above):
+// each is refused with its result and one message naming the line; nothing is applied and the folder
+// holding the settings, the exchange files and the scripts is as it was.
+TEST_F(ConduitTest, ScriptsNotOfTheScriptsFormApplyNothingAndLeaveNothing) {
+  const std::string cars = MakeDatabase("cars.pdb", "Cars");
+  const std::string odbc = (root / "prepared.cvx").string();
+  WriteText(odbc, "mergeodbc odbcsource:{Shop}\r\n");
+  // Good lines that would write the registry, the settings and an exchange file.
+  const std::string good = "cvl_conduit_same_cmd: 1\ncvl_conduit_options:\ncvl_conduit_numbackups: 4\n"
+                           "cvl_txt_db_path: " + cars + "\ncvl_txt_config_odbc_access: " + odbc + "\n";
+  // 10,000 lines of random bytes (a fixed seed), one that happens to hold no line break or colon first.
+  std::string random;
+  uint32_t seed = 12345;
+  for (int line = 0; line < 10000; ++line) {
+    for (int i = 0; i < 40; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const char c = static_cast<char>(seed >> 16);
+      random += c == '\n' || c == ':' ? 'x' : c;
+    }
+    random += '\n';
+  }
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // makes the script, gives its path
+    int result;
+    const char* reason;  // the end of the message
+  };
+  const std::vector<Case> cases = {
+      {"no colon on the first line", [&] { return Script("cvl_txt_db_path " + cars + "\n" + good); },
+       kSetupNotScriptLine, "line 1 is not of the form \"tag: value\": it has no \":\"."},
+      {"random bytes", [&] { return Script(random); }, kSetupNotScriptLine,
+       "line 1 is not of the form \"tag: value\": it has no \":\"."},
+      {"random bytes after good lines", [&] { return Script(good + random); }, kSetupNotScriptLine,
+       "line 6 is not of the form \"tag: value\": it has no \":\"."},
+      {"one bad line in the middle", [&] { return Script(good + "cvl_txt_db_path " + cars + "\n" + good); },
+       kSetupNotScriptLine, "line 6 is not of the form \"tag: value\": it has no \":\"."},
+      {"a scrambled line without a colon",
+       [&] { return Script(good + ScrambleSetupLine("cvl_cb_veltrane 1") + "\r\n" + good); }, kSetupNotScriptLine,
+       "line 6 is not of the form \"tag: value\": it has no \":\"."},
+      {"an over-long line in the middle",
+       [&] { return Script(good + "cvl_txt_alt_com_before: " + std::string(5000, 'x') + "\n" + good); },
+       kSetupLineTooLong, "Line 6 is longer than 4999 characters."},
+      {"an unknown tag in the middle", [&] { return Script(good + "cvl_txt_db_colour: red\n" + good); },
+       kSetupUnknownTag, "line 6: unrecognized tag name: cvl_txt_db_colour"},
+  };
+  // An entry with an exchange file already, so that a script could replace it.
+  ASSERT_EQ(AdvancedSetup(Script("cvl_txt_db_path: " + cars + "\ncvl_txt_config_odbc_access: " + odbc + "\n")),
+            kSetupDone);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store().DeleteKey(kKey);
+    WriteText(odbc, "mergeodbc odbcsource:{Other}\r\n");
+    ExpectRefusedLeavingAll(c.make(), c.result, c.reason);
+    EXPECT_FALSE(Store().KeyExists(kKey));
+    WriteText(odbc, "mergeodbc odbcsource:{Shop}\r\n");
   }
 }
 
@@ -483,14 +599,22 @@ TEST_F(ConduitTest, ThePreparedOdbcSettingsReplaceTheEntrysSaveFile) {
   ASSERT_EQ(AdvancedSetup(Script(script)), kSetupDone);
   EXPECT_EQ(Loaded()->GetEntry(0)->saveFile, saveFile);
   EXPECT_EQ(FileText(install + "/ODBCSync/" + saveFile), "mergeodbc odbcsource:{Store}\r\n");
-  // No data exchange tool installed: the exchange files cannot be prepared.
+  // No data exchange tool installed: the exchange files cannot be prepared. One message says why; no
+  // exchange file is made for a new entry, and the settings stay as they were.
   ASSERT_TRUE(Store().DeleteKey(std::string(kInstallDirKey) + "\\DataExchange"));
+  const std::string settings = SettingsText();
+  const std::string boats = MakeDatabase("boats.pdb", "Boats");
   messages.clear();
-  EXPECT_EQ(AdvancedSetup(Script(script)), kSetupOdbcFileNotCopied);
-  ASSERT_FALSE(messages.empty());
-  ASSERT_GE(messages.size(), 2u);
-  EXPECT_EQ(messages[messages.size() - 2], (std::pair<std::string, std::string>{"GETCVXXInfo failed", "Debug error"}));
+  EXPECT_EQ(AdvancedSetup(Script("cvl_txt_db_path: " + boats + "\ncvl_txt_config_odbc_access: " + odbc + "\n")),
+            kSetupOdbcFileNotCopied);
   ExpectRefusalSaid((root / "setup.txt").string(), kSetupOdbcFileNotCopied);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].second.ends_with("line 2: the ODBC settings file \"" + odbc + "\" cannot be used: the data "
+                                           "exchange tool is not installed (no \"InstallDir\" under \"Software\\Brevik "
+                                           "Software\\Corvalin4\\DataExchange\")."))
+      << messages[0].second;
+  EXPECT_EQ(SettingsText(), settings);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install + "/ODBCSync"), {}), 1);
 }
 
 // ---- Simple set-ups and sharing entries -------------------------------------------------------

@@ -7,6 +7,9 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +72,77 @@ TEST_F(ConduitConfigTest, ASettingsFileThatDoesNotLoadGivesTheBoxAndNoDialog) {
   EXPECT_NE(text.find(kSettingsFileName), std::string::npos) << text;
   EXPECT_NE(text.find("line 2"), std::string::npos) << text;
   EXPECT_EQ(SettingsText(), damaged);
+}
+
+// Settings files that cannot be used, damaged or no settings file at all: each gives the box with the
+// file and what is wrong with it (the line and its fault), read within bounds and at once; the file
+// stays as it was.
+TEST_F(ConduitConfigTest, EachSettingsFileThatCannotBeUsedIsNamedWithItsCause) {
+  const std::string file = InstallFile(kSettingsFileName);
+  const std::string head = std::string(kSettingsSignature) + "\r\n";
+  const std::string good = "\"/d/a.pdb\", all, odbc_sync: no, \"\", synchronize, delrows_dk: no, delrows_hh: no, "
+                           "@@@@, @@@@, vt: no, in_memory: no";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string cause;  // the end of the box's text
+  };
+  auto lines = [&](const std::string& text) { return [&, text] { WriteText(file, head + good + "\r\n" + text + "\r\n"); }; };
+  const std::vector<Case> cases = {
+      {"an unclosed quote", lines("\"/d/b.pdb, all"), ": line 3 cannot be read: the database path has no closing double quote"},
+      {"a line that ends early", lines("\"/d/b.pdb\", all, odbc_sync: no"),
+       ": line 3 cannot be read: it ends before the exchange settings file"},
+      {"an unknown users mode", lines("\"/d/b.pdb\", every, odbc_sync: no, \"\""),
+       ": line 3 cannot be read: the users mode \"every\" is none of all, include, exclude"},
+      {"an unknown sync method", lines("\"/d/b.pdb\", all, odbc_sync: no, \"\", sometimes, delrows_dk: no"),
+       ": line 3 cannot be read: the sync method \"sometimes\" is none of synchronize, dktohh, hhtodk, do_nothing, "
+       "oneway_dktohh, oneway_hhtodk"},
+      {"an unknown platform", lines(good + ", @@Bob@@, Newton, yes"),
+       ": line 3 cannot be read: the platform \"Newton\" is none of Palm, PocketPC (user 1)"},
+      {"a user name without its end", lines(good + ", @@Bob"),
+       ": line 3 cannot be read: the user name has no closing \"@@\" of user 1"},
+      {"a line too long", lines("\"/d/" + std::string(10000, 'b') + ".pdb\", all"),
+       ": line 3 cannot be read: it is longer than 9,999 characters"},
+      {"no settings file", [&] { WriteText(file, "corvalin_multisync_v9_0\r\n"); }, " is no synchronization settings file"},
+      {"a folder", [&] { std::filesystem::create_directory(file); }, " is a folder, not a file."},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       " is not a regular file (a device or a pipe)."},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); },
+       " is not a regular file (a device or a pipe)."},
+      {"300 MB, sparse",
+       [&] {
+         WriteText(file, head);
+         std::filesystem::resize_file(file, 300ull << 20);
+       },
+       " is larger than 256 MB, more than any settings file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file);
+    c.make();
+    const std::filesystem::file_status status = std::filesystem::symlink_status(file);
+    // The bytes of a small file, the size of a large one.
+    const bool regular = std::filesystem::is_regular_file(status);
+    const uintmax_t size = regular ? std::filesystem::file_size(file) : 0;
+    const bool small = regular && size < (1u << 20);
+    const std::string before = small ? SettingsText() : std::string();
+    services.errors.clear();
+    services.dialogs = 0;
+    MultiSyncSettings settings;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RunConduitConfiguration(settings, services));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(services.dialogs, 0);
+    ASSERT_EQ(services.errors.size(), 1u);
+    const std::string& text = services.errors[0].second;
+    EXPECT_TRUE(text.starts_with("Could not initialize DeDori settings: ")) << text;
+    EXPECT_NE(text.find(file), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(c.cause)) << text;
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), status.type());
+    if (small) EXPECT_EQ(SettingsText(), before);
+    if (regular) EXPECT_EQ(std::filesystem::file_size(file), size);
+  }
+  std::filesystem::remove_all(file);
 }
 
 TEST_F(ConduitConfigTest, CancelLeavesTheFileOkWritesIt) {

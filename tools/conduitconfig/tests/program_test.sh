@@ -26,8 +26,8 @@ cp "$settings" "$work/before"
 out=$("$program" 2>&1)
 [ $? -eq 0 ] || { echo "a damaged file: exit code not 0"; exit 1; }
 printf '%s\n' "$out" | grep -q 'Corvalin Tidewell Options' && { echo "a damaged file showed the dialog"; exit 1; }
-# The box names the file and the line that could not be read.
-printf '%s\n' "$out" | grep -qxF "DeDori error: Could not initialize DeDori settings: $settings: line 2 cannot be read" ||
+# The box names the file, the line that could not be read and what is wrong with it.
+printf '%s\n' "$out" | grep -qxF "DeDori error: Could not initialize DeDori settings: $settings: line 2 cannot be read: the database path has no closing double quote" ||
   { echo "no message naming the damaged file and line: $out"; exit 1; }
 cmp -s "$settings" "$work/before" || { echo "the damaged file was changed"; exit 1; }
 

@@ -476,6 +476,88 @@ TEST_F(OdbcSetupTest, OtherDriversDataSourcesStayAndRemovalTakesBackExactlyWhatW
   EXPECT_EQ(ReadFile(odbc_->SystemFile()), system);
 }
 
+// A data source the user made on this driver under the name the set-up would give is the user's: the
+// set-up names it and makes its own under the next name; -u leaves it. Both installer files keep every
+// byte around the set-up's own sections (comments, blank lines, other drivers), and after -u they are
+// what they were.
+TEST_F(OdbcSetupTest, TheUsersOwnDataSourceOnThisDriverStaysAndTheFilesKeepTheirBytes) {
+  Users("palm-desktop|palm\n"
+        "palm-user|1|Ann|Ann\n"
+        "palm-user|2|Bob|Bob\n");
+  fs::create_directories(libraries_);
+  const std::string sources = "# my data sources\n"
+                              "[CVL Palm user: Ann]\n"
+                              "Driver = Corvalin Driver (*.pdb)\n"
+                              "Description = Ann's own copies\n"
+                              "DefaultPath = /srv/ann\n"
+                              "\n\n"
+                              "; sales, on SQLite\n"
+                              "[Sales]\r\nDriver=SQLite3\r\nDatabase=/srv/sales.db\r\n"
+                              "# the end\n";
+  const std::string drivers = "# drivers of this machine\n"
+                              "[SQLite3]\n"
+                              "Driver=/usr/lib/libsqlite3odbc.so\n"
+                              "\n"
+                              "  # kept for the reports\n"
+                              "[PostgreSQL]\n"
+                              "Driver = /usr/lib/psqlodbcw.so\n";
+  WriteFile(odbc_->UserFile(), sources);
+  WriteFile(odbc_->DriverFile(), drivers, fs::perms::owner_all);
+
+  Ran ran = Setup({libraries_.string()});
+  ASSERT_EQ(ran.exit, 0) << ran.err;
+  EXPECT_EQ(ran.out, "Corvalin ODBC Installer: The data source of Palm user \"Ann\" is \"CVL Palm user: Ann 2\": "
+                     "\"CVL Palm user: Ann\" is a data source that the set-up did not make, left as it is.\n");
+  // The files as they were, then the set-up's own sections.
+  const std::string installedSources = ReadFile(odbc_->UserFile());
+  ASSERT_TRUE(installedSources.starts_with(sources + "[CVL Palm user: Ann 2]\n")) << installedSources;
+  const std::string installedDrivers = ReadFile(odbc_->DriverFile());
+  ASSERT_TRUE(installedDrivers.starts_with(drivers + "[Corvalin Driver (*.pdb)]\n")) << installedDrivers;
+  IniSections read = DataSources();
+  EXPECT_EQ(read["CVL Palm user: Ann"]["DefaultPath"], "/srv/ann");
+  EXPECT_EQ(read["CVL Palm user: Ann"]["Description"], "Ann's own copies");
+  EXPECT_EQ(read["CVL Palm user: Ann 2"]["DefaultPath"], (root_ / "palm" / "Ann" / "Backup").string());
+  EXPECT_EQ(read["CVL Palm user: Bob"]["DefaultPath"], (root_ / "palm" / "Bob" / "Backup").string());
+  EXPECT_EQ(read["Sales"]["Database"], "/srv/sales.db");
+  EXPECT_NE(Run({"odbcinst", "-q", "-d"}).out.find("[Corvalin Driver (*.pdb)]"), std::string::npos);
+
+  // Again: the set-up knows its own sections by their mark and changes nothing.
+  ran = Setup({libraries_.string()});
+  ASSERT_EQ(ran.exit, 0) << ran.err;
+  EXPECT_EQ(ReadFile(odbc_->UserFile()), installedSources);
+  EXPECT_EQ(ReadFile(odbc_->DriverFile()), installedDrivers);
+
+  // -u without the registry's record of the data sources: the marks still tell.
+  ASSERT_TRUE(Registry().DeleteKey(std::string(kDriverKey) + "\\DataSources"));
+  ran = Setup({"-u", libraries_.string()});
+  EXPECT_EQ(ran.exit, 0) << ran.err;
+  EXPECT_EQ(ReadFile(odbc_->UserFile()), sources);
+  EXPECT_EQ(ReadFile(odbc_->DriverFile()), drivers);
+}
+
+// What the installer writes again is taken only where it changed a section.
+TEST(OdbcSetupText, InstallerChangesAreMergedIntoTheFileAsItWas) {
+  const struct {
+    const char* before;
+    const char* after;  // as the installer writes it
+    const char* merged;
+  } cases[] = {
+      // Nothing changed: comments and blank lines stay.
+      {"# top\n[A]\nk = v\n\n\n; b\n[B]\nx=1", "[A]\nk=v\n\n[B]\nx=1\n\n", "# top\n[A]\nk = v\n\n\n; b\n[B]\nx=1"},
+      // A section removed: its lines go, the comment before the next stays.
+      {"# top\n[A]\nk=v\n# about B\n[B]\nx=1\n", "[B]\nx=1\n\n", "# top\n# about B\n[B]\nx=1\n"},
+      // A section added: at the end, after a line break, without blank lines.
+      {"[A]\nk=v", "[A]\nk=v\n\n[N]\nd=1\n\n", "[A]\nk=v\n[N]\nd=1\n"},
+      // A changed value takes the installer's line, a dropped key goes, a new key follows the last one;
+      // comments inside the section stay.
+      {"[A]\r\nk = v\r\n# mine\r\ngone=1\r\nsame = s\r\n\r\n",
+       "[A]\nk=w\nsame=s\nnew=n\n\n", "[A]\r\nk=w\n# mine\r\nsame = s\r\nnew=n\n\r\n"},
+      // Letter case of section names as the installer reads them.
+      {"[a]\nk=v\n", "[A]\nk=v\n\n", "[a]\nk=v\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(corvalin::MergeIniChanges(c.before, c.after), c.merged) << c.before;
+}
+
 // Without the conduit the Palm folders are the backup folders; without the Pocket PC conduit the users
 // are the ActiveSync partners up to the first one that lacks a value.
 TEST_F(OdbcSetupTest, BackupFoldersAndActiveSyncPartners) {
@@ -486,9 +568,11 @@ TEST_F(OdbcSetupTest, BackupFoldersAndActiveSyncPartners) {
   ASSERT_TRUE(Registry().CreateKey("Software\\Microsoft\\Windows CE Services\\Partners\\p3"));
   Users("partner|p4|PocketPC|Eve|eve\n");
   fs::create_directories(libraries_);
-  // Bob's data source from an earlier installation: configured again, keeping the user's password.
+  // Bob's data source from an earlier installation that wrote no mark but recorded it with its folder:
+  // configured again, keeping the user's password.
   WriteFile(odbc_->UserFile(), "[CVL Palm user: Bob]\nDriver=Corvalin Driver (*.pdb)\nDescription=old\n"
                                "DefaultPath=/old/Bob\nPassword=secret\n");
+  ASSERT_TRUE(Registry().WriteString(std::string(kDriverKey) + "\\DataSources", "CVL Palm user: Bob", "/old/Bob"));
   const Ran ran = Setup({libraries_.string()});
   ASSERT_EQ(ran.exit, 0) << ran.err;
   IniSections sources = DataSources();
