@@ -102,7 +102,9 @@ class OdbcRegistration : public ::testing::Test {
   void Load(const std::string& systemFolder) {
     ::setenv("ODBCSYSINI", systemFolder.c_str(), 1);
     ::setenv("ODBCINI", (systemFolder + "/user_odbc.ini").c_str(), 1);
-    library_ = dlopen(ODBCCVL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    // Kept in memory when closed: the leak check at exit would take what an unloaded library's statics
+    // hold for leaks.
+    library_ = dlopen(ODBCCVL_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(library_, nullptr) << dlerror();
     registerServer_ = reinterpret_cast<RegistrationFunction>(dlsym(library_, "DllRegisterServer"));
     unregisterServer_ = reinterpret_cast<RegistrationFunction>(dlsym(library_, "DllUnregisterServer"));

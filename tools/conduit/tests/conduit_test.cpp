@@ -735,7 +735,9 @@ class ExportsTest : public ConduitTest {
 #endif
     // The library keeps its own registry store: it follows CORVALIN_REGISTRY.
     setenv("CORVALIN_REGISTRY", (root / "registry").c_str(), 1);
-    library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    // Kept in memory when closed: the leak check at exit would take what an unloaded library's statics
+    // hold for leaks.
+    library = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(library, nullptr) << dlerror();
     getPalmUser = reinterpret_cast<UserCall>(dlsym(library, "GetPalmUser"));
     install = reinterpret_cast<TextCall>(dlsym(library, "InstallPalmDatabase"));

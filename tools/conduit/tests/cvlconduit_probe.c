@@ -39,6 +39,12 @@ int main(int argc, char** argv) {
   int32_t user = 0;
   printf("InstallPalmDatabase %d\n", ((TextCall)calls[4])(0, &user, path));
   printf("DeleteVeltraneEntries %d\n", ((PlainCall)calls[5])());
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  /* The leak check at exit would take what the closed library's statics hold for leaks. */
+  return 0;
+#endif
+#endif
   dlclose(library);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -94,9 +95,26 @@ class OdbcSetupTest : public ::testing::Test {
     std::vector<char*> args;
     for (std::string& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
+    std::vector<char*> environment;
+#ifdef CORVALIN_SANITIZER_PRELOAD
+    // A client that is not built with the sanitizer loads its runtime first to load the driver (leaks are
+    // not looked for in it).
+    std::string preload = std::string("LD_PRELOAD=") + CORVALIN_SANITIZER_PRELOAD, leaks = "ASAN_OPTIONS=detect_leaks=0";
+    const bool client = argv[0] == "isql" || argv[0] == CORVALIN_PYTHON;
+    if (client) {
+      environment.push_back(preload.data());
+      environment.push_back(leaks.data());
+    }
+    for (char** variable = environ; *variable; ++variable)
+      if (!client || (std::strncmp(*variable, "LD_PRELOAD=", 11) != 0 && std::strncmp(*variable, "ASAN_OPTIONS=", 13) != 0))
+        environment.push_back(*variable);
+#else
+    for (char** variable = environ; *variable; ++variable) environment.push_back(*variable);
+#endif
+    environment.push_back(nullptr);
     pid_t pid = 0;
     Ran ran;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       ran.err = "cannot start " + argv[0];
