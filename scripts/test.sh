@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build (gcc) and its tests; then one clang build of the
-# engine, the shared application rules, the platform layer, the file readers of the new programs and the
-# ODBC driver's unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, whose tests run a second
-# time there, and which also holds the fuzz targets; the engine's and the driver's threaded tests under
+# Builds everything and runs every test: the normal build (gcc) and its tests; then one clang build of
+# every part without windows under AddressSanitizer and UndefinedBehaviorSanitizer (the engine, the shared
+# application rules, the platform layer, the file readers of the new programs, the exchange tool's core,
+# the sync, the ODBC driver's unit tests and its shared library with its isql and pyodbc clients,
+# cvlodbcinst, the conduit set-up library and CVLSync), whose tests run a second time there, and which also
+# holds the fuzz targets; the engine's and the driver's threaded tests under
 # ThreadSanitizer (gcc); then a short fuzzing run. Each stage says what it runs and, when it is done, how
 # long it took.
 set -euo pipefail
