@@ -11,7 +11,9 @@
 //   ten quick-search keystrokes, the last five matching nothing (each taken back): the worst key, beside
 //   FindInField for the same texts; Sort Forward on a column with the refill, beside Sort and
 //   CreateFilterTable; Filters OK with three enabled rows (a text, a number range and a date preset)
-//   and a link filter, end to end, beside the recalculation and CreateFilterTable.
+//   and a link filter, end to end, beside the recalculation and CreateFilterTable; and Sort Forward on a
+//   Text and on an Integer column interleaved with the engine's sort of the same file by the same key
+//   (SortTextBesideEngine, SortIntegerBesideEngine: medians of wall and CPU time and their ratios).
 // Aims: each within 1.3x of the engine alone (the grid adds only the rows shown), a keystroke under
 // 50 ms.
 // Run offscreen: QT_QPA_PLATFORM=offscreen grid_qbench [--benchmark_filter=...]
@@ -32,6 +34,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -524,6 +527,91 @@ void EngineSort(benchmark::State& state, int records, bool image) {
   Record(state, "engine-sort", records, image, total, 0);
 }
 
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Sort Forward (and Reverse, in turns) on a column as a user clicks it, timed until the grid is drawn,
+// beside the engine's sort of the same file by the same key (Sort, the recalculation after it and the
+// list), the two run in turns with the first swapped every round: the medians of both, wall and CPU,
+// and their ratios window / engine (x_wall, x_cpu). Aim: within 1.3x.
+void SortBesideEngine(benchmark::State& state, int records, bool image, int field) {
+  Desktop& d = TheDesktop();
+  TDBListView* w = d.Open(DatabasePath(records, image));
+  CorvalinPDB db;
+  if (!w || OpenPath(db, QFile::encodeName(DatabasePath(records, image)).constData(), 0) != 1) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  FilterTable table;
+  db.BindFilterTable(&table);
+  db.CreateFilterTable();
+  std::vector<double> windowWall, windowCpu, engineWall, engineCpu;
+  int direction = 1;
+  bool windowFirst = true;
+  auto timed = [](std::vector<double>& wall, std::vector<double>& cpu, auto body) {
+    const double cpuStart = CpuSeconds();
+    const auto start = Clock::now();
+    body();
+    wall.push_back(Seconds(start));
+    cpu.push_back(CpuSeconds() - cpuStart);
+  };
+  auto window = [&] {
+    w->SetPopupField(field);
+    timed(windowWall, windowCpu, [&] {
+      direction ? w->SortForwardClick() : w->SortReverseClick();
+      Desktop::Paint(w);
+    });
+  };
+  auto engine = [&] {
+    timed(engineWall, engineCpu, [&] {
+      SortKey keys[kSortKeyCount];
+      std::copy(std::begin(db.GetInfo().sortKeys), std::end(db.GetInfo().sortKeys), keys);
+      keys[0] = SortKey{static_cast<uint8_t>(field), static_cast<uint8_t>(direction)};
+      keys[1].field = keys[2].field = 255;
+      db.Layout().SetSortKeys(keys);
+      db.Sort(0);
+      db.RecalculateAfterChange(0, 1);
+      db.CreateFilterTable();
+    });
+  };
+  for (auto _ : state) {
+    if (windowFirst) {
+      window();
+      engine();
+    } else {
+      engine();
+      window();
+    }
+    windowFirst = !windowFirst;
+    direction = 1 - direction;
+    state.SetIterationTime(windowWall.back());
+  }
+  state.counters["window_ms"] = Median(windowWall) * 1e3;
+  state.counters["engine_ms"] = Median(engineWall) * 1e3;
+  state.counters["window_cpu_ms"] = Median(windowCpu) * 1e3;
+  state.counters["engine_cpu_ms"] = Median(engineCpu) * 1e3;
+  if (Median(engineWall) > 0) state.counters["x_wall"] = Median(windowWall) / Median(engineWall);
+  if (Median(engineCpu) > 0) state.counters["x_cpu"] = Median(windowCpu) / Median(engineCpu);
+  d.Close();
+}
+
+void SortTextBesideEngine(benchmark::State& state, int records, bool image) {
+  SortBesideEngine(state, records, image, 0);
+}
+void SortIntegerBesideEngine(benchmark::State& state, int records, bool image) {
+  SortBesideEngine(state, records, image, 1);
+}
+
 // Three enabled rows: field 1 (Text) contains "1", field 2 (Integer) from 1,000 to 90,000, field 4
 // (Date) within the last 50 years.
 void SetFilterRows(DbInfoRecord& info) {
@@ -663,6 +751,8 @@ int main(int argc, char** argv) {
         add("QuickSearchKeys", QuickSearchKeys, commandIterations);
         add("EngineFilter", EngineFilter, commandIterations);
         add("FiltersOk", FiltersOk, commandIterations);
+        add("SortTextBesideEngine", SortTextBesideEngine, std::max(iterations, 9));
+        add("SortIntegerBesideEngine", SortIntegerBesideEngine, std::max(iterations, 9));
       }
     }
   }
