@@ -34,12 +34,12 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "corvalin_pdb.h"
 #include "cp1252_text.h"
 #include "database_files.h"
@@ -527,19 +527,6 @@ void EngineSort(benchmark::State& state, int records, bool image) {
   Record(state, "engine-sort", records, image, total, 0);
 }
 
-double CpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // Sort Forward (and Reverse, in turns) on a column as a user clicks it, timed until the grid is drawn,
 // beside the engine's sort of the same file by the same key (Sort, the recalculation after it and the
 // list), the two run in turns with the first swapped every round: the medians of both, wall and CPU,
@@ -559,11 +546,11 @@ void SortBesideEngine(benchmark::State& state, int records, bool image, int fiel
   int direction = 1;
   bool windowFirst = true;
   auto timed = [](std::vector<double>& wall, std::vector<double>& cpu, auto body) {
-    const double cpuStart = CpuSeconds();
+    const double cpuStart = corvalin_bench::ProcessCpuSeconds();
     const auto start = Clock::now();
     body();
     wall.push_back(Seconds(start));
-    cpu.push_back(CpuSeconds() - cpuStart);
+    cpu.push_back(corvalin_bench::ProcessCpuSeconds() - cpuStart);
   };
   auto window = [&] {
     w->SetPopupField(field);
@@ -596,6 +583,7 @@ void SortBesideEngine(benchmark::State& state, int records, bool image, int fiel
     direction = 1 - direction;
     state.SetIterationTime(windowWall.back());
   }
+  using corvalin_bench::Median;
   state.counters["window_ms"] = Median(windowWall) * 1e3;
   state.counters["engine_ms"] = Median(engineWall) * 1e3;
   state.counters["window_cpu_ms"] = Median(windowCpu) * 1e3;

@@ -81,7 +81,8 @@ struct WindowlessConversion::Impl {
 
   // The database a conversion reads, opened as a database window opens it (the cache's judgement and
   // read, the access check with the command line's password, the deciphering of a database enciphered
-  // whole, the list and the start view); null after saying why.
+  // whole, the list and the recalculation of the window's activation, the start view); null after
+  // saying why.
   CorvalinPDB* OpenConversionDatabase(const QString& path, const QString& keyword, const QString& outcome);
   CorvalinPDB* OpenDatabaseFile(const QString& path);
   bool RunExport(const CommandLineOptions& options);
@@ -137,7 +138,9 @@ CorvalinPDB* WindowlessConversion::Impl::OpenDatabaseFile(const QString& path) {
   }
   db->BindFilterTable(&list);
   if (HasEncryptionFlag(*db)) DecryptAllRecords(db);
+  // The list and the calculations as a window's first activation leaves them.
   db->CreateFilterTable();
+  db->RecalculateAfterChange(0, 1);
   // The start view's sort and filter, as the window applies them (a view that opens another database
   // opens nothing here: this database stays as it is). Choosing it is no edit of the file.
   const uint8_t view = db->GetInfo().startView;
