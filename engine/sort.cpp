@@ -28,8 +28,9 @@ constexpr int kLinkedKeyBytes = 24;
 const char kNoValueText[] = "No Value";
 
 // One record's value for one key, read once so that comparing does not walk the image again. A text
-// also carries its first eight bytes folded as the comparison folds them (`prefix`, big-endian, zero
-// after the end), so that most comparisons decide without reading the text where it lies.
+// also carries its first sixteen bytes folded as the comparison folds them (`prefix` and `prefix2`,
+// big-endian, zero after the end), so that most comparisons decide without reading the text where it
+// lies.
 // No member initialisers: the sort's key cache is allocated without being cleared (a value is made with
 // `KeyValue k{}`, which clears it).
 struct KeyValue {
@@ -39,27 +40,29 @@ struct KeyValue {
   union {
     int64_t integer;  // kInteger
     double real;      // kReal
-    uint64_t prefix;  // kText
+    uint64_t prefix;  // kText: bytes 0-7
   };
+  uint64_t prefix2;  // kText: bytes 8-15
   const char* text;
   size_t length;
 };
 
-constexpr size_t kPrefixBytes = sizeof(uint64_t);
+constexpr size_t kPrefixBytes = 2 * sizeof(uint64_t);
 
 unsigned FoldSortByte(unsigned c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
-// The first eight bytes of a text as CompareSortText folds them, big-endian, zero from its end (its
-// length or its first NUL) on.
-uint64_t FoldedPrefix(const char* text, size_t length) {
-  uint64_t prefix = 0;
+// The first sixteen bytes of a text as CompareSortText folds them, big-endian in two words, zero from its
+// end (its length or its first NUL) on.
+void SetFoldedPrefix(KeyValue& k) {
+  uint64_t words[2] = {0, 0};
   bool ended = false;
   for (size_t i = 0; i < kPrefixBytes; ++i) {
-    const unsigned c = ended || i >= length ? 0 : FoldSortByte(static_cast<unsigned char>(text[i]));
+    const unsigned c = ended || i >= k.length ? 0 : FoldSortByte(static_cast<unsigned char>(k.text[i]));
     ended = c == 0;
-    prefix = (prefix << 8) | c;
+    words[i / 8] = (words[i / 8] << 8) | c;
   }
-  return prefix;
+  k.prefix = words[0];
+  k.prefix2 = words[1];
 }
 
 int Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
@@ -87,8 +90,10 @@ int CompareKeyValues(const KeyValue& a, const KeyValue& b, int direction) {
         r = a.rank < b.rank ? -1 : 1;
       else if (a.prefix != b.prefix)
         r = a.prefix < b.prefix ? -1 : 1;
+      else if (a.prefix2 != b.prefix2)
+        r = a.prefix2 < b.prefix2 ? -1 : 1;
       else if (a.length > kPrefixBytes || b.length > kPrefixBytes)
-        r = CompareSortText(a.text, a.length, b.text, b.length);  // the same first eight bytes
+        r = CompareSortText(a.text, a.length, b.text, b.length);  // the same first sixteen bytes
       break;
     case KeyValue::kInteger:
       r = Sign(a.integer - b.integer);
@@ -199,7 +204,7 @@ KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size
     k.kind = KeyValue::kText;
     k.text = reinterpret_cast<const char*>(p);
     k.length = n > 0 ? TextLength(p, n) : 0;
-    k.prefix = FoldedPrefix(k.text, k.length);
+    SetFoldedPrefix(k);
   };
   switch (def.type) {
     case kFieldText:
@@ -230,7 +235,7 @@ KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size
           k.kind = KeyValue::kText;  // a short key: its bytes as a text (rare, damaged records)
           k.text = reinterpret_cast<const char*>(value);
           k.length = static_cast<size_t>(length);
-          k.prefix = FoldedPrefix(k.text, k.length);
+          SetFoldedPrefix(k);
         }
         break;
       }
@@ -243,7 +248,7 @@ KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size
       k.kind = KeyValue::kText;
       k.text = text;
       k.length = std::strlen(text);
-      k.prefix = FoldedPrefix(k.text, k.length);
+      SetFoldedPrefix(k);
       break;
     }
     case kFieldCheckBox:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
       {"bytes above 127 by value", kFieldText, 0, TextValue("\xE9"), TextValue("z"), 1},
       {"note", kFieldNote, 0, TextValue("B"), TextValue("a"), 1},
       {"db popup", kFieldDbPopup, 0, TextValue("same"), TextValue("SAME"), 0},
-      // Texts around eight bytes, the part a sort keeps beside each record.
+      // Texts around eight and sixteen bytes, the part a sort keeps beside each record.
       {"eight bytes equal but for case", kFieldText, 0, TextValue("abcdefgh"), TextValue("ABCDEFGH"), 0},
       {"seven bytes before eight", kFieldText, 0, TextValue("abcdefg"), TextValue("ABCDEFGH"), -1},
       {"eight bytes before nine", kFieldText, 0, TextValue("ABCDEFGH"), TextValue("abcdefgh_"), -1},
@@ -68,6 +69,15 @@ TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
        TextValue("aBCDEFGH iJKLMNOP"), 0},
       {"long texts differing late", kFieldText, 0, TextValue("abcdefghijklmnopq"),
        TextValue("abcdefghijklmnopR"), -1},
+      {"sixteen bytes equal but for case", kFieldText, 0, TextValue("abcdefghijklmnop"),
+       TextValue("ABCDEFGHIJKLMNOP"), 0},
+      {"fifteen bytes before sixteen", kFieldText, 0, TextValue("abcdefghijklmno"), TextValue("ABCDEFGHIJKLMNOP"), -1},
+      {"sixteen bytes before seventeen", kFieldText, 0, TextValue("ABCDEFGHIJKLMNOP"), TextValue("abcdefghijklmnop_"),
+       -1},
+      {"seventeenth byte folded", kFieldText, 0, TextValue("abcdefghijklmnopZ"), TextValue("ABCDEFGHIJKLMNOPa"), 1},
+      {"twelfth byte decides", kFieldText, 0, TextValue("abcdefghijkZmnop"), TextValue("abcdefghijkamnop"), 1},
+      {"byte above 127 in the sixteenth place", kFieldText, 0, TextValue("abcdefghijklmno\xE9"),
+       TextValue("abcdefghijklmnoz"), 1},
       {"byte above 127 in the eighth place", kFieldText, 0, TextValue("abcdefg\xE9"), TextValue("abcdefgz"), 1},
       {"byte above 127 in the first place", kFieldText, 0, TextValue("\xE9" "bcdefghij"), TextValue("zzzzzzzzzz"), 1},
       {"note longer than eight bytes", kFieldNote, 0, TextValue("Meeting notes B"), TextValue("meeting notes a"), 1},
@@ -295,7 +305,7 @@ TEST_F(SortTableTest, EqualKeysKeepTheQuicksortsOrder) {
   EXPECT_EQ(order, "DFHBCGEA");
 }
 
-// Texts that share their first eight bytes (or differ only in case) tie and order as integer keys with
+// Texts that share their first sixteen bytes (or differ only in case) tie and order as integer keys with
 // the same comparisons do: the quicksort's order of equal keys is the same for every key type.
 TEST_F(SortTableTest, LongTextKeysTieAsOtherKeysDo) {
   const std::pair<const char*, char> records[] = {
@@ -310,10 +320,10 @@ TEST_F(SortTableTest, LongTextKeysTieAsOtherKeysDo) {
   EXPECT_EQ(order, "DFHBCGEA");  // as EqualKeysKeepTheQuicksortsOrder
 }
 
-// Names in their known order (ids ascending), put in the table shuffled: sorting by name, with the id
+// Names in their known order (ids ascending), around eight and sixteen bytes, put in the table shuffled: sorting by name, with the id
 // as the second key for names equal but for case, gives the ids back in order; descending, the groups of
 // equal names come in the reverse order with their ids still ascending.
-TEST_F(SortTableTest, TextKeysAroundEightBytesSortInTheirKnownOrder) {
+TEST_F(SortTableTest, TextKeysAroundEightAndSixteenBytesSortInTheirKnownOrder) {
   const std::vector<std::vector<const char*>> groups = {
       {""},
       {"\x01" "control"},
@@ -323,6 +333,12 @@ TEST_F(SortTableTest, TextKeysAroundEightBytesSortInTheirKnownOrder) {
       {"Abcdefgha", "abcdefghA"},
       {"abcdefghij klmnop 1"},
       {"ABCDEFGHIJ KLMNOP 2", "abcdefghij klmnop 2"},
+      {"abcdefghijklmno"},
+      {"Abcdefghijklmnop", "aBCDEFGHIJKLMNOP"},
+      {"abcdefghijklmnop_"},
+      {"abcdefghijklmnopa", "ABCDEFGHIJKLMNOPA"},
+      {"abcdefghijklmnopq"},
+      {"abcdefghijklmnoz"},
       {"abcdefgi"},
       {"b"},
       {"zzzzzzzzzzzz"},
@@ -334,9 +350,10 @@ TEST_F(SortTableTest, TextKeysAroundEightBytesSortInTheirKnownOrder) {
   std::vector<std::pair<const char*, int>> named;
   for (const auto& group : groups)
     for (const char* name : group) named.emplace_back(name, static_cast<int>(named.size()) + 1);
-  // Shuffled by a fixed stride through the list.
   const size_t n = named.size();
-  for (size_t k = 0, p = 0; k < n; ++k, p = (p + 7) % n) Add(named[p].first, 0, TimeValue(1, 0, 0), named[p].second);
+  std::vector<std::pair<const char*, int>> shuffled = named;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  for (const auto& [name, id] : shuffled) Add(name, 0, TimeValue(1, 0, 0), id);
   ASSERT_EQ(db.GetRecordCount(), n);
 
   std::vector<int> ascending(n), descending;
