@@ -583,13 +583,7 @@ void SortBesideEngine(benchmark::State& state, int records, bool image, int fiel
     direction = 1 - direction;
     state.SetIterationTime(windowWall.back());
   }
-  using corvalin_bench::Median;
-  state.counters["window_ms"] = Median(windowWall) * 1e3;
-  state.counters["engine_ms"] = Median(engineWall) * 1e3;
-  state.counters["window_cpu_ms"] = Median(windowCpu) * 1e3;
-  state.counters["engine_cpu_ms"] = Median(engineCpu) * 1e3;
-  if (Median(engineWall) > 0) state.counters["x_wall"] = Median(windowWall) / Median(engineWall);
-  if (Median(engineCpu) > 0) state.counters["x_cpu"] = Median(windowCpu) / Median(engineCpu);
+  corvalin_bench::ReportSides(state, "window", windowWall, windowCpu, "engine", engineWall, engineCpu);
   d.Close();
 }
 

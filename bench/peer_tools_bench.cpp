@@ -98,12 +98,7 @@ struct Pair {
     peerMajor.push_back(peer.majorFaults);
   }
   void Report(benchmark::State& state) const {
-    state.counters["ours_ms"] = Median(oursWall) * 1e3;
-    state.counters["peer_ms"] = Median(peerWall) * 1e3;
-    state.counters["ours_cpu_ms"] = Median(oursCpu) * 1e3;
-    state.counters["peer_cpu_ms"] = Median(peerCpu) * 1e3;
-    if (Median(peerWall) > 0) state.counters["x_wall"] = Median(oursWall) / Median(peerWall);
-    if (Median(peerCpu) > 0) state.counters["x_cpu"] = Median(oursCpu) / Median(peerCpu);
+    ReportSides(state, "ours", oursWall, oursCpu, "peer", peerWall, peerCpu);
     state.counters["ours_minflt"] = Median(oursMinor);
     state.counters["peer_minflt"] = Median(peerMinor);
     state.counters["ours_majflt"] = Median(oursMajor);
