@@ -346,6 +346,15 @@ struct TableSeq {
   void Swap(uint32_t i, uint32_t j) { db.SwapRecords(i, j); }
 };
 
+// Asks for the entry and the image of records a few places ahead while the keys of record p are read:
+// they lie scattered over the heap, and the walk would otherwise wait on memory at every record.
+void PrefetchKeysAhead(const std::vector<RecordSlot>& records, uint32_t p, uint32_t last) {
+  constexpr uint32_t kEntryAhead = 16, kImageAhead = 8;
+  if (p + kEntryAhead <= last) __builtin_prefetch(records[p + kEntryAhead].get());
+  if (p + kImageAhead > last) return;
+  if (const RecordEntry* e = records[p + kImageAhead].get()) __builtin_prefetch(e->image.get());
+}
+
 template <int N>
 bool SortWithKeyCache(const CorvalinPDB& db, std::vector<RecordSlot>& records, uint32_t first, uint32_t last,
                       const int* fields, const int* directions) {
@@ -354,6 +363,7 @@ bool SortWithKeyCache(const CorvalinPDB& db, std::vector<RecordSlot>& records, u
   const uint32_t size = last - first + 1;
   std::unique_ptr<SortItem<N>[]> items = std::make_unique_for_overwrite<SortItem<N>[]>(size);
   for (uint32_t p = first; p <= last; ++p) {
+    PrefetchKeysAhead(records, p, last);
     SortItem<N>& item = items[p - first];
     item.entry = records[p].get();
     item.present = item.entry && item.entry->image;
