@@ -11,7 +11,9 @@
 //   ten quick-search keystrokes, the last five matching nothing (each taken back): the worst key, beside
 //   FindInField for the same texts; Sort Forward on a column with the refill, beside Sort and
 //   CreateFilterTable; Filters OK with three enabled rows (a text, a number range and a date preset)
-//   and a link filter, end to end, beside the recalculation and CreateFilterTable.
+//   and a link filter, end to end, beside the recalculation and CreateFilterTable; and Sort Forward on a
+//   Text and on an Integer column interleaved with the engine's sort of the same file by the same key
+//   (SortTextBesideEngine, SortIntegerBesideEngine: medians of wall and CPU time and their ratios).
 // Aims: each within 1.3x of the engine alone (the grid adds only the rows shown), a keystroke under
 // 50 ms.
 // Run offscreen: QT_QPA_PLATFORM=offscreen grid_qbench [--benchmark_filter=...]
@@ -37,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "corvalin_pdb.h"
 #include "cp1252_text.h"
 #include "database_files.h"
@@ -524,6 +527,73 @@ void EngineSort(benchmark::State& state, int records, bool image) {
   Record(state, "engine-sort", records, image, total, 0);
 }
 
+// Sort Forward (and Reverse, in turns) on a column as a user clicks it, timed until the grid is drawn,
+// beside the engine's sort of the same file by the same key (Sort, the recalculation after it and the
+// list), the two run in turns with the first swapped every round: the medians of both, wall and CPU,
+// and their ratios window / engine (x_wall, x_cpu). Aim: within 1.3x.
+void SortBesideEngine(benchmark::State& state, int records, bool image, int field) {
+  Desktop& d = TheDesktop();
+  TDBListView* w = d.Open(DatabasePath(records, image));
+  CorvalinPDB db;
+  if (!w || OpenPath(db, QFile::encodeName(DatabasePath(records, image)).constData(), 0) != 1) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  FilterTable table;
+  db.BindFilterTable(&table);
+  db.CreateFilterTable();
+  std::vector<double> windowWall, windowCpu, engineWall, engineCpu;
+  int direction = 1;
+  bool windowFirst = true;
+  auto timed = [](std::vector<double>& wall, std::vector<double>& cpu, auto body) {
+    const double cpuStart = corvalin_bench::ProcessCpuSeconds();
+    const auto start = Clock::now();
+    body();
+    wall.push_back(Seconds(start));
+    cpu.push_back(corvalin_bench::ProcessCpuSeconds() - cpuStart);
+  };
+  auto window = [&] {
+    w->SetPopupField(field);
+    timed(windowWall, windowCpu, [&] {
+      direction ? w->SortForwardClick() : w->SortReverseClick();
+      Desktop::Paint(w);
+    });
+  };
+  auto engine = [&] {
+    timed(engineWall, engineCpu, [&] {
+      SortKey keys[kSortKeyCount];
+      std::copy(std::begin(db.GetInfo().sortKeys), std::end(db.GetInfo().sortKeys), keys);
+      keys[0] = SortKey{static_cast<uint8_t>(field), static_cast<uint8_t>(direction)};
+      keys[1].field = keys[2].field = 255;
+      db.Layout().SetSortKeys(keys);
+      db.Sort(0);
+      db.RecalculateAfterChange(0, 1);
+      db.CreateFilterTable();
+    });
+  };
+  for (auto _ : state) {
+    if (windowFirst) {
+      window();
+      engine();
+    } else {
+      engine();
+      window();
+    }
+    windowFirst = !windowFirst;
+    direction = 1 - direction;
+    state.SetIterationTime(windowWall.back());
+  }
+  corvalin_bench::ReportSides(state, "window", windowWall, windowCpu, "engine", engineWall, engineCpu);
+  d.Close();
+}
+
+void SortTextBesideEngine(benchmark::State& state, int records, bool image) {
+  SortBesideEngine(state, records, image, 0);
+}
+void SortIntegerBesideEngine(benchmark::State& state, int records, bool image) {
+  SortBesideEngine(state, records, image, 1);
+}
+
 // Three enabled rows: field 1 (Text) contains "1", field 2 (Integer) from 1,000 to 90,000, field 4
 // (Date) within the last 50 years.
 void SetFilterRows(DbInfoRecord& info) {
@@ -663,6 +733,8 @@ int main(int argc, char** argv) {
         add("QuickSearchKeys", QuickSearchKeys, commandIterations);
         add("EngineFilter", EngineFilter, commandIterations);
         add("FiltersOk", FiltersOk, commandIterations);
+        add("SortTextBesideEngine", SortTextBesideEngine, std::max(iterations, 9));
+        add("SortIntegerBesideEngine", SortIntegerBesideEngine, std::max(iterations, 9));
       }
     }
   }

@@ -15,7 +15,9 @@
 // wall time and of CPU time (the process's own, or the child's from wait4) of both sides and their
 // ratios, ours / peer (x_wall, x_cpu): CPU time counts a loaded machine less than wall time does; and the
 // medians of the page faults each side took (ours_minflt, peer_minflt, ours_majflt, peer_majflt: the
-// child's from wait4, or this process's for the work in it).
+// child's from wait4, or this process's for the work in it). The conversions as whole programs also run
+// the way they ran before they needed no window (in the main window, CORVALIN_CONVERSION_WINDOWS) in the
+// same rotation: windows_ms, windows_cpu_ms, windows_minflt and their ratios to the peer.
 // Rounds: --benchmark_min_time is not used; CORVALIN_BENCH_ROUNDS sets them (default 9).
 // CORVALIN_BENCH_PROGRAM runs the conversions with another build of the desktop program (an earlier one,
 // to compare).
@@ -33,12 +35,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_datasets.h"
+#include "bench_timing.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
 #include "display_text.h"
@@ -60,18 +64,6 @@ struct Sample {
   double majorFaults = 0;  // page faults that read the disk
 };
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double ProcessCpu() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
@@ -80,12 +72,12 @@ template <typename Body>
 Sample InProcess(Body body) {
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
-  const double cpu = ProcessCpu();
+  const double cpu = ProcessCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   body();
   Sample s;
   s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  s.cpu = ProcessCpu() - cpu;
+  s.cpu = ProcessCpuSeconds() - cpu;
   getrusage(RUSAGE_SELF, &after);
   s.minorFaults = static_cast<double>(after.ru_minflt - before.ru_minflt);
   s.majorFaults = static_cast<double>(after.ru_majflt - before.ru_majflt);
@@ -106,12 +98,7 @@ struct Pair {
     peerMajor.push_back(peer.majorFaults);
   }
   void Report(benchmark::State& state) const {
-    state.counters["ours_ms"] = Median(oursWall) * 1e3;
-    state.counters["peer_ms"] = Median(peerWall) * 1e3;
-    state.counters["ours_cpu_ms"] = Median(oursCpu) * 1e3;
-    state.counters["peer_cpu_ms"] = Median(peerCpu) * 1e3;
-    if (Median(peerWall) > 0) state.counters["x_wall"] = Median(oursWall) / Median(peerWall);
-    if (Median(peerCpu) > 0) state.counters["x_cpu"] = Median(oursCpu) / Median(peerCpu);
+    ReportSides(state, "ours", oursWall, oursCpu, "peer", peerWall, peerCpu);
     state.counters["ours_minflt"] = Median(oursMinor);
     state.counters["peer_minflt"] = Median(peerMinor);
     state.counters["ours_majflt"] = Median(oursMajor);
@@ -119,25 +106,40 @@ struct Pair {
   }
 };
 
-// Runs both sides once per iteration, in turns, and reports the pair.
+// Runs both sides once per iteration, in turns, and reports the pair. With `windows`, the conversion run
+// the earlier way too (in the main window, CORVALIN_CONVERSION_WINDOWS) takes its turn in the rotation:
+// windows_ms, windows_cpu_ms, windows_minflt and its ratios to the peer (x_windows_wall, x_windows_cpu).
 template <typename Ours, typename Peer>
-void Interleave(benchmark::State& state, Ours ours, Peer peer) {
+void Interleave(benchmark::State& state, Ours ours, Peer peer, std::function<Sample()> windows = nullptr) {
   Pair pair;
-  bool oursFirst = true;
+  std::vector<double> windowsWall, windowsCpu, windowsMinor;
+  int turn = 0;
   for (auto _ : state) {
-    Sample o, p;
-    if (oursFirst) {
-      o = ours();
-      p = peer();
-    } else {
-      p = peer();
-      o = ours();
+    Sample o, p, w;
+    const int sides = windows ? 3 : 2;
+    for (int k = 0; k < sides; ++k) {
+      switch ((turn + k) % sides) {
+        case 0: o = ours(); break;
+        case 1: p = peer(); break;
+        default: w = windows(); break;
+      }
     }
-    oursFirst = !oursFirst;
+    ++turn;
     pair.Add(o, p);
+    if (windows) {
+      windowsWall.push_back(w.wall);
+      windowsCpu.push_back(w.cpu);
+      windowsMinor.push_back(w.minorFaults);
+    }
     state.SetIterationTime(o.wall);
   }
   pair.Report(state);
+  if (!windows) return;
+  state.counters["windows_ms"] = Median(windowsWall) * 1e3;
+  state.counters["windows_cpu_ms"] = Median(windowsCpu) * 1e3;
+  state.counters["windows_minflt"] = Median(windowsMinor);
+  if (Median(pair.peerWall) > 0) state.counters["x_windows_wall"] = Median(windowsWall) / Median(pair.peerWall);
+  if (Median(pair.peerCpu) > 0) state.counters["x_windows_cpu"] = Median(windowsCpu) / Median(pair.peerCpu);
 }
 
 int Rounds() {
@@ -166,7 +168,7 @@ const ProgramHome& Home() {
 
 // Runs a program with its arguments, its output thrown away; the child's own wall and CPU time, or a
 // negative wall time when it did not end with 0.
-Sample RunChild(const std::vector<std::string>& arguments) {
+Sample RunChild(const std::vector<std::string>& arguments, bool windows = false) {
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -177,6 +179,7 @@ Sample RunChild(const std::vector<std::string>& arguments) {
     setenv("CORVALIN_REGISTRY", Home().registry.c_str(), 1);
     setenv("CORVALIN_SETTINGS_DIR", Home().folder.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", Home().folder.c_str(), 1);
+    if (windows) setenv("CORVALIN_CONVERSION_WINDOWS", "1", 1);
     if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -237,27 +240,31 @@ void BM_CsvExportVsSqliteShell(benchmark::State& state) {
   const std::string pdb = Datasets::Get().MixedDatabase(kRecords);
   const std::string sql = Datasets::Get().MixedSqlite(kRecords);
   const std::string ours = Datasets::Get().Scratch("ours.csv"), peer = Datasets::Get().Scratch("peer.csv");
+  const std::string windowed = Datasets::Get().Scratch("windows.csv");
+  auto convert = [&](const std::string& out, bool windows) {
+    std::remove(out.c_str());
+    Sample s = RunChild({Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}", "OUTFILE:{" + out + "}", "FIELDNAMES",
+                         "PLACEQUOTES"},
+                        windows);
+    if (s.wall < 0) state.SkipWithError("the CSV conversion failed");
+    return s;
+  };
   Interleave(
-      state,
-      [&] {
-        std::remove(ours.c_str());
-        Sample s = RunChild({Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}",
-                             "OUTFILE:{" + ours + "}", "FIELDNAMES", "PLACEQUOTES"});
-        if (s.wall < 0) state.SkipWithError("the CSV conversion failed");
-        return s;
-      },
+      state, [&] { return convert(ours, false); },
       [&] {
         std::remove(peer.c_str());
         Sample s = RunChild({"sqlite3", sql, ".headers on", ".mode list", ".separator , \"\\r\\n\"",
                              ".output " + peer, kSqliteCsvQuery});
         if (s.wall < 0) state.SkipWithError("sqlite3 failed");
         return s;
-      });
+      },
+      [&] { return convert(windowed, true); });
   std::error_code error;
   state.counters["ours_mb"] = static_cast<double>(std::filesystem::file_size(ours, error)) / 1e6;
   state.counters["peer_mb"] = static_cast<double>(std::filesystem::file_size(peer, error)) / 1e6;
-  // Both sides wrote the same file: 1, else 0 (the comparison is then not fair).
-  state.counters["same_output"] = SameBytes(ours, peer) ? 1 : 0;
+  // Both sides (and the run in the main window) wrote the same file: 1, else 0 (the comparison is then
+  // not fair).
+  state.counters["same_output"] = SameBytes(ours, peer) && SameBytes(ours, windowed) ? 1 : 0;
 }
 
 void BM_CsvImportVsSqliteShell(benchmark::State& state) {
@@ -271,21 +278,26 @@ void BM_CsvImportVsSqliteShell(benchmark::State& state) {
   }
   const std::string ours = Datasets::Get().Scratch("imported.pdb");
   const std::string peer = Datasets::Get().Scratch("imported.sqlite");
+  const std::string windowed = Datasets::Get().Scratch("imported_windows.pdb");
+  auto convert = [&](const std::string& out, bool windows) {
+    std::remove(out.c_str());
+    Sample s = RunChild({Desktop(), "CONVERT:TOPDB", "INFILE:{" + csv + "}", "OUTFILE:{" + out + "}", "FIELDNAMES"},
+                        windows);
+    if (s.wall < 0) state.SkipWithError("the CSV import failed");
+    return s;
+  };
   Interleave(
-      state,
-      [&] {
-        std::remove(ours.c_str());
-        Sample s = RunChild({Desktop(), "CONVERT:TOPDB", "INFILE:{" + csv + "}",
-                             "OUTFILE:{" + ours + "}", "FIELDNAMES"});
-        if (s.wall < 0) state.SkipWithError("the CSV import failed");
-        return s;
-      },
+      state, [&] { return convert(ours, false); },
       [&] {
         std::remove(peer.c_str());
         Sample s = RunChild({"sqlite3", peer, ".import --csv " + csv + " records"});
         if (s.wall < 0) state.SkipWithError("sqlite3 failed");
         return s;
-      });
+      },
+      [&] { return convert(windowed, true); });
+  std::error_code error;
+  state.counters["ours_mb"] = static_cast<double>(std::filesystem::file_size(ours, error)) / 1e6;
+  state.counters["windows_mb"] = static_cast<double>(std::filesystem::file_size(windowed, error)) / 1e6;
 }
 
 // ---- In this process ----
@@ -403,26 +415,29 @@ void BM_XlsxProgramVsLibxlsxwriterProgram(benchmark::State& state) {
   const std::string sql = Datasets::Get().MixedSqlite(kRecords);
   const std::string ours = Datasets::Get().Scratch("ours_program.xlsx");
   const std::string peer = Datasets::Get().Scratch("peer_program.xlsx");
+  const std::string windowed = Datasets::Get().Scratch("windows_program.xlsx");
+  auto convert = [&](const std::string& out, bool windows) {
+    std::remove(out.c_str());
+    Sample s = RunChild({Desktop(), "CONVERT:TOXLS", "INFILE:{" + pdb + "}", "OUTFILE:{" + out + "}"}, windows);
+    if (s.wall < 0) state.SkipWithError("the spreadsheet conversion failed");
+    return s;
+  };
   Interleave(
-      state,
-      [&] {
-        std::remove(ours.c_str());
-        Sample s = RunChild({Desktop(), "CONVERT:TOXLS", "INFILE:{" + pdb + "}", "OUTFILE:{" + ours + "}"});
-        if (s.wall < 0) state.SkipWithError("the spreadsheet conversion failed");
-        return s;
-      },
+      state, [&] { return convert(ours, false); },
       [&] {
         std::remove(peer.c_str());
         Sample s = RunChild({CORVALIN_XLSX_PEER_PROGRAM, sql, peer});
         if (s.wall < 0) state.SkipWithError("xlsx_peer_export failed");
         return s;
-      });
+      },
+      [&] { return convert(windowed, true); });
   std::error_code error;
   state.counters["ours_mb"] = static_cast<double>(std::filesystem::file_size(ours, error)) / 1e6;
   state.counters["peer_mb"] = static_cast<double>(std::filesystem::file_size(peer, error)) / 1e6;
-  // Both sides wrote the same sheet, cell for cell: 1, else 0 (the comparison is then not fair).
+  // Both sides (and the run in the main window) wrote the same sheet, cell for cell: 1, else 0 (the
+  // comparison is then not fair).
   const std::string sheet = SheetOf(ours);
-  state.counters["same_sheet"] = !sheet.empty() && sheet == SheetOf(peer) ? 1 : 0;
+  state.counters["same_sheet"] = !sheet.empty() && sheet == SheetOf(peer) && sheet == SheetOf(windowed) ? 1 : 0;
 }
 
 // A text no record holds, in any field.

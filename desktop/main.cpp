@@ -7,6 +7,9 @@
 //                         stops itself (SIGSTOP) once it has settled after the paint, so that a
 //                         benchmark can read what it holds at rest, and ends when continued
 //   --help                prints the usage and ends
+// A conversion that nobody can answer runs without any window (windowless_conversion.h); with
+// CORVALIN_CONVERSION_WINDOWS set it runs in the main window as any other conversion does (to compare the
+// two ways).
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -31,6 +35,7 @@
 #include "display_check.h"
 #include "main_window.h"
 #include "resident_memory.h"
+#include "windowless_conversion.h"
 
 namespace {
 
@@ -93,6 +98,14 @@ void Describe(corvalin::TDatabaseListView& main) {
   std::fflush(stdout);
 }
 
+// Whether nobody can answer a box: the platform the program runs on shows nothing (offscreen, minimal).
+bool Unattended() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (!platform) return false;
+  const std::string name(platform, std::strcspn(platform, ":"));
+  return name == "offscreen" || name == "minimal";
+}
+
 // Runs `then` once the main window has painted for the first time (queued, after the whole window has
 // been painted and shown).
 class FirstPaintWatch : public QObject {
@@ -137,14 +150,27 @@ int main(int argc, char** argv) {
   if (conversion && !(platform && *platform) && !(display && *display) && !(wayland && *wayland)) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
+  int qtArgc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  // A conversion that nobody can answer (no screen to show a box on) and that needs no window runs
+  // without any: no window system, style or fonts are started for it (windowless_conversion.h).
+  if (conversion && Unattended() && !std::getenv("CORVALIN_CONVERSION_WINDOWS") &&
+      corvalin::RunsWithoutWindows(corvalin::ParseCommandLine(early))) {
+    QCoreApplication app(qtArgc, args.data());
+    corvalin::NameDesktopApplication();
+    QStringList parameters = QCoreApplication::arguments();
+    parameters.removeFirst();
+    corvalin::QtDesktopServices services;
+    corvalin::BatchServices batch(services.Services(), true);
+    corvalin::WindowlessConversion run(batch);
+    return run.Run(parameters);
+  }
   const char* reason = "";
   if (!corvalin::DisplayAvailable(&reason)) {
     corvalin::ReportNoDisplay("CorvalinDesktop", reason);
     return corvalin::kNoDisplayExitCode;
   }
   corvalin::InstallNoDisplayHandler("CorvalinDesktop");
-  int qtArgc = static_cast<int>(args.size());
-  args.push_back(nullptr);
   QApplication app(qtArgc, args.data());
   corvalin::NameDesktopApplication();
 

@@ -27,18 +27,43 @@ constexpr int kPopupKeySize = 14;
 constexpr int kLinkedKeyBytes = 24;
 const char kNoValueText[] = "No Value";
 
-// One record's value for one key, read once so that comparing does not walk the image again.
+// One record's value for one key, read once so that comparing does not walk the image again. A text
+// also carries its first sixteen bytes folded as the comparison folds them (`prefix` and `prefix2`,
+// big-endian, zero after the end), so that most comparisons decide without reading the text where it
+// lies.
 // No member initialisers: the sort's key cache is allocated without being cleared (a value is made with
 // `KeyValue k{}`, which clears it).
 struct KeyValue {
   enum Kind : uint8_t { kMissing, kEqual, kText, kInteger, kReal, kBytes };
   Kind kind;
   int32_t rank;  // Linked: 0 for a value without text (stored length below 25), 1 with text
-  int64_t integer;
-  double real;
+  union {
+    int64_t integer;  // kInteger
+    double real;      // kReal
+    uint64_t prefix;  // kText: bytes 0-7
+  };
+  uint64_t prefix2;  // kText: bytes 8-15
   const char* text;
   size_t length;
 };
+
+constexpr size_t kPrefixBytes = 2 * sizeof(uint64_t);
+
+unsigned FoldSortByte(unsigned c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// The first sixteen bytes of a text as CompareSortText folds them, big-endian in two words, zero from its
+// end (its length or its first NUL) on.
+void SetFoldedPrefix(KeyValue& k) {
+  uint64_t words[2] = {0, 0};
+  bool ended = false;
+  for (size_t i = 0; i < kPrefixBytes; ++i) {
+    const unsigned c = ended || i >= k.length ? 0 : FoldSortByte(static_cast<unsigned char>(k.text[i]));
+    ended = c == 0;
+    words[i / 8] = (words[i / 8] << 8) | c;
+  }
+  k.prefix = words[0];
+  k.prefix2 = words[1];
+}
 
 int Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
@@ -63,8 +88,12 @@ int CompareKeyValues(const KeyValue& a, const KeyValue& b, int direction) {
     case KeyValue::kText:
       if (a.rank != b.rank)
         r = a.rank < b.rank ? -1 : 1;
-      else
-        r = CompareSortText(a.text, a.length, b.text, b.length);
+      else if (a.prefix != b.prefix)
+        r = a.prefix < b.prefix ? -1 : 1;
+      else if (a.prefix2 != b.prefix2)
+        r = a.prefix2 < b.prefix2 ? -1 : 1;
+      else if (a.length > kPrefixBytes || b.length > kPrefixBytes)
+        r = CompareSortText(a.text, a.length, b.text, b.length);  // the same first sixteen bytes
       break;
     case KeyValue::kInteger:
       r = Sign(a.integer - b.integer);
@@ -152,10 +181,8 @@ int IsSortableFieldType(int type) {
 int CompareSortText(const char* a, size_t lengthA, const char* b, size_t lengthB) {
   size_t i = 0;
   for (;; ++i) {
-    unsigned ca = i < lengthA ? static_cast<unsigned char>(a[i]) : 0;
-    unsigned cb = i < lengthB ? static_cast<unsigned char>(b[i]) : 0;
-    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
-    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+    const unsigned ca = i < lengthA ? FoldSortByte(static_cast<unsigned char>(a[i])) : 0;
+    const unsigned cb = i < lengthB ? FoldSortByte(static_cast<unsigned char>(b[i])) : 0;
     if (ca != cb) return ca < cb ? -1 : 1;
     if (ca == 0) return 0;
   }
@@ -177,6 +204,7 @@ KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size
     k.kind = KeyValue::kText;
     k.text = reinterpret_cast<const char*>(p);
     k.length = n > 0 ? TextLength(p, n) : 0;
+    SetFoldedPrefix(k);
   };
   switch (def.type) {
     case kFieldText:
@@ -207,6 +235,7 @@ KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size
           k.kind = KeyValue::kText;  // a short key: its bytes as a text (rare, damaged records)
           k.text = reinterpret_cast<const char*>(value);
           k.length = static_cast<size_t>(length);
+          SetFoldedPrefix(k);
         }
         break;
       }
@@ -219,6 +248,7 @@ KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size
       k.kind = KeyValue::kText;
       k.text = text;
       k.length = std::strlen(text);
+      SetFoldedPrefix(k);
       break;
     }
     case kFieldCheckBox:
@@ -276,16 +306,18 @@ int ActiveKeys(const DbInfoRecord& info, int fields[kSortKeyCount], int directio
   return n;
 }
 
-// A record with its first N key values read once (N of the sort's keys are set).
+// A record with its first N key values read once (N of the sort's keys are set). Whether it has an image
+// is noted too, so that comparing reads the items alone and never the records they stand for.
 template <int N>
 struct SortItem {
   RecordEntry* entry;
+  bool present;  // the entry and its image exist
   KeyValue keys[N];
 };
 
 template <int N>
 int CompareItems(const SortItem<N>& a, const SortItem<N>& b, const int* directions) {
-  if (!a.entry || !b.entry || !a.entry->image || !b.entry->image) return 0;
+  if (!a.present || !b.present) return 0;
   for (int k = 0; k < N; ++k) {
     int r = CompareKeyValues(a.keys[k], b.keys[k], directions[k]);
     if (r) return r;
@@ -314,17 +346,28 @@ struct TableSeq {
   void Swap(uint32_t i, uint32_t j) { db.SwapRecords(i, j); }
 };
 
+// Asks for the entry and the image of records a few places ahead while the keys of record p are read:
+// they lie scattered over the heap, and the walk would otherwise wait on memory at every record.
+void PrefetchKeysAhead(const std::vector<RecordSlot>& records, uint32_t p, uint32_t last) {
+  constexpr uint32_t kEntryAhead = 16, kImageAhead = 8;
+  if (p + kEntryAhead <= last) __builtin_prefetch(records[p + kEntryAhead].get());
+  if (p + kImageAhead > last) return;
+  if (const RecordEntry* e = records[p + kImageAhead].get()) __builtin_prefetch(e->image.get());
+}
+
 template <int N>
 bool SortWithKeyCache(const CorvalinPDB& db, std::vector<RecordSlot>& records, uint32_t first, uint32_t last,
                       const int* fields, const int* directions) {
-  // Allocated without being cleared: every item's record and its N keys are written before the sort
+  // Allocated without being cleared: every item's record, mark and N keys are written before the sort
   // reads them (a record without an image compares equal and its keys are never read).
   const uint32_t size = last - first + 1;
   std::unique_ptr<SortItem<N>[]> items = std::make_unique_for_overwrite<SortItem<N>[]>(size);
   for (uint32_t p = first; p <= last; ++p) {
+    PrefetchKeysAhead(records, p, last);
     SortItem<N>& item = items[p - first];
     item.entry = records[p].get();
-    if (!item.entry || !item.entry->image) continue;
+    item.present = item.entry && item.entry->image;
+    if (!item.present) continue;
     for (int k = 0; k < N; ++k)
       item.keys[k] = ReadKeyValue(db, item.entry->image.get(), item.entry->size, fields[k], 1);
   }

@@ -54,38 +54,50 @@ TDBListView* OpenConversionDatabase(TDatabaseListView& main, DatabaseOpener& ope
                                     const QString& noSlotMessage,
                                     const QString& keyword, const QString& outcome) {
   if (path.isEmpty()) {
-    Warn(main, QStringLiteral("No database given (%1{...}); %2.").arg(keyword, outcome));
+    Warn(main, NoConversionDatabaseText(keyword, outcome));
     return nullptr;
   }
   const bool freeSlot = main.FindFreeWindowSlot() >= 0;
-  // A file that cannot be a database (none there, a folder, a pipe, too short or too large, a record
-  // list that gives its records no place) is refused before it is read, with the cause.
-  const std::string local = QFile::encodeName(path).toStdString();
-  const DatabaseFileJudgement judged = JudgeDatabaseFile(local);
-  if (freeSlot && !judged.cause.empty() && !(judged.notOurs && CheckOldDatabaseFile(local.c_str()) == 1)) {
-    QString outcomeSentence = outcome;
-    if (!outcomeSentence.isEmpty()) outcomeSentence[0] = outcomeSentence[0].toUpper();
-    Warn(main, QStringLiteral("%1 %2.").arg(
-                   QString::fromLocal8Bit(FileRefusalText("The database", local, judged.cause)), outcomeSentence));
+  if (const QString refusal = freeSlot ? ConversionDatabaseRefusal(path, outcome) : QString(); !refusal.isEmpty()) {
+    Warn(main, refusal);
     return nullptr;
   }
   TDBListView* window = OpenIntoSlot(main, opener, path, noSlotMessage);
   if (window || !freeSlot) return window;
+  Warn(main, UnopenedConversionDatabaseText(path, outcome));
+  return nullptr;
+}
+
+}  // namespace
+
+QString NoConversionDatabaseText(const QString& keyword, const QString& outcome) {
+  return QStringLiteral("No database given (%1{...}); %2.").arg(keyword, outcome);
+}
+
+QString ConversionDatabaseRefusal(const QString& path, const QString& outcome) {
+  // A file that cannot be a database (none there, a folder, a pipe, too short or too large, a record
+  // list that gives its records no place) is refused before it is read, with the cause.
+  const std::string local = QFile::encodeName(path).toStdString();
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(local);
+  if (judged.cause.empty() || (judged.notOurs && CheckOldDatabaseFile(local.c_str()) == 1)) return QString();
+  QString outcomeSentence = outcome;
+  if (!outcomeSentence.isEmpty()) outcomeSentence[0] = outcomeSentence[0].toUpper();
+  return QStringLiteral("%1 %2.").arg(QString::fromLocal8Bit(FileRefusalText("The database", local, judged.cause)),
+                                      outcomeSentence);
+}
+
+QString UnopenedConversionDatabaseText(const QString& path, const QString& outcome) {
   // Refused passwords and unreadable files end here, some without a message of their own.
   auto info = std::make_unique<DbInfoRecord>();
   const bool needsPassword = ReadDbInfoFromFile(info.get(), QFile::encodeName(path).constData()) == 1 &&
                              OpenAccessLevel(*info) == 1;
-  Warn(main, needsPassword
-                 ? QStringLiteral("The database %1 is opened only with its access password (PASSWORD:{...}), which "
-                                  "was not given or is wrong; %2.")
-                       .arg(path, outcome)
-                 : QStringLiteral("The database %1 could not be opened; %2.").arg(path, outcome));
-  return nullptr;
+  return needsPassword
+             ? QStringLiteral("The database %1 is opened only with its access password (PASSWORD:{...}), which "
+                              "was not given or is wrong; %2.")
+                   .arg(path, outcome)
+             : QStringLiteral("The database %1 could not be opened; %2.").arg(path, outcome);
 }
 
-// Deciphers the enciphered records of an export's database in memory with the run's password
-// (PASSWORD:{...}); the database file itself is not changed. The count of records that stay enciphered,
-// whose marked fields an export writes empty.
 uint32_t DecipherForExport(CorvalinPDB& db, const QString& password) {
   if (!AnyRecordEncrypted(db)) return 0;
   if (!password.isEmpty()) {
@@ -101,7 +113,39 @@ uint32_t DecipherForExport(CorvalinPDB& db, const QString& password) {
   return left;
 }
 
-}  // namespace
+void ApplyCommandLineOptions(const CommandLineOptions& options, DesktopState& state) {
+  if (options.silent) state.commandLine.silentMode = true;
+  if (options.overwrite) state.commandLine.overwriteWithoutAsking = true;
+  if (!options.password.isEmpty()) state.commandLine.password = options.password;
+  if (options.append) state.commandLine.importMode = 2;
+  if (options.showValueFrom >= 0) state.prefs.exportLinkedAs = options.showValueFrom;
+}
+
+QString ExportOutputRefusal(const QString& path) {
+  // An export replaces its file whole: a folder, a device or a pipe cannot take it.
+  const QFileInfo output(path);
+  if (!output.exists() || output.isFile()) return QString();
+  return QStringLiteral("The output %1 (OUTFILE:{...}) is not a regular file (%2); nothing was exported.")
+      .arg(path, output.isDir() ? QStringLiteral("a folder") : QStringLiteral("a device or a pipe"));
+}
+
+bool HoldForConversion(MessageService& messages, const QString& path, std::unique_ptr<FileLock>* hold) {
+  const int error = HoldFileForChange(EngineFiles(), QFile::encodeName(path).toStdString(), kDefaultHoldWaitMs, hold);
+  if (error != ETIMEDOUT) return true;
+  messages.Show(QStringLiteral("The database %1 is being written by another program; nothing was imported.").arg(path),
+                QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
+  return false;
+}
+
+QString EncipheredLeftText(uint32_t left, uint32_t count, const QString& inFile, bool passwordGiven) {
+  // An enciphered value is never exported as an empty one in silence.
+  return QStringLiteral("%1 of the %2 records of %3 could not be deciphered %4; their enciphered fields "
+                        "were exported empty.")
+      .arg(left)
+      .arg(count)
+      .arg(inFile, passwordGiven ? QStringLiteral("with the password given (PASSWORD:{...})")
+                                 : QStringLiteral("(no password was given: PASSWORD:{...})"));
+}
 
 CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours, DatabaseOpener& opener)
     : opener_(opener) {
@@ -160,11 +204,7 @@ CommandLineResult CommandLineConversions::ProcessCommandLine(TDatabaseListView& 
   }
   result.kind = options.kind;
   DesktopState& state = main.State();
-  if (options.silent) state.commandLine.silentMode = true;
-  if (options.overwrite) state.commandLine.overwriteWithoutAsking = true;
-  if (!options.password.isEmpty()) state.commandLine.password = options.password;
-  if (options.append) state.commandLine.importMode = 2;
-  if (options.showValueFrom >= 0) state.prefs.exportLinkedAs = options.showValueFrom;
+  ApplyCommandLineOptions(options, state);
   if (options.kind == kConvertNone) return result;
   if (!options.error.isEmpty()) {
     Warn(main, options.error);
@@ -198,27 +238,17 @@ bool CommandLineConversions::RunExport(TDatabaseListView& main, const CommandLin
   const uint32_t enciphered = DecipherForExport(*db, main.State().commandLine.password);
   if (!ExportKind(main, *window, options, path)) return false;
   if (enciphered == 0) return true;
-  // An enciphered value is never exported as an empty one in silence: the run says how many records
-  // kept their enciphered fields empty and fails.
-  Warn(main, QStringLiteral("%1 of the %2 records of %3 could not be deciphered %4; their enciphered fields "
-                            "were exported empty.")
-                 .arg(enciphered)
-                 .arg(db->GetRecordCount())
-                 .arg(options.inFile,
-                      main.State().commandLine.password.isEmpty()
-                          ? QStringLiteral("(no password was given: PASSWORD:{...})")
-                          : QStringLiteral("with the password given (PASSWORD:{...})")));
+  // The run says how many records kept their enciphered fields empty and fails.
+  Warn(main, EncipheredLeftText(enciphered, db->GetRecordCount(), options.inFile,
+                                !main.State().commandLine.password.isEmpty()));
   return false;
 }
 
 bool CommandLineConversions::ExportKind(TDatabaseListView& main, TDBListView& view, const CommandLineOptions& options,
                                         QString& path) {
   TDBListView* window = &view;
-  // An export replaces its file whole: a folder, a device or a pipe cannot take it.
-  const QFileInfo output(path);
-  if (output.exists() && !output.isFile()) {
-    Warn(main, QStringLiteral("The output %1 (OUTFILE:{...}) is not a regular file (%2); nothing was exported.")
-                   .arg(path, output.isDir() ? QStringLiteral("a folder") : QStringLiteral("a device or a pipe")));
+  if (const QString refusal = ExportOutputRefusal(path); !refusal.isEmpty()) {
+    Warn(main, refusal);
     return false;
   }
   switch (options.kind) {
@@ -254,14 +284,8 @@ bool CommandLineConversions::ExportKind(TDatabaseListView& main, TDBListView& vi
 
 namespace {
 
-// Holds an existing database file for the run's read-change-write (the engine's file hold): true with the
-// hold, or none for a file that does not exist or cannot be held; false, after saying so, when another
-// program kept it held for the whole wait.
 bool HoldForImport(TDatabaseListView& main, const QString& path, std::unique_ptr<FileLock>* hold) {
-  const int error = HoldFileForChange(EngineFiles(), QFile::encodeName(path).toStdString(), kDefaultHoldWaitMs, hold);
-  if (error != ETIMEDOUT) return true;
-  Warn(main, QStringLiteral("The database %1 is being written by another program; nothing was imported.").arg(path));
-  return false;
+  return HoldForConversion(*main.Services().messages, path, hold);
 }
 
 // True when both paths name one existing file.
@@ -402,17 +426,22 @@ class BatchMessages : public MessageService {
   PendingPasswordNote& pending_;
 };
 
+// A dialog nobody can answer is cancelled: said on standard error, a password prompt only later (above).
+void Unanswered(PendingPasswordNote& pending, const QString& title, bool passwordPrompt) {
+  pending.Flush();
+  if (passwordPrompt)
+    pending.caption = title;
+  else
+    ToStandardError(title, QStringLiteral("cancelled (nobody to ask)"));
+}
+
 class BatchDialogs : public DialogRunner {
  public:
   BatchDialogs(DialogRunner& inner, bool unattended, PendingPasswordNote& pending)
       : inner_(inner), unattended_(unattended), pending_(pending) {}
   int Run(QDialog& dialog) override {
     if (!unattended_) return inner_.Run(dialog);
-    pending_.Flush();
-    if (dialog.objectName() == QLatin1String("TPasswordForm"))
-      pending_.caption = dialog.windowTitle();
-    else
-      ToStandardError(dialog.windowTitle(), QStringLiteral("cancelled (nobody to ask)"));
+    Unanswered(pending_, dialog.windowTitle(), dialog.objectName() == QLatin1String("TPasswordForm"));
     return kModalCancel;
   }
 
@@ -473,5 +502,9 @@ BatchServices::BatchServices(DesktopServices& inner, bool unattended)
 }
 
 BatchServices::~BatchServices() = default;
+
+void BatchServices::Unanswered(const QString& title, bool passwordPrompt) {
+  batch::Unanswered(impl_->pending, title, passwordPrompt);
+}
 
 }  // namespace corvalin

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -15,6 +16,8 @@
 namespace corvalin {
 
 class CorvalinPDB;
+class FileLock;
+struct DesktopState;
 class TDBListView;
 
 class CommandLineConversions : public CommandLineRunner {
@@ -51,6 +54,31 @@ class CommandLineConversions : public CommandLineRunner {
 // The services of a batch run: messages are written to standard error as well; with `unattended` (no
 // screen to answer on) message boxes are not shown, questions are answered No, dialogs Cancel and file
 // dialogs are cancelled. Everything else is passed on.
+// The pieces of a conversion's steps that a run without windows (windowless_conversion.h) shares.
+// The program-wide settings the parameters set (silent mode, overwrite, password, append mode,
+// show-value-from); they stay for the rest of the run.
+void ApplyCommandLineOptions(const CommandLineOptions& options, DesktopState& state);
+// "No database given (KEYWORD{...}); OUTCOME."
+QString NoConversionDatabaseText(const QString& keyword, const QString& outcome);
+// The refusal of a file that cannot be a database (none there, a folder, a pipe, a size or record list no
+// database has), ending with the outcome; empty when the file may be read.
+QString ConversionDatabaseRefusal(const QString& path, const QString& outcome);
+// Why the database could not be opened, in words to act on: its access password missing or wrong, or
+// not openable.
+QString UnopenedConversionDatabaseText(const QString& path, const QString& outcome);
+// Deciphers the enciphered records of an export's database in memory with the run's password
+// (PASSWORD:{...}); the database file itself is not changed. The count of records that stay enciphered,
+// whose marked fields an export writes empty.
+uint32_t DecipherForExport(CorvalinPDB& db, const QString& password);
+// Why an export cannot write to the path (a folder, a device or a pipe); empty when it can.
+QString ExportOutputRefusal(const QString& path);
+// Holds an existing database file for the run's read-change-write (the engine's file hold): true with the
+// hold, or none for a file that does not exist or cannot be held; false, after saying so, when another
+// program kept it held for the whole wait.
+bool HoldForConversion(MessageService& messages, const QString& path, std::unique_ptr<FileLock>* hold);
+// How many records kept their enciphered fields empty, and why.
+QString EncipheredLeftText(uint32_t left, uint32_t count, const QString& inFile, bool passwordGiven);
+
 class BatchServices {
  public:
   BatchServices(DesktopServices& inner, bool unattended);
@@ -58,6 +86,9 @@ class BatchServices {
   BatchServices(const BatchServices&) = delete;
   BatchServices& operator=(const BatchServices&) = delete;
   DesktopServices& Services() { return services_; }
+  // A dialog of an unattended run that is never built (a run without widgets) is cancelled as the batch
+  // dialogs cancel a built one with that title.
+  void Unanswered(const QString& title, bool passwordPrompt);
 
  private:
   struct Impl;

@@ -30,14 +30,21 @@ constexpr char kCsvSaveFilter[] = "Comma Separated Value (.CSV) File|*.csv|All F
 
 int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, bool quotes, bool fieldNames, bool filteredOnly,
                  bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path) {
-  const char separator = main.State().prefs.csvSeparator;
+  return WriteCsvFile(main.State(), *main.Services().messages, db, quotes, fieldNames, filteredOnly, physicalOrder,
+                      showValueFrom, recordIds, silent, path);
+}
+
+int WriteCsvFile(const DesktopState& state, MessageService& messages, CorvalinPDB& db, bool quotes,
+                 bool fieldNames, bool filteredOnly, bool physicalOrder, int showValueFrom, bool recordIds,
+                 bool silent, const QString& path) {
+  const char separator = state.prefs.csvSeparator;
   Engine().settings.csvSeparator = separator ? separator : ',';
   const QByteArray local = QFile::encodeName(path);
   if (ExportCsv(db, quotes, fieldNames, filteredOnly, local.constData(), physicalOrder, showValueFrom, recordIds,
-                   silent) == 1)
+                silent) == 1)
     return 1;
-  main.Services().messages->Show(QStringLiteral("Error Creating CSV Document File!"), QStringLiteral("ERROR"),
-                                 DesktopIcon::Warning, DesktopButtons::Ok);
+  messages.Show(QStringLiteral("Error Creating CSV Document File!"), QStringLiteral("ERROR"), DesktopIcon::Warning,
+                DesktopButtons::Ok);
   return 0;
 }
 

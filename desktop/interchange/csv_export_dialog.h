@@ -18,6 +18,7 @@ namespace corvalin {
 class CorvalinPDB;
 class TDBListView;
 class TDatabaseListView;
+struct DesktopState;
 struct ExportDialogSettings;
 
 class TExportDatabase : public QDialog {
@@ -60,6 +61,10 @@ int CSVFileClick(TDatabaseListView& main);
 // failure is reported ("Error Creating CSV Document File!"). 1 written, 0 failed.
 int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, bool quotes, bool fieldNames, bool filteredOnly,
                  bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path);
+// The same with the program's state and messages given (a run without the main window).
+int WriteCsvFile(const DesktopState& state, MessageService& messages, CorvalinPDB& db, bool quotes,
+                 bool fieldNames, bool filteredOnly, bool physicalOrder, int showValueFrom, bool recordIds,
+                 bool silent, const QString& path);
 
 // The command line's CSV export of the window's database to `path` (showValueFrom -1: the "EXPORT LINKED
 // AS" setting; silent: no progress window). 1 written; 0 after "Error Creating CSV Document File!".

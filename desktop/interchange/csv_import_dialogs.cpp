@@ -193,6 +193,112 @@ void TImportSelectFile::ImportButtonClick() {
 
 // ---- The import ----
 
+int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& databaseName, const int* mapping,
+                     int order, int mode, bool hasFieldNames, char separator, int encoding, bool converting,
+                     const CsvImportSurroundings& around) {
+  // The file's texts in the database's Windows-1252, whichever character set it is written in.
+  CsvDecoding decoding;
+  std::unique_ptr<std::FILE, FileCloser> file(
+      OpenCsvForImport(QFile::encodeName(csvPath).constData(), separator,
+                       static_cast<CsvEncoding>(encoding), &decoding));
+  if (!file) {
+    around.warn(QStringLiteral("ERROR:Opening CSV File for Reading"), QStringLiteral("Error"));
+    return -1;
+  }
+  Engine().settings.csvSeparator = separator;
+  // For a new database one pass counts the records and measures the columns for its layout.
+  int count = 0;
+  int widths[kCsvMaxValues];
+  bool measured = false;
+  if (mode == kImportNewDatabase)
+    measured = CsvColumnWidths(file.get(), hasFieldNames, widths, &count);
+  else
+    count = GetNumberOfRecords(file.get(), hasFieldNames ? 1 : 0, separator);
+  std::rewind(file.get());
+  CsvItemList items;
+  int idColumn = -1;
+  if (mode != kImportNewDatabase && hasFieldNames) {
+    ReadCsvLine(file.get(), &items);
+    idColumn = FindRecordIdColumn(items);
+  }
+
+  // Access to the current database: replacing deletes and adds, appending adds, and records matched by
+  // their id are edited. Refused: nothing is imported.
+  if (mode != kImportNewDatabase) {
+    if (mode == kImportReplace && CheckAccessLevel(&db, kOpDeleteRecords, 1) == 0) return -1;
+    if (CheckAccessLevel(&db, kOpAddRecords, 1) == 0) return -1;
+    if (mode == kImportAppend && idColumn >= 0 && CheckAccessLevel(&db, kOpEditRecords, 1) == 0) return -1;
+    db.SetQuiet(around.silent ? 1 : 0);
+  }
+
+  const bool showProgress = around.progress != nullptr;
+  if (mode == kImportNewDatabase) {
+    if (showProgress) {
+      QString text = QStringLiteral("Inspecting .CSV File...");
+      if (count > kManyRecords) text += QStringLiteral(" This may take some time...");
+      around.progress->Begin(text, count);
+    }
+    db.SetName(ToCp1252(databaseName.left(19)).c_str());
+    CreateLayoutFromCsv(db, file.get(), hasFieldNames ? 1 : 0, measured ? widths : nullptr);
+    std::rewind(file.get());
+    if (hasFieldNames) ReadCsvLine(file.get(), &items);
+    if (showProgress) around.progress->SetStatusText(QStringLiteral("Importing from .CSV File..."));
+  } else {
+    if (mode == kImportReplace) {
+      if (around.beforeReplace) around.beforeReplace();
+      db.DeleteRecordsByFilter(2, 0);
+      db.Layout().SetNextUniqueValue(1);
+      db.CreateFilterTable();
+    }
+    if (showProgress) around.progress->Begin(QStringLiteral("Importing from .CSV File..."), count);
+  }
+
+  CsvRecordIndex index;
+  const int importOrder = mode == kImportNewDatabase ? kCsvFieldOrder : order;
+  int result = 1;
+  for (int line = 1; line <= count; ++line) {
+    if (showProgress) around.progress->SetStatusText(QStringLiteral("Reading CSV Line #%1").arg(line));
+    if (!ReadCsvLine(file.get(), &items)) {
+      around.warn(QStringLiteral("Error:Reading Line %1!").arg(line), QStringLiteral("Error"));
+      result = 0;
+      break;
+    }
+    if (showProgress) {
+      around.progress->SetStatusText(QStringLiteral("Writing PDB Record #%1").arg(line));
+      around.progress->Step(line);
+    }
+    if (ImportCsvLine(db, items, importOrder, mode == kImportNewDatabase ? nullptr : mapping,
+                      mode == kImportNewDatabase ? -1 : idColumn, &around.hooks, nullptr, &index) < 0) {
+      // The database is full (or the record too long): the records read so far stay in the window; a
+      // command-line conversion saves nothing of them.
+      around.warn(
+           converting
+               ? QStringLiteral("The database holds at most %1 records and the file %2 has %3; nothing was "
+                                "imported.")
+                     .arg(kMaxRecords)
+                     .arg(csvPath)
+                     .arg(count)
+               : QStringLiteral("The database holds at most %1 records: %2 of the %3 records of the file were "
+                                "imported.")
+                     .arg(kMaxRecords)
+                     .arg(line - 1)
+                     .arg(count),
+           QStringLiteral("Error"));
+      result = 0;
+      break;
+    }
+  }
+
+  // Characters the database cannot keep were replaced: say how many and where.
+  if (const std::string replaced = CsvReplacementMessage(decoding); !replaced.empty() && result == 1)
+    around.warn(QString::fromStdString(replaced), QStringLiteral("Import"));
+  db.Recalculate(0);
+  if (mode != kImportNewDatabase) db.RecalculateAfterChange(0);
+  db.CreateFilterTable();
+  if (showProgress) around.progress->End();
+  return result;
+}
+
 int ImportCsvFile(TDatabaseListView& main, DesktopNeighbours& neighbours, const QString& csvPath,
                   const QString& databaseName, const int* mapping, bool silent, int order, int mode,
                   bool hasFieldNames) {
@@ -239,110 +345,19 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
     window->Bind();
   }
 
-  // The file's texts in the database's Windows-1252, whichever character set it is written in.
-  const char separator = main.State().prefs.csvSeparator ? main.State().prefs.csvSeparator : ',';
-  CsvDecoding decoding;
-  std::unique_ptr<std::FILE, FileCloser> file(
-      OpenCsvForImport(QFile::encodeName(csvPath).constData(), separator,
-                       static_cast<CsvEncoding>(main.State().importSettings.csvEncoding), &decoding));
-  if (!file) {
-    Warn(main, QStringLiteral("ERROR:Opening CSV File for Reading"), QStringLiteral("Error"));
-    return 0;
-  }
-  Engine().settings.csvSeparator = separator;
-  // For a new database one pass counts the records and measures the columns for its layout.
-  int count = 0;
-  int widths[kCsvMaxValues];
-  bool measured = false;
-  if (mode == kImportNewDatabase)
-    measured = CsvColumnWidths(file.get(), hasFieldNames, widths, &count);
-  else
-    count = GetNumberOfRecords(file.get(), hasFieldNames ? 1 : 0, separator);
-  std::rewind(file.get());
-  CsvItemList items;
-  int idColumn = -1;
-  if (mode != kImportNewDatabase && hasFieldNames) {
-    ReadCsvLine(file.get(), &items);
-    idColumn = FindRecordIdColumn(items);
-  }
-
-  // Access to the current database: replacing deletes and adds, appending adds, and records matched by
-  // their id are edited. Refused: nothing is imported.
-  if (mode != kImportNewDatabase) {
-    if (mode == kImportReplace && CheckAccessLevel(db, kOpDeleteRecords, 1) == 0) return 0;
-    if (CheckAccessLevel(db, kOpAddRecords, 1) == 0) return 0;
-    if (mode == kImportAppend && idColumn >= 0 && CheckAccessLevel(db, kOpEditRecords, 1) == 0) return 0;
-    db->SetQuiet(silent ? 1 : 0);
-  }
-
-  // No progress in silent runs, nor in a conversion run that shows no window.
-  const bool showProgress = !silent && !main.State().commandLine.windowless;
-  TProgressForm& progress = main.ProgressForm();
-  if (mode == kImportNewDatabase) {
-    if (showProgress) {
-      QString text = QStringLiteral("Inspecting .CSV File...");
-      if (count > kManyRecords) text += QStringLiteral(" This may take some time...");
-      progress.Begin(text, count);
-    }
-    db->SetName(ToCp1252(databaseName.left(19)).c_str());
-    CreateLayoutFromCsv(*db, file.get(), hasFieldNames ? 1 : 0, measured ? widths : nullptr);
-    std::rewind(file.get());
-    if (hasFieldNames) ReadCsvLine(file.get(), &items);
-    if (showProgress) progress.SetStatusText(QStringLiteral("Importing from .CSV File..."));
-  } else {
-    if (mode == kImportReplace) {
-      RecordActions::CommitOtherRecordWindows(main, QFile::decodeName(db->GetFilePath()), window);
-      db->DeleteRecordsByFilter(2, 0);
-      db->Layout().SetNextUniqueValue(1);
-      db->CreateFilterTable();
-    }
-    if (showProgress) progress.Begin(QStringLiteral("Importing from .CSV File..."), count);
-  }
-
-  const CsvImportHooks hooks = Hooks(main, neighbours, db);
-  CsvRecordIndex index;
-  const int importOrder = mode == kImportNewDatabase ? kCsvFieldOrder : order;
-  int result = 1;
-  for (int line = 1; line <= count; ++line) {
-    if (showProgress) progress.SetStatusText(QStringLiteral("Reading CSV Line #%1").arg(line));
-    if (!ReadCsvLine(file.get(), &items)) {
-      Warn(main, QStringLiteral("Error:Reading Line %1!").arg(line), QStringLiteral("Error"));
-      result = 0;
-      break;
-    }
-    if (showProgress) {
-      progress.SetStatusText(QStringLiteral("Writing PDB Record #%1").arg(line));
-      progress.Step(line);
-    }
-    if (ImportCsvLine(*db, items, importOrder, mode == kImportNewDatabase ? nullptr : mapping,
-                      mode == kImportNewDatabase ? -1 : idColumn, &hooks, nullptr, &index) < 0) {
-      // The database is full (or the record too long): the records read so far stay in the window; a
-      // command-line conversion saves nothing of them.
-      Warn(main,
-           main.State().commandLine.converting
-               ? QStringLiteral("The database holds at most %1 records and the file %2 has %3; nothing was "
-                                "imported.")
-                     .arg(kMaxRecords)
-                     .arg(csvPath)
-                     .arg(count)
-               : QStringLiteral("The database holds at most %1 records: %2 of the %3 records of the file were "
-                                "imported.")
-                     .arg(kMaxRecords)
-                     .arg(line - 1)
-                     .arg(count),
-           QStringLiteral("Error"));
-      result = 0;
-      break;
-    }
-  }
-
-  // Characters the database cannot keep were replaced: say how many and where.
-  if (const std::string replaced = CsvReplacementMessage(decoding); !replaced.empty() && result == 1)
-    Warn(main, QString::fromStdString(replaced), QStringLiteral("Import"));
-  db->Recalculate(0);
-  if (mode != kImportNewDatabase) db->RecalculateAfterChange(0);
-  db->CreateFilterTable();
-  if (showProgress) progress.End();
+  CsvImportSurroundings around;
+  around.silent = silent;
+  around.warn = [&main](const QString& text, const QString& caption) { Warn(main, text, caption); };
+  around.progress = !silent && !main.State().commandLine.windowless ? &main.ProgressForm() : nullptr;
+  around.beforeReplace = [&main, db, window] {
+    RecordActions::CommitOtherRecordWindows(main, QFile::decodeName(db->GetFilePath()), window);
+  };
+  around.hooks = Hooks(main, neighbours, db);
+  const DesktopState& state = main.State();
+  const int result = ImportCsvRecords(*db, csvPath, databaseName, mapping, order, mode, hasFieldNames,
+                                      state.prefs.csvSeparator ? state.prefs.csvSeparator : ',',
+                                      state.importSettings.csvEncoding, state.commandLine.converting, around);
+  if (result < 0) return 0;
   window->FillGrid();
   if (mode == kImportNewDatabase) {
     window->ShowStatus(QStringLiteral("OK"), 0);

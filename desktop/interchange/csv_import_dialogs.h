@@ -8,6 +8,9 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
+#include "csv_import.h"
 #include "desktop_services.h"
 #include "report_choice_dialogs.h"
 
@@ -20,8 +23,10 @@ class QPushButton;
 
 namespace corvalin {
 
+class CorvalinPDB;
 class TDatabaseListView;
 class TDBListView;
+class TProgressForm;
 struct DesktopNeighbours;
 struct ImportDialogSettings;
 
@@ -85,5 +90,25 @@ void FileImportExecute(TDatabaseListView& main, DesktopNeighbours& neighbours, i
 
 // The import file dialog on its own (dropped files): its modal result.
 int ShowImportSelectFile(TDatabaseListView& main, const QString& csvPath, bool showDatabaseName);
+
+// What an import's surroundings do while ImportCsvRecords reads the file: tell a message (caption given),
+// show the progress (null: none), commit the open record windows of the database before its records are
+// replaced, and the engine's hooks (pictures, Linked texts); `silent` makes the database quiet once its
+// access has been checked.
+struct CsvImportSurroundings {
+  std::function<void(const QString& text, const QString& caption)> warn;
+  TProgressForm* progress = nullptr;
+  std::function<void()> beforeReplace;
+  CsvImportHooks hooks;
+  bool silent = false;
+};
+
+// The records of the CSV file into the database, as ImportCsvFileInto reads them (for a new database its
+// name and the layout from the file's columns first); `converting` words a full database as a
+// command-line conversion does. 1 done; 0 failed after its message (the records read so far stay); -1
+// nothing was imported (the file could not be opened, or the access was refused).
+int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& databaseName, const int* mapping,
+                     int order, int mode, bool hasFieldNames, char separator, int encoding, bool converting,
+                     const CsvImportSurroundings& around);
 
 }  // namespace corvalin

@@ -108,24 +108,32 @@ bool DatabaseFiles::CheckConduitFolder(TDatabaseListView& main, QString& path) {
 }
 
 int DatabaseFiles::AccessLoop(TDatabaseListView& main, const DbInfoRecord& info, bool commandLinePassword) {
+  return AccessLoop(main.State(), *main.Services().messages, main.Host(), info, commandLinePassword);
+}
+
+int DatabaseFiles::AccessLoop(const DesktopState& state, MessageService& messages, EngineHost& host,
+                              const DbInfoRecord& info, bool commandLinePassword) {
   const int level = OpenAccessLevel(info);
+  auto deny = [&messages](const QString& text) {
+    messages.Show(text, QStringLiteral("ACCESS DENIED"), DesktopIcon::Warning, DesktopButtons::Ok);
+  };
   if (level == -1) {
-    Warn(main, QStringLiteral("Action Not Allowed for this Database!"), QStringLiteral("ACCESS DENIED"));
+    deny(QStringLiteral("Action Not Allowed for this Database!"));
     return kOpenRefused;
   }
   if (level != 1) return kOpenDone;
   const QString wanted = PasswordOf(info);
   // The command line's password compares as the bytes the database keeps, converted as a typed one is.
-  const QString& given = main.State().commandLine.password;
+  const QString& given = state.commandLine.password;
   if (commandLinePassword && !given.isEmpty() &&
       PasswordToCp1252(given.toStdU16String()) ==
           std::string(info.accessPassword, strnlen(info.accessPassword, sizeof info.accessPassword)))
     return kOpenDone;
   for (;;) {
     char typed[64];
-    if (!main.Host().PromptPassword(0, typed, sizeof typed)) return kOpenCancelled;
+    if (!host.PromptPassword(0, typed, sizeof typed)) return kOpenCancelled;
     if (FromCp1252(typed) == wanted) return kOpenDone;
-    Warn(main, QStringLiteral("Password Incorrect!"), QStringLiteral("ACCESS DENIED"));
+    deny(QStringLiteral("Password Incorrect!"));
   }
 }
 
@@ -625,7 +633,12 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
 }
 
 int DatabaseFiles::CheckOverwrite(TDatabaseListView& main, QString& path, int kind) {
-  if (main.State().commandLine.overwriteWithoutAsking || !QFileInfo::exists(path)) return 1;
+  return CheckOverwrite(main.State(), main.Services(), &main, path, kind);
+}
+
+int DatabaseFiles::CheckOverwrite(const DesktopState& state, DesktopServices& services, QWidget* parent,
+                                  QString& path, int kind) {
+  if (state.commandLine.overwriteWithoutAsking || !QFileInfo::exists(path)) return 1;
   static const char* const kExtensions[] = {"PDB", "CSV", "XLS", "HTM", "DOC", "XML"};
   static const char* const kFilters[] = {
       "Palm Database files (*.PDB)|*.PDB|All files (*.*)|*.*",
@@ -636,15 +649,16 @@ int DatabaseFiles::CheckOverwrite(TDatabaseListView& main, QString& path, int ki
       "XML files (*.XML)|*.XML|All files (*.*)|*.*"};
   const int k = kind >= 1 && kind <= 6 ? kind - 1 : 0;
   for (;;) {
-    if (Ask(main, QStringLiteral("File %1 already exists.  Overwrite?").arg(path), QStringLiteral("QUESTION"),
-            DesktopButtons::YesNo) == kAnswerYes) {
+    if (services.messages->Show(QStringLiteral("File %1 already exists.  Overwrite?").arg(path),
+                                QStringLiteral("QUESTION"), DesktopIcon::Question,
+                                DesktopButtons::YesNo) == kAnswerYes) {
       return 1;
     }
     const QFileInfo current(path);
     const QString proposal = current.dir().filePath(current.completeBaseName() + QLatin1Char('.') +
                                                     QLatin1String(kExtensions[k]));
-    const QString chosen = main.Services().files->SaveFile(&main, QStringLiteral("Save As"), proposal,
-                                                           QLatin1String(kFilters[k]), QLatin1String(kExtensions[k]));
+    const QString chosen = services.files->SaveFile(parent, QStringLiteral("Save As"), proposal,
+                                                    QLatin1String(kFilters[k]), QLatin1String(kExtensions[k]));
     if (chosen.isEmpty()) return 0;
     path = chosen;
     if (!QFileInfo::exists(path)) return 2;

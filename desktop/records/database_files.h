@@ -14,6 +14,7 @@
 #include <memory>
 
 class QMdiSubWindow;
+class QWidget;
 
 #include "desktop_seams.h"
 #include "file_system.h"
@@ -21,6 +22,10 @@ class QMdiSubWindow;
 
 namespace corvalin {
 
+struct DesktopServices;
+struct DesktopState;
+class EngineHost;
+class MessageService;
 class TDBListView;
 class TDatabaseListView;
 
@@ -81,6 +86,10 @@ class DatabaseFiles : public DatabaseOpener {
 
   // 1 write to the path; 2 write to the newly chosen path (in `path`); 0 cancelled.
   static int CheckOverwrite(TDatabaseListView& main, QString& path, int kind);
+  // The same with the state and services of a run that has no main window (`parent` of the save dialog
+  // may be null).
+  static int CheckOverwrite(const DesktopState& state, DesktopServices& services, QWidget* parent, QString& path,
+                            int kind);
 
   // The titles of the grid's printed and HTML output in the slot's window become the database name.
   static void SetGridOutputTitles(TDatabaseListView& main, int slot);
@@ -107,6 +116,9 @@ class DatabaseFiles : public DatabaseOpener {
   // The access loop over a record 0: 1 open, -1 refused, 2 cancelled. The command-line password counts
   // when `commandLinePassword` is set. Also the check of a database that records are copied or moved to.
   static int AccessLoop(TDatabaseListView& main, const DbInfoRecord& info, bool commandLinePassword);
+  // The same with the state, messages and password prompt of a run that has no main window.
+  static int AccessLoop(const DesktopState& state, MessageService& messages, EngineHost& host,
+                        const DbInfoRecord& info, bool commandLinePassword);
 
  private:
   // The database window of the Save commands: the active slot window or the owner of the active record

@@ -24,14 +24,21 @@ DesktopIcon IconOf(MessageIcon icon) {
 
 }  // namespace
 
+void ShowEngineMessage(MessageService& messages, const char* caption, const char* text, MessageIcon icon) {
+  messages.Show(FromCp1252(text ? text : ""), FromCp1252(caption ? caption : ""), IconOf(icon), DesktopButtons::Ok);
+}
+
+bool AskEngineQuestion(MessageService& messages, const char* caption, const char* text) {
+  return messages.Show(FromCp1252(text ? text : ""), FromCp1252(caption ? caption : ""), DesktopIcon::Question,
+                       DesktopButtons::YesNo) == kAnswerYes;
+}
+
 void DesktopHost::ShowMessage(const char* caption, const char* text, MessageIcon icon) {
-  main_.Services().messages->Show(FromCp1252(text ? text : ""), FromCp1252(caption ? caption : ""), IconOf(icon),
-                                  DesktopButtons::Ok);
+  ShowEngineMessage(*main_.Services().messages, caption, text, icon);
 }
 
 bool DesktopHost::AskYesNo(const char* caption, const char* text) {
-  return main_.Services().messages->Show(FromCp1252(text ? text : ""), FromCp1252(caption ? caption : ""),
-                                         DesktopIcon::Question, DesktopButtons::YesNo) == kAnswerYes;
+  return AskEngineQuestion(*main_.Services().messages, caption, text);
 }
 
 bool DesktopHost::PromptPassword(int mode, char* out, size_t outSize) {

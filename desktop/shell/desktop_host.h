@@ -12,7 +12,13 @@
 
 namespace corvalin {
 
+class MessageService;
 class TDatabaseListView;
+
+// An engine message, or a yes/no question (true for yes), through the message service; the engine's
+// texts are Windows-1252.
+void ShowEngineMessage(MessageService& messages, const char* caption, const char* text, MessageIcon icon);
+bool AskEngineQuestion(MessageService& messages, const char* caption, const char* text);
 
 class DesktopHost : public RegistryHostAdapter<EngineHost> {
  public:

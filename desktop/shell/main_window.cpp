@@ -803,14 +803,7 @@ void TDatabaseListView::ApplyGeometry(const MainFormGeometry& geometry) {
   }
 }
 
-void TDatabaseListView::ApplyEngineSettings() {
-  EngineSettings& s = Engine().settings;
-  s.dateFormat = state_.prefs.dateFormat;
-  s.timeFormat = state_.prefs.timeFormat;
-  s.decimalComma = state_.prefs.numericFormat != 0;
-  s.cachePassword = state_.prefs.cachePassword;
-  s.csvSeparator = state_.prefs.csvSeparator ? state_.prefs.csvSeparator : ',';
-}
+void TDatabaseListView::ApplyEngineSettings() { corvalin::ApplyEngineSettings(state_.prefs); }
 
 void TDatabaseListView::FormShow() {
   MainFormGeometry geometry;

@@ -77,29 +77,23 @@ void TPasswordForm::FormShow() {
   Edit1->setFocus();
 }
 
+QString TPasswordForm::TitleOf(int mode) {
+  switch (mode) {
+    case 0:
+    case 2: return QStringLiteral("Password Required");
+    case 1: return QStringLiteral("Please enter a Password");
+    case 3: return QStringLiteral("Enter Password To Decrypt Data");
+    case 4: return QStringLiteral("Enter Password To Encrypt Data");
+    default: return QString();
+  }
+}
+
 void TPasswordForm::FormActivate() {
   Edit1->setMaxLength(kPasswordLimit);
-  bool verify = false;
-  switch (mode_) {
-    case 1:
-      setWindowTitle(QStringLiteral("Please enter a Password"));
-      verify = true;
-      break;
-    case 3:
-      setWindowTitle(QStringLiteral("Enter Password To Decrypt Data"));
-      break;
-    case 4:
-      Edit1->setMaxLength(kEncryptLimit);
-      setWindowTitle(QStringLiteral("Enter Password To Encrypt Data"));
-      verify = true;
-      break;
-    case 0:
-    case 2:
-      setWindowTitle(QStringLiteral("Password Required"));
-      break;
-    default:
-      return;  // other modes change nothing further
-  }
+  if (mode_ < 0 || mode_ > 4) return;  // other modes change nothing further
+  setWindowTitle(TitleOf(mode_));
+  if (mode_ == 4) Edit1->setMaxLength(kEncryptLimit);
+  const bool verify = mode_ == 1 || mode_ == 4;
   Label2->setVisible(verify);
   Edit2->setVisible(verify);
 }

@@ -29,6 +29,8 @@ class TPasswordForm : public QDialog {
   // Sets the mode, prepares the dialog (FormShow, FormActivate) and runs it: 1 OK, 2 Cancel.
   int Ask(DialogRunner& runner, int mode);
   int Mode() const { return mode_; }
+  // The title the dialog has in a mode (0 to 4); empty for the others.
+  static QString TitleOf(int mode);
   void SetMode(int mode) { mode_ = mode; }
   // The password buffer: the last accepted text (empty after Cancel). A caller may also set it.
   const QString& Password() const { return password_; }

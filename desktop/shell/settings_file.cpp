@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "codepage.h"
+#include "engine_context.h"
 #include "registry_store.h"
 #include "cp1252_text.h"
 
@@ -423,6 +424,15 @@ bool WriteCheckIntervals(RegistryStore& registry, const Preferences& prefs) {
   const bool news =
       registry.WriteString(kDesktopRegistryKey, "NewsCheckDays", IntervalRegistryText(prefs.newsCheckInterval));
   return update && news;
+}
+
+void ApplyEngineSettings(const Preferences& prefs) {
+  EngineSettings& s = Engine().settings;
+  s.dateFormat = prefs.dateFormat;
+  s.timeFormat = prefs.timeFormat;
+  s.decimalComma = prefs.numericFormat != 0;
+  s.cachePassword = prefs.cachePassword;
+  s.csvSeparator = prefs.csvSeparator ? prefs.csvSeparator : ',';
 }
 
 }  // namespace corvalin

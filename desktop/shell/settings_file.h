@@ -46,6 +46,9 @@ bool ReadSettingsFile(const QString& path, RegistryStore& registry, DesktopState
                       MainFormGeometry* geometry, bool* geometryRead);
 // The normalisation after reading: separator 0 becomes ",", format -1 (numeric format below 0) 0.
 void NormalizePreferences(Preferences& prefs);
+// The preferences the engine reads (date, time and number formats, the password cache, the CSV
+// separator) into its settings.
+void ApplyEngineSettings(const Preferences& prefs);
 
 // TPreferences::ParsePluginAction: fills action `action` (0-2) of the plug-in entry the line names.
 void ParsePluginAction(std::string_view line, int action, Preferences& prefs);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,30 @@ TEST_F(SortTest, CompareRecordsByTypeInBothDirections) {
       {"bytes above 127 by value", kFieldText, 0, TextValue("\xE9"), TextValue("z"), 1},
       {"note", kFieldNote, 0, TextValue("B"), TextValue("a"), 1},
       {"db popup", kFieldDbPopup, 0, TextValue("same"), TextValue("SAME"), 0},
+      // Texts around eight and sixteen bytes, the part a sort keeps beside each record.
+      {"eight bytes equal but for case", kFieldText, 0, TextValue("abcdefgh"), TextValue("ABCDEFGH"), 0},
+      {"seven bytes before eight", kFieldText, 0, TextValue("abcdefg"), TextValue("ABCDEFGH"), -1},
+      {"eight bytes before nine", kFieldText, 0, TextValue("ABCDEFGH"), TextValue("abcdefgh_"), -1},
+      {"ninth byte folded", kFieldText, 0, TextValue("abcdefghZ"), TextValue("ABCDEFGHa"), 1},
+      {"ninth byte below the letters", kFieldText, 0, TextValue("abcdefgh_"), TextValue("abcdefghA"), -1},
+      {"long texts equal but for case", kFieldText, 0, TextValue("Abcdefgh Ijklmnop"),
+       TextValue("aBCDEFGH iJKLMNOP"), 0},
+      {"long texts differing late", kFieldText, 0, TextValue("abcdefghijklmnopq"),
+       TextValue("abcdefghijklmnopR"), -1},
+      {"sixteen bytes equal but for case", kFieldText, 0, TextValue("abcdefghijklmnop"),
+       TextValue("ABCDEFGHIJKLMNOP"), 0},
+      {"fifteen bytes before sixteen", kFieldText, 0, TextValue("abcdefghijklmno"), TextValue("ABCDEFGHIJKLMNOP"), -1},
+      {"sixteen bytes before seventeen", kFieldText, 0, TextValue("ABCDEFGHIJKLMNOP"), TextValue("abcdefghijklmnop_"),
+       -1},
+      {"seventeenth byte folded", kFieldText, 0, TextValue("abcdefghijklmnopZ"), TextValue("ABCDEFGHIJKLMNOPa"), 1},
+      {"twelfth byte decides", kFieldText, 0, TextValue("abcdefghijkZmnop"), TextValue("abcdefghijkamnop"), 1},
+      {"byte above 127 in the sixteenth place", kFieldText, 0, TextValue("abcdefghijklmno\xE9"),
+       TextValue("abcdefghijklmnoz"), 1},
+      {"byte above 127 in the eighth place", kFieldText, 0, TextValue("abcdefg\xE9"), TextValue("abcdefgz"), 1},
+      {"byte above 127 in the first place", kFieldText, 0, TextValue("\xE9" "bcdefghij"), TextValue("zzzzzzzzzz"), 1},
+      {"note longer than eight bytes", kFieldNote, 0, TextValue("Meeting notes B"), TextValue("meeting notes a"), 1},
+      {"linked long texts", kFieldLinked, 0, LinkedValue(1, "Customer Two"), LinkedValue(2, "customer one"), 1},
+      {"linked long text before short one", kFieldLinked, 0, LinkedValue(1, "abcdefghij"), LinkedValue(2, "b"), -1},
       {"conditional", kFieldConditional, 0, TextValue("No"), TextValue("Yes"), -1},
       {"integer extremes", kFieldInteger, 0, Le32(-2000000000), Le32(2000000000), -1},
       {"negative integer", kFieldInteger, 0, Le32(-1), Le32(0), -1},
@@ -278,6 +303,71 @@ TEST_F(SortTableTest, EqualKeysKeepTheQuicksortsOrder) {
   std::string order;
   for (int id : Ids()) order += static_cast<char>(id);
   EXPECT_EQ(order, "DFHBCGEA");
+}
+
+// Texts that share their first sixteen bytes (or differ only in case) tie and order as integer keys with
+// the same comparisons do: the quicksort's order of equal keys is the same for every key type.
+TEST_F(SortTableTest, LongTextKeysTieAsOtherKeysDo) {
+  const std::pair<const char*, char> records[] = {
+      {"Quarterly report 2", 'A'}, {"quarterly report 1", 'B'}, {"QUARTERLY REPORT 2", 'C'},
+      {"Quarterly Report 1", 'D'}, {"quarterly report 2", 'E'}, {"QUARTERLY report 1", 'F'},
+      {"Quarterly REPORT 2", 'G'}, {"quarterly REPORT 1", 'H'}};
+  for (const auto& [name, id] : records) Add(name, 0, TimeValue(1, 0, 0), id);
+  SetKeys(0, 1);
+  db.Sort(0);
+  std::string order;
+  for (int id : Ids()) order += static_cast<char>(id);
+  EXPECT_EQ(order, "DFHBCGEA");  // as EqualKeysKeepTheQuicksortsOrder
+}
+
+// Names in their known order (ids ascending), around eight and sixteen bytes, put in the table shuffled: sorting by name, with the id
+// as the second key for names equal but for case, gives the ids back in order; descending, the groups of
+// equal names come in the reverse order with their ids still ascending.
+TEST_F(SortTableTest, TextKeysAroundEightAndSixteenBytesSortInTheirKnownOrder) {
+  const std::vector<std::vector<const char*>> groups = {
+      {""},
+      {"\x01" "control"},
+      {"Abcdefg", "aBCDEFG"},
+      {"abcdefgh", "ABCDEFGH"},
+      {"abcdefgh_"},
+      {"Abcdefgha", "abcdefghA"},
+      {"abcdefghij klmnop 1"},
+      {"ABCDEFGHIJ KLMNOP 2", "abcdefghij klmnop 2"},
+      {"abcdefghijklmno"},
+      {"Abcdefghijklmnop", "aBCDEFGHIJKLMNOP"},
+      {"abcdefghijklmnop_"},
+      {"abcdefghijklmnopa", "ABCDEFGHIJKLMNOPA"},
+      {"abcdefghijklmnopq"},
+      {"abcdefghijklmnoz"},
+      {"abcdefgi"},
+      {"b"},
+      {"zzzzzzzzzzzz"},
+      {"{brace"},
+      {"\xC9" "cole normale"},
+      {"\xE9" "cole"},
+      {"\xE9" "cole normale", "\xE9" "COLE NORMALE"},
+  };
+  std::vector<std::pair<const char*, int>> named;
+  for (const auto& group : groups)
+    for (const char* name : group) named.emplace_back(name, static_cast<int>(named.size()) + 1);
+  const size_t n = named.size();
+  std::vector<std::pair<const char*, int>> shuffled = named;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  for (const auto& [name, id] : shuffled) Add(name, 0, TimeValue(1, 0, 0), id);
+  ASSERT_EQ(db.GetRecordCount(), n);
+
+  std::vector<int> ascending(n), descending;
+  for (size_t k = 0; k < n; ++k) ascending[k] = static_cast<int>(k) + 1;
+  for (size_t g = groups.size(), first = n; g-- > 0;) {
+    first -= groups[g].size();
+    for (size_t k = 0; k < groups[g].size(); ++k) descending.push_back(static_cast<int>(first + k) + 1);
+  }
+  SetKeys(0, 1, 3, 1);
+  db.Sort(0);
+  EXPECT_EQ(Ids(), ascending);
+  SetKeys(0, 0, 3, 1);
+  db.Sort(0);
+  EXPECT_EQ(Ids(), descending);
 }
 
 // Many records with few distinct keys, in both directions: the table comes out ordered on the key

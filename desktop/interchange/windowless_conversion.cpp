@@ -1,0 +1,292 @@
+#include "windowless_conversion.h"
+
+#include <QFile>
+#include <memory>
+#include <string>
+
+#include "command_line_runner.h"
+#include "corvalin_pdb.h"
+#include "cp1252_text.h"
+#include "csv_export_dialog.h"
+#include "csv_import.h"
+#include "csv_import_dialogs.h"
+#include "database_files.h"
+#include "db_cache.h"
+#include "desktop_host.h"
+#include "desktop_state.h"
+#include "encryption.h"
+#include "engine_context.h"
+#include "export_writers.h"
+#include "file_checks.h"
+#include "file_system.h"
+#include "handheld_users.h"
+#include "old_format.h"
+#include "password_form.h"
+#include "registry_store.h"
+#include "settings_file.h"
+
+namespace corvalin {
+
+// Named rather than anonymous: WindowlessConversion::Impl, declared in the header, holds it.
+namespace windowless {
+
+// What the engine asks of a run nobody answers: its messages and questions go to the batch messages
+// (standard error, answered No), a password prompt is cancelled as the batch dialogs cancel the password
+// dialog, and no progress is shown.
+class UnattendedHost : public RegistryHostAdapter<EngineHost> {
+ public:
+  explicit UnattendedHost(BatchServices& batch) : batch_(batch) {}
+  void ShowMessage(const char* caption, const char* text, MessageIcon icon) override {
+    ShowEngineMessage(*batch_.Services().messages, caption, text, icon);
+  }
+  bool AskYesNo(const char* caption, const char* text) override {
+    return AskEngineQuestion(*batch_.Services().messages, caption, text);
+  }
+  bool PromptPassword(int mode, char* out, size_t outSize) override {
+    if (outSize) out[0] = '\0';
+    batch_.Unanswered(TPasswordForm::TitleOf(mode), true);
+    return false;
+  }
+  bool UserFolderOfDatabase(const char* databasePath, std::string& userFolder) override {
+    return corvalin::UserFolderOfDatabase(databasePath ? databasePath : "", userFolder);
+  }
+
+ private:
+  BatchServices& batch_;
+};
+
+}  // namespace windowless
+
+bool RunsWithoutWindows(const CommandLineOptions& options) {
+  if (!options.openPath.isEmpty()) return false;
+  if (!options.error.isEmpty()) return true;
+  switch (options.kind) {
+    case kConvertToCsv:
+    case kConvertToXls:
+    case kConvertToXml:
+      return true;
+    case kConvertToPdb:
+      return options.useExisting.isEmpty() && options.autoInstall.isEmpty();
+    default:
+      return false;
+  }
+}
+
+struct WindowlessConversion::Impl {
+  explicit Impl(BatchServices& b) : batch(b), services(b.Services()), host(b) {}
+
+  void Warn(const QString& text, const QString& caption = QStringLiteral("ERROR")) {
+    services.messages->Show(text, caption, DesktopIcon::Warning, DesktopButtons::Ok);
+  }
+
+  // The database a conversion reads, opened as a database window opens it (the cache's judgement and
+  // read, the access check with the command line's password, the deciphering of a database enciphered
+  // whole, the list and the recalculation of the window's activation, the start view); null after
+  // saying why.
+  CorvalinPDB* OpenConversionDatabase(const QString& path, const QString& keyword, const QString& outcome);
+  CorvalinPDB* OpenDatabaseFile(const QString& path);
+  bool RunExport(const CommandLineOptions& options);
+  bool ExportKind(const CommandLineOptions& options, CorvalinPDB& db, QString& path);
+  bool RunImport(const CommandLineOptions& options);
+
+  BatchServices& batch;
+  DesktopServices& services;
+  DesktopState state;
+  windowless::UnattendedHost host;
+  FilterTable list;  // the list of the database converted; made before the cache, so it outlives it
+  std::unique_ptr<DBCache> cache;
+};
+
+CorvalinPDB* WindowlessConversion::Impl::OpenConversionDatabase(const QString& path, const QString& keyword,
+                                                                const QString& outcome) {
+  if (path.isEmpty()) {
+    Warn(NoConversionDatabaseText(keyword, outcome));
+    return nullptr;
+  }
+  if (const QString refusal = ConversionDatabaseRefusal(path, outcome); !refusal.isEmpty()) {
+    Warn(refusal);
+    return nullptr;
+  }
+  if (CorvalinPDB* db = OpenDatabaseFile(path)) return db;
+  Warn(UnopenedConversionDatabaseText(path, outcome));
+  return nullptr;
+}
+
+CorvalinPDB* WindowlessConversion::Impl::OpenDatabaseFile(const QString& path) {
+  const std::string local = QFile::encodeName(path).toStdString();
+  std::string refusal;
+  CorvalinPDB* db = cache->Open(local.c_str(), &refusal);
+  if (!db) {
+    const DatabaseFileJudgement judged = JudgeDatabaseFile(local);
+    if (!judged.cause.empty() && !(judged.notOurs && CheckOldDatabaseFile(local.c_str()) == 1)) {
+      Warn(QString::fromLocal8Bit(FileRefusalText("The database", local, judged.cause)));
+    } else if (judged.cause.empty()) {
+      Warn(refusal.empty() ? QStringLiteral("ERROR: Could not read the database information of %1").arg(path)
+                           : QString::fromLocal8Bit(refusal.c_str()));
+    } else {
+      // A file of the previous format is brought up to date only when the user agrees; nobody can here
+      // (the batch messages answer No), so the file is left as it is.
+      services.messages->Show(QStringLiteral("This database file is not in the current Corvalin database format.  "
+                                             "Would you like to update the database to the latest format? (Y/N)"),
+                              QStringLiteral("QUESTION"), DesktopIcon::Question, DesktopButtons::YesNo);
+    }
+    return nullptr;
+  }
+  if (DatabaseFiles::AccessLoop(state, *services.messages, host, db->GetInfo(), true) != kOpenDone) {
+    cache->Release(db);
+    return nullptr;
+  }
+  db->BindFilterTable(&list);
+  if (HasEncryptionFlag(*db)) DecryptAllRecords(db);
+  // The list and the calculations as a window's first activation leaves them.
+  db->CreateFilterTable();
+  db->RecalculateAfterChange(0, 1);
+  // The start view's sort and filter, as the window applies them (a view that opens another database
+  // opens nothing here: this database stays as it is). Choosing it is no edit of the file.
+  const uint8_t view = db->GetInfo().startView;
+  if (view < db->GetInfo().viewCount && view < kViewCount && db->GetInfo().views[view].viewAction != 1) {
+    const int32_t modified = db->IsModified();
+    db->ApplyView(view);
+    db->SetModified(modified);
+  }
+  return db;
+}
+
+bool WindowlessConversion::Impl::RunExport(const CommandLineOptions& options) {
+  CorvalinPDB* db = OpenConversionDatabase(options.inFile, QStringLiteral("INFILE:"),
+                                           QStringLiteral("nothing was exported"));
+  if (!db) return false;
+  // Every record is exported: the filter rows go off for the run, which changes nothing of the file.
+  const int wasModified = db->IsModified();
+  for (int r = 0; r < kFilterRowCount; ++r) db->Layout().EnableFilterRow(r, 0);
+  db->SetModified(wasModified);
+  db->CreateFilterTable();
+  QString path = options.outFile;
+  if (path.isEmpty()) {
+    Warn(QStringLiteral("No output file given (OUTFILE:{...})."));
+    return false;
+  }
+  const uint32_t enciphered = DecipherForExport(*db, state.commandLine.password);
+  if (!ExportKind(options, *db, path)) return false;
+  if (enciphered == 0) return true;
+  Warn(EncipheredLeftText(enciphered, db->GetRecordCount(), options.inFile, !state.commandLine.password.isEmpty()));
+  return false;
+}
+
+bool WindowlessConversion::Impl::ExportKind(const CommandLineOptions& options, CorvalinPDB& db, QString& path) {
+  if (const QString refusal = ExportOutputRefusal(path); !refusal.isEmpty()) {
+    Warn(refusal);
+    return false;
+  }
+  const int linkedAs = state.prefs.exportLinkedAs;
+  switch (options.kind) {
+    case kConvertToCsv: {
+      if (!DatabaseFiles::CheckOverwrite(state, services, nullptr, path, kConvertToCsv)) return false;
+      const int linked = options.showValueFrom >= 0 ? (options.showValueFrom ? 1 : 0) : linkedAs;
+      return WriteCsvFile(state, *services.messages, db, options.placeQuotes, options.fieldNames, false,
+                          options.physicalOrder, linked, options.showUid, options.silent, path) == 1;
+    }
+    case kConvertToXls: {
+      std::string message;
+      if (ExportXlsx(QFile::encodeName(path).toStdString(), db, linkedAs, &message) == 1) return true;
+      Warn(QString::fromStdString(message));
+      return false;
+    }
+    case kConvertToXml:
+      if (!DatabaseFiles::CheckOverwrite(state, services, nullptr, path, kConvertToXml)) return false;
+      if (ExportXml(QFile::encodeName(path).toStdString(), db, linkedAs) == 1) return true;
+      Warn(QStringLiteral("Error creating XML File."));
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool WindowlessConversion::Impl::RunImport(const CommandLineOptions& options) {
+  if (options.outFile.isEmpty()) {
+    Warn(QStringLiteral("No output file given (OUTFILE:{...})."));
+    return false;
+  }
+  if (options.inFile.isEmpty()) {
+    Warn(QStringLiteral("No CSV file to import given (INFILE:{...}); nothing was imported."));
+    return false;
+  }
+  const char separator = state.prefs.csvSeparator ? state.prefs.csvSeparator : ',';
+  if (const std::string refusal = CsvFileRefusal(QFile::encodeName(options.inFile).constData(), separator);
+      !refusal.empty()) {
+    Warn(QString::fromLocal8Bit(refusal));
+    return false;
+  }
+  // A new database from the file's columns, quiet only when the run is (as File > Import makes one).
+  state.importSettings.csvEncoding = options.csvEncoding;
+  CorvalinPDB* db = cache->NewDatabase();
+  if (!db) {
+    Warn(QStringLiteral("There are too many databases already open."));
+    Warn(QStringLiteral("The CSV file %1 was not imported; nothing was saved.").arg(options.inFile));
+    return false;
+  }
+  db->BindFilterTable(&list);
+  db->SetQuiet(0);
+  db->SetFilePath("Untitled*");
+  db->SetLoaded(1);
+  CsvImportSurroundings around;
+  around.warn = [this](const QString& text, const QString& caption) { Warn(text, caption); };
+  // No hooks: the layout made from the file's columns has neither Image nor Linked fields.
+  const int imported =
+      ImportCsvRecords(*db, options.inFile, options.dbName, nullptr,
+                       options.physicalOrder ? kCsvPhysicalOrder : kCsvFieldOrder, kImportNewDatabase,
+                       options.fieldNames, separator, options.csvEncoding, state.commandLine.converting, around);
+  if (imported != 1) {
+    Warn(QStringLiteral("The CSV file %1 was not imported; nothing was saved.").arg(options.inFile));
+    return false;
+  }
+  // The save, as after an import in a window.
+  QString path = options.outFile;
+  if (!DatabaseFiles::CheckOverwrite(state, services, nullptr, path, kConvertToPdb)) return false;
+  db->SetName(ToCp1252(options.dbName).c_str());
+  db->SetFilePath(QFile::encodeName(path).constData());
+  std::unique_ptr<FileLock> hold;
+  if (!HoldForConversion(*services.messages, path, &hold)) return false;
+  if (db->Save() != 1) {
+    Warn(QStringLiteral("Unable to Save Database."));
+    return false;
+  }
+  return true;
+}
+
+WindowlessConversion::WindowlessConversion(BatchServices& batch) : impl_(std::make_unique<Impl>(batch)) {}
+
+WindowlessConversion::~WindowlessConversion() {
+  impl_->cache.reset();
+  if (Engine().host == &impl_->host) SetEngineHost(nullptr);
+  if (impl_->services.clock && Engine().clock == impl_->services.clock) SetEngineClock(nullptr);
+}
+
+int WindowlessConversion::Run(const QStringList& parameters) {
+  Impl& run = *impl_;
+  // What the main window's creation and show handler set up before the command line runs.
+  SetEngineProfile(DesktopProfile());
+  SetEngineHost(&run.host);
+  if (run.services.clock) SetEngineClock(run.services.clock);
+  run.cache = std::make_unique<DBCache>();
+  InitPreferenceDefaults(run.state);
+  MainFormGeometry geometry;
+  bool geometryRead = false;
+  ReadSettingsFile(run.services.paths->SettingsFile(), run.host.Store(), run.state, &geometry, &geometryRead);
+  ApplyEngineSettings(run.state.prefs);
+  run.state.commandLine.windowless = true;
+
+  const CommandLineOptions options = ParseCommandLine(parameters);
+  ApplyCommandLineOptions(options, run.state);
+  if (!options.error.isEmpty()) {
+    run.Warn(options.error);
+    return 1;
+  }
+  if (!RunsWithoutWindows(options)) return 1;
+  run.state.commandLine.converting = true;
+  const bool succeeded = options.kind == kConvertToPdb ? run.RunImport(options) : run.RunExport(options);
+  run.state.commandLine.converting = false;
+  return succeeded ? 0 : 1;
+}
+
+}  // namespace corvalin
