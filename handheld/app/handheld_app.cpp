@@ -172,6 +172,9 @@ int HandheldApp::AskPassword(TimerTarget*, const std::string& expected, bool noC
 }
 
 void HandheldApp::LoadSettings() {
+  // A registry store that cannot be used is told once; the program goes on with the defaults.
+  if (const std::string problem = host_.Store().CheckFile(); !problem.empty())
+    Message("Warning", QString::fromLocal8Bit(problem.c_str()), MessageIcon::Warning);
   settingsStore_.Load(state_.settings);
   ApplyAutoSaveTimer();
 }
