@@ -301,6 +301,7 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
 
   const CsvImportHooks hooks = Hooks(main, neighbours, db);
   CsvRecordIndex index;
+  CsvImportCuts cuts;
   const int importOrder = mode == kImportNewDatabase ? kCsvFieldOrder : order;
   int result = 1;
   for (int line = 1; line <= count; ++line) {
@@ -314,8 +315,10 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
       progress.SetStatusText(QStringLiteral("Writing PDB Record #%1").arg(line));
       progress.Step(line);
     }
+    // Records are named as the file counts them, the names line first.
     if (ImportCsvLine(*db, items, importOrder, mode == kImportNewDatabase ? nullptr : mapping,
-                      mode == kImportNewDatabase ? -1 : idColumn, &hooks, nullptr, &index) < 0) {
+                      mode == kImportNewDatabase ? -1 : idColumn, &hooks, nullptr, &index, &cuts,
+                      line + (hasFieldNames ? 1 : 0)) < 0) {
       // The database is full (or the record too long): the records read so far stay in the window; a
       // command-line conversion saves nothing of them.
       Warn(main,
@@ -336,9 +339,12 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
     }
   }
 
-  // Characters the database cannot keep were replaced: say how many and where.
-  if (const std::string replaced = CsvReplacementMessage(decoding); !replaced.empty() && result == 1)
-    Warn(main, QString::fromStdString(replaced), QStringLiteral("Import"));
+  // Characters the database cannot keep were replaced, values cut to their fields or left out: say how
+  // many and where.
+  const std::string replaced = CsvReplacementMessage(decoding);
+  const std::string cut = CsvCutsMessage(cuts);
+  const std::string told = replaced + (replaced.empty() || cut.empty() ? "" : " ") + cut;
+  if (!told.empty() && result == 1) Warn(main, QString::fromStdString(told), QStringLiteral("Import"));
   db->Recalculate(0);
   if (mode != kImportNewDatabase) db->RecalculateAfterChange(0);
   db->CreateFilterTable();
