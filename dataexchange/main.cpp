@@ -22,6 +22,7 @@
 #include "exchange_report.h"
 #include "exchange_services.h"
 #include "process_locale.h"
+#include "registry_store.h"
 
 namespace {
 
@@ -71,6 +72,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<ExchangeServices> services = NewQtExchangeServices();
     ExchangeHost host;
     if (!help) {
+      // A registry store that cannot be used is told once; the run goes on with the defaults.
+      if (const std::string problem = corvalin::UserRegistry().CheckFile(); !problem.empty()) {
+        if (quiet)
+          std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
+        else
+          services->ShowMessage(nullptr, QApplication::applicationName(), QString::fromLocal8Bit(problem.c_str()),
+                                BoxIcon::Error);
+      }
       StartExchangeEngine(&host);
       RegisterExchangeFolder(ToLocal(GetProgramFolder()));
     }

@@ -149,6 +149,9 @@ std::string CsvFileRefusal(const char* path, char separator) {
   bool openBrokeLine = false;             // the quoted value holds a line break
   bool openSpansLines = false;            // and text on a line after it
   uint64_t lastLine = 1;                  // the last line that holds text
+  uint64_t recordBytes = 0;               // the bytes of the record now read, and the line it began on
+  uint64_t recordLine = 1;
+  bool anyText = false;                   // a byte other than a line end, a blank or a byte-order mark
   auto open = [&] {
     state = State::Quoted;
     openLine = line;
@@ -167,8 +170,14 @@ std::string CsvFileRefusal(const char* path, char separator) {
         ((block[0] == 0xFF && block[1] == 0xFE) || (block[0] == 0xFE && block[1] == 0xFF)))
       return refuse("is written in UTF-16, which the import does not read: save it as UTF-8 (or Windows-1252)");
     offset += got;
+    const bool bom = offset == got && got >= 3 && block[0] == 0xEF && block[1] == 0xBB && block[2] == 0xBF;
     for (size_t k = 0; k < got; ++k) {
       const int c = block[k];
+      if (c != '\r' && c != '\n' && ++recordBytes > kLongestCsvRecord)
+        return refuse("has a record at line " + GroupedCount(recordLine) +
+                      " longer than any database record can hold: it passes " + GroupedCount(kLongestCsvRecord) +
+                      " bytes");
+      if (c != '\r' && c != '\n' && c != ' ' && c != '\t' && !(bom && k < 3)) anyText = true;
       // Where the byte stands: lines end at LF, CR or CR LF.
       if (c == '\n') {
         if (!afterCr) ++line;
@@ -216,6 +225,8 @@ std::string CsvFileRefusal(const char* path, char separator) {
       }
       if (c == '\r' || c == '\n') {
         state = State::Between;
+        recordBytes = 0;  // the record ends here
+        recordLine = line;
       } else if (c == '"') {
         if (state == State::Between)
           open();
@@ -232,6 +243,7 @@ std::string CsvFileRefusal(const char* path, char separator) {
     return refuse("has a quote left open at line " + GroupedCount(openLine) + ", column " + GroupedCount(openColumn) +
                   ": the value it opens would take in every line to the end of the file (line " +
                   GroupedCount(lastLine) + ")");
+  if (!anyText) return refuse("holds no text: there is nothing to import");
   return std::string();
 }
 
@@ -391,6 +403,8 @@ void CsvItemList::Split(const std::string& record, char separator) {
   char* text = text_.data();
   size_t used = 0;
   count_ = 0;
+  past_ = 0;
+  int column = 0;
   size_t start = 0;
   auto put = [&](char c) { text[used++] = c; };
   auto begin = [&] { start = used; };
@@ -401,8 +415,14 @@ void CsvItemList::Split(const std::string& record, char separator) {
       ++count_;
       put('\0');
     } else {
-      used = start;  // values past the 100th are ignored
+      // Values past the ones kept are not imported: only counted, where they hold text.
+      if (used > start) {
+        if (past_++ == 0) firstPast_ = column;
+        lastPast_ = column;
+      }
+      used = start;
     }
+    ++column;
   };
   enum class State { Between, Unquoted, Quoted };
   State state = State::Between;
@@ -609,13 +629,14 @@ class PackedImage {
   }
   void Text(const std::string& text) { Value(text.c_str(), text.size() + 1); }
   // A text value as stored: line breaks as LF (a CR LF pair is one), at most `limit` characters, and the
-  // terminator.
-  void StoredText(const char* text, size_t n, size_t limit) {
+  // terminator. True when the text was cut to the limit.
+  bool StoredText(const char* text, size_t n, size_t limit) {
     const size_t lengthAt = bytes_.size();
     bytes_.resize(lengthAt + 2 + std::min(n, limit) + 1);
     uint8_t* out = bytes_.data() + lengthAt + 2;
     size_t kept = 0;
-    for (size_t i = 0; i < n && kept < limit; ++i) {
+    size_t i = 0;
+    for (; i < n && kept < limit; ++i) {
       const char c = text[i];
       if (c == '\r') {
         if (i + 1 < n && text[i + 1] == '\n') ++i;
@@ -627,6 +648,7 @@ class PackedImage {
     out[kept] = 0;
     EncodeLE16(bytes_.data() + lengthAt, static_cast<uint16_t>(kept + 1));
     bytes_.resize(lengthAt + 2 + kept + 1);
+    return i < n;
   }
   void U32(uint32_t v) {
     uint8_t four[4];
@@ -683,11 +705,79 @@ void CsvRecordIndex::Add(const RecordKey& key, uint32_t record) {
   records_.emplace(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes), record);
 }
 
+namespace {
+
+// "column 7" or "columns 101 to 2,000" (from 0 as given, named from 1).
+std::string ColumnsText(int first, int last) {
+  if (first == last) return "column " + GroupedCount(static_cast<uint64_t>(first) + 1);
+  return "columns " + GroupedCount(static_cast<uint64_t>(first) + 1) + " to " +
+         GroupedCount(static_cast<uint64_t>(last) + 1);
+}
+
+// Adds to `cuts` the values of one record that were cut, and those no field took: past the last column
+// taken (field and physical order) and past the values a record keeps (any order).
+void NoteCuts(const CsvItemList& items, int order, int lastTaken, const std::vector<int>& cutColumns,
+              int recordNumber, CsvImportCuts& cuts) {
+  const std::string record = "record " + GroupedCount(static_cast<uint64_t>(std::max(recordNumber, 0)));
+  for (const int column : cutColumns) {
+    ++cuts.cut;
+    if (cuts.cutPlaces.size() < kCsvListedPlaces)
+      cuts.cutPlaces.push_back(record + ", column " + GroupedCount(static_cast<uint64_t>(column) + 1) + " (" +
+                               GroupedCount(items.Length(column)) + " characters)");
+  }
+  int count = 0, first = -1, last = -1;
+  if (order != kCsvCustomOrder) {
+    for (int k = lastTaken + 1; k < items.Count(); ++k) {
+      if (items.Length(k) == 0) continue;
+      if (first < 0) first = k;
+      last = k;
+      ++count;
+    }
+  }
+  if (items.ValuesPastKept() > 0) {
+    if (first < 0) first = items.FirstPastKept();
+    last = items.LastPastKept();
+    count += items.ValuesPastKept();
+  }
+  if (count == 0) return;
+  cuts.leftOut += static_cast<size_t>(count);
+  if (cuts.leftOutPlaces.size() < kCsvListedPlaces) {
+    std::string place = record + ", " + ColumnsText(first, last);
+    if (count > 1 && count != last - first + 1) place += " (" + GroupedCount(static_cast<uint64_t>(count)) + " values)";
+    cuts.leftOutPlaces.push_back(place);
+  }
+}
+
+}  // namespace
+
+std::string CsvCutsMessage(const CsvImportCuts& cuts) {
+  std::string text;
+  if (cuts.cut > 0)
+    text = PlacesSentence(GroupedCount(cuts.cut) +
+                              (cuts.cut == 1 ? " value was cut to the room of its field: "
+                                             : " values were cut to the room of their fields: "),
+                          cuts.cutPlaces);
+  if (cuts.leftOut > 0)
+    text += (text.empty() ? "" : " ") +
+            PlacesSentence(GroupedCount(cuts.leftOut) +
+                               (cuts.leftOut == 1 ? " value was left out, as no field takes its column: "
+                                                  : " values were left out, as no field takes their columns: "),
+                           cuts.leftOutPlaces);
+  return text;
+}
+
 int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const int* mapping, int idColumn,
-                  const CsvImportHooks* hooks, int* replacedRecord, CsvRecordIndex* index) {
+                  const CsvImportHooks* hooks, int* replacedRecord, CsvRecordIndex* index, CsvImportCuts* cuts,
+                  int recordNumber) {
   const DbInfoRecord& info = db.GetInfo();
   if (replacedRecord) *replacedRecord = -1;
-  return GuardMemory(-1, [&]() -> int {
+  // The columns whose values were cut, and the last column a field takes (-1: none).
+  std::vector<int> cutColumns;
+  int lastTaken = idColumn;
+  auto stored = [&](bool cut, int column) {
+    if (cut) cutColumns.push_back(column);
+  };
+  const int length = GuardMemory(-1, [&]() -> int {
     PackedImage image;
     int match = -1;
     bool idGiven = false;
@@ -715,6 +805,7 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const in
         column = mapping ? mapping[j] : -1;
       else
         column = DisplayColumnOfField(j, info);
+      if (column >= 0 && column < kFieldCount && f.type != kFieldNotUsed) lastTaken = std::max(lastTaken, column);
       if (column < 0 || column >= kFieldCount || f.type == kFieldNotUsed || f.type == kFieldRelationship ||
           f.type == kFieldExternal) {
         if (!HasUsedFieldFrom(j + 1, info)) break;
@@ -806,14 +897,14 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const in
           break;
         }
         case kFieldNote:
-          image.StoredText(text, n, kNoteLimit);
+          stored(image.StoredText(text, n, kNoteLimit), column);
           break;
         case kFieldHeading:
           image.Value(nullptr, 0);
           break;
         default: {  // Text, DB Popup, Conditional: cut to the field's room
           const size_t room = std::min<size_t>(kTextLimit, std::max(FieldDataLength(j, info) - 1, 0));
-          image.StoredText(text, n, room);
+          stored(image.StoredText(text, n, room), column);
           break;
         }
       }
@@ -836,6 +927,8 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const in
     }
     return static_cast<int>(size);
   });
+  if (length >= 0 && cuts) NoteCuts(items, order, lastTaken, cutColumns, recordNumber, *cuts);
+  return length;
 }
 
 }  // namespace corvalin

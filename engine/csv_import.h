@@ -42,12 +42,20 @@ class CsvItemList {
   void Text(int n, char* out, size_t size) const;
   // Splits the bytes of one record (as ReadCsvRecordBytes gives them) into values.
   void Split(const std::string& record, char separator);
+  // The values past the kCsvMaxValues kept that are not empty (none can be imported), and the column
+  // (from 0) of the first and the last of them.
+  int ValuesPastKept() const { return past_; }
+  int FirstPastKept() const { return firstPast_; }
+  int LastPastKept() const { return lastPast_; }
 
  private:
   std::string text_;  // the values one after another, each with its terminator
   uint32_t offset_[kCsvMaxValues] = {};
   uint32_t length_[kCsvMaxValues] = {};
   int count_ = 0;
+  int past_ = 0;
+  int firstPast_ = 0;
+  int lastPast_ = 0;
 };
 
 // The character set of a CSV file to import: found from the file, or as the user says. A file is found
@@ -81,8 +89,29 @@ std::FILE* OpenCsvForImport(const char* path, char separator, CsvEncoding encodi
 // zero, at once), and a quote left open that would take line breaks and the rest of the file into one
 // value; each fault is named by its line and column (characters, counted as UTF-8 counts them). The
 // quoting follows ReadCsvRecordBytes exactly. A quote still open on the file's last line only ends with
-// the file, as that line would.
+// the file, as that line would. Refused too are a file without any text (nothing to import, not even a
+// line of names) and a record longer than any database record can hold (more than kLongestCsvRecord
+// bytes, its line breaks not counted), named by the line it starts on as soon as the pass reaches that
+// length.
 std::string CsvFileRefusal(const char* path, char separator);
+// The longest CSV record that can be imported: a record holds at most 65,535 bytes; written as CSV each
+// byte may take up to three bytes of UTF-8 and be doubled as a quote, and each of its values adds its
+// quotes and separator.
+constexpr uint64_t kLongestCsvRecord = 6ull * 65535 + 3ull * kCsvMaxValues;
+
+// What an import cut or left out, for the report at its end: values cut to their fields' room, and
+// values that no field takes (the columns past the last one the fields take, in field or physical
+// order, and in any order those past the kCsvMaxValues a record keeps). Empty values lose nothing and are
+// not counted. Places are named "record N, column C" (records and columns from 1, the names line
+// counted), at most kCsvListedPlaces of each.
+struct CsvImportCuts {
+  size_t cut = 0;
+  std::vector<std::string> cutPlaces;
+  size_t leftOut = 0;
+  std::vector<std::string> leftOutPlaces;
+};
+// The message that tells the user of cut and left-out values (empty when there were none).
+std::string CsvCutsMessage(const CsvImportCuts& cuts);
 
 // The message that tells the user of replaced characters and stray bytes (empty when there were none).
 std::string CsvReplacementMessage(const CsvDecoding& decoding);
@@ -144,8 +173,10 @@ int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasName
 // (its index in *replacedRecord), otherwise the record is appended with that id; without the column it
 // gets a new id. Records are matched through `index` when one is given (else by a walk over the
 // records). Marks the database modified and the record changed. The stored record's length, or -1 when
-// it is refused (the database full, a record over 65,535 bytes, memory out).
+// it is refused (the database full, a record over 65,535 bytes, memory out). With `cuts`, what was cut
+// or left out of the record is added to them, named as record `recordNumber` of the file.
 int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const int* mapping, int idColumn,
-                  const CsvImportHooks* hooks, int* replacedRecord = nullptr, CsvRecordIndex* index = nullptr);
+                  const CsvImportHooks* hooks, int* replacedRecord = nullptr, CsvRecordIndex* index = nullptr,
+                  CsvImportCuts* cuts = nullptr, int recordNumber = 0);
 
 }  // namespace corvalin

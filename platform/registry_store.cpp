@@ -24,11 +24,16 @@
 #include <mutex>
 #include <utility>
 
+#include "file_checks.h"
+#include "text_file.h"
+
 namespace corvalin {
 
 namespace {
 
 const char kFileMagic[] = "CORVALIN REGISTRY 1";
+// How the store's file is named in messages.
+const char kStoreWhat[] = "The registry store";
 
 std::mutex g_pathMutex;
 std::string g_pathOverride;
@@ -319,31 +324,38 @@ std::string Serialize(const Document& doc) {
   return out;
 }
 
-// Loads the document; a missing file is an empty store.
-bool Load(const std::string& path, Document& doc, std::string& error) {
+// How a load ended: the file read (or none there), one that cannot be read, or one that is no store.
+enum class LoadOutcome { Read, Unreadable, Damaged };
+
+// Loads the document through one bounded read (never waiting on a pipe, never reading a device); a
+// missing or empty file is an empty store. The error is the sentence that names the file and the cause.
+LoadOutcome LoadJudged(const std::string& path, Document& doc, std::string& error) {
   doc.keys.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    if (errno == ENOENT) return true;
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
+  TextFile file = ReadTextFileBounded(path, kLargestRegistryStore);
+  switch (file.state) {
+    case TextFileState::Missing:
+      return LoadOutcome::Read;
+    case TextFileState::Unreadable:
+      error = FileRefusalText(kStoreWhat, path, file.cause);
+      return LoadOutcome::Unreadable;
+    case TextFileState::TooLarge:
+      error = FileRefusalText(kStoreWhat, path, "is damaged: it " + file.cause);
+      return LoadOutcome::Damaged;
+    case TextFileState::Read:
+      break;
   }
-  std::string content;
-  char buffer[8192];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
-  bool readError = std::ferror(f) != 0;
-  std::fclose(f);
-  if (readError) {
-    error = "cannot read " + path;
-    return false;
+  if (file.text.empty()) return LoadOutcome::Read;
+  std::string cause;
+  if (!Parse(file.text, doc, cause)) {
+    doc.keys.clear();
+    error = FileRefusalText(kStoreWhat, path, "is damaged: " + cause);
+    return LoadOutcome::Damaged;
   }
-  if (content.empty()) return true;
-  if (!Parse(content, doc, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
+  return LoadOutcome::Read;
+}
+
+bool Load(const std::string& path, Document& doc, std::string& error) {
+  return LoadJudged(path, doc, error) == LoadOutcome::Read;
 }
 
 // The last file read or written, parsed, for the reads that follow while the file stays the same.
@@ -450,12 +462,17 @@ bool SaveAtomically(const std::string& path, const Document& doc, std::string& e
     error = path + " is read-only: the change was not kept";
     return false;
   }
+  const std::string bytes = Serialize(doc);
+  if (bytes.size() > kLargestRegistryStore) {
+    error = path + " would grow past " + GroupedCount(kLargestRegistryStore) + " bytes: the change was not kept";
+    return false;
+  }
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     error = "cannot create " + tmp + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = (!exists || ::fchmod(fd, existing.st_mode & 07777) == 0) && WriteAll(fd, Serialize(doc)) && ::fsync(fd) == 0;
+  bool ok = (!exists || ::fchmod(fd, existing.st_mode & 07777) == 0) && WriteAll(fd, bytes) && ::fsync(fd) == 0;
   int saved = errno;
   ok = (::close(fd) == 0) && ok;
   if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -715,6 +732,49 @@ std::vector<std::string> RegistryStore::SubKeyNames(const std::string& key) cons
     names.push_back(k.path.substr(prefix.size()));
   }
   return names;
+}
+
+namespace {
+
+std::mutex g_toldMutex;
+std::vector<std::string> g_told;  // the store files whose problem this process has told
+
+}  // namespace
+
+std::string RegistryStore::CheckFile() {
+  const std::string path = Path();
+  {
+    std::lock_guard<std::mutex> lock(g_toldMutex);
+    for (const std::string& told : g_told)
+      if (told == path) return std::string();
+  }
+  Document doc;
+  std::string error;
+  LoadOutcome outcome = LoadJudged(path, doc, error);
+  if (outcome == LoadOutcome::Read) return std::string();
+  std::string sentence;
+  if (outcome == LoadOutcome::Damaged) {
+    // Under the lock, and only when it is still damaged: another program may just have put a new one in.
+    FileLock lock(path);
+    std::string why = lock.Held() ? std::string() : std::string("its lock cannot be taken: ") + std::strerror(errno);
+    if (lock.Held()) {
+      error.clear();
+      outcome = LoadJudged(path, doc, error);
+      if (outcome == LoadOutcome::Read) return std::string();
+    }
+    std::string aside;
+    if (outcome == LoadOutcome::Damaged && why.empty()) aside = KeepDamagedFileAside(path, why);
+    if (!aside.empty())
+      sentence = error + " It was kept as " + ShownPath(aside) + "; the settings start again from their defaults.";
+    else if (outcome == LoadOutcome::Damaged)
+      sentence = error + " It could not be kept aside (" + why +
+                 "): it is left as it is, the settings keep their defaults and no change is saved.";
+  }
+  if (outcome == LoadOutcome::Unreadable)
+    sentence = error + " It is left as it is: the settings keep their defaults and no change is saved.";
+  std::lock_guard<std::mutex> lock(g_toldMutex);
+  g_told.push_back(path);
+  return sentence;
 }
 
 RegistryReadHold::RegistryReadHold() {

@@ -5,8 +5,10 @@
 // compared without letter case and keep the case they were created with. Each read loads the file (or
 // takes it as last parsed while it is the same file, or within a RegistryReadHold); each change re-reads
 // it under a lock file, applies the change and replaces the file atomically (temp file, forced onto the
-// disk, and rename), so concurrent programs lose no values. A file that cannot be parsed is never
-// overwritten.
+// disk, and rename), so concurrent programs lose no values. The file is read through one bounded read
+// (never waiting on a named pipe, never reading a device, never more than kLargestRegistryStore bytes).
+// A file that cannot be read or parsed is never overwritten: reads give nothing (the programs take their
+// defaults) and changes are refused, until CheckFile keeps a damaged one aside.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,9 @@
 #include <vector>
 
 namespace corvalin {
+
+// The largest store file: far more than the settings of every program take; a larger file is no store.
+inline constexpr uint64_t kLargestRegistryStore = 16u << 20;
 
 // The store's file: the path set by SetRegistryPath, else $CORVALIN_REGISTRY, else
 // $XDG_CONFIG_HOME/corvalin/registry, else ~/.config/corvalin/registry.
@@ -45,6 +50,15 @@ class RegistryStore {
   // Value names of a key and names of its direct sub-keys, in the order they were created.
   std::vector<std::string> ValueNames(const std::string& key) const;
   std::vector<std::string> SubKeyNames(const std::string& key) const;
+
+  // Looks at the store's file before a program relies on it and says what is wrong with it, once per
+  // file and process: "" when it can be used (or there is none yet, or it was told already); else the
+  // sentence naming the file, the cause and what became of it, for the program to show where it reports
+  // (a line on standard error, or its warning). A damaged file (not a store, or larger than a store can
+  // be) is kept aside, renamed to "<file>.damaged" (or "<file>.damaged-2", ...), and a new store starts
+  // from the defaults; a file that cannot be read (a pipe, a device, no permission) is left as it is:
+  // the program goes on with its defaults and writes nothing to it.
+  std::string CheckFile();
 
   // The reason of the last failure (empty after a success).
   const std::string& LastError() const { return lastError_; }

@@ -254,6 +254,7 @@ int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& dat
   }
 
   CsvRecordIndex index;
+  CsvImportCuts cuts;
   const int importOrder = mode == kImportNewDatabase ? kCsvFieldOrder : order;
   int result = 1;
   for (int line = 1; line <= count; ++line) {
@@ -267,8 +268,10 @@ int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& dat
       around.progress->SetStatusText(QStringLiteral("Writing PDB Record #%1").arg(line));
       around.progress->Step(line);
     }
+    // Records are named as the file counts them, the names line first.
     if (ImportCsvLine(db, items, importOrder, mode == kImportNewDatabase ? nullptr : mapping,
-                      mode == kImportNewDatabase ? -1 : idColumn, &around.hooks, nullptr, &index) < 0) {
+                      mode == kImportNewDatabase ? -1 : idColumn, &around.hooks, nullptr, &index, &cuts,
+                      line + (hasFieldNames ? 1 : 0)) < 0) {
       // The database is full (or the record too long): the records read so far stay in the window; a
       // command-line conversion saves nothing of them.
       around.warn(
@@ -289,9 +292,12 @@ int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& dat
     }
   }
 
-  // Characters the database cannot keep were replaced: say how many and where.
-  if (const std::string replaced = CsvReplacementMessage(decoding); !replaced.empty() && result == 1)
-    around.warn(QString::fromStdString(replaced), QStringLiteral("Import"));
+  // Characters the database cannot keep were replaced, values cut to their fields or left out: say how
+  // many and where.
+  const std::string replaced = CsvReplacementMessage(decoding);
+  const std::string cut = CsvCutsMessage(cuts);
+  const std::string told = replaced + (replaced.empty() || cut.empty() ? "" : " ") + cut;
+  if (!told.empty() && result == 1) around.warn(QString::fromStdString(told), QStringLiteral("Import"));
   db.Recalculate(0);
   if (mode != kImportNewDatabase) db.RecalculateAfterChange(0);
   db.CreateFilterTable();

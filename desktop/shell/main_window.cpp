@@ -805,7 +805,29 @@ void TDatabaseListView::ApplyGeometry(const MainFormGeometry& geometry) {
 
 void TDatabaseListView::ApplyEngineSettings() { corvalin::ApplyEngineSettings(state_.prefs); }
 
+void TDatabaseListView::ReportSettingsStores() {
+  // Looked at now, before anything of them is read; told once the window is up (a run without a window
+  // tells at once, on standard error).
+  QStringList problems = {QString::fromLocal8Bit(Registry().CheckFile().c_str()),
+                          CheckSettingsFile(services_.paths->SettingsFile(), &settingsWritable_)};
+  problems.removeAll(QString());
+  if (problems.isEmpty()) return;
+  const auto tell = [this, problems] {
+    // The start-up dialogs wait until they are read.
+    const bool welcome = WelcomeTimer->isActive();
+    WelcomeTimer->stop();
+    for (const QString& problem : problems)
+      services_.messages->Show(problem, QStringLiteral("Settings"), DesktopIcon::Warning, DesktopButtons::Ok);
+    if (welcome) WelcomeTimer->start();
+  };
+  if (state_.commandLine.windowless)
+    tell();
+  else
+    QTimer::singleShot(0, this, tell);
+}
+
 void TDatabaseListView::FormShow() {
+  ReportSettingsStores();
   MainFormGeometry geometry;
   bool geometryRead = false;
   ReadSettingsFile(services_.paths->SettingsFile(), Registry(), state_, &geometry, &geometryRead);
@@ -867,7 +889,8 @@ void TDatabaseListView::closeEvent(QCloseEvent* event) {
 bool TDatabaseListView::FormClose() {
   if (closed_) return true;
   // A settings file that cannot be written keeps the one before; the program closes all the same.
-  static_cast<void>(WriteSettingsFile(services_.paths->SettingsFile(), state_, CurrentGeometry()));
+  if (settingsWritable_)
+    static_cast<void>(WriteSettingsFile(services_.paths->SettingsFile(), state_, CurrentGeometry()));
 
   // Every list window closes and leaves its slot; a window that refuses keeps the program running.
   closing_ = true;
@@ -909,8 +932,12 @@ void TDatabaseListView::FilePreferencesExecute() {
     return;
   }
   preferences_->StoreTo(state_);
-  ReportUnsavedSetting(services_, WriteSettingsFile(file, state_, CurrentGeometry()), QStringLiteral("The preferences"),
-                       file);
+  if (settingsWritable_)
+    ReportUnsavedSetting(services_, WriteSettingsFile(file, state_, CurrentGeometry()), QStringLiteral("The preferences"),
+                         file);
+  else
+    ReportUnsavedSetting(services_, false, QStringLiteral("The preferences"), file,
+                         QStringLiteral("the file cannot be read, so it is left as it is"));
   InitPreferenceDefaults(state_);
   ReadSettingsFile(file, Registry(), state_, nullptr, nullptr);
   preferences_->LoadFrom(state_);

@@ -223,6 +223,9 @@ class TDatabaseListView : public QMainWindow {
   void ApplyGeometry(const MainFormGeometry& geometry);
   // Gives the state's display settings to the engine (date, time and number formats, cache password).
   void ApplyEngineSettings();
+  // Tells, once, a registry store or settings file that cannot be used, with its cause and what became
+  // of it (on standard error in a conversion run).
+  void ReportSettingsStores();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -289,6 +292,8 @@ class TDatabaseListView : public QMainWindow {
   bool closing_ = false;
   bool closed_ = false;
   bool batchEnded_ = false;
+  // False while the settings file cannot be read: it is left as it is and not written during this run.
+  bool settingsWritable_ = true;
   WindowLinks links_;
   QStringList routedCommands_;
 };

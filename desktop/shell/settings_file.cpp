@@ -10,12 +10,17 @@
 
 #include "codepage.h"
 #include "engine_context.h"
+#include "file_checks.h"
+#include "text_file.h"
 #include "registry_store.h"
 #include "cp1252_text.h"
 
 namespace corvalin {
 
 namespace {
+
+// How the settings file is named in messages.
+const char kSettingsWhat[] = "The settings file";
 
 bool StartsWithNoCase(std::string_view line, std::string_view key) {
   if (line.size() < key.size()) return false;
@@ -372,16 +377,60 @@ void NormalizePreferences(Preferences& prefs) {
 bool ReadSettingsFile(const QString& path, RegistryStore& registry, DesktopState& state,
                       MainFormGeometry* geometry, bool* geometryRead) {
   ReadCheckIntervals(registry, state.prefs);
-  bool read = false;
-  QFile file(path);
-  if (file.open(QIODevice::ReadOnly)) {
-    const QByteArray bytes = file.readAll();
-    ApplySettingsText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), state, geometry,
-                      geometryRead);
-    read = true;
-  }
+  const TextFile file = ReadTextFileBounded(QFile::encodeName(path).toStdString(), kLargestSettingsFile);
+  const bool read = file.state == TextFileState::Read;
+  if (read) ApplySettingsText(file.text, state, geometry, geometryRead);
   NormalizePreferences(state.prefs);
   return read;
+}
+
+QString CheckSettingsFile(const QString& path, bool* writable) {
+  *writable = true;
+  const std::string local = QFile::encodeName(path).toStdString();
+  const TextFile file = ReadTextFileBounded(local, kLargestSettingsFile);
+  std::string sentence;
+  switch (file.state) {
+    case TextFileState::Read:
+    case TextFileState::Missing:
+      break;
+    case TextFileState::Unreadable:
+      *writable = false;
+      sentence = FileRefusalText(kSettingsWhat, local, file.cause) +
+                 " It is left as it is: the preferences keep their defaults and are not saved.";
+      break;
+    case TextFileState::TooLarge:
+      sentence = FileRefusalText(kSettingsWhat, local, "is damaged: it " + file.cause);
+      break;
+  }
+  if (file.state == TextFileState::Read) {
+    const size_t nul = file.text.find('\0');
+    if (nul == std::string::npos) return QString();
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < nul; ++i) {
+      if (file.text[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    sentence = FileRefusalText(kSettingsWhat, local,
+                               "is damaged: it is no text, a NUL byte stands at line " + std::to_string(line) +
+                                   ", column " + std::to_string(column));
+  }
+  if (sentence.empty()) return QString();
+  if (*writable) {
+    std::string why;
+    const std::string aside = KeepDamagedFileAside(local, why);
+    if (!aside.empty()) {
+      sentence += " It was kept as " + ShownPath(aside) + "; the preferences start again from their defaults.";
+    } else {
+      *writable = false;
+      sentence += " It could not be kept aside (" + why +
+                  "): it is left as it is, the preferences keep their defaults and are not saved.";
+    }
+  }
+  return QString::fromLocal8Bit(sentence.c_str());
 }
 
 int UpdateIntervalFromRegistry(const std::string& value, bool present) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,20 @@ void ApplySettingsLine(std::string_view line, DesktopState& state, MainFormGeome
 // Every line of a file's content. A line is read whole, however long (texts are cut to their sizes).
 void ApplySettingsText(std::string_view text, DesktopState& state, MainFormGeometry* geometry,
                        bool* geometryRead);
-// TPreferences::ReadSettingsFile: the registry intervals, then the file when it exists, then the
-// normalisation. Returns true when the file was read.
+// The largest settings file: a few dozen short lines take some kilobytes; a larger file is no settings
+// file of this program.
+inline constexpr uint64_t kLargestSettingsFile = 1u << 20;
+
+// Looks at the settings file before the program relies on it: "" when it can be used (or there is none
+// yet); else the sentence naming it, the cause and what became of it, for the program's warning. A
+// damaged file (larger than a settings file can be, or no text: a NUL byte in it) is kept aside, renamed
+// to "<file>.damaged" (or "-2", ...), and the settings start from their defaults; a file that cannot be
+// read (a pipe, a device, no permission) is left as it is and *writable is set false: the program must
+// not write it during this run.
+QString CheckSettingsFile(const QString& path, bool* writable);
+// TPreferences::ReadSettingsFile: the registry intervals, then the file when it exists (one bounded read:
+// a pipe, a device or a file larger than kLargestSettingsFile is not read), then the normalisation.
+// Returns true when the file was read.
 bool ReadSettingsFile(const QString& path, RegistryStore& registry, DesktopState& state,
                       MainFormGeometry* geometry, bool* geometryRead);
 // The normalisation after reading: separator 0 becomes ",", format -1 (numeric format below 0) 0.

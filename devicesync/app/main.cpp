@@ -66,6 +66,13 @@ void KeepProgramLink(corvalin::RegistryStore& store, const char* argv0) {
     std::fprintf(stderr, "%s\n", note.c_str());
 }
 
+// A registry store that cannot be used is told once on standard error; the program goes on with the
+// defaults.
+void TellStoreProblem() {
+  const std::string problem = corvalin::UserRegistry().CheckFile();
+  if (!problem.empty()) std::fprintf(stderr, "CVLSync: %s\n", problem.c_str());
+}
+
 // "-options" in any letter case, and nothing else.
 bool IsSettingsCommand(int argc, char** argv) {
   return argc == 2 && ::strcasecmp(argv[1], "-options") == 0;
@@ -176,6 +183,7 @@ int RunHeadless(corvalin::RegistryStore& store) {
 int main(int argc, char** argv) {
   if (corvalin::AsksForUsage(argc, argv)) return corvalin::PrintUsage(kUsage);
   if (argc >= 2 && std::strcmp(argv[1], "--pair") == 0) {
+    TellStoreProblem();
     corvalin::RegistryStore store;
     std::string message;
     const int code = corvalin::RunPairCommand(store, std::vector<std::string>(argv + 2, argv + argc), &message);
@@ -203,6 +211,7 @@ int main(int argc, char** argv) {
   corvalin::InstallSyncScratchFiles();
   corvalin::SyncEngineHost engineHost;
   corvalin::SetEngineHost(&engineHost);
+  TellStoreProblem();
   corvalin::RegistryStore& store = corvalin::UserRegistry();
   KeepProgramLink(store, argv[0]);
   const int code = RunHeadless(store);

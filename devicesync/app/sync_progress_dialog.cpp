@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <chrono>
+#include <functional>
 #include <system_error>
 
 #include "active_sync_settings_dialog.h"
@@ -225,6 +226,7 @@ void SyncProgressDialog::AnimationTick() {
     if (dots < 4) text += QLatin1Char('.');
   }
   status_->setText(text);
+  FitStatus();
 }
 
 void SyncProgressDialog::LogButtonClick() {
@@ -288,7 +290,32 @@ void SyncProgressDialog::reject() {
 
 // ---- Reports ----
 
-void SyncProgressDialog::ApplyStatus(const QString& text) { status_->setText(text); }
+void SyncProgressDialog::ApplyStatus(const QString& text) {
+  status_->setText(text);
+  FitStatus();
+}
+
+void SyncProgressDialog::FitStatus() {
+  // The label's width in the laid-out dialog (before the first layout, the dialog's less its margins).
+  const QMargins margins = layout()->contentsMargins();
+  const int width = status_->width() > 1 ? status_->width() : this->width() - margins.left() - margins.right();
+  const int whole = status_->heightForWidth(width);
+  if (whole == status_->minimumHeight()) return;
+  status_->setMinimumHeight(whole);
+  // The nested layouts keep their sizes until told: all of them measure again.
+  const std::function<void(QLayout*)> invalidate = [&invalidate](QLayout* l) {
+    l->invalidate();
+    for (int i = 0; i < l->count(); ++i)
+      if (QLayout* inner = l->itemAt(i)->layout()) invalidate(inner);
+  };
+  invalidate(layout());
+  const int needed = layout()->totalMinimumSize().height();
+  if (needed > height()) {
+    fullHeight_ += needed - height();
+    setFixedHeight(logShown_ ? fullHeight_ : fullHeight_ - kLogPaneHeight);
+  }
+  layout()->activate();
+}
 
 void SyncProgressDialog::ApplyDetail(const QString& text) { detail_->setText(text); }
 

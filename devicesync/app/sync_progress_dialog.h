@@ -111,6 +111,9 @@ class SyncProgressDialog : public QDialog {
 
  private:
   void JoinWorker();
+  // Gives the status its whole height at the dialog's width: a status that wraps to more lines than the
+  // dialog has room for makes the dialog taller, so that no line of it is cut.
+  void FitStatus();
 
   SyncDialogServices& services_;
   SyncRunEnvironment environment_;

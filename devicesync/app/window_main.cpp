@@ -46,6 +46,14 @@ void DescribeUsers(QDialog& dialog) {
   }
 }
 
+// A registry store that cannot be used is told once, before the dialog; the program goes on with the
+// defaults.
+void TellStoreProblem(corvalin::SyncDialogServices& services) {
+  const std::string problem = corvalin::UserRegistry().CheckFile();
+  if (!problem.empty())
+    services.ShowError(nullptr, QString::fromLocal8Bit(problem.c_str()), QApplication::applicationName());
+}
+
 int RunSettings(int argc, char** argv) {
   const char* reason = "";
   if (!corvalin::DisplayAvailable(&reason)) {
@@ -61,6 +69,7 @@ int RunSettings(int argc, char** argv) {
   corvalin::SyncDialogServices& services =
       corvalin::DescribeAndExitRequested() ? static_cast<corvalin::SyncDialogServices&>(describing) : plain;
   corvalin::SyncMessagesAsBoxes messages(services);
+  TellStoreProblem(services);
   corvalin::ShowSettingsDialog(services);
   return 0;
 }
@@ -76,6 +85,7 @@ int RunWindowed(int argc, char** argv, corvalin::RegistryStore& store) {
   corvalin::DescribingSyncDialogServices describing(DescribeUsers);
   corvalin::SyncDialogServices& services =
       corvalin::DescribeAndExitRequested() ? static_cast<corvalin::SyncDialogServices&>(describing) : plain;
+  TellStoreProblem(services);
 
   std::unique_ptr<corvalin::DeviceConnection> device = corvalin::OpenPairedDevice(store);
   if (!corvalin::DeviceAnswers(*device)) {

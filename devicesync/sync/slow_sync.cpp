@@ -89,6 +89,22 @@ std::string DesktopSaveCause(const std::string& path, int error, uint64_t needed
   return std::strerror(error);
 }
 
+uint64_t BytesASaveWrites(const CorvalinPDB& db) {
+  // The file's lead: the header, the list with its two bytes of padding and the application block.
+  constexpr uint64_t kListPadding = 2, kApplicationBlock = 40;
+  uint64_t records = 0, bytes = 0;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    if (const RecordEntry* e = db.GetRecordEntry(i)) {
+      ++records;
+      bytes += e->size;
+    }
+  }
+  bytes += kPdbHeaderSize + kRecordListEntrySize * (kFirstDataRecord + records) + kListPadding + kApplicationBlock +
+           kDbInfoRecordSize + db.DeletedLog().RecordSize();
+  for (int j = 0; j < kFieldCount; ++j) bytes += db.Popups().PopupRecordSize(j);
+  return bytes;
+}
+
 bool SameStructure(const CorvalinPDB& a, const CorvalinPDB& b) { return CheckMergeCompatible(a, b) == 1; }
 
 void ClearChangeFlags(CorvalinPDB& db, bool database, bool popups, bool records) {
@@ -363,10 +379,7 @@ bool OneDatabase::OpenHandheld() {
 }
 
 std::string OneDatabase::SaveCause(const CorvalinPDB& db) const {
-  uint64_t needed = kPdbHeaderSize + 2;
-  for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
-    if (const RecordEntry* e = db.GetRecordEntry(i)) needed += 8 + e->size;
-  return DesktopSaveCause(path_, db.SaveError() ? db.SaveError() : EIO, needed);
+  return DesktopSaveCause(path_, db.SaveError() ? db.SaveError() : EIO, BytesASaveWrites(db));
 }
 
 bool OneDatabase::SaveDesktop(CorvalinPDB& db) {

@@ -18,5 +18,9 @@ void ClearChangeFlags(CorvalinPDB& db, bool database, bool popups, bool records)
 // Why a desktop database file could not be written in place (`error` an errno value): its folder gone,
 // the disk full (`needed` bytes and the space free), writing refused, or the system's words.
 std::string DesktopSaveCause(const std::string& path, int error, uint64_t needed);
+// The bytes a save of the database writes: the header, the record list (the layout's records and every
+// data record), the application block, the layout record, the 100 popup records, the deleted-record log
+// and the data records.
+uint64_t BytesASaveWrites(const CorvalinPDB& db);
 
 }  // namespace corvalin

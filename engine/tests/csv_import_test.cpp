@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -308,6 +309,84 @@ TEST_F(CsvImportTest, LayoutFromFile) {
   ASSERT_EQ(1, CreateLayoutFromCsv(plain, data.file, 0));
   EXPECT_EQ(28, plain.GetInfo().fields[0].length);
   EXPECT_STREQ("Field 1", plain.GetInfo().fields[0].name);
+}
+
+// The first bounded pass refuses a file with nothing to import and a record longer than any database
+// record can hold, naming the line it starts on, as soon as it reaches that length; a record just within
+// the bound, and one spread over lines by quotes, pass.
+TEST(CsvFileJudge, NoTextAndOverlongRecordsAreRefusedInTheFirstPass) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string cause;  // "" when the file can be imported
+  };
+  const std::string longest(kLongestCsvRecord, 'x');
+  const std::string bound = "it passes " + std::string("393,513") + " bytes";
+  const Case cases[] = {
+      {"empty", "", "holds no text: there is nothing to import"},
+      {"line ends and blanks only", "\r\n \n\t\n", "holds no text: there is nothing to import"},
+      {"a byte-order mark only", "\xEF\xBB\xBF\n", "holds no text: there is nothing to import"},
+      {"one value", "a", ""},
+      {"the longest record", "Name\n" + longest + "\nlast\n", ""},
+      {"one byte longer", "Name\n" + longest + "x\nlast\n",
+       "has a record at line 2 longer than any database record can hold: " + bound},
+      {"a huge line without its end", "Name,Note\n" + std::string(kLongestCsvRecord * 3, 'y'),
+       "has a record at line 2 longer than any database record can hold: " + bound},
+      {"quoted lines counted as one record", "Name\n\"" + std::string(kLongestCsvRecord / 2, 'q') + "\n" +
+                                                 std::string(kLongestCsvRecord / 2, 'q') + "\"\n",
+       "has a record at line 2 longer than any database record can hold: " + bound},
+  };
+  const auto folder = std::filesystem::temp_directory_path() / ("csv_judge_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "import.csv").string();
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    const std::string expected =
+        c.cause.empty() ? std::string() : "The CSV file " + path + " " + c.cause + ". Nothing was imported.";
+    EXPECT_EQ(CsvFileRefusal(path.c_str(), ','), expected) << c.name;
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// What an import cuts or leaves out is counted and named by record and column: values cut to their
+// field's room, columns past the fields a database has (and past the values a record keeps), in field
+// order; with a mapping only the columns past what a record keeps. Empty values lose nothing.
+TEST_F(CsvImportTest, CutAndLeftOutValuesAreNamed) {
+  std::string names, first, second;
+  for (int k = 0; k < 2000; ++k) {
+    names += (k ? "," : "") + std::string("C") + std::to_string(k + 1);
+    first += (k ? "," : "") + std::to_string(k);
+    second += (k < 3 ? (k ? "," : "") + std::string("v") : std::string(","));  // three values, then empties
+  }
+  Stream file(names + "\r\n" + first + "\r\n" + second + "\r\n");
+  CorvalinPDB db;
+  ASSERT_EQ(1, CreateLayoutFromCsv(db, file.file, 1));
+  SetField(db, 1, kFieldText).length = 4;  // "1" fits; a value of more than 4 characters is cut
+  SetField(db, 2, kFieldNote);
+  std::rewind(file.file);
+  CsvItemList items;
+  ASSERT_TRUE(ReadCsvLine(file.file, &items));
+  CsvImportCuts cuts;
+  ASSERT_TRUE(ReadCsvLine(file.file, &items));
+  ASSERT_GT(ImportCsvLine(db, items, kCsvFieldOrder, nullptr, -1, nullptr, nullptr, nullptr, &cuts, 2), 0);
+  ASSERT_TRUE(ReadCsvLine(file.file, &items));
+  ASSERT_GT(ImportCsvLine(db, items, kCsvFieldOrder, nullptr, -1, nullptr, nullptr, nullptr, &cuts, 3), 0);
+  EXPECT_EQ(cuts.cut, 0u);
+  EXPECT_EQ(CsvCutsMessage(cuts),
+            "1,900 values were left out, as no field takes their columns: record 2, columns 101 to 2,000.");
+
+  Stream longer("abcdefgh,x," + std::string(3000, 'n') + "," + std::string(10, 'm') + "\r\n");
+  ASSERT_TRUE(ReadCsvLine(longer.file, &items));
+  CsvImportCuts mapped;
+  int mapping[kFieldCount];
+  std::fill(mapping, mapping + kFieldCount, -1);
+  mapping[1] = 0;  // 8 characters into a field of 4
+  mapping[2] = 2;  // 3,000 into a Note
+  ASSERT_GT(ImportCsvLine(db, items, kCsvCustomOrder, mapping, -1, nullptr, nullptr, nullptr, &mapped, 7), 0);
+  EXPECT_EQ(CsvCutsMessage(mapped),
+            "2 values were cut to the room of their fields: record 7, column 1 (8 characters); record 7, column 3 "
+            "(3,000 characters).");
+  EXPECT_EQ(FieldText(db, 2, 1), "abcd");
 }
 
 // An export with the record id column read back in replace mode (every record deleted first) gives the

@@ -11,6 +11,7 @@
 
 #include "beam_files.h"
 #include "db_info.h"
+#include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "obex_receiver.h"
@@ -111,16 +112,21 @@ void DatabaseListScreen::FillDatabaseList() {
     const std::string card = app_.Folders().StorageCardFolder();
     if (!card.empty()) folders.push_back(card);
   }
+  std::vector<std::string> leftOut;
   for (const std::string& folder : folders) {
     // What saves that were killed half way left beside the databases goes, as the next save would take it.
     RemoveStaleTemporariesInFolder(EngineFiles(), folder);
     const std::vector<std::string> files = DeviceFolders::FilesWithExtension(folder, ".pdb");
     if (files.empty()) state.DatabaseListFilled = 0;
     for (const std::string& file : files) {
-      // Files that are no database of this system, or whose record 0 does not read, are passed over.
+      // Files of other programs are passed over; a database of this system that does not read (cut short,
+      // damaged) is left out and named once, with its cause.
       PdbHeader header;
       char categoryText[20] = {};
-      if (!ReadDbCategoryFromFile(file.c_str(), &header, categoryText)) continue;
+      if (!ReadDbCategoryFromFile(file.c_str(), &header, categoryText)) {
+        if (std::string sentence = LeftOutSentence(file); !sentence.empty()) leftOut.push_back(std::move(sentence));
+        continue;
+      }
       QString category = FromCp1252Field(categoryText);
       if (category.isEmpty()) category = "Unfiled";
       AddCategoryMenuItem(category);
@@ -132,6 +138,12 @@ void DatabaseListScreen::FillDatabaseList() {
     if (state.DatabaseListFilled) AddCategoryMenuItem("Unfiled");
   }
   list_->sortItems(0, Qt::AscendingOrder);
+  if (!leftOut.empty()) {
+    QString text = leftOut.size() == 1 ? QStringLiteral("A database was left out of the list:")
+                                       : QStringLiteral("%1 databases were left out of the list:").arg(leftOut.size());
+    for (const std::string& sentence : leftOut) text += QLatin1Char('\n') + QString::fromStdString(sentence);
+    app_.Message("Databases", text, MessageIcon::Warning);
+  }
   QTreeWidgetItem* choice = list_->topLevelItemCount() > 0 ? list_->topLevelItem(0) : nullptr;
   for (int k = 0; k < list_->topLevelItemCount(); ++k)
     if (list_->topLevelItem(k)->data(0, kPathRole).toString() == chosen) choice = list_->topLevelItem(k);
@@ -151,6 +163,13 @@ void DatabaseListScreen::FillDatabaseList() {
       app_.Settings().SetSamplesOffered(true);
     }
   }
+}
+
+std::string DatabaseListScreen::LeftOutSentence(const std::string& file) {
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(file);
+  if (judged.notOurs || !toldLeftOut_.insert(file).second) return std::string();
+  return FileRefusalText("The database", file,
+                         judged.cause.empty() ? std::string("is damaged: its layout record does not read") : judged.cause);
 }
 
 void DatabaseListScreen::InstallSampleDatabases() {

@@ -7,6 +7,8 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <set>
+#include <string>
 
 #include "handheld_app.h"
 #include "phone_screen.h"
@@ -60,9 +62,13 @@ class DatabaseListScreen : public QWidget, public TimerTarget {
 
  private:
   void BuildMenus();
+  // The sentence for a file of this system that cannot be listed ("The database ... is damaged: ..."),
+  // when it was not told before in this run; "" for a file of another program or one told already.
+  std::string LeftOutSentence(const std::string& file);
   HandheldApp& app_;
   QTreeWidget* list_;
   SoftKeyBar* bar_;
+  std::set<std::string> toldLeftOut_;  // the files named as left out of the list
 };
 
 }  // namespace corvalin::handheld

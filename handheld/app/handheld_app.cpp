@@ -172,6 +172,9 @@ int HandheldApp::AskPassword(TimerTarget*, const std::string& expected, bool noC
 }
 
 void HandheldApp::LoadSettings() {
+  // A registry store that cannot be used is told once; the program goes on with the defaults.
+  if (const std::string problem = host_.Store().CheckFile(); !problem.empty())
+    Message("Warning", QString::fromLocal8Bit(problem.c_str()), MessageIcon::Warning);
   settingsStore_.Load(state_.settings);
   ApplyAutoSaveTimer();
 }
@@ -282,7 +285,9 @@ int HandheldApp::OpenDatabaseFile(const std::string& path) {
   // previous format.
   const DatabaseFileJudgement judged = JudgeDatabaseFile(path);
   if (!judged.cause.empty() && !(judged.notOurs && CheckOldDatabaseFile(path.c_str()) == 1)) {
-    Message("Open Database", FromCp1252(FileRefusalText("The database", path, judged.cause)), MessageIcon::Error);
+    // The sentence names the file as the file system spells it (UTF-8), not in the database's code page.
+    Message("Open Database", QString::fromStdString(FileRefusalText("The database", path, judged.cause)),
+            MessageIcon::Error);
     return 0;
   }
   if (CheckDatabaseFile(path.c_str()) != 1) {

@@ -8,6 +8,7 @@
 #include "corvalin_pdb.h"
 #include "codepage.h"
 #include "engine_context.h"
+#include "file_checks.h"
 #include "file_system.h"
 #include "file_utils.h"
 #include "forms_file.h"
@@ -182,6 +183,41 @@ int TakeInReceivedRecords(CorvalinPDB& db, const std::vector<uint8_t>& bytes, bo
   return first;
 }
 
+namespace {
+
+// Why a received database does not open, from the engine's message, as words after the file's name
+// ("it is damaged: record 3 ..."): the receiver's own paths (the hidden file the object was received in,
+// its folder) never reach the sender, who is told the object's name instead.
+std::string ReceivedDatabaseCause(std::string text, const std::string& path, const std::string& name) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.')) text.pop_back();
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  // The engine's sentence "The database <path> <cause>." gives its cause alone.
+  bool sentence = false;
+  for (const std::string& shownPath : {ShownPath(path), path}) {
+    const std::string lead = "The database " + shownPath + " ";
+    if (text.compare(0, lead.size(), lead) == 0) {
+      text.erase(0, lead.size());
+      sentence = true;
+      break;
+    }
+  }
+  // Any other mention of the file gives its name; of its folder, nothing.
+  const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  const std::pair<std::string, std::string> mentions[] = {{ShownPath(path), "\"" + name + "\""},
+                                                          {path, "\"" + name + "\""},
+                                                          {ShownPath(folder), ""},
+                                                          {folder, ""}};
+  for (const auto& [mention, replacement] : mentions) {
+    if (mention.size() < 2) continue;
+    for (size_t at = text.find(mention); at != std::string::npos; at = text.find(mention, at + replacement.size()))
+      text.replace(at, mention.size(), replacement);
+  }
+  if (sentence) return "it " + text;
+  return "it is damaged or cut short" + (text.empty() ? std::string() : ": " + text);
+}
+
+}  // namespace
+
 bool CheckReceivedDatabase(const std::string& path, std::string* why) {
   return CheckReceivedDatabase(path, path.substr(path.find_last_of('/') + 1), why);
 }
@@ -208,10 +244,7 @@ bool CheckReceivedDatabase(const std::string& path, const std::string& name, std
   int opened = 0;
   std::unique_ptr<CorvalinPDB> db = OpenDatabaseObject(path.c_str(), 0, &opened, message, sizeof message);
   if (!db || opened != 1) {
-    std::string cause = message;
-    while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
-    std::replace(cause.begin(), cause.end(), '\n', ' ');
-    *why = "it is damaged or cut short" + (cause.empty() ? std::string() : ": " + cause);
+    *why = ReceivedDatabaseCause(message, path, name);
     return false;
   }
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {

@@ -37,6 +37,13 @@ constexpr uint8_t kSuccess = 0xA0, kContinue = 0x90, kBadRequest = 0xC0, kNotAcc
 // The longest reason sent to a peer: its answer must fit the 256 bytes a sender reads.
 constexpr size_t kReasonLimit = 120;
 
+// The first n bytes of a UTF-8 text, cut at a whole character.
+std::string Utf8Head(const std::string& text, size_t n) {
+  if (text.size() <= n) return text;
+  while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
 // The session's bytes, read from the socket in large blocks (one packet at a time is in flight, so
 // this saves the reads of the packet's parts).
 class SessionReader {
@@ -86,11 +93,7 @@ bool Answer(int fd, uint8_t code) {
 
 // An answer that says why: the code and a Description header.
 bool AnswerWithReason(int fd, uint8_t code, std::string reason) {
-  if (reason.size() > kReasonLimit) {
-    size_t cut = kReasonLimit;
-    while (cut > 0 && (static_cast<uint8_t>(reason[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
-    reason = reason.substr(0, cut) + "...";
-  }
+  reason = ShortenedReason(reason, kReasonLimit);
   const std::vector<uint8_t> answer = ObexTextPacket(code, kObexDescriptionHeader, reason);
   return SendAll(fd, answer.data(), answer.size());
 }
@@ -384,6 +387,26 @@ int ServeObexSession(int fd, const std::string& folder, const ReceiverLimits& li
     ++stored;
     if (!Answer(fd, kSuccess)) return stored;
   }
+}
+
+std::string ShortenedReason(const std::string& reason, size_t limit) {
+  if (reason.size() <= limit) return reason;
+  const size_t close = reason.size() > 1 && reason[0] == '"' ? reason.find('"', 1) : std::string::npos;
+  if (close != std::string::npos) {
+    const std::string name = reason.substr(1, close - 1);
+    const std::string rest = reason.substr(close + 1);
+    const std::string dots = "...";
+    // The name keeps as much of its start and its end as leaves room for the rest.
+    if (rest.size() + 2 + dots.size() + 2 <= limit) {
+      const size_t room = limit - rest.size() - 2 - dots.size();
+      const size_t tail = std::min(name.size(), room / 2);
+      size_t tailStart = name.size() - tail;
+      while (tailStart < name.size() && (static_cast<uint8_t>(name[tailStart]) & 0xC0) == 0x80) ++tailStart;
+      const std::string head = Utf8Head(name, room - (name.size() - tailStart));
+      return "\"" + head + dots + name.substr(tailStart) + "\"" + rest;
+    }
+  }
+  return Utf8Head(reason, limit - 3) + "...";
 }
 
 ObexService::~ObexService() { Close(); }

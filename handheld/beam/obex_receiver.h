@@ -46,6 +46,12 @@ uint64_t ObjectLimit(const ReceiverLimits& limits, const std::string& name);
 std::string LimitsText(const ReceiverLimits& limits);
 std::string ObjectLimitText(const ReceiverLimits& limits, const std::string& name);
 
+// A reason as the sender is told it: at most `limit` bytes of UTF-8, cut at whole characters. A reason
+// that opens with a quoted name ("\"<name>\" was not received: <cause>.") gives up the middle of the name
+// first ("\"Sales fig...2024.cvp\""), so that the cause reaches the sender whole; only a cause that does
+// not fit by itself is cut, ending in "...".
+std::string ShortenedReason(const std::string& reason, size_t limit);
+
 // The file name an object named `name` (UTF-8) is stored under.
 std::string ReceivedFileName(const std::string& name);
 // The n-th name of a file whose name is taken (n >= 2): "Sales.cvp" -> "Sales (2).cvp".

@@ -158,7 +158,7 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
   if (!target) {
     if (HoldFileForChange(EngineFiles(), path, kDefaultHoldWaitMs, &hold) == ETIMEDOUT) {
       app.Message("ERROR", QString("ERROR: Database %1 is being saved by another program; nothing was copied.")
-                               .arg(FromCp1252(path)),
+                               .arg(QString::fromStdString(path)),
                   MessageIcon::Warning);
       return 0;
     }

@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -150,6 +154,111 @@ TEST_F(RegistryStoreTest, ADamagedFileIsNeverOverwritten) {
 }
 
 // Reads share the parsed file; every change to it, by the store or written over it in place, is seen.
+// Store files that cannot be used: read with bounds (no wait on a pipe, no read of a device or of a
+// file larger than a store), told once with the cause, and kept aside: a damaged file renamed beside
+// with its bytes as they were, so that the program goes on with a new store; one that cannot be read
+// left as it is and never written.
+TEST_F(RegistryStoreTest, AStoreThatCannotBeUsedIsToldOnceAndKeptAside) {
+  namespace fsys = std::filesystem;
+  struct Case {
+    const char* label;
+    std::function<void(const std::string&)> make;
+    const char* cause;  // "" for a store that can be used
+    bool keptAside;     // renamed to "<file>.damaged"
+  };
+  auto bytes = [](std::string text) {
+    return [text](const std::string& p) { std::ofstream(p, std::ios::binary) << text; };
+  };
+  std::string random(4096, '\0');
+  uint32_t seed = 114;
+  for (char& c : random) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  const std::vector<Case> cases = {
+      {"FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); },
+       "is not a regular file (a device or a pipe). It is left as it is", false},
+      {"link to /dev/zero", [](const std::string& p) { fsys::create_symlink("/dev/zero", p); },
+       "is not a regular file (a device or a pipe). It is left as it is", false},
+      {"folder", [](const std::string& p) { fsys::create_directories(p); }, "is a folder, not a file", false},
+      {"2 GB sparse",
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary) << "CORVALIN REGISTRY 1\n";
+         ASSERT_EQ(::truncate(p.c_str(), 2LL << 30), 0);
+       },
+       "is damaged: it is 2,147,483,648 bytes, larger than such a file can be (16,777,216 bytes)", true},
+      {"random bytes", bytes(random), "is damaged: not a registry store file (line 1)", true},
+      {"one huge line", bytes(std::string(8u << 20, 'x')), "is damaged: not a registry store file (line 1)", true},
+      {"a bad value", bytes("CORVALIN REGISTRY 1\n[\"K\"]\n\"A\"=sz:\"unterminated\n"),
+       "is damaged: malformed text value at line 3", true},
+      {"empty", bytes(""), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::string name = std::string("store ") + c.label;
+    for (char& ch : name)
+      if (ch == '/') ch = '_';
+    const std::string path = (dir_ / name).string();
+    c.make(path);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    const auto start = std::chrono::steady_clock::now();
+    RegistryStore store(path);
+    std::string out;
+    EXPECT_FALSE(store.ReadString("K", "A", out));  // every read gives the default
+    const std::string told = store.CheckFile();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // no wait on the pipe
+    if (!*c.cause) {
+      EXPECT_EQ(told, "");
+      continue;
+    }
+    EXPECT_EQ(told.rfind("The registry store " + path + " " + c.cause, 0), 0u) << told;
+    EXPECT_EQ(store.CheckFile(), "");  // told once
+    struct stat aside {};
+    if (c.keptAside) {
+      EXPECT_NE(told.find("It was kept as " + path + ".damaged; the settings start again from their defaults."),
+                std::string::npos)
+          << told;
+      ASSERT_EQ(::lstat((path + ".damaged").c_str(), &aside), 0);
+      EXPECT_EQ(aside.st_ino, before.st_ino);
+      EXPECT_EQ(aside.st_size, before.st_size);
+      EXPECT_EQ(aside.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      // The program goes on with a new store.
+      EXPECT_TRUE(store.WriteString("K", "A", "new"));
+      EXPECT_TRUE(store.ReadString("K", "A", out));
+    } else {
+      EXPECT_NE(lstat((path + ".damaged").c_str(), &aside), 0);
+      EXPECT_FALSE(store.WriteString("K", "A", "new"));  // never written
+      struct stat after {};
+      ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+  }
+  // A damaged store beside one kept before takes the next name; the one before stays as it was.
+  const std::string path = (dir_ / "store").string();
+  std::ofstream(path + ".damaged", std::ios::binary) << random;
+  std::ofstream(path, std::ios::binary) << "second\n";
+  SetRegistryPath(path);
+  EXPECT_NE(UserRegistry().CheckFile().find("It was kept as " + path + ".damaged-2;"), std::string::npos);
+  SetRegistryPath("");
+  std::ifstream first(path + ".damaged", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), random);
+}
+
+// A store can never grow past what a store may be: the change is refused and the file kept.
+TEST_F(RegistryStoreTest, AChangeThatWouldOvergrowTheStoreIsRefused) {
+  RegistryStore store(path_);
+  ASSERT_TRUE(store.WriteString("K", "A", "small"));
+  const std::string before = FileText();
+  EXPECT_FALSE(store.WriteBinary("K", "B", std::string(kLargestRegistryStore / 2, 'x')));
+  EXPECT_NE(store.LastError().find("would grow past 16,777,216 bytes: the change was not kept"), std::string::npos)
+      << store.LastError();
+  EXPECT_EQ(FileText(), before);
+  std::string out;
+  EXPECT_TRUE(store.ReadString("K", "A", out));
+}
+
 TEST_F(RegistryStoreTest, ReadsSeeEveryChangeOfTheFile) {
   RegistryStore reader(path_);
   RegistryStore writer(path_);

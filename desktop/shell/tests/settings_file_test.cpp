@@ -6,7 +6,15 @@
 #include <QGroupBox>
 #include <QButtonGroup>
 #include <QLineEdit>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
 
 #include "preferences_form.h"
 #include "registry_store.h"
@@ -216,6 +224,79 @@ class SettingsFileTest : public QObject {
     // Section lines and unknown lines do nothing.
     s = Read("[CACHE PASSWORD=TRUE]\nSOMETHING ELSE=1\n");
     QCOMPARE(s.prefs.cachePassword, false);
+  }
+
+  // Settings files that cannot be used: read with bounds (no wait on a pipe, no read of a device or of a
+  // file larger than a settings file), told with the cause, and kept aside: a damaged one renamed beside
+  // with its bytes, a preferences read then giving the defaults; one that cannot be read left as it is
+  // and marked not to be written.
+  void ASettingsFileThatCannotBeUsedIsToldAndKeptAside() {
+    QTemporaryDir dir;
+    struct Case {
+      const char* label;
+      std::function<void(const std::string&)> make;
+      const char* cause;  // "" for a file that can be used
+      bool keptAside;
+    };
+    auto bytes = [](std::string text) {
+      return [text](const std::string& p) {
+        QFile f(QString::fromStdString(p));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), static_cast<qint64>(text.size()));
+      };
+    };
+    const std::vector<Case> cases = {
+        {"fifo", [](const std::string& p) { QCOMPARE(::mkfifo(p.c_str(), 0600), 0); },
+         "is not a regular file (a device or a pipe). It is left as it is", false},
+        {"devzero", [](const std::string& p) { QCOMPARE(::symlink("/dev/zero", p.c_str()), 0); },
+         "is not a regular file (a device or a pipe). It is left as it is", false},
+        {"sparse",
+         [&](const std::string& p) {
+           bytes("DATE FORMAT=2\n")(p);
+           QCOMPARE(::truncate(p.c_str(), 2LL << 30), 0);
+         },
+         "is damaged: it is 2,147,483,648 bytes, larger than such a file can be (1,048,576 bytes). It was kept as ",
+         true},
+        {"random", bytes(std::string("DATE FORMAT=2\n\x8F\x01\0\xFF garbage", 24)),
+         "is damaged: it is no text, a NUL byte stands at line 2, column 3. It was kept as ", true},
+        {"empty", bytes(""), "", false},
+        {"good", bytes("DATE FORMAT=2\n"), "", false},
+    };
+    for (const Case& c : cases) {
+      const std::string path = dir.filePath(QString::fromLatin1(c.label) + QStringLiteral(".INI")).toStdString();
+      c.make(path);
+      struct stat before {};
+      QCOMPARE(::lstat(path.c_str(), &before), 0);
+      QElapsedTimer timer;
+      timer.start();
+      // As the program starts: the file is looked at, then read.
+      bool writable = false;
+      const QString told = CheckSettingsFile(QString::fromStdString(path), &writable);
+      RegistryStore registry(dir.filePath(QStringLiteral("registry")).toStdString());
+      DesktopState state = Defaults();
+      ReadSettingsFile(QString::fromStdString(path), registry, state, nullptr, nullptr);
+      QVERIFY2(timer.elapsed() < 10000, c.label);  // no wait on the pipe
+      if (!*c.cause) {
+        QVERIFY2(told.isEmpty(), qPrintable(told));
+        QVERIFY(writable);
+        continue;
+      }
+      QVERIFY2(told.startsWith(QStringLiteral("The settings file %1 %2").arg(QString::fromStdString(path),
+                                                                          QString::fromLatin1(c.cause))),
+               qPrintable(told));
+      QCOMPARE(writable, c.keptAside);
+      QCOMPARE(state.prefs.dateFormat, Defaults().prefs.dateFormat);  // nothing of it was taken
+      struct stat now {};
+      if (c.keptAside) {
+        QCOMPARE(::lstat((path + ".damaged").c_str(), &now), 0);
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(path)));
+      } else {
+        QCOMPARE(::lstat(path.c_str(), &now), 0);
+      }
+      QCOMPARE(now.st_ino, before.st_ino);
+      QCOMPARE(now.st_size, before.st_size);
+      QCOMPARE(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
   }
 
   void MainFormLineAppliesOnlyWithThePosition() {

@@ -191,6 +191,30 @@ TEST_F(DialogTest, TheLogPaneWrapsLongLines) {
   dialog.CloseProgressDialog();
 }
 
+// A failure summary that wraps to several lines is shown whole: the dialog grows to hold it, nothing of
+// it lies above the dialog's top or under the next line, also with the log pane shown.
+TEST_F(DialogTest, AStatusOfSeveralLinesIsShownWhole) {
+  SyncProgressDialog dialog(services, Environment(), 0);
+  dialog.show();
+  QApplication::processEvents();
+  auto* status = dialog.findChild<QLabel*>(QStringLiteral("ctl1001"));
+  auto* detail = dialog.findChild<QLabel*>(QStringLiteral("ctl1003"));
+  const int before = dialog.height();
+  QString summary = QStringLiteral("Sync failed: 7 databases could not be synchronized: ");
+  for (int k = 1; k <= 7; ++k) summary += QStringLiteral("Customer orders %1, ").arg(k);
+  for (const bool logShown : {false, true}) {
+    if (logShown) dialog.ShowLogPane();
+    dialog.ApplyStatus(summary);
+    QApplication::processEvents();
+    const int whole = status->heightForWidth(status->width());
+    ASSERT_GE(whole, 3 * status->fontMetrics().lineSpacing()) << "the summary wraps to three lines or more";
+    EXPECT_GE(status->height(), whole);
+    EXPECT_GE(status->geometry().top(), 0);
+    EXPECT_LE(status->geometry().bottom(), detail->geometry().top());
+    EXPECT_GT(dialog.height(), before);
+  }
+}
+
 // The animation: a dot on the ticks that raise the counter to 2, 4, 6 and 8, never more than four dots,
 // and the text cut at its first "." on the tenth tick.
 TEST_F(DialogTest, StatusAnimation) {

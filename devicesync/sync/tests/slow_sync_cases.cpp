@@ -193,6 +193,31 @@ class SlowSyncTest : public SyncWorldTest {
 
 const std::vector<std::string> kMerged = {"A-hh", "B-dk", "H-new", "K-new"};
 
+// The room a desktop save is told to need is what the save writes: the file written has that size (the
+// layout and popup records are most of a small database), with popup items and records of any length.
+TEST_F(SlowSyncTest, TheBytesASaveWritesAreCountedWhole) {
+  for (int records : {0, 3, 40}) {
+    CorvalinPDB db;
+    db.SetName("Orders");
+    db.Layout().SetFieldType(0, kFieldText);
+    db.Layout().SetFieldType(1, kFieldPopup);
+    db.Popups().AddPopupItem("Red", 1);
+    db.Popups().AddPopupItem("A longer popup item", 1);
+    for (int k = 0; k < records; ++k) {
+      std::vector<uint8_t> b(db.FullRecordSize());
+      InitRecordBuffer(b.data(), db, b.size());
+      SetFieldValue(0, std::string(static_cast<size_t>(k * 7), 'x').c_str(), b.data(), db);
+      ASSERT_EQ(db.AddRecord(b.data()), 1);
+    }
+    const std::string path = root + "/counted.pdb";
+    db.SetFilePath(path.c_str());
+    ASSERT_EQ(db.Save(), 1);
+    EXPECT_EQ(BytesASaveWrites(db), fs::file_size(path)) << records << " records";
+    EXPECT_GT(BytesASaveWrites(db), 35000u);
+    fs::remove(path);
+  }
+}
+
 TEST_F(SlowSyncTest, NoEntryAndNoDesktopFileCopiesTheDeviceDatabase) {
   device->File(devicePath, Base(), 1000000);
   const Run run = RunOnce();

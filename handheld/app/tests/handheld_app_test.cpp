@@ -168,16 +168,27 @@ class HandheldAppTest : public HandheldTestCase<> {
     MakeDatabase(Docs() / "Tasks.PDB", "Tasks", "Work");
     MakeDatabase(Card() / "Books.pdb", "Books", "Home");
     MakeDatabase(Card() / "Plain.pdb", "Plain", "");
-    // Damaged and foreign files are passed over.
+    // Foreign files are passed over; a database of this system cut short is left out and named once,
+    // with its cause, its name as the file system spells it.
     std::ofstream(Docs() / "Broken.pdb") << "not a database";
-    fs::copy_file(Docs() / "Tasks.PDB", Docs() / "Cut.pdb");
-    fs::resize_file(Docs() / "Cut.pdb", 100);
+    fs::copy_file(Docs() / "Tasks.PDB", Docs() / "Caf\xC3\xA9 \xE2\x82\xAC.pdb");
+    fs::resize_file(Docs() / "Caf\xC3\xA9 \xE2\x82\xAC.pdb", 100);
     std::ofstream(Docs() / "notes.txt") << "x";
     list_->Start();
     QCOMPARE(Items(), (QStringList{"Books", "Books", "Plain", "Tasks"}));
     QCOMPARE(Categories(), (QStringList{"All", "Home", "Work", "Unfiled"}));
     QCOMPARE(list_->Bar()->LeftButton()->text(), QString("All"));
-    QVERIFY(services_->messages.empty());
+    QCOMPARE(services_->messages.size(), size_t{1});
+    const QString leftOut = services_->messages[0];
+    QVERIFY2(leftOut.startsWith(QString::fromUtf8("Databases|A database was left out of the list:\nThe database ") +
+                                QString::fromStdString((Docs() / "Caf\xC3\xA9 \xE2\x82\xAC.pdb").string()) +
+                                QString::fromUtf8(" is damaged: ")),
+             qPrintable(leftOut));
+    QVERIFY2(leftOut.contains(QString::fromUtf8("Caf\u00e9 \u20ac.pdb")), qPrintable(leftOut));
+    QVERIFY2(!leftOut.contains(QStringLiteral("Broken")), qPrintable(leftOut));
+    list_->FillDatabaseList();
+    QCOMPARE(services_->messages.size(), size_t{1});  // told once
+    services_->messages.clear();
     QVERIFY(services_->questions.empty());  // files were found: no sample offer
     QCOMPARE(services_->waitDepth, 0);
 
@@ -342,6 +353,32 @@ class HandheldAppTest : public HandheldTestCase<> {
     QVERIFY(hostile::PeakMemoryKb() - peak < hostile::kMemoryLimitKb);
     QVERIFY(hostile::FolderState(folder) == before);
     hostile::ReleaseHostileFiles(cases);
+
+    // A refused file's accented name reads as it is spelled, not as Windows-1252 taken from UTF-8.
+    const fs::path accented = Docs() / "caf\xC3\xA9 \xE2\x82\xAC.pdb";
+    std::ofstream(accented, std::ios::binary) << good.substr(0, 100);
+    services_->messages.clear();
+    QCOMPARE(app_->OpenDatabaseFile(accented.string()), 0);
+    QCOMPARE(services_->messages.size(), size_t{1});
+    QVERIFY2(services_->messages[0].contains(QString::fromUtf8("caf\u00e9 \u20ac.pdb is damaged")),
+             qPrintable(services_->messages[0]));
+  }
+
+  // A registry store that cannot be used is named once, with its cause, when the list starts; the
+  // program goes on with its defaults.
+  void aDamagedRegistryStoreIsToldOnce() {
+    std::ofstream(RegistryFile(), std::ios::binary) << "random\x01\x02 bytes\n";
+    NewProgram();
+    list_->Start();
+    QCOMPARE(services_->messages.size(), size_t{1});
+    QVERIFY2(services_->messages[0].startsWith(QStringLiteral("Warning|The registry store ") +
+                                               QString::fromStdString(RegistryFile().string()) +
+                                               QStringLiteral(" is damaged: not a registry store file (line 1). "
+                                                              "It was kept as ")),
+             qPrintable(services_->messages[0]));
+    QVERIFY(fs::exists(RegistryFile().string() + ".damaged"));
+    list_->Start();
+    QCOMPARE(services_->messages.size(), size_t{1});
   }
 
   void closingReportsAFailedSaveAndKeepsTheDatabase() {

@@ -461,8 +461,8 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     for (const QString& m : services_->messages) {
       damaged += m.startsWith("ERROR|\"Diary.CVL\" was not received: it is damaged") ||
                  m.startsWith("ERROR|\"Diary.CVM\" was not received: it is damaged") ||
-                 m.startsWith("ERROR|\"Half.cvp\" was not received: it is damaged or cut short") ||
-                 m.startsWith("ERROR|\"Garbled.cvp\" was not received: it is damaged or cut short");
+                 m.startsWith("ERROR|\"Half.cvp\" was not received: it is damaged") ||
+                 m.startsWith("ERROR|\"Garbled.cvp\" was not received: it is damaged");
     }
     QCOMPARE(damaged, 4);
     QCOMPARE(app.State().ImportedDatabasePath, (Docs() / "Huge.pdb").string());  // the last record file taken
@@ -472,7 +472,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     const size_t questions = services_->questions.size();
     program_->List().FillDatabaseList();
     QCOMPARE(services_->questions.size(), questions);
-    QVERIFY(services_->messages.back().startsWith("ERROR|\"Cut.cvp\" was not received: it is damaged or cut short"));
+    QVERIFY(services_->messages.back().startsWith("ERROR|\"Cut.cvp\" was not received: it is damaged"));
     QVERIFY(!fs::exists(Received() / "Cut.cvp") && !fs::exists(Docs() / "Cut.pdb"));
     // An empty ".cvp" is refused there too, not left unseen.
     WriteBytes(Received() / "Nothing.cvp", {});

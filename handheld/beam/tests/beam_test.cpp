@@ -573,8 +573,8 @@ TEST_F(BeamTest, ReceivedDatabasesAreReadThroughTheCheckedReader) {
   };
   const Case cases[] = {
       {"good", bytes, nullptr},
-      {"truncated", truncated, "it is damaged or cut short"},
-      {"garbled record list", garbled, "it is damaged or cut short"},
+      {"truncated", truncated, "it is damaged"},
+      {"garbled record list", garbled, "it is damaged"},
       {"noise", Pattern(64 * 1024), "it is not a Corvalin database"},
       {"empty", {}, "it is not a Corvalin database"},
   };
@@ -586,6 +586,7 @@ TEST_F(BeamTest, ReceivedDatabasesAreReadThroughTheCheckedReader) {
     EXPECT_EQ(CheckReceivedDatabase(path.string(), &why), c.cause == nullptr) << why;
     if (c.cause) {
       EXPECT_EQ(why.rfind(c.cause, 0), 0u) << why;
+      EXPECT_EQ(why.find(folder_.string()), std::string::npos) << why;  // the cause, without the file's path
     }
   }
 
@@ -599,6 +600,37 @@ TEST_F(BeamTest, ReceivedDatabasesAreReadThroughTheCheckedReader) {
   EXPECT_EQ(ReceivedDatabaseBase((folder_ / "Sales (2).cvp").string()), "Sales");
   fs::copy_file(good, folder_ / "Other (2).cvp");  // holds Sales: keeps its own name
   EXPECT_EQ(ReceivedDatabaseBase((folder_ / "Other (2).cvp").string()), "Other (2)");
+}
+
+// A reason too long for the sender's answer gives up the middle of its name first, so that the cause
+// arrives whole; only a cause that does not fit by itself is cut. Cuts fall between whole characters.
+TEST(BeamReasons, TheNameGivesWayToTheCause) {
+  const std::string cause = " was not received: it is damaged: record 3 starts at byte 12, inside the header.";
+  struct Case {
+    const char* what;
+    std::string reason;
+    std::string shortened;
+  };
+  const std::string longName(100, 'n');
+  auto accents = [](int n) {
+    std::string text;
+    for (int k = 0; k < n; ++k) text += "\xC3\xA9";
+    return text;
+  };
+  const Case cases[] = {
+      {"short enough", "\"Sales.cvp\"" + cause, "\"Sales.cvp\"" + cause},
+      {"a long name", "\"" + longName + ".cvp\"" + cause,
+       "\"" + std::string(18, 'n') + "..." + std::string(13, 'n') + ".cvp\"" + cause},
+      {"a long name ending in accented letters", "\"" + std::string(17, 'a') + std::string(50, 'b') + accents(10) + "\"" + cause,
+       "\"" + std::string(17, 'a') + "bb..." + accents(8) + "\"" + cause},
+      {"a cause too long by itself", "\"x.cvp\" " + std::string(200, 'c'), "\"x.cvp\" " + std::string(109, 'c') + "..."},
+      {"no name", std::string(130, 'r'), std::string(117, 'r') + "..."},
+  };
+  for (const Case& c : cases) {
+    const std::string shortened = ShortenedReason(c.reason, 120);
+    EXPECT_EQ(shortened, c.shortened) << c.what;
+    EXPECT_LE(shortened.size(), 120u) << c.what;
+  }
 }
 
 // What arrives is checked before the final answer, so that its sender learns of a refusal: a truncated
@@ -666,7 +698,10 @@ TEST_F(BeamTest, TheSenderIsToldWhyWhatArrivedWasRefused) {
     const char* refusal;  // the sender's message after "The receiving device refused the beam: "; null: sent
   };
   const Case cases[] = {
-      {"a truncated database", truncated, "Sales.cvp", "\"Sales.cvp\" was not received: it is damaged or cut short"},
+      {"a truncated database", truncated, "Sales.cvp", "\"Sales.cvp\" was not received: it is damaged"},
+      {"a truncated database of a long name", truncated,
+       "The customer orders of the northern sales region for the whole of the year two thousand and seven.cvp",
+       "\"The c"},
       {"an empty database", {}, "Empty.cvp", "\"Empty.cvp\" was not received: it is not a Corvalin database."},
       {"a record that does not fit", tooWide, "\\Windows\\temp\\Tiny.cvl",
        "\"Tiny.cvl\" was not received: it does not fit the database Tiny (the record has 12 fields, the database 2)."},
@@ -688,6 +723,11 @@ TEST_F(BeamTest, TheSenderIsToldWhyWhatArrivedWasRefused) {
     if (c.refusal) {
       const std::string expected = std::string("Beam|The receiving device refused the beam: ") + c.refusal;
       EXPECT_EQ(view.LastMessage().rfind(expected, 0), 0u) << view.LastMessage();
+      // The receiver's paths never reach the sender, and the cause arrives whole (the name gives way).
+      EXPECT_EQ(view.LastMessage().find(rootB.string()), std::string::npos) << view.LastMessage();
+      EXPECT_EQ(view.LastMessage().find(".tobex"), std::string::npos) << view.LastMessage();
+      const std::string told = view.LastMessage();
+      EXPECT_FALSE(told.size() >= 3 && told.compare(told.size() - 3, 3, "...") == 0) << told;
     } else {
       EXPECT_EQ(view.LastMessage(), "Beam|Database successfully sent.");
     }
