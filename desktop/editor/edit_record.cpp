@@ -174,8 +174,7 @@ void TEditRecord::Open() {
   sub->setObjectName(QStringLiteral("EditRecordWindow"));
   sub->setWindowTitle(windowTitle());
   sub->resize(kFormWidth, kFormHeight);
-  const QSize space = area->viewport()->size();
-  sub->move(qMax(0, (space.width() - sub->width()) / 2), qMax(0, (space.height() - sub->height()) / 2));
+  PlaceInWorkArea(*sub);
   sub->show();
   FormCreate();
   FormShow();

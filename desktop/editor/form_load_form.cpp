@@ -158,8 +158,7 @@ void TFormLoadForm::Open() {
   sub->setWindowTitle(windowTitle());
   sub->show();
   FitWindowToClient(width(), height());
-  const QSize space = area->viewport()->size();
-  sub->move(qMax(0, (space.width() - sub->width()) / 2), qMax(0, (space.height() - sub->height()) / 2));
+  PlaceInWorkArea(*sub);
   area->setActiveSubWindow(sub);
 }
 

@@ -5,6 +5,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <algorithm>
 
 #include "corvalin_pdb.h"
 #include "desktop_host.h"
@@ -195,6 +196,14 @@ void RecordWindowBase::CutFromFocusedEdit() {
       memo->setTextCursor(cursor);
     }
   }
+}
+
+void RecordWindowBase::PlaceInWorkArea(QMdiSubWindow& sub) const {
+  const QSize space = main_.MdiArea()->viewport()->size();
+  const QRect free = main_.FreeWorkArea();
+  const int x = free.width() >= sub.width() ? free.left() + (free.width() - sub.width()) / 2
+                                            : std::max(0, space.width() - sub.width());
+  sub.move(x, std::max(0, (space.height() - sub.height()) / 2));
 }
 
 }  // namespace corvalin

@@ -89,6 +89,10 @@ class RecordWindowBase : public QWidget, public RecordWindow {
   bool StartNewRecordAfter(RecordWriteResult written);
 
  protected:
+  // Places the window's new sub-window (at its size) in the middle of the work area that the DB Browser
+  // panel leaves free; where that part is too narrow, as far right as it goes, so that the panel covers
+  // as little of it as can be.
+  void PlaceInWorkArea(QMdiSubWindow& sub) const;
   // The window's sub-window became the active one: the record-action captions of one record and the
   // database bound to the owner.
   virtual void FormActivate();
