@@ -444,6 +444,15 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
   QCOMPARE(readBack(files.saveAnswer), Expected(*noted->Database(), true, 5));
 }
 
+// The window of a database of `rows` records of three texts (MakeLong), the file dialog answered by
+// `files`, and the progress window letting the event loop run at every step.
+TDBListView* OpenLong(Desktop& d, ProposingFiles& files, int rows) {
+  d.scripted.services.files = &files;
+  if (!MakeLong(d.Path(QStringLiteral("Long.PDB")), rows)) return nullptr;
+  d.main->ProgressForm().pumpIntervalMs = 0;
+  return d.Open(QStringLiteral("Long.PDB"));
+}
+
 // A long export: the progress window shows before the grid is filled for output (the file dialog is
 // gone by then), its bar moves row by row, its Cancel button takes clicks while all else is kept from
 // the windows, and Cancel stops the export with no file written. The cancel comes as the window system
@@ -451,13 +460,10 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
 void ExportCommandsTest::LongExportShowsProgressAndCancels() {
   Desktop d;
   ProposingFiles files;
-  d.scripted.services.files = &files;
   constexpr int kRows = 300;
-  QVERIFY(MakeLong(d.Path(QStringLiteral("Long.PDB")), kRows));
-  TDBListView* w = d.Open(QStringLiteral("Long.PDB"));
+  TDBListView* w = OpenLong(d, files, kRows);
   QVERIFY(w);
   TProgressForm& progress = d.main->ProgressForm();
-  progress.pumpIntervalMs = 0;
   struct Pump {
     bool shown;
     bool cancelShown;
@@ -636,13 +642,9 @@ class HeldCommit : public FileSystemWrapper {
 void ExportCommandsTest::CancelWinsUntilTheFileTakesItsName() {
   Desktop d;
   ProposingFiles files;
-  d.scripted.services.files = &files;
   constexpr int kRows = 40;
-  QVERIFY(MakeLong(d.Path(QStringLiteral("Long.PDB")), kRows));
-  TDBListView* w = d.Open(QStringLiteral("Long.PDB"));
-  QVERIFY(w);
+  QVERIFY(OpenLong(d, files, kRows));
   TProgressForm& progress = d.main->ProgressForm();
-  progress.pumpIntervalMs = 0;
   const auto queueCancelClick = [&progress] {
     QMetaObject::invokeMethod(
         &progress,

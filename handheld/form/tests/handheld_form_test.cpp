@@ -62,15 +62,7 @@ QString ControlName(int itemId) { return QString::number(itemId + 5321); }
 
 // The form of every item type (scale "1.5", 160 x 200, both Smartphone start flags).
 FormRecord& AddEveryItemForm(FormPDB& forms, const char* scale = "1.5") {
-  FormRecord& form = AddForm(forms, 1000, "Every Item");
-  std::snprintf(form.scaleSmartphone, sizeof form.scaleSmartphone, "%s", scale);
-  form.startSmartphoneEdit = 1;
-  form.startSmartphoneNew = 1;
-  form.formHeight = 200;
-  form.titleMode() = 3;
-  form.formColor[0] = 0xF0;
-  form.formColor[1] = 0xF0;
-  form.formColor[2] = 0xE0;
+  FormRecord& form = AddDeviceForm(forms, 1000, "Every Item", scale, 200, 0xF0, 0xF0, 0xE0);
   AddItem(form, MakeItem(kItemTextEntry, kIdName, 40, 20, 80, 12, kName));
   AddItem(form, MakeItem(kItemTextEntry, kIdPrice, 40, 34, 40, 12, kPrice));
   AddItem(form, MakeItem(kItemTextEntry, kIdCount, 90, 34, 30, 12, kCount));
@@ -159,6 +151,17 @@ class HandheldFormTest : public HandheldTestCase<> {
     QVERIFY(SaveForms(forms, DbPath(), "People"));
   }
   void Open() { QCOMPARE(app_->OpenDatabaseFile(DbPath()), 1); }
+  // Stores the picture value into the Image field of record 0 of the database file.
+  void StorePicture(const std::vector<uint8_t>& picture) {
+    CorvalinPDB db;
+    QVERIFY(OpenPath(db, DbPath().c_str(), 0) == 1);
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    QVERIFY(db.ExpandRecord(0, buffer.data()));
+    SetFieldValue(kSketch, picture.data(), buffer.data(), db);
+    uint32_t index = 0;
+    QVERIFY(db.PutRecord(&index, buffer.data(), 0, 0) == 1);
+    QVERIFY(db.Save() == 1);
+  }
 
   // Runs the form view on record `record` (65000 and isNew for a new one); the script looks at it.
   int RunView(int32_t record, bool isNew, std::function<void(FormViewDialog&)> script, QSize screen = {240, 320}) {
@@ -288,20 +291,11 @@ class HandheldFormTest : public HandheldTestCase<> {
     FormPDB forms;
     AddEveryItemForm(forms);
     MakePeople(forms);
-    {
-      // Record 0 gets a picture: a black top row.
-      CorvalinPDB db;
-      QVERIFY(OpenPath(db, DbPath().c_str(), 0) == 1);
-      std::vector<uint8_t> buffer(db.FullRecordSize());
-      QVERIFY(db.ExpandRecord(0, buffer.data()));
-      std::vector<uint8_t> picture(kImageSlotSize, 0);
-      picture[0] = 1;
-      for (int k = 1; k <= 20; ++k) picture[static_cast<size_t>(k)] = 0xFF;
-      SetFieldValue(kSketch, picture.data(), buffer.data(), db);
-      uint32_t index = 0;
-      QVERIFY(db.PutRecord(&index, buffer.data(), 0, 0) == 1);
-      QVERIFY(db.Save() == 1);
-    }
+    // Record 0 gets a picture: a black top row.
+    std::vector<uint8_t> picture(kImageSlotSize, 0);
+    picture[0] = 1;
+    for (int k = 1; k <= 20; ++k) picture[static_cast<size_t>(k)] = 0xFF;
+    StorePicture(picture);
     Open();
     const int result = RunView(1, false, [&](FormViewDialog& view) {
       QVERIFY(view.CurrentForm());
@@ -389,15 +383,7 @@ class HandheldFormTest : public HandheldTestCase<> {
   // or on the one-pixel focus frame round a control.
   void itemsArePaintedInTheirOwnRectangles() {
     FormPDB forms;
-    FormRecord& form = AddForm(forms, 1000, "Close Items");
-    std::snprintf(form.scaleSmartphone, sizeof form.scaleSmartphone, "%s", "1");
-    form.startSmartphoneEdit = 1;
-    form.startSmartphoneNew = 1;
-    form.formHeight = 150;
-    form.titleMode() = 3;
-    form.formColor[0] = 0xF0;
-    form.formColor[1] = 0xF0;
-    form.formColor[2] = 0xE0;
+    FormRecord& form = AddDeviceForm(forms, 1000, "Close Items", "1", 150, 0xF0, 0xF0, 0xE0);
     // At the top, where the title was drawn: the Text Entry (which has the focus, at the left, so that
     // the form does not scroll) and a Label beside it.
     AddItem(form, MakeItem(kItemTextEntry, kIdName, 2, 1, 60, 12, kName));
@@ -410,19 +396,10 @@ class HandheldFormTest : public HandheldTestCase<> {
     AddItem(form, line);
     AddItem(form, MakeItem(kItemList, kIdGroupList, 2, 74, 80, 40, kGroup));
     MakePeople(forms);
-    {
-      // Record 0's picture is ink all over: drawn at 160 x 100 it would reach into the List.
-      CorvalinPDB db;
-      QVERIFY(OpenPath(db, DbPath().c_str(), 0) == 1);
-      std::vector<uint8_t> buffer(db.FullRecordSize());
-      QVERIFY(db.ExpandRecord(0, buffer.data()));
-      std::vector<uint8_t> picture(kImageSlotSize, 0xFF);
-      picture[0] = 1;
-      SetFieldValue(kSketch, picture.data(), buffer.data(), db);
-      uint32_t index = 0;
-      QVERIFY(db.PutRecord(&index, buffer.data(), 0, 0) == 1);
-      QVERIFY(db.Save() == 1);
-    }
+    // Record 0's picture is ink all over: drawn at 160 x 100 it would reach into the List.
+    std::vector<uint8_t> picture(kImageSlotSize, 0xFF);
+    picture[0] = 1;
+    StorePicture(picture);
     Open();
     const int result = RunView(0, false, [&](FormViewDialog& view) {
       QCOMPARE(view.Scale(), 1.0);
