@@ -527,8 +527,28 @@ int EncryptAllRecordsWithPassword(CorvalinPDB& db, const char* password) {
 
 // ---- Whole-database operations ----
 
+namespace {
+
+uint32_t EncipheredRecordCount(const CorvalinPDB& db) {
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
+    if (IsRecordEncryptedAt(db, i) == 1) ++count;
+  return count;
+}
+
+// The warning of a partial success, with the counts the user needs to know what is left.
+std::string PartlyDecryptedText(uint32_t before, uint32_t after) {
+  const uint32_t done = before > after ? before - after : 0;
+  return std::string(kPartlyDecrypted) + "\n\n" + std::to_string(done) + " of " + std::to_string(before) +
+         (before == 1 ? " enciphered record was" : " enciphered records were") + " decrypted; " +
+         std::to_string(after) + (after == 1 ? " stays" : " stay") + " enciphered with another password.";
+}
+
+}  // namespace
+
 int DecryptAllRecords(CorvalinPDB* db) {
   if (!db) return 0;
+  const uint32_t enciphered = EncipheredRecordCount(*db);
   PasswordBuffer pw;
   for (;;) {
     if (!AskPassword(kPromptDecrypt, pw)) return 0;
@@ -543,7 +563,10 @@ int DecryptAllRecords(CorvalinPDB* db) {
       continue;
     }
     // Records enciphered with other passwords stay so: say so rather than end in silence.
-    if (result == 1) EngineMessage(kUpdateCaption, kPartlyDecrypted, MessageIcon::Warning);
+    if (result == 1) {
+      EngineMessage(kUpdateCaption, PartlyDecryptedText(enciphered, EncipheredRecordCount(*db)).c_str(),
+                    MessageIcon::Warning);
+    }
     if (db->GetInfo().encryptionMode != kEncryptOnDatabaseClose) return 1;
     if (result == 0) FieldCipher::ForgetPasswordCheck(*db);
     if (Engine().settings.cachePassword) db->SetPassword(pw.text);

@@ -202,6 +202,8 @@ void PreparedReplacement::Abandon() {
 
 int PreparedReplacement::StartSync() { return out_ ? SyncError(out_->StartSync()) : 0; }
 
+int PreparedReplacement::Sync() { return out_ ? SyncError(out_->Sync()) : EINVAL; }
+
 int PrepareReplacement(FileSystem& files, const std::string& target, const std::function<int(WritableFile&)>& write,
                        bool removeStale, std::unique_ptr<PreparedReplacement>* prepared) {
   prepared->reset();

@@ -119,6 +119,10 @@ class PreparedReplacement {
   uint64_t Size() const { return size_; }
   // Starts the new file's bytes towards the disk without waiting (WritableFile::StartSync).
   int StartSync();
+  // Forces the new file's bytes onto the disk now, ahead of Commit (a writer that may still be stopped
+  // after the long wait for the disk, before the name is taken): 0 or an errno value. Commit then finds
+  // little left to force.
+  [[nodiscard]] int Sync();
   // Forces the new file onto the disk, closes it and renames it over the target; `written` and
   // `deferred` as ReplaceTargetWith takes them. 0 when it is in place; else an errno value, and the old
   // file (or no file) is as it was and no temporary file is left. Called once.

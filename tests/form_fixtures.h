@@ -89,6 +89,22 @@ inline FormRecord& AddForm(FormPDB& forms, int formId, const char* name) {
   return form;
 }
 
+// A new form the handheld starts with for both stored and new records, at the Smartphone scale
+// `scale`, `height` units high, titled "Record n of m" (title mode 3), in the colour (red, green, blue).
+inline FormRecord& AddDeviceForm(FormPDB& forms, int formId, const char* name, const char* scale, int height,
+                                 uint8_t red, uint8_t green, uint8_t blue) {
+  FormRecord& form = AddForm(forms, formId, name);
+  std::snprintf(form.scaleSmartphone, sizeof form.scaleSmartphone, "%s", scale);
+  form.startSmartphoneEdit = 1;
+  form.startSmartphoneNew = 1;
+  form.formHeight = static_cast<uint16_t>(height);
+  form.titleMode() = 3;
+  form.formColor[0] = red;
+  form.formColor[1] = green;
+  form.formColor[2] = blue;
+  return form;
+}
+
 inline void AddItem(FormRecord& form, const FormItem& item) {
   if (form.itemCount < kMaxFormItems) form.items[form.itemCount++] = item;
 }

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -153,11 +154,30 @@ void TGeneralSettingsForm::CancelButtonClick() { done(kModalCancel); }
 
 // ---- The forms designer ----
 
+QString FormsDesignerProgram(DesktopServices& services) {
+  const auto runnable = [](const QString& path) {
+    const QFileInfo file(path);
+    return !path.isEmpty() && file.isFile() && file.isExecutable();
+  };
+  RegistryStore store;
+  std::string stored;
+  store.ReadString(kProductRegistryKey, kFormsCurrentPathValue, stored);
+  const QString registered = QString::fromStdString(stored);
+  if (runnable(registered)) return registered;
+  // Installed, the programs share one folder; built, each has its folder beside this program's.
+  const QDir folder = QFileInfo(services.paths->ProgramPath()).absoluteDir();
+  for (const QString& place : {QStringLiteral("CVForms"), QStringLiteral("../formsdesigner/CVForms")}) {
+    const QString path = QDir::cleanPath(folder.filePath(place));
+    if (runnable(path)) return path;
+  }
+  // A place registered that is gone: its start fails and says so.
+  return registered;
+}
+
 void StartFormsDesigner(TDatabaseListView& main, DesktopNeighbours& neighbours, QWidget* parent,
                         const QString& databasePath) {
-  RegistryStore store;
-  std::string program;
-  if (!store.ReadString(kProductRegistryKey, kFormsCurrentPathValue, program) || program.empty()) {
+  const QString program = FormsDesignerProgram(main.Services());
+  if (program.isEmpty()) {
     if (neighbours.showFormsAd) {
       neighbours.showFormsAd(main, parent);
     } else {
@@ -167,7 +187,7 @@ void StartFormsDesigner(TDatabaseListView& main, DesktopNeighbours& neighbours, 
     return;
   }
   // The program and its one argument go to the launcher as they are: no shell reads them.
-  const QString path = QString::fromStdString(program);
+  const QString& path = program;
   if (!main.Services().launcher->Start(path, {databasePath}, QFileInfo(path).absolutePath())) {
     main.Services().messages->Show(QStringLiteral("Could Not Launch Command"), QStringLiteral("Error"),
                                    DesktopIcon::Warning, DesktopButtons::Ok);

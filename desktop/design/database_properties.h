@@ -24,6 +24,7 @@ namespace corvalin {
 class CorvalinPDB;
 class TDatabaseListView;
 struct DesktopNeighbours;
+struct DesktopServices;
 
 // The dialogs of other parts that the hub opens (the start-up options and the forms designer's
 // information) come through DesktopNeighbours::runStartupOptions and showFormsAd; without them the hub
@@ -134,9 +135,14 @@ class TDBProperties : public QDialog {
   bool activated_ = false;
 };
 
+// The forms designer's program: the one "FormsCurrentPath" names (CVForms writes it when it runs), else
+// CVForms beside this program (in its folder, or in the build's "formsdesigner" folder beside it); a
+// registered place that is gone when none of them is there; empty when nothing names one.
+QString FormsDesignerProgram(DesktopServices& services);
+
 // The forms designer for a database file: started through the launcher with the path as its one
-// argument when "FormsCurrentPath" names it, TFormsAd when it is empty; "Could Not Launch Command" when
-// the start fails.
+// argument (FormsDesignerProgram), TFormsAd when there is none; "Could Not Launch Command" when the
+// start fails.
 void StartFormsDesigner(TDatabaseListView& main, DesktopNeighbours& neighbours, QWidget* parent,
                         const QString& databasePath);
 

@@ -25,7 +25,6 @@
 #include "corvalin_pdb.h"
 #include "db_list_view.h"
 #include "desktop_host.h"
-#include "details_form.h"
 #include "encryption.h"
 #include "field_codec.h"
 #include "field_values.h"
@@ -174,8 +173,7 @@ void TEditRecord::Open() {
   sub->setObjectName(QStringLiteral("EditRecordWindow"));
   sub->setWindowTitle(windowTitle());
   sub->resize(kFormWidth, kFormHeight);
-  const QSize space = area->viewport()->size();
-  sub->move(qMax(0, (space.width() - sub->width()) / 2), qMax(0, (space.height() - sub->height()) / 2));
+  PlaceInWorkArea(*sub);
   sub->show();
   FormCreate();
   FormShow();
@@ -960,21 +958,12 @@ void TEditRecord::StepRecord(int backwards, QWidget* button) {
 }
 
 void TEditRecord::DetailsClick() {
-  CorvalinPDB* db = Database();
-  if (!db || !Buffer()) return;
+  if (!Database() || !Buffer()) return;
   StoreRecordValues();
-  switch (TDetailsForm::RunForRecord(main_, this, db, Buffer(), recordIndex_)) {
-    case TDetailsForm::kResultCiphered:
-      BuildFieldRows();
-      LoadRecordValues();
-      if (QMdiSubWindow* sub = SubWindow()) sub->raise();
-      break;
-    case TDetailsForm::kResultDelete:
-      DeleteRecord();
-      break;
-    default:
-      break;
-  }
+  RunRecordDetails([this] {
+    BuildFieldRows();
+    LoadRecordValues();
+  });
 }
 
 void TEditRecord::EncryptedFieldMouseDown(int r) {

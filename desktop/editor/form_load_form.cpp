@@ -23,7 +23,6 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "desktop_host.h"
-#include "details_form.h"
 #include "encryption.h"
 #include "field_codec.h"
 #include "file_utils.h"
@@ -158,8 +157,7 @@ void TFormLoadForm::Open() {
   sub->setWindowTitle(windowTitle());
   sub->show();
   FitWindowToClient(width(), height());
-  const QSize space = area->viewport()->size();
-  sub->move(qMax(0, (space.width() - sub->width()) / 2), qMax(0, (space.height() - sub->height()) / 2));
+  PlaceInWorkArea(*sub);
   area->setActiveSubWindow(sub);
 }
 
@@ -1098,20 +1096,9 @@ void TFormLoadForm::Navigate(Step step) {
 }
 
 void TFormLoadForm::DetailsClick() {
-  CorvalinPDB* db = Database();
-  if (!db || !Buffer()) return;
+  if (!Database() || !Buffer()) return;
   StoreControlValues();
-  switch (TDetailsForm::RunForRecord(main_, this, db, Buffer(), recordIndex_)) {
-    case TDetailsForm::kResultCiphered:
-      SwitchToForm(shownFormId_);
-      if (QMdiSubWindow* sub = SubWindow()) sub->raise();
-      break;
-    case TDetailsForm::kResultDelete:
-      DeleteRecord();
-      break;
-    default:
-      break;
-  }
+  RunRecordDetails([this] { SwitchToForm(shownFormId_); });
 }
 
 // ---- Edit menu ----

@@ -5,8 +5,10 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <algorithm>
 
 #include "corvalin_pdb.h"
+#include "details_form.h"
 #include "desktop_host.h"
 #include "encryption.h"
 #include "identity.h"
@@ -194,6 +196,30 @@ void RecordWindowBase::CutFromFocusedEdit() {
       cursor.removeSelectedText();
       memo->setTextCursor(cursor);
     }
+  }
+}
+
+void RecordWindowBase::PlaceInWorkArea(QMdiSubWindow& sub) const {
+  const QSize space = main_.MdiArea()->viewport()->size();
+  const QRect free = main_.FreeWorkArea();
+  const int x = free.width() >= sub.width() ? free.left() + (free.width() - sub.width()) / 2
+                                            : std::max(0, space.width() - sub.width());
+  sub.move(x, std::max(0, (space.height() - sub.height()) / 2));
+}
+
+void RecordWindowBase::RunRecordDetails(const std::function<void()>& reshow) {
+  CorvalinPDB* db = Database();
+  if (!db || !Buffer()) return;
+  switch (TDetailsForm::RunForRecord(main_, this, db, Buffer(), recordIndex_)) {
+    case TDetailsForm::kResultCiphered:
+      reshow();
+      if (QMdiSubWindow* sub = SubWindow()) sub->raise();
+      break;
+    case TDetailsForm::kResultDelete:
+      DeleteRecord();
+      break;
+    default:
+      break;
   }
 }
 

@@ -89,6 +89,14 @@ class RecordWindowBase : public QWidget, public RecordWindow {
   bool StartNewRecordAfter(RecordWriteResult written);
 
  protected:
+  // Places the window's new sub-window (at its size) in the middle of the work area that the DB Browser
+  // panel leaves free; where that part is too narrow, as far right as it goes, so that the panel covers
+  // as little of it as can be.
+  void PlaceInWorkArea(QMdiSubWindow& sub) const;
+  // The record details dialog over the record in work (the caller has stored the window's values into
+  // it): Delete there deletes the record; after the record was enciphered or deciphered there, `reshow`
+  // shows it again and the window comes to the front.
+  void RunRecordDetails(const std::function<void()>& reshow);
   // The window's sub-window became the active one: the record-action captions of one record and the
   // database bound to the owner.
   virtual void FormActivate();

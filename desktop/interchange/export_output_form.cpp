@@ -60,6 +60,13 @@ class ExportProgress {
     cancelled_ = main_.ProgressForm().CancelRequested();
     return !cancelled_;
   }
+  // The last point where a cancel wins (the file is about to take its name): false when the user
+  // cancelled; true otherwise, the Cancel button grey by then.
+  bool BeforeName() {
+    if (!shown_) return true;
+    cancelled_ = main_.ProgressForm().LastCancelChance();
+    return !cancelled_;
+  }
   bool Cancelled() const { return cancelled_; }
   // A new maximum for the bar, with the text.
   void Restart(const QString& text, long maximum) {
@@ -74,10 +81,11 @@ class ExportProgress {
 
 // A grid export from the window, shown as the user waits for it: the progress window comes first (so
 // the file dialog is gone from the screen), the grid is filled for output, the writer moves the bar
-// row by row and stops at Cancel, and the grid is the screen grid again afterwards. 1 written, 0 failed
-// (after the message), -1 cancelled (no file written).
+// row by row and stops at Cancel (until the file takes its name; the button is grey from then), and the
+// grid is the screen grid again afterwards. 1 written, 0 failed (after the message), -1 cancelled (no
+// file written).
 int WriteGridExport(TDatabaseListView& main, TDBListView& window, int kind, const QString& text,
-                    const std::function<bool(QString*, const ExportStep&)>& write) {
+                    const std::function<bool(QString*, const ExportStep&, const ExportCommit&)>& write) {
   QString message;
   bool written = false;
   bool cancelled = false;
@@ -85,7 +93,8 @@ int WriteGridExport(TDatabaseListView& main, TDBListView& window, int kind, cons
     ExportProgress progress(main, text, 0, true);
     window.FillGridForOutput(kind);
     progress.Restart(text, window.ListModel()->rowCount());
-    written = write(&message, [&progress](int rows) { return progress.Step(rows); });
+    written = write(
+        &message, [&progress](int rows) { return progress.Step(rows); }, [&progress] { return progress.BeforeName(); });
     cancelled = progress.Cancelled();
   }
   window.FillGrid();
@@ -245,8 +254,8 @@ void DocFileClick(TDatabaseListView& main) {
   const QString path = AskPath(main, *window, "DOC", "Word files (*.DOC)|*.DOC|All files (*.*)|*.*");
   if (path.isEmpty()) return;
   const int written = WriteGridExport(main, *window, 5, QStringLiteral("Exporting to Microsoft Word Document File..."),
-                                      [&](QString* message, const ExportStep& step) {
-                                        return ExportRtfTable(path, *window->ListModel(), message, step);
+                                      [&](QString* message, const ExportStep& step, const ExportCommit& beforeName) {
+                                        return ExportRtfTable(path, *window->ListModel(), message, step, beforeName);
                                       });
   if (written == 1) Tell(main, QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"),
          DesktopIcon::Information);
@@ -265,8 +274,9 @@ void HtmlFileClick(TDatabaseListView& main) {
   // The grid holds the output table only while the page is written, so the window never shows it.
   const QString title = settings.PageTitle->text();
   const int written = WriteGridExport(main, *window, 4, QStringLiteral("Exporting to HTML File..."),
-                                      [&](QString* message, const ExportStep& step) {
-                                        return ExportHtmlTable(path, *window->ListModel(), title, message, step);
+                                      [&](QString* message, const ExportStep& step, const ExportCommit& beforeName) {
+                                        return ExportHtmlTable(path, *window->ListModel(), title, message, step,
+                                                               beforeName);
                                       });
   if (written == 1) Tell(main, QStringLiteral("HTML File Created."), QStringLiteral("UPDATE"),
          DesktopIcon::Information);

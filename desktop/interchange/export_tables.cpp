@@ -3,8 +3,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPixmap>
-#include <QSaveFile>
+#include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "codepage.h"
 #include "db_list_view.h"
 #include "cp1252_text.h"
+#include "file_replace.h"
 
 namespace corvalin {
 
@@ -82,15 +84,55 @@ std::string RtfText(const QString& text) {
   return out;
 }
 
-// A writer stopped by its caller: no file is left, and no reason is given.
-bool Stopped(QSaveFile& file, QString* message) {
-  file.cancelWriting();
-  message->clear();
-  return false;
-}
+// What a writer appends to the new file: false once a write failed.
+class Output {
+ public:
+  explicit Output(WritableFile& file) : file_(file) {}
+  bool Write(const std::string& bytes) {
+    if (error_ == 0) error_ = file_.Append(bytes.data(), bytes.size());
+    return error_ == 0;
+  }
+  int Error() const { return error_; }
 
-bool WriteAll(QSaveFile& file, const std::string& bytes) {
-  return file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+ private:
+  WritableFile& file_;
+  int error_ = 0;
+};
+
+// Writes an export under a temporary name beside `path` (the file a symbolic link names) and gives it
+// the name only when it is complete and on the disk. `write` fills the file and gives 0, ECANCELED when
+// its caller stopped it, or the errno value of a write that failed. Just before the name is taken,
+// `beforeName` (when given) may still stop it: the new file's bytes are on the disk by then, so only the
+// rename remains. Stopped: false with *message empty and no file (an existing one stays as it was).
+bool WriteReplacing(const QString& path, QString* message, const ExportCommit& beforeName,
+                    const std::function<int(Output&)>& write) {
+  FileSystem& files = EngineFiles();
+  const std::string target = ReplaceTarget(files, QFile::encodeName(path).toStdString());
+  bool opened = false;
+  bool stopped = false;
+  std::unique_ptr<PreparedReplacement> prepared;
+  int error = PrepareReplacement(files, target,
+                                 [&](WritableFile& file) {
+                                   opened = true;
+                                   Output out(file);
+                                   const int result = write(out);
+                                   stopped = result == ECANCELED;
+                                   return result;
+                                 },
+                                 true, &prepared);
+  if (!error) error = prepared->Sync();
+  if (!error && beforeName && !beforeName()) stopped = true;
+  if (stopped) {
+    prepared.reset();  // the temporary file goes
+    message->clear();
+    return false;
+  }
+  if (!error) error = prepared->Commit();
+  if (error) {
+    *message = (opened ? QStringLiteral("Unable to write %1.") : QStringLiteral("Unable to create %1.")).arg(path);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -98,54 +140,47 @@ bool WriteAll(QSaveFile& file, const std::string& bytes) {
 // ---- HTML and word processor ----
 
 bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QString& title, QString* message,
-                     const ExportStep& step) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    *message = QStringLiteral("Unable to create %1.").arg(path);
-    return false;
-  }
-  std::string page =
-      "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n<title>" +
-      HtmlText(HtmlEscape(title)).toUtf8().toStdString() + "</title>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\r\n<tr>";
-  const int columns = model.columnCount();
-  for (int c = 0; c < columns; ++c) {
-    page += "<th>" + HtmlText(HtmlEscape(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString())).toUtf8().toStdString() +
-            "</th>";
-  }
-  page += "</tr>\r\n";
-  bool written = WriteAll(file, page);
-  for (int r = 0; r < model.rowCount() && written; ++r) {
-    std::string line = "<tr>";
+                     const ExportStep& step, const ExportCommit& beforeName) {
+  return WriteReplacing(path, message, beforeName, [&](Output& file) {
+    std::string page =
+        "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n<title>" +
+        HtmlText(HtmlEscape(title)).toUtf8().toStdString() + "</title>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\r\n<tr>";
+    const int columns = model.columnCount();
     for (int c = 0; c < columns; ++c) {
-      const QModelIndex index = model.index(r, c);
-      line += "<td>";
-      if (model.IsCheckBoxColumn(c)) {
-        line += model.data(index, Qt::CheckStateRole).toInt() == Qt::Checked
-                    ? "<input type=\"checkbox\" disabled checked>"
-                    : "<input type=\"checkbox\" disabled>";
-      } else if (model.IsImageColumn(c)) {
-        const QPixmap picture = model.Thumbnail(r, c);
-        if (!picture.isNull()) {
-          line += "<img width=\"" + std::to_string(picture.width()) + "\" height=\"" +
-                  std::to_string(picture.height()) + "\" alt=\"\" src=\"data:image/png;base64," +
-                  PngOf(picture).toBase64().toStdString() + "\">";
-        }
-      } else {
-        // The output texts already have "&", "<" and ">" as entities.
-        line += HtmlText(model.data(index, Qt::DisplayRole).toString()).toUtf8().toStdString();
-      }
-      line += "</td>";
+      page += "<th>" + HtmlText(HtmlEscape(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString())).toUtf8().toStdString() +
+              "</th>";
     }
-    line += "</tr>\r\n";
-    written = WriteAll(file, line);
-    if (written && step && !step(r + 1)) return Stopped(file, message);
-  }
-  written = written && WriteAll(file, "</table>\r\n</body>\r\n</html>\r\n");
-  if (!written || !file.commit()) {
-    *message = QStringLiteral("Unable to write %1.").arg(path);
-    return false;
-  }
-  return true;
+    page += "</tr>\r\n";
+    bool written = file.Write(page);
+    for (int r = 0; r < model.rowCount() && written; ++r) {
+      std::string line = "<tr>";
+      for (int c = 0; c < columns; ++c) {
+        const QModelIndex index = model.index(r, c);
+        line += "<td>";
+        if (model.IsCheckBoxColumn(c)) {
+          line += model.data(index, Qt::CheckStateRole).toInt() == Qt::Checked
+                      ? "<input type=\"checkbox\" disabled checked>"
+                      : "<input type=\"checkbox\" disabled>";
+        } else if (model.IsImageColumn(c)) {
+          const QPixmap picture = model.Thumbnail(r, c);
+          if (!picture.isNull()) {
+            line += "<img width=\"" + std::to_string(picture.width()) + "\" height=\"" +
+                    std::to_string(picture.height()) + "\" alt=\"\" src=\"data:image/png;base64," +
+                    PngOf(picture).toBase64().toStdString() + "\">";
+          }
+        } else {
+          // The output texts already have "&", "<" and ">" as entities.
+          line += HtmlText(model.data(index, Qt::DisplayRole).toString()).toUtf8().toStdString();
+        }
+        line += "</td>";
+      }
+      line += "</tr>\r\n";
+      written = file.Write(line);
+      if (written && step && !step(r + 1)) return ECANCELED;
+    }
+    file.Write("</table>\r\n</body>\r\n</html>\r\n");
+    return file.Error();
+  });
 }
 
 namespace {
@@ -198,125 +233,134 @@ std::string RtfRowHead(const std::vector<int>& edges, bool header = false) {
   return head + "\r\n";
 }
 
+// The widths (twips) of the table's columns on a page whose text is `textWidth` wide, from what each
+// column wants (RtfWantedWidth; 0 for pictures and check boxes, which keep the grid's width `grid`).
+// When every text column can have the room its longest line wants (and at least the grid's width), it
+// gets it. Else each starts from its least room, half an inch, or two inches for a column of long texts
+// (a Note, which would otherwise run a few words to a line and stretch one record over a page), and the
+// rest of the page is shared out so that the columns wanting little more keep what they want and the
+// others share the rest evenly. Empty when the columns cannot all have their least room.
+std::vector<int> FitRtfColumns(const std::vector<int>& wants, const std::vector<int>& grid, int textWidth) {
+  constexpr int kNarrowest = 720, kLongText = 2880;
+  const auto least = [](int want) { return want > kLongText ? kLongText : kNarrowest; };
+  std::vector<int> widths = grid;
+  long available = textWidth;
+  std::vector<std::pair<int, size_t>> texts;  // (what it wants beyond its least room, column)
+  long generous = 0;
+  long needed = 0;
+  for (size_t c = 0; c < wants.size(); ++c) {
+    if (wants[c] == 0) {
+      available -= grid[c];
+      needed += grid[c];
+    } else {
+      texts.emplace_back(wants[c] - least(wants[c]), c);
+      generous += std::max(wants[c], grid[c]);
+      needed += least(wants[c]);
+    }
+  }
+  if (needed > textWidth) return {};
+  if (generous <= available) {
+    for (const auto& [beyond, c] : texts) widths[c] = std::max(wants[c], grid[c]);
+    return widths;
+  }
+  std::sort(texts.begin(), texts.end());
+  long extra = available;
+  for (const auto& [beyond, c] : texts) extra -= least(wants[c]);
+  long left = static_cast<long>(texts.size());
+  for (const auto& [beyond, c] : texts) {
+    const long added = std::clamp<long>(beyond, 0, extra / std::max(left, 1L));
+    widths[c] = least(wants[c]) + static_cast<int>(added);
+    extra -= added;
+    --left;
+  }
+  return widths;
+}
+
 }  // namespace
 
-bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message, const ExportStep& step) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    *message = QStringLiteral("Unable to create %1.").arg(path);
-    return false;
-  }
-  const int columns = model.columnCount();
-  // Column widths in twips (15 to a pixel), as the grid shows them; a table wider than a portrait page
-  // goes on a landscape page, and one wider than that is narrowed in proportion. Where that would leave
-  // a column narrower than half an inch (text one letter to a line), each record is written instead as
-  // a table of its own with one row per field, the field's name beside its value, on portrait pages.
-  constexpr int kPaperShort = 12240, kPaperLong = 15840, kMargin = 720;  // Letter, half-inch margins
-  constexpr int kNarrowest = 720;
-  std::vector<int> widths(static_cast<size_t>(columns));
-  long natural = 0;
-  for (int c = 0; c < columns; ++c) natural += widths[static_cast<size_t>(c)] = 15 * std::max(model.ColumnWidth(c), 30);
-  const bool landscapeNeeded = natural > kPaperShort - 2 * kMargin;
-  const int landscapeText = kPaperLong - 2 * kMargin;
-  bool byRecord = false;
-  if (natural > landscapeText) {
-    for (int& w : widths) w = static_cast<int>(static_cast<long>(w) * landscapeText / natural);
-    byRecord = *std::min_element(widths.begin(), widths.end()) < kNarrowest;
-  }
-  const bool landscape = landscapeNeeded && !byRecord;
-  const int paperWidth = landscape ? kPaperLong : kPaperShort;
-  const int paperHeight = landscape ? kPaperShort : kPaperLong;
-  const int textWidth = paperWidth - 2 * kMargin;
+bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message, const ExportStep& step,
+                    const ExportCommit& beforeName) {
+  return WriteReplacing(path, message, beforeName, [&](Output& file) {
+    const int columns = model.columnCount();
+    // Column widths in twips (15 to a pixel), laid out by what the texts want (FitRtfColumns), on a
+    // portrait page when the grid's widths fit one, else on a landscape page. Where the columns cannot
+    // all have their least room even on a landscape page, each record is written instead as a table of
+    // its own with one row per field, the field's name beside its value, on portrait pages.
+    constexpr int kPaperShort = 12240, kPaperLong = 15840, kMargin = 720;  // Letter, half-inch margins
+    std::vector<int> grid(static_cast<size_t>(columns));
+    std::vector<int> wants(static_cast<size_t>(columns));
+    long natural = 0;
+    for (int c = 0; c < columns; ++c) {
+      natural += grid[static_cast<size_t>(c)] = 15 * std::max(model.ColumnWidth(c), 30);
+      wants[static_cast<size_t>(c)] = RtfWantedWidth(model, c);
+    }
+    bool landscape = natural > kPaperShort - 2 * kMargin;
+    std::vector<int> widths = FitRtfColumns(wants, grid, (landscape ? kPaperLong : kPaperShort) - 2 * kMargin);
+    if (widths.empty() && !landscape) {
+      landscape = true;
+      widths = FitRtfColumns(wants, grid, kPaperLong - 2 * kMargin);
+    }
+    const bool byRecord = widths.empty();
+    if (byRecord) landscape = false;
+    const int paperWidth = landscape ? kPaperLong : kPaperShort;
+    const int paperHeight = landscape ? kPaperShort : kPaperLong;
+    const int textWidth = paperWidth - 2 * kMargin;
 
-  // By record: the names' column as wide as the longest name needs (1 to 3 inches), the values the rest.
-  int nameWidth = 0;
-  std::vector<std::string> names;
-  if (byRecord) {
-    for (int c = 0; c < columns; ++c) {
-      const QString name = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-      names.push_back(RtfText(name));
-      nameWidth = std::max(nameWidth, 110 * static_cast<int>(name.size()) + 200);
-    }
-    nameWidth = std::clamp(nameWidth, 1440, 4320);
-  }
-  // A table that fits the page is laid out by what its texts want (RtfWantedWidth): when every text
-  // column can have the room its longest line wants (and at least the grid's width), it gets it; else
-  // the page's width is shared out so that columns of short texts keep what they want and the columns
-  // of long ones (a Note) share the rest evenly, never less than the rest would give each (a long Note
-  // then runs in lines of words, not of a few letters). Pictures and check boxes keep the grid's width.
-  if (!byRecord && natural <= textWidth) {
-    long available = textWidth;
-    std::vector<std::pair<int, int>> texts;  // (wanted width, column)
-    for (int c = 0; c < columns; ++c) {
-      const int want = RtfWantedWidth(model, c);
-      if (want == 0)
-        available -= widths[static_cast<size_t>(c)];
-      else
-        texts.emplace_back(want, c);
-    }
-    long generous = 0;
-    for (const auto& [want, c] : texts) generous += std::max(want, widths[static_cast<size_t>(c)]);
-    if (generous <= available) {
-      for (const auto& [want, c] : texts) widths[static_cast<size_t>(c)] = std::max(want, widths[static_cast<size_t>(c)]);
-    } else {
-      std::sort(texts.begin(), texts.end());
-      long left = texts.size();
-      for (const auto& [want, c] : texts) {
-        const long share = available / std::max(left, 1L);
-        const int width = static_cast<int>(std::min<long>(want, share));
-        widths[static_cast<size_t>(c)] = width;
-        available -= width;
-        --left;
-      }
-    }
-  }
-  std::vector<int> edges;
-  if (byRecord) {
-    edges = {nameWidth, textWidth};
-  } else {
-    int edge = 0;
-    for (const int w : widths) edges.push_back(edge += w);
-  }
-  const std::string rowHead = RtfRowHead(edges);
-  const std::string page = "\\paperw" + std::to_string(paperWidth) + "\\paperh" + std::to_string(paperHeight) +
-                           "\\margl" + std::to_string(kMargin) + "\\margr" + std::to_string(kMargin) + "\\margt" +
-                           std::to_string(kMargin) + "\\margb" + std::to_string(kMargin) +
-                           (landscape ? "\\landscape" : "") + "\r\n";
-  bool written = WriteAll(file, "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}}\r\n" + page +
-                                        "\\f0\\fs20\r\n");
-  if (!byRecord && written) {
-    // The row that names the fields, above the records.
-    std::string header = RtfRowHead(edges, true);
-    for (int c = 0; c < columns; ++c) {
-      header += "\\pard\\intbl {\\b " + RtfText(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
-                "}\\cell\r\n";
-    }
-    written = WriteAll(file, header + "\\row\r\n");
-  }
-  for (int r = 0; r < model.rowCount() && written; ++r) {
-    std::string lines;
+    // By record: the names' column as wide as the longest name needs (1 to 3 inches), the values the rest.
+    int nameWidth = 0;
+    std::vector<std::string> names;
     if (byRecord) {
-      // The record's own table, kept apart from the next by an empty line.
       for (int c = 0; c < columns; ++c) {
-        lines += rowHead + "\\pard\\intbl {\\b " + names[static_cast<size_t>(c)] + "}\\cell\r\n\\pard\\intbl " +
-                 RtfCell(model, r, c, textWidth - nameWidth) + "\\cell\r\n\\row\r\n";
+        const QString name = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        names.push_back(RtfText(name));
+        nameWidth = std::max(nameWidth, 110 * static_cast<int>(name.size()) + 200);
       }
-      lines += "\\pard\\par\r\n";
-    } else {
-      lines = rowHead;
-      for (int c = 0; c < columns; ++c)
-        lines += "\\pard\\intbl " + RtfCell(model, r, c, widths[static_cast<size_t>(c)]) + "\\cell\r\n";
-      lines += "\\row\r\n";
+      nameWidth = std::clamp(nameWidth, 1440, 4320);
     }
-    written = WriteAll(file, lines);
-    if (written && step && !step(r + 1)) return Stopped(file, message);
-  }
-  written = written && WriteAll(file, "\\pard\\par\r\n}\r\n");
-  if (!written || !file.commit()) {
-    *message = QStringLiteral("Unable to write %1.").arg(path);
-    return false;
-  }
-  return true;
+    std::vector<int> edges;
+    if (byRecord) {
+      edges = {nameWidth, textWidth};
+    } else {
+      int edge = 0;
+      for (const int w : widths) edges.push_back(edge += w);
+    }
+    const std::string rowHead = RtfRowHead(edges);
+    const std::string page = "\\paperw" + std::to_string(paperWidth) + "\\paperh" + std::to_string(paperHeight) +
+                             "\\margl" + std::to_string(kMargin) + "\\margr" + std::to_string(kMargin) + "\\margt" +
+                             std::to_string(kMargin) + "\\margb" + std::to_string(kMargin) +
+                             (landscape ? "\\landscape" : "") + "\r\n";
+    bool written = file.Write("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}}\r\n" + page +
+                                          "\\f0\\fs20\r\n");
+    if (!byRecord && written) {
+      // The row that names the fields, above the records.
+      std::string header = RtfRowHead(edges, true);
+      for (int c = 0; c < columns; ++c) {
+        header += "\\pard\\intbl {\\b " + RtfText(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                  "}\\cell\r\n";
+      }
+      written = file.Write(header + "\\row\r\n");
+    }
+    for (int r = 0; r < model.rowCount() && written; ++r) {
+      std::string lines;
+      if (byRecord) {
+        // The record's own table, kept apart from the next by an empty line.
+        for (int c = 0; c < columns; ++c) {
+          lines += rowHead + "\\pard\\intbl {\\b " + names[static_cast<size_t>(c)] + "}\\cell\r\n\\pard\\intbl " +
+                   RtfCell(model, r, c, textWidth - nameWidth) + "\\cell\r\n\\row\r\n";
+        }
+        lines += "\\pard\\par\r\n";
+      } else {
+        lines = rowHead;
+        for (int c = 0; c < columns; ++c)
+          lines += "\\pard\\intbl " + RtfCell(model, r, c, widths[static_cast<size_t>(c)]) + "\\cell\r\n";
+        lines += "\\row\r\n";
+      }
+      written = file.Write(lines);
+      if (written && step && !step(r + 1)) return ECANCELED;
+    }
+    file.Write("\\pard\\par\r\n}\r\n");
+    return file.Error();
+  });
 }
 
 }  // namespace corvalin

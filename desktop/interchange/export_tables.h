@@ -2,7 +2,8 @@
 // word-processor (RTF) document, both from a database window's grid as filled for output, one row at a
 // time (pictures drawn by the grid's model, which keeps only a bounded number of them).
 //
-// Files are written under a temporary name beside the target and renamed over it when complete.
+// Files are written under a temporary name beside the target (through the engine's file system) and
+// renamed over it when complete and on the disk.
 #pragma once
 
 #include <QString>
@@ -18,15 +19,18 @@ class RecordListModel;
 //
 // Both writers call `step` (when given) with the number of grid rows written so far; when it gives false
 // the writer stops, leaves no file (an existing one stays as it was) and returns false with *message
-// empty.
+// empty. Once the whole file is written and on the disk, just before it takes its name, they call
+// `beforeName` (when given): false stops them the same way; true lets the file take its name, after
+// which nothing stops it (the caller shows that, e.g. by greying its Cancel button, before it gives true).
 using ExportStep = std::function<bool(int rowsWritten)>;
+using ExportCommit = std::function<bool()>;
 bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QString& title, QString* message,
-                     const ExportStep& step = nullptr);
+                     const ExportStep& step = nullptr, const ExportCommit& beforeName = nullptr);
 // An RTF document with one table row per grid row (no header row), pictures embedded as PNG; where the
 // columns cannot all stand half an inch wide on a landscape page, each grid row becomes a table of its
 // own instead, one row per column with the column's name beside the value. The model must be filled for
 // output kind 5. False with the reason in *message.
 bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message,
-                    const ExportStep& step = nullptr);
+                    const ExportStep& step = nullptr, const ExportCommit& beforeName = nullptr);
 
 }  // namespace corvalin

@@ -160,19 +160,7 @@ void DatabaseFiles::PlaceNewWindow(TDatabaseListView& main, QMdiSubWindow& sub) 
   if (space.width() < 40 || space.height() < 40) return;  // not laid out yet: the area places it
 
   // The DB Browser panel floats over the work area: windows start right of it while it is shown.
-  int left = 0;
-  // A panel still to be shown at start-up (the welcome timer shows it) counts at the place it will take.
-  if (const auto* panel = main.findChild<QWidget*>(QStringLiteral("QuickBrowser"), Qt::FindDirectChildrenOnly)) {
-    QRect place;
-    if (!panel->isHidden())
-      place = panel->geometry();
-    else if (main.State().explorerShown)
-      place = panel->property("firstPlace").toRect();  // client coordinates: the same left and right
-    if (place.isValid()) {
-      const int right = viewport->mapFrom(&main, place.topRight()).x();
-      if (right >= 0) left = std::clamp(right + 1, 0, space.width());
-    }
-  }
+  const int left = main.FreeWorkArea().left();
 
   int others = 0;
   for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
@@ -184,17 +172,16 @@ void DatabaseFiles::PlaceNewWindow(TDatabaseListView& main, QMdiSubWindow& sub) 
   // Too narrow beside the panel for the window's buttons: it goes to the right edge, where the panel
   // covers as little of it as can be.
   const bool beside = space.width() - left >= sub.minimumSizeHint().width();
-  if (!beside) left = 0;
-  size.setWidth(std::min(size.width(), space.width() - left));
+  size.setWidth(std::min(size.width(), space.width() - (beside ? left : 0)));
   size.setHeight(std::min(size.height(), space.height()));
-  if (!beside) left = space.width() - size.width();
+  const int x = beside ? left : space.width() - size.width();
   // Cascade while the step keeps the window inside; then start again at the top.
   const int roomX = beside ? space.width() - left - size.width() : INT_MAX;
   const int roomY = space.height() - size.height();
   const int steps = std::max(1, std::min(roomX, roomY) / kCascadeStep + 1);
   const int k = others % steps;
   sub.resize(size);
-  sub.move(left + (beside ? k * kCascadeStep : 0), k * kCascadeStep);
+  sub.move(x + (beside ? k * kCascadeStep : 0), k * kCascadeStep);
 }
 
 int DatabaseFiles::OpenDatabaseFile(TDatabaseListView& main, const QString& pathIn, int slot) {

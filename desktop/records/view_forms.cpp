@@ -93,16 +93,19 @@ TSelectView::TSelectView(TDatabaseListView& main, QWidget* parent) : QDialog(par
   resize(529, 400);
 }
 
+// The list shows the views from the start, whoever opens the dialog.
 void TSelectView::SetDatabase(DbInfoRecord& info, CorvalinPDB* database) {
   own_.reset();
   info_ = &info;
   database_ = database;
+  FillViewList();
 }
 
 void TSelectView::SetDatabase(CorvalinPDB* database) {
   own_ = database ? std::make_unique<DbInfoRecord>(database->GetInfo()) : nullptr;
   info_ = own_.get();
   database_ = database;
+  FillViewList();
 }
 
 void TSelectView::Install(bool change) {

@@ -34,7 +34,7 @@ class TSelectView : public QDialog {
 
   // The record whose views are edited and the database it belongs to (borrowed): a record 0 edited
   // aside, or (the second form) the database's own, which each change is installed into and whose
-  // current view is applied after editing.
+  // current view is applied after editing. Both list the views (FillViewList).
   void SetDatabase(DbInfoRecord& info, CorvalinPDB* database);
   void SetDatabase(CorvalinPDB* database);
   // Makes "Default View" from the database when there is no view, then lists the view names.

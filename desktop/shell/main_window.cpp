@@ -26,6 +26,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 
 #include "corvalin_pdb.h"
 #include "db_cache.h"
@@ -503,6 +504,25 @@ QTimer* TDatabaseListView::Timer(const QString& name) const {
 }
 
 // ---- Window slots ----
+
+QRect TDatabaseListView::FreeWorkArea() const {
+  QWidget* viewport = mdiArea_->viewport();
+  QRect space(QPoint(0, 0), viewport->size());
+  // The DB Browser panel floats over the work area. A panel still to be shown at start-up (the welcome
+  // timer shows it) counts at the place it will take.
+  if (const auto* panel = findChild<QWidget*>(QStringLiteral("QuickBrowser"), Qt::FindDirectChildrenOnly)) {
+    QRect place;
+    if (!panel->isHidden())
+      place = panel->geometry();
+    else if (state_.explorerShown)
+      place = panel->property("firstPlace").toRect();  // client coordinates: the same left and right
+    if (place.isValid()) {
+      const int right = viewport->mapFrom(this, place.topRight()).x();
+      if (right >= 0) space.setLeft(std::clamp(right + 1, 0, space.width()));
+    }
+  }
+  return space;
+}
 
 ListWindow* TDatabaseListView::ListWindowSlot(int slot) const {
   return slot >= 0 && slot < kSlots ? ListWindowSlots[slot].window : nullptr;

@@ -64,6 +64,10 @@ class TDatabaseListView : public QMainWindow {
   TProgressForm& ProgressForm() { return *progressForm_; }
   TPreferences& PreferencesForm() { return *preferences_; }
   QMdiArea* MdiArea() const { return mdiArea_; }
+  // The part of the work area (the MDI area's viewport, in its coordinates) that the DB Browser panel
+  // leaves free while it is shown (or is still to be shown at start-up): right of the panel. The whole
+  // viewport without the panel; empty before the area is laid out.
+  QRect FreeWorkArea() const;
   // The action, menu item or tool button of that objectName (null when none).
   QAction* Action(const QString& name) const { return actions_.value(name); }
   QToolButton* ToolButton(const QString& name) const;

@@ -197,8 +197,10 @@ int TDatabaseListView::OpenHelp(const QString& name) {
   // The old help format has no viewer on this platform: nothing is shown and nothing is said.
   if (path.contains(QStringLiteral(".hlp"), Qt::CaseInsensitive)) return 0;
   if (services_.launcher->Open(path)) return 1;
+  // Without a viewer (or browser) the user can still open the file by hand: say where it is.
   services_.messages->Show(QStringLiteral("Could Not Launch Document.  Make sure you have the proper viewer installed "
-                                          "(eg, Adobe Reader)."),
+                                          "(eg, Adobe Reader).\n\nThe manual is at %1")
+                               .arg(QDir::toNativeSeparators(path)),
                            QStringLiteral("Error"), DesktopIcon::Warning, DesktopButtons::Ok);
   return 0;
 }

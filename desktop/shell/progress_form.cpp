@@ -62,7 +62,23 @@ void TProgressForm::Begin(const QString& text, long maximum, bool cancellable) {
   ProgressBar1->setValue(0);
   StatusBar1->showMessage(text);
   show();
+  if (cancellable) {
+    // The Cancel button takes Space and Return at once, without a click on the window first.
+    activateWindow();
+    CancelButton->setFocus(Qt::OtherFocusReason);
+  }
   Pump(true);
+}
+
+bool TProgressForm::LastCancelChance() {
+  if (!running_ || !cancellable_) return cancelRequested_;
+  Pump(true);
+  if (cancelRequested_) return true;
+  cancellable_ = false;
+  CancelButton->setEnabled(false);
+  // The grey button is painted before the work goes on (user input stays out from here on).
+  Pump(true);
+  return false;
 }
 
 void TProgressForm::Step(long position) {
@@ -100,13 +116,11 @@ bool TProgressForm::eventFilter(QObject* watched, QEvent* event) {
   // Input from the window system reaches the top-level window first (its QWindow), and only then, for a
   // mouse event, the widget at the pointer, or, for a key, the focus widget. In a run that may be
   // cancelled, this window lets its own mouse and key input through to that second delivery, where the Cancel
-  // button takes its clicks and every other widget's input is dropped; Escape aimed at this window, at
-  // either stage, presses Cancel once.
+  // button takes its clicks and every other widget's input is dropped. Escape presses Cancel once, at
+  // whichever window the keyboard focus was when this one showed (every other key there is dropped).
   if (cancellable_) {
-    const bool atThisWindow = watched == windowHandle() ||
-                              (qobject_cast<QWidget*>(watched) && static_cast<QWidget*>(watched)->window() == this);
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-      if (atThisWindow) CancelButton->click();
+      CancelButton->click();
       return true;
     }
     if (watched == CancelButton) return QDialog::eventFilter(watched, event);

@@ -6,8 +6,10 @@
 // and run timers now and then, but never handles user input meanwhile: a click or key press cannot close,
 // edit or delete the database being written or read. Input made meanwhile is dropped, also what is still
 // queued when the work ends: nothing the user clicked during the run happens afterwards. A run begun as
-// one that may be cancelled shows a Cancel button, the one control that takes input (and Escape on the
-// window): the work asks CancelRequested() as it steps and stops.
+// one that may be cancelled shows a Cancel button, the one control that takes input (and Escape, wherever
+// the keyboard focus is): the work asks CancelRequested() as it steps and stops. Before the step that
+// cannot be undone (a file taking its name) the work asks LastCancelChance(): a Cancel pressed until then
+// wins, and after it the button is grey, so that no click that looked live is lost.
 #pragma once
 
 #include <QDialog>
@@ -31,6 +33,10 @@ class TProgressForm : public QDialog {
   void Begin(const QString& text, long maximum, bool cancellable = false);
   // True once the user pressed Cancel (or Escape) in a cancellable run.
   bool CancelRequested() const { return cancelRequested_; }
+  // The work's last point where a cancel stops it: lets the input that waits reach the Cancel button,
+  // then gives true when the user cancelled; otherwise greys the button (and shows it so) and gives
+  // false, and the run is no longer cancelled by anything.
+  bool LastCancelChance();
   // Moves the bar (held within its range).
   void Step(long position);
   // The status line.

@@ -774,7 +774,8 @@ TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
   EXPECT_EQ(host.messages[0].text, "ERROR: Password does not properly decrypt this data.  Please Try again.");
   EXPECT_EQ(host.messages[1].caption, "Update");
   EXPECT_EQ(host.messages[1].text,
-            "WARNING: Some, but not all records were decrypted properly with this Password.");
+            "WARNING: Some, but not all records were decrypted properly with this Password.\n\n"
+            "11 of 12 enciphered records were decrypted; 1 stays enciphered with another password.");
   EXPECT_EQ(HasEncryptionFlag(*db), 0);
   EXPECT_EQ(db->GetInfo().passwordCheckPresent, 1);
   EXPECT_EQ(IsRecordEncryptedAt(*db, 5), 1);
@@ -834,7 +835,9 @@ TEST_F(EncryptionTest, DecryptAllInManualModeDeciphersEveryRecordOfThePassword) 
   EXPECT_EQ(TextOf(1), "row 1");
   EXPECT_EQ(IsRecordEncryptedAt(*db, 2), 1);
   ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].text, "WARNING: Some, but not all records were decrypted properly with this Password.");
+  EXPECT_EQ(host.messages[0].text,
+            "WARNING: Some, but not all records were decrypted properly with this Password.\n\n"
+            "2 of 3 enciphered records were decrypted; 1 stays enciphered with another password.");
   host.messages.clear();
   host.passwords = {"other"};
   ASSERT_EQ(DecryptAllRecords(db.get()), 1);

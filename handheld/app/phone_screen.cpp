@@ -20,6 +20,8 @@
 
 #include <functional>
 
+#include "questions.h"
+
 namespace corvalin::handheld {
 
 namespace {
@@ -31,7 +33,8 @@ constexpr int kCaptionHeight = 20;
 class MessageScreen : public HandheldDialog {
  public:
   MessageScreen(const QString& caption, const QString& text, bool question)
-      : HandheldDialog(0, caption) {
+      : HandheldDialog(0, caption),
+        actionCommand_(!question ? 1 : DefaultAnswer(caption, text) == QuestionDefault::No ? 7 : 6) {
     auto* layout = new QVBoxLayout(Body());
     layout->setContentsMargins(6, 6, 6, 6);
     auto* label = new QLabel(text, Body());
@@ -57,12 +60,12 @@ class MessageScreen : public HandheldDialog {
   void OnTimer(int) override {}
 
  protected:
-  // The action key presses the box's default button, its left one (OK, or Yes as the system's boxes
-  // have it); Up and Down scroll a long text.
+  // The action key presses the box's default button: OK, Yes, or No for a question whose Yes destroys
+  // (DefaultAnswer); Up and Down scroll a long text.
   void keyPressEvent(QKeyEvent* event) override {
     switch (event->key()) {
       case Qt::Key_Return:
-      case Qt::Key_Enter: OnCommand(Bar()->Left().command); return;
+      case Qt::Key_Enter: OnCommand(actionCommand_); return;
       case Qt::Key_Up:
       case Qt::Key_Down: {
         QScrollBar* bar = scroll_->verticalScrollBar();
@@ -75,6 +78,7 @@ class MessageScreen : public HandheldDialog {
   }
 
  private:
+  const int actionCommand_;
   QScrollArea* scroll_;
 };
 
@@ -223,6 +227,12 @@ HandheldDialog::HandheldDialog(int dialogId, const QString& caption, QWidget* pa
 }
 
 HandheldDialog::~HandheldDialog() = default;
+
+void HandheldDialog::SetCaption(const QString& caption) {
+  if (caption == caption_) return;
+  caption_ = caption;
+  emit CaptionChanged(caption_);
+}
 
 void HandheldDialog::OnTimer(int id) {
   if (id == 10) EndDialog(10);
@@ -409,6 +419,10 @@ int PhoneScreen::Run(HandheldDialog& dialog) {
   stack_->addWidget(&dialog);
   stack_->setCurrentWidget(&dialog);
   caption_->setText(dialog.Caption().isEmpty() ? QString("Corvalin") : dialog.Caption());
+  const QMetaObject::Connection captionChanges =
+      connect(&dialog, &HandheldDialog::CaptionChanged, this, [this, &dialog](const QString& caption) {
+        if (stack_->currentWidget() == &dialog) caption_->setText(caption.isEmpty() ? QString("Corvalin") : caption);
+      });
   ++depth_;
   dialog.InitDialog();
   if (!dialog.Ended()) {
@@ -418,10 +432,13 @@ int PhoneScreen::Run(HandheldDialog& dialog) {
     loop.exec();
   }
   --depth_;
+  disconnect(captionChanges);
   stack_->removeWidget(&dialog);
   dialog.setParent(nullptr);
   if (previous) stack_->setCurrentWidget(previous);
-  caption_->setText(previousCaption);
+  // The screen below may have changed its caption meanwhile (a form view's record title).
+  const auto* below = qobject_cast<HandheldDialog*>(previous);
+  caption_->setText(below && !below->Caption().isEmpty() ? below->Caption() : previousCaption);
   RestoreFocus(previous, returnFocus);
   return dialog.Result();
 }

@@ -92,6 +92,8 @@ class HandheldDialog : public QWidget, public TimerTarget {
 
   int DialogId() const { return dialogId_; }
   const QString& Caption() const { return caption_; }
+  // A new caption; the phone shows it while the dialog is on top.
+  void SetCaption(const QString& caption);
   SoftKeyBar* Bar() { return bar_; }
   QWidget* Body() { return body_; }
 
@@ -116,6 +118,7 @@ class HandheldDialog : public QWidget, public TimerTarget {
 
  signals:
   void Finished(int result);
+  void CaptionChanged(const QString& caption);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -76,7 +76,7 @@ bool IsTextType(int type) { return FilterValueKindOf(type) == FilterValueKind::k
 
 // ---- Building ----
 
-FilterDialog::FilterDialog(HandheldApp& app) : HandheldDialog(113, "Corvalin"), app_(app) {
+FilterDialog::FilterDialog(HandheldApp& app) : HandheldDialog(113, "Filter"), app_(app) {
   auto* layout = new QVBoxLayout(Body());
   layout->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(Body());

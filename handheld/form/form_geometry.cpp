@@ -15,8 +15,6 @@ double DeviceFormScale(const FormRecord& form) { return DeviceScaleFromText(form
 int ScaleCoord(int value, double scale) { return static_cast<int>(value * scale); }
 
 DeviceRect DeviceItemRect(const FormItem& item, double scale) {
-  if (item.itemType == kItemImage)
-    return {ScaleCoord(item.left, scale), ScaleCoord(item.top, scale), kFormImageWidth, kFormImageHeight};
   DeviceRect rect{ScaleCoord(item.left, scale), ScaleCoord(item.top, scale), ScaleCoord(item.width, scale),
                   ScaleCoord(item.height, scale)};
   if (item.itemType == kItemTextEntry) rect.height += 1;

@@ -34,8 +34,8 @@ struct DeviceRect {
   bool operator==(const DeviceRect&) const = default;
 };
 
-// An item's control: (left, top, width, height) x scale. (A Text Entry is one pixel higher; an Image keeps
-// 160 x 100 at its scaled corner.)
+// An item's control: (left, top, width, height) x scale. (A Text Entry is one pixel higher.) An Image's
+// paper is its rectangle too, the picture fitted into it.
 DeviceRect DeviceItemRect(const FormItem& item, double scale);
 
 // Palm OS font heights by the item's `font` (0-7; others as 0) and the control's font height:

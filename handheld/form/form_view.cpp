@@ -505,7 +505,8 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
     case kItemTextEntry: {
       auto* edit = new FormTextEntry(parent);
       edit->setReadOnly(item.editable == 0);
-      edit->setFrameShape(item.underline ? QFrame::Box : QFrame::NoFrame);
+      // A box round the entry, as the desktop draws it: the user sees where to type.
+      edit->setFrameShape(QFrame::Box);
       edit->setLineWidth(1);
       edit->setVerticalScrollBarPolicy(item.scrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
       edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -763,6 +764,8 @@ void FormViewDialog::LoadItemValues() {
     }
   }
   loadingValues_ = false;
+  // The record's title ("Record n of m", or what the form's title mode gives) in the screen's caption.
+  SetCaption(TitleText());
   update();
 }
 
@@ -925,21 +928,32 @@ void FormViewDialog::DrawImageFields() {
     const FormItem& item = form->items[k];
     if (item.itemType != kItemImage) continue;
     const DeviceRect r = DeviceItemRect(item, scale_);
-    // White paper with the line round it, as the desktop and the designer draw an Image item.
-    const QRect paper(r.x, r.y, kFormImageWidth, kFormImageHeight);
+    // White paper with the line round it, as the desktop and the designer draw an Image item; the line
+    // runs along the edge of the item's own rectangle, the paper within it.
+    const QRect paper(r.x + 1, r.y + 1, r.width - 2, r.height - 2);
+    if (paper.isEmpty()) continue;
     painter.fillRect(paper, Qt::white);
-    PaintImageItemFrame(painter, paper);
-    if (!InField(item.dataField) || db->GetInfo().fields[item.dataField].type != kFieldImage || !buffer) continue;
+    if (!InField(item.dataField) || db->GetInfo().fields[item.dataField].type != kFieldImage || !buffer) {
+      PaintImageItemFrame(painter, paper);
+      continue;
+    }
     int length = 0;
     const uint8_t* slot = FieldSlot(*db, item.dataField, buffer, &length);
-    if (!slot || length <= 0 || slot[0] == 0) continue;
-    // A slot shorter than a picture reads as paper where it ends.
-    uint8_t value[kImageValueSize] = {};
-    std::memcpy(value, slot, static_cast<size_t>(std::min(length, kImageValueSize)));
-    for (int y = 0; y < kImageHeight; ++y)
-      for (int x = 0; x < kImageWidth; ++x)
-        if (r.x + x < bitmap_.width() && r.y + y < bitmap_.height())
-          bitmap_.setPixel(r.x + x, r.y + y, ImagePixelIsInk(value, x, y) ? 0xFF000000u : 0xFFFFFFFFu);
+    if (slot && length > 0 && slot[0] != 0) {
+      // A slot shorter than a picture reads as paper where it ends. The picture fits the paper, kept in
+      // proportion.
+      uint8_t value[kImageValueSize] = {};
+      std::memcpy(value, slot, static_cast<size_t>(std::min(length, kImageValueSize)));
+      QImage picture(kImageWidth, kImageHeight, QImage::Format_RGB32);
+      for (int y = 0; y < kImageHeight; ++y)
+        for (int x = 0; x < kImageWidth; ++x)
+          picture.setPixel(x, y, ImagePixelIsInk(value, x, y) ? 0xFF000000u : 0xFFFFFFFFu);
+      const QSize fitted = picture.size().scaled(paper.size(), Qt::KeepAspectRatio);
+      painter.drawImage(QRect(paper.topLeft(), fitted),
+                        fitted == picture.size() ? picture
+                                                 : picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    }
+    PaintImageItemFrame(painter, paper);
   }
 }
 
@@ -971,8 +985,8 @@ void FormViewDialog::PaintPage(FormPage& page, QPainter& painter) {
       if (item.itemType != kItemImage || !IsItemVisible(k) || bitmap_.isNull()) continue;
       const DeviceRect r = DeviceItemRect(item, scale_);
       if (!view.contains(QPoint(r.x, r.y))) continue;
-      // The paper and the line round it.
-      painter.drawImage(QPoint(r.x - 1, r.y - 1), bitmap_, QRect(r.x - 1, r.y - 1, kFormImageWidth + 2, kFormImageHeight + 2));
+      // The paper and the line round it, within the item's rectangle.
+      painter.drawImage(QPoint(r.x, r.y), bitmap_, QRect(r.x, r.y, r.width, r.height));
     }
     // Shapes: a line or a rectangle between two scaled points, each of which must lie in view.
     for (int k = 0; k < std::min<int>(form->itemCount, kMaxFormItems); ++k) {
@@ -988,16 +1002,8 @@ void FormViewDialog::PaintPage(FormPage& page, QPainter& painter) {
       else if (item.captionSource == 1) painter.drawRect(QRect(a, b).normalized().adjusted(0, 0, -1, -1));
     }
   }
-  // The title, while the form is scrolled to its top (or cannot scroll).
-  if (scroll_.vertical == 0 || verticalMax_ == 0) {
-    QFont font = painter.font();
-    font.setPixelSize(std::max(1, static_cast<int>(scale_ * 8)));
-    font.setBold(false);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QRect(scroll_.horizontal + 1, scroll_.vertical + 1, 238, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                     TitleText());
-  }
+  // The title is the screen's caption (ShowTitle), as the desktop's form window has it: drawn on the
+  // form it would cover the items at its top.
   // The focus frame: one pixel around the focused control.
   if (framed_ && framed_->parentWidget() == &page && framed_->isVisible()) {
     QStyleOptionFocusRect option;

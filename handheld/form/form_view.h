@@ -193,7 +193,7 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   int ActiveControlSet() const { return active_; }
   int ControlSetCount(int set) const { return static_cast<int>(sets_[set].size()); }
   uint16_t ControlSlotId(int slot) const;
-  // The title drawn on top of the form.
+  // The form's title for the record shown, which the screen's caption shows.
   QString TitleText() const;
   int EditMode() const { return editMode_; }
   void SetEditMode(int mode) { editMode_ = mode; }

@@ -180,10 +180,41 @@ class QtLauncher : public LauncherService {
     if (process.state() != QProcess::NotRunning) loop.exec();
     return true;
   }
+  // The desktop's opener (xdg-open) says with its exit code whether a handler took the document: it is
+  // run and watched for a few seconds, so that a machine without a browser or viewer answers false
+  // instead of showing nothing. An opener still running then (one that keeps the viewer in front) has
+  // found its viewer and is left to run. Without an opener on the path, Qt's own way is asked.
   bool Open(const QString& target) override {
-    QUrl url = QUrl::fromUserInput(target);
-    return QDesktopServices::openUrl(url);
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) return QDesktopServices::openUrl(QUrl::fromUserInput(target));
+    auto* process = new QProcess(qApp);
+    process->setProgram(opener);
+    process->setArguments({QFileInfo::exists(target) ? QFileInfo(target).absoluteFilePath() : target});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->start();
+    if (!process->waitForStarted(-1)) {
+      process->deleteLater();
+      return false;
+    }
+    bool ended = false;
+    bool opened = false;
+    QEventLoop loop;
+    QObject::connect(process, &QProcess::finished, &loop, [&](int code, QProcess::ExitStatus status) {
+      ended = true;
+      opened = status == QProcess::NormalExit && code == 0;
+      loop.quit();
+    });
+    QTimer::singleShot(kOpenerWaitMs, &loop, &QEventLoop::quit);
+    NestedLoopScope scope;
+    if (process->state() != QProcess::NotRunning) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return ended ? opened : true;
   }
+
+ private:
+  static constexpr int kOpenerWaitMs = 4000;
 };
 
 // Loads one of the modules loaded on first use (http_module.h, print_module.h): beside the program, else

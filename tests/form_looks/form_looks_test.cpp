@@ -57,7 +57,8 @@ bool MakeLooksDatabase(const std::string& path) {
   form.startDesktopEdit = form.startDesktopNew = 1;
   form.startSmartphoneEdit = form.startSmartphoneNew = 1;
   std::snprintf(form.scaleSmartphone, sizeof form.scaleSmartphone, "%s", "1.5");
-  AddItem(form, MakeItem(kItemImage, kIdImage, 4, 40, 160, 100, kSketch));
+  // 80 x 50 form units: 160 x 100 at the desktop's scale of 2, as its paper is.
+  AddItem(form, MakeItem(kItemImage, kIdImage, 4, 40, 80, 50, kSketch));
   AddItem(form, MakeItem(kItemPictureButton, kIdPicture, 110, 4, 30, 30));
   FormItem bold = MakeItem(kItemLabel, kIdBold, 4, 4, 44, 12);
   SetCaption(bold, "Name");
@@ -238,9 +239,10 @@ void FormLooksTest::handheldFormView() {
     auto* bold = qobject_cast<QLabel*>(view.ItemControl(kBoldIndex));
     auto* plain = qobject_cast<QLabel*>(view.ItemControl(kPlainIndex));
     QVERIFY(picture && bold && plain);
-    // The paper is drawn on the form's page beneath the controls, where the item's place is.
+    // The paper is drawn on the form's page beneath the controls, in the item's rectangle at the
+    // device's scale, the line along its edge.
     const DeviceRect r = DeviceItemRect(form->items[kImageIndex], view.Scale());
-    const QRect paper(r.x, r.y, kFormImageWidth, kFormImageHeight);
+    const QRect paper(r.x + 1, r.y + 1, r.width - 2, r.height - 2);
     looks.paperSize = paper.size();
     looks.paperAndLine = Region(bold->parentWidget(), paper, 1);
     looks.picture = Region(picture->parentWidget(), picture->geometry(), 0);
@@ -278,24 +280,30 @@ void FormLooksTest::everyProgramDrewTheForm() {
   }
 }
 
-// The Image item without a picture: 160 x 100 paper at any scale, white, a black line just outside it
-// all round; pixel for pixel the same in every program.
+// The Image item without a picture: white paper with a black line just outside it all round. On the
+// desktop and in the designer the paper is 160 x 100, pixel for pixel the same; the handheld draws it in
+// the item's own rectangle at its scale (the line along the rectangle's edge), so that it never covers
+// the items beside it on the small screen.
 void FormLooksTest::imageItemsAlike() {
   if (Shots().size() != 3) QSKIP("not every program drew the form");
   const QImage& first = Shots()[Programs()[0]].paperAndLine;
   for (const QString& program : Programs()) {
     const Looks& looks = Shots()[program];
     const QByteArray name = program.toLatin1();
-    QCOMPARE(looks.paperSize, QSize(kFormImageWidth, kFormImageHeight));
+    const bool handheld = program == QStringLiteral("handheld");
+    // The handheld's item: 80 x 50 form units at its scale of 1.5, less the line.
+    const QSize expected = handheld ? QSize(120 - 2, 75 - 2) : QSize(kFormImageWidth, kFormImageHeight);
+    QCOMPARE(looks.paperSize, expected);
     const QImage& paper = looks.paperAndLine;
-    QCOMPARE(paper.size(), QSize(kFormImageWidth + 2, kFormImageHeight + 2));
+    QCOMPARE(paper.size(), expected + QSize(2, 2));
     const int right = paper.width() - 1, bottom = paper.height() - 1;
     for (const QPoint at : {QPoint(0, bottom / 2), QPoint(right, bottom / 2), QPoint(right / 2, 0),
                             QPoint(right / 2, bottom), QPoint(0, 0), QPoint(right, bottom)})
       QVERIFY2(QColor(paper.pixel(at)) == QColor(Qt::black), name + " paper line");
     for (const QPoint at : {QPoint(1, 1), QPoint(right / 2, bottom / 2), QPoint(right - 1, bottom - 1)})
       QVERIFY2(QColor(paper.pixel(at)) == QColor(Qt::white), name + " paper fill");
-    QVERIFY2(Differences(paper, first) == 0, name + " paper and line as the first program draws them");
+    if (!handheld)
+      QVERIFY2(Differences(paper, first) == 0, name + " paper and line as the first program draws them");
   }
 }
 

@@ -39,6 +39,7 @@
 #include "scripted_services.h"
 #include "security.h"
 #include "security_settings.h"
+#include "view_forms.h"
 #include "stub_neighbours.h"
 
 // The forms file's slot table shares its name with Qt's keyword macro.
@@ -148,6 +149,7 @@ class DatabasePropertiesTest : public QObject {
   void formsDesignerStart();
   void formsDesignerProgramStarts();
   void fieldListAndOrder();
+  void viewsListTheDatabaseViews();
   void securitySettings();
   void alarmSettings();
   void snoozeArithmetic();
@@ -303,9 +305,41 @@ void DatabasePropertiesTest::formsDesignerStart() {
   bool shown = false;
   d.stubs.Neighbours().showFormsAd = [&shown](TDatabaseListView&, QWidget*) { shown = true; };
   hub->FormsButtonClick();
-  d.stubs.Neighbours().showFormsAd = nullptr;
   QVERIFY(shown);
   QCOMPARE(d.launcher.programs.size(), 2);
+  // Never registered (it has not run yet), or registered at a place it left: CVForms beside this
+  // program, in its folder or in the build's folder beside it, starts, and the note about the designer
+  // being missing never shows.
+  const QDir root(d.scripted.dir.path());
+  for (const char* layout : {"installed", "built"}) {
+    const bool built = QByteArray(layout) == "built";
+    const QString folder = root.filePath(QLatin1String(layout));
+    QVERIFY(QDir().mkpath(folder + (built ? QStringLiteral("/desktop") : QString())));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/formsdesigner")));
+    d.scripted.paths.programPath = folder + (built ? QStringLiteral("/desktop/CorvalinDesktop") : QStringLiteral("/CorvalinDesktop"));
+    const QString designer = folder + (built ? QStringLiteral("/formsdesigner/CVForms") : QStringLiteral("/CVForms"));
+    QFile program(designer);
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    program.close();
+    // A file that cannot run is not the designer.
+    QVERIFY(store.WriteString(kProductRegistryKey, kFormsCurrentPathValue, ""));
+    shown = false;
+    hub->FormsButtonClick();
+    QVERIFY2(shown, layout);
+    QVERIFY(program.setPermissions(program.permissions() | QFile::ExeOwner));
+    for (const char* registered : {"", "/gone/CVForms"}) {
+      QVERIFY(store.WriteString(kProductRegistryKey, kFormsCurrentPathValue, registered));
+      shown = false;
+      d.launcher.programs.clear();
+      d.launcher.succeed = true;
+      hub->FormsButtonClick();
+      QVERIFY2(!shown, layout);
+      QCOMPARE(d.launcher.programs, QStringList{designer});
+      QCOMPARE(d.launcher.args.value(0), QStringList{d.path});
+    }
+    QVERIFY(program.remove());
+  }
+  d.stubs.Neighbours().showFormsAd = nullptr;
 }
 
 // CVForms as built: the start it registers is the one Database Properties > Forms makes.
@@ -345,6 +379,26 @@ void DatabasePropertiesTest::formsDesignerProgramStarts() {
   QVERIFY2(out.contains(QStringLiteral("\"Corvalin Forms Desktop - Sample Contacts\"")), qPrintable(out));
   QVERIFY2(out.contains(QStringLiteral("status bar: \"Forms Opened OK\"")), qPrintable(out));
   d.Verify();
+}
+
+// Views lists the database's views, as the database window's Choose View does.
+void DatabasePropertiesTest::viewsListTheDatabaseViews() {
+  Desktop d;
+  EditLayout(d.db, [&](auto& layout) {
+    std::snprintf(layout.views[0].name, sizeof layout.views[0].name, "%s", "By Name");
+    std::snprintf(layout.views[1].name, sizeof layout.views[1].name, "%s", "By Due");
+    layout.viewCount = 2;
+  });
+  auto hub = d.Hub();
+  QStringList listed;
+  d.scripted.dialogs.Expect(QStringLiteral("TSelectView"), [&listed](QDialog& dialog) {
+    auto& views = static_cast<TSelectView&>(dialog);
+    for (int k = 0; k < views.ViewList->count(); ++k) listed << views.ViewList->item(k)->text();
+    dialog.reject();
+  });
+  hub->ViewsButtonClick();
+  d.scripted.Verify();
+  QCOMPARE(listed, (QStringList{QStringLiteral("By Name"), QStringLiteral("By Due")}));
 }
 
 void DatabasePropertiesTest::fieldListAndOrder() {
@@ -511,7 +565,8 @@ void DatabasePropertiesTest::securitySettings() {
         form.OKPasswordButtonClick();
       });
       d.scripted.messages.Expect(
-          QStringLiteral("WARNING: Some, but not all records were decrypted properly with this Password."),
+          QStringLiteral("WARNING: Some, but not all records were decrypted properly with this Password.\n\n"
+                         "1 of 2 enciphered records were decrypted; 1 stays enciphered with another password."),
           QStringLiteral("Update"));
       security.DecryptAllRecordsButton->click();
       QVERIFY(security.DecryptAllRecordsButton->isVisibleTo(&security));

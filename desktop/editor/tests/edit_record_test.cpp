@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QFrame>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -218,6 +219,7 @@ class EditRecordTest : public QObject {
   void detailsDialog();
   void editMenuOnFocusedEdit();
   void doubleClickOnARowLeavesTheEditorInFront();
+  void opensWhereTheDbBrowserLeavesRoom();
 };
 
 void EditRecordTest::storesEachType_data() {
@@ -896,6 +898,49 @@ void EditRecordTest::doubleClickOnARowLeavesTheEditorInFront() {
   QCOMPARE(d.main->MdiArea()->subWindowList(QMdiArea::StackingOrder).last(), active);
   editor->CancelButtonClick();
   d.Settle();
+}
+
+// The record window opens in the middle of the work area the DB Browser panel leaves free, never under
+// it while there is room; in a main window too narrow for that, as far right as it goes. At the main
+// window sizes of 1280 x 900 and 1024 x 768 screens and a small one.
+void EditRecordTest::opensWhereTheDbBrowserLeavesRoom() {
+  const struct {
+    QSize mainSize;
+    bool beside;
+  } cases[] = {{QSize(1270, 840), true}, {QSize(1014, 710), true}, {QSize(760, 560), false}};
+  for (const auto& c : cases) {
+    Desktop d;
+    const QString path = MakeDatabase(d.Path(QStringLiteral("Browse.PDB")));
+    d.main->resize(c.mainSize);
+    QTest::qWait(0);
+    auto* panel = new QFrame(d.main.get());
+    panel->setObjectName(QStringLiteral("QuickBrowser"));
+    const QWidget* viewport = d.main->MdiArea()->viewport();
+    const int top = viewport->mapTo(d.main.get(), QPoint(0, 0)).y();
+    panel->setGeometry(2, top, 214, std::min(523, viewport->height()));
+    panel->show();
+    TDBListView* w = d.Open(path);
+    QVERIFY(w);
+    TEditRecord* editor = d.Edit(w, 1);
+    QVERIFY(editor);
+    auto* sub = qobject_cast<QMdiSubWindow*>(editor->parentWidget());
+    QVERIFY(sub);
+    const QRect frame = sub->geometry();
+    const QRect area(QPoint(0, 0), viewport->size());
+    const int panelRight = viewport->mapFrom(d.main.get(), panel->geometry().topRight()).x();
+    const QString where = QStringLiteral("%1,%2 %3x%4 in %5x%6, panel to %7")
+                              .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                              .arg(area.width()).arg(area.height()).arg(panelRight);
+    if (c.beside) {
+      QVERIFY2(frame.left() > panelRight && area.contains(frame), qPrintable(where));
+      // In the middle of the free part.
+      QVERIFY2(std::abs((frame.left() - panelRight) - (area.right() - frame.right())) <= 2, qPrintable(where));
+    } else {
+      QVERIFY2(frame.right() == area.right() || frame.left() == 0, qPrintable(where));
+    }
+    editor->CancelButtonClick();
+    d.Settle();
+  }
 }
 
 QTEST_MAIN(EditRecordTest)

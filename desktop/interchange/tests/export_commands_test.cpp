@@ -30,6 +30,7 @@
 #include "display_text.h"
 #include "encryption.h"
 #include "export_output_form.h"
+#include "file_system.h"
 #include "field_values.h"
 #include "identity.h"
 #include "layout_fixtures.h"
@@ -245,6 +246,8 @@ class ExportCommandsTest : public QObject {
   void HtmlPageReadsBack();
   void WordProcessorDocumentReadsBack();
   void LongExportShowsProgressAndCancels();
+  void CancelWinsUntilTheFileTakesItsName();
+  void LongNoteKeepsRoomBesideManyFields();
   void ConversionOpensNoWindow();
   void ConversionDeciphersWithThePasswordGiven();
 };
@@ -441,6 +444,15 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
   QCOMPARE(readBack(files.saveAnswer), Expected(*noted->Database(), true, 5));
 }
 
+// The window of a database of `rows` records of three texts (MakeLong), the file dialog answered by
+// `files`, and the progress window letting the event loop run at every step.
+TDBListView* OpenLong(Desktop& d, ProposingFiles& files, int rows) {
+  d.scripted.services.files = &files;
+  if (!MakeLong(d.Path(QStringLiteral("Long.PDB")), rows)) return nullptr;
+  d.main->ProgressForm().pumpIntervalMs = 0;
+  return d.Open(QStringLiteral("Long.PDB"));
+}
+
 // A long export: the progress window shows before the grid is filled for output (the file dialog is
 // gone by then), its bar moves row by row, its Cancel button takes clicks while all else is kept from
 // the windows, and Cancel stops the export with no file written. The cancel comes as the window system
@@ -448,13 +460,10 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
 void ExportCommandsTest::LongExportShowsProgressAndCancels() {
   Desktop d;
   ProposingFiles files;
-  d.scripted.services.files = &files;
   constexpr int kRows = 300;
-  QVERIFY(MakeLong(d.Path(QStringLiteral("Long.PDB")), kRows));
-  TDBListView* w = d.Open(QStringLiteral("Long.PDB"));
+  TDBListView* w = OpenLong(d, files, kRows);
   QVERIFY(w);
   TProgressForm& progress = d.main->ProgressForm();
-  progress.pumpIntervalMs = 0;
   struct Pump {
     bool shown;
     bool cancelShown;
@@ -525,6 +534,178 @@ void ExportCommandsTest::LongExportShowsProgressAndCancels() {
   QVERIFY(pumps.size() >= 2);
   pumps.pop_back();  // the end takes in (and drops) what input still waits
   for (const Pump& p : pumps) QVERIFY(!p.input && !p.cancelShown);
+}
+
+// A long Note among many fields is never squeezed to a narrow column (a record then fills a page): its
+// cell is at least two inches wide, in one table when the page holds that, else in each record's own
+// table of names and values; the table stays within the page's margins.
+void ExportCommandsTest::LongNoteKeepsRoomBesideManyFields() {
+  Desktop d;
+  ProposingFiles files;
+  d.scripted.services.files = &files;
+  for (const int fields : {5, 12, 20}) {
+    const QString name = QStringLiteral("Note%1.PDB").arg(fields);
+    {
+      CorvalinPDB db;
+      db.SetName("Notes");
+      for (int j = 0; j < fields; ++j) {
+        FieldDefinition f = db.GetInfo().fields[j];
+        f.type = j == fields - 1 ? kFieldNote : kFieldText;
+        std::snprintf(f.name, sizeof f.name, "Field %d", j + 1);
+        db.Layout().SetFieldDefinition(j, f);
+      }
+      std::string note;
+      for (int k = 0; k < 60; ++k) note += "word" + std::to_string(k) + " ";
+      for (int record = 0; record < 3; ++record) {
+        std::vector<uint8_t> buffer(db.FullRecordSize());
+        InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+        for (int j = 0; j + 1 < fields; ++j) {
+          const std::string text = "value " + std::to_string(j + 1) + " of " + std::to_string(record);
+          SetFieldFromText(db, j, text.c_str(), nullptr, buffer.data());
+        }
+        SetFieldFromText(db, fields - 1, note.c_str(), nullptr, buffer.data());
+        QVERIFY(db.AddRecordEx(buffer.data(), 1) == 1);
+      }
+      db.SetFilePath(QFile::encodeName(d.Path(name)).constData());
+      QCOMPARE(db.Save(), 1);
+    }
+    QVERIFY(d.Open(name));
+    files.saveAnswer = d.Path(QStringLiteral("notes%1.doc").arg(fields));
+    d.ChooseOutput(TExportOutputForm::kWordProcessor);
+    d.scripted.messages.Expect(QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"));
+    RunFileExport(*d.main, nullptr);
+    d.scripted.Verify();
+    const QString doc = QString::fromLatin1(ReadAllOf(files.saveAnswer));
+    const auto control = [&doc](const char* word) {
+      const QRegularExpressionMatch m =
+          QRegularExpression(QStringLiteral("\\\\%1(\\d+)").arg(QLatin1String(word))).match(doc);
+      return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    const int textWidth = control("paperw") - control("margl") - control("margr");
+    // The cell that holds the Note: its row's cell edges and its place among the row's cells.
+    const qsizetype at = doc.indexOf(QStringLiteral("word59"));
+    QVERIFY(at > 0);
+    const qsizetype rowStart = doc.lastIndexOf(QStringLiteral("\\trowd"), at);
+    const QString row = doc.mid(rowStart, at - rowStart);
+    std::vector<int> edges{0};
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("\\\\cellx(\\d+)")).globalMatch(row);
+    while (it.hasNext()) edges.push_back(it.next().captured(1).toInt());
+    const int cell = static_cast<int>(row.count(QStringLiteral("\\cell\r\n")));
+    QVERIFY(cell + 1 < static_cast<int>(edges.size()));
+    const int noteWidth = edges[static_cast<size_t>(cell) + 1] - edges[static_cast<size_t>(cell)];
+    const QString where = QStringLiteral("%1 fields: the Note's cell is %2 twips, the page's text %3, the row to %4")
+                              .arg(fields).arg(noteWidth).arg(textWidth).arg(edges.back());
+    QVERIFY2(noteWidth >= 2880, qPrintable(where));
+    QVERIFY2(edges.back() <= textWidth, qPrintable(where));
+  }
+}
+
+// The engine's file system, with a hook in the new file's wait for the disk and in the rename that gives
+// it its name: the places where a long export spends its last seconds.
+class HeldCommit : public FileSystemWrapper {
+ public:
+  HeldCommit() : FileSystemWrapper(FileSystem::Default()) {}
+  std::function<void()> onSync;
+  std::function<void()> onRename;
+  int OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
+    const int error = FileSystemWrapper::OpenForWriting(path, mode, file);
+    if (error == 0) *file = std::make_unique<Held>(std::move(*file), *this);
+    return error;
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    if (onRename) onRename();
+    return FileSystemWrapper::Rename(from, to);
+  }
+
+ private:
+  class Held : public WritableFile {
+   public:
+    Held(std::unique_ptr<WritableFile> file, HeldCommit& owner) : file_(std::move(file)), owner_(owner) {}
+    int Append(const void* data, size_t n) override { return file_->Append(data, n); }
+    int Sync() override {
+      if (owner_.onSync) owner_.onSync();
+      return file_->Sync();
+    }
+    int StartSync() override { return file_->StartSync(); }
+    int Close() override { return file_->Close(); }
+
+   private:
+    std::unique_ptr<WritableFile> file_;
+    HeldCommit& owner_;
+  };
+};
+
+// A click on Cancel that the window system delivers while the finished file is forced onto the disk
+// (the bar at its end, the button live) wins: no file, and the export says it was cancelled. Once the
+// file is on the disk the button is grey before the file takes its name, and a click then is dropped.
+// The clicks are queued as the window system queues them while the program is busy.
+void ExportCommandsTest::CancelWinsUntilTheFileTakesItsName() {
+  Desktop d;
+  ProposingFiles files;
+  constexpr int kRows = 40;
+  QVERIFY(OpenLong(d, files, kRows));
+  TProgressForm& progress = d.main->ProgressForm();
+  const auto queueCancelClick = [&progress] {
+    QMetaObject::invokeMethod(
+        &progress,
+        [&progress] {
+          QTest::mouseClick(progress.windowHandle(), Qt::LeftButton, {},
+                            progress.CancelButton->mapTo(&progress, progress.CancelButton->rect().center()));
+        },
+        Qt::QueuedConnection);
+  };
+  HeldCommit held;
+  QVERIFY(SetEngineFileSystem(&held));
+  struct Restore {
+    ~Restore() { SetEngineFileSystem(nullptr); }
+  } restore;
+  struct Case {
+    int kind;
+    const char* name;
+    bool clickInSync;
+  };
+  for (const Case& c : {Case{TExportOutputForm::kWordProcessor, "held.doc", true},
+                        Case{TExportOutputForm::kHtml, "held.htm", true},
+                        Case{TExportOutputForm::kWordProcessor, "late.doc", false},
+                        Case{TExportOutputForm::kHtml, "late.htm", false}}) {
+    const QString label = QString::fromLatin1(c.name);
+    bool liveInSync = false;
+    bool greyAtRename = false;
+    int barAtSync = -1;
+    held.onSync = [&] {
+      if (barAtSync >= 0) return;  // the first wait for the disk; the rename's own sync comes after the grey
+      barAtSync = progress.ProgressBar1->value();
+      liveInSync = progress.CancelButton->isVisible() && progress.CancelButton->isEnabled();
+      if (c.clickInSync) queueCancelClick();
+    };
+    held.onRename = [&] {
+      greyAtRename = progress.CancelButton->isVisible() && !progress.CancelButton->isEnabled();
+      queueCancelClick();  // too late: dropped
+    };
+    files.saveAnswer = d.Path(label);
+    d.ChooseOutput(c.kind);
+    if (c.kind == TExportOutputForm::kHtml) {
+      d.scripted.dialogs.Expect(QStringLiteral("THTMLSettings"),
+                                [](QDialog& dialog) { static_cast<THTMLSettings&>(dialog).OKButtonClick(); });
+    }
+    if (c.clickInSync) {
+      d.scripted.messages.Expect(QStringLiteral("The export was cancelled; no file was written."),
+                                 QStringLiteral("UPDATE"));
+    } else {
+      d.scripted.messages.Expect(c.kind == TExportOutputForm::kHtml ? QStringLiteral("HTML File Created.")
+                                                                    : QStringLiteral("Word Document File Created."),
+                                 QStringLiteral("UPDATE"));
+    }
+    RunFileExport(*d.main, nullptr);
+    d.scripted.Verify();
+    QVERIFY2(liveInSync, c.name);
+    QCOMPARE(barAtSync, kRows);
+    QCOMPARE(QFileInfo::exists(files.saveAnswer), !c.clickInSync);
+    if (!c.clickInSync) QVERIFY2(greyAtRename, c.name);
+    // No temporary file is left beside it either way.
+    QCOMPARE(QDir(d.Path(QString())).entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList());
+    QVERIFY(!progress.isVisible() && !progress.Running());
+  }
 }
 
 // Notes every top-level window that is shown.

@@ -673,8 +673,9 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
 
   // Input as the window system delivers it (first to the top-level window, then to the widget at the
   // pointer or with the focus) in a run that may be cancelled: a click at the Cancel button's place,
-  // Escape on the progress window and Space on the focused button cancel; clicks and keys aimed at
-  // another window, or at the progress window beside its button, are dropped.
+  // Escape on the progress window or on the window that kept the keyboard focus, and Space on the
+  // button (which has the focus from the start) cancel; other clicks and keys aimed at another window,
+  // or at the progress window beside its button, are dropped.
   void WindowSystemInputDuringACancellableRun() {
     auto main = NewMain();
     main->show();
@@ -689,12 +690,13 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
       QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, at));
     };
     const auto center = [](QWidget* widget) { return widget->rect().center(); };
-    for (const char* how : {"click", "escape", "space"}) {
+    for (const char* how : {"click", "escape", "escape elsewhere", "space"}) {
       progress.Begin(QStringLiteral("Working"), 10, true);
       QVERIFY(progress.windowHandle() && main->windowHandle());
+      QCOMPARE(progress.focusWidget(), progress.CancelButton);
       clickAt(&button, center(&button));
-      QTest::keyClick(main->windowHandle(), Qt::Key_Escape);
       QTest::keyClick(main->windowHandle(), Qt::Key_Space);
+      QTest::keyClick(main->windowHandle(), Qt::Key_Return);
       clickAt(progress.ProgressBar1, center(progress.ProgressBar1));
       QTest::keyClick(progress.windowHandle(), Qt::Key_A);
       QVERIFY2(!progress.CancelRequested(), how);
@@ -702,9 +704,11 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
         clickAt(progress.CancelButton, center(progress.CancelButton));
       } else if (QByteArray(how) == "escape") {
         QTest::keyClick(progress.windowHandle(), Qt::Key_Escape);
+      } else if (QByteArray(how) == "escape elsewhere") {
+        // The window system kept the keyboard at the main window.
+        QTest::keyClick(main->windowHandle(), Qt::Key_Escape);
       } else {
-        // The button with the keyboard focus takes Space.
-        progress.CancelButton->setFocus();
+        // The button has the keyboard focus from the start and takes Space.
         QTest::keyClick(progress.windowHandle(), Qt::Key_Space);
       }
       QVERIFY2(progress.CancelRequested(), how);

@@ -661,11 +661,19 @@ class MainWindowToolsTest : public QObject, private FakeDesktopFixture<> {
     pdf.close();
     main->HelpTopicsClick();
     QCOMPARE(desktop->launcher.started, QStringList{pdf.fileName()});
+    // Without a viewer (the opener failed) the message says where the manual is, for both the full
+    // manual and the page.
     desktop->launcher.answer = false;
-    desktop->messages.Expect(QStringLiteral("Could Not Launch Document.  Make sure you have the proper viewer installed "
-                                            "(eg, Adobe Reader)."),
-                             QStringLiteral("Error"));
+    const QString noViewer = QStringLiteral(
+        "Could Not Launch Document.  Make sure you have the proper viewer installed (eg, Adobe Reader).\n\n"
+        "The manual is at %1");
+    desktop->messages.Expect(noViewer.arg(pdf.fileName()), QStringLiteral("Error"));
     main->HelpTopicsClick();
+    desktop->Verify();
+    QVERIFY(pdf.remove());
+    desktop->messages.Expect(noViewer.arg(page.fileName()), QStringLiteral("Error"));
+    main->HelpTopicsClick();
+    desktop->Verify();
   }
 
   void TrayIconAndPlainMinimise() {

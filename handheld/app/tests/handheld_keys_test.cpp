@@ -30,6 +30,7 @@
 #include "handheld_test_case.h"
 #include "layout_fixtures.h"
 #include "qtest_sets.h"
+#include "questions.h"
 #include "record_list.h"
 #include "sample_database.h"
 #include "small_dialogs.h"
@@ -371,6 +372,68 @@ class HandheldKeysTest : public HandheldTestCase<> {
       const QStringList failures = keys.Run(Phone());
       QVERIFY2(failures.isEmpty(), qPrintable(QString(c.name) + ": " + failures.join("; ")));
     }
+  }
+
+  // A question whose Yes destroys takes No as its default: Delete > All Records, then Return (and Back)
+  // keep every record; only Yes, the left soft key, deletes them. A question that keeps data ("Beam?")
+  // keeps Yes (below). Each question's default comes from its kind.
+  void destroyingQuestionsAnswerNoToTheActionKey() {
+    const struct {
+      const char* caption;
+      const char* text;
+      QuestionDefault answer;
+    } questions[] = {
+        {"Delete?", "Records deletion is an irreversible operation, still continue?", QuestionDefault::No},
+        {"Delete?", "Sample Contacts", QuestionDefault::No},
+        {"Confirm Delete", "Are you sure you want to delete this record?", QuestionDefault::No},
+        {"QUESTION", "Would you like to delete the linked records also? (Y/N)", QuestionDefault::No},
+        {"Replace?", "The file alredy exist in Corvalin Folder. Do you want to replace It?", QuestionDefault::No},
+        {"File Changed", "Close Sample Contacts without saving your changes?", QuestionDefault::No},
+        {"Save?", "The current database has been modified, save changes?", QuestionDefault::Yes},
+        {"Beam?", "Sample Contacts", QuestionDefault::Yes},
+        {"QUESTION", "Install Sample Database? (Y/N)", QuestionDefault::Yes},
+        {"QUESTION", "Would you like to reassign the linked record to this record?", QuestionDefault::Yes},
+    };
+    for (const auto& q : questions) QVERIFY2(DefaultAnswer(q.caption, q.text) == q.answer, q.text);
+
+    StartProgram();
+    int before = -1;
+    const auto count = [this] {
+      CorvalinPDB* db = program_->App().CurrentDatabase();
+      return db ? static_cast<int>(db->GetRecordCount()) : -1;
+    };
+    KeyScript keys;
+    SelectDatabase(keys, "Sample Contacts");
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 106, "the list opened");
+    keys.Check([&] { before = count(); });
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Escape)}) {
+      keys.Key(Qt::Key_F2);
+      keys.Menu({"Delete", "All Records"});
+      keys.Expect(Phone(), 0, "Delete?");
+      keys.Key(key);
+      keys.Expect(Phone(), 106, "No: back in the list");
+      keys.Check([&] {
+        if (before <= 0 || count() != before)
+          QTest::qFail(qPrintable(QString("records %1, before %2").arg(count()).arg(before)), __FILE__, __LINE__);
+      });
+    }
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Delete", "All Records"});
+    keys.Expect(Phone(), 0, "Delete? again");
+    keys.Key(Qt::Key_F1);  // Yes
+    keys.Check([&] {
+      if (TopScreen(Phone()) == 0) QTest::keyClick(KeyTarget(), Qt::Key_F1);  // and the linked records
+    });
+    keys.Expect(Phone(), 106, "Yes: back in the list");
+    keys.Check([&] {
+      if (count() != 0) QTest::qFail(qPrintable(QString("%1 records left").arg(count())), __FILE__, __LINE__);
+    });
+    keys.Key(Qt::Key_Escape);
+    keys.AnswerSave(Phone(), false);
+    keys.Expect(Phone(), -1, "the database list");
+    const QStringList failures = keys.Run(Phone());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
   }
 
   // The action key presses every box's default button: "File Saved" after Save, the ERROR box of a

@@ -33,16 +33,7 @@ FormItem Captioned(int type, int id, int left, int top, int width, int height, c
 }
 
 void AddPreviewForm(FormPDB& forms, const char* scale) {
-  FormRecord& form = AddForm(forms, 1000, "Every Item");
-  std::snprintf(form.scaleSmartphone, sizeof form.scaleSmartphone, "%s", scale);
-  form.startSmartphoneEdit = 1;
-  form.startSmartphoneNew = 1;
-  form.formWidth = 160;
-  form.formHeight = 300;
-  form.titleMode() = 3;
-  form.formColor[0] = 0xF4;
-  form.formColor[1] = 0xF4;
-  form.formColor[2] = 0xEC;
+  FormRecord& form = AddDeviceForm(forms, 1000, "Every Item", scale, 300, 0xF4, 0xF4, 0xEC);
   FormItem nameLabel = Captioned(kItemLabel, 2000, 2, 14, 36, 12, "", kName);
   nameLabel.captionSource = kCaptionFieldName;
   AddItem(form, nameLabel);

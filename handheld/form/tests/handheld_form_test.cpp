@@ -62,15 +62,7 @@ QString ControlName(int itemId) { return QString::number(itemId + 5321); }
 
 // The form of every item type (scale "1.5", 160 x 200, both Smartphone start flags).
 FormRecord& AddEveryItemForm(FormPDB& forms, const char* scale = "1.5") {
-  FormRecord& form = AddForm(forms, 1000, "Every Item");
-  std::snprintf(form.scaleSmartphone, sizeof form.scaleSmartphone, "%s", scale);
-  form.startSmartphoneEdit = 1;
-  form.startSmartphoneNew = 1;
-  form.formHeight = 200;
-  form.titleMode() = 3;
-  form.formColor[0] = 0xF0;
-  form.formColor[1] = 0xF0;
-  form.formColor[2] = 0xE0;
+  FormRecord& form = AddDeviceForm(forms, 1000, "Every Item", scale, 200, 0xF0, 0xF0, 0xE0);
   AddItem(form, MakeItem(kItemTextEntry, kIdName, 40, 20, 80, 12, kName));
   AddItem(form, MakeItem(kItemTextEntry, kIdPrice, 40, 34, 40, 12, kPrice));
   AddItem(form, MakeItem(kItemTextEntry, kIdCount, 90, 34, 30, 12, kCount));
@@ -159,6 +151,17 @@ class HandheldFormTest : public HandheldTestCase<> {
     QVERIFY(SaveForms(forms, DbPath(), "People"));
   }
   void Open() { QCOMPARE(app_->OpenDatabaseFile(DbPath()), 1); }
+  // Stores the picture value into the Image field of record 0 of the database file.
+  void StorePicture(const std::vector<uint8_t>& picture) {
+    CorvalinPDB db;
+    QVERIFY(OpenPath(db, DbPath().c_str(), 0) == 1);
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    QVERIFY(db.ExpandRecord(0, buffer.data()));
+    SetFieldValue(kSketch, picture.data(), buffer.data(), db);
+    uint32_t index = 0;
+    QVERIFY(db.PutRecord(&index, buffer.data(), 0, 0) == 1);
+    QVERIFY(db.Save() == 1);
+  }
 
   // Runs the form view on record `record` (65000 and isNew for a new one); the script looks at it.
   int RunView(int32_t record, bool isNew, std::function<void(FormViewDialog&)> script, QSize screen = {240, 320}) {
@@ -202,7 +205,7 @@ class HandheldFormTest : public HandheldTestCase<> {
     for (const auto& c : scales) QCOMPARE(DeviceScaleFromText(c.text), c.scale);
     // The device places an item at left x scale; the desktop one unit up and to the left.
     FormItem image = MakeItem(kItemImage, 2000, 40, 10, 20, 20, kSketch);
-    QCOMPARE(DeviceItemRect(image, 1.5), (DeviceRect{60, 15, 160, 100}));
+    QCOMPARE(DeviceItemRect(image, 1.5), (DeviceRect{60, 15, 30, 30}));  // its own rectangle, as every item
     FormItem button = MakeItem(kItemButton, 2010, 41, 21, 31, 11);
     QCOMPARE(DeviceItemRect(button, 1.5), (DeviceRect{61, 31, 46, 16}));
     QCOMPARE(DeviceItemRect(button, 1.0), (DeviceRect{41, 21, 31, 11}));
@@ -288,20 +291,11 @@ class HandheldFormTest : public HandheldTestCase<> {
     FormPDB forms;
     AddEveryItemForm(forms);
     MakePeople(forms);
-    {
-      // Record 0 gets a picture: a black top row.
-      CorvalinPDB db;
-      QVERIFY(OpenPath(db, DbPath().c_str(), 0) == 1);
-      std::vector<uint8_t> buffer(db.FullRecordSize());
-      QVERIFY(db.ExpandRecord(0, buffer.data()));
-      std::vector<uint8_t> picture(kImageSlotSize, 0);
-      picture[0] = 1;
-      for (int k = 1; k <= 20; ++k) picture[static_cast<size_t>(k)] = 0xFF;
-      SetFieldValue(kSketch, picture.data(), buffer.data(), db);
-      uint32_t index = 0;
-      QVERIFY(db.PutRecord(&index, buffer.data(), 0, 0) == 1);
-      QVERIFY(db.Save() == 1);
-    }
+    // Record 0 gets a picture: a black top row.
+    std::vector<uint8_t> picture(kImageSlotSize, 0);
+    picture[0] = 1;
+    for (int k = 1; k <= 20; ++k) picture[static_cast<size_t>(k)] = 0xFF;
+    StorePicture(picture);
     Open();
     const int result = RunView(1, false, [&](FormViewDialog& view) {
       QVERIFY(view.CurrentForm());
@@ -353,16 +347,18 @@ class HandheldFormTest : public HandheldTestCase<> {
       QCOMPARE(view.ControlSlotId(9), uint16_t(65535));
       QCOMPARE(view.ControlSlotId(0), uint16_t(kIdName + 5321));
       QCOMPARE(view.ControlSetCount(view.ActiveControlSet()), 16);
-      // The Image item: white paper at (60, 150) in the off-screen image with a black line round it, as
-      // the desktop and the designer draw it; record 1 has no picture.
+      // The Image item (160 x 100 at 1.5: 240 x 150 at (60, 150)): white paper in the off-screen image
+      // with a black line round it along the item's edge, as the desktop and the designer draw it;
+      // record 1 has no picture.
       QVERIFY(view.FormBitmapReady());
-      QCOMPARE(QColor(view.FormBitmap().pixel(59, 150 + 50)), QColor(Qt::black));
-      QCOMPARE(QColor(view.FormBitmap().pixel(60 + 160, 150 + 50)), QColor(Qt::black));
-      QCOMPARE(QColor(view.FormBitmap().pixel(100, 149)), QColor(Qt::black));
-      QCOMPARE(QColor(view.FormBitmap().pixel(60, 150 + 50)), QColor(Qt::white));
+      QCOMPARE(QColor(view.FormBitmap().pixel(60, 150 + 50)), QColor(Qt::black));
+      QCOMPARE(QColor(view.FormBitmap().pixel(60 + 239, 150 + 50)), QColor(Qt::black));
+      QCOMPARE(QColor(view.FormBitmap().pixel(100, 150)), QColor(Qt::black));
+      QCOMPARE(QColor(view.FormBitmap().pixel(61, 150 + 50)), QColor(Qt::white));
       QCOMPARE(QColor(view.FormBitmap().pixel(100, 151)), QColor(Qt::white));
       // Title mode 3 on record 1 of 3; the first text entry has the focus in edit mode.
       QCOMPARE(view.TitleText(), QString("Record 2 of 3"));
+      QCOMPARE(view.Caption(), QString("Record 2 of 3"));  // the screen's caption shows it
       QCOMPARE(view.FocusedItem(), 0);
       QCOMPARE(view.EditMode(), 1);
       // Moving to record 0 shows its picture's black top row and its ticked box.
@@ -370,9 +366,89 @@ class HandheldFormTest : public HandheldTestCase<> {
       view.ShowRecord(0, false);
       QCOMPARE(view.ActiveControlSet(), 1 - before);
       QCOMPARE(Control<QCheckBox>(view, kIdDone)->checkState(), Qt::Checked);
-      QCOMPARE(QColor(view.FormBitmap().pixel(70, 150)), QColor(Qt::black));
-      QCOMPARE(QColor(view.FormBitmap().pixel(70, 151)), QColor(Qt::white));
+      // The picture fitted to the paper (x 1.48): its top row just below the line.
+      QCOMPARE(QColor(view.FormBitmap().pixel(70, 151)), QColor(Qt::black));
+      QCOMPARE(QColor(view.FormBitmap().pixel(70, 153)), QColor(Qt::white));
       QCOMPARE(view.TitleText(), QString("Record 1 of 3"));
+      view.OnCommand(40028);
+    });
+    QCOMPARE(result, 2);
+  }
+
+  // At the handheld's scale each item is painted within its own rectangle: the title is the screen's
+  // caption instead of text over the items at the form's top, an Image's paper and picture fit the
+  // item's rectangle instead of a fixed 160 x 100 that covers the Line and List below it, and a Text
+  // Entry has its box. The form page's own painting (papers, lines, title, focus frame) is rendered
+  // alone: every pixel of it that is not the form's colour lies in the Image's rectangle, on the Line,
+  // or on the one-pixel focus frame round a control.
+  void itemsArePaintedInTheirOwnRectangles() {
+    FormPDB forms;
+    FormRecord& form = AddDeviceForm(forms, 1000, "Close Items", "1", 150, 0xF0, 0xF0, 0xE0);
+    // At the top, where the title was drawn: the Text Entry (which has the focus, at the left, so that
+    // the form does not scroll) and a Label beside it.
+    AddItem(form, MakeItem(kItemTextEntry, kIdName, 2, 1, 60, 12, kName));
+    FormItem label = MakeItem(kItemLabel, kIdNameLabel, 64, 1, 60, 12, kName);
+    label.captionSource = kCaptionFieldName;
+    AddItem(form, label);
+    AddItem(form, MakeItem(kItemImage, kIdImage, 2, 16, 80, 50, kSketch));
+    FormItem line = MakeItem(kItemShape, kIdShape, 2, 70, 150, 70);
+    line.captionSource = 0;
+    AddItem(form, line);
+    AddItem(form, MakeItem(kItemList, kIdGroupList, 2, 74, 80, 40, kGroup));
+    MakePeople(forms);
+    // Record 0's picture is ink all over: drawn at 160 x 100 it would reach into the List.
+    std::vector<uint8_t> picture(kImageSlotSize, 0xFF);
+    picture[0] = 1;
+    StorePicture(picture);
+    Open();
+    const int result = RunView(0, false, [&](FormViewDialog& view) {
+      QCOMPARE(view.Scale(), 1.0);
+      QCOMPARE(view.Caption(), view.TitleText());
+      QCOMPARE(view.Caption(), QString("Record 1 of 3"));
+      FormPage* page = view.ActivePage();
+      QVERIFY(page);
+      const DeviceRect ri = DeviceItemRect(view.CurrentForm()->items[2], view.Scale());
+      const QRect imageRect(ri.x, ri.y, ri.width, ri.height);
+      QCOMPARE(imageRect, QRect(2, 16, 80, 50));
+      QList<QRect> controls;
+      for (const int id : {kIdNameLabel, kIdName, kIdGroupList}) {
+        QWidget* control = Control<QWidget>(view, id);
+        QVERIFY(control);
+        QVERIFY2(!control->geometry().intersects(imageRect), qPrintable(ControlName(id)));
+        controls << control->geometry();
+      }
+      QImage own(page->size(), QImage::Format_RGB32);
+      own.fill(Qt::magenta);
+      page->render(&own, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+      const QRgb formColour = qRgb(0xF0, 0xF0, 0xE0);
+      int inked = 0;
+      QStringList strays;
+      for (int y = 0; y < own.height(); ++y) {
+        for (int x = 0; x < own.width(); ++x) {
+          const QPoint at(x, y);
+          if (own.pixel(at) == formColour) continue;
+          if (imageRect.contains(at)) {
+            ++inked;
+            continue;
+          }
+          if (y == 70 && x >= 2 && x <= 150) continue;  // the Line
+          bool ring = false;
+          for (const QRect& c : controls) ring = ring || (c.adjusted(-1, -1, 1, 1).contains(at) && !c.contains(at));
+          if (!ring && strays.size() < 5) strays << QString("(%1, %2)").arg(x).arg(y);
+        }
+      }
+      QVERIFY2(strays.isEmpty(), qPrintable("painted outside the items' own places: " + strays.join(" ")));
+      QVERIFY(inked > imageRect.width() * imageRect.height() / 2);  // the picture is there, fitted
+      // The Text Entry's box: its edge stands out darker than both the entry's inside and the form.
+      const QImage shot = page->grab().toImage();
+      const QRect entry = Control<QWidget>(view, kIdName)->geometry();
+      const int inside = QColor(shot.pixel(entry.left() + 2, entry.top() + 2)).lightness();
+      const int outside = QColor(shot.pixel(entry.right() + 2, entry.bottom() + 2)).lightness();
+      for (const QPoint edge : {QPoint(entry.left(), entry.center().y()), QPoint(entry.center().x(), entry.top())}) {
+        const int line = QColor(shot.pixel(edge)).lightness();
+        QVERIFY2(line + 20 < inside && line + 20 < outside,
+                 qPrintable(QString("box %1, inside %2, form %3").arg(line).arg(inside).arg(outside)));
+      }
       view.OnCommand(40028);
     });
     QCOMPARE(result, 2);

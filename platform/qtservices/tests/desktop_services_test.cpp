@@ -1,6 +1,7 @@
 // The Qt services' own rules: where a file dialog starts, and the documents folder the dialogs start in.
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +47,49 @@ class DesktopServicesTest : public QObject {
     QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Documents")));
     QCOMPARE(services.Services().paths->DocumentsFolder(), QDir(home.path()).filePath(QStringLiteral("Documents")));
     qputenv("HOME", previous);
+  }
+
+  // A document opens through the desktop's opener, whose exit code says whether a handler took it: an
+  // opener that finds no browser or viewer (exit 3, as xdg-open gives it) makes Open false, so that the
+  // caller can say so; one that takes the document, or keeps running with the viewer, makes it true.
+  void openReportsAnOpenerThatFails() {
+    QTemporaryDir dir;
+    const QString document = QDir(dir.path()).filePath(QStringLiteral("manual.html"));
+    QFile page(document);
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.close();
+    const QByteArray previous = qgetenv("PATH");
+    QtDesktopServices services;
+    const QString seen = QDir(dir.path()).filePath(QStringLiteral("seen"));
+    const struct {
+      const char* name;
+      const char* script;
+      bool opened;
+    } cases[] = {
+        {"none", "exit 3", false},
+        {"taken", "exit 0", true},
+        {"in front", "/bin/sleep 30", true},  // the viewer runs in front of the opener
+    };
+    for (const auto& c : cases) {
+      // Each opener in a folder of its own, the only one on the path.
+      const QString bin = QDir(dir.path()).filePath(QLatin1String(c.name));
+      QVERIFY(QDir().mkpath(bin));
+      QFile script(QDir(bin).filePath(QStringLiteral("xdg-open")));
+      QVERIFY(script.open(QIODevice::WriteOnly));
+      script.write(QByteArray("#!/bin/sh\necho \"$1\" > '") + QFile::encodeName(seen) + "'\n" + c.script + "\n");
+      script.close();
+      QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+      qputenv("PATH", QFile::encodeName(bin));
+      QFile::remove(seen);
+      QElapsedTimer took;
+      took.start();
+      QVERIFY2(services.Services().launcher->Open(document) == c.opened, c.name);
+      QVERIFY(took.elapsed() < 20000);
+      QFile told(seen);
+      QVERIFY2(told.open(QIODevice::ReadOnly), c.name);
+      QCOMPARE(told.readAll().trimmed(), QFile::encodeName(document));
+    }
+    qputenv("PATH", previous);
   }
 };
 
