@@ -872,8 +872,8 @@ int PdbStatement::ApplyChanges() {
     std::sort(indexes.begin(), indexes.end(), std::greater<int32_t>());
     for (int32_t index : indexes) database_->DeleteRecord(static_cast<uint32_t>(index), 0);
     for (ResultRow& row : rows) {
+      ReleaseRowCache(&row);
       row.recordEntry = nullptr;
-      row.cache = nullptr;
       row.statementKind = 0;
     }
   } else {
@@ -889,7 +889,7 @@ int PdbStatement::ApplyChanges() {
         // Changed now, as every other writer marks a change (the database is marked modified with it):
         // the merge and the sync let the newer modification stamp win.
         database_->MarkRecordDirtyEx(static_cast<uint32_t>(row.bookmark), true);
-        row.cache = nullptr;
+        ReleaseRowCache(&row);
       } else {
         const int index = database_->AppendRecordBody(body.data(), static_cast<uint32_t>(body.size()));
         if (index < 0) {

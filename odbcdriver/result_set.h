@@ -51,6 +51,7 @@ struct ResultRow {
   const corvalin::RecordEntry* recordEntry = nullptr;
   std::vector<SqlValue> values;  // catalog rows: one per column description entry, owned by the row
   SqlValue* cache = nullptr;     // SQL statements: the row's cached values, kept by the statement
+  uint32_t cacheBlock = 0;       // and the statement's block they were taken from
 };
 
 class ResultSet : public CODBCObject {

@@ -214,42 +214,45 @@ bool SqlStatement::EvaluateCondition(int32_t record) {
   return stack.back() != 0;
 }
 
-SqlValue* SqlStatement::NewRowCache() const {
+SqlValue* SqlStatement::NewRowCache(ResultRow* row) const {
   const auto columns = static_cast<size_t>(ColumnEntries());
-  if (cacheBlocks_.empty() || cacheBlockUsed_ == kCacheBlockRows) {
-    cacheBlocks_.push_back(std::make_unique<SqlValue[]>(kCacheBlockRows * columns));
-    cacheBlockUsed_ = 0;
+  if (cacheBlocks_.empty() || cacheBlocks_.back().taken == kCacheBlockRows) {
+    cacheBlocks_.push_back(CacheBlock{std::make_unique<SqlValue[]>(kCacheBlockRows * columns), 0, 0});
   }
-  return cacheBlocks_.back().get() + columns * cacheBlockUsed_++;
+  CacheBlock& block = cacheBlocks_.back();
+  row->cacheBlock = static_cast<uint32_t>(cacheBlocks_.size() - 1);
+  ++block.held;
+  return block.values.get() + columns * block.taken++;
+}
+
+void SqlStatement::ReleaseRowCache(ResultRow* row) {
+  if (!row->cache) return;
+  if (locatedEntry_ == row->recordEntry) locatedEntry_ = nullptr;
+  if (row->cacheBlock >= cacheBlocks_.size()) {  // a cache this statement did not hand out
+    row->cache = nullptr;
+    return;
+  }
+  CacheBlock& block = cacheBlocks_[row->cacheBlock];
+  const auto columns = static_cast<size_t>(ColumnEntries());
+  for (size_t c = 0; c < columns; ++c) row->cache[c] = SqlValue();
+  row->cache = nullptr;
+  // A block goes once every cache it handed out is given back and it hands out no more: which rows
+  // took its caches, and in which order the cursor leaves them, does not matter.
+  if (block.held > 0) --block.held;
+  if (block.held == 0 && block.taken == kCacheBlockRows) block.values.reset();
 }
 
 SQLRETURN SqlStatement::CloseCursor() {
   const SQLRETURN result = ResultSet::CloseCursor();
   locatedEntry_ = nullptr;  // records may change or go before the next rows are read
   cacheBlocks_.clear();
-  cacheBlockUsed_ = 0;
-  firstLiveBlock_ = 0;
   return result;
 }
 
 SQLRETURN SqlStatement::NextRow() {
   const int left = CurrentRow();
   std::vector<ResultRow>& rows = Rows();
-  if (left >= 0 && left < static_cast<int>(rows.size()) && rows[static_cast<size_t>(left)].cache) {
-    ResultRow& row = rows[static_cast<size_t>(left)];
-    const auto columns = static_cast<size_t>(ColumnEntries());
-    for (size_t c = 0; c < columns; ++c) row.cache[c] = SqlValue();
-    // Rows take their caches in the order they are first read, so a block whose last slot is left
-    // holds no row the cursor can still reach.
-    if (firstLiveBlock_ < cacheBlocks_.size() && cacheBlocks_[firstLiveBlock_] &&
-        row.cache == cacheBlocks_[firstLiveBlock_].get() + columns * (kCacheBlockRows - 1) &&
-        firstLiveBlock_ + 1 < cacheBlocks_.size()) {
-      cacheBlocks_[firstLiveBlock_].reset();
-      ++firstLiveBlock_;
-    }
-    row.cache = nullptr;
-    if (locatedEntry_ == row.recordEntry) locatedEntry_ = nullptr;
-  }
+  if (left >= 0 && left < static_cast<int>(rows.size())) ReleaseRowCache(&rows[static_cast<size_t>(left)]);
   return ResultSet::NextRow();
 }
 
@@ -267,7 +270,7 @@ const SqlValue* SqlStatement::ValueAt(int row, int column) const {
   // The row's values are its cache: made on first use, each filled when first read. Only the thread
   // that works on this statement touches them.
   ResultRow& target = const_cast<SqlStatement*>(this)->Rows()[static_cast<size_t>(row)];
-  if (!target.cache) target.cache = NewRowCache();
+  if (!target.cache) target.cache = NewRowCache(&target);
   SqlValue& cached = target.cache[column];
   if (cached.Type() == 0 && cached.Length() == SqlValue::kNull) {
     if (reference >= 1 && reference <= kMaxColumnNumber) {

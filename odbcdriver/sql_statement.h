@@ -156,8 +156,10 @@ class SqlStatement : public ResultSet {
   // Frees the rows and their cached values.
   SQLRETURN CloseCursor() override;
   // Moves to the next row. The cursor only goes forward: the cached values of the row it leaves are
-  // freed at once (and each block of caches once all its rows are left), so that freeing a long result
-  // is spread over its fetches rather than falling on the statement that follows on the handle.
+  // freed at once (and each block of caches once none of its caches is held by a row any more, in
+  // whatever order the rows took them), so that freeing a long result is spread over its fetches rather
+  // than falling on the statement that follows on the handle. A row read again later (a change applied
+  // to it) takes a new cache.
   SQLRETURN NextRow() override;
   // True when record `record` passes the WHERE condition (an empty one passes everything). A condition
   // list without the operands or values its operators need posts 10031 (42000) and gives false.
@@ -227,6 +229,10 @@ class SqlStatement : public ResultSet {
   virtual int32_t ColumnSize(int column) const;
 
   std::map<std::string, int>& MutableColumnNames() { return columnNames_; }
+
+  // Gives the row's cached values back (their block goes once none of its caches is held); the row
+  // reads its fields anew when next asked. Nothing happens for a row without a cache.
+  void ReleaseRowCache(ResultRow* row);
 
  private:
   // The warning (01000) naming the records the execution passed over as unreadable: SQL_SUCCESS_WITH_INFO,
@@ -310,12 +316,17 @@ class SqlStatement : public ResultSet {
     SqlValue value;
   };
   std::vector<ConvertedConstant> convertedConstants_;
-  // The rows' cached values: blocks of kCacheBlockRows rows' worth, handed out on first use.
+  // The rows' cached values: blocks of kCacheBlockRows rows' worth, handed out on first use. A block
+  // counts the caches it handed out that rows still hold, and is freed when none is held any more and
+  // it has none left to hand out.
   static constexpr size_t kCacheBlockRows = 128;
-  SqlValue* NewRowCache() const;
-  mutable std::vector<std::unique_ptr<SqlValue[]>> cacheBlocks_;
-  mutable size_t cacheBlockUsed_ = 0;  // row caches taken from the last block
-  size_t firstLiveBlock_ = 0;          // blocks before it are freed: all their rows were left
+  struct CacheBlock {
+    std::unique_ptr<SqlValue[]> values;
+    size_t taken = 0;  // row caches handed out
+    size_t held = 0;   // of those, the ones rows still hold
+  };
+  SqlValue* NewRowCache(ResultRow* row) const;
+  mutable std::vector<CacheBlock> cacheBlocks_;
   SqlValue scratch_[3];
   // The condition's column references: the fields a record's walk must reach (the highest referenced
   // field + 1; 0 before it is worked out, -1 when the condition reads no field) and where they lie in

@@ -7,6 +7,7 @@ import datetime
 import decimal
 import fcntl
 import os
+import random
 import resource
 import struct
 import subprocess
@@ -334,6 +335,66 @@ class PyodbcWrite(unittest.TestCase):
                 cnxn.cursor().execute("DELETE FROM Records")
             self.assertEqual(caught.exception.args[0], "42000")
         self.assertEqual(open(os.path.join(self.folder, "Records.pdb"), "rb").read(), before)
+
+
+class PyodbcSortedManyRows(unittest.TestCase):
+    """3,000 records stored in shuffled order of N, read back sorted: every row comes, in order, and the
+    client lives (a sorted result once freed rows it still handed out); then clients on eight threads
+    writing to and reading the one file."""
+
+    ROWS = 3000
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="odbccvl_pyodbc_sorted_")
+        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], "--numbers", self.folder, str(self.ROWS)],
+                       check=True)
+
+    def connect(self):
+        return pyodbc.connect("DRIVER={%s};DefaultPath=%s" % (DRIVER, self.folder))
+
+    def test_a_sorted_select_of_shuffled_rows(self):
+        with self.connect() as cnxn:
+            cursor = cnxn.cursor()
+            self.assertNotEqual([r[0] for r in cursor.execute("SELECT N FROM w").fetchmany(10)], list(range(10)))
+            self.assertEqual([r[0] for r in cursor.execute("SELECT N FROM w ORDER BY N").fetchall()],
+                             list(range(self.ROWS)))
+            rows = cursor.execute("SELECT N, T FROM w ORDER BY N DESC").fetchall()
+            self.assertEqual([tuple(r) for r in rows], [(n, "t%d" % n) for n in reversed(range(self.ROWS))])
+            # A row at a time, as a client loop reads, by a text key.
+            cursor.execute("SELECT T, N FROM w WHERE N < 1000 ORDER BY T")
+            got = []
+            while True:
+                row = cursor.fetchone()
+                if row is None:
+                    break
+                got.append(row[1])
+            self.assertEqual(got, sorted(range(1000), key=lambda n: "t%d" % n))
+
+    def test_eight_threads_write_and_read_one_file(self):
+        errors = []
+
+        def work(k):
+            try:
+                with self.connect() as cnxn:
+                    cursor = cnxn.cursor()
+                    for round_ in range(3):
+                        mine = [10000 + k * 100 + round_ * 10 + i for i in range(10)]
+                        random.Random(k * 10 + round_).shuffle(mine)
+                        cursor.executemany("INSERT INTO w (N, T) VALUES (?, ?)", [(n, "t%d" % n) for n in mine])
+                        got = [r[0] for r in cursor.execute("SELECT N FROM w ORDER BY N DESC").fetchall()]
+                        if got != sorted(got, reverse=True) or not set(mine) <= set(got):
+                            errors.append((k, round_))
+            except Exception as e:  # noqa: BLE001 - reported below
+                errors.append(repr(e))
+
+        threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
+        with self.connect() as cnxn:
+            self.assertEqual(len(cnxn.cursor().execute("SELECT N FROM w").fetchall()), self.ROWS + 240)
 
 
 class PyodbcPassword(unittest.TestCase):
