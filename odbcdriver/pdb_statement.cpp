@@ -678,6 +678,10 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
       PostError("22003", kMsgFieldOutOfRange, FieldName(field).c_str(), shown.c_str());
       return -1;
     }
+    if (converted == SqlValue::kNotWhole) {
+      PostError("22018", kMsgFieldNotWhole, FieldName(field).c_str(), shown.c_str());
+      return -1;
+    }
     if (converted != 0 || TypeClassOf(value.Type()) != TypeClassOf(target)) {
       if (text && SqlValue::IsNumberTarget(target))
         PostError("22018", kMsgFieldNotANumber, FieldName(field).c_str(), shown.c_str());

@@ -143,6 +143,8 @@ SQLRETURN CODBCStatement::RefuseParameter(const ParameterBinding& binding, size_
   }
   if (value && !value->IsNull() && converted == SqlValue::kOutOfRange)
     return PostError("22003", kMsgParameterOutOfRange, static_cast<int>(index + 1), ValueTextForMessage(*value).c_str());
+  if (value && !value->IsNull() && converted == SqlValue::kNotWhole)
+    return PostError("22018", kMsgParameterNotWhole, static_cast<int>(index + 1), ValueTextForMessage(*value).c_str());
   if (value && TypeClassOf(value->Type()) == kClassCharacter && !value->IsNull() &&
       (SqlValue::IsNumberTarget(binding.sqlType) || binding.sqlType == SQL_NUMERIC ||
        binding.sqlType == SQL_DECIMAL || binding.sqlType == SQL_BIGINT || binding.sqlType == SQL_REAL)) {

@@ -90,6 +90,9 @@ constexpr DriverStringEntry kStrings[] = {
     {10071, "The value for field '%s', '%s', lies outside the numbers the field can hold; nothing was written."},
     {10072, "The value of parameter %d, '%s', lies outside the numbers of the type it is bound as."},
     {10073, "The text for field '%s' was cut to the %d characters the field holds."},
+    {10074, "The value for field '%s', '%s', is no whole number, which is all the field can hold; nothing was "
+            "written."},
+    {10075, "The value of parameter %d, '%s', is no whole number, which is all the type it is bound as holds."},
 };
 
 }  // namespace

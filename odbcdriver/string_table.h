@@ -54,6 +54,8 @@ enum DriverStringId : int {
   kMsgFieldOutOfRange = 10071,        // %s: the field's column name, %s: the value
   kMsgParameterOutOfRange = 10072,    // %d: the parameter's number, %s: its value
   kMsgTextCut = 10073,                // %s: the field's column name, %d: the characters kept
+  kMsgFieldNotWhole = 10074,          // %s: the field's column name, %s: the value
+  kMsgParameterNotWhole = 10075,      // %d: the parameter's number, %s: its value
 };
 
 // The text of string `id`, or null when the table has no such string. The texts live as long as the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -267,8 +268,8 @@ TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
     std::string diagnostic;  // its start
   } cases[] = {
       {"read-only connection", nullptr, "Y", "DELETE FROM Records", "42000 The connection is read-only"},
-      {"check-box text", nullptr, "", "INSERT INTO Records (Done) VALUES ('TRUE')",
-       "22018 The value for field 'Done' is no number: 'TRUE'"},
+      {"check-box text", nullptr, "", "INSERT INTO Records (Done) VALUES ('yes')",
+       "22018 The value for field 'Done' is no number: 'yes'"},
       {"date text", nullptr, "", "UPDATE Records SET Born = 'abc'", "07006 The value for field 'Born'"},
       {"long number", nullptr, "", "INSERT INTO Records (Price) VALUES (123456789012345.5)",
        "22003 The number for field 'Price'"},
@@ -730,9 +731,9 @@ TEST_F(WriteTest, ATextBecomesANumberOnlyWhenTheWholeTextIsOne) {
       {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "12.5", notNumberCount + "12.5'"},
       {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "1e3", notNumberCount + "1e3'"},
       {{kInteger}, "Count", 1, "1e3", notNumberParameter + "1e3'"},
-      // ...but a text bound as a DOUBLE is a double, which an Integer field takes cut toward zero.
+      // ...but a text bound as a DOUBLE is a double, which an Integer field takes when it is whole.
       {{kDouble}, "Count", 1, "1e3", "e8030000"},
-      {{kDouble}, "Count", 1, "12.5", "0c000000"},
+      {{kDouble}, "Count", 1, "12.5", "22018 The value for field 'Count', '12.5', is no whole number"},
       {{kLiteral, kVarchar, kWide, kNumeric, kDouble}, "Count", 1, "99999999999", countRange + "99999999999"},
       {{kInteger}, "Count", 1, "99999999999", parameterRange + "99999999999'"},
       {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "2147483648", countRange + "2147483648'"},
@@ -742,10 +743,12 @@ TEST_F(WriteTest, ATextBecomesANumberOnlyWhenTheWholeTextIsOne) {
       {{kLiteral, kVarchar, kWide, kDouble}, "Price", 2, "2.5x", ""},
       {{kLiteral, kVarchar, kWide, kDouble}, "Price", 2, "1e999", "22003 "},
       {{kInteger}, "Price", 2, "2.5", notNumberParameter + "2.5'"},
-      // A Check-Box keeps a byte.
+      // A Check-Box takes 0 or 1, or the words.
       {asText, "Done", 4, "1", "01"},
-      {asText, "Done", 4, "TRUE", "22018 The value for field 'Done' is no number: 'TRUE'"},
+      {asText, "Done", 4, " TRUE ", "01"},
+      {asText, "Done", 4, "yes", "22018 The value for field 'Done' is no number: 'yes'"},
       {asText, "Done", 4, "256", "22003 The value for field 'Done', '256'"},
+      {asText, "Done", 4, "2", "22003 The value for field 'Done', '2'"},
   };
   int record = 6;
   for (const Case& c : cases) {
@@ -776,6 +779,104 @@ TEST_F(WriteTest, ATextBecomesANumberOnlyWhenTheWholeTextIsOne) {
   EXPECT_EQ(Exec("UPDATE Records SET Count = '5 apples' WHERE Count = 5"),
             notNumberCount + "5 apples' cannot be stored in a field of its type; nothing was written.");
   EXPECT_TRUE(FileBytes(path_) == before);
+}
+
+// A number given as a number (a literal, a parameter of a number's C type) becomes an Integer or a
+// Check-Box only when it is one the field holds whole: a fraction is refused, never cut.
+TEST_F(WriteTest, ANumberIsStoredWholeOrRefusedNeverCut) {
+  enum Given { kLiteral, kDouble, kDoubleAsInteger, kTextAsDouble, kLong, kBit };
+  const char* const givenNames[] = {"literal",          "C DOUBLE as DOUBLE", "C DOUBLE as INTEGER",
+                                    "C CHAR as DOUBLE", "C LONG as INTEGER",  "C BIT as BIT"};
+  // Inserts `text` (the number as a literal writes it) into `column`, given as `given` says.
+  auto insert = [&](Given given, const std::string& column, const std::string& text) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    if (given == kLiteral) return Exec("INSERT INTO Records (" + column + ") VALUES (" + text + ")");
+    EXPECT_EQ(SQLPrepare(stmt_, Text(("INSERT INTO Records (" + column + ") VALUES (?)").c_str()), SQL_NTS),
+              SQL_SUCCESS);
+    double number = std::strtod(text.c_str(), nullptr);
+    SQLINTEGER whole = static_cast<SQLINTEGER>(std::strtol(text.c_str(), nullptr, 10));
+    unsigned char bit = static_cast<unsigned char>(whole);
+    std::string narrow = text;
+    SQLLEN length = given == kTextAsDouble ? static_cast<SQLLEN>(narrow.size()) : 0;
+    SQLRETURN bound = SQL_ERROR;
+    switch (given) {
+      case kDouble:
+      case kDoubleAsInteger:
+        bound = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, given == kDouble ? SQL_DOUBLE : SQL_INTEGER,
+                                 15, 0, &number, 0, &length);
+        break;
+      case kTextAsDouble:
+        bound = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DOUBLE, 15, 0, narrow.data(), length,
+                                 &length);
+        break;
+      case kLong:
+        bound = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &whole, 0, &length);
+        break;
+      default:
+        bound = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0, &bit, 0, &length);
+        break;
+    }
+    EXPECT_EQ(bound, SQL_SUCCESS);
+    const SQLRETURN rc = SQLExecute(stmt_);
+    if (rc != SQL_SUCCESS) return Diagnostic();
+    return std::string("rows 1");
+  };
+  const std::string countNotWhole = "22018 The value for field 'Count', '";
+  const std::string parameterNotWhole = "22018 The value of parameter 1, '";
+  const std::string doneRange = "22003 The value for field 'Done', '";
+  struct Case {
+    std::vector<Given> given;
+    std::string column;
+    int field;
+    std::string text;
+    std::string outcome;  // the stored field as hex, or the start of the refusal
+  } cases[] = {
+      {{kLiteral, kDouble, kTextAsDouble}, "Count", 1, "2.7", countNotWhole + "2.7', is no whole number"},
+      {{kLiteral, kDouble, kTextAsDouble}, "Count", 1, "-2.5", countNotWhole + "-2.5', is no whole number"},
+      {{kTextAsDouble}, "Count", 1, "2,5", countNotWhole + "2.5', is no whole number"},
+      {{kDoubleAsInteger}, "Count", 1, "2.7", parameterNotWhole + "2.7', is no whole number"},
+      {{kLiteral, kDouble, kTextAsDouble, kDoubleAsInteger, kLong}, "Count", 1, "2", "02000000"},
+      {{kLiteral, kDouble, kTextAsDouble, kDoubleAsInteger, kLong}, "Count", 1, "-7", "f9ffffff"},
+      {{kLiteral, kDouble, kTextAsDouble}, "Count", 1, "-2.0", "feffffff"},
+      {{kDouble, kTextAsDouble}, "Count", 1, "4294967296", "22003 The value for field 'Count', '4294967296'"},
+      // A Float field keeps the fraction.
+      {{kLiteral, kDouble, kTextAsDouble}, "Price", 2, "2.7", HexOf(std::string("2.7000", 7))},
+      // A Check-Box is 0 or 1.
+      {{kLiteral, kDouble, kLong, kBit}, "Done", 4, "1", "01"},
+      {{kLiteral, kDouble, kLong, kBit}, "Done", 4, "0", "00"},
+      {{kLiteral, kDouble, kLong}, "Done", 4, "12", doneRange + "12'"},
+      {{kLiteral, kDouble, kLong}, "Done", 4, "-7", doneRange + "-7'"},
+      {{kLiteral, kDouble, kLong}, "Done", 4, "255", doneRange + "255'"},
+      // A BIT parameter of another byte is no BIT.
+      {{kBit}, "Done", 4, "12", "22003 The value of parameter 1, '12'"},
+      {{kBit}, "Done", 4, "255", "22003 The value of parameter 1, '255'"},
+      {{kLiteral, kDouble}, "Done", 4, "0.5", "22018 The value for field 'Done', '0.5', is no whole number"},
+  };
+  int record = 6;
+  for (const Case& c : cases) {
+    for (const Given given : c.given) {
+      SCOPED_TRACE(std::string(givenNames[given]) + " " + c.text + " into " + c.column);
+      const std::string before = FileBytes(path_);
+      const std::string result = insert(given, c.column, c.text);
+      if (c.outcome.size() > 5 && c.outcome[5] == ' ') {
+        EXPECT_EQ(result.substr(0, c.outcome.size()), c.outcome) << result;
+        EXPECT_TRUE(FileBytes(path_) == before) << "a refused statement wrote the file";
+        continue;
+      }
+      ASSERT_EQ(result, "rows 1");
+      EXPECT_EQ(StoredField(record, c.field), c.outcome);
+      ++record;
+    }
+  }
+  // An UPDATE's literal alike: refused, no record changed.
+  const std::string before = FileBytes(path_);
+  EXPECT_EQ(Exec("UPDATE Records SET Count = 2.7 WHERE Count = 5"),
+            countNotWhole + "2.7', is no whole number, which is all the field can hold; nothing was written.");
+  EXPECT_EQ(Exec("UPDATE Records SET Done = 12 WHERE Count = 5"),
+            doneRange + "12', lies outside the numbers the field can hold; nothing was written.");
+  EXPECT_TRUE(FileBytes(path_) == before);
+  EXPECT_EQ(Exec("UPDATE Records SET Count = 3.0, Done = 0 WHERE Count = 5"), "rows 2");
 }
 
 // A record changed through the driver carries a modification stamp of now, as every writer's change

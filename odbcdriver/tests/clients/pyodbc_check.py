@@ -304,6 +304,43 @@ class PyodbcWrite(unittest.TestCase):
                                   "dec", decimal.Decimal("-0.5")).fetchall()
             self.assertEqual([tuple(r) for r in rows], [("abc", 5, -0.5), ("b'q", 5, -0.5), ("dec", 12, 3.75)])
 
+    def test_numbers_are_stored_whole_or_refused(self):
+        # Python floats, ints and bools as pyodbc binds them: an Integer field takes a whole number, a
+        # Check-Box 0/1 or a bool; anything else is refused with the field named and nothing written.
+        path = os.path.join(self.folder, "Records.pdb")
+
+        def stored():
+            with open(path, "rb") as f:
+                return f.read()
+
+        cases = [
+            ("Count", 2.7, "22018", "'Count', '2.7', is no whole number"),
+            ("Count", -2.5, "22018", "'Count', '-2.5', is no whole number"),
+            ("Count", 1e12, "22003", "'Count', '1000000000000'"),
+            ("Done", 12, "22003", "'Done', '12'"),
+            ("Done", -7, "22003", "'Done', '-7'"),
+            ("Done", 255, "22003", "'Done', '255'"),
+            ("Done", "2", "22003", "'Done', '2'"),
+        ]
+        with self.connect() as cnxn:
+            cursor = cnxn.cursor()
+            for column, value, state, text in cases:
+                with self.subTest(column=column, value=value):
+                    before = stored()
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cursor.execute("INSERT INTO Records (Name, %s) VALUES ('x', ?)" % column, value)
+                    self.assertEqual(caught.exception.args[0], state)
+                    self.assertIn(text, caught.exception.args[1])
+                    self.assertEqual(stored(), before)
+            with self.assertRaises(pyodbc.Error) as caught:
+                cursor.execute("UPDATE Records SET Count = 2.7 WHERE Name = 'Zed'")
+            self.assertEqual(caught.exception.args[0], "22018")
+            for name, count, done in (("w1", 2.0, True), ("w2", -7, False), ("w3", 3, 1), ("w4", 4, "false")):
+                cursor.execute("INSERT INTO Records (Name, Count, Done) VALUES (?, ?, ?)", name, count, done)
+            rows = cursor.execute("SELECT Name, Count, Done FROM Records WHERE Name > 'w' ORDER BY Name").fetchall()
+            self.assertEqual([tuple(r) for r in rows],
+                             [("w1", 2, True), ("w2", -7, False), ("w3", 3, True), ("w4", 4, False)])
+
     def test_a_file_held_by_another_writer_is_busy_and_the_data_source_wait_holds(self):
         # Another writer of this same process holds the file (an open file description lock, as the
         # driver's own connections take it); the data source's BusyTimeout sets how long a writer waits.
