@@ -452,7 +452,15 @@ class PyodbcPassword(unittest.TestCase):
         with pyodbc.connect(text + ";Password=open") as cnxn:
             rows = cnxn.cursor().execute("SELECT Name FROM Locked WHERE Count = ?", 3).fetchall()
             self.assertEqual([r[0] for r in rows], ["Zed"])
-        for extra in ("", ";Password=wrong"):
+        # The standard keyword too, beside the driver's own; an empty one names none.
+        for extra in (";UID=ann;PWD=open", ";pwd={open}"):
+            with self.subTest(extra=extra), pyodbc.connect(text + extra) as cnxn:
+                rows = cnxn.cursor().execute("SELECT Name FROM Locked WHERE Count = ?", 3).fetchall()
+                self.assertEqual([r[0] for r in rows], ["Zed"])
+        add_data_source("pyodbclocked", self.folder, "Password=open\n")
+        with pyodbc.connect("DSN=pyodbclocked;UID=;PWD=") as cnxn:
+            self.assertEqual(len(cnxn.cursor().execute("SELECT Name FROM Locked").fetchall()), 6)
+        for extra in ("", ";Password=wrong", ";PWD=wrong"):
             with self.subTest(extra=extra), pyodbc.connect(text + extra) as cnxn:
                 started = time.monotonic()
                 with self.assertRaises(pyodbc.Error) as caught:
