@@ -746,8 +746,10 @@ int PdbStatement::PutTextValue(int field, const SqlValue& value, size_t maxChara
     return -1;
   }
   // Cut to what the field holds, and said so when the statement is done.
-  if (kept < text.size() && std::find(cutFields_.begin(), cutFields_.end(), field) == cutFields_.end())
-    cutFields_.push_back(field);
+  if (kept < text.size()) {
+    ++textsCut_;
+    if (std::find(cutFields_.begin(), cutFields_.end(), field) == cutFields_.end()) cutFields_.push_back(field);
+  }
   PutText(body, text, maxCharacters);
   return 0;
 }
@@ -825,7 +827,8 @@ int PdbStatement::PutDateValue(int field, const SqlValue& value, std::vector<uin
 
 int PdbStatement::ApplyChanges() {
   const int kind = Kind();
-  cutFields_.clear();
+  if (!SavingDeferred()) cutFields_.clear();
+  const size_t cutBefore = textsCut_;
   if (kind == kStatementSelect) return 0;
   auto refuse = [this] {
     fresh_ = false;  // whatever changed in memory is read again from the file
@@ -915,6 +918,13 @@ int PdbStatement::ApplyChanges() {
     return refuse();
   }
   fresh_ = false;
+  // Rows of an array are saved together once all are applied.
+  if (SavingDeferred()) return textsCut_ > cutBefore ? 1 : 0;
+  return SaveChanges();
+}
+
+int PdbStatement::SaveChanges() {
+  fresh_ = false;
   if (!database_->IsModified()) return 0;
   if (database_->Save() != 1) {
     PostError("HY000", kMsgSaveFailed, Utf8ToCp1252(path_).c_str());
@@ -931,7 +941,9 @@ int PdbStatement::ApplyChanges() {
   for (int field : cutFields_)
     PostError("01004", kMsgTextCut, FieldName(field).c_str(),
               static_cast<int>(ColumnSizeOfField(database_->GetInfo().fields[field])));
-  return cutFields_.empty() ? 0 : 1;
+  const int cut = cutFields_.empty() ? 0 : 1;
+  cutFields_.clear();
+  return cut;
 }
 
 SQLRETURN PdbStatement::ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT type, SQLPOINTER text,

@@ -948,3 +948,151 @@ TEST_F(WriteTest, AnUpdateIsStampedAndWinsAMergeAgainstAnOlderEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// An array of parameter rows is one statement: every row is applied and the file written once; a
+// row that is refused stops it and nothing is written (its status the one error).
+class ParameterArrayTest : public WriteTest {
+ protected:
+  void SetAttribute(SQLINTEGER attribute, SQLULEN value) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, attribute, reinterpret_cast<SQLPOINTER>(value), 0), SQL_SUCCESS);
+  }
+  void SetPointer(SQLINTEGER attribute, void* pointer) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, attribute, pointer, 0), SQL_SUCCESS);
+  }
+  std::string Names(const std::string& condition = "") {
+    std::string out;
+    for (const std::string& n : ColumnOfQuery("SELECT Name, Count FROM Records" + condition)) out += n + " ";
+    return out;
+  }
+  std::vector<std::string> ColumnOfQuery(const std::string& text) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLHSTMT other = nullptr;
+    EXPECT_EQ(SQLAllocStmt(dbc_, &other), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(other, Text(text.c_str()), SQL_NTS), SQL_SUCCESS);
+    std::vector<std::string> out;
+    for (const auto& row : FetchAllAsText(other)) out.push_back(row[0] + "=" + row[1]);
+    SQLFreeStmt(other, SQL_DROP);
+    return out;
+  }
+};
+
+TEST_F(ParameterArrayTest, ColumnWiseRowsAreInsertedTogetherWithAStatusEach) {
+  ASSERT_EQ(SQLPrepare(stmt_, Text("INSERT INTO Records (Name, Count) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS);
+  char names[4][8] = {"r1", "r2", "r3", "r4"};
+  SQLLEN nameLengths[4] = {SQL_NTS, SQL_NTS, SQL_NULL_DATA, SQL_NTS};
+  int64_t counts[4] = {11, 12, 13, 14};  // 64-bit integers, as pyodbc binds Python's
+  SQLLEN countLengths[4] = {0, 0, 0, 0};
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, names, 8, nameLengths),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_INTEGER, 0, 0, counts, 0, countLengths),
+            SQL_SUCCESS);
+  SQLUSMALLINT statuses[4] = {99, 99, 99, 99};
+  SQLULEN processed = 0;
+  SetAttribute(SQL_ATTR_PARAMSET_SIZE, 4);
+  SetPointer(SQL_ATTR_PARAM_STATUS_PTR, statuses);
+  SetPointer(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostic();
+  SQLLEN rows = 0;
+  ASSERT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(processed, 4u);
+  for (SQLUSMALLINT status : statuses) EXPECT_EQ(status, SQL_PARAM_SUCCESS);
+  EXPECT_EQ(Names(" WHERE Count > 10"), "r1=11 r2=12 =13 r4=14 ");
+
+  // A row refused while its values are read: nothing written, that row the error, none other run.
+  const std::string before = FileBytes(path_);
+  counts[2] = int64_t{1} << 40;
+  ASSERT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  EXPECT_EQ(Diagnostic(), "22003 Row 3 of the parameter array, nothing of which was written: The value of "
+                          "parameter 2, '1099511627776', lies outside the numbers of the type it is bound as.");
+  EXPECT_EQ(processed, 3u);
+  EXPECT_EQ(std::vector<SQLUSMALLINT>(statuses, statuses + 4),
+            (std::vector<SQLUSMALLINT>{SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_ERROR, SQL_PARAM_UNUSED}));
+  EXPECT_TRUE(FileBytes(path_) == before);
+
+  // A row refused by its field while the rows are applied: the same, after the rows before it were
+  // applied in memory.
+  ASSERT_EQ(SQLPrepare(stmt_, Text("INSERT INTO Records (Name, Done) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS);
+  counts[0] = 1;
+  counts[1] = 0;
+  counts[2] = 1;
+  counts[3] = 12;
+  ASSERT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  EXPECT_EQ(Diagnostic(), "22003 Row 4 of the parameter array, nothing of which was written: The value for "
+                          "field 'Done', '12', lies outside the numbers the field can hold; nothing was written.");
+  EXPECT_EQ(processed, 4u);
+  EXPECT_EQ(std::vector<SQLUSMALLINT>(statuses, statuses + 4),
+            (std::vector<SQLUSMALLINT>{SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_ERROR}));
+  EXPECT_TRUE(FileBytes(path_) == before);
+  EXPECT_EQ(Names(" WHERE Count > 10"), "r1=11 r2=12 =13 r4=14 ");
+
+  // A SELECT takes no array.
+  ASSERT_EQ(SQLPrepare(stmt_, Text("SELECT Name FROM Records WHERE Count = ?"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  EXPECT_EQ(Diagnostic(), "HYC00 Only INSERT, UPDATE and DELETE take an array of parameter rows.");
+  // Back to one row: its status and count too.
+  SetAttribute(SQL_ATTR_PARAMSET_SIZE, 1);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(processed, 1u);
+  EXPECT_EQ(statuses[0], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, nullptr, 0), SQL_ERROR);
+}
+
+TEST_F(ParameterArrayTest, RowWiseRowsWithAnOffsetIgnoredRowsAndUpdates) {
+  struct Row {
+    SQLINTEGER count;
+    SQLLEN countLength;
+    char name[12];
+    SQLLEN nameLength;
+  };
+  Row rows[4] = {{0, 0, "skip", SQL_NTS}, {21, 0, "a", SQL_NTS}, {22, 0, "b", SQL_NTS}, {23, 0, "c", SQL_NTS}};
+  ASSERT_EQ(SQLPrepare(stmt_, Text("INSERT INTO Records (Count, Name) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &rows[0].count, 0,
+                             &rows[0].countLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 12, 0, rows[0].name, 12,
+                             &rows[0].nameLength),
+            SQL_SUCCESS);
+  // The bindings name the first row; the offset moves them to the second.
+  SQLULEN offset = sizeof(Row);
+  SQLUSMALLINT operations[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+  SQLUSMALLINT statuses[3] = {};
+  SQLULEN processed = 0;
+  SetAttribute(SQL_ATTR_PARAM_BIND_TYPE, sizeof(Row));
+  SetAttribute(SQL_ATTR_PARAMSET_SIZE, 3);
+  SetPointer(SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset);
+  SetPointer(SQL_ATTR_PARAM_OPERATION_PTR, operations);
+  SetPointer(SQL_ATTR_PARAM_STATUS_PTR, statuses);
+  SetPointer(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostic();
+  EXPECT_EQ(processed, 2u);
+  EXPECT_EQ(std::vector<SQLUSMALLINT>(statuses, statuses + 3),
+            (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS}));
+  EXPECT_EQ(Names(" WHERE Count > 20"), "a=21 c=23 ");
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, &size, sizeof size, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(size, 3u);
+
+  // An UPDATE per row: the row count is what all rows changed; a text cut is said once.
+  ASSERT_EQ(SQLPrepare(stmt_, Text("UPDATE Records SET Name = ? WHERE Count = ?"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 12, 0, rows[0].name, 12,
+                             &rows[0].nameLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &rows[0].count, 0,
+                             &rows[0].countLength),
+            SQL_SUCCESS);
+  offset = 0;
+  rows[0] = {5, 0, "five", SQL_NTS};
+  rows[2] = {21, 0, "twenty-one", SQL_NTS};
+  operations[1] = SQL_PARAM_PROCEED;
+  rows[1] = {999, 0, "none", SQL_NTS};
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostic();
+  SQLLEN changed = 0;
+  ASSERT_EQ(SQLRowCount(stmt_, &changed), SQL_SUCCESS);
+  EXPECT_EQ(changed, 3);  // two records of count 5, one of 21, none of 999
+  EXPECT_EQ(Names(" WHERE Count = 5 OR Count = 21"), "five=5 five=5 twenty-one=21 ");
+}
+
+}  // namespace

@@ -375,22 +375,31 @@ class PyodbcWrite(unittest.TestCase):
 
 
 class PyodbcSortedManyRows(unittest.TestCase):
-    """3,000 records stored in shuffled order of N, read back sorted: every row comes, in order, and the
-    client lives (a sorted result once freed rows it still handed out); then clients on eight threads
-    writing to and reading the one file."""
+    """3,000 records inserted in shuffled order of N through the driver (one array of parameter rows,
+    pyodbc's fast_executemany), read back sorted: every row comes, in order, and the client lives (a
+    sorted result once freed rows it still handed out); then clients on eight threads writing to and
+    reading the one file; and an array with a row the field refuses writes nothing."""
 
     ROWS = 3000
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="odbccvl_pyodbc_sorted_")
-        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], "--numbers", self.folder, str(self.ROWS)],
-                       check=True)
+        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], "--numbers", self.folder], check=True)
 
     def connect(self):
         return pyodbc.connect("DRIVER={%s};DefaultPath=%s" % (DRIVER, self.folder))
 
+    @staticmethod
+    def insert(cnxn, numbers):
+        cursor = cnxn.cursor()
+        cursor.fast_executemany = True
+        cursor.executemany("INSERT INTO w (N, T) VALUES (?, ?)", [(n, "t%d" % n) for n in numbers])
+
     def test_a_sorted_select_of_shuffled_rows(self):
+        numbers = list(range(self.ROWS))
+        random.Random(113).shuffle(numbers)
         with self.connect() as cnxn:
+            self.insert(cnxn, numbers)
             cursor = cnxn.cursor()
             self.assertNotEqual([r[0] for r in cursor.execute("SELECT N FROM w").fetchmany(10)], list(range(10)))
             self.assertEqual([r[0] for r in cursor.execute("SELECT N FROM w ORDER BY N").fetchall()],
@@ -415,9 +424,9 @@ class PyodbcSortedManyRows(unittest.TestCase):
                 with self.connect() as cnxn:
                     cursor = cnxn.cursor()
                     for round_ in range(3):
-                        mine = [10000 + k * 100 + round_ * 10 + i for i in range(10)]
+                        mine = [10000 + k * 1000 + round_ * 100 + i for i in range(100)]
                         random.Random(k * 10 + round_).shuffle(mine)
-                        cursor.executemany("INSERT INTO w (N, T) VALUES (?, ?)", [(n, "t%d" % n) for n in mine])
+                        self.insert(cnxn, mine)
                         got = [r[0] for r in cursor.execute("SELECT N FROM w ORDER BY N DESC").fetchall()]
                         if got != sorted(got, reverse=True) or not set(mine) <= set(got):
                             errors.append((k, round_))
@@ -431,7 +440,25 @@ class PyodbcSortedManyRows(unittest.TestCase):
             t.join()
         self.assertEqual(errors, [])
         with self.connect() as cnxn:
-            self.assertEqual(len(cnxn.cursor().execute("SELECT N FROM w").fetchall()), self.ROWS + 240)
+            self.assertEqual(len(cnxn.cursor().execute("SELECT N FROM w").fetchall()), 2400)
+
+    def test_an_array_with_a_refused_row_writes_nothing(self):
+        path = os.path.join(self.folder, "w.pdb")
+        with open(path, "rb") as f:
+            before = f.read()
+        with self.connect() as cnxn:
+            cursor = cnxn.cursor()
+            cursor.fast_executemany = True
+            rows = [(n, "t%d" % n) for n in range(100)]
+            rows[57] = (5000000000, "too large")
+            with self.assertRaises(pyodbc.Error) as caught:
+                cursor.executemany("INSERT INTO w (N, T) VALUES (?, ?)", rows)
+            self.assertEqual(caught.exception.args[0], "22003")
+            self.assertIn("Row 58 of the parameter array, nothing of which was written: The value for field 'N', "
+                          "'5000000000'", caught.exception.args[1])
+            self.assertEqual(cursor.execute("SELECT N FROM w").fetchall(), [])
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
 
 
 class PyodbcPassword(unittest.TestCase):

@@ -3,18 +3,11 @@
 // "Records" database (one field of every type, six records) into FOLDER; sample_folder --locked FOLDER
 // writes it as "Locked", opened only with the password "open"; sample_folder --cafe FOLDER writes "Cafe",
 // opened and deciphered only with the password "café€" (cafe_database.h); sample_folder --numbers FOLDER
-// [COUNT] writes "w" of the fields "N" (Integer) and "T" (Text), with COUNT records (none without it)
-// whose N are 0 to COUNT - 1 in a shuffled order and whose T are "t" followed by N.
-#include <algorithm>
-#include <cstdint>
+// writes "w", without records, of the fields "N" (Integer) and "T" (Text).
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <numeric>
-#include <random>
-#include <vector>
 
 #include "../sample_databases.h"
 #include "cafe_database.h"
@@ -51,15 +44,12 @@ int main(int argc, char** argv) {
     }
     return corvalin::odbc::testing::WriteRecordsDatabase(std::filesystem::path(argv[2]) / "Records.pdb") ? 0 : 1;
   }
-  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--numbers") == 0) {
+  if (argc == 3 && std::strcmp(argv[1], "--numbers") == 0) {
     std::filesystem::create_directories(argv[2]);
-    std::vector<int32_t> numbers(argc == 4 ? static_cast<size_t>(std::strtoul(argv[3], nullptr, 10)) : 0);
-    std::iota(numbers.begin(), numbers.end(), 0);
-    std::shuffle(numbers.begin(), numbers.end(), std::mt19937(113));
-    return corvalin::odbc::testing::WriteNumbersDatabase(std::filesystem::path(argv[2]) / "w.pdb", "w", numbers) ? 0 : 1;
+    return corvalin::odbc::testing::WriteNumbersDatabase(std::filesystem::path(argv[2]) / "w.pdb", "w", {}) ? 0 : 1;
   }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s [--records|--locked|--cafe|--numbers] FOLDER [COUNT]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--records|--locked|--cafe|--numbers] FOLDER\n", argv[0]);
     return 2;
   }
   return corvalin::odbc::testing::WriteSampleFolder(argv[1]) ? 0 : 1;
