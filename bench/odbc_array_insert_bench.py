@@ -5,7 +5,7 @@ desktop's CSV import of the same rows from the command line (CONVERT:TOPDB ... P
 whole process. Usage:
     odbc_array_insert_bench.py BENCH_EXECUTABLE LIBODBCCVL DESKTOP [ROUNDS]
 BENCH_EXECUTABLE is build/bench/odbc_select_bench, which writes the database of 64,999 records
-(CORVALIN_ODBC_BENCH_DATA); the rows of its lowest 10,000 Amounts are taken out (they become the
+(CORVALIN_ODBC_BENCH_DATA); the rows of its lowest 10,000 numbers of its Integer field (Field4) are taken out (they become the
 rows to append (ties of the 10,000th included), written as a CSV file with the field names), so that both writers bring the file back
 to 64,999 records. Only the text and integer columns are written. Each round copies the reduced file
 twice and runs both processes on their copy, taking turns which goes first; the report gives the
@@ -35,6 +35,11 @@ with open(path, newline="", encoding="utf-8") as f:
 cnxn = pyodbc.connect(connect)
 cursor = cnxn.cursor()
 cursor.fast_executemany = True
+# The driver describes no parameters: the sizes are given (the longest text of each column), as for any
+# driver without SQLDescribeParam.
+longest = [max([len(r[c]) for r in rows] + [1]) if k != "int" else 0 for c, k in enumerate(kinds)]
+cursor.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0) if k == "int" else (pyodbc.SQL_WVARCHAR, n, 0)
+                      for k, n in zip(kinds, longest)])
 cursor.executemany("INSERT INTO %s (%s) VALUES (%s)" % (table, ", ".join(names), ", ".join("?" * len(names))), rows)
 cnxn.commit()
 """
@@ -54,7 +59,7 @@ def run(command, env):
 
 
 def main():
-    bench, library, desktop = sys.argv[1], sys.argv[2], sys.argv[3]
+    bench, library, desktop = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 5
     folder = tempfile.mkdtemp(prefix="corvalin_odbc_array_bench_")
     try:
@@ -69,16 +74,16 @@ def main():
         import pyodbc  # after the configuration is in place
 
         connect = "DRIVER={Corvalin Bench};DefaultPath=" + folder
-        with pyodbc.connect(connect) as cnxn:
+        with pyodbc.connect(connect, autocommit=True) as cnxn:
             cursor = cnxn.cursor()
             cursor.execute("SELECT * FROM t")
             columns = [(d[0], d[1]) for d in cursor.description if d[1] in (str, int)]
             total = len(cursor.fetchall())
             names = [name for name, _ in columns]
-            amounts = sorted(r[0] for r in cursor.execute("SELECT Amount FROM t").fetchall())
+            amounts = sorted(r[0] for r in cursor.execute("SELECT Field4 FROM t").fetchall())
             highest = amounts[ROWS - 1]  # ties of it go too, and come back with the others
-            taken = cursor.execute("SELECT %s FROM t WHERE Amount <= ?" % ", ".join(names), highest).fetchall()
-            deleted = cursor.execute("DELETE FROM t WHERE Amount <= ?", highest).rowcount
+            taken = cursor.execute("SELECT %s FROM t WHERE Field4 <= ?" % ", ".join(names), highest).fetchall()
+            deleted = cursor.execute("DELETE FROM t WHERE Field4 <= ?", highest).rowcount
         csv_path = os.path.join(folder, "rows.csv")
         with open(csv_path, "w", newline="", encoding="utf-8") as f:
             writer = csv.writer(f)
@@ -117,10 +122,10 @@ def main():
                 shutil.copyfile(base, files[name])
                 results[name].append(run(commands[name], env))
         load_after = os.getloadavg()
-        with pyodbc.connect("DRIVER={Corvalin Bench};DefaultPath=" + odbc_folder) as cnxn:
-            odbc_count = len(cnxn.cursor().execute("SELECT Amount FROM t").fetchall())
-        with pyodbc.connect("DRIVER={Corvalin Bench};DefaultPath=" + desktop_folder) as cnxn:
-            desktop_count = len(cnxn.cursor().execute("SELECT Amount FROM t").fetchall())
+        with pyodbc.connect("DRIVER={Corvalin Bench};DefaultPath=" + odbc_folder, autocommit=True) as cnxn:
+            odbc_count = len(cnxn.cursor().execute("SELECT Field4 FROM t").fetchall())
+        with pyodbc.connect("DRIVER={Corvalin Bench};DefaultPath=" + desktop_folder, autocommit=True) as cnxn:
+            desktop_count = len(cnxn.cursor().execute("SELECT Field4 FROM t").fetchall())
         print(f"records afterwards: pyodbc {odbc_count}, desktop {desktop_count}")
         medians = {}
         for name, runs in results.items():
@@ -131,7 +136,10 @@ def main():
         print(f"ratio pyodbc / desktop: wall {a[0] / b[0]:.2f}  cpu {a[1] / b[1]:.2f}  page faults {a[2] / b[2]:.2f}")
         print("load average before %.2f %.2f %.2f, after %.2f %.2f %.2f" % (load_before + load_after))
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        if not os.environ.get("CORVALIN_BENCH_KEEP"):
+            shutil.rmtree(folder, ignore_errors=True)
+        else:
+            print("kept", folder)
 
 
 if __name__ == "__main__":

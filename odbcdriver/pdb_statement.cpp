@@ -911,12 +911,6 @@ int PdbStatement::ApplyChanges() {
     }
   }
 
-  // The last writer does not win: a file another program changed since this execution read it stays.
-  // Under the hold nothing that holds it too can change it; this catches a writer that does not ask.
-  if (!StillTheFileRead()) {
-    PostError("HY000", kMsgFileChanged, Utf8ToCp1252(path_).c_str());
-    return refuse();
-  }
   fresh_ = false;
   // Rows of an array are saved together once all are applied.
   if (SavingDeferred()) return textsCut_ > cutBefore ? 1 : 0;
@@ -925,6 +919,12 @@ int PdbStatement::ApplyChanges() {
 
 int PdbStatement::SaveChanges() {
   fresh_ = false;
+  // The last writer does not win: a file another program changed since this execution read it stays.
+  // Under the hold nothing that holds it too can change it; this catches a writer that does not ask.
+  if (!StillTheFileRead()) {
+    PostError("HY000", kMsgFileChanged, Utf8ToCp1252(path_).c_str());
+    return -1;
+  }
   if (!database_->IsModified()) return 0;
   if (database_->Save() != 1) {
     PostError("HY000", kMsgSaveFailed, Utf8ToCp1252(path_).c_str());

@@ -233,10 +233,13 @@ class PyodbcSelect(unittest.TestCase):
                         cnxn.cursor().execute(text)
                     self.assertEqual(caught.exception.args[0], state)
                     self.assertIn(message, caught.exception.args[1])
-            # pyodbc sends integers beyond 32 bits as SQL_BIGINT, which the driver has no type for.
+            # pyodbc sends integers beyond 32 bits as 64-bit ones: compared as the number they are, and
+            # refused by a field that cannot hold them.
+            self.assertEqual(cnxn.cursor().execute("SELECT Name FROM Records WHERE Count = ?", 2**40).fetchall(), [])
+            self.assertEqual(len(cnxn.cursor().execute("SELECT Name FROM Records WHERE Count < ?", 2**40).fetchall()), 6)
             with self.assertRaises(pyodbc.Error) as caught:
-                cnxn.cursor().execute("SELECT Name FROM Records WHERE Count = ?", 2**40)
-            self.assertEqual(caught.exception.args[0], "07006")
+                cnxn.cursor().execute("UPDATE Records SET Count = ? WHERE Name = 'Zed'", 2**40)
+            self.assertEqual(caught.exception.args[0], "22003")
 
     def test_sorted_selects_on_several_threads(self):
         expected = {
