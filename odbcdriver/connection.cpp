@@ -41,16 +41,17 @@ SQLRETURN CODBCConnection::Connect(SQLCHAR* name, SQLSMALLINT nameLength, SQLCHA
                                    SQLSMALLINT authenticationLength) {
   (void)user;
   (void)userLength;
-  (void)authentication;
-  (void)authenticationLength;
   ForgetTables();
   attributes_.Clear();
   password_.clear();
   attributes_.Set("DSN", TextArgument(name, nameLength));
+  // The password argument is the client's, and wins over the data source's; an empty one leaves it.
+  const std::string password = TextArgument(authentication, authenticationLength);
+  if (!password.empty()) attributes_.Set("Password", password);
   attributes_.ReadFromIni();
   attributes_.SplitDefaultFile();
   charSet_ = CharSetOfName(attributes_.Value("CharSet"));
-  TakePassword(false);
+  TakePassword(!password.empty());
   return SQL_SUCCESS;
 }
 
@@ -64,6 +65,7 @@ SQLRETURN CODBCConnection::DriverConnect(SQLHWND window, SQLCHAR* text, SQLSMALL
   ForgetTables();
   password_.clear();
   attributes_.Parse(input.c_str(), ';');
+  TakeStandardPassword();
   const bool passwordGiven = attributes_.Has("Password");
   attributes_.ReadFromIni();
   attributes_.SplitDefaultFile();
@@ -137,6 +139,18 @@ SQLRETURN CODBCConnection::GetOption(SQLUSMALLINT option, SQLPOINTER value) {
   }
   if (value) std::memcpy(value, &number, sizeof number);
   return SQL_SUCCESS;
+}
+
+void CODBCConnection::TakeStandardPassword() {
+  if (attributes_.Has("Password")) return;
+  for (const auto& [key, value] : attributes_.Values()) {
+    if (key.size() == 3 && (key[0] | 0x20) == 'p' && (key[1] | 0x20) == 'w' && (key[2] | 0x20) == 'd') {
+      if (value.empty()) return;  // "PWD=" that tools add to every text names no password
+      const std::string password = value;
+      attributes_.Set("Password", password);
+      return;
+    }
+  }
 }
 
 void CODBCConnection::TakePassword(bool fromClient) {

@@ -47,14 +47,17 @@ class CODBCConnection : public CODBCObject {
   // SQLFreeConnect: destroys the connection; its statements must be freed first. SQL_SUCCESS.
   SQLRETURN Free();
 
-  // SQLConnect: the data source `name`; user name and authentication are not used. Starts from an empty
-  // attribute set and no known password, reads the data source's stored keys and takes the default
-  // file's folder as DefaultPath. Always SQL_SUCCESS; does not clear earlier diagnostics.
+  // SQLConnect: the data source `name`; the user name is not used. Starts from an empty attribute set and
+  // no known password, takes a non-empty `authentication` as the database password (in place of the
+  // data source's "Password", converted as a connection text's is), reads the data source's stored keys
+  // and takes the default file's folder as DefaultPath. Always SQL_SUCCESS; does not clear earlier
+  // diagnostics.
   SQLRETURN Connect(SQLCHAR* name, SQLSMALLINT nameLength, SQLCHAR* user, SQLSMALLINT userLength,
                     SQLCHAR* authentication, SQLSMALLINT authenticationLength);
 
   // SQLDriverConnect: the attributes become the pairs of the connection text, completed from the data
-  // source it names; the known password is forgotten. The driver never prompts: the window and the
+  // source it names; the known password is forgotten. The text's password is its "Password", else its
+  // non-empty "PWD" (any case); either wins over the data source's. The driver never prompts: the window and the
   // completion mode are not used. The input text goes back unchanged to the output buffer (01004 and
   // SQL_SUCCESS_WITH_INFO when cut).
   SQLRETURN DriverConnect(SQLHWND window, SQLCHAR* text, SQLSMALLINT textLength, SQLCHAR* out,
@@ -122,6 +125,9 @@ class CODBCConnection : public CODBCObject {
   // Converts the "Password" attribute to Windows-1252 (PasswordToCp1252): from the client's connection
   // text (`fromClient`) as its narrow texts are, from the data source as UTF-8.
   void TakePassword(bool fromClient);
+  // A connection text without "Password" takes the standard keyword "PWD" (any letter case) as its
+  // "Password" when it is not empty.
+  void TakeStandardPassword();
 
   CODBCEnvironment* environment_;
   DataSourceAttributes attributes_{';'};

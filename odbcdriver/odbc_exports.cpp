@@ -245,6 +245,21 @@ ODBCCVL_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT statement, SQLUSMALLI
   return OnHandle(Stmt(statement), [&] { return Stmt(statement)->SetOption(option, value); });
 }
 
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
+                                                SQLINTEGER length) {
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->SetAttribute(attribute, value, length); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
+                                                SQLINTEGER bufferLength, SQLINTEGER* length) {
+  return OnHandle(Stmt(statement),
+                  [&] { return Stmt(statement)->GetAttribute(attribute, value, bufferLength, length); });
+}
+
+ODBCCVL_EXPORT SQLRETURN SQL_API SQLParamOptions(SQLHSTMT statement, SQLULEN rows, SQLULEN* processed) {
+  return OnHandle(Stmt(statement), [&] { return Stmt(statement)->ParamOptions(rows, processed); });
+}
+
 ODBCCVL_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT statement, SQLCHAR* qualifier, SQLSMALLINT qualifierLength,
                                            SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* table,
                                            SQLSMALLINT tableLength, SQLCHAR* type, SQLSMALLINT typeLength) {

@@ -86,6 +86,15 @@ SQLRETURN CODBCObject::PostError(const char* sqlState, int messageNumber, ...) {
   return std::strncmp(sqlState, "01", 2) == 0 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }
 
+bool CODBCObject::PrefixLastError(const std::string& prefix) {
+  std::lock_guard<std::mutex> lock(errorsMutex_);
+  if (errors_.empty()) return false;
+  std::string& message = errors_.back().message;
+  message = prefix + message;
+  if (message.size() > Diagnostic::kMaxMessageLength) message.resize(Diagnostic::kMaxMessageLength);
+  return true;
+}
+
 SQLRETURN CODBCObject::ReturnString(std::string_view text, SQLPOINTER buffer, SQLLEN bufferLength,
                                     LengthOut length, bool postTruncation) {
   length.Store(text.size());

@@ -78,6 +78,9 @@ class CODBCObject {
   // arguments (const char* for "%s", int for "%d"); the text is cut to 255 characters. Returns the code
   // that goes with the state: SQL_SUCCESS_WITH_INFO for a warning (class "01"), SQL_ERROR otherwise.
   SQLRETURN PostError(const char* sqlState, int messageNumber, ...);
+  // Puts `prefix` before the message of the diagnostic posted last (cut to the longest message): false
+  // when none is pending.
+  bool PrefixLastError(const std::string& prefix);
 
   // Hands `text` to an application buffer. The full length goes to `length` when given. When `buffer` is
   // given and `bufferLength` is positive, at most bufferLength - 1 bytes of the text arrive, followed by a

@@ -678,6 +678,10 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
       PostError("22003", kMsgFieldOutOfRange, FieldName(field).c_str(), shown.c_str());
       return -1;
     }
+    if (converted == SqlValue::kNotWhole) {
+      PostError("22018", kMsgFieldNotWhole, FieldName(field).c_str(), shown.c_str());
+      return -1;
+    }
     if (converted != 0 || TypeClassOf(value.Type()) != TypeClassOf(target)) {
       if (text && SqlValue::IsNumberTarget(target))
         PostError("22018", kMsgFieldNotANumber, FieldName(field).c_str(), shown.c_str());
@@ -742,8 +746,10 @@ int PdbStatement::PutTextValue(int field, const SqlValue& value, size_t maxChara
     return -1;
   }
   // Cut to what the field holds, and said so when the statement is done.
-  if (kept < text.size() && std::find(cutFields_.begin(), cutFields_.end(), field) == cutFields_.end())
-    cutFields_.push_back(field);
+  if (kept < text.size()) {
+    ++textsCut_;
+    if (std::find(cutFields_.begin(), cutFields_.end(), field) == cutFields_.end()) cutFields_.push_back(field);
+  }
   PutText(body, text, maxCharacters);
   return 0;
 }
@@ -821,7 +827,8 @@ int PdbStatement::PutDateValue(int field, const SqlValue& value, std::vector<uin
 
 int PdbStatement::ApplyChanges() {
   const int kind = Kind();
-  cutFields_.clear();
+  if (!SavingDeferred()) cutFields_.clear();
+  const size_t cutBefore = textsCut_;
   if (kind == kStatementSelect) return 0;
   auto refuse = [this] {
     fresh_ = false;  // whatever changed in memory is read again from the file
@@ -872,8 +879,8 @@ int PdbStatement::ApplyChanges() {
     std::sort(indexes.begin(), indexes.end(), std::greater<int32_t>());
     for (int32_t index : indexes) database_->DeleteRecord(static_cast<uint32_t>(index), 0);
     for (ResultRow& row : rows) {
+      ReleaseRowCache(&row);
       row.recordEntry = nullptr;
-      row.cache = nullptr;
       row.statementKind = 0;
     }
   } else {
@@ -889,7 +896,7 @@ int PdbStatement::ApplyChanges() {
         // Changed now, as every other writer marks a change (the database is marked modified with it):
         // the merge and the sync let the newer modification stamp win.
         database_->MarkRecordDirtyEx(static_cast<uint32_t>(row.bookmark), true);
-        row.cache = nullptr;
+        ReleaseRowCache(&row);
       } else {
         const int index = database_->AppendRecordBody(body.data(), static_cast<uint32_t>(body.size()));
         if (index < 0) {
@@ -904,13 +911,20 @@ int PdbStatement::ApplyChanges() {
     }
   }
 
+  fresh_ = false;
+  // Rows of an array are saved together once all are applied.
+  if (SavingDeferred()) return textsCut_ > cutBefore ? 1 : 0;
+  return SaveChanges();
+}
+
+int PdbStatement::SaveChanges() {
+  fresh_ = false;
   // The last writer does not win: a file another program changed since this execution read it stays.
   // Under the hold nothing that holds it too can change it; this catches a writer that does not ask.
   if (!StillTheFileRead()) {
     PostError("HY000", kMsgFileChanged, Utf8ToCp1252(path_).c_str());
-    return refuse();
+    return -1;
   }
-  fresh_ = false;
   if (!database_->IsModified()) return 0;
   if (database_->Save() != 1) {
     PostError("HY000", kMsgSaveFailed, Utf8ToCp1252(path_).c_str());
@@ -927,7 +941,9 @@ int PdbStatement::ApplyChanges() {
   for (int field : cutFields_)
     PostError("01004", kMsgTextCut, FieldName(field).c_str(),
               static_cast<int>(ColumnSizeOfField(database_->GetInfo().fields[field])));
-  return cutFields_.empty() ? 0 : 1;
+  const int cut = cutFields_.empty() ? 0 : 1;
+  cutFields_.clear();
+  return cut;
 }
 
 SQLRETURN PdbStatement::ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT type, SQLPOINTER text,

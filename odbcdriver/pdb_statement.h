@@ -68,6 +68,7 @@ class PdbStatement : public SqlStatement {
  protected:
   int OpenTable(const std::string& name) override;
   int SaveIfModified() override;
+  void ForgetChanges() override { fresh_ = false; }
   // Holds the file for a changing execution, waiting up to the connection's busy time-out while another
   // writer (a thread or a program) holds it; a wait that runs out is refused as busy (held by another
   // writer). A file that cannot be held at all (a file system without locks) is written unheld,
@@ -80,6 +81,9 @@ class PdbStatement : public SqlStatement {
   // longer than its field holds is cut to it: once saved, each such field is named in a warning
   // (01004) and the result is 1. An UPDATE gives each record it changes a modification stamp of now.
   int ApplyChanges() override;
+  // The save of ApplyChanges (also of the rows of an array, applied with the save deferred): 0 saved or
+  // nothing to save, 1 saved with the cut texts' warnings posted, -1 failed with the diagnostic posted.
+  int SaveChanges() override;
   // The size of column `column` (1-based): a text's the characters its field holds.
   int32_t ColumnSize(int column) const override;
 
@@ -128,6 +132,7 @@ class PdbStatement : public SqlStatement {
   bool decipheredWithoutSavePassword_ = false;  // deciphered, but no save password: no writes
   std::vector<int32_t> unreadable_;
   std::vector<int> cutFields_;  // the fields whose texts this execution cut, in the order first cut
+  size_t textsCut_ = 0;         // texts cut so far (a row of an array cut one when it grows)
 };
 
 }  // namespace corvalin::odbc

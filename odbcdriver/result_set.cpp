@@ -17,6 +17,11 @@ SQLRETURN ResultSet::Execute(const SqlValue* parameters, int count) {
   return SQL_SUCCESS;
 }
 
+SQLRETURN ResultSet::ExecuteRows(const std::vector<std::vector<SqlValue>>& rows, std::vector<SQLRETURN>* results) {
+  results->assign(rows.size(), SQL_NO_DATA);
+  return PostError("HYC00", kMsgNotImplemented);
+}
+
 const SqlValue* ResultSet::ValueAt(int row, int column) const {
   if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0) return nullptr;
   const std::vector<SqlValue>& values = rows_[static_cast<size_t>(row)].values;

@@ -51,6 +51,7 @@ struct ResultRow {
   const corvalin::RecordEntry* recordEntry = nullptr;
   std::vector<SqlValue> values;  // catalog rows: one per column description entry, owned by the row
   SqlValue* cache = nullptr;     // SQL statements: the row's cached values, kept by the statement
+  uint32_t cacheBlock = 0;       // and the statement's block they were taken from
 };
 
 class ResultSet : public CODBCObject {
@@ -66,6 +67,9 @@ class ResultSet : public CODBCObject {
   // Runs the set with the parameter values of this execution (none for catalog sets) and fills the
   // rows. The base keeps the values and succeeds.
   virtual SQLRETURN Execute(const SqlValue* parameters, int count);
+  // Runs the set once for each row of parameter values (an array of parameter rows), putting each row's
+  // result into `results` (SQL_NO_DATA for a row not run). The base takes no array: HYC00.
+  virtual SQLRETURN ExecuteRows(const std::vector<std::vector<SqlValue>>& rows, std::vector<SQLRETURN>* results);
   // The value of column `column` (0..N) of row `row`. The base reads the row's own values; null when
   // the row or the column does not exist.
   virtual const SqlValue* ValueAt(int row, int column) const;

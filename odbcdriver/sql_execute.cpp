@@ -23,23 +23,7 @@ bool IsNullOrEmpty(const SqlValue& value) {
 
 }  // namespace
 
-SQLRETURN SqlStatement::Execute(const SqlValue* parameters, int count) {
-  CloseCursor();
-  // What a refused text left half built (a condition cut short, a table never opened) must not run.
-  if (!accepted_) return PostError("HY010", kMsgSequenceError);
-  // INSERT, UPDATE and DELETE read, change and write the file under one hold of it.
-  struct Release {
-    SqlStatement* statement;
-    ~Release() { statement->ReleaseTable(); }
-  } release{this};
-  if (kind_ != kStatementSelect && HoldTableForChange() != 0) return SQL_ERROR;
-  if (ReloadDatabase(false) != 0) return SQL_ERROR;
-
-  // The statement keeps its own copies: the rows refer to them until they are freed.
-  parameterValues_.clear();
-  if (parameters && count > 0) parameterValues_.assign(parameters, parameters + count);
-  SetParameters(parameterValues_.data(), static_cast<int>(parameterValues_.size()));
-
+bool SqlStatement::CollectRows() {
   std::vector<ResultRow>& rows = Rows();
   if (kind_ == kStatementInsert) {
     ResultRow row;
@@ -62,17 +46,94 @@ SQLRETURN SqlStatement::Execute(const SqlValue* parameters, int count) {
         row.recordEntry = RecordEntry(i);
         rows.push_back(std::move(row));
       }
-      if (conditionFailed_) return SQL_ERROR;
+      if (conditionFailed_) return false;
     }
   }
-
   Sort(sortKeys_.data(), static_cast<int>(sortKeys_.size()));
+  return true;
+}
+
+void SqlStatement::TakeParameters(const SqlValue* parameters, int count) {
+  // The statement keeps its own copies: the rows refer to them until they are freed.
+  parameterValues_.clear();
+  if (parameters && count > 0) parameterValues_.assign(parameters, parameters + count);
+  SetParameters(parameterValues_.data(), static_cast<int>(parameterValues_.size()));
+}
+
+SQLRETURN SqlStatement::Execute(const SqlValue* parameters, int count) {
+  CloseCursor();
+  // What a refused text left half built (a condition cut short, a table never opened) must not run.
+  if (!accepted_) return PostError("HY010", kMsgSequenceError);
+  // INSERT, UPDATE and DELETE read, change and write the file under one hold of it.
+  struct Release {
+    SqlStatement* statement;
+    ~Release() { statement->ReleaseTable(); }
+  } release{this};
+  if (kind_ != kStatementSelect && HoldTableForChange() != 0) return SQL_ERROR;
+  if (ReloadDatabase(false) != 0) return SQL_ERROR;
+
+  TakeParameters(parameters, count);
+  if (!CollectRows()) return SQL_ERROR;
   const int applied = ApplyChanges();
   locatedEntry_ = nullptr;  // the changed records are not those whose fields were found
   if (applied < 0) return SQL_ERROR;
   if (SaveIfModified() != 0) return SQL_ERROR;
   const SQLRETURN reported = ReportUnreadableRecords();
   return applied > 0 ? SQL_SUCCESS_WITH_INFO : reported;
+}
+
+SQLRETURN SqlStatement::ExecuteRows(const std::vector<std::vector<SqlValue>>& parameterRows,
+                                    std::vector<SQLRETURN>* results) {
+  results->assign(parameterRows.size(), SQL_NO_DATA);
+  CloseCursor();
+  if (!accepted_) return PostError("HY010", kMsgSequenceError);
+  if (kind_ == kStatementSelect) return PostError("HYC00", kMsgParameterArraySelect);
+  struct Release {
+    SqlStatement* statement;
+    ~Release() {
+      statement->savingDeferred_ = false;
+      statement->ReleaseTable();
+    }
+  } release{this};
+  if (HoldTableForChange() != 0 || ReloadDatabase(false) != 0) {
+    results->assign(parameterRows.size(), SQL_ERROR);
+    return SQL_ERROR;
+  }
+
+  // Every row's change is made in memory, then the file is written once. A row that is refused stops
+  // the statement and nothing of it is written (the rows before it may have been applied in memory only).
+  SQLLEN changed = 0;
+  savingDeferred_ = true;
+  for (size_t r = 0; r < parameterRows.size(); ++r) {
+    CloseCursor();
+    TakeParameters(parameterRows[r].data(), static_cast<int>(parameterRows[r].size()));
+    const int applied = CollectRows() ? ApplyChanges() : -1;
+    locatedEntry_ = nullptr;
+    if (applied < 0) {
+      ForgetChanges();
+      (*results)[r] = SQL_ERROR;
+      return SQL_ERROR;
+    }
+    (*results)[r] = applied > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    changed += static_cast<SQLLEN>(Rows().size());
+  }
+  savingDeferred_ = false;
+  const int saved = SaveChanges();
+  if (saved < 0) {
+    ForgetChanges();
+    results->assign(parameterRows.size(), SQL_ERROR);
+    return SQL_ERROR;
+  }
+  CloseCursor();
+  changedRows_ = changed;
+  const SQLRETURN reported = ReportUnreadableRecords();
+  return saved > 0 ? SQL_SUCCESS_WITH_INFO : reported;
+}
+
+SQLRETURN SqlStatement::RowCount(SQLLEN* count) {
+  if (changedRows_ < 0) return ResultSet::RowCount(count);
+  if (count) *count = changedRows_;
+  return SQL_SUCCESS;
 }
 
 SQLRETURN SqlStatement::ReportUnreadableRecords() {
@@ -214,42 +275,46 @@ bool SqlStatement::EvaluateCondition(int32_t record) {
   return stack.back() != 0;
 }
 
-SqlValue* SqlStatement::NewRowCache() const {
+SqlValue* SqlStatement::NewRowCache(ResultRow* row) const {
   const auto columns = static_cast<size_t>(ColumnEntries());
-  if (cacheBlocks_.empty() || cacheBlockUsed_ == kCacheBlockRows) {
-    cacheBlocks_.push_back(std::make_unique<SqlValue[]>(kCacheBlockRows * columns));
-    cacheBlockUsed_ = 0;
+  if (cacheBlocks_.empty() || cacheBlocks_.back().taken == kCacheBlockRows) {
+    cacheBlocks_.push_back(CacheBlock{std::make_unique<SqlValue[]>(kCacheBlockRows * columns), 0, 0});
   }
-  return cacheBlocks_.back().get() + columns * cacheBlockUsed_++;
+  CacheBlock& block = cacheBlocks_.back();
+  row->cacheBlock = static_cast<uint32_t>(cacheBlocks_.size() - 1);
+  ++block.held;
+  return block.values.get() + columns * block.taken++;
+}
+
+void SqlStatement::ReleaseRowCache(ResultRow* row) {
+  if (!row->cache) return;
+  if (locatedEntry_ == row->recordEntry) locatedEntry_ = nullptr;
+  if (row->cacheBlock >= cacheBlocks_.size()) {  // a cache this statement did not hand out
+    row->cache = nullptr;
+    return;
+  }
+  CacheBlock& block = cacheBlocks_[row->cacheBlock];
+  const auto columns = static_cast<size_t>(ColumnEntries());
+  for (size_t c = 0; c < columns; ++c) row->cache[c] = SqlValue();
+  row->cache = nullptr;
+  // A block goes once every cache it handed out is given back and it hands out no more: which rows
+  // took its caches, and in which order the cursor leaves them, does not matter.
+  if (block.held > 0) --block.held;
+  if (block.held == 0 && block.taken == kCacheBlockRows) block.values.reset();
 }
 
 SQLRETURN SqlStatement::CloseCursor() {
   const SQLRETURN result = ResultSet::CloseCursor();
+  changedRows_ = -1;
   locatedEntry_ = nullptr;  // records may change or go before the next rows are read
   cacheBlocks_.clear();
-  cacheBlockUsed_ = 0;
-  firstLiveBlock_ = 0;
   return result;
 }
 
 SQLRETURN SqlStatement::NextRow() {
   const int left = CurrentRow();
   std::vector<ResultRow>& rows = Rows();
-  if (left >= 0 && left < static_cast<int>(rows.size()) && rows[static_cast<size_t>(left)].cache) {
-    ResultRow& row = rows[static_cast<size_t>(left)];
-    const auto columns = static_cast<size_t>(ColumnEntries());
-    for (size_t c = 0; c < columns; ++c) row.cache[c] = SqlValue();
-    // Rows take their caches in the order they are first read, so a block whose last slot is left
-    // holds no row the cursor can still reach.
-    if (firstLiveBlock_ < cacheBlocks_.size() && cacheBlocks_[firstLiveBlock_] &&
-        row.cache == cacheBlocks_[firstLiveBlock_].get() + columns * (kCacheBlockRows - 1) &&
-        firstLiveBlock_ + 1 < cacheBlocks_.size()) {
-      cacheBlocks_[firstLiveBlock_].reset();
-      ++firstLiveBlock_;
-    }
-    row.cache = nullptr;
-    if (locatedEntry_ == row.recordEntry) locatedEntry_ = nullptr;
-  }
+  if (left >= 0 && left < static_cast<int>(rows.size())) ReleaseRowCache(&rows[static_cast<size_t>(left)]);
   return ResultSet::NextRow();
 }
 
@@ -267,7 +332,7 @@ const SqlValue* SqlStatement::ValueAt(int row, int column) const {
   // The row's values are its cache: made on first use, each filled when first read. Only the thread
   // that works on this statement touches them.
   ResultRow& target = const_cast<SqlStatement*>(this)->Rows()[static_cast<size_t>(row)];
-  if (!target.cache) target.cache = NewRowCache();
+  if (!target.cache) target.cache = NewRowCache(&target);
   SqlValue& cached = target.cache[column];
   if (cached.Type() == 0 && cached.Length() == SqlValue::kNull) {
     if (reference >= 1 && reference <= kMaxColumnNumber) {

@@ -149,6 +149,15 @@ class SqlStatement : public ResultSet {
   // faulty condition was found stay until the next run). A text that Prepare refused does not run:
   // HY010 (10005).
   SQLRETURN Execute(const SqlValue* parameters, int count) override;
+  // An INSERT, UPDATE or DELETE run once for each row of parameter values as one change: the file is
+  // held and read once, each row's change is made in memory, and the file is written once at the end.
+  // All or nothing: a row that is refused (its diagnostic posted) stops the statement and nothing is
+  // written; its result is SQL_ERROR and the rows after it keep SQL_NO_DATA (not run); a failed write
+  // makes every row's result SQL_ERROR. A SELECT takes no array: HYC00 (10077). SQLRowCount then gives the records all rows
+  // changed.
+  SQLRETURN ExecuteRows(const std::vector<std::vector<SqlValue>>& parameterRows,
+                        std::vector<SQLRETURN>* results) override;
+  SQLRETURN RowCount(SQLLEN* count) override;
   // The value of result column `column` in row `row`: a constant of the select list itself, a parameter
   // value, or the row's cached field value (read on first use, in the field's own SQL type; the bookmark
   // column gives the record index). Null when the row does not exist. Valid until the rows are freed.
@@ -156,8 +165,10 @@ class SqlStatement : public ResultSet {
   // Frees the rows and their cached values.
   SQLRETURN CloseCursor() override;
   // Moves to the next row. The cursor only goes forward: the cached values of the row it leaves are
-  // freed at once (and each block of caches once all its rows are left), so that freeing a long result
-  // is spread over its fetches rather than falling on the statement that follows on the handle.
+  // freed at once (and each block of caches once none of its caches is held by a row any more, in
+  // whatever order the rows took them), so that freeing a long result is spread over its fetches rather
+  // than falling on the statement that follows on the handle. A row read again later (a change applied
+  // to it) takes a new cache.
   SQLRETURN NextRow() override;
   // True when record `record` passes the WHERE condition (an empty one passes everything). A condition
   // list without the operands or values its operators need posts 10031 (42000) and gives false.
@@ -194,6 +205,13 @@ class SqlStatement : public ResultSet {
   virtual int ReloadDatabase(bool force) = 0;
   // Writes the table back when it changed in memory; 0 done, else -1 with the diagnostic posted.
   virtual int SaveIfModified() = 0;
+  // Changes made in memory are not to be written: the table is read again before its next use.
+  virtual void ForgetChanges() {}
+  // While the rows of an array of parameter rows are applied, ApplyChanges changes the table in memory
+  // only (its result 1 when that row cut a text, nothing posted); SaveChanges then writes them all once:
+  // 0 done, 1 done with warnings posted, -1 failed with the diagnostic posted. Here: SaveIfModified.
+  bool SavingDeferred() const { return savingDeferred_; }
+  virtual int SaveChanges() { return SaveIfModified(); }
   // A changing execution holds its table's file from before it is read until it is written back, so
   // that no other writer's change falls in between: 0 held (or nothing to hold), else -1 with the
   // diagnostic posted. The hold ends with ReleaseTable, which every execution calls at its end.
@@ -228,7 +246,16 @@ class SqlStatement : public ResultSet {
 
   std::map<std::string, int>& MutableColumnNames() { return columnNames_; }
 
+  // Gives the row's cached values back (their block goes once none of its caches is held); the row
+  // reads its fields anew when next asked. Nothing happens for a row without a cache.
+  void ReleaseRowCache(ResultRow* row);
+
  private:
+  // Keeps copies of this run's parameter values and hands them to the result set.
+  void TakeParameters(const SqlValue* parameters, int count);
+  // Appends a row for every record that passes the condition (one row without a record for INSERT) and
+  // sorts them; false, with the diagnostic posted, when the condition could not be evaluated.
+  bool CollectRows();
   // The warning (01000) naming the records the execution passed over as unreadable: SQL_SUCCESS_WITH_INFO,
   // or SQL_SUCCESS when there are none.
   SQLRETURN ReportUnreadableRecords();
@@ -310,12 +337,17 @@ class SqlStatement : public ResultSet {
     SqlValue value;
   };
   std::vector<ConvertedConstant> convertedConstants_;
-  // The rows' cached values: blocks of kCacheBlockRows rows' worth, handed out on first use.
+  // The rows' cached values: blocks of kCacheBlockRows rows' worth, handed out on first use. A block
+  // counts the caches it handed out that rows still hold, and is freed when none is held any more and
+  // it has none left to hand out.
   static constexpr size_t kCacheBlockRows = 128;
-  SqlValue* NewRowCache() const;
-  mutable std::vector<std::unique_ptr<SqlValue[]>> cacheBlocks_;
-  mutable size_t cacheBlockUsed_ = 0;  // row caches taken from the last block
-  size_t firstLiveBlock_ = 0;          // blocks before it are freed: all their rows were left
+  struct CacheBlock {
+    std::unique_ptr<SqlValue[]> values;
+    size_t taken = 0;  // row caches handed out
+    size_t held = 0;   // of those, the ones rows still hold
+  };
+  SqlValue* NewRowCache(ResultRow* row) const;
+  mutable std::vector<CacheBlock> cacheBlocks_;
   SqlValue scratch_[3];
   // The condition's column references: the fields a record's walk must reach (the highest referenced
   // field + 1; 0 before it is worked out, -1 when the condition reads no field) and where they lie in
@@ -334,6 +366,8 @@ class SqlStatement : public ResultSet {
   const SqlValue* ConditionOperand(int32_t record, const corvalin::RecordEntry* entry, SqlValue* scratch,
                                    const SqlValue& token) const;
   bool conditionFailed_ = false;
+  bool savingDeferred_ = false;
+  SQLLEN changedRows_ = -1;  // the records an array of parameter rows changed (-1: the rows held count)
 };
 
 }  // namespace corvalin::odbc

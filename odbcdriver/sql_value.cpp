@@ -766,18 +766,44 @@ bool SqlValue::IsNumberTarget(SQLSMALLINT target) {
 }
 
 int SqlValue::ConvertWhole(SQLSMALLINT target) {
+  // A BIT holds 0 or 1 whatever byte the client handed in as one.
+  if (target == SQL_BIT && type_ == SQL_BIT && length_ != kReference && !IsNull())
+    return inline_.byte <= 1 ? 0 : kOutOfRange;
   if (IsNull() || type_ == target || length_ == kReference || !IsNumberTarget(target)) return Convert(target);
   const int from = TypeClassOf(type_);
   const bool toInteger = IsIntegerType(target);
-  // The range of each integer target; a Check-Box keeps one byte.
+  // The range of each integer target: a BIT (a Check-Box) is 0 or 1, a TINYINT a byte.
   const int64_t low = target == SQL_INTEGER ? std::numeric_limits<int32_t>::min()
                       : target == SQL_SMALLINT ? std::numeric_limits<int16_t>::min()
+                      : target == SQL_BIT      ? 0
                                                : -128;
   const int64_t high = target == SQL_INTEGER ? std::numeric_limits<int32_t>::max()
                        : target == SQL_SMALLINT ? std::numeric_limits<int16_t>::max()
+                       : target == SQL_BIT      ? 1
                                                 : 255;
   if (from == kClassCharacter) {
     const std::string_view text = TextView();
+    if (target == SQL_BIT) {
+      // "true" and "false" (any case, blanks around) are the two values as words.
+      size_t first = 0, last = text.size();
+      while (first < last && IsSpace(text[first])) ++first;
+      while (last > first && IsSpace(text[last - 1])) --last;
+      const std::string_view word = text.substr(first, last - first);
+      auto is = [word](std::string_view name) {
+        return word.size() == name.size() &&
+               std::equal(word.begin(), word.end(), name.begin(),
+                          [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; });
+      };
+      if (is("true") || is("false")) {
+        const uint8_t bit = is("true") ? 1 : 0;
+        Release();
+        inline_ = Inline{};
+        inline_.byte = bit;
+        length_ = 1;
+        type_ = SQL_BIT;
+        return 0;
+      }
+    }
     if (toInteger) {
       // Blanks, a sign, digits, a "." or "," with zeros only, blanks.
       size_t i = 0;
@@ -809,8 +835,11 @@ int SqlValue::ConvertWhole(SQLSMALLINT target) {
     return Convert(target);
   }
   if (from == kClassFloating && toInteger) {
-    const double d = std::trunc(inline_.number);
-    if (!(d >= static_cast<double>(low) && d <= static_cast<double>(high))) return kOutOfRange;
+    // Only a whole number becomes an integer: nothing is cut without a word.
+    const double d = inline_.number;
+    if (!(std::trunc(d) >= static_cast<double>(low) && std::trunc(d) <= static_cast<double>(high)))
+      return kOutOfRange;
+    if (d != std::trunc(d)) return kNotWhole;
     return Convert(target);
   }
   if (from == kClassInteger && toInteger) {
@@ -992,6 +1021,14 @@ std::string ValueTextForMessage(const SqlValue& value) {
   std::string text;
   if (TypeClassOf(value.Type()) == kClassCharacter) {
     text = std::string(value.TextView());
+  } else if (TypeClassOf(value.Type()) == kClassFloating && !value.IsNull()) {
+    // The shortest text that reads back as the same number, whatever the locale: 2.7, not 2.7000.
+    // A number as large as 1e21 and more with an exponent.
+    char buffer[64];
+    const double d = value.DoubleData();
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, d,
+                                       std::fabs(d) < 1e21 ? std::chars_format::fixed : std::chars_format::general);
+    if (written.ec == std::errc()) text.assign(buffer, written.ptr);
   } else {
     SqlValue copy = value;
     if (copy.Convert(SQL_VARCHAR) == 0) text = std::string(copy.TextView());

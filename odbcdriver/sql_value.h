@@ -125,12 +125,15 @@ class SqlValue {
 
   // Convert for a value that is to be stored or bound as a number: a text is a number only when the
   // whole text is one, blanks around it allowed. INTEGER, SMALLINT, TINYINT and BIT take a whole number
-  // (a sign, digits, and a "." or "," followed by zeros only); FLOAT and DOUBLE also a fraction and an
-  // exponent. Otherwise -1, the value unchanged. A number outside the target's range gives
-  // kOutOfRange, the value unchanged: INTEGER 32 bits, SMALLINT 16 bits, TINYINT and BIT a byte (-128
-  // to 255, as a Check-Box stores it), FLOAT and DOUBLE finite; a DOUBLE becoming an integer is cut
-  // toward zero and must then fit. Every other conversion is Convert's.
+  // (a sign, digits, and a "." or "," followed by zeros only), BIT also "true" and "false" (any case);
+  // FLOAT and DOUBLE also a fraction and an exponent. Otherwise -1, the value unchanged. A number
+  // outside the target's range gives kOutOfRange, the value unchanged: INTEGER 32 bits, SMALLINT 16
+  // bits, TINYINT a byte (-128 to 255), BIT 0 or 1 (a BIT value of another byte too), FLOAT and DOUBLE
+  // finite. A DOUBLE becomes an integer only when it is a whole number that fits; one with a fraction
+  // gives kNotWhole, the value unchanged (nothing is cut without a word). Every other conversion is
+  // Convert's.
   static constexpr int kOutOfRange = -2;
+  static constexpr int kNotWhole = -3;
   int ConvertWhole(SQLSMALLINT target);
 
   // True for the text forms of numbers that ConvertWhole refuses (-1) for `target`: a character value

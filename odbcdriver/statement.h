@@ -97,6 +97,18 @@ class CODBCStatement : public CODBCObject {
   // SQLSetStmtOption: options 0-12 change nothing and answer 01S02 (10040) with info; others HYC00.
   SQLRETURN SetOption(SQLUSMALLINT option, SQLULEN value);
 
+  // ---- Statement attributes (SQLSetStmtAttr, SQLGetStmtAttr, SQLParamOptions) ----
+  // Arrays of parameter rows: SQL_ATTR_PARAMSET_SIZE (rows, at least 1), SQL_ATTR_PARAM_BIND_TYPE
+  // (SQL_PARAM_BIND_BY_COLUMN, or the byte size of one row's structure), SQL_ATTR_PARAM_BIND_OFFSET_PTR
+  // (added to every bound buffer and length variable address), SQL_ATTR_PARAM_OPERATION_PTR (a row marked
+  // SQL_PARAM_IGNORE is passed over), SQL_ATTR_PARAM_STATUS_PTR and SQL_ATTR_PARAMS_PROCESSED_PTR (filled
+  // by each execution). The ODBC 2 options (0-12) go to SetOption / GetOption; any other attribute is
+  // HYC00. A size of 0 is HY024.
+  SQLRETURN SetAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+  SQLRETURN GetAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* length);
+  // SQLParamOptions: the array size and the variable that receives the rows processed, column-wise.
+  SQLRETURN ParamOptions(SQLULEN rows, SQLULEN* processed);
+
   // ---- Preparing SQL ----
   // SQLPrepare: clears the diagnostics and makes a new table statement of the text (`length` bytes, or
   // up to the NUL for SQL_NTS; taken whole) the current result set, whether or not it is accepted, so a
@@ -107,6 +119,12 @@ class CODBCStatement : public CODBCObject {
 
   // ---- Executing and parameters ----
   // SQLExecute: the collected parameter values are freed, then collected anew and the statement runs.
+  // With an array of parameter rows (a size above 1) every row's values are collected first (no data at
+  // execution: HYC00), then the result set runs them as one change (ResultSet::ExecuteRows): all rows or
+  // none. A row whose values are refused stops the statement with its diagnostic and 10076 naming the
+  // row; its status is SQL_PARAM_ERROR and every other row's SQL_PARAM_UNUSED, the rows processed count
+  // up to it. On success each row's status is SQL_PARAM_SUCCESS (SQL_PARAM_SUCCESS_WITH_INFO with a
+  // warning), an ignored row's SQL_PARAM_UNUSED.
   // Collecting goes through the markers in order: an unbound marker is NULL; a bound one is read from
   // the application's buffer in the binding's C type (character data up to their NUL, within the buffer
   // length when one is given; binary data of the buffer length when there is no length variable) and
@@ -182,6 +200,16 @@ class CODBCStatement : public CODBCObject {
   SQLRETURN CollectAndRun(SQLPOINTER* token);
   // Forgets the collected values and any exchange in progress.
   void ResetParameterValues();
+  // `binding` as row `row` of an array of parameter rows holds it: its buffer and length variable moved
+  // by the bind offset and the row's place (row 0 of a single execution too).
+  ParameterBinding RowBinding(const ParameterBinding& binding, size_t row) const;
+  // Reads the value of parameter `index` from `binding` (a row's, see RowBinding; not data at execution)
+  // and converts it to the binding's SQL type: SQL_SUCCESS, else the refusal posted (RefuseParameter).
+  SQLRETURN ReadParameter(const ParameterBinding& binding, SQLUSMALLINT index, SqlValue* value);
+  // SQLExecute of an array of parameter rows.
+  SQLRETURN RunParameterArray();
+  // After a single execution ended (not SQL_NEED_DATA): its row's status and the rows processed.
+  SQLRETURN NoteSingleRow(SQLRETURN result);
 
   CODBCConnection* connection_;
   std::unique_ptr<ResultSet> resultSet_;
@@ -192,6 +220,13 @@ class CODBCStatement : public CODBCObject {
   bool needingData_ = false;        // SQL_NEED_DATA was answered and the run has not happened yet
   bool awaitingConversion_ = false; // the last value got pieces from SQLPutData and is not converted yet
   bool exchangeAbandoned_ = false;  // SQLCancel dropped an exchange: SQLParamData answers HY010
+  // Arrays of parameter rows (SetAttribute).
+  SQLULEN paramsetSize_ = 1;
+  SQLULEN paramBindType_ = SQL_PARAM_BIND_BY_COLUMN;
+  SQLULEN* paramBindOffset_ = nullptr;
+  SQLUSMALLINT* paramOperations_ = nullptr;
+  SQLUSMALLINT* paramStatuses_ = nullptr;
+  SQLULEN* paramsProcessed_ = nullptr;
 };
 
 }  // namespace corvalin::odbc

@@ -1,5 +1,6 @@
 // SQLExecute, SQLExecDirect's run, parameters and data at execution.
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -76,6 +77,7 @@ bool IsParameterCType(SQLSMALLINT cType) {
     case SQL_INTEGER: case SQL_SMALLINT: case SQL_BIT: case SQL_TINYINT:
     case SQL_FLOAT: case SQL_DOUBLE:
     case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP:
+    case SQL_C_SBIGINT: case SQL_C_UBIGINT:
       return true;
     default:
       return false;
@@ -88,8 +90,6 @@ std::pair<std::string, std::string> UnsupportedCType(SQLSMALLINT cType) {
   const char* instead = "bind the value as SQL_C_CHAR text";
   switch (cType) {
     case SQL_C_NUMERIC: name = "SQL_C_NUMERIC"; instead = "bind the number as SQL_C_CHAR text or SQL_C_DOUBLE"; break;
-    case SQL_C_SBIGINT: name = "SQL_C_SBIGINT"; instead = "bind the number as SQL_C_LONG or as SQL_C_CHAR text"; break;
-    case SQL_C_UBIGINT: name = "SQL_C_UBIGINT"; instead = "bind the number as SQL_C_LONG or as SQL_C_CHAR text"; break;
     case SQL_C_FLOAT: name = "SQL_C_FLOAT"; instead = "bind the number as SQL_C_DOUBLE"; break;
     case SQL_C_GUID: name = "SQL_C_GUID"; break;
     default: break;
@@ -100,7 +100,25 @@ std::pair<std::string, std::string> UnsupportedCType(SQLSMALLINT cType) {
 }
 
 // Gathers the application's bytes of a parameter into `value` (wide texts as bytes until they are whole).
+// A 64-bit integer, which no value type holds, becomes its decimal text: it is then stored as a number
+// whole, or refused as one the field cannot hold.
 int SetClientData(SqlValue& value, SQLSMALLINT cType, const void* data, SQLLEN length) {
+  if (cType == SQL_C_SBIGINT || cType == SQL_C_UBIGINT) {
+    if (length == SQL_NULL_DATA) return value.Set(SQL_VARCHAR, nullptr, SQL_NULL_DATA);
+    if (!data || !value.IsNull()) return -1;  // no pieces of a fixed-size value
+    std::string text;
+    if (cType == SQL_C_SBIGINT) {
+      int64_t n = 0;
+      std::memcpy(&n, data, sizeof n);
+      text = std::to_string(n);
+    } else {
+      uint64_t n = 0;
+      std::memcpy(&n, data, sizeof n);
+      text = std::to_string(n);
+    }
+    value = SqlValue::Text(text, SQL_VARCHAR);
+    return 0;
+  }
   if (IsWideCType(cType) && length == SQL_NTS) {
     const auto* text = static_cast<const SQLWCHAR*>(data);
     length = 0;
@@ -143,6 +161,8 @@ SQLRETURN CODBCStatement::RefuseParameter(const ParameterBinding& binding, size_
   }
   if (value && !value->IsNull() && converted == SqlValue::kOutOfRange)
     return PostError("22003", kMsgParameterOutOfRange, static_cast<int>(index + 1), ValueTextForMessage(*value).c_str());
+  if (value && !value->IsNull() && converted == SqlValue::kNotWhole)
+    return PostError("22018", kMsgParameterNotWhole, static_cast<int>(index + 1), ValueTextForMessage(*value).c_str());
   if (value && TypeClassOf(value->Type()) == kClassCharacter && !value->IsNull() &&
       (SqlValue::IsNumberTarget(binding.sqlType) || binding.sqlType == SQL_NUMERIC ||
        binding.sqlType == SQL_DECIMAL || binding.sqlType == SQL_BIGINT || binding.sqlType == SQL_REAL)) {
@@ -170,12 +190,131 @@ SQLRETURN CODBCStatement::Execute() {
   if (!resultSet_) return PostError("HY010", kMsgSequenceError);
   ResetParameterValues();
   resultSet_->CloseCursor();  // no rows of an earlier run outlive a run that does not happen
-  return CollectAndRun(nullptr);
+  if (paramsetSize_ > 1) return RunParameterArray();
+  return NoteSingleRow(CollectAndRun(nullptr));
 }
 
 SQLRETURN CODBCStatement::ParamData(SQLPOINTER* token) {
   if (!resultSet_ || exchangeAbandoned_) return PostError("HY010", kMsgSequenceError);
-  return CollectAndRun(token);
+  return NoteSingleRow(CollectAndRun(token));
+}
+
+SQLRETURN CODBCStatement::NoteSingleRow(SQLRETURN result) {
+  if (result == SQL_NEED_DATA || paramsetSize_ > 1) return result;
+  if (paramsProcessed_) *paramsProcessed_ = 1;
+  if (paramStatuses_) {
+    *paramStatuses_ = result == SQL_SUCCESS ? SQL_PARAM_SUCCESS
+                      : result == SQL_SUCCESS_WITH_INFO ? SQL_PARAM_SUCCESS_WITH_INFO
+                                                        : SQL_PARAM_ERROR;
+  }
+  return result;
+}
+
+namespace {
+
+// The bytes one row's value of a binding takes in a column-wise array: its buffer length for data of
+// varying length, the C type's size otherwise.
+SQLLEN ColumnWiseElementSize(const ParameterBinding& binding) {
+  switch (binding.cType) {
+    case SQL_INTEGER: return 4;
+    case SQL_SMALLINT: return 2;
+    case SQL_BIT: case SQL_TINYINT: return 1;
+    case SQL_FLOAT: case SQL_DOUBLE: case SQL_C_SBIGINT: case SQL_C_UBIGINT: return 8;
+    case SQL_DATE: return sizeof(SQL_DATE_STRUCT);
+    case SQL_TIME: return sizeof(SQL_TIME_STRUCT);
+    case SQL_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
+    default: return binding.bufferLength;
+  }
+}
+
+}  // namespace
+
+ParameterBinding CODBCStatement::RowBinding(const ParameterBinding& binding, size_t row) const {
+  ParameterBinding placed = binding;
+  const SQLULEN offset = paramBindOffset_ ? *paramBindOffset_ : 0;
+  const bool byColumn = paramBindType_ == SQL_PARAM_BIND_BY_COLUMN;
+  if (binding.buffer) {
+    const size_t step = static_cast<size_t>(byColumn ? ColumnWiseElementSize(binding) : static_cast<SQLLEN>(paramBindType_));
+    placed.buffer = static_cast<char*>(binding.buffer) + offset + row * step;
+  }
+  if (binding.indicator) {
+    const size_t step = byColumn ? sizeof(SQLLEN) : static_cast<size_t>(paramBindType_);
+    placed.indicator = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(binding.indicator) + offset + row * step);
+  }
+  return placed;
+}
+
+SQLRETURN CODBCStatement::ReadParameter(const ParameterBinding& binding, SQLUSMALLINT index, SqlValue* value) {
+  const SQLLEN length = ImpliedLength(binding, binding.indicator ? *binding.indicator : SQL_NTS);
+  if (!IsParameterCType(binding.cType) || SetClientData(*value, binding.cType, binding.buffer, length) != 0 ||
+      TakeClientText(*value, binding.cType) != 0)
+    return RefuseParameter(binding, index);
+  if (const int converted = value->ConvertWhole(binding.sqlType); converted != 0)
+    return RefuseParameter(binding, index, value, converted);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN CODBCStatement::RunParameterArray() {
+  const size_t rows = paramsetSize_;
+  const int count = resultSet_->ParameterCount();
+  if (paramsProcessed_) *paramsProcessed_ = 0;
+  if (paramStatuses_) std::fill(paramStatuses_, paramStatuses_ + rows, static_cast<SQLUSMALLINT>(SQL_PARAM_UNUSED));
+  // All or nothing: the row that was refused is the one error, every other row stays unused. Its
+  // diagnostic names the row (one diagnostic, so that a client showing only the first sees both).
+  auto nameRow = [this](CODBCObject* poster, size_t row) {
+    char prefix[200];
+    std::snprintf(prefix, sizeof prefix, DriverString(kMsgParameterRowPrefix), static_cast<int>(row + 1));
+    if (!poster->PrefixLastError(prefix)) PostError("HY000", kMsgParameterRowRefused, static_cast<int>(row + 1));
+  };
+  auto refuse = [&](size_t row) {
+    if (paramsProcessed_) *paramsProcessed_ = row + 1;
+    if (paramStatuses_) paramStatuses_[row] = SQL_PARAM_ERROR;
+    nameRow(this, row);
+    return SQL_ERROR;
+  };
+
+  std::vector<std::vector<SqlValue>> values;
+  std::vector<size_t> runRows;  // the array row of each collected row
+  values.reserve(rows);
+  runRows.reserve(rows);
+  for (size_t row = 0; row < rows; ++row) {
+    if (paramOperations_ && paramOperations_[row] == SQL_PARAM_IGNORE) continue;
+    std::vector<SqlValue> collected(static_cast<size_t>(count));
+    for (int index = 0; index < count; ++index) {
+      const auto found = parameterBindings_.find(static_cast<SQLUSMALLINT>(index));
+      if (found == parameterBindings_.end()) continue;  // an unbound marker is NULL
+      const ParameterBinding binding = RowBinding(found->second, row);
+      if (binding.indicator && IsDataAtExecution(*binding.indicator)) {
+        PostError("HYC00", kMsgParameterArrayDataAtExecution);
+        return refuse(row);
+      }
+      if (ReadParameter(binding, static_cast<SQLUSMALLINT>(index), &collected[static_cast<size_t>(index)]) !=
+          SQL_SUCCESS)
+        return refuse(row);
+    }
+    values.push_back(std::move(collected));
+    runRows.push_back(row);
+  }
+
+  getDataPosition_ = GetDataPosition{};
+  std::vector<SQLRETURN> results;
+  const SQLRETURN result = resultSet_->ExecuteRows(values, &results);
+  // One row that failed stopped the statement (a failed write fails them all): it is named.
+  const bool oneRowFailed = std::count(results.begin(), results.end(), SQL_ERROR) == 1;
+  size_t processed = 0;
+  for (size_t k = 0; k < runRows.size() && k < results.size(); ++k) {
+    if (results[k] == SQL_NO_DATA) continue;
+    processed = runRows[k] + 1;
+    if (oneRowFailed && results[k] == SQL_ERROR) nameRow(resultSet_.get(), runRows[k]);
+    // Nothing is written unless everything is: only the row that failed is an error.
+    if (paramStatuses_) {
+      paramStatuses_[runRows[k]] = result == SQL_ERROR ? (results[k] == SQL_ERROR ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED)
+                                   : results[k] == SQL_SUCCESS_WITH_INFO ? SQL_PARAM_SUCCESS_WITH_INFO
+                                                                          : SQL_PARAM_SUCCESS;
+    }
+  }
+  if (paramsProcessed_) *paramsProcessed_ = result == SQL_ERROR ? processed : runRows.size();
+  return result;
 }
 
 SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
@@ -201,8 +340,8 @@ SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
       continue;
     }
     const ParameterBinding& binding = found->second;
-    SQLLEN length = binding.indicator ? *binding.indicator : SQL_NTS;
-    if (binding.indicator && IsDataAtExecution(length)) {
+    const ParameterBinding placed = RowBinding(binding, 0);
+    if (placed.indicator && IsDataAtExecution(*placed.indicator)) {
       needingData_ = true;
       if (token) {
         *token = binding.buffer;
@@ -210,13 +349,8 @@ SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
       }
       return SQL_NEED_DATA;
     }
-    length = ImpliedLength(binding, length);
     SqlValue value;
-    if (!IsParameterCType(binding.cType) || SetClientData(value, binding.cType, binding.buffer, length) != 0 ||
-        TakeClientText(value, binding.cType) != 0)
-      return RefuseParameter(binding, index);
-    if (const int converted = value.ConvertWhole(binding.sqlType); converted != 0)
-      return RefuseParameter(binding, index, &value, converted);
+    if (const SQLRETURN read = ReadParameter(RowBinding(binding, 0), index, &value); read != SQL_SUCCESS) return read;
     parameterValues_.push_back(std::move(value));
   }
   needingData_ = false;

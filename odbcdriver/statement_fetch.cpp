@@ -1,5 +1,7 @@
 // Statement calls over the current result set: bindings, fetching, SQLGetData, result descriptions,
 // row count, cancel, more results, the statement options and the catalog calls.
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "catalog_result_sets.h"
@@ -135,6 +137,71 @@ SQLRETURN CODBCStatement::SetOption(SQLUSMALLINT option, SQLULEN) {
   ClearErrors();
   if (option <= SQL_USE_BOOKMARKS) return PostError("01S02", kMsgOptionValueChanged);
   return PostError("HYC00", kMsgNotImplemented);
+}
+
+SQLRETURN CODBCStatement::SetAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
+  ClearErrors();
+  const auto number = static_cast<SQLULEN>(reinterpret_cast<uintptr_t>(value));
+  switch (attribute) {
+    case SQL_ATTR_PARAMSET_SIZE:
+      if (number == 0) return PostError("HY024", kMsgInvalidAttributeValue);
+      paramsetSize_ = number;
+      return SQL_SUCCESS;
+    case SQL_ATTR_PARAM_BIND_TYPE:
+      paramBindType_ = number;
+      return SQL_SUCCESS;
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
+      paramBindOffset_ = static_cast<SQLULEN*>(value);
+      return SQL_SUCCESS;
+    case SQL_ATTR_PARAM_OPERATION_PTR:
+      paramOperations_ = static_cast<SQLUSMALLINT*>(value);
+      return SQL_SUCCESS;
+    case SQL_ATTR_PARAM_STATUS_PTR:
+      paramStatuses_ = static_cast<SQLUSMALLINT*>(value);
+      return SQL_SUCCESS;
+    case SQL_ATTR_PARAMS_PROCESSED_PTR:
+      paramsProcessed_ = static_cast<SQLULEN*>(value);
+      return SQL_SUCCESS;
+    default:
+      if (attribute >= 0 && attribute <= SQL_USE_BOOKMARKS)
+        return SetOption(static_cast<SQLUSMALLINT>(attribute), number);
+      return PostError("HYC00", kMsgNotImplemented);
+  }
+}
+
+SQLRETURN CODBCStatement::GetAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER, SQLINTEGER* length) {
+  ClearErrors();
+  auto give = [&](auto answer) {
+    if (value) std::memcpy(value, &answer, sizeof answer);
+    if (length) *length = static_cast<SQLINTEGER>(sizeof answer);
+    return SQL_SUCCESS;
+  };
+  switch (attribute) {
+    case SQL_ATTR_PARAMSET_SIZE: return give(paramsetSize_);
+    case SQL_ATTR_PARAM_BIND_TYPE: return give(paramBindType_);
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: return give(static_cast<SQLPOINTER>(paramBindOffset_));
+    case SQL_ATTR_PARAM_OPERATION_PTR: return give(static_cast<SQLPOINTER>(paramOperations_));
+    case SQL_ATTR_PARAM_STATUS_PTR: return give(static_cast<SQLPOINTER>(paramStatuses_));
+    case SQL_ATTR_PARAMS_PROCESSED_PTR: return give(static_cast<SQLPOINTER>(paramsProcessed_));
+    default:
+      if (attribute >= 0 && attribute <= SQL_ROW_NUMBER) {
+        // The ODBC 2 options are 32-bit values.
+        SQLUINTEGER option = 0;
+        const SQLRETURN result = GetOption(static_cast<SQLUSMALLINT>(attribute), &option);
+        if (SQL_SUCCEEDED(result)) give(static_cast<SQLULEN>(option));
+        return result;
+      }
+      return PostError("HYC00", kMsgNotImplemented);
+  }
+}
+
+SQLRETURN CODBCStatement::ParamOptions(SQLULEN rows, SQLULEN* processed) {
+  ClearErrors();
+  if (rows == 0) return PostError("HY024", kMsgInvalidAttributeValue);
+  paramsetSize_ = rows;
+  paramBindType_ = SQL_PARAM_BIND_BY_COLUMN;
+  paramsProcessed_ = processed;
+  return SQL_SUCCESS;
 }
 
 SQLRETURN CODBCStatement::RunCatalog(std::unique_ptr<ResultSet> resultSet) {

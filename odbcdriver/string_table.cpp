@@ -90,6 +90,14 @@ constexpr DriverStringEntry kStrings[] = {
     {10071, "The value for field '%s', '%s', lies outside the numbers the field can hold; nothing was written."},
     {10072, "The value of parameter %d, '%s', lies outside the numbers of the type it is bound as."},
     {10073, "The text for field '%s' was cut to the %d characters the field holds."},
+    {10074, "The value for field '%s', '%s', is no whole number, which is all the field can hold; nothing was "
+            "written."},
+    {10075, "The value of parameter %d, '%s', is no whole number, which is all the type it is bound as holds."},
+    {10076, "Row %d of the parameter array was refused: nothing of the statement was written."},
+    {10077, "Only INSERT, UPDATE and DELETE take an array of parameter rows."},
+    {10078, "An array of parameter rows takes no data at execution: bind each value in its buffer."},
+    {10079, "Invalid attribute value: an array of parameter rows has at least one row."},
+    {10080, "Row %d of the parameter array, nothing of which was written: "},
 };
 
 }  // namespace

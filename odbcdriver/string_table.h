@@ -54,6 +54,13 @@ enum DriverStringId : int {
   kMsgFieldOutOfRange = 10071,        // %s: the field's column name, %s: the value
   kMsgParameterOutOfRange = 10072,    // %d: the parameter's number, %s: its value
   kMsgTextCut = 10073,                // %s: the field's column name, %d: the characters kept
+  kMsgFieldNotWhole = 10074,          // %s: the field's column name, %s: the value
+  kMsgParameterNotWhole = 10075,      // %d: the parameter's number, %s: its value
+  kMsgParameterRowRefused = 10076,    // %d: the row of the parameter array (from 1)
+  kMsgParameterArraySelect = 10077,
+  kMsgParameterArrayDataAtExecution = 10078,
+  kMsgInvalidAttributeValue = 10079,
+  kMsgParameterRowPrefix = 10080,     // %d: the row of the parameter array (from 1); the cause follows
 };
 
 // The text of string `id`, or null when the table has no such string. The texts live as long as the

@@ -117,7 +117,7 @@ class OdbcConnectTest : public DriverFixture {
   std::string Value(const char* key) { return Dbc()->Attributes().Value(key); }
 };
 
-TEST_F(OdbcConnectTest, SqlConnectReadsTheStoredKeysAndIgnoresUserAndPassword) {
+TEST_F(OdbcConnectTest, SqlConnectReadsTheStoredKeysAndTakesThePasswordArgument) {
   std::string dsn = TestDsnName();
   WriteDataSource(dsn, {{"Description", "Shop"}, {"DefaultPath", "/data/shop"}, {"Password", "stored"}});
   EXPECT_EQ(SQLConnect(dbc_, Text(dsn.c_str()), SQL_NTS, Text("user"), SQL_NTS, Text("typed"), SQL_NTS),
@@ -126,7 +126,44 @@ TEST_F(OdbcConnectTest, SqlConnectReadsTheStoredKeysAndIgnoresUserAndPassword) {
   EXPECT_EQ(Value("Description"), "Shop");
   EXPECT_EQ(Value("DefaultPath"), "/data/shop");
   EXPECT_EQ(Value("DefaultFile"), "");
-  EXPECT_EQ(Dbc()->PasswordText(), "stored");
+  EXPECT_EQ(Dbc()->PasswordText(), "typed");
+  // No password argument, or an empty one: the data source's.
+  const struct {
+    SQLCHAR* password;
+    SQLSMALLINT length;
+    std::string known;
+  } cases[] = {{nullptr, 0, "stored"}, {Text(""), SQL_NTS, "stored"}, {Text("typed"), 3, "typ"},
+               {Text("caf\xc3\xa9\xe2\x82\xac"), SQL_NTS, "caf\xe9\x80"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.known);
+    EXPECT_EQ(SQLConnect(dbc_, Text(dsn.c_str()), SQL_NTS, nullptr, 0, c.password, c.length), SQL_SUCCESS);
+    EXPECT_EQ(Dbc()->PasswordText(), c.known);
+  }
+}
+
+// The standard keyword PWD of a connection text is its password, in any letter case, when the text has
+// no Password of the driver's own; an empty PWD (which tools add to every text) leaves the data source's.
+TEST_F(OdbcConnectTest, TheStandardPasswordKeywordOfAConnectionText) {
+  std::string dsn = TestDsnName();
+  WriteDataSource(dsn, {{"DefaultPath", "/data"}, {"Password", "stored"}});
+  const struct {
+    std::string text;
+    std::string known;
+  } cases[] = {
+      {"DSN=" + dsn, "stored"},
+      {"DSN=" + dsn + ";PWD=pw123", "pw123"},
+      {"DSN=" + dsn + ";UID=ann;pwd={p;w}", "p;w"},
+      {"DSN=" + dsn + ";Pwd=pw123", "pw123"},
+      {"DSN=" + dsn + ";UID=;PWD=", "stored"},
+      {"DSN=" + dsn + ";PWD=pw123;Password=own", "own"},
+      {"DefaultPath=/data;PWD=caf\xc3\xa9\xe2\x82\xac", "caf\xe9\x80"},
+      {"DefaultPath=/data;CharSet=Windows-1252;PWD=caf\xe9\x80", "caf\xe9\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, Text(c.text.c_str()), SQL_NTS, nullptr, 0, nullptr, 0)));
+    EXPECT_EQ(Dbc()->PasswordText(), c.known);
+  }
 }
 
 TEST_F(OdbcConnectTest, AMissingDataSourceConnectsWithEmptyValues) {

@@ -508,7 +508,7 @@ TEST_F(ExecuteTest, ParameterRefusalsAndSequenceErrors) {
     const char* instead;
   } refused[] = {
       {SQL_C_NUMERIC, "SQL_C_NUMERIC (2)", "SQL_C_CHAR text or SQL_C_DOUBLE"},
-      {SQL_C_SBIGINT, "SQL_C_SBIGINT (-25)", "SQL_C_LONG or as SQL_C_CHAR text"},
+      {SQL_C_GUID, "SQL_C_GUID (-11)", "SQL_C_CHAR text"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.named);

@@ -1,8 +1,12 @@
 // Fetching driver-direct: bound and unbound columns, truncation, NULL without an indicator, the
-// GetData position, sequence errors, SQLMoreResults, SQLCancel, the statement options and sorting.
+// GetData position, sequence errors, SQLMoreResults, SQLCancel, the statement options, sorting, and a
+// large shuffled table read sorted and unsorted in every way a client reads a result.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -369,6 +373,150 @@ TEST(OdbcResultSetSort, ManyRowsWithUnconvertibleValuesSortSafely) {
     EXPECT_GE(v.IntegerData(), last);
     last = v.IntegerData();
   }
+}
+
+// A table of 3,000 records whose numbers stand in shuffled order, so that a sorted result hands its rows
+// out in an order far from the one in which the sort first read them.
+class OdbcShuffledFetchTest : public OdbcFetchTest {
+ protected:
+  static constexpr int kRecords = 3000;
+  void SetUp() override {
+    OdbcFetchTest::SetUp();
+    for (int n = 0; n < kRecords; ++n) shuffled_.push_back(n);
+    std::shuffle(shuffled_.begin(), shuffled_.end(), std::mt19937(113));
+    ASSERT_TRUE(corvalin::odbc::testing::WriteNumbersDatabase(folder_ / "w.pdb", "w", shuffled_));
+  }
+
+  // The ways a client reads the rows of a result.
+  enum class Reading {
+    kGetDataInColumnOrder,
+    kGetDataLastColumnFirst,
+    kBoundColumns,
+    kBoundBookmarkAndGetData,
+    kEveryThirdRowOnly,
+    kHalfThenClosedAndRunAgain,
+  };
+
+  // Runs `text` (result columns N, T) and reads it the way `reading` says: the N of every row read, and
+  // a failure text for a row whose T is not "t" followed by its N or whose bookmark is not its record.
+  std::vector<int> Read(const char* text, Reading reading, std::string* failure) {
+    std::vector<int> numbers;
+    if (SQLExecDirect(stmt_, Text(text), SQL_NTS) != SQL_SUCCESS) {
+      *failure = "execute failed";
+      return numbers;
+    }
+    SQLINTEGER n = -1, bookmark = -1;
+    char t[32] = {};
+    SQLLEN nLength = 0, tLength = 0, bookmarkLength = 0;
+    if (reading == Reading::kBoundColumns || reading == Reading::kBoundBookmarkAndGetData) {
+      SQLBindCol(stmt_, 1, SQL_C_LONG, &n, 4, &nLength);
+      if (reading == Reading::kBoundColumns) SQLBindCol(stmt_, 2, SQL_C_CHAR, t, sizeof t, &tLength);
+      else SQLBindCol(stmt_, 0, SQL_C_LONG, &bookmark, 4, &bookmarkLength);
+    }
+    auto getN = [&] { return SQLGetData(stmt_, 1, SQL_C_LONG, &n, 4, &nLength); };
+    auto getT = [&] { return SQLGetData(stmt_, 2, SQL_C_CHAR, t, sizeof t, &tLength); };
+    for (int row = 0;; ++row) {
+      if (reading == Reading::kHalfThenClosedAndRunAgain && row == kRecords / 2) {
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        return Read(text, Reading::kGetDataInColumnOrder, failure);
+      }
+      const SQLRETURN fetched = SQLFetch(stmt_);
+      if (fetched == SQL_NO_DATA_FOUND) break;
+      if (fetched != SQL_SUCCESS) {
+        *failure = "fetch failed at row " + std::to_string(row);
+        break;
+      }
+      switch (reading) {
+        case Reading::kGetDataInColumnOrder:
+        case Reading::kHalfThenClosedAndRunAgain:
+          getN();
+          getT();
+          break;
+        case Reading::kGetDataLastColumnFirst:
+          getT();
+          getN();
+          break;
+        case Reading::kBoundColumns:
+          break;
+        case Reading::kBoundBookmarkAndGetData:
+          getT();
+          if (bookmark < 0 || bookmark >= kRecords || shuffled_[static_cast<size_t>(bookmark)] != n)
+            *failure = "bookmark " + std::to_string(bookmark) + " is not the record of " + std::to_string(n);
+          break;
+        case Reading::kEveryThirdRowOnly:
+          if (row % 3 != 0) continue;
+          getT();
+          getN();
+          break;
+      }
+      if (std::string(t) != "t" + std::to_string(n)) *failure = std::string(t) + " beside " + std::to_string(n);
+      numbers.push_back(n);
+    }
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    return numbers;
+  }
+
+  std::vector<int> shuffled_;
+};
+
+TEST_F(OdbcShuffledFetchTest, SortedAndUnsortedResultsReadInEveryWayAClientReadsThem) {
+  std::vector<int> ascending(kRecords);
+  std::iota(ascending.begin(), ascending.end(), 0);
+  std::vector<int> descending(ascending.rbegin(), ascending.rend());
+  std::vector<int> byText = ascending;  // "t10" comes before "t2"
+  std::sort(byText.begin(), byText.end(),
+            [](int a, int b) { return "t" + std::to_string(a) < "t" + std::to_string(b); });
+  std::vector<int> fromThousandDown(descending.begin(), descending.end() - 1000);
+  struct Case {
+    const char* text;
+    const std::vector<int>& expected;
+  };
+  const Case cases[] = {
+      {"SELECT N, T FROM w ORDER BY N", ascending},
+      {"SELECT N, T FROM w ORDER BY N DESC", descending},
+      {"SELECT N, T FROM w ORDER BY T, N", byText},
+      {"SELECT N, T FROM w WHERE N >= 1000 ORDER BY 1 DESC", fromThousandDown},
+      {"SELECT N, T FROM w", shuffled_},
+  };
+  const Reading readings[] = {Reading::kGetDataInColumnOrder, Reading::kGetDataLastColumnFirst,
+                              Reading::kBoundColumns,         Reading::kBoundBookmarkAndGetData,
+                              Reading::kEveryThirdRowOnly,    Reading::kHalfThenClosedAndRunAgain};
+  for (const Case& c : cases) {
+    for (const Reading reading : readings) {
+      SCOPED_TRACE(std::string(c.text) + ", reading " + std::to_string(static_cast<int>(reading)));
+      std::string failure;
+      const std::vector<int> numbers = Read(c.text, reading, &failure);
+      EXPECT_EQ(failure, "");
+      if (reading == Reading::kEveryThirdRowOnly) {
+        std::vector<int> everyThird;
+        for (size_t i = 0; i < c.expected.size(); i += 3) everyThird.push_back(c.expected[i]);
+        EXPECT_EQ(numbers, everyThird);
+      } else {
+        EXPECT_EQ(numbers, c.expected);
+      }
+    }
+  }
+}
+
+TEST_F(OdbcShuffledFetchTest, AChangeOfManyRowsAndTheSortedReadAfterIt) {
+  // The change reads every row it changes once more after the rows were taken.
+  ASSERT_EQ(SQLExecDirect(stmt_, Text("UPDATE w SET T = 'u' WHERE N < 1500"), SQL_NTS), SQL_SUCCESS);
+  SQLLEN changed = 0;
+  ASSERT_EQ(SQLRowCount(stmt_, &changed), SQL_SUCCESS);
+  EXPECT_EQ(changed, 1500);
+  ASSERT_EQ(SQLExecDirect(stmt_, Text("SELECT N, T FROM w ORDER BY T DESC, N"), SQL_NTS), SQL_SUCCESS);
+  const Table rows = FetchAllAsText(stmt_);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kRecords));
+  EXPECT_EQ(rows.front(), (std::vector<std::string>{"0", "u"}));
+  EXPECT_EQ(rows[1499], (std::vector<std::string>{"1499", "u"}));
+  EXPECT_EQ(rows[1500][1].substr(0, 1), "t");
+  ASSERT_EQ(SQLExecDirect(stmt_, Text("DELETE FROM w WHERE T = 'u'"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(stmt_, Text("SELECT N FROM w ORDER BY N"), SQL_NTS), SQL_SUCCESS);
+  const std::vector<std::string> left = ColumnOf(FetchAllAsText(stmt_), 0);
+  ASSERT_EQ(left.size(), 1500u);
+  EXPECT_EQ(left.front(), "1500");
+  EXPECT_EQ(left.back(), "2999");
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 
 namespace corvalin::odbc::testing {
 
-bool WriteSampleDatabase(const std::filesystem::path& path, const char* name,
-                         const std::vector<SampleField>& fields) {
+namespace {
+
+// A database of the given fields, all others not used, without records.
+std::unique_ptr<CorvalinPDB> NewSampleDatabase(const char* name, const std::vector<SampleField>& fields) {
   EnsureDriverEngine();
   auto db = std::make_unique<CorvalinPDB>();
   db->SetName(name);
@@ -28,6 +30,14 @@ bool WriteSampleDatabase(const std::filesystem::path& path, const char* name,
       std::snprintf(layout.fields[f.index].name, sizeof layout.fields[f.index].name, "%s", f.name);
     });
   }
+  return db;
+}
+
+}  // namespace
+
+bool WriteSampleDatabase(const std::filesystem::path& path, const char* name,
+                         const std::vector<SampleField>& fields) {
+  auto db = NewSampleDatabase(name, fields);
   db->SetFilePath(path.c_str());
   return db->Save() == 1;
 }
@@ -55,16 +65,7 @@ bool WriteSampleFolder(const std::filesystem::path& folder) {
 }
 
 bool WriteRecordsDatabase(const std::filesystem::path& path) {
-  EnsureDriverEngine();
-  auto db = std::make_unique<CorvalinPDB>();
-  db->SetName("Records");
-  for (int j = 0; j < kFieldCount; ++j) db->Layout().SetFieldType(j, kFieldNotUsed);
-  for (const SampleField& f : RecordsFields()) {
-    db->Layout().SetFieldType(f.index, f.type);
-    EditLayout(db, [&](auto& layout) {
-      std::snprintf(layout.fields[f.index].name, sizeof layout.fields[f.index].name, "%s", f.name);
-    });
-  }
+  auto db = NewSampleDatabase("Records", RecordsFields());
   db->Layout().SetFieldLength(0, 60);
   for (const char* item : kRecordsStatusItems) db->Popups().AddPopupItem(item, 3);
   std::vector<uint8_t> buffer(db->FullRecordSize());
@@ -111,6 +112,22 @@ bool WriteRecordsDatabase(const std::filesystem::path& path) {
     const std::string calculated = std::to_string(r.count * 10);
     SetFieldValue(14, calculated.c_str(), buffer.data(), *db);
     SetFieldValue(16, r.name, buffer.data(), *db);
+    if (!db->AddRecord(buffer.data())) return false;
+  }
+  db->SetFilePath(path.c_str());
+  return db->Save() == 1;
+}
+
+bool WriteNumbersDatabase(const std::filesystem::path& path, const char* name, const std::vector<int32_t>& numbers) {
+  auto db = NewSampleDatabase(name, {{0, kFieldInteger, "N"}, {1, kFieldText, "T"}});
+  std::vector<uint8_t> buffer(db->FullRecordSize());
+  for (const int32_t n : numbers) {
+    InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));
+    uint8_t four[4];
+    EncodeLE32(four, static_cast<uint32_t>(n));
+    SetFieldValue(0, four, buffer.data(), *db);
+    const std::string text = "t" + std::to_string(n);
+    SetFieldValue(1, text.c_str(), buffer.data(), *db);
     if (!db->AddRecord(buffer.data())) return false;
   }
   db->SetFilePath(path.c_str());

@@ -80,4 +80,8 @@ inline std::vector<SampleRecord> RecordsRows() {
 // Conditional fields the name). True when saved.
 bool WriteRecordsDatabase(const std::filesystem::path& path);
 
+// Writes a database named `name` of two fields, "N" (Integer) and "T" (Text), with one record per number
+// in the given order: N the number, T "t" followed by it. True when saved.
+bool WriteNumbersDatabase(const std::filesystem::path& path, const char* name, const std::vector<int32_t>& numbers);
+
 }  // namespace corvalin::odbc::testing

@@ -159,8 +159,8 @@ TEST_F(OdbcSqlValueTest, ConvertTextToNumbers) {
   }
 }
 
-// Conversion of a value to be stored or bound as a number: the whole text must be one, and the number
-// must fit the target; a refused value stays as it was.
+// Conversion of a value to be stored or bound as a number: the whole text must be one, a number must be
+// whole for an integer target, and it must fit the target; a refused value stays as it was.
 TEST_F(OdbcSqlValueTest, ConvertWholeTakesOnlyWholeNumbersThatFit) {
   constexpr int kRange = SqlValue::kOutOfRange;
   const struct {
@@ -181,19 +181,26 @@ TEST_F(OdbcSqlValueTest, ConvertWholeTakesOnlyWholeNumbersThatFit) {
       {TextValue("-2147483649"), SQL_INTEGER, kRange, "-2147483649"},
       {TextValue("99999999999999999999999"), SQL_INTEGER, kRange, "99999999999999999999999"},
       {TextValue("40000"), SQL_SMALLINT, kRange, "40000"},
-      {TextValue("255"), SQL_BIT, 0, "255"},
+      {TextValue("255"), SQL_BIT, kRange, "255"},  // a BIT is 0 or 1
+      {TextValue("1"), SQL_BIT, 0, "1"},
+      {TextValue(" False "), SQL_BIT, 0, "0"},
+      {TextValue("TRUE"), SQL_BIT, 0, "1"},
+      {TextValue("true"), SQL_INTEGER, -1, "true"},
       {TextValue("256"), SQL_TINYINT, kRange, "256"},
       {TextValue("1e3"), SQL_DOUBLE, 0, "1000.0000"},
       {TextValue(" 2,5 "), SQL_DOUBLE, 0, "2.5000"},
       {TextValue("2.5 kg"), SQL_DOUBLE, -1, "2.5 kg"},
       {TextValue("inf"), SQL_DOUBLE, -1, "inf"},
       {TextValue("1e400"), SQL_DOUBLE, kRange, "1e400"},
-      {DoubleValue(12.9, 4), SQL_INTEGER, 0, "12"},  // a number is cut toward zero
-      {DoubleValue(-2147483648.5, 4), SQL_INTEGER, 0, "-2147483648"},
+      {DoubleValue(12.9, 4), SQL_INTEGER, SqlValue::kNotWhole, "12.9000"},  // never cut
+      {DoubleValue(-2147483648.5, 4), SQL_INTEGER, SqlValue::kNotWhole, "-2147483648.5000"},
+      {DoubleValue(-12.0, 4), SQL_INTEGER, 0, "-12"},
+      {DoubleValue(0.5, 4), SQL_BIT, SqlValue::kNotWhole, "0.5000"},
       {DoubleValue(1e10, 4), SQL_INTEGER, kRange, "10000000000.0000"},
       {DoubleValue(NAN, 4), SQL_INTEGER, kRange, "nan"},
       {SqlValue::Integer(70000), SQL_SMALLINT, kRange, "70000"},
-      {SqlValue::Integer(-1), SQL_BIT, 0, "255"},
+      {SqlValue::Integer(-1), SQL_BIT, kRange, "-1"},
+      {SqlValue::Integer(1), SQL_BIT, 0, "1"},
       {TextValue("2007-03-01"), SQL_TIMESTAMP, 0, "2007-03-01 00:00:00"},  // not a number: as Convert
       {TextValue("12abc"), SQL_NUMERIC, -1, "12abc"},
   };

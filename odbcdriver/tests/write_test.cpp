@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -267,8 +268,8 @@ TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
     std::string diagnostic;  // its start
   } cases[] = {
       {"read-only connection", nullptr, "Y", "DELETE FROM Records", "42000 The connection is read-only"},
-      {"check-box text", nullptr, "", "INSERT INTO Records (Done) VALUES ('TRUE')",
-       "22018 The value for field 'Done' is no number: 'TRUE'"},
+      {"check-box text", nullptr, "", "INSERT INTO Records (Done) VALUES ('yes')",
+       "22018 The value for field 'Done' is no number: 'yes'"},
       {"date text", nullptr, "", "UPDATE Records SET Born = 'abc'", "07006 The value for field 'Born'"},
       {"long number", nullptr, "", "INSERT INTO Records (Price) VALUES (123456789012345.5)",
        "22003 The number for field 'Price'"},
@@ -730,9 +731,9 @@ TEST_F(WriteTest, ATextBecomesANumberOnlyWhenTheWholeTextIsOne) {
       {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "12.5", notNumberCount + "12.5'"},
       {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "1e3", notNumberCount + "1e3'"},
       {{kInteger}, "Count", 1, "1e3", notNumberParameter + "1e3'"},
-      // ...but a text bound as a DOUBLE is a double, which an Integer field takes cut toward zero.
+      // ...but a text bound as a DOUBLE is a double, which an Integer field takes when it is whole.
       {{kDouble}, "Count", 1, "1e3", "e8030000"},
-      {{kDouble}, "Count", 1, "12.5", "0c000000"},
+      {{kDouble}, "Count", 1, "12.5", "22018 The value for field 'Count', '12.5', is no whole number"},
       {{kLiteral, kVarchar, kWide, kNumeric, kDouble}, "Count", 1, "99999999999", countRange + "99999999999"},
       {{kInteger}, "Count", 1, "99999999999", parameterRange + "99999999999'"},
       {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "2147483648", countRange + "2147483648'"},
@@ -742,10 +743,12 @@ TEST_F(WriteTest, ATextBecomesANumberOnlyWhenTheWholeTextIsOne) {
       {{kLiteral, kVarchar, kWide, kDouble}, "Price", 2, "2.5x", ""},
       {{kLiteral, kVarchar, kWide, kDouble}, "Price", 2, "1e999", "22003 "},
       {{kInteger}, "Price", 2, "2.5", notNumberParameter + "2.5'"},
-      // A Check-Box keeps a byte.
+      // A Check-Box takes 0 or 1, or the words.
       {asText, "Done", 4, "1", "01"},
-      {asText, "Done", 4, "TRUE", "22018 The value for field 'Done' is no number: 'TRUE'"},
+      {asText, "Done", 4, " TRUE ", "01"},
+      {asText, "Done", 4, "yes", "22018 The value for field 'Done' is no number: 'yes'"},
       {asText, "Done", 4, "256", "22003 The value for field 'Done', '256'"},
+      {asText, "Done", 4, "2", "22003 The value for field 'Done', '2'"},
   };
   int record = 6;
   for (const Case& c : cases) {
@@ -776,6 +779,104 @@ TEST_F(WriteTest, ATextBecomesANumberOnlyWhenTheWholeTextIsOne) {
   EXPECT_EQ(Exec("UPDATE Records SET Count = '5 apples' WHERE Count = 5"),
             notNumberCount + "5 apples' cannot be stored in a field of its type; nothing was written.");
   EXPECT_TRUE(FileBytes(path_) == before);
+}
+
+// A number given as a number (a literal, a parameter of a number's C type) becomes an Integer or a
+// Check-Box only when it is one the field holds whole: a fraction is refused, never cut.
+TEST_F(WriteTest, ANumberIsStoredWholeOrRefusedNeverCut) {
+  enum Given { kLiteral, kDouble, kDoubleAsInteger, kTextAsDouble, kLong, kBit };
+  const char* const givenNames[] = {"literal",          "C DOUBLE as DOUBLE", "C DOUBLE as INTEGER",
+                                    "C CHAR as DOUBLE", "C LONG as INTEGER",  "C BIT as BIT"};
+  // Inserts `text` (the number as a literal writes it) into `column`, given as `given` says.
+  auto insert = [&](Given given, const std::string& column, const std::string& text) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    if (given == kLiteral) return Exec("INSERT INTO Records (" + column + ") VALUES (" + text + ")");
+    EXPECT_EQ(SQLPrepare(stmt_, Text(("INSERT INTO Records (" + column + ") VALUES (?)").c_str()), SQL_NTS),
+              SQL_SUCCESS);
+    double number = std::strtod(text.c_str(), nullptr);
+    SQLINTEGER whole = static_cast<SQLINTEGER>(std::strtol(text.c_str(), nullptr, 10));
+    unsigned char bit = static_cast<unsigned char>(whole);
+    std::string narrow = text;
+    SQLLEN length = given == kTextAsDouble ? static_cast<SQLLEN>(narrow.size()) : 0;
+    SQLRETURN bound = SQL_ERROR;
+    switch (given) {
+      case kDouble:
+      case kDoubleAsInteger:
+        bound = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, given == kDouble ? SQL_DOUBLE : SQL_INTEGER,
+                                 15, 0, &number, 0, &length);
+        break;
+      case kTextAsDouble:
+        bound = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DOUBLE, 15, 0, narrow.data(), length,
+                                 &length);
+        break;
+      case kLong:
+        bound = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &whole, 0, &length);
+        break;
+      default:
+        bound = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0, &bit, 0, &length);
+        break;
+    }
+    EXPECT_EQ(bound, SQL_SUCCESS);
+    const SQLRETURN rc = SQLExecute(stmt_);
+    if (rc != SQL_SUCCESS) return Diagnostic();
+    return std::string("rows 1");
+  };
+  const std::string countNotWhole = "22018 The value for field 'Count', '";
+  const std::string parameterNotWhole = "22018 The value of parameter 1, '";
+  const std::string doneRange = "22003 The value for field 'Done', '";
+  struct Case {
+    std::vector<Given> given;
+    std::string column;
+    int field;
+    std::string text;
+    std::string outcome;  // the stored field as hex, or the start of the refusal
+  } cases[] = {
+      {{kLiteral, kDouble, kTextAsDouble}, "Count", 1, "2.7", countNotWhole + "2.7', is no whole number"},
+      {{kLiteral, kDouble, kTextAsDouble}, "Count", 1, "-2.5", countNotWhole + "-2.5', is no whole number"},
+      {{kTextAsDouble}, "Count", 1, "2,5", countNotWhole + "2.5', is no whole number"},
+      {{kDoubleAsInteger}, "Count", 1, "2.7", parameterNotWhole + "2.7', is no whole number"},
+      {{kLiteral, kDouble, kTextAsDouble, kDoubleAsInteger, kLong}, "Count", 1, "2", "02000000"},
+      {{kLiteral, kDouble, kTextAsDouble, kDoubleAsInteger, kLong}, "Count", 1, "-7", "f9ffffff"},
+      {{kLiteral, kDouble, kTextAsDouble}, "Count", 1, "-2.0", "feffffff"},
+      {{kDouble, kTextAsDouble}, "Count", 1, "4294967296", "22003 The value for field 'Count', '4294967296'"},
+      // A Float field keeps the fraction.
+      {{kLiteral, kDouble, kTextAsDouble}, "Price", 2, "2.7", HexOf(std::string("2.7000", 7))},
+      // A Check-Box is 0 or 1.
+      {{kLiteral, kDouble, kLong, kBit}, "Done", 4, "1", "01"},
+      {{kLiteral, kDouble, kLong, kBit}, "Done", 4, "0", "00"},
+      {{kLiteral, kDouble, kLong}, "Done", 4, "12", doneRange + "12'"},
+      {{kLiteral, kDouble, kLong}, "Done", 4, "-7", doneRange + "-7'"},
+      {{kLiteral, kDouble, kLong}, "Done", 4, "255", doneRange + "255'"},
+      // A BIT parameter of another byte is no BIT.
+      {{kBit}, "Done", 4, "12", "22003 The value of parameter 1, '12'"},
+      {{kBit}, "Done", 4, "255", "22003 The value of parameter 1, '255'"},
+      {{kLiteral, kDouble}, "Done", 4, "0.5", "22018 The value for field 'Done', '0.5', is no whole number"},
+  };
+  int record = 6;
+  for (const Case& c : cases) {
+    for (const Given given : c.given) {
+      SCOPED_TRACE(std::string(givenNames[given]) + " " + c.text + " into " + c.column);
+      const std::string before = FileBytes(path_);
+      const std::string result = insert(given, c.column, c.text);
+      if (c.outcome.size() > 5 && c.outcome[5] == ' ') {
+        EXPECT_EQ(result.substr(0, c.outcome.size()), c.outcome) << result;
+        EXPECT_TRUE(FileBytes(path_) == before) << "a refused statement wrote the file";
+        continue;
+      }
+      ASSERT_EQ(result, "rows 1");
+      EXPECT_EQ(StoredField(record, c.field), c.outcome);
+      ++record;
+    }
+  }
+  // An UPDATE's literal alike: refused, no record changed.
+  const std::string before = FileBytes(path_);
+  EXPECT_EQ(Exec("UPDATE Records SET Count = 2.7 WHERE Count = 5"),
+            countNotWhole + "2.7', is no whole number, which is all the field can hold; nothing was written.");
+  EXPECT_EQ(Exec("UPDATE Records SET Done = 12 WHERE Count = 5"),
+            doneRange + "12', lies outside the numbers the field can hold; nothing was written.");
+  EXPECT_TRUE(FileBytes(path_) == before);
+  EXPECT_EQ(Exec("UPDATE Records SET Count = 3.0, Done = 0 WHERE Count = 5"), "rows 2");
 }
 
 // A record changed through the driver carries a modification stamp of now, as every writer's change
@@ -844,6 +945,154 @@ TEST_F(WriteTest, AnUpdateIsStampedAndWinsAMergeAgainstAnOlderEdit) {
     }
     EXPECT_TRUE(found);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An array of parameter rows is one statement: every row is applied and the file written once; a
+// row that is refused stops it and nothing is written (its status the one error).
+class ParameterArrayTest : public WriteTest {
+ protected:
+  void SetAttribute(SQLINTEGER attribute, SQLULEN value) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, attribute, reinterpret_cast<SQLPOINTER>(value), 0), SQL_SUCCESS);
+  }
+  void SetPointer(SQLINTEGER attribute, void* pointer) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, attribute, pointer, 0), SQL_SUCCESS);
+  }
+  std::string Names(const std::string& condition = "") {
+    std::string out;
+    for (const std::string& n : ColumnOfQuery("SELECT Name, Count FROM Records" + condition)) out += n + " ";
+    return out;
+  }
+  std::vector<std::string> ColumnOfQuery(const std::string& text) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLHSTMT other = nullptr;
+    EXPECT_EQ(SQLAllocStmt(dbc_, &other), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(other, Text(text.c_str()), SQL_NTS), SQL_SUCCESS);
+    std::vector<std::string> out;
+    for (const auto& row : FetchAllAsText(other)) out.push_back(row[0] + "=" + row[1]);
+    SQLFreeStmt(other, SQL_DROP);
+    return out;
+  }
+};
+
+TEST_F(ParameterArrayTest, ColumnWiseRowsAreInsertedTogetherWithAStatusEach) {
+  ASSERT_EQ(SQLPrepare(stmt_, Text("INSERT INTO Records (Name, Count) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS);
+  char names[4][8] = {"r1", "r2", "r3", "r4"};
+  SQLLEN nameLengths[4] = {SQL_NTS, SQL_NTS, SQL_NULL_DATA, SQL_NTS};
+  int64_t counts[4] = {11, 12, 13, 14};  // 64-bit integers, as pyodbc binds Python's
+  SQLLEN countLengths[4] = {0, 0, 0, 0};
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, names, 8, nameLengths),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_INTEGER, 0, 0, counts, 0, countLengths),
+            SQL_SUCCESS);
+  SQLUSMALLINT statuses[4] = {99, 99, 99, 99};
+  SQLULEN processed = 0;
+  SetAttribute(SQL_ATTR_PARAMSET_SIZE, 4);
+  SetPointer(SQL_ATTR_PARAM_STATUS_PTR, statuses);
+  SetPointer(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostic();
+  SQLLEN rows = 0;
+  ASSERT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(processed, 4u);
+  for (SQLUSMALLINT status : statuses) EXPECT_EQ(status, SQL_PARAM_SUCCESS);
+  EXPECT_EQ(Names(" WHERE Count > 10"), "r1=11 r2=12 =13 r4=14 ");
+
+  // A row refused while its values are read: nothing written, that row the error, none other run.
+  const std::string before = FileBytes(path_);
+  counts[2] = int64_t{1} << 40;
+  ASSERT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  EXPECT_EQ(Diagnostic(), "22003 Row 3 of the parameter array, nothing of which was written: The value of "
+                          "parameter 2, '1099511627776', lies outside the numbers of the type it is bound as.");
+  EXPECT_EQ(processed, 3u);
+  EXPECT_EQ(std::vector<SQLUSMALLINT>(statuses, statuses + 4),
+            (std::vector<SQLUSMALLINT>{SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_ERROR, SQL_PARAM_UNUSED}));
+  EXPECT_TRUE(FileBytes(path_) == before);
+
+  // A row refused by its field while the rows are applied: the same, after the rows before it were
+  // applied in memory.
+  ASSERT_EQ(SQLPrepare(stmt_, Text("INSERT INTO Records (Name, Done) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS);
+  counts[0] = 1;
+  counts[1] = 0;
+  counts[2] = 1;
+  counts[3] = 12;
+  ASSERT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  EXPECT_EQ(Diagnostic(), "22003 Row 4 of the parameter array, nothing of which was written: The value for "
+                          "field 'Done', '12', lies outside the numbers the field can hold; nothing was written.");
+  EXPECT_EQ(processed, 4u);
+  EXPECT_EQ(std::vector<SQLUSMALLINT>(statuses, statuses + 4),
+            (std::vector<SQLUSMALLINT>{SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_ERROR}));
+  EXPECT_TRUE(FileBytes(path_) == before);
+  EXPECT_EQ(Names(" WHERE Count > 10"), "r1=11 r2=12 =13 r4=14 ");
+
+  // A SELECT takes no array.
+  ASSERT_EQ(SQLPrepare(stmt_, Text("SELECT Name FROM Records WHERE Count = ?"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  EXPECT_EQ(Diagnostic(), "HYC00 Only INSERT, UPDATE and DELETE take an array of parameter rows.");
+  // Back to one row: its status and count too.
+  SetAttribute(SQL_ATTR_PARAMSET_SIZE, 1);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(processed, 1u);
+  EXPECT_EQ(statuses[0], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, nullptr, 0), SQL_ERROR);
+}
+
+TEST_F(ParameterArrayTest, RowWiseRowsWithAnOffsetIgnoredRowsAndUpdates) {
+  struct Row {
+    SQLINTEGER count;
+    SQLLEN countLength;
+    char name[12];
+    SQLLEN nameLength;
+  };
+  Row rows[4] = {{0, 0, "skip", SQL_NTS}, {21, 0, "a", SQL_NTS}, {22, 0, "b", SQL_NTS}, {23, 0, "c", SQL_NTS}};
+  ASSERT_EQ(SQLPrepare(stmt_, Text("INSERT INTO Records (Count, Name) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &rows[0].count, 0,
+                             &rows[0].countLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 12, 0, rows[0].name, 12,
+                             &rows[0].nameLength),
+            SQL_SUCCESS);
+  // The bindings name the first row; the offset moves them to the second.
+  SQLULEN offset = sizeof(Row);
+  SQLUSMALLINT operations[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+  SQLUSMALLINT statuses[3] = {};
+  SQLULEN processed = 0;
+  SetAttribute(SQL_ATTR_PARAM_BIND_TYPE, sizeof(Row));
+  SetAttribute(SQL_ATTR_PARAMSET_SIZE, 3);
+  SetPointer(SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset);
+  SetPointer(SQL_ATTR_PARAM_OPERATION_PTR, operations);
+  SetPointer(SQL_ATTR_PARAM_STATUS_PTR, statuses);
+  SetPointer(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostic();
+  EXPECT_EQ(processed, 2u);
+  EXPECT_EQ(std::vector<SQLUSMALLINT>(statuses, statuses + 3),
+            (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS}));
+  EXPECT_EQ(Names(" WHERE Count > 20"), "a=21 c=23 ");
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, &size, sizeof size, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(size, 3u);
+
+  // An UPDATE per row: the row count is what all rows changed; a text cut is said once.
+  ASSERT_EQ(SQLPrepare(stmt_, Text("UPDATE Records SET Name = ? WHERE Count = ?"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 12, 0, rows[0].name, 12,
+                             &rows[0].nameLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &rows[0].count, 0,
+                             &rows[0].countLength),
+            SQL_SUCCESS);
+  offset = 0;
+  rows[0] = {5, 0, "five", SQL_NTS};
+  rows[2] = {21, 0, "twenty-one", SQL_NTS};
+  operations[1] = SQL_PARAM_PROCEED;
+  rows[1] = {999, 0, "none", SQL_NTS};
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostic();
+  SQLLEN changed = 0;
+  ASSERT_EQ(SQLRowCount(stmt_, &changed), SQL_SUCCESS);
+  EXPECT_EQ(changed, 3);  // two records of count 5, one of 21, none of 999
+  EXPECT_EQ(Names(" WHERE Count = 5 OR Count = 21"), "five=5 five=5 twenty-one=21 ");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # isql connects to the driver by data source name and by a connection text naming the driver, and lists
 # a folder's database files ("help") and a file's fields ("help <table>"); a session script
 # (isql_session.sql) runs in one isql and its output is compared with isql_session.expected; a database
-# that needs a password is refused at once (28000) where no display could show the prompt.
+# that needs a password is refused at once (28000) where no display could show the prompt, and opened by
+# the data source's password, isql's password argument or a connection text's PWD.
 # ODBCCVL_SAMPLE_FOLDER_TOOL names the program that writes the sample folders.
 set -euo pipefail
 folder=$(mktemp -d -t odbccvl_isql_XXXXXX)
@@ -163,6 +164,26 @@ for display in "" ":$silent"; do
 done
 expect_output "the data source's password opens it" "Name
 Zed" isqlunlocked "SELECT Name FROM Locked WHERE Count = 3"
+# The standard arguments: isql's password argument (SQLConnect's) and a connection text's PWD open it
+# too; a wrong one is refused, also where the data source holds the right one.
+# (isql's arguments are joined by "^".)
+for given in "password argument|isqllocked^user^open|Zed" \
+             "wrong password argument|isqlunlocked^user^wrong|28000" \
+             "PWD of a connection text|-k^DSN=isqllocked;UID=user;PWD=open|Zed" \
+             "PWD of a text naming the driver|-k^DRIVER={Corvalin Driver (*.pdb)};DefaultPath=$locked;PWD=open|Zed" \
+             "wrong PWD|-k^DSN=isqlunlocked;PWD=wrong|28000"; do
+  IFS='|' read -r name arguments expected <<<"$given"
+  IFS='^' read -r -a argv <<<"$arguments"
+  out=$(echo "SELECT Name FROM Locked WHERE Count = 3" |
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 30 isql -v -b "${argv[@]}" 2>&1) || true
+  if grep -q -- "$expected" <<<"$out"; then
+    echo "ok: $name"
+  else
+    echo "FAILED: $name"
+    echo "$out"
+    fail=1
+  fi
+done
 
 # A database locked and enciphered with "café€" as the desktop sets it (Windows-1252): the password in
 # isql's narrow connection text opens and deciphers it, in UTF-8 and, with CharSet=Windows-1252, as the

@@ -27,6 +27,8 @@ const std::set<std::string> kExported = {
     "SQLGetStmtOption", "SQLSetStmtOption",  "SQLTables",        "SQLColumns",       "SQLSpecialColumns",
     "SQLStatistics",    "SQLGetTypeInfo",    "ConfigDSN",        "DllRegisterServer",
     "DllUnregisterServer", "SQLNumParams",
+    // Arrays of parameter rows: ODBC 2's call, and the statement attributes ODBC 3 clients set them with.
+    "SQLParamOptions",  "SQLSetStmtAttr",    "SQLGetStmtAttr",
     // unixODBC's sign of a driver that takes wide data itself, and the wide entry points.
     "SQLAllocHandle",   "SQLConnectW",       "SQLDriverConnectW", "SQLErrorW",        "SQLPrepareW",
     "SQLExecDirectW",   "SQLDescribeColW",   "SQLColAttributesW", "SQLGetInfoW",      "SQLTablesW",

@@ -7,6 +7,7 @@ import datetime
 import decimal
 import fcntl
 import os
+import random
 import resource
 import struct
 import subprocess
@@ -232,10 +233,13 @@ class PyodbcSelect(unittest.TestCase):
                         cnxn.cursor().execute(text)
                     self.assertEqual(caught.exception.args[0], state)
                     self.assertIn(message, caught.exception.args[1])
-            # pyodbc sends integers beyond 32 bits as SQL_BIGINT, which the driver has no type for.
+            # pyodbc sends integers beyond 32 bits as 64-bit ones: compared as the number they are, and
+            # refused by a field that cannot hold them.
+            self.assertEqual(cnxn.cursor().execute("SELECT Name FROM Records WHERE Count = ?", 2**40).fetchall(), [])
+            self.assertEqual(len(cnxn.cursor().execute("SELECT Name FROM Records WHERE Count < ?", 2**40).fetchall()), 6)
             with self.assertRaises(pyodbc.Error) as caught:
-                cnxn.cursor().execute("SELECT Name FROM Records WHERE Count = ?", 2**40)
-            self.assertEqual(caught.exception.args[0], "07006")
+                cnxn.cursor().execute("UPDATE Records SET Count = ? WHERE Name = 'Zed'", 2**40)
+            self.assertEqual(caught.exception.args[0], "22003")
 
     def test_sorted_selects_on_several_threads(self):
         expected = {
@@ -303,6 +307,43 @@ class PyodbcWrite(unittest.TestCase):
                                   "dec", decimal.Decimal("-0.5")).fetchall()
             self.assertEqual([tuple(r) for r in rows], [("abc", 5, -0.5), ("b'q", 5, -0.5), ("dec", 12, 3.75)])
 
+    def test_numbers_are_stored_whole_or_refused(self):
+        # Python floats, ints and bools as pyodbc binds them: an Integer field takes a whole number, a
+        # Check-Box 0/1 or a bool; anything else is refused with the field named and nothing written.
+        path = os.path.join(self.folder, "Records.pdb")
+
+        def stored():
+            with open(path, "rb") as f:
+                return f.read()
+
+        cases = [
+            ("Count", 2.7, "22018", "'Count', '2.7', is no whole number"),
+            ("Count", -2.5, "22018", "'Count', '-2.5', is no whole number"),
+            ("Count", 1e12, "22003", "'Count', '1000000000000'"),
+            ("Done", 12, "22003", "'Done', '12'"),
+            ("Done", -7, "22003", "'Done', '-7'"),
+            ("Done", 255, "22003", "'Done', '255'"),
+            ("Done", "2", "22003", "'Done', '2'"),
+        ]
+        with self.connect() as cnxn:
+            cursor = cnxn.cursor()
+            for column, value, state, text in cases:
+                with self.subTest(column=column, value=value):
+                    before = stored()
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cursor.execute("INSERT INTO Records (Name, %s) VALUES ('x', ?)" % column, value)
+                    self.assertEqual(caught.exception.args[0], state)
+                    self.assertIn(text, caught.exception.args[1])
+                    self.assertEqual(stored(), before)
+            with self.assertRaises(pyodbc.Error) as caught:
+                cursor.execute("UPDATE Records SET Count = 2.7 WHERE Name = 'Zed'")
+            self.assertEqual(caught.exception.args[0], "22018")
+            for name, count, done in (("w1", 2.0, True), ("w2", -7, False), ("w3", 3, 1), ("w4", 4, "false")):
+                cursor.execute("INSERT INTO Records (Name, Count, Done) VALUES (?, ?, ?)", name, count, done)
+            rows = cursor.execute("SELECT Name, Count, Done FROM Records WHERE Name > 'w' ORDER BY Name").fetchall()
+            self.assertEqual([tuple(r) for r in rows],
+                             [("w1", 2, True), ("w2", -7, False), ("w3", 3, True), ("w4", 4, False)])
+
     def test_a_file_held_by_another_writer_is_busy_and_the_data_source_wait_holds(self):
         # Another writer of this same process holds the file (an open file description lock, as the
         # driver's own connections take it); the data source's BusyTimeout sets how long a writer waits.
@@ -336,6 +377,93 @@ class PyodbcWrite(unittest.TestCase):
         self.assertEqual(open(os.path.join(self.folder, "Records.pdb"), "rb").read(), before)
 
 
+class PyodbcSortedManyRows(unittest.TestCase):
+    """3,000 records inserted in shuffled order of N through the driver (one array of parameter rows,
+    pyodbc's fast_executemany), read back sorted: every row comes, in order, and the client lives (a
+    sorted result once freed rows it still handed out); then clients on eight threads writing to and
+    reading the one file; and an array with a row the field refuses writes nothing."""
+
+    ROWS = 3000
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="odbccvl_pyodbc_sorted_")
+        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], "--numbers", self.folder], check=True)
+
+    def connect(self):
+        return pyodbc.connect("DRIVER={%s};DefaultPath=%s" % (DRIVER, self.folder))
+
+    @staticmethod
+    def insert(cnxn, numbers):
+        cursor = cnxn.cursor()
+        cursor.fast_executemany = True
+        cursor.executemany("INSERT INTO w (N, T) VALUES (?, ?)", [(n, "t%d" % n) for n in numbers])
+
+    def test_a_sorted_select_of_shuffled_rows(self):
+        numbers = list(range(self.ROWS))
+        random.Random(113).shuffle(numbers)
+        with self.connect() as cnxn:
+            self.insert(cnxn, numbers)
+            cursor = cnxn.cursor()
+            self.assertNotEqual([r[0] for r in cursor.execute("SELECT N FROM w").fetchmany(10)], list(range(10)))
+            self.assertEqual([r[0] for r in cursor.execute("SELECT N FROM w ORDER BY N").fetchall()],
+                             list(range(self.ROWS)))
+            rows = cursor.execute("SELECT N, T FROM w ORDER BY N DESC").fetchall()
+            self.assertEqual([tuple(r) for r in rows], [(n, "t%d" % n) for n in reversed(range(self.ROWS))])
+            # A row at a time, as a client loop reads, by a text key.
+            cursor.execute("SELECT T, N FROM w WHERE N < 1000 ORDER BY T")
+            got = []
+            while True:
+                row = cursor.fetchone()
+                if row is None:
+                    break
+                got.append(row[1])
+            self.assertEqual(got, sorted(range(1000), key=lambda n: "t%d" % n))
+
+    def test_eight_threads_write_and_read_one_file(self):
+        errors = []
+
+        def work(k):
+            try:
+                with self.connect() as cnxn:
+                    cursor = cnxn.cursor()
+                    for round_ in range(3):
+                        mine = [10000 + k * 1000 + round_ * 100 + i for i in range(100)]
+                        random.Random(k * 10 + round_).shuffle(mine)
+                        self.insert(cnxn, mine)
+                        got = [r[0] for r in cursor.execute("SELECT N FROM w ORDER BY N DESC").fetchall()]
+                        if got != sorted(got, reverse=True) or not set(mine) <= set(got):
+                            errors.append((k, round_))
+            except Exception as e:  # noqa: BLE001 - reported below
+                errors.append(repr(e))
+
+        threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
+        with self.connect() as cnxn:
+            self.assertEqual(len(cnxn.cursor().execute("SELECT N FROM w").fetchall()), 2400)
+
+    def test_an_array_with_a_refused_row_writes_nothing(self):
+        path = os.path.join(self.folder, "w.pdb")
+        with open(path, "rb") as f:
+            before = f.read()
+        with self.connect() as cnxn:
+            cursor = cnxn.cursor()
+            cursor.fast_executemany = True
+            rows = [(n, "t%d" % n) for n in range(100)]
+            rows[57] = (5000000000, "too large")
+            with self.assertRaises(pyodbc.Error) as caught:
+                cursor.executemany("INSERT INTO w (N, T) VALUES (?, ?)", rows)
+            self.assertEqual(caught.exception.args[0], "22003")
+            self.assertIn("Row 58 of the parameter array, nothing of which was written: The value for field 'N', "
+                          "'5000000000'", caught.exception.args[1])
+            self.assertEqual(cursor.execute("SELECT N FROM w").fetchall(), [])
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+
 class PyodbcPassword(unittest.TestCase):
     """A database opened only with a password: the connection's Password opens it; without it the
     prompt, which no one could see here, cancels at once and the statement fails with 28000."""
@@ -354,7 +482,15 @@ class PyodbcPassword(unittest.TestCase):
         with pyodbc.connect(text + ";Password=open") as cnxn:
             rows = cnxn.cursor().execute("SELECT Name FROM Locked WHERE Count = ?", 3).fetchall()
             self.assertEqual([r[0] for r in rows], ["Zed"])
-        for extra in ("", ";Password=wrong"):
+        # The standard keyword too, beside the driver's own; an empty one names none.
+        for extra in (";UID=ann;PWD=open", ";pwd={open}"):
+            with self.subTest(extra=extra), pyodbc.connect(text + extra) as cnxn:
+                rows = cnxn.cursor().execute("SELECT Name FROM Locked WHERE Count = ?", 3).fetchall()
+                self.assertEqual([r[0] for r in rows], ["Zed"])
+        add_data_source("pyodbclocked", self.folder, "Password=open\n")
+        with pyodbc.connect("DSN=pyodbclocked;UID=;PWD=") as cnxn:
+            self.assertEqual(len(cnxn.cursor().execute("SELECT Name FROM Locked").fetchall()), 6)
+        for extra in ("", ";Password=wrong", ";PWD=wrong"):
             with self.subTest(extra=extra), pyodbc.connect(text + extra) as cnxn:
                 started = time.monotonic()
                 with self.assertRaises(pyodbc.Error) as caught:

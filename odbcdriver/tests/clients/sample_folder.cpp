@@ -2,7 +2,8 @@
 // folder of database files (and files a listing passes over); sample_folder --records FOLDER writes the
 // "Records" database (one field of every type, six records) into FOLDER; sample_folder --locked FOLDER
 // writes it as "Locked", opened only with the password "open"; sample_folder --cafe FOLDER writes "Cafe",
-// opened and deciphered only with the password "café€" (cafe_database.h).
+// opened and deciphered only with the password "café€" (cafe_database.h); sample_folder --numbers FOLDER
+// writes "w", without records, of the fields "N" (Integer) and "T" (Text).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,8 +44,12 @@ int main(int argc, char** argv) {
     }
     return corvalin::odbc::testing::WriteRecordsDatabase(std::filesystem::path(argv[2]) / "Records.pdb") ? 0 : 1;
   }
+  if (argc == 3 && std::strcmp(argv[1], "--numbers") == 0) {
+    std::filesystem::create_directories(argv[2]);
+    return corvalin::odbc::testing::WriteNumbersDatabase(std::filesystem::path(argv[2]) / "w.pdb", "w", {}) ? 0 : 1;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s [--records|--locked|--cafe] FOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--records|--locked|--cafe|--numbers] FOLDER\n", argv[0]);
     return 2;
   }
   return corvalin::odbc::testing::WriteSampleFolder(argv[1]) ? 0 : 1;
