@@ -526,7 +526,7 @@ bool OdbcMergeHandler::SendAside() {
   try {
     // The thread uses the connection, its prepared statements and the group alone; a failure's
     // diagnostics become the converter's error, which nothing else sets until the thread is joined.
-    sending_ = std::thread([this] { asideFailed_ = !SendGroups(aside_); });
+    sending_ = std::jthread([this] { asideFailed_ = !SendGroups(aside_); });
   } catch (const std::system_error&) {
     return SendGroups(aside_);
   }
