@@ -3,8 +3,8 @@
 # engine, the shared application rules, the platform layer, the file readers of the new programs and the
 # ODBC driver's unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, whose tests run a second
 # time there, and which also holds the fuzz targets; the threaded tests of the engine, the driver and the
-# exchange tool's import and merge under ThreadSanitizer (gcc); then a short fuzzing run. Each stage says what it runs and, when it is done, how
-# long it took.
+# exchange tool's import and merge under ThreadSanitizer (gcc); then a short fuzzing run. Each stage says
+# what it runs and, when it is done, how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
