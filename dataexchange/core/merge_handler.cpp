@@ -12,6 +12,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "exchange_settings.h"
+#include "odbc_handles.h"
 #include "row_texts.h"
 #include "text_case.h"
 
@@ -102,13 +103,6 @@ std::string ParameterText(const MergeParameter& p) {
 }  // namespace
 
 namespace {
-
-std::string DbmsName(SQLHDBC dbc) {
-  char dbms[64] = {};
-  SQLSMALLINT length = 0;
-  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &length))) return {};
-  return std::string(dbms, strnlen(dbms, sizeof dbms));
-}
 
 // Parameter arrays where the driver takes them whole (both run each set in the open transaction, which
 // a failed set ends): SQLite and PostgreSQL.

@@ -81,13 +81,6 @@ void LoneDatesAndTimes(ColumnList& columns) {
 }
 
 // The DBMS name of the connection ("" when it cannot be read).
-std::string DbmsName(SQLHDBC dbc) {
-  char dbms[64] = {};
-  SQLSMALLINT length = 0;
-  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &length))) return {};
-  return std::string(dbms, strnlen(dbms, sizeof dbms));
-}
-
 // The rows that parameter buffers of `columns` hold at most: the bytes of one row's parameters at most
 // (as BindInsertParameters makes them), so that a table of many Notes still takes a few megabytes.
 size_t RowsInBuffers(const ColumnList& columns) {

@@ -960,6 +960,34 @@ class OdbcConverter::TableRun {
     return nullptr;
   }
 
+  // SQLite's driver holds a statement's whole result in memory (a wide table's several times over): the
+  // table is read there in pages of rows in the order of their row ids, each page from where the last
+  // ended, all in one read transaction. The name the row id goes by in this table (one no column
+  // takes), or empty where the table has none (WITHOUT ROWID, a view) or the source is another.
+  std::string PagingRowIdName() {
+    if (!EqualsIgnoringCase(DbmsName(connection_.dbc), "SQLite")) return {};
+    for (const char* name : {"rowid", "_rowid_", "oid"}) {
+      bool taken = false;
+      for (const ColumnInfo& c : columns_) taken = taken || EqualsIgnoringCase(c.name, name);
+      if (taken) continue;
+      std::string probe = std::string("select ") + name + " from ";
+      c_.AppendQuoted(probe, q_.table);
+      // A view gives rows without row ids (null ones): it is read whole.
+      probe += " limit 1";
+      Statement stmt(connection_.dbc);
+      if (!stmt || !SQL_SUCCEEDED(c_.ExecDirectText(stmt.get(), probe))) return {};
+      const SQLRETURN fetched = SQLFetch(stmt.get());
+      SQLBIGINT id = 0;
+      SQLLEN length = SQL_NULL_DATA;
+      if (fetched == SQL_NO_DATA ||
+          (SQL_SUCCEEDED(fetched) && SQL_SUCCEEDED(SQLGetData(stmt.get(), 1, SQL_C_SBIGINT, &id, 0, &length)) &&
+           length != SQL_NULL_DATA))
+        return name;
+      return {};
+    }
+    return {};
+  }
+
   // The SELECT, its statement and column buffers, and the field descriptions of a new database.
   int PrepareSelect() {
     std::string select = "select ";
@@ -969,7 +997,15 @@ class OdbcConverter::TableRun {
     }
     select += " from ";
     c_.AppendQuoted(select, q_.table);
-    if (!q_.whereClause.empty()) select += " where " + q_.whereClause;
+    rowIdName_ = PagingRowIdName();
+    if (!rowIdName_.empty()) {
+      select.insert(select.find(" from "), ", " + rowIdName_);
+      select += " where ";
+      if (!q_.whereClause.empty()) select += "(" + q_.whereClause + ") and ";
+      select += rowIdName_ + " >= ? order by " + rowIdName_ + " limit " + std::to_string(kPageRows);
+    } else if (!q_.whereClause.empty()) {
+      select += " where " + q_.whereClause;
+    }
     stmt_ = std::make_unique<Statement>(connection_.dbc);
     if (!*stmt_) {
       c_.RecordDiagnostics(connection_.dbc, SQL_HANDLE_DBC);
@@ -990,6 +1026,13 @@ class OdbcConverter::TableRun {
       bindings_[k].column = columns_[k];
       if (c_.BindColumnBuffer(stmt_->get(), &columnNumber, bindings_[k]) != 0) return kResultFailed;
       if (newDatabase_) ColumnToFieldDescription(*descriptions_, columns_[k], q_.rowHeader);
+    }
+    if (!rowIdName_.empty() &&
+        (!SQL_SUCCEEDED(SQLBindParameter(stmt_->get(), 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &pageStart_,
+                                         0, nullptr)) ||
+         !SQL_SUCCEEDED(SQLBindCol(stmt_->get(), columnNumber, SQL_C_SBIGINT, &rowId_, 0, &rowIdLength_)))) {
+      c_.RecordDiagnostics(stmt_->get(), SQL_HANDLE_STMT);
+      return kResultFailed;
     }
     for (const RestoredField& r : restored_) {
       FieldDescription& d = descriptions_->fields[r.field];
@@ -1081,7 +1124,8 @@ class OdbcConverter::TableRun {
   // comes first.
   int Execute() {
     if (IsTerminateRequested()) return Stopped();
-    if (!q_.whereClause.empty() && !c_.BeginReadOnlyRead(connection_.dbc, &readOnly_)) return Failed();
+    if ((!q_.whereClause.empty() || !rowIdName_.empty()) && !c_.BeginReadOnlyRead(connection_.dbc, &readOnly_))
+      return Failed();
     SQLRETURN executed = SQL_ERROR;
     {
       std::jthread executing;
@@ -1112,14 +1156,22 @@ class OdbcConverter::TableRun {
     c_.mergeLosses_ = image_ ? &losses_ : nullptr;
     c_.mergeReplacements_.clear();
     SQLRETURN rc;
-    {
-      // The rows change no field definition of the target: its slot layout is worked out once for them all.
-      LayoutPin pin(target_->GetInfo());
+    // The rows change no field definition of the target: its slot layout is worked out once for them all.
+    LayoutPin pin(target_->GetInfo());
+    for (;;) {
+      size_t pageRows = 0;
       while (SQL_SUCCEEDED(rc = SQLFetch(stmt_->get()))) {
+        ++pageRows;
         const SQLULEN blockEnd = blockRows_ > 1 ? std::min(fetched_, blockRows_) : 1;
         for (SQLULEN r = 0; r < blockEnd; ++r)
           if (const int result = ReadRow(rc, r); result != kGoOn) return result;
       }
+      if (rc != SQL_NO_DATA || rowIdName_.empty() || pageRows < kPageRows) break;
+      // The next page, from the row id after the last one read.
+      if (rowIdLength_ == SQL_NULL_DATA || rowId_ == INT64_MAX) break;
+      pageStart_ = rowId_ + 1;
+      SQLFreeStmt(stmt_->get(), SQL_CLOSE);
+      if (!SQL_SUCCEEDED(SQLExecute(stmt_->get()))) return ReadFailed();
     }
     if (rc != SQL_NO_DATA) return ReadFailed();
     row_.FreeAll();
@@ -1317,6 +1369,12 @@ class OdbcConverter::TableRun {
   MergeBase base_;
   bool baseRead_ = false;
   MergeTextLosses losses_;
+  // A read in pages: the row id's name, where the page starts, the row id of the row fetched.
+  static constexpr size_t kPageRows = 4096;
+  std::string rowIdName_;
+  SQLBIGINT pageStart_ = INT64_MIN;
+  SQLBIGINT rowId_ = 0;
+  SQLLEN rowIdLength_ = 0;
   std::string cutColumn_;
   uint32_t added_ = 0;
 };
