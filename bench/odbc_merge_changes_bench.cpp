@@ -100,6 +100,7 @@ bool MakeWideDatabase(const std::string& path, int n) {
   for (int k = 1; k <= n; ++k) {
     corvalin::RowTexts row = RecordRow(k);
     for (size_t j = 6; j < fields.size(); ++j) row.Allocate(static_cast<int>(j), 64);
+    row.Allocate(5, 600);  // the narrow database's row takes a shorter Note
     std::string note = "Note of record " + std::to_string(k) + ": ";
     while (note.size() < 500) note += "the quick brown fox jumps over the lazy dog ";
     note.resize(500);

@@ -46,7 +46,8 @@ sanitize_tests() {
 # ThreadSanitizer; any report fails. Line tables only (-g1) are enough for its reports and compile faster.
 EXCHANGE_THREADS='|^Sources/(MergeSourceTest|ImportSourceTest|MergeHandlerTest)\..*/lite( |$)'\
 '|^(TableMergeTest|MergeParameters|ImportValues)\.|^MergeOneSourceTest\.AccessCounterColumnIsRefused$'\
-'|^ImportTest\.(ColumnLimitsAndTextOrNote|FailuresLeaveTheFileAsItWas|RowHeadersOfASqliteTableFailBySetPos)$'
+'|^ImportTest\.(ColumnLimitsAndTextOrNote|FailuresLeaveTheFileAsItWas|RowHeadersOfASqliteTableFailBySetPos'\
+'|ASqliteTableOfManyPagesComesWhole)$'
 tsan_build_and_tests() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALIN_TSAN=ON \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
