@@ -85,7 +85,7 @@ bool MakeWideDatabase(const std::string& path, int n) {
   };
   std::vector<Field> fields = {{corvalin::kFieldText, 30, "Name"}, {corvalin::kFieldText, 40, "City"},
                                {corvalin::kFieldInteger, 0, "Qty"}, {corvalin::kFieldFloat, 2, "Price"},
-                               {corvalin::kFieldDate, 0, "Day"},   {corvalin::kFieldNote, 0, "Note"}};
+                               {corvalin::kFieldDate, 0, "Day"},   {corvalin::kFieldNote, 4000, "Note"}};
   for (int k = 0; k < 8; ++k) fields.push_back({corvalin::kFieldText, 20, "Text" + std::to_string(k)});
   for (int k = 0; k < 4; ++k) fields.push_back({corvalin::kFieldInteger, 0, "Count" + std::to_string(k)});
   for (int k = 0; k < 2; ++k) fields.push_back({corvalin::kFieldFloat, 2, "Amount" + std::to_string(k)});
