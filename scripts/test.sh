@@ -4,9 +4,9 @@
 # application rules, the platform layer, the file readers of the new programs, the exchange tool's core,
 # the sync, the ODBC driver's unit tests and its shared library with its isql and pyodbc clients,
 # cvlodbcinst, the conduit set-up library and CVLSync), whose tests run a second time there, and which also
-# holds the fuzz targets; the engine's and the driver's threaded tests under
-# ThreadSanitizer (gcc); then a short fuzzing run. Each stage says what it runs and, when it is done, how
-# long it took.
+# holds the fuzz targets; the threaded tests of the engine, the driver and the exchange tool's import and
+# merge under ThreadSanitizer (gcc); then a short fuzzing run. Each stage says what it runs and, when it is
+# done, how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
@@ -43,16 +43,22 @@ sanitize_tests() {
     ctest --output-on-failure --timeout "$TEST_LIMIT" -j "$JOBS")
 }
 
-# The tests that run the engine, the driver and the sync worker on several threads at once, under
+# The tests that run the engine, the driver, the sync worker and the exchange tool's import and merge (on
+# SQLite: the PostgreSQL driver's own locks are out of our hands) on several threads at once, under
 # ThreadSanitizer; any report fails. Line tables only (-g1) are enough for its reports and compile faster.
+EXCHANGE_THREADS='|^Sources/(MergeSourceTest|ImportSourceTest|MergeHandlerTest)\..*/lite( |$)'\
+'|^(TableMergeTest|MergeParameters|ImportValues)\.|^MergeOneSourceTest\.AccessCounterColumnIsRefused$'\
+'|^ImportTest\.(ColumnLimitsAndTextOrNote|FailuresLeaveTheFileAsItWas|RowHeadersOfASqliteTableFailBySetPos'\
+'|ASqliteTableOfManyPagesComesWhole)$'
 tsan_build_and_tests() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALIN_TSAN=ON \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DCORVALIN_ENGINE_ONLY=ON -DCORVALIN_ODBC_UNIT_TESTS=ON -DCORVALIN_BENCH=OFF >/dev/null
-  cmake --build build-tsan -j "$JOBS" --target threads_test fast_paths_test cvtestext shared_file_test execute_test sync_worker_test sync_test
+  cmake --build build-tsan -j "$JOBS" --target threads_test fast_paths_test cvtestext shared_file_test execute_test sync_worker_test sync_test \
+    exchange_odbc_test
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --output-on-failure --timeout "$TEST_LIMIT" --no-tests=error -j "$JOBS" \
-    -R '^(ThreadsTest|LayoutCacheTest|SharedFileTest)\.|^ExecuteTest\..*Thread|^CVLSyncTest\.StopFromAnotherThread|^SlowSyncTest\.WritersOfEitherCopy')
+    -R '^(ThreadsTest|LayoutCacheTest|SharedFileTest)\.|^ExecuteTest\..*Thread|^CVLSyncTest\.StopFromAnotherThread|^SlowSyncTest\.WritersOfEitherCopy'"$EXCHANGE_THREADS")
 }
 
 stage "normal build (gcc, build/)" normal_build

@@ -12,6 +12,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "exchange_settings.h"
+#include "odbc_handles.h"
 #include "row_texts.h"
 #include "text_case.h"
 
@@ -102,13 +103,6 @@ std::string ParameterText(const MergeParameter& p) {
 }  // namespace
 
 namespace {
-
-std::string DbmsName(SQLHDBC dbc) {
-  char dbms[64] = {};
-  SQLSMALLINT length = 0;
-  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &length))) return {};
-  return std::string(dbms, strnlen(dbms, sizeof dbms));
-}
 
 // Parameter arrays where the driver takes them whole (both run each set in the open transaction, which
 // a failed set ends): SQLite and PostgreSQL.
@@ -207,74 +201,58 @@ MergeParameter MergeParameterOf(const std::string& original, const std::string* 
       p.size = 3;
       Put(p, use == kUseUpdate ? static_cast<char>(std::strtol(text.c_str(), nullptr, 10)) : bitValue());
       break;
-    case SQL_DATE: {
-      p.cType = SQL_C_DATE;
-      p.sqlType = SQL_DATE;
-      p.size = 10;
-      if (NoDate(text)) {
-        p.indicator = SQL_NULL_DATA;
-        *isNull = use != kUseFind;
-        break;
-      }
-      DATE_STRUCT d{};
-      ReadDate(text, &d.year, &d.month, &d.day);
-      Put(p, d);
-      p.indicator = sizeof d;
-      break;
-    }
-    case SQL_TIME: {
-      p.cType = SQL_C_TIME;
-      p.sqlType = SQL_TIME;
-      p.size = 8;
-      if (NoTime(text)) {
-        p.indicator = SQL_NULL_DATA;
-        *isNull = use != kUseFind;
-        break;
-      }
-      TIME_STRUCT t{};
-      ReadTime(text, &t.hour, &t.minute, &t.second);
-      Put(p, t);
-      p.indicator = sizeof t;
-      break;
-    }
-    case SQL_TIMESTAMP: {
-      p.cType = SQL_C_TIMESTAMP;
-      p.sqlType = SQL_TIMESTAMP;
-      p.size = 19;
+    case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP: {
+      // A date column takes the date text, a time column the time text; a timestamp column either, or
+      // both (a date and a time in one text, or a Date field and its paired Time field).
       TIMESTAMP_STRUCT ts{};
       bool hasDate = false, hasTime = false;
-      if (fieldType == kFieldTime) {
+      if (type == SQL_TIME || (type == SQL_TIMESTAMP && fieldType == kFieldTime)) {
         if (!NoTime(text)) {
           ReadTime(text, &ts.hour, &ts.minute, &ts.second);
           hasTime = true;
         }
       } else if (!NoDate(text)) {
-        // A date text, or a date and a time in one text ("2024-03-01 10:30:00").
         ReadDate(text, &ts.year, &ts.month, &ts.day);
         hasDate = true;
-        if (const size_t blank = text.find(' '); blank != std::string::npos && !timeText) {
+        if (const size_t blank = text.find(' ');
+            type == SQL_TIMESTAMP && blank != std::string::npos && !timeText) {
           ReadTime(text.substr(blank + 1), &ts.hour, &ts.minute, &ts.second);
           hasTime = true;
         }
       }
-      if (timeText && !NoTime(*timeText)) {
+      if (type == SQL_TIMESTAMP && timeText && !NoTime(*timeText)) {
         ReadTime(*timeText, &ts.hour, &ts.minute, &ts.second);
         hasTime = true;
       }
-      if (hasTime && !hasDate) {
-        ts.year = 1899;
-        ts.month = 12;
-        ts.day = 30;
+      p.sqlType = type;
+      if (type == SQL_DATE) {
+        p.cType = SQL_C_DATE;
+        p.size = 10;
+        Put(p, DATE_STRUCT{ts.year, ts.month, ts.day});
+      } else if (type == SQL_TIME) {
+        p.cType = SQL_C_TIME;
+        p.size = 8;
+        Put(p, TIME_STRUCT{ts.hour, ts.minute, ts.second});
+      } else {
+        // A time alone stands on the day before the first (30 December 1899), as the sources keep it.
+        if (hasTime && !hasDate) {
+          ts.year = 1899;
+          ts.month = 12;
+          ts.day = 30;
+        }
+        p.cType = SQL_C_TIMESTAMP;
+        p.size = 19;
+        Put(p, ts);
       }
-      Put(p, ts);
-      p.indicator = hasDate || hasTime ? static_cast<SQLLEN>(sizeof ts) : SQL_NULL_DATA;
+      p.indicator = hasDate || hasTime ? static_cast<SQLLEN>(p.buffer.size()) : SQL_NULL_DATA;
       if (!hasDate && !hasTime) *isNull = use != kUseFind;
       break;
     }
     default: {
       // Texts (and any type the driver takes from a text): line feeds become CR LF.
       std::string value;
-      const bool noValue = use == kUseFind && column.typeName == "Pop-Up" && EqualsIgnoringCase(text, "No Value");
+      // A Pop-Up without a value is an empty text, as the export writes it (not the words, not NULL).
+      const bool noValue = fieldType == kFieldPopup && text == "No Value";
       if (!text.empty() && !noValue) ConvertLineBreaks(value, text, false);
       const bool character = type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR ||
                              type == SQL_WCHAR || type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
@@ -542,7 +520,7 @@ bool OdbcMergeHandler::SendAside() {
   try {
     // The thread uses the connection, its prepared statements and the group alone; a failure's
     // diagnostics become the converter's error, which nothing else sets until the thread is joined.
-    sending_ = std::thread([this] { asideFailed_ = !SendGroups(aside_); });
+    sending_ = std::jthread([this] { asideFailed_ = !SendGroups(aside_); });
   } catch (const std::system_error&) {
     return SendGroups(aside_);
   }

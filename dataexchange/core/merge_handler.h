@@ -202,7 +202,7 @@ class OdbcMergeHandler : public MergeCallbacks {
   size_t gatheredRows_ = 0;
   // The group sent aside and the thread that sends it: nothing else uses the connection meanwhile.
   std::vector<Gathered> aside_;
-  std::thread sending_;
+  std::jthread sending_;
   bool asideFailed_ = false;
   std::vector<RecordedStatement>* log_ = nullptr;
   const std::set<int>* onlyPositions_ = nullptr;  // UpdateColumns: the exposed positions it sets

@@ -386,9 +386,20 @@ class OdbcConverter {
   // One reading of ImportTable: kReadAgain when a column must take the import's rules (its name then
   // in plainColumns_) and the table is to be read again.
   static constexpr int kReadAgain = -1;
-  int ImportTableOnce(const std::string& databaseName, const std::string& databasePath, const std::string& source,
-                      const std::string& table, ColumnList& columns, ColumnList& fields, bool fetchColumns,
-                      const std::string& whereClause, int mode, bool rowHeader, bool useFilter);
+  // What a run reads from where into what; the run itself, its steps as methods (odbc_import.cpp).
+  struct TableRequest {
+    const std::string& databaseName;
+    const std::string& databasePath;
+    const std::string& source;
+    const std::string& table;
+    const std::string& whereClause;
+    int mode;
+    bool fetchColumns;
+    bool rowHeader;
+    bool useFilter;
+  };
+  class TableRun;
+  int ImportTableOnce(const TableRequest& request, ColumnList& columns, ColumnList& fields);
   std::vector<std::string> plainColumns_;
   bool readingAgain_ = false;
   bool ReportReplacements();  // true when there was any (the warning then names them)

@@ -81,13 +81,6 @@ void LoneDatesAndTimes(ColumnList& columns) {
 }
 
 // The DBMS name of the connection ("" when it cannot be read).
-std::string DbmsName(SQLHDBC dbc) {
-  char dbms[64] = {};
-  SQLSMALLINT length = 0;
-  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &length))) return {};
-  return std::string(dbms, strnlen(dbms, sizeof dbms));
-}
-
 // The rows that parameter buffers of `columns` hold at most: the bytes of one row's parameters at most
 // (as BindInsertParameters makes them), so that a table of many Notes still takes a few megabytes.
 size_t RowsInBuffers(const ColumnList& columns) {
@@ -555,17 +548,26 @@ size_t OdbcConverter::StatementRows(SQLHDBC dbc, const ColumnList& columns, bool
 }
 
 int OdbcConverter::BindStatementRows(SQLHSTMT stmt, const InsertParameterList& parameters, size_t rows) {
-  SQLUSMALLINT number = 1;
-  for (size_t r = 0; r < rows; ++r)
-    for (const InsertParameter& p : parameters) {
-      if (!p.cType) continue;
-      if (!p.array || !p.indicators) return kResultBindParameter;
-      if (!SQL_SUCCEEDED(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, p.cType, p.sqlType, p.columnSize, 0,
-                                          p.array.get() + r * p.bufferSize, p.bufferLength, p.indicators.get() + r))) {
+  // The highest number first: a driver that keeps its parameters in an array sized by the highest number
+  // bound (SQLite's) then makes it once, where binding upwards grows and copies it at every number (tens
+  // of thousands of them in one statement).
+  size_t perRow = 0;
+  for (const InsertParameter& p : parameters) {
+    if (!p.cType) continue;
+    if (!p.array || !p.indicators) return kResultBindParameter;
+    ++perRow;
+  }
+  SQLUSMALLINT number = static_cast<SQLUSMALLINT>(rows * perRow);
+  for (size_t r = rows; r-- > 0;)
+    for (auto p = parameters.rbegin(); p != parameters.rend(); ++p) {
+      if (!p->cType) continue;
+      if (!SQL_SUCCEEDED(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, p->cType, p->sqlType, p->columnSize, 0,
+                                          p->array.get() + r * p->bufferSize, p->bufferLength,
+                                          p->indicators.get() + r))) {
         RecordDiagnostics(stmt, SQL_HANDLE_STMT);
         return kResultBindParameter;
       }
-      ++number;
+      --number;
     }
   return kResultDone;
 }

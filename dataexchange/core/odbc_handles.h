@@ -2,6 +2,8 @@
 // when they go out of scope.
 #pragma once
 
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include <sql.h>
@@ -10,6 +12,14 @@
 #include "odbc_converter.h"
 
 namespace corvalin::exchange {
+
+// The name the source gives for its database system ("SQLite", "PostgreSQL"); empty when it gives none.
+inline std::string DbmsName(SQLHDBC dbc) {
+  char dbms[64] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &length))) return {};
+  return std::string(dbms, strnlen(dbms, sizeof dbms));
+}
 
 // A statement of the connection, dropped when it goes out of scope; false when none could be had.
 class Statement {

@@ -760,9 +760,10 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
       converter.plainColumns_.clear();
     }
   } reading{*this};
+  const TableRequest request{databaseName, databasePath, source, table, whereClause, mode, fetchColumns, rowHeader,
+                             useFilter};
   for (;;) {
-    const int result = ImportTableOnce(databaseName, databasePath, source, table, columns, fields, fetchColumns,
-                                       whereClause, mode, rowHeader, useFilter);
+    const int result = ImportTableOnce(request, columns, fields);
     if (result != kReadAgain) return result;
     // Nothing was written: the table is read again, the column that did not fit under the import's rules.
     columns = givenColumns;
@@ -773,129 +774,149 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
   }
 }
 
-int OdbcConverter::ImportTableOnce(const std::string& databaseName, const std::string& databasePath,
-                                   const std::string& source, const std::string& table, ColumnList& columns,
-                                   ColumnList& fields, bool fetchColumns, const std::string& whereClause, int mode,
-                                   bool rowHeader, bool useFilter) {
-  warning_.clear();
-  bool warning = false;
-  // Modes 3-5 merge the table with the database (all columns, selected columns, mapped columns).
-  const bool merge = mode >= 3 && mode <= 5;
-  if (mode < 0 || mode > 5 || (merge && !rowHeader)) {
-    error_ = "This kind of import is not available.";
-    return kResultFailed;
-  }
-  if (std::string why = WhereClauseProblem(whereClause); !why.empty()) {
-    error_ = std::move(why);
-    return merge ? kResultMergeFailed : kResultFailed;
+// ---- The run of an import or a merge ----
+
+// One reading of a table into a database: each step a method that returns kGoOn to let the next one
+// run, or the run's result. What a step makes for the later ones is a member, declared in the order
+// the run makes it, so that it is let go in the reverse order (the reading statement before its
+// connection, the database before the hold on its file).
+class OdbcConverter::TableRun {
+ public:
+  TableRun(OdbcConverter& converter, const TableRequest& request, ColumnList& columns, ColumnList& fields)
+      : c_(converter), q_(request), columns_(columns), fields_(fields), connection_(converter),
+        merge_(request.mode >= 3 && request.mode <= 5) {}
+  TableRun(const TableRun&) = delete;
+  TableRun& operator=(const TableRun&) = delete;
+  ~TableRun() { c_.mergeLosses_ = nullptr; }
+
+  int Run() {
+    using Step = int (TableRun::*)();
+    static constexpr Step kSteps[] = {&TableRun::Check,        &TableRun::Connect,       &TableRun::AddRowHeaders,
+                                      &TableRun::OpenDatabase, &TableRun::NumberFields, &TableRun::RecallWritten,
+                                      &TableRun::PrepareSelect, &TableRun::MakeTargets, &TableRun::Execute,
+                                      &TableRun::ReadRows};
+    for (Step step : kSteps)
+      if (const int result = (this->*step)(); result != kGoOn) return result;
+    return image_ ? MergeIntoTable() : Save();
   }
 
-  // 1-3: a fresh stop request, the connection and the table's columns.
-  if (!readingAgain_) ResetTerminateSync();
-  RunConnection connection(*this);
-  if (Connect(&connection.env, &connection.dbc, source) != kResultDone) return kResultNoConnection;
-  if (fetchColumns) ReadColumns(&columns, table, connection.env, connection.dbc);
-  if (fetchColumns && columns.empty()) {
-    // A table listed earlier that has gone since (or one the source shows without columns).
-    error_ = "The table \"" + table + "\" is not in the data source \"" + source +
-             "\" (any more): it may have been deleted or renamed. Nothing was changed.";
-    return merge ? kResultMergeFailed : kResultFailed;
-  }
+ private:
+  static constexpr int kGoOn = INT32_MIN;
 
-  // 4: the row-header columns and a row header for every row that has none.
-  // A source that cannot add them (no ALTER TABLE) ends the run before anything is written.
-  if (rowHeader) {
-    if (!HasRowInfoColumn(columns)) {
-      if (const int added = AddRowInfoColumn(connection.env, connection.dbc, table); added != 0)
-        return merge ? kResultMergeFailed : added;
-      columns.insert(columns.begin(), RowHeaderColumn(kRowInfoColumnName, -1));
+  // The mode, the where clause; a fresh stop request; the connection and the table's columns.
+  int Check() {
+    c_.warning_.clear();
+    if (q_.mode < 0 || q_.mode > 5 || (merge_ && !q_.rowHeader)) {
+      c_.error_ = "This kind of import is not available.";
+      return kResultFailed;
     }
-    if (!HasRowIdColumn(columns)) {
-      if (const int added = AddRowIdColumn(connection.env, connection.dbc, table); added != 0)
-        return merge ? kResultMergeFailed : added;
-      IndexRowIds(connection.env, connection.dbc, table);
-      columns.insert(columns.begin(), RowHeaderColumn(kRowIdColumnName, -1));
-    } else if (merge) {
-      IndexRowIds(connection.env, connection.dbc, table, true);
+    if (std::string why = WhereClauseProblem(q_.whereClause); !why.empty()) {
+      c_.error_ = std::move(why);
+      return Failed();
     }
-    if (kind_ == kDbmsSqlServer)
-      FillRowHeadersByCursorName(connection.env, connection.dbc, table, databasePath);
-    else if (kind_ == kDbmsOracle)
-      FillRowHeadersByRowId(connection.env, connection.dbc, table, databasePath);
-    else
-      FillRowHeadersBySetPos(connection.env, connection.dbc, table, databasePath);
+    return kGoOn;
   }
 
-  // 5: at most 100 columns.
-  if (columns.size() > static_cast<size_t>(kFieldCount)) {
-    error_ = kTooManyColumnsText;
-    return kResultTooManyColumns;
+  int Connect() {
+    if (!c_.readingAgain_) ResetTerminateSync();
+    if (c_.Connect(&connection_.env, &connection_.dbc, q_.source) != kResultDone) return kResultNoConnection;
+    if (q_.fetchColumns) c_.ReadColumns(&columns_, q_.table, connection_.env, connection_.dbc);
+    if (q_.fetchColumns && columns_.empty()) {
+      // A table listed earlier that has gone since (or one the source shows without columns).
+      c_.error_ = "The table \"" + q_.table + "\" is not in the data source \"" + q_.source +
+                  "\" (any more): it may have been deleted or renamed. Nothing was changed.";
+      return Failed();
+    }
+    return kGoOn;
   }
 
-  // 6: the existing database, unless a new one is made. The file is held from here to the save, so that
-  // no other program writes it in between (a new file cannot be held before it exists).
-  std::unique_ptr<FileLock> hold;
-  struct stat facts {};
-  if (::stat(databasePath.c_str(), &facts) == 0 &&
-      HoldFileForChange(EngineFiles(), databasePath, kDefaultHoldWaitMs, &hold) == ETIMEDOUT) {
-    error_ = "The Corvalin database \"" + databasePath +
-             "\" is being written by another program; nothing was changed. Try again later.";
-    return merge ? kResultMergeFailed : kResultDatabaseNotOpened;
+  // The row-header columns and a row header for every row that has none. A source that cannot add them
+  // (no ALTER TABLE) ends the run before anything is written. Then at most 100 columns.
+  int AddRowHeaders() {
+    const SQLHENV env = connection_.env;
+    const SQLHDBC dbc = connection_.dbc;
+    if (q_.rowHeader) {
+      if (!HasRowInfoColumn(columns_)) {
+        if (const int added = c_.AddRowInfoColumn(env, dbc, q_.table); added != 0) return merge_ ? kResultMergeFailed : added;
+        columns_.insert(columns_.begin(), RowHeaderColumn(kRowInfoColumnName, -1));
+      }
+      if (!HasRowIdColumn(columns_)) {
+        if (const int added = c_.AddRowIdColumn(env, dbc, q_.table); added != 0) return merge_ ? kResultMergeFailed : added;
+        c_.IndexRowIds(env, dbc, q_.table);
+        columns_.insert(columns_.begin(), RowHeaderColumn(kRowIdColumnName, -1));
+      } else if (merge_) {
+        c_.IndexRowIds(env, dbc, q_.table, true);
+      }
+      if (c_.kind_ == kDbmsSqlServer)
+        c_.FillRowHeadersByCursorName(env, dbc, q_.table, q_.databasePath);
+      else if (c_.kind_ == kDbmsOracle)
+        c_.FillRowHeadersByRowId(env, dbc, q_.table, q_.databasePath);
+      else
+        c_.FillRowHeadersBySetPos(env, dbc, q_.table, q_.databasePath);
+    }
+    if (columns_.size() > static_cast<size_t>(kFieldCount)) {
+      c_.error_ = kTooManyColumnsText;
+      return kResultTooManyColumns;
+    }
+    return kGoOn;
   }
-  std::unique_ptr<CorvalinPDB> db;
-  bool newDatabase = mode == 0;
-  if (!newDatabase) {
-    if (::stat(databasePath.c_str(), &facts) != 0) {
-      newDatabase = true;  // a file that does not exist yet is made as in mode 0 (a merge then fills it)
+
+  // The existing database, unless a new one is made. The file is held from here to the save, so that no
+  // other program writes it in between (a new file cannot be held before it exists).
+  int OpenDatabase() {
+    struct stat facts {};
+    if (::stat(q_.databasePath.c_str(), &facts) == 0 &&
+        HoldFileForChange(EngineFiles(), q_.databasePath, kDefaultHoldWaitMs, &hold_) == ETIMEDOUT) {
+      c_.error_ = "The Corvalin database \"" + q_.databasePath +
+                  "\" is being written by another program; nothing was changed. Try again later.";
+      return merge_ ? kResultMergeFailed : kResultDatabaseNotOpened;
+    }
+    newDatabase_ = q_.mode == 0;
+    if (newDatabase_) return kGoOn;
+    // A file that does not exist yet is made as in mode 0 (a merge then fills it).
+    if (::stat(q_.databasePath.c_str(), &facts) != 0) {
+      newDatabase_ = true;
+      return kGoOn;
+    }
+    // An existing file that does not open, or refuses the decryption password, is never replaced.
+    db_ = c_.OpenTransferDatabase(q_.databasePath, q_.rowHeader, " It was left as it is.");
+    if (!db_) return kResultDatabaseNotOpened;
+    if (FormatVersion(db_->GetInfo()) < 3) {
+      c_.error_ = kOldVersionText;
+      return kResultOldVersion;
+    }
+    if (merge_ && db_->RowHeadersRefused()) {
+      c_.error_ = kNoRecordHeadersMessage;
+      return kResultMergeFailed;
+    }
+    if (merge_ && c_.WarnOfUnmergedFields(db_->GetInfo())) warning_ = true;
+    ColumnList fieldColumns;
+    const DbInfoRecord& layout = db_->LayoutImage(false);
+    for (int j = 0; j < kFieldCount; ++j) c_.FieldToColumn(&fieldColumns, layout.fields[j], j, q_.rowHeader);
+    if (q_.fetchColumns || fields_.empty()) {
+      const int compared = c_.CompareSchema(columns_, fieldColumns, true);
+      if (compared == kResultSchemaMismatch) return kResultSchemaMismatch;
+      if (compared == kResultWarning) warning_ = true;
     } else {
-      // An existing file that does not open, or refuses the decryption password, is never replaced.
-      db = OpenTransferDatabase(databasePath, rowHeader, " It was left as it is.");
-      if (!db) return kResultDatabaseNotOpened;
-      if (FormatVersion(db->GetInfo()) < 3) {
-        error_ = kOldVersionText;
-        return kResultOldVersion;
-      }
-      if (merge && db->RowHeadersRefused()) {
-        error_ = kNoRecordHeadersMessage;
-        return kResultMergeFailed;
-      }
-      if (merge && WarnOfUnmergedFields(db->GetInfo())) warning = true;
-      ColumnList fieldColumns;
-      const DbInfoRecord& layout = db->LayoutImage(false);
-      for (int j = 0; j < kFieldCount; ++j) FieldToColumn(&fieldColumns, layout.fields[j], j, rowHeader);
-      if (fetchColumns || fields.empty()) {
-        const int compared = CompareSchema(columns, fieldColumns, true);
-        if (compared == kResultSchemaMismatch) return kResultSchemaMismatch;
-        if (compared == kResultWarning) warning = true;
-      } else {
-        for (size_t k = 0; k < columns.size(); ++k)
-          columns[k].fieldIndex = k < fields.size() ? fields[k].fieldIndex : -1;
-      }
-      // Mode 2 empties the database in memory only: the file changes once, when the run has succeeded.
-      if (mode == 2) db->DeleteRecordsByFilter(2, 0, 0);
+      for (size_t k = 0; k < columns_.size(); ++k)
+        columns_[k].fieldIndex = k < fields_.size() ? fields_[k].fieldIndex : -1;
     }
+    // Mode 2 empties the database in memory only: the file changes once, when the run has succeeded.
+    if (q_.mode == 2) db_->DeleteRecordsByFilter(2, 0, 0);
+    return kGoOn;
   }
 
-  // 7: the SELECT.
-  std::string select = "select ";
-  for (size_t k = 0; k < columns.size(); ++k) {
-    if (k) select += ", ";
-    AppendQuoted(select, columns[k].name);
-  }
-  select += " from ";
-  AppendQuoted(select, table);
-  if (!whereClause.empty()) select += " where " + whereClause;
-
-  // 8: the field numbers of a new database.
-  if (newDatabase) {
-    int next = rowHeader ? kRowHeaderColumns : 0;
+  // The field numbers of a new database.
+  int NumberFields() {
+    if (!newDatabase_) return kGoOn;
+    int next = q_.rowHeader ? kRowHeaderColumns : 0;
     bool tooMany = false;
-    for (ColumnInfo& c : columns) {
+    for (ColumnInfo& c : columns_) {
       c.secondFieldIndex = -1;
       if (IsRowIdName(c.name) || IsRowInfoName(c.name)) {
         // Without the row-header flag the row-header columns of a table are read into no field: they
         // would share a number with the table's first columns.
-        c.fieldIndex = rowHeader ? (IsRowIdName(c.name) ? 0 : 1) : -1;
+        c.fieldIndex = q_.rowHeader ? (IsRowIdName(c.name) ? 0 : 1) : -1;
         continue;
       }
       c.fieldIndex = next++;
@@ -903,377 +924,463 @@ int OdbcConverter::ImportTableOnce(const std::string& databaseName, const std::s
       if (next > kFieldCount) tooMany = true;
     }
     if (tooMany) {
-      error_ = kTooManyTimestampColumnsText;
+      c_.error_ = kTooManyTimestampColumnsText;
       return kResultTooManyColumns;
     }
+    return kGoOn;
   }
 
   // A new database (not a merge's) from a table this tool exported: the fields it wrote, for the columns
   // whose names and type families are still as written. A damaged record of them is not used.
-  WrittenTable exported;
-  std::vector<RestoredField> restored;
-  if (newDatabase && !rowHeader) {
+  int RecallWritten() {
+    if (!newDatabase_ || q_.rowHeader) return kGoOn;
     std::string damaged;
-    if (RecallWrittenColumns(MergeKeyOf(source, table), &exported, &damaged, UserRegistry(), EngineFiles()) ==
-        WrittenRecall::kDamaged) {
-      if (!warning_.empty()) warning_ += "\n";
-      warning_ += damaged;
-      warning = true;
+    if (RecallWrittenColumns(MergeKeyOf(q_.source, q_.table), &exported_, &damaged, UserRegistry(),
+                             EngineFiles()) == WrittenRecall::kDamaged) {
+      if (!c_.warning_.empty()) c_.warning_ += "\n";
+      c_.warning_ += damaged;
+      warning_ = true;
     }
-    for (const ColumnInfo& c : columns) {
+    const std::vector<std::string>& plain = c_.plainColumns_;
+    for (const ColumnInfo& c : columns_) {
       if (c.fieldIndex < 0 || c.fieldIndex >= kFieldCount || c.secondFieldIndex >= 0) continue;
-      if (std::find(plainColumns_.begin(), plainColumns_.end(), c.name) != plainColumns_.end()) continue;
-      for (const WrittenColumn& w : exported.columns)
+      if (std::find(plain.begin(), plain.end(), c.name) != plain.end()) continue;
+      for (const WrittenColumn& w : exported_.columns)
         if (w.column == c.name && w.family == ColumnFamilyOf(c.sqlType)) {
-          restored.push_back({c.fieldIndex, &w});
+          restored_.push_back({c.fieldIndex, &w});
           break;
         }
     }
+    return kGoOn;
   }
-  auto restoredAt = [&](int field) -> const WrittenColumn* {
-    for (const RestoredField& r : restored)
+
+  const WrittenColumn* RestoredAt(int field) const {
+    for (const RestoredField& r : restored_)
       if (r.field == field) return r.written;
     return nullptr;
-  };
-
-  // 9-10: the statement and its column buffers.
-  std::vector<SQLUSMALLINT> rowStatus;
-  SQLULEN fetched = 0;
-  Statement stmt(connection.dbc);
-  if (!stmt) {
-    RecordDiagnostics(connection.dbc, SQL_HANDLE_DBC);
-    return kResultFailed;
-  }
-  if (!SQL_SUCCEEDED(PrepareText(stmt.get(), select))) {
-    RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
-    return kResultFailed;
-  }
-  ColumnBindingList bindings(columns.size());
-  auto descriptions = std::make_unique<FieldDescriptionList>();
-  if (newDatabase) {
-    std::snprintf(descriptions->databaseName, sizeof descriptions->databaseName, "%s", databaseName.c_str());
-    for (int k = 0; k < kFieldCount; ++k)
-      std::snprintf(descriptions->fields[k].name, sizeof descriptions->fields[k].name, "Field %d", k + 1);
-  }
-  SQLUSMALLINT columnNumber = 1;
-  for (size_t k = 0; k < columns.size(); ++k) {
-    bindings[k].column = columns[k];
-    if (BindColumnBuffer(stmt.get(), &columnNumber, bindings[k]) != 0) return kResultFailed;
-    if (newDatabase) ColumnToFieldDescription(*descriptions, columns[k], rowHeader);
-  }
-  for (const RestoredField& r : restored) {
-    FieldDescription& d = descriptions->fields[r.field];
-    d.type = r.written->type;
-    d.size = r.written->length;
-    const std::string& name = r.written->fieldName;
-    if (!name.empty() && !IsRowIdName(name) && !IsRowInfoName(name))
-      std::snprintf(d.name, sizeof d.name, "%s", name.c_str());
-  }
-  const SQLULEN blockRows = BindRowBlocks(connection.dbc, stmt.get(), bindings);
-  if (blockRows > 1) {
-    rowStatus.assign(blockRows, SQL_ROW_NOROW);
-    SQLSetStmtAttr(stmt.get(), SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0);
-    SQLSetStmtAttr(stmt.get(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
   }
 
-  // 11: the new database (in row-header mode when the layout names the row-header columns).
-  auto newDatabaseObject = [&]() {
-    std::unique_ptr<CorvalinPDB> made = NewDatabaseFromColumns(descriptions.get());
+  // SQLite's driver holds a statement's whole result in memory (a wide table's several times over): the
+  // table is read there in pages of rows in the order of their row ids, each page from where the last
+  // ended, all in one read transaction. The name the row id goes by in this table (one no column
+  // takes), or empty where the table has none (WITHOUT ROWID, a view) or the source is another.
+  std::string PagingRowIdName() {
+    if (!EqualsIgnoringCase(DbmsName(connection_.dbc), "SQLite")) return {};
+    for (const char* name : {"rowid", "_rowid_", "oid"}) {
+      bool taken = false;
+      for (const ColumnInfo& c : columns_) taken = taken || EqualsIgnoringCase(c.name, name);
+      if (taken) continue;
+      std::string probe = std::string("select ") + name + " from ";
+      c_.AppendQuoted(probe, q_.table);
+      // A view gives rows without row ids (null ones): it is read whole.
+      probe += " limit 1";
+      Statement stmt(connection_.dbc);
+      if (!stmt || !SQL_SUCCEEDED(c_.ExecDirectText(stmt.get(), probe))) return {};
+      const SQLRETURN fetched = SQLFetch(stmt.get());
+      SQLBIGINT id = 0;
+      SQLLEN length = SQL_NULL_DATA;
+      if (fetched == SQL_NO_DATA ||
+          (SQL_SUCCEEDED(fetched) && SQL_SUCCEEDED(SQLGetData(stmt.get(), 1, SQL_C_SBIGINT, &id, 0, &length)) &&
+           length != SQL_NULL_DATA))
+        return name;
+      return {};
+    }
+    return {};
+  }
+
+  // The SELECT, its statement and column buffers, and the field descriptions of a new database.
+  int PrepareSelect() {
+    std::string select = "select ";
+    for (size_t k = 0; k < columns_.size(); ++k) {
+      if (k) select += ", ";
+      c_.AppendQuoted(select, columns_[k].name);
+    }
+    select += " from ";
+    c_.AppendQuoted(select, q_.table);
+    rowIdName_ = PagingRowIdName();
+    if (!rowIdName_.empty()) {
+      select.insert(select.find(" from "), ", " + rowIdName_);
+      select += " where ";
+      if (!q_.whereClause.empty()) select += "(" + q_.whereClause + ") and ";
+      select += rowIdName_ + " >= ? order by " + rowIdName_ + " limit " + std::to_string(kPageRows);
+    } else if (!q_.whereClause.empty()) {
+      select += " where " + q_.whereClause;
+    }
+    stmt_ = std::make_unique<Statement>(connection_.dbc);
+    if (!*stmt_) {
+      c_.RecordDiagnostics(connection_.dbc, SQL_HANDLE_DBC);
+      return kResultFailed;
+    }
+    if (!SQL_SUCCEEDED(c_.PrepareText(stmt_->get(), select))) {
+      c_.RecordDiagnostics(stmt_->get(), SQL_HANDLE_STMT);
+      return kResultFailed;
+    }
+    bindings_.resize(columns_.size());
+    if (newDatabase_) {
+      std::snprintf(descriptions_->databaseName, sizeof descriptions_->databaseName, "%s", q_.databaseName.c_str());
+      for (int k = 0; k < kFieldCount; ++k)
+        std::snprintf(descriptions_->fields[k].name, sizeof descriptions_->fields[k].name, "Field %d", k + 1);
+    }
+    SQLUSMALLINT columnNumber = 1;
+    for (size_t k = 0; k < columns_.size(); ++k) {
+      bindings_[k].column = columns_[k];
+      if (c_.BindColumnBuffer(stmt_->get(), &columnNumber, bindings_[k]) != 0) return kResultFailed;
+      if (newDatabase_) ColumnToFieldDescription(*descriptions_, columns_[k], q_.rowHeader);
+    }
+    if (!rowIdName_.empty() &&
+        (!SQL_SUCCEEDED(SQLBindParameter(stmt_->get(), 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &pageStart_,
+                                         0, nullptr)) ||
+         !SQL_SUCCEEDED(SQLBindCol(stmt_->get(), columnNumber, SQL_C_SBIGINT, &rowId_, 0, &rowIdLength_)))) {
+      c_.RecordDiagnostics(stmt_->get(), SQL_HANDLE_STMT);
+      return kResultFailed;
+    }
+    for (const RestoredField& r : restored_) {
+      FieldDescription& d = descriptions_->fields[r.field];
+      d.type = r.written->type;
+      d.size = r.written->length;
+      const std::string& name = r.written->fieldName;
+      if (!name.empty() && !IsRowIdName(name) && !IsRowInfoName(name))
+        std::snprintf(d.name, sizeof d.name, "%s", name.c_str());
+    }
+    blockRows_ = c_.BindRowBlocks(connection_.dbc, stmt_->get(), bindings_);
+    if (blockRows_ > 1) {
+      rowStatus_.assign(blockRows_, SQL_ROW_NOROW);
+      SQLSetStmtAttr(stmt_->get(), SQL_ATTR_ROW_STATUS_PTR, rowStatus_.data(), 0);
+      SQLSetStmtAttr(stmt_->get(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
+    }
+    return kGoOn;
+  }
+
+  // A new database of the table's columns (in row-header mode when the layout names the row-header
+  // columns).
+  std::unique_ptr<CorvalinPDB> NewDatabaseObject() {
+    std::unique_ptr<CorvalinPDB> made = NewDatabaseFromColumns(descriptions_.get());
     if (!made) return made;
     made->SetQuiet(1);
     made->SetSqlTextForm(true);
     for (int j = 0; j < kFieldCount; ++j)
-      if (made->GetInfo().fields[j].type == kFieldFloat && !restoredAt(j)) made->Layout().SetFieldLength(j, 4);
-    for (const RestoredField& r : restored) RestoreWrittenField(*made, r.field, *r.written);
+      if (made->GetInfo().fields[j].type == kFieldFloat && !RestoredAt(j)) made->Layout().SetFieldLength(j, 4);
+    for (const RestoredField& r : restored_) RestoreWrittenField(*made, r.field, *r.written);
     made->HandleRowHeader(false);  // the table's view of the layout, with those lengths
     return made;
-  };
-  if (newDatabase) {
-    db = newDatabaseObject();
-    if (!db) {
-      error_ = "There was not enough memory for a new Corvalin database.";
-      return kResultFailed;
-    }
-    db->SetFilePath(databasePath.c_str());
-  }
-  const DbInfoRecord& layout = db->LayoutImage(false);
-
-  // An Access autonumber column cannot take the values of records.
-  if (merge && kind_ == kDbmsAccess)
-    for (const ColumnBinding& b : bindings)
-      if (b.column.fieldIndex >= 0 && (b.column.typeName == "COUNTER" || b.column.typeName == "counter")) {
-        error_ = kAutonumberText;
-        return kResultNoColumn;
-      }
-  // A merge reads the rows into the table image, an empty copy of the database. A database the merge
-  // builds starts empty with the table's layout and takes every row as a new one (rows without a row
-  // header get theirs), so that records and rows carry the same headers from the start.
-  std::unique_ptr<CorvalinPDB> image;
-  if (merge && newDatabase) {
-    image = newDatabaseObject();
-    if (!image) {
-      error_ = "There was not enough memory for a new Corvalin database.";
-      return kResultFailed;
-    }
-  } else if (merge) {
-    image = std::make_unique<CorvalinPDB>();
-    image->SetSqlTextForm(true);
-    image->SetRowHeaderMode(true);
-    if (!MakeEmptyCopy(*db, *image)) {
-      error_ = "There was not enough memory for a new Corvalin database.";
-      return kResultMergeFailed;
-    }
-  }
-  CorvalinPDB* target = image ? image.get() : db.get();
-
-  // 12: Float fields give their decimals to the texts; every bound field gets a row slot.
-  RowTexts row;
-  for (ColumnBinding& b : bindings) {
-    const int field = b.column.fieldIndex;
-    if (field >= 0 && field < kFieldCount && layout.fields[field].type == kFieldFloat)
-      b.column.decimals = static_cast<int16_t>(layout.fields[field].length);
-    b.exactNumbers = true;  // a table's numbers come as they are, never rounded to the field's decimals
-    if (field >= 0 && field < kFieldCount) row.Allocate(field, std::max(SlotLength(b), row.Largest(field)));
-    const int second = b.column.secondFieldIndex;
-    if (second >= 0 && second < kFieldCount) row.Allocate(second, 64);
   }
 
-  // Integers, dates and times go into their fields as the values they store (see ColumnValueText).
-  const bool storeValues = target->SqlTextForm();
-
-  // 13-14: a stop requested already, then the SELECT.
-  if (IsTerminateRequested()) {
-    error_ = kStoppedText;
-    return kResultStopped;
-  }
-  // A where clause is the user's text: it is read where it can change nothing.
-  bool readOnly = false;
-  if (!whereClause.empty() && !BeginReadOnlyRead(connection.dbc, &readOnly))
-    return merge ? kResultMergeFailed : kResultFailed;
-  struct ReadOnlyEnd {
-    SQLHDBC dbc;
-    bool* begun;
-    ~ReadOnlyEnd() {
-      if (*begun) OdbcConverter::EndReadOnlyRead(dbc);
-    }
-  } readOnlyEnd{connection.dbc, &readOnly};
-  // A merge reads the database's side (its keys, the last merge's snapshot) while the driver runs the
-  // SELECT on another thread, which makes no other call meanwhile; the SELECT's outcome comes first.
-  MergeBase base;
-  bool baseRead = false;
-  SQLRETURN executed = SQL_ERROR;
-  {
-    std::thread executing;
-    if (image) {
-      try {
-        executing = std::thread([&executed, reading = stmt.get()] { executed = SQLExecute(reading); });
-      } catch (const std::system_error&) {
-      }
-    }
-    struct Joined {
-      std::thread& executing;
-      ~Joined() {
-        if (executing.joinable()) executing.join();
-      }
-    } joined{executing};
-    if (executing.joinable()) {
-      ReadMergeBase(*db, MergeKeyOf(source, table), UserRegistry(), EngineFiles(), &base);
-      baseRead = true;
-    } else {
-      executed = SQLExecute(stmt.get());
-    }
-  }
-  if (!SQL_SUCCEEDED(executed)) {
-    RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
-    return kResultFailed;
-  }
-
-  // A merge keeps its replaced characters by row and field: only those it puts into the database are
-  // reported, and their table values are never written back.
-  MergeTextLosses losses;
-  mergeLosses_ = image ? &losses : nullptr;
-  mergeReplacements_.clear();
-  struct EndOfRead {
-    MergeTextLosses*& losses;
-    ~EndOfRead() { losses = nullptr; }
-  } endOfRead{mergeLosses_};
-
-  // 15: the rows. An error ends the run (nothing saved); only SQL_NO_DATA is the end of the table.
-  std::string cutColumn;
-  uint32_t added = 0;
-  SQLRETURN rc;
-  // The rows change no field definition of the target: its slot layout is worked out once for them all.
-  std::optional<LayoutPin> pin;
-  pin.emplace(target->GetInfo());
-  while (SQL_SUCCEEDED(rc = SQLFetch(stmt.get()))) {
-    const SQLULEN blockEnd = blockRows > 1 ? std::min(fetched, blockRows) : 1;
-    for (SQLULEN r = 0; r < blockEnd; ++r) {
-      if (blockRows > 1) {
-        // A row the driver could not read fails the run as a failed fetch of one row does.
-        if (rowStatus[r] == SQL_ROW_ERROR) {
-          RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
-          if (error_.empty()) error_ = "Reading the table failed.";
-          error_ += " Nothing was saved.";
-          return kResultFailed;
-        }
-        if (rowStatus[r] == SQL_ROW_NOROW) continue;
-        for (ColumnBinding& b : bindings) {
-          b.value = b.buffer.get() + r * static_cast<size_t>(b.bufferLength);
-          b.length = b.lengths[r];
-        }
-      }
-      if (rc == SQL_SUCCESS_WITH_INFO && cutColumn.empty()) {
-        for (const ColumnBinding& b : bindings)
-          if ((b.bufferType == SQL_C_CHAR || b.bufferType == SQL_C_WCHAR) &&
-              (b.length == SQL_NO_TOTAL || b.length >= b.bufferLength)) {
-            cutColumn = b.column.name;
-            break;
-          }
-      }
-      if (target->GetRecordCount() >= kMaxRecords) {
-        error_ = "The table has more rows than a Corvalin database holds (64,999); nothing was saved.";
-        return kResultTooManyRows;
-      }
-      FreeRowTexts(row);
-      replacementRow_ = static_cast<int>(added) + 1;
-      storedBytesCut_.clear();
-      for (const ColumnBinding& b : bindings) ColumnValueText(layout, row, b, storeValues);
-      if (cutColumn.empty()) cutColumn = storedBytesCut_;
-      // A value that a field made as written would not keep: that column takes the import's rules.
-      for (const RestoredField& r : restored)
-        if ((r.written->type == kFieldText || r.written->type == kFieldPopup) &&
-            !RestoredFieldKeeps(*target, r.field, *r.written, row.Text(r.field))) {
-          plainColumns_.push_back(r.written->column);
-          return kReadAgain;
-        }
-      if (AddRowFromTexts(*target, row) != 1) {
-        error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
+  // The new database; a merge's table image; every bound field's row slot.
+  int MakeTargets() {
+    if (newDatabase_) {
+      db_ = NewDatabaseObject();
+      if (!db_) {
+        c_.error_ = kNoMemoryText;
         return kResultFailed;
       }
-      ++added;
-      if (added % 10 == 0 && IsTerminateRequested()) {
-        error_ = kStoppedText;
-        return kResultStopped;
+      db_->SetFilePath(q_.databasePath.c_str());
+    }
+    // An Access autonumber column cannot take the values of records.
+    if (merge_ && c_.kind_ == kDbmsAccess)
+      for (const ColumnBinding& b : bindings_)
+        if (b.column.fieldIndex >= 0 && (b.column.typeName == "COUNTER" || b.column.typeName == "counter")) {
+          c_.error_ = kAutonumberText;
+          return kResultNoColumn;
+        }
+    // A merge reads the rows into the table image, an empty copy of the database. A database the merge
+    // builds starts empty with the table's layout and takes every row as a new one (rows without a row
+    // header get theirs), so that records and rows carry the same headers from the start.
+    if (merge_ && newDatabase_) {
+      image_ = NewDatabaseObject();
+      if (!image_) {
+        c_.error_ = kNoMemoryText;
+        return kResultFailed;
+      }
+    } else if (merge_) {
+      image_ = std::make_unique<CorvalinPDB>();
+      image_->SetSqlTextForm(true);
+      image_->SetRowHeaderMode(true);
+      if (!MakeEmptyCopy(*db_, *image_)) {
+        c_.error_ = kNoMemoryText;
+        return kResultMergeFailed;
       }
     }
-  }
-  pin.reset();
-  if (rc != SQL_NO_DATA) {
-    RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
-    if (error_.empty()) error_ = "Reading the table failed.";
-    error_ += " Nothing was saved.";
-    return kResultFailed;
-  }
-  row.FreeAll();
-  if (readOnly) {
-    SQLFreeStmt(stmt.get(), SQL_CLOSE);
-    EndReadOnlyRead(connection.dbc);
-    readOnly = false;
+    target_ = image_ ? image_.get() : db_.get();
+    // Integers, dates and times go into their fields as the values they store (see ColumnValueText).
+    storeValues_ = target_->SqlTextForm();
+    // Float fields give their decimals to the texts; every bound field gets a row slot.
+    layout_ = &db_->LayoutImage(false);
+    const DbInfoRecord& layout = *layout_;
+    for (ColumnBinding& b : bindings_) {
+      const int field = b.column.fieldIndex;
+      if (field >= 0 && field < kFieldCount && layout.fields[field].type == kFieldFloat)
+        b.column.decimals = static_cast<int16_t>(layout.fields[field].length);
+      b.exactNumbers = true;  // a table's numbers come as they are, never rounded to the field's decimals
+      if (field >= 0 && field < kFieldCount) row_.Allocate(field, std::max(SlotLength(b), row_.Largest(field)));
+      const int second = b.column.secondFieldIndex;
+      if (second >= 0 && second < kFieldCount) row_.Allocate(second, 64);
+    }
+    return kGoOn;
   }
 
-  // 17: the merge, which saves the database and its snapshot itself.
-  if (image) {
+  // A stop requested already, then the SELECT. A where clause is the user's text: it is read where it can
+  // change nothing. A merge reads the database's side (its keys, the last merge's snapshot) while the
+  // driver runs the SELECT on another thread, which makes no other call meanwhile; the SELECT's outcome
+  // comes first.
+  int Execute() {
+    if (IsTerminateRequested()) return Stopped();
+    if ((!q_.whereClause.empty() || !rowIdName_.empty()) && !c_.BeginReadOnlyRead(connection_.dbc, &readOnly_))
+      return Failed();
+    SQLRETURN executed = SQL_ERROR;
+    {
+      std::jthread executing;
+      if (image_) {
+        try {
+          executing = std::jthread([&executed, reading = stmt_->get()] { executed = SQLExecute(reading); });
+        } catch (const std::system_error&) {
+        }
+      }
+      if (executing.joinable()) {
+        ReadMergeBase(*db_, MergeKeyOf(q_.source, q_.table), UserRegistry(), EngineFiles(), &base_);
+        baseRead_ = true;
+      } else {
+        executed = SQLExecute(stmt_->get());
+      }
+    }
+    if (!SQL_SUCCEEDED(executed)) {
+      c_.RecordDiagnostics(stmt_->get(), SQL_HANDLE_STMT);
+      return kResultFailed;
+    }
+    return kGoOn;
+  }
+
+  // The rows. An error ends the run (nothing saved); only SQL_NO_DATA is the end of the table. A merge
+  // keeps its replaced characters by row and field: only those it puts into the database are reported,
+  // and their table values are never written back.
+  int ReadRows() {
+    c_.mergeLosses_ = image_ ? &losses_ : nullptr;
+    c_.mergeReplacements_.clear();
+    SQLRETURN rc;
+    // The rows change no field definition of the target: its slot layout is worked out once for them all.
+    LayoutPin pin(target_->GetInfo());
+    for (;;) {
+      size_t pageRows = 0;
+      while (SQL_SUCCEEDED(rc = SQLFetch(stmt_->get()))) {
+        ++pageRows;
+        const SQLULEN blockEnd = blockRows_ > 1 ? std::min(fetched_, blockRows_) : 1;
+        for (SQLULEN r = 0; r < blockEnd; ++r)
+          if (const int result = ReadRow(rc, r); result != kGoOn) return result;
+      }
+      if (rc != SQL_NO_DATA || rowIdName_.empty() || pageRows < kPageRows) break;
+      // The next page, from the row id after the last one read.
+      if (rowIdLength_ == SQL_NULL_DATA || rowId_ == INT64_MAX) break;
+      pageStart_ = rowId_ + 1;
+      SQLFreeStmt(stmt_->get(), SQL_CLOSE);
+      if (!SQL_SUCCEEDED(SQLExecute(stmt_->get()))) return ReadFailed();
+    }
+    if (rc != SQL_NO_DATA) return ReadFailed();
+    row_.FreeAll();
+    if (readOnly_) {
+      SQLFreeStmt(stmt_->get(), SQL_CLOSE);
+      OdbcConverter::EndReadOnlyRead(connection_.dbc);
+      readOnly_ = false;
+    }
+    return kGoOn;
+  }
+
+  // Row r of the block just fetched, into the target.
+  int ReadRow(SQLRETURN rc, SQLULEN r) {
+    if (blockRows_ > 1) {
+      // A row the driver could not read fails the run as a failed fetch of one row does.
+      if (rowStatus_[r] == SQL_ROW_ERROR) return ReadFailed();
+      if (rowStatus_[r] == SQL_ROW_NOROW) return kGoOn;
+      for (ColumnBinding& b : bindings_) {
+        b.value = b.buffer.get() + r * static_cast<size_t>(b.bufferLength);
+        b.length = b.lengths[r];
+      }
+    }
+    if (rc == SQL_SUCCESS_WITH_INFO && cutColumn_.empty()) {
+      for (const ColumnBinding& b : bindings_)
+        if ((b.bufferType == SQL_C_CHAR || b.bufferType == SQL_C_WCHAR) &&
+            (b.length == SQL_NO_TOTAL || b.length >= b.bufferLength)) {
+          cutColumn_ = b.column.name;
+          break;
+        }
+    }
+    if (target_->GetRecordCount() >= kMaxRecords) {
+      c_.error_ = "The table has more rows than a Corvalin database holds (64,999); nothing was saved.";
+      return kResultTooManyRows;
+    }
+    c_.FreeRowTexts(row_);
+    c_.replacementRow_ = static_cast<int>(added_) + 1;
+    c_.storedBytesCut_.clear();
+    for (const ColumnBinding& b : bindings_) c_.ColumnValueText(*layout_, row_, b, storeValues_);
+    if (cutColumn_.empty()) cutColumn_ = c_.storedBytesCut_;
+    // A value that a field made as written would not keep: that column takes the import's rules.
+    for (const RestoredField& f : restored_)
+      if ((f.written->type == kFieldText || f.written->type == kFieldPopup) &&
+          !RestoredFieldKeeps(*target_, f.field, *f.written, row_.Text(f.field))) {
+        c_.plainColumns_.push_back(f.written->column);
+        return kReadAgain;
+      }
+    if (AddRowFromTexts(*target_, row_) != 1) {
+      c_.error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
+      return kResultFailed;
+    }
+    ++added_;
+    if (added_ % 10 == 0 && IsTerminateRequested()) return Stopped();
+    return kGoOn;
+  }
+
+  // The merge, which saves the database and its snapshot itself. The table is written on a connection
+  // of its own, while the reading one gives back its result (the whole table, which a driver may hold in
+  // memory) on another thread. A source that takes no second connection is written on the reading one,
+  // its reading statement closed first.
+  int MergeIntoTable() {
     std::vector<int> fieldList;
-    for (const ColumnBinding& b : bindings) {
+    for (const ColumnBinding& b : bindings_) {
       if (b.column.fieldIndex >= kRowHeaderColumns) fieldList.push_back(b.column.fieldIndex - kRowHeaderColumns);
       if (b.column.secondFieldIndex >= kRowHeaderColumns)
         fieldList.push_back(b.column.secondFieldIndex - kRowHeaderColumns);
     }
-    if (IsTerminateRequested()) {
-      error_ = kStoppedText;
-      return kResultStopped;
-    }
+    if (IsTerminateRequested()) return Stopped();
     std::string message;
     bool merged = false;
     {
-      // The table is written on a connection of its own, while the reading one gives back its result
-      // (the whole table, which a driver may hold in memory) on another thread. A source that takes no
-      // second connection is written on the reading one, its reading statement closed first.
-      RunConnection writing(*this);
-      std::thread closing;
-      const std::string errorBefore = error_;
-      if (Connect(&writing.env, &writing.dbc, source) == kResultDone) {
+      RunConnection writing(c_);
+      std::jthread closing;  // joined after the handler below has ended its work
+      const std::string errorBefore = c_.error_;
+      if (c_.Connect(&writing.env, &writing.dbc, q_.source) == kResultDone) {
         try {
-          closing = std::thread([reading = stmt.get(), env = connection.env, dbc = connection.dbc] {
+          closing = std::jthread([reading = stmt_->get(), env = connection_.env, dbc = connection_.dbc] {
             SQLFreeStmt(reading, SQL_DROP);
             SQLDisconnect(dbc);
             SQLFreeConnect(dbc);
             SQLFreeEnv(env);
           });
-          stmt.release();
-          connection.env = nullptr;
-          connection.dbc = nullptr;
+          stmt_->release();
+          connection_.env = nullptr;
+          connection_.dbc = nullptr;
         } catch (const std::system_error&) {
-          Disconnect(&writing.env, &writing.dbc);
+          c_.Disconnect(&writing.env, &writing.dbc);
         }
       }
-      error_ = errorBefore;
+      c_.error_ = errorBefore;
       if (!writing.dbc) {
-        SQLFreeStmt(stmt.release(), SQL_DROP);
-        writing.env = std::exchange(connection.env, nullptr);
-        writing.dbc = std::exchange(connection.dbc, nullptr);
+        SQLFreeStmt(stmt_->release(), SQL_DROP);
+        writing.env = std::exchange(connection_.env, nullptr);
+        writing.dbc = std::exchange(connection_.dbc, nullptr);
       }
-      struct Closed {
-        std::thread& closing;
-        ~Closed() {
-          if (closing.joinable()) closing.join();
-        }
-      } closed{closing};
-      OdbcMergeHandler handler(*this, writing.env, writing.dbc, table, bindings, whereClause);
-      error_.clear();
-      merged = MergeWithTable(*db, *image, MergeKeyOf(source, table), handler, fieldList.data(),
-                              static_cast<int>(fieldList.size()), useFilter, &message, UserRegistry(), EngineFiles(),
-                              &losses, baseRead ? &base : nullptr);
+      OdbcMergeHandler handler(c_, writing.env, writing.dbc, q_.table, bindings_, q_.whereClause);
+      c_.error_.clear();
+      merged = MergeWithTable(*db_, *image_, MergeKeyOf(q_.source, q_.table), handler, fieldList.data(),
+                              static_cast<int>(fieldList.size()), q_.useFilter, &message, UserRegistry(),
+                              EngineFiles(), &losses_, baseRead_ ? &base_ : nullptr);
     }
-    mergeLosses_ = nullptr;
+    c_.mergeLosses_ = nullptr;
     if (!merged) {
-      if (!message.empty()) error_ = message + (error_.empty() ? "" : "\n" + error_);
-      if (error_.empty()) error_ = kMergeFailedText;
+      if (!message.empty()) c_.error_ = message + (c_.error_.empty() ? "" : "\n" + c_.error_);
+      if (c_.error_.empty()) c_.error_ = kMergeFailedText;
       return kResultMergeFailed;
     }
     // The replaced characters that went into the database, counted and named as an import names them.
-    std::sort(losses.stored.begin(), losses.stored.end());
-    losses.stored.erase(std::unique(losses.stored.begin(), losses.stored.end()), losses.stored.end());
-    for (const auto& at : losses.stored) {
-      const auto& [count, place] = mergeReplacements_[at];
-      replacementCount_ += count;
-      if (replacements_.size() < kListedReplacements) replacements_.push_back(place);
+    std::sort(losses_.stored.begin(), losses_.stored.end());
+    losses_.stored.erase(std::unique(losses_.stored.begin(), losses_.stored.end()), losses_.stored.end());
+    for (const auto& at : losses_.stored) {
+      const auto& [count, place] = c_.mergeReplacements_[at];
+      c_.replacementCount_ += count;
+      if (c_.replacements_.size() < kListedReplacements) c_.replacements_.push_back(place);
     }
-    mergeReplacements_.clear();
-    if (ReportReplacements()) warning = true;
-    return warning ? kResultWarning : kResultDone;
+    c_.mergeReplacements_.clear();
+    if (c_.ReportReplacements()) warning_ = true;
+    return warning_ ? kResultWarning : kResultDone;
   }
 
-  // 16: recalculation on the desktop's next open, and the one save of the run.
-  db->RequestFullRecalculation();
-  if (IsTerminateRequested()) {
-    error_ = kStoppedText;
+  // Recalculation on the desktop's next open, and the one save of the run. A database built with row
+  // headers starts the pair's snapshot with it (the very file saved); without one the next merge deletes
+  // nothing, which is safe, and is told.
+  int Save() {
+    db_->RequestFullRecalculation();
+    if (IsTerminateRequested()) return Stopped();
+    db_->KeepSavedFile(q_.rowHeader);
+    const int saved = db_->Save();
+    std::unique_ptr<ReadableFile> written = db_->TakeSavedFile();
+    if (saved != 1) {
+      c_.error_ =
+          "The Corvalin database \"" + q_.databasePath + "\" could not be written; the file was left as it was.";
+      return kResultFailed;
+    }
+    std::string why = "the saved file could not be read again";
+    if (q_.rowHeader && (!written || !SaveMergeSnapshot(*written, q_.databasePath, MergeKeyOf(q_.source, q_.table),
+                                                        UserRegistry(), EngineFiles(), &why)))
+      Warn("The snapshot of this merge could not be kept: " + why);
+    if (!cutColumn_.empty())
+      Warn("Values of the column \"" + cutColumn_ +
+           "\" were longer than the import reads and were cut. The other rows and values were saved.");
+    if (c_.ReportReplacements()) warning_ = true;
+    return warning_ ? kResultWarning : kResultDone;
+  }
+
+  void Warn(const std::string& text) {
+    if (!c_.warning_.empty()) c_.warning_ += "\n";
+    c_.warning_ += text;
+    warning_ = true;
+  }
+  int Failed() const { return merge_ ? kResultMergeFailed : kResultFailed; }
+  int Stopped() {
+    c_.error_ = kStoppedText;
     return kResultStopped;
   }
-  db->KeepSavedFile(rowHeader);
-  const int saved = db->Save();
-  std::unique_ptr<ReadableFile> written = db->TakeSavedFile();
-  if (saved != 1) {
-    error_ = "The Corvalin database \"" + databasePath + "\" could not be written; the file was left as it was.";
+  int ReadFailed() {
+    c_.RecordDiagnostics(stmt_->get(), SQL_HANDLE_STMT);
+    if (c_.error_.empty()) c_.error_ = "Reading the table failed.";
+    c_.error_ += " Nothing was saved.";
     return kResultFailed;
   }
-  // A database built with row headers starts the pair's snapshot with it (the very file saved); without
-  // one the next merge deletes nothing, which is safe, and is told.
-  std::string why = "the saved file could not be read again";
-  if (rowHeader && (!written || !SaveMergeSnapshot(*written, databasePath, MergeKeyOf(source, table), UserRegistry(),
-                                                   EngineFiles(), &why))) {
-    if (!warning_.empty()) warning_ += "\n";
-    warning_ += "The snapshot of this merge could not be kept: " + why;
-    warning = true;
-  }
-  if (!cutColumn.empty()) {
-    if (!warning_.empty()) warning_ += "\n";
-    warning_ += "Values of the column \"" + cutColumn +
-                "\" were longer than the import reads and were cut. The other rows and values were saved.";
-    warning = true;
-  }
-  if (ReportReplacements()) warning = true;
-  return warning ? kResultWarning : kResultDone;
+
+  static constexpr const char* kNoMemoryText = "There was not enough memory for a new Corvalin database.";
+
+  OdbcConverter& c_;
+  const TableRequest& q_;
+  ColumnList& columns_;
+  ColumnList& fields_;
+  RunConnection connection_;
+  const bool merge_;
+  bool warning_ = false;
+  bool newDatabase_ = false;
+  std::unique_ptr<FileLock> hold_;
+  std::unique_ptr<CorvalinPDB> db_;
+  WrittenTable exported_;
+  std::vector<RestoredField> restored_;
+  std::vector<SQLUSMALLINT> rowStatus_;
+  SQLULEN fetched_ = 0;
+  SQLULEN blockRows_ = 1;
+  std::unique_ptr<Statement> stmt_;
+  ColumnBindingList bindings_;
+  std::unique_ptr<FieldDescriptionList> descriptions_ = std::make_unique<FieldDescriptionList>();
+  std::unique_ptr<CorvalinPDB> image_;
+  CorvalinPDB* target_ = nullptr;
+  const DbInfoRecord* layout_ = nullptr;
+  bool storeValues_ = false;
+  RowTexts row_;
+  bool readOnly_ = false;
+  struct ReadOnlyEnd {
+    SQLHDBC& dbc;
+    bool& begun;
+    ~ReadOnlyEnd() {
+      if (begun) OdbcConverter::EndReadOnlyRead(dbc);
+    }
+  } readOnlyEnd_{connection_.dbc, readOnly_};
+  MergeBase base_;
+  bool baseRead_ = false;
+  MergeTextLosses losses_;
+  // A read in pages: the row id's name, where the page starts, the row id of the row fetched.
+  static constexpr size_t kPageRows = 4096;
+  std::string rowIdName_;
+  SQLBIGINT pageStart_ = INT64_MIN;
+  SQLBIGINT rowId_ = 0;
+  SQLLEN rowIdLength_ = 0;
+  std::string cutColumn_;
+  uint32_t added_ = 0;
+};
+
+int OdbcConverter::ImportTableOnce(const TableRequest& request, ColumnList& columns, ColumnList& fields) {
+  return TableRun(*this, request, columns, fields).Run();
 }
 
 void OdbcConverter::NoteReplacement(const std::string& column, const Cp1252Losses& losses) {

@@ -353,6 +353,49 @@ TEST_F(ImportTest, ColumnLimitsAndTextOrNote) {
   EXPECT_EQ(converter.LastError(), kTooManyColumnsText);
 }
 
+// A SQLite table is read in pages of rows by row id: every row comes once, whatever its row id (the
+// lowest and the highest there are, gaps, a page that ends exactly at the end), also under a where
+// clause, and a view (rows without row ids) and a column named like the row id still read whole.
+TEST_F(ImportTest, ASqliteTableOfManyPagesComesWhole) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kSqlite)) GTEST_SKIP();
+  const std::string lite = OdbcTestSources::kSqlite;
+  ASSERT_EQ(Exec(lite, {"create table \"Paged\" (k integer)", NumberRows("Paged", 12000),
+                        "delete from \"Paged\" where k % 1000 = 7",
+                        "insert into \"Paged\" (rowid, k) values (-9223372036854775808, -1)",
+                        "insert into \"Paged\" (rowid, k) values (9223372036854775807, -2)",
+                        "create table \"Exact\" (k integer)", NumberRows("Exact", 8192),
+                        "create view \"PagedView\" as select k from \"Paged\"",
+                        "create table \"Named\" (rowid integer, _rowid_ integer, oid integer, k integer)",
+                        "insert into \"Named\" select 1, 2, 3, k from \"Exact\""}),
+            "");
+  struct Case {
+    const char* table;
+    const char* where;
+    uint32_t rows;
+    int64_t sum;
+  };
+  int64_t all = -1 - 2;
+  for (int k = 1; k <= 12000; ++k) all += k % 1000 == 7 ? 0 : k;
+  const Case cases[] = {{"Paged", "", 12000 - 12 + 2, all},
+                        {"Paged", "\"k\" > 5000", 7000 - 7, 0},
+                        {"Exact", "", 8192, 8192LL * 8193 / 2},
+                        {"PagedView", "", 12000 - 12 + 2, all},
+                        {"Named", "", 8192, 8192LL * 8193 / 2}};
+  OdbcConverter converter;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + c.where);
+    const std::string path = PathOf(std::string(c.table) + ".pdb");
+    ASSERT_EQ(converter.ImportAllColumns("P", path, lite, c.table, c.where, 0), 0) << converter.LastError();
+    auto db = OpenDatabase(path);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(db->GetRecordCount(), c.rows);
+    const int field = db->GetInfo().fields[0].name == std::string("k") ? 0 : 3;
+    int64_t sum = 0;
+    for (uint32_t i = 0; i < c.rows; ++i) sum += std::stoll(FieldText(*db, i, field));
+    if (c.sum) EXPECT_EQ(sum, c.sum);
+  }
+}
+
 // What must never be saved: a failing read, a stop, a table too large for a database; what must never
 // be replaced: an existing file that is not a database; what must be said: a column that cannot be read,
 // a value that was cut, a file that could not be written.

@@ -592,6 +592,18 @@ TEST(MergeParameters, ValuesByColumnType) {
       {"", SQL_VARCHAR, F::kFieldText, update, true, 0, ""},
       {"", SQL_VARCHAR, F::kFieldText, find, false, SQL_C_CHAR, ""},
       {"No Value", SQL_VARCHAR, F::kFieldPopup, find, false, SQL_C_CHAR, ""},
+      // A Pop-Up without a value goes in as an empty text in every statement, as the export writes it.
+      {"No Value", SQL_VARCHAR, F::kFieldPopup, write, false, SQL_C_CHAR, ""},
+      {"No Value", SQL_VARCHAR, F::kFieldPopup, update, false, SQL_C_CHAR, ""},
+      {"No Value", SQL_LONGVARCHAR, F::kFieldPopup, write, false, SQL_C_CHAR, ""},
+      {"Red", SQL_VARCHAR, F::kFieldPopup, update, false, SQL_C_CHAR, "Red"},
+      {"No Value", SQL_VARCHAR, F::kFieldText, write, false, SQL_C_CHAR, "No Value"},
+      {"2024-02-29", SQL_DATE, F::kFieldDate, update, false, SQL_C_DATE, "2024-02-29"},
+      {"2024-02-29 10:30:00", SQL_TYPE_DATE, F::kFieldDate, write, false, SQL_C_DATE, "2024-02-29"},
+      {"07:08:09", SQL_TIME, F::kFieldTime, write, false, SQL_C_TIME, "07:08:09"},
+      {"No Time", SQL_TYPE_TIME, F::kFieldTime, update, true, 0, ""},
+      {"2024-03-01 10:30:00", SQL_TIMESTAMP, F::kFieldDate, write, false, SQL_C_TIMESTAMP, "2024-03-01 10:30:00"},
+      {"07:08:09", SQL_TYPE_TIMESTAMP, F::kFieldTime, update, false, SQL_C_TIMESTAMP, "1899-12-30 07:08:09"},
       {"no time to lose", SQL_VARCHAR, F::kFieldText, write, false, SQL_C_CHAR, "no time to lose"},
       {"No Date", SQL_DATE, F::kFieldDate, write, true, 0, ""},
       {"12,5", SQL_DOUBLE, F::kFieldFloat, write, false, SQL_C_DOUBLE, "12.5"},
@@ -605,8 +617,8 @@ TEST(MergeParameters, ValuesByColumnType) {
   };
   for (const Case& c : cases) {
     bool isNull = false;
-    MergeParameter p = MergeParameterOf(c.text, nullptr, c.fieldType, column(c.type, c.fieldType == F::kFieldPopup ? "Pop-Up" : ""),
-                                        c.use, &isNull);
+    // The column as the source lists it: its own type name, not the field's.
+    MergeParameter p = MergeParameterOf(c.text, nullptr, c.fieldType, column(c.type, "VARCHAR"), c.use, &isNull);
     EXPECT_EQ(isNull, c.isNull) << c.text << " " << c.type;
     if (isNull) continue;
     EXPECT_EQ(p.cType, c.cType) << c.text;
@@ -625,6 +637,25 @@ TEST(MergeParameters, ValuesByColumnType) {
       value = std::to_string(v);
     }
     if (p.cType == SQL_C_BIT || p.cType == SQL_C_STINYINT) value = std::to_string(static_cast<int>(p.buffer[0]));
+    if (p.cType == SQL_C_DATE || p.cType == SQL_C_TIME || p.cType == SQL_C_TIMESTAMP) {
+      ASSERT_EQ(p.indicator, static_cast<SQLLEN>(p.buffer.size())) << c.text;
+      TIMESTAMP_STRUCT t{};
+      char text[64];
+      if (p.cType == SQL_C_DATE) {
+        DATE_STRUCT d;
+        std::memcpy(&d, p.buffer.data(), sizeof d);
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
+      } else if (p.cType == SQL_C_TIME) {
+        TIME_STRUCT h;
+        std::memcpy(&h, p.buffer.data(), sizeof h);
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", h.hour, h.minute, h.second);
+      } else {
+        std::memcpy(&t, p.buffer.data(), sizeof t);
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                      t.second);
+      }
+      value = text;
+    }
     EXPECT_EQ(value, c.value) << c.text << " " << c.type << " use " << c.use;
   }
   // Timestamps: a date alone at midnight, a time alone on 30 December 1899, neither null.
