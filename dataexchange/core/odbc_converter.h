@@ -24,6 +24,7 @@
 
 #include "db_info.h"
 #include "file_system.h"
+#include "where_clause.h"
 
 namespace corvalin {
 class CorvalinPDB;
@@ -232,6 +233,28 @@ class OdbcConverter {
   int ListColumns(ColumnList* columns, const std::string& source, const std::string& table);
   // Appends the name between quote characters; a quote character inside the name is doubled.
   void AppendQuoted(std::string& statement, std::string_view name) const;
+
+  // ---- Where clauses ----
+  // The user's where clause written for the source on `dbc` and its table (where_clause.h): its names
+  // the table's columns in the source's identifier quotes, its texts "?" markers whose values
+  // (`written->texts`) are already in the source's narrow form. An empty clause gives an empty text.
+  // False with error_ set when the clause is no condition or cannot be written for that source.
+  bool WriteWhereClause(SQLHENV env, SQLHDBC dbc, const std::string& table, const std::string& clause,
+                        WrittenCondition* written);
+  // Binds the texts of a written condition as the parameters of `stmt` from number `first` on; the
+  // texts must stay as they are until the statement has run. False with error_ set.
+  bool BindWhereTexts(SQLHSTMT stmt, SQLUSMALLINT first, WrittenCondition& written);
+  // The most a statement that reads a table may take, in seconds (SQL_ATTR_QUERY_TIMEOUT, for drivers
+  // that keep it): a table of at most as many rows as a database holds reads well within it, and a
+  // source that holds the read longer (locks, a view that never ends) fails the run instead of
+  // holding it with no end.
+  static constexpr SQLULEN kReadTimeLimitSeconds = 15 * 60;
+  // Test seam: another limit for the reads of later operations.
+  void SetReadTimeLimit(SQLULEN seconds) { readTimeLimit_ = seconds; }
+  // Sets the limit on a reading statement.
+  void LimitReadTime(SQLHSTMT stmt) const;
+  // The sentence that a failed read adds when it ran into the limit.
+  std::string ReadTimeLimitText(const std::string& table) const;
 
   // ---- Database files ----
   // False only when the database refuses the decryption password.
@@ -444,6 +467,7 @@ class OdbcConverter {
   int32_t kind_ = kDbmsOther;
   int32_t forcedKind_ = -1;
   char quote_ = '"';
+  SQLULEN readTimeLimit_ = kReadTimeLimitSeconds;
 };
 
 }  // namespace corvalin::exchange

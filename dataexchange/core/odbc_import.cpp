@@ -884,7 +884,11 @@ int OdbcConverter::ImportTableOnce(const std::string& databaseName, const std::s
   }
   select += " from ";
   AppendQuoted(select, table);
-  if (!whereClause.empty()) select += " where " + whereClause;
+  // The where clause as the tool writes it for this source, its texts bound as parameters.
+  WrittenCondition where;
+  if (!WriteWhereClause(connection.env, connection.dbc, table, whereClause, &where))
+    return merge ? kResultMergeFailed : kResultFailed;
+  if (!where.text.empty()) select += " where " + where.text;
 
   // 8: the field numbers of a new database.
   if (newDatabase) {
@@ -948,6 +952,8 @@ int OdbcConverter::ImportTableOnce(const std::string& databaseName, const std::s
     RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
     return kResultFailed;
   }
+  if (!BindWhereTexts(stmt.get(), 1, where)) return kResultFailed;
+  LimitReadTime(stmt.get());
   ColumnBindingList bindings(columns.size());
   auto descriptions = std::make_unique<FieldDescriptionList>();
   if (newDatabase) {
@@ -1062,6 +1068,7 @@ int OdbcConverter::ImportTableOnce(const std::string& databaseName, const std::s
   MergeBase base;
   bool baseRead = false;
   SQLRETURN executed = SQL_ERROR;
+  const auto started = std::chrono::steady_clock::now();
   {
     std::thread executing;
     if (image) {
@@ -1085,6 +1092,8 @@ int OdbcConverter::ImportTableOnce(const std::string& databaseName, const std::s
   }
   if (!SQL_SUCCEEDED(executed)) {
     RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+    if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(readTimeLimit_))
+      error_ = ReadTimeLimitText(table) + (error_.empty() ? "" : "\n" + error_);
     return kResultFailed;
   }
 

@@ -377,7 +377,7 @@ TEST(ExchangeSettingsFormat, EveryValueReadsBackAsSaved) {
       {[](ExchangePageSettings& s) { s.options.password = " pw"; }},
       {[](ExchangePageSettings& s) { s.options.dsPassword = "pw \\ "; }},
       {[](ExchangePageSettings& s) { s.options.decryptPassword = "\"quoted\""; }},
-      {[](ExchangePageSettings& s) { s.whereClause = "a = 1\r\nb"; }},
+      {[](ExchangePageSettings& s) { s.whereClause = "a = 1\r\nand b = 2"; }},
       {[](ExchangePageSettings& s) {
          s.mode = kModeImport;
          s.databaseFile = "/d/pdbtoodbc mergeodbc.pdb";

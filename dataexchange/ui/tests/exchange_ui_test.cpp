@@ -818,8 +818,10 @@ class ExchangeUiTest : public QObject {
     page.TakeWhereClause(nullptr, "\"Name\" = 'a;b'");
     QCOMPARE(page.whereClause, std::string("\"Name\" = 'a;b'"));
     services.ExpectBox(QStringLiteral("Invalid Filter"),
-                       QStringLiteral("The where clause must be one condition, but it holds a statement separator (;). "
-                                      "Nothing was run.\nWhere clause: 1=1; drop table t"));
+                       QStringLiteral("The where clause must be one condition: column names, numbers and texts in "
+                                      "single quotes, compared with = <> < <= > >=, BETWEEN, IN, LIKE or IS NULL and "
+                                      "joined with AND, OR and NOT, but \";\" is no part of a condition (at character "
+                                      "4). Nothing was run.\nWhere clause: 1=1; drop table t"));
     page.TakeWhereClause(nullptr, "1=1; drop table t");
     QCOMPARE(page.whereClause, std::string("\"Name\" = 'a;b'"));
     Verify(services);
