@@ -10,6 +10,7 @@
 #include "corvalin_pdb.h"
 #include "encryption.h"
 #include "exchange_options.h"
+#include "file_checks.h"
 #include "odbc_handles.h"
 #include "text_case.h"
 
@@ -506,8 +507,9 @@ std::unique_ptr<CorvalinPDB> OdbcConverter::OpenTransferDatabase(const std::stri
   db->SetSqlTextForm(true);
   char message[512] = {};
   if (db->Open(message, sizeof message, 0) != 1) {
-    error_ = "The Corvalin database \"" + path + "\" could not be opened" +
-             (message[0] ? std::string(": ") + message : std::string(".")) + afterFailure;
+    // The engine's sentence names the file and the cause.
+    error_ = (message[0] ? std::string(message) : FileRefusalText("The database", path, "could not be opened")) +
+             afterFailure;
     return nullptr;
   }
   if (!CheckDecryptPassword(db.get())) {
@@ -518,12 +520,17 @@ std::unique_ptr<CorvalinPDB> OdbcConverter::OpenTransferDatabase(const std::stri
   return db;
 }
 
-bool OdbcConverter::VerifyDecryptPassword(const std::string& path, const std::string& password) {
+bool OdbcConverter::VerifyDecryptPassword(const std::string& path, const std::string& password,
+                                          std::string* openFailure) {
   decryptPassword_ = password;
   CorvalinPDB db(path.c_str());
   db.SetQuiet(1);
   char message[512] = {};
-  if (db.Open(message, sizeof message, 0) != 1) return false;
+  if (db.Open(message, sizeof message, 0) != 1) {
+    if (openFailure)
+      *openFailure = message[0] ? std::string(message) : FileRefusalText("The database", path, "could not be opened");
+    return false;
+  }
   const bool accepted = CheckDecryptPassword(&db);
   db.Clear();
   return accepted;

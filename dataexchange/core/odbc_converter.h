@@ -195,6 +195,7 @@ class OdbcConverter {
   void GetOptions(std::string* userId, std::string* password, std::string* decryptPassword,
                   bool* doubleQuotes) const;
   const std::string& LastError() const { return error_; }
+  void SetLastError(std::string text) { error_ = std::move(text); }
   const std::string& LastWarning() const { return warning_; }
   int32_t DbmsKind() const { return kind_; }
   // Test seam: the kind the statements of later operations follow (as a connection would set it).
@@ -259,8 +260,11 @@ class OdbcConverter {
   // ---- Database files ----
   // False only when the database refuses the decryption password.
   bool CheckDecryptPassword(CorvalinPDB* db);
-  // Stores the password, opens the file and checks it; false when it does not open or refuses it.
-  bool VerifyDecryptPassword(const std::string& path, const std::string& password);
+  // Stores the password, opens the file and checks it; false when it does not open or refuses it. A
+  // file that does not open gives the engine's sentence of why in `openFailure` (left as it is when it
+  // opens).
+  bool VerifyDecryptPassword(const std::string& path, const std::string& password,
+                             std::string* openFailure = nullptr);
   // Opens the database of a table transfer (quiet, exchange text forms, row headers when asked) and
   // checks the decryption password. Null when it does not open or refuses the password: the error then
   // says why, followed by `afterFailure`.

@@ -1448,7 +1448,13 @@ TEST_F(MergeOneSourceTest, OurDriverWithoutRowHeaderColumnsChangesNothing) {
   OdbcConverter converter;
   EXPECT_EQ(converter.MergeAllColumns("mine", path, OdbcTestSources::kCorvalin, "Plain", false, ""),
             kResultMergeFailed);
-  EXPECT_FALSE(converter.LastError().empty());
+  // Why, then the driver's own words.
+  const std::string error = converter.LastError();
+  EXPECT_NE(error.find("The table \"Plain\" has no column rhdrinfo_, which a merge keeps each row's header in, and "
+                       "the data source \"cvl\" could not add it: "),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("Syntax error or access violation"), std::string::npos) << error;
   EXPECT_EQ(ReadFileBytes(path), file);
   EXPECT_EQ(ReadFileBytes(table), other);
 }
