@@ -733,8 +733,8 @@ TEST(ExchangeReports, OutcomeTable) {
       {ExchangeKind::Merge, ExchangeOutcome::DatabaseNotOpened, false, 1, "", ""},
       {ExchangeKind::Import, ExchangeOutcome::NoTable, false, 3, "No Table Selected", "Please select a table."},
       {ExchangeKind::Merge, ExchangeOutcome::NoTable, false, 3, "Invalid Table Name", "Please enter a valid table name."},
-      {ExchangeKind::Export, ExchangeOutcome::InvalidDatabasePath, false, 4, "Invalid Corvalin PDB",
-       "Please enter a valid Corvalin pdb file and path.\ne.g. /home/me/Documents/somename.pdb"},
+      // A path given that names no file: the sentence of why (see below for none given).
+      {ExchangeKind::Export, ExchangeOutcome::InvalidDatabasePath, false, 4, "Invalid Corvalin PDB", "E"},
       {ExchangeKind::Import, ExchangeOutcome::Failed, false, 5, "ODBC To Corvalin",
        "Import From ODBC Database Failed.\nODBC Error was E"},
       {ExchangeKind::Export, ExchangeOutcome::Failed, false, 5, "Corvalin To ODBC",
@@ -762,6 +762,8 @@ TEST(ExchangeReports, OutcomeTable) {
     EXPECT_EQ(r.text, c.text);
     EXPECT_EQ(r.information, c.code == 0);
   }
+  EXPECT_EQ(OutcomeReport(ExchangeKind::Export, ExchangeOutcome::InvalidDatabasePath).text,
+            "Please enter a valid Corvalin pdb file and path.\ne.g. /home/me/Documents/somename.pdb");
 }
 
 TEST_F(ExchangeFilesTest, ReporterQuietAndInteractive) {
