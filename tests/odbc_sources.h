@@ -5,7 +5,9 @@
 //     process that is dropped at exit; keys BoolsAsChar=0, UpdatableCursors=1 and the Windows-1252
 //     client encoding; "pgcursor" is the same database read ten rows at a time (UseDeclareFetch);
 //     "pgutf8" the same database with no encoding setting (the server's UTF-8), "pgwide" through the
-//     driver "PostgreSQL Unicode" (wide characters), when the system registers it;
+//     driver "PostgreSQL Unicode" (wide characters), when the system registers it; "pgoff" the same
+//     database with standard_conforming_strings off (a backslash escapes inside '...', as older servers
+//     and databases set so read texts);
 //   - "cvl": our driver odbccvl (CORVALIN_ODBCCVL_LIBRARY, else the build's library compiled in as
 //     CORVALIN_ODBCCVL_LIBRARY_PATH) over a folder of database files.
 // The peers' drivers are the ones the system registers under those names (system_odbc_drivers.h).
@@ -33,6 +35,7 @@ class OdbcTestSources {
   static constexpr const char* kPostgres = "pg";
   static constexpr const char* kPostgresUtf8 = "pgutf8";
   static constexpr const char* kPostgresWide = "pgwide";
+  static constexpr const char* kPostgresOldStrings = "pgoff";
   static constexpr const char* kCorvalin = "cvl";
 
   static OdbcTestSources& Get() {
@@ -130,7 +133,8 @@ class OdbcTestSources {
       std::cout << "psqlODBC's Unicode driver is not registered here\n";
       return true;
     }
-    if ((source == kPostgres || source == kPostgresUtf8 || source == kPostgresWide) && !s.HasPostgres()) {
+    if ((source == kPostgres || source == kPostgresUtf8 || source == kPostgresWide || source == kPostgresOldStrings) &&
+        !s.HasPostgres()) {
       std::cout << "PostgreSQL source not offered: " << s.PostgresProblem() << "\n";
       return true;
     }
@@ -240,7 +244,10 @@ class OdbcTestSources {
               << pgDatabase_ << "\nUsername=corvalin\nPassword=" << pgPassword_
               << "\nBoolsAsChar=0\nUseDeclareFetch=1\nFetch=10\nConnSettings=SET client_encoding TO 'WIN1252'\n\n"
               << "[pgutf8]\nDriver=PostgreSQL ANSI\nServername=" << pgFolder_ << "\nPort=5432\nDatabase=" << pgDatabase_
-              << "\nUsername=corvalin\nPassword=" << pgPassword_ << "\nBoolsAsChar=0\n\n";
+              << "\nUsername=corvalin\nPassword=" << pgPassword_ << "\nBoolsAsChar=0\n\n"
+              << "[pgoff]\nDriver=PostgreSQL ANSI\nServername=" << pgFolder_ << "\nPort=5432\nDatabase=" << pgDatabase_
+              << "\nUsername=corvalin\nPassword=" << pgPassword_
+              << "\nBoolsAsChar=0\nConnSettings=SET standard_conforming_strings TO off\n\n";
     if (!psql.empty() && !psqlWide_.empty() && postgresProblem_.empty())
       sources << "[pgwide]\nDriver=PostgreSQL Unicode\nServername=" << pgFolder_ << "\nPort=5432\nDatabase="
               << pgDatabase_ << "\nUsername=corvalin\nPassword=" << pgPassword_ << "\nBoolsAsChar=0\n\n";

@@ -378,6 +378,40 @@ bool CheckOptionValues(const OptionText& text, std::string* error) {
     *error = std::move(why);
     return false;
   }
+  // One mode: a second mode word would be passed over, and the run would not be the one asked for.
+  std::vector<std::string> modes;
+  for (std::string_view word : {"pdbtoodbc", "odbctopdb", "mergeodbc", "datasourcewizard"})
+    for (size_t at = text.modeWords.find(word); at != std::string::npos; at = text.modeWords.find(word, at + 1))
+      if (word != "datasourcewizard" || at > 0 || text.firstWordAt > 0) modes.emplace_back(word);
+  if (modes.size() > 1) {
+    std::string named;
+    for (const std::string& m : modes) named += (named.empty() ? "" : ", ") + m;
+    *error = "The options name more than one mode (" + named + "); give one of pdbtoodbc, odbctopdb and mergeodbc.";
+    return false;
+  }
+  if (text.Find("table:")) {
+    const std::string table = text.Value("table:");
+    if (table.empty()) {
+      *error = "The option table: is empty: it names no table.";
+      return false;
+    }
+    for (unsigned char c : table)
+      if (c < 0x20 || c == 0x7F) {
+        *error = "The table name of the option table: holds a control character (a tab, a line break or another), "
+                 "which no table name a user means holds: " + OptionValueText(table);
+        return false;
+      }
+  }
+  // A merge keeps its source, table and database path in the list of merged tables, which cannot hold
+  // a double quote or a line break.
+  if (ModeOfText(text) == kModeMerge)
+    for (std::string_view key : {"pdbfile:", "table:", "odbcsource:", "mdbname:"}) {
+      const std::string value = text.Value(key);
+      if (value.find_first_of("\"\r\n") == std::string::npos) continue;
+      *error = "The option " + std::string(key) + " of a merge holds a double quote or a line break, which the list of "
+               "merged tables cannot keep: " + OptionValueText(value);
+      return false;
+    }
   for (std::string_view key : {"pdbfile:", "mdbname:", "errorfile:", "savefile:"}) {
     const std::string path = text.Value(key);
     if (path.empty()) continue;

@@ -132,9 +132,11 @@ int ModeOfText(const OptionText& text);
 bool CheckOptionWords(ExchangeCommandLine& options, const OptionText& text, std::string* error);
 
 // Checks the values that must be refused before anything connects: a where clause that is not one
-// condition (where_clause.h), and a path (pdbfile:, mdbname:, errorfile:, savefile:) still written
-// with a double quote at one end or in single quotes, which names no file the user meant. False with a
-// message that names the option.
+// condition (where_clause.h); more than one mode word; a table: that is empty or holds a control
+// character; in a merge a double quote or a line break in pdbfile:, table:, odbcsource: or mdbname:
+// (the list of merged tables cannot keep it); and a path (pdbfile:, mdbname:, errorfile:, savefile:)
+// still written with a double quote at one end or in single quotes, which names no file the user
+// meant. False with a message that names the option.
 bool CheckOptionValues(const OptionText& text, std::string* error);
 
 // What a text says of a quiet run, also where the reader refuses it further on (an unknown key, a key

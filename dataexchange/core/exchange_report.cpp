@@ -51,6 +51,8 @@ ExchangeOutcomeReport OutcomeReport(ExchangeKind kind, ExchangeOutcome outcome, 
       if (import) return {"No Table Selected", "Please select a table.", false, kExitNoTable};
       return {"Invalid Table Name", "Please enter a valid table name.", false, kExitNoTable};
     case ExchangeOutcome::InvalidDatabasePath:
+      // A path that was given but names no file: the sentence that says why, naming it.
+      if (!detail.empty()) return {"Invalid Corvalin PDB", detail, false, kExitInvalidDatabasePath};
       return {"Invalid Corvalin PDB",
               "Please enter a valid Corvalin pdb file and path.\ne.g. /home/me/Documents/somename.pdb", false,
               kExitInvalidDatabasePath};

@@ -805,16 +805,23 @@ bool OdbcMergeHandler::RowExists(CorvalinPDB* db, uint32_t record) {
 bool OdbcMergeHandler::DeleteUnsyncedRows(bool onlyWithoutId) {
   std::string text = "delete from ";
   converter_.AppendQuoted(text, table_);
+  std::vector<MergeParameter> parameters;
   if (onlyWithoutId) {
     text += " where (";
     converter_.AppendQuoted(text, kRowIdColumnName);
     text += " = '' or ";
     converter_.AppendQuoted(text, kRowIdColumnName);
     text += " is null)";
-    if (!where_.empty()) text += " AND (" + where_ + ")";
+    // The where clause as the tool writes it for the source, its texts as parameters.
+    WrittenCondition where;
+    if (!converter_.WriteWhereClause(env_, dbc_, table_, where_, &where)) return false;
+    if (!where.text.empty()) text += " AND (" + where.text + ")";
+    for (const std::string& value : where.texts) {
+      parameters.push_back(TextParameter(value));
+      parameters.back().narrowed = true;
+    }
   }
-  std::vector<MergeParameter> none;
-  return Run(text, none);
+  return Run(text, parameters);
 }
 
 }  // namespace corvalin::exchange

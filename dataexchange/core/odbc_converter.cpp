@@ -10,6 +10,7 @@
 #include "corvalin_pdb.h"
 #include "encryption.h"
 #include "exchange_options.h"
+#include "file_checks.h"
 #include "odbc_handles.h"
 #include "text_case.h"
 
@@ -506,8 +507,9 @@ std::unique_ptr<CorvalinPDB> OdbcConverter::OpenTransferDatabase(const std::stri
   db->SetSqlTextForm(true);
   char message[512] = {};
   if (db->Open(message, sizeof message, 0) != 1) {
-    error_ = "The Corvalin database \"" + path + "\" could not be opened" +
-             (message[0] ? std::string(": ") + message : std::string(".")) + afterFailure;
+    // The engine's sentence names the file and the cause.
+    error_ = (message[0] ? std::string(message) : FileRefusalText("The database", path, "could not be opened")) +
+             afterFailure;
     return nullptr;
   }
   if (!CheckDecryptPassword(db.get())) {
@@ -518,15 +520,95 @@ std::unique_ptr<CorvalinPDB> OdbcConverter::OpenTransferDatabase(const std::stri
   return db;
 }
 
-bool OdbcConverter::VerifyDecryptPassword(const std::string& path, const std::string& password) {
+bool OdbcConverter::VerifyDecryptPassword(const std::string& path, const std::string& password,
+                                          std::string* openFailure) {
   decryptPassword_ = password;
   CorvalinPDB db(path.c_str());
   db.SetQuiet(1);
   char message[512] = {};
-  if (db.Open(message, sizeof message, 0) != 1) return false;
+  if (db.Open(message, sizeof message, 0) != 1) {
+    if (openFailure)
+      *openFailure = message[0] ? std::string(message) : FileRefusalText("The database", path, "could not be opened");
+    return false;
+  }
   const bool accepted = CheckDecryptPassword(&db);
   db.Clear();
   return accepted;
+}
+
+}  // namespace corvalin::exchange
+
+namespace corvalin::exchange {
+
+// ---- Where clauses ----
+
+bool OdbcConverter::WriteWhereClause(SQLHENV env, SQLHDBC dbc, const std::string& table, const std::string& clause,
+                                     WrittenCondition* written) {
+  *written = WrittenCondition{};
+  WhereCondition condition;
+  std::string why;
+  if (!condition.Read(clause, &why)) {
+    error_ = std::move(why);
+    return false;
+  }
+  if (condition.Empty()) return true;
+  WhereDialect dialect;
+  dialect.sourceName = source_;
+  char quote[8] = {};
+  SQLSMALLINT quoteLength = 0;
+  dialect.quote = SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &quoteLength)) &&
+                          quoteLength == 1
+                      ? quote[0]
+                      : quote_;
+  char dbms[64] = {};
+  SQLSMALLINT dbmsLength = 0;
+  SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
+  if (Lowered(std::string_view(dbms, strnlen(dbms, sizeof dbms))) == "corvalin") {
+    // odbccvl reads no IN and no LIKE, and no quote inside a quoted name.
+    dialect.hasIn = false;
+    dialect.hasLike = false;
+    dialect.doubledQuote = false;
+  }
+  // The names are the table's columns, as the source names them.
+  const std::string error = error_;
+  ColumnList columns;
+  ReadColumns(&columns, table, env, dbc);
+  error_ = error;
+  std::vector<std::string> names;
+  for (const ColumnInfo& c : columns) names.push_back(c.name);
+  if (!condition.Write(dialect, names, written, &why)) {
+    error_ = std::move(why);
+    return false;
+  }
+  for (std::string& text : written->texts) text = NarrowNameForSource(text);
+  return true;
+}
+
+bool OdbcConverter::BindWhereTexts(SQLHSTMT stmt, SQLUSMALLINT first, WrittenCondition& written) {
+  for (size_t k = 0; k < written.texts.size(); ++k) {
+    std::string& text = written.texts[k];
+    // No length: the texts end at their NUL (the grammar takes none inside a text).
+    if (!SQL_SUCCEEDED(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(first + k), SQL_PARAM_INPUT, SQL_C_CHAR,
+                                        SQL_VARCHAR, std::max<SQLULEN>(text.size(), 1), 0, text.data(),
+                                        static_cast<SQLLEN>(text.size() + 1), nullptr))) {
+      RecordDiagnostics(stmt, SQL_HANDLE_STMT);
+      return false;
+    }
+  }
+  return true;
+}
+
+void OdbcConverter::LimitReadTime(SQLHSTMT stmt) const {
+  SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(readTimeLimit_), 0);
+}
+
+std::string OdbcConverter::ReadTimeLimitText(const std::string& table) const {
+  const SQLULEN minutes = readTimeLimit_ / 60;
+  const std::string limit = minutes > 0 && readTimeLimit_ % 60 == 0
+                                ? std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes")
+                                : std::to_string(readTimeLimit_) + (readTimeLimit_ == 1 ? " second" : " seconds");
+  return "Reading the table \"" + table + "\" took longer than " + limit +
+         ", the most a read may take; the source stopped it and nothing was changed.";
 }
 
 }  // namespace corvalin::exchange

@@ -24,6 +24,7 @@
 
 #include "db_info.h"
 #include "file_system.h"
+#include "where_clause.h"
 
 namespace corvalin {
 class CorvalinPDB;
@@ -194,6 +195,7 @@ class OdbcConverter {
   void GetOptions(std::string* userId, std::string* password, std::string* decryptPassword,
                   bool* doubleQuotes) const;
   const std::string& LastError() const { return error_; }
+  void SetLastError(std::string text) { error_ = std::move(text); }
   const std::string& LastWarning() const { return warning_; }
   int32_t DbmsKind() const { return kind_; }
   // Test seam: the kind the statements of later operations follow (as a connection would set it).
@@ -233,11 +235,36 @@ class OdbcConverter {
   // Appends the name between quote characters; a quote character inside the name is doubled.
   void AppendQuoted(std::string& statement, std::string_view name) const;
 
+  // ---- Where clauses ----
+  // The user's where clause written for the source on `dbc` and its table (where_clause.h): its names
+  // the table's columns in the source's identifier quotes, its texts "?" markers whose values
+  // (`written->texts`) are already in the source's narrow form. An empty clause gives an empty text.
+  // False with error_ set when the clause is no condition or cannot be written for that source.
+  bool WriteWhereClause(SQLHENV env, SQLHDBC dbc, const std::string& table, const std::string& clause,
+                        WrittenCondition* written);
+  // Binds the texts of a written condition as the parameters of `stmt` from number `first` on; the
+  // texts must stay as they are until the statement has run. False with error_ set.
+  bool BindWhereTexts(SQLHSTMT stmt, SQLUSMALLINT first, WrittenCondition& written);
+  // The most a statement that reads a table may take, in seconds (SQL_ATTR_QUERY_TIMEOUT, for drivers
+  // that keep it): a table of at most as many rows as a database holds reads well within it, and a
+  // source that holds the read longer (locks, a view that never ends) fails the run instead of
+  // holding it with no end.
+  static constexpr SQLULEN kReadTimeLimitSeconds = 15 * 60;
+  // Test seam: another limit for the reads of later operations.
+  void SetReadTimeLimit(SQLULEN seconds) { readTimeLimit_ = seconds; }
+  // Sets the limit on a reading statement.
+  void LimitReadTime(SQLHSTMT stmt) const;
+  // The sentence that a failed read adds when it ran into the limit.
+  std::string ReadTimeLimitText(const std::string& table) const;
+
   // ---- Database files ----
   // False only when the database refuses the decryption password.
   bool CheckDecryptPassword(CorvalinPDB* db);
-  // Stores the password, opens the file and checks it; false when it does not open or refuses it.
-  bool VerifyDecryptPassword(const std::string& path, const std::string& password);
+  // Stores the password, opens the file and checks it; false when it does not open or refuses it. A
+  // file that does not open gives the engine's sentence of why in `openFailure` (left as it is when it
+  // opens).
+  bool VerifyDecryptPassword(const std::string& path, const std::string& password,
+                             std::string* openFailure = nullptr);
   // Opens the database of a table transfer (quiet, exchange text forms, row headers when asked) and
   // checks the decryption password. Null when it does not open or refuses the password: the error then
   // says why, followed by `afterFailure`.
@@ -455,6 +482,7 @@ class OdbcConverter {
   int32_t kind_ = kDbmsOther;
   int32_t forcedKind_ = -1;
   char quote_ = '"';
+  SQLULEN readTimeLimit_ = kReadTimeLimitSeconds;
 };
 
 }  // namespace corvalin::exchange

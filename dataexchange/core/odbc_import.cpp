@@ -997,14 +997,16 @@ class OdbcConverter::TableRun {
     }
     select += " from ";
     c_.AppendQuoted(select, q_.table);
+    // The where clause as the tool writes it for this source, its texts bound as parameters.
+    if (!c_.WriteWhereClause(connection_.env, connection_.dbc, q_.table, q_.whereClause, &where_)) return Failed();
     rowIdName_ = PagingRowIdName();
     if (!rowIdName_.empty()) {
       select.insert(select.find(" from "), ", " + rowIdName_);
       select += " where ";
-      if (!q_.whereClause.empty()) select += "(" + q_.whereClause + ") and ";
+      if (!where_.text.empty()) select += "(" + where_.text + ") and ";
       select += rowIdName_ + " >= ? order by " + rowIdName_ + " limit " + std::to_string(kPageRows);
-    } else if (!q_.whereClause.empty()) {
-      select += " where " + q_.whereClause;
+    } else if (!where_.text.empty()) {
+      select += " where " + where_.text;
     }
     stmt_ = std::make_unique<Statement>(connection_.dbc);
     if (!*stmt_) {
@@ -1027,9 +1029,12 @@ class OdbcConverter::TableRun {
       if (c_.BindColumnBuffer(stmt_->get(), &columnNumber, bindings_[k]) != 0) return kResultFailed;
       if (newDatabase_) ColumnToFieldDescription(*descriptions_, columns_[k], q_.rowHeader);
     }
+    if (!c_.BindWhereTexts(stmt_->get(), 1, where_)) return kResultFailed;
+    c_.LimitReadTime(stmt_->get());
+    const auto pageParameter = static_cast<SQLUSMALLINT>(1 + where_.texts.size());
     if (!rowIdName_.empty() &&
-        (!SQL_SUCCEEDED(SQLBindParameter(stmt_->get(), 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &pageStart_,
-                                         0, nullptr)) ||
+        (!SQL_SUCCEEDED(SQLBindParameter(stmt_->get(), pageParameter, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                         &pageStart_, 0, nullptr)) ||
          !SQL_SUCCEEDED(SQLBindCol(stmt_->get(), columnNumber, SQL_C_SBIGINT, &rowId_, 0, &rowIdLength_)))) {
       c_.RecordDiagnostics(stmt_->get(), SQL_HANDLE_STMT);
       return kResultFailed;
@@ -1127,6 +1132,7 @@ class OdbcConverter::TableRun {
     if ((!q_.whereClause.empty() || !rowIdName_.empty()) && !c_.BeginReadOnlyRead(connection_.dbc, &readOnly_))
       return Failed();
     SQLRETURN executed = SQL_ERROR;
+    const auto started = std::chrono::steady_clock::now();
     {
       std::jthread executing;
       if (image_) {
@@ -1144,6 +1150,8 @@ class OdbcConverter::TableRun {
     }
     if (!SQL_SUCCEEDED(executed)) {
       c_.RecordDiagnostics(stmt_->get(), SQL_HANDLE_STMT);
+      if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(c_.readTimeLimit_))
+        c_.error_ = c_.ReadTimeLimitText(q_.table) + (c_.error_.empty() ? "" : "\n" + c_.error_);
       return kResultFailed;
     }
     return kGoOn;
@@ -1372,6 +1380,7 @@ class OdbcConverter::TableRun {
   // A read in pages: the row id's name, where the page starts, the row id of the row fetched.
   static constexpr size_t kPageRows = 4096;
   std::string rowIdName_;
+  WrittenCondition where_;  // the where clause as written for the source, and its bound texts
   SQLBIGINT pageStart_ = INT64_MIN;
   SQLBIGINT rowId_ = 0;
   SQLLEN rowIdLength_ = 0;

@@ -147,10 +147,15 @@ int ExchangePageBase::OpenDatabaseFile(QWidget* parent, const std::string& path)
       result = kAccessRefused;
       break;
     case kAccessUnreadableList:
-    case kAccessInvalidFile:
-      // Not a database this tool can read: the decryption check could only end in a password prompt.
-      ReportError(parent, kInvalidFileCaption, kInvalidFileText);
+    case kAccessInvalidFile: {
+      // Not a database this tool can read: the engine's sentence of why where it has one (a file of a
+      // header alone, more records than a database holds); the decryption check could only end in a
+      // password prompt.
+      std::string why;
+      if (converter_.VerifyDecryptPassword(path, options.decryptPassword, &why) || why.empty()) why = kInvalidFileText;
+      ReportError(parent, kInvalidFileCaption, why);
       return kAccessInvalidFile;
+    }
     default:
       break;
   }
@@ -159,7 +164,14 @@ int ExchangePageBase::OpenDatabaseFile(QWidget* parent, const std::string& path)
     return kAccessRefused;
   }
   for (;;) {
-    if (converter_.VerifyDecryptPassword(path, options.decryptPassword)) return 0;
+    // A file that does not open (damaged popup lists, records the file cannot hold, a path the file
+    // system refuses) is told so, never taken for one whose encrypted fields want a password.
+    std::string openFailure;
+    if (converter_.VerifyDecryptPassword(path, options.decryptPassword, &openFailure)) return 0;
+    if (!openFailure.empty()) {
+      ReportError(parent, kInvalidFileCaption, openFailure);
+      return kAccessInvalidFile;
+    }
     // A wrong password is said (a box, or a quiet run's report), never passed over in silence.
     if (!options.decryptPassword.empty())
       ReportError(parent, "Invalid Decryption Password",

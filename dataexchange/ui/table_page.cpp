@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "column_dialogs.h"
+#include "file_checks.h"
 #include "exchange_services.h"
 #include "exchange_settings.h"
 
@@ -325,33 +326,44 @@ void TablePage::OnBrowseAccess() {
 
 void TablePage::OnOptions() { RunOptionsDialog(this); }
 
-void TablePage::ReportOutcome(ExchangeOutcome outcome) {
-  const ExchangeOutcomeReport report = OutcomeReport(kind_, outcome, {}, !OdbcChosen());
+void TablePage::ReportOutcome(ExchangeOutcome outcome, const std::string& detail) {
+  const ExchangeOutcomeReport report = OutcomeReport(kind_, outcome, detail, !OdbcChosen());
   ReportError(this, report.caption, report.text);
+}
+
+std::string TablePage::MissingDatabaseText(const std::string& path) {
+  if (path.empty()) return {};
+  // A dangling link, a loop of links, a name the file system does not hold: the engine's sentence.
+  std::string text = DatabaseFileRefusal(path);
+  if (text.empty()) text = FileRefusalText("The database", path, "is not a file that can be read");
+  return text;
 }
 
 bool TablePage::CheckPathTableSource(bool finish, int* code) {
   const std::string path = DatabasePath();
   ExchangeOutcome outcome;
-  if (path.empty() || !FileThere(path))
+  std::string detail;
+  if (path.empty() || !FileThere(path)) {
     outcome = ExchangeOutcome::InvalidDatabasePath;
-  else if (Table().empty())
+    detail = MissingDatabaseText(path);
+  } else if (Table().empty())
     outcome = ExchangeOutcome::NoTable;
   else if (Source().empty())
     outcome = ExchangeOutcome::NoDataSource;
   else
     return true;
   if (finish)
-    *code = FinishExchange(kind_, outcome, {}, !OdbcChosen());
+    *code = FinishExchange(kind_, outcome, detail, !OdbcChosen());
   else
-    ReportOutcome(outcome);
+    ReportOutcome(outcome, detail);
   return false;
 }
 
 void TablePage::OnSelectColumns() {
   const std::string path = DatabasePath();
   if (OpenDatabaseFile(this, path) != 0) return;
-  if (path.empty() || !FileThere(path)) return ReportOutcome(ExchangeOutcome::InvalidDatabasePath);
+  if (path.empty() || !FileThere(path))
+    return ReportOutcome(ExchangeOutcome::InvalidDatabasePath, MissingDatabaseText(path));
   FillDatabaseFields(columnList, path);
   if (!selectedColumnNames.empty() && selectedList.empty()) RestoreSelectedColumns();
   SelectColumnsDialog dialog(columnList, selectedList, this);

@@ -117,7 +117,9 @@ class TablePage : public ExchangePage {
   // its code in *code).
   bool CheckPathTableSource(bool finish, int* code);
   // A box with the outcome's texts.
-  void ReportOutcome(ExchangeOutcome outcome);
+  void ReportOutcome(ExchangeOutcome outcome, const std::string& detail = {});
+  // Why a database path that was given names no file, as the engine says it ("" for an empty path).
+  static std::string MissingDatabaseText(const std::string& path);
   // Options mode: the settings into the file the tool was started with, then the window closes.
   int SaveIntoSettingsFile();
   // The converter's result reported: done (the window closes after an automatic run), the warning (11), or

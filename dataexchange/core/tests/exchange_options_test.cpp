@@ -153,15 +153,19 @@ TEST(ExchangeOptionParse, ModesAndTranslatedValues) {
     int mode;
   } modes[] = {
       {"", kModeNone},
-      {"pdbtoodbc odbctopdb", kModeExport},
-      {"odbctopdb pdbtoodbc", kModeExport},
-      {"odbctopdb datasourcewizard", kModeImport},
       {"datasourcewizard", kModeNone},
       {"datasourcewizard odbctopdb", kModeImport},
       {"x datasourcewizard", kModeDataSourceWizard},
       {"MergeODBC", kModeMerge},
   };
   for (const Case& c : modes) EXPECT_EQ(Parse(c.text).mode, c.mode) << c.text;
+  // A second mode word is refused (it would be passed over), with a box and no page.
+  for (const char* text : {"pdbtoodbc odbctopdb", "odbctopdb pdbtoodbc", "odbctopdb datasourcewizard", "mergeodbc mergeodbc"}) {
+    ScriptedMain main;
+    EXPECT_FALSE(ParseExchangeCommandLine(main, text, {}, {})) << text;
+    EXPECT_EQ(main.switches, 0);
+    ASSERT_EQ(main.boxes.size(), 1u) << text;
+  }
 
   const ExchangeCommandLine merged = Parse("mergeodbcpdbFile:{p}");
   EXPECT_EQ(merged.mode, kModeMerge);
@@ -232,6 +236,19 @@ TEST(ExchangeOptionParse, QuietRunsAreRefusedBeforeAnythingRuns) {
        "must be one condition"},
       {"odbctopdb autorun:{true} errorfile:{" + err + "} pdbfile:{\"/d/a.pdb} table:{T}", "pdbfile: is written with quotes"},
       {"pdbtoodbc autorun:{true} errorfile:{" + err + "} mdbname:{'/d/a.mdb'} table:{T}", "mdbname: is written with quotes"},
+      // What can be judged without the source: one mode, a table named, by a name without control
+      // characters, and in a merge no double quote where the list of merged tables keeps the pair.
+      {"pdbtoodbc mergeodbc autorun:{true} errorfile:{" + err + "} table:{T} odbcsource:{S}",
+       "more than one mode (pdbtoodbc, mergeodbc)"},
+      {"mergeodbc autorun:{true} mergeodbc errorfile:{" + err + "} table:{T} odbcsource:{S}", "more than one mode"},
+      {"odbctopdb autorun:{true} errorfile:{" + err + "} table:{} odbcsource:{S}", "table: is empty"},
+      {"odbctopdb autorun:{true} errorfile:{" + err + "} table:{  } odbcsource:{S}", "table: is empty"},
+      {"pdbtoodbc autorun:{true} errorfile:{" + err + "} table:{a\tb} odbcsource:{S}", "holds a control character"},
+      {"pdbtoodbc autorun:{true} errorfile:{" + err + "} table:{\"a\\nb\"} odbcsource:{S}", "holds a control character"},
+      {"mergeodbc autorun:{true} errorfile:{" + err + "} pdbfile:{/d/a\"b.pdb} table:{T} odbcsource:{S}",
+       "pdbfile: of a merge holds a double quote"},
+      {"mergeodbc autorun:{true} errorfile:{" + err + "} pdbfile:{/d/a.pdb} table:{a\"b} odbcsource:{S}",
+       "table: of a merge holds a double quote"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -256,6 +273,11 @@ TEST(ExchangeOptionParse, QuietRunsAreRefusedBeforeAnythingRuns) {
   EXPECT_TRUE(ParseExchangeCommandLine(choosing, "odbctopdb table:{T} importcolumns:{selected} pdbfile:{\"/d/a b.pdb\"}",
                                        {}, {}));
   EXPECT_EQ(choosing.page->built.databaseFile, "/d/a b.pdb");
+  // A double quote in a table name is a name outside a merge; a merge takes a path in one pair of them.
+  for (const std::string text : {"odbctopdb table:{a\"b} pdbfile:{/d/a.pdb}", "mergeodbc table:{T} pdbfile:{\"/d/a b.pdb\"}"}) {
+    ScriptedMain taken;
+    EXPECT_TRUE(ParseExchangeCommandLine(taken, text, {}, {})) << text;
+  }
   RemoveScratchFolder(folder);
 }
 
@@ -377,7 +399,7 @@ TEST(ExchangeSettingsFormat, EveryValueReadsBackAsSaved) {
       {[](ExchangePageSettings& s) { s.options.password = " pw"; }},
       {[](ExchangePageSettings& s) { s.options.dsPassword = "pw \\ "; }},
       {[](ExchangePageSettings& s) { s.options.decryptPassword = "\"quoted\""; }},
-      {[](ExchangePageSettings& s) { s.whereClause = "a = 1\r\nb"; }},
+      {[](ExchangePageSettings& s) { s.whereClause = "a = 1\r\nand b = 2"; }},
       {[](ExchangePageSettings& s) {
          s.mode = kModeImport;
          s.databaseFile = "/d/pdbtoodbc mergeodbc.pdb";
@@ -711,8 +733,8 @@ TEST(ExchangeReports, OutcomeTable) {
       {ExchangeKind::Merge, ExchangeOutcome::DatabaseNotOpened, false, 1, "", ""},
       {ExchangeKind::Import, ExchangeOutcome::NoTable, false, 3, "No Table Selected", "Please select a table."},
       {ExchangeKind::Merge, ExchangeOutcome::NoTable, false, 3, "Invalid Table Name", "Please enter a valid table name."},
-      {ExchangeKind::Export, ExchangeOutcome::InvalidDatabasePath, false, 4, "Invalid Corvalin PDB",
-       "Please enter a valid Corvalin pdb file and path.\ne.g. /home/me/Documents/somename.pdb"},
+      // A path given that names no file: the sentence of why (see below for none given).
+      {ExchangeKind::Export, ExchangeOutcome::InvalidDatabasePath, false, 4, "Invalid Corvalin PDB", "E"},
       {ExchangeKind::Import, ExchangeOutcome::Failed, false, 5, "ODBC To Corvalin",
        "Import From ODBC Database Failed.\nODBC Error was E"},
       {ExchangeKind::Export, ExchangeOutcome::Failed, false, 5, "Corvalin To ODBC",
@@ -740,6 +762,8 @@ TEST(ExchangeReports, OutcomeTable) {
     EXPECT_EQ(r.text, c.text);
     EXPECT_EQ(r.information, c.code == 0);
   }
+  EXPECT_EQ(OutcomeReport(ExchangeKind::Export, ExchangeOutcome::InvalidDatabasePath).text,
+            "Please enter a valid Corvalin pdb file and path.\ne.g. /home/me/Documents/somename.pdb");
 }
 
 TEST_F(ExchangeFilesTest, ReporterQuietAndInteractive) {

@@ -638,7 +638,53 @@ class ExchangeUiTest : public QObject {
     QCOMPARE(page.OpenDatabaseFile(nullptr, cut), 52);
     QVERIFY2(ReadText(err).find("The database " + cut + " is damaged: the header claims ") != std::string::npos,
              ReadText(err).c_str());
+    // Files that pass that first look but that the engine refuses when it reads them say the engine's
+    // cause, naming the file (never a version, never a decryption password): a header alone, more records
+    // than a database holds (all at one place), popup lists that cannot be decoded.
+    auto write = [&](const QString& name, uint16_t records, size_t tail) {
+      PdbHeader header;
+      std::snprintf(header.name, sizeof header.name, "%s", "made");
+      header.creator = kCreatorCrvl;
+      header.numRecords = records;
+      std::vector<uint8_t> bytes(kPdbHeaderSize + size_t{records} * 8 + tail, 0);
+      EncodePdbHeader(header, bytes.data());
+      const uint32_t at = static_cast<uint32_t>(kPdbHeaderSize + size_t{records} * 8);
+      for (size_t k = 0; k < records; ++k)
+        for (int b = 0; b < 4; ++b) bytes[kPdbHeaderSize + k * 8 + b] = static_cast<uint8_t>(at >> (24 - 8 * b));
+      const std::string path = Path(name).toStdString();
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<std::streamsize>(bytes.size()));
+      return path;
+    };
+    const std::string popups = MakeDatabase(QStringLiteral("popups.pdb"));
+    {
+      std::fstream f(popups, std::ios::in | std::ios::out | std::ios::binary);
+      uint8_t entry[16] = {};
+      f.seekg(kPdbHeaderSize + 8);
+      f.read(reinterpret_cast<char*>(entry), sizeof entry);
+      const uint32_t first = uint32_t{entry[0]} << 24 | uint32_t{entry[1]} << 16 | uint32_t{entry[2]} << 8 | entry[3];
+      const uint32_t next = uint32_t{entry[8]} << 24 | uint32_t{entry[9]} << 16 | uint32_t{entry[10]} << 8 | entry[11];
+      f.seekp(first);
+      const std::string damage(next - first, '\xff');
+      f.write(damage.data(), static_cast<std::streamsize>(damage.size()));
+    }
+    const std::pair<std::string, std::string> refused[] = {
+        {write(QStringLiteral("header.pdb"), 0, 0), "fewer than the"},
+        {write(QStringLiteral("many.pdb"), 65535, 10), "holds 65,433 records; at most"},
+        {popups, "popup lists"},
+    };
     Verify(services);
+    for (const auto& [path, cause] : refused) {
+      QFile::remove(err);
+      ScriptedServices quietServices;
+      RecordingPages quietPages;
+      ExchangeMainDialog quietMain(quietServices, quietPages);
+      BarePage quiet(quietServices, quietMain, options);
+      QCOMPARE(quiet.OpenDatabaseFile(nullptr, path), 52);
+      QVERIFY2(ReadText(err).rfind("The database " + path + " ", 0) == 0, ReadText(err).c_str());
+      QVERIFY2(ReadText(err).find(cause) != std::string::npos, ReadText(err).c_str());
+      Verify(quietServices);
+    }
   }
 
   void forgetPasswordsAndOptions() {
@@ -818,8 +864,10 @@ class ExchangeUiTest : public QObject {
     page.TakeWhereClause(nullptr, "\"Name\" = 'a;b'");
     QCOMPARE(page.whereClause, std::string("\"Name\" = 'a;b'"));
     services.ExpectBox(QStringLiteral("Invalid Filter"),
-                       QStringLiteral("The where clause must be one condition, but it holds a statement separator (;). "
-                                      "Nothing was run.\nWhere clause: 1=1; drop table t"));
+                       QStringLiteral("The where clause must be one condition: column names, numbers and texts in "
+                                      "single quotes, compared with = <> < <= > >=, BETWEEN, IN, LIKE or IS NULL and "
+                                      "joined with AND, OR and NOT, but \";\" is no part of a condition (at character "
+                                      "4). Nothing was run.\nWhere clause: 1=1; drop table t"));
     page.TakeWhereClause(nullptr, "1=1; drop table t");
     QCOMPARE(page.whereClause, std::string("\"Name\" = 'a;b'"));
     Verify(services);

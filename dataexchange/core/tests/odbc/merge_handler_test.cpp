@@ -433,7 +433,7 @@ TEST_P(MergeHandlerTest, FindRowAndDeleteUnsyncedRows) {
 
   ASSERT_TRUE(handler.DeleteUnsyncedRows(true)) << converter.LastError();
   EXPECT_EQ(log.back().text,
-            "delete from \"M\" where (\"rhdrid_\" = '' or \"rhdrid_\" is null) AND (\"Region\" = 'West')");
+            "delete from \"M\" where (\"rhdrid_\" = '' or \"rhdrid_\" is null) AND (\"Region\" = ?)");
   ASSERT_TRUE(handler.CommitRows()) << converter.LastError();  // seen by other connections
   rows = Rows("select \"Name\" from \"M\" order by \"Name\"");
   ASSERT_EQ(rows.size(), 4u);

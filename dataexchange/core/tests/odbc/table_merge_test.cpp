@@ -661,13 +661,14 @@ TEST_P(MergeSourceTest, AFailingSelectIsToldBeforeADamagedList) {
   ASSERT_FALSE(kept.empty());
   std::ofstream(list, std::ios::binary | std::ios::trunc) << "damaged";
   const auto damaged = ReadFileBytes(list);
-  // Each source's error of a running statement: an integer overflow, a division by zero.
-  const std::string failing =
-      GetParam() == OdbcTestSources::kSqlite ? "abs(-9223372036854775808) > 0" : "\"Qty\" / (\"Qty\" - \"Qty\") = 1";
+  // Each source's error of a running statement: a LIKE pattern longer than SQLite takes, a text that is
+  // no integer.
+  const std::string failing = GetParam() == OdbcTestSources::kSqlite ? "\"Name\" like '" + std::string(60000, 'x') + "'"
+                                                                     : "\"Qty\" = 'many'";
   EXPECT_EQ(converter.MergeAllColumns("failing", path, GetParam(), table_, false, failing), kResultFailed);
   const std::string error = converter.LastError();
   EXPECT_EQ(error.find(kTidewellSettingsText), std::string::npos) << error;
-  EXPECT_TRUE(error.find("overflow") != std::string::npos || error.find("division by zero") != std::string::npos)
+  EXPECT_TRUE(error.find("too complex") != std::string::npos || error.find("invalid input syntax") != std::string::npos)
       << error;
   EXPECT_EQ(ReadFileBytes(path), file);
   EXPECT_EQ(ReadFileBytes(list), damaged);
@@ -743,15 +744,17 @@ TEST_P(MergeSourceTest, WhereClauseIsOneCondition) {
   OdbcTestSources::Execute(GetParam(), {"drop table " + victim});
 }
 
-// On PostgreSQL the rows are read in a read-only transaction: a where clause that is one condition but
-// calls something that writes (a sequence, a function that drops a table) fails the run and changes
-// nothing; a plain condition still merges and imports.
+// On PostgreSQL the rows are read with a where clause in a read-only transaction. A where clause that
+// calls something that writes (a sequence, a function that drops a table) is no condition and is
+// refused before anything runs; a view whose reading writes fails its read with the clause; nothing
+// changes; a plain condition still merges and imports.
 TEST_P(MergeSourceTest, PostgresReadsTheWhereClauseReadOnly) {
   if (GetParam() != OdbcTestSources::kPostgres) GTEST_SKIP() << "read-only transactions are PostgreSQL's here";
   const std::string path = PathOf("readonly.pdb");
   MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}}, {{"a"}, {"b"}});
   const std::string id = std::to_string(::getpid());
   const std::string victim = "\"Victim" + id + "\"", seq = "\"Seq" + id + "\"", drop = "\"DropVictim" + id + "\"";
+  const std::string counting = "Counting" + id, dropping = "Dropping" + id;
   ASSERT_EQ(OdbcTestSources::Execute(GetParam(),
                                      {"drop table if exists " + victim, "create table " + victim + " (x int)",
                                       "insert into " + victim + " values (1)", "drop sequence if exists " + seq,
@@ -761,15 +764,26 @@ TEST_P(MergeSourceTest, PostgresReadsTheWhereClauseReadOnly) {
             "");
   OdbcConverter converter;
   ASSERT_EQ(converter.MergeAllColumns("readonly", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  ASSERT_EQ(OdbcTestSources::Execute(
+                GetParam(), {"create view \"" + counting + "\" as select \"Name\", nextval('" + seq + "')::integer as n from \"" +
+                                 table_ + "\"",
+                             "create view \"" + dropping + "\" as select \"Name\" from \"" + table_ + "\" where " + drop + "()"}),
+            "");
   const auto file = ReadFileBytes(path);
   const std::string imported = PathOf("imported.pdb");
   for (const std::string& where : {"nextval('" + seq + "') > 0", drop + "()"}) {
     SCOPED_TRACE(where);
-    EXPECT_EQ(converter.MergeAllColumns("readonly", path, GetParam(), table_, false, where), kResultFailed);
-    EXPECT_NE(converter.LastError().find("read-only"), std::string::npos) << converter.LastError();
+    EXPECT_EQ(converter.MergeAllColumns("readonly", path, GetParam(), table_, false, where), kResultMergeFailed);
+    EXPECT_NE(converter.LastError().find("is a function call"), std::string::npos) << converter.LastError();
     EXPECT_EQ(converter.ImportAllColumns("imported", imported, GetParam(), table_, where, 0), kResultFailed);
+    EXPECT_NE(converter.LastError().find("is a function call"), std::string::npos) << converter.LastError();
+  }
+  for (const std::string& view : {counting, dropping}) {
+    SCOPED_TRACE(view);
+    EXPECT_EQ(converter.ImportAllColumns("imported", imported, GetParam(), view, "\"Name\" <> 'zz'", 0), kResultFailed);
     EXPECT_NE(converter.LastError().find("read-only"), std::string::npos) << converter.LastError();
   }
+  OdbcTestSources::Execute(GetParam(), {"drop view \"" + counting + "\"", "drop view \"" + dropping + "\""});
   EXPECT_EQ(ReadFileBytes(path), file);
   EXPECT_FALSE(std::filesystem::exists(imported));
   EXPECT_EQ(Rows("select count(*) from " + victim), (std::vector<std::vector<std::string>>{{"1"}}));
@@ -1434,7 +1448,13 @@ TEST_F(MergeOneSourceTest, OurDriverWithoutRowHeaderColumnsChangesNothing) {
   OdbcConverter converter;
   EXPECT_EQ(converter.MergeAllColumns("mine", path, OdbcTestSources::kCorvalin, "Plain", false, ""),
             kResultMergeFailed);
-  EXPECT_FALSE(converter.LastError().empty());
+  // Why, then the driver's own words.
+  const std::string error = converter.LastError();
+  EXPECT_NE(error.find("The table \"Plain\" has no column rhdrinfo_, which a merge keeps each row's header in, and "
+                       "the data source \"cvl\" could not add it: "),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("Syntax error or access violation"), std::string::npos) << error;
   EXPECT_EQ(ReadFileBytes(path), file);
   EXPECT_EQ(ReadFileBytes(table), other);
 }

@@ -146,7 +146,7 @@ TEST_F(ExportPageTest, StartingStatesAndDestinations) {
   Child<QLineEdit>(page, "1000")->setText(QString::fromStdString(PathOf("missing")));
   Child<QRadioButton>(page, "1004")->click();
   services_.ExpectBox(QStringLiteral("Invalid Corvalin PDB"),
-                      QStringLiteral("Please enter a valid Corvalin pdb file and path.\ne.g. /home/me/Documents/somename.pdb"));
+                      QString::fromStdString("The database " + PathOf("missing.pdb") + " does not exist."));
   EXPECT_EQ(page->OnExport(), kExitInvalidDatabasePath);
   // Browse: an open dialog for the database (".pdb" added), a save dialog for the Access file.
   services_.openAnswer = QString::fromStdString(PathOf("chosen.pdb"));
@@ -305,6 +305,9 @@ TEST_F(ExportPageTest, ProgramExitCodes) {
     ASSERT_EQ(db->Save(), 1);
   }
   const std::string accented = "caf\xc3\xa9\xe2\x82\xac";  // as a UTF-8 command line gives it
+  const std::string dangling = PathOf("dangling.pdb"), loop = PathOf("loop.pdb");
+  std::filesystem::create_symlink(PathOf("gone.pdb"), dangling);
+  std::filesystem::create_symlink(loop, loop);
   const std::string base = "odbcsource:{lite} table:{run_out} pdbfile:{" + good + "}";
   struct Case {
     std::string options;
@@ -314,8 +317,12 @@ TEST_F(ExportPageTest, ProgramExitCodes) {
   const Case cases[] = {
       {"odbcsource:{lite} table:{run_out} pdbfile:{" + locked + "}", 1,
        "Sorry, you do not have permission to access this Corvalin Database"},
+      // A path that names no file says why, naming it: none there, a link to nothing, a loop of links.
       {"odbcsource:{lite} table:{run_out} pdbfile:{" + PathOf("none.pdb") + "}", 4,
-       "Please enter a valid Corvalin pdb file and path.\r\ne.g. /home/me/Documents/somename.pdb"},
+       "The database " + PathOf("none.pdb") + " does not exist."},
+      {"odbcsource:{lite} table:{run_out} pdbfile:{" + dangling + "}", 4, "The database " + dangling + " does not exist."},
+      {"odbcsource:{lite} table:{run_out} pdbfile:{" + loop + "}", 4,
+       "The database " + loop + " is a link that leads to itself."},
       {"odbcsource:{lite} pdbfile:{" + good + "}", 3, "Please enter a valid table name."},
       {"table:{run_out} pdbfile:{" + good + "}", 9, "Please select a valid ODBC source."},
       {"mdbname:{" + PathOf("new.mdb") + "} table:{run_out} pdbfile:{" + good + "}", 10, "Could not create MDB."},

@@ -263,7 +263,7 @@ TEST_F(ImportPageTest, QuietRunShowsNoBox) {
       {"odbcsource:{lite} table:{people} importcolumns:{selected}" + db, kExitNoColumnsSelected},
       {"odbcsource:{lite} table:{people} importcolumns:{mapped}" + db, kExitNoColumnsMapped},
       {"odbcsource:{lite} table:{people}", kExitInvalidDatabasePath},
-      {"odbcsource:{lite} table:{people} whereclause:{x ===}" + db, kExitFailed},
+      {"odbcsource:{lite} table:{people} whereclause:{nosuch = 1}" + db, kExitFailed},
       {"odbcsource:{lite} table:{people}" + db, kExitDone},
   };
   for (const auto& [text, code] : cases) {
@@ -345,7 +345,7 @@ TEST_F(QuietImportTest, ExitCodes) {
        "Please map columns for import.", "mappedcolumns:{name,nofield}",
        "The mapped columns name columns that do not exist: name -> nofield."},
       {"odbcsource:{lite} table:{people}", 4, "Please enter a valid Corvalin pdb file and path.\r\ne.g."},
-      {good + " whereclause:{nonsense ===}", 5, "Import From ODBC Database Failed.\r\nODBC Error was "},
+      {good + " whereclause:{nonsense = 1}", 5, "Import From ODBC Database Failed.\r\nODBC Error was "},
       {good, 0, "Import From ODBC Database Completed."},
   };
   for (bool fromFile : {false, true}) {
