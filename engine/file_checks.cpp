@@ -274,19 +274,6 @@ std::string RecordLayoutProblem(const DbInfoRecord& info, const uint8_t* image, 
   return std::string();
 }
 
-uint32_t LargestRecordOf(const DbInfoRecord& info) {
-  // Lead byte, sync header, a length word for every field and the end mark, then the values.
-  uint64_t largest = 1 + kSyncHeaderSize + 2 * (kFieldCount + 1);
-  for (int j = 0; j < kFieldCount; ++j) {
-    const FieldDefinition& f = info.fields[j];
-    if (f.type == kFieldNotUsed) continue;
-    // A field that stores no value (a heading) may still carry the bytes another writer left there.
-    const int room = FieldDataLength(j, info);
-    largest += static_cast<uint64_t>(room > 0 ? room : kComputedTextSlotSize);
-  }
-  return static_cast<uint32_t>(std::min<uint64_t>(largest, kMaxRecordSize));
-}
-
 std::string LayoutProblem(const DbInfoRecord& info) {
   // Fields are named by number only: the names of a damaged layout are as damaged as the rest.
   const std::string layout = "is damaged: its layout (record 0) ";
@@ -307,9 +294,9 @@ std::string LayoutProblem(const DbInfoRecord& info) {
 
 namespace {
 
-// The judging of a database's layout and of its data records' sizes, once its record list of n
-// entries (`list`, as on file) is known to be sound.
-void JudgeLayoutAndSizes(ReadableFile& file, const uint8_t* list, uint32_t n, DatabaseFileJudgement& judged) {
+// The judging of a database's layout, once its record list of n entries (`list`, as on file) is known
+// to be sound.
+void JudgeLayout(ReadableFile& file, const uint8_t* list, uint32_t n, DatabaseFileJudgement& judged) {
   if (n < static_cast<uint32_t>(kFirstDataRecord)) {
     judged.cause = "is damaged: it lists " + std::to_string(n) + " records, fewer than the " +
                    std::to_string(kFirstDataRecord) + " that every database begins with";
@@ -351,20 +338,6 @@ void JudgeLayoutAndSizes(ReadableFile& file, const uint8_t* list, uint32_t n, Da
     judged.cause = std::move(problem);
     return;
   }
-  // Every data record fits what its layout can hold: a record longer than that holds something else.
-  const uint32_t largest = LargestRecordOf(*info);
-  for (uint32_t k = kFirstDataRecord; k < n; ++k) {
-    const uint64_t length = offsetOf(k + 1) - offsetOf(k);
-    if (length <= largest) continue;
-    const std::string most = "a record of its layout is at most " + GroupedCount(largest) + " bytes";
-    judged.cause = k + 1 < n ? "is damaged: record " + std::to_string(k) + " is " + GroupedCount(length) +
-                                   " bytes long (the next record starts there), but " + most
-                             : "is damaged: its last record (" + std::to_string(k) + ") would be " +
-                                   GroupedCount(length) + " bytes long (the file ends there), but " + most +
-                                   ", so the file holds something else after its records";
-    return;
-  }
-  judged.largestRecord = largest;
   judged.firstDataRecord = offsetOf(kFirstDataRecord);
 }
 
@@ -408,7 +381,7 @@ DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator) {
     return judged;
   }
   if (n == 0) {
-    if (creator == kCreatorCrvl) JudgeLayoutAndSizes(file, nullptr, n, judged);
+    if (creator == kCreatorCrvl) JudgeLayout(file, nullptr, n, judged);
     return judged;
   }
   // At most 65,535 entries of 8 bytes: half a megabyte, on the stack for the usual small lists.
@@ -430,7 +403,7 @@ DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator) {
     return judged;
   }
   judged.cause = RecordListProblem(list, n, judged.size);
-  if (judged.cause.empty() && creator == kCreatorCrvl) JudgeLayoutAndSizes(file, list, n, judged);
+  if (judged.cause.empty() && creator == kCreatorCrvl) JudgeLayout(file, list, n, judged);
   return judged;
 }
 

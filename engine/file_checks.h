@@ -73,9 +73,6 @@ std::string RecordImageProblem(const uint8_t* image, size_t size);
 // than its field's slot ("field 3 (Price) (Float) cannot hold the record's 40 bytes"), or a value in a
 // field the layout does not use. Fields that store no value (headings) are passed over. "" when it fits.
 std::string RecordLayoutProblem(const DbInfoRecord& info, const uint8_t* image, size_t size);
-// The largest record the layout can have: the lead byte and a sync header, every field's length word
-// and its largest value, the end mark; at most 65,535.
-uint32_t LargestRecordOf(const DbInfoRecord& info);
 // Why record 0 as decoded is no layout this system can work with (a field type outside 0-18, a length
 // its type cannot have, a record-header setting other than 0 or 1), as words after a file's name ("is
 // damaged: its layout (record 0) gives field 1 the type -1 ..."); "" when it is sound.
@@ -88,16 +85,14 @@ struct DatabaseFileJudgement {
   PdbHeader header;      // the header, when the file was long enough for one
   bool notOurs = false;  // too short for a header, or another creator than the one asked for
   std::string cause;     // "" when the file can be read as a database; else the words after its name
-  // A database judged sound: the largest record its layout allows (LargestRecordOf), and where its
-  // first data record starts (the file's size when it has none).
-  uint32_t largestRecord = 0;
+  // A database judged sound: where its first data record starts (the file's size when it has none).
   uint64_t firstDataRecord = 0;
 };
 
 // Judges the open file from bounded reads, in file order: its header, its record list, and for a
-// database its layout (record 0, LayoutProblem); every data record must then be no longer than its
-// layout allows (LargestRecordOf). The records' contents are judged as they are read (Open, with
-// RecordLayoutProblem). `creator` is the creator the file must have: kCreatorCrvl for a database,
+// database its layout (record 0, LayoutProblem). The records themselves are judged as they are read
+// (Open, with RecordImageProblem): each must end where its fields end. (A record is not held to its
+// layout's slots: the system keeps values through a type change to Not Used or a shorter length.) `creator` is the creator the file must have: kCreatorCrvl for a database,
 // kCreatorCVFM for a forms data file (the causes then name that kind; no layout is judged). The
 // judgement's cause is "" when it can be read.
 DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator = kCreatorCrvl);

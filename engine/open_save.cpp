@@ -199,8 +199,6 @@ int ReadPdbHeader(const char* path, PdbHeader* header) {
   return header->creator == kCreatorCrvl ? 1 : -1;
 }
 
-int CheckDatabaseFile(const char* path) { return ReadPdbHeader(path, &SharedPdbHeader()); }
-
 std::unique_ptr<uint8_t[]> ReadRawRecord(const char* path, int i, uint32_t* length, int recordCount) {
   if (length) *length = 0;
   if (!path || i < 0 || i >= recordCount) return nullptr;
@@ -326,10 +324,9 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
 
   // The file is judged first from bounded reads (see JudgeDatabaseFile): a file that is no regular
   // file, too large for a database of its record count, whose list gives its records no place in it,
-  // whose layout is damaged or whose records are longer than their layout allows is refused before
-  // anything else of it is read. The file then goes into one block of its size, which the data records'
+  // or whose layout is damaged is refused before anything else of it is read. The file then goes into one block of its size, which the data records'
   // images point into: first everything before the data records, then the data records piece by piece,
-  // each judged against the layout as soon as it is there, so that a file holding something else than
+  // each judged as soon as it is there (it must end where its fields end), so that a file holding more than
   // its records is refused after reading about as much as its first faulty record.
   const std::string filePath(path);
   auto refuse = [&](const std::string& cause) {
@@ -404,7 +401,7 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
       for (; next < listed && offsetOf(next + 1) <= have; ++next) {
         const size_t start = offsetOf(next);
         const size_t end = offsetOf(next + 1);
-        if (std::string problem = RecordLayoutProblem(info, block + start, end - start); !problem.empty())
+        if (std::string problem = RecordImageProblem(block + start, end - start); !problem.empty())
           return refuse("is damaged: record " + std::to_string(next) + ": " + problem);
       }
     }

@@ -3,8 +3,8 @@
 // the same table for the tests that run a program): a file cut short in its records, a record list
 // pointing into the header, a database grown sparse to 2 GB, a named pipe, a link to /dev/zero, a
 // folder, a file that may not be read, a name holding a line break, 64,000 records set 45,000 bytes
-// apart (2.88 GB, sparse), bytes after the last record (5,000, more than any record of the layout; 40,
-// which only reading the record finds), a layout (record 0) overwritten with 0xFF. Each case gives the
+// apart (2.88 GB, sparse), bytes after the last record (5,000 and 40), a layout (record 0) overwritten with
+// 0xFF. Each case gives the
 // words the message must hold (the engine's cause) and the file's name as messages show it; with the
 // folder's state before and after, a test checks that nothing was written, and with the peak memory
 // and the time taken that nothing was read whole.
@@ -135,14 +135,12 @@ inline std::vector<HostileFile> MakeHostileFiles(const std::string& folder, cons
   cases.push_back({"name with a line break", at("line\nbreak.pdb"), "inside the header and record list", ""});
   WriteSpreadRecords(at("spread.pdb"), good, 64000, 45000);
   cases.push_back({"64,000 records 45,000 bytes apart", at("spread.pdb"),
-                   "is damaged: record 102 is 45,000 bytes long (the next record starts there), but a record of "
-                   "its layout is at most",
-                   ""});
+                   "is damaged: record 102: bytes after the end of the record", "", true});
   std::string garbage;
   for (int k = 0; k < 5000; ++k) garbage += static_cast<char>((k * 7919 + 13) % 251);
   WriteBytes(at("trailing.pdb"), good + garbage);
-  cases.push_back({"5,000 bytes after the last record", at("trailing.pdb"),
-                   "so the file holds something else after its records", ""});
+  cases.push_back({"5,000 bytes after the last record", at("trailing.pdb"), "bytes after the end of the record", "",
+                   true});
   WriteBytes(at("trailing40.pdb"), good + garbage.substr(0, 40));
   cases.push_back({"40 bytes after the last record", at("trailing40.pdb"), "bytes after the end of the record", "",
                    true});

@@ -1,9 +1,8 @@
 """The table of hostile files every program that opens a database a user names is tried with: a file
 cut short in its records, a record list pointing into the header, a database grown sparse to 2 GB, a
 named pipe, a link to /dev/zero, a folder, a file that may not be read, a name holding a line break,
-64,000 records set 45,000 bytes apart (2.88 GB, sparse), bytes after the last record (5,000, more than
-any record of the layout; 40, which only reading the record finds) and a layout (record 0) overwritten
-with 0xFF.
+64,000 records set 45,000 bytes apart (2.88 GB, sparse), bytes after the last record (5,000 and 40) and
+a layout (record 0) overwritten with 0xFF.
 Each case gives the words its message must hold (the engine's cause, one wording everywhere) and the
 file's name as messages show it. With the folder's state before and after, a test checks that nothing
 was written; with the children's peak memory, that a refusal read nothing whole.
@@ -118,11 +117,10 @@ def make(folder, good):
     spread = os.path.join(folder, "spread.pdb")
     write_spread_records(spread, good, 64000, 45000)
     cases.append(Case("64,000 records 45,000 bytes apart", spread,
-                      "is damaged: record 102 is 45,000 bytes long (the next record starts there), but a record of "
-                      "its layout is at most"))
+                      "is damaged: record 102: bytes after the end of the record"))
     garbage = bytes((k * 7919 + 13) % 251 for k in range(5000))
     cases.append(Case("5,000 bytes after the last record", write("trailing.pdb", good + garbage),
-                      "so the file holds something else after its records"))
+                      "bytes after the end of the record"))
     cases.append(Case("40 bytes after the last record", write("trailing40.pdb", good + garbage[:40]),
                       "bytes after the end of the record"))
     layout = bytearray(good)

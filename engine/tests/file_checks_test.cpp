@@ -87,9 +87,9 @@ TEST_F(FileChecksTest, EveryHostileFileIsRefusedWithItsCauseAndNothingElse) {
   EXPECT_EQ(DatabaseFileRefusal(Path("good.pdb")), "");
 }
 
-// Records whose layout allows them to be long (40 Note fields: any record up to 65,535 bytes fits it) but
-// that hold a few bytes of fields and zeros after them: the size of each passes, reading the first one
-// finds the damage. The file (2.88 GB, sparse) is refused after reading a few megabytes of it.
+// Records of a layout that allows long ones (40 Note fields) that hold a few bytes of fields and zeros
+// after them: the header, list and layout are sound, reading the first record finds the damage. The file
+// (2.88 GB, sparse) is refused after reading a few megabytes of it.
 TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) {
   CorvalinPDB notes;
   for (int j = 0; j < 40; ++j) notes.Layout().SetFieldType(j, kFieldNote);
@@ -103,7 +103,7 @@ TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) 
   std::filesystem::create_directories(Path("hostile"));
   hostile::WriteSpreadRecords(spread, ReadFileText(Path("notes.pdb")), 64000, 45000);
   const auto before = hostile::FolderState(Path("hostile"));
-  EXPECT_EQ(DatabaseFileRefusal(spread), "") << "each record is of a size the layout allows";
+  EXPECT_EQ(DatabaseFileRefusal(spread), "") << "the judging alone does not read the records";
 
   const long peak = hostile::PeakMemoryKb();
   const auto start = std::chrono::steady_clock::now();

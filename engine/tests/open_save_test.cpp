@@ -575,13 +575,18 @@ TEST_F(OpenSaveTest, FileRoutines) {
   const std::string p = Saved(*db, "raw.pdb");
   const Bytes f = ReadAll(p);
 
-  EXPECT_EQ(CheckDatabaseFile(p.c_str()), 1);
-  EXPECT_STREQ(SharedPdbHeader().name, "Sample");
+  const DatabaseFileJudgement sound = JudgeDatabaseFile(p);
+  EXPECT_EQ(sound.cause, "");
+  EXPECT_STREQ(sound.header.name, "Sample");
   Bytes other = f;
   std::memcpy(other.data() + 64, "BOOK", 4);
   WriteAll(Path("other.pdb"), other);
-  EXPECT_EQ(CheckDatabaseFile(Path("other.pdb").c_str()), -1);
-  EXPECT_EQ(CheckDatabaseFile(Path("none.pdb").c_str()), 0);
+  const DatabaseFileJudgement notOurs = JudgeDatabaseFile(Path("other.pdb"));
+  EXPECT_TRUE(notOurs.notOurs);
+  EXPECT_EQ(notOurs.cause, "is not a Corvalin database");
+  const DatabaseFileJudgement missing = JudgeDatabaseFile(Path("none.pdb"));
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_EQ(missing.cause, "does not exist");
   EXPECT_EQ(FileExists(p.c_str()), 1);
   EXPECT_EQ(FileExists(Path("none.pdb").c_str()), 0);
   EXPECT_EQ(FileExists(Path("").c_str()), 0);  // a folder is not a file

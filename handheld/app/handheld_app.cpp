@@ -285,7 +285,7 @@ int HandheldApp::OpenDatabaseFile(const std::string& path) {
     Message("Open Database", FromCp1252(FileRefusalText("The database", path, judged.cause)), MessageIcon::Error);
     return 0;
   }
-  if (CheckDatabaseFile(path.c_str()) != 1) {
+  if (!judged.cause.empty()) {
     if (CheckOldDatabaseFile(path.c_str()) == 1) {
       for (;;) {
         if (!Ask("QUESTION",
