@@ -59,6 +59,8 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+constexpr size_t kFixedRecords = 102;  // record 0, the popup records and the log
+
 inline void PutBigEndian(std::string& bytes, size_t at, uint32_t value, int width) {
   for (int k = 0; k < width; ++k) bytes[at + k] = static_cast<char>(value >> (8 * (width - 1 - k)));
 }
@@ -71,7 +73,7 @@ inline void WriteSpreadRecords(const std::string& path, const std::string& good,
   const size_t count = (static_cast<uint8_t>(good[76]) << 8) | static_cast<uint8_t>(good[77]);
   constexpr size_t kFixed = 102;
   const uint32_t first = BigEndian32(good, 78 + 8 * 0);
-  const uint32_t data = BigEndian32(good, 78 + 8 * kFixed);
+  const uint32_t data = count > kFixed ? BigEndian32(good, 78 + 8 * kFixed) : static_cast<uint32_t>(good.size());
   const uint32_t dataEnd = count > kFixed + 1 ? BigEndian32(good, 78 + 8 * (kFixed + 1)) : static_cast<uint32_t>(good.size());
   const size_t total = kFixed + records;
   const uint32_t newFirst = static_cast<uint32_t>(78 + 8 * total + (first - (78 + 8 * count)));
@@ -84,12 +86,13 @@ inline void WriteSpreadRecords(const std::string& path, const std::string& good,
   const uint32_t newData = newFirst + (data - first);
   for (uint32_t r = 0; r < records; ++r) {
     const size_t at = 78 + 8 * (kFixed + r);
-    head.replace(at, 8, good.substr(78 + 8 * kFixed, 8));
     PutBigEndian(head, at, newData + r * apart, 4);
+    head[at + 4] = 0x40;  // attributes of a changed record
     PutBigEndian(head, at + 5, 0x100000 + r, 3);  // unique ids of their own
   }
   head += good.substr(first, data - first);
-  const std::string record = good.substr(data, dataEnd - data);
+  // A database without records gives the smallest one: no sync header, the end mark.
+  const std::string record = data < dataEnd ? good.substr(data, dataEnd - data) : std::string("\x00\xFF\xFF", 3);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(head.data(), static_cast<std::streamsize>(head.size()));
   for (uint32_t r = 0; r < records; r = r < 15 || r + 1 == records ? r + 1 : records - 1) {
@@ -138,12 +141,13 @@ inline std::vector<HostileFile> MakeHostileFiles(const std::string& folder, cons
                    "is damaged: record 102: bytes after the end of the record", "", true});
   std::string garbage;
   for (int k = 0; k < 5000; ++k) garbage += static_cast<char>((k * 7919 + 13) % 251);
+  const std::string noRecords = count <= kFixedRecords ? "the good database has no records" : "";
   WriteBytes(at("trailing.pdb"), good + garbage);
-  cases.push_back({"5,000 bytes after the last record", at("trailing.pdb"), "bytes after the end of the record", "",
-                   true});
+  cases.push_back({"5,000 bytes after the last record", at("trailing.pdb"), "bytes after the end of the record",
+                   noRecords, true});
   WriteBytes(at("trailing40.pdb"), good + garbage.substr(0, 40));
-  cases.push_back({"40 bytes after the last record", at("trailing40.pdb"), "bytes after the end of the record", "",
-                   true});
+  cases.push_back({"40 bytes after the last record", at("trailing40.pdb"), "bytes after the end of the record",
+                   noRecords, true});
   std::string layout = good;
   const uint32_t layoutAt = BigEndian32(good, 78);
   const uint32_t layoutEnd = BigEndian32(good, 78 + 8);

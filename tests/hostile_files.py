@@ -24,11 +24,14 @@ SECONDS_LIMIT = 10
 
 
 class Case:
-    def __init__(self, label, path, cause, skip=None):
+    def __init__(self, label, path, cause, skip=None, in_records=False):
         self.label = label
         self.path = path
         self.cause = cause  # the words of the engine's cause the message holds
         self.skip = skip  # why the case cannot be tried here, or None
+        # The damage lies inside a record, which only reading the records finds (judging the file from
+        # its header, record list and layout alone does not).
+        self.in_records = in_records
 
     @property
     def name(self):
@@ -56,7 +59,8 @@ def write_spread_records(path, good, records, apart):
     the last are copies of its first one; the others hold zeros."""
     offsets = record_offsets(good)
     fixed = 102
-    first, data = offsets[0], offsets[fixed]
+    first = offsets[0]
+    data = offsets[fixed] if len(offsets) > fixed else len(good)
     data_end = offsets[fixed + 1] if len(offsets) > fixed + 1 else len(good)
     total = fixed + records
     gap = good[78 + 8 * len(offsets):first]
@@ -66,11 +70,12 @@ def write_spread_records(path, good, records, apart):
     for k in range(fixed):
         head += struct.pack(">I", offsets[k] - first + new_first) + good[78 + 8 * k + 4:78 + 8 * k + 8]
     new_data = new_first + (data - first)
-    entry = good[78 + 8 * fixed + 4:78 + 8 * fixed + 5]
+    entry = b"\x40"
     for r in range(records):
         head += struct.pack(">I", new_data + r * apart) + entry + struct.pack(">I", 0x100000 + r)[1:]
     head += gap + good[first:data]
-    record = good[data:data_end]
+    # A database without records gives the smallest one: no sync header, the end mark.
+    record = good[data:data_end] if data < data_end else b"\x00\xff\xff"
     with open(path, "wb") as f:
         f.write(head)
         for r in list(range(min(16, records))) + [records - 1]:
@@ -117,12 +122,13 @@ def make(folder, good):
     spread = os.path.join(folder, "spread.pdb")
     write_spread_records(spread, good, 64000, 45000)
     cases.append(Case("64,000 records 45,000 bytes apart", spread,
-                      "is damaged: record 102: bytes after the end of the record"))
+                      "is damaged: record 102: bytes after the end of the record", in_records=True))
     garbage = bytes((k * 7919 + 13) % 251 for k in range(5000))
+    no_records = "the good database has no records" if len(offsets) <= 102 else None
     cases.append(Case("5,000 bytes after the last record", write("trailing.pdb", good + garbage),
-                      "bytes after the end of the record"))
+                      "bytes after the end of the record", skip=no_records, in_records=True))
     cases.append(Case("40 bytes after the last record", write("trailing40.pdb", good + garbage[:40]),
-                      "bytes after the end of the record"))
+                      "bytes after the end of the record", skip=no_records, in_records=True))
     layout = bytearray(good)
     layout[offsets[0]:offsets[1]] = b"\xff" * (offsets[1] - offsets[0])
     cases.append(Case("layout overwritten with 0xFF", write("layout.pdb", bytes(layout)),
