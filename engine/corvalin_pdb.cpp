@@ -305,9 +305,13 @@ void CorvalinPDB::SetFilePath(const char* text) {
   // later save would create or overwrite. It leaves the path empty, so open and save fail.
   if (text == path) return;
   std::memset(path, 0, sizeof path);
+  tooLongPath_.clear();
   if (!text) return;
   size_t n = std::strlen(text);
-  if (n >= sizeof path) return;
+  if (n >= sizeof path) {
+    tooLongPath_.assign(text, n);
+    return;
+  }
   std::memcpy(path, text, n);
 }
 

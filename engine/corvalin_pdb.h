@@ -419,6 +419,8 @@ class CorvalinPDB {
   RecordEntry* EntryAt(uint32_t i);
 
   char path[kPathSize] = {};
+  // A path given that is too long for `path` (which then stays empty), so that opening it names it.
+  std::string tooLongPath_;
   PdbHeader header;
   uint32_t count = 0;  // records in the table
   int32_t loaded = 0;

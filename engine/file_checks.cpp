@@ -6,31 +6,81 @@
 #include <cstring>
 #include <memory>
 
+#include "db_info.h"
 #include "engine_context.h"
 #include "file_system.h"
+#include "record_image.h"
+#include "record_io.h"
 
 namespace corvalin {
 
-std::string ShownPath(const std::string& path) {
+namespace {
+
+// The length of the UTF-8 sequence at `at` (1 to 4 bytes), or 0 when the bytes there are not one.
+size_t Utf8SequenceAt(const std::string& text, size_t at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  size_t n = 0;
+  uint32_t least = 0;
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) n = 2, least = 0x80;
+  else if (b >= 0xE0 && b <= 0xEF) n = 3, least = 0x800;
+  else if (b >= 0xF0 && b <= 0xF4) n = 4, least = 0x10000;
+  else return 0;
+  if (at + n > text.size()) return 0;
+  uint32_t code = b & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(text[at + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (c & 0x3F);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n;
+}
+
+std::string EscapedBytes(const std::string& path) {
   std::string shown;
   shown.reserve(path.size());
-  for (const char c : path) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b != 0x7F) {
-      shown += c;
-    } else if (c == '\n') {
+  for (size_t at = 0; at < path.size();) {
+    const auto b = static_cast<unsigned char>(path[at]);
+    const size_t n = Utf8SequenceAt(path, at);
+    if (n > 1 || (n == 1 && b >= 0x20 && b != 0x7F)) {
+      shown.append(path, at, n);
+      at += n;
+      continue;
+    }
+    if (b == '\n') {
       shown += "\\n";
-    } else if (c == '\r') {
+    } else if (b == '\r') {
       shown += "\\r";
-    } else if (c == '\t') {
+    } else if (b == '\t') {
       shown += "\\t";
     } else {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", b);
       shown += hex;
     }
+    ++at;
   }
   return shown;
+}
+
+}  // namespace
+
+std::string ShownPath(const std::string& path) {
+  std::string shown = EscapedBytes(path);
+  if (shown.size() <= kShownPathLimit) return shown;
+  // The start and the end, each cut where a character begins.
+  constexpr size_t kPart = (kShownPathLimit - 3) / 2;
+  size_t head = kPart;
+  while (head > 0 && (static_cast<unsigned char>(shown[head]) & 0xC0) == 0x80) --head;
+  size_t tail = shown.size() - kPart;
+  while (tail < shown.size() && (static_cast<unsigned char>(shown[tail]) & 0xC0) == 0x80) ++tail;
+  return shown.substr(0, head) + "..." + shown.substr(tail);
+}
+
+std::string PathTooLongCause(size_t length, size_t limit) {
+  return "has a path of " + GroupedCount(length) + " bytes, longer than the " + GroupedCount(limit) +
+         " a database's path can have here";
 }
 
 std::string GroupedCount(uint64_t value) {
@@ -55,6 +105,8 @@ std::string FileErrorCause(int error) {
       return "may not be read (permission denied)";
     case ELOOP:
       return "is a link that leads to itself";
+    case ENAMETOOLONG:
+      return "has a name too long for the system (a name is at most 255 bytes, a path 4,095)";
     case ENOMEM:
       return "could not be read (not enough memory)";
     default:
@@ -145,6 +197,152 @@ std::string RecordListProblem(const uint8_t* list, uint32_t n, uint64_t fileSize
   return std::string();
 }
 
+namespace {
+
+constexpr uint16_t kEndMark = 0xFFFF;
+constexpr uint8_t kSyncLead = kSyncHeaderSize;
+
+uint16_t EntryLength(const uint8_t* image, size_t at) { return static_cast<uint16_t>(image[at] | image[at + 1] << 8); }
+
+// "field 3 (Price)": the field's number from 1 and its name, when it has one.
+std::string FieldNamed(const DbInfoRecord& info, int field) {
+  const char* name = info.fields[field].name;
+  std::string text = "field " + std::to_string(field + 1);
+  if (name[0]) text += " (" + std::string(name, strnlen(name, sizeof info.fields[field].name)) + ")";
+  return text;
+}
+
+std::string TypeNameOf(int type) {
+  char name[32] = {};
+  FieldTypeName(type, name, sizeof name);
+  return name;
+}
+
+}  // namespace
+
+std::string RecordImageProblem(const uint8_t* image, size_t size) {
+  if (size == 0) return "an empty record";
+  if (size > static_cast<size_t>(kMaxRecordSize)) return "a record of more than 65,535 bytes";
+  if (image[0] != 0 && image[0] != kSyncLead) return "a record without a record header byte";
+  size_t at = image[0] == kSyncLead ? 1 + kSyncLead : 1;
+  if (at > size) return "a record header cut short";
+  for (int field = 0; at < size; ++field) {
+    if (at + 2 > size) return "a field length cut short";
+    const uint16_t length = EntryLength(image, at);
+    if (length == kEndMark) return at + 2 == size ? std::string() : "bytes after the end of the record";
+    if (field >= kFieldCount) return "more than 100 fields";
+    if (at + 2 + length > size) return "a field longer than the record";
+    at += 2 + length;
+  }
+  return std::string();
+}
+
+std::string RecordLayoutProblem(const DbInfoRecord& info, const uint8_t* image, size_t size) {
+  if (std::string problem = RecordImageProblem(image, size); !problem.empty()) return problem;
+  int used = 0;
+  for (int j = 0; j < kFieldCount; ++j)
+    if (info.fields[j].type != kFieldNotUsed) used = j + 1;
+  const size_t start = image[0] == kSyncLead ? 1 + kSyncLead : 1;
+  // Fields past the layout's last one may stand in the image only empty (some writers keep all 100).
+  int holding = 0;
+  int field = 0;
+  for (size_t at = start; at + 2 <= size && field < kFieldCount; ++field) {
+    const uint16_t length = EntryLength(image, at);
+    if (length == kEndMark) break;
+    if (length != 0) holding = field + 1;
+    at += 2 + length;
+  }
+  if (holding > used)
+    return "the record has " + std::to_string(holding) + (holding == 1 ? " field" : " fields") + ", the database " +
+           std::to_string(used);
+  // Each value fits its field's slot; a field the layout does not use holds none. (Fields that store no
+  // value, such as headings, are passed over: some writers leave bytes there, which the engine ignores.)
+  field = 0;
+  for (size_t at = start; at + 2 <= size && field < used; ++field) {
+    const size_t length = EntryLength(image, at);
+    if (length == kEndMark) break;
+    at += 2 + length;
+    const int type = info.fields[field].type;
+    const size_t room = static_cast<size_t>(FieldDataLength(field, info));
+    if (type != kFieldNotUsed && (room == 0 || length <= room)) continue;
+    if (type == kFieldNotUsed && length == 0) continue;
+    return FieldNamed(info, field) + (type == kFieldNotUsed
+                                          ? " is not used in the database, the record gives it a value"
+                                          : " (" + TypeNameOf(type) + ") cannot hold the record's " +
+                                                std::to_string(length) + " bytes");
+  }
+  return std::string();
+}
+
+std::string LayoutProblem(const DbInfoRecord& info) {
+  // Fields are named by number only: the names of a damaged layout are as damaged as the rest.
+  const std::string layout = "is damaged: its layout (record 0) ";
+  for (int j = 0; j < kFieldCount; ++j) {
+    const FieldDefinition& f = info.fields[j];
+    if (f.type < kFieldNotUsed || f.type > kFieldExternal)
+      return layout + "gives field " + std::to_string(j + 1) + " the type " + std::to_string(f.type) +
+             ", which no field has (the types are 0 to " + std::to_string(kFieldExternal) + ")";
+    const bool sizedByLength = f.type == kFieldText || f.type == kFieldDbPopup || f.type == kFieldExternal;
+    if (sizedByLength && (f.length < 0 || f.length > 32767))
+      return layout + "gives field " + std::to_string(j + 1) + " (" + TypeNameOf(f.type) + ") a length of " +
+             std::to_string(f.length) + ", which it cannot have (0 to 32,767)";
+  }
+  if (info.recordHeadersOn != 0 && info.recordHeadersOn != 1)
+    return layout + "has the record-header setting " + std::to_string(info.recordHeadersOn) + " (it is 0 or 1)";
+  return std::string();
+}
+
+namespace {
+
+// The judging of a database's layout, once its record list of n entries (`list`, as on file) is known
+// to be sound.
+void JudgeLayout(ReadableFile& file, const uint8_t* list, uint32_t n, DatabaseFileJudgement& judged) {
+  if (n < static_cast<uint32_t>(kFirstDataRecord)) {
+    judged.cause = "is damaged: it lists " + std::to_string(n) + " records, fewer than the " +
+                   std::to_string(kFirstDataRecord) + " that every database begins with";
+    return;
+  }
+  auto offsetOf = [&](uint32_t k) -> uint64_t {
+    return k < n ? DecodeBE32(list + static_cast<size_t>(k) * kRecordListEntrySize) : judged.size;
+  };
+  const uint64_t layoutAt = offsetOf(0);
+  const uint64_t layoutBytes = offsetOf(1) - layoutAt;
+  if (layoutBytes < static_cast<uint64_t>(kDbInfoRecordSize)) {
+    judged.cause = "is damaged: its layout (record 0) is " + GroupedCount(layoutBytes) + " bytes long, cut short (it is " +
+                   GroupedCount(kDbInfoRecordSize) + " bytes)";
+    return;
+  }
+  std::unique_ptr<uint8_t[]> bytes;
+  std::unique_ptr<DbInfoRecord> info;
+  if (!GuardMemory(false, [&] {
+        bytes.reset(new uint8_t[kDbInfoRecordSize]);
+        info = std::make_unique<DbInfoRecord>();
+        return true;
+      })) {
+    judged.error = ENOMEM;
+    judged.cause = FileErrorCause(ENOMEM);
+    return;
+  }
+  if (const int error = ReadExactly(file, layoutAt, bytes.get(), kDbInfoRecordSize)) {
+    judged.error = error;
+    judged.cause = FileErrorCause(error);
+    return;
+  }
+  RecordIOMemory io;
+  io.AddRecord(bytes.get(), kDbInfoRecordSize);
+  if (!ReadDbInfoRecord(info.get(), io)) {
+    judged.cause = "is damaged: its layout (record 0) cannot be decoded";
+    return;
+  }
+  if (std::string problem = LayoutProblem(*info); !problem.empty()) {
+    judged.cause = std::move(problem);
+    return;
+  }
+  judged.firstDataRecord = offsetOf(kFirstDataRecord);
+}
+
+}  // namespace
+
 DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator) {
   // The two kinds of file of this system: databases, and the forms data files beside them.
   const std::string kind = creator == kCreatorCrvl ? "Corvalin database" : "Corvalin forms data file";
@@ -182,7 +380,10 @@ DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator) {
                    GroupedCount(judged.size) + " bytes holds a record list of only " + GroupedCount(room);
     return judged;
   }
-  if (n == 0) return judged;
+  if (n == 0) {
+    if (creator == kCreatorCrvl) JudgeLayout(file, nullptr, n, judged);
+    return judged;
+  }
   // At most 65,535 entries of 8 bytes: half a megabyte, on the stack for the usual small lists.
   uint8_t small[8192];
   std::unique_ptr<uint8_t[]> large;
@@ -202,6 +403,7 @@ DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator) {
     return judged;
   }
   judged.cause = RecordListProblem(list, n, judged.size);
+  if (judged.cause.empty() && creator == kCreatorCrvl) JudgeLayout(file, list, n, judged);
   return judged;
 }
 

@@ -19,10 +19,17 @@
 namespace corvalin {
 
 class ReadableFile;
+struct DbInfoRecord;
 
 // A path as a message shows it: control characters (a line break in a name) written as "\n", "\t" or
-// "\xHH", so that a message stays one sentence about one name.
+// "\xHH", and so are bytes that are not UTF-8 (a name made on another system), so that a message stays
+// one sentence about one name in text any program can show. A path longer than kShownPathLimit bytes
+// is shown by its start and its end around "...", so that the cause after it is never cut off.
 std::string ShownPath(const std::string& path);
+inline constexpr size_t kShownPathLimit = 400;
+
+// The cause for a path of `length` bytes that is longer than the `limit` a program can hold.
+std::string PathTooLongCause(size_t length, size_t limit);
 
 // A number with its thousands grouped by commas ("60,000").
 std::string GroupedCount(uint64_t value);
@@ -52,6 +59,25 @@ std::string FileTooLargeCause(uint64_t size);
 // damaged: record 3 starts at byte 12, inside the header and record list ...").
 std::string RecordListProblem(const uint8_t* list, uint32_t n, uint64_t fileSize);
 
+// ---- Records and the layout ----
+//
+// A record image is a lead byte (0, or 22 when a 22-byte sync header follows), then one entry per field
+// in field order (a little-endian u16 length and that many bytes), ended by the end mark 0xFFFF as its
+// last two bytes or by the image's end after at most 100 entries. Nothing may follow the last entry.
+
+// Why `image` is not a record image of that shape, as words ("bytes after the end of the record", "a
+// field longer than the record", ...); "" when it is one.
+std::string RecordImageProblem(const uint8_t* image, size_t size);
+// Why `image` is not a record of the layout `info`: RecordImageProblem, or an entry past the layout's
+// last used field that holds a value ("the record has 12 fields, the database 2"), or a value larger
+// than its field's slot ("field 3 (Price) (Float) cannot hold the record's 40 bytes"), or a value in a
+// field the layout does not use. Fields that store no value (headings) are passed over. "" when it fits.
+std::string RecordLayoutProblem(const DbInfoRecord& info, const uint8_t* image, size_t size);
+// Why record 0 as decoded is no layout this system can work with (a field type outside 0-18, a length
+// its type cannot have, a record-header setting other than 0 or 1), as words after a file's name ("is
+// damaged: its layout (record 0) gives field 1 the type -1 ..."); "" when it is sound.
+std::string LayoutProblem(const DbInfoRecord& info);
+
 // What judging a database file found.
 struct DatabaseFileJudgement {
   int error = 0;         // the errno value when the file could not be opened or read
@@ -59,11 +85,16 @@ struct DatabaseFileJudgement {
   PdbHeader header;      // the header, when the file was long enough for one
   bool notOurs = false;  // too short for a header, or another creator than the one asked for
   std::string cause;     // "" when the file can be read as a database; else the words after its name
+  // A database judged sound: where its first data record starts (the file's size when it has none).
+  uint64_t firstDataRecord = 0;
 };
 
-// Judges the open file from its header and record list (a bounded read); `creator` is the creator
-// the file must have: kCreatorCrvl for a database, kCreatorCVFM for a forms data file (the causes
-// then name that kind). The judgement's cause is "" when it can be read.
+// Judges the open file from bounded reads, in file order: its header, its record list, and for a
+// database its layout (record 0, LayoutProblem). The records themselves are judged as they are read
+// (Open, with RecordImageProblem): each must end where its fields end. (A record is not held to its
+// layout's slots: the system keeps values through a type change to Not Used or a shorter length.) `creator` is the creator the file must have: kCreatorCrvl for a database,
+// kCreatorCVFM for a forms data file (the causes then name that kind; no layout is judged). The
+// judgement's cause is "" when it can be read.
 DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator = kCreatorCrvl);
 // The same for the file at path, opened through the engine's file system (never waiting on a pipe).
 DatabaseFileJudgement JudgeDatabaseFile(const std::string& path, uint32_t creator = kCreatorCrvl);

@@ -14,6 +14,7 @@
 #include "display_text.h"
 #include "engine_context.h"
 #include "field_values.h"
+#include "file_checks.h"
 #include "file_system.h"
 #include "file_utils.h"
 #include "filters.h"
@@ -362,7 +363,7 @@ int CheckOldDatabase(const char* path, char* name, size_t size) {
       if (name && size) std::snprintf(name, size, "%s", linked);
       return 0;
     }
-    if (!SameDatabaseFile(found, path) && CheckDatabaseFile(found) != 1) {
+    if (!SameDatabaseFile(found, path) && !JudgeDatabaseFile(std::string(found)).cause.empty()) {
       if (name && size) std::snprintf(name, size, "%s", found);
       return 0;
     }
@@ -557,7 +558,7 @@ int ConvertOldRecords(const OldCorvalinPDB& old, CorvalinPDB* db, DBCache* cache
       LinkedDatabaseName(db->GetInfo().fields[j], name);
       char found[1024] = {};
       if (!FindDatabaseFile(name, old.path, found, sizeof found)) continue;
-      if (SameDatabaseFile(found, old.path) || CheckDatabaseFile(found) != 1) continue;
+      if (SameDatabaseFile(found, old.path) || !JudgeDatabaseFile(std::string(found)).cause.empty()) continue;
       parents[j] = cache->Open(found);
     }
   }

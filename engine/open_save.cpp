@@ -199,8 +199,6 @@ int ReadPdbHeader(const char* path, PdbHeader* header) {
   return header->creator == kCreatorCrvl ? 1 : -1;
 }
 
-int CheckDatabaseFile(const char* path) { return ReadPdbHeader(path, &SharedPdbHeader()); }
-
 std::unique_ptr<uint8_t[]> ReadRawRecord(const char* path, int i, uint32_t* length, int recordCount) {
   if (length) *length = 0;
   if (!path || i < 0 || i >= recordCount) return nullptr;
@@ -324,56 +322,96 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
   info.views.ForgetUndecoded();
   modified = 0;
 
-  // The file is judged from its header and record list first (a bounded read: a file that is no
-  // regular file, too large for a database of its record count, or whose list gives its records no
-  // place in it is refused without reading it whole); then read whole in one read into one block,
-  // which the data records' images then point into.
+  // The file is judged first from bounded reads (see JudgeDatabaseFile): a file that is no regular
+  // file, too large for a database of its record count, whose list gives its records no place in it,
+  // or whose layout is damaged is refused before anything else of it is read. The file then goes into one block of its size, which the data records'
+  // images point into: first everything before the data records, then the data records piece by piece,
+  // each judged as soon as it is there (it must end where its fields end), so that a file holding more than
+  // its records is refused after reading about as much as its first faulty record.
   const std::string filePath(path);
   auto refuse = [&](const std::string& cause) {
     return fail(FileRefusalText("The database", filePath, cause).c_str());
   };
+  if (filePath.empty() && !tooLongPath_.empty())
+    return fail(FileRefusalText("The database", tooLongPath_, PathTooLongCause(tooLongPath_.size(), kPathSize - 1)).c_str());
   std::unique_ptr<ReadableFile> opened;
   if (const int openError = EngineFiles().OpenForReading(filePath, &opened)) return refuse(FileErrorCause(openError));
   const DatabaseFileJudgement judged = JudgeDatabaseFile(*opened);
   if (!judged.cause.empty()) return refuse(judged.cause);
-  FileBlock file;
-  if (const int readError = ReadWholeFile(*opened, &file, judged.size)) return refuse(FileErrorCause(readError));
-  opened.reset();
-  // A file that ended while it was read (it changed, or the disk failed) lacks part of a record even
-  // when its list still fits.
-  if (file.size < file.sizeWhenOpened) return refuse("changed while it was read (it became shorter)");
-  // The header is taken into the object only when the whole file was read.
+  const uint32_t listed = judged.header.numRecords;
+  if (listed - kFirstDataRecord > recordLimit)
+    return refuse("holds " + GroupedCount(listed - kFirstDataRecord) + " records; at most " +
+                  GroupedCount(recordLimit) + " can be read here");
+  if (judged.size > SIZE_MAX - 1) return refuse(FileErrorCause(EFBIG));
+  const size_t fileSize = static_cast<size_t>(judged.size);
+  LargeBlock bytes;
+  if (!GuardMemory(false, [&] {
+        bytes = TakeLargeBlock(fileSize);
+        return true;
+      }))
+    return refuse(FileErrorCause(ENOMEM));
+  // Reads [from, to) of the file into the block: 0, the errno value of a failed read, or -1 when the file
+  // ended before `to` (it became shorter).
+  auto readPart = [&](uint8_t* block, size_t from, size_t to) {
+    while (from < to) {
+      size_t got = 0;
+      if (const int error = opened->Read(from, block + from, to - from, &got)) return error;
+      if (got == 0) return -1;
+      from += got;
+    }
+    return 0;
+  };
+  const size_t dataStart = static_cast<size_t>(judged.firstDataRecord);
+  if (const int readError = readPart(bytes.get(), 0, dataStart))
+    return refuse(readError < 0 ? "changed while it was read (it became shorter)" : FileErrorCause(readError));
+  // The header is taken into the object only when the file was read.
   PdbHeader fileHeader;
-  uint8_t headerBytes[kPdbHeaderSize] = {};
-  if (file.size >= kPdbHeaderSize) std::memcpy(headerBytes, file.data.get(), kPdbHeaderSize);
-  DecodePdbHeader(&fileHeader, headerBytes);
+  DecodePdbHeader(&fileHeader, bytes.get());
   // The file changed between the judging and the read: judged again as read.
-  if (file.size < kPdbHeaderSize || fileHeader.creator != kCreatorCrvl ||
-      fileHeader.numRecords != judged.header.numRecords)
-    return refuse("changed while it was read");
-  if (const std::string problem = RecordListProblem(file.data.get() + kPdbHeaderSize, fileHeader.numRecords, file.size);
+  if (fileHeader.creator != kCreatorCrvl || fileHeader.numRecords != listed) return refuse("changed while it was read");
+  if (const std::string problem = RecordListProblem(bytes.get() + kPdbHeaderSize, listed, judged.size);
       !problem.empty())
     return refuse(problem);
+  FileInfo facts;
+  const bool hasFacts = opened->Facts(&facts) == 0;
   SharedPdbHeader() = fileHeader;
   RecordIOBlock reader;
-  if (!reader.ReadRecordList(std::move(file.data), file.size, fileHeader.numRecords, kPdbHeaderSize))
+  if (!reader.ReadRecordList(std::move(bytes), fileSize, fileHeader.numRecords, kPdbHeaderSize))
     return refuse("changed while it was read");
-  // A file that lacks the fixed records, or has more data records than the table holds, cannot be read.
-  if (fileHeader.numRecords < kFirstDataRecord)
-    return refuse("is damaged: it lists " + std::to_string(fileHeader.numRecords) + " records, fewer than the " +
-                  std::to_string(kFirstDataRecord) + " that every database begins with");
-  if (static_cast<uint32_t>(fileHeader.numRecords - kFirstDataRecord) > recordLimit)
-    return refuse("holds " + GroupedCount(fileHeader.numRecords - kFirstDataRecord) + " records; at most " +
-                  GroupedCount(recordLimit) + " can be read here");
   if (!ReadDbInfo(reader)) return refuse("is damaged: its layout (record 0) cannot be decoded");
+  if (std::string problem = LayoutProblem(info); !problem.empty()) return refuse(problem);
   if (!ReadPopupTables(reader, popups_.begin()))
     return refuse("is damaged: its popup lists (records 1 to 100) cannot be decoded");
   ReadDeletedRecords(reader);
+  // The data records, in pieces of a few megabytes; each record is judged once the piece it ends in is
+  // there.
+  {
+    constexpr size_t kPiece = size_t{4} << 20;
+    uint8_t* block = reader.block.get();
+    const uint8_t* list = reader.list;
+    auto offsetOf = [&](uint32_t k) -> size_t {
+      return k < listed ? DecodeBE32(list + static_cast<size_t>(k) * kRecordListEntrySize) : fileSize;
+    };
+    uint32_t next = kFirstDataRecord;
+    for (size_t have = dataStart; next < listed;) {
+      const size_t to = std::min(fileSize, have + kPiece);
+      if (const int readError = readPart(block, have, to))
+        return refuse(readError < 0 ? "changed while it was read (it became shorter)" : FileErrorCause(readError));
+      have = to;
+      for (; next < listed && offsetOf(next + 1) <= have; ++next) {
+        const size_t start = offsetOf(next);
+        const size_t end = offsetOf(next + 1);
+        if (std::string problem = RecordImageProblem(block + start, end - start); !problem.empty())
+          return refuse("is damaged: record " + std::to_string(next) + ": " + problem);
+      }
+    }
+  }
+  opened.reset();
   if (!ReadRecords(reader)) return refuse("is damaged: its data records cannot be read whole");
   header = fileHeader;
   // The time and size of the file as it was opened, so that any change after that is noticed.
-  if (file.hasFacts)
-    RememberFileTime(file.facts);
+  if (hasFacts)
+    RememberFileTime(facts);
   else
     RememberFileTime();
 

@@ -18,10 +18,8 @@ class FormPDB;
 // Reads the 78-byte header of the file at `path`: 0 when the file does not open, 1 when the creator is
 // `Crvl`, -1 otherwise (also when the file is shorter than a header; the header is then zero-filled).
 int ReadPdbHeader(const char* path, PdbHeader* header);
-// ReadPdbHeader into the shared header; its result.
-int CheckDatabaseFile(const char* path);
-// The header of the file the calling thread tested last by CheckDatabaseFile or opened last (read by
-// the desktop); each thread has its own.
+// The header of the file the calling thread opened last (read by the desktop); each thread has its own.
+// Whether a file is a database is judged by JudgeDatabaseFile (file_checks.h).
 PdbHeader& SharedPdbHeader();
 
 // The raw bytes of record i read straight from the file, in a new buffer. The record ends where record i + 1 starts, or at the end of the file for the last

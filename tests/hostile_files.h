@@ -2,10 +2,12 @@
 // is tried with, for the tests that drive a program's logic in process (tests/hostile_files.py holds
 // the same table for the tests that run a program): a file cut short in its records, a record list
 // pointing into the header, a database grown sparse to 2 GB, a named pipe, a link to /dev/zero, a
-// folder, a file that may not be read and a name holding a line break. Each case gives the words the
-// message must hold (the engine's cause) and the file's name as messages show it; with the folder's
-// state before and after, a test checks that nothing was written, and with the peak memory that
-// nothing was read whole.
+// folder, a file that may not be read, a name holding a line break, 64,000 records set 45,000 bytes
+// apart (2.88 GB, sparse), bytes after the last record (5,000 and 40), a layout (record 0) overwritten with
+// 0xFF. Each case gives the
+// words the message must hold (the engine's cause) and the file's name as messages show it; with the
+// folder's state before and after, a test checks that nothing was written, and with the peak memory
+// and the time taken that nothing was read whole.
 #pragma once
 
 #include <sys/resource.h>
@@ -28,6 +30,9 @@ struct HostileFile {
   std::string path;
   std::string cause;  // words of the engine's cause the message holds
   std::string skip;   // why the case cannot be tried here; empty when it can
+  // The damage lies inside a record, which only reading the records finds (judging the file from its
+  // header, record list and layout alone does not).
+  bool inRecords = false;
 
   // The path as messages show it: control characters written as escapes.
   std::string Shown() const {
@@ -37,8 +42,11 @@ struct HostileFile {
   }
 };
 
-// Memory a program may grow by to refuse a file: far below the 2 GB that reading the sparse file takes.
-constexpr long kMemoryLimitKb = 400 * 1024;
+// Memory a program may grow by to refuse a file: far below the 2 to 2.88 GB that reading the sparse files
+// whole takes.
+constexpr long kMemoryLimitKb = 200 * 1024;
+// The time a program may take to refuse one file: reading the 2.88 GB one whole took over 80 s.
+constexpr double kSecondsLimit = 10;
 
 inline uint32_t BigEndian32(const std::string& bytes, size_t at) {
   return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24) |
@@ -49,6 +57,51 @@ inline uint32_t BigEndian32(const std::string& bytes, size_t at) {
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+constexpr size_t kFixedRecords = 102;  // record 0, the popup records and the log
+
+inline void PutBigEndian(std::string& bytes, size_t at, uint32_t value, int width) {
+  for (int k = 0; k < width; ++k) bytes[at + k] = static_cast<char>(value >> (8 * (width - 1 - k)));
+}
+
+// The good database with `records` data records set `apart` bytes apart (the file grown sparse around
+// them); its header, record list and fixed records as in the good one. The first 16 data records and the
+// last are copies of its first one; the others hold zeros (written, every record would cost a block of
+// the disk).
+inline void WriteSpreadRecords(const std::string& path, const std::string& good, uint32_t records, uint32_t apart) {
+  const size_t count = (static_cast<uint8_t>(good[76]) << 8) | static_cast<uint8_t>(good[77]);
+  constexpr size_t kFixed = 102;
+  const uint32_t first = BigEndian32(good, 78 + 8 * 0);
+  const uint32_t data = count > kFixed ? BigEndian32(good, 78 + 8 * kFixed) : static_cast<uint32_t>(good.size());
+  const uint32_t dataEnd = count > kFixed + 1 ? BigEndian32(good, 78 + 8 * (kFixed + 1)) : static_cast<uint32_t>(good.size());
+  const size_t total = kFixed + records;
+  const uint32_t newFirst = static_cast<uint32_t>(78 + 8 * total + (first - (78 + 8 * count)));
+  std::string head = good.substr(0, 78) + std::string(8 * total, '\0') + good.substr(78 + 8 * count, first - (78 + 8 * count));
+  PutBigEndian(head, 76, static_cast<uint32_t>(total), 2);
+  for (size_t k = 0; k < kFixed; ++k) {
+    head.replace(78 + 8 * k, 8, good.substr(78 + 8 * k, 8));
+    PutBigEndian(head, 78 + 8 * k, BigEndian32(good, 78 + 8 * k) - first + newFirst, 4);
+  }
+  const uint32_t newData = newFirst + (data - first);
+  for (uint32_t r = 0; r < records; ++r) {
+    const size_t at = 78 + 8 * (kFixed + r);
+    PutBigEndian(head, at, newData + r * apart, 4);
+    head[at + 4] = 0x40;  // attributes of a changed record
+    PutBigEndian(head, at + 5, 0x100000 + r, 3);  // unique ids of their own
+  }
+  head += good.substr(first, data - first);
+  // A database without records gives the smallest one: no sync header, the end mark.
+  const std::string record = data < dataEnd ? good.substr(data, dataEnd - data) : std::string("\x00\xFF\xFF", 3);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(head.data(), static_cast<std::streamsize>(head.size()));
+  for (uint32_t r = 0; r < records; r = r < 15 || r + 1 == records ? r + 1 : records - 1) {
+    out.seekp(static_cast<std::streamoff>(newData) + static_cast<std::streamoff>(r) * apart);
+    out.write(record.data(), static_cast<std::streamsize>(record.size()));
+  }
+  out.close();
+  if (::truncate(path.c_str(), static_cast<off_t>(newData) + static_cast<off_t>(records) * apart) != 0)
+    std::perror("truncate");
 }
 
 // Writes the hostile files into `folder` (made from the bytes of a good database) and gives the cases.
@@ -83,6 +136,25 @@ inline std::vector<HostileFile> MakeHostileFiles(const std::string& folder, cons
                    ::geteuid() == 0 ? "running as root, who reads any file" : ""});
   WriteBytes(at("line\nbreak.pdb"), intoHeader);
   cases.push_back({"name with a line break", at("line\nbreak.pdb"), "inside the header and record list", ""});
+  WriteSpreadRecords(at("spread.pdb"), good, 64000, 45000);
+  cases.push_back({"64,000 records 45,000 bytes apart", at("spread.pdb"),
+                   "is damaged: record 102: bytes after the end of the record", "", true});
+  std::string garbage;
+  for (int k = 0; k < 5000; ++k) garbage += static_cast<char>((k * 7919 + 13) % 251);
+  const std::string noRecords = count <= kFixedRecords ? "the good database has no records" : "";
+  WriteBytes(at("trailing.pdb"), good + garbage);
+  cases.push_back({"5,000 bytes after the last record", at("trailing.pdb"), "bytes after the end of the record",
+                   noRecords, true});
+  WriteBytes(at("trailing40.pdb"), good + garbage.substr(0, 40));
+  cases.push_back({"40 bytes after the last record", at("trailing40.pdb"), "bytes after the end of the record",
+                   noRecords, true});
+  std::string layout = good;
+  const uint32_t layoutAt = BigEndian32(good, 78);
+  const uint32_t layoutEnd = BigEndian32(good, 78 + 8);
+  layout.replace(layoutAt, layoutEnd - layoutAt, std::string(layoutEnd - layoutAt, '\xFF'));
+  WriteBytes(at("layout.pdb"), layout);
+  cases.push_back({"layout overwritten with 0xFF", at("layout.pdb"),
+                   "is damaged: its layout (record 0) gives field 1 the type -1", ""});
   return cases;
 }
 

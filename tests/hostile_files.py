@@ -1,6 +1,8 @@
 """The table of hostile files every program that opens a database a user names is tried with: a file
 cut short in its records, a record list pointing into the header, a database grown sparse to 2 GB, a
-named pipe, a link to /dev/zero, a folder, a file that may not be read and a name holding a line break.
+named pipe, a link to /dev/zero, a folder, a file that may not be read, a name holding a line break,
+64,000 records set 45,000 bytes apart (2.88 GB, sparse), bytes after the last record (5,000 and 40) and
+a layout (record 0) overwritten with 0xFF.
 Each case gives the words its message must hold (the engine's cause, one wording everywhere) and the
 file's name as messages show it. With the folder's state before and after, a test checks that nothing
 was written; with the children's peak memory, that a refusal read nothing whole.
@@ -14,16 +16,22 @@ import struct
 import subprocess
 import time
 
-# Memory a program may use to refuse a file: far below the 2 GB that reading the sparse file would take.
-MEMORY_LIMIT_KB = 400 * 1024
+# Memory a program may use to refuse a file: far below the 2 to 2.88 GB that reading the sparse files
+# whole would take.
+MEMORY_LIMIT_KB = 200 * 1024
+# The time a program may take to refuse one file: reading the 2.88 GB one whole took over 80 s.
+SECONDS_LIMIT = 10
 
 
 class Case:
-    def __init__(self, label, path, cause, skip=None):
+    def __init__(self, label, path, cause, skip=None, in_records=False):
         self.label = label
         self.path = path
         self.cause = cause  # the words of the engine's cause the message holds
         self.skip = skip  # why the case cannot be tried here, or None
+        # The damage lies inside a record, which only reading the records finds (judging the file from
+        # its header, record list and layout alone does not).
+        self.in_records = in_records
 
     @property
     def name(self):
@@ -43,6 +51,37 @@ class Case:
 def record_offsets(good):
     count = struct.unpack(">H", good[76:78])[0]
     return [struct.unpack(">I", good[78 + 8 * k:82 + 8 * k])[0] for k in range(count)]
+
+
+def write_spread_records(path, good, records, apart):
+    """The good database with `records` data records set `apart` bytes apart (the file grown sparse
+    around them); header, record list and fixed records as in the good one. The first 16 data records and
+    the last are copies of its first one; the others hold zeros."""
+    offsets = record_offsets(good)
+    fixed = 102
+    first = offsets[0]
+    data = offsets[fixed] if len(offsets) > fixed else len(good)
+    data_end = offsets[fixed + 1] if len(offsets) > fixed + 1 else len(good)
+    total = fixed + records
+    gap = good[78 + 8 * len(offsets):first]
+    new_first = 78 + 8 * total + len(gap)
+    head = bytearray(good[:78])
+    head[76:78] = struct.pack(">H", total)
+    for k in range(fixed):
+        head += struct.pack(">I", offsets[k] - first + new_first) + good[78 + 8 * k + 4:78 + 8 * k + 8]
+    new_data = new_first + (data - first)
+    entry = b"\x40"
+    for r in range(records):
+        head += struct.pack(">I", new_data + r * apart) + entry + struct.pack(">I", 0x100000 + r)[1:]
+    head += gap + good[first:data]
+    # A database without records gives the smallest one: no sync header, the end mark.
+    record = good[data:data_end] if data < data_end else b"\x00\xff\xff"
+    with open(path, "wb") as f:
+        f.write(head)
+        for r in list(range(min(16, records))) + [records - 1]:
+            f.seek(new_data + r * apart)
+            f.write(record)
+    os.truncate(path, new_data + records * apart)
 
 
 def make(folder, good):
@@ -80,6 +119,20 @@ def make(folder, good):
                       skip="running as root, who reads any file" if os.geteuid() == 0 else None))
     cases.append(Case("name with a line break", write("line\nbreak.pdb", bytes(into_header)),
                       "inside the header and record list"))
+    spread = os.path.join(folder, "spread.pdb")
+    write_spread_records(spread, good, 64000, 45000)
+    cases.append(Case("64,000 records 45,000 bytes apart", spread,
+                      "is damaged: record 102: bytes after the end of the record", in_records=True))
+    garbage = bytes((k * 7919 + 13) % 251 for k in range(5000))
+    no_records = "the good database has no records" if len(offsets) <= 102 else None
+    cases.append(Case("5,000 bytes after the last record", write("trailing.pdb", good + garbage),
+                      "bytes after the end of the record", skip=no_records, in_records=True))
+    cases.append(Case("40 bytes after the last record", write("trailing40.pdb", good + garbage[:40]),
+                      "bytes after the end of the record", skip=no_records, in_records=True))
+    layout = bytearray(good)
+    layout[offsets[0]:offsets[1]] = b"\xff" * (offsets[1] - offsets[0])
+    cases.append(Case("layout overwritten with 0xFF", write("layout.pdb", bytes(layout)),
+                      "is damaged: its layout (record 0) gives field 1 the type -1"))
     return cases
 
 

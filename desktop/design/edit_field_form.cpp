@@ -508,7 +508,8 @@ bool TEditFieldForm::OtherDatabaseInfo(DbInfoRecord* other) const {
   if (name.empty()) return false;
   char path[kPathSize] = {};
   if (FindDatabaseFile(name.c_str(), db_->GetFilePath(), path, sizeof path) != 1) return false;
-  return FileExists(path) == 1 && CheckDatabaseFile(path) == 1 && ReadDbInfoFromFile(other, path) == 1;
+  // Reading the layout judges the file first (JudgeDatabaseFile): a file that is no sound database has none.
+  return ReadDbInfoFromFile(other, path) == 1;
 }
 
 void TEditFieldForm::FillOtherDatabaseLists() {

@@ -550,8 +550,8 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
   const int slot = main.FindFreeWindowSlot();
   if (slot < 0) return -1;
   const std::string local = LocalPath(path);
-  if (CheckDatabaseFile(local.c_str()) != 1) {
-    Warn(main, QStringLiteral("ERROR: File selected is not a Corvalin 3.0 Database!"), QStringLiteral("Update"));
+  if (const DatabaseFileJudgement judged = JudgeDatabaseFile(local); !judged.cause.empty()) {
+    Warn(main, QString::fromLocal8Bit(FileRefusalText("The database", local, judged.cause)), QStringLiteral("ERROR"));
     return -1;
   }
   auto info = std::make_unique<DbInfoRecord>();

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "file_checks.h"
 #include "corvalin_pdb.h"
 #include "filters_form.h"
 #include "desktop_user_dialogs.h"
@@ -349,8 +350,10 @@ void TEditViewForm::StoreView() {
 void TEditViewForm::BrowseClick() {
   if (ChooseDatabaseFile(main_) != 1) return;
   const QString path = main_.State().selectedFilePath;
-  if (path.isEmpty() || CheckDatabaseFile(QFile::encodeName(path).constData()) != 1) return;
-  JumpDatabase->setText(FromCp1252Field(SharedPdbHeader().name));
+  if (path.isEmpty()) return;
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(QFile::encodeName(path).toStdString());
+  if (!judged.cause.empty()) return;
+  JumpDatabase->setText(FromCp1252Field(judged.header.name));
 }
 
 void TEditViewForm::FieldsClick() {

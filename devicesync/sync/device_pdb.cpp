@@ -60,15 +60,24 @@ std::string NameInFolder(FileSystem& files, const std::string& folder, const std
   return name;
 }
 
-// A device file read from its start on, as the engine's ReadableFile: reads must follow one another
-// (each at the offset where the last one ended), which is how a header and the record list after it
-// are judged. A device failure is kept for its message and read as EIO.
+// A device file read from its start on, as the engine's ReadableFile: reads go forward only (each at or
+// after the offset where the last one ended; bytes between are read past), which is how a header, the
+// record list after it and the layout after that are judged. A device failure is kept for its message and read as EIO.
 class DeviceFileInOrder : public ReadableFile {
  public:
   DeviceFileInOrder(DeviceFile& file, uint64_t size) : file_(file), size_(size) {}
   int Read(uint64_t offset, void* dest, size_t n, size_t* got) override {
     *got = 0;
-    if (offset != position_) return ESPIPE;
+    if (offset < position_) return ESPIPE;
+    // Bytes between the last read and this one (the few before record 0) are read past.
+    while (position_ < offset) {
+      uint8_t skipped[4096];
+      size_t part = 0;
+      deviceError = file_.Read(skipped, static_cast<size_t>(std::min<uint64_t>(sizeof skipped, offset - position_)), &part);
+      if (deviceError != DeviceError::None) return EIO;
+      if (part == 0) return 0;
+      position_ += part;
+    }
     auto* out = static_cast<uint8_t*>(dest);
     while (*got < n) {
       size_t part = 0;

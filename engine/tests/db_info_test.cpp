@@ -392,16 +392,20 @@ TEST_F(DbInfoTest, RecordZeroAloneFromAFile) {
   auto info = std::make_unique<DbInfoRecord>();
 
   {
-    TempFile good(DatabaseFile({record0, popup, popup}));
+    // Record 0, the 100 popup records and the log: the records every database begins with.
+    std::vector<Bytes> fixed(kFirstDataRecord, popup);
+    fixed[0] = record0;
+    TempFile good(DatabaseFile(fixed));
     ASSERT_EQ(ReadDbInfoFromFile(info.get(), good.path()), 1);
     EXPECT_EQ(Encode(*info), record0);
   }
-  {
-    TempFile only(DatabaseFile({record0}));
-    EXPECT_EQ(ReadDbInfoFromFile(info.get(), only.path()), 1);
-  }
 
   std::strcpy(info->category, "Keep");
+  {
+    // Record 0 without the records every database has after it is no database.
+    TempFile only(DatabaseFile({record0}));
+    EXPECT_EQ(ReadDbInfoFromFile(info.get(), only.path()), 0);
+  }
   EXPECT_EQ(ReadDbInfoFromFile(info.get(), "/nonexistent/none.pdb"), 0);
   {
     TempFile other(DatabaseFile({record0}, 0x5A716C72));  // 'Zqlr'

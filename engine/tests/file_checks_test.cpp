@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "faulty_file_system.h"
 #include "hostile_files.h"
 #include "named_database.h"
+#include "record_image.h"
 
 namespace {
 
@@ -59,15 +61,18 @@ TEST_F(FileChecksTest, EveryHostileFileIsRefusedWithItsCauseAndNothingElse) {
     CorvalinPDB db;
     db.SetFilePath(c.path.c_str());
     char message[1400] = {};
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(db.Open(message, sizeof message, 1), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), hostile::kSecondsLimit);
     const std::string text = message;
     EXPECT_EQ(text.rfind("The database " + c.Shown() + " ", 0), 0u) << text;
     EXPECT_NE(text.find(c.cause), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;  // one sentence on one line
     EXPECT_EQ(db.IsLoaded(), 0);
     EXPECT_EQ(db.GetRecordCount(), 0u);
-    // The same cause from the judging alone, as every program asks it.
-    EXPECT_EQ(DatabaseFileRefusal(c.path), text);
+    // The same cause from the judging alone, as every program asks it (damage inside a record is found
+    // when the records are read).
+    if (!c.inRecords) EXPECT_EQ(DatabaseFileRefusal(c.path), text);
   }
   EXPECT_LT(hostile::PeakMemoryKb() - peak, hostile::kMemoryLimitKb);
   EXPECT_EQ(hostile::FolderState(hostileFolder), before);
@@ -80,6 +85,43 @@ TEST_F(FileChecksTest, EveryHostileFileIsRefusedWithItsCauseAndNothingElse) {
   EXPECT_EQ(db.Open(message, sizeof message, 1), 1) << message;
   EXPECT_EQ(db.GetRecordCount(), 6u);
   EXPECT_EQ(DatabaseFileRefusal(Path("good.pdb")), "");
+}
+
+// Records of a layout that allows long ones (40 Note fields) that hold a few bytes of fields and zeros
+// after them: the header, list and layout are sound, reading the first record finds the damage. The file
+// (2.88 GB, sparse) is refused after reading a few megabytes of it.
+TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) {
+  CorvalinPDB notes;
+  for (int j = 0; j < 40; ++j) notes.Layout().SetFieldType(j, kFieldNote);
+  std::vector<uint8_t> buffer(notes.FullRecordSize());
+  InitRecordBuffer(buffer.data(), notes, static_cast<uint32_t>(buffer.size()));
+  SetFieldValue(0, "a few bytes", buffer.data(), notes);
+  ASSERT_EQ(notes.AddRecordEx(buffer.data(), 1), 1);
+  notes.SetFilePath(Path("notes.pdb").c_str());
+  ASSERT_EQ(notes.Save(), 1);
+  const std::string spread = Path("hostile/notes-spread.pdb");
+  std::filesystem::create_directories(Path("hostile"));
+  hostile::WriteSpreadRecords(spread, ReadFileText(Path("notes.pdb")), 64000, 45000);
+  const auto before = hostile::FolderState(Path("hostile"));
+  EXPECT_EQ(DatabaseFileRefusal(spread), "") << "the judging alone does not read the records";
+
+  const long peak = hostile::PeakMemoryKb();
+  const auto start = std::chrono::steady_clock::now();
+  CorvalinPDB db;
+  db.SetFilePath(spread.c_str());
+  char message[1400] = {};
+  EXPECT_EQ(db.Open(message, sizeof message, 1), 0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), hostile::kSecondsLimit);
+  EXPECT_LT(hostile::PeakMemoryKb() - peak, hostile::kMemoryLimitKb);
+  EXPECT_EQ(std::string(message), "The database " + spread + " is damaged: record 102: bytes after the end of the record.");
+  EXPECT_EQ(db.GetRecordCount(), 0u);
+  EXPECT_EQ(hostile::FolderState(Path("hostile")), before);
+
+  // The same records without the zeros open whole.
+  CorvalinPDB again;
+  again.SetFilePath(Path("notes.pdb").c_str());
+  EXPECT_EQ(again.Open(message, sizeof message, 1), 1) << message;
+  EXPECT_EQ(again.GetRecordCount(), 1u);
 }
 
 // A file that may not be read, where root cannot make one: the file system refuses the opening.
@@ -157,6 +199,48 @@ TEST_F(FileChecksTest, ControlCharactersOfANameAreShownAsEscapes) {
   EXPECT_EQ(ShownPath("/a/Café.pdb"), "/a/Café.pdb");
   EXPECT_EQ(GroupedCount(2147483648u), "2,147,483,648");
   EXPECT_EQ(GroupedCount(999), "999");
+}
+
+// Names the engine cannot hold or show as they are: a name that is not UTF-8 (made on another system)
+// is opened and named with its odd bytes escaped; a path longer than a database's path can be is named
+// by its start and end with the real cause, never as an empty name that "does not exist".
+TEST_F(FileChecksTest, NamesAreShownAsTheSystemSpellsThemWithTheRealCause) {
+  EXPECT_EQ(ShownPath("/a/caf\xE9.pdb"), "/a/caf\\xE9.pdb");
+  EXPECT_EQ(ShownPath("/a/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80.pdb"), "/a/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80.pdb");
+  EXPECT_EQ(ShownPath("/a/\xC0\xAF\xED\xA0\x80\xE2\x82.pdb"), "/a/\\xC0\\xAF\\xED\\xA0\\x80\\xE2\\x82.pdb");
+
+  const std::string good = GoodDatabase();
+  // A good database under a name that is not UTF-8 opens; a damaged one is refused under its own name.
+  const std::string latin = Path("caf\xE9.pdb");
+  hostile::WriteBytes(latin, good);
+  CorvalinPDB db;
+  db.SetFilePath(latin.c_str());
+  char message[1400] = {};
+  EXPECT_EQ(db.Open(message, sizeof message, 1), 1) << message;
+  hostile::WriteBytes(latin, good.substr(0, 100));
+  EXPECT_EQ(db.Open(message, sizeof message, 1), 0);
+  EXPECT_EQ(std::string(message), "The database " + Path("caf\\xE9.pdb") +
+                                      " is damaged: the header claims 108 records, but the file of 100 bytes holds a "
+                                      "record list of only 2.");
+  EXPECT_EQ(DatabaseFileRefusal(latin), message);
+
+  // 4,000 characters: longer than the engine holds, named with the cause, which is never cut off.
+  const std::string longPath = folder.string() + "/" + std::string(200, 'd') + "/" + std::string(3700, 'n') + ".pdb";
+  CorvalinPDB far;
+  far.SetFilePath(longPath.c_str());
+  EXPECT_EQ(far.Open(message, sizeof message, 0), 0);
+  const std::string text = message;
+  EXPECT_EQ(text.rfind("The database " + folder.string() + "/ddd", 0), 0u) << text;
+  EXPECT_NE(text.find("ddd...nnn"), std::string::npos) << text;
+  EXPECT_NE(text.find(".pdb has a path of " + GroupedCount(longPath.size()) +
+                      " bytes, longer than the 1,023 a database's path can have here."),
+            std::string::npos)
+      << text;
+  // The system's own limit: a name of more than 255 bytes.
+  const std::string longName = Path(std::string(300, 'n') + ".pdb");
+  EXPECT_EQ(DatabaseFileRefusal(longName),
+            "The database " + ShownPath(longName) +
+                " has a name too long for the system (a name is at most 255 bytes, a path 4,095).");
 }
 
 TEST_F(FileChecksTest, CsvDamageIsNamedByLineAndColumnBeforeAnythingIsImported) {

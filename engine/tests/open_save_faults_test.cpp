@@ -507,14 +507,15 @@ TEST_F(OpenSaveFaultsTest, FilesThatEndWhileBeingReadAreRefusedCleanly) {
     uint64_t end;
     std::string cause;
   };
-  // Header and list are judged first (a read that ends early is an input/output error); a file that
-  // ends while it is read whole became shorter.
+  // Header, list and layout are judged first (a read that ends early is an input/output error); a file
+  // that ends while it is read after that became shorter.
   const std::string shorter = "changed while it was read (it became shorter)";
+  const uint64_t popups = DecodeBE32(ReadFileBytes(path).data() + kPdbHeaderSize + kRecordListEntrySize);
   const Case cases[] = {
       {"in the header", 50, "could not be read (Input/output error)"},
       {"in the record list", 500, "could not be read (Input/output error)"},
-      {"in record 0", 5000, shorter},
-      {"in the popup records", 37000, shorter},
+      {"in record 0", 5000, "could not be read (Input/output error)"},
+      {"in the popup records", popups + 10, shorter},
       {"in the last record", size - 10, shorter},
   };
   for (const Case& c : cases) {

@@ -339,7 +339,9 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
       {"fixed records missing", [&](Bytes& f) { setCount(f, 50); },
        "is damaged: it lists 50 records, fewer than the 102 that every database begins with", -1},
       {"record 0 cut", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8, 936 + 100); },
-       "is damaged: its layout (record 0) cannot be decoded", -1},
+       "is damaged: its layout (record 0) is " + std::to_string(936 + 100 - ListOffset(good, 0)) +
+           " bytes long, cut short (it is 35,852 bytes)",
+       -1},
       {"offsets backwards", [&](Bytes& f) { EncodeBE32(f.data() + 78 + 8 * 104, firstData - 10); },
        "is damaged: record 104 starts at byte " + GroupedCount(firstData - 10) + ", before record 103 (at byte " +
            GroupedCount(ListOffset(good, 103)) + "): the record list runs backwards",
@@ -377,7 +379,7 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
            "after its records",
        -1},
       {"last data record empty", [&](Bytes& f) { f.resize(ListOffset(f, last)); },
-       "is damaged: its data records cannot be read whole", last - 102},
+       "is damaged: record " + std::to_string(last) + ": an empty record", -1},
   };
   // A refused open leaves the object as a new one (made with the same clock and random values), and
   // a save of it writes a database that opens again.
@@ -573,13 +575,18 @@ TEST_F(OpenSaveTest, FileRoutines) {
   const std::string p = Saved(*db, "raw.pdb");
   const Bytes f = ReadAll(p);
 
-  EXPECT_EQ(CheckDatabaseFile(p.c_str()), 1);
-  EXPECT_STREQ(SharedPdbHeader().name, "Sample");
+  const DatabaseFileJudgement sound = JudgeDatabaseFile(p);
+  EXPECT_EQ(sound.cause, "");
+  EXPECT_STREQ(sound.header.name, "Sample");
   Bytes other = f;
   std::memcpy(other.data() + 64, "BOOK", 4);
   WriteAll(Path("other.pdb"), other);
-  EXPECT_EQ(CheckDatabaseFile(Path("other.pdb").c_str()), -1);
-  EXPECT_EQ(CheckDatabaseFile(Path("none.pdb").c_str()), 0);
+  const DatabaseFileJudgement notOurs = JudgeDatabaseFile(Path("other.pdb"));
+  EXPECT_TRUE(notOurs.notOurs);
+  EXPECT_EQ(notOurs.cause, "is not a Corvalin database");
+  const DatabaseFileJudgement missing = JudgeDatabaseFile(Path("none.pdb"));
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_EQ(missing.cause, "does not exist");
   EXPECT_EQ(FileExists(p.c_str()), 1);
   EXPECT_EQ(FileExists(Path("none.pdb").c_str()), 0);
   EXPECT_EQ(FileExists(Path("").c_str()), 0);  // a folder is not a file

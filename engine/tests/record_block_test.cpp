@@ -297,26 +297,29 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
 }
 
 TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
-  // The list's offsets decide where a record ends: the next one's start (a gap belongs to the record
-  // before it), the end of the file for the last, at most 65,535 bytes on; an empty record cannot be read.
+  // The list's offsets decide where a record ends: the next one's start, the end of the file for the
+  // last. Bytes a record's fields do not take (a gap after it) are damage; an empty record cannot be read.
   const Bytes good = ReadFileBytes(MakeFile("d.pdb", 4));
   const uint32_t numRecords = DecodeBE16(good.data() + 76);
   auto offset = [&](const Bytes& f, uint32_t r) { return DecodeBE32(f.data() + 78 + 8 * r); };
 
-  Bytes gap = good;  // 10 bytes more in the second data record
-  const uint32_t second = offset(good, kFirstDataRecord + 1);
-  gap.insert(gap.begin() + second + 3, 10, 0xEE);
+  Bytes gap = good;  // 10 bytes more after the second data record's fields
+  const uint32_t third = offset(good, kFirstDataRecord + 2);
+  gap.insert(gap.begin() + third, 10, 0xEE);
   for (uint32_t r = kFirstDataRecord + 2; r < numRecords; ++r)
     EncodeBE32(gap.data() + 78 + 8 * r, offset(gap, r) + 10);
   WriteFileBytes(Path("gap.pdb"), gap);
-  CorvalinPDB db;
-  Open(db, Path("gap.pdb"));
-  ASSERT_EQ(db.GetRecordCount(), 4u);
-  EXPECT_EQ(db.GetRecordEntry(1)->size,
-            offset(gap, kFirstDataRecord + 2) - offset(gap, kFirstDataRecord + 1));
-  EXPECT_EQ(db.GetRecordEntry(1)->image[3], 0xEE);
+  {
+    CorvalinPDB db;
+    db.SetFilePath(Path("gap.pdb").c_str());
+    char text[1400];
+    EXPECT_EQ(db.Open(text, sizeof text, 0), 0);
+    EXPECT_EQ(std::string(text), "The database " + Path("gap.pdb") + " is damaged: record " +
+                                     std::to_string(kFirstDataRecord + 1) + ": bytes after the end of the record.");
+    EXPECT_EQ(db.GetRecordCount(), 0u);
+  }
 
-  Bytes empty = good;  // the third data record starts where the fourth does
+  Bytes empty = good;  // the third data record starts where the fourth does: the second takes its bytes
   EncodeBE32(empty.data() + 78 + 8 * (kFirstDataRecord + 2), offset(good, kFirstDataRecord + 3));
   WriteFileBytes(Path("empty.pdb"), empty);
   char message[1400];
@@ -324,12 +327,11 @@ TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
   bad.SetFilePath(Path("empty.pdb").c_str());
   host.messages.clear();
   EXPECT_EQ(bad.Open(message, sizeof message, 0), 0);
-  EXPECT_EQ(std::string(message),
-            "The database " + Path("empty.pdb") + " is damaged: its data records cannot be read whole.");
+  EXPECT_EQ(std::string(message), "The database " + Path("empty.pdb") + " is damaged: record " +
+                                      std::to_string(kFirstDataRecord + 1) +
+                                      ": bytes after the end of the record.");
   EXPECT_EQ(bad.GetRecordCount(), 0u);
   EXPECT_EQ(FileIO::OpenedFileBlock(bad), nullptr);
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].text, "ERROR:Reading Record: 2\n");
 }
 
 

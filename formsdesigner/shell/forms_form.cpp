@@ -21,6 +21,7 @@
 #include "db_info.h"
 #include "desktop_services.h"
 #include "engine_context.h"
+#include "file_checks.h"
 #include "file_system.h"
 #include "designer_forms_file.h"
 #include "forms_reading.h"
@@ -384,26 +385,29 @@ void TFormsForm::Open1Click() {
 void TFormsForm::OpenDatabase(const QString& path) {
   program_.databasePath = path;
   const std::string local = Local(path);
-  PdbHeader header;
   bool read = false;
-  if (ReadPdbHeader(local.c_str(), &header) == 1) {
+  // The engine's judging of the file (its header, record list and layout, from bounded reads) before
+  // anything of it is taken, and its sentence for a file it refuses.
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(local);
+  if (judged.cause.empty()) {
+    const PdbHeader& header = judged.header;
     program_.databaseName.assign(header.name, strnlen(header.name, sizeof header.name));
     setWindowTitle(QStringLiteral("%1 - %2").arg(QLatin1String(kFormsTitle), FromCp1252(program_.databaseName)));
-    // Read over a copy, so that a file without a whole record 0 leaves the layout as it was.
+    // Read over a copy, so that a file that changed since it was judged leaves the layout as it was.
     std::unique_ptr<DbInfoRecord> layout(new (std::nothrow) DbInfoRecord(*program_.layout));
     if (layout && ReadDbInfoFromFile(layout.get(), local.c_str()) == 1) {
       program_.layout = std::move(layout);
       read = true;
     } else {
-      Message(QStringLiteral("Error Reading Master Record from File"), QStringLiteral("Error"));
+      const std::string refusal = DatabaseFileRefusal(local);
+      Message(QString::fromStdString(refusal.empty() ? FileRefusalText("The database", local, "changed while it was read")
+                                                     : refusal),
+              QStringLiteral("Error"));
       SetStatusText(QStringLiteral("Error Reading File"), 0);
     }
   } else {
     program_.databaseName.clear();
-    // A path without a file is not a damaged database: say which one is missing.
-    Message(QFileInfo::exists(path) ? QStringLiteral("Error: File is not a valid Corvalin v3.0 database")
-                                    : QStringLiteral("The database %1 does not exist.").arg(path),
-            QStringLiteral("Error"));
+    Message(QString::fromStdString(FileRefusalText("The database", local, judged.cause)), QStringLiteral("Error"));
     SetStatusText(QStringLiteral("Error Reading File"), 0);
   }
   if (read) {

@@ -290,7 +290,7 @@ int HandheldApp::OpenDatabaseFile(const std::string& path) {
             MessageIcon::Error);
     return 0;
   }
-  if (CheckDatabaseFile(path.c_str()) != 1) {
+  if (!judged.cause.empty()) {
     if (CheckOldDatabaseFile(path.c_str()) == 1) {
       for (;;) {
         if (!Ask("QUESTION",

@@ -23,7 +23,6 @@ namespace corvalin::handheld {
 namespace {
 
 constexpr uint32_t kImageLimit = 65535;
-constexpr uint8_t kSyncLead = 22;
 
 uint16_t Big16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
@@ -45,23 +44,8 @@ std::vector<uint8_t> RecordSetBytes(const std::vector<ImageSpan>& images) {
 }
 
 bool CheckRecordImage(const uint8_t* image, size_t size, std::string* why) {
-  if (size == 0) return *why = "an empty record", false;
-  if (size > kImageLimit) return *why = "a record of more than 65,535 bytes", false;
-  if (image[0] != 0 && image[0] != kSyncLead) return *why = "a record without a record header byte", false;
-  size_t at = image[0] == kSyncLead ? 1 + kSyncLead : 1;
-  if (at > size) return *why = "a record header cut short", false;
-  for (int field = 0; at < size; ++field) {
-    if (at + 2 > size) return *why = "a field length cut short", false;
-    const uint16_t length = static_cast<uint16_t>(image[at] | image[at + 1] << 8);
-    if (length == 0xFFFF) {
-      if (at + 2 != size) return *why = "bytes after the end of the record", false;
-      return true;
-    }
-    if (field >= kFieldCount) return *why = "more than 100 fields", false;
-    if (at + 2 + length > size) return *why = "a field longer than the record", false;
-    at += 2 + length;
-  }
-  return true;
+  *why = RecordImageProblem(image, size);
+  return why->empty();
 }
 
 bool ParseRecordFile(const std::vector<uint8_t>& bytes, std::vector<ImageSpan>* images, std::string* why) {
@@ -109,64 +93,9 @@ bool ReadBeamFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t
   return true;
 }
 
-namespace {
-
-// The entries of a record image from its field list on: each entry's offset (its length word), up to the
-// end mark or the image's end. The image has passed CheckRecordImage.
-std::vector<size_t> FieldEntries(const uint8_t* image, size_t size, size_t start) {
-  std::vector<size_t> entries;
-  for (size_t at = start; at + 2 <= size && entries.size() < kFieldCount;) {
-    const uint16_t length = static_cast<uint16_t>(image[at] | image[at + 1] << 8);
-    if (length == 0xFFFF) break;
-    entries.push_back(at);
-    at += 2 + length;
-  }
-  return entries;
-}
-
-std::string FieldNameOf(const CorvalinPDB& db, int field) {
-  const char* name = db.GetInfo().fields[field].name;
-  std::string text = "field " + std::to_string(field + 1);
-  if (name[0]) text += " (" + std::string(name, strnlen(name, sizeof db.GetInfo().fields[field].name)) + ")";
-  return text;
-}
-
-}  // namespace
-
 bool CheckRecordFitsLayout(const CorvalinPDB& db, const ImageSpan& image, std::string* why) {
-  if (!CheckRecordImage(image.data, image.size, why)) return false;
-  int used = 0;
-  for (int j = 0; j < kFieldCount; ++j)
-    if (db.GetInfo().fields[j].type != kFieldNotUsed) used = j + 1;
-  const size_t start = static_cast<size_t>(FieldListStart(image.data));
-  const std::vector<size_t> entries = FieldEntries(image.data, image.size, start);
-  auto lengthAt = [](const uint8_t* bytes, size_t at) { return static_cast<size_t>(bytes[at] | bytes[at + 1] << 8); };
-  // Fields past the layout's last one may stand in the image only empty (some writers keep all 100).
-  size_t holding = 0;
-  for (size_t j = 0; j < entries.size(); ++j)
-    if (lengthAt(image.data, entries[j]) != 0) holding = j + 1;
-  if (static_cast<int>(holding) > used) {
-    *why = "the record has " + std::to_string(holding) + (holding == 1 ? " field" : " fields") + ", the database " +
-           std::to_string(used);
-    return false;
-  }
-  // Each value fits its field's slot; a field the layout does not use holds none. (Fields that store no
-  // value, such as headings, are passed over: some writers leave bytes there, which the engine ignores.)
-  for (size_t j = 0; j < entries.size() && static_cast<int>(j) < used; ++j) {
-    const size_t length = lengthAt(image.data, entries[j]);
-    const int type = db.GetInfo().fields[j].type;
-    const size_t room = static_cast<size_t>(FieldDataLength(static_cast<int>(j), db.GetInfo()));
-    if (type != kFieldNotUsed && (room == 0 || length <= room)) continue;
-    if (type == kFieldNotUsed && length == 0) continue;
-    char typeName[32] = {};
-    FieldTypeName(type, typeName, sizeof typeName);
-    *why = FieldNameOf(db, static_cast<int>(j)) +
-           (type == kFieldNotUsed ? " is not used in the database, the record gives it a value"
-                                  : " (" + std::string(typeName) + ") cannot hold the record's " + std::to_string(length) +
-                                        " bytes");
-    return false;
-  }
-  return true;
+  *why = RecordLayoutProblem(db.GetInfo(), image.data, image.size);
+  return why->empty();
 }
 
 int TakeInReceivedRecords(CorvalinPDB& db, const std::vector<uint8_t>& bytes, bool recordSet, std::string* why) {

@@ -54,6 +54,8 @@ try:
             failures.append(f"{case.label}: {out} was written")
         if peak > hostile_files.MEMORY_LIMIT_KB:
             failures.append(f"{case.label}: the program took {peak} KB")
+        if seconds > hostile_files.SECONDS_LIMIT:
+            failures.append(f"{case.label}: the program took {seconds:.1f} s")
     if hostile_files.snapshot(folder) != before:
         failures.append("the folder of hostile files changed")
     # CSV files that cannot be CSV texts, imported into a new database: refused with the place of the

@@ -532,7 +532,15 @@ class DatabaseWindowTest : public QObject {
         qInfo("skipped: %s: %s", c.label.c_str(), c.skip.c_str());
         continue;
       }
-      const std::string sentence = DatabaseFileRefusal(c.path);
+      // Damage inside a record is found when the records are read: the sentence then comes from the read.
+      std::string sentence = DatabaseFileRefusal(c.path);
+      if (c.inRecords) {
+        CorvalinPDB db;
+        db.SetFilePath(c.path.c_str());
+        char message[1400] = {};
+        QCOMPARE(db.Open(message, sizeof message, 1), 0);
+        sentence = message;
+      }
       QVERIFY2(sentence.rfind("The database " + c.Shown() + " ", 0) == 0, sentence.c_str());
       QVERIFY2(sentence.find(c.cause) != std::string::npos, sentence.c_str());
       d.scripted.messages.Expect(QString::fromLocal8Bit(sentence), QStringLiteral("ERROR"));

@@ -924,14 +924,52 @@ TEST_F(SlowSyncTest, ADeviceFileThatDoesNotDecodeIsNamedWithItsCause) {
   EncodeBE32(bytes + 78 + 8, DecodeBE32(bytes + 78) + 100);  // record 0 ends after 100 bytes
   device->File(devicePath, damaged, 1000000);
   const Run run = RunOnce();
-  EXPECT_EQ(run.failed, std::vector<std::string>{"Orders"});
+  // Judged before it is copied: passed over with the cause, like any file that is no database to merge.
+  EXPECT_TRUE(run.failed.empty());
   const std::string expected =
-      "Could not read handheld database: the device file '\\My Documents\\Corvalin\\Orders.pdb' "
-      "could not be read: it is damaged: its layout (record 0) cannot be decoded";
+      "the device file '\\My Documents\\Corvalin\\Orders.pdb' was passed over: it is damaged: its layout (record 0) "
+      "is 100 bytes long, cut short (it is 35,852 bytes)";
   EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [&](const std::string& line) {
     return line.find(expected) != std::string::npos;
   })) << ::testing::PrintToString(run.lines);
   EXPECT_FALSE(fs::exists(desktop));
+}
+
+// The table of hostile files (those a device can list) as the device file of a database: none is ever
+// taken in (no desktop copy is
+// written), each is named with the engine's cause, nothing is read whole, and the device file stays as it
+// was.
+TEST_F(SlowSyncTest, HostileDeviceFilesAreNeverTakenIn) {
+  const std::string base = Base();
+  const std::string hostileFolder = root + "/hostile-device";
+  const std::vector<hostile::HostileFile> cases = hostile::MakeHostileFiles(hostileFolder, base);
+  const long peak = hostile::PeakMemoryKb();
+  for (const hostile::HostileFile& c : cases) {
+    // The device's name is its own; a device lists its files only (no pipes, links or folders).
+    if (!c.skip.empty() || c.label == "name with a line break" || !fs::is_regular_file(fs::symlink_status(c.path)))
+      continue;
+    SCOPED_TRACE(c.label);
+    device->File(devicePath, base, 1000000);
+    std::error_code ignored;
+    fs::remove_all(desktop, ignored);
+    fs::remove_all(DeviceLocal(), ignored);
+    fs::rename(c.path, DeviceLocal());
+    const auto before = hostile::FolderState(fs::path(DeviceLocal()).parent_path().string());
+    const auto start = std::chrono::steady_clock::now();
+    const Run run = RunOnce();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), hostile::kSecondsLimit);
+    EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(),
+                            [&](const std::string& line) {
+                              return line.find("Orders.pdb'") != std::string::npos &&
+                                     line.find(c.cause) != std::string::npos;
+                            }))
+        << ::testing::PrintToString(run.lines);
+    EXPECT_FALSE(fs::exists(desktop));
+    EXPECT_EQ(hostile::FolderState(fs::path(DeviceLocal()).parent_path().string()), before);
+    fs::rename(DeviceLocal(), c.path);
+  }
+  EXPECT_LT(hostile::PeakMemoryKb() - peak, hostile::kMemoryLimitKb);
+  hostile::ReleaseHostileFiles(cases);
 }
 
 // A damaged desktop copy is not merged: the log says why in the engine's words, and the file stays as

@@ -5,6 +5,7 @@
 // question, the View toggles, help and about, the registry values, and the start by the desktop's
 // Database Properties > Forms of the real program.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "hostile_files.h"
 #include "about_box.h"
 #include "database_handle.h"
 #include "faulty_file_system.h"
@@ -41,7 +43,6 @@ using namespace corvalin::designer;
 
 namespace {
 
-const QString kNotDatabase = QStringLiteral("Error: File is not a valid Corvalin v3.0 database");
 const QString kCloseQuestion =
     QStringLiteral("Changes have been made to these forms.  Would you like to first save these changes?");
 const QString kLimit = QStringLiteral(
@@ -148,6 +149,7 @@ class FormsFormTest : public QObject {
   void commandLine();
   void registryValues();
   void openFailures();
+  void hostileDatabases();
   void openThroughFileDialog();
   void newFormsOnFile();
   void copies();
@@ -263,6 +265,44 @@ void FormsFormTest::registryValues() {
   run.d.Verify();
 }
 
+// The table of hostile database files: each refused with the engine's sentence naming it, quickly and
+// without reading it whole, nothing of it taken (no layout, no title) and nothing written beside it.
+void FormsFormTest::hostileDatabases() {
+  Designer run;
+  const QString good = run.Database(QStringLiteral("Good.PDB"));
+  QFile file(good);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const std::string folder = QFile::encodeName(run.d.Path(QStringLiteral("hostile"))).toStdString();
+  const std::vector<hostile::HostileFile> cases =
+      hostile::MakeHostileFiles(folder, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+  const auto before = hostile::FolderState(folder);
+  const long peak = hostile::PeakMemoryKb();
+  for (const hostile::HostileFile& c : cases) {
+    if (!c.skip.empty() || c.inRecords) continue;  // the designer reads the layout, not the records
+    const QString path = QFile::decodeName(QByteArray::fromStdString(c.path));
+    const QString expected = QString::fromStdString("The database " + c.Shown() + " ");
+    // The one message is taken as it comes (the cause's words are checked below), not as expected text.
+    const size_t messages = run.d.messages.shown.size();
+    QElapsedTimer timer;
+    timer.start();
+    run.main->OpenDatabase(path);
+    QVERIFY2(timer.elapsed() < hostile::kSecondsLimit * 1000, qPrintable(QString::fromStdString(c.label)));
+    QCOMPARE(run.d.messages.shown.size(), messages + 1);
+    QCOMPARE(run.d.messages.shown.back().caption, QStringLiteral("Error"));
+    const QString shown = run.d.messages.shown.back().text;
+    run.d.messages.failures.removeLast();
+    QVERIFY2(shown.startsWith(expected) && shown.contains(QString::fromStdString(c.cause)), qPrintable(shown));
+    QCOMPARE(run.Status(), QStringLiteral("Error Reading File"));
+    QCOMPARE(run.main->windowTitle(), QStringLiteral("Corvalin Forms"));
+    QVERIFY(!run.Enabled("NewForm"));
+    run.d.Verify();
+  }
+  QVERIFY(hostile::PeakMemoryKb() - peak < hostile::kMemoryLimitKb);
+  QVERIFY(hostile::FolderState(folder) == before);
+  hostile::ReleaseHostileFiles(cases);
+}
+
 void FormsFormTest::openFailures() {
   Designer run;
   // Not a database.
@@ -272,7 +312,7 @@ void FormsFormTest::openFailures() {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("just some text, long enough to fill a database header of seventy-eight bytes........");
   }
-  run.d.messages.Expect(kNotDatabase, QStringLiteral("Error"));
+  run.d.messages.Expect(QStringLiteral("The database %1 is not a Corvalin database.").arg(text), QStringLiteral("Error"));
   run.main->OpenDatabase(text);
   QCOMPARE(run.Status(), QStringLiteral("Error Reading File"));
   QCOMPARE(run.main->windowTitle(), QStringLiteral("Corvalin Forms"));
@@ -289,7 +329,8 @@ void FormsFormTest::openFailures() {
     QString path;
     QString message;
   } unreadable[] = {
-      {run.d.Path(QStringLiteral("folder.pdb")), kNotDatabase},
+      {run.d.Path(QStringLiteral("folder.pdb")),
+       QStringLiteral("The database %1 is a folder, not a file.").arg(run.d.Path(QStringLiteral("folder.pdb")))},
       {gone, QStringLiteral("The database %1 does not exist.").arg(gone)},
   };
   QVERIFY(QDir().mkpath(unreadable[0].path));
@@ -300,13 +341,16 @@ void FormsFormTest::openFailures() {
     run.d.Verify();
   }
 
-  // Record 0 cut off.
+  // Cut off in its record list: refused before anything of it is taken (not even its name).
   const QString cut = run.Database(QStringLiteral("Cut.PDB"));
   QVERIFY(QFile::resize(cut, 90));
-  run.d.messages.Expect(QStringLiteral("Error Reading Master Record from File"), QStringLiteral("Error"));
+  run.d.messages.Expect(QStringLiteral("The database %1 is damaged: the header claims 108 records, but the file of 90 "
+                                       "bytes holds a record list of only 1.")
+                            .arg(cut),
+                        QStringLiteral("Error"));
   run.main->OpenDatabase(cut);
   QCOMPARE(run.Status(), QStringLiteral("Error Reading File"));
-  QCOMPARE(run.main->windowTitle(), QStringLiteral("Corvalin Forms Desktop - Sample Contacts"));
+  QCOMPARE(run.main->windowTitle(), QStringLiteral("Corvalin Forms"));
   QVERIFY(!run.Enabled("Save1"));
   run.d.Verify();
 

@@ -569,8 +569,10 @@ class PyodbcHostileFiles(unittest.TestCase):
                     message = caught.exception.args[1]
                     self.assertIn("[Corvalin ODBC Driver] The database " + case.shown + " ", message)
                     self.assertIn(case.cause, message)
-                    if "\n" not in case.table and case.label not in ("FIFO", "link to /dev/zero", "directory"):
+                    if ("\n" not in case.table and case.label not in ("FIFO", "link to /dev/zero", "directory")
+                            and not case.in_records):
                         # The column catalog lists the files by pattern; the others are no regular files.
+                        # It reads the layout, not the records: damage inside a record is the SELECT's.
                         with self.assertRaises(pyodbc.Error) as caught:
                             cnxn.cursor().columns(table=case.table).fetchall()
                         self.assertIn(case.cause, caught.exception.args[1])
