@@ -1250,10 +1250,11 @@ int OdbcConverter::ImportTableOnce(const std::string& databaseName, const std::s
     error_ = kStoppedText;
     return kResultStopped;
   }
-  db->KeepSavedFile(rowHeader);
-  const int saved = db->Save();
-  std::unique_ptr<ReadableFile> written = db->TakeSavedFile();
-  if (saved != 1) {
+  SaveOptions keep;
+  keep.keepSavedFile = rowHeader;
+  SaveResult saved = db->Save(keep);
+  const std::unique_ptr<ReadableFile> written = std::move(saved.savedFile);
+  if (!saved) {
     error_ = "The Corvalin database \"" + databasePath + "\" could not be written; the file was left as it was.";
     return kResultFailed;
   }
