@@ -19,6 +19,7 @@
 #include "popups.h"
 #include "record_entry.h"
 #include "record_io.h"
+#include "save_options.h"
 #include "database_messages.h"
 
 namespace corvalin {
@@ -27,8 +28,6 @@ class FormPDB;
 struct LinkFilter;  // filters.h
 struct PendingPick;    // field_values.h
 struct WindowBinding;  // window_links.h
-class PendingFolderSyncs;  // file_replace.h
-class PreparedReplacement;  // file_replace.h
 
 constexpr uint32_t kMaxRecords = 64999;
 constexpr uint32_t kAppendIndex = 65000;  // PutRecord index meaning "append"
@@ -64,25 +63,6 @@ class CorvalinPDB {
   // and its size (-1 when unknown).
   int64_t SeenFileTimeNs() const { return fileTimeNs; }
   int64_t SeenFileSize() const { return fileSizeSeen; }
-  // With it on, a successful Save leaves the file it wrote open (opened before it took the file's name),
-  // so that the caller can tell that very file from one a later writer put in its place; TakeSavedFile
-  // hands it over (null: none).
-  void KeepSavedFile(bool on) { keepSavedFile = on; }
-  // With it off, Save leaves alone what interrupted saves left beside the file (on by default): for a
-  // writer of many files in one folder that removes those itself, from one listing of the folder.
-  void RemoveStaleOnSave(bool on) { removeStaleOnSave = on; }
-  std::unique_ptr<ReadableFile> TakeSavedFile() { return std::move(savedFile); }
-  // Given a list, Save leaves the sync of the file's folder to it (PendingFolderSyncs): for a writer of
-  // many files that syncs each folder once after all its saves there. Null (the default): each Save
-  // syncs the folder itself.
-  void DeferFolderSync(PendingFolderSyncs* pending) { deferredFolderSyncs = pending; }
-  // Given a place, Save writes the new file beside the old one but leaves putting it in place (forcing
-  // it onto the disk and renaming it) to the caller: the prepared replacement goes to *prepared and the
-  // old file stays until the caller commits it (PreparedReplacement::Commit); a save that fails leaves
-  // nothing there. Null (the default): Save puts the file in place itself.
-  void PrepareOnSave(std::unique_ptr<PreparedReplacement>* prepared) { preparedSave = prepared; }
-  // The errno value of the last Save that failed (0 after one that succeeded).
-  int SaveError() const { return saveError; }
   // Room for the file path and the remembered password, the terminator included.
   static constexpr size_t kPathSize = 1024;
   static constexpr size_t kPasswordSize = 40;
@@ -118,6 +98,9 @@ class CorvalinPDB {
   // The operations that change the layout and settings of record 0 (database_layout.h), each marking
   // the database changed as it says; reading record 0 is GetInfo.
   DatabaseLayout Layout() { return DatabaseLayout(info, modified); }
+  // What a window or a run keeps in record 0 for itself (database_layout.h): never a change of the
+  // database, so it leaves the changed mark as it is.
+  RememberedSettings Remembered() { return RememberedSettings(info); }
   // Numbers and stamps handed out for a record or popup item being made (the layout's
   // HandOutUniqueValuesBelow gives out Unique numbers); the record or item that takes them marks the
   // database changed when it is stored.
@@ -221,6 +204,9 @@ class CorvalinPDB {
   // hook), the old file, `modified` and the header date as they were. A file that may not be written
   // (mode 0444) is not replaced. Temporary files that killed saves of the same file left are removed.
   [[nodiscard]] int Save();
+  // The same, written as `options` say (save_options.h): the result tells success, or the errno value and
+  // the words of the failure, and with keepSavedFile carries the file written.
+  [[nodiscard]] SaveResult Save(const SaveOptions& options);
   // Writes the database as Save writes its file (the header's dates set as Save sets them, the marked
   // fields enciphered when the profile asks it) into `out`, a file the caller owns, syncs and ends: for a
   // copy that goes elsewhere whole (a device file). The database's own file and path stay as they are;
@@ -281,6 +267,9 @@ class CorvalinPDB {
   // calculations need and rebuilds the filter table when the filter changed. -1 when n is not below the
   // view count; 0 otherwise (a view with a view action is left to the list window and not applied).
   int ApplyView(int n);
+  // The same for a view a window shows of its own accord (the start view applied at opening): no change
+  // of the database, which stays marked changed or not as it was.
+  int ShowViewUnmarked(int n);
   // Writes the header behind the header-length byte of record i's stored image; 0 when record i has no
   // entry or an image without room for it (first byte not 22), else 1 and the database marked modified.
   int SetRecordHeader(uint32_t i, const RecordSyncHeader& header);
@@ -440,22 +429,12 @@ class CorvalinPDB {
   const uint8_t* uidList_ = nullptr;
   uint32_t uidListRecords_ = 0;
 
-  // The file last read or written, and what Save keeps of its work.
+  // The file last read or written.
   uint32_t fileTime = 0;
   // Finer identity of the file last read or written (modification time in nanoseconds and size), so
   // that a change within the same second is noticed; -1 when unknown.
   int64_t fileTimeNs = -1;
   int64_t fileSizeSeen = -1;
-  // With `keepSavedFile` set, a successful Save leaves the file it wrote open in `savedFile` (opened
-  // before it took the file's name), so that the caller can tell that very file from one a later writer
-  // put in its place.
-  bool keepSavedFile = false;
-  bool removeStaleOnSave = true;
-  PendingFolderSyncs* deferredFolderSyncs = nullptr;
-  std::unique_ptr<ReadableFile> savedFile;
-  std::unique_ptr<PreparedReplacement>* preparedSave = nullptr;
-  // The errno value of the last Save that failed (0 after one that succeeded), so that a caller can say why.
-  int saveError = 0;
 
   // The record table's limit, and the file block and entry pool of the last Open.
   uint32_t recordLimit = 0;  // the most records the table takes: the profile's record slots

@@ -70,6 +70,21 @@ void DatabaseLayout::SetSearchText(const char* text) {
   modified_ = 1;
 }
 
+void RememberedSettings::ShowEveryRecord() {
+  for (int r = 0; r < kFilterRowCount; ++r) Unmarked().EnableFilterRow(r, 0);
+}
+
+void RememberedSettings::SetSearch(const char* text, uint8_t field) {
+  Unmarked().SetSearchText(text);
+  Unmarked().SetSearchField(field);
+}
+
+void RememberedSettings::ListDefaultView(const ViewDefinition& view, uint8_t currentView) {
+  Unmarked().SetView(0, view);
+  Unmarked().SetViewCount(1);
+  Unmarked().SetCurrentView(currentView);
+}
+
 void DatabaseLayout::SetSortKeys(const SortKey (&keys)[kSortKeyCount]) {
   for (int k = 0; k < kSortKeyCount; ++k) layout_.sortKeys[k] = keys[k];
   modified_ = 1;

@@ -189,6 +189,30 @@ class DatabaseLayout {
   int32_t& modified_;
 };
 
+// What a window or a run keeps in record 0 for itself, as the database gives it out (CorvalinPDB::
+// Remembered): a run's own filter, the search a window runs for itself, the default view a view list
+// starts with. They go into record 0 (and are saved with the next save of anything else) but are never
+// a change of the database: none of them marks it changed, so an unchanged database stays unchanged and
+// a changed one changed.
+class RememberedSettings {
+ public:
+  explicit RememberedSettings(DbInfoRecord& layout) : layout_(layout) {}
+
+  // Every filter row off, so that the filter shows every record.
+  void ShowEveryRecord();
+  // The search text and the field searched (255: all fields).
+  void SetSearch(const char* text, uint8_t field);
+  // The view list of a database without views: `view` as view 0, the only one, and the current view.
+  void ListDefaultView(const ViewDefinition& view, uint8_t currentView);
+
+ private:
+  // The layout operations over this record 0, their changed mark going nowhere.
+  DatabaseLayout Unmarked() { return DatabaseLayout(layout_, unmarked_); }
+
+  DbInfoRecord& layout_;
+  int32_t unmarked_ = 0;
+};
+
 // What a record 0 must hold before a database takes it (ReplaceLayout): a field order that holds each
 // field exactly once, sort keys and enabled filter rows that name fields, at most 20 views and a current
 // and starting view among them (or none). Null when it holds all that, else what it breaks.

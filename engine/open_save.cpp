@@ -51,12 +51,15 @@ class CheckedRecordWriter : public RecordIOFile {
 };
 
 // A failed save notes its reason on the trace hook (which the desktop discards).
-int SaveFailed(const std::string& target, int error) {
+// A failed save's result: its cause and words, which also go to the trace hook.
+SaveResult SaveFailed(const std::string& target, int error) {
+  SaveResult result;
+  result.error = error ? error : EIO;
+  result.message = "Cannot Save File: " + target + " (" + std::strerror(result.error) + ")";
   char text[kMessageSize];
-  std::snprintf(text, sizeof text, "ERROR: Cannot Save File: %s (%s)", target.c_str(),
-                std::strerror(error ? error : EIO));
+  std::snprintf(text, sizeof text, "ERROR: %s", result.message.c_str());
   EngineTrace(text);
-  return 0;
+  return result;
 }
 
 // The pairs of n record list entries, positions from `position` on: a unique id is the low three bytes of
@@ -742,16 +745,21 @@ int CorvalinPDB::SaveInto(WritableFile& out) {
   if (error) {
     header.modificationDate = oldDate;
     header.creationDate = oldCreated;
-    saveError = error;
     return error;
   }
-  saveError = 0;
   modified = 0;
   return 0;
 }
 
-int CorvalinPDB::Save() {
-  if (!path[0]) return 0;
+int CorvalinPDB::Save() { return Save(SaveOptions{}).ok ? 1 : 0; }
+
+SaveResult CorvalinPDB::Save(const SaveOptions& options) {
+  if (!path[0]) {
+    SaveResult none;
+    none.error = ENOENT;
+    none.message = "Cannot Save File: the database has no file name";
+    return none;
+  }
   FileSystem& files = EngineFiles();
   // Saving through a symbolic link replaces the file it names, not the link.
   const std::string target = ReplaceTarget(files, path);
@@ -768,23 +776,24 @@ int CorvalinPDB::Save() {
   // The new file is written under a name of its own beside the old one and synced to the disk before it
   // takes the old one's place; a file that may not be written is not replaced either, and the save fails
   // as opening it would.
-  std::unique_ptr<ReadableFile> written;
+  SaveResult result;
   const auto write = [this](WritableFile& out) { return WriteForSave(out); };
-  const int error = preparedSave ? PrepareReplacement(files, target, write, removeStaleOnSave, preparedSave)
-                                 : ReplaceTargetWith(files, target, write, removeStaleOnSave,
-                                                     keepSavedFile ? &written : nullptr, deferredFolderSyncs);
+  const bool removeStale = options.removeStaleTemporaries;
+  const int error =
+      options.prepared ? PrepareReplacement(files, target, write, removeStale, options.prepared)
+                       : ReplaceTargetWith(files, target, write, removeStale,
+                                           options.keepSavedFile ? &result.savedFile : nullptr,
+                                           options.deferredFolderSyncs);
   if (error) {
     header.modificationDate = oldDate;
     header.creationDate = oldCreated;
-    saveError = error;
     return SaveFailed(target, error);
   }
-  saveError = 0;
-  savedFile = std::move(written);
   // A prepared file is not in place yet: the file there is still the old one.
-  if (!preparedSave && Engine().profile.noteFileTimeOnSave) RememberFileTime();
+  if (!options.prepared && Engine().profile.noteFileTimeOnSave) RememberFileTime();
   modified = 0;
-  return 1;
+  result.ok = true;
+  return result;
 }
 
 }  // namespace corvalin

@@ -487,6 +487,13 @@ int CorvalinPDB::ApplyView(int n) {
   return 0;
 }
 
+int CorvalinPDB::ShowViewUnmarked(int n) {
+  const int32_t was = modified;
+  const int result = ApplyView(n);
+  modified = was;
+  return result;
+}
+
 uint32_t CorvalinPDB::FindSortedPosition(uint32_t p) {
   if (p >= count || p >= records.size()) return p;
   if (SortKeyField(info.sortKeys[0]) < 0) return p;

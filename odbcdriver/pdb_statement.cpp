@@ -169,7 +169,6 @@ int PdbStatement::OpenTable(const std::string& name) {
   EnsureDriverEngine();
   if (!TakeKeptTable()) {
     database_ = std::make_unique<CorvalinPDB>(path_.c_str());
-    database_->KeepSavedFile(true);
     if (ReloadDatabase(true) != 0) return -1;
   }
 
@@ -292,10 +291,10 @@ bool PdbStatement::StillTheFileRead() const {
          now.modifiedNs == pinnedFacts_.modifiedNs;
 }
 
-void PdbStatement::PinSavedFile() {
+void PdbStatement::PinSavedFile(std::unique_ptr<ReadableFile> written) {
   // The file Save wrote was opened before it took the file's name and is still open, so its identity is
   // its own: when the path names it still, no later writer has replaced it.
-  pinned_ = database_->TakeSavedFile();
+  pinned_ = std::move(written);
   FileInfo facts;
   if (!pinned_ || pinned_->Facts(&facts) != 0) {
     pinned_.reset();
@@ -926,17 +925,17 @@ int PdbStatement::SaveChanges() {
     return -1;
   }
   if (!database_->IsModified()) return 0;
-  if (database_->Save() != 1) {
+  SaveOptions keep;
+  keep.keepSavedFile = true;
+  SaveResult saved = database_->Save(keep);
+  if (!saved) {
     PostError("HY000", kMsgSaveFailed, Utf8ToCp1252(path_).c_str());
     return -1;
   }
   heldFileReplaced_ = hold_ != nullptr;
   // Saved, the file is what the object holds, unless saving enciphered records in memory: then the next
   // execution reads it again.
-  if (!savePasswordKept_)
-    PinSavedFile();
-  else
-    database_->TakeSavedFile();
+  if (!savePasswordKept_) PinSavedFile(std::move(saved.savedFile));
   // Every text cut to its field is named (01004, one per field).
   for (int field : cutFields_)
     PostError("01004", kMsgTextCut, FieldName(field).c_str(),

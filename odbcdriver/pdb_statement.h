@@ -118,8 +118,8 @@ class PdbStatement : public SqlStatement {
   // file (device and file number, which the pin keeps from being reused), size and modification time.
   bool StillTheFileRead() const;
   // After a save: keeps the file the path names open as the one the database object holds when it is
-  // the file the save wrote; otherwise the object counts as not read.
-  void PinSavedFile();
+  // `written`, the file the save wrote; otherwise the object counts as not read.
+  void PinSavedFile(std::unique_ptr<corvalin::ReadableFile> written);
 
   std::unique_ptr<corvalin::CorvalinPDB> database_;
   std::string path_;

@@ -1305,10 +1305,11 @@ class OdbcConverter::TableRun {
   int Save() {
     db_->RequestFullRecalculation();
     if (IsTerminateRequested()) return Stopped();
-    db_->KeepSavedFile(q_.rowHeader);
-    const int saved = db_->Save();
-    std::unique_ptr<ReadableFile> written = db_->TakeSavedFile();
-    if (saved != 1) {
+    SaveOptions keep;
+    keep.keepSavedFile = q_.rowHeader;
+    SaveResult saved = db_->Save(keep);
+    const std::unique_ptr<ReadableFile> written = std::move(saved.savedFile);
+    if (!saved) {
       c_.error_ =
           "The Corvalin database \"" + q_.databasePath + "\" could not be written; the file was left as it was.";
       return kResultFailed;

@@ -409,11 +409,11 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
   // The database file is written only when the merge changed the database.
   std::unique_ptr<ReadableFile> merged;
   if (changed || db.IsModified()) {
-    db.KeepSavedFile(true);
-    const int saved = db.Save();
-    db.KeepSavedFile(false);
-    merged = db.TakeSavedFile();
-    if (saved != 1) {
+    SaveOptions keep;
+    keep.keepSavedFile = true;
+    SaveResult saved = db.Save(keep);
+    merged = std::move(saved.savedFile);
+    if (!saved) {
       *message = "The database file " + path + " could not be saved; the snapshot of the last merge is kept.";
       return false;
     }

@@ -225,9 +225,7 @@ bool CommandLineConversions::RunExport(TDatabaseListView& main, const CommandLin
   CorvalinPDB* db = window->Database();
   // Every record is exported: the filter rows go off and the list is built again. That is the run's
   // own view, no change of the database: its changed mark stays as it was.
-  const int wasModified = db->IsModified();
-  for (int r = 0; r < kFilterRowCount; ++r) db->Layout().EnableFilterRow(r, 0);
-  db->SetModified(wasModified);
+  db->Remembered().ShowEveryRecord();
   window->AttachDatabase(db, window->WindowSlot(), window->LinkingSlot());
   db->CreateFilterTable();
   QString path = options.outFile;

@@ -301,9 +301,7 @@ void DatabaseFiles::ApplyStartView(TDBListView& window) {
   // The start view is applied even when it is the current one, so that its sort, filter and columns are
   // what the window shows. Choosing the layout at opening is not an edit of the file: the modified flag
   // stays as the open left it.
-  const int32_t modified = db->IsModified();
-  window.SelectView(view);
-  db->SetModified(modified);
+  window.SelectView(view, TDBListView::ViewChoice::Remembered);
   window.FillViewsList();
   window.UpdateStatusBar();
 }

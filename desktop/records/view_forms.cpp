@@ -109,16 +109,13 @@ void TSelectView::SetDatabase(CorvalinPDB* database) {
   FillViewList();
 }
 
-void TSelectView::Install(bool change) {
-  if (!own_ || !database_) return;
-  const int modified = database_->IsModified();
-  database_->Layout().ReplaceLayout(*own_);
-  if (!change) database_->SetModified(modified);
+void TSelectView::Install() {
+  if (own_ && database_) database_->Layout().ReplaceLayout(*own_);
 }
 
 // On the database's own record the change goes in marked; a working copy (the properties dialog's) is
 // marked by whoever installs it.
-void TSelectView::Modified() { Install(true); }
+void TSelectView::Modified() { Install(); }
 
 void TSelectView::FillViewList() {
   if (!info_) return;
@@ -128,7 +125,7 @@ void TSelectView::FillViewList() {
     PutName(info.views[0].name, QStringLiteral("Default View"));
     info.viewCount = 1;
     // Listing the views is no change: the default view goes in unmarked, as a new view list starts.
-    Install(false);
+    if (own_ && database_) database_->Remembered().ListDefaultView(info.views[0], info.currentView);
   }
   const QSignalBlocker block(ViewList);
   ViewList->clear();
@@ -192,7 +189,7 @@ void TSelectView::EditView(int n) {
   }
   // Changes to the current adjusting view take effect at once (on the database's own record only: a
   // working copy is applied by whoever copies it back).
-  Install(true);
+  Install();
   if (database_ && own_ && n == info_->currentView && static_cast<uint32_t>(n) < info_->viewCount &&
       info_->views[n].viewAction == 0) {
     database_->ApplyView(n);

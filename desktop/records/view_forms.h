@@ -65,8 +65,8 @@ class TSelectView : public QDialog {
 
  private:
   void Modified();
-  // With the database's own record: the edited copy goes into the database, marked changed when `change`.
-  void Install(bool change);
+  // With the database's own record: the edited copy goes into the database, marked changed.
+  void Install();
 
   TDatabaseListView& main_;
   DbInfoRecord* info_ = nullptr;

@@ -220,7 +220,7 @@ class OneDatabase {
   bool Stopped() const { return s_.StopRequested(); }
   bool SaveDesktop(CorvalinPDB& db);
   // Why a save of the desktop file failed: the folder gone, the space needed and free, the cause.
-  std::string SaveCause(const CorvalinPDB& db) const;
+  std::string SaveCause(const CorvalinPDB& db, const SaveResult& saved) const;
   // Holds the desktop file (when there is one) and then the device file, as every other writer of them
   // does, from before they are read until what is written has taken their names; false, with the
   // database refused in the log, when another program kept either for the whole wait.
@@ -378,8 +378,8 @@ bool OneDatabase::OpenHandheld() {
   return false;
 }
 
-std::string OneDatabase::SaveCause(const CorvalinPDB& db) const {
-  return DesktopSaveCause(path_, db.SaveError() ? db.SaveError() : EIO, BytesASaveWrites(db));
+std::string OneDatabase::SaveCause(const CorvalinPDB& db, const SaveResult& saved) const {
+  return DesktopSaveCause(path_, saved.error ? saved.error : EIO, BytesASaveWrites(db));
 }
 
 bool OneDatabase::SaveDesktop(CorvalinPDB& db) {
@@ -387,17 +387,15 @@ bool OneDatabase::SaveDesktop(CorvalinPDB& db) {
   statusTaken_ = false;
   // The facts kept for the next run are those of the very file written: a writer that replaces it once
   // it has taken the name makes a file of another identity, which the next run sees as changed.
-  db.KeepSavedFile(true);
+  SaveOptions options;
+  options.keepSavedFile = true;
   s_.RemoveStaleTemporariesOf(path_);
-  db.RemoveStaleOnSave(false);
+  options.removeStaleTemporaries = false;
   // In the run's database loop the folder is synced once after all its saves (ConduitSession::
   // FinishDatabases), before anything marks this database done.
-  db.DeferFolderSync(s_.DesktopFolderSyncs());
-  const int saved = db.Save();
-  db.DeferFolderSync(nullptr);
-  db.RemoveStaleOnSave(true);
-  db.KeepSavedFile(false);
-  std::unique_ptr<ReadableFile> written = db.TakeSavedFile();
+  options.deferredFolderSyncs = s_.DesktopFolderSyncs();
+  const SaveResult saved = db.Save(options);
+  const std::unique_ptr<ReadableFile>& written = saved.savedFile;
   if (saved) {
     FileInfo info;
     if (written && written->Facts(&info) == 0) {
@@ -412,7 +410,7 @@ bool OneDatabase::SaveDesktop(CorvalinPDB& db) {
     return true;
   }
   s_.LogDatabaseError(
-      SyncFormat("Could not save Database to desktop destination: %s (%s)", path_.c_str(), SaveCause(db).c_str()));
+      SyncFormat("Could not save Database to desktop destination: %s (%s)", path_.c_str(), SaveCause(db, saved).c_str()));
   return false;
 }
 
@@ -751,14 +749,13 @@ bool OneDatabase::JoinGroup(CorvalinPDB* toHandheld, const CorvalinPDB* agreed, 
   desk.SetFilePath(path_.c_str());
   statusTaken_ = false;
   s_.RemoveStaleTemporariesOf(path_);
-  desk.RemoveStaleOnSave(false);
-  desk.PrepareOnSave(&grouped->desktopCopy);
-  const int saved = desk.Save();
-  desk.PrepareOnSave(nullptr);
-  desk.RemoveStaleOnSave(true);
+  SaveOptions options;
+  options.removeStaleTemporaries = false;
+  options.prepared = &grouped->desktopCopy;
+  const SaveResult saved = desk.Save(options);
   if (!saved || !grouped->desktopCopy) {
     s_.LogDatabaseError(
-        SyncFormat("Could not save Database to desktop destination: %s (%s)", path_.c_str(), SaveCause(desk).c_str()));
+        SyncFormat("Could not save Database to desktop destination: %s (%s)", path_.c_str(), SaveCause(desk, saved).c_str()));
     return End();
   }
   if (toHandheld &&

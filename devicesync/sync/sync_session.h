@@ -187,7 +187,7 @@ class ConduitSession {
   // ---- Desktop saves ----
   // Removes what interrupted saves left of the desktop file's temporaries, from one listing of its folder
   // taken at the run's first save there (a run over hundreds of databases of one folder lists it once),
-  // before a Save that is told not to look itself (CorvalinPDB::RemoveStaleOnSave).
+  // before a Save that is told not to look itself (SaveOptions::removeStaleTemporaries).
   void RemoveStaleTemporariesOf(const std::string& path);
 
   // ---- The durable end of the run's databases ----

@@ -4,6 +4,7 @@
 // whole record 0 only when it holds what every record 0 must hold.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -142,6 +143,57 @@ TEST_F(LayoutSettingsTest, TheWindowsPlaceAndNumbersHandedOutAreNoChange) {
   EXPECT_EQ(db->GetInfo().lastPosition, 3u);
   EXPECT_EQ(db->GetInfo().nextUniqueValue, next);
   EXPECT_EQ(db->IsModified(), 0);
+}
+
+// What a window or a run keeps for itself goes into record 0 but is no change: an unchanged database
+// stays unchanged and a changed one stays changed, whichever it was.
+TEST_F(LayoutSettingsTest, WhatAWindowRemembersLeavesTheChangedMarkAsItWas) {
+  ViewDefinition view = db->GetInfo().views[0];
+  std::snprintf(view.name, sizeof view.name, "%s", "Default View");
+  const struct {
+    const char* what;
+    std::function<void(CorvalinPDB&)> run;
+    std::function<bool(const DbInfoRecord&)> done;
+  } cases[] = {
+      {"a run's own filter",
+       [](CorvalinPDB& d) { d.Remembered().ShowEveryRecord(); },
+       [](const DbInfoRecord& i) {
+         for (const FilterRow& row : i.filterRows)
+           if (row.enabled) return false;
+         return true;
+       }},
+      {"a search of the window's own",
+       [](CorvalinPDB& d) { d.Remembered().SetSearch("needle", 1); },
+       [](const DbInfoRecord& i) { return std::strcmp(i.searchText, "needle") == 0 && i.searchField == 1; }},
+      {"the default view of a view list",
+       [&](CorvalinPDB& d) { d.Remembered().ListDefaultView(view, 255); },
+       [](const DbInfoRecord& i) {
+         return i.viewCount == 1 && i.currentView == 255 && std::strcmp(i.views[0].name, "Default View") == 0;
+       }},
+      {"the start view shown at opening",
+       [](CorvalinPDB& d) { EXPECT_EQ(d.ShowViewUnmarked(1), 0); },
+       [](const DbInfoRecord& i) { return i.currentView == 1; }},
+  };
+  for (const auto& c : cases) {
+    for (int changed : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + (changed ? ", changed before" : ", unchanged before"));
+      auto d = std::make_unique<CorvalinPDB>();
+      d->Layout().SetFieldType(0, kFieldText);
+      d->Layout().SetFieldType(1, kFieldInteger);
+      d->Layout().SetViewCount(2);
+      d->Layout().SetCurrentView(0);
+      d->Layout().EnableFilterRow(0, 1);
+      d->SetModified(changed);
+      c.run(*d);
+      EXPECT_TRUE(c.done(d->GetInfo()));
+      EXPECT_EQ(d->IsModified(), changed);
+    }
+  }
+  // The same view chosen by the user is a change.
+  db->Layout().SetCurrentView(0);
+  db->SetModified(0);
+  EXPECT_EQ(db->ApplyView(1), 0);
+  EXPECT_EQ(db->IsModified(), 1);
 }
 
 // What every record 0 must hold: a layout that breaks it is refused whole and nothing changes.

@@ -87,7 +87,7 @@ class OpenSaveFaultsTest : public EngineTest {
 };
 
 // Every failing call of a save: the old file stays as it was, nothing else is left in the folder, the
-// object still counts as changed and the trace names the reason.
+// object still counts as changed, and the result and the trace name the reason.
 TEST_F(OpenSaveFaultsTest, AFailingDiskNeverCostsTheOldFile) {
   auto db = MakeSample(300);
   const std::string path = Saved(*db, "db.pdb");
@@ -118,7 +118,11 @@ TEST_F(OpenSaveFaultsTest, AFailingDiskNeverCostsTheOldFile) {
     host.traces.clear();
     db->Popups().AddPopupItem("changed", 1);
     db->SetModified(1);
-    EXPECT_EQ(db->Save(), 0) << c.name;
+    const SaveResult saved = db->Save(SaveOptions{});
+    EXPECT_FALSE(saved) << c.name;
+    EXPECT_EQ(saved.error, c.error) << c.name;
+    EXPECT_EQ("PDBLIB: ERROR: " + saved.message, SaveTrace(path, c.error)) << c.name;
+    EXPECT_FALSE(saved.savedFile) << c.name;
     EXPECT_GE(faulty.FaultsInjected(), 1) << c.name;
     EXPECT_EQ(ReadFileBytes(path), before) << c.name;
     EXPECT_EQ(db->IsModified(), 1) << c.name;
@@ -202,9 +206,9 @@ TEST_F(OpenSaveFaultsTest, DeferredSavesSyncEachFolderOnceAfterward) {
   PendingFolderSyncs pending;
   for (auto& db : dbs) {
     db->SetModified(1);
-    db->DeferFolderSync(&pending);
-    ASSERT_EQ(db->Save(), 1);
-    db->DeferFolderSync(nullptr);
+    SaveOptions deferred;
+    deferred.deferredFolderSyncs = &pending;
+    ASSERT_TRUE(db->Save(deferred));
   }
   const std::string main = fs::canonical(dir).string(), other = fs::canonical(dir / "other").string();
   EXPECT_EQ(pending.Folders(), (std::vector<std::string>{main, other}));
@@ -229,8 +233,9 @@ TEST_F(OpenSaveFaultsTest, DeferredSavesSyncEachFolderOnceAfterward) {
 
   // A folder that cannot be synced: its error, and the folder named.
   dbs[0]->SetModified(1);
-  dbs[0]->DeferFolderSync(&pending);
-  ASSERT_EQ(dbs[0]->Save(), 1);
+  SaveOptions deferred;
+  deferred.deferredFolderSyncs = &pending;
+  ASSERT_TRUE(dbs[0]->Save(deferred));
   faulty.Plan({FileFault::SyncFolder, 0, 0, ""});
   std::vector<std::string> failed;
   EXPECT_EQ(pending.SyncAll(faulty, &failed), EIO);
@@ -264,9 +269,9 @@ TEST_F(OpenSaveFaultsTest, APreparedSaveChangesNothingUntilItIsCommitted) {
     Bytes record(db->FullRecordSize());
     InitRecordBuffer(record.data(), *db, record.size());
     ASSERT_EQ(db->AddRecord(record.data()), 1);  // the new file differs from the old one
-    db->PrepareOnSave(&prepared);
-    ASSERT_EQ(db->Save(), 1);
-    db->PrepareOnSave(nullptr);
+    SaveOptions prepare;
+    prepare.prepared = &prepared;
+    ASSERT_TRUE(db->Save(prepare));
     ASSERT_TRUE(prepared);
     EXPECT_EQ(prepared->Target(), target);
     EXPECT_TRUE(ReadFileText(path) == oldBytes);
@@ -297,6 +302,64 @@ TEST_F(OpenSaveFaultsTest, APreparedSaveChangesNothingUntilItIsCommitted) {
       EXPECT_TRUE(ReadFileText(path) == oldBytes);
     }
   }
+}
+
+// The options of a save are that save's own. A caller that prepared a save, kept the file written, left
+// the stale temporaries and deferred the folder's sync, and then returned early (its prepared
+// replacement and list gone with it), leaves nothing that the next plain Save follows: that one puts
+// its file in place, syncs the folder itself, sweeps the stale temporaries and keeps no file open.
+TEST_F(OpenSaveFaultsTest, AnEarlyReturnAfterAPreparedSaveLeavesTheNextSavePlain) {
+  auto db = MakeSample(4);
+  const std::string path = Saved(*db, "db.pdb");
+  const std::string target = fs::canonical(path).string();
+  const std::string stale = "db.pdb.99999999-0.tmp";
+  WriteFileBytes(Path(stale), {1, 2, 3});
+  {
+    auto pending = std::make_unique<PendingFolderSyncs>();
+    std::unique_ptr<PreparedReplacement> prepared;
+    SaveOptions options;
+    options.keepSavedFile = true;
+    options.removeStaleTemporaries = false;
+    options.deferredFolderSyncs = pending.get();
+    options.prepared = &prepared;
+    db->SetModified(1);
+    const SaveResult saved = db->Save(options);
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(FolderNames().count(stale), 1u);
+  }  // returns early: neither committed nor kept
+  EXPECT_EQ(FolderNames(), (std::set<std::string>{"db.pdb", stale}));
+
+  FaultyFileSystem faulty;
+  ScopedFileSystem scoped(&faulty);
+  const std::string before = ReadFileText(path);
+  Bytes record(db->FullRecordSize());
+  InitRecordBuffer(record.data(), *db, record.size());
+  ASSERT_EQ(db->AddRecord(record.data()), 1);
+  ASSERT_EQ(db->Save(), 1);
+  EXPECT_EQ(db->IsModified(), 0);
+  EXPECT_FALSE(ReadFileText(path) == before);
+  EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"});
+  const std::vector<std::string> log = faulty.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "syncfolder:" + FolderOfPath(target)), log.end());
+  CorvalinPDB back(path.c_str());
+  ASSERT_EQ(back.Open(nullptr, 0, 0), 1);
+  EXPECT_EQ(back.GetRecordCount(), db->GetRecordCount());
+
+  // Nor does a save that kept its file make the next one keep it: the result holds it, or nothing.
+  SaveOptions keep;
+  keep.keepSavedFile = true;
+  db->SetModified(1);
+  SaveResult kept = db->Save(keep);
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(kept.savedFile);
+  EXPECT_EQ(kept.savedFile->Size(), fs::file_size(path));
+  db->SetModified(1);
+  SaveResult plain = db->Save(SaveOptions{});
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain.savedFile);
+  EXPECT_EQ(plain.error, 0);
+  EXPECT_TRUE(plain.message.empty());
 }
 
 // Write protection holds for the superuser too; the refusal reads as a failed open for writing.

@@ -856,7 +856,6 @@ void RecordListDialog::FillViewsMenu() {
   if (db->GetInfo().viewCount == 0) {
     // A database without views gets "Default View", not current; showing the menu is no change of the
     // database, so its changed mark stays as it was.
-    const int wasModified = db->IsModified();
     ViewDefinition view = db->GetInfo().views[0];
     std::memset(view.name, 0, sizeof view.name);
     std::snprintf(view.name, sizeof view.name, "%s", "Default View");
@@ -864,10 +863,7 @@ void RecordListDialog::FillViewsMenu() {
     std::memcpy(view.sortKeys, db->GetInfo().sortKeys, sizeof view.sortKeys);
     std::memcpy(view.filterRows, db->GetInfo().filterRows, sizeof view.filterRows);
     for (int j = 0; j < kFieldCount; ++j) view.columns[j].width = db->GetInfo().fields[j].width;
-    db->Layout().SetView(0, view);
-    db->Layout().SetViewCount(1);
-    db->Layout().SetCurrentView(255);
-    db->SetModified(wasModified);
+    db->Remembered().ListDefaultView(view, 255);
   }
   for (uint32_t v = 0; v < db->GetInfo().viewCount && v < static_cast<uint32_t>(kViewCount); ++v)
     AddMenuCommand(views_, FromCp1252Field(db->GetInfo().views[v].name), 40101 + static_cast<int>(v));

@@ -105,14 +105,12 @@ bool FindLinkedValueRecord(HandheldApp& app, const std::string& text, int field)
   if (!db || !db->IsLoaded() || field < 0 || field >= kFieldCount) return false;
   AppState& state = app.State();
   state.CurrentRecord = 0;
-  // The database's own search settings are put back afterwards, and with them its changed mark: the
-  // search is no change of the database.
-  const int wasModified = db->IsModified();
+  // The database's own search settings are put back afterwards: the search is no change of the
+  // database, so it leaves the changed mark as it is.
   char savedText[sizeof db->GetInfo().searchText + 1] = {};
   std::memcpy(savedText, db->GetInfo().searchText, sizeof db->GetInfo().searchText);
   const auto savedField = db->GetInfo().searchField;
-  db->Layout().SetSearchText(text.c_str());
-  db->Layout().SetSearchField(static_cast<uint8_t>(field));
+  db->Remembered().SetSearch(text.c_str(), static_cast<uint8_t>(field));
   int record = -1, column = 0;
   const int found = FindText(*db, 0, 0, &record, &column, WindowLinkFilter(*db), db->GetInfo().searchText);
   if (found >= 0 && record >= 0) {
@@ -120,9 +118,7 @@ bool FindLinkedValueRecord(HandheldApp& app, const std::string& text, int field)
     const int32_t row = FilterTablePosition(*db, static_cast<uint32_t>(record));
     if (row >= 0) db->Layout().RememberPosition(static_cast<uint32_t>(row));
   }
-  db->Layout().SetSearchText(savedText);
-  db->Layout().SetSearchField(savedField);
-  db->SetModified(wasModified);
+  db->Remembered().SetSearch(savedText, savedField);
   return found >= 0 && record >= 0;
 }
 
