@@ -343,7 +343,7 @@ void JudgeLayout(ReadableFile& file, const uint8_t* list, uint32_t n, DatabaseFi
 
 }  // namespace
 
-DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator) {
+DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator, uint32_t recordLimit) {
   // The two kinds of file of this system: databases, and the forms data files beside them.
   const std::string kind = creator == kCreatorCrvl ? "Corvalin database" : "Corvalin forms data file";
   DatabaseFileJudgement judged;
@@ -367,6 +367,11 @@ DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator) {
     return judged;
   }
   const uint32_t n = judged.header.numRecords;
+  if (creator == kCreatorCrvl && n > static_cast<uint32_t>(kFirstDataRecord) && n - kFirstDataRecord > recordLimit) {
+    judged.cause = "holds " + GroupedCount(n - kFirstDataRecord) + " records; at most " + GroupedCount(recordLimit) +
+                   " can be read here";
+    return judged;
+  }
   const uint64_t largest = LargestDatabaseFile(n);
   if (judged.size > largest) {
     judged.cause = "is " + GroupedCount(judged.size) + " bytes, larger than a " + kind + " of " + GroupedCount(n) +
@@ -415,7 +420,7 @@ DatabaseFileJudgement JudgeDatabaseFile(const std::string& path, uint32_t creato
     judged.cause = FileErrorCause(error);
     return judged;
   }
-  return JudgeDatabaseFile(*file, creator);
+  return JudgeDatabaseFile(*file, creator, Engine().profile.recordSlots);
 }
 
 std::string DatabaseFileRefusal(const std::string& path) {

@@ -93,10 +93,13 @@ struct DatabaseFileJudgement {
 // database its layout (record 0, LayoutProblem). The records themselves are judged as they are read
 // (Open, with RecordImageProblem): each must end where its fields end. (A record is not held to its
 // layout's slots: the system keeps values through a type change to Not Used or a shorter length.) `creator` is the creator the file must have: kCreatorCrvl for a database,
-// kCreatorCVFM for a forms data file (the causes then name that kind; no layout is judged). The
-// judgement's cause is "" when it can be read.
-DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator = kCreatorCrvl);
-// The same for the file at path, opened through the engine's file system (never waiting on a pipe).
+// kCreatorCVFM for a forms data file (the causes then name that kind; no layout is judged).
+// `recordLimit`: the most data records the reader takes; a database whose header lists more is refused
+// for that before anything after the header is read. The judgement's cause is "" when it can be read.
+DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator = kCreatorCrvl,
+                                        uint32_t recordLimit = UINT32_MAX);
+// The same for the file at path, opened through the engine's file system (never waiting on a pipe), with
+// the profile's record slots as the record limit.
 DatabaseFileJudgement JudgeDatabaseFile(const std::string& path, uint32_t creator = kCreatorCrvl);
 
 // Judges the database at path: "" when it can be read as a database; else the sentence naming it and

@@ -339,12 +339,9 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
     return fail(FileRefusalText("The database", tooLongPath_, PathTooLongCause(tooLongPath_.size(), kPathSize - 1)).c_str());
   std::unique_ptr<ReadableFile> opened;
   if (const int openError = EngineFiles().OpenForReading(filePath, &opened)) return refuse(FileErrorCause(openError));
-  const DatabaseFileJudgement judged = JudgeDatabaseFile(*opened);
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(*opened, kCreatorCrvl, recordLimit);
   if (!judged.cause.empty()) return refuse(judged.cause);
   const uint32_t listed = judged.header.numRecords;
-  if (listed - kFirstDataRecord > recordLimit)
-    return refuse("holds " + GroupedCount(listed - kFirstDataRecord) + " records; at most " +
-                  GroupedCount(recordLimit) + " can be read here");
   if (judged.size > SIZE_MAX - 1) return refuse(FileErrorCause(EFBIG));
   const size_t fileSize = static_cast<size_t>(judged.size);
   LargeBlock bytes;

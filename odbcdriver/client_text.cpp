@@ -76,11 +76,6 @@ std::string ClientToFileName(std::string_view text, ClientCharSet charSet) {
   return std::string(text);
 }
 
-std::string Cp1252ToClient(std::string_view text, ClientCharSet charSet) {
-  if (charSet == ClientCharSet::kWindows1252 || IsAscii(text)) return std::string(text);
-  return Cp1252ToUtf8(text);
-}
-
 std::u16string WideArgument(const SQLWCHAR* text, SQLINTEGER length) {
   if (!text || length == 0) return std::u16string();
   size_t count = 0;

@@ -51,9 +51,6 @@ std::string WideToCp1252(std::u16string_view text, char32_t* lost = nullptr, cha
 // A folder or file name the client sent, as the file system's UTF-8.
 std::string ClientToFileName(std::string_view text, ClientCharSet charSet);
 
-// A Windows-1252 text as the client's narrow text.
-std::string Cp1252ToClient(std::string_view text, ClientCharSet charSet);
-
 // A wide text argument: a null pointer or a length of 0 gives the empty text, a negative length
 // (SQL_NTS) means up to the NUL character, any other length counts characters.
 std::u16string WideArgument(const SQLWCHAR* text, SQLINTEGER length);

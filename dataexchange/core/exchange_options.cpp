@@ -313,15 +313,6 @@ bool ReadMappedColumns(std::string_view text, std::vector<std::pair<std::string,
   return true;
 }
 
-std::string GetOptionValue(std::string_view given, std::string_view, std::string_view key) {
-  const OptionText read = ReadOptionText(given);
-  return read.error.empty() ? read.Value(key) : std::string();
-}
-
-std::string GetPasswordValue(std::string_view given, std::string_view lowered) {
-  return GetOptionValue(given, lowered, "password:");
-}
-
 bool IsTrueValue(std::string_view value) { return EqualsNoCase(value, "true"); }
 bool IsFalseValue(std::string_view value) { return EqualsNoCase(value, "false"); }
 

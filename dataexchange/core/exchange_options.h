@@ -109,13 +109,6 @@ bool ReadSelectedColumns(std::string_view text, std::vector<std::string>* names,
 bool ReadMappedColumns(std::string_view text, std::vector<std::pair<std::string, std::string>>* pairs,
                        std::string* error);
 
-// The value of `key` (lowered, with its colon) in `given`, as ReadOptionText reads it; `lowered` is not
-// used any more and is kept for the callers. Not found, or a text that cannot be read: empty.
-std::string GetOptionValue(std::string_view given, std::string_view lowered, std::string_view key);
-
-// The value of the database password key "password:" (never the end of "decrypt_password:").
-std::string GetPasswordValue(std::string_view given, std::string_view lowered);
-
 // True when `value` is "true" in any case.
 bool IsTrueValue(std::string_view value);
 // True when `value` is "false" in any case.

@@ -444,11 +444,6 @@ class OdbcConverter {
   // as a ConnSettings that sets that code page asks.
   bool WideTexts() const { return wide_; }
   bool NarrowUtf8() const { return narrowUtf8_; }
-  // Whether values are read as the source's narrow texts although it gives wide ones: SQLite keeps
-  // whatever bytes were written into a text column (older exports wrote Windows-1252) and its driver
-  // drops the bytes that are no UTF-8 from wide texts; its narrow texts are the bytes as stored, which
-  // NarrowSourceText reads as UTF-8 or, where they are none, as Windows-1252.
-  bool ReadsStoredBytes() const { return readsStoredBytes_; }
   // A narrow text of the source as the database's Windows-1252: a text that is valid UTF-8 (and not
   // plain ASCII) is read as UTF-8, any other as Windows-1252 bytes. Characters without a Windows-1252
   // form become kReplacementCharacter, counted for `column` of the current row.
@@ -472,6 +467,10 @@ class OdbcConverter {
   SQLRETURN SendStatementText(SQLHSTMT stmt, std::string_view sql, bool prepare) const;
   bool wide_ = false;
   bool narrowUtf8_ = false;
+  // Whether values are read as the source's narrow texts although it gives wide ones: SQLite keeps
+  // whatever bytes were written into a text column (older exports wrote Windows-1252) and its driver
+  // drops the bytes that are no UTF-8 from wide texts; its narrow texts are the bytes as stored, which
+  // NarrowSourceText reads as UTF-8 or, where they are none, as Windows-1252.
   bool readsStoredBytes_ = false;
   std::string storedBytesCut_;  // the column of the current row whose stored text was cut, if any
   size_t replacementCount_ = 0;

@@ -557,6 +557,12 @@ bool AddHeaderColumn(OdbcConverter& converter, SQLHDBC dbc, const std::string& t
   if (!stmt) return false;
   if (!SQL_SUCCEEDED(converter.ExecDirectText(stmt.get(), sql))) {
     converter.RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+    // Why the merge stops, before the source's own words (a bare "syntax error" where it has no ALTER TABLE).
+    converter.SetLastError("The table \"" + table + "\" has no column " + column + ", which a merge keeps each row's " +
+                           "header in, and the data source \"" + converter.Source() + "\" could not add it" +
+                           (converter.LastError().empty() ? std::string(".") : ": " + converter.LastError()) +
+                           "\nThe merge stopped before any row or record changed. Merge with a table of a source that can add columns, or give the table "
+                           "the columns " + kRowIdColumnName + " and " + kRowInfoColumnName + " (text of 150 characters).");
     return false;
   }
   return true;

@@ -270,6 +270,12 @@ int WindowlessConversion::Run(const QStringList& parameters) {
   if (run.services.clock) SetEngineClock(run.services.clock);
   run.cache = std::make_unique<DBCache>();
   InitPreferenceDefaults(run.state);
+  // The registry store and the settings file are looked at before anything of them is read; one that
+  // cannot be used is told (and kept aside when damaged), and the run goes on with defaults.
+  bool settingsWritable = true;
+  for (const QString& problem : {QString::fromLocal8Bit(run.host.Store().CheckFile().c_str()),
+                                 CheckSettingsFile(run.services.paths->SettingsFile(), &settingsWritable)})
+    if (!problem.isEmpty()) run.Warn(problem, QStringLiteral("Settings"));
   MainFormGeometry geometry;
   bool geometryRead = false;
   ReadSettingsFile(run.services.paths->SettingsFile(), run.host.Store(), run.state, &geometry, &geometryRead);

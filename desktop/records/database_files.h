@@ -125,7 +125,6 @@ class DatabaseFiles : public DatabaseOpener {
   // editor (committed first); designed-form windows do not count.
   TDBListView* CurrentSaveWindow(TDatabaseListView& main);
   void InstallAfterSave(TDatabaseListView& main, TDBListView& window, bool inUserFolder);
-  QString UserOf(const QString& path) const { return findUserOfPath ? findUserOfPath(path) : QString(); }
 
   DesktopNeighbours& neighbours_;
 };

@@ -295,7 +295,6 @@ class TDBListView : public QWidget, public ListWindow {
   // The record windows move the current record: an existing record (new-record mode off) or, with
   // `isNew`, the record entered as new.
   void SetCurrentRecord(uint32_t record, bool isNew);
-  void StartNewRecord() { SetCurrentRecord(kNewRecord, true); }
   // The working copy of the current record that the record windows edit: owned by this window, made
   // anew (zeroed) for each record window, freed with the window. Null before the first or when no memory.
   uint8_t* WorkRecord() { return workRecord_.empty() ? nullptr : workRecord_.data(); }

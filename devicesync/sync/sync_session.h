@@ -278,8 +278,6 @@ class ConduitSession {
 
   SyncOptions& Options() { return options_; }
   SyncDbList& SyncDb() { return syncDb_; }
-  // Notes that a row of syncdb.dat was set, so that Done writes the file (a run that set none leaves it).
-  void SyncDbChanged() { syncDbChanged_ = true; }
   MultiSyncSettings& Settings() { return settings_; }
   // The file of a database's record digests (SyncedRecords), its folder asked for once in the session;
   // "" when the install folder is unknown.

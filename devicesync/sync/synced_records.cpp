@@ -210,11 +210,6 @@ bool SyncedRecords::WriteFile(const std::string& path, const std::vector<uint8_t
   return ::close(fd) == 0 && cut;
 }
 
-void SyncedRecords::Forget(const std::string& deviceKey, const std::string& desktopPath) {
-  const std::string path = FileOf(deviceKey, desktopPath);
-  if (!path.empty()) EngineFiles().Remove(path);
-}
-
 bool SyncedRecords::Changed(const RecordSyncHeader& header, const uint8_t* image, uint32_t size) const {
   const uint64_t* known = Find(digests_, IdentityOf(header));
   return known && *known != Digest(image, size);

@@ -32,8 +32,6 @@ class SyncedRecords {
   // and their writing.
   static std::vector<uint8_t> Encode(const CorvalinPDB& db, const CorvalinPDB* other = nullptr);
   static bool Write(const std::string& deviceKey, const std::string& desktopPath, const std::vector<uint8_t>& bytes);
-  // Forgets the database (its two copies are not known to be equal).
-  static void Forget(const std::string& deviceKey, const std::string& desktopPath);
   // Whether the record differs from what it was at the last sync; false when that is not known.
   bool Changed(const RecordSyncHeader& header, const uint8_t* image, uint32_t size) const;
   size_t Count() const { return digests_.size(); }

@@ -30,10 +30,6 @@ class FormActionRunner {
   bool RunAction(const FormItem& item, const FormItemAction& action);
 
   // Record operations (also the form view's menu).
-  void GoToNextRecord() { StepRecord(1); }
-  void GoToPreviousRecord() { StepRecord(-1); }
-  void GoToFirstRecord() { StepRecord(0); }
-  void GoToLastRecord() { StepRecord(2); }
   void CreateRecordInForm();
   void NewRecordFromMenu();
   void CopyFormRecordToNew();
