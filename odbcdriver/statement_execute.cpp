@@ -120,10 +120,10 @@ int SetClientData(SqlValue& value, SQLSMALLINT cType, const void* data, SQLLEN l
     return 0;
   }
   if (IsWideCType(cType) && length == SQL_NTS) {
-    const auto* text = static_cast<const SQLWCHAR*>(data);
+    // Read a byte pair at a time: a row of an array bound by rows need not lie on a character's alignment.
+    const auto* bytes = static_cast<const unsigned char*>(data);
     length = 0;
-    while (text && text[length] != 0) ++length;
-    length *= 2;
+    while (bytes && (bytes[length] != 0 || bytes[length + 1] != 0)) length += 2;
   }
   return value.Set(IsWideCType(cType) ? SQL_C_BINARY : cType, data, length);
 }
@@ -229,6 +229,14 @@ SQLLEN ColumnWiseElementSize(const ParameterBinding& binding) {
 
 }  // namespace
 
+// The length or indicator a binding points at. A row of an array bound by rows lies where the
+// application's structure puts it, not always on an SQLLEN's alignment, so it is copied out.
+static SQLLEN IndicatorOf(const ParameterBinding& binding) {
+  SQLLEN value = 0;
+  std::memcpy(&value, binding.indicator, sizeof value);
+  return value;
+}
+
 ParameterBinding CODBCStatement::RowBinding(const ParameterBinding& binding, size_t row) const {
   ParameterBinding placed = binding;
   const SQLULEN offset = paramBindOffset_ ? *paramBindOffset_ : 0;
@@ -245,7 +253,7 @@ ParameterBinding CODBCStatement::RowBinding(const ParameterBinding& binding, siz
 }
 
 SQLRETURN CODBCStatement::ReadParameter(const ParameterBinding& binding, SQLUSMALLINT index, SqlValue* value) {
-  const SQLLEN length = ImpliedLength(binding, binding.indicator ? *binding.indicator : SQL_NTS);
+  const SQLLEN length = ImpliedLength(binding, binding.indicator ? IndicatorOf(binding) : SQL_NTS);
   if (!IsParameterCType(binding.cType) || SetClientData(*value, binding.cType, binding.buffer, length) != 0 ||
       TakeClientText(*value, binding.cType) != 0)
     return RefuseParameter(binding, index);
@@ -284,7 +292,7 @@ SQLRETURN CODBCStatement::RunParameterArray() {
       const auto found = parameterBindings_.find(static_cast<SQLUSMALLINT>(index));
       if (found == parameterBindings_.end()) continue;  // an unbound marker is NULL
       const ParameterBinding binding = RowBinding(found->second, row);
-      if (binding.indicator && IsDataAtExecution(*binding.indicator)) {
+      if (binding.indicator && IsDataAtExecution(IndicatorOf(binding))) {
         PostError("HYC00", kMsgParameterArrayDataAtExecution);
         return refuse(row);
       }
@@ -341,7 +349,7 @@ SQLRETURN CODBCStatement::CollectAndRun(SQLPOINTER* token) {
     }
     const ParameterBinding& binding = found->second;
     const ParameterBinding placed = RowBinding(binding, 0);
-    if (placed.indicator && IsDataAtExecution(*placed.indicator)) {
+    if (placed.indicator && IsDataAtExecution(IndicatorOf(placed))) {
       needingData_ = true;
       if (token) {
         *token = binding.buffer;

@@ -43,8 +43,17 @@ struct HostileFile {
 };
 
 // Memory a program may grow by to refuse a file: far below the 2 to 2.88 GB that reading the sparse files
-// whole takes.
-constexpr long kMemoryLimitKb = 200 * 1024;
+// whole takes. AddressSanitizer keeps the blocks a program frees (its quarantine, up to 256 MB) before it
+// reuses them, which a program built with it counts too.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVALIN_HOSTILE_QUARANTINE_KB (256 * 1024)
+#endif
+#endif
+#ifndef CORVALIN_HOSTILE_QUARANTINE_KB
+#define CORVALIN_HOSTILE_QUARANTINE_KB 0
+#endif
+constexpr long kMemoryLimitKb = 200 * 1024 + CORVALIN_HOSTILE_QUARANTINE_KB;
 // The time a program may take to refuse one file: reading the 2.88 GB one whole took over 80 s.
 constexpr double kSecondsLimit = 10;
 

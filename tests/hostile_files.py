@@ -17,8 +17,9 @@ import subprocess
 import time
 
 # Memory a program may use to refuse a file: far below the 2 to 2.88 GB that reading the sparse files
-# whole would take.
-MEMORY_LIMIT_KB = 200 * 1024
+# whole would take. A process that carries AddressSanitizer (loaded first, in the sanitizer build) keeps
+# the blocks it frees (its quarantine, up to 256 MB) before it reuses them.
+MEMORY_LIMIT_KB = 200 * 1024 + (256 * 1024 if "asan" in os.environ.get("LD_PRELOAD", "") else 0)
 # The time a program may take to refuse one file: reading the 2.88 GB one whole took over 80 s.
 SECONDS_LIMIT = 10
 
