@@ -627,6 +627,13 @@ CorvalinPDB* ConvertOldDatabase(DBCache& cache, const char* path) {
   {
     DbInfoRecord converted = db->GetInfo();
     ConvertOldDbInfo(old->master, &converted);
+    // The layout is judged as every reader judges a database's: one the engine would refuse to open
+    // again is not made.
+    if (const std::string problem = LayoutProblem(converted); !problem.empty()) {
+      EngineMessage("Error", FileRefusalText("The database", path, problem).c_str());
+      cache.Release(db);
+      return nullptr;
+    }
     db->Layout().ReplaceLayout(converted);
   }
   ConvertOldPopups(*old, db);

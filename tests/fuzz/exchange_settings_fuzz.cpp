@@ -3,7 +3,8 @@
 //   read back as the same settings;
 // - odd: the bytes give settings (each value up to the next 0xFF byte, the words of the word options
 //   picked by a byte); every such setting must be written, and read back equal, unless the tool refuses
-//   it everywhere (a where clause that is not one condition, a path with stray quotes).
+//   it everywhere (a where clause that is not one condition, a path with stray quotes, a table name that is
+//   empty or holds a control character, a merge's name with a double quote or a line break).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,7 +23,10 @@ using namespace corvalin::exchange;
 // setting a page can hold is written and reads back equal.
 bool RefusedEverywhere(const std::string& why) {
   return why.rfind("The where clause must be one condition", 0) == 0 ||
-         (why.rfind("The path of the option ", 0) == 0 && why.find("quotes") != std::string::npos);
+         (why.rfind("The path of the option ", 0) == 0 && why.find("quotes") != std::string::npos) ||
+         why.rfind("The table name of the option table: holds a control character", 0) == 0 ||
+         why.rfind("The option table: is empty", 0) == 0 ||
+         (why.rfind("The option ", 0) == 0 && why.find(" of a merge holds a double quote or a line break") != std::string::npos);
 }
 
 void RoundTrip(const ExchangePageSettings& settings) {
