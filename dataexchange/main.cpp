@@ -21,6 +21,7 @@
 #include "exchange_options.h"
 #include "exchange_report.h"
 #include "exchange_services.h"
+#include "file_checks.h"
 #include "process_locale.h"
 #include "registry_store.h"
 
@@ -40,6 +41,11 @@ void QuietMessageHandler(QtMsgType type, const QMessageLogContext& context, cons
 
 int main(int argc, char** argv) {
   using namespace corvalin::exchange;
+  // A name the program could not carry is refused with its cause before anything starts.
+  if (const std::string notUtf8 = corvalin::ArgumentNotUtf8Text(argc, argv); !notUtf8.empty()) {
+    std::fprintf(stderr, "%s\n", notUtf8.c_str());
+    return kExitCannotStart;
+  }
   const std::string text = JoinArguments(argc, argv);
   const bool help = AsksForCommandLineHelp(text);
   const bool quiet = !help && IsQuietStartText(text);

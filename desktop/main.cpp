@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "db_list_view.h"
 #include "desktop_composition.h"
 #include "display_check.h"
+#include "file_checks.h"
 #include "main_window.h"
 #include "resident_memory.h"
 #include "windowless_conversion.h"
@@ -132,6 +134,11 @@ class FirstPaintWatch : public QObject {
 
 int main(int argc, char** argv) {
   if (corvalin::AsksForUsage(argc, argv)) return corvalin::PrintUsage(kUsage);
+  // A name the program could not carry is refused with its cause before anything starts.
+  if (const std::string notUtf8 = corvalin::ArgumentNotUtf8Text(argc, argv); !notUtf8.empty()) {
+    std::fprintf(stderr, "CorvalinDesktop: %s\n", notUtf8.c_str());
+    return 1;
+  }
   bool describe = false;
   bool quitAfterStart = false;
   std::vector<char*> args;

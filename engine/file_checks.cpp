@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codepage.h"
 #include "db_info.h"
 #include "engine_context.h"
 #include "file_system.h"
@@ -65,6 +66,16 @@ std::string EscapedBytes(const std::string& path) {
 }
 
 }  // namespace
+
+std::string ArgumentNotUtf8Text(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i] || IsValidUtf8(argv[i])) continue;
+    return "The argument " + ShownPath(argv[i]) +
+           " holds bytes that are not UTF-8 (shown as \\xHH); the program takes names as UTF-8 and cannot open a "
+           "file so named: rename the file, or give it a link of a UTF-8 name.";
+  }
+  return std::string();
+}
 
 std::string ShownPath(const std::string& path) {
   std::string shown = EscapedBytes(path);

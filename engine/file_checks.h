@@ -26,6 +26,10 @@ struct DbInfoRecord;
 // one sentence about one name in text any program can show. A path longer than kShownPathLimit bytes
 // is shown by its start and its end around "...", so that the cause after it is never cut off.
 std::string ShownPath(const std::string& path);
+// The sentence for the first of a program's arguments (argv[1] on) that is not UTF-8, its bytes shown
+// escaped: the programs take names as UTF-8 texts and could not name such a file again; "" when every
+// argument is UTF-8.
+std::string ArgumentNotUtf8Text(int argc, char** argv);
 inline constexpr size_t kShownPathLimit = 400;
 
 // The cause for a path of `length` bytes that is longer than the `limit` a program can hold.

@@ -147,14 +147,16 @@ std::string PdbStatement::TablePath(const std::string& defaultPath, const std::s
 
   std::error_code error;
   if (std::filesystem::exists(path, error)) return path;
-  // The file may be stored with other letter cases (Contacts.PDB): the first match in name order.
+  // The file may be stored with other letter cases (Contacts.PDB), or under a name that is not UTF-8 but
+  // the Windows-1252 bytes of the name asked for (caf\xE9.pdb, made on a system of that code page): the
+  // first match in name order.
   const std::filesystem::path asked(path);
   const std::filesystem::path parent = asked.has_parent_path() ? asked.parent_path() : ".";
   const std::string wanted = asked.filename().string();
   std::vector<std::string> matches;
   for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
     const std::string entry = it->path().filename().string();
-    if (EqualIgnoringAsciiCase(entry, wanted)) matches.push_back(entry);
+    if (EqualIgnoringAsciiCase(IsValidUtf8(entry) ? entry : Cp1252ToUtf8(entry), wanted)) matches.push_back(entry);
   }
   if (matches.empty()) return path;
   std::sort(matches.begin(), matches.end());

@@ -98,4 +98,11 @@ for word in --help -h; do
   [ "$rc" -eq 0 ] || fail "$word offscreen: exit $rc"
   printf '%s\n' "$out" | grep -qx "saveFile:{.CVX save file to load}" || fail "$word offscreen: $out"
 done
+# A name that is not UTF-8 (a file that exists, named in Windows-1252 bytes): refused with code 2 and its
+# bytes escaped, never said not to exist.
+latin="$work/$(printf 'caf\xe9').pdb"
+: >"$latin"
+out=$(headless pdbtoodbc "pdbfile:{$latin}" "odbcsource:{x}" "table:{t}" "exportcolumns:{all}" "autorun:{true}" 2>&1); rc=$?
+[ "$rc" -eq 2 ] || fail "a name that is not UTF-8: exit $rc, expected 2: $out"
+printf '%s\n' "$out" | grep -qF 'caf\xE9.pdb} holds bytes that are not UTF-8' || fail "a name that is not UTF-8: $out"
 echo "ok"

@@ -192,6 +192,13 @@ try:
     code, err = run("CONVERT:TOXML", f"INFILE:{{{path('missing.pdb')}}}", f"OUTFILE:{{{path('m.xml')}}}")
     check("missing input", code == 1 and not os.path.exists(path("m.xml")) and
           f"The database {path('missing.pdb')} does not exist." in err, f"exit {code}: {err}")
+    # A file whose name is not UTF-8 (Windows-1252 bytes) exists: the run says what it cannot carry, with
+    # the bytes escaped, never that the file does not exist.
+    latin = os.fsencode(path("")) + b"caf\xe9.pdb"
+    shutil.copyfile(infile[len("INFILE:{"):-1], latin)
+    code, err = run(b"CONVERT:TOXML", b"INFILE:{" + latin + b"}", f"OUTFILE:{{{path('m.xml')}}}")
+    check("a name that is not UTF-8", code == 1 and not os.path.exists(path("m.xml")) and
+          "caf\\xE9.pdb} holds bytes that are not UTF-8" in err and "does not exist" not in err, f"exit {code}: {err}")
     code, err = run("CONVERT:TOXML", f"OUTFILE:{{{path('m.xml')}}}")
     check("no input", code == 1 and not os.path.exists(path("m.xml")) and "No database given (INFILE:{...})" in err,
           f"exit {code}: {err}")

@@ -205,4 +205,15 @@ for given in "utf-8|$base;Password=café€|hidden" \
     fail=1
   fi
 done
+# A database file whose name is not UTF-8 but Windows-1252 bytes (made on a system of that code page) is
+# found by the name it spells, asked in UTF-8 or in those bytes; it is never said not to exist.
+latin="$folder/latin"
+mkdir -p "$latin"
+cp "$records/Records.pdb" "$latin/$(printf 'Caf\xe9')".pdb
+printf '[isqllatin]\nDriver=Corvalin Driver (*.pdb)\nDefaultPath=%s\n' "$latin" >"$folder/latin.ini"
+odbcinst -i -s -f "$folder/latin.ini" >/dev/null
+expect_output "a file named in Windows-1252 bytes, asked in UTF-8" "Name
+Zed" isqllatin 'SELECT Name FROM "Café" WHERE Count = 3'
+expect_output "a file named in Windows-1252 bytes, asked in those bytes" "Name
+Zed" isqllatin "SELECT Name FROM \"$(printf 'Caf\xe9')\" WHERE Count = 3"
 exit $fail
