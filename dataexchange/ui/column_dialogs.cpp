@@ -256,8 +256,11 @@ FilterDialog::FilterDialog(const OwnedColumnList& columns, const std::string& wh
   edit_ = new QLineEdit(FromLocal(whereClause), this);
   edit_->setObjectName(QStringLiteral("1089"));
   layout->addWidget(edit_);
-  layout->addWidget(Text(this, QStringLiteral("Note : The text will be appended as is as a \"where clause\" to the "
-                                              "generated select statement.")));
+  // The condition is read by the tool's own grammar and written again for the source, never appended as
+  // typed: the note says so.
+  layout->addWidget(Text(this, QStringLiteral("Note : The text is read as one condition and written again as the "
+                                              "\"where clause\" of the generated select statement; anything "
+                                              "else is refused.")));
   QDialogButtonBox* buttons = OkCancel(this);
   connect(findChild<QPushButton*>(QStringLiteral("1")), &QPushButton::clicked, this, &FilterDialog::OnOK);
   layout->addWidget(buttons);
