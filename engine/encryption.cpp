@@ -525,6 +525,14 @@ int EncryptAllRecordsWithPassword(CorvalinPDB& db, const char* password) {
   return EncryptEveryRecord(&db, password, info.encryptionMode == kEncryptOnDatabaseClose);
 }
 
+int WriteEnciphered(CorvalinPDB& db, const char* password, const std::function<int()>& write) {
+  if (EncryptAllRecordsWithPassword(db, password) != 1) return -1;
+  const int written = write();
+  DecryptAllRecordsWithPassword(&db, password);
+  db.SetModified(written == 1 ? 0 : 1);
+  return written;
+}
+
 // ---- Whole-database operations ----
 
 namespace {

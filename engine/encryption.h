@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "safer.h"
 
@@ -115,6 +116,12 @@ int DecryptAllWithKey(CorvalinPDB& db, const CipherKey& key, int force);
 // asks, EncryptAllRecordsWithPrompt); flag 0x10 only in mode 0 and only when no record was left plain.
 // 1 done; -1 when the random source cannot be read (message reported, nothing changed).
 int EncryptAllRecordsWithPassword(CorvalinPDB& db, const char* password);
+// Writes the database enciphered with the password while memory keeps it plain: every record
+// enciphered as EncryptAllRecordsWithPassword does, `write` run (1 written, 0 failed, -1 not written),
+// the records deciphered again. After a write of 1 memory holds what the file holds, deciphered: the
+// database is not marked changed; otherwise it is. -1 (nothing written, nothing changed) when the
+// records were not enciphered (a mode that enciphers nothing, no random source), else what `write` gave.
+int WriteEnciphered(CorvalinPDB& db, const char* password, const std::function<int()>& write);
 
 int DecryptAllRecords(CorvalinPDB* db);
 // The tools' form, without asking: 0 when no check block is present (any password passes; nothing is

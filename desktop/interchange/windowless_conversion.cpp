@@ -145,9 +145,7 @@ CorvalinPDB* WindowlessConversion::Impl::OpenDatabaseFile(const QString& path) {
   // opens nothing here: this database stays as it is). Choosing it is no edit of the file.
   const uint8_t view = db->GetInfo().startView;
   if (view < db->GetInfo().viewCount && view < kViewCount && db->GetInfo().views[view].viewAction != 1) {
-    const int32_t modified = db->IsModified();
-    db->ApplyView(view);
-    db->SetModified(modified);
+    db->ShowViewUnmarked(view);
   }
   return db;
 }
@@ -157,9 +155,7 @@ bool WindowlessConversion::Impl::RunExport(const CommandLineOptions& options) {
                                            QStringLiteral("nothing was exported"));
   if (!db) return false;
   // Every record is exported: the filter rows go off for the run, which changes nothing of the file.
-  const int wasModified = db->IsModified();
-  for (int r = 0; r < kFilterRowCount; ++r) db->Layout().EnableFilterRow(r, 0);
-  db->SetModified(wasModified);
+  db->Remembered().ShowEveryRecord();
   db->CreateFilterTable();
   QString path = options.outFile;
   if (path.isEmpty()) {

@@ -651,6 +651,48 @@ TEST_F(EncryptionTest, ToolDecryptionWithAPassword) {
   EXPECT_TRUE(host.passwordModes.empty());
 }
 
+// The file gets the enciphered records while memory keeps them plain; whether the database still
+// holds unsaved changes follows from the write alone.
+TEST_F(EncryptionTest, WriteEncipheredLeavesMemoryPlainAndMarksByTheWrite) {
+  Field(0, kFieldText);
+  AddRecord("one");
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("corvalin_encryption_kept_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "Kept.pdb").string();
+  db->SetFilePath(path.c_str());
+  struct Case {
+    const char* name;
+    int written;  // what the write gives
+    int modifiedAfter;
+  } cases[] = {{"written", 1, 0}, {"failed", 0, 1}, {"not written", -1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db->SetModified(c.written == 1 ? 1 : 0);
+    bool encipheredWhileWriting = false;
+    const int result = WriteEnciphered(*db, "close", [&] {
+      encipheredWhileWriting = IsRecordEncryptedAt(*db, 0) == 1 && HasEncryptionFlag(*db) == 1;
+      return c.written == 1 ? db->Save() : c.written;
+    });
+    EXPECT_EQ(result, c.written);
+    EXPECT_TRUE(encipheredWhileWriting);
+    EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 0);
+    EXPECT_EQ(TextOf(0), "one");
+    EXPECT_EQ(db->IsModified(), c.modifiedAfter);
+  }
+  CorvalinPDB reopened;
+  ASSERT_EQ(OpenPath(reopened, path.c_str(), 0), 1);
+  EXPECT_EQ(IsRecordEncryptedAt(reopened, 0), 1);
+  EXPECT_EQ(DecryptAllRecordsWithPassword(&reopened, "close"), 1);
+
+  // Records that were not enciphered (here the mode enciphers nothing) are not written at all.
+  EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptionDisabled; });
+  bool wrote = false;
+  EXPECT_EQ(WriteEnciphered(*db, "close", [&] { return wrote = true, 1; }), -1);
+  EXPECT_FALSE(wrote);
+  fs::remove_all(dir);
+}
+
 TEST_F(EncryptionTest, SaveTimeEncryptionFollowsTheMode) {
   Field(0, kFieldText);
   AddRecord("one");

@@ -212,17 +212,12 @@ int HandheldApp::SaveKeepingOpen(int slot, bool ask, bool quiet) {
   if (password.empty()) {
     if (!ask || !AskEncipherPassword(slot, &password)) return -1;
   }
-  const int enciphered = EncryptAllRecordsWithPassword(*db, password.c_str());
-  if (enciphered != 1) {
-    SecureZero(password.data(), password.size());
-    return -1;
-  }
-  SealSlotPassword(slot, password.c_str());
-  const int saved = write();
-  // Deciphered again in memory; the file holds the enciphered state.
-  DecryptAllRecordsWithPassword(db, password.c_str());
+  // The file holds the enciphered state; memory stays deciphered.
+  const int saved = WriteEnciphered(*db, password.c_str(), [&] {
+    SealSlotPassword(slot, password.c_str());
+    return write();
+  });
   SecureZero(password.data(), password.size());
-  db->SetModified(saved == 1 ? 0 : 1);
   return saved;
 }
 
