@@ -137,7 +137,7 @@ TEST_F(OpenSaveFaultsTest, AFailingDiskNeverCostsTheOldFile) {
   ASSERT_EQ(db->Save(), 1);
   EXPECT_EQ(db->IsModified(), 0);
   CorvalinPDB back;
-  ASSERT_EQ(OpenPath(back, path.c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(back, path.c_str(), 0).ok);
   EXPECT_EQ(back.GetRecordCount(), db->GetRecordCount());
   EXPECT_EQ(back.Popups().PopupItemCount(1), db->Popups().PopupItemCount(1));
 }
@@ -293,7 +293,7 @@ TEST_F(OpenSaveFaultsTest, APreparedSaveChangesNothingUntilItIsCommitted) {
       EXPECT_LT(synced, renamed);
       EXPECT_NE(std::find(renamed, log.end(), "syncfolder:" + fs::canonical(dir).string()), log.end());
       CorvalinPDB back(path.c_str());
-      EXPECT_EQ(back.Open(nullptr, 0, 0), 1);
+      EXPECT_TRUE(back.Open(0).ok);
       EXPECT_EQ(back.GetRecordCount(), 5u);
     } else {
       if (c.commit) {
@@ -343,7 +343,7 @@ TEST_F(OpenSaveFaultsTest, AnEarlyReturnAfterAPreparedSaveLeavesTheNextSavePlain
   const std::vector<std::string> log = faulty.Log();
   EXPECT_NE(std::find(log.begin(), log.end(), "syncfolder:" + FolderOfPath(target)), log.end());
   CorvalinPDB back(path.c_str());
-  ASSERT_EQ(back.Open(nullptr, 0, 0), 1);
+  ASSERT_TRUE(back.Open(0).ok);
   EXPECT_EQ(back.GetRecordCount(), db->GetRecordCount());
 
   // Nor does a save that kept its file make the next one keep it: the result holds it, or nothing.
@@ -402,7 +402,7 @@ TEST_F(OpenSaveFaultsTest, WriteProtectedFilesAndOtherEntriesAreNotReplaced) {
   EXPECT_EQ(db->Save(), 0);
   EXPECT_TRUE(fs::is_fifo(Path("pipe.pdb")));
   CorvalinPDB reader;
-  EXPECT_EQ(OpenPath(reader, Path("pipe.pdb").c_str(), 0), 0);
+  EXPECT_FALSE(OpenPath(reader, Path("pipe.pdb").c_str(), 0).ok);
 }
 
 // A save killed half way leaves its temporary file; the next Save of that database removes it, and only
@@ -461,7 +461,7 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextSave) {
   ASSERT_FALSE(temporary.empty());
   // While the child lives its file is left alone.
   CorvalinPDB reader;
-  ASSERT_EQ(OpenPath(reader, path.c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(reader, path.c_str(), 0).ok);
   reader.SetModified(1);
   ASSERT_EQ(reader.Save(), 1);
   EXPECT_TRUE(fs::exists(temporary));
@@ -485,7 +485,7 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextSave) {
   everything.insert(fs::path(temporary).filename().string());
   everything.insert("db.pdb");
   // Opening does not look for them: reading a database costs what its file costs, whatever the folder.
-  ASSERT_EQ(OpenPath(reader, path.c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(reader, path.c_str(), 0).ok);
   EXPECT_EQ(FolderNames(), everything);
 
   std::set<std::string> expected(kept.begin(), kept.end());
@@ -549,7 +549,7 @@ TEST_F(OpenSaveFaultsTest, SaveSweepsForTheFileThePathReaches) {
     for (const char* t : c.removed) WriteFileBytes((root / t).string(), {1});
     for (const char* t : c.kept) WriteFileBytes((root / t).string(), {1});
     CorvalinPDB reader;
-    ASSERT_EQ(OpenPath(reader, (root / c.open).string().c_str(), 0), 1) << c.name;
+    ASSERT_TRUE(OpenPath(reader, (root / c.open).string().c_str(), 0).ok) << c.name;
     EXPECT_EQ(reader.GetRecordCount(), db->GetRecordCount()) << c.name;
     reader.SetModified(1);
     ASSERT_EQ(reader.Save(), 1) << c.name;
@@ -587,9 +587,9 @@ TEST_F(OpenSaveFaultsTest, FilesThatEndWhileBeingReadAreRefusedCleanly) {
     ScopedFileSystem scoped(&faulty);
     CorvalinPDB target;
     target.SetFilePath(path.c_str());
-    char message[512] = {};
-    EXPECT_EQ(target.Open(message, sizeof message, 0), 0) << c.name;
-    EXPECT_EQ(std::string(message), "The database " + path + " " + c.cause + ".") << c.name;
+    const DatabaseResult opened = target.Open(0);
+    EXPECT_FALSE(opened.ok) << c.name;
+    EXPECT_EQ(opened.message, "The database " + path + " " + c.cause + ".") << c.name;
     EXPECT_EQ(target.GetRecordCount(), 0u) << c.name;
     EXPECT_STREQ(target.GetName(), "") << c.name;
     EXPECT_EQ(target.Popups().PopupItemCount(1), 0) << c.name;
@@ -604,7 +604,7 @@ TEST_F(OpenSaveFaultsTest, TraceLinesAreBoundedAndAFailedOpenTracesOnce) {
   const std::string longName = Path(std::string(300, 'x') + ".pdb");
   CorvalinPDB tool(longName.c_str());
   host.traces.clear();
-  EXPECT_EQ(OpenWithMessage(tool, 0), 0);
+  EXPECT_FALSE(OpenWithMessage(tool, 0).ok);
   ASSERT_EQ(host.traces.size(), 1u);
   const std::string full = "The database " + longName + " does not exist.";
   EXPECT_EQ(host.traces[0], "PDBLIB: " + full.substr(0, 255));
@@ -654,7 +654,7 @@ TEST_F(OpenSaveFaultsTest, ASweepNeverTakesTheTemporaryFileOfASaveUnderWay) {
   SetEngineFileSystem(nullptr);
   EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"});
   CorvalinPDB back(path.c_str());
-  EXPECT_EQ(back.Open(nullptr, 0, 0), 1);
+  EXPECT_TRUE(back.Open(0).ok);
   EXPECT_EQ(back.GetRecordCount(), 4u);
 }
 
@@ -672,7 +672,7 @@ TEST_F(OpenSaveFaultsTest, AHoldKeepsOtherHoldersOutAndBelongsToTheFileThePathNa
   EXPECT_EQ(second, nullptr);
   // Reading and saving are not held up by a hold: only those who ask for one wait.
   CorvalinPDB reader(path.c_str());
-  EXPECT_EQ(reader.Open(nullptr, 0, 0), 1);
+  EXPECT_TRUE(reader.Open(0).ok);
 
   // A save renames a new file over the held one: the next holder holds the new file, while the first
   // hold still keeps the old one.
