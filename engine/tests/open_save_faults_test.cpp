@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -140,6 +141,118 @@ TEST_F(OpenSaveFaultsTest, AFailingDiskNeverCostsTheOldFile) {
   ASSERT_TRUE(OpenPath(back, path.c_str(), 0).ok);
   EXPECT_EQ(back.GetRecordCount(), db->GetRecordCount());
   EXPECT_EQ(back.Popups().PopupItemCount(1), db->Popups().PopupItemCount(1));
+}
+
+// Open and Save tell what went wrong in what they return: the errno value where there is one, the cause
+// in the file judge's words, and the sentence that names the file. A refused Open shows nothing itself;
+// OpenPath shows that very sentence. A failed save keeps the database's changes.
+TEST_F(OpenSaveFaultsTest, RefusedOpensAndFailedSavesReturnTheCauseAndTheSentence) {
+  auto db = MakeSample(5);
+  const std::string good = Saved(*db, "good.pdb");
+  const Bytes bytes = ReadFileBytes(good);
+  ASSERT_GT(bytes.size(), 200u);
+  const uint32_t listed = DecodeBE16(bytes.data() + 76);
+
+  struct OpenCase {
+    const char* name;
+    std::function<void(const std::string&)> make;  // puts the case's entry at the path
+    int error;
+    std::string cause;
+  };
+  const auto writePart = [&](size_t n) {
+    return [&, n](const std::string& p) { WriteFileBytes(p, Bytes(bytes.begin(), bytes.begin() + n)); };
+  };
+  Bytes otherCreator = bytes;
+  std::memcpy(otherCreator.data() + 64, "Othr", 4);
+  const OpenCase openCases[] = {
+      {"missing file", [](const std::string&) {}, ENOENT, "does not exist"},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }, EISDIR, "is a folder, not a file"},
+      {"header cut short", writePart(40), 0,
+       "is 40 bytes long, too short for a Corvalin database (its header alone is 78 bytes)"},
+      {"header claims more records than the file holds", writePart(100), 0,
+       "is damaged: the header claims " + std::to_string(listed) +
+           " records, but the file of 100 bytes holds a record list of only 2"},
+      {"another creator", [&](const std::string& p) { WriteFileBytes(p, otherCreator); }, 0,
+       "is not a Corvalin database"},
+  };
+  int k = 0;
+  for (const OpenCase& c : openCases) {
+    const std::string p = Path("open" + std::to_string(k++) + ".pdb");
+    c.make(p);
+    host.messages.clear();
+    CorvalinPDB target;
+    target.SetFilePath(p.c_str());
+    const DatabaseResult opened = target.Open(0);
+    EXPECT_FALSE(opened.ok) << c.name;
+    EXPECT_FALSE(opened) << c.name;
+    EXPECT_EQ(opened.error, c.error) << c.name;
+    EXPECT_EQ(opened.cause, c.cause) << c.name;
+    EXPECT_EQ(opened.message, "The database " + p + " " + c.cause + ".") << c.name;
+    EXPECT_EQ(opened.note, "") << c.name;
+    EXPECT_TRUE(host.messages.empty()) << c.name;
+    EXPECT_EQ(target.GetRecordCount(), 0u) << c.name;
+
+    CorvalinPDB shown;
+    const DatabaseResult again = OpenPath(shown, p.c_str(), 0);
+    EXPECT_FALSE(again.ok) << c.name;
+    EXPECT_EQ(again.message, opened.message) << c.name;
+    ASSERT_EQ(host.messages.size(), 1u) << c.name;
+    EXPECT_EQ(host.messages[0].caption, "Error") << c.name;
+    EXPECT_EQ(host.messages[0].text, opened.message) << c.name;
+  }
+  // The sound file opens with nothing to say.
+  {
+    CorvalinPDB back;
+    back.SetFilePath(good.c_str());
+    const DatabaseResult opened = back.Open(0);
+    EXPECT_TRUE(opened.ok);
+    EXPECT_EQ(opened.error, 0);
+    EXPECT_EQ(opened.cause, "");
+    EXPECT_EQ(opened.message, "");
+  }
+
+  struct SaveCase {
+    const char* name;
+    std::string path;
+    FileFaultPlan plan;  // FileFault::None: the real file system
+    int error;
+  };
+  const std::string missingFolder = Path("none") + "/db.pdb";
+  const SaveCase saveCases[] = {
+      {"a folder that does not exist", missingFolder, {}, ENOENT},
+      {"a read-only folder", good, {FileFault::OpenForWriting, 0, EROFS, ".tmp"}, EROFS},
+      {"a full disk", good, {FileFault::NoSpace, 500, 0, ".tmp"}, ENOSPC},
+  };
+  for (const SaveCase& c : saveCases) {
+    FaultyFileSystem faulty;
+    faulty.Plan(c.plan);
+    ScopedFileSystem scoped(&faulty);
+    db->SetFilePath(c.path.c_str());
+    db->SetModified(1);
+    const SaveResult saved = db->Save(SaveOptions{});
+    EXPECT_FALSE(saved.ok) << c.name;
+    EXPECT_EQ(saved.error, c.error) << c.name;
+    EXPECT_EQ(saved.cause, std::strerror(c.error)) << c.name;
+    // A file that is there is named by its real path (saving through a link replaces what it leads to).
+    const std::string named = fs::exists(c.path) ? fs::canonical(c.path).string() : c.path;
+    EXPECT_EQ(saved.message, "Cannot Save File: " + named + " (" + std::strerror(c.error) + ")") << c.name;
+    EXPECT_EQ(db->IsModified(), 1) << c.name;
+  }
+  EXPECT_EQ(ReadFileBytes(good), bytes);
+
+  // A copy written into a file the caller owns: the same result, naming the database it is a copy of.
+  class FullFile : public WritableFile {
+   public:
+    int Append(const void*, size_t) override { return ENOSPC; }
+    int Sync() override { return 0; }
+    int Close() override { return 0; }
+  } full;
+  db->SetFilePath(good.c_str());
+  const DatabaseResult copied = db->SaveInto(full);
+  EXPECT_FALSE(copied.ok);
+  EXPECT_EQ(copied.error, ENOSPC);
+  EXPECT_EQ(copied.message, "Cannot Save File: a copy of " + good + " (" + std::strerror(ENOSPC) + ")");
+  EXPECT_EQ(db->IsModified(), 1);
 }
 
 // The new file is on the disk before it takes the old name, and the name is on the disk before Save
