@@ -55,8 +55,7 @@ int32_t LastDay() { return DayNumber(12, 31, 2012); }
 std::unique_ptr<CorvalinPDB> OpenMixed(int n) {
   auto db = std::make_unique<CorvalinPDB>();
   db->SetFilePath(Datasets::Get().MixedDatabase(n).c_str());
-  char message[1024];
-  if (!db->Open(message, sizeof message, 0)) return nullptr;
+  if (!db->Open(0)) return nullptr;
   return db;
 }
 

@@ -296,7 +296,7 @@ void EngineAlone(benchmark::State& state, int records, bool image) {
     const auto start = Clock::now();
     {
       CorvalinPDB db;
-      if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) state.SkipWithError("open failed");
+      if (!OpenPath(db, QFile::encodeName(path).constData(), 0).ok) state.SkipWithError("open failed");
       FilterTable table;
       db.BindFilterTable(&table);
       db.CreateFilterTable();
@@ -324,7 +324,7 @@ void TableWidgetFill(benchmark::State& state, int records, bool image) {
     const auto start = Clock::now();
     {
       CorvalinPDB db;
-      if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) state.SkipWithError("open failed");
+      if (!OpenPath(db, QFile::encodeName(path).constData(), 0).ok) state.SkipWithError("open failed");
       FilterTable table;
       db.BindFilterTable(&table);
       db.CreateFilterTable();
@@ -471,7 +471,7 @@ void QuickSearchKeys(benchmark::State& state, int records, bool image) {
 
 void EngineQuickSearch(benchmark::State& state, int records, bool image) {
   CorvalinPDB db;
-  if (OpenPath(db, QFile::encodeName(DatabasePath(records, image)).constData(), 0) != 1) {
+  if (!OpenPath(db, QFile::encodeName(DatabasePath(records, image)).constData(), 0).ok) {
     state.SkipWithError("open failed");
     return;
   }
@@ -500,7 +500,7 @@ void EngineQuickSearch(benchmark::State& state, int records, bool image) {
 
 void EngineSort(benchmark::State& state, int records, bool image) {
   CorvalinPDB db;
-  if (OpenPath(db, QFile::encodeName(DatabasePath(records, image)).constData(), 0) != 1) {
+  if (!OpenPath(db, QFile::encodeName(DatabasePath(records, image)).constData(), 0).ok) {
     state.SkipWithError("open failed");
     return;
   }
@@ -535,7 +535,7 @@ void SortBesideEngine(benchmark::State& state, int records, bool image, int fiel
   Desktop& d = TheDesktop();
   TDBListView* w = d.Open(DatabasePath(records, image));
   CorvalinPDB db;
-  if (!w || OpenPath(db, QFile::encodeName(DatabasePath(records, image)).constData(), 0) != 1) {
+  if (!w || !OpenPath(db, QFile::encodeName(DatabasePath(records, image)).constData(), 0).ok) {
     state.SkipWithError("open failed");
     return;
   }
@@ -642,7 +642,7 @@ void FiltersOk(benchmark::State& state, int records, bool image) {
 
 void EngineFilter(benchmark::State& state, int records, bool image) {
   CorvalinPDB db;
-  if (OpenPath(db, QFile::encodeName(DatabasePath(records, image)).constData(), 0) != 1) {
+  if (!OpenPath(db, QFile::encodeName(DatabasePath(records, image)).constData(), 0).ok) {
     state.SkipWithError("open failed");
     return;
   }

@@ -180,8 +180,7 @@ int main(int argc, char** argv) {
     auto db = std::make_unique<corvalin::CorvalinPDB>(path.c_str());
     db->SetQuiet(1);
     db->SetSqlTextForm(true);
-    char message[256];
-    db->Open(message, sizeof message, 0);
+    db->Open(0);
     const corvalin::DbInfoRecord& layout = db->LayoutImage(false);
     corvalin::exchange::ColumnList columns;
     for (int j = 0; j < corvalin::kFieldCount; ++j) converter.FieldToColumn(&columns, layout.fields[j], j, true);

@@ -36,8 +36,7 @@ bool ChangeDatabase(const std::string& path, int n) {
   CorvalinPDB db(path.c_str());
   db.SetQuiet(1);
   db.SetSqlTextForm(true);
-  char message[256] = {};
-  if (db.Open(message, sizeof message, 0) != 1) return false;
+  if (!db.Open(0).ok) return false;
   const uint32_t count = db.GetRecordCount();
   for (uint32_t i = 0; i < count; ++i) {
     if (i % 100 != 7) continue;

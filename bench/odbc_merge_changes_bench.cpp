@@ -55,8 +55,7 @@ bool ChangeDatabase(const std::string& path, int round) {
   CorvalinPDB db(path.c_str());
   db.SetQuiet(1);
   db.SetSqlTextForm(true);
-  char message[256] = {};
-  if (db.Open(message, sizeof message, 0) != 1) return false;
+  if (!db.Open(0).ok) return false;
   const std::string text = "Database round " + std::to_string(round);
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     if (i % 20 != static_cast<uint32_t>(round % 10)) continue;

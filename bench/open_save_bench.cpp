@@ -236,14 +236,12 @@ const std::string& FileInFolder(int n, bool crowded) {
 
 // A database object made and the file opened in it; null (with the message) when it failed.
 std::unique_ptr<CorvalinPDB> MakeAndOpen(const std::string& path, std::string* message) {
-  char text[1024] = "out of memory";
-  int opened = 0;
-  auto db = OpenDatabaseObject(path.c_str(), 0, &opened, text, sizeof text);
-  if (!db || opened != 1) {
-    *message = text;
+  OpenedDatabase opened = OpenDatabaseObject(path.c_str(), 0);
+  if (!opened.db || !opened.result.ok) {
+    *message = opened.result.message;
     return nullptr;
   }
-  return db;
+  return std::move(opened.db);
 }
 
 // ---- Fresh processes ----
@@ -556,8 +554,7 @@ void BM_DeleteAllByFilter(benchmark::State& state) {
   db.SetFilePath(path.c_str());
   for (auto _ : state) {
     state.PauseTiming();
-    char message[1024];
-    if (!db.Open(message, sizeof message, 0)) state.SkipWithError(message);
+    if (const DatabaseResult opened = db.Open(0); !opened.ok) state.SkipWithError(opened.message.c_str());
     state.ResumeTiming();
     db.DeleteRecordsByFilter(0, 0);  // no filter row: every record passes
     benchmark::DoNotOptimize(db.GetRecordCount());

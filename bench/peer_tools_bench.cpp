@@ -306,8 +306,7 @@ std::unique_ptr<CorvalinPDB> OpenMixed() {
   auto db = std::make_unique<CorvalinPDB>();
   db->SetQuiet(1);
   db->SetFilePath(Datasets::Get().MixedDatabase(kRecords).c_str());
-  char message[1024];
-  if (!db->Open(message, sizeof message, 0)) return nullptr;
+  if (!db->Open(0)) return nullptr;
   return db;
 }
 

@@ -36,7 +36,7 @@ class FixedClock : public Clock {
 // The source with its filter row on Amount set so that about 10,000 records pass.
 std::unique_ptr<CorvalinPDB> OpenSource() {
   auto db = std::make_unique<CorvalinPDB>();
-  if (OpenPath(*db, Datasets::Get().MixedDatabase(kRecords).c_str(), 0) != 1) return nullptr;
+  if (!OpenPath(*db, Datasets::Get().MixedDatabase(kRecords).c_str(), 0).ok) return nullptr;
   FilterRow row = db->GetInfo().filterRows[0];
   row.enabled = 1;
   row.field = corvalin_bench::kMixedAmount;

@@ -68,7 +68,7 @@ void FillRecord(CorvalinPDB& db, std::vector<uint8_t>& b, uint32_t k, const char
 // Changes, deletes and adds on one side: records with k % 100 == change, k % 200 == remove.
 void EditSide(const std::string& path, uint32_t change, uint32_t remove, const char* tag) {
   CorvalinPDB db;
-  if (OpenPath(db, path.c_str(), 1) != 1) std::abort();
+  if (!OpenPath(db, path.c_str(), 1).ok) std::abort();
   std::vector<uint32_t> gone;
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     if (i % 100 == change) {
@@ -174,7 +174,7 @@ void FileTraffic(World& w) {
 
 void EngineAlone(World& w) {
   CorvalinPDB hand, desk;
-  if (OpenPath(hand, w.deviceFile.c_str(), 1) != 1 || OpenPath(desk, w.desktopFile.c_str(), 1) != 1) std::abort();
+  if (!OpenPath(hand, w.deviceFile.c_str(), 1).ok || !OpenPath(desk, w.desktopFile.c_str(), 1).ok) std::abort();
   if (MultiSync(&hand, &desk, 1) == -1) std::abort();
   if (!hand.Save() || !desk.Save()) std::abort();
 }

@@ -58,7 +58,7 @@ struct World : SyncBenchFolders {
 // Changes 1% of the records of the database file: every hundredth, from `first` on.
 void ChangeRecords(const std::string& path, uint32_t first, int round) {
   CorvalinPDB db;
-  if (OpenPath(db, path.c_str(), 1) != 1) std::abort();
+  if (!OpenPath(db, path.c_str(), 1).ok) std::abort();
   for (uint32_t i = first; i < db.GetRecordCount(); i += 100) {
     RecordBuffer b = db.GetRecordCopy(i);
     char text[48];

@@ -66,7 +66,7 @@ struct World : SyncBenchFolders {
 
 void ChangeOneRecord(const std::string& path, int round) {
   CorvalinPDB db;
-  if (OpenPath(db, path.c_str(), 1) != 1) std::abort();
+  if (!OpenPath(db, path.c_str(), 1).ok) std::abort();
   RecordBuffer b = db.GetRecordCopy(0);
   char text[48];
   std::snprintf(text, sizeof text, "changed %d", round);

@@ -7,6 +7,7 @@
 #include "corvalin_pdb.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -379,19 +380,18 @@ std::unique_ptr<CorvalinPDB> NewDatabaseObject() {
   return GuardMemory<std::unique_ptr<CorvalinPDB>>(nullptr, [] { return std::make_unique<CorvalinPDB>(); });
 }
 
-std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char* path, int recheck, int* opened, char* message,
-                                                size_t messageSize) {
-  *opened = 0;
-  std::unique_ptr<CorvalinPDB> db = GuardMemory<std::unique_ptr<CorvalinPDB>>(
+OpenedDatabase OpenDatabaseObject(const char* path, int recheck) {
+  OpenedDatabase opened;
+  opened.db = GuardMemory<std::unique_ptr<CorvalinPDB>>(
       nullptr, [] { return std::unique_ptr<CorvalinPDB>(new CorvalinPDB(CorvalinPDB::ForOpening{})); });
-  if (!db) return nullptr;
-  if (message) {
-    db->SetFilePath(path);
-    *opened = db->Open(message, messageSize, recheck);
-  } else {
-    *opened = OpenPath(*db, path, recheck);
+  if (!opened.db) {
+    opened.result.error = ENOMEM;
+    opened.result.message = kOpenOutOfMemoryText;
+    return opened;
   }
-  return db;
+  opened.db->SetFilePath(path);
+  opened.result = opened.db->Open(recheck);
+  return opened;
 }
 
 RecordBuffer CorvalinPDB::GetRecordCopy(uint32_t i) const {

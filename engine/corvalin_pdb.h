@@ -21,11 +21,13 @@
 #include "record_io.h"
 #include "save_options.h"
 #include "database_messages.h"
+#include "database_result.h"
 
 namespace corvalin {
 
 class FormPDB;
 struct LinkFilter;  // filters.h
+struct OpenedDatabase;  // below
 struct PendingPick;    // field_values.h
 struct WindowBinding;  // window_links.h
 
@@ -193,11 +195,13 @@ class CorvalinPDB {
   void SetDefaultLayout();
 
   // ---- Opening and saving ----
-  // Open reads the whole file at `path`: 1 done (the message buffer may still hold the access-level
-  // text), 0 with the message in the buffer and the object as a new one (no header, record 0, popup
-  // values or records of the refused file). Temporary files that killed saves of the same file left are
-  // removed. (OpenPath and OpenWithMessage, database_messages.h, show the message through a host.)
-  int Open(char* message, size_t messageSize, int recheck);
+  // Open reads the whole file at `path`; with `recheck` the pending sort and recalculation are done
+  // (ReCheckFlags). The result (database_result.h) is ok, with the access-level note when there is one;
+  // or refused, with the cause and the sentence naming the file, and the object as a new one (no header,
+  // record 0, popup values or records of the refused file). Temporary files that killed saves of the
+  // same file left are removed. (OpenPath and OpenWithMessage, database_messages.h, show a refusal
+  // through a host.)
+  DatabaseResult Open(int recheck);
   void ReCheckFlags(int refilter);
   // Writes the whole file under a temporary name beside it, syncs it to the disk, renames it over
   // `path` and syncs the folder: 1 written (modified cleared); 0 failed (the reason goes to the trace
@@ -210,8 +214,9 @@ class CorvalinPDB {
   // Writes the database as Save writes its file (the header's dates set as Save sets them, the marked
   // fields enciphered when the profile asks it) into `out`, a file the caller owns, syncs and ends: for a
   // copy that goes elsewhere whole (a device file). The database's own file and path stay as they are;
-  // `modified` is cleared. 0, or an errno value with the header dates as they were.
-  [[nodiscard]] int SaveInto(WritableFile& out);
+  // `modified` is cleared. A failure's result carries the errno value and its words (naming the database
+  // the copy is of), the header dates as they were.
+  [[nodiscard]] DatabaseResult SaveInto(WritableFile& out);
 
   // ---- Record images (full-size buffers) ----
   uint32_t FullRecordSize() const;
@@ -320,7 +325,8 @@ class CorvalinPDB {
   // Logs record i (only a record with a sync header) at the front; past 4,087 entries the oldest goes.
   void LogDeletedRecord(uint32_t i);
   // Open's work, which Open runs inside GuardMemory (engine_context.h).
-  int ReadDatabaseFile(char* message, size_t messageSize, int recheck);
+  // 1 read, 0 refused (into *result), -1 when memory ran out part way.
+  int ReadDatabaseFile(DatabaseResult* result, int recheck);
   int ReadRecords(RecordIO& io);
   // ReadRecords' single pass over a file whose records lie one after another; false when they do not.
   bool ReadRecordsSequentially(RecordIOFile& io, uint32_t n);
@@ -387,7 +393,7 @@ class CorvalinPDB {
   // on are empty.
   std::vector<RecordSlot> records;
 
-  friend std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char*, int, int*, char*, size_t);
+  friend OpenedDatabase OpenDatabaseObject(const char*, int);
   friend struct CorvalinPDBTestAccess;  // engine tests that build damaged records (tests/record_entry_access.h)
   // An object that is opened at once (OpenDatabaseObject): made as a new one, but without record 0's
   // defaults and the new sync headers, ids and stamps of record 0 and the popup tables, all of which
@@ -459,13 +465,16 @@ class CorvalinPDB {
 
 // A new empty database object (the record slots of the profile); null when memory runs out.
 std::unique_ptr<CorvalinPDB> NewDatabaseObject();
-// A database object with the file at `path` opened in it: OpenPath(db, path, recheck) (database_messages.h,
-// a refusal shown through the context's host), or with `message` Open into that buffer. *opened gets the open's result; a refused file leaves
-// the object a new database with that path, as any refused Open does. Cheaper than a new object opened
+// A database object with the file at `path` opened in it (Open), and the open's result; a refused file
+// leaves the object a new database with that path, as any refused Open does, and nothing is shown
+// (ShowOpenRefusal, database_messages.h, shows the result's sentence). Cheaper than a new object opened
 // afterwards: the object does not make the new database's record 0, sync headers, ids and stamps that
-// the file's replace. Null (*opened 0) only when memory ran out for the object.
-std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char* path, int recheck, int* opened,
-                                                char* message = nullptr, size_t messageSize = 0);
+// the file's replace. The object is null only when memory ran out for it (the result then says so).
+struct OpenedDatabase {
+  std::unique_ptr<CorvalinPDB> db;
+  DatabaseResult result;
+};
+OpenedDatabase OpenDatabaseObject(const char* path, int recheck);
 
 // Where the body of a record image starts (after its lead); 0 for no image.
 uint32_t RecordBodyOffset(const uint8_t* image, uint32_t size);

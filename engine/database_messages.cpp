@@ -12,17 +12,21 @@ namespace {
 constexpr size_t kMessageSize = 1400;  // as Open's own message buffer
 }  // namespace
 
-int OpenPath(CorvalinPDB& db, const char* path, int recheck, EngineHost& host) {
+DatabaseResult OpenPath(CorvalinPDB& db, const char* path, int recheck, EngineHost& host) {
   db.SetFilePath(path);
   return OpenWithMessage(db, recheck, host);
 }
 
-int OpenWithMessage(CorvalinPDB& db, int recheck, EngineHost& host) {
-  char message[kMessageSize] = {};
-  const int result = db.Open(message, sizeof message, recheck);
-  // The tool builds' Open has traced its message already.
-  if (!result && !Engine().profile.messagesToTrace) host.ShowMessage("Error", message, MessageIcon::Warning);
+DatabaseResult OpenWithMessage(CorvalinPDB& db, int recheck, EngineHost& host) {
+  DatabaseResult result = db.Open(recheck);
+  ShowOpenRefusal(result, host);
   return result;
+}
+
+void ShowOpenRefusal(const DatabaseResult& opened, EngineHost& host) {
+  // The tool builds' Open has traced its message already.
+  if (!opened.ok && !Engine().profile.messagesToTrace)
+    host.ShowMessage("Error", opened.message.c_str(), MessageIcon::Warning);
 }
 
 int FindAgainShowing(CorvalinPDB& db, int first, int firstField, int* outPosition, int* outColumn,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "database_result.h"
 #include "engine_context.h"
 
 namespace corvalin {
@@ -13,11 +14,13 @@ namespace corvalin {
 class CorvalinPDB;
 struct LinkFilter;  // filters.h
 
-// Sets the database's path and opens it (OpenWithMessage): 1 opened, 0 refused.
-int OpenPath(CorvalinPDB& db, const char* path, int recheck, EngineHost& host = *Engine().host);
-// CorvalinPDB::Open into a message buffer; a refusal shows the message in a box captioned "Error" with a
-// warning icon. Open's result.
-int OpenWithMessage(CorvalinPDB& db, int recheck, EngineHost& host = *Engine().host);
+// Sets the database's path and opens it (OpenWithMessage).
+DatabaseResult OpenPath(CorvalinPDB& db, const char* path, int recheck, EngineHost& host = *Engine().host);
+// CorvalinPDB::Open, a refusal shown (ShowOpenRefusal). Open's result.
+DatabaseResult OpenWithMessage(CorvalinPDB& db, int recheck, EngineHost& host = *Engine().host);
+// Shows the sentence of a refused open in a box captioned "Error" with a warning icon (nothing for an
+// open that succeeded; in the tool builds, whose Open traces its sentence, nothing either).
+void ShowOpenRefusal(const DatabaseResult& opened, EngineHost& host = *Engine().host);
 // FindAgain; when nothing is found "Not Found in Database!" (caption "NOT FOUND").
 int FindAgainShowing(CorvalinPDB& db, int first, int firstField, int* outPosition, int* outColumn,
                      const LinkFilter* link, EngineHost& host = *Engine().host);

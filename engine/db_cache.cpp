@@ -53,7 +53,6 @@ int DBCache::TakeEntry() {
 CorvalinPDB* DBCache::Open(const char* path, std::string* refusal) {
   if (refusal) refusal->clear();
   if (!path || !*path) return nullptr;
-  char message[1024] = {};
   for (Entry& e : entries_) {
     if (!e.database || !SameDatabaseFile(e.database->GetFilePath(), path)) continue;
     e.lastUse = SecondsSince1904();
@@ -61,9 +60,9 @@ CorvalinPDB* DBCache::Open(const char* path, std::string* refusal) {
     // An idle object is served only when it still is the file: not changed on disk, no changes the
     // last user declined to save, and not left empty by a failed read.
     if (e.useCount == 0 && (db->FileChangedOnDisk() || db->IsModified() || !db->IsLoaded())) {
-      const int read = refusal ? db->Open(message, sizeof message, 0) : OpenPath(*db, db->GetFilePath(), 0);
-      if (!read) {
-        if (refusal) *refusal = message;
+      const DatabaseResult read = refusal ? db->Open(0) : OpenPath(*db, db->GetFilePath(), 0);
+      if (!read.ok) {
+        if (refusal) *refusal = read.message;
         return nullptr;
       }
     }
@@ -73,15 +72,16 @@ CorvalinPDB* DBCache::Open(const char* path, std::string* refusal) {
 
   const int k = TakeEntry();
   if (k < 0) return nullptr;
-  int opened = 0;
-  std::unique_ptr<CorvalinPDB> made =
-      refusal ? OpenDatabaseObject(path, 0, &opened, message, sizeof message) : OpenDatabaseObject(path, 0, &opened);
+  OpenedDatabase opened = OpenDatabaseObject(path, 0);
+  // Without a place for the refusal it is shown.
+  if (!refusal && opened.db) ShowOpenRefusal(opened.result);
+  std::unique_ptr<CorvalinPDB> made = std::move(opened.db);
   if (!made) return nullptr;
   Entry& e = entries_[k];
   e.database = std::move(made);
   e.useCount = 0;
-  if (!opened) {
-    if (refusal) *refusal = message;
+  if (!opened.result.ok) {
+    if (refusal) *refusal = opened.result.message;
     return nullptr;  // stays idle; a later request reads it again
   }
   e.lastUse = SecondsSince1904();

@@ -114,9 +114,10 @@ CorvalinPDB* FileDatabaseProvider::Borrow(const char* path) {
     h->users += 1;
     return h->db;
   }
-  int opened = 0;
-  std::unique_ptr<CorvalinPDB> db = OpenDatabaseObject(path, 0, &opened);
-  if (!db || !opened) return nullptr;
+  OpenedDatabase opened = OpenDatabaseObject(path, 0);
+  if (opened.db) ShowOpenRefusal(opened.result);
+  std::unique_ptr<CorvalinPDB> db = std::move(opened.db);
+  if (!db || !opened.result.ok) return nullptr;
   // Room for the new one: the idle databases beyond the limit are freed, oldest first.
   size_t idle = 0;
   for (const Held& h : held_) idle += h.owned && h.users == 0;

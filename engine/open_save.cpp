@@ -50,12 +50,20 @@ class CheckedRecordWriter : public RecordIOFile {
   bool mismatch = false;
 };
 
-// A failed save notes its reason on the trace hook (which the desktop discards).
-// A failed save's result: its cause and words, which also go to the trace hook.
-SaveResult SaveFailed(const std::string& target, int error) {
-  SaveResult result;
+// A failed write's result: the errno value (EIO when there is none), its words and the sentence naming
+// `target`.
+template <typename Result>
+Result WriteFailure(const std::string& target, int error) {
+  Result result;
   result.error = error ? error : EIO;
-  result.message = "Cannot Save File: " + target + " (" + std::strerror(result.error) + ")";
+  result.cause = std::strerror(result.error);
+  result.message = "Cannot Save File: " + target + " (" + result.cause + ")";
+  return result;
+}
+
+// A failed save notes its reason on the trace hook (which the desktop discards).
+SaveResult SaveFailed(const std::string& target, int error) {
+  SaveResult result = WriteFailure<SaveResult>(target, error);
   char text[kMessageSize];
   std::snprintf(text, sizeof text, "ERROR: %s", result.message.c_str());
   EngineTrace(text);
@@ -288,31 +296,27 @@ long FileSize(const char* path) {
 
 // ---- Opening ----
 
-int CorvalinPDB::Open(char* message, size_t messageSize, int recheck) {
-  char local[kMessageSize];
-  if (!message || messageSize == 0) {
-    message = local;
-    messageSize = sizeof local;
-  }
-  const int result = GuardMemory(-1, [&] { return ReadDatabaseFile(message, messageSize, recheck); });
-  if (result >= 0) return result;
+DatabaseResult CorvalinPDB::Open(int recheck) {
+  DatabaseResult result;
+  const int read = GuardMemory(-1, [&] { return ReadDatabaseFile(&result, recheck); });
+  if (read > 0) result.ok = true;
+  if (read >= 0) return result;
   // Memory ran out part way: the object is left as a refused open leaves it.
-  std::snprintf(message, messageSize, "%s", "Not enough memory to read in database values!");
-  if (Engine().profile.messagesToTrace) EngineTrace(message);
+  result = DatabaseResult();
+  result.error = ENOMEM;
+  result.message = kOpenOutOfMemoryText;
+  if (Engine().profile.messagesToTrace) EngineTrace(result.message.c_str());
   EmptyAfterRefusedOpen(*this);
-  return 0;
+  return result;
 }
 
-int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck) {
-  char local[kMessageSize];
-  if (!message || messageSize == 0) {
-    message = local;
-    messageSize = sizeof local;
-  }
-  message[0] = '\0';
-  auto fail = [&](const char* text) {
-    std::snprintf(message, messageSize, "%s", text);
-    if (Engine().profile.messagesToTrace) EngineTrace(message);
+int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck) {
+  *result = DatabaseResult();
+  auto fail = [&](const std::string& text, const std::string& cause = std::string(), int error = 0) {
+    result->error = error;
+    result->cause = cause;
+    result->message = text;
+    if (Engine().profile.messagesToTrace) EngineTrace(text.c_str());
     EmptyAfterRefusedOpen(*this);
     return 0;
   };
@@ -332,24 +336,28 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
   // each judged as soon as it is there (it must end where its fields end), so that a file holding more than
   // its records is refused after reading about as much as its first faulty record.
   const std::string filePath(path);
-  auto refuse = [&](const std::string& cause) {
-    return fail(FileRefusalText("The database", filePath, cause).c_str());
+  // The cause, and the errno value behind it when it has one.
+  auto refuse = [&](const std::string& cause, int error = 0) {
+    return fail(FileRefusalText("The database", filePath, cause), cause, error);
   };
-  if (filePath.empty() && !tooLongPath_.empty())
-    return fail(FileRefusalText("The database", tooLongPath_, PathTooLongCause(tooLongPath_.size(), kPathSize - 1)).c_str());
+  auto refuseError = [&](int error) { return refuse(FileErrorCause(error), error); };
+  if (filePath.empty() && !tooLongPath_.empty()) {
+    const std::string cause = PathTooLongCause(tooLongPath_.size(), kPathSize - 1);
+    return fail(FileRefusalText("The database", tooLongPath_, cause), cause, ENAMETOOLONG);
+  }
   std::unique_ptr<ReadableFile> opened;
-  if (const int openError = EngineFiles().OpenForReading(filePath, &opened)) return refuse(FileErrorCause(openError));
+  if (const int openError = EngineFiles().OpenForReading(filePath, &opened)) return refuseError(openError);
   const DatabaseFileJudgement judged = JudgeDatabaseFile(*opened, kCreatorCrvl, recordLimit);
-  if (!judged.cause.empty()) return refuse(judged.cause);
+  if (!judged.cause.empty()) return refuse(judged.cause, judged.error);
   const uint32_t listed = judged.header.numRecords;
-  if (judged.size > SIZE_MAX - 1) return refuse(FileErrorCause(EFBIG));
+  if (judged.size > SIZE_MAX - 1) return refuseError(EFBIG);
   const size_t fileSize = static_cast<size_t>(judged.size);
   LargeBlock bytes;
   if (!GuardMemory(false, [&] {
         bytes = TakeLargeBlock(fileSize);
         return true;
       }))
-    return refuse(FileErrorCause(ENOMEM));
+    return refuseError(ENOMEM);
   // Reads [from, to) of the file into the block: 0, the errno value of a failed read, or -1 when the file
   // ended before `to` (it became shorter).
   auto readPart = [&](uint8_t* block, size_t from, size_t to) {
@@ -363,7 +371,7 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
   };
   const size_t dataStart = static_cast<size_t>(judged.firstDataRecord);
   if (const int readError = readPart(bytes.get(), 0, dataStart))
-    return refuse(readError < 0 ? "changed while it was read (it became shorter)" : FileErrorCause(readError));
+    return readError < 0 ? refuse("changed while it was read (it became shorter)") : refuseError(readError);
   // The header is taken into the object only when the file was read.
   PdbHeader fileHeader;
   DecodePdbHeader(&fileHeader, bytes.get());
@@ -396,7 +404,7 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
     for (size_t have = dataStart; next < listed;) {
       const size_t to = std::min(fileSize, have + kPiece);
       if (const int readError = readPart(block, have, to))
-        return refuse(readError < 0 ? "changed while it was read (it became shorter)" : FileErrorCause(readError));
+        return readError < 0 ? refuse("changed while it was read (it became shorter)") : refuseError(readError);
       have = to;
       for (; next < listed && offsetOf(next + 1) <= have; ++next) {
         const size_t start = offsetOf(next);
@@ -419,7 +427,7 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
   if (Engine().profile.accessCheckOnOpen) {
     const uint32_t level = info.securityLevels & 3;
     if (level == 2 || level == 3)
-      std::snprintf(message, messageSize, "%s", "Action Not Allowed for this Database!");
+      result->note = "Action Not Allowed for this Database!";
   }
   // Rechecking may sort or recalculate the records; otherwise they are still in the order of the file's
   // record list, in the block, from which the map is made when it is first asked for.
@@ -732,20 +740,21 @@ int CorvalinPDB::WriteForSave(WritableFile& out) {
   return GuardMemory(ENOMEM, [&] { return WriteImage(out); });
 }
 
-int CorvalinPDB::SaveInto(WritableFile& out) {
+DatabaseResult CorvalinPDB::SaveInto(WritableFile& out) {
   const uint32_t oldDate = header.modificationDate;
   const uint32_t oldCreated = header.creationDate;
   header.modificationDate = CurrentFileTime();
   // The copy is a new file: a new database's first one is created now.
   if (header.creationDate == kNewDatabaseCreationDate) header.creationDate = header.modificationDate;
-  const int error = WriteForSave(out);
-  if (error) {
+  if (const int error = WriteForSave(out)) {
     header.modificationDate = oldDate;
     header.creationDate = oldCreated;
-    return error;
+    return WriteFailure<DatabaseResult>("a copy of " + std::string(path), error);
   }
   modified = 0;
-  return 0;
+  DatabaseResult result;
+  result.ok = true;
+  return result;
 }
 
 int CorvalinPDB::Save() { return Save(SaveOptions{}).ok ? 1 : 0; }

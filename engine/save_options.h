@@ -1,10 +1,12 @@
 // How one Save of a database writes its file, and what it reports: the options go with the call (the
-// database keeps none of them), and the result carries the cause and the words of a failure.
+// database keeps none of them), and the result carries the cause and the words of a failure
+// (DatabaseResult, as Open reports).
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "database_result.h"
 #include "file_system.h"
 
 namespace corvalin {
@@ -30,16 +32,10 @@ struct SaveOptions {
   std::unique_ptr<PreparedReplacement>* prepared = nullptr;
 };
 
-struct SaveResult {
-  bool ok = false;
-  // The errno value of a failure (0 on success).
-  int error = 0;
-  // A failure's words, naming the file: "Cannot Save File: <file> (<reason>)".
-  std::string message;
+// A save's result (database_result.h), with the file written when the options asked to keep it.
+struct SaveResult : DatabaseResult {
   // With SaveOptions::keepSavedFile, the file written, still open (null otherwise or on failure).
   std::unique_ptr<ReadableFile> savedFile;
-
-  explicit operator bool() const { return ok; }
 };
 
 }  // namespace corvalin

@@ -206,10 +206,9 @@ int PdbStatement::ReloadDatabase(bool force) {
   std::unique_ptr<ReadableFile> pin;
   FileInfo pinFacts;
   if (EngineFiles().OpenForReading(path_, &pin) != 0 || pin->Facts(&pinFacts) != 0) pin.reset();
-  char message[1400] = {};
-  if (database_->Open(message, sizeof message, 0) != 1) {
+  if (const DatabaseResult opened = database_->Open(0); !opened.ok) {
     // The engine's sentence names the file and says what is wrong with it.
-    PostError("HY000", kMsgCannotOpenFile, Utf8ToCp1252(message).c_str());
+    PostError("HY000", kMsgCannotOpenFile, Utf8ToCp1252(opened.message).c_str());
     return -1;
   }
   if (FormatVersion(database_->GetInfo()) < 3) {

@@ -99,7 +99,7 @@ bool MakeDatabase(const std::string& path, const char* name, const DatabaseOptio
 
 bool MakeChildDatabase(const std::string& path, const std::string& parentPath, const std::vector<int>& parents) {
   CorvalinPDB parent;
-  if (OpenPath(parent, parentPath.c_str(), 0) != 1) return false;
+  if (!OpenPath(parent, parentPath.c_str(), 0).ok) return false;
   CorvalinPDB db;
   db.SetName("Orders");
   DefineField(db, 0, kFieldText, "Item", 20);

@@ -53,7 +53,7 @@ std::string WriteTextValuesDatabase(const std::string& path, const std::string& 
 std::vector<std::string> ReadTextValues(const std::string& path) {
   std::vector<std::string> out;
   CorvalinPDB db;
-  if (OpenPath(db, path.c_str(), 1) != 1) return out;
+  if (!OpenPath(db, path.c_str(), 1).ok) return out;
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     char text[256] = {};
     GetFieldText(db, i, 0, text, sizeof text, 0);
@@ -65,7 +65,7 @@ std::vector<std::string> ReadTextValues(const std::string& path) {
 std::string EditTextValues(const std::string& path, const std::map<std::string, std::string>& change,
                            const std::vector<std::string>& add, const std::function<void(CorvalinPDB&)>& edit) {
   CorvalinPDB db;
-  if (OpenPath(db, path.c_str(), 1) != 1) return "cannot open " + path;
+  if (!OpenPath(db, path.c_str(), 1).ok) return "cannot open " + path;
   for (uint32_t i = db.GetRecordCount(); i-- > 0;) {
     char text[256] = {};
     GetFieldText(db, i, 0, text, sizeof text, 0);

@@ -134,8 +134,7 @@ int OdbcConverter::ListDatabaseFields(ColumnList* columns, const std::string& pa
   CorvalinPDB db(path.c_str());
   db.SetQuiet(1);
   if (rowHeader) db.SetRowHeaderMode(true);
-  char message[512] = {};
-  if (db.Open(message, sizeof message, 0) == 1 && CheckDecryptPassword(&db)) {
+  if (db.Open(0).ok && CheckDecryptPassword(&db)) {
     const DbInfoRecord& layout = db.LayoutImage(false);
     for (int j = 0; j < kFieldCount; ++j) FieldToColumn(columns, layout.fields[j], j, false);
   }

@@ -105,8 +105,7 @@ int32_t DbmsKindOf(std::string_view dbmsName, bool nameRead, std::string_view co
 bool DatabaseFileOpens(const std::string& path) {
   CorvalinPDB db(path.c_str());
   db.SetQuiet(1);
-  char message[512] = {};
-  const bool opened = db.Open(message, sizeof message, 0) == 1;
+  const bool opened = db.Open(0).ok;
   db.Clear();
   return opened;
 }
@@ -505,11 +504,9 @@ std::unique_ptr<CorvalinPDB> OdbcConverter::OpenTransferDatabase(const std::stri
   if (rowHeader) db->SetRowHeaderMode(true);
   db->SetQuiet(1);
   db->SetSqlTextForm(true);
-  char message[512] = {};
-  if (db->Open(message, sizeof message, 0) != 1) {
+  if (const DatabaseResult opened = db->Open(0); !opened.ok) {
     // The engine's sentence names the file and the cause.
-    error_ = (message[0] ? std::string(message) : FileRefusalText("The database", path, "could not be opened")) +
-             afterFailure;
+    error_ = opened.message + afterFailure;
     return nullptr;
   }
   if (!CheckDecryptPassword(db.get())) {
@@ -525,10 +522,8 @@ bool OdbcConverter::VerifyDecryptPassword(const std::string& path, const std::st
   decryptPassword_ = password;
   CorvalinPDB db(path.c_str());
   db.SetQuiet(1);
-  char message[512] = {};
-  if (db.Open(message, sizeof message, 0) != 1) {
-    if (openFailure)
-      *openFailure = message[0] ? std::string(message) : FileRefusalText("The database", path, "could not be opened");
+  if (const DatabaseResult opened = db.Open(0); !opened.ok) {
+    if (openFailure) *openFailure = opened.message;
     return false;
   }
   const bool accepted = CheckDecryptPassword(&db);

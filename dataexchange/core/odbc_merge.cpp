@@ -128,10 +128,9 @@ bool OdbcConverter::TableRowsCanBeMatched(const std::string& databasePath, SQLHE
   if (rows <= 0) return true;
   CorvalinPDB db(databasePath.c_str());
   db.SetQuiet(1);
-  char message[512] = {};
   // A database without record headers is refused by the merge itself, with its own text.
   const bool hasRecords =
-      db.Open(message, sizeof message, 0) == 1 && db.GetInfo().recordHeadersOn && db.GetRecordCount() > 0;
+      db.Open(0).ok && db.GetInfo().recordHeadersOn && db.GetRecordCount() > 0;
   db.Clear();
   if (!hasRecords) return true;
   error_ = "The table \"" + table + "\" has no row-header columns (" + kRowIdColumnName + ", " + kRowInfoColumnName +

@@ -197,7 +197,7 @@ void OpenSnapshot(MergeBase& base) {
   previous->SetQuiet(1);
   previous->SetSqlTextForm(true);  // compared by its texts, as the database and the image are
   previous->SetRowHeaderMode(true);
-  if (OpenPath(*previous, base.snapshot->c_str(), 0) != 1) return;
+  if (!OpenPath(*previous, base.snapshot->c_str(), 0).ok) return;
   base.snapshotKeys.Build(*previous);
   base.previous = std::move(previous);
 }

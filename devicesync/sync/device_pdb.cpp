@@ -466,16 +466,10 @@ bool DevicePDB::ReadIntoPDB(CorvalinPDB& db) {
   const std::string& path = readPath_.empty() ? TemporaryFile() : readPath_;
   if (path.empty()) return false;
   db.SetFilePath(path.c_str());
-  char message[1400] = {};
-  if (db.Open(message, sizeof message, 1) == 1) return true;
+  const DatabaseResult opened = db.Open(1);
+  if (opened.ok) return true;
   // The engine names the file it read (the private copy); the message names the device file.
-  std::string cause = message;
-  const std::string prefix = "The database " + ShownPath(path) + " ";
-  if (cause.compare(0, prefix.size(), prefix) == 0) {
-    cause.erase(0, prefix.size());
-    if (!cause.empty() && cause.back() == '.') cause.pop_back();
-    cause = "it " + cause;
-  }
+  const std::string cause = opened.cause.empty() ? opened.message : "it " + opened.cause;
   failure_ = "the device file '" + Cp1252ToUtf8(DevicePath()) + "' could not be read: " + cause;
   return false;
 }
@@ -553,7 +547,7 @@ bool DevicePDB::PrepareWriteFromPDB(CorvalinPDB& db, int64_t newSize, std::uniqu
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   std::unique_ptr<PreparedSend> send;
-  if (!Copier().sendWritten([&db](WritableFile& out) { return db.SaveInto(out); }, static_cast<int64_t>(now.tv_sec),
+  if (!Copier().sendWritten([&db](WritableFile& out) { return db.SaveInto(out).error; }, static_cast<int64_t>(now.tv_sec),
                             destination, nullptr, nullptr, &send) ||
       !send) {
     failure_ = DeviceCause(Copier().LastDeviceError(), destination, newSize);
@@ -573,7 +567,7 @@ bool DevicePDB::WriteFromPDB(CorvalinPDB& db, int64_t newSize) {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   SentFileFacts sent;
-  if (!Copier().sendWritten([&db](WritableFile& out) { return db.SaveInto(out); }, static_cast<int64_t>(now.tv_sec),
+  if (!Copier().sendWritten([&db](WritableFile& out) { return db.SaveInto(out).error; }, static_cast<int64_t>(now.tv_sec),
                             destination, hold_ ? &held : nullptr, &sent)) {
     failure_ = DeviceCause(Copier().LastDeviceError(), destination, newSize);
     return false;

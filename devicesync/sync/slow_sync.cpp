@@ -244,11 +244,10 @@ class OneDatabase {
   }
   // Opens the desktop file into Desk(), keeping the engine's sentence of a refusal for the log.
   bool OpenDesktop() {
-    char message[1400] = {};
     Desk().SetFilePath(path_.c_str());
-    const bool opened = Desk().Open(message, sizeof message, 1) == 1;
-    deskRefusal_ = opened ? std::string() : std::string(message);
-    return opened;
+    const DatabaseResult opened = Desk().Open(1);
+    deskRefusal_ = opened.message;
+    return opened.ok;
   }
   void DesktopOpenFailed() {
     s_.LogDatabaseError(deskRefusal_.empty() ? std::string("Could not open database on desktop")
@@ -678,7 +677,7 @@ bool OneDatabase::Merge() {
       TakeStatus();
     }
     auto replaced = std::make_unique<CorvalinPDB>();
-    if (OpenPath(*replaced, source.c_str(), 1) == 1) {
+    if (OpenPath(*replaced, source.c_str(), 1).ok) {
       replaced->SetFilePath(handPath.c_str());
       hand_ = std::move(replaced);
     } else {

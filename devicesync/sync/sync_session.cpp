@@ -601,7 +601,7 @@ bool ConduitSession::ProcessUnsynced(HandheldPDB& handler, HandheldPDB* cardHand
       continue;
     }
     CorvalinPDB db;
-    if (OpenPath(db, path.c_str(), 1) == 1) {
+    if (OpenPath(db, path.c_str(), 1).ok) {
       const bool handheldCleared = DeleteAfterSync(entry, db, false);
       // A copy cleared for the handheld is sent from a private folder under the same file name, so the
       // device gets it without its records while the desktop file stays until its own clearing.
@@ -654,7 +654,7 @@ bool ConduitSession::ProcessInstallFiles(HandheldPDB& handler, const std::string
     if (!EndsWithPdb(name)) continue;
     const std::string path = dir + "/" + name;
     CorvalinPDB db;
-    if (OpenPath(db, path.c_str(), 1) != 1) continue;
+    if (!OpenPath(db, path.c_str(), 1).ok) continue;
     if (handler.InstallFromPDB(db, FileSizeOf(path))) {
       EngineFiles().Remove(path);
       LogWarning(SyncFormat("database '%s' installed from special installation directory", path.c_str()));
@@ -679,7 +679,7 @@ bool ConduitSession::DeleteAfterSync(const MultiSyncEntry* entry, CorvalinPDB& d
 bool ConduitSession::ClearDesktopAfterSync(const MultiSyncEntry* entry, const std::string& path) {
   if (!entry || !entry->deleteDesktopRows) return false;
   CorvalinPDB db;
-  if (OpenPath(db, path.c_str(), 1) != 1) return false;
+  if (!OpenPath(db, path.c_str(), 1).ok) return false;
   const bool cleared = DeleteAfterSync(entry, db, true);
   if (cleared && !db.Save())
     LogDatabaseError(SyncFormat("Could not save Database to desktop destination: %s", path.c_str()));

@@ -272,15 +272,16 @@ TEST_F(CorvalinPDBTest, TheTableGrowsToTheProgramsLimitAndOpenSizesItToTheFile) 
     ASSERT_EQ(small->Save(), 1);
 
     CorvalinPDB back;
-    char message[1024];
     back.SetFilePath(fullPath.c_str());
-    ASSERT_EQ(back.Open(message, sizeof message, 0), 1) << message;
+    const DatabaseResult opening = back.Open(0);
+    ASSERT_TRUE(opening.ok) << opening.message;
     EXPECT_EQ(back.GetRecordCount(), c.limit);
     EXPECT_EQ(RecordTable::SlotCount(back), c.limit);
     EXPECT_EQ(TextOf(back, c.limit - 1), "last");
     EXPECT_EQ(back.AppendRawRecord(image.data(), image.size(), 0, nullptr), -1);
     back.SetFilePath(smallPath.c_str());
-    ASSERT_EQ(back.Open(message, sizeof message, 0), 1) << message;
+    const DatabaseResult reopening = back.Open(0);
+    ASSERT_TRUE(reopening.ok) << reopening.message;
     EXPECT_EQ(Texts(back), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(RecordTable::SlotCapacity(back), 3u);
     // And it grows again from there.
@@ -388,10 +389,11 @@ TEST_F(CorvalinPDBTest, CopyWithoutRecordsIsTheFileWithoutItsRecords) {
   ASSERT_EQ(db->Save(), 1);
 
   auto opened = std::make_unique<CorvalinPDB>(path.c_str());
-  char message[1024] = {};
-  ASSERT_EQ(opened->Open(message, sizeof message, 0), 1) << message;
+  const DatabaseResult opening = opened->Open(0);
+  ASSERT_TRUE(opening.ok) << opening.message;
   CorvalinPDB emptied(path.c_str());
-  ASSERT_EQ(emptied.Open(message, sizeof message, 0), 1) << message;
+  const DatabaseResult openingEmptied = emptied.Open(0);
+  ASSERT_TRUE(openingEmptied.ok) << openingEmptied.message;
   emptied.DeleteRecordsByFilter(2, 0, 0);
 
   CorvalinPDB copy;
@@ -473,8 +475,8 @@ TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
   ASSERT_EQ(db->Save(), 1);
 
   CorvalinPDB batch, single;
-  ASSERT_EQ(OpenPath(batch, Path("base.pdb").c_str(), 0), 1);
-  ASSERT_EQ(OpenPath(single, Path("base.pdb").c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(batch, Path("base.pdb").c_str(), 0).ok);
+  ASSERT_TRUE(OpenPath(single, Path("base.pdb").c_str(), 0).ok);
   ASSERT_EQ(batch.GetRecordCount(), 60u);
   EXPECT_EQ(batch.DeleteRecordsByFilter(0, 0), 0);
   for (uint32_t a = 0; a < single.GetRecordCount() && single.GetRecordEntry(a);) {
@@ -496,7 +498,7 @@ TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
 
   // Mode 1 keeps the records in the filter, mode 2 deletes the rest.
   CorvalinPDB other;
-  ASSERT_EQ(OpenPath(other, Path("base.pdb").c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(other, Path("base.pdb").c_str(), 0).ok);
   other.DeleteRecordsByFilter(1, 0);
   for (uint32_t i = 0; i < other.GetRecordCount(); ++i) EXPECT_TRUE(IsRecordShown(other, i));
   EXPECT_EQ(other.GetRecordCount(), 60u - batch.GetRecordCount());
@@ -521,8 +523,8 @@ TEST_F(CorvalinPDBTest, DeletionByFilterPastTheLogLimit) {
     ASSERT_EQ(base->Save(), 1) << c.logged << " " << c.records;
 
     CorvalinPDB batch, single;
-    ASSERT_EQ(OpenPath(batch, Path("limit.pdb").c_str(), 0), 1);
-    ASSERT_EQ(OpenPath(single, Path("limit.pdb").c_str(), 0), 1);
+    ASSERT_TRUE(OpenPath(batch, Path("limit.pdb").c_str(), 0).ok);
+    ASSERT_TRUE(OpenPath(single, Path("limit.pdb").c_str(), 0).ok);
     ASSERT_EQ(batch.DeletedLog().Count(), static_cast<uint32_t>(c.logged));
     batch.DeleteRecordsByFilter(2, 0);
     while (single.GetRecordCount()) single.DeleteRecord(0, 0);

@@ -359,7 +359,7 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     db = std::make_unique<CorvalinPDB>();
-    ASSERT_EQ(OpenPath(*db, path.c_str(), 0), 1);
+    ASSERT_TRUE(OpenPath(*db, path.c_str(), 0).ok);
     host.messages.clear();
     ASSERT_EQ(c.encrypt(db.get(), host), 1);
     EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 1);
@@ -376,7 +376,7 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
   // message goes to the trace.
   SetEngineProfile(DataExchangeProfile());
   db = std::make_unique<CorvalinPDB>(path.c_str());
-  ASSERT_EQ(OpenPath(*db, path.c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(*db, path.c_str(), 0).ok);
   EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
   db->SetPassword("key-27");
   host.traces.clear();
@@ -385,7 +385,7 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
   for (const std::string& t : host.traces) traced = traced || t.find(warning) != std::string::npos;
   EXPECT_TRUE(traced);
   auto reopened = std::make_unique<CorvalinPDB>(path.c_str());
-  ASSERT_EQ(OpenPath(*reopened, path.c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(*reopened, path.c_str(), 0).ok);
   EXPECT_EQ(HasEncryptionFlag(*reopened), 0);
   EXPECT_EQ(IsRecordEncryptedAt(*reopened, 0), 1);
   EXPECT_EQ(IsRecordEncryptedAt(*reopened, 1), 0);
@@ -943,7 +943,7 @@ TEST_F(EncryptionTest, AnEncipheredDatabaseSavesWithoutItsPlainValuesAndOpensAga
   EXPECT_NE(bytes.find("Shown-7"), std::string::npos);
 
   auto reopened = std::make_unique<CorvalinPDB>();
-  ASSERT_EQ(OpenPath(*reopened, path.c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(*reopened, path.c_str(), 0).ok);
   ASSERT_EQ(reopened->GetRecordCount(), 20u);
   EXPECT_EQ(HasEncryptionFlag(*reopened), 1);
   EXPECT_EQ(VerifyPassword(*reopened, "vault"), 1);

@@ -288,8 +288,8 @@ TEST_F(OpenReadPathTest, OpensUniqueIdMapEqualsTheOneBuiltFromTheTable) {
                         Case{"resorted while opening", resorting, 1}}) {
     auto db = std::make_unique<CorvalinPDB>();
     db->SetFilePath(c.path.c_str());
-    char message[1400];
-    ASSERT_EQ(db->Open(message, sizeof message, c.recheck), 1) << c.what << ": " << message;
+    const DatabaseResult opening = db->Open(c.recheck);
+    ASSERT_TRUE(opening.ok) << c.what << ": " << opening.message;
     ASSERT_EQ(db->GetRecordCount(), 300u);
     UIDMap built;
     FileIO::BuildUIDMap(*db, built);
@@ -313,9 +313,9 @@ TEST_F(OpenReadPathTest, OpensUniqueIdMapEqualsTheOneBuiltFromTheTable) {
   std::ofstream(gapped, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size());
   auto db = std::make_unique<CorvalinPDB>();
   db->SetFilePath(gapped.c_str());
-  char message[1400];
-  ASSERT_EQ(db->Open(message, sizeof message, 0), 0);
-  EXPECT_EQ(std::string(message), "The database " + gapped + " is damaged: record 102 would be " +
+  const DatabaseResult refused = db->Open(0);
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.message, "The database " + gapped + " is damaged: record 102 would be " +
                                       std::to_string((second + kGap - first) / 1000) + "," +
                                       std::to_string((second + kGap - first) % 1000 + 1000).substr(1) +
                                       " bytes long (the next record starts there); a record is at most 65,535 bytes.");
@@ -327,8 +327,8 @@ TEST_F(OpenReadPathTest, RecordsReadInOnePassEqualRawReadsOfEachRecord) {
   const std::string path = MakeFile("large.pdb", kRecords, LongNote, false);
   auto db = std::make_unique<CorvalinPDB>();
   db->SetFilePath(path.c_str());
-  char message[1400];
-  ASSERT_EQ(db->Open(message, sizeof message, 0), 1) << message;
+  const DatabaseResult opening = db->Open(0);
+  ASSERT_TRUE(opening.ok) << opening.message;
   ASSERT_EQ(db->GetRecordCount(), kRecords);
   std::unique_ptr<uint8_t[]> raw;
   for (uint32_t k = 0; k < kRecords; ++k) {

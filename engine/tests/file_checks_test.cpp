@@ -60,11 +60,11 @@ TEST_F(FileChecksTest, EveryHostileFileIsRefusedWithItsCauseAndNothingElse) {
     SCOPED_TRACE(c.label);
     CorvalinPDB db;
     db.SetFilePath(c.path.c_str());
-    char message[1400] = {};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(db.Open(message, sizeof message, 1), 0);
+    const DatabaseResult refused = db.Open(1);
+    EXPECT_FALSE(refused.ok);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), hostile::kSecondsLimit);
-    const std::string text = message;
+    const std::string text = refused.message;
     EXPECT_EQ(text.rfind("The database " + c.Shown() + " ", 0), 0u) << text;
     EXPECT_NE(text.find(c.cause), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;  // one sentence on one line
@@ -81,8 +81,8 @@ TEST_F(FileChecksTest, EveryHostileFileIsRefusedWithItsCauseAndNothingElse) {
   // The good database opens, and its judging finds nothing.
   CorvalinPDB db;
   db.SetFilePath(Path("good.pdb").c_str());
-  char message[1400] = {};
-  EXPECT_EQ(db.Open(message, sizeof message, 1), 1) << message;
+  const DatabaseResult opening = db.Open(1);
+  EXPECT_TRUE(opening.ok) << opening.message;
   EXPECT_EQ(db.GetRecordCount(), 6u);
   EXPECT_EQ(DatabaseFileRefusal(Path("good.pdb")), "");
 }
@@ -109,18 +109,19 @@ TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) 
   const auto start = std::chrono::steady_clock::now();
   CorvalinPDB db;
   db.SetFilePath(spread.c_str());
-  char message[1400] = {};
-  EXPECT_EQ(db.Open(message, sizeof message, 1), 0);
+  const DatabaseResult refused = db.Open(1);
+  EXPECT_FALSE(refused.ok);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), hostile::kSecondsLimit);
   EXPECT_LT(hostile::PeakMemoryKb() - peak, hostile::kMemoryLimitKb);
-  EXPECT_EQ(std::string(message), "The database " + spread + " is damaged: record 102: bytes after the end of the record.");
+  EXPECT_EQ(refused.message, "The database " + spread + " is damaged: record 102: bytes after the end of the record.");
   EXPECT_EQ(db.GetRecordCount(), 0u);
   EXPECT_EQ(hostile::FolderState(Path("hostile")), before);
 
   // The same records without the zeros open whole.
   CorvalinPDB again;
   again.SetFilePath(Path("notes.pdb").c_str());
-  EXPECT_EQ(again.Open(message, sizeof message, 1), 1) << message;
+  const DatabaseResult opening = again.Open(1);
+  EXPECT_TRUE(opening.ok) << opening.message;
   EXPECT_EQ(again.GetRecordCount(), 1u);
 }
 
@@ -135,9 +136,10 @@ TEST_F(FileChecksTest, AFileThatMayNotBeReadSaysSo) {
   SetEngineFileSystem(&faulty);
   CorvalinPDB db;
   db.SetFilePath(Path("good.pdb").c_str());
-  char message[1400] = {};
-  EXPECT_EQ(db.Open(message, sizeof message, 0), 0);
-  EXPECT_EQ(std::string(message), "The database " + Path("good.pdb") + " may not be read (permission denied).");
+  const DatabaseResult refused = db.Open(0);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, EACCES);
+  EXPECT_EQ(refused.message, "The database " + Path("good.pdb") + " may not be read (permission denied).");
   DbInfoRecord info;
   EXPECT_EQ(ReadDbInfoFromFile(&info, Path("good.pdb").c_str()), 0);
 }
@@ -215,21 +217,24 @@ TEST_F(FileChecksTest, NamesAreShownAsTheSystemSpellsThemWithTheRealCause) {
   hostile::WriteBytes(latin, good);
   CorvalinPDB db;
   db.SetFilePath(latin.c_str());
-  char message[1400] = {};
-  EXPECT_EQ(db.Open(message, sizeof message, 1), 1) << message;
+  const DatabaseResult opening = db.Open(1);
+  EXPECT_TRUE(opening.ok) << opening.message;
   hostile::WriteBytes(latin, good.substr(0, 100));
-  EXPECT_EQ(db.Open(message, sizeof message, 1), 0);
-  EXPECT_EQ(std::string(message), "The database " + Path("caf\\xE9.pdb") +
+  const DatabaseResult refused = db.Open(1);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.message, "The database " + Path("caf\\xE9.pdb") +
                                       " is damaged: the header claims 108 records, but the file of 100 bytes holds a "
                                       "record list of only 2.");
-  EXPECT_EQ(DatabaseFileRefusal(latin), message);
+  EXPECT_EQ(DatabaseFileRefusal(latin), refused.message);
 
   // 4,000 characters: longer than the engine holds, named with the cause, which is never cut off.
   const std::string longPath = folder.string() + "/" + std::string(200, 'd') + "/" + std::string(3700, 'n') + ".pdb";
   CorvalinPDB far;
   far.SetFilePath(longPath.c_str());
-  EXPECT_EQ(far.Open(message, sizeof message, 0), 0);
-  const std::string text = message;
+  const DatabaseResult tooLong = far.Open(0);
+  EXPECT_FALSE(tooLong.ok);
+  EXPECT_EQ(tooLong.error, ENAMETOOLONG);
+  const std::string text = tooLong.message;
   EXPECT_EQ(text.rfind("The database " + folder.string() + "/ddd", 0), 0u) << text;
   EXPECT_NE(text.find("ddd...nnn"), std::string::npos) << text;
   EXPECT_NE(text.find(".pdb has a path of " + GroupedCount(longPath.size()) +

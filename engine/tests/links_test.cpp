@@ -342,7 +342,7 @@ TEST_F(LinksTest, ProvidersShareAndSave) {
   // A shared caller-owned object is handed out and never saved by the provider.
   provider.CloseIdle();
   CorvalinPDB own;
-  ASSERT_EQ(OpenPath(own, PathOf("Shared").c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(own, PathOf("Shared").c_str(), 0).ok);
   provider.Share(&own);
   CorvalinPDB* borrowed = provider.Borrow(PathOf("Shared").c_str());
   EXPECT_EQ(borrowed, &own);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -137,9 +138,121 @@ TEST_F(OpenSaveFaultsTest, AFailingDiskNeverCostsTheOldFile) {
   ASSERT_EQ(db->Save(), 1);
   EXPECT_EQ(db->IsModified(), 0);
   CorvalinPDB back;
-  ASSERT_EQ(OpenPath(back, path.c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(back, path.c_str(), 0).ok);
   EXPECT_EQ(back.GetRecordCount(), db->GetRecordCount());
   EXPECT_EQ(back.Popups().PopupItemCount(1), db->Popups().PopupItemCount(1));
+}
+
+// Open and Save tell what went wrong in what they return: the errno value where there is one, the cause
+// in the file judge's words, and the sentence that names the file. A refused Open shows nothing itself;
+// OpenPath shows that very sentence. A failed save keeps the database's changes.
+TEST_F(OpenSaveFaultsTest, RefusedOpensAndFailedSavesReturnTheCauseAndTheSentence) {
+  auto db = MakeSample(5);
+  const std::string good = Saved(*db, "good.pdb");
+  const Bytes bytes = ReadFileBytes(good);
+  ASSERT_GT(bytes.size(), 200u);
+  const uint32_t listed = DecodeBE16(bytes.data() + 76);
+
+  struct OpenCase {
+    const char* name;
+    std::function<void(const std::string&)> make;  // puts the case's entry at the path
+    int error;
+    std::string cause;
+  };
+  const auto writePart = [&](size_t n) {
+    return [&, n](const std::string& p) { WriteFileBytes(p, Bytes(bytes.begin(), bytes.begin() + n)); };
+  };
+  Bytes otherCreator = bytes;
+  std::memcpy(otherCreator.data() + 64, "Othr", 4);
+  const OpenCase openCases[] = {
+      {"missing file", [](const std::string&) {}, ENOENT, "does not exist"},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }, EISDIR, "is a folder, not a file"},
+      {"header cut short", writePart(40), 0,
+       "is 40 bytes long, too short for a Corvalin database (its header alone is 78 bytes)"},
+      {"header claims more records than the file holds", writePart(100), 0,
+       "is damaged: the header claims " + std::to_string(listed) +
+           " records, but the file of 100 bytes holds a record list of only 2"},
+      {"another creator", [&](const std::string& p) { WriteFileBytes(p, otherCreator); }, 0,
+       "is not a Corvalin database"},
+  };
+  int k = 0;
+  for (const OpenCase& c : openCases) {
+    const std::string p = Path("open" + std::to_string(k++) + ".pdb");
+    c.make(p);
+    host.messages.clear();
+    CorvalinPDB target;
+    target.SetFilePath(p.c_str());
+    const DatabaseResult opened = target.Open(0);
+    EXPECT_FALSE(opened.ok) << c.name;
+    EXPECT_FALSE(opened) << c.name;
+    EXPECT_EQ(opened.error, c.error) << c.name;
+    EXPECT_EQ(opened.cause, c.cause) << c.name;
+    EXPECT_EQ(opened.message, "The database " + p + " " + c.cause + ".") << c.name;
+    EXPECT_EQ(opened.note, "") << c.name;
+    EXPECT_TRUE(host.messages.empty()) << c.name;
+    EXPECT_EQ(target.GetRecordCount(), 0u) << c.name;
+
+    CorvalinPDB shown;
+    const DatabaseResult again = OpenPath(shown, p.c_str(), 0);
+    EXPECT_FALSE(again.ok) << c.name;
+    EXPECT_EQ(again.message, opened.message) << c.name;
+    ASSERT_EQ(host.messages.size(), 1u) << c.name;
+    EXPECT_EQ(host.messages[0].caption, "Error") << c.name;
+    EXPECT_EQ(host.messages[0].text, opened.message) << c.name;
+  }
+  // The sound file opens with nothing to say.
+  {
+    CorvalinPDB back;
+    back.SetFilePath(good.c_str());
+    const DatabaseResult opened = back.Open(0);
+    EXPECT_TRUE(opened.ok);
+    EXPECT_EQ(opened.error, 0);
+    EXPECT_EQ(opened.cause, "");
+    EXPECT_EQ(opened.message, "");
+  }
+
+  struct SaveCase {
+    const char* name;
+    std::string path;
+    FileFaultPlan plan;  // FileFault::None: the real file system
+    int error;
+  };
+  const std::string missingFolder = Path("none") + "/db.pdb";
+  const SaveCase saveCases[] = {
+      {"a folder that does not exist", missingFolder, {}, ENOENT},
+      {"a read-only folder", good, {FileFault::OpenForWriting, 0, EROFS, ".tmp"}, EROFS},
+      {"a full disk", good, {FileFault::NoSpace, 500, 0, ".tmp"}, ENOSPC},
+  };
+  for (const SaveCase& c : saveCases) {
+    FaultyFileSystem faulty;
+    faulty.Plan(c.plan);
+    ScopedFileSystem scoped(&faulty);
+    db->SetFilePath(c.path.c_str());
+    db->SetModified(1);
+    const SaveResult saved = db->Save(SaveOptions{});
+    EXPECT_FALSE(saved.ok) << c.name;
+    EXPECT_EQ(saved.error, c.error) << c.name;
+    EXPECT_EQ(saved.cause, std::strerror(c.error)) << c.name;
+    // A file that is there is named by its real path (saving through a link replaces what it leads to).
+    const std::string named = fs::exists(c.path) ? fs::canonical(c.path).string() : c.path;
+    EXPECT_EQ(saved.message, "Cannot Save File: " + named + " (" + std::strerror(c.error) + ")") << c.name;
+    EXPECT_EQ(db->IsModified(), 1) << c.name;
+  }
+  EXPECT_EQ(ReadFileBytes(good), bytes);
+
+  // A copy written into a file the caller owns: the same result, naming the database it is a copy of.
+  class FullFile : public WritableFile {
+   public:
+    int Append(const void*, size_t) override { return ENOSPC; }
+    int Sync() override { return 0; }
+    int Close() override { return 0; }
+  } full;
+  db->SetFilePath(good.c_str());
+  const DatabaseResult copied = db->SaveInto(full);
+  EXPECT_FALSE(copied.ok);
+  EXPECT_EQ(copied.error, ENOSPC);
+  EXPECT_EQ(copied.message, "Cannot Save File: a copy of " + good + " (" + std::strerror(ENOSPC) + ")");
+  EXPECT_EQ(db->IsModified(), 1);
 }
 
 // The new file is on the disk before it takes the old name, and the name is on the disk before Save
@@ -293,7 +406,7 @@ TEST_F(OpenSaveFaultsTest, APreparedSaveChangesNothingUntilItIsCommitted) {
       EXPECT_LT(synced, renamed);
       EXPECT_NE(std::find(renamed, log.end(), "syncfolder:" + fs::canonical(dir).string()), log.end());
       CorvalinPDB back(path.c_str());
-      EXPECT_EQ(back.Open(nullptr, 0, 0), 1);
+      EXPECT_TRUE(back.Open(0).ok);
       EXPECT_EQ(back.GetRecordCount(), 5u);
     } else {
       if (c.commit) {
@@ -343,7 +456,7 @@ TEST_F(OpenSaveFaultsTest, AnEarlyReturnAfterAPreparedSaveLeavesTheNextSavePlain
   const std::vector<std::string> log = faulty.Log();
   EXPECT_NE(std::find(log.begin(), log.end(), "syncfolder:" + FolderOfPath(target)), log.end());
   CorvalinPDB back(path.c_str());
-  ASSERT_EQ(back.Open(nullptr, 0, 0), 1);
+  ASSERT_TRUE(back.Open(0).ok);
   EXPECT_EQ(back.GetRecordCount(), db->GetRecordCount());
 
   // Nor does a save that kept its file make the next one keep it: the result holds it, or nothing.
@@ -402,7 +515,7 @@ TEST_F(OpenSaveFaultsTest, WriteProtectedFilesAndOtherEntriesAreNotReplaced) {
   EXPECT_EQ(db->Save(), 0);
   EXPECT_TRUE(fs::is_fifo(Path("pipe.pdb")));
   CorvalinPDB reader;
-  EXPECT_EQ(OpenPath(reader, Path("pipe.pdb").c_str(), 0), 0);
+  EXPECT_FALSE(OpenPath(reader, Path("pipe.pdb").c_str(), 0).ok);
 }
 
 // A save killed half way leaves its temporary file; the next Save of that database removes it, and only
@@ -461,7 +574,7 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextSave) {
   ASSERT_FALSE(temporary.empty());
   // While the child lives its file is left alone.
   CorvalinPDB reader;
-  ASSERT_EQ(OpenPath(reader, path.c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(reader, path.c_str(), 0).ok);
   reader.SetModified(1);
   ASSERT_EQ(reader.Save(), 1);
   EXPECT_TRUE(fs::exists(temporary));
@@ -485,7 +598,7 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextSave) {
   everything.insert(fs::path(temporary).filename().string());
   everything.insert("db.pdb");
   // Opening does not look for them: reading a database costs what its file costs, whatever the folder.
-  ASSERT_EQ(OpenPath(reader, path.c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(reader, path.c_str(), 0).ok);
   EXPECT_EQ(FolderNames(), everything);
 
   std::set<std::string> expected(kept.begin(), kept.end());
@@ -549,7 +662,7 @@ TEST_F(OpenSaveFaultsTest, SaveSweepsForTheFileThePathReaches) {
     for (const char* t : c.removed) WriteFileBytes((root / t).string(), {1});
     for (const char* t : c.kept) WriteFileBytes((root / t).string(), {1});
     CorvalinPDB reader;
-    ASSERT_EQ(OpenPath(reader, (root / c.open).string().c_str(), 0), 1) << c.name;
+    ASSERT_TRUE(OpenPath(reader, (root / c.open).string().c_str(), 0).ok) << c.name;
     EXPECT_EQ(reader.GetRecordCount(), db->GetRecordCount()) << c.name;
     reader.SetModified(1);
     ASSERT_EQ(reader.Save(), 1) << c.name;
@@ -587,9 +700,9 @@ TEST_F(OpenSaveFaultsTest, FilesThatEndWhileBeingReadAreRefusedCleanly) {
     ScopedFileSystem scoped(&faulty);
     CorvalinPDB target;
     target.SetFilePath(path.c_str());
-    char message[512] = {};
-    EXPECT_EQ(target.Open(message, sizeof message, 0), 0) << c.name;
-    EXPECT_EQ(std::string(message), "The database " + path + " " + c.cause + ".") << c.name;
+    const DatabaseResult opened = target.Open(0);
+    EXPECT_FALSE(opened.ok) << c.name;
+    EXPECT_EQ(opened.message, "The database " + path + " " + c.cause + ".") << c.name;
     EXPECT_EQ(target.GetRecordCount(), 0u) << c.name;
     EXPECT_STREQ(target.GetName(), "") << c.name;
     EXPECT_EQ(target.Popups().PopupItemCount(1), 0) << c.name;
@@ -604,7 +717,7 @@ TEST_F(OpenSaveFaultsTest, TraceLinesAreBoundedAndAFailedOpenTracesOnce) {
   const std::string longName = Path(std::string(300, 'x') + ".pdb");
   CorvalinPDB tool(longName.c_str());
   host.traces.clear();
-  EXPECT_EQ(OpenWithMessage(tool, 0), 0);
+  EXPECT_FALSE(OpenWithMessage(tool, 0).ok);
   ASSERT_EQ(host.traces.size(), 1u);
   const std::string full = "The database " + longName + " does not exist.";
   EXPECT_EQ(host.traces[0], "PDBLIB: " + full.substr(0, 255));
@@ -654,7 +767,7 @@ TEST_F(OpenSaveFaultsTest, ASweepNeverTakesTheTemporaryFileOfASaveUnderWay) {
   SetEngineFileSystem(nullptr);
   EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"});
   CorvalinPDB back(path.c_str());
-  EXPECT_EQ(back.Open(nullptr, 0, 0), 1);
+  EXPECT_TRUE(back.Open(0).ok);
   EXPECT_EQ(back.GetRecordCount(), 4u);
 }
 
@@ -672,7 +785,7 @@ TEST_F(OpenSaveFaultsTest, AHoldKeepsOtherHoldersOutAndBelongsToTheFileThePathNa
   EXPECT_EQ(second, nullptr);
   // Reading and saving are not held up by a hold: only those who ask for one wait.
   CorvalinPDB reader(path.c_str());
-  EXPECT_EQ(reader.Open(nullptr, 0, 0), 1);
+  EXPECT_TRUE(reader.Open(0).ok);
 
   // A save renames a new file over the held one: the next holder holds the new file, while the first
   // hold still keeps the old one.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,12 +114,9 @@ class OpenSaveTest : public EngineTest {
     EXPECT_EQ(db.Save(), 1);
     return Path(name);
   }
-  int OpenInto(CorvalinPDB& db, const std::string& path, std::string* message) {
+  DatabaseResult OpenInto(CorvalinPDB& db, const std::string& path) {
     db.SetFilePath(path.c_str());
-    char text[2048] = "untouched";
-    int r = db.Open(text, sizeof text, 0);
-    if (message) *message = text;
-    return r;
+    return db.Open(0);
   }
 
   fs::path dir;
@@ -164,8 +162,8 @@ TEST_F(OpenSaveTest, NewEmptyDatabaseSavesAsTheFixedLayout) {
   EXPECT_EQ(db.IsModified(), 0);
 
   CorvalinPDB back;
-  std::string message;
-  ASSERT_EQ(OpenInto(back, p, &message), 1) << message;
+  const DatabaseResult opened = OpenInto(back, p);
+  ASSERT_TRUE(opened.ok) << opened.message;
   EXPECT_EQ(back.GetRecordCount(), 0u);
   EXPECT_EQ(back.IsLoaded(), 1);
   EXPECT_STREQ(back.GetName(), "Empty");
@@ -190,8 +188,8 @@ TEST_F(OpenSaveTest, OpenMapsTheUniqueIdsOfEveryRecord) {
   for (int recheck = 0; recheck < 2; ++recheck) {
     CorvalinPDB back;
     back.SetFilePath(p.c_str());
-    char message[512] = {};
-    ASSERT_EQ(back.Open(message, sizeof message, recheck), 1) << message;
+    const DatabaseResult opening = back.Open(recheck);
+    ASSERT_TRUE(opening.ok) << opening.message;
     ASSERT_EQ(back.GetRecordCount(), n) << recheck;
     // The pairs of mapping the records in memory as Open left them.
     UIDMap rebuilt;
@@ -229,7 +227,7 @@ TEST_F(OpenSaveTest, OpenThenSaveGivesTheSameBytes) {
 
   clock.Advance(86400);
   CorvalinPDB copy;
-  ASSERT_EQ(OpenPath(copy, first.c_str(), 1), 1);
+  ASSERT_TRUE(OpenPath(copy, first.c_str(), 1).ok);
   EXPECT_EQ(copy.IsModified(), 0);
   ASSERT_EQ(copy.GetRecordCount(), db->GetRecordCount());
   for (uint32_t i = 0; i < copy.GetRecordCount(); ++i) {
@@ -254,23 +252,22 @@ TEST_F(OpenSaveTest, OpenThenSaveGivesTheSameBytes) {
 
 // The object made to be opened (OpenDatabaseObject) holds after the open what a new object opened holds:
 // header, record 0, popup records, log, records and flags, with and without the recheck; it takes no
-// new ids for the parts the file replaces. A file it cannot open leaves a new database, the message
-// shown in a box when no buffer was given.
+// new ids for the parts the file replaces. A file it cannot open leaves a new database, and the result
+// says why.
 TEST_F(OpenSaveTest, AnObjectMadeToBeOpenedHoldsWhatANewObjectOpenedHolds) {
   auto db = MakeSample(40);
   EditLayout(db, [&](auto& layout) { layout.pendingRecalc = 1; });
   const std::string path = Saved(*db, "sample.pdb");
   for (int recheck : {0, 1}) {
     CorvalinPDB opened;
-    ASSERT_EQ(OpenPath(opened, path.c_str(), recheck), 1);
+    ASSERT_TRUE(OpenPath(opened, path.c_str(), recheck).ok);
     SequenceRandom used;
     SetEngineRandom(&used);
-    char text[2048] = "";
-    int result = -1;
-    std::unique_ptr<CorvalinPDB> made = OpenDatabaseObject(path.c_str(), recheck, &result, text, sizeof text);
+    OpenedDatabase opening = OpenDatabaseObject(path.c_str(), recheck);
     SetEngineRandom(&random);
-    ASSERT_NE(made, nullptr);
-    ASSERT_EQ(result, 1) << text;
+    ASSERT_NE(opening.db, nullptr);
+    ASSERT_TRUE(opening.result.ok) << opening.result.message;
+    std::unique_ptr<CorvalinPDB> made = std::move(opening.db);
     EXPECT_EQ(used.Next15(), 0) << "no random value was drawn";
     EXPECT_STREQ(made->GetFilePath(), path.c_str());
     EXPECT_EQ(ObjectState(*made), ObjectState(opened)) << recheck;
@@ -286,15 +283,19 @@ TEST_F(OpenSaveTest, AnObjectMadeToBeOpenedHoldsWhatANewObjectOpenedHolds) {
     EXPECT_TRUE(a == b) << recheck;
   }
 
-  // A missing file: the message box of OpenPath, and a new database with the path.
+  // A missing file: a new database with the path, the sentence in the result and nothing shown until
+  // the caller shows it (ShowOpenRefusal) in a message box.
   host.messages.clear();
   const std::string none = Path("none.pdb");
   SequenceRandom used;
   SetEngineRandom(&used);
-  int result = -1;
-  std::unique_ptr<CorvalinPDB> made = OpenDatabaseObject(none.c_str(), 0, &result);
-  ASSERT_NE(made, nullptr);
-  EXPECT_EQ(result, 0);
+  OpenedDatabase opening = OpenDatabaseObject(none.c_str(), 0);
+  ASSERT_NE(opening.db, nullptr);
+  EXPECT_FALSE(opening.result.ok);
+  EXPECT_EQ(opening.result.error, ENOENT);
+  EXPECT_TRUE(host.messages.empty());
+  ShowOpenRefusal(opening.result);
+  std::unique_ptr<CorvalinPDB> made = std::move(opening.db);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].caption, "Error");
   EXPECT_EQ(host.messages[0].text, "The database " + none + " does not exist.");
@@ -309,7 +310,7 @@ TEST_F(OpenSaveTest, AnObjectMadeToBeOpenedHoldsWhatANewObjectOpenedHolds) {
   made->SetFilePath(Path("from_none.pdb").c_str());
   ASSERT_EQ(made->Save(), 1);
   CorvalinPDB again;
-  EXPECT_EQ(OpenInto(again, Path("from_none.pdb"), nullptr), 1);
+  EXPECT_TRUE(OpenInto(again, Path("from_none.pdb")).ok);
 }
 
 TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
@@ -394,8 +395,8 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
     target.SetFilePath(resaved.c_str());
     ASSERT_EQ(target.Save(), 1) << name;
     CorvalinPDB reread;
-    std::string message;
-    EXPECT_EQ(OpenInto(reread, resaved, &message), 1) << name << ": " << message;
+    const DatabaseResult opened = OpenInto(reread, resaved);
+    EXPECT_TRUE(opened.ok) << name << ": " << opened.message;
   };
   for (const Case& c : cases) {
     Bytes f = good;
@@ -404,12 +405,13 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
     WriteAll(p, f);
     host.messages.clear();
     CorvalinPDB target;
-    std::string message;
     SequenceRandom used;
     SetEngineRandom(&used);
-    EXPECT_EQ(OpenInto(target, p, &message), 0) << c.name;
+    const DatabaseResult opened = OpenInto(target, p);
+    EXPECT_FALSE(opened.ok) << c.name;
     const std::string expected = "The database " + p + " " + c.cause + ".";
-    EXPECT_EQ(message, expected) << c.name;
+    EXPECT_EQ(opened.message, expected) << c.name;
+    EXPECT_EQ(opened.cause, c.cause) << c.name;
     EXPECT_EQ(target.GetRecordCount(), 0u) << c.name;
     EXPECT_EQ(target.IsLoaded(), 0) << c.name;
     expectLikeNew(target, used, c.name);
@@ -424,12 +426,11 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
     // The same file through the object made to be opened: refused alike, and a new database after.
     SequenceRandom usedToo;
     SetEngineRandom(&usedToo);
-    char text[2048] = "untouched";
-    int opened = -1;
-    std::unique_ptr<CorvalinPDB> made = OpenDatabaseObject(p.c_str(), 0, &opened, text, sizeof text);
-    ASSERT_NE(made, nullptr) << c.name;
-    EXPECT_EQ(opened, 0) << c.name;
-    EXPECT_EQ(text, expected) << c.name;
+    OpenedDatabase opening = OpenDatabaseObject(p.c_str(), 0);
+    ASSERT_NE(opening.db, nullptr) << c.name;
+    EXPECT_FALSE(opening.result.ok) << c.name;
+    EXPECT_EQ(opening.result.message, expected) << c.name;
+    std::unique_ptr<CorvalinPDB> made = std::move(opening.db);
     EXPECT_STREQ(made->GetFilePath(), p.c_str()) << c.name;
     EXPECT_EQ(made->IsLoaded(), 0) << c.name;
     expectLikeNew(*made, usedToo, c.name);
@@ -438,19 +439,19 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
   // An object that held a database before keeps nothing of it either.
   {
     CorvalinPDB reused;
-    ASSERT_EQ(OpenInto(reused, Path("good.pdb"), nullptr), 1);
+    ASSERT_TRUE(OpenInto(reused, Path("good.pdb")).ok);
     SequenceRandom used;
     SetEngineRandom(&used);
-    EXPECT_EQ(OpenInto(reused, Path("bad_creator.pdb"), nullptr), 0);
+    EXPECT_FALSE(OpenInto(reused, Path("bad_creator.pdb")).ok);
     expectLikeNew(reused, used, "reused");
   }
 
   CorvalinPDB missing;
-  std::string message;
-  EXPECT_EQ(OpenInto(missing, Path("none.pdb"), &message), 0);
-  EXPECT_EQ(message, "The database " + Path("none.pdb") + " does not exist.");
+  const DatabaseResult none = OpenInto(missing, Path("none.pdb"));
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.message, "The database " + Path("none.pdb") + " does not exist.");
   host.messages.clear();
-  EXPECT_EQ(OpenPath(missing, Path("none.pdb").c_str(), 0), 0);
+  EXPECT_FALSE(OpenPath(missing, Path("none.pdb").c_str(), 0).ok);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].caption, "Error");
 
@@ -459,8 +460,9 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
   small.recordSlots = 2;
   SetEngineProfile(small);
   CorvalinPDB tooMany;
-  EXPECT_EQ(OpenInto(tooMany, Path("good.pdb"), &message), 0);
-  EXPECT_EQ(message, "The database " + Path("good.pdb") + " holds " +
+  const DatabaseResult refused = OpenInto(tooMany, Path("good.pdb"));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.message, "The database " + Path("good.pdb") + " holds " +
                          std::to_string(DecodeBE16(good.data() + 76) - 102) + " records; at most 2 can be read here.");
 }
 
@@ -508,13 +510,13 @@ TEST_F(OpenSaveTest, PendingWorkIsDoneAfterLoading) {
   const std::string p = Saved(*db, "pending.pdb");
 
   CorvalinPDB plain;
-  ASSERT_EQ(OpenPath(plain, p.c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(plain, p.c_str(), 0).ok);
   EXPECT_EQ(plain.GetInfo().resortPending, 1);
 
   FilterTable table;
   CorvalinPDB rechecked;
   rechecked.BindFilterTable(&table);
-  ASSERT_EQ(OpenPath(rechecked, p.c_str(), 1), 1);
+  ASSERT_TRUE(OpenPath(rechecked, p.c_str(), 1).ok);
   EXPECT_EQ(rechecked.GetInfo().pendingRecalc, 0u);
   EXPECT_EQ(rechecked.GetInfo().resortPending, 0);
   ASSERT_EQ(rechecked.GetRecordCount(), 4u);
@@ -532,19 +534,20 @@ TEST_F(OpenSaveTest, AccessLevelAndToolBuilds) {
   EditLayout(db, [&](auto& layout) { layout.securityLevels = 2; });  // opening: no access
   const std::string p = Saved(*db, "locked.pdb");
   CorvalinPDB locked;
-  std::string message;
-  EXPECT_EQ(OpenInto(locked, p, &message), 1);
-  EXPECT_EQ(message, "Action Not Allowed for this Database!");
+  const DatabaseResult lockedOpen = OpenInto(locked, p);
+  EXPECT_TRUE(lockedOpen.ok);
+  EXPECT_EQ(lockedOpen.note, "Action Not Allowed for this Database!");
+  EXPECT_EQ(lockedOpen.message, "");
 
   SetEngineProfile(OdbcDriverProfile());
   CorvalinPDB tool(Path("none.pdb").c_str());
   host.messages.clear();
-  EXPECT_EQ(OpenWithMessage(tool, 0), 0);
+  EXPECT_FALSE(OpenWithMessage(tool, 0).ok);
   EXPECT_TRUE(host.messages.empty());
   ASSERT_FALSE(host.traces.empty());
   EXPECT_EQ(host.traces.back(), "PDBLIB: The database " + Path("none.pdb") + " does not exist.");
   CorvalinPDB opened(p.c_str());
-  ASSERT_EQ(opened.Open(nullptr, 0, 1), 1);
+  ASSERT_TRUE(opened.Open(1).ok);
   EXPECT_EQ(opened.BoundFilterTable()->Count(), opened.GetRecordCount());  // the tool's own table is built
   FileInfo longAgo;  // a time the save would replace with its own, were it noted
   opened.RememberFileTime(longAgo);
@@ -565,7 +568,7 @@ TEST_F(OpenSaveTest, ToolSavesEncipherWithTheSavePassword) {
   db->SetPassword("pw");
   Saved(*db, "ciphered.pdb");
   CorvalinPDB back;
-  ASSERT_EQ(OpenPath(back, Path("ciphered.pdb").c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(back, Path("ciphered.pdb").c_str(), 0).ok);
   EXPECT_EQ(AnyRecordEncrypted(back), 1);
   EXPECT_EQ(HasEncryptionFlag(back), 1);
 }
@@ -686,8 +689,8 @@ TEST_F(OpenSaveTest, SaveWritesTheBackupAttributeFromRecordZero) {
     const std::string p = Path("backup.pdb");
     WriteAll(p, f);
     CorvalinPDB db;
-    std::string message;
-    ASSERT_EQ(OpenInto(db, p, &message), 1) << message;
+    const DatabaseResult opened = OpenInto(db, p);
+    ASSERT_TRUE(opened.ok) << opened.message;
     EditLayout(db, [&](auto& layout) { layout.backup = c.backup; });
     db.SetModified(1);
     ASSERT_EQ(db.Save(), 1);

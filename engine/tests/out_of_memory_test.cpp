@@ -191,17 +191,17 @@ TEST_F(OutOfMemoryTest, ObjectsAndFileReadsFailQuietly) {
     SCOPED_TRACE(from);
     CorvalinPDB opened;
     opened.SetFilePath(path.c_str());
-    char message[1400] = {};
-    int result = -5;
+    DatabaseResult result;
+    result.ok = true;
     {
       FailAllocationsFrom fail(from);
-      result = opened.Open(message, sizeof message, 0);
+      result = opened.Open(0);
       EXPECT_GT(fail.Failed(), 0);
     }
-    EXPECT_EQ(result, 0);
-    EXPECT_NE(message[0], '\0');
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.message.empty());
     EXPECT_EQ(opened.GetRecordCount(), 0u);
-    EXPECT_EQ(OpenPath(opened, path.c_str(), 0), 1);
+    EXPECT_TRUE(OpenPath(opened, path.c_str(), 0).ok);
     EXPECT_EQ(opened.GetRecordCount(), db.GetRecordCount());
   }
   RemoveScratchFolder(dir);

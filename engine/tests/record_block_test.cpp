@@ -69,9 +69,9 @@ class RecordBlockTest : public EngineTest {
   }
 
   static void Open(CorvalinPDB& db, const std::string& path) {
-    char message[1400];
     db.SetFilePath(path.c_str());
-    ASSERT_EQ(db.Open(message, sizeof message, 0), 1) << message;
+    const DatabaseResult opening = db.Open(0);
+    ASSERT_TRUE(opening.ok) << opening.message;
   }
 
   // Each record's image, in table order.
@@ -312,9 +312,9 @@ TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
   {
     CorvalinPDB db;
     db.SetFilePath(Path("gap.pdb").c_str());
-    char text[1400];
-    EXPECT_EQ(db.Open(text, sizeof text, 0), 0);
-    EXPECT_EQ(std::string(text), "The database " + Path("gap.pdb") + " is damaged: record " +
+    const DatabaseResult refused = db.Open(0);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, "The database " + Path("gap.pdb") + " is damaged: record " +
                                      std::to_string(kFirstDataRecord + 1) + ": bytes after the end of the record.");
     EXPECT_EQ(db.GetRecordCount(), 0u);
   }
@@ -322,12 +322,12 @@ TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
   Bytes empty = good;  // the third data record starts where the fourth does: the second takes its bytes
   EncodeBE32(empty.data() + 78 + 8 * (kFirstDataRecord + 2), offset(good, kFirstDataRecord + 3));
   WriteFileBytes(Path("empty.pdb"), empty);
-  char message[1400];
   CorvalinPDB bad;
   bad.SetFilePath(Path("empty.pdb").c_str());
   host.messages.clear();
-  EXPECT_EQ(bad.Open(message, sizeof message, 0), 0);
-  EXPECT_EQ(std::string(message), "The database " + Path("empty.pdb") + " is damaged: record " +
+  const DatabaseResult refused = bad.Open(0);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.message, "The database " + Path("empty.pdb") + " is damaged: record " +
                                       std::to_string(kFirstDataRecord + 1) +
                                       ": bytes after the end of the record.");
   EXPECT_EQ(bad.GetRecordCount(), 0u);

@@ -59,7 +59,7 @@ class RowTextsTest : public EngineTest {
     db->SetQuiet(1);
     db->SetSqlTextForm(true);
     if (rowHeaders) db->SetRowHeaderMode(true);
-    EXPECT_EQ(OpenPath(*db, path.c_str(), 1), 1) << path;
+    EXPECT_TRUE(OpenPath(*db, path.c_str(), 1).ok) << path;
     return db;
   }
 
@@ -376,7 +376,7 @@ TEST_F(RowRoundTrip, RowsGiveBackTheRecords) {
   const std::string saved = SaveAs(*copy, "copy.pdb");
   SetEngineProfile(DesktopProfile());
   CorvalinPDB desktop;
-  ASSERT_EQ(OpenPath(desktop, saved.c_str(), 1), 1);
+  ASSERT_TRUE(OpenPath(desktop, saved.c_str(), 1).ok);
   EXPECT_EQ(desktop.GetRecordCount(), 2u);
   EXPECT_EQ(FieldText(desktop, 0, 0), "Hello, world");
 }
@@ -596,7 +596,7 @@ TEST_F(RowTextsTest, FullDatabaseInRowHeaderMode) {
   const std::string plainPath = SaveAs(*plain, "plain.pdb");
   EXPECT_EQ(ReadFileBytes(inMode), ReadFileBytes(plainPath));
   CorvalinPDB back;
-  ASSERT_EQ(OpenPath(back, inMode.c_str(), 1), 1);
+  ASSERT_TRUE(OpenPath(back, inMode.c_str(), 1).ok);
   for (int j = 0; j < kFieldCount; ++j) {
     EXPECT_EQ(std::string(back.GetInfo().fields[j].name), "F" + std::to_string(j + 1));
     EXPECT_EQ(back.GetInfo().fieldOrder[j], j);
@@ -633,14 +633,14 @@ TEST_F(RowTextsTest, ExposedLayoutFollowsEveryOpen) {
 
   CorvalinPDB db(full.c_str());
   db.SetRowHeaderMode(true);
-  ASSERT_EQ(db.Open(nullptr, 0, 1), 1);
+  ASSERT_TRUE(db.Open(1).ok);
   EXPECT_STREQ(db.LayoutImage(false).fields[2].name, "F1");
   db.SetFilePath(smallPath.c_str());
-  ASSERT_EQ(db.Open(nullptr, 0, 1), 1);
+  ASSERT_TRUE(db.Open(1).ok);
   EXPECT_STREQ(db.LayoutImage(false).fields[2].name, "Count");
   EXPECT_EQ(db.LayoutImage(false).fields[2].type, kFieldInteger);
   db.SetFilePath(PathOf("missing.pdb").c_str());
-  EXPECT_EQ(db.Open(nullptr, 0, 1), 0);
+  EXPECT_FALSE(db.Open(1).ok);
   EXPECT_TRUE(db.RowHeaderMode());
   EXPECT_STREQ(db.LayoutImage(false).fields[0].name, "rhdrid_");
   EXPECT_STREQ(db.LayoutImage(false).fields[2].name, "Field 1");
@@ -701,7 +701,7 @@ TEST_F(RowTextsTest, NewDatabaseFromColumns) {
   const std::string path = SaveAs(*db, "orders.pdb");
   SetEngineProfile(DesktopProfile());
   CorvalinPDB desktop;
-  ASSERT_EQ(OpenPath(desktop, path.c_str(), 1), 1);
+  ASSERT_TRUE(OpenPath(desktop, path.c_str(), 1).ok);
   EXPECT_STREQ(desktop.GetName(), "orders");
   EXPECT_STREQ(desktop.GetInfo().fields[0].name, "price");
   EXPECT_EQ(desktop.GetInfo().fields[3].type, kFieldInteger);

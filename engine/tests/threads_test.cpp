@@ -122,10 +122,9 @@ class ThreadsTest : public ::testing::Test {
       }
 
       CorvalinPDB db;
-      char message[1400] = {};
       db.SetFilePath(path.c_str());
-      if (db.Open(message, sizeof message, 0) != 1) {
-        out.Check(false, std::string("open failed: ") + message);
+      if (const DatabaseResult opened = db.Open(0); !opened.ok) {
+        out.Check(false, "open failed: " + opened.message);
         return;
       }
       out.Check(db.GetRecordCount() == kRecords, "records lost on reopening");
@@ -167,7 +166,7 @@ class ThreadsTest : public ::testing::Test {
       out.Check(db.Save() == 1, "second save failed");
 
       CorvalinPDB again;
-      if (OpenPath(again, path.c_str(), 0) != 1) {
+      if (!OpenPath(again, path.c_str(), 0).ok) {
         out.Check(false, "reopen failed");
         return;
       }
@@ -199,7 +198,7 @@ TEST_F(ThreadsTest, ThreadsWorkOnDatabasesOfTheirOwnAtOnce) {
   EXPECT_EQ(CategoryCount(), kThreads);
   // The lookups opened "Colours" in each thread's own provider; none of them changed the file.
   CorvalinPDB colours;
-  ASSERT_EQ(OpenPath(colours, PathOf("Colours").c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(colours, PathOf("Colours").c_str(), 0).ok);
   EXPECT_EQ(colours.GetRecordCount(), static_cast<uint32_t>(kColours));
 }
 

@@ -87,7 +87,7 @@ int ShowFiredAlarm(HandheldApp& app, AlarmEntry& entry) {
   std::unique_ptr<CorvalinPDB> opened;
   if (!db) {
     opened = std::make_unique<CorvalinPDB>();
-    if (!FileExists(entry.path.c_str()) || OpenPath(*opened, entry.path.c_str(), 0) != 1) {
+    if (!FileExists(entry.path.c_str()) || !OpenPath(*opened, entry.path.c_str(), 0).ok) {
       app.Message("Error", "Error: Could not open database for alarm.  Perhaps the database has been deleted?",
                   MessageIcon::Error);
       return 0;
@@ -115,7 +115,7 @@ int ShowFiredAlarm(HandheldApp& app, AlarmEntry& entry) {
     }
     if (opened->FileChangedOnDisk()) {
       auto fresh = std::make_unique<CorvalinPDB>();
-      if (OpenPath(*fresh, entry.path.c_str(), 0) != 1 || FindAlarmRecord(entry, *fresh) == 0) {
+      if (!OpenPath(*fresh, entry.path.c_str(), 0).ok || FindAlarmRecord(entry, *fresh) == 0) {
         app.Message("Error", "Error: Could not open database for alarm.  Perhaps the database has been deleted?",
                     MessageIcon::Error);
         return 0;

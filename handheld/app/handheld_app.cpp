@@ -318,16 +318,16 @@ int HandheldApp::OpenDatabaseFile(const std::string& path) {
   }
   db->SetFilePath(path.c_str());
   BindFilterTable(state_.CurrentSlot);
-  char message[512] = {};
-  int opened;
+  DatabaseResult opened;
   {
     WaitCursor wait(services_);
     // The record list's first build checks what is pending (sorting, recalculation) and makes the
     // filter table, once.
-    opened = db->Open(message, sizeof message, 0);
+    opened = db->Open(0);
   }
-  if (opened != 1) {
-    Message("Open Database", message[0] ? FromCp1252(message) : QString("This database appears to be corrupt."),
+  if (!opened.ok) {
+    Message("Open Database",
+            !opened.message.empty() ? FromCp1252(opened.message) : QString("This database appears to be corrupt."),
             MessageIcon::Error);
     return 0;
   }

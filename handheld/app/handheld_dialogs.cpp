@@ -446,7 +446,7 @@ void DatabaseInfoDialog::InitDialog() {
   if (free >= 0) {
     auto db = std::make_unique<CorvalinPDB>();
     state.DatabaseSlots[free] = db.get();
-    if (OpenPath(*db, path.c_str(), 0) == 1) {
+    if (OpenPath(*db, path.c_str(), 0).ok) {
       set("1007", QString("Author :%1").arg(FromCp1252Field(db->GetInfo().author)));
       set("1008", QString("Database Name :%1").arg(FromCp1252(db->GetName())));
       set("1044", QString("No.of Records : %1").arg(db->GetRecordCount()));

@@ -169,11 +169,10 @@ bool CheckReceivedDatabase(const std::string& path, const std::string& name, std
     return true;
   }
   if (ReadPdbHeader(path.c_str(), &header) != 1) return *why = "it is not a Corvalin database", false;
-  char message[1024] = {};
-  int opened = 0;
-  std::unique_ptr<CorvalinPDB> db = OpenDatabaseObject(path.c_str(), 0, &opened, message, sizeof message);
-  if (!db || opened != 1) {
-    *why = ReceivedDatabaseCause(message, path, name);
+  const OpenedDatabase opened = OpenDatabaseObject(path.c_str(), 0);
+  const CorvalinPDB* db = opened.db.get();
+  if (!db || !opened.result.ok) {
+    *why = ReceivedDatabaseCause(db ? opened.result.message : std::string(), path, name);
     return false;
   }
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
@@ -219,10 +218,9 @@ bool CheckReceivedObject(const std::string& path, const std::string& name,
     if (!database.empty()) break;
   }
   if (database.empty()) return true;  // it waits for its database
-  char message[1024] = {};
-  int opened = 0;
-  std::unique_ptr<CorvalinPDB> db = OpenDatabaseObject(found, 0, &opened, message, sizeof message);
-  if (!db || opened != 1) return true;  // the Receive Data dialog says why it cannot be taken in
+  const OpenedDatabase opened = OpenDatabaseObject(found, 0);
+  const CorvalinPDB* db = opened.db.get();
+  if (!db || !opened.result.ok) return true;  // the Receive Data dialog says why it cannot be taken in
   for (size_t k = 0; k < images.size(); ++k) {
     if (!CheckRecordFitsLayout(*db, images[k], &cause)) {
       if (kind == 'm') cause = "record " + std::to_string(k + 1) + ": " + cause;

@@ -129,7 +129,7 @@ int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet
       return 0;
     }
     opened = std::make_unique<CorvalinPDB>();
-    if (OpenPath(*opened, found, 0) != 1) {
+    if (!OpenPath(*opened, found, 0).ok) {
       app.Message("ERROR", "Unable to open Database to insert record!", MessageIcon::Warning);
       return 0;
     }

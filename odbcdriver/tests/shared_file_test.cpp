@@ -147,8 +147,8 @@ class SharedFileTest : public ::testing::Test {
   Rows FileRows() {
     Rows rows;
     CorvalinPDB db(path_.c_str());
-    char message[512] = {};
-    EXPECT_EQ(db.Open(message, sizeof message, 0), 1) << message;
+    const corvalin::DatabaseResult opening = db.Open(0);
+    EXPECT_TRUE(opening.ok) << opening.message;
     for (uint32_t r = 0; r < db.GetRecordCount(); ++r) {
       char name[64] = {}, count[32] = {};
       GetFieldText(db, r, 0, name, sizeof name, 0);

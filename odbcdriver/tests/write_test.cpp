@@ -79,8 +79,8 @@ class WriteTest : public SampleFolderFixture {
 
   std::unique_ptr<CorvalinPDB> Read() {
     auto db = std::make_unique<CorvalinPDB>(path_.c_str());
-    char message[256] = {};
-    EXPECT_EQ(db->Open(message, sizeof message, 0), 1) << message;
+    const corvalin::DatabaseResult opening = db->Open(0);
+    EXPECT_TRUE(opening.ok) << opening.message;
     return db;
   }
 
@@ -423,8 +423,8 @@ TEST_F(WriteTest, InsertIntoAFullDatabaseIsRefused) {
   const std::filesystem::path cars = folder_ / "Cars.pdb";
   {
     auto db = std::make_unique<CorvalinPDB>(cars.c_str());
-    char message[256] = {};
-    ASSERT_EQ(db->Open(message, sizeof message, 0), 1) << message;
+    const corvalin::DatabaseResult opening = db->Open(0);
+    ASSERT_TRUE(opening.ok) << opening.message;
     std::vector<uint8_t> buffer(db->FullRecordSize());
     corvalin::InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));
     corvalin::SetFieldValue(0, "car", buffer.data(), *db);
@@ -907,8 +907,8 @@ TEST_F(WriteTest, AnUpdateIsStampedAndWinsAMergeAgainstAnOlderEdit) {
   std::filesystem::copy_file(path_, otherPath);
   {
     CorvalinPDB other(otherPath.c_str());
-    char message[256] = {};
-    ASSERT_EQ(other.Open(message, sizeof message, 0), 1) << message;
+    const corvalin::DatabaseResult opening = other.Open(0);
+    ASSERT_TRUE(opening.ok) << opening.message;
     std::vector<uint8_t> buffer(other.FullRecordSize());
     ASSERT_EQ(other.ExpandRecord(0, buffer.data()), 1);
     uint8_t four[4];
@@ -928,8 +928,8 @@ TEST_F(WriteTest, AnUpdateIsStampedAndWinsAMergeAgainstAnOlderEdit) {
   EXPECT_EQ(stampOf(*after, 1), now - 120);  // a record the statement did not change keeps its stamp
 
   CorvalinPDB other(otherPath.c_str());
-  char message[256] = {};
-  ASSERT_EQ(other.Open(message, sizeof message, 0), 1) << message;
+  const corvalin::DatabaseResult opening = other.Open(0);
+  ASSERT_TRUE(opening.ok) << opening.message;
   auto mine = Read();
   ASSERT_GE(corvalin::MultiSync(mine.get(), &other, 1), 0);
   for (CorvalinPDB* db : {mine.get(), &other}) {

@@ -16,9 +16,8 @@ namespace {
 // Makes opening the database at `path` require `password`; 1 done.
 int RequirePassword(const char* path, const char* password) {
   corvalin::CorvalinPDB db;
-  char message[256] = {};
   db.SetFilePath(path);
-  if (db.Open(message, sizeof message, 0) != 1) return 0;
+  if (!db.Open(0).ok) return 0;
   corvalin::DbInfoRecord layout = db.GetInfo();
   corvalin::SetAccessLevel(&layout, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired);
   std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", corvalin::PasswordToCp1252(password).c_str());

@@ -41,8 +41,7 @@ inline void CheckSaveAndReopen(corvalin::CorvalinPDB& db, const std::string& pat
   if (!db.Save()) return;
   CorvalinPDB again;
   again.SetFilePath(path.c_str());
-  char message[1500];
-  Check(again.Open(message, sizeof message, 0) == 1, "a saved database opens again");
+  Check(again.Open(0).ok, "a saved database opens again");
   Check(again.GetRecordCount() == db.GetRecordCount(), "same record count after save");
   for (uint32_t i = 0; i < again.GetRecordCount(); ++i) {
     const RecordEntry* a = db.GetRecordEntry(i);

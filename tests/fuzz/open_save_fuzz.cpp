@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto db = std::make_unique<CorvalinPDB>();
   db->SetFilePath(in.c_str());
-  char message[1500];
-  if (!db->Open(message, sizeof message, 1)) return 0;
+  if (!db->Open(1)) return 0;
   fuzzing::CheckRecordsExpandAndPack(*db);
   return 0;
 }

@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto db = std::make_unique<CorvalinPDB>();
   db->SetFilePath(in.c_str());
-  char message[1500];
-  if (!db->Open(message, sizeof message, 1)) return 0;
+  if (!db->Open(1)) return 0;
   if (db->GetRecordCount() > 0) {
     std::vector<uint8_t> buffer(db->FullRecordSize());
     fuzzing::Check(db->ExpandRecord(0, buffer.data()) == 1, "expand");

@@ -29,7 +29,7 @@ CORVALIN_EXPORT int corvalin_probe_build(int n) {
 // The record count of the database file at `path`, or -1 when it does not open.
 CORVALIN_EXPORT int corvalin_probe_count(const char* path) {
   corvalin::CorvalinPDB db;
-  if (OpenPath(db, path, 0) != 1) return -1;
+  if (!OpenPath(db, path, 0).ok) return -1;
   return static_cast<int>(db.GetRecordCount());
 }
 

@@ -54,9 +54,9 @@ TEST_F(ExchangeEngineTest, EngineOfTheTool) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(id), 5), "pdblb");
   // An engine message goes to the log sink, which keeps nothing: no box, no failure.
   db.SetFilePath("/nonexistent/folder/missing.pdb");
-  char message[256];
-  EXPECT_EQ(db.Open(message, sizeof message, 1), 0);
-  EXPECT_STREQ(message, "The database /nonexistent/folder/missing.pdb does not exist.");
+  const DatabaseResult opened = db.Open(1);
+  EXPECT_FALSE(opened.ok);
+  EXPECT_EQ(opened.message, "The database /nonexistent/folder/missing.pdb does not exist.");
 }
 
 // The engine's registry calls reach the store every program shares.

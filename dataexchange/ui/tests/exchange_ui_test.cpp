@@ -919,7 +919,7 @@ class ExchangeUiTest : public QObject {
     // A new database made by the tool carries its author text.
     const std::string path = MakeDatabase(QStringLiteral("author.pdb"));
     CorvalinPDB db;
-    QCOMPARE(OpenPath(db, path.c_str(), 0), 1);
+    QVERIFY(OpenPath(db, path.c_str(), 0).ok);
     QCOMPARE(std::string(db.GetInfo().author), std::string("Other Corvalin"));
     char author[40] = {};
     DefaultAuthorText(author);

@@ -117,8 +117,7 @@ class PageTest : public ::testing::Test {
   static std::unique_ptr<CorvalinPDB> Open(const std::string& path) {
     auto db = std::make_unique<CorvalinPDB>(path.c_str());
     db->SetQuiet(1);
-    char message[512] = {};
-    if (db->Open(message, sizeof message, 0) != 1) return nullptr;
+    if (!db->Open(0).ok) return nullptr;
     return db;
   }
   static std::string Text(const CorvalinPDB& db, uint32_t i, int field) {

@@ -151,7 +151,7 @@ struct Desktop : EditorScene {
 // The value bytes of field j of record i in the saved file (texts up to their terminator).
 QByteArray StoredValue(const QString& path, uint32_t i, int field) {
   CorvalinPDB db;
-  if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return QByteArray("<unreadable>");
+  if (!OpenPath(db, QFile::encodeName(path).constData(), 0).ok) return QByteArray("<unreadable>");
   uint32_t size = 0;
   const uint8_t* image = db.GetRecordImage(i, &size);
   int length = 0;
@@ -771,7 +771,7 @@ void EditRecordTest::modeOneSavesCalculatedValuesBeforeEnciphering() {
   QCOMPARE(StoredValue(path, 0, kDouble), QByteArray("42"));
   QVERIFY(StoredValue(path, 0, kCount) != Le32(21));
   CorvalinPDB db;
-  QVERIFY(OpenPath(db, QFile::encodeName(path).constData(), 0) == 1);
+  QVERIFY(OpenPath(db, QFile::encodeName(path).constData(), 0).ok);
   QVERIFY(IsRecordEncryptedAt(db, 0));
   d.scripted.Verify();
 }

@@ -427,7 +427,7 @@ void FormActionsTest::followersFromTheForm() {
   // Field 12 of the parents follows the Orders database in the way of the row.
   {
     CorvalinPDB db;
-    QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
+    QVERIFY(OpenPath(db, path.c_str(), 0).ok);
     DefineField(db, 12, fieldType, "Follow", fieldType == kFieldDbPopup ? 20 : 40);
     FieldDefinition def = db.GetInfo().fields[12];
     std::snprintf(def.numberTexts, sizeof def.numberTexts, "Orders");
@@ -592,7 +592,7 @@ void FormActionsTest::jumpToFormInOtherDatabase() {
   d.Settle();
   QVERIFY(!other);  // the jump-opened list window closed with its form
   CorvalinPDB check;
-  QCOMPARE(OpenPath(check, target.c_str(), 0), 1);
+  QVERIFY(OpenPath(check, target.c_str(), 0).ok);
   QCOMPARE(check.GetRecordCount(), 4u);
   d.scripted.Verify();
 }
@@ -641,7 +641,7 @@ void FormActionsTest::imageDrawingAndMenu() {
   // The drawing is stored: the value is no longer empty.
   CorvalinPDB check;
   QCOMPARE(db->Save(), 1);
-  QCOMPARE(OpenPath(check, setup.path.c_str(), 0), 1);
+  QVERIFY(OpenPath(check, setup.path.c_str(), 0).ok);
   uint32_t size = 0;
   const uint8_t* stored = check.GetRecordImage(0, &size);
   int length = 0;

@@ -50,7 +50,7 @@ struct Desktop : EditorScene {
 
 QByteArray StoredValue(const std::string& path, uint32_t i, int field) {
   CorvalinPDB db;
-  if (OpenPath(db, path.c_str(), 0) != 1) return QByteArray("<unreadable>");
+  if (!OpenPath(db, path.c_str(), 0).ok) return QByteArray("<unreadable>");
   uint32_t size = 0;
   const uint8_t* image = db.GetRecordImage(i, &size);
   int length = 0;
@@ -93,7 +93,7 @@ QByteArray EmptyKey() {
 // The saved database's record count.
 uint32_t RecordCount(const std::string& path) {
   CorvalinPDB db;
-  return OpenPath(db, path.c_str(), 0) == 1 ? db.GetRecordCount() : 0;
+  return OpenPath(db, path.c_str(), 0).ok ? db.GetRecordCount() : 0;
 }
 
 }  // namespace

@@ -398,7 +398,7 @@ void PopupsTest::popupListEditorSavedAndReread() {
   QCOMPARE(db->Save(), 1);
 
   CorvalinPDB reread;
-  QCOMPARE(OpenPath(reread, db->GetFilePath(), 0), 1);
+  QVERIFY(OpenPath(reread, db->GetFilePath(), 0).ok);
   const PopupTable* t = reread.Popups().GetPopupTable(kGroup);
   QCOMPARE(t->itemCount, 3);
   QStringList texts;

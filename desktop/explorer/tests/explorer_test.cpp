@@ -36,7 +36,7 @@ bool MakeDatabase(const QString& path, const char* name, const char* category) {
   const QByteArray local = QFile::encodeName(path);
   if (CreateSampleDatabase(local.constData()) != 1) return false;
   CorvalinPDB db;
-  if (OpenPath(db, local.constData(), 0) != 1) return false;
+  if (!OpenPath(db, local.constData(), 0).ok) return false;
   db.SetName(name);
   EditLayout(db, [&](auto& layout) {
     std::memset(layout.category, 0, sizeof layout.category);
@@ -191,7 +191,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
     uint32_t before = 0;
     {
       CorvalinPDB copy;
-      QCOMPARE(OpenPath(copy, QFile::encodeName(b).constData(), 0), 1);
+      QVERIFY(OpenPath(copy, QFile::encodeName(b).constData(), 0).ok);
       before = copy.GetRecordCount();
       uint32_t size = 0;
       const uint8_t* image = copy.GetRecordImage(0, &size);
@@ -237,7 +237,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
     QVERIFY(QFile::copy(a, locked));
     {
       CorvalinPDB copy;
-      QCOMPARE(OpenPath(copy, QFile::encodeName(locked).constData(), 0), 1);
+      QVERIFY(OpenPath(copy, QFile::encodeName(locked).constData(), 0).ok);
       EditLayout(copy, [&](auto& layout) {
         SetAccessLevel(&layout, kOpOpenDatabase, kAccessPasswordRequired);
         std::strcpy(layout.accessPassword, "secret");
@@ -270,7 +270,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
     // No access at all: refused with the message.
     {
       CorvalinPDB copy;
-      QCOMPARE(OpenPath(copy, QFile::encodeName(locked).constData(), 0), 1);
+      QVERIFY(OpenPath(copy, QFile::encodeName(locked).constData(), 0).ok);
       EditLayout(copy, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessNone); });
       copy.SetModified(1);
       QCOMPARE(copy.Save(), 1);

@@ -418,7 +418,7 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
   QVERIFY(MakeWide(notePath, 5));
   {
     CorvalinPDB db;
-    QCOMPARE(OpenPath(db, QFile::encodeName(notePath).constData(), 0), 1);
+    QVERIFY(OpenPath(db, QFile::encodeName(notePath).constData(), 0).ok);
     RecordBuffer buffer = LoadRecordBuffer(db, 0, nullptr, 0);
     std::string note;
     for (int k = 0; k < 40; ++k) note += "word" + std::to_string(k) + " ";

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   const QString path = QDir::temp().filePath(QStringLiteral("interchange_preview.PDB"));
   CreateSampleDatabase(QFile::encodeName(path).constData());
   CorvalinPDB db;
-  if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return 1;
+  if (!OpenPath(db, QFile::encodeName(path).constData(), 0).ok) return 1;
   QtDesktopServices services;
   std::unique_ptr<QDialog> dialog;
   int scope = 0;

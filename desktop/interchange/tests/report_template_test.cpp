@@ -200,11 +200,11 @@ void ReportTemplateTest::GoldenSpools() {
   QTemporaryDir dir;
   QVERIFY(MakeOrders(dir.path()));
   CorvalinPDB orders;
-  QCOMPARE(OpenPath(orders, QFile::encodeName(dir.filePath(QStringLiteral("Orders.PDB"))).constData(), 0), 1);
+  QVERIFY(OpenPath(orders, QFile::encodeName(dir.filePath(QStringLiteral("Orders.PDB"))).constData(), 0).ok);
   {
     // The linked databases' own filter rows do not hold back their linked records.
     CorvalinPDB lines;
-    QCOMPARE(OpenPath(lines, QFile::encodeName(dir.filePath(QStringLiteral("Lines.PDB"))).constData(), 0), 1);
+    QVERIFY(OpenPath(lines, QFile::encodeName(dir.filePath(QStringLiteral("Lines.PDB"))).constData(), 0).ok);
     FilterRow row = lines.GetInfo().filterRows[0];
     row.enabled = 1;
     row.field = 0;
@@ -231,7 +231,7 @@ void ReportTemplateTest::OneRecordAndUnreadableLinks() {
   QTemporaryDir dir;
   QVERIFY(MakeOrders(dir.path()));
   CorvalinPDB orders;
-  QCOMPARE(OpenPath(orders, QFile::encodeName(dir.filePath(QStringLiteral("Orders.PDB"))).constData(), 0), 1);
+  QVERIFY(OpenPath(orders, QFile::encodeName(dir.filePath(QStringLiteral("Orders.PDB"))).constData(), 0).ok);
   const std::string folder = QFile::encodeName(GoldenFolder()).toStdString();
   std::string owner, body;
   QCOMPARE(ReadReportTemplate(folder, "summary", &owner, &body), 1);

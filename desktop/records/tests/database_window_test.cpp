@@ -97,7 +97,7 @@ int WriteStartForm(const QString& path, int startEdit, int startNew);
 // Rewrites record 0 of a sample file through the engine.
 void ChangeSample(const QString& path, const std::function<void(CorvalinPDB&)>& change) {
   CorvalinPDB db;
-  QVERIFY(OpenPath(db, QFile::encodeName(path).constData(), 0) == 1);
+  QVERIFY(OpenPath(db, QFile::encodeName(path).constData(), 0).ok);
   change(db);
   QCOMPARE(db.Save(), 1);
 }
@@ -114,7 +114,7 @@ void RenameFirst(CorvalinPDB& db, const char* name) {
 
 QString FirstName(const QString& path) {
   CorvalinPDB db;
-  if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return QStringLiteral("<unreadable>");
+  if (!OpenPath(db, QFile::encodeName(path).constData(), 0).ok) return QStringLiteral("<unreadable>");
   char text[100] = {};
   GetFieldText(db, 0, 0, text, sizeof text, 0);
   return QString::fromLatin1(text);
@@ -537,9 +537,9 @@ class DatabaseWindowTest : public QObject {
       if (c.inRecords) {
         CorvalinPDB db;
         db.SetFilePath(c.path.c_str());
-        char message[1400] = {};
-        QCOMPARE(db.Open(message, sizeof message, 1), 0);
-        sentence = message;
+        const DatabaseResult opened = db.Open(1);
+        QVERIFY(!opened.ok);
+        sentence = opened.message;
       }
       QVERIFY2(sentence.rfind("The database " + c.Shown() + " ", 0) == 0, sentence.c_str());
       QVERIFY2(sentence.find(c.cause) != std::string::npos, sentence.c_str());
@@ -628,7 +628,7 @@ class DatabaseWindowTest : public QObject {
       ChangeSample(path, [](CorvalinPDB& db) { db.DeleteRecord(1, 0); });
       const uint32_t otherCount = [&] {
         CorvalinPDB db;
-        return OpenPath(db, QFile::encodeName(path).constData(), 0) == 1 ? db.GetRecordCount() : 0u;
+        return OpenPath(db, QFile::encodeName(path).constData(), 0).ok ? db.GetRecordCount() : 0u;
       }();
       d.scripted.messages.Expect(question.arg(path), QStringLiteral("File Changed"), answer);
       const QString elsewhere = d.scripted.Path(QStringLiteral("Elsewhere.PDB"));
@@ -636,7 +636,7 @@ class DatabaseWindowTest : public QObject {
       d.main->FileSaveExecute();
       d.scripted.Verify();
       CorvalinPDB now;
-      QCOMPARE(OpenPath(now, QFile::encodeName(path).constData(), 0), 1);
+      QVERIFY(OpenPath(now, QFile::encodeName(path).constData(), 0).ok);
       if (answer == kAnswerYes) {
         QCOMPARE(FirstName(path), QStringLiteral("Window Edit"));
         QCOMPARE(now.GetRecordCount(), otherCount + 1);
@@ -875,7 +875,7 @@ class DatabaseWindowTest : public QObject {
     const QString path = d.scripted.Path(QStringLiteral("Fresh.PDB"));
     QCOMPARE(CreateSampleDatabase(QFile::encodeName(path).constData()), 1);
     CorvalinPDB db;
-    QCOMPARE(OpenPath(db, QFile::encodeName(path).constData(), 0), 1);
+    QVERIFY(OpenPath(db, QFile::encodeName(path).constData(), 0).ok);
     QCOMPARE(int(db.GetInfo().fields[3].type), int(kFieldFloat));
     QCOMPARE(db.GetInfo().fields[3].length, 2);
     char text[40] = {};

@@ -137,7 +137,7 @@ QString MakeTestDatabase(const QTemporaryDir& dir) {
 
 std::unique_ptr<CorvalinPDB> OpenDb(const QString& path) {
   auto db = std::make_unique<CorvalinPDB>();
-  if (OpenPath(*db, QFile::encodeName(path).constData(), 0) != 1) return nullptr;
+  if (!OpenPath(*db, QFile::encodeName(path).constData(), 0).ok) return nullptr;
   return db;
 }
 

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   const QString path = QDir::temp().filePath(QStringLiteral("filters_preview.PDB"));
   CreateSampleDatabase(QFile::encodeName(path).constData());
   CorvalinPDB db;
-  if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return 1;
+  if (!OpenPath(db, QFile::encodeName(path).constData(), 0).ok) return 1;
   FilterRow rows[kFilterRowCount];
   std::copy(std::begin(db.GetInfo().filterRows), std::end(db.GetInfo().filterRows), rows);
   rows[0] = FilterRow{1, 0, "Ada", "", 0, 0, 0, 1};

@@ -132,7 +132,7 @@ struct Desk {
     const QString path = Sample();
     if (change) {
       CorvalinPDB db;
-      if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return nullptr;
+      if (!OpenPath(db, QFile::encodeName(path).constData(), 0).ok) return nullptr;
       change(db);
       if (db.Save() != 1) return nullptr;
     }
@@ -186,13 +186,13 @@ void NameView(DbInfoRecord& info, int v, const char* name) {
 
 uint32_t RecordCountOf(const QString& path) {
   CorvalinPDB db;
-  return OpenPath(db, QFile::encodeName(path).constData(), 0) == 1 ? db.GetRecordCount() : 0;
+  return OpenPath(db, QFile::encodeName(path).constData(), 0).ok ? db.GetRecordCount() : 0;
 }
 
 QStringList NamesIn(const QString& path) {
   CorvalinPDB db;
   QStringList out;
-  if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return out;
+  if (!OpenPath(db, QFile::encodeName(path).constData(), 0).ok) return out;
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     char text[64] = {};
     GetFieldText(db, i, kName, text, sizeof text, 0);
@@ -860,7 +860,7 @@ class ListCommandsTest : public QObject {
       CorvalinPDB other;
       const QString path = d.scripted.Path(QStringLiteral("Other.PDB"));
       QCOMPARE(CreateSampleDatabase(QFile::encodeName(path).constData()), 1);
-      QVERIFY(OpenPath(other, QFile::encodeName(path).constData(), 0) == 1);
+      QVERIFY(OpenPath(other, QFile::encodeName(path).constData(), 0).ok);
       other.SetName("Other");
       QCOMPARE(other.Save(), 1);
     }

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   CreateSampleDatabase(QFile::encodeName(path).constData());
   {
     CorvalinPDB db;
-    if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return 1;
+    if (!OpenPath(db, QFile::encodeName(path).constData(), 0).ok) return 1;
     db.Layout().SetViewCount(3);
     EditLayout(db, [&](auto& layout) {
       layout.views[1] = layout.views[0];

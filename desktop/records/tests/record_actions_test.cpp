@@ -142,7 +142,7 @@ void SaveAs(CorvalinPDB& db, const QString& path) {
 
 QStringList Names(const QString& path, int field = 0) {
   CorvalinPDB db;
-  if (OpenPath(db, QFile::encodeName(path).constData(), 0) != 1) return {QStringLiteral("<unreadable>")};
+  if (!OpenPath(db, QFile::encodeName(path).constData(), 0).ok) return {QStringLiteral("<unreadable>")};
   QStringList names;
   for (uint32_t k = 0; k < db.GetRecordCount(); ++k) {
     char text[200] = {};
@@ -455,7 +455,7 @@ void RecordActionsTest::MoveWithoutDeleteRightCopiesOnly() {
   MakeFamily(d.folder);
   {
     CorvalinPDB parents;
-    QVERIFY(OpenPath(parents, QFile::encodeName(d.Path(QStringLiteral("Parents.PDB"))).constData(), 0) == 1);
+    QVERIFY(OpenPath(parents, QFile::encodeName(d.Path(QStringLiteral("Parents.PDB"))).constData(), 0).ok);
     EditLayout(parents, [&](auto& layout) { SetAccessLevel(&layout, kOpDeleteRecords, kAccessNone); });
     QCOMPARE(parents.Save(), 1);
     CorvalinPDB archive;
@@ -489,7 +489,7 @@ void RecordActionsTest::CascadingDelete() {
   MakeFamily(d.folder);
   if (childRowsOn) {
     CorvalinPDB kids;
-    QVERIFY(OpenPath(kids, QFile::encodeName(d.Path(QStringLiteral("Children.PDB"))).constData(), 0) == 1);
+    QVERIFY(OpenPath(kids, QFile::encodeName(d.Path(QStringLiteral("Children.PDB"))).constData(), 0).ok);
     for (int r = 2; r < kFilterRowCount; ++r) {
       FilterRow row = kids.GetInfo().filterRows[r];
       row.enabled = 1;
@@ -521,7 +521,7 @@ void RecordActionsTest::CascadingDelete() {
   QCOMPARE(Names(d.Path(QStringLiteral("Children.PDB"))), children);
   if (childRowsOn) {
     CorvalinPDB kids;
-    QVERIFY(OpenPath(kids, QFile::encodeName(d.Path(QStringLiteral("Children.PDB"))).constData(), 0) == 1);
+    QVERIFY(OpenPath(kids, QFile::encodeName(d.Path(QStringLiteral("Children.PDB"))).constData(), 0).ok);
     for (int r = 2; r < kFilterRowCount; ++r) QCOMPARE(kids.GetInfo().filterRows[r].enabled, 1);
   }
 }
@@ -730,7 +730,7 @@ void RecordActionsTest::LookUpLinkedValue() {
   QVERIFY(w);
   CorvalinPDB* db = w->Database();
   CorvalinPDB children;
-  QVERIFY(OpenPath(children, QFile::encodeName(d.Path(QStringLiteral("Children.PDB"))).constData(), 0) == 1);
+  QVERIFY(OpenPath(children, QFile::encodeName(d.Path(QStringLiteral("Children.PDB"))).constData(), 0).ok);
   // The key is the linked record's own.
   auto keyOf = [&children](uint32_t record) {
     uint32_t size = 0;

@@ -521,7 +521,7 @@ SideState StateOf(const std::string& folder, std::vector<std::string>* unreadabl
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!it->is_regular_file() || ext != ".pdb") continue;
     CorvalinPDB db;
-    if (OpenPath(db, path.c_str(), 1) != 1) {
+    if (!OpenPath(db, path.c_str(), 1).ok) {
       if (unreadable) unreadable->push_back(path.string());
       continue;
     }

@@ -166,7 +166,7 @@ TEST_F(SessionTest, DebugLogOnlyWhileDebugIsOn) {
     SyncPPC ppc;
     ASSERT_TRUE(ppc.Init(1, "Bob"));
     CorvalinPDB db;
-    EXPECT_EQ(OpenPath(db, (root + "/missing.pdb").c_str(), 1), 0);  // the engine traces why
+    EXPECT_FALSE(OpenPath(db, (root + "/missing.pdb").c_str(), 1).ok);  // the engine traces why
     const std::string log = ReadFileText(install + "/cvldbg.log");
     if (std::string(value) == "yes") {
       EXPECT_FALSE(fs::exists(install + "/cvldbg.log")) << value;
@@ -345,7 +345,7 @@ TEST_F(SessionTest, BackupsRotatePerSide) {
   ASSERT_TRUE(ppc.Init(1, "Bob"));
   ConduitSession& s = *ppc.Session();
   CorvalinPDB handheld;
-  ASSERT_EQ(OpenPath(handheld, path.c_str(), 1), 1);
+  ASSERT_TRUE(OpenPath(handheld, path.c_str(), 1).ok);
   handheld.SetFilePath((root + "/temp copy.pdb").c_str());
   ASSERT_TRUE(s.BackupPDB(path, &handheld));
   EXPECT_EQ(std::string(handheld.GetFilePath()), root + "/temp copy.pdb");  // the object keeps its path

@@ -43,7 +43,7 @@ using Records = std::map<std::string, std::string>;
 Records RecordsOf(const std::string& path) {
   Records out;
   CorvalinPDB db;
-  if (OpenPath(db, path.c_str(), 1) != 1) return {{"<unreadable>", path}};
+  if (!OpenPath(db, path.c_str(), 1).ok) return {{"<unreadable>", path}};
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     RecordSyncHeader h;
     db.GetRecordHeader(i, &h);
@@ -254,7 +254,7 @@ TEST_F(SlowSyncTest, ADatabaseLockedWithAnAccentedPasswordCrossesWhole) {
   for (const std::string& copy : {desktop, DeviceLocal()}) {
     SCOPED_TRACE(copy);
     CorvalinPDB db;
-    ASSERT_EQ(OpenPath(db, copy.c_str(), 1), 1);
+    ASSERT_TRUE(OpenPath(db, copy.c_str(), 1).ok);
     EXPECT_EQ(std::string(db.GetInfo().accessPassword), kCafePassword);
     EXPECT_EQ(IsRecordEncryptedAt(db, 0), 1);
     EXPECT_EQ(DecryptAllRecordsWithPassword(&db, "cafe\x80"), -1);
@@ -547,7 +547,7 @@ class LoopWriter {
         std::unique_ptr<FileLock> hold;
         if (HoldFileForChange(EngineFiles(), path_, 10000, &hold) != 0) continue;
         CorvalinPDB db;
-        if (OpenPath(db, path_.c_str(), 1) != 1) continue;
+        if (!OpenPath(db, path_.c_str(), 1).ok) continue;
         std::vector<uint8_t> b(db.FullRecordSize());
         InitRecordBuffer(b.data(), db, b.size());
         const std::string value = prefix_ + std::to_string(i);
@@ -775,7 +775,7 @@ TEST_F(SlowSyncTest, RecordDigestsKnowNothingFromADamagedFile) {
   const std::string scratch = root + "/digests.pdb";
   DeviceFixture::Write(scratch, Base());
   CorvalinPDB db;
-  ASSERT_EQ(OpenPath(db, scratch.c_str(), 1), 1);
+  ASSERT_TRUE(OpenPath(db, scratch.c_str(), 1).ok);
   ASSERT_TRUE(SyncedRecords().Save(partner, desktop, db));
   const std::string file = SyncedRecords::FileOf(partner, desktop);
   const std::string bytes = ReadFileText(file);

@@ -465,7 +465,7 @@ TEST_F(DevicePDBTest, InstallFromPDBToMainMemoryAndToTheCardFolder) {
   const std::string source = partner + "/New.pdb";
   device->Write(source, DatabaseBytes("New", {"n"}));
   CorvalinPDB db;
-  ASSERT_EQ(OpenPath(db, source.c_str(), 1), 1);
+  ASSERT_TRUE(OpenPath(db, source.c_str(), 1).ok);
   SyncTempFolder temp;
   DevicePDB handler(temp);
   handler.Setup(&session, &walker, -1, partner);

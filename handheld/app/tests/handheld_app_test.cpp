@@ -57,8 +57,7 @@ void MakeDatabase(const fs::path& path, const char* name, const char* category, 
   QVERIFY(CreateSampleDatabase(path.c_str()) == 1);
   CorvalinPDB db;
   db.SetFilePath(path.c_str());
-  char message[256] = {};
-  QVERIFY(db.Open(message, sizeof message, 0) == 1);
+  QVERIFY(db.Open(0).ok);
   db.SetName(name);
   db.SetCategory(category);
   if (*accessPassword) {
@@ -95,7 +94,7 @@ ScriptedServices::Script TypePassword(const QString& text, int key = 40029) {
 // Another program's change of a database file: the first field of record 0 set to `text` and saved.
 void ChangeElsewhere(const std::string& path, const char* text) {
   CorvalinPDB other;
-  QCOMPARE(OpenPath(other, path.c_str(), 0), 1);
+  QVERIFY(OpenPath(other, path.c_str(), 0).ok);
   RecordBuffer buffer = other.GetRecordCopy(0);
   QVERIFY(buffer);
   QVERIFY(SetFieldFromText(other, 0, text, nullptr, buffer.get()) != 0);
@@ -106,7 +105,7 @@ void ChangeElsewhere(const std::string& path, const char* text) {
 
 std::string FirstFieldOfFile(const std::string& path) {
   CorvalinPDB db;
-  if (OpenPath(db, path.c_str(), 0) != 1) return "(unreadable)";
+  if (!OpenPath(db, path.c_str(), 0).ok) return "(unreadable)";
   return FirstFieldText(db);
 }
 
@@ -491,7 +490,7 @@ class HandheldAppTest : public HandheldTestCase<> {
       char seen = 0;
       if (::read(refused[0], &seen, 1) != 1) ::_exit(1);
       CorvalinPDB other;
-      if (OpenPath(other, path.c_str(), 0) != 1) ::_exit(1);
+      if (!OpenPath(other, path.c_str(), 0).ok) ::_exit(1);
       EditLayout(other, [&](auto& layout) { layout.lastPosition = 4242; });  // a change of its own
       other.SetModified(1);
       ::_exit(other.Save() == 1 ? 0 : 1);
@@ -528,7 +527,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     QCOMPARE(services_->questions.size(), size_t(1));
     CorvalinPDB check;
-    QCOMPARE(OpenPath(check, path.c_str(), 0), 1);
+    QVERIFY(OpenPath(check, path.c_str(), 0).ok);
     QCOMPARE(check.GetInfo().lastPosition, 4242u);
   }
 
@@ -621,7 +620,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QVERIFY(Said("Error|Type the password to encrypt the database with."));
     QVERIFY(Said("Error|Wrong password: type the one this database was opened with."));
     CorvalinPDB check;
-    QCOMPARE(OpenPath(check, path.c_str(), 0), 1);
+    QVERIFY(OpenPath(check, path.c_str(), 0).ok);
     QVERIFY(HasEncryptionFlag(check));
     QCOMPARE(DecryptAllRecordsWithPassword(&check, ""), -1);
     QCOMPARE(DecryptAllRecordsWithPassword(&check, "pw"), 1);
@@ -643,7 +642,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     app_->CurrentDatabase()->SetModified(1);
     {
       CorvalinPDB other;
-      QCOMPARE(OpenPath(other, path.c_str(), 0), 1);
+      QVERIFY(OpenPath(other, path.c_str(), 0).ok);
       EditLayout(other, [&](auto& layout) { layout.lastPosition = 77; });
       other.SetModified(1);
       QCOMPARE(other.Save(), 1);
@@ -660,7 +659,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     MakeDatabase(Docs() / "Fresh.pdb", "Fresh", "");
     {
       CorvalinPDB fresh;
-      QCOMPARE(OpenPath(fresh, (Docs() / "Fresh.pdb").c_str(), 0), 1);
+      QVERIFY(OpenPath(fresh, (Docs() / "Fresh.pdb").c_str(), 0).ok);
       EditLayout(fresh, [&](auto& layout) {
         layout.encryptionMode = kEncryptOnDatabaseClose;
         layout.fields[0].encrypted = 1;
@@ -676,7 +675,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(app_->CloseCurrentSlot(), 1);
     QVERIFY(Said("Error|The two passwords differ. Type them again."));
     CorvalinPDB fresh;
-    QCOMPARE(OpenPath(fresh, (Docs() / "Fresh.pdb").c_str(), 0), 1);
+    QVERIFY(OpenPath(fresh, (Docs() / "Fresh.pdb").c_str(), 0).ok);
     QVERIFY(HasEncryptionFlag(fresh));
     QCOMPARE(DecryptAllRecordsWithPassword(&fresh, "new"), 1);
   }
@@ -874,7 +873,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     services_->Queue(112, TypePassword("key"));
     QCOMPARE(app_->CloseAllDatabases(true), 1);
     CorvalinPDB check;
-    QCOMPARE(OpenPath(check, path.c_str(), 0), 1);
+    QVERIFY(OpenPath(check, path.c_str(), 0).ok);
     QVERIFY(HasEncryptionFlag(check));
     QVERIFY(FirstFieldText(check) != plain);
 
@@ -891,7 +890,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(FirstFieldText(*db), plain);
     QVERIFY(!db->IsModified());
     CorvalinPDB check2;
-    QCOMPARE(OpenPath(check2, path.c_str(), 0), 1);
+    QVERIFY(OpenPath(check2, path.c_str(), 0).ok);
     QVERIFY(HasEncryptionFlag(check2));
     QVERIFY(FirstFieldText(check2) != plain);
   }

@@ -220,7 +220,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
     QVERIFY(form_fixtures::MakeDatabase((Docs() / "Spare.pdb").string(), "Spare"));
     {  // Spare's records may have alarms
       CorvalinPDB spare;
-      QCOMPARE(OpenPath(spare, (Docs() / "Spare.pdb").c_str(), 0), 1);
+      QVERIFY(OpenPath(spare, (Docs() / "Spare.pdb").c_str(), 0).ok);
       EditLayout(spare, [&](auto& layout) { layout.alarmSettings[0] = 1; });
       spare.SetModified(1);
       QCOMPARE(spare.Save(), 1);
@@ -596,7 +596,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
       QCOMPARE(visited, expected);
       program_.reset();
       CorvalinPDB db;
-      QCOMPARE(OpenPath(db, (Docs() / "Spare.pdb").c_str(), 0), 1);
+      QVERIFY(OpenPath(db, (Docs() / "Spare.pdb").c_str(), 0).ok);
       char text[64] = {};
       GetFieldText(db, 0, kName, text, sizeof text, 0);
       QCOMPARE(QString(text), QString("Adax"));
@@ -783,7 +783,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
     {
       CorvalinPDB spare;
-      QCOMPARE(OpenPath(spare, (Docs() / "Spare.pdb").c_str(), 0), 1);
+      QVERIFY(OpenPath(spare, (Docs() / "Spare.pdb").c_str(), 0).ok);
       char name[64] = {};
       GetFieldText(spare, 0, form_fixtures::kName, name, sizeof name, 0);
       QCOMPARE(QString(name), QString("Ada"));

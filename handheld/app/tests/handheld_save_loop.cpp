@@ -50,7 +50,7 @@ int Make(const std::string& file) {
 
 int Names(const std::string& file) {
   CorvalinPDB db;
-  if (OpenPath(db, file.c_str(), 0) != 1) {
+  if (!OpenPath(db, file.c_str(), 0).ok) {
     std::fprintf(stderr, "cannot open %s\n", file.c_str());
     return 1;
   }

@@ -143,7 +143,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
   // An alarm set by hand at `at` on record `record` of the database file, as the editor's Detail sets it.
   void SetAlarmByHand(const std::string& path, uint32_t at, uint32_t record) {
     CorvalinPDB db;
-    QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
+    QVERIFY(OpenPath(db, path.c_str(), 0).ok);
     QVERIFY(App().Alarms().SetRecordAlarm(db, nullptr, at, record, nullptr, true) == 1);
     QVERIFY(db.Save() == 1);
   }
@@ -206,7 +206,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     AlarmEntry entry;
     {
       CorvalinPDB db;
-      QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
+      QVERIFY(OpenPath(db, path.c_str(), 0).ok);
       RecordSyncHeader header;
       QVERIFY(db.GetRecordHeader(1, &header) == 1);
       QCOMPARE(header.alarm, AlarmStamp(at + 300));
@@ -240,7 +240,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     // Dismiss: no entry, no notification, no stamp.
     {
       CorvalinPDB db;
-      QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
+      QVERIFY(OpenPath(db, path.c_str(), 0).ok);
       QVERIFY(app.Alarms().SetRecordAlarm(db, nullptr, SecondsSince1904() + 60, 2, nullptr, false) == 1);
       QVERIFY(db.Save() == 1);
     }
@@ -254,7 +254,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QVERIFY(app.Alarms().Entries().Store().SubKeyNames(kAlarmsKey).empty());
     QCOMPARE(app.Alarms().Notifications().NextDue(), 0u);
     CorvalinPDB db;
-    QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
+    QVERIFY(OpenPath(db, path.c_str(), 0).ok);
     RecordSyncHeader header;
     QVERIFY(db.GetRecordHeader(2, &header) == 1);
     QCOMPARE(header.alarm, 0u);
@@ -275,7 +275,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QCOMPARE(scheduler.Step().size(), size_t(1));
     services_->Queue(136, [&](HandheldDialog& d) {
       CorvalinPDB other;
-      QVERIFY(OpenPath(other, path.c_str(), 0) == 1);
+      QVERIFY(OpenPath(other, path.c_str(), 0).ok);
       std::vector<uint8_t> buffer(other.FullRecordSize());
       InitRecordBuffer(buffer.data(), other, static_cast<uint32_t>(buffer.size()));
       SetFieldFromText(other, 0, "Added elsewhere", nullptr, buffer.data());
@@ -285,7 +285,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     });
     program_->OnCopyData(delivered[0]);
     CorvalinPDB db;
-    QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
+    QVERIFY(OpenPath(db, path.c_str(), 0).ok);
     QCOMPARE(db.GetRecordCount(), 4u);
     char text[64] = {};
     GetFieldText(db, 3, 0, text, sizeof text, 0);
@@ -305,7 +305,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     scheduler.notify = nullptr;
     auto setAlarm = [&](uint32_t record, uint32_t after) {
       CorvalinPDB db;
-      QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
+      QVERIFY(OpenPath(db, path.c_str(), 0).ok);
       QVERIFY(app.Alarms().SetRecordAlarm(db, nullptr, SecondsSince1904() + after, record, nullptr, false) == 1);
       QVERIFY(db.Save() == 1);
     };
@@ -313,7 +313,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     setAlarm(0, 60);
     {
       CorvalinPDB db;
-      QVERIFY(OpenPath(db, path.c_str(), 0) == 1);
+      QVERIFY(OpenPath(db, path.c_str(), 0).ok);
       db.DeleteRecord(0, 0);
       QVERIFY(db.Save() == 1);
     }
@@ -363,7 +363,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
   void receivingDatabasesRecordsAndRecordSets() {
     HandheldApp& app = App();
     CorvalinPDB diary;
-    QVERIFY(OpenPath(diary, (Docs() / "Diary.pdb").c_str(), 0) == 1);
+    QVERIFY(OpenPath(diary, (Docs() / "Diary.pdb").c_str(), 0).ok);
     uint32_t size = 0;
     const uint8_t* image = diary.GetRecordImage(2, &size);
     const std::vector<uint8_t> record(image, image + size);
@@ -443,7 +443,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QVERIFY(!fs::exists(Docs() / "Half.pdb") && !fs::exists(Docs() / "Garbled.pdb"));
     QVERIFY(fs::exists(scratch_ / "outside.cvl"));
     CorvalinPDB after;
-    QVERIFY(OpenPath(after, (Docs() / "Diary.pdb").c_str(), 0) == 1);
+    QVERIFY(OpenPath(after, (Docs() / "Diary.pdb").c_str(), 0).ok);
     QCOMPARE(after.GetRecordCount(), 5u);
     QCOMPARE(Text(after, 3, 0), std::string("Train"));
     QCOMPARE(Text(after, 4, 0), std::string("Train"));
@@ -451,7 +451,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QVERIFY(after.GetRecordHeader(2, &a) == 1 && after.GetRecordHeader(3, &b) == 1);
     QVERIFY(std::memcmp(a.id, b.id, sizeof a.id) != 0);
     CorvalinPDB tiny;
-    QVERIFY(OpenPath(tiny, (Docs() / "Tiny.pdb").c_str(), 0) == 1);
+    QVERIFY(OpenPath(tiny, (Docs() / "Tiny.pdb").c_str(), 0).ok);
     QCOMPARE(tiny.GetRecordCount(), 0u);
     QVERIFY(Said("ERROR|Database Nowhere not found on device, and must be present to receive records."));
     QVERIFY(Said("ERROR|\"Huge.cvl\" was not received: it is too large (record files up to 64 KB)."));

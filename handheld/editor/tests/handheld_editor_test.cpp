@@ -64,7 +64,7 @@ class RecordingAlarms : public EditorAlarms {
 // The stored bytes of field j of record i of a database file read afresh.
 std::vector<uint8_t> StoredValue(const fs::path& file, uint32_t i, int field) {
   CorvalinPDB db;
-  if (OpenPath(db, file.c_str(), 0) != 1) return {};
+  if (!OpenPath(db, file.c_str(), 0).ok) return {};
   RecordBuffer buffer = db.GetRecordCopy(i);
   if (!buffer) return {};
   const int offset = FieldSlotOffset(field, db.GetInfo());
@@ -156,7 +156,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
   // Writes a value into the database file's first record as another program would (the editor closed).
   void WriteValueOfFirstRecord(int field, const void* value) {
     CorvalinPDB db;
-    QVERIFY(OpenPath(db, File().c_str(), 0) == 1);
+    QVERIFY(OpenPath(db, File().c_str(), 0).ok);
     RecordBuffer b = db.GetRecordCopy(0);
     SetFieldValue(field, value, b.get(), db);
     uint32_t zero = 0;
@@ -252,7 +252,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCOMPARE(services_->questions,
              std::vector<QString>({"Save?|The current database has been modified, save changes?"}));
     CorvalinPDB reread;
-    QCOMPARE(OpenPath(reread, File().string().c_str(), 0), 1);
+    QVERIFY(OpenPath(reread, File().string().c_str(), 0).ok);
     QCOMPARE(EditorWidthAdjust(reread), 8);
   }
 
@@ -296,7 +296,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     MakeDatabase();
     {
       CorvalinPDB db;
-      QVERIFY(OpenPath(db, File().c_str(), 0) == 1);
+      QVERIFY(OpenPath(db, File().c_str(), 0).ok);
       RecordBuffer b = db.GetRecordCopy(1);
       uint8_t four[4];
       EncodeLE32(four, static_cast<uint32_t>(DayNumber(2, 29, 2024)));
@@ -626,7 +626,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QVERIFY(Db().IsModified());
     SaveAndClose();
     CorvalinPDB db;
-    QVERIFY(OpenPath(db, File().c_str(), 0) == 1);
+    QVERIFY(OpenPath(db, File().c_str(), 0).ok);
     const PopupTable* t = db.Popups().GetPopupTable(kStatus);
     QCOMPARE(t->itemCount, 5);
     QStringList texts;
@@ -678,7 +678,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     d.OnCommand(FieldPopupDialog::kDelete);
     SaveAndClose();
     CorvalinPDB db;
-    QVERIFY(OpenPath(db, File().c_str(), 0) == 1);
+    QVERIFY(OpenPath(db, File().c_str(), 0).ok);
     const PopupTable* t = db.Popups().GetPopupTable(kPrice);
     QCOMPARE(t->itemCount, 0);
     QCOMPARE(t->deletedCount, 60);

@@ -154,7 +154,7 @@ class HandheldFormTest : public HandheldTestCase<> {
   // Stores the picture value into the Image field of record 0 of the database file.
   void StorePicture(const std::vector<uint8_t>& picture) {
     CorvalinPDB db;
-    QVERIFY(OpenPath(db, DbPath().c_str(), 0) == 1);
+    QVERIFY(OpenPath(db, DbPath().c_str(), 0).ok);
     std::vector<uint8_t> buffer(db.FullRecordSize());
     QVERIFY(db.ExpandRecord(0, buffer.data()));
     SetFieldValue(kSketch, picture.data(), buffer.data(), db);
@@ -467,7 +467,7 @@ class HandheldFormTest : public HandheldTestCase<> {
     {
       // Record 4 has no date.
       CorvalinPDB db;
-      QVERIFY(OpenPath(db, DbPath().c_str(), 0) == 1);
+      QVERIFY(OpenPath(db, DbPath().c_str(), 0).ok);
       std::vector<uint8_t> buffer(db.FullRecordSize());
       QVERIFY(db.ExpandRecord(4, buffer.data()));
       uint8_t none[4];

@@ -21,8 +21,7 @@ namespace {
 bool WriteLockedDatabase(const std::filesystem::path& path) {
   if (!corvalin::odbc::testing::WriteRecordsDatabase(path)) return false;
   auto db = std::make_unique<corvalin::CorvalinPDB>(path.c_str());
-  char message[256] = {};
-  if (db->Open(message, sizeof message, 0) != 1) return false;
+  if (!db->Open(0).ok) return false;
   EditLayout(db, [&](auto& layout) {
     corvalin::SetAccessLevel(&layout, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired);
     std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "open");

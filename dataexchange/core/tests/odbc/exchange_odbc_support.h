@@ -96,8 +96,7 @@ class ExchangeOdbcTest : public ::testing::Test {
     auto db = std::make_unique<CorvalinPDB>(path.c_str());
     db->SetQuiet(1);
     db->SetSqlTextForm(true);
-    char message[512] = {};
-    if (db->Open(message, sizeof message, 0) != 1) return nullptr;
+    if (!db->Open(0).ok) return nullptr;
     return db;
   }
 

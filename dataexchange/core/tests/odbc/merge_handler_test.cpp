@@ -271,8 +271,7 @@ class MergeHandlerTest : public ExchangeOdbcTest, public ::testing::WithParamInt
     db->SetQuiet(1);
     db->SetSqlTextForm(true);
     db->SetRowHeaderMode(true);
-    char message[512] = {};
-    if (db->Open(message, sizeof message, 0) != 1) return nullptr;
+    if (!db->Open(0).ok) return nullptr;
     return db;
   }
   // The table's columns, bound by name to exposed positions (a "<name>" timestamp column takes the

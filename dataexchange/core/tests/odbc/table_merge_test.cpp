@@ -98,8 +98,8 @@ class TableMergeTest : public ExchangeOdbcTest {
     db->SetQuiet(1);
     db->SetSqlTextForm(true);
     db->SetRowHeaderMode(true);
-    char message[512] = {};
-    EXPECT_EQ(db->Open(message, sizeof message, 0), 1) << message;
+    const corvalin::DatabaseResult opening = db->Open(0);
+    EXPECT_TRUE(opening.ok) << opening.message;
     return db;
   }
   // The table as the last merge left it: one row per record of the database file.

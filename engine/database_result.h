@@ -1,0 +1,32 @@
+// What opening or saving a database reports, in one form for both: success, or the cause of the
+// failure and the engine's sentence that names the file. The caller has it with the call; nothing is
+// read from the database afterwards to learn what went wrong.
+#pragma once
+
+#include <string>
+
+namespace corvalin {
+
+struct DatabaseResult {
+  bool ok = false;
+  // The errno value behind a failure that has one (the file could not be opened, read or written, memory
+  // ran out); 0 on success and for a file refused for what it holds (damaged, not a database, ...).
+  int error = 0;
+  // The cause as words after the file's name, as the engine's file judge gives them ("does not exist",
+  // "is damaged: its layout (record 0) cannot be decoded", for a save the system's words for the errno
+  // value); "" on success.
+  std::string cause;
+  // A failure's sentence, naming the file: Open's "The database <file> <cause>.", Save's "Cannot Save
+  // File: <file> (<reason>)". "" on success.
+  std::string message;
+  // Open only, on success: the access-level note of a database that allows no opening
+  // ("Action Not Allowed for this Database!", with the profile's access check on open); else "".
+  std::string note;
+
+  explicit operator bool() const { return ok; }
+};
+
+// The sentence of an Open that memory ran out for.
+inline constexpr char kOpenOutOfMemoryText[] = "Not enough memory to read in database values!";
+
+}  // namespace corvalin
