@@ -681,7 +681,7 @@ TEST_F(EncryptionTest, WriteEncipheredLeavesMemoryPlainAndMarksByTheWrite) {
     EXPECT_EQ(db->IsModified(), c.modifiedAfter);
   }
   CorvalinPDB reopened;
-  ASSERT_EQ(OpenPath(reopened, path.c_str(), 0), 1);
+  ASSERT_TRUE(OpenPath(reopened, path.c_str(), 0).ok);
   EXPECT_EQ(IsRecordEncryptedAt(reopened, 0), 1);
   EXPECT_EQ(DecryptAllRecordsWithPassword(&reopened, "close"), 1);
 
