@@ -602,44 +602,28 @@ void TDBListView::DisableToolButtons() {
   for (QPushButton* b : {NewRecord, FiltersButton, SortingButton, FindButton, FindAgainButton}) b->setEnabled(false);
 }
 
-void TDBListView::FillGrid() {
-  ShowStatus(QStringLiteral("Loading..."), 0);
-  typedText_.clear();
-  {
-    const QSignalBlocker block(quickSearch_);
-    quickSearch_->clear();
-  }
-  FillViewsList();
-  GridModel->Reset(Database_, Database_ ? recordList_.get() : nullptr);
-  Grid->show();
-  QHeaderView* header = Grid->horizontalHeader();
-  sizingColumns_ = true;
-  for (int k = 0; k < GridModel->columnCount(); ++k) header->resizeSection(k, GridModel->ColumnWidth(k));
-  sizingColumns_ = false;
-  ShowSortIndicator();
-  FitVisibleRows();
-  const int row = CurrentRow();
-  if (row > 0) {
-    Grid->scrollTo(GridModel->index(row - 1, 0));
-    Grid->selectRow(row - 1);
-  }
-  UpdateStatusBar();
-  ShowStatus(QStringLiteral("OK"), 0);
-  Grid->setFocus();
-}
+void TDBListView::FillGrid() { Refill(false); }
 
-void TDBListView::FillGridInNewOrder() {
-  if (!Database_ || Grid->isHidden() || !GridModel->Reorder(Database_, recordList_.get())) {
-    FillGrid();
-    return;
-  }
-  // What FillGrid does besides taking the columns again.
+void TDBListView::FillGridInNewOrder() { Refill(true); }
+
+void TDBListView::Refill(bool newOrderOnly) {
+  const bool reordered =
+      newOrderOnly && Database_ && !Grid->isHidden() && GridModel->Reorder(Database_, recordList_.get());
+  if (!reordered) ShowStatus(QStringLiteral("Loading..."), 0);
   typedText_.clear();
   {
     const QSignalBlocker block(quickSearch_);
     quickSearch_->clear();
   }
   FillViewsList();
+  if (!reordered) {
+    GridModel->Reset(Database_, Database_ ? recordList_.get() : nullptr);
+    Grid->show();
+    QHeaderView* header = Grid->horizontalHeader();
+    sizingColumns_ = true;
+    for (int k = 0; k < GridModel->columnCount(); ++k) header->resizeSection(k, GridModel->ColumnWidth(k));
+    sizingColumns_ = false;
+  }
   ShowSortIndicator();
   FitVisibleRows();
   const int row = CurrentRow();

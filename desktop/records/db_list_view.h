@@ -370,6 +370,8 @@ class TDBListView : public QWidget, public ListWindow {
   void ConnectCommands();
   bool CommandKeyEvent(QObject* watched, QEvent* event);
   void SortByPopupField(int direction);
+  // FillGrid, or with `newOrderOnly` FillGridInNewOrder.
+  void Refill(bool newOrderOnly);
   void OpenRecordForEditing(bool copyToNew);
   // Puts the sort indicator on the column of the first sort key.
   void ShowSortIndicator();
