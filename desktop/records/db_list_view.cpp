@@ -83,6 +83,32 @@ void RecordListModel::ResetForOutput(const CorvalinPDB* database, const FilterTa
   Fill(database, list, kind == 4 || kind == 5 ? kind : 0, linkedText);
 }
 
+RecordListModel::Columns RecordListModel::ColumnsOf(const DbInfoRecord& info, int kind) {
+  Columns columns;
+  for (int p = 0; p < kFieldCount; ++p) {
+    const int j = info.fieldOrder[p];
+    if (j < 0 || j >= kFieldCount) continue;
+    const int type = info.fields[j].type;
+    int width = 0;
+    if (kind < 0) {
+      if (type == kFieldImage) width = kImageColumnWidth;
+      else if (FieldColumnWidth(j, info) > 0) width = 2 * FieldColumnWidth(j, info);
+      else continue;
+    } else if (type != kFieldNotUsed && info.fields[j].exportFlag) {
+      width = FieldColumnWidth(j, info) > 0 ? 2 * FieldColumnWidth(j, info) : 150;
+    } else if (kind == 0 && type == kFieldImage) {
+      width = kImageColumnWidth;
+    } else {
+      continue;
+    }
+    columns.fields.push_back(j);
+    columns.types.push_back(type);
+    columns.widths.push_back(width);
+    columns.headers << FromCp1252Field(info.fields[j].name);
+  }
+  return columns;
+}
+
 void RecordListModel::Fill(const CorvalinPDB* database, const FilterTable* list, int kind, int linkedText) {
   beginResetModel();
   database_ = database;
@@ -105,31 +131,33 @@ void RecordListModel::Fill(const CorvalinPDB* database, const FilterTable* list,
       const uint32_t n = std::min<uint32_t>(list->Count(), 65000);
       records_.assign(list->entries, list->entries + n);
     }
-    const DbInfoRecord& info = database->GetInfo();
-    for (int p = 0; p < kFieldCount; ++p) {
-      const int j = info.fieldOrder[p];
-      if (j < 0 || j >= kFieldCount) continue;
-      const int type = info.fields[j].type;
-      int width = 0;
-      if (kind < 0) {
-        if (type == kFieldImage) width = kImageColumnWidth;
-        else if (FieldColumnWidth(j, info) > 0) width = 2 * FieldColumnWidth(j, info);
-        else continue;
-      } else if (type != kFieldNotUsed && info.fields[j].exportFlag) {
-        width = FieldColumnWidth(j, info) > 0 ? 2 * FieldColumnWidth(j, info) : 150;
-      } else if (kind == 0 && type == kFieldImage) {
-        width = kImageColumnWidth;
-      } else {
-        continue;
-      }
-      fields_.push_back(j);
-      types_.push_back(type);
-      if (type == kFieldImage) hasImageColumn_ = true;
-      widths_.push_back(width);
-      headers_ << FromCp1252Field(info.fields[j].name);
-    }
+    Columns columns = ColumnsOf(database->GetInfo(), kind);
+    fields_ = std::move(columns.fields);
+    types_ = std::move(columns.types);
+    widths_ = std::move(columns.widths);
+    headers_ = std::move(columns.headers);
+    hasImageColumn_ = std::find(types_.begin(), types_.end(), kFieldImage) != types_.end();
   }
   endResetModel();
+}
+
+bool RecordListModel::Reorder(const CorvalinPDB* database, const FilterTable* list) {
+  if (!database || database != database_ || !list || outputKind_ >= 0 || loaded_ != database->IsLoaded()) return false;
+  const uint32_t n = std::min<uint32_t>(list->Count(), 65000);
+  if (n != records_.size()) return false;
+  if (ColumnsOf(database->GetInfo(), -1) != Columns{fields_, types_, widths_, headers_}) return false;
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  records_.assign(list->entries, list->entries + n);
+  // The rows' texts are keyed by row; the pictures by record, and those stay.
+  texts_.clear();
+  lineCounts_.clear();
+  shown_.clear();
+  // No index follows its row into the new order, as after a reset: the window selects the current
+  // record again.
+  const QModelIndexList kept = persistentIndexList();
+  changePersistentIndexList(kept, QModelIndexList(kept.size()));
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  return true;
 }
 
 int RecordListModel::FieldOfColumn(int column) const {
@@ -574,20 +602,28 @@ void TDBListView::DisableToolButtons() {
   for (QPushButton* b : {NewRecord, FiltersButton, SortingButton, FindButton, FindAgainButton}) b->setEnabled(false);
 }
 
-void TDBListView::FillGrid() {
-  ShowStatus(QStringLiteral("Loading..."), 0);
+void TDBListView::FillGrid() { Refill(false); }
+
+void TDBListView::FillGridInNewOrder() { Refill(true); }
+
+void TDBListView::Refill(bool newOrderOnly) {
+  const bool reordered =
+      newOrderOnly && Database_ && !Grid->isHidden() && GridModel->Reorder(Database_, recordList_.get());
+  if (!reordered) ShowStatus(QStringLiteral("Loading..."), 0);
   typedText_.clear();
   {
     const QSignalBlocker block(quickSearch_);
     quickSearch_->clear();
   }
   FillViewsList();
-  GridModel->Reset(Database_, Database_ ? recordList_.get() : nullptr);
-  Grid->show();
-  QHeaderView* header = Grid->horizontalHeader();
-  sizingColumns_ = true;
-  for (int k = 0; k < GridModel->columnCount(); ++k) header->resizeSection(k, GridModel->ColumnWidth(k));
-  sizingColumns_ = false;
+  if (!reordered) {
+    GridModel->Reset(Database_, Database_ ? recordList_.get() : nullptr);
+    Grid->show();
+    QHeaderView* header = Grid->horizontalHeader();
+    sizingColumns_ = true;
+    for (int k = 0; k < GridModel->columnCount(); ++k) header->resizeSection(k, GridModel->ColumnWidth(k));
+    sizingColumns_ = false;
+  }
   ShowSortIndicator();
   FitVisibleRows();
   const int row = CurrentRow();

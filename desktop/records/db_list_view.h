@@ -61,6 +61,11 @@ class RecordListModel : public QAbstractTableModel {
   // Takes the columns of the database's layout and the list of records; a null database empties the grid.
   // `loaded` false gives the columns without header or cell texts.
   void Reset(const CorvalinPDB* database, const FilterTable* list);
+  // The same rows of the same database in another order (after a sort): the listed records are taken
+  // again and every row is read anew, while the view keeps its columns, their widths and the header.
+  // False, with nothing changed, when the list has another number of records or the layout other
+  // columns than the grid shows: those need a Reset.
+  bool Reorder(const CorvalinPDB* database, const FilterTable* list);
   // The output table of the listed records (kind 0 printing, 4 HTML, 5 word processor): a column for
   // every field with the export/print flag (2 x its column width, 150 pixels when that is 0), and for
   // kind 0 also every Image field without the flag (161 pixels). Kind 4 writes '&', '<' and '>' as
@@ -100,6 +105,13 @@ class RecordListModel : public QAbstractTableModel {
   const QStringList& RowTexts(int row) const;
   const QStringList& ShownTexts(int row) const;
   void Fill(const CorvalinPDB* database, const FilterTable* list, int kind, int linkedText);
+  // The columns a fill of this kind makes from the database's layout.
+  struct Columns {
+    std::vector<int> fields, types, widths;
+    QStringList headers;
+    bool operator==(const Columns&) const = default;
+  };
+  static Columns ColumnsOf(const DbInfoRecord& info, int kind);
 
   const CorvalinPDB* database_ = nullptr;
   std::vector<uint32_t> records_;  // copy of the listed records at the last reset
@@ -174,6 +186,9 @@ class TDBListView : public QWidget, public ListWindow {
 
   // ---- Operations ----
   void FillGrid();
+  // FillGrid after a sort, when the listed records are the same in another order: the grid keeps its
+  // columns and only its rows are read again (a full FillGrid otherwise).
+  void FillGridInNewOrder();
   // Fills the grid with the output table of the listed records (kind 0, 4 or 5; see RecordListModel)
   // and keeps it hidden; the caller writes or prints it and then calls FillGrid.
   void FillGridForOutput(int kind);
@@ -355,6 +370,8 @@ class TDBListView : public QWidget, public ListWindow {
   void ConnectCommands();
   bool CommandKeyEvent(QObject* watched, QEvent* event);
   void SortByPopupField(int direction);
+  // FillGrid, or with `newOrderOnly` FillGridInNewOrder.
+  void Refill(bool newOrderOnly);
   void OpenRecordForEditing(bool copyToNew);
   // Puts the sort indicator on the column of the first sort key.
   void ShowSortIndicator();

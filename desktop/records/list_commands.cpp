@@ -342,7 +342,7 @@ void TDBListView::SortByPopupField(int direction) {
   Database_->Sort(0);
   Database_->RecalculateAfterChange(0, 1);
   Database_->CreateFilterTable();
-  FillGrid();
+  FillGridInNewOrder();
 }
 
 void TDBListView::FieldPropertiesClick() {

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -26,6 +27,7 @@
 #include "db_cache.h"
 #include "db_list_view.h"
 #include "display_text.h"
+#include "field_values.h"
 #include "layout_fixtures.h"
 #include "main_window.h"
 #include "quick_search.h"
@@ -361,6 +363,55 @@ class ListCommandsTest : public QObject {
     QCOMPARE(d.menus.shown.size(), 1);
     QCOMPARE(Cell(w, 0, kName), QStringLiteral("Mila Horvat"));
     QCOMPARE(w->GridView()->horizontalHeader()->sortIndicatorSection(), int(kVisits));
+    d.scripted.Verify();
+  }
+
+  // A sort refills the grid without taking its columns again: every row shows its new record (none
+  // keeps the text it showed before), the current record number stays current and selected on the row
+  // that lists it now (a sort moves records to other numbers: the number stays, not the record), and
+  // the rows' heights go with the records (a three-line note keeps its tall row wherever it goes).
+  void SortShowsTheRowsInTheNewOrderAndKeepsTheCurrentRecord() {
+    Desk d;
+    TDBListView* w = d.Open([](CorvalinPDB& db) {
+      RecordBuffer buffer = LoadRecordBuffer(db, 3, nullptr, 0);  // Tomas Varga
+      SetFieldFromText(db, kNotes, "Club treasurer\r\nsince 2001\r\nkeeps the keys", nullptr, buffer.get());
+      uint32_t index = 3;
+      db.PutRecord(&index, buffer.get(), 0, 0);
+    });
+    QVERIFY(w);
+    d.main->resize(1000, 700);
+    d.main->show();
+    QCoreApplication::processEvents();
+    QTableView* grid = w->GridView();
+    auto rowOf = [&](const QString& name) { return static_cast<int>(Column(w, kName).indexOf(name)); };
+    const int tall = grid->verticalHeader()->sectionSize(rowOf(QStringLiteral("Tomas Varga")));
+    const int plain = grid->verticalHeader()->sectionSize(rowOf(QStringLiteral("Ada Brenner")));
+    QVERIFY(tall > plain);
+    const uint32_t current = 1;
+    w->SetCurrentRecord(current, false);
+    const QStringList before = Column(w, kName);  // read once, so that stale texts would show
+
+    struct SortCase { const char* choice; QStringList names; };
+    for (const SortCase& c :
+         {SortCase{"SortForward", {"Ines Sandoval", "Jonas Ekdahl", "Tomas Varga", "Ada Brenner", "Olek Nowicki", "Mila Horvat"}},
+          SortCase{"SortReverse", {"Mila Horvat", "Olek Nowicki", "Ada Brenner", "Tomas Varga", "Jonas Ekdahl", "Ines Sandoval"}}}) {
+      d.menus.choices = {QString::fromLatin1(c.choice)};
+      w->GridHeaderClick(kVisits, false, QPoint());
+      QCoreApplication::processEvents();
+      QCOMPARE(Column(w, kName), c.names);
+      QCOMPARE(Headers(w).size(), w->ListModel()->columnCount());
+      QCOMPARE(w->CurrentRecord(), current);
+      const uint32_t* entries = w->RecordList()->entries;
+      const int row = static_cast<int>(std::find(entries, entries + c.names.size(), current) - entries);
+      QCOMPARE(SelectedRow(w), row + 1);
+      QCOMPARE(grid->currentIndex().row(), row);
+      const int tallRow = static_cast<int>(c.names.indexOf(QStringLiteral("Tomas Varga")));
+      for (int r = 0; r < w->ListModel()->rowCount(); ++r)
+        QCOMPARE(grid->verticalHeader()->sectionSize(r), r == tallRow ? tall : plain);
+      // What the grid draws comes from the model it is given: the new first row.
+      QCOMPARE(grid->model()->data(grid->model()->index(0, kName)).toString(), c.names.first());
+    }
+    QVERIFY(before != Column(w, kName));
     d.scripted.Verify();
   }
 
