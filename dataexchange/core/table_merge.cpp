@@ -1,15 +1,21 @@
 // The two-way merge of a database with a table image (table_merge.h).
 #include "table_merge.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "corvalin_pdb.h"
 #include "database_messages.h"
+#include "bytes.h"
 #include "display_text.h"
+#include "engine_context.h"
 #include "field_values.h"
+#include "file_checks.h"
 #include "file_replace.h"
 #include "identity.h"
 #include "merge.h"
@@ -186,23 +192,175 @@ bool RecordFieldsEqual(const CorvalinPDB& db, const CorvalinPDB& image, uint32_t
   return DifferingFields(db, image, dbRecord, imageRecord, fields, n).empty();
 }
 
+// The snapshot of the last merge as a merge holds it: its layout and popup lists (the snapshot's
+// database, without records), its records' keys, and where each record lies in the file, from which the
+// few records the merge compares are read when it first compares them. The file stays open meanwhile;
+// should it change, the merge stops before it saves anything.
+struct SnapshotRecords {
+  std::string path;
+  std::unique_ptr<ReadableFile> file;
+  FileInfo facts;
+  std::vector<std::pair<uint64_t, uint32_t>> places;  // offset and length, by data record
+  std::vector<int32_t> at;                            // its record in the snapshot's database, or -1
+};
+
 MergeBase::MergeBase() = default;
 MergeBase::~MergeBase() = default;
 
 namespace {
 
-// The database the last merge left, from the snapshot file, and its keys.
-void OpenSnapshot(MergeBase& base) {
+// Reads [from, from + n) of the file whole: 0, an errno value, or -1 when the file ended first.
+int ReadWhole(ReadableFile& file, uint64_t from, uint8_t* into, size_t n) {
+  while (n) {
+    size_t got = 0;
+    if (const int error = file.Read(from, into, n, &got)) return error;
+    if (got == 0) return -1;
+    from += got;
+    into += got;
+    n -= got;
+  }
+  return 0;
+}
+
+// The layout, popup lists and deleted-record log of a database file without its data records, opened
+// as the engine opens a database (and judged as it judges one): `head` is the file's first bytes up to
+// its first data record, `listed` the records its list has. The head goes into a file of its own in
+// the temporary folder (a database of no data records), which is gone once opened.
+bool OpenHead(CorvalinPDB& db, const std::vector<uint8_t>& head, uint32_t listed) {
+  const size_t shift = static_cast<size_t>(listed - kFirstDataRecord) * kRecordListEntrySize;
+  const size_t listEnd = kPdbHeaderSize + static_cast<size_t>(listed) * kRecordListEntrySize;
+  if (head.size() < listEnd) return false;
+  std::vector<uint8_t> bytes(head.begin(), head.begin() + kPdbHeaderSize + kFirstDataRecord * kRecordListEntrySize);
+  EncodeBE16(bytes.data() + 76, static_cast<uint16_t>(kFirstDataRecord));  // the header's record count
+  // The application block the header points at (after the list) moves with the rest.
+  if (const uint32_t appInfo = DecodeBE32(bytes.data() + 52); appInfo >= listEnd)
+    EncodeBE32(bytes.data() + 52, static_cast<uint32_t>(appInfo - shift));
+  for (int k = 0; k < kFirstDataRecord; ++k) {
+    uint8_t* entry = bytes.data() + kPdbHeaderSize + static_cast<size_t>(k) * kRecordListEntrySize;
+    EncodeBE32(entry, static_cast<uint32_t>(DecodeBE32(entry) - shift));
+  }
+  bytes.insert(bytes.end(), head.begin() + static_cast<std::ptrdiff_t>(listEnd), head.end());
+  std::string path = (std::filesystem::temp_directory_path() / "corvalin-snapshot-XXXXXX").string();
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return false;
+  bool written = true;
+  for (size_t done = 0; written && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  const bool opened = written && OpenPath(db, path.c_str(), 0) == 1;
+  ::unlink(path.c_str());
+  return opened;
+}
+
+// The database the last merge left, from the snapshot file read from bounded reads, and its keys. A
+// snapshot that does not open or is damaged is taken as none (the merge then deletes nothing).
+void OpenSnapshot(MergeBase& base, FileSystem& files) {
   auto previous = std::make_unique<CorvalinPDB>();
   previous->SetQuiet(1);
   previous->SetSqlTextForm(true);  // compared by its texts, as the database and the image are
   previous->SetRowHeaderMode(true);
-  if (OpenPath(*previous, base.snapshot->c_str(), 0) != 1) return;
-  base.snapshotKeys.Build(*previous);
+  auto records = std::make_unique<SnapshotRecords>();
+  records->path = *base.snapshot;
+  if (files.OpenForReading(records->path, &records->file) != 0 || records->file->Facts(&records->facts) != 0) return;
+  ReadableFile& file = *records->file;
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(file, kCreatorCrvl, Engine().profile.recordSlots);
+  if (!judged.cause.empty()) return;
+  const uint32_t listed = judged.header.numRecords;
+  if (listed <= kFirstDataRecord || judged.size != records->facts.size || judged.header.sortInfoID ||
+      (judged.header.appInfoID && judged.header.appInfoID < kPdbHeaderSize + listed * kRecordListEntrySize)) {
+    // No data records (or a header pointing into its list): the file is opened whole.
+    if (OpenPath(*previous, records->path.c_str(), 0) != 1) return;
+    records->file.reset();
+  } else {
+    std::vector<uint8_t> head(static_cast<size_t>(judged.firstDataRecord));
+    if (ReadWhole(file, 0, head.data(), head.size()) != 0 ||
+        DecodeBE16(head.data() + 76) != listed ||
+        !RecordListProblem(head.data() + kPdbHeaderSize, listed, judged.size).empty() ||
+        !OpenHead(*previous, head, listed))
+      return;
+    // The data records, in pieces of a few megabytes, each judged as the engine judges it; each kept by
+    // its lead alone.
+    const uint32_t n = listed - kFirstDataRecord;
+    auto offsetOf = [&](uint32_t k) -> uint64_t {
+      return k < listed ? DecodeBE32(head.data() + kPdbHeaderSize + static_cast<size_t>(k) * kRecordListEntrySize)
+                        : judged.size;
+    };
+    constexpr size_t kPiece = size_t{4} << 20;
+    std::vector<uint8_t> piece;
+    records->places.reserve(n);
+    records->at.assign(n, -1);
+    // The records by their leads alone (header-length byte and sync header), for their keys.
+    CorvalinPDB leads;
+    leads.SetQuiet(1);
+    for (uint32_t k = kFirstDataRecord; k < listed;) {
+      const uint64_t from = offsetOf(k);
+      // The records that end within a piece from here (at least one).
+      uint32_t last = k;
+      while (last + 1 < listed && offsetOf(last + 2) - from <= kPiece) ++last;
+      const uint64_t to = offsetOf(last + 1);
+      if (to < from || to - from > std::max<uint64_t>(kPiece, kMaxRecordSize)) return;
+      piece.resize(static_cast<size_t>(to - from));
+      if (ReadWhole(file, from, piece.data(), piece.size()) != 0) return;
+      for (; k <= last; ++k) {
+        const uint64_t start = offsetOf(k), end = offsetOf(k + 1);
+        const uint8_t* image = piece.data() + (start - from);
+        const auto length = static_cast<uint32_t>(end - start);
+        if (end < start || end - start > kMaxRecordSize || !RecordImageProblem(image, length).empty()) return;
+        const uint32_t lead = HasSyncHeader(image, length) ? 1 + kSyncHeaderSize : 1;
+        static const uint8_t kWithoutHeader[1] = {0};
+        if (leads.AppendRawRecord(lead > 1 ? image : kWithoutHeader, lead, 0, nullptr) < 0) return;
+        records->places.emplace_back(start, length);
+      }
+    }
+    base.snapshotKeys.Build(leads);
+  }
+  if (!records->file) base.snapshotKeys.Build(*previous);
   base.previous = std::move(previous);
+  base.snapshotRecords = std::move(records);
+}
+
+// The index in the snapshot's database of the snapshot's record k (read from the file the first time),
+// or -1 when the file changed since it was read or the record cannot be read again as it was.
+int32_t SnapshotRecord(MergeBase& base, uint32_t k) {
+  SnapshotRecords* records = base.snapshotRecords.get();
+  if (!records || !records->file) return static_cast<int32_t>(k);  // read whole
+  if (k >= records->at.size()) return -1;
+  if (records->at[k] >= 0) return records->at[k];
+  FileInfo now;
+  if (records->file->Facts(&now) != 0 || now.size != records->facts.size || now.modifiedNs != records->facts.modifiedNs)
+    return -1;
+  const auto [offset, length] = records->places[k];
+  std::vector<uint8_t> image(length);
+  if (ReadWhole(*records->file, offset, image.data(), length) != 0 || !RecordImageProblem(image.data(), length).empty())
+    return -1;
+  records->at[k] = base.previous->AppendRawRecord(image.data(), length, 0, nullptr);
+  return records->at[k];
 }
 
 }  // namespace
+
+bool SettleRow(const CorvalinPDB& db, CorvalinPDB& image, uint32_t row, const int* fields, int n, MergeBase* base) {
+  uint32_t size = 0;
+  const uint8_t* stored = image.GetRecordImage(row, &size);
+  MergeKey t;
+  if (!stored || !DecodeImageSyncHeader(stored, size, &t.header) || (t.header.flags & kRowWithoutHeaderFlag))
+    return false;
+  t.hasHeader = 1;
+  MergeKey* d = base->dbKeys.Find(t);
+  if (!d) return false;
+  if (d->matched) return false;  // the rows before may change the record: this one is compared in the merge
+  d->matched = 1;
+  if (CompareModifiedStamps(t.header, d->header) != 0 || !RecordFieldsEqual(db, image, d->index, row, fields, n))
+    return false;
+  // Out of the image without a trace in its log of deleted records: the row was not deleted.
+  static const uint8_t kWithoutHeader[1] = {0};
+  if (row + 1 != image.GetRecordCount() || !image.ReplaceRecordData(row, kWithoutHeader, 1)) return false;
+  image.DeleteRecord(row, 0);
+  return true;
+}
 
 void ReadMergeBase(const CorvalinPDB& db, const std::string& key, RegistryStore& store, FileSystem& files,
                    MergeBase* base) {
@@ -214,7 +372,7 @@ void ReadMergeBase(const CorvalinPDB& db, const std::string& key, RegistryStore&
     base->snapshot = list.Find(key, path);
   }  // the list's lock ends here
   base->dbKeys.Build(db);
-  if (base->snapshot) OpenSnapshot(*base);
+  if (base->snapshot) OpenSnapshot(*base, files);
 }
 
 bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key, MergeCallbacks& callbacks,
@@ -240,7 +398,7 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
     }
     if (auto found = list.Find(key, path)) {
       base.snapshot = *found;
-      OpenSnapshot(base);
+      OpenSnapshot(base, files);
     } else {
       auto added = list.FindOrAdd(key, path);
       if (!added || !list.Save()) {
@@ -261,10 +419,17 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
   CorvalinPDB& previous = withSnapshot ? *base.previous : db;
   // Stamps count minutes: when both carry the same one, the record is the newer side if it changed since
   // the last merge and the row did not (otherwise the row's values win).
+  bool snapshotChanged = false;
   auto onlyRecordChanged = [&](const MergeKey& d, uint32_t row) {
     const MergeKey* s = withSnapshot ? snapshotKeys.Find(d) : nullptr;
-    return s && !RecordFieldsEqual(previous, db, s->index, d.index, fields, n) &&
-           RecordFieldsEqual(previous, image, s->index, row, fields, n);
+    if (!s) return false;
+    const int32_t k = SnapshotRecord(base, s->index);
+    if (k < 0) {
+      snapshotChanged = true;
+      return false;
+    }
+    return !RecordFieldsEqual(previous, db, static_cast<uint32_t>(k), d.index, fields, n) &&
+           RecordFieldsEqual(previous, image, static_cast<uint32_t>(k), row, fields, n);
   };
   // With use-filters only the database's records in its filter take part, and the rows matched with
   // them; rows that match no record always do.
@@ -315,7 +480,13 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
       // Equal stamps and equal values leave both sides as they are (the snapshot is asked only where
       // the values differ: a record that changed since the last merge while the row did not cannot
       // equal the row).
-      if (stamps < 0 || (stamps == 0 && !differ.empty() && onlyRecordChanged(*d, i))) {  // the record is newer
+      const bool recordNewer = stamps < 0 || (stamps == 0 && !differ.empty() && onlyRecordChanged(*d, i));
+      if (snapshotChanged) {
+        *message = "The snapshot of the last merge " + snapshot +
+                   " changed while this merge read it; the database file " + path + " was left as it was.";
+        return false;
+      }
+      if (recordNewer) {  // the record is newer
         // The row takes the record's header and the values that differ, nothing else (a value the
         // table holds in a form the database cannot keep stays as it is).
         uint32_t size = 0;
