@@ -193,8 +193,9 @@ bool RecordFieldsEqual(const CorvalinPDB& db, const CorvalinPDB& image, uint32_t
 }
 
 // The snapshot of the last merge as a merge holds it: its layout and popup lists (the snapshot's
-// database, without records), its records' keys, and where each record lies in the file, from which the
-// few records the merge compares are read when it first compares them. The file stays open meanwhile;
+// database, without records), for each record of the database the snapshot's record of its identity
+// with that record's modification stamp, and where each record lies in the file, from which the few
+// records the merge compares are read when it first compares them. The file stays open meanwhile;
 // should it change, the merge stops before it saves anything.
 struct SnapshotRecords {
   std::string path;
@@ -202,6 +203,27 @@ struct SnapshotRecords {
   FileInfo facts;
   std::vector<std::pair<uint64_t, uint32_t>> places;  // offset and length, by data record
   std::vector<int32_t> at;                            // its record in the snapshot's database, or -1
+  // By the database's key entry (the first of each identity): the first snapshot record of that
+  // identity (-1: none) and its modification stamp.
+  std::vector<int32_t> of;
+  std::vector<uint32_t> modified;
+  // Notes the snapshot's record k, whose image is given (its lead at least).
+  void Note(MergeKeyList& dbKeys, uint32_t k, const uint8_t* image, uint32_t size) {
+    MergeKey key;
+    if (!DecodeImageSyncHeader(image, size, &key.header)) return;
+    key.hasHeader = 1;
+    const MergeKey* d = dbKeys.Find(key);
+    if (!d || of[d->index] >= 0) return;
+    of[d->index] = static_cast<int32_t>(k);
+    modified[d->index] = key.header.modified;
+  }
+  // The snapshot's record of the database's record d, or null.
+  const int32_t* Of(MergeKeyList& dbKeys, const MergeKey& d, RecordSyncHeader* header) {
+    const MergeKey* first = d.hasHeader ? dbKeys.Find(d) : nullptr;
+    if (!first || of[first->index] < 0) return nullptr;
+    header->modified = modified[first->index];
+    return &of[first->index];
+  }
 };
 
 MergeBase::MergeBase() = default;
@@ -263,6 +285,8 @@ void OpenSnapshot(MergeBase& base, FileSystem& files) {
   previous->SetSqlTextForm(true);  // compared by its texts, as the database and the image are
   previous->SetRowHeaderMode(true);
   auto records = std::make_unique<SnapshotRecords>();
+  records->of.assign(base.dbKeys.entries.size(), -1);
+  records->modified.assign(base.dbKeys.entries.size(), 0);
   records->path = *base.snapshot;
   if (files.OpenForReading(records->path, &records->file) != 0 || records->file->Facts(&records->facts) != 0) return;
   ReadableFile& file = *records->file;
@@ -288,13 +312,10 @@ void OpenSnapshot(MergeBase& base, FileSystem& files) {
       return k < listed ? DecodeBE32(head.data() + kPdbHeaderSize + static_cast<size_t>(k) * kRecordListEntrySize)
                         : judged.size;
     };
-    constexpr size_t kPiece = size_t{4} << 20;
+    constexpr size_t kPiece = size_t{1} << 20;
     std::vector<uint8_t> piece;
     records->places.reserve(n);
     records->at.assign(n, -1);
-    // The records by their leads alone (header-length byte and sync header), for their keys.
-    CorvalinPDB leads;
-    leads.SetQuiet(1);
     for (uint32_t k = kFirstDataRecord; k < listed;) {
       const uint64_t from = offsetOf(k);
       // The records that end within a piece from here (at least one).
@@ -309,15 +330,16 @@ void OpenSnapshot(MergeBase& base, FileSystem& files) {
         const uint8_t* image = piece.data() + (start - from);
         const auto length = static_cast<uint32_t>(end - start);
         if (end < start || end - start > kMaxRecordSize || !RecordImageProblem(image, length).empty()) return;
-        const uint32_t lead = HasSyncHeader(image, length) ? 1 + kSyncHeaderSize : 1;
-        static const uint8_t kWithoutHeader[1] = {0};
-        if (leads.AppendRawRecord(lead > 1 ? image : kWithoutHeader, lead, 0, nullptr) < 0) return;
+        records->Note(base.dbKeys, k - kFirstDataRecord, image, length);
         records->places.emplace_back(start, length);
       }
     }
-    base.snapshotKeys.Build(leads);
   }
-  if (!records->file) base.snapshotKeys.Build(*previous);
+  if (!records->file)
+    for (uint32_t k = 0; k < previous->GetRecordCount(); ++k) {
+      uint32_t size = 0;
+      if (const uint8_t* image = previous->GetRecordImage(k, &size)) records->Note(base.dbKeys, k, image, size);
+    }
   base.previous = std::move(previous);
   base.snapshotRecords = std::move(records);
 }
@@ -413,17 +435,20 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
   MergeKeyList tableKeys;
   tableKeys.Build(image);
   MergeKeyList& dbKeys = base.dbKeys;
-  MergeKeyList& snapshotKeys = base.snapshotKeys;
   // The database as the last merge left it.
   const bool withSnapshot = base.previous != nullptr;
   CorvalinPDB& previous = withSnapshot ? *base.previous : db;
   // Stamps count minutes: when both carry the same one, the record is the newer side if it changed since
   // the last merge and the row did not (otherwise the row's values win).
   bool snapshotChanged = false;
+  auto snapshotOf = [&](const MergeKey& d, RecordSyncHeader* header) -> const int32_t* {
+    return withSnapshot ? base.snapshotRecords->Of(dbKeys, d, header) : nullptr;
+  };
   auto onlyRecordChanged = [&](const MergeKey& d, uint32_t row) {
-    const MergeKey* s = withSnapshot ? snapshotKeys.Find(d) : nullptr;
+    RecordSyncHeader header;
+    const int32_t* s = snapshotOf(d, &header);
     if (!s) return false;
-    const int32_t k = SnapshotRecord(base, s->index);
+    const int32_t k = SnapshotRecord(base, static_cast<uint32_t>(*s));
     if (k < 0) {
       snapshotChanged = true;
       return false;
@@ -552,8 +577,8 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
     if (d.matched || outsideFilter(i)) continue;
     // A row the image does not show may still be in the table (outside a where clause): leave it be.
     if (callbacks.RowExists(&db, i)) continue;
-    const MergeKey* s = withSnapshot && d.hasHeader ? snapshotKeys.Find(d) : nullptr;
-    if (s && CompareModifiedStamps(d.header, s->header) == 0) {  // unchanged since the last merge: deleted there
+    RecordSyncHeader snapshotHeader;
+    if (snapshotOf(d, &snapshotHeader) && CompareModifiedStamps(d.header, snapshotHeader) == 0) {  // unchanged since the last merge: deleted there
       db.DeleteRecord(i, 1);
       changed = true;
       continue;
@@ -565,6 +590,12 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
     if (!callbacks.WriteRow(&db, i)) return false;
   }
   if (unsynced && !callbacks.DeleteUnsyncedRows(true)) return false;
+  // What the comparisons needed goes before the database is saved.
+  tableKeys = MergeKeyList();
+  base.dbKeys = MergeKeyList();
+  base.previous.reset();
+  base.snapshotRecords.reset();
+  std::vector<bool>().swap(inFilter);
 
   db.CompactRecords();
   image.CompactRecords();

@@ -78,9 +78,9 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
 // while the table is being read (the database is only read; the list is loaded under its own lock and
 // written by the merge alone); a merge uses it once.
 //
-// The merge keeps of the snapshot its keys and reads from its file only the records it compares (where
-// a row and its record carry the same stamp but other values); the snapshot's database holds the others
-// by their sync headers alone.
+// The merge keeps of the snapshot, for each record of the database, the snapshot's record of its identity
+// and that record's modification stamp, and reads from the file only the records it compares (where a
+// row and its record carry the same stamp but other values).
 struct SnapshotRecords;
 struct MergeBase {
   MergeBase();
@@ -89,7 +89,7 @@ struct MergeBase {
   std::optional<std::string> snapshot;  // the path the list keeps for the pair, when it keeps one
   std::unique_ptr<CorvalinPDB> previous;  // the snapshot's database, when it opens
   std::unique_ptr<SnapshotRecords> snapshotRecords;
-  MergeKeyList dbKeys, snapshotKeys;
+  MergeKeyList dbKeys;
 };
 void ReadMergeBase(const CorvalinPDB& db, const std::string& key, RegistryStore& store, FileSystem& files,
                    MergeBase* base);
