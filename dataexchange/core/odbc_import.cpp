@@ -1316,6 +1316,10 @@ class OdbcConverter::TableRun {
       if (c_.error_.empty()) c_.error_ = kMergeFailedText;
       return kResultMergeFailed;
     }
+    // A damaged snapshot was taken as none: rows missing from the table were not taken as deleted there.
+    if (!base_.snapshotProblem.empty())
+      Warn(base_.snapshotProblem + " Records the table did not show were written to it again, none was deleted; "
+           "this merge's snapshot replaces it.");
     // The replaced characters that went into the database, counted and named as an import names them.
     std::sort(losses_.stored.begin(), losses_.stored.end());
     losses_.stored.erase(std::unique(losses_.stored.begin(), losses_.stored.end()), losses_.stored.end());

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -199,8 +201,9 @@ bool RecordFieldsEqual(const CorvalinPDB& db, const CorvalinPDB& image, uint32_t
 // should it change, the merge stops before it saves anything.
 struct SnapshotRecords {
   std::string path;
+  FileSystem* files = nullptr;
   std::unique_ptr<ReadableFile> file;
-  FileInfo facts;
+  FileInfo facts;  // the file's as it was read
   std::vector<std::pair<uint64_t, uint32_t>> places;  // offset and length, by data record
   std::vector<int32_t> at;                            // its record in the snapshot's database, or -1
   // By the database's key entry (the first of each identity): the first snapshot record of that
@@ -244,14 +247,27 @@ int ReadWhole(ReadableFile& file, uint64_t from, uint8_t* into, size_t n) {
   return 0;
 }
 
+// Opens the database file at `path` into db: "" when it opened, else the cause the engine gave (its
+// sentence names the file, here a file of the snapshot's bytes).
+std::string OpenCause(CorvalinPDB& db, const std::string& path) {
+  db.SetFilePath(path.c_str());
+  char message[1024] = {};
+  if (db.Open(message, sizeof message, 0) == 1) return "";
+  const std::string said = message, lead = "The database " + path + " ";
+  if (said.size() > lead.size() + 1 && said.compare(0, lead.size(), lead) == 0 && said.back() == '.')
+    return said.substr(lead.size(), said.size() - lead.size() - 1);
+  return "is damaged: it cannot be read as a database";
+}
+
 // The layout, popup lists and deleted-record log of a database file without its data records, opened
 // as the engine opens a database (and judged as it judges one): `head` is the file's first bytes up to
 // its first data record, `listed` the records its list has. The head goes into a file of its own in
-// the temporary folder (a database of no data records), which is gone once opened.
-bool OpenHead(CorvalinPDB& db, const std::vector<uint8_t>& head, uint32_t listed) {
+// the temporary folder (a database of no data records), which is gone once opened. "" when it opened,
+// else why not (the words after the file's name).
+std::string OpenHead(CorvalinPDB& db, const std::vector<uint8_t>& head, uint32_t listed) {
   const size_t shift = static_cast<size_t>(listed - kFirstDataRecord) * kRecordListEntrySize;
   const size_t listEnd = kPdbHeaderSize + static_cast<size_t>(listed) * kRecordListEntrySize;
-  if (head.size() < listEnd) return false;
+  if (head.size() < listEnd) return "changed while it was read";
   std::vector<uint8_t> bytes(head.begin(), head.begin() + kPdbHeaderSize + kFirstDataRecord * kRecordListEntrySize);
   EncodeBE16(bytes.data() + 76, static_cast<uint16_t>(kFirstDataRecord));  // the header's record count
   // The application block the header points at (after the list) moves with the rest.
@@ -264,21 +280,28 @@ bool OpenHead(CorvalinPDB& db, const std::vector<uint8_t>& head, uint32_t listed
   bytes.insert(bytes.end(), head.begin() + static_cast<std::ptrdiff_t>(listEnd), head.end());
   std::string path = (std::filesystem::temp_directory_path() / "corvalin-snapshot-XXXXXX").string();
   const int fd = ::mkstemp(path.data());
-  if (fd < 0) return false;
+  if (fd < 0) return FileErrorCause(errno);
   bool written = true;
   for (size_t done = 0; written && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     written = n > 0;
     if (written) done += static_cast<size_t>(n);
   }
+  const int writeError = written ? 0 : errno;
   ::close(fd);
-  const bool opened = written && OpenPath(db, path.c_str(), 0) == 1;
+  std::string cause;
+  if (writeError) {
+    cause = FileErrorCause(writeError);
+  } else {
+    cause = OpenCause(db, path);
+  }
   ::unlink(path.c_str());
-  return opened;
+  return cause;
 }
 
 // The database the last merge left, from the snapshot file read from bounded reads, and its keys. A
-// snapshot that does not open or is damaged is taken as none (the merge then deletes nothing).
+// snapshot that does not open or is damaged is taken as none (the merge then deletes nothing); why is
+// said in base.snapshotProblem, unless the file is simply not there.
 void OpenSnapshot(MergeBase& base, FileSystem& files) {
   auto previous = std::make_unique<CorvalinPDB>();
   previous->SetQuiet(1);
@@ -288,25 +311,36 @@ void OpenSnapshot(MergeBase& base, FileSystem& files) {
   records->of.assign(base.dbKeys.entries.size(), -1);
   records->modified.assign(base.dbKeys.entries.size(), 0);
   records->path = *base.snapshot;
-  if (files.OpenForReading(records->path, &records->file) != 0 || records->file->Facts(&records->facts) != 0) return;
+  auto refuse = [&](const std::string& cause) {
+    base.snapshotProblem = FileRefusalText("The snapshot of the last merge", records->path, cause);
+  };
+  if (const int error = files.OpenForReading(records->path, &records->file)) {
+    if (error != ENOENT) refuse(FileErrorCause(error));
+    return;
+  }
+  records->files = &files;
+  if (records->file->Facts(&records->facts) != 0)
+    if (const int error = files.Stat(records->path, &records->facts)) return refuse(FileErrorCause(error));
   ReadableFile& file = *records->file;
   const DatabaseFileJudgement judged = JudgeDatabaseFile(file, kCreatorCrvl, Engine().profile.recordSlots);
-  if (!judged.cause.empty()) return;
+  if (!judged.cause.empty()) return refuse(judged.cause);
+  const std::string changed = "changed while it was read";
   const uint32_t listed = judged.header.numRecords;
   if (listed <= kFirstDataRecord || judged.size != records->facts.size || judged.header.sortInfoID ||
       (judged.header.appInfoID && judged.header.appInfoID < kPdbHeaderSize + listed * kRecordListEntrySize)) {
     // No data records (or a header pointing into its list): the file is opened whole.
-    if (OpenPath(*previous, records->path.c_str(), 0) != 1) return;
+    if (std::string problem = OpenCause(*previous, records->path); !problem.empty()) return refuse(problem);
     records->file.reset();
   } else {
     std::vector<uint8_t> head(static_cast<size_t>(judged.firstDataRecord));
-    if (ReadWhole(file, 0, head.data(), head.size()) != 0 ||
-        DecodeBE16(head.data() + 76) != listed ||
-        !RecordListProblem(head.data() + kPdbHeaderSize, listed, judged.size).empty() ||
-        !OpenHead(*previous, head, listed))
-      return;
-    // The data records, in pieces of a few megabytes, each judged as the engine judges it; each kept by
-    // its lead alone.
+    if (const int error = ReadWhole(file, 0, head.data(), head.size()))
+      return refuse(error < 0 ? changed : FileErrorCause(error));
+    if (DecodeBE16(head.data() + 76) != listed) return refuse(changed);
+    if (std::string problem = RecordListProblem(head.data() + kPdbHeaderSize, listed, judged.size); !problem.empty())
+      return refuse(problem);
+    if (std::string problem = OpenHead(*previous, head, listed); !problem.empty()) return refuse(problem);
+    // The data records, in pieces of a megabyte, each judged as the engine judges it and noted by its
+    // identity (see SnapshotRecords).
     const uint32_t n = listed - kFirstDataRecord;
     auto offsetOf = [&](uint32_t k) -> uint64_t {
       return k < listed ? DecodeBE32(head.data() + kPdbHeaderSize + static_cast<size_t>(k) * kRecordListEntrySize)
@@ -322,14 +356,17 @@ void OpenSnapshot(MergeBase& base, FileSystem& files) {
       uint32_t last = k;
       while (last + 1 < listed && offsetOf(last + 2) - from <= kPiece) ++last;
       const uint64_t to = offsetOf(last + 1);
-      if (to < from || to - from > std::max<uint64_t>(kPiece, kMaxRecordSize)) return;
+      if (to < from || to - from > std::max<uint64_t>(kPiece, kMaxRecordSize)) return refuse(changed);
       piece.resize(static_cast<size_t>(to - from));
-      if (ReadWhole(file, from, piece.data(), piece.size()) != 0) return;
+      if (const int error = ReadWhole(file, from, piece.data(), piece.size()))
+        return refuse(error < 0 ? changed : FileErrorCause(error));
       for (; k <= last; ++k) {
         const uint64_t start = offsetOf(k), end = offsetOf(k + 1);
         const uint8_t* image = piece.data() + (start - from);
         const auto length = static_cast<uint32_t>(end - start);
-        if (end < start || end - start > kMaxRecordSize || !RecordImageProblem(image, length).empty()) return;
+        if (end < start || end - start > kMaxRecordSize) return refuse(changed);
+        if (std::string problem = RecordImageProblem(image, length); !problem.empty())
+          return refuse("is damaged: record " + std::to_string(k) + ": " + problem);
         records->Note(base.dbKeys, k - kFirstDataRecord, image, length);
         records->places.emplace_back(start, length);
       }
@@ -352,7 +389,8 @@ int32_t SnapshotRecord(MergeBase& base, uint32_t k) {
   if (k >= records->at.size()) return -1;
   if (records->at[k] >= 0) return records->at[k];
   FileInfo now;
-  if (records->file->Facts(&now) != 0 || now.size != records->facts.size || now.modifiedNs != records->facts.modifiedNs)
+  if (records->files->Stat(records->path, &now) != 0 || now.size != records->facts.size ||
+      now.modifiedNs != records->facts.modifiedNs)
     return -1;
   const auto [offset, length] = records->places[k];
   std::vector<uint8_t> image(length);

@@ -89,6 +89,7 @@ struct MergeBase {
   std::optional<std::string> snapshot;  // the path the list keeps for the pair, when it keeps one
   std::unique_ptr<CorvalinPDB> previous;  // the snapshot's database, when it opens
   std::unique_ptr<SnapshotRecords> snapshotRecords;
+  std::string snapshotProblem;  // why the list's snapshot was taken as none (the sentence naming it)
   MergeKeyList dbKeys;
 };
 void ReadMergeBase(const CorvalinPDB& db, const std::string& key, RegistryStore& store, FileSystem& files,
