@@ -263,8 +263,8 @@ std::string OpenCause(CorvalinPDB& db, const std::string& path) {
 // as the engine opens a database (and judged as it judges one): `head` is the file's first bytes up to
 // its first data record, `listed` the records its list has. The head goes into a file of its own in
 // the temporary folder (a database of no data records), which is gone once opened. "" when it opened,
-// else why not (the words after the file's name).
-std::string OpenHead(CorvalinPDB& db, const std::vector<uint8_t>& head, uint32_t listed) {
+// else why not (the words after the file's name); nothing when that file could not be written.
+std::optional<std::string> OpenHead(CorvalinPDB& db, const std::vector<uint8_t>& head, uint32_t listed) {
   const size_t shift = static_cast<size_t>(listed - kFirstDataRecord) * kRecordListEntrySize;
   const size_t listEnd = kPdbHeaderSize + static_cast<size_t>(listed) * kRecordListEntrySize;
   if (head.size() < listEnd) return "changed while it was read";
@@ -280,21 +280,16 @@ std::string OpenHead(CorvalinPDB& db, const std::vector<uint8_t>& head, uint32_t
   bytes.insert(bytes.end(), head.begin() + static_cast<std::ptrdiff_t>(listEnd), head.end());
   std::string path = (std::filesystem::temp_directory_path() / "corvalin-snapshot-XXXXXX").string();
   const int fd = ::mkstemp(path.data());
-  if (fd < 0) return FileErrorCause(errno);
+  if (fd < 0) return std::nullopt;
   bool written = true;
   for (size_t done = 0; written && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     written = n > 0;
     if (written) done += static_cast<size_t>(n);
   }
-  const int writeError = written ? 0 : errno;
   ::close(fd);
-  std::string cause;
-  if (writeError) {
-    cause = FileErrorCause(writeError);
-  } else {
-    cause = OpenCause(db, path);
-  }
+  std::optional<std::string> cause;
+  if (written) cause = OpenCause(db, path);
   ::unlink(path.c_str());
   return cause;
 }
@@ -326,19 +321,24 @@ void OpenSnapshot(MergeBase& base, FileSystem& files) {
   if (!judged.cause.empty()) return refuse(judged.cause);
   const std::string changed = "changed while it was read";
   const uint32_t listed = judged.header.numRecords;
-  if (listed <= kFirstDataRecord || judged.size != records->facts.size || judged.header.sortInfoID ||
-      (judged.header.appInfoID && judged.header.appInfoID < kPdbHeaderSize + listed * kRecordListEntrySize)) {
-    // No data records (or a header pointing into its list): the file is opened whole.
-    if (std::string problem = OpenCause(*previous, records->path); !problem.empty()) return refuse(problem);
-    records->file.reset();
-  } else {
-    std::vector<uint8_t> head(static_cast<size_t>(judged.firstDataRecord));
+  std::vector<uint8_t> head;
+  std::optional<std::string> headOpened;
+  if (listed > kFirstDataRecord && judged.size == records->facts.size && !judged.header.sortInfoID &&
+      (!judged.header.appInfoID || judged.header.appInfoID >= kPdbHeaderSize + listed * kRecordListEntrySize)) {
+    head.resize(static_cast<size_t>(judged.firstDataRecord));
     if (const int error = ReadWhole(file, 0, head.data(), head.size()))
       return refuse(error < 0 ? changed : FileErrorCause(error));
     if (DecodeBE16(head.data() + 76) != listed) return refuse(changed);
     if (std::string problem = RecordListProblem(head.data() + kPdbHeaderSize, listed, judged.size); !problem.empty())
       return refuse(problem);
-    if (std::string problem = OpenHead(*previous, head, listed); !problem.empty()) return refuse(problem);
+    headOpened = OpenHead(*previous, head, listed);
+  }
+  if (!headOpened) {
+    // No data records, a header pointing into its list, or no room for the head: the file is opened whole.
+    if (std::string problem = OpenCause(*previous, records->path); !problem.empty()) return refuse(problem);
+    records->file.reset();
+  } else {
+    if (!headOpened->empty()) return refuse(*headOpened);
     // The data records, in pieces of a megabyte, each judged as the engine judges it and noted by its
     // identity (see SnapshotRecords).
     const uint32_t n = listed - kFirstDataRecord;
