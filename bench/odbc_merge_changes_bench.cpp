@@ -14,6 +14,9 @@
 // wait4), the peak resident memory, the minor page faults and the host's load during the run.
 //
 //   build/bench/odbc_merge_changes_bench [rounds] processes [records]
+//
+// CORVALIN_BENCH_TOOL, when set, names a program the merges and exports of the rounds run under (a heap
+// profiler, say "heaptrack"), to see what a run's peak is made of; the figures then are that program's.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -126,7 +129,9 @@ double LoadAverage() {
   return load;
 }
 
-ProcessRun RunProcess(const std::vector<std::string>& args) {
+ProcessRun RunProcess(const std::vector<std::string>& prefix, const std::vector<std::string>& rest = {}) {
+  std::vector<std::string> args = prefix;
+  args.insert(args.end(), rest.begin(), rest.end());
   ProcessRun run;
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
@@ -136,7 +141,7 @@ ProcessRun RunProcess(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     // The reports go to the error file; the run's own lines would only interleave with the table.
     if (FILE* quiet = std::freopen("/dev/null", "w", stderr)) (void)quiet;
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   rusage usage{};
@@ -174,13 +179,20 @@ int ProcessRuns(OdbcBenchSources& sources, int rounds, int records) {
     Execute("lite", {"drop table if exists \"" + merged + "\""});
     if (!(c.wide ? MakeWideDatabase(c.path, records) : MakeDatabase(c.path, records))) return 1;
   }
-  auto merge = [&](const Case& c) {
-    return RunProcess({program, "mergeodbc", "pdbfile:{" + c.path + "}", "odbcsource:{lite}",
+  const char* tool = std::getenv("CORVALIN_BENCH_TOOL");
+  auto programUnder = [&](bool underTool) {
+    std::vector<std::string> prefix;
+    if (underTool && tool && *tool) prefix.push_back(tool);
+    prefix.push_back(program);
+    return prefix;
+  };
+  auto merge = [&](const Case& c, bool underTool = false) {
+    return RunProcess(programUnder(underTool), {"mergeodbc", "pdbfile:{" + c.path + "}", "odbcsource:{lite}",
                        std::string("table:{M_") + c.name + "}", "exportcolumns:{all}", "autorun:{true}",
                        "errorfile:{" + errors + "}"});
   };
   auto exportRun = [&](const Case& c) {
-    return RunProcess({program, "pdbtoodbc", "pdbfile:{" + c.path + "}", "odbcsource:{lite}",
+    return RunProcess(programUnder(true), {"pdbtoodbc", "pdbfile:{" + c.path + "}", "odbcsource:{lite}",
                        std::string("table:{E_") + c.name + "}", "exportcolumns:{all}", "deletetable:{deletetable}",
                        "autorun:{true}", "errorfile:{" + errors + "}"});
   };
@@ -200,7 +212,7 @@ int ProcessRuns(OdbcBenchSources& sources, int rounds, int records) {
       // Merge and export take turns at going first.
       for (int k = 0; k < 2; ++k) {
         const bool mergeNow = (k == 0) == (round % 2 == 0);
-        const ProcessRun run = mergeNow ? merge(c) : exportRun(c);
+        const ProcessRun run = mergeNow ? merge(c, true) : exportRun(c);
         if (run.status != 0) std::fprintf(stderr, "%s %s: exit %d\n", mergeNow ? "merge" : "export", c.name, run.status);
         runs[std::string(mergeNow ? "merge " : "export ") + c.name].push_back(run);
       }

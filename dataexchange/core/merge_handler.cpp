@@ -110,17 +110,6 @@ bool SendsParameterArrays(const std::string& dbms) {
   return EqualsIgnoringCase(dbms, "SQLite") || EqualsIgnoringCase(dbms, "PostgreSQL");
 }
 
-// SQLite keeps a transaction's changed pages in its page cache (2 MB unless told) and writes what does
-// not fit to the file before the commit, reading it back on the next change there: the merge's
-// connection gets room for the changes of a large table. A fixed statement; a refusal changes nothing.
-void EnlargePageCache(SQLHDBC dbc, const std::string& dbms) {
-  if (!EqualsIgnoringCase(dbms, "SQLite")) return;
-  SQLHSTMT stmt = nullptr;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) return;
-  SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("PRAGMA cache_size = -65536")), SQL_NTS);
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-}
-
 // Whether the SQLite library under the driver runs UPDATE ... FROM (3.33.0 and later), as it answers
 // itself: then a group of UPDATEs or INSERTs goes as one statement of many rows (the driver prepares a
 // statement again for every set of a parameter array).
@@ -300,7 +289,9 @@ void OdbcMergeHandler::Prepare() {
   if (!dbc_) return;
   const std::string dbms = DbmsName(dbc_);
   arrays_ = transaction_ && SendsParameterArrays(dbms);
-  if (transaction_) EnlargePageCache(dbc_, dbms);
+  // SQLite's page cache keeps its own size (2 MB unless the database says otherwise): the changed pages
+  // that do not fit go to the file before the commit, so that a merge holds no second copy of a large
+  // table in memory beside the database's.
   manyRows_ = arrays_ && SqliteTakesUpdateFrom(dbc_, dbms);
   // The name the rows of a many-row UPDATE go by, other than the table's.
   rowsAlias_ = EqualsIgnoringCase(table_, "merged_rows_") ? "merged_rows_2" : "merged_rows_";

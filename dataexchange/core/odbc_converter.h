@@ -432,8 +432,10 @@ class OdbcConverter {
   bool ReportReplacements();  // true when there was any (the warning then names them)
   int replacementRow_ = 0;
   // A merge's reading: the replacements by image record and row slot, reported for those that the
-  // merge puts into the database (MergeTextLosses).
+  // merge puts into the database (MergeTextLosses). The image record of a row is not its row number:
+  // the image keeps only the rows the merge looks at again.
   int replacementSlot_ = -1;
+  uint32_t replacementImageRow_ = 0;
   MergeTextLosses* mergeLosses_ = nullptr;
   std::map<std::pair<uint32_t, int>, std::pair<size_t, std::string>> mergeReplacements_;
  public:

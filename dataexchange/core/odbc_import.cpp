@@ -1216,12 +1216,13 @@ class OdbcConverter::TableRun {
           break;
         }
     }
-    if (target_->GetRecordCount() >= kMaxRecords) {
+    if ((image_ ? added_ : target_->GetRecordCount()) >= kMaxRecords) {
       c_.error_ = "The table has more rows than a Corvalin database holds (64,999); nothing was saved.";
       return kResultTooManyRows;
     }
     c_.FreeRowTexts(row_);
     c_.replacementRow_ = static_cast<int>(added_) + 1;
+    c_.replacementImageRow_ = target_->GetRecordCount();
     c_.storedBytesCut_.clear();
     for (const ColumnBinding& b : bindings_) c_.ColumnValueText(*layout_, row_, b, storeValues_);
     if (cutColumn_.empty()) cutColumn_ = c_.storedBytesCut_;
@@ -1236,9 +1237,37 @@ class OdbcConverter::TableRun {
       c_.error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
       return kResultFailed;
     }
+    // A merge keeps in its image only the rows it must look at again.
+    if (image_ && baseRead_ && !newDatabase_) {
+      const uint32_t row = target_->GetRecordCount() - 1;
+      const std::vector<int>& fields = MergedFieldList();
+      if (SettleRow(*db_, *image_, row, fields.data(), static_cast<int>(fields.size()), &base_))
+        ForgetLosses(row);
+    }
     ++added_;
     if (added_ % 10 == 0 && IsTerminateRequested()) return Stopped();
     return kGoOn;
+  }
+
+  // The database fields the merge compares and copies: those of the bound columns.
+  const std::vector<int>& MergedFieldList() {
+    if (!fieldListMade_) {
+      for (const ColumnBinding& b : bindings_) {
+        if (b.column.fieldIndex >= kRowHeaderColumns) fieldList_.push_back(b.column.fieldIndex - kRowHeaderColumns);
+        if (b.column.secondFieldIndex >= kRowHeaderColumns)
+          fieldList_.push_back(b.column.secondFieldIndex - kRowHeaderColumns);
+      }
+      fieldListMade_ = true;
+    }
+    return fieldList_;
+  }
+
+  // The replacements noted for image record `row`, which a settled row left: the next row takes its place.
+  void ForgetLosses(uint32_t row) {
+    auto from = losses_.read.lower_bound({row, -1});
+    auto to = from;
+    while (to != losses_.read.end() && to->first == row) c_.mergeReplacements_.erase(*to++);
+    losses_.read.erase(from, to);
   }
 
   // The merge, which saves the database and its snapshot itself. The table is written on a connection
@@ -1246,12 +1275,7 @@ class OdbcConverter::TableRun {
   // memory) on another thread. A source that takes no second connection is written on the reading one,
   // its reading statement closed first.
   int MergeIntoTable() {
-    std::vector<int> fieldList;
-    for (const ColumnBinding& b : bindings_) {
-      if (b.column.fieldIndex >= kRowHeaderColumns) fieldList.push_back(b.column.fieldIndex - kRowHeaderColumns);
-      if (b.column.secondFieldIndex >= kRowHeaderColumns)
-        fieldList.push_back(b.column.secondFieldIndex - kRowHeaderColumns);
-    }
+    const std::vector<int>& fieldList = MergedFieldList();
     if (IsTerminateRequested()) return Stopped();
     std::string message;
     bool merged = false;
@@ -1292,6 +1316,10 @@ class OdbcConverter::TableRun {
       if (c_.error_.empty()) c_.error_ = kMergeFailedText;
       return kResultMergeFailed;
     }
+    // A damaged snapshot was taken as none: rows missing from the table were not taken as deleted there.
+    if (!base_.snapshotProblem.empty())
+      Warn(base_.snapshotProblem + " Records the table did not show were written to it again, none was deleted; "
+           "this merge's snapshot replaces it.");
     // The replaced characters that went into the database, counted and named as an import names them.
     std::sort(losses_.stored.begin(), losses_.stored.end());
     losses_.stored.erase(std::unique(losses_.stored.begin(), losses_.stored.end()), losses_.stored.end());
@@ -1382,6 +1410,8 @@ class OdbcConverter::TableRun {
     }
   } readOnlyEnd_{connection_.dbc, readOnly_};
   MergeBase base_;
+  std::vector<int> fieldList_;
+  bool fieldListMade_ = false;
   bool baseRead_ = false;
   MergeTextLosses losses_;
   // A read in pages: the row id's name, where the page starts, the row id of the row fetched.
@@ -1403,7 +1433,7 @@ void OdbcConverter::NoteReplacement(const std::string& column, const Cp1252Losse
   const std::string place = "row " + std::to_string(replacementRow_) + ", column \"" + column + "\" (" +
                             CodePointName(losses.first) + (losses.count > 1 ? " and others" : "") + ")";
   if (mergeLosses_ && replacementRow_ > 0 && replacementSlot_ >= 0) {
-    const std::pair<uint32_t, int> at{static_cast<uint32_t>(replacementRow_ - 1), replacementSlot_};
+    const std::pair<uint32_t, int> at{replacementImageRow_, replacementSlot_};
     mergeLosses_->read.insert(at);
     auto& kept = mergeReplacements_[at];
     kept.first += losses.count;

@@ -1,15 +1,23 @@
 // The two-way merge of a database with a table image (table_merge.h).
 #include "table_merge.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "corvalin_pdb.h"
 #include "database_messages.h"
+#include "bytes.h"
 #include "display_text.h"
+#include "engine_context.h"
 #include "field_values.h"
+#include "file_checks.h"
 #include "file_replace.h"
 #include "identity.h"
 #include "merge.h"
@@ -186,23 +194,230 @@ bool RecordFieldsEqual(const CorvalinPDB& db, const CorvalinPDB& image, uint32_t
   return DifferingFields(db, image, dbRecord, imageRecord, fields, n).empty();
 }
 
+// The snapshot of the last merge as a merge holds it: its layout and popup lists (the snapshot's
+// database, without records), for each record of the database the snapshot's record of its identity
+// with that record's modification stamp, and where each record lies in the file, from which the few
+// records the merge compares are read when it first compares them. The file stays open meanwhile;
+// should it change, the merge stops before it saves anything.
+struct SnapshotRecords {
+  std::string path;
+  FileSystem* files = nullptr;
+  std::unique_ptr<ReadableFile> file;
+  FileInfo facts;  // the file's as it was read
+  std::vector<std::pair<uint64_t, uint32_t>> places;  // offset and length, by data record
+  std::vector<int32_t> at;                            // its record in the snapshot's database, or -1
+  // By the database's key entry (the first of each identity): the first snapshot record of that
+  // identity (-1: none) and its modification stamp.
+  std::vector<int32_t> of;
+  std::vector<uint32_t> modified;
+  // Notes the snapshot's record k, whose image is given (its lead at least).
+  void Note(MergeKeyList& dbKeys, uint32_t k, const uint8_t* image, uint32_t size) {
+    MergeKey key;
+    if (!DecodeImageSyncHeader(image, size, &key.header)) return;
+    key.hasHeader = 1;
+    const MergeKey* d = dbKeys.Find(key);
+    if (!d || of[d->index] >= 0) return;
+    of[d->index] = static_cast<int32_t>(k);
+    modified[d->index] = key.header.modified;
+  }
+  // The snapshot's record of the database's record d, or null.
+  const int32_t* Of(MergeKeyList& dbKeys, const MergeKey& d, RecordSyncHeader* header) {
+    const MergeKey* first = d.hasHeader ? dbKeys.Find(d) : nullptr;
+    if (!first || of[first->index] < 0) return nullptr;
+    header->modified = modified[first->index];
+    return &of[first->index];
+  }
+};
+
 MergeBase::MergeBase() = default;
 MergeBase::~MergeBase() = default;
 
 namespace {
 
-// The database the last merge left, from the snapshot file, and its keys.
-void OpenSnapshot(MergeBase& base) {
+// Reads [from, from + n) of the file whole: 0, an errno value, or -1 when the file ended first.
+int ReadWhole(ReadableFile& file, uint64_t from, uint8_t* into, size_t n) {
+  while (n) {
+    size_t got = 0;
+    if (const int error = file.Read(from, into, n, &got)) return error;
+    if (got == 0) return -1;
+    from += got;
+    into += got;
+    n -= got;
+  }
+  return 0;
+}
+
+// Opens the database file at `path` into db: "" when it opened, else the cause the engine gave (its
+// sentence names the file, here a file of the snapshot's bytes).
+std::string OpenCause(CorvalinPDB& db, const std::string& path) {
+  db.SetFilePath(path.c_str());
+  const DatabaseResult opened = db.Open(0);
+  if (opened.ok) return "";
+  return opened.cause.empty() ? "is damaged: it cannot be read as a database" : opened.cause;
+}
+
+// The layout, popup lists and deleted-record log of a database file without its data records, opened
+// as the engine opens a database (and judged as it judges one): `head` is the file's first bytes up to
+// its first data record, `listed` the records its list has. The head goes into a file of its own in
+// the temporary folder (a database of no data records), which is gone once opened. "" when it opened,
+// else why not (the words after the file's name); nothing when that file could not be written.
+std::optional<std::string> OpenHead(CorvalinPDB& db, const std::vector<uint8_t>& head, uint32_t listed) {
+  const size_t shift = static_cast<size_t>(listed - kFirstDataRecord) * kRecordListEntrySize;
+  const size_t listEnd = kPdbHeaderSize + static_cast<size_t>(listed) * kRecordListEntrySize;
+  if (head.size() < listEnd) return "changed while it was read";
+  std::vector<uint8_t> bytes(head.begin(), head.begin() + kPdbHeaderSize + kFirstDataRecord * kRecordListEntrySize);
+  EncodeBE16(bytes.data() + 76, static_cast<uint16_t>(kFirstDataRecord));  // the header's record count
+  // The application block the header points at (after the list) moves with the rest.
+  if (const uint32_t appInfo = DecodeBE32(bytes.data() + 52); appInfo >= listEnd)
+    EncodeBE32(bytes.data() + 52, static_cast<uint32_t>(appInfo - shift));
+  for (int k = 0; k < kFirstDataRecord; ++k) {
+    uint8_t* entry = bytes.data() + kPdbHeaderSize + static_cast<size_t>(k) * kRecordListEntrySize;
+    EncodeBE32(entry, static_cast<uint32_t>(DecodeBE32(entry) - shift));
+  }
+  bytes.insert(bytes.end(), head.begin() + static_cast<std::ptrdiff_t>(listEnd), head.end());
+  std::string path = (std::filesystem::temp_directory_path() / "corvalin-snapshot-XXXXXX").string();
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return std::nullopt;
+  bool written = true;
+  for (size_t done = 0; written && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  std::optional<std::string> cause;
+  if (written) cause = OpenCause(db, path);
+  ::unlink(path.c_str());
+  return cause;
+}
+
+// The database the last merge left, from the snapshot file read from bounded reads, and its keys. A
+// snapshot that does not open or is damaged is taken as none (the merge then deletes nothing); why is
+// said in base.snapshotProblem, unless the file is simply not there.
+void OpenSnapshot(MergeBase& base, FileSystem& files) {
   auto previous = std::make_unique<CorvalinPDB>();
   previous->SetQuiet(1);
   previous->SetSqlTextForm(true);  // compared by its texts, as the database and the image are
   previous->SetRowHeaderMode(true);
-  if (!OpenPath(*previous, base.snapshot->c_str(), 0).ok) return;
-  base.snapshotKeys.Build(*previous);
+  auto records = std::make_unique<SnapshotRecords>();
+  records->of.assign(base.dbKeys.entries.size(), -1);
+  records->modified.assign(base.dbKeys.entries.size(), 0);
+  records->path = *base.snapshot;
+  auto refuse = [&](const std::string& cause) {
+    base.snapshotProblem = FileRefusalText("The snapshot of the last merge", records->path, cause);
+  };
+  if (const int error = files.OpenForReading(records->path, &records->file)) {
+    if (error != ENOENT) refuse(FileErrorCause(error));
+    return;
+  }
+  records->files = &files;
+  if (records->file->Facts(&records->facts) != 0)
+    if (const int error = files.Stat(records->path, &records->facts)) return refuse(FileErrorCause(error));
+  ReadableFile& file = *records->file;
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(file, kCreatorCrvl, Engine().profile.recordSlots);
+  if (!judged.cause.empty()) return refuse(judged.cause);
+  const std::string changed = "changed while it was read";
+  const uint32_t listed = judged.header.numRecords;
+  std::vector<uint8_t> head;
+  std::optional<std::string> headOpened;
+  if (listed > kFirstDataRecord && judged.size == records->facts.size && !judged.header.sortInfoID &&
+      (!judged.header.appInfoID || judged.header.appInfoID >= kPdbHeaderSize + listed * kRecordListEntrySize)) {
+    head.resize(static_cast<size_t>(judged.firstDataRecord));
+    if (const int error = ReadWhole(file, 0, head.data(), head.size()))
+      return refuse(error < 0 ? changed : FileErrorCause(error));
+    if (DecodeBE16(head.data() + 76) != listed) return refuse(changed);
+    if (std::string problem = RecordListProblem(head.data() + kPdbHeaderSize, listed, judged.size); !problem.empty())
+      return refuse(problem);
+    headOpened = OpenHead(*previous, head, listed);
+  }
+  if (!headOpened) {
+    // No data records, a header pointing into its list, or no room for the head: the file is opened whole.
+    if (std::string problem = OpenCause(*previous, records->path); !problem.empty()) return refuse(problem);
+    records->file.reset();
+  } else {
+    if (!headOpened->empty()) return refuse(*headOpened);
+    // The data records, in pieces of a megabyte, each judged as the engine judges it and noted by its
+    // identity (see SnapshotRecords).
+    const uint32_t n = listed - kFirstDataRecord;
+    auto offsetOf = [&](uint32_t k) -> uint64_t {
+      return k < listed ? DecodeBE32(head.data() + kPdbHeaderSize + static_cast<size_t>(k) * kRecordListEntrySize)
+                        : judged.size;
+    };
+    constexpr size_t kPiece = size_t{1} << 20;
+    std::vector<uint8_t> piece;
+    records->places.reserve(n);
+    records->at.assign(n, -1);
+    for (uint32_t k = kFirstDataRecord; k < listed;) {
+      const uint64_t from = offsetOf(k);
+      // The records that end within a piece from here (at least one).
+      uint32_t last = k;
+      while (last + 1 < listed && offsetOf(last + 2) - from <= kPiece) ++last;
+      const uint64_t to = offsetOf(last + 1);
+      if (to < from || to - from > std::max<uint64_t>(kPiece, kMaxRecordSize)) return refuse(changed);
+      piece.resize(static_cast<size_t>(to - from));
+      if (const int error = ReadWhole(file, from, piece.data(), piece.size()))
+        return refuse(error < 0 ? changed : FileErrorCause(error));
+      for (; k <= last; ++k) {
+        const uint64_t start = offsetOf(k), end = offsetOf(k + 1);
+        const uint8_t* image = piece.data() + (start - from);
+        const auto length = static_cast<uint32_t>(end - start);
+        if (end < start || end - start > kMaxRecordSize) return refuse(changed);
+        if (std::string problem = RecordImageProblem(image, length); !problem.empty())
+          return refuse("is damaged: record " + std::to_string(k) + ": " + problem);
+        records->Note(base.dbKeys, k - kFirstDataRecord, image, length);
+        records->places.emplace_back(start, length);
+      }
+    }
+  }
+  if (!records->file)
+    for (uint32_t k = 0; k < previous->GetRecordCount(); ++k) {
+      uint32_t size = 0;
+      if (const uint8_t* image = previous->GetRecordImage(k, &size)) records->Note(base.dbKeys, k, image, size);
+    }
   base.previous = std::move(previous);
+  base.snapshotRecords = std::move(records);
+}
+
+// The index in the snapshot's database of the snapshot's record k (read from the file the first time),
+// or -1 when the file changed since it was read or the record cannot be read again as it was.
+int32_t SnapshotRecord(MergeBase& base, uint32_t k) {
+  SnapshotRecords* records = base.snapshotRecords.get();
+  if (!records || !records->file) return static_cast<int32_t>(k);  // read whole
+  if (k >= records->at.size()) return -1;
+  if (records->at[k] >= 0) return records->at[k];
+  FileInfo now;
+  if (records->files->Stat(records->path, &now) != 0 || now.size != records->facts.size ||
+      now.modifiedNs != records->facts.modifiedNs)
+    return -1;
+  const auto [offset, length] = records->places[k];
+  std::vector<uint8_t> image(length);
+  if (ReadWhole(*records->file, offset, image.data(), length) != 0 || !RecordImageProblem(image.data(), length).empty())
+    return -1;
+  records->at[k] = base.previous->AppendRawRecord(image.data(), length, 0, nullptr);
+  return records->at[k];
 }
 
 }  // namespace
+
+bool SettleRow(const CorvalinPDB& db, CorvalinPDB& image, uint32_t row, const int* fields, int n, MergeBase* base) {
+  uint32_t size = 0;
+  const uint8_t* stored = image.GetRecordImage(row, &size);
+  MergeKey t;
+  if (!stored || !DecodeImageSyncHeader(stored, size, &t.header) || (t.header.flags & kRowWithoutHeaderFlag))
+    return false;
+  t.hasHeader = 1;
+  MergeKey* d = base->dbKeys.Find(t);
+  if (!d) return false;
+  if (d->matched) return false;  // the rows before may change the record: this one is compared in the merge
+  d->matched = 1;
+  if (CompareModifiedStamps(t.header, d->header) != 0 || !RecordFieldsEqual(db, image, d->index, row, fields, n))
+    return false;
+  // Out of the image without a trace in its log of deleted records: the row was not deleted.
+  static const uint8_t kWithoutHeader[1] = {0};
+  if (row + 1 != image.GetRecordCount() || !image.ReplaceRecordData(row, kWithoutHeader, 1)) return false;
+  image.DeleteRecord(row, 0);
+  return true;
+}
 
 void ReadMergeBase(const CorvalinPDB& db, const std::string& key, RegistryStore& store, FileSystem& files,
                    MergeBase* base) {
@@ -214,7 +429,7 @@ void ReadMergeBase(const CorvalinPDB& db, const std::string& key, RegistryStore&
     base->snapshot = list.Find(key, path);
   }  // the list's lock ends here
   base->dbKeys.Build(db);
-  if (base->snapshot) OpenSnapshot(*base);
+  if (base->snapshot) OpenSnapshot(*base, files);
 }
 
 bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key, MergeCallbacks& callbacks,
@@ -240,7 +455,7 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
     }
     if (auto found = list.Find(key, path)) {
       base.snapshot = *found;
-      OpenSnapshot(base);
+      OpenSnapshot(base, files);
     } else {
       auto added = list.FindOrAdd(key, path);
       if (!added || !list.Save()) {
@@ -255,16 +470,26 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
   MergeKeyList tableKeys;
   tableKeys.Build(image);
   MergeKeyList& dbKeys = base.dbKeys;
-  MergeKeyList& snapshotKeys = base.snapshotKeys;
   // The database as the last merge left it.
   const bool withSnapshot = base.previous != nullptr;
   CorvalinPDB& previous = withSnapshot ? *base.previous : db;
   // Stamps count minutes: when both carry the same one, the record is the newer side if it changed since
   // the last merge and the row did not (otherwise the row's values win).
+  bool snapshotChanged = false;
+  auto snapshotOf = [&](const MergeKey& d, RecordSyncHeader* header) -> const int32_t* {
+    return withSnapshot ? base.snapshotRecords->Of(dbKeys, d, header) : nullptr;
+  };
   auto onlyRecordChanged = [&](const MergeKey& d, uint32_t row) {
-    const MergeKey* s = withSnapshot ? snapshotKeys.Find(d) : nullptr;
-    return s && !RecordFieldsEqual(previous, db, s->index, d.index, fields, n) &&
-           RecordFieldsEqual(previous, image, s->index, row, fields, n);
+    RecordSyncHeader header;
+    const int32_t* s = snapshotOf(d, &header);
+    if (!s) return false;
+    const int32_t k = SnapshotRecord(base, static_cast<uint32_t>(*s));
+    if (k < 0) {
+      snapshotChanged = true;
+      return false;
+    }
+    return !RecordFieldsEqual(previous, db, static_cast<uint32_t>(k), d.index, fields, n) &&
+           RecordFieldsEqual(previous, image, static_cast<uint32_t>(k), row, fields, n);
   };
   // With use-filters only the database's records in its filter take part, and the rows matched with
   // them; rows that match no record always do.
@@ -315,7 +540,13 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
       // Equal stamps and equal values leave both sides as they are (the snapshot is asked only where
       // the values differ: a record that changed since the last merge while the row did not cannot
       // equal the row).
-      if (stamps < 0 || (stamps == 0 && !differ.empty() && onlyRecordChanged(*d, i))) {  // the record is newer
+      const bool recordNewer = stamps < 0 || (stamps == 0 && !differ.empty() && onlyRecordChanged(*d, i));
+      if (snapshotChanged) {
+        *message = "The snapshot of the last merge " + snapshot +
+                   " changed while this merge read it; the database file " + path + " was left as it was.";
+        return false;
+      }
+      if (recordNewer) {  // the record is newer
         // The row takes the record's header and the values that differ, nothing else (a value the
         // table holds in a form the database cannot keep stays as it is).
         uint32_t size = 0;
@@ -381,8 +612,8 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
     if (d.matched || outsideFilter(i)) continue;
     // A row the image does not show may still be in the table (outside a where clause): leave it be.
     if (callbacks.RowExists(&db, i)) continue;
-    const MergeKey* s = withSnapshot && d.hasHeader ? snapshotKeys.Find(d) : nullptr;
-    if (s && CompareModifiedStamps(d.header, s->header) == 0) {  // unchanged since the last merge: deleted there
+    RecordSyncHeader snapshotHeader;
+    if (snapshotOf(d, &snapshotHeader) && CompareModifiedStamps(d.header, snapshotHeader) == 0) {  // unchanged since the last merge: deleted there
       db.DeleteRecord(i, 1);
       changed = true;
       continue;
@@ -394,6 +625,12 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
     if (!callbacks.WriteRow(&db, i)) return false;
   }
   if (unsynced && !callbacks.DeleteUnsyncedRows(true)) return false;
+  // What the comparisons needed goes before the database is saved.
+  tableKeys = MergeKeyList();
+  base.dbKeys = MergeKeyList();
+  base.previous.reset();
+  base.snapshotRecords.reset();
+  std::vector<bool>().swap(inFilter);
 
   db.CompactRecords();
   image.CompactRecords();

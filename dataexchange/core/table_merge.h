@@ -77,15 +77,30 @@ bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key,
 // database's records, and the pair's snapshot in the list of merged pairs with its keys. It may be read
 // while the table is being read (the database is only read; the list is loaded under its own lock and
 // written by the merge alone); a merge uses it once.
+//
+// The merge keeps of the snapshot, for each record of the database, the snapshot's record of its identity
+// and that record's modification stamp, and reads from the file only the records it compares (where a
+// row and its record carry the same stamp but other values).
+struct SnapshotRecords;
 struct MergeBase {
   MergeBase();
   ~MergeBase();
   bool listLoaded = false;
   std::optional<std::string> snapshot;  // the path the list keeps for the pair, when it keeps one
   std::unique_ptr<CorvalinPDB> previous;  // the snapshot's database, when it opens
-  MergeKeyList dbKeys, snapshotKeys;
+  std::unique_ptr<SnapshotRecords> snapshotRecords;
+  std::string snapshotProblem;  // why the list's snapshot was taken as none (the sentence naming it)
+  MergeKeyList dbKeys;
 };
 void ReadMergeBase(const CorvalinPDB& db, const std::string& key, RegistryStore& store, FileSystem& files,
                    MergeBase* base);
+
+// While the table is read into the image: row `row` (the image's last) settled at once when the merge
+// would leave it and its record as they are: it matches a record (of base->dbKeys) that no row before it
+// matched, with the same modification stamp and the same values of the merged fields. A settled row is
+// taken out of the image, so that the image holds only the rows the merge must look at again; its
+// record is marked matched (MergeWithTable takes it as shown by the table). True when it was settled.
+// Every row read (settled or not) passes here, in the table's order, before MergeWithTable is given base.
+bool SettleRow(const CorvalinPDB& db, CorvalinPDB& image, uint32_t row, const int* fields, int n, MergeBase* base);
 
 }  // namespace corvalin::exchange

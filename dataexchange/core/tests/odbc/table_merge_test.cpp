@@ -58,10 +58,12 @@ class ScriptedTable : public MergeCallbacks {
   std::vector<std::string> calls;
   std::string failOn;  // a call that starts so fails
   bool findAnswer = false;
+  std::function<void()> onCall;  // run at every call, before it is noted
 
  private:
   std::string Side(CorvalinPDB* db) const { return db == database ? "db" : "image"; }
   bool Note(const std::string& call) {
+    if (onCall) onCall();
     calls.push_back(call);
     return failOn.empty() || call.rfind(failOn, 0) != 0;
   }
@@ -312,6 +314,74 @@ TEST_F(TableMergeTest, FailuresKeepFileAndSnapshot) {
   }
   EXPECT_EQ(ReadFileBytes(path_), file);
   EXPECT_EQ(ReadFileBytes(snapshot), kept);
+}
+
+// The snapshot is read from bounded reads, its records judged as the engine judges a database's: a
+// damaged one is named with the engine's cause and taken as none (a row missing from the table is
+// written again, no record deleted); one that changes while the merge still reads from it stops the
+// merge before the database is saved.
+TEST_F(TableMergeTest, ADamagedOrChangedSnapshotDeletesNothing) {
+  FirstMerge();
+  const std::string snapshot = Snapshot();
+  const std::vector<uint8_t> good = ReadFileBytes(snapshot);
+  struct Damage {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> apply;
+  };
+  const std::vector<Damage> damages = {
+      {"cut to its header", [](std::vector<uint8_t>& b) { b.resize(100); }},
+      {"cut in its last record", [](std::vector<uint8_t>& b) { b.resize(b.size() - 3); }},
+      {"bytes after its last record", [](std::vector<uint8_t>& b) { b.insert(b.end(), 40, 0x7f); }},
+      {"another creator", [](std::vector<uint8_t>& b) { b[64] = 'X'; }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::vector<uint8_t> bytes = good;
+    damage.apply(bytes);
+    WriteFileBytes(snapshot, bytes);
+    // The cause the engine gives for the same bytes.
+    CorvalinPDB judged(snapshot.c_str());
+    judged.SetQuiet(1);
+    const DatabaseResult opened = judged.Open(0);
+    ASSERT_FALSE(opened.ok);
+    const std::string engine = opened.message, lead = "The database " + snapshot;
+    ASSERT_EQ(engine.rfind(lead, 0), 0u) << engine;
+
+    auto db = Open();
+    auto image = TableOf(*db, {0});  // Ann's row is gone from the table
+    RegistryStore store(registry_);
+    MergeBase base;
+    ReadMergeBase(*db, "lite+Shop", store, F::EngineFiles(), &base);
+    EXPECT_EQ(base.snapshotProblem, "The snapshot of the last merge " + snapshot + engine.substr(lead.size()));
+    ScriptedTable table;
+    table.database = db.get();
+    std::string message;
+    ASSERT_TRUE(MergeWithTable(*db, *image, "lite+Shop", table, nullptr, 0, false, &message, store, F::EngineFiles(),
+                               nullptr, &base))
+        << message;
+    EXPECT_EQ(table.calls, (std::vector<std::string>{"write db 0"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Ann", "Bob", "Cy"}));
+    EXPECT_EQ(ReadFileBytes(snapshot), ReadFileBytes(path_));  // this merge's snapshot replaced it
+  }
+  // Changed after it was read, before the merge read the record it compares (Bob's): nothing saved.
+  FirstMerge();
+  const std::vector<uint8_t> kept = ReadFileBytes(snapshot);
+  auto db = Open();
+  auto image = TableOf(*db);
+  SetName(*db, 0, "Annie", 0);     // compared with its snapshot record first
+  SetName(*image, 1, "Bobby", 0);  // then this one
+  ScriptedTable table;
+  table.database = db.get();
+  table.onCall = [&] {
+    std::vector<uint8_t> bytes = kept;
+    bytes.push_back(0);
+    WriteFileBytes(snapshot, bytes);
+  };
+  std::string message;
+  const std::vector<uint8_t> before = ReadFileBytes(path_);
+  EXPECT_FALSE(Merge(*db, *image, table, &message));
+  EXPECT_NE(message.find("The snapshot of the last merge " + snapshot + " changed"), std::string::npos) << message;
+  EXPECT_EQ(ReadFileBytes(path_), before);
 }
 
 // Values compared as a table stores them: one value in two forms is no difference, a real edit is.
