@@ -38,10 +38,12 @@ sanitize_build() {
 }
 
 # Leaks are looked for in every program; those that system libraries not built with the sanitizer keep
-# (Qt's font configuration, the PostgreSQL ODBC driver) are suppressed by the repository's list.
+# (Qt's font configuration, D-Bus, the PostgreSQL ODBC driver) are suppressed by the repository's list.
+# A program that reports ends with an exit code of its own (86), so that a test that runs it and expects
+# a refusal's exit code 1 sees the report too.
 sanitize_tests() {
   local suppressions=$PWD/tests/sanitizer/leak_suppressions.txt
-  (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:exitcode=86 \
     LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0" \
     ctest --output-on-failure --timeout "$TEST_LIMIT" -j "$JOBS")
 }
