@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build (gcc) and its tests; then one clang build of
-# every part without windows under AddressSanitizer and UndefinedBehaviorSanitizer (the engine, the shared
-# application rules, the platform layer, the file readers of the new programs, the exchange tool's core,
-# the sync, the ODBC driver's unit tests and its shared library with its isql and pyodbc clients,
-# cvlodbcinst, the conduit set-up library and CVLSync), whose tests run a second time there, and which also
-# holds the fuzz targets; the threaded tests of the engine, the driver and the exchange tool's import and
-# merge under ThreadSanitizer (gcc); then a short fuzzing run. Each stage says what it runs and, when it is
-# done, how long it took.
+# the whole tree under AddressSanitizer and UndefinedBehaviorSanitizer (the engine, the shared application
+# rules, the platform layer, the exchange tool, the sync, the ODBC driver with its shared library and its
+# isql and pyodbc clients, the set-up tools and every Qt program with its offscreen tests), whose tests
+# run a second time there, and which also holds the fuzz targets; the threaded tests of the engine, the
+# driver and the exchange tool's import and merge under ThreadSanitizer (gcc); then a short fuzzing run.
+# Each stage says what it runs and, when it is done, how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
@@ -38,8 +37,14 @@ sanitize_build() {
   cmake --build build-sanitize -j "$JOBS"
 }
 
+# Leaks are looked for in every program; those that system libraries not built with the sanitizer keep
+# (Qt's font configuration, D-Bus, the PostgreSQL ODBC driver) are suppressed by the repository's list.
+# A program that reports ends with an exit code of its own (86), so that a test that runs it and expects
+# a refusal's exit code 1 sees the report too.
 sanitize_tests() {
-  (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  local suppressions=$PWD/tests/sanitizer/leak_suppressions.txt
+  (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:exitcode=86 \
+    LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0" \
     ctest --output-on-failure --timeout "$TEST_LIMIT" -j "$JOBS")
 }
 

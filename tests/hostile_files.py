@@ -17,9 +17,11 @@ import subprocess
 import time
 
 # Memory a program may use to refuse a file: far below the 2 to 2.88 GB that reading the sparse files
-# whole would take. A process that carries AddressSanitizer (loaded first, in the sanitizer build) keeps
-# the blocks it frees (its quarantine, up to 256 MB) before it reuses them.
-MEMORY_LIMIT_KB = 200 * 1024 + (256 * 1024 if "asan" in os.environ.get("LD_PRELOAD", "") else 0)
+# whole would take. A process that carries AddressSanitizer (loaded first, or built with it: the sanitizer
+# build's tests of our programs set CORVALIN_SANITIZED) keeps the blocks it frees (its quarantine, up to
+# 256 MB) before it reuses them.
+_SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "") or os.environ.get("CORVALIN_SANITIZED") == "1"
+MEMORY_LIMIT_KB = 200 * 1024 + (256 * 1024 if _SANITIZED else 0)
 # The time a program may take to refuse one file: reading the 2.88 GB one whole took over 80 s.
 SECONDS_LIMIT = 10
 

@@ -239,11 +239,13 @@ TFormsForm::TFormsForm(DesktopServices& services, FormsToolWindows& tools, Forms
 }
 
 TFormsForm::~TFormsForm() {
-  // The design windows go first, while the program state they point into still exists.
+  // The design windows go first, while the program state they point into still exists: those of the
+  // list, then those that left it when closed and still wait for their deferred deletion.
   const QList<DesignWindow*> windows = program_.windows;
   program_.windows.clear();
   program_.currentIndex = -1;
   qDeleteAll(windows);
+  qDeleteAll(findChildren<DesignWindow*>());
 }
 
 void TFormsForm::BuildMenus() {

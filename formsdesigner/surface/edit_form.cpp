@@ -245,7 +245,12 @@ TEditForm::TEditForm(TFormsForm& owner) : DesignWindow(owner, false) {
   });
 }
 
-TEditForm::~TEditForm() { delete gridLayer_; }
+TEditForm::~TEditForm() {
+  // The sub-window's own destructor still changes its state: what it signals must not reach this
+  // window's handlers, whose parts are gone by then.
+  disconnect(this, nullptr, this, nullptr);
+  delete gridLayer_;
+}
 
 DesignWindow* MakeEditForm(TFormsForm& owner) { return new TEditForm(owner); }
 

@@ -167,7 +167,12 @@ EditRecordDialog::EditRecordDialog(HandheldApp& app, EditorSeams seams)
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
 }
 
-EditRecordDialog::~EditRecordDialog() { app_.Services().StopAllTimers(this); }
+EditRecordDialog::~EditRecordDialog() {
+  // The dialog's base destructor closes it, which moves the focus: the change must not reach this
+  // dialog's handler, whose parts are gone by then.
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+  app_.Services().StopAllTimers(this);
+}
 
 bool EditRecordDialog::ReadOnly() const {
   const CorvalinPDB* db = app_.CurrentDatabase();

@@ -5,6 +5,8 @@
 # sync every write that its program reported done is in both copies.
 #   several_writers_test.sh CVLSYNC CORVALINDESKTOP HANDHELD_SAVE_LOOP PYTHON DRIVER_LOOP
 # (run inside a scratch ODBC set-up where the driver is registered: tests/with_scratch_odbc.sh)
+# SEVERAL_WRITERS_CLIENT_ENV: variables of the Python client (NAME=VALUE, blank-separated). Any
+# sanitizer report of a program, even of one whose failure the loops pass over, fails the test.
 set -u
 sync=$1 desktop=$2 handheld=$3 python=$4 driverloop=$5
 . "$(dirname "$0")/../program_env.sh"
@@ -25,7 +27,8 @@ partner="$XDG_DATA_HOME/corvalin/sync/Bob"
 [ -f "$partner/Shared.pdb" ] || fail "no desktop copy after the first sync: $(ls -R "$XDG_DATA_HOME")"
 
 : >"$work/import.txt"
-"$python" "$driverloop" "$partner" "$seconds" >"$work/driver.txt" 2>"$work/driver.err" &
+# shellcheck disable=SC2086
+env ${SEVERAL_WRITERS_CLIENT_ENV-} "$python" "$driverloop" "$partner" "$seconds" >"$work/driver.txt" 2>"$work/driver.err" &
 pids+=($!)
 "$handheld" save "$device/fs" "$docs/Shared.pdb" "$seconds" H >"$work/handheld.txt" 2>"$work/handheld.err" &
 pids+=($!)
@@ -75,4 +78,7 @@ for writer in driver import handheld; do
 done
 echo "sync runs: $(cat "$work/sync-runs.txt" 2>/dev/null)"
 [ "$status" -eq 0 ] || fail "writes were lost"
+if grep -l -E "ERROR: (Address|Leak)Sanitizer|runtime error:" "$work"/*.err "$work"/*.log 2>/dev/null; then
+  fail "a program reported a memory or undefined-behaviour fault"
+fi
 echo "ok"

@@ -54,23 +54,30 @@ class FixedClock : public Clock {
   }
 };
 
+// The documents and turned pages that a CountingSurface saw, kept by the test: the print command
+// destroys its surface when the job ends.
+struct PageCounts {
+  int documents = 0;
+  int newPages = 0;
+};
+
 // Counts the documents and turned pages of the surface it owns.
 class CountingSurface : public PrintSurfaceWrapper {
  public:
-  explicit CountingSurface(std::unique_ptr<PrintSurface> inner) : PrintSurfaceWrapper(*inner), inner_(std::move(inner)) {}
+  CountingSurface(std::unique_ptr<PrintSurface> inner, PageCounts& counts)
+      : PrintSurfaceWrapper(*inner), inner_(std::move(inner)), counts_(counts) {}
   bool BeginDocument(const QString& title) override {
-    ++documents;
+    ++counts_.documents;
     return PrintSurfaceWrapper::BeginDocument(title);
   }
   void NewPage() override {
-    ++newPages;
+    ++counts_.newPages;
     PrintSurfaceWrapper::NewPage();
   }
-  int documents = 0;
-  int newPages = 0;
 
  private:
   std::unique_ptr<PrintSurface> inner_;
+  PageCounts& counts_;
 };
 
 struct Desktop {
@@ -601,22 +608,22 @@ void PrintTest::RecordViewToPdf() {
   std::unique_ptr<PrintService> qtPrint = NewQtPrintService();
   d.scripted.services.printer = qtPrint.get();
   // The program's own surface over the printer that the print service gives, counting its pages.
-  CountingSurface* counted = nullptr;
+  PageCounts counted;
+  bool opened = false;
   auto chooseSurface = &PrintCommands::PrinterSurface;
   d.print.openSurface = [&](TDatabaseListView& m, int* copies) -> std::unique_ptr<PrintSurface> {
     std::unique_ptr<PrintSurface> inner = chooseSurface(m, copies);
     if (!inner) return nullptr;
-    auto surface = std::make_unique<CountingSurface>(std::move(inner));
-    counted = surface.get();
-    return surface;
+    opened = true;
+    return std::make_unique<CountingSurface>(std::move(inner), counted);
   };
   d.print.RecordViewFormatClick(*d.main);
   d.scripted.services.printer = &d.scripted.printer;
   qunsetenv(kPrintToPdfVariable);
-  QVERIFY(counted);
-  QCOMPARE(counted->documents, 1);
-  QVERIFY2(counted->newPages >= 2, qPrintable(QString::number(counted->newPages)));
-  QCOMPARE(PdfPages(pdf), counted->newPages + 1);
+  QVERIFY(opened);
+  QCOMPARE(counted.documents, 1);
+  QVERIFY2(counted.newPages >= 2, qPrintable(QString::number(counted.newPages)));
+  QCOMPARE(PdfPages(pdf), counted.newPages + 1);
   const QString text = PdfText(pdf);
   QVERIFY(text.contains(QRegularExpression(QStringLiteral("Corvalin Database: Notes\\s+Printed: 03/07/26 09:05"))));
   for (const char* expected : {"Title: Entry 0", "Note: first line", "second line", "Title: Entry 149"}) {

@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
 
   // Add: the dialog shows the given values; OK stores what was typed.
   std::string shownDescription;
-  const std::string add = "DSN=Shop; Description=given; DefaultPath=" + data;
+  // (An attribute list ends with an empty entry: the string's own end and one more.)
+  const std::string add = "DSN=Shop; Description=given; DefaultPath=" + data + '\0';
   long ok = RunAnswered([&] { return long(configDsn(window, ODBC_ADD_DSN, kDriver, add.c_str())); },
                         [&](QWidget* dialog) {
                           if (!Is(dialog, "DataSourceSetupDialog")) return false;
@@ -250,6 +251,14 @@ int main(int argc, char** argv) {
   Check(rc == SQL_ERROR && seconds < 15, "a busy GUI thread: refused after " + std::to_string(seconds) + " s");
   freeStmt(otherStmt, SQL_DROP);
   freeStmt(stmt, SQL_DROP);
+  auto disconnect = reinterpret_cast<SQLRETURN (*)(SQLHDBC)>(sym("SQLDisconnect"));
+  auto freeConnect = reinterpret_cast<SQLRETURN (*)(SQLHDBC)>(sym("SQLFreeConnect"));
+  auto freeEnv = reinterpret_cast<SQLRETURN (*)(SQLHENV)>(sym("SQLFreeEnv"));
+  for (SQLHDBC connected : {dbc, cafe, other}) {
+    disconnect(connected);
+    freeConnect(connected);
+  }
+  freeEnv(env);
 
   std::filesystem::remove_all(scratch);
   return g_failures == 0 ? 0 : 1;
