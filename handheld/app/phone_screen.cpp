@@ -226,7 +226,11 @@ HandheldDialog::HandheldDialog(int dialogId, const QString& caption, QWidget* pa
   setFocusPolicy(Qt::StrongFocus);
 }
 
-HandheldDialog::~HandheldDialog() = default;
+HandheldDialog::~HandheldDialog() {
+  // The base destructors close the dialog and delete its controls, which moves the focus: what a dialog
+  // connected to the application (focus changes) must not reach its handlers once its own parts are gone.
+  disconnect(qApp, nullptr, this, nullptr);
+}
 
 void HandheldDialog::SetCaption(const QString& caption) {
   if (caption == caption_) return;

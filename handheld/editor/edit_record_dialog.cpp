@@ -168,9 +168,7 @@ EditRecordDialog::EditRecordDialog(HandheldApp& app, EditorSeams seams)
 }
 
 EditRecordDialog::~EditRecordDialog() {
-  // The dialog's base destructor closes it, which moves the focus: the change must not reach this
-  // dialog's handler, whose parts are gone by then.
-  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+  // (Focus changes stop reaching the dialog in HandheldDialog's destructor.)
   app_.Services().StopAllTimers(this);
 }
 
