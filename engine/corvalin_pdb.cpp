@@ -5,6 +5,7 @@
 // Invariant after every public operation: slots 0 .. count-1 hold entries with an image of at least one
 // byte, slots from count on are empty.
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 
 #include <algorithm>
 #include <charconv>
@@ -82,13 +83,13 @@ __attribute__((weak)) void DeleteFormPDB(FormPDB*) {}
 
 // ---- Life cycle and state ----
 
-CorvalinPDB::CorvalinPDB() {
+CorvalinPDB::CorvalinPDB() : state_(std::make_unique<DatabaseState>()) {
   // Not zeroed: Reset sets its count, and nothing reads past it.
   if (Engine().profile.ownFilterTable) ownFilterTable.reset(new FilterTable);
   Reset(true);
 }
 
-CorvalinPDB::CorvalinPDB(ForOpening) {
+CorvalinPDB::CorvalinPDB(ForOpening) : state_(std::make_unique<DatabaseState>()) {
   // Not zeroed: Reset sets its count, and nothing reads past it.
   if (Engine().profile.ownFilterTable) ownFilterTable.reset(new FilterTable);
   Reset(false);
@@ -111,7 +112,7 @@ void CorvalinPDB::Reset(bool newDatabase) {
   FreeForms();
   ForgetUniqueIdMap();
   FreeRecords();
-  recordLimit = Engine().profile.recordSlots;
+  state_->records.SetLimit(Engine().profile.recordSlots);
   // The popup tables lose their items (held only below the item count) and are otherwise set as new
   // ones; each gets its new sync header below.
   popups_.FreeAllPopups();
@@ -175,7 +176,7 @@ int CorvalinPDB::CopyWithoutRecords(const CorvalinPDB& source) {
   fileTime = source.fileTime;
   fileTimeNs = source.fileTimeNs;
   fileSizeSeen = source.fileSizeSeen;
-  recordLimit = source.recordLimit;
+  state_->records.SetLimit(source.state_->records.Limit());
   loaded = 1;
   modified = 0;
   uidMap_.entries.reserve(1 + kFieldCount);
@@ -193,98 +194,13 @@ void CorvalinPDB::Clear() {
 
 void CorvalinPDB::FreeRecords() {
   MakeNotedUniqueIdMap();  // the list lies in the block that goes
-  // The table is only as long as the slots filled since the last free. The walk goes from the last slot
-  // back: records stored one by one are mostly allocated in table order, and giving back the newest
-  // memory first leaves the heap in fewer scattered pieces for the next allocations. The table's own
-  // storage goes too: the next file read or the records added size it anew.
-  for (size_t i = records.size(); i-- > 0;)
-    if (records[i]) records[i].reset();
-  std::vector<RecordSlot>().swap(records);
-  count = 0;
-  // No entry of the pool and no image in the block is left now.
-  entryPool.reset();
-  entryPoolSize = 0;
-  recordBlock.reset();
-  blockImages = 0;
+  state_->records.Free();
 }
 
-void CorvalinPDB::GrowSlots(uint32_t n) {
-  if (n <= records.size()) return;
-  if (n > records.capacity()) {
-    const size_t room = std::max<size_t>({n, 2 * records.capacity(), 64});
-    records.reserve(std::min<size_t>(room, std::max(recordLimit, n)));
-  }
-  records.resize(n);
-}
-
-void CorvalinPDB::DropBlockImage(RecordEntry* entry) {
-  if (!entry || !entry->image || entry->OwnsImage() || !recordBlock) return;
-  entry->FreeImage();
-  if (blockImages > 0 && --blockImages == 0) {
-    MakeNotedUniqueIdMap();  // the list lies in the block
-    recordBlock.reset();
-  }
-}
-
-bool CorvalinPDB::TakeRecordsFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list,
-                                       uint32_t n, int32_t* failed) {
-  FreeRecords();
-  *failed = -1;
-  if (n > recordLimit || (n && !block)) return false;
-  if (n) {
-    // The table gets as many slots as the file holds records.
-    const size_t poolSize = static_cast<size_t>(n) * sizeof(RecordEntry);
-    const bool room = GuardMemory(false, [&] {
-      records.reserve(n);
-      records.resize(n);
-      entryPool = TakeLargeBlock(poolSize);
-      return true;
-    });
-    if (!room) {
-      FreeRecords();
-      return false;
-    }
-  }
-  entryPoolSize = n;
-  auto* pool = reinterpret_cast<RecordEntry*>(entryPool.get());
-  uint8_t* bytes = block.get();
-  // The slots through a local pointer: the entries' byte stores could otherwise be taken to change it.
-  RecordSlot* slots = records.data();
-  // Record k runs from its offset to the next record's (the last one to the end of the block), and
-  // inside the block, at most a record buffer long. Every slot was just made empty, so a slot is not
-  // reset, which would look at its old entry: a new slot pointer is made in its place (an empty slot's
-  // destruction does nothing, so none is owed).
-  auto take = [&](uint32_t k, size_t start, size_t next) {
-    const size_t end = std::min(next, size);
-    if (start >= end) return false;  // past the end, going backwards, or empty
-    // The entry is made whole in one go from values at hand, so that it is written in a few stores: the
-    // list bytes are copied out first (the entry's byte stores could otherwise be taken to change them).
-    uint8_t listBytes[4];
-    std::memcpy(listBytes, list + static_cast<size_t>(k) * kRecordListEntrySize + 4, sizeof listBytes);
-    RecordEntry* entry = new (pool + k) RecordEntry(
-        bytes + start, static_cast<uint32_t>(std::min<size_t>(end - start, kMaxRecordSize)), listBytes);
-    new (slots + k) RecordSlot(entry);
-    return true;
-  };
-  uint32_t made = 0;
-  if (n) {
-    size_t start = DecodeBE32(list);
-    for (; made + 1 < n; ++made) {
-      const size_t next = DecodeBE32(list + static_cast<size_t>(made + 1) * kRecordListEntrySize);
-      if (!take(made, start, next)) break;
-      start = next;
-    }
-    if (made + 1 == n && take(made, start, size)) made = n;
-  }
-  if (made < n) {
-    *failed = static_cast<int32_t>(made);
-    FreeRecords();  // the entries made so far are destroyed before the pool goes
-    return false;
-  }
-  count = n;
-  blockImages = n;
-  recordBlock = std::move(block);
-  return true;
+void CorvalinPDB::KeepNoteOnlyWithBlock() {
+  // The noted record list keeps the file block it lies in: once the table holds none of the block's
+  // images, the map is made and the block goes.
+  if (uidList_ && !state_->records.Block()) MakeNotedUniqueIdMap();
 }
 
 void CorvalinPDB::FreeDeletedRecords() { deletedLog_.FreeEntries(); }
@@ -359,15 +275,11 @@ int CorvalinPDB::FileChangedOnDisk() const {
 
 // ---- Records ----
 
-const RecordEntry* CorvalinPDB::GetRecordEntry(uint32_t i) const {
-  if (i >= count || i >= records.size()) return nullptr;
-  return records[i].get();
-}
+uint32_t CorvalinPDB::GetRecordCount() const { return state_->records.Count(); }
 
-RecordEntry* CorvalinPDB::EntryAt(uint32_t i) {
-  if (i >= count || i >= records.size()) return nullptr;
-  return records[i].get();
-}
+const RecordEntry* CorvalinPDB::GetRecordEntry(uint32_t i) const { return state_->records.Entry(i); }
+
+RecordEntry* CorvalinPDB::EntryAt(uint32_t i) { return state_->records.MutableEntry(i); }
 
 const uint8_t* CorvalinPDB::GetRecordImage(uint32_t i, uint32_t* size) const {
   const RecordEntry* e = GetRecordEntry(i);
@@ -415,32 +327,37 @@ int CorvalinPDB::ExpandRecord(uint32_t i, uint8_t* buffer) {
 
 int CorvalinPDB::PutRecord(uint32_t* index, const uint8_t* buffer, int resort, int stamp) {
   if (!index || !buffer) return 0;
+  RecordTable& table = state_->records;
   const uint32_t size = PackedRecordSize(buffer, info);
   if (size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return 0;  // a record the file cannot hold
   const bool append = *index == kAppendIndex;
   if (append) {
-    if (count >= recordLimit) return 0;  // every slot in use
-  } else if (*index >= count) {
+    if (table.Full()) return 0;  // every slot in use
+  } else if (*index >= table.Count()) {
     return 0;
   }
 
   // The new image (and a slot and an entry for it when appending) is made before anything changes, so
   // running out of memory leaves the record as it was.
-  uint32_t i = append ? count : *index;
+  uint32_t i = append ? table.Count() : *index;
   std::unique_ptr<uint8_t[]> image;
+  std::unique_ptr<RecordEntry> fresh;
   const bool made = GuardMemory(false, [&] {
-    if (append) GrowSlots(i + 1);
+    if (append) {
+      table.GrowSlots(i + 1);
+      fresh = std::make_unique<RecordEntry>();
+    } else {
+      table.EnsureEntry(i);
+    }
     image = std::make_unique_for_overwrite<uint8_t[]>(size);
-    if (!records[i]) records[i].reset(new RecordEntry());
     return true;
   });
   if (!made) return 0;
-  RecordSlot& slot = records[i];
   PackRecordImage(image.get(), buffer, info);
-  if (append) count += 1;
-  RecordEntry* entry = slot.get();
-  DropBlockImage(entry);
-  entry->SetImage(std::move(image), size);
+  if (append) table.Append(std::move(fresh));
+  RecordEntry* entry = table.MutableEntry(i);
+  table.SetImage(i, std::move(image), size);
+  KeepNoteOnlyWithBlock();
 
   if (resort) i = FindSortedPosition(i);
   *index = i;
@@ -470,7 +387,8 @@ int CorvalinPDB::AddRecord(uint8_t* buffer) { return AddRecordEx(buffer, 1); }
 
 int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign, const uint8_t* uniqueId) {
   if (!image || size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return -1;
-  if (count >= recordLimit) return -1;
+  RecordTable& table = state_->records;
+  if (table.Full()) return -1;
 
   // With the assign flag and record headers on, the record gets a new header in place of its own (an
   // image without one gets it inserted before its field list).
@@ -484,7 +402,7 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
   std::unique_ptr<uint8_t[]> copy;
   std::unique_ptr<RecordEntry> entry;
   const bool made = GuardMemory(false, [&] {
-    GrowSlots(count + 1);
+    table.GrowSlots(table.Count() + 1);
     copy = std::make_unique_for_overwrite<uint8_t[]>(finalSize);
     entry = std::make_unique<RecordEntry>();
     return true;
@@ -502,27 +420,27 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
   if (uniqueId) std::memcpy(entry->uniqueId, uniqueId, 3);
   entry->attributes = 0;
 
-  const uint32_t i = count;
-  records[i] = std::move(entry);
-  count += 1;
+  const uint32_t i = table.Count();
+  table.Append(std::move(entry));
   if (assign) AssignUniqueIds(i);
   modified = 1;
   return static_cast<int>(i);
 }
 
 bool CorvalinPDB::ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t size) {
-  if (i >= count || !image || size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return false;
+  RecordTable& table = state_->records;
+  if (i >= table.Count() || !image || size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return false;
   std::unique_ptr<uint8_t[]> copy;
   const bool made = GuardMemory(false, [&] {
     copy = std::make_unique_for_overwrite<uint8_t[]>(size);
-    if (!records[i]) records[i].reset(new RecordEntry());
+    table.EnsureEntry(i);
     return true;
   });
   if (!made) return false;
   std::memcpy(copy.get(), image, size);
-  DropBlockImage(records[i].get());
-  records[i]->SetImage(std::move(copy), size);
-  records[i]->attributes &= static_cast<uint8_t>(~kDirty);
+  table.SetImage(i, std::move(copy), size);
+  KeepNoteOnlyWithBlock();
+  table.MutableEntry(i)->attributes &= static_cast<uint8_t>(~kDirty);
   return true;
 }
 
@@ -542,28 +460,20 @@ int CorvalinPDB::ClearRecordDirty(uint32_t i) {
 }
 
 void CorvalinPDB::DeleteRecord(uint32_t i, int keepSlot) {
-  if (i >= count || !records[i]) return;
+  RecordTable& table = state_->records;
+  if (!table.Entry(i)) return;
   LogDeletedRecord(i);
-  DropBlockImage(records[i].get());
-  records[i].reset();
-  if (!keepSlot) {
-    std::move(records.begin() + i + 1, records.begin() + count, records.begin() + i);
-    count -= 1;
-    if (count == 0) FreeRecords();  // gives back the file block and the entry pool
-  }
+  if (keepSlot)
+    table.EmptySlot(i);
+  else
+    table.Remove(i);  // the last record gives back the file block and the entry pool
+  KeepNoteOnlyWithBlock();
   modified = 1;
 }
 
 void CorvalinPDB::CompactRecords() {
-  uint32_t to = 0;
-  for (uint32_t from = 0; from < count; ++from) {
-    if (!records[from]) continue;
-    if (from != to) records[to] = std::move(records[from]);
-    ++to;
-  }
-  for (uint32_t k = to; k < count; ++k) records[k].reset();
-  count = to;
-  if (count == 0) FreeRecords();  // gives back the file block and the entry pool
+  state_->records.Compact();  // no record left gives back the file block and the entry pool
+  KeepNoteOnlyWithBlock();
 }
 
 int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow) {
@@ -572,6 +482,7 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow) {
 
 int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) {
   if (mode < 0 || mode > 2) return 0;
+  RecordTable& table = state_->records;
 
   // The host's cascade deletes the records that the record's Link fields point to: a layout without a
   // Link field gives it nothing to do.
@@ -585,17 +496,17 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
       const bool passes = !useFilter || IsRecordShown(*this, a) != 0;
       return mode == 0 ? passes : !passes;
     };
-    for (uint32_t a = 0; a < count && records[a];) {
+    for (uint32_t a = 0; table.Entry(a);) {
       if (!doomed(a)) {
         ++a;
         continue;
       }
-      const RecordEntry* entry = records[a].get();
+      const RecordEntry* entry = table.Entry(a);
       Engine().host->DeleteLinkedRecords(this, a);
-      if (a >= count || records[a].get() != entry) {
+      if (table.Entry(a) != entry) {
         uint32_t p = 0;
-        while (p < count && records[p].get() != entry) ++p;
-        if (p == count) {
+        while (p < table.Count() && table.Entry(p) != entry) ++p;
+        if (p == table.Count()) {
           a = 0;
           continue;
         }
@@ -611,7 +522,7 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
   // put them: the newest first, the oldest dropped once it is full. Only the newest entries of this
   // pass can stay, so only those are kept, in a ring, while the pass goes on.
   const PreparedFilter filter(*this, WindowLinkFilter(*this));
-  const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(records.size()));
+  const uint32_t n = std::min<uint32_t>(table.Count(), table.SlotCount());
   const size_t old = deletedLog_.Count();
   const size_t logLimit = std::max<size_t>(kMaxDeletedEntries, old);  // the log never shrinks
   const size_t ringSize = std::min<size_t>(logLimit, n);
@@ -619,8 +530,8 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
   size_t logged = 0;
   bool any = false;
   for (uint32_t a = 0; a < n; ++a) {
-    PrefetchAhead(a, n);
-    const RecordEntry* e = records[a].get();
+    table.PrefetchAhead(a, n);
+    const RecordEntry* e = table.Entry(a);
     if (!e) continue;
     if (mode != 2) {
       const bool passes = !useFilter || filter.PassesImage(e->image.get(), e->size) != 0;
@@ -633,7 +544,7 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
       DeletedRecordLog::EntryOf(h, ring.get() + (logged % ringSize) * kDeletedEntrySize);
       ++logged;
     }
-    records[a].reset();
+    table.EmptySlot(a);
   }
   if (!any) return 0;
   CompactRecords();
@@ -651,7 +562,7 @@ int CorvalinPDB::GetRecordHeader(uint32_t i, RecordSyncHeader* out) const {
 }
 
 int CorvalinPDB::FindRecordByKey(const RecordKey& key) const {
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0, n = state_->records.Count(); i < n; ++i) {
     RecordSyncHeader h;
     if (GetRecordHeader(i, &h) && KeyDiffersFromHeader(key, h) == 0) return static_cast<int>(i);
   }
@@ -664,12 +575,13 @@ void CorvalinPDB::BuildUIDMap(UIDMap& map) const {
   for (const PopupTable& t : popups_) map.AddRecord(t.uniqueId, position++);
   // The data records' pairs are written straight into the map's storage, sized for all of them first
   // and cut to the ones written: this runs over every record of every database opened.
-  const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(records.size()));
+  const RecordTable& table = state_->records;
+  const uint32_t n = std::min<uint32_t>(table.Count(), table.SlotCount());
   const size_t first = map.entries.size();
   map.entries.resize(first + n);
   UIDMap::Entry* out = map.entries.data() + first;
   for (uint32_t i = 0; i < n; ++i) {
-    const RecordEntry* e = records[i].get();
+    const RecordEntry* e = table.Entry(i);
     if (e) *out++ = {UniqueIdFromBytes(e->uniqueId), position++};
   }
   map.entries.resize(static_cast<size_t>(out - map.entries.data()));

@@ -25,6 +25,7 @@
 namespace corvalin {
 
 class FormPDB;
+struct DatabaseState;  // internal/database_state.h
 struct LinkFilter;  // filters.h
 struct PendingPick;    // field_values.h
 struct WindowBinding;  // window_links.h
@@ -73,7 +74,7 @@ class CorvalinPDB {
   // Sets the header's modification date (the next Save sets it anew).
   void SetModificationDate(uint32_t date) { header.modificationDate = date; }
   const char* GetFilePath() const { return path; }
-  uint32_t GetRecordCount() const { return count; }
+  uint32_t GetRecordCount() const;
   int IsLoaded() const { return loaded; }
   void SetLoaded(int flag) { loaded = flag; }
   // 1 when the database holds changes not yet saved.
@@ -307,16 +308,15 @@ class CorvalinPDB {
   // trace hook as "PDBLIB: <message>".
   static void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+  // The engine's own: the state behind the handle (internal/database_state.h, which only the engine's
+  // sources and tests can include).
+  DatabaseState& State() { return *state_; }
+  const DatabaseState& State() const { return *state_; }
+
  private:
   // ---- Engine-internal steps of the operations above: the file reader and writer, the record table's
   // upkeep, the field cipher, sorting and recalculation ----
   void FreeDeletedRecords();
-  // Makes the record table at least n slots long (n at most recordLimit); the room grows in steps that
-  // double it. Throws std::bad_alloc when memory runs out (callers run it inside GuardMemory).
-  void GrowSlots(uint32_t n);
-  // Drops the image of an entry when it lies in the file block (freeing the block with its last image),
-  // before the entry gets an image of its own or is destroyed.
-  void DropBlockImage(RecordEntry* entry);
   // Logs record i (only a record with a sync header) at the front; past 4,087 entries the oldest goes.
   void LogDeletedRecord(uint32_t i);
   // Open's work, which Open runs inside GuardMemory (engine_context.h).
@@ -324,14 +324,6 @@ class CorvalinPDB {
   int ReadRecords(RecordIO& io);
   // ReadRecords' single pass over a file whose records lie one after another; false when they do not.
   bool ReadRecordsSequentially(RecordIOFile& io, uint32_t n);
-  // Makes the n records whose list entries (8 bytes each, as on file) start at `list` the table, their
-  // entries made in one pool and their images left where they lie in `block` (the whole file, `size`
-  // bytes), which the database takes over. A record ends where the next one starts (the last at the end
-  // of the block), at most 65,535 bytes on. True, or false with *failed = the first record that cannot
-  // be read (an offset past the end or going backwards, or no bytes; -1 when memory runs out), the table
-  // then empty and the block not taken.
-  bool TakeRecordsFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list, uint32_t n,
-                            int32_t* failed);
   void ComputeLayout();
   // Where the data records start in the file ComputeLayout laid out: right after the deleted-record log.
   uint32_t FirstDataRecordOffset() const;
@@ -349,7 +341,7 @@ class CorvalinPDB {
 
   // ---- The engine's own layers (engine/internal/): reached through the internal classes there ----
   friend class FileIO;        // the file reader and writer (internal/file_io.h)
-  friend class RecordTable;    // the record table's upkeep (internal/record_table.h)
+  friend class RecordUpkeep;   // the record table's upkeep (internal/record_upkeep.h)
   friend class Recalculation;  // the recalculation's steps (internal/recalculation.h)
   friend class FieldCipher;    // the field cipher's marks in record 0 (internal/field_cipher.h)
   int ReadDbInfo(RecordIO& io);
@@ -362,7 +354,6 @@ class CorvalinPDB {
   void SetRecordZeroEntry(uint8_t attributes, const uint8_t (&uniqueId)[3]);
   void BuildUIDMap(UIDMap& map) const;
   const UIDMap& UniqueIdMap();
-  void MoveRecord(uint32_t from, uint32_t to);
   uint32_t FindSortedPosition(uint32_t p);
   void AssignUniqueIds(uint32_t i);
   void AssignUniqueIds(uint8_t* buffer, uint32_t size);
@@ -382,10 +373,8 @@ class CorvalinPDB {
   uint32_t infoOffset = 0;
   uint8_t infoUniqueId[3] = {};
   uint8_t infoAttributes = 0;
-  // The record table: slot i holds record i. As long as the slots ever filled since the last
-  // FreeRecords (at least `count`), grown as records are added, up to recordLimit; slots from `count`
-  // on are empty.
-  std::vector<RecordSlot> records;
+  // The rest of the database (internal/database_state.h): its record table.
+  std::unique_ptr<DatabaseState> state_;
 
   friend std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char*, int, int*, char*, size_t);
   friend struct CorvalinPDBTestAccess;  // engine tests that build damaged records (tests/record_entry_access.h)
@@ -401,9 +390,8 @@ class CorvalinPDB {
   void MakeNotedUniqueIdMap();
   // Empties the map and drops a noted list.
   void ForgetUniqueIdMap();
-  // (filters.cpp) Asks for the entries and images of the records a few places after record i while a
-  // walk over records i .. limit - 1 tests record i.
-  void PrefetchAhead(uint32_t i, uint32_t limit) const;
+  // Makes the map from the noted list once the record table holds no image of the block it lies in.
+  void KeepNoteOnlyWithBlock();
   // Record i's entry to change (null when i >= count).
   RecordEntry* EntryAt(uint32_t i);
 
@@ -411,7 +399,6 @@ class CorvalinPDB {
   // A path given that is too long for `path` (which then stays empty), so that opening it names it.
   std::string tooLongPath_;
   PdbHeader header;
-  uint32_t count = 0;  // records in the table
   int32_t loaded = 0;
   int32_t modified = 0;
   uint8_t changedFields[kFieldCount] = {};  // MarkFieldChanged
@@ -435,17 +422,6 @@ class CorvalinPDB {
   // that a change within the same second is noticed; -1 when unknown.
   int64_t fileTimeNs = -1;
   int64_t fileSizeSeen = -1;
-
-  // The record table's limit, and the file block and entry pool of the last Open.
-  uint32_t recordLimit = 0;  // the most records the table takes: the profile's record slots
-  // The file block of the last Open (the images of the records it read, and the views of record 0 not
-  // yet decoded, point into it), and the pool their entries were made in, with its size in entries;
-  // see RecordEntry. Freed by FreeRecords.
-  std::shared_ptr<uint8_t[]> recordBlock;
-  LargeBlock entryPool;
-  uint32_t entryPoolSize = 0;
-  // Images still in the block: when the last of them is replaced or deleted, the block is freed.
-  uint32_t blockImages = 0;
 
   // Row-header mode, its exposed layout (made on first need, rebuilt by HandleRowHeader, never saved)
   // and the SQL text form; a refused Open or Init keeps the two settings.

@@ -9,6 +9,7 @@
 #include "bytes.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "display_text.h"
 #include "engine_context.h"
@@ -106,20 +107,6 @@ int TextMatches(const uint8_t* search, size_t searchLength, const uint8_t* text,
 }
 
 }  // namespace
-
-// The entries and images of the records a few places after record i, asked for while record i is
-// tested: they lie scattered over the heap, and a walk over the table would otherwise wait on memory
-// at every record.
-void CorvalinPDB::PrefetchAhead(uint32_t i, uint32_t limit) const {
-  constexpr uint32_t kEntryAhead = 16, kImageAhead = 8;
-  if (i + kEntryAhead < limit) __builtin_prefetch(records[i + kEntryAhead].get());
-  if (i + kImageAhead < limit) {
-    if (const RecordEntry* e = records[i + kImageAhead].get()) {
-      __builtin_prefetch(e->image.get());
-      if (e->size > 64) __builtin_prefetch(e->image.get() + 64);
-    }
-  }
-}
 
 int TextContainsNoCase(const char* text, size_t length, const char* part) {
   if (!part || !part[0]) return 1;
@@ -528,9 +515,10 @@ int CorvalinPDB::CreateFilterTable() {
   if (!filterTable) return 0;
   const PreparedFilter filter(*this, WindowLinkFilter(*this));
   uint32_t n = 0;
-  const uint32_t limit = std::min<uint32_t>({count, kAppendIndex, static_cast<uint32_t>(records.size())});
+  const RecordTable& table = state_->records;
+  const uint32_t limit = std::min<uint32_t>({table.Count(), kAppendIndex, table.SlotCount()});
   for (uint32_t i = 0; i < limit; ++i) {
-    PrefetchAhead(i, limit);
+    table.PrefetchAhead(i, limit);
     uint32_t size = 0;
     const uint8_t* image = GetRecordImage(i, &size);
     if (filter.PassesImage(image, size)) filterTable->entries[n++] = i;

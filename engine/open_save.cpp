@@ -18,6 +18,7 @@
 #include "buffered_writer.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "encryption.h"
 #include "engine_context.h"
@@ -339,7 +340,7 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
     return fail(FileRefusalText("The database", tooLongPath_, PathTooLongCause(tooLongPath_.size(), kPathSize - 1)).c_str());
   std::unique_ptr<ReadableFile> opened;
   if (const int openError = EngineFiles().OpenForReading(filePath, &opened)) return refuse(FileErrorCause(openError));
-  const DatabaseFileJudgement judged = JudgeDatabaseFile(*opened, kCreatorCrvl, recordLimit);
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(*opened, kCreatorCrvl, state_->records.Limit());
   if (!judged.cause.empty()) return refuse(judged.cause);
   const uint32_t listed = judged.header.numRecords;
   if (judged.size > SIZE_MAX - 1) return refuse(FileErrorCause(EFBIG));
@@ -428,14 +429,15 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
     ReCheckFlags(1);
   else
     loaded = 1;
-  const uint8_t* block = recordBlock.get();
+  const RecordTable& table = state_->records;
+  const uint8_t* block = table.Block();
   if (!mayReorder && block && reader.list >= block && reader.list < block + reader.blockSize &&
-      reader.listCount == static_cast<int32_t>(kFirstDataRecord + count)) {
-    uidListBlock_ = recordBlock;
+      reader.listCount == static_cast<int32_t>(kFirstDataRecord + table.Count())) {
+    uidListBlock_ = table.SharedBlock();
     uidList_ = reader.list;
-    uidListRecords_ = count;
+    uidListRecords_ = table.Count();
   } else {
-    uidMap_.entries.reserve(1 + kFieldCount + count);
+    uidMap_.entries.reserve(1 + kFieldCount + table.Count());
     BuildUIDMap(uidMap_);
   }
   return 1;
@@ -475,8 +477,9 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
       return false;
     unread += end - start;
   }
+  RecordTable& table = state_->records;
   if (!GuardMemory(false, [&] {
-        GrowSlots(n);
+        table.GrowSlots(n);
         return true;
       }))
     return false;
@@ -521,12 +524,11 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
     io.recordCount += 1;
     io.lastAttributes = e.attributes;
     std::memcpy(io.lastUniqueId, e.uniqueId, 3);
-    records[k] = std::move(entry);
+    table.Append(std::move(entry));
   }
   io.nextIndex += static_cast<int32_t>(n);
   io.size = 0;
   io.position = 0;
-  count = n;
   return true;
 }
 
@@ -537,7 +539,8 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
   const int32_t total = file ? file->listCount : block ? block->listCount : header.numRecords;
   if (total < kFirstDataRecord) return 0;
   const uint32_t n = static_cast<uint32_t>(total - kFirstDataRecord);
-  if (n > recordLimit) return 0;
+  RecordTable& table = state_->records;
+  if (n > table.Limit()) return 0;
   FreeRecords();
   if (block) {
     // Records lying where the list says, in the block, whatever their shape; the block's reader
@@ -546,13 +549,13 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
     const bool restOfList =
         block->nextIndex >= 0 && static_cast<int64_t>(block->nextIndex) + n == block->listCount;
     if (restOfList &&
-        TakeRecordsFromBlock(block->block, block->blockSize, block->ListEntry(block->nextIndex), n, &failed)) {
+        table.TakeFromBlock(block->block, block->blockSize, block->ListEntry(block->nextIndex), n, &failed)) {
       for (uint32_t k = 0; block->uidMap && k < n; ++k)
-        block->uidMap->AddRecord(records[k]->uniqueId, static_cast<uint32_t>(block->recordCount + k));
+        block->uidMap->AddRecord(table.Entry(k)->uniqueId, static_cast<uint32_t>(block->recordCount + k));
       block->recordCount += static_cast<int32_t>(n);
       if (n) {
-        block->lastAttributes = records[n - 1]->attributes;
-        std::memcpy(block->lastUniqueId, records[n - 1]->uniqueId, 3);
+        block->lastAttributes = table.Entry(n - 1)->attributes;
+        std::memcpy(block->lastUniqueId, table.Entry(n - 1)->uniqueId, 3);
       }
       block->nextIndex += static_cast<int32_t>(n);
       return 1;
@@ -564,7 +567,7 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
   }
   if (file && ReadRecordsSequentially(*file, n)) return 1;
   if (!GuardMemory(false, [&] {
-        GrowSlots(n);
+        table.GrowSlots(n);
         return true;
       })) {
     ReportError("ERROR:Reading Record: %d\n", 0);
@@ -592,10 +595,8 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
     entry->SetImage(std::unique_ptr<uint8_t[]>(image), static_cast<uint32_t>(io.size));
     entry->attributes = attributes;
     std::memcpy(entry->uniqueId, uid, 3);
-    records[k] = std::move(entry);
-    count = k + 1;
+    table.Append(std::move(entry));
   }
-  count = n;
   return 1;
 }
 
@@ -621,9 +622,10 @@ void CorvalinPDB::ReCheckFlags(int refilter) {
 // ---- Saving ----
 
 void CorvalinPDB::ComputeLayout() {
+  const RecordTable& table = state_->records;
   uint32_t n = 0;
-  for (uint32_t i = 0; i < count; ++i)
-    if (records[i]) ++n;
+  for (uint32_t i = 0; i < table.Count(); ++i)
+    if (table.Entry(i)) ++n;
   header.numRecords = static_cast<uint16_t>(n + kFirstDataRecord);
   header.appInfoID = 8 * n + 896;
   infoOffset = 8 * n + 936;
@@ -669,8 +671,9 @@ int CorvalinPDB::WriteRecordList(WritableFile& out) {
   // records follow the log one after another.
   auto* buffered = dynamic_cast<BufferedWriter*>(&out);
   uint32_t offset = FirstDataRecordOffset();
-  for (uint32_t i = 0; i < count; ++i) {
-    const RecordEntry* e = records[i].get();
+  const RecordTable& table = state_->records;
+  for (uint32_t i = 0, n = table.Count(); i < n; ++i) {
+    const RecordEntry* e = table.Entry(i);
     if (!e) continue;
     const uint32_t at = offset;
     offset += e->size;
@@ -712,8 +715,9 @@ int CorvalinPDB::WriteImage(WritableFile& out) {
   }
   // The data records' images are written from where they lie: the records still in the file block, in
   // file order, leave in one write, the others are gathered into large ones.
-  for (uint32_t i = 0; ok && i < count; ++i) {
-    const RecordEntry* e = records[i].get();
+  const RecordTable& table = state_->records;
+  for (uint32_t i = 0, n = table.Count(); ok && i < n; ++i) {
+    const RecordEntry* e = table.Entry(i);
     if (!e) continue;
     ok = e->image && e->size > 0 && e->size <= static_cast<uint32_t>(kMaxRecordSize) &&
          buffered.PutInPlace(e->image.get(), e->size);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "display_text.h"
 #include "engine_context.h"
@@ -400,7 +401,7 @@ int Recalculation::RecalculatePreviousRecordFields(CorvalinPDB& db, uint32_t pos
 int CorvalinPDB::RecalculateFiltered() {
   bool filtered = HasActiveFilter(*this) != 0;
   const LinkFilter* link = WindowLinkFilter(*this);
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < state_->records.Count(); ++i) {
     if (filtered && !IsRecordInFilter(*this, i, link)) continue;
     if (Recalculation::RecalculatePreviousRecordFields(*this, i) < 0) return -1;
   }
@@ -411,24 +412,24 @@ int CorvalinPDB::Recalculate(uint32_t first) {
   if (!Engine().profile.recalculates) return 0;
   EngineHost* host = Engine().host;
   const bool show = !quiet;
-  if (show) host->ProgressBegin(kRecalculatingText, static_cast<long>(count));
+  if (show) host->ProgressBegin(kRecalculatingText, static_cast<long>(state_->records.Count()));
   int result = 0;
   if (HasCalculatedFields()) {
     uint32_t start = first;
     if (SortsByCalculatedField(*this)) {
       info.resortPending = 1;
     } else if (info.resortPending) {
-      if (show) host->ProgressBegin(kResortingText, static_cast<long>(count));
+      if (show) host->ProgressBegin(kResortingText, static_cast<long>(state_->records.Count()));
       Sort(1);
       info.resortPending = 0;
       start = 0;
-      if (show) host->ProgressBegin(kRecalculatingText, static_cast<long>(count));
+      if (show) host->ProgressBegin(kRecalculatingText, static_cast<long>(state_->records.Count()));
     }
 
     if (show) host->ProgressStep(static_cast<long>(start));
     bool filtered = HasActiveFilter(*this) != 0;
     const LinkFilter* link = WindowLinkFilter(*this);
-    for (uint32_t i = start; i < count; ++i) {
+    for (uint32_t i = start; i < state_->records.Count(); ++i) {
       if (show && i % kProgressInterval == 0) host->ProgressStep(static_cast<long>(i));
       if (filtered) {
         const RecordEntry* e = GetRecordEntry(i);
@@ -442,11 +443,11 @@ int CorvalinPDB::Recalculate(uint32_t first) {
     }
 
     if (result == 0 && info.resortPending) {
-      if (show) host->ProgressBegin(kResortingText, static_cast<long>(count));
+      if (show) host->ProgressBegin(kResortingText, static_cast<long>(state_->records.Count()));
       Sort(1);
       info.resortPending = 0;
       if (HasPreviousRecordCalculations()) {
-        if (show) host->ProgressBegin(kPreviousRecordText, static_cast<long>(count));
+        if (show) host->ProgressBegin(kPreviousRecordText, static_cast<long>(state_->records.Count()));
         result = RecalculateFiltered();
       }
     }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "engine_context.h"
 #include "security.h"
 
@@ -30,8 +31,8 @@ bool CorvalinPDB::ReplaceRecordBody(uint32_t i, const uint8_t* body, uint32_t le
   if (!image) return false;
   std::memcpy(image.get(), entry->image.get(), lead);
   if (length > 0) std::memcpy(image.get() + lead, body, length);
-  DropBlockImage(entry);  // the file block goes with its last image
-  entry->SetImage(std::move(image), static_cast<uint32_t>(size));
+  state_->records.SetImage(i, std::move(image), static_cast<uint32_t>(size));  // the block goes with its last image
+  KeepNoteOnlyWithBlock();
   return true;
 }
 

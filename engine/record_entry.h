@@ -70,7 +70,7 @@ struct RecordEntry {
 
  private:
   friend struct RecordEntryDeleter;
-  friend class CorvalinPDB;
+  friend class RecordTable;
   // An entry of the database's entry pool whose image is the n bytes at `blockBytes` in the file block.
   // `listBytes` are the last four bytes of the record's list entry: the attribute byte, then the unique
   // id, high byte first (low byte first in memory).

@@ -13,6 +13,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "engine_context.h"
 #include "formulas.h"
 #include "identity.h"
@@ -346,26 +347,17 @@ struct TableSeq {
   void Swap(uint32_t i, uint32_t j) { db.SwapRecords(i, j); }
 };
 
-// Asks for the entry and the image of records a few places ahead while the keys of record p are read:
-// they lie scattered over the heap, and the walk would otherwise wait on memory at every record.
-void PrefetchKeysAhead(const std::vector<RecordSlot>& records, uint32_t p, uint32_t last) {
-  constexpr uint32_t kEntryAhead = 16, kImageAhead = 8;
-  if (p + kEntryAhead <= last) __builtin_prefetch(records[p + kEntryAhead].get());
-  if (p + kImageAhead > last) return;
-  if (const RecordEntry* e = records[p + kImageAhead].get()) __builtin_prefetch(e->image.get());
-}
-
 template <int N>
-bool SortWithKeyCache(const CorvalinPDB& db, std::vector<RecordSlot>& records, uint32_t first, uint32_t last,
+bool SortWithKeyCache(const CorvalinPDB& db, RecordTable& table, uint32_t first, uint32_t last,
                       const int* fields, const int* directions) {
   // Allocated without being cleared: every item's record, mark and N keys are written before the sort
   // reads them (a record without an image compares equal and its keys are never read).
   const uint32_t size = last - first + 1;
   std::unique_ptr<SortItem<N>[]> items = std::make_unique_for_overwrite<SortItem<N>[]>(size);
   for (uint32_t p = first; p <= last; ++p) {
-    PrefetchKeysAhead(records, p, last);
+    table.PrefetchAhead(p, last + 1);
     SortItem<N>& item = items[p - first];
-    item.entry = records[p].get();
+    item.entry = table.MutableEntry(p);
     item.present = item.entry && item.entry->image;
     if (!item.present) continue;
     for (int k = 0; k < N; ++k)
@@ -373,8 +365,7 @@ bool SortWithKeyCache(const CorvalinPDB& db, std::vector<RecordSlot>& records, u
   }
   CachedSeq<N> seq{items.get(), first, directions};
   QuickSortSlots(seq, first, last);
-  for (uint32_t p = first; p <= last; ++p) (void)records[p].release();
-  for (uint32_t p = first; p <= last; ++p) records[p].reset(items[p - first].entry);
+  table.Reorder(first, size, [&items](uint32_t k) { return items[k].entry; });
   return true;
 }
 
@@ -406,23 +397,11 @@ int CompareRecordsAt(const CorvalinPDB& db, uint32_t i, uint32_t j) {
   return CompareRecordWith(db, i, other);
 }
 
-void CorvalinPDB::SwapRecords(uint32_t i, uint32_t j) {
-  if (i >= records.size() || j >= records.size()) return;
-  std::swap(records[i], records[j]);
-}
-
-void CorvalinPDB::MoveRecord(uint32_t from, uint32_t to) {
-  if (from >= count || to > count || from == to || count > records.size()) return;
-  if (to > from) {
-    // Inserting before `to` after taking `from` out: it lands at to - 1.
-    std::rotate(records.begin() + from, records.begin() + from + 1, records.begin() + to);
-  } else {
-    std::rotate(records.begin() + to, records.begin() + from, records.begin() + from + 1);
-  }
-}
+void CorvalinPDB::SwapRecords(uint32_t i, uint32_t j) { state_->records.Swap(i, j); }
 
 void CorvalinPDB::QuickSortRecords(uint32_t first, uint32_t last) {
-  if (count > records.size()) return;
+  RecordTable& table = state_->records;
+  const uint32_t count = table.Count();
   if (last >= count) last = count ? count - 1 : 0;
   if (first < last) {
     int fields[kSortKeyCount], directions[kSortKeyCount];
@@ -431,9 +410,9 @@ void CorvalinPDB::QuickSortRecords(uint32_t first, uint32_t last) {
     // The key cache is a help, not a need: without memory for it the sort reads the keys each time.
     const bool cached = GuardMemory(false, [&] {
       switch (n) {
-        case 1: return SortWithKeyCache<1>(*this, records, first, last, fields, directions);
-        case 2: return SortWithKeyCache<2>(*this, records, first, last, fields, directions);
-        default: return SortWithKeyCache<kSortKeyCount>(*this, records, first, last, fields, directions);
+        case 1: return SortWithKeyCache<1>(*this, table, first, last, fields, directions);
+        case 2: return SortWithKeyCache<2>(*this, table, first, last, fields, directions);
+        default: return SortWithKeyCache<kSortKeyCount>(*this, table, first, last, fields, directions);
       }
     });
     if (!cached) {
@@ -445,6 +424,7 @@ void CorvalinPDB::QuickSortRecords(uint32_t first, uint32_t last) {
 
 int CorvalinPDB::Sort(int refilter) {
   int sorted = 0;
+  const uint32_t count = state_->records.Count();
   if (SortKeyField(info.sortKeys[0]) >= 0 && count >= 2) {
     QuickSortRecords(0, count - 1);
     sorted = 1;
@@ -495,21 +475,23 @@ int CorvalinPDB::ShowViewUnmarked(int n) {
 }
 
 uint32_t CorvalinPDB::FindSortedPosition(uint32_t p) {
-  if (p >= count || p >= records.size()) return p;
+  RecordTable& table = state_->records;
+  const uint32_t count = table.Count();
+  if (p >= count) return p;
   if (SortKeyField(info.sortKeys[0]) < 0) return p;
-  const RecordEntry* moving = records[p].get();
+  const RecordEntry* moving = table.Entry(p);
   if (!moving || !moving->image) return p;
   for (uint32_t i = 0; i < count; ++i) {
     if (i == p) continue;
-    const RecordEntry* other = records[i].get();
+    const RecordEntry* other = table.Entry(i);
     if (!other || !other->image) return p;
     // Record p belongs before record i when it compares below it on the key chain.
     if (CompareRecordWith(*this, p, other) < 0) {
-      MoveRecord(p, i);
+      table.Move(p, i);
       return i > p ? i - 1 : i;
     }
   }
-  if (p != count - 1) MoveRecord(p, count);
+  if (p != count - 1) table.Move(p, count);
   return count - 1;
 }
 

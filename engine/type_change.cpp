@@ -20,7 +20,7 @@
 #include "field_values.h"
 #include "formulas.h"
 #include "record_image.h"
-#include "internal/record_table.h"
+#include "internal/record_upkeep.h"
 
 namespace corvalin {
 
@@ -216,7 +216,7 @@ void ConvertFieldFromNotUsed(CorvalinPDB* db, int j, int newType, int newLength)
   ConvertRecords(db, j, newType, "Converting From Not-Used...",
                  [db, numbered](uint32_t, const OldValue&, uint8_t* value, int slot) {
                    if (numbered && slot >= 4) {
-                     EncodeLE32(value, kUniqueBase + RecordTable::TakeNextUniqueValue(*db));
+                     EncodeLE32(value, kUniqueBase + RecordUpkeep::TakeNextUniqueValue(*db));
                    }
                    return true;
                  });

@@ -1,6 +1,6 @@
 // The file reader and writer's steps below Open and Save: record 0 and the deleted-record log read from
-// and written to a record stream, record 0's own place in the file's record list, the unique-id map of
-// the last Open, and the file block and entry pool the records of the last Open lie in (RecordEntry).
+// and written to a record stream, record 0's own place in the file's record list, and the unique-id map of
+// the last Open.
 #pragma once
 
 #include "engine_internal.h"
@@ -37,12 +37,6 @@ class FileIO {
   // map is made from it when it is first asked for (or before the block goes).
   static const UIDMap& UniqueIdMap(CorvalinPDB& db) { return db.UniqueIdMap(); }
 
-  // The file block of the last Open and the entry pool its records' entries were made in; null once
-  // freed.
-  static const uint8_t* OpenedFileBlock(const CorvalinPDB& db) { return db.recordBlock.get(); }
-  static const RecordEntry* EntryPool(const CorvalinPDB& db) {
-    return reinterpret_cast<const RecordEntry*>(db.entryPool.get());
-  }
   // The time (seconds) noted of the file last read or written (0 when unreadable).
   static uint32_t SeenFileTime(const CorvalinPDB& db) { return db.fileTime; }
 };
