@@ -85,13 +85,13 @@ __attribute__((weak)) void DeleteFormPDB(FormPDB*) {}
 
 CorvalinPDB::CorvalinPDB() : state_(std::make_unique<DatabaseState>()) {
   // Not zeroed: Reset sets its count, and nothing reads past it.
-  if (Engine().profile.ownFilterTable) ownFilterTable.reset(new FilterTable);
+  if (Engine().profile.ownFilterTable) state_->bindings.ownFilterTable.reset(new FilterTable);
   Reset(true);
 }
 
 CorvalinPDB::CorvalinPDB(ForOpening) : state_(std::make_unique<DatabaseState>()) {
   // Not zeroed: Reset sets its count, and nothing reads past it.
-  if (Engine().profile.ownFilterTable) ownFilterTable.reset(new FilterTable);
+  if (Engine().profile.ownFilterTable) state_->bindings.ownFilterTable.reset(new FilterTable);
   Reset(false);
 }
 
@@ -101,9 +101,9 @@ CorvalinPDB::~CorvalinPDB() {
   ForgetUniqueIdMap();
   FreeRecords();
   FreeDeletedRecords();
-  popups_.FreeAllPopups();
+  state_->popups.FreeAllPopups();
   FreeForms();
-  loaded = 0;
+  state_->loaded = 0;
 }
 
 void CorvalinPDB::Init() { Reset(true); }
@@ -115,81 +115,81 @@ void CorvalinPDB::Reset(bool newDatabase) {
   state_->records.SetLimit(Engine().profile.recordSlots);
   // The popup tables lose their items (held only below the item count) and are otherwise set as new
   // ones; each gets its new sync header below.
-  popups_.FreeAllPopups();
-  for (PopupTable& t : popups_) {
+  state_->popups.FreeAllPopups();
+  for (PopupTable& t : state_->popups) {
     std::vector<uint8_t>().swap(t.deletedItems);
     t.deletedCount = 0;
     t.fileOffset = 0;
     std::memset(t.uniqueId, 0, sizeof t.uniqueId);
     t.attributes = 0;
   }
-  quiet = 0;
-  InitPdbHeader("", &header);
-  deletedLog_.Reset();
+  state_->settings.quiet = 0;
+  InitPdbHeader("", &state_->header);
+  state_->deletedLog.Reset();
   if (newDatabase) {
     // The whole of record 0, then the popup tables' headers, all with one stamp.
     const uint32_t stamp = MinuteStampNow();
-    SetDefaultDbInfo(&info, stamp);
+    SetDefaultDbInfo(&state_->info, stamp);
     RecordSyncHeader* headers[kFieldCount];
-    for (int j = 0; j < kFieldCount; ++j) headers[j] = &popups_.GetPopupTable(j)->header;
-    InitRecordSyncHeadersAt(headers, kFieldCount, &info, stamp);
+    for (int j = 0; j < kFieldCount; ++j) headers[j] = &state_->popups.GetPopupTable(j)->header;
+    InitRecordSyncHeadersAt(headers, kFieldCount, &state_->info, stamp);
   }
-  std::memset(password, 0, sizeof password);
-  std::memset(infoUniqueId, 0, sizeof infoUniqueId);
-  infoAttributes = 0;
-  infoOffset = 0;
-  std::memset(changedFields, 0, sizeof changedFields);
-  modified = 0;
-  loaded = 0;
-  window_ = nullptr;
-  fileTime = 0;
-  fileTimeNs = -1;
-  fileSizeSeen = -1;
-  filterTable = ownFilterTable ? ownFilterTable.get() : nullptr;
-  if (filterTable) filterTable->Count() = 0;
+  std::memset(state_->password, 0, sizeof state_->password);
+  std::memset(state_->infoPlace.uniqueId, 0, sizeof state_->infoPlace.uniqueId);
+  state_->infoPlace.attributes = 0;
+  state_->infoPlace.offset = 0;
+  std::memset(state_->changedFields, 0, sizeof state_->changedFields);
+  state_->modified = 0;
+  state_->loaded = 0;
+  state_->bindings.window = nullptr;
+  state_->file.time = 0;
+  state_->file.timeNs = -1;
+  state_->file.size = -1;
+  state_->bindings.filterTable = state_->bindings.ownFilterTable ? state_->bindings.ownFilterTable.get() : nullptr;
+  if (state_->bindings.filterTable) state_->bindings.filterTable->Count() = 0;
   CreateFilterTable();
   HandleRowHeader(false);  // row-header mode and the SQL text form stay; the exposed layout follows
 }
 
 int CorvalinPDB::CopyWithoutRecords(const CorvalinPDB& source) {
   if (&source == this) return 0;
-  const int32_t keptQuiet = quiet;
+  DatabaseState& to = *state_;
+  const DatabaseState& from = *source.state_;
+  const int32_t keptQuiet = to.settings.quiet;
   Reset(false);
-  quiet = keptQuiet;
+  to.settings.quiet = keptQuiet;
   const bool copied = GuardMemory(false, [&] {
-    info = source.info;
-    popups_.CopyTables(source.popups_);
-    deletedLog_ = source.deletedLog_;
+    to.info = from.info;
+    to.popups.CopyTables(from.popups);
+    to.deletedLog = from.deletedLog;
     return true;
   });
   if (!copied) {
     Reset(true);
-    quiet = keptQuiet;
+    to.settings.quiet = keptQuiet;
     return 0;
   }
-  header = source.header;
-  infoOffset = source.infoOffset;
-  std::memcpy(infoUniqueId, source.infoUniqueId, sizeof infoUniqueId);
-  infoAttributes = source.infoAttributes;
-  std::memcpy(path, source.path, sizeof path);
-  std::memcpy(password, source.password, sizeof password);
-  fileTime = source.fileTime;
-  fileTimeNs = source.fileTimeNs;
-  fileSizeSeen = source.fileSizeSeen;
-  state_->records.SetLimit(source.state_->records.Limit());
-  loaded = 1;
-  modified = 0;
-  uidMap_.entries.reserve(1 + kFieldCount);
-  BuildUIDMap(uidMap_);
+  to.header = from.header;
+  to.infoPlace = from.infoPlace;
+  std::memcpy(to.file.path, from.file.path, sizeof to.file.path);
+  std::memcpy(to.password, from.password, sizeof to.password);
+  to.file.time = from.file.time;
+  to.file.timeNs = from.file.timeNs;
+  to.file.size = from.file.size;
+  to.records.SetLimit(from.records.Limit());
+  to.loaded = 1;
+  to.modified = 0;
+  to.uidNote.map.entries.reserve(1 + kFieldCount);
+  BuildUIDMap(to.uidNote.map);
   HandleRowHeader(false);  // this object's exposed layout of the copied record 0
   return 1;
 }
 
 void CorvalinPDB::Clear() {
   FreeRecords();
-  popups_.FreeAllPopups();
+  state_->popups.FreeAllPopups();
   FreeForms();
-  loaded = 0;
+  state_->loaded = 0;
 }
 
 void CorvalinPDB::FreeRecords() {
@@ -200,78 +200,146 @@ void CorvalinPDB::FreeRecords() {
 void CorvalinPDB::KeepNoteOnlyWithBlock() {
   // The noted record list keeps the file block it lies in: once the table holds none of the block's
   // images, the map is made and the block goes.
-  if (uidList_ && !state_->records.Block()) MakeNotedUniqueIdMap();
+  if (state_->uidNote.list && !state_->records.Block()) MakeNotedUniqueIdMap();
 }
 
-void CorvalinPDB::FreeDeletedRecords() { deletedLog_.FreeEntries(); }
+void CorvalinPDB::FreeDeletedRecords() { state_->deletedLog.FreeEntries(); }
 
 void CorvalinPDB::FreeForms() {
-  if (forms) DeleteFormPDB(forms);
-  forms = nullptr;
+  if (state_->bindings.forms) DeleteFormPDB(state_->bindings.forms);
+  state_->bindings.forms = nullptr;
 }
 
 void CorvalinPDB::SetForms(FormPDB* owned) {
-  if (owned == forms) return;
+  if (owned == state_->bindings.forms) return;
   FreeForms();
-  forms = owned;
+  state_->bindings.forms = owned;
 }
 
 void CorvalinPDB::SetFilePath(const char* text) {
   // A path that does not fit is not cut short: a shortened path would name another file, which a
   // later save would create or overwrite. It leaves the path empty, so open and save fail.
-  if (text == path) return;
-  std::memset(path, 0, sizeof path);
-  tooLongPath_.clear();
+  if (text == state_->file.path) return;
+  std::memset(state_->file.path, 0, sizeof state_->file.path);
+  state_->file.tooLongPath.clear();
   if (!text) return;
   size_t n = std::strlen(text);
-  if (n >= sizeof path) {
-    tooLongPath_.assign(text, n);
+  if (n >= sizeof state_->file.path) {
+    state_->file.tooLongPath.assign(text, n);
     return;
   }
-  std::memcpy(path, text, n);
+  std::memcpy(state_->file.path, text, n);
 }
 
-void CorvalinPDB::SetName(const char* name) { CopyFixedText(header.name, sizeof header.name, name); }
+void CorvalinPDB::SetName(const char* name) { CopyFixedText(state_->header.name, sizeof state_->header.name, name); }
 
 void CorvalinPDB::SetCategory(const char* text) {
-  CopyFixedText(info.category, sizeof info.category, text);
-  modified = 1;
+  CopyFixedText(state_->info.category, sizeof state_->info.category, text);
+  state_->modified = 1;
 }
 
-void CorvalinPDB::SetPassword(const char* text) { CopyFixedText(password, sizeof password, text); }
+void CorvalinPDB::SetPassword(const char* text) { CopyFixedText(state_->password, sizeof state_->password, text); }
 
-int CorvalinPDB::HasPassword() const { return password[0] != '\0' ? 1 : 0; }
+int CorvalinPDB::HasPassword() const { return state_->password[0] != '\0' ? 1 : 0; }
 
 void CorvalinPDB::GetPassword(char* buffer, size_t size) const {
   if (!buffer || size == 0) return;
-  CopyFixedText(buffer, size, password);
+  CopyFixedText(buffer, size, state_->password);
 }
 
 void CorvalinPDB::RememberFileTime(const FileInfo& facts) {
-  fileTime = FileTimeSeconds(facts.modifiedNs);
-  fileTimeNs = facts.modifiedNs;
-  fileSizeSeen = static_cast<int64_t>(facts.size);
+  state_->file.time = FileTimeSeconds(facts.modifiedNs);
+  state_->file.timeNs = facts.modifiedNs;
+  state_->file.size = static_cast<int64_t>(facts.size);
 }
 
 void CorvalinPDB::RememberFileTime() {
   int64_t t = 0, s = 0;
-  if (FileStamp(path, &t, &s)) {
-    fileTime = FileTimeSeconds(t);
-    fileTimeNs = t;
-    fileSizeSeen = s;
+  if (FileStamp(state_->file.path, &t, &s)) {
+    state_->file.time = FileTimeSeconds(t);
+    state_->file.timeNs = t;
+    state_->file.size = s;
   } else {
-    fileTime = 0;
-    fileTimeNs = -1;
-    fileSizeSeen = -1;
+    state_->file.time = 0;
+    state_->file.timeNs = -1;
+    state_->file.size = -1;
   }
 }
 
 int CorvalinPDB::FileChangedOnDisk() const {
   int64_t t = 0, s = 0;
-  if (!FileStamp(path, &t, &s)) return fileTimeNs != -1 ? 1 : 0;  // gone since it was read
-  if (fileTimeNs == -1) return 1;
-  return (t != fileTimeNs || s != fileSizeSeen || FileTimeSeconds(t) != fileTime) ? 1 : 0;
+  if (!FileStamp(state_->file.path, &t, &s)) return state_->file.timeNs != -1 ? 1 : 0;  // gone since it was read
+  if (state_->file.timeNs == -1) return 1;
+  return (t != state_->file.timeNs || s != state_->file.size || FileTimeSeconds(t) != state_->file.time) ? 1 : 0;
 }
+
+// ---- State ----
+
+int64_t CorvalinPDB::SeenFileTimeNs() const { return state_->file.timeNs; }
+
+int64_t CorvalinPDB::SeenFileSize() const { return state_->file.size; }
+
+const char* CorvalinPDB::GetName() const { return state_->header.name; }
+
+const PdbHeader& CorvalinPDB::Header() const { return state_->header; }
+
+void CorvalinPDB::SetModificationDate(uint32_t date) { state_->header.modificationDate = date; }
+
+const char* CorvalinPDB::GetFilePath() const { return state_->file.path; }
+
+int CorvalinPDB::IsLoaded() const { return state_->loaded; }
+
+void CorvalinPDB::SetLoaded(int flag) { state_->loaded = flag; }
+
+int CorvalinPDB::IsModified() const { return state_->modified; }
+
+void CorvalinPDB::SetModified(int flag) { state_->modified = flag; }
+
+int CorvalinPDB::IsQuiet() const { return state_->settings.quiet; }
+
+void CorvalinPDB::SetQuiet(int flag) { state_->settings.quiet = flag; }
+
+const DbInfoRecord& CorvalinPDB::GetInfo() const { return state_->info; }
+
+DatabaseLayout CorvalinPDB::Layout() { return DatabaseLayout(state_->info, state_->modified); }
+
+RememberedSettings CorvalinPDB::Remembered() { return RememberedSettings(state_->info); }
+
+void CorvalinPDB::BindFilterTable(FilterTable* table) { state_->bindings.filterTable = table; }
+
+void CorvalinPDB::UnbindFilterTable(const FilterTable* table) {
+  if (state_->bindings.filterTable == table) state_->bindings.filterTable = nullptr;
+}
+
+FilterTable* CorvalinPDB::BoundFilterTable() const { return state_->bindings.filterTable; }
+
+void CorvalinPDB::BindWindow(const WindowBinding* window) { state_->bindings.window = window; }
+
+void CorvalinPDB::UnbindWindow(const WindowBinding* window) {
+  if (state_->bindings.window == window) state_->bindings.window = nullptr;
+}
+
+const WindowBinding* CorvalinPDB::BoundWindow() const { return state_->bindings.window; }
+
+FormPDB* CorvalinPDB::Forms() const { return state_->bindings.forms; }
+
+PopupTables& CorvalinPDB::Popups() { return state_->popups; }
+
+const PopupTables& CorvalinPDB::Popups() const { return state_->popups; }
+
+const DeletedRecordLog& CorvalinPDB::DeletedLog() const { return state_->deletedLog; }
+
+bool CorvalinPDB::RowHeaderMode() const { return state_->settings.rowHeaderMode; }
+
+bool CorvalinPDB::RowHeadersRefused() const { return state_->settings.rowHeaderMode && !state_->info.recordHeadersOn; }
+
+void CorvalinPDB::SetSqlTextForm(bool on) { state_->settings.sqlTextForm = on; }
+
+bool CorvalinPDB::SqlTextForm() const { return state_->settings.sqlTextForm; }
+
+void CorvalinPDB::SetPasswordEncryptedMark() { state_->info.syncHeader.flags |= 0x10; }
+
+void CorvalinPDB::ForgetPasswordCheck() { state_->info.passwordCheckPresent = 0; }
 
 // ---- Records ----
 
@@ -312,7 +380,7 @@ RecordBuffer CorvalinPDB::GetRecordCopy(uint32_t i) const {
   if (!image) return nullptr;
   return GuardMemory<RecordBuffer>(nullptr, [&] {
     auto buffer = std::make_unique_for_overwrite<uint8_t[]>(FullRecordSize());
-    InitAndExpandRecordImage(image, size, buffer.get(), info);
+    InitAndExpandRecordImage(image, size, buffer.get(), state_->info);
     return buffer;
   });
 }
@@ -321,14 +389,14 @@ int CorvalinPDB::ExpandRecord(uint32_t i, uint8_t* buffer) {
   uint32_t size = 0;
   const uint8_t* image = GetRecordImage(i, &size);
   if (!image || !buffer) return 0;
-  InitAndExpandRecordImage(image, size, buffer, info);
+  InitAndExpandRecordImage(image, size, buffer, state_->info);
   return 1;
 }
 
 int CorvalinPDB::PutRecord(uint32_t* index, const uint8_t* buffer, int resort, int stamp) {
   if (!index || !buffer) return 0;
   RecordTable& table = state_->records;
-  const uint32_t size = PackedRecordSize(buffer, info);
+  const uint32_t size = PackedRecordSize(buffer, state_->info);
   if (size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return 0;  // a record the file cannot hold
   const bool append = *index == kAppendIndex;
   if (append) {
@@ -353,7 +421,7 @@ int CorvalinPDB::PutRecord(uint32_t* index, const uint8_t* buffer, int resort, i
     return true;
   });
   if (!made) return 0;
-  PackRecordImage(image.get(), buffer, info);
+  PackRecordImage(image.get(), buffer, state_->info);
   if (append) table.Append(std::move(fresh));
   RecordEntry* entry = table.MutableEntry(i);
   table.SetImage(i, std::move(image), size);
@@ -361,7 +429,7 @@ int CorvalinPDB::PutRecord(uint32_t* index, const uint8_t* buffer, int resort, i
 
   if (resort) i = FindSortedPosition(i);
   *index = i;
-  modified = 1;
+  state_->modified = 1;
   entry->attributes |= kDirty;
   if (stamp && HasSyncHeader(entry->image.get(), entry->size)) {
     RecordSyncHeader h;
@@ -376,7 +444,7 @@ int CorvalinPDB::AddRecordEx(uint8_t* buffer, int newHeader) {
   if (!buffer) return 0;
   if (buffer[0] != 0 && newHeader) {
     RecordSyncHeader h;
-    InitRecordSyncHeader(&h, &info);
+    InitRecordSyncHeader(&h, &state_->info);
     PutRecordSyncHeader(h, buffer);
   }
   uint32_t index = kAppendIndex;
@@ -392,7 +460,7 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
 
   // With the assign flag and record headers on, the record gets a new header in place of its own (an
   // image without one gets it inserted before its field list).
-  const bool newHeader = assign && info.recordHeadersOn;
+  const bool newHeader = assign && state_->info.recordHeadersOn;
   uint32_t fieldStart = 0, finalSize = size;
   if (newHeader) {
     fieldStart = std::min<uint32_t>(static_cast<uint32_t>(FieldListStart(image)), size);
@@ -410,7 +478,7 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
   if (!made) return -1;
   if (newHeader) {
     RecordSyncHeader h;
-    InitRecordSyncHeader(&h, &info);
+    InitRecordSyncHeader(&h, &state_->info);
     PutRecordSyncHeader(h, copy.get());
     std::memcpy(copy.get() + 1 + kSyncHeaderSize, image + fieldStart, size - fieldStart);
   } else {
@@ -423,7 +491,7 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
   const uint32_t i = table.Count();
   table.Append(std::move(entry));
   if (assign) AssignUniqueIds(i);
-  modified = 1;
+  state_->modified = 1;
   return static_cast<int>(i);
 }
 
@@ -448,7 +516,7 @@ int CorvalinPDB::MarkRecordDirty(uint32_t i) {
   RecordEntry* e = EntryAt(i);
   if (!e) return 0;
   e->attributes |= kDirty;
-  modified = 1;
+  state_->modified = 1;
   return 1;
 }
 
@@ -468,7 +536,7 @@ void CorvalinPDB::DeleteRecord(uint32_t i, int keepSlot) {
   else
     table.Remove(i);  // the last record gives back the file block and the entry pool
   KeepNoteOnlyWithBlock();
-  modified = 1;
+  state_->modified = 1;
 }
 
 void CorvalinPDB::CompactRecords() {
@@ -486,7 +554,7 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
 
   // The host's cascade deletes the records that the record's Link fields point to: a layout without a
   // Link field gives it nothing to do.
-  if (tellWindow && HasLinkField(info)) {
+  if (tellWindow && HasLinkField(state_->info)) {
     // The host deletes the linked records before each deletion and may change this table (and, while
     // it works, this database's filter rows) too, so the records are tested and deleted one at a time.
     // When the host moved the record, it is deleted where it now stands; when the host deleted it, the
@@ -523,7 +591,7 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
   // pass can stay, so only those are kept, in a ring, while the pass goes on.
   const PreparedFilter filter(*this, WindowLinkFilter(*this));
   const uint32_t n = std::min<uint32_t>(table.Count(), table.SlotCount());
-  const size_t old = deletedLog_.Count();
+  const size_t old = state_->deletedLog.Count();
   const size_t logLimit = std::max<size_t>(kMaxDeletedEntries, old);  // the log never shrinks
   const size_t ringSize = std::min<size_t>(logLimit, n);
   std::unique_ptr<uint8_t[]> ring;  // entries of this pass, entry k at k % ringSize
@@ -549,8 +617,8 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
   if (!any) return 0;
   CompactRecords();
 
-  deletedLog_.AddPass(ring.get(), ringSize, logged);
-  modified = 1;
+  state_->deletedLog.AddPass(ring.get(), ringSize, logged);
+  state_->modified = 1;
   return 0;
 }
 
@@ -571,8 +639,8 @@ int CorvalinPDB::FindRecordByKey(const RecordKey& key) const {
 
 void CorvalinPDB::BuildUIDMap(UIDMap& map) const {
   uint32_t position = 0;
-  map.AddRecord(infoUniqueId, position++);
-  for (const PopupTable& t : popups_) map.AddRecord(t.uniqueId, position++);
+  map.AddRecord(state_->infoPlace.uniqueId, position++);
+  for (const PopupTable& t : state_->popups) map.AddRecord(t.uniqueId, position++);
   // The data records' pairs are written straight into the map's storage, sized for all of them first
   // and cut to the ones written: this runs over every record of every database opened.
   const RecordTable& table = state_->records;
@@ -599,38 +667,38 @@ void CorvalinPDB::LogDeletedRecord(uint32_t i) {
   RecordSyncHeader h;
   // Only a record with a header has an identity another copy of the database could know it by.
   if (!image || !DecodeImageSyncHeader(image, size, &h)) return;
-  deletedLog_.Add(h);
+  state_->deletedLog.Add(h);
 }
 
 int CorvalinPDB::FindDeletedRecord(const RecordKey& key, DeletedEntry* out) const {
-  return deletedLog_.Find(key, out);
+  return state_->deletedLog.Find(key, out);
 }
 
-int CorvalinPDB::RemoveDeletedRecord(const RecordKey& key) { return deletedLog_.Remove(key); }
+int CorvalinPDB::RemoveDeletedRecord(const RecordKey& key) { return state_->deletedLog.Remove(key); }
 
 // Record 0 as the file reader and writer handle it.
 int CorvalinPDB::ReadDbInfo(RecordIO& io) {
   // Open's reader holds the whole file, where the views then wait to be decoded.
   auto* block = dynamic_cast<RecordIOBlock*>(&io);
-  if (!ReadDbInfoRecord(&info, io, block ? block->block : nullptr)) return 0;
-  infoAttributes = io.lastAttributes;
-  io.GetUniqueId(infoUniqueId);
+  if (!ReadDbInfoRecord(&state_->info, io, block ? block->block : nullptr)) return 0;
+  state_->infoPlace.attributes = io.lastAttributes;
+  io.GetUniqueId(state_->infoPlace.uniqueId);
   HandleRowHeader(false);  // a database in row-header mode shows its table the layout just read
   return 1;
 }
 
 bool CorvalinPDB::WriteDbInfo(RecordIO& io) {
-  WriteDbInfoRecord(info, io);
-  return io.Flush(infoAttributes, infoUniqueId);
+  WriteDbInfoRecord(state_->info, io);
+  return io.Flush(state_->infoPlace.attributes, state_->infoPlace.uniqueId);
 }
 
-void CorvalinPDB::SetDefaultLayout() { SetDefaultDbInfo(&info); }
+void CorvalinPDB::SetDefaultLayout() { SetDefaultDbInfo(&state_->info); }
 
-int CorvalinPDB::ReadDeletedRecords(RecordIO& io) { return deletedLog_.Read(io); }
+int CorvalinPDB::ReadDeletedRecords(RecordIO& io) { return state_->deletedLog.Read(io); }
 
-int CorvalinPDB::WriteDeletedRecords(RecordIO& io) { return deletedLog_.Write(io); }
+int CorvalinPDB::WriteDeletedRecords(RecordIO& io) { return state_->deletedLog.Write(io); }
 
-uint32_t CorvalinPDB::FullRecordSize() const { return FullRecordSizeOf(info); }
+uint32_t CorvalinPDB::FullRecordSize() const { return FullRecordSizeOf(state_->info); }
 
 // ---- The record-image lookups of record_image.h over a database's own layout ----
 

@@ -7,25 +7,28 @@
 // threads at once (the threading contract is in engine_context.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "database_handle.h"
 #include "database_layout.h"
-#include "db_info.h"
-#include "deleted_log.h"
 #include "pdb_format.h"
 #include "popups.h"
 #include "record_entry.h"
-#include "record_io.h"
-#include "save_options.h"
-#include "database_messages.h"
 
 namespace corvalin {
 
+class DeletedRecordLog;  // deleted_log.h
 class FormPDB;
-struct DatabaseState;  // internal/database_state.h
+class RecordIO;          // record_io.h
+class RecordIOFile;
+class UIDMap;
+class WritableFile;      // file_system.h
+struct DatabaseState;    // internal/database_state.h
+struct FileInfo;
+struct SaveOptions;      // save_options.h
+struct SaveResult;
 struct LinkFilter;  // filters.h
 struct PendingPick;    // field_values.h
 struct WindowBinding;  // window_links.h
@@ -62,28 +65,28 @@ class CorvalinPDB {
   int FileChangedOnDisk() const;
   // The facts noted of that file, finer than its time in seconds: its modification time in nanoseconds
   // and its size (-1 when unknown).
-  int64_t SeenFileTimeNs() const { return fileTimeNs; }
-  int64_t SeenFileSize() const { return fileSizeSeen; }
+  int64_t SeenFileTimeNs() const;
+  int64_t SeenFileSize() const;
   // Room for the file path and the remembered password, the terminator included.
   static constexpr size_t kPathSize = 1024;
   static constexpr size_t kPasswordSize = 40;
-  const char* GetName() const { return header.name; }
+  const char* GetName() const;
   void SetName(const char* name);
   // The file header: name, attributes, dates, type and creator, the next unique id.
-  const PdbHeader& Header() const { return header; }
+  const PdbHeader& Header() const;
   // Sets the header's modification date (the next Save sets it anew).
-  void SetModificationDate(uint32_t date) { header.modificationDate = date; }
-  const char* GetFilePath() const { return path; }
+  void SetModificationDate(uint32_t date);
+  const char* GetFilePath() const;
   uint32_t GetRecordCount() const;
-  int IsLoaded() const { return loaded; }
-  void SetLoaded(int flag) { loaded = flag; }
+  int IsLoaded() const;
+  void SetLoaded(int flag);
   // 1 when the database holds changes not yet saved.
-  int IsModified() const { return modified; }
-  void SetModified(int flag) { modified = flag; }
+  int IsModified() const;
+  void SetModified(int flag);
   // With it on, the object shows nothing of its own: no security refusal box, no recalculation progress.
-  int IsQuiet() const { return quiet; }
-  void SetQuiet(int flag) { quiet = flag; }
-  const DbInfoRecord& GetInfo() const { return info; }
+  int IsQuiet() const;
+  void SetQuiet(int flag);
+  const DbInfoRecord& GetInfo() const;
   // Record 0 of the file at `path` read into the object (ReadDbInfoFromFile over the present record 0), as
   // a program that shows a database's layout without its records reads it: a reading, so the database
   // is not marked changed. 1 read; 0 (record 0 as it was) when the file gives no whole record 0.
@@ -98,10 +101,10 @@ class CorvalinPDB {
   // ---- Record 0's operations ----
   // The operations that change the layout and settings of record 0 (database_layout.h), each marking
   // the database changed as it says; reading record 0 is GetInfo.
-  DatabaseLayout Layout() { return DatabaseLayout(info, modified); }
+  DatabaseLayout Layout();
   // What a window or a run keeps in record 0 for itself (database_layout.h): never a change of the
   // database, so it leaves the changed mark as it is.
-  RememberedSettings Remembered() { return RememberedSettings(info); }
+  RememberedSettings Remembered();
   // Numbers and stamps handed out for a record or popup item being made (the layout's
   // HandOutUniqueValuesBelow gives out Unique numbers); the record or item that takes them marks the
   // database changed when it is stored.
@@ -113,22 +116,18 @@ class CorvalinPDB {
   // The visible-record table of the list window that shows the database (FilterTable): the filter
   // operations fill and read the bound table. Bind gives the window's table (null: none); Unbind drops
   // the binding only when it is that table, so that a window closing never unbinds another one's.
-  void BindFilterTable(FilterTable* table) { filterTable = table; }
-  void UnbindFilterTable(const FilterTable* table) {
-    if (filterTable == table) filterTable = nullptr;
-  }
-  FilterTable* BoundFilterTable() const { return filterTable; }
+  void BindFilterTable(FilterTable* table);
+  void UnbindFilterTable(const FilterTable* table);
+  FilterTable* BoundFilterTable() const;
   // The list window that shows the database (WindowBinding, window_links.h, owned by the program): the
   // filter operations apply its link filter (WindowLinkFilter). Bind and Unbind as for the filter table;
   // null: none, as for every object of the tool builds.
-  void BindWindow(const WindowBinding* window) { window_ = window; }
-  void UnbindWindow(const WindowBinding* window) {
-    if (window_ == window) window_ = nullptr;
-  }
-  const WindowBinding* BoundWindow() const { return window_; }
+  void BindWindow(const WindowBinding* window);
+  void UnbindWindow(const WindowBinding* window);
+  const WindowBinding* BoundWindow() const;
   // The forms of the database's forms data file, loaded on first need (null: none loaded). SetForms
   // takes the object over and deletes the one held before.
-  FormPDB* Forms() const { return forms; }
+  FormPDB* Forms() const;
   void SetForms(FormPDB* owned);
 
   // ---- Records (index 0 = PDB record 102) ----
@@ -182,11 +181,11 @@ class CorvalinPDB {
   // ---- Popup value tables ----
   // The 100 fields' popup tables (records 1-100); new items take their headers from record 0, and
   // adding or removing one through a text marks the database changed.
-  PopupTables& Popups() { return popups_; }
-  const PopupTables& Popups() const { return popups_; }
+  PopupTables& Popups();
+  const PopupTables& Popups() const;
 
   // ---- Deleted-record log ----
-  const DeletedRecordLog& DeletedLog() const { return deletedLog_; }
+  const DeletedRecordLog& DeletedLog() const;
   int FindDeletedRecord(const RecordKey& key, DeletedEntry* out) const;
   int RemoveDeletedRecord(const RecordKey& key);
 
@@ -280,7 +279,7 @@ class CorvalinPDB {
   // row-header fields of the object's layout once (HandleRowHeader(true)). Callers turn it on before
   // Open (which then rebuilds the exposed layout from the file) or on a layout made from columns.
   void SetRowHeaderMode(bool on);
-  bool RowHeaderMode() const { return rowHeaderMode; }
+  bool RowHeaderMode() const;
   // Nothing unless row-header mode is on. hide = false (the object holds the database's own layout):
   // the exposed layout becomes the row-header fields followed by fields 0-97. hide = true (the object
   // holds an exposed layout): the exposed layout keeps it and the object's fields, field order and the
@@ -290,11 +289,11 @@ class CorvalinPDB {
   const DbInfoRecord& LayoutImage(bool ownLayout) const;
   // 1 when row-header mode is on but the database keeps no record headers: no row can carry a header
   // then, so rows are refused (kNoRecordHeadersMessage, row_texts.h).
-  bool RowHeadersRefused() const { return rowHeaderMode && !info.recordHeadersOn; }
+  bool RowHeadersRefused() const;
   // Dates and times read and written in their SQL forms ("%04d-%02d-%02d", "%02d:%02d:%02d") by the
   // text routines and SetFieldFromText; Calculated dates then take the locale form.
-  void SetSqlTextForm(bool on) { sqlTextForm = on; }
-  bool SqlTextForm() const { return sqlTextForm; }
+  void SetSqlTextForm(bool on);
+  bool SqlTextForm() const;
   // Marks record i changed (and the database modified) and, with stamp, gives its header (when it has
   // one) a modification stamp of now. 0 when the slot is empty, else 1.
   int MarkRecordDirtyEx(uint32_t i, bool stamp);
@@ -361,20 +360,10 @@ class CorvalinPDB {
   double PreviousRecordValue(int field, uint32_t position);
   void ClearChangedFields();
   int FieldUsesPreviousRecord(int field) const;
-  void SetPasswordEncryptedMark() { info.syncHeader.flags |= 0x10; }
+  void SetPasswordEncryptedMark();
   // The password check block (the enciphered drawn bytes, at most 10, and their sum), stored or forgotten.
   void SetPasswordCheck(const uint8_t* check, size_t size, uint8_t sum);
-  void ForgetPasswordCheck() { info.passwordCheckPresent = 0; }
-
-  // ---- Members ----
- private:
-  // Record 0, the database's layout and settings, and its place in the file, attributes and unique id.
-  DbInfoRecord info;
-  uint32_t infoOffset = 0;
-  uint8_t infoUniqueId[3] = {};
-  uint8_t infoAttributes = 0;
-  // The rest of the database (internal/database_state.h): its record table.
-  std::unique_ptr<DatabaseState> state_;
+  void ForgetPasswordCheck();
 
   friend std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char*, int, int*, char*, size_t);
   friend struct CorvalinPDBTestAccess;  // engine tests that build damaged records (tests/record_entry_access.h)
@@ -395,42 +384,8 @@ class CorvalinPDB {
   // Record i's entry to change (null when i >= count).
   RecordEntry* EntryAt(uint32_t i);
 
-  char path[kPathSize] = {};
-  // A path given that is too long for `path` (which then stays empty), so that opening it names it.
-  std::string tooLongPath_;
-  PdbHeader header;
-  int32_t loaded = 0;
-  int32_t modified = 0;
-  uint8_t changedFields[kFieldCount] = {};  // MarkFieldChanged
-  int32_t quiet = 0;
-  char password[kPasswordSize] = {};  // SetPassword
-  FilterTable* filterTable = nullptr;  // BindFilterTable
-  std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
-
-  FormPDB* forms = nullptr;  // owned (SetForms, FreeForms)
-  const WindowBinding* window_ = nullptr;  // borrowed from the window that shows the database
-  UIDMap uidMap_;
-  // The record list the map is still to be made from (the entries of record 0, the popup records and
-  // the log, then uidListRecords_ data records), and the block it lies in.
-  std::shared_ptr<uint8_t[]> uidListBlock_;
-  const uint8_t* uidList_ = nullptr;
-  uint32_t uidListRecords_ = 0;
-
-  // The file last read or written.
-  uint32_t fileTime = 0;
-  // Finer identity of the file last read or written (modification time in nanoseconds and size), so
-  // that a change within the same second is noticed; -1 when unknown.
-  int64_t fileTimeNs = -1;
-  int64_t fileSizeSeen = -1;
-
-  // Row-header mode, its exposed layout (made on first need, rebuilt by HandleRowHeader, never saved)
-  // and the SQL text form; a refused Open or Init keeps the two settings.
-  bool rowHeaderMode = false;
-  std::unique_ptr<DbInfoRecord> exposedLayout;
-  bool sqlTextForm = false;
-
-  DeletedRecordLog deletedLog_;
-  PopupTables popups_{info, modified};
+  // Everything the database holds (internal/database_state.h).
+  std::unique_ptr<DatabaseState> state_;
 };
 
 // A new empty database object (the record slots of the profile); null when memory runs out.

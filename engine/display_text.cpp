@@ -10,6 +10,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "engine_context.h"
 #include "formulas.h"

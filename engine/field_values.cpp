@@ -8,6 +8,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "display_text.h"
 #include "encryption.h"
@@ -411,12 +412,12 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
                                       PendingPick* picks) {
   CorvalinPDB* L = layout ? layout : this;
   if (!buffer) return;
-  const DbInfoRecord& li = L->info;
+  const DbInfoRecord& li = L->state_->info;
   const uint32_t bufferSize = FullRecordSizeOf(li);
 
   if (isNew && li.recordHeadersOn) {
     RecordSyncHeader header;
-    InitRecordSyncHeader(&header, &info);
+    InitRecordSyncHeader(&header, &state_->info);
     PutRecordSyncHeader(header, buffer);
   }
 
@@ -451,8 +452,8 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
       case kFieldUnique:
       case kFieldLink:
         if (!encrypted && isNew) {
-          StoreNumber(j, info.nextUniqueValue, buffer, li);
-          info.nextUniqueValue += 1;
+          StoreNumber(j, state_->info.nextUniqueValue, buffer, li);
+          state_->info.nextUniqueValue += 1;
           MarkFieldChanged(j);
         }
         break;
@@ -489,7 +490,7 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
     const int j = li.fieldOrder[p];
     if (!ValidField(j) || li.fields[j].type != kFieldRelationship) continue;
     char related[255];
-    LookupLinkedValue(&info, path, buffer, bufferSize, j, related, sizeof related);
+    LookupLinkedValue(&state_->info, state_->file.path, buffer, bufferSize, j, related, sizeof related);
     StoreText(j, related, buffer, li);
   }
 
@@ -510,7 +511,7 @@ void CorvalinPDB::CopyRecordBetweenLayouts(int isNew, CorvalinPDB* layout, uint8
 void CorvalinPDB::ApplyAutomaticValues(int isNew, CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
   CorvalinPDB* L = layout ? layout : this;
   if (!buffer) return;
-  const DbInfoRecord& li = L->info;
+  const DbInfoRecord& li = L->state_->info;
   const uint32_t bufferSize = FullRecordSizeOf(li);
   if (!isNew && li.recordHeadersOn) {
     RecordSyncHeader header;

@@ -512,7 +512,7 @@ int IsRecordShown(const CorvalinPDB& db, uint32_t i) { return IsRecordInFilter(d
 // ---- The filter table ----
 
 int CorvalinPDB::CreateFilterTable() {
-  if (!filterTable) return 0;
+  if (!state_->bindings.filterTable) return 0;
   const PreparedFilter filter(*this, WindowLinkFilter(*this));
   uint32_t n = 0;
   const RecordTable& table = state_->records;
@@ -521,9 +521,9 @@ int CorvalinPDB::CreateFilterTable() {
     table.PrefetchAhead(i, limit);
     uint32_t size = 0;
     const uint8_t* image = GetRecordImage(i, &size);
-    if (filter.PassesImage(image, size)) filterTable->entries[n++] = i;
+    if (filter.PassesImage(image, size)) state_->bindings.filterTable->entries[n++] = i;
   }
-  filterTable->Count() = n;
+  state_->bindings.filterTable->Count() = n;
   return 1;
 }
 

@@ -80,21 +80,21 @@ bool UsesPreviousRecordWalk(const DbInfoRecord& info, int field, bool visited[kF
 }  // namespace
 
 void CorvalinPDB::MarkFieldChanged(int field) {
-  if (field >= 0 && field < kFieldCount) changedFields[field] = 1;
+  if (field >= 0 && field < kFieldCount) state_->changedFields[field] = 1;
 }
 
 void CorvalinPDB::ClearFieldChanged(int field) {
-  if (field >= 0 && field < kFieldCount) changedFields[field] = 0;
+  if (field >= 0 && field < kFieldCount) state_->changedFields[field] = 0;
 }
 
 bool CorvalinPDB::IsFieldChanged(int field) const {
-  return field >= 0 && field < kFieldCount && changedFields[field] != 0;
+  return field >= 0 && field < kFieldCount && state_->changedFields[field] != 0;
 }
 
-void CorvalinPDB::ClearChangedFields() { std::memset(changedFields, 0, sizeof changedFields); }
+void CorvalinPDB::ClearChangedFields() { std::memset(state_->changedFields, 0, sizeof state_->changedFields); }
 
 int CorvalinPDB::HasCalculatedFields() const {
-  for (const FieldDefinition& f : info.fields)
+  for (const FieldDefinition& f : state_->info.fields)
     if (IsComputedType(f.type)) return 1;
   return 0;
 }
@@ -128,7 +128,7 @@ int CorvalinPDB::HasPreviousRecordCalculations() const {
 
 int CorvalinPDB::FieldUsesPreviousRecord(int field) const {
   bool visited[kFieldCount] = {};
-  return UsesPreviousRecordWalk(info, field, visited) ? 1 : 0;
+  return UsesPreviousRecordWalk(state_->info, field, visited) ? 1 : 0;
 }
 
 int Recalculation::FieldDependsOnChanges(const CorvalinPDB& db, int field, DependencyWalk& walk) {
@@ -344,7 +344,7 @@ int Recalculation::EvaluateConditionalField(CorvalinPDB& db, int field, Corvalin
 int CorvalinPDB::RecalculateRecordFields(CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
   if (!buffer) return -1;
   CorvalinPDB* lay = layout ? layout : this;
-  RecalculateFields(*this, lay, buffer, FullRecordSizeOf(lay->info), position);
+  RecalculateFields(*this, lay, buffer, FullRecordSizeOf(lay->state_->info), position);
   return 0;
 }
 
@@ -411,17 +411,17 @@ int CorvalinPDB::RecalculateFiltered() {
 int CorvalinPDB::Recalculate(uint32_t first) {
   if (!Engine().profile.recalculates) return 0;
   EngineHost* host = Engine().host;
-  const bool show = !quiet;
+  const bool show = !state_->settings.quiet;
   if (show) host->ProgressBegin(kRecalculatingText, static_cast<long>(state_->records.Count()));
   int result = 0;
   if (HasCalculatedFields()) {
     uint32_t start = first;
     if (SortsByCalculatedField(*this)) {
-      info.resortPending = 1;
-    } else if (info.resortPending) {
+      state_->info.resortPending = 1;
+    } else if (state_->info.resortPending) {
       if (show) host->ProgressBegin(kResortingText, static_cast<long>(state_->records.Count()));
       Sort(1);
-      info.resortPending = 0;
+      state_->info.resortPending = 0;
       start = 0;
       if (show) host->ProgressBegin(kRecalculatingText, static_cast<long>(state_->records.Count()));
     }
@@ -442,17 +442,17 @@ int CorvalinPDB::Recalculate(uint32_t first) {
       }
     }
 
-    if (result == 0 && info.resortPending) {
+    if (result == 0 && state_->info.resortPending) {
       if (show) host->ProgressBegin(kResortingText, static_cast<long>(state_->records.Count()));
       Sort(1);
-      info.resortPending = 0;
+      state_->info.resortPending = 0;
       if (HasPreviousRecordCalculations()) {
         if (show) host->ProgressBegin(kPreviousRecordText, static_cast<long>(state_->records.Count()));
         result = RecalculateFiltered();
       }
     }
   }
-  info.pendingRecalc = 0;
+  state_->info.pendingRecalc = 0;
   if (show) {
     const WindowBinding* window = BoundWindow();
     host->ProgressEnd();
@@ -474,7 +474,7 @@ int CorvalinPDB::RecalculateAfterChange(uint32_t from) { return RecalculateAfter
 int CorvalinPDB::SortAndRecalculate() {
   Sort(1);
   int result = RecalculateAfterChange(0, 1);
-  info.resortPending = 0;
+  state_->info.resortPending = 0;
   return result;
 }
 

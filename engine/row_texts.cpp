@@ -11,6 +11,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "display_text.h"
 #include "engine_context.h"
@@ -144,36 +145,36 @@ bool RowTexts::SetValue(int k, const uint8_t value[4]) {
 // ---- Row-header mode ----
 
 void CorvalinPDB::SetRowHeaderMode(bool on) {
-  rowHeaderMode = on;
-  if (on && !exposedLayout) HandleRowHeader(true);
+  state_->settings.rowHeaderMode = on;
+  if (on && !state_->settings.exposedLayout) HandleRowHeader(true);
 }
 
 void CorvalinPDB::HandleRowHeader(bool hide) {
-  if (!rowHeaderMode) return;
-  if (!exposedLayout) exposedLayout = std::make_unique<DbInfoRecord>();
-  DbInfoRecord& exposed = *exposedLayout;
-  exposed = info;
+  if (!state_->settings.rowHeaderMode) return;
+  if (!state_->settings.exposedLayout) state_->settings.exposedLayout = std::make_unique<DbInfoRecord>();
+  DbInfoRecord& exposed = *state_->settings.exposedLayout;
+  exposed = state_->info;
   if (hide) {
     // The object held the table's layout: the database's fields start at place 2 of it.
     for (int j = 0; j < kExposedFieldCount; ++j) {
-      info.fields[j] = exposed.fields[j + kRowHeaderColumns];
-      info.popupSorted[j] = exposed.popupSorted[j + kRowHeaderColumns];
-      info.fieldTable3[j] = exposed.fieldTable3[j + kRowHeaderColumns];
+      state_->info.fields[j] = exposed.fields[j + kRowHeaderColumns];
+      state_->info.popupSorted[j] = exposed.popupSorted[j + kRowHeaderColumns];
+      state_->info.fieldTable3[j] = exposed.fieldTable3[j + kRowHeaderColumns];
     }
     for (int j = kExposedFieldCount; j < kFieldCount; ++j) {
-      info.fields[j] = UnusedField();
-      info.popupSorted[j] = 0;
-      info.fieldTable3[j] = 0;
+      state_->info.fields[j] = UnusedField();
+      state_->info.popupSorted[j] = 0;
+      state_->info.fieldTable3[j] = 0;
     }
     // The row-header fields leave the order, every other entry moves down two.
-    RebuildFieldOrder(exposed.fieldOrder, info.fieldOrder, 0,
+    RebuildFieldOrder(exposed.fieldOrder, state_->info.fieldOrder, 0,
                       [](int f) { return f < kRowHeaderColumns ? -1 : f - kRowHeaderColumns; });
     return;
   }
   for (int j = 0; j < kExposedFieldCount; ++j) {
-    exposed.fields[j + kRowHeaderColumns] = info.fields[j];
-    exposed.popupSorted[j + kRowHeaderColumns] = info.popupSorted[j];
-    exposed.fieldTable3[j + kRowHeaderColumns] = info.fieldTable3[j];
+    exposed.fields[j + kRowHeaderColumns] = state_->info.fields[j];
+    exposed.popupSorted[j + kRowHeaderColumns] = state_->info.popupSorted[j];
+    exposed.fieldTable3[j + kRowHeaderColumns] = state_->info.fieldTable3[j];
   }
   exposed.fields[0] = RowHeaderField(kRowIdColumnName);
   exposed.fields[1] = RowHeaderField(kRowInfoColumnName);
@@ -183,12 +184,12 @@ void CorvalinPDB::HandleRowHeader(bool hide) {
     exposed.fieldOrder[j] = static_cast<uint8_t>(j);
   }
   // The row-header fields come first; fields 99 and 100, which the table does not see, leave the order.
-  RebuildFieldOrder(info.fieldOrder, exposed.fieldOrder, kRowHeaderColumns,
+  RebuildFieldOrder(state_->info.fieldOrder, exposed.fieldOrder, kRowHeaderColumns,
                     [](int f) { return f < kExposedFieldCount ? f + kRowHeaderColumns : -1; });
 }
 
 const DbInfoRecord& CorvalinPDB::LayoutImage(bool ownLayout) const {
-  return rowHeaderMode && !ownLayout && exposedLayout ? *exposedLayout : info;
+  return state_->settings.rowHeaderMode && !ownLayout && state_->settings.exposedLayout ? *state_->settings.exposedLayout : state_->info;
 }
 
 // ---- Rows of texts ----
@@ -295,13 +296,13 @@ int CorvalinPDB::MarkRecordDirtyEx(uint32_t i, bool stamp) {
     StampModified(&header);
     EncodeRecordSyncHeader(header, entry->image.get() + 1);
   }
-  modified = 1;
+  state_->modified = 1;
   return 1;
 }
 
 void CorvalinPDB::RequestFullRecalculation() {
-  info.pendingRecalc = kFullRecalculationMark;
-  modified = 1;
+  state_->info.pendingRecalc = kFullRecalculationMark;
+  state_->modified = 1;
 }
 
 void CorvalinPDB::SetEmptyRecordKey(uint8_t key[kRecordKeySize]) {

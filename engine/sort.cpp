@@ -405,7 +405,7 @@ void CorvalinPDB::QuickSortRecords(uint32_t first, uint32_t last) {
   if (last >= count) last = count ? count - 1 : 0;
   if (first < last) {
     int fields[kSortKeyCount], directions[kSortKeyCount];
-    int n = ActiveKeys(info, fields, directions);
+    int n = ActiveKeys(state_->info, fields, directions);
     if (n == 0) return;  // no key: nothing decides an order
     // The key cache is a help, not a need: without memory for it the sort reads the keys each time.
     const bool cached = GuardMemory(false, [&] {
@@ -425,7 +425,7 @@ void CorvalinPDB::QuickSortRecords(uint32_t first, uint32_t last) {
 int CorvalinPDB::Sort(int refilter) {
   int sorted = 0;
   const uint32_t count = state_->records.Count();
-  if (SortKeyField(info.sortKeys[0]) >= 0 && count >= 2) {
+  if (SortKeyField(state_->info.sortKeys[0]) >= 0 && count >= 2) {
     QuickSortRecords(0, count - 1);
     sorted = 1;
   }
@@ -436,16 +436,16 @@ int CorvalinPDB::Sort(int refilter) {
 int CorvalinPDB::Sort(FilterTable* table) {
   int sorted = Sort(0);
   if (table) {
-    FilterTable* bound = filterTable;
-    filterTable = table;
+    FilterTable* bound = state_->bindings.filterTable;
+    state_->bindings.filterTable = table;
     CreateFilterTable();
-    filterTable = bound;
+    state_->bindings.filterTable = bound;
   }
   return sorted;
 }
 
 int CorvalinPDB::ApplyView(int n) {
-  const ViewLayoutChange change = TakeViewIntoLayout(info, n);
+  const ViewLayoutChange change = TakeViewIntoLayout(state_->info, n);
   if (!change.valid) return -1;
   if (!change.taken) return 0;
 
@@ -453,8 +453,8 @@ int CorvalinPDB::ApplyView(int n) {
   // the order the view shows them.
   bool previous = HasPreviousRecordCalculations() != 0;
   if (change.sortChanged) {
-    Sort(filterTable);
-    info.resortPending = 0;
+    Sort(state_->bindings.filterTable);
+    state_->info.resortPending = 0;
   }
   if (change.filterChanged && previous)
     Recalculate(0);
@@ -462,15 +462,15 @@ int CorvalinPDB::ApplyView(int n) {
     RecalculateFiltered();
   if (change.filterChanged) CreateFilterTable();
 
-  info.currentView = static_cast<uint8_t>(n);
-  modified = 1;
+  state_->info.currentView = static_cast<uint8_t>(n);
+  state_->modified = 1;
   return 0;
 }
 
 int CorvalinPDB::ShowViewUnmarked(int n) {
-  const int32_t was = modified;
+  const int32_t was = state_->modified;
   const int result = ApplyView(n);
-  modified = was;
+  state_->modified = was;
   return result;
 }
 
@@ -478,7 +478,7 @@ uint32_t CorvalinPDB::FindSortedPosition(uint32_t p) {
   RecordTable& table = state_->records;
   const uint32_t count = table.Count();
   if (p >= count) return p;
-  if (SortKeyField(info.sortKeys[0]) < 0) return p;
+  if (SortKeyField(state_->info.sortKeys[0]) < 0) return p;
   const RecordEntry* moving = table.Entry(p);
   if (!moving || !moving->image) return p;
   for (uint32_t i = 0; i < count; ++i) {

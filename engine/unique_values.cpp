@@ -5,6 +5,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 
 namespace corvalin {
 
@@ -17,13 +18,13 @@ constexpr uint32_t kUniqueNumberBase = 100000000;
 void CorvalinPDB::AssignUniqueIds(uint8_t* buffer, uint32_t size) {
   if (!buffer || size == 0) return;
   for (int position = 0; position < kFieldCount; ++position) {
-    int field = info.fieldOrder[position];
-    if (field >= kFieldCount || info.fields[field].type != kFieldUnique) continue;
+    int field = state_->info.fieldOrder[position];
+    if (field >= kFieldCount || state_->info.fields[field].type != kFieldUnique) continue;
     int length = 0;
     int offset = FieldOffsetAndLength(field, buffer, size, &length);
     if (offset < 0 || length < 4) continue;  // the record holds no room for this value
-    EncodeLE32(buffer + offset, kUniqueNumberBase + info.nextUniqueValue);
-    info.nextUniqueValue++;
+    EncodeLE32(buffer + offset, kUniqueNumberBase + state_->info.nextUniqueValue);
+    state_->info.nextUniqueValue++;
     MarkFieldChanged(field);
   }
 }
@@ -40,7 +41,7 @@ int CorvalinPDB::SetRecordHeader(uint32_t i, const RecordSyncHeader& header) {
   if (entry->size < 1 + static_cast<uint32_t>(kSyncHeaderSize) || entry->image[0] != kSyncHeaderSize)
     return 0;
   EncodeRecordSyncHeader(header, entry->image.get() + 1);
-  modified = 1;
+  state_->modified = 1;
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "save_options.h"
 #include "database_messages.h"
 #include "display_text.h"
 #include "field_values.h"

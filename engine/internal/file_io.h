@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "corvalin_pdb.h"
+#include "database_state.h"
 
 namespace corvalin {
 
@@ -24,8 +24,8 @@ class FileIO {
 
   // Record 0's place in the file's record list: its attributes and unique id, as read and written (the
   // file's bookkeeping, not a change of the database).
-  static uint8_t RecordZeroAttributes(const CorvalinPDB& db) { return db.infoAttributes; }
-  static const uint8_t (&RecordZeroUniqueId(const CorvalinPDB& db))[3] { return db.infoUniqueId; }
+  static uint8_t RecordZeroAttributes(const CorvalinPDB& db) { return db.State().infoPlace.attributes; }
+  static const uint8_t (&RecordZeroUniqueId(const CorvalinPDB& db))[3] { return db.State().infoPlace.uniqueId; }
   static void SetRecordZeroEntry(CorvalinPDB& db, uint8_t attributes, const uint8_t (&uniqueId)[3]) {
     db.SetRecordZeroEntry(attributes, uniqueId);
   }
@@ -38,7 +38,7 @@ class FileIO {
   static const UIDMap& UniqueIdMap(CorvalinPDB& db) { return db.UniqueIdMap(); }
 
   // The time (seconds) noted of the file last read or written (0 when unreadable).
-  static uint32_t SeenFileTime(const CorvalinPDB& db) { return db.fileTime; }
+  static uint32_t SeenFileTime(const CorvalinPDB& db) { return db.State().file.time; }
 };
 
 }  // namespace corvalin
