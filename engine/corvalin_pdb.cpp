@@ -6,6 +6,8 @@
 // byte, slots from count on are empty.
 #include "corvalin_pdb.h"
 #include "internal/database_state.h"
+#include "internal/file_io.h"
+#include "internal/record_upkeep.h"
 
 #include <algorithm>
 #include <charconv>
@@ -89,7 +91,7 @@ CorvalinPDB::CorvalinPDB() : state_(std::make_unique<DatabaseState>()) {
   Reset(true);
 }
 
-CorvalinPDB::CorvalinPDB(ForOpening) : state_(std::make_unique<DatabaseState>()) {
+CorvalinPDB::CorvalinPDB(const OpeningTag&) : state_(std::make_unique<DatabaseState>()) {
   // Not zeroed: Reset sets its count, and nothing reads past it.
   if (Engine().profile.ownFilterTable) state_->bindings.ownFilterTable.reset(new FilterTable);
   Reset(false);
@@ -98,7 +100,7 @@ CorvalinPDB::CorvalinPDB(ForOpening) : state_(std::make_unique<DatabaseState>())
 CorvalinPDB::CorvalinPDB(const char* filePath) : CorvalinPDB() { SetFilePath(filePath); }
 
 CorvalinPDB::~CorvalinPDB() {
-  ForgetUniqueIdMap();
+  state_->uidNote.Forget();
   FreeRecords();
   FreeDeletedRecords();
   state_->popups.FreeAllPopups();
@@ -110,7 +112,7 @@ void CorvalinPDB::Init() { Reset(true); }
 
 void CorvalinPDB::Reset(bool newDatabase) {
   FreeForms();
-  ForgetUniqueIdMap();
+  state_->uidNote.Forget();
   FreeRecords();
   state_->records.SetLimit(Engine().profile.recordSlots);
   // The popup tables lose their items (held only below the item count) and are otherwise set as new
@@ -180,7 +182,7 @@ int CorvalinPDB::CopyWithoutRecords(const CorvalinPDB& source) {
   to.loaded = 1;
   to.modified = 0;
   to.uidNote.map.entries.reserve(1 + kFieldCount);
-  BuildUIDMap(to.uidNote.map);
+  FileIO::BuildUIDMap(*this, to.uidNote.map);
   HandleRowHeader(false);  // this object's exposed layout of the copied record 0
   return 1;
 }
@@ -193,14 +195,14 @@ void CorvalinPDB::Clear() {
 }
 
 void CorvalinPDB::FreeRecords() {
-  MakeNotedUniqueIdMap();  // the list lies in the block that goes
+  state_->uidNote.MakeMap();  // the list lies in the block that goes
   state_->records.Free();
 }
 
 void CorvalinPDB::KeepNoteOnlyWithBlock() {
   // The noted record list keeps the file block it lies in: once the table holds none of the block's
   // images, the map is made and the block goes.
-  if (state_->uidNote.list && !state_->records.Block()) MakeNotedUniqueIdMap();
+  if (state_->uidNote.list && !state_->records.Block()) state_->uidNote.MakeMap();
 }
 
 void CorvalinPDB::FreeDeletedRecords() { state_->deletedLog.FreeEntries(); }
@@ -337,10 +339,6 @@ void CorvalinPDB::SetSqlTextForm(bool on) { state_->settings.sqlTextForm = on; }
 
 bool CorvalinPDB::SqlTextForm() const { return state_->settings.sqlTextForm; }
 
-void CorvalinPDB::SetPasswordEncryptedMark() { state_->info.syncHeader.flags |= 0x10; }
-
-void CorvalinPDB::ForgetPasswordCheck() { state_->info.passwordCheckPresent = 0; }
-
 // ---- Records ----
 
 uint32_t CorvalinPDB::GetRecordCount() const { return state_->records.Count(); }
@@ -363,7 +361,7 @@ std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char* path, int recheck, i
                                                 size_t messageSize) {
   *opened = 0;
   std::unique_ptr<CorvalinPDB> db = GuardMemory<std::unique_ptr<CorvalinPDB>>(
-      nullptr, [] { return std::unique_ptr<CorvalinPDB>(new CorvalinPDB(CorvalinPDB::ForOpening{})); });
+      nullptr, [] { return std::unique_ptr<CorvalinPDB>(new CorvalinPDB(OpeningTag{})); });
   if (!db) return nullptr;
   if (message) {
     db->SetFilePath(path);
@@ -427,7 +425,7 @@ int CorvalinPDB::PutRecord(uint32_t* index, const uint8_t* buffer, int resort, i
   table.SetImage(i, std::move(image), size);
   KeepNoteOnlyWithBlock();
 
-  if (resort) i = FindSortedPosition(i);
+  if (resort) i = RecordUpkeep::FindSortedPosition(*this, i);
   *index = i;
   state_->modified = 1;
   entry->attributes |= kDirty;
@@ -490,7 +488,7 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
 
   const uint32_t i = table.Count();
   table.Append(std::move(entry));
-  if (assign) AssignUniqueIds(i);
+  if (assign) RecordUpkeep::AssignUniqueIds(*this, i);
   state_->modified = 1;
   return static_cast<int>(i);
 }
@@ -637,13 +635,14 @@ int CorvalinPDB::FindRecordByKey(const RecordKey& key) const {
   return -1;
 }
 
-void CorvalinPDB::BuildUIDMap(UIDMap& map) const {
+void FileIO::BuildUIDMap(const CorvalinPDB& db, UIDMap& map) {
+  const DatabaseState& state = db.State();
   uint32_t position = 0;
-  map.AddRecord(state_->infoPlace.uniqueId, position++);
-  for (const PopupTable& t : state_->popups) map.AddRecord(t.uniqueId, position++);
+  map.AddRecord(state.infoPlace.uniqueId, position++);
+  for (const PopupTable& t : state.popups) map.AddRecord(t.uniqueId, position++);
   // The data records' pairs are written straight into the map's storage, sized for all of them first
   // and cut to the ones written: this runs over every record of every database opened.
-  const RecordTable& table = state_->records;
+  const RecordTable& table = state.records;
   const uint32_t n = std::min<uint32_t>(table.Count(), table.SlotCount());
   const size_t first = map.entries.size();
   map.entries.resize(first + n);
@@ -677,26 +676,34 @@ int CorvalinPDB::FindDeletedRecord(const RecordKey& key, DeletedEntry* out) cons
 int CorvalinPDB::RemoveDeletedRecord(const RecordKey& key) { return state_->deletedLog.Remove(key); }
 
 // Record 0 as the file reader and writer handle it.
-int CorvalinPDB::ReadDbInfo(RecordIO& io) {
+int FileIO::ReadDbInfo(CorvalinPDB& db, RecordIO& io) {
+  DatabaseState& state = db.State();
   // Open's reader holds the whole file, where the views then wait to be decoded.
   auto* block = dynamic_cast<RecordIOBlock*>(&io);
-  if (!ReadDbInfoRecord(&state_->info, io, block ? block->block : nullptr)) return 0;
-  state_->infoPlace.attributes = io.lastAttributes;
-  io.GetUniqueId(state_->infoPlace.uniqueId);
-  HandleRowHeader(false);  // a database in row-header mode shows its table the layout just read
+  if (!ReadDbInfoRecord(&state.info, io, block ? block->block : nullptr)) return 0;
+  state.infoPlace.attributes = io.lastAttributes;
+  io.GetUniqueId(state.infoPlace.uniqueId);
+  db.HandleRowHeader(false);  // a database in row-header mode shows its table the layout just read
   return 1;
 }
 
-bool CorvalinPDB::WriteDbInfo(RecordIO& io) {
-  WriteDbInfoRecord(state_->info, io);
-  return io.Flush(state_->infoPlace.attributes, state_->infoPlace.uniqueId);
+bool FileIO::WriteDbInfo(CorvalinPDB& db, RecordIO& io) {
+  const DatabaseState& state = db.State();
+  WriteDbInfoRecord(state.info, io);
+  return io.Flush(state.infoPlace.attributes, state.infoPlace.uniqueId);
+}
+
+void FileIO::SetRecordZeroEntry(CorvalinPDB& db, uint8_t attributes, const uint8_t (&uniqueId)[3]) {
+  RecordZeroPlace& place = db.State().infoPlace;
+  place.attributes = attributes;
+  std::memcpy(place.uniqueId, uniqueId, sizeof place.uniqueId);
 }
 
 void CorvalinPDB::SetDefaultLayout() { SetDefaultDbInfo(&state_->info); }
 
-int CorvalinPDB::ReadDeletedRecords(RecordIO& io) { return state_->deletedLog.Read(io); }
+int FileIO::ReadDeletedRecords(CorvalinPDB& db, RecordIO& io) { return db.State().deletedLog.Read(io); }
 
-int CorvalinPDB::WriteDeletedRecords(RecordIO& io) { return state_->deletedLog.Write(io); }
+int FileIO::WriteDeletedRecords(CorvalinPDB& db, RecordIO& io) { return db.State().deletedLog.Write(io); }
 
 uint32_t CorvalinPDB::FullRecordSize() const { return FullRecordSizeOf(state_->info); }
 

@@ -26,6 +26,7 @@ class RecordIOFile;
 class UIDMap;
 class WritableFile;      // file_system.h
 struct DatabaseState;    // internal/database_state.h
+struct OpeningTag;
 struct FileInfo;
 struct SaveOptions;      // save_options.h
 struct SaveResult;
@@ -42,6 +43,11 @@ class CorvalinPDB {
   // Tool builds: constructs the object and sets its file path.
   explicit CorvalinPDB(const char* path);
   ~CorvalinPDB();
+  // The engine's own: an object that is opened at once (OpenDatabaseObject), made as a new one but
+  // without record 0's defaults and the new sync headers, ids and stamps of record 0 and the popup
+  // tables, all of which Open takes from the file or, when it refuses the file, makes as Init does. The
+  // tag is defined in internal/database_state.h only.
+  explicit CorvalinPDB(const OpeningTag&);
   CorvalinPDB(const CorvalinPDB&) = delete;
   CorvalinPDB& operator=(const CorvalinPDB&) = delete;
 
@@ -313,8 +319,7 @@ class CorvalinPDB {
   const DatabaseState& State() const { return *state_; }
 
  private:
-  // ---- Engine-internal steps of the operations above: the file reader and writer, the record table's
-  // upkeep, the field cipher, sorting and recalculation ----
+  // ---- Steps of the operations above: Open's reader and Save's writer, sorting and recalculation ----
   void FreeDeletedRecords();
   // Logs record i (only a record with a sync header) at the front; past 4,087 entries the oldest goes.
   void LogDeletedRecord(uint32_t i);
@@ -338,47 +343,8 @@ class CorvalinPDB {
   int HasCalculatedFields() const;
   int RecalculateFiltered();
 
-  // ---- The engine's own layers (engine/internal/): reached through the internal classes there ----
-  friend class FileIO;        // the file reader and writer (internal/file_io.h)
-  friend class RecordUpkeep;   // the record table's upkeep (internal/record_upkeep.h)
-  friend class Recalculation;  // the recalculation's steps (internal/recalculation.h)
-  friend class FieldCipher;    // the field cipher's marks in record 0 (internal/field_cipher.h)
-  int ReadDbInfo(RecordIO& io);
-  bool WriteDbInfo(RecordIO& io);
-  // Reads the next record as record 101: 1, or 0 (log unchanged) when it does not start with 22.
-  int ReadDeletedRecords(RecordIO& io);
-  // Puts and flushes record 101; 1 when it was written.
-  int WriteDeletedRecords(RecordIO& io);
-  bool ReadFile(RecordIO& io, int withRecords);
-  void SetRecordZeroEntry(uint8_t attributes, const uint8_t (&uniqueId)[3]);
-  void BuildUIDMap(UIDMap& map) const;
-  const UIDMap& UniqueIdMap();
-  uint32_t FindSortedPosition(uint32_t p);
-  void AssignUniqueIds(uint32_t i);
-  void AssignUniqueIds(uint8_t* buffer, uint32_t size);
-  uint32_t StoredRecordSize(uint32_t i) const;
-  double PreviousRecordValue(int field, uint32_t position);
-  void ClearChangedFields();
-  int FieldUsesPreviousRecord(int field) const;
-  void SetPasswordEncryptedMark();
-  // The password check block (the enciphered drawn bytes, at most 10, and their sum), stored or forgotten.
-  void SetPasswordCheck(const uint8_t* check, size_t size, uint8_t sum);
-  void ForgetPasswordCheck();
-
-  friend std::unique_ptr<CorvalinPDB> OpenDatabaseObject(const char*, int, int*, char*, size_t);
-  friend struct CorvalinPDBTestAccess;  // engine tests that build damaged records (tests/record_entry_access.h)
-  // An object that is opened at once (OpenDatabaseObject): made as a new one, but without record 0's
-  // defaults and the new sync headers, ids and stamps of record 0 and the popup tables, all of which
-  // Open takes from the file or, when it refuses the file, makes as Init does.
-  struct ForOpening {};
-  explicit CorvalinPDB(ForOpening);
   // Init; with newDatabase false record 0 and the popup tables' sync headers are left as they are.
   void Reset(bool newDatabase);
-  // Makes the map from the noted record list, if one is noted, and drops the note; the map stays empty
-  // when memory runs out.
-  void MakeNotedUniqueIdMap();
-  // Empties the map and drops a noted list.
-  void ForgetUniqueIdMap();
   // Makes the map from the noted list once the record table holds no image of the block it lies in.
   void KeepNoteOnlyWithBlock();
   // Record i's entry to change (null when i >= count).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "internal/field_cipher.h"
 #include "engine_context.h"
 #include "file_system.h"
@@ -369,6 +370,17 @@ int DecipherFieldInto(const DbInfoRecord& info, int field, const uint8_t* record
 }
 
 }  // namespace
+
+void FieldCipher::SetPasswordEncryptedMark(CorvalinPDB& db) { db.State().info.syncHeader.flags |= 0x10; }
+
+void FieldCipher::SetPasswordCheck(CorvalinPDB& db, const uint8_t* check, size_t size, uint8_t sum) {
+  DbInfoRecord& info = db.State().info;
+  info.passwordCheckSum = sum;
+  std::memcpy(info.passwordCheck, check, size < sizeof info.passwordCheck ? size : sizeof info.passwordCheck);
+  info.passwordCheckPresent = 1;
+}
+
+void FieldCipher::ForgetPasswordCheck(CorvalinPDB& db) { db.State().info.passwordCheckPresent = 0; }
 
 int FieldCipher::EncryptRecordFields(const CorvalinPDB& db, uint8_t* record, const CipherKey& key) {
   if (!record) return 0;

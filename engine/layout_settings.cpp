@@ -29,15 +29,4 @@ void CorvalinPDB::NewRecordSyncHeader(RecordSyncHeader* header) { InitRecordSync
 
 void CorvalinPDB::NewPopupItemHeader(PopupItem* item) { InitPopupItemHeader(item, &state_->info); }
 
-void CorvalinPDB::SetPasswordCheck(const uint8_t* check, size_t size, uint8_t sum) {
-  state_->info.passwordCheckSum = sum;
-  std::memcpy(state_->info.passwordCheck, check, size < sizeof state_->info.passwordCheck ? size : sizeof state_->info.passwordCheck);
-  state_->info.passwordCheckPresent = 1;
-}
-
-void CorvalinPDB::SetRecordZeroEntry(uint8_t attributes, const uint8_t (&uniqueId)[3]) {
-  state_->infoPlace.attributes = attributes;
-  std::memcpy(state_->infoPlace.uniqueId, uniqueId, sizeof state_->infoPlace.uniqueId);
-}
-
 }  // namespace corvalin

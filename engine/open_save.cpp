@@ -20,6 +20,7 @@
 #include "corvalin_pdb.h"
 #include "save_options.h"
 #include "internal/database_state.h"
+#include "internal/file_io.h"
 #include "dates.h"
 #include "encryption.h"
 #include "engine_context.h"
@@ -115,29 +116,29 @@ void MapUniqueIdsInListOrder(const uint8_t* list, uint32_t n, UIDMap& map) {
 
 }  // namespace
 
-void CorvalinPDB::MakeNotedUniqueIdMap() {
-  if (!state_->uidNote.list) return;
-  state_->uidNote.map.Clear();
+void UniqueIdNote::MakeMap() {
+  if (!list) return;
+  map.Clear();
   if (!GuardMemory(false, [&] {
-        MapUniqueIdsInListOrder(state_->uidNote.list, state_->uidNote.records, state_->uidNote.map);
+        MapUniqueIdsInListOrder(list, records, map);
         return true;
       }))
-    state_->uidNote.map.Clear();
-  state_->uidNote.list = nullptr;
-  state_->uidNote.records = 0;
-  state_->uidNote.block.reset();
+    map.Clear();
+  list = nullptr;
+  records = 0;
+  block.reset();
 }
 
-void CorvalinPDB::ForgetUniqueIdMap() {
-  state_->uidNote.map.Clear();
-  state_->uidNote.list = nullptr;
-  state_->uidNote.records = 0;
-  state_->uidNote.block.reset();
+void UniqueIdNote::Forget() {
+  map.Clear();
+  list = nullptr;
+  records = 0;
+  block.reset();
 }
 
-const UIDMap& CorvalinPDB::UniqueIdMap() {
-  MakeNotedUniqueIdMap();
-  return state_->uidNote.map;
+const UIDMap& FileIO::UniqueIdMap(CorvalinPDB& db) {
+  db.State().uidNote.MakeMap();
+  return db.State().uidNote.map;
 }
 
 namespace {
@@ -319,7 +320,7 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
     return 0;
   };
 
-  ForgetUniqueIdMap();
+  state_->uidNote.Forget();
   FreeRecords();
   state_->popups.FreeAllPopups();
   // Record 0 is read anew (or the object made new when the file is refused): the last file's views not
@@ -380,11 +381,11 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
   RecordIOBlock reader;
   if (!reader.ReadRecordList(std::move(bytes), fileSize, fileHeader.numRecords, kPdbHeaderSize))
     return refuse("changed while it was read");
-  if (!ReadDbInfo(reader)) return refuse("is damaged: its layout (record 0) cannot be decoded");
+  if (!FileIO::ReadDbInfo(*this, reader)) return refuse("is damaged: its layout (record 0) cannot be decoded");
   if (std::string problem = LayoutProblem(state_->info); !problem.empty()) return refuse(problem);
   if (!ReadPopupTables(reader, state_->popups.begin()))
     return refuse("is damaged: its popup lists (records 1 to 100) cannot be decoded");
-  ReadDeletedRecords(reader);
+  FileIO::ReadDeletedRecords(*this, reader);
   // The data records, in pieces of a few megabytes; each record is judged once the piece it ends in is
   // there.
   {
@@ -439,19 +440,9 @@ int CorvalinPDB::ReadDatabaseFile(char* message, size_t messageSize, int recheck
     state_->uidNote.records = table.Count();
   } else {
     state_->uidNote.map.entries.reserve(1 + kFieldCount + table.Count());
-    BuildUIDMap(state_->uidNote.map);
+    FileIO::BuildUIDMap(*this, state_->uidNote.map);
   }
   return 1;
-}
-
-// Record 0 and the popup records are read straight into the object: a refused Open makes it a new
-// object again (EmptyAfterRefusedOpen), so nothing read from a file it refuses stays.
-bool CorvalinPDB::ReadFile(RecordIO& io, int withRecords) {
-  if (!ReadDbInfo(io)) return false;
-  if (!ReadPopupTables(io, state_->popups.begin())) return false;
-  ReadDeletedRecords(io);
-  if (withRecords && !ReadRecords(io)) return false;
-  return true;
 }
 
 // The data records of a file reader read in one sequential pass straight into their images: a record
@@ -710,9 +701,9 @@ int CorvalinPDB::WriteImage(WritableFile& out) {
   bool ok = WriteHeader(buffered) && WriteRecordList(buffered) && buffered.Append(kZeros, sizeof kZeros) == 0;
   if (ok) {
     writer.AttachForWrite(&buffered);
-    ok = WriteDbInfo(writer);
+    ok = FileIO::WriteDbInfo(*this, writer);
     for (int j = 0; ok && j < kFieldCount; ++j) ok = state_->popups.WritePopupRecord(j, writer);
-    ok = ok && WriteDeletedRecords(writer) && !writer.mismatch && writer.next == writer.expected.size();
+    ok = ok && FileIO::WriteDeletedRecords(*this, writer) && !writer.mismatch && writer.next == writer.expected.size();
   }
   // The data records' images are written from where they lie: the records still in the file block, in
   // file order, leave in one write, the others are gathered into large ones.

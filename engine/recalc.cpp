@@ -91,7 +91,9 @@ bool CorvalinPDB::IsFieldChanged(int field) const {
   return field >= 0 && field < kFieldCount && state_->changedFields[field] != 0;
 }
 
-void CorvalinPDB::ClearChangedFields() { std::memset(state_->changedFields, 0, sizeof state_->changedFields); }
+void Recalculation::ClearChangedFields(CorvalinPDB& db) {
+  std::memset(db.State().changedFields, 0, sizeof db.State().changedFields);
+}
 
 int CorvalinPDB::HasCalculatedFields() const {
   for (const FieldDefinition& f : state_->info.fields)
@@ -126,9 +128,9 @@ int CorvalinPDB::HasPreviousRecordCalculations() const {
   return 0;
 }
 
-int CorvalinPDB::FieldUsesPreviousRecord(int field) const {
+int Recalculation::FieldUsesPreviousRecord(const CorvalinPDB& db, int field) {
   bool visited[kFieldCount] = {};
-  return UsesPreviousRecordWalk(state_->info, field, visited) ? 1 : 0;
+  return UsesPreviousRecordWalk(db.GetInfo(), field, visited) ? 1 : 0;
 }
 
 int Recalculation::FieldDependsOnChanges(const CorvalinPDB& db, int field, DependencyWalk& walk) {
@@ -228,13 +230,13 @@ double EvaluateFormula(const Formula& formula, uint32_t position, const uint8_t*
   return depth > 0 ? stack[0] : 0;
 }
 
-double CorvalinPDB::PreviousRecordValue(int field, uint32_t position) {
+double Recalculation::PreviousRecordValue(CorvalinPDB& db, int field, uint32_t position) {
   if (field < 0 || field >= kFieldCount) return 0;
   int32_t p = position > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(position);
-  if (FindNextInFilter(*this, &p, 1, 1) < 0) return 0;
-  const RecordEntry* e = GetRecordEntry(static_cast<uint32_t>(p));
+  if (FindNextInFilter(db, &p, 1, 1) < 0) return 0;
+  const RecordEntry* e = db.State().records.Entry(static_cast<uint32_t>(p));
   if (!e || !e->image) return 0;
-  return FieldNumericValue(*this, e->image.get(), field, 0, e->size);
+  return FieldNumericValue(db, e->image.get(), field, 0, e->size);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "internal/database_state.h"
+#include "internal/record_upkeep.h"
 #include "engine_context.h"
 #include "formulas.h"
 #include "identity.h"
@@ -474,11 +475,11 @@ int CorvalinPDB::ShowViewUnmarked(int n) {
   return result;
 }
 
-uint32_t CorvalinPDB::FindSortedPosition(uint32_t p) {
-  RecordTable& table = state_->records;
+uint32_t RecordUpkeep::FindSortedPosition(CorvalinPDB& db, uint32_t p) {
+  RecordTable& table = db.State().records;
   const uint32_t count = table.Count();
   if (p >= count) return p;
-  if (SortKeyField(state_->info.sortKeys[0]) < 0) return p;
+  if (SortKeyField(db.GetInfo().sortKeys[0]) < 0) return p;
   const RecordEntry* moving = table.Entry(p);
   if (!moving || !moving->image) return p;
   for (uint32_t i = 0; i < count; ++i) {
@@ -486,7 +487,7 @@ uint32_t CorvalinPDB::FindSortedPosition(uint32_t p) {
     const RecordEntry* other = table.Entry(i);
     if (!other || !other->image) return p;
     // Record p belongs before record i when it compares below it on the key chain.
-    if (CompareRecordWith(*this, p, other) < 0) {
+    if (CompareRecordWith(db, p, other) < 0) {
       table.Move(p, i);
       return i > p ? i - 1 : i;
     }

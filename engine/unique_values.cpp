@@ -6,6 +6,7 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "internal/database_state.h"
+#include "internal/record_upkeep.h"
 
 namespace corvalin {
 
@@ -15,24 +16,25 @@ constexpr uint32_t kUniqueNumberBase = 100000000;
 
 }  // namespace
 
-void CorvalinPDB::AssignUniqueIds(uint8_t* buffer, uint32_t size) {
+void RecordUpkeep::AssignUniqueIds(CorvalinPDB& db, uint8_t* buffer, uint32_t size) {
   if (!buffer || size == 0) return;
+  DbInfoRecord& info = db.State().info;
   for (int position = 0; position < kFieldCount; ++position) {
-    int field = state_->info.fieldOrder[position];
-    if (field >= kFieldCount || state_->info.fields[field].type != kFieldUnique) continue;
+    int field = info.fieldOrder[position];
+    if (field >= kFieldCount || info.fields[field].type != kFieldUnique) continue;
     int length = 0;
     int offset = FieldOffsetAndLength(field, buffer, size, &length);
     if (offset < 0 || length < 4) continue;  // the record holds no room for this value
-    EncodeLE32(buffer + offset, kUniqueNumberBase + state_->info.nextUniqueValue);
-    state_->info.nextUniqueValue++;
-    MarkFieldChanged(field);
+    EncodeLE32(buffer + offset, kUniqueNumberBase + info.nextUniqueValue);
+    info.nextUniqueValue++;
+    db.MarkFieldChanged(field);
   }
 }
 
-void CorvalinPDB::AssignUniqueIds(uint32_t i) {
-  RecordEntry* entry = EntryAt(i);
+void RecordUpkeep::AssignUniqueIds(CorvalinPDB& db, uint32_t i) {
+  RecordEntry* entry = db.State().records.MutableEntry(i);
   if (!entry || !entry->image) return;
-  AssignUniqueIds(entry->image.get(), entry->size);
+  AssignUniqueIds(db, entry->image.get(), entry->size);
 }
 
 int CorvalinPDB::SetRecordHeader(uint32_t i, const RecordSyncHeader& header) {
@@ -45,8 +47,8 @@ int CorvalinPDB::SetRecordHeader(uint32_t i, const RecordSyncHeader& header) {
   return 1;
 }
 
-uint32_t CorvalinPDB::StoredRecordSize(uint32_t i) const {
-  const RecordEntry* entry = GetRecordEntry(i);
+uint32_t RecordUpkeep::StoredRecordSize(const CorvalinPDB& db, uint32_t i) {
+  const RecordEntry* entry = db.State().records.Entry(i);
   return entry ? entry->size : 0;
 }
 

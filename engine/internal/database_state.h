@@ -67,11 +67,20 @@ struct Bindings {
 // record 0, the popup records and the log, then `records` data records) with the block the list lies
 // in: while the records are in the order of the file's list, Open only notes the list.
 struct UniqueIdNote {
+  // Makes the map from the noted list, if one is noted, and drops the note; the map stays empty when
+  // memory runs out.
+  void MakeMap();
+  // Empties the map and drops a noted list.
+  void Forget();
+
   UIDMap map;
   std::shared_ptr<uint8_t[]> block;
   const uint8_t* list = nullptr;
   uint32_t records = 0;
 };
+
+// What OpenDatabaseObject makes its object with (CorvalinPDB(const OpeningTag&)).
+struct OpeningTag {};
 
 struct DatabaseState {
   // The file header: name, attributes, dates, type and creator, the next unique id.
