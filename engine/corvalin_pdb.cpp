@@ -348,7 +348,7 @@ const RecordEntry* CorvalinPDB::GetRecordEntry(uint32_t i) const { return state_
 RecordEntry* CorvalinPDB::EntryAt(uint32_t i) { return state_->records.MutableEntry(i); }
 
 const uint8_t* CorvalinPDB::GetRecordImage(uint32_t i, uint32_t* size) const {
-  const RecordEntry* e = GetRecordEntry(i);
+  const RecordEntry* e = state_->records.Entry(i);
   if (size) *size = (e && e->image) ? e->size : 0;
   return (e && e->image) ? e->image.get() : nullptr;
 }
@@ -709,32 +709,32 @@ uint32_t CorvalinPDB::FullRecordSize() const { return FullRecordSizeOf(state_->i
 
 // ---- The record-image lookups of record_image.h over a database's own layout ----
 
-int FieldDataLength(int field, const CorvalinPDB& db) { return FieldDataLength(field, db.GetInfo()); }
+int FieldDataLength(int field, const CorvalinPDB& db) { return FieldDataLength(field, db.State().info); }
 
-int FieldTextBufferSize(int field, const CorvalinPDB& db) { return FieldTextBufferSize(field, db.GetInfo()); }
+int FieldTextBufferSize(int field, const CorvalinPDB& db) { return FieldTextBufferSize(field, db.State().info); }
 
-int EffectiveFieldType(int field, const CorvalinPDB& db) { return EffectiveFieldType(field, db.GetInfo()); }
+int EffectiveFieldType(int field, const CorvalinPDB& db) { return EffectiveFieldType(field, db.State().info); }
 
-int HasUsedFieldFrom(int field, const CorvalinPDB& db) { return HasUsedFieldFrom(field, db.GetInfo()); }
+int HasUsedFieldFrom(int field, const CorvalinPDB& db) { return HasUsedFieldFrom(field, db.State().info); }
 
 void InitRecordBuffer(uint8_t* buffer, const CorvalinPDB& db, uint32_t size) {
-  InitRecordBuffer(buffer, db.GetInfo(), size);
+  InitRecordBuffer(buffer, db.State().info, size);
 }
 
 int ExpandRecordImage(const uint8_t* image, uint32_t imageSize, uint8_t* buffer, const CorvalinPDB& db) {
-  return ExpandRecordImage(image, imageSize, buffer, db.GetInfo());
+  return ExpandRecordImage(image, imageSize, buffer, db.State().info);
 }
 
 int PackRecordImage(uint8_t* image, const uint8_t* buffer, const CorvalinPDB& db) {
-  return PackRecordImage(image, buffer, db.GetInfo());
+  return PackRecordImage(image, buffer, db.State().info);
 }
 
 uint32_t PackedRecordSize(const uint8_t* buffer, const CorvalinPDB& db) {
-  return PackedRecordSize(buffer, db.GetInfo());
+  return PackedRecordSize(buffer, db.State().info);
 }
 
 void SetFieldValue(int field, const void* value, uint8_t* buffer, const CorvalinPDB& db) {
-  SetFieldValue(field, value, buffer, db.GetInfo());
+  SetFieldValue(field, value, buffer, db.State().info);
 }
 
 // ---- Record-header texts ----

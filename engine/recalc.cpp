@@ -102,7 +102,7 @@ int CorvalinPDB::HasCalculatedFields() const {
 }
 
 int Recalculation::UsesPreviousRecord(const CorvalinPDB& db, int field) {
-  const DbInfoRecord& info = db.GetInfo();
+  const DbInfoRecord& info = db.State().info;
   if (field < 0 || field >= kFieldCount || info.fields[field].type != kFieldCalculated) return 0;
   return ForEachFieldOperand(info.fields[field],
                              [](int v) { return v <= -1 && FieldNumberOrNone(-v - 1) >= 0; })
@@ -111,7 +111,7 @@ int Recalculation::UsesPreviousRecord(const CorvalinPDB& db, int field) {
 }
 
 int Recalculation::PreviousRecordOperandChanged(const CorvalinPDB& db, int field) {
-  const DbInfoRecord& info = db.GetInfo();
+  const DbInfoRecord& info = db.State().info;
   if (field < 0 || field >= kFieldCount || info.fields[field].type != kFieldCalculated) return 0;
   return ForEachFieldOperand(info.fields[field],
                              [&](int v) {
@@ -130,13 +130,13 @@ int CorvalinPDB::HasPreviousRecordCalculations() const {
 
 int Recalculation::FieldUsesPreviousRecord(const CorvalinPDB& db, int field) {
   bool visited[kFieldCount] = {};
-  return UsesPreviousRecordWalk(db.GetInfo(), field, visited) ? 1 : 0;
+  return UsesPreviousRecordWalk(db.State().info, field, visited) ? 1 : 0;
 }
 
 int Recalculation::FieldDependsOnChanges(const CorvalinPDB& db, int field, DependencyWalk& walk) {
   if (field < 0 || field >= kFieldCount || walk.visited[field]) return 0;
   walk.visited[field] = true;
-  const FieldDefinition& f = db.GetInfo().fields[field];
+  const FieldDefinition& f = db.State().info.fields[field];
   if (f.type == kFieldConditional) {
     int left = f.leftField();
     if (left >= 0 && left != field && !(f.formulaFlags & 0x01) && FieldDependsOnChanges(db, left, walk)) return 1;
@@ -245,7 +245,7 @@ namespace {
 int EvaluateCalculated(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* buffer, uint32_t size,
                        uint32_t position) {
   if (field < 0 || field >= kFieldCount) return 0;
-  const DbInfoRecord& li = lay->GetInfo();
+  const DbInfoRecord& li = lay->State().info;
   if (IsFieldEncrypted(buffer, size, field, li)) return 0;
   Formula formula;
   LoadFormula(&formula, field, li);
@@ -259,7 +259,7 @@ int EvaluateCalculated(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* bu
 
 int EvaluateConditional(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* buffer, uint32_t size) {
   if (field < 0 || field >= kFieldCount) return 0;
-  const DbInfoRecord& li = lay->GetInfo();
+  const DbInfoRecord& li = lay->State().info;
   const FieldDefinition& def = li.fields[field];
   if (IsFieldEncrypted(buffer, size, field, li)) return 0;
   int left = def.leftField();
@@ -316,9 +316,9 @@ int EvaluateConditional(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* b
 // Every Calculated and Conditional field in field order.
 void RecalculateFields(CorvalinPDB& db, CorvalinPDB* lay, uint8_t* buffer, uint32_t size, uint32_t position) {
   for (int p = 0; p < kFieldCount; ++p) {
-    int j = lay->GetInfo().fieldOrder[p];
+    int j = lay->State().info.fieldOrder[p];
     if (j >= kFieldCount) continue;
-    int type = lay->GetInfo().fields[j].type;
+    int type = lay->State().info.fields[j].type;
     if (type == kFieldCalculated)
       EvaluateCalculated(db, j, lay, buffer, size, position);
     else if (type == kFieldConditional)
@@ -332,7 +332,7 @@ int Recalculation::EvaluateCalculatedField(CorvalinPDB& db, int field, CorvalinP
                                            uint32_t position) {
   if (!buffer) return -1;
   CorvalinPDB* lay = layout ? layout : &db;
-  return EvaluateCalculated(db, field, lay, buffer, FullRecordSizeOf(lay->GetInfo()), position);
+  return EvaluateCalculated(db, field, lay, buffer, FullRecordSizeOf(lay->State().info), position);
 }
 
 int Recalculation::EvaluateConditionalField(CorvalinPDB& db, int field, CorvalinPDB* layout, uint8_t* buffer,
@@ -340,7 +340,7 @@ int Recalculation::EvaluateConditionalField(CorvalinPDB& db, int field, Corvalin
   (void)position;  // a condition reads this record only
   if (!buffer) return 0;
   CorvalinPDB* lay = layout ? layout : &db;
-  return EvaluateConditional(db, field, lay, buffer, FullRecordSizeOf(lay->GetInfo()));
+  return EvaluateConditional(db, field, lay, buffer, FullRecordSizeOf(lay->State().info));
 }
 
 int CorvalinPDB::RecalculateRecordFields(CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
@@ -377,7 +377,7 @@ int StoreRecalculated(CorvalinPDB& db, uint32_t* position, RecalcBuffer& buffer,
 }  // namespace
 
 int Recalculation::RecalculateRecord(CorvalinPDB& db, uint32_t* position, int resort) {
-  if (!position || *position >= db.GetRecordCount()) return -1;
+  if (!position || *position >= db.State().records.Count()) return -1;
   RecalcBuffer buffer(db.FullRecordSize());
   if (!buffer.data) return -1;
   if (!db.ExpandRecord(*position, buffer.work())) return -1;
@@ -387,13 +387,13 @@ int Recalculation::RecalculateRecord(CorvalinPDB& db, uint32_t* position, int re
 }
 
 int Recalculation::RecalculatePreviousRecordFields(CorvalinPDB& db, uint32_t position) {
-  if (position >= db.GetRecordCount()) return -1;
+  if (position >= db.State().records.Count()) return -1;
   RecalcBuffer buffer(db.FullRecordSize());
   if (!buffer.data) return -1;
   if (!db.ExpandRecord(position, buffer.work())) return -1;
   buffer.Keep();
   for (int p = 0; p < kFieldCount; ++p) {
-    int j = db.GetInfo().fieldOrder[p];
+    int j = db.State().info.fieldOrder[p];
     if (j < kFieldCount && UsesPreviousRecord(db, j))
       EvaluateCalculated(db, j, &db, buffer.work(), buffer.size, position);
   }
@@ -434,7 +434,7 @@ int CorvalinPDB::Recalculate(uint32_t first) {
     for (uint32_t i = start; i < state_->records.Count(); ++i) {
       if (show && i % kProgressInterval == 0) host->ProgressStep(static_cast<long>(i));
       if (filtered) {
-        const RecordEntry* e = GetRecordEntry(i);
+        const RecordEntry* e = state_->records.Entry(i);
         if (!e || !e->image || !IsRecordInFilter(*this, i, link)) continue;
       }
       uint32_t position = i;

@@ -71,6 +71,17 @@ void RecordTable::Compact() {
   if (count_ == 0) Free();  // gives back the file block and the entry pool
 }
 
+void RecordTable::PrefetchAhead(uint32_t i, uint32_t end) const {
+  constexpr uint32_t kEntryAhead = 16, kImageAhead = 8;
+  if (i + kEntryAhead < end) __builtin_prefetch(slots_[i + kEntryAhead].get());
+  if (i + kImageAhead < end) {
+    if (const RecordEntry* e = slots_[i + kImageAhead].get()) {
+      __builtin_prefetch(e->image.get());
+      if (e->size > 64) __builtin_prefetch(e->image.get() + 64);
+    }
+  }
+}
+
 void RecordTable::Move(uint32_t from, uint32_t to) {
   if (from >= count_ || to > count_ || from == to || count_ > slots_.size()) return;
   if (to > from) {

@@ -214,7 +214,7 @@ void GetRowTexts(const CorvalinPDB& db, RowTexts& row) {
     char* out = row.Buffer(k);
     const size_t outSize = static_cast<size_t>(row.Largest(k)) + 1;
     out[0] = '\0';
-    switch (db.GetInfo().fields[j].type) {
+    switch (db.State().info.fields[j].type) {
       case kFieldNotUsed:
       case kFieldImage:
       case kFieldHeading:
@@ -233,23 +233,23 @@ void GetRowTexts(const CorvalinPDB& db, RowTexts& row) {
 int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row) {
   if (db.RowHeadersRefused()) return -1;  // no room for the header the row carries
   return GuardMemory(0, [&]() -> int {
-    const LayoutPin pin(db.GetInfo());  // storing values changes no field's type or length
+    const LayoutPin pin(db.State().info);  // storing values changes no field's type or length
     const uint32_t size = db.FullRecordSize();
     // One buffer a thread for all rows (as large as the largest record yet).
     thread_local std::vector<uint8_t> kept;
     if (kept.size() < size) kept.resize(size);
     uint8_t* buffer = kept.data();
-    InitRecordBuffer(buffer, db.GetInfo(), size);
+    InitRecordBuffer(buffer, db.State().info, size);
     // A row that carries its header keeps it: it uses up no serial and takes no stamp of its own.
     RecordSyncHeader carried;
     const bool carries = db.RowHeaderMode() && HeaderFromTexts(row.Text(0), row.Text(1), &carried);
-    if (db.GetInfo().recordHeadersOn) {
+    if (db.State().info.recordHeadersOn) {
       RecordSyncHeader header = carried;
       if (!carries) db.NewRecordSyncHeader(&header);
       PutRecordSyncHeader(header, buffer);
     }
     const int first = db.RowHeaderMode() ? kRowHeaderColumns : 0;
-    const DbInfoRecord& info = db.GetInfo();
+    const DbInfoRecord& info = db.State().info;
     // A Not Used field has no slot: SetFieldFromText leaves it alone.
     for (int k = first; k < RowTexts::kSlots; ++k) {
       const int j = k - first;
@@ -362,7 +362,7 @@ int SetFieldFromExchangeText(CorvalinPDB& db, int field, const char* text, const
     case kFieldUnique: {
       const int32_t n = ReadLeadingInteger(text, std::strlen(text));
       uint32_t value = static_cast<uint32_t>(n);
-      uint32_t next = db.GetInfo().nextUniqueValue;
+      uint32_t next = db.State().info.nextUniqueValue;
       if (n == 0) value = next++;
       // A number above the counter moves it on; one of the handheld's numbers (100,000,000 and the
       // counter) moves it to what follows its counter part, unless it is that far ahead already.
@@ -442,7 +442,7 @@ std::unique_ptr<CorvalinPDB> NewDatabaseFromColumns(const FieldDescriptionList* 
   db->SetName(name);
   for (int k = 0; k < kFieldCount; ++k) {
     const FieldDescription& d = list->fields[k];
-    FieldDefinition f = db->GetInfo().fields[k];
+    FieldDefinition f = db->State().info.fields[k];
     f.type = d.type >= kFieldNotUsed && d.type <= kFieldExternal ? d.type : kFieldNotUsed;
     f.length = std::clamp<int32_t>(d.size, 0, 32767);
     if (f.type == kFieldFloat && (d.size < 0 || d.size > 4)) f.length = 2;
@@ -451,7 +451,7 @@ std::unique_ptr<CorvalinPDB> NewDatabaseFromColumns(const FieldDescriptionList* 
     CopyTextBounded(f.name, sizeof f.name, d.name, sizeof d.name);
     db->Layout().SetFieldDefinition(k, f);
   }
-  if (EqualsNoCase(db->GetInfo().fields[0].name, kRowIdColumnName)) db->SetRowHeaderMode(true);
+  if (EqualsNoCase(db->State().info.fields[0].name, kRowIdColumnName)) db->SetRowHeaderMode(true);
   return db;
 }
 

@@ -201,7 +201,7 @@ KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size
   int offset = FieldOffsetAndLength(field, image, size, &length);
   if (offset < 0) return k;
   const uint8_t* value = image + offset;
-  const FieldDefinition& def = db.GetInfo().fields[field];
+  const FieldDefinition& def = db.State().info.fields[field];
   auto asText = [&](const uint8_t* p, int n) {
     k.kind = KeyValue::kText;
     k.text = reinterpret_cast<const char*>(p);
@@ -343,7 +343,7 @@ struct CachedSeq {
 struct TableSeq {
   CorvalinPDB& db;
   int Compare(uint32_t i, uint32_t j) { return CompareRecordsAt(db, i, j); }
-  const RecordEntry* Take(uint32_t i) { return db.GetRecordEntry(i); }
+  const RecordEntry* Take(uint32_t i) { return db.State().records.Entry(i); }
   int CompareWith(uint32_t i, const RecordEntry* pivot) { return CompareRecordWith(db, i, pivot); }
   void Swap(uint32_t i, uint32_t j) { db.SwapRecords(i, j); }
 };
@@ -380,10 +380,10 @@ int CompareRecords(const CorvalinPDB& db, const uint8_t* a, uint32_t sizeA, cons
 }
 
 int CompareRecordWith(const CorvalinPDB& db, uint32_t i, const RecordEntry* entry) {
-  const RecordEntry* e = db.GetRecordEntry(i);
+  const RecordEntry* e = db.State().records.Entry(i);
   if (!e || !e->image || !entry || !entry->image) return 0;
   int fields[kSortKeyCount], directions[kSortKeyCount];
-  int n = ActiveKeys(db.GetInfo(), fields, directions);
+  int n = ActiveKeys(db.State().info, fields, directions);
   for (int k = 0; k < n; ++k) {
     int r = CompareRecords(db, e->image.get(), e->size, entry->image.get(), entry->size, fields[k],
                            directions[k]);
@@ -393,7 +393,7 @@ int CompareRecordWith(const CorvalinPDB& db, uint32_t i, const RecordEntry* entr
 }
 
 int CompareRecordsAt(const CorvalinPDB& db, uint32_t i, uint32_t j) {
-  const RecordEntry* other = db.GetRecordEntry(j);
+  const RecordEntry* other = db.State().records.Entry(j);
   if (!other) return 0;
   return CompareRecordWith(db, i, other);
 }
@@ -479,7 +479,7 @@ uint32_t RecordUpkeep::FindSortedPosition(CorvalinPDB& db, uint32_t p) {
   RecordTable& table = db.State().records;
   const uint32_t count = table.Count();
   if (p >= count) return p;
-  if (SortKeyField(db.GetInfo().sortKeys[0]) < 0) return p;
+  if (SortKeyField(db.State().info.sortKeys[0]) < 0) return p;
   const RecordEntry* moving = table.Entry(p);
   if (!moving || !moving->image) return p;
   for (uint32_t i = 0; i < count; ++i) {
@@ -498,23 +498,23 @@ uint32_t RecordUpkeep::FindSortedPosition(CorvalinPDB& db, uint32_t p) {
 
 int IsSortField(const CorvalinPDB& db, int field) {
   if (field < 0 || field >= kFieldCount) return 0;
-  for (const SortKey& k : db.GetInfo().sortKeys)
+  for (const SortKey& k : db.State().info.sortKeys)
     if (SortKeyField(k) == field) return 1;
   return 0;
 }
 
 int SortsByCalculatedField(const CorvalinPDB& db) {
-  for (const SortKey& k : db.GetInfo().sortKeys) {
+  for (const SortKey& k : db.State().info.sortKeys) {
     int f = SortKeyField(k);
     if (f < 0) continue;
-    int type = db.GetInfo().fields[f].type;
+    int type = db.State().info.fields[f].type;
     if (type == kFieldCalculated || type == kFieldConditional) return 1;
   }
   return 0;
 }
 
 int SortFieldChanged(const CorvalinPDB& db) {
-  for (const SortKey& k : db.GetInfo().sortKeys) {
+  for (const SortKey& k : db.State().info.sortKeys) {
     int f = SortKeyField(k);
     if (f >= 0 && db.IsFieldChanged(f)) return 1;
   }
@@ -524,7 +524,7 @@ int SortFieldChanged(const CorvalinPDB& db) {
 int CheckSortField(const CorvalinPDB& db, int field, char* message, size_t messageSize) {
   if (message && messageSize) message[0] = '\0';
   if (field < 0 || field >= kFieldCount) return 0;
-  const FieldDefinition& f = db.GetInfo().fields[field];
+  const FieldDefinition& f = db.State().info.fields[field];
   char name[sizeof f.name + 1] = {};
   std::memcpy(name, f.name, sizeof f.name);
   auto refuse = [&](const char* format) {

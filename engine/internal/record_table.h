@@ -53,16 +53,7 @@ class RecordTable {
   // Asks for the entries and images of the records a few places after record i while a walk over
   // records i .. end - 1 reads record i: they lie scattered over the heap, and a walk over the table would
   // otherwise wait on memory at every record.
-  void PrefetchAhead(uint32_t i, uint32_t end) const {
-    constexpr uint32_t kEntryAhead = 16, kImageAhead = 8;
-    if (i + kEntryAhead < end) __builtin_prefetch(slots_[i + kEntryAhead].get());
-    if (i + kImageAhead < end) {
-      if (const RecordEntry* e = slots_[i + kImageAhead].get()) {
-        __builtin_prefetch(e->image.get());
-        if (e->size > 64) __builtin_prefetch(e->image.get() + 64);
-      }
-    }
-  }
+  void PrefetchAhead(uint32_t i, uint32_t end) const;
 
   // ---- Changes ----
   // Puts `entry` after the last record (a slot for it made by GrowSlots before); false (the entry
