@@ -7,6 +7,7 @@
 #include "alarms.h"
 
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "engine_context.h"
 #include "field_values.h"
@@ -36,7 +37,7 @@ int AlarmsAreAutomatic(const DbInfoRecord& info) {
 }
 
 void ExpireAlarm(CorvalinPDB& db) {
-  const uint32_t next = db.GetInfo().nextAlarm;
+  const uint32_t next = db.State().info.nextAlarm;
   if (next == 0 || next >= SecondsSince1904()) return;
   // An alarm that has passed is no change of the database's own: the modified flag stays as it was.
   const int modified = db.IsModified();
@@ -45,9 +46,9 @@ void ExpireAlarm(CorvalinPDB& db) {
 }
 
 int ComputeAlarm(CorvalinPDB& db, RecordSyncHeader* header, uint32_t record, uint8_t* buffer) {
-  if (!AlarmsAreAutomatic(db.GetInfo()) || !buffer) return 0;
-  const int dateField = db.GetInfo().alarmSettings[kAlarmDateField];
-  const int timeField = db.GetInfo().alarmSettings[kAlarmTimeField];
+  if (!AlarmsAreAutomatic(db.State().info) || !buffer) return 0;
+  const int dateField = db.State().info.alarmSettings[kAlarmDateField];
+  const int timeField = db.State().info.alarmSettings[kAlarmTimeField];
   const uint32_t size = db.FullRecordSize();
   const int64_t seconds = timeField < kFieldCount ? FieldIntegerValue(db, buffer, timeField, size) : 0;
   const int64_t day = dateField < kFieldCount ? FieldIntegerValue(db, buffer, dateField, size) : 0;
@@ -80,7 +81,7 @@ int FindNextAlarmFrom(CorvalinPDB& db, const RecordSyncHeader* saved, const uint
       best = h;
     }
   };
-  const uint32_t n = db.GetRecordCount();
+  const uint32_t n = db.State().records.Count();
   for (uint32_t i = 0; i < n; ++i) {
     RecordSyncHeader h;
     if (i == record && saved) {
@@ -101,10 +102,10 @@ int FindNextAlarmFrom(CorvalinPDB& db, const RecordSyncHeader* saved, const uint
 // Record 0's next alarm after record `record` got the alarm `t`.
 void KeepNextAlarm(CorvalinPDB& db, const RecordSyncHeader& header, uint32_t t, uint32_t record, uint8_t* buffer) {
   ExpireAlarm(db);
-  const uint32_t next = db.GetInfo().nextAlarm;
+  const uint32_t next = db.State().info.nextAlarm;
   if (next != 0) {
     if (t == 0 || t >= next) {
-      if (KeyDiffersFromHeader(db.GetInfo().alarmRecordKey, header) || t == next) return;
+      if (KeyDiffersFromHeader(db.State().info.alarmRecordKey, header) || t == next) return;
       // The record that held the next alarm lost it or moved it later.
       FindNextAlarmFrom(db, &header, buffer, record);
       return;

@@ -5,6 +5,9 @@
 // Invariant after every public operation: slots 0 .. count-1 hold entries with an image of at least one
 // byte, slots from count on are empty.
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
+#include "internal/file_io.h"
+#include "internal/record_upkeep.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -83,295 +86,270 @@ __attribute__((weak)) void DeleteFormPDB(FormPDB*) {}
 
 // ---- Life cycle and state ----
 
-CorvalinPDB::CorvalinPDB() {
+CorvalinPDB::CorvalinPDB() : state_(std::make_unique<DatabaseState>()) {
   // Not zeroed: Reset sets its count, and nothing reads past it.
-  if (Engine().profile.ownFilterTable) ownFilterTable.reset(new FilterTable);
+  if (Engine().profile.ownFilterTable) state_->bindings.ownFilterTable.reset(new FilterTable);
   Reset(true);
 }
 
-CorvalinPDB::CorvalinPDB(ForOpening) {
+CorvalinPDB::CorvalinPDB(const OpeningTag&) : state_(std::make_unique<DatabaseState>()) {
   // Not zeroed: Reset sets its count, and nothing reads past it.
-  if (Engine().profile.ownFilterTable) ownFilterTable.reset(new FilterTable);
+  if (Engine().profile.ownFilterTable) state_->bindings.ownFilterTable.reset(new FilterTable);
   Reset(false);
 }
 
 CorvalinPDB::CorvalinPDB(const char* filePath) : CorvalinPDB() { SetFilePath(filePath); }
 
 CorvalinPDB::~CorvalinPDB() {
-  ForgetUniqueIdMap();
+  state_->uidNote.Forget();
   FreeRecords();
   FreeDeletedRecords();
-  popups_.FreeAllPopups();
+  state_->popups.FreeAllPopups();
   FreeForms();
-  loaded = 0;
+  state_->loaded = 0;
 }
 
 void CorvalinPDB::Init() { Reset(true); }
 
 void CorvalinPDB::Reset(bool newDatabase) {
   FreeForms();
-  ForgetUniqueIdMap();
+  state_->uidNote.Forget();
   FreeRecords();
-  recordLimit = Engine().profile.recordSlots;
+  state_->records.SetLimit(Engine().profile.recordSlots);
   // The popup tables lose their items (held only below the item count) and are otherwise set as new
   // ones; each gets its new sync header below.
-  popups_.FreeAllPopups();
-  for (PopupTable& t : popups_) {
+  state_->popups.FreeAllPopups();
+  for (PopupTable& t : state_->popups) {
     std::vector<uint8_t>().swap(t.deletedItems);
     t.deletedCount = 0;
     t.fileOffset = 0;
     std::memset(t.uniqueId, 0, sizeof t.uniqueId);
     t.attributes = 0;
   }
-  quiet = 0;
-  InitPdbHeader("", &header);
-  deletedLog_.Reset();
+  state_->settings.quiet = 0;
+  InitPdbHeader("", &state_->header);
+  state_->deletedLog.Reset();
   if (newDatabase) {
     // The whole of record 0, then the popup tables' headers, all with one stamp.
     const uint32_t stamp = MinuteStampNow();
-    SetDefaultDbInfo(&info, stamp);
+    SetDefaultDbInfo(&state_->info, stamp);
     RecordSyncHeader* headers[kFieldCount];
-    for (int j = 0; j < kFieldCount; ++j) headers[j] = &popups_.GetPopupTable(j)->header;
-    InitRecordSyncHeadersAt(headers, kFieldCount, &info, stamp);
+    for (int j = 0; j < kFieldCount; ++j) headers[j] = &state_->popups.GetPopupTable(j)->header;
+    InitRecordSyncHeadersAt(headers, kFieldCount, &state_->info, stamp);
   }
-  std::memset(password, 0, sizeof password);
-  std::memset(infoUniqueId, 0, sizeof infoUniqueId);
-  infoAttributes = 0;
-  infoOffset = 0;
-  std::memset(changedFields, 0, sizeof changedFields);
-  modified = 0;
-  loaded = 0;
-  window_ = nullptr;
-  fileTime = 0;
-  fileTimeNs = -1;
-  fileSizeSeen = -1;
-  filterTable = ownFilterTable ? ownFilterTable.get() : nullptr;
-  if (filterTable) filterTable->Count() = 0;
+  std::memset(state_->password, 0, sizeof state_->password);
+  std::memset(state_->infoPlace.uniqueId, 0, sizeof state_->infoPlace.uniqueId);
+  state_->infoPlace.attributes = 0;
+  state_->infoPlace.offset = 0;
+  std::memset(state_->changedFields, 0, sizeof state_->changedFields);
+  state_->modified = 0;
+  state_->loaded = 0;
+  state_->bindings.window = nullptr;
+  state_->file.time = 0;
+  state_->file.timeNs = -1;
+  state_->file.size = -1;
+  state_->bindings.filterTable = state_->bindings.ownFilterTable ? state_->bindings.ownFilterTable.get() : nullptr;
+  if (state_->bindings.filterTable) state_->bindings.filterTable->Count() = 0;
   CreateFilterTable();
   HandleRowHeader(false);  // row-header mode and the SQL text form stay; the exposed layout follows
 }
 
 int CorvalinPDB::CopyWithoutRecords(const CorvalinPDB& source) {
   if (&source == this) return 0;
-  const int32_t keptQuiet = quiet;
+  DatabaseState& to = *state_;
+  const DatabaseState& from = *source.state_;
+  const int32_t keptQuiet = to.settings.quiet;
   Reset(false);
-  quiet = keptQuiet;
+  to.settings.quiet = keptQuiet;
   const bool copied = GuardMemory(false, [&] {
-    info = source.info;
-    popups_.CopyTables(source.popups_);
-    deletedLog_ = source.deletedLog_;
+    to.info = from.info;
+    to.popups.CopyTables(from.popups);
+    to.deletedLog = from.deletedLog;
     return true;
   });
   if (!copied) {
     Reset(true);
-    quiet = keptQuiet;
+    to.settings.quiet = keptQuiet;
     return 0;
   }
-  header = source.header;
-  infoOffset = source.infoOffset;
-  std::memcpy(infoUniqueId, source.infoUniqueId, sizeof infoUniqueId);
-  infoAttributes = source.infoAttributes;
-  std::memcpy(path, source.path, sizeof path);
-  std::memcpy(password, source.password, sizeof password);
-  fileTime = source.fileTime;
-  fileTimeNs = source.fileTimeNs;
-  fileSizeSeen = source.fileSizeSeen;
-  recordLimit = source.recordLimit;
-  loaded = 1;
-  modified = 0;
-  uidMap_.entries.reserve(1 + kFieldCount);
-  BuildUIDMap(uidMap_);
+  to.header = from.header;
+  to.infoPlace = from.infoPlace;
+  std::memcpy(to.file.path, from.file.path, sizeof to.file.path);
+  std::memcpy(to.password, from.password, sizeof to.password);
+  to.file.time = from.file.time;
+  to.file.timeNs = from.file.timeNs;
+  to.file.size = from.file.size;
+  to.records.SetLimit(from.records.Limit());
+  to.loaded = 1;
+  to.modified = 0;
+  to.uidNote.map.entries.reserve(1 + kFieldCount);
+  FileIO::BuildUIDMap(*this, to.uidNote.map);
   HandleRowHeader(false);  // this object's exposed layout of the copied record 0
   return 1;
 }
 
 void CorvalinPDB::Clear() {
   FreeRecords();
-  popups_.FreeAllPopups();
+  state_->popups.FreeAllPopups();
   FreeForms();
-  loaded = 0;
+  state_->loaded = 0;
 }
 
 void CorvalinPDB::FreeRecords() {
-  MakeNotedUniqueIdMap();  // the list lies in the block that goes
-  // The table is only as long as the slots filled since the last free. The walk goes from the last slot
-  // back: records stored one by one are mostly allocated in table order, and giving back the newest
-  // memory first leaves the heap in fewer scattered pieces for the next allocations. The table's own
-  // storage goes too: the next file read or the records added size it anew.
-  for (size_t i = records.size(); i-- > 0;)
-    if (records[i]) records[i].reset();
-  std::vector<RecordSlot>().swap(records);
-  count = 0;
-  // No entry of the pool and no image in the block is left now.
-  entryPool.reset();
-  entryPoolSize = 0;
-  recordBlock.reset();
-  blockImages = 0;
+  state_->uidNote.MakeMap();  // the list lies in the block that goes
+  state_->records.Free();
 }
 
-void CorvalinPDB::GrowSlots(uint32_t n) {
-  if (n <= records.size()) return;
-  if (n > records.capacity()) {
-    const size_t room = std::max<size_t>({n, 2 * records.capacity(), 64});
-    records.reserve(std::min<size_t>(room, std::max(recordLimit, n)));
-  }
-  records.resize(n);
+void CorvalinPDB::KeepNoteOnlyWithBlock() {
+  // The noted record list keeps the file block it lies in: once the table holds none of the block's
+  // images, the map is made and the block goes.
+  if (state_->uidNote.list && !state_->records.Block()) state_->uidNote.MakeMap();
 }
 
-void CorvalinPDB::DropBlockImage(RecordEntry* entry) {
-  if (!entry || !entry->image || entry->OwnsImage() || !recordBlock) return;
-  entry->FreeImage();
-  if (blockImages > 0 && --blockImages == 0) {
-    MakeNotedUniqueIdMap();  // the list lies in the block
-    recordBlock.reset();
-  }
-}
-
-bool CorvalinPDB::TakeRecordsFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list,
-                                       uint32_t n, int32_t* failed) {
-  FreeRecords();
-  *failed = -1;
-  if (n > recordLimit || (n && !block)) return false;
-  if (n) {
-    // The table gets as many slots as the file holds records.
-    const size_t poolSize = static_cast<size_t>(n) * sizeof(RecordEntry);
-    const bool room = GuardMemory(false, [&] {
-      records.reserve(n);
-      records.resize(n);
-      entryPool = TakeLargeBlock(poolSize);
-      return true;
-    });
-    if (!room) {
-      FreeRecords();
-      return false;
-    }
-  }
-  entryPoolSize = n;
-  auto* pool = reinterpret_cast<RecordEntry*>(entryPool.get());
-  uint8_t* bytes = block.get();
-  // The slots through a local pointer: the entries' byte stores could otherwise be taken to change it.
-  RecordSlot* slots = records.data();
-  // Record k runs from its offset to the next record's (the last one to the end of the block), and
-  // inside the block, at most a record buffer long. Every slot was just made empty, so a slot is not
-  // reset, which would look at its old entry: a new slot pointer is made in its place (an empty slot's
-  // destruction does nothing, so none is owed).
-  auto take = [&](uint32_t k, size_t start, size_t next) {
-    const size_t end = std::min(next, size);
-    if (start >= end) return false;  // past the end, going backwards, or empty
-    // The entry is made whole in one go from values at hand, so that it is written in a few stores: the
-    // list bytes are copied out first (the entry's byte stores could otherwise be taken to change them).
-    uint8_t listBytes[4];
-    std::memcpy(listBytes, list + static_cast<size_t>(k) * kRecordListEntrySize + 4, sizeof listBytes);
-    RecordEntry* entry = new (pool + k) RecordEntry(
-        bytes + start, static_cast<uint32_t>(std::min<size_t>(end - start, kMaxRecordSize)), listBytes);
-    new (slots + k) RecordSlot(entry);
-    return true;
-  };
-  uint32_t made = 0;
-  if (n) {
-    size_t start = DecodeBE32(list);
-    for (; made + 1 < n; ++made) {
-      const size_t next = DecodeBE32(list + static_cast<size_t>(made + 1) * kRecordListEntrySize);
-      if (!take(made, start, next)) break;
-      start = next;
-    }
-    if (made + 1 == n && take(made, start, size)) made = n;
-  }
-  if (made < n) {
-    *failed = static_cast<int32_t>(made);
-    FreeRecords();  // the entries made so far are destroyed before the pool goes
-    return false;
-  }
-  count = n;
-  blockImages = n;
-  recordBlock = std::move(block);
-  return true;
-}
-
-void CorvalinPDB::FreeDeletedRecords() { deletedLog_.FreeEntries(); }
+void CorvalinPDB::FreeDeletedRecords() { state_->deletedLog.FreeEntries(); }
 
 void CorvalinPDB::FreeForms() {
-  if (forms) DeleteFormPDB(forms);
-  forms = nullptr;
+  if (state_->bindings.forms) DeleteFormPDB(state_->bindings.forms);
+  state_->bindings.forms = nullptr;
 }
 
 void CorvalinPDB::SetForms(FormPDB* owned) {
-  if (owned == forms) return;
+  if (owned == state_->bindings.forms) return;
   FreeForms();
-  forms = owned;
+  state_->bindings.forms = owned;
 }
 
 void CorvalinPDB::SetFilePath(const char* text) {
   // A path that does not fit is not cut short: a shortened path would name another file, which a
   // later save would create or overwrite. It leaves the path empty, so open and save fail.
-  if (text == path) return;
-  std::memset(path, 0, sizeof path);
-  tooLongPath_.clear();
+  if (text == state_->file.path) return;
+  std::memset(state_->file.path, 0, sizeof state_->file.path);
+  state_->file.tooLongPath.clear();
   if (!text) return;
   size_t n = std::strlen(text);
-  if (n >= sizeof path) {
-    tooLongPath_.assign(text, n);
+  if (n >= sizeof state_->file.path) {
+    state_->file.tooLongPath.assign(text, n);
     return;
   }
-  std::memcpy(path, text, n);
+  std::memcpy(state_->file.path, text, n);
 }
 
-void CorvalinPDB::SetName(const char* name) { CopyFixedText(header.name, sizeof header.name, name); }
+void CorvalinPDB::SetName(const char* name) { CopyFixedText(state_->header.name, sizeof state_->header.name, name); }
 
 void CorvalinPDB::SetCategory(const char* text) {
-  CopyFixedText(info.category, sizeof info.category, text);
-  modified = 1;
+  CopyFixedText(state_->info.category, sizeof state_->info.category, text);
+  state_->modified = 1;
 }
 
-void CorvalinPDB::SetPassword(const char* text) { CopyFixedText(password, sizeof password, text); }
+void CorvalinPDB::SetPassword(const char* text) { CopyFixedText(state_->password, sizeof state_->password, text); }
 
-int CorvalinPDB::HasPassword() const { return password[0] != '\0' ? 1 : 0; }
+int CorvalinPDB::HasPassword() const { return state_->password[0] != '\0' ? 1 : 0; }
 
 void CorvalinPDB::GetPassword(char* buffer, size_t size) const {
   if (!buffer || size == 0) return;
-  CopyFixedText(buffer, size, password);
+  CopyFixedText(buffer, size, state_->password);
 }
 
 void CorvalinPDB::RememberFileTime(const FileInfo& facts) {
-  fileTime = FileTimeSeconds(facts.modifiedNs);
-  fileTimeNs = facts.modifiedNs;
-  fileSizeSeen = static_cast<int64_t>(facts.size);
+  state_->file.time = FileTimeSeconds(facts.modifiedNs);
+  state_->file.timeNs = facts.modifiedNs;
+  state_->file.size = static_cast<int64_t>(facts.size);
 }
 
 void CorvalinPDB::RememberFileTime() {
   int64_t t = 0, s = 0;
-  if (FileStamp(path, &t, &s)) {
-    fileTime = FileTimeSeconds(t);
-    fileTimeNs = t;
-    fileSizeSeen = s;
+  if (FileStamp(state_->file.path, &t, &s)) {
+    state_->file.time = FileTimeSeconds(t);
+    state_->file.timeNs = t;
+    state_->file.size = s;
   } else {
-    fileTime = 0;
-    fileTimeNs = -1;
-    fileSizeSeen = -1;
+    state_->file.time = 0;
+    state_->file.timeNs = -1;
+    state_->file.size = -1;
   }
 }
 
 int CorvalinPDB::FileChangedOnDisk() const {
   int64_t t = 0, s = 0;
-  if (!FileStamp(path, &t, &s)) return fileTimeNs != -1 ? 1 : 0;  // gone since it was read
-  if (fileTimeNs == -1) return 1;
-  return (t != fileTimeNs || s != fileSizeSeen || FileTimeSeconds(t) != fileTime) ? 1 : 0;
+  if (!FileStamp(state_->file.path, &t, &s)) return state_->file.timeNs != -1 ? 1 : 0;  // gone since it was read
+  if (state_->file.timeNs == -1) return 1;
+  return (t != state_->file.timeNs || s != state_->file.size || FileTimeSeconds(t) != state_->file.time) ? 1 : 0;
 }
+
+// ---- State ----
+
+int64_t CorvalinPDB::SeenFileTimeNs() const { return state_->file.timeNs; }
+
+int64_t CorvalinPDB::SeenFileSize() const { return state_->file.size; }
+
+const char* CorvalinPDB::GetName() const { return state_->header.name; }
+
+const PdbHeader& CorvalinPDB::Header() const { return state_->header; }
+
+void CorvalinPDB::SetModificationDate(uint32_t date) { state_->header.modificationDate = date; }
+
+const char* CorvalinPDB::GetFilePath() const { return state_->file.path; }
+
+int CorvalinPDB::IsLoaded() const { return state_->loaded; }
+
+void CorvalinPDB::SetLoaded(int flag) { state_->loaded = flag; }
+
+int CorvalinPDB::IsModified() const { return state_->modified; }
+
+void CorvalinPDB::SetModified(int flag) { state_->modified = flag; }
+
+int CorvalinPDB::IsQuiet() const { return state_->settings.quiet; }
+
+void CorvalinPDB::SetQuiet(int flag) { state_->settings.quiet = flag; }
+
+const DbInfoRecord& CorvalinPDB::GetInfo() const { return state_->info; }
+
+DatabaseLayout CorvalinPDB::Layout() { return DatabaseLayout(state_->info, state_->modified); }
+
+RememberedSettings CorvalinPDB::Remembered() { return RememberedSettings(state_->info); }
+
+void CorvalinPDB::BindFilterTable(FilterTable* table) { state_->bindings.filterTable = table; }
+
+void CorvalinPDB::UnbindFilterTable(const FilterTable* table) {
+  if (state_->bindings.filterTable == table) state_->bindings.filterTable = nullptr;
+}
+
+FilterTable* CorvalinPDB::BoundFilterTable() const { return state_->bindings.filterTable; }
+
+void CorvalinPDB::BindWindow(const WindowBinding* window) { state_->bindings.window = window; }
+
+void CorvalinPDB::UnbindWindow(const WindowBinding* window) {
+  if (state_->bindings.window == window) state_->bindings.window = nullptr;
+}
+
+const WindowBinding* CorvalinPDB::BoundWindow() const { return state_->bindings.window; }
+
+FormPDB* CorvalinPDB::Forms() const { return state_->bindings.forms; }
+
+PopupTables& CorvalinPDB::Popups() { return state_->popups; }
+
+const PopupTables& CorvalinPDB::Popups() const { return state_->popups; }
+
+const DeletedRecordLog& CorvalinPDB::DeletedLog() const { return state_->deletedLog; }
+
+bool CorvalinPDB::RowHeaderMode() const { return state_->settings.rowHeaderMode; }
+
+bool CorvalinPDB::RowHeadersRefused() const { return state_->settings.rowHeaderMode && !state_->info.recordHeadersOn; }
+
+void CorvalinPDB::SetSqlTextForm(bool on) { state_->settings.sqlTextForm = on; }
+
+bool CorvalinPDB::SqlTextForm() const { return state_->settings.sqlTextForm; }
 
 // ---- Records ----
 
-const RecordEntry* CorvalinPDB::GetRecordEntry(uint32_t i) const {
-  if (i >= count || i >= records.size()) return nullptr;
-  return records[i].get();
-}
+uint32_t CorvalinPDB::GetRecordCount() const { return state_->records.Count(); }
 
-RecordEntry* CorvalinPDB::EntryAt(uint32_t i) {
-  if (i >= count || i >= records.size()) return nullptr;
-  return records[i].get();
-}
+const RecordEntry* CorvalinPDB::GetRecordEntry(uint32_t i) const { return state_->records.Entry(i); }
+
+RecordEntry* CorvalinPDB::EntryAt(uint32_t i) { return state_->records.MutableEntry(i); }
 
 const uint8_t* CorvalinPDB::GetRecordImage(uint32_t i, uint32_t* size) const {
-  const RecordEntry* e = GetRecordEntry(i);
+  const RecordEntry* e = state_->records.Entry(i);
   if (size) *size = (e && e->image) ? e->size : 0;
   return (e && e->image) ? e->image.get() : nullptr;
 }
@@ -383,7 +361,7 @@ std::unique_ptr<CorvalinPDB> NewDatabaseObject() {
 OpenedDatabase OpenDatabaseObject(const char* path, int recheck) {
   OpenedDatabase opened;
   opened.db = GuardMemory<std::unique_ptr<CorvalinPDB>>(
-      nullptr, [] { return std::unique_ptr<CorvalinPDB>(new CorvalinPDB(CorvalinPDB::ForOpening{})); });
+      nullptr, [] { return std::unique_ptr<CorvalinPDB>(new CorvalinPDB(OpeningTag{})); });
   if (!opened.db) {
     opened.result.error = ENOMEM;
     opened.result.message = kOpenOutOfMemoryText;
@@ -400,7 +378,7 @@ RecordBuffer CorvalinPDB::GetRecordCopy(uint32_t i) const {
   if (!image) return nullptr;
   return GuardMemory<RecordBuffer>(nullptr, [&] {
     auto buffer = std::make_unique_for_overwrite<uint8_t[]>(FullRecordSize());
-    InitAndExpandRecordImage(image, size, buffer.get(), info);
+    InitAndExpandRecordImage(image, size, buffer.get(), state_->info);
     return buffer;
   });
 }
@@ -409,42 +387,47 @@ int CorvalinPDB::ExpandRecord(uint32_t i, uint8_t* buffer) {
   uint32_t size = 0;
   const uint8_t* image = GetRecordImage(i, &size);
   if (!image || !buffer) return 0;
-  InitAndExpandRecordImage(image, size, buffer, info);
+  InitAndExpandRecordImage(image, size, buffer, state_->info);
   return 1;
 }
 
 int CorvalinPDB::PutRecord(uint32_t* index, const uint8_t* buffer, int resort, int stamp) {
   if (!index || !buffer) return 0;
-  const uint32_t size = PackedRecordSize(buffer, info);
+  RecordTable& table = state_->records;
+  const uint32_t size = PackedRecordSize(buffer, state_->info);
   if (size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return 0;  // a record the file cannot hold
   const bool append = *index == kAppendIndex;
   if (append) {
-    if (count >= recordLimit) return 0;  // every slot in use
-  } else if (*index >= count) {
+    if (table.Full()) return 0;  // every slot in use
+  } else if (*index >= table.Count()) {
     return 0;
   }
 
   // The new image (and a slot and an entry for it when appending) is made before anything changes, so
   // running out of memory leaves the record as it was.
-  uint32_t i = append ? count : *index;
+  uint32_t i = append ? table.Count() : *index;
   std::unique_ptr<uint8_t[]> image;
+  std::unique_ptr<RecordEntry> fresh;
   const bool made = GuardMemory(false, [&] {
-    if (append) GrowSlots(i + 1);
+    if (append) {
+      table.GrowSlots(i + 1);
+      fresh = std::make_unique<RecordEntry>();
+    } else {
+      table.EnsureEntry(i);
+    }
     image = std::make_unique_for_overwrite<uint8_t[]>(size);
-    if (!records[i]) records[i].reset(new RecordEntry());
     return true;
   });
   if (!made) return 0;
-  RecordSlot& slot = records[i];
-  PackRecordImage(image.get(), buffer, info);
-  if (append) count += 1;
-  RecordEntry* entry = slot.get();
-  DropBlockImage(entry);
-  entry->SetImage(std::move(image), size);
+  PackRecordImage(image.get(), buffer, state_->info);
+  if (append) table.Append(std::move(fresh));
+  RecordEntry* entry = table.MutableEntry(i);
+  table.SetImage(i, std::move(image), size);
+  KeepNoteOnlyWithBlock();
 
-  if (resort) i = FindSortedPosition(i);
+  if (resort) i = RecordUpkeep::FindSortedPosition(*this, i);
   *index = i;
-  modified = 1;
+  state_->modified = 1;
   entry->attributes |= kDirty;
   if (stamp && HasSyncHeader(entry->image.get(), entry->size)) {
     RecordSyncHeader h;
@@ -459,7 +442,7 @@ int CorvalinPDB::AddRecordEx(uint8_t* buffer, int newHeader) {
   if (!buffer) return 0;
   if (buffer[0] != 0 && newHeader) {
     RecordSyncHeader h;
-    InitRecordSyncHeader(&h, &info);
+    InitRecordSyncHeader(&h, &state_->info);
     PutRecordSyncHeader(h, buffer);
   }
   uint32_t index = kAppendIndex;
@@ -470,11 +453,12 @@ int CorvalinPDB::AddRecord(uint8_t* buffer) { return AddRecordEx(buffer, 1); }
 
 int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign, const uint8_t* uniqueId) {
   if (!image || size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return -1;
-  if (count >= recordLimit) return -1;
+  RecordTable& table = state_->records;
+  if (table.Full()) return -1;
 
   // With the assign flag and record headers on, the record gets a new header in place of its own (an
   // image without one gets it inserted before its field list).
-  const bool newHeader = assign && info.recordHeadersOn;
+  const bool newHeader = assign && state_->info.recordHeadersOn;
   uint32_t fieldStart = 0, finalSize = size;
   if (newHeader) {
     fieldStart = std::min<uint32_t>(static_cast<uint32_t>(FieldListStart(image)), size);
@@ -484,7 +468,7 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
   std::unique_ptr<uint8_t[]> copy;
   std::unique_ptr<RecordEntry> entry;
   const bool made = GuardMemory(false, [&] {
-    GrowSlots(count + 1);
+    table.GrowSlots(table.Count() + 1);
     copy = std::make_unique_for_overwrite<uint8_t[]>(finalSize);
     entry = std::make_unique<RecordEntry>();
     return true;
@@ -492,7 +476,7 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
   if (!made) return -1;
   if (newHeader) {
     RecordSyncHeader h;
-    InitRecordSyncHeader(&h, &info);
+    InitRecordSyncHeader(&h, &state_->info);
     PutRecordSyncHeader(h, copy.get());
     std::memcpy(copy.get() + 1 + kSyncHeaderSize, image + fieldStart, size - fieldStart);
   } else {
@@ -502,27 +486,27 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
   if (uniqueId) std::memcpy(entry->uniqueId, uniqueId, 3);
   entry->attributes = 0;
 
-  const uint32_t i = count;
-  records[i] = std::move(entry);
-  count += 1;
-  if (assign) AssignUniqueIds(i);
-  modified = 1;
+  const uint32_t i = table.Count();
+  table.Append(std::move(entry));
+  if (assign) RecordUpkeep::AssignUniqueIds(*this, i);
+  state_->modified = 1;
   return static_cast<int>(i);
 }
 
 bool CorvalinPDB::ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t size) {
-  if (i >= count || !image || size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return false;
+  RecordTable& table = state_->records;
+  if (i >= table.Count() || !image || size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return false;
   std::unique_ptr<uint8_t[]> copy;
   const bool made = GuardMemory(false, [&] {
     copy = std::make_unique_for_overwrite<uint8_t[]>(size);
-    if (!records[i]) records[i].reset(new RecordEntry());
+    table.EnsureEntry(i);
     return true;
   });
   if (!made) return false;
   std::memcpy(copy.get(), image, size);
-  DropBlockImage(records[i].get());
-  records[i]->SetImage(std::move(copy), size);
-  records[i]->attributes &= static_cast<uint8_t>(~kDirty);
+  table.SetImage(i, std::move(copy), size);
+  KeepNoteOnlyWithBlock();
+  table.MutableEntry(i)->attributes &= static_cast<uint8_t>(~kDirty);
   return true;
 }
 
@@ -530,7 +514,7 @@ int CorvalinPDB::MarkRecordDirty(uint32_t i) {
   RecordEntry* e = EntryAt(i);
   if (!e) return 0;
   e->attributes |= kDirty;
-  modified = 1;
+  state_->modified = 1;
   return 1;
 }
 
@@ -542,28 +526,20 @@ int CorvalinPDB::ClearRecordDirty(uint32_t i) {
 }
 
 void CorvalinPDB::DeleteRecord(uint32_t i, int keepSlot) {
-  if (i >= count || !records[i]) return;
+  RecordTable& table = state_->records;
+  if (!table.Entry(i)) return;
   LogDeletedRecord(i);
-  DropBlockImage(records[i].get());
-  records[i].reset();
-  if (!keepSlot) {
-    std::move(records.begin() + i + 1, records.begin() + count, records.begin() + i);
-    count -= 1;
-    if (count == 0) FreeRecords();  // gives back the file block and the entry pool
-  }
-  modified = 1;
+  if (keepSlot)
+    table.EmptySlot(i);
+  else
+    table.Remove(i);  // the last record gives back the file block and the entry pool
+  KeepNoteOnlyWithBlock();
+  state_->modified = 1;
 }
 
 void CorvalinPDB::CompactRecords() {
-  uint32_t to = 0;
-  for (uint32_t from = 0; from < count; ++from) {
-    if (!records[from]) continue;
-    if (from != to) records[to] = std::move(records[from]);
-    ++to;
-  }
-  for (uint32_t k = to; k < count; ++k) records[k].reset();
-  count = to;
-  if (count == 0) FreeRecords();  // gives back the file block and the entry pool
+  state_->records.Compact();  // no record left gives back the file block and the entry pool
+  KeepNoteOnlyWithBlock();
 }
 
 int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow) {
@@ -572,10 +548,11 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow) {
 
 int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) {
   if (mode < 0 || mode > 2) return 0;
+  RecordTable& table = state_->records;
 
   // The host's cascade deletes the records that the record's Link fields point to: a layout without a
   // Link field gives it nothing to do.
-  if (tellWindow && HasLinkField(info)) {
+  if (tellWindow && HasLinkField(state_->info)) {
     // The host deletes the linked records before each deletion and may change this table (and, while
     // it works, this database's filter rows) too, so the records are tested and deleted one at a time.
     // When the host moved the record, it is deleted where it now stands; when the host deleted it, the
@@ -585,17 +562,17 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
       const bool passes = !useFilter || IsRecordShown(*this, a) != 0;
       return mode == 0 ? passes : !passes;
     };
-    for (uint32_t a = 0; a < count && records[a];) {
+    for (uint32_t a = 0; table.Entry(a);) {
       if (!doomed(a)) {
         ++a;
         continue;
       }
-      const RecordEntry* entry = records[a].get();
+      const RecordEntry* entry = table.Entry(a);
       Engine().host->DeleteLinkedRecords(this, a);
-      if (a >= count || records[a].get() != entry) {
+      if (table.Entry(a) != entry) {
         uint32_t p = 0;
-        while (p < count && records[p].get() != entry) ++p;
-        if (p == count) {
+        while (p < table.Count() && table.Entry(p) != entry) ++p;
+        if (p == table.Count()) {
           a = 0;
           continue;
         }
@@ -611,16 +588,16 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
   // put them: the newest first, the oldest dropped once it is full. Only the newest entries of this
   // pass can stay, so only those are kept, in a ring, while the pass goes on.
   const PreparedFilter filter(*this, WindowLinkFilter(*this));
-  const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(records.size()));
-  const size_t old = deletedLog_.Count();
+  const uint32_t n = std::min<uint32_t>(table.Count(), table.SlotCount());
+  const size_t old = state_->deletedLog.Count();
   const size_t logLimit = std::max<size_t>(kMaxDeletedEntries, old);  // the log never shrinks
   const size_t ringSize = std::min<size_t>(logLimit, n);
   std::unique_ptr<uint8_t[]> ring;  // entries of this pass, entry k at k % ringSize
   size_t logged = 0;
   bool any = false;
   for (uint32_t a = 0; a < n; ++a) {
-    PrefetchAhead(a, n);
-    const RecordEntry* e = records[a].get();
+    table.PrefetchAhead(a, n);
+    const RecordEntry* e = table.Entry(a);
     if (!e) continue;
     if (mode != 2) {
       const bool passes = !useFilter || filter.PassesImage(e->image.get(), e->size) != 0;
@@ -633,13 +610,13 @@ int CorvalinPDB::DeleteRecordsByFilter(int mode, int tellWindow, int useFilter) 
       DeletedRecordLog::EntryOf(h, ring.get() + (logged % ringSize) * kDeletedEntrySize);
       ++logged;
     }
-    records[a].reset();
+    table.EmptySlot(a);
   }
   if (!any) return 0;
   CompactRecords();
 
-  deletedLog_.AddPass(ring.get(), ringSize, logged);
-  modified = 1;
+  state_->deletedLog.AddPass(ring.get(), ringSize, logged);
+  state_->modified = 1;
   return 0;
 }
 
@@ -651,25 +628,27 @@ int CorvalinPDB::GetRecordHeader(uint32_t i, RecordSyncHeader* out) const {
 }
 
 int CorvalinPDB::FindRecordByKey(const RecordKey& key) const {
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0, n = state_->records.Count(); i < n; ++i) {
     RecordSyncHeader h;
     if (GetRecordHeader(i, &h) && KeyDiffersFromHeader(key, h) == 0) return static_cast<int>(i);
   }
   return -1;
 }
 
-void CorvalinPDB::BuildUIDMap(UIDMap& map) const {
+void FileIO::BuildUIDMap(const CorvalinPDB& db, UIDMap& map) {
+  const DatabaseState& state = db.State();
   uint32_t position = 0;
-  map.AddRecord(infoUniqueId, position++);
-  for (const PopupTable& t : popups_) map.AddRecord(t.uniqueId, position++);
+  map.AddRecord(state.infoPlace.uniqueId, position++);
+  for (const PopupTable& t : state.popups) map.AddRecord(t.uniqueId, position++);
   // The data records' pairs are written straight into the map's storage, sized for all of them first
   // and cut to the ones written: this runs over every record of every database opened.
-  const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(records.size()));
+  const RecordTable& table = state.records;
+  const uint32_t n = std::min<uint32_t>(table.Count(), table.SlotCount());
   const size_t first = map.entries.size();
   map.entries.resize(first + n);
   UIDMap::Entry* out = map.entries.data() + first;
   for (uint32_t i = 0; i < n; ++i) {
-    const RecordEntry* e = records[i].get();
+    const RecordEntry* e = table.Entry(i);
     if (e) *out++ = {UniqueIdFromBytes(e->uniqueId), position++};
   }
   map.entries.resize(static_cast<size_t>(out - map.entries.data()));
@@ -687,67 +666,75 @@ void CorvalinPDB::LogDeletedRecord(uint32_t i) {
   RecordSyncHeader h;
   // Only a record with a header has an identity another copy of the database could know it by.
   if (!image || !DecodeImageSyncHeader(image, size, &h)) return;
-  deletedLog_.Add(h);
+  state_->deletedLog.Add(h);
 }
 
 int CorvalinPDB::FindDeletedRecord(const RecordKey& key, DeletedEntry* out) const {
-  return deletedLog_.Find(key, out);
+  return state_->deletedLog.Find(key, out);
 }
 
-int CorvalinPDB::RemoveDeletedRecord(const RecordKey& key) { return deletedLog_.Remove(key); }
+int CorvalinPDB::RemoveDeletedRecord(const RecordKey& key) { return state_->deletedLog.Remove(key); }
 
 // Record 0 as the file reader and writer handle it.
-int CorvalinPDB::ReadDbInfo(RecordIO& io) {
+int FileIO::ReadDbInfo(CorvalinPDB& db, RecordIO& io) {
+  DatabaseState& state = db.State();
   // Open's reader holds the whole file, where the views then wait to be decoded.
   auto* block = dynamic_cast<RecordIOBlock*>(&io);
-  if (!ReadDbInfoRecord(&info, io, block ? block->block : nullptr)) return 0;
-  infoAttributes = io.lastAttributes;
-  io.GetUniqueId(infoUniqueId);
-  HandleRowHeader(false);  // a database in row-header mode shows its table the layout just read
+  if (!ReadDbInfoRecord(&state.info, io, block ? block->block : nullptr)) return 0;
+  state.infoPlace.attributes = io.lastAttributes;
+  io.GetUniqueId(state.infoPlace.uniqueId);
+  db.HandleRowHeader(false);  // a database in row-header mode shows its table the layout just read
   return 1;
 }
 
-bool CorvalinPDB::WriteDbInfo(RecordIO& io) {
-  WriteDbInfoRecord(info, io);
-  return io.Flush(infoAttributes, infoUniqueId);
+bool FileIO::WriteDbInfo(CorvalinPDB& db, RecordIO& io) {
+  const DatabaseState& state = db.State();
+  WriteDbInfoRecord(state.info, io);
+  return io.Flush(state.infoPlace.attributes, state.infoPlace.uniqueId);
 }
 
-void CorvalinPDB::SetDefaultLayout() { SetDefaultDbInfo(&info); }
+void FileIO::SetRecordZeroEntry(CorvalinPDB& db, uint8_t attributes, const uint8_t (&uniqueId)[3]) {
+  RecordZeroPlace& place = db.State().infoPlace;
+  place.attributes = attributes;
+  std::memcpy(place.uniqueId, uniqueId, sizeof place.uniqueId);
+}
 
-int CorvalinPDB::ReadDeletedRecords(RecordIO& io) { return deletedLog_.Read(io); }
+void CorvalinPDB::SetDefaultLayout() { SetDefaultDbInfo(&state_->info); }
 
-int CorvalinPDB::WriteDeletedRecords(RecordIO& io) { return deletedLog_.Write(io); }
+int FileIO::ReadDeletedRecords(CorvalinPDB& db, RecordIO& io) { return db.State().deletedLog.Read(io); }
 
-uint32_t CorvalinPDB::FullRecordSize() const { return FullRecordSizeOf(info); }
+int FileIO::WriteDeletedRecords(CorvalinPDB& db, RecordIO& io) { return db.State().deletedLog.Write(io); }
+
+uint32_t CorvalinPDB::FullRecordSize() const { return FullRecordSizeOf(state_->info); }
 
 // ---- The record-image lookups of record_image.h over a database's own layout ----
 
-int FieldDataLength(int field, const CorvalinPDB& db) { return FieldDataLength(field, db.GetInfo()); }
+int FieldDataLength(int field, const CorvalinPDB& db) { return FieldDataLength(field, db.State().info); }
 
-int FieldTextBufferSize(int field, const CorvalinPDB& db) { return FieldTextBufferSize(field, db.GetInfo()); }
+int FieldTextBufferSize(int field, const CorvalinPDB& db) { return FieldTextBufferSize(field, db.State().info); }
 
-int EffectiveFieldType(int field, const CorvalinPDB& db) { return EffectiveFieldType(field, db.GetInfo()); }
+int EffectiveFieldType(int field, const CorvalinPDB& db) { return EffectiveFieldType(field, db.State().info); }
 
-int HasUsedFieldFrom(int field, const CorvalinPDB& db) { return HasUsedFieldFrom(field, db.GetInfo()); }
+int HasUsedFieldFrom(int field, const CorvalinPDB& db) { return HasUsedFieldFrom(field, db.State().info); }
 
 void InitRecordBuffer(uint8_t* buffer, const CorvalinPDB& db, uint32_t size) {
-  InitRecordBuffer(buffer, db.GetInfo(), size);
+  InitRecordBuffer(buffer, db.State().info, size);
 }
 
 int ExpandRecordImage(const uint8_t* image, uint32_t imageSize, uint8_t* buffer, const CorvalinPDB& db) {
-  return ExpandRecordImage(image, imageSize, buffer, db.GetInfo());
+  return ExpandRecordImage(image, imageSize, buffer, db.State().info);
 }
 
 int PackRecordImage(uint8_t* image, const uint8_t* buffer, const CorvalinPDB& db) {
-  return PackRecordImage(image, buffer, db.GetInfo());
+  return PackRecordImage(image, buffer, db.State().info);
 }
 
 uint32_t PackedRecordSize(const uint8_t* buffer, const CorvalinPDB& db) {
-  return PackedRecordSize(buffer, db.GetInfo());
+  return PackedRecordSize(buffer, db.State().info);
 }
 
 void SetFieldValue(int field, const void* value, uint8_t* buffer, const CorvalinPDB& db) {
-  SetFieldValue(field, value, buffer, db.GetInfo());
+  SetFieldValue(field, value, buffer, db.State().info);
 }
 
 // ---- Record-header texts ----

@@ -7,25 +7,30 @@
 // threads at once (the threading contract is in engine_context.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "database_handle.h"
 #include "database_layout.h"
-#include "db_info.h"
-#include "deleted_log.h"
 #include "pdb_format.h"
 #include "popups.h"
 #include "record_entry.h"
-#include "record_io.h"
-#include "save_options.h"
-#include "database_messages.h"
 #include "database_result.h"
 
 namespace corvalin {
 
+class DeletedRecordLog;  // deleted_log.h
 class FormPDB;
+class RecordIO;          // record_io.h
+class RecordIOFile;
+class UIDMap;
+class WritableFile;      // file_system.h
+struct DatabaseState;    // internal/database_state.h
+struct OpeningTag;
+struct FileInfo;
+struct SaveOptions;      // save_options.h
+struct SaveResult;
 struct LinkFilter;  // filters.h
 struct OpenedDatabase;  // below
 struct PendingPick;    // field_values.h
@@ -40,6 +45,11 @@ class CorvalinPDB {
   // Tool builds: constructs the object and sets its file path.
   explicit CorvalinPDB(const char* path);
   ~CorvalinPDB();
+  // The engine's own: an object that is opened at once (OpenDatabaseObject), made as a new one but
+  // without record 0's defaults and the new sync headers, ids and stamps of record 0 and the popup
+  // tables, all of which Open takes from the file or, when it refuses the file, makes as Init does. The
+  // tag is defined in internal/database_state.h only.
+  explicit CorvalinPDB(const OpeningTag&);
   CorvalinPDB(const CorvalinPDB&) = delete;
   CorvalinPDB& operator=(const CorvalinPDB&) = delete;
 
@@ -63,28 +73,28 @@ class CorvalinPDB {
   int FileChangedOnDisk() const;
   // The facts noted of that file, finer than its time in seconds: its modification time in nanoseconds
   // and its size (-1 when unknown).
-  int64_t SeenFileTimeNs() const { return fileTimeNs; }
-  int64_t SeenFileSize() const { return fileSizeSeen; }
+  int64_t SeenFileTimeNs() const;
+  int64_t SeenFileSize() const;
   // Room for the file path and the remembered password, the terminator included.
   static constexpr size_t kPathSize = 1024;
   static constexpr size_t kPasswordSize = 40;
-  const char* GetName() const { return header.name; }
+  const char* GetName() const;
   void SetName(const char* name);
   // The file header: name, attributes, dates, type and creator, the next unique id.
-  const PdbHeader& Header() const { return header; }
+  const PdbHeader& Header() const;
   // Sets the header's modification date (the next Save sets it anew).
-  void SetModificationDate(uint32_t date) { header.modificationDate = date; }
-  const char* GetFilePath() const { return path; }
-  uint32_t GetRecordCount() const { return count; }
-  int IsLoaded() const { return loaded; }
-  void SetLoaded(int flag) { loaded = flag; }
+  void SetModificationDate(uint32_t date);
+  const char* GetFilePath() const;
+  uint32_t GetRecordCount() const;
+  int IsLoaded() const;
+  void SetLoaded(int flag);
   // 1 when the database holds changes not yet saved.
-  int IsModified() const { return modified; }
-  void SetModified(int flag) { modified = flag; }
+  int IsModified() const;
+  void SetModified(int flag);
   // With it on, the object shows nothing of its own: no security refusal box, no recalculation progress.
-  int IsQuiet() const { return quiet; }
-  void SetQuiet(int flag) { quiet = flag; }
-  const DbInfoRecord& GetInfo() const { return info; }
+  int IsQuiet() const;
+  void SetQuiet(int flag);
+  const DbInfoRecord& GetInfo() const;
   // Record 0 of the file at `path` read into the object (ReadDbInfoFromFile over the present record 0), as
   // a program that shows a database's layout without its records reads it: a reading, so the database
   // is not marked changed. 1 read; 0 (record 0 as it was) when the file gives no whole record 0.
@@ -99,10 +109,10 @@ class CorvalinPDB {
   // ---- Record 0's operations ----
   // The operations that change the layout and settings of record 0 (database_layout.h), each marking
   // the database changed as it says; reading record 0 is GetInfo.
-  DatabaseLayout Layout() { return DatabaseLayout(info, modified); }
+  DatabaseLayout Layout();
   // What a window or a run keeps in record 0 for itself (database_layout.h): never a change of the
   // database, so it leaves the changed mark as it is.
-  RememberedSettings Remembered() { return RememberedSettings(info); }
+  RememberedSettings Remembered();
   // Numbers and stamps handed out for a record or popup item being made (the layout's
   // HandOutUniqueValuesBelow gives out Unique numbers); the record or item that takes them marks the
   // database changed when it is stored.
@@ -114,22 +124,18 @@ class CorvalinPDB {
   // The visible-record table of the list window that shows the database (FilterTable): the filter
   // operations fill and read the bound table. Bind gives the window's table (null: none); Unbind drops
   // the binding only when it is that table, so that a window closing never unbinds another one's.
-  void BindFilterTable(FilterTable* table) { filterTable = table; }
-  void UnbindFilterTable(const FilterTable* table) {
-    if (filterTable == table) filterTable = nullptr;
-  }
-  FilterTable* BoundFilterTable() const { return filterTable; }
+  void BindFilterTable(FilterTable* table);
+  void UnbindFilterTable(const FilterTable* table);
+  FilterTable* BoundFilterTable() const;
   // The list window that shows the database (WindowBinding, window_links.h, owned by the program): the
   // filter operations apply its link filter (WindowLinkFilter). Bind and Unbind as for the filter table;
   // null: none, as for every object of the tool builds.
-  void BindWindow(const WindowBinding* window) { window_ = window; }
-  void UnbindWindow(const WindowBinding* window) {
-    if (window_ == window) window_ = nullptr;
-  }
-  const WindowBinding* BoundWindow() const { return window_; }
+  void BindWindow(const WindowBinding* window);
+  void UnbindWindow(const WindowBinding* window);
+  const WindowBinding* BoundWindow() const;
   // The forms of the database's forms data file, loaded on first need (null: none loaded). SetForms
   // takes the object over and deletes the one held before.
-  FormPDB* Forms() const { return forms; }
+  FormPDB* Forms() const;
   void SetForms(FormPDB* owned);
 
   // ---- Records (index 0 = PDB record 102) ----
@@ -183,11 +189,11 @@ class CorvalinPDB {
   // ---- Popup value tables ----
   // The 100 fields' popup tables (records 1-100); new items take their headers from record 0, and
   // adding or removing one through a text marks the database changed.
-  PopupTables& Popups() { return popups_; }
-  const PopupTables& Popups() const { return popups_; }
+  PopupTables& Popups();
+  const PopupTables& Popups() const;
 
   // ---- Deleted-record log ----
-  const DeletedRecordLog& DeletedLog() const { return deletedLog_; }
+  const DeletedRecordLog& DeletedLog() const;
   int FindDeletedRecord(const RecordKey& key, DeletedEntry* out) const;
   int RemoveDeletedRecord(const RecordKey& key);
 
@@ -284,7 +290,7 @@ class CorvalinPDB {
   // row-header fields of the object's layout once (HandleRowHeader(true)). Callers turn it on before
   // Open (which then rebuilds the exposed layout from the file) or on a layout made from columns.
   void SetRowHeaderMode(bool on);
-  bool RowHeaderMode() const { return rowHeaderMode; }
+  bool RowHeaderMode() const;
   // Nothing unless row-header mode is on. hide = false (the object holds the database's own layout):
   // the exposed layout becomes the row-header fields followed by fields 0-97. hide = true (the object
   // holds an exposed layout): the exposed layout keeps it and the object's fields, field order and the
@@ -294,11 +300,11 @@ class CorvalinPDB {
   const DbInfoRecord& LayoutImage(bool ownLayout) const;
   // 1 when row-header mode is on but the database keeps no record headers: no row can carry a header
   // then, so rows are refused (kNoRecordHeadersMessage, row_texts.h).
-  bool RowHeadersRefused() const { return rowHeaderMode && !info.recordHeadersOn; }
+  bool RowHeadersRefused() const;
   // Dates and times read and written in their SQL forms ("%04d-%02d-%02d", "%02d:%02d:%02d") by the
   // text routines and SetFieldFromText; Calculated dates then take the locale form.
-  void SetSqlTextForm(bool on) { sqlTextForm = on; }
-  bool SqlTextForm() const { return sqlTextForm; }
+  void SetSqlTextForm(bool on);
+  bool SqlTextForm() const;
   // Marks record i changed (and the database modified) and, with stamp, gives its header (when it has
   // one) a modification stamp of now. 0 when the slot is empty, else 1.
   int MarkRecordDirtyEx(uint32_t i, bool stamp);
@@ -312,16 +318,14 @@ class CorvalinPDB {
   // trace hook as "PDBLIB: <message>".
   static void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+  // The engine's own: the state behind the handle (internal/database_state.h, which only the engine's
+  // sources and tests can include).
+  DatabaseState& State() { return *state_; }
+  const DatabaseState& State() const { return *state_; }
+
  private:
-  // ---- Engine-internal steps of the operations above: the file reader and writer, the record table's
-  // upkeep, the field cipher, sorting and recalculation ----
+  // ---- Steps of the operations above: Open's reader and Save's writer, sorting and recalculation ----
   void FreeDeletedRecords();
-  // Makes the record table at least n slots long (n at most recordLimit); the room grows in steps that
-  // double it. Throws std::bad_alloc when memory runs out (callers run it inside GuardMemory).
-  void GrowSlots(uint32_t n);
-  // Drops the image of an entry when it lies in the file block (freeing the block with its last image),
-  // before the entry gets an image of its own or is destroyed.
-  void DropBlockImage(RecordEntry* entry);
   // Logs record i (only a record with a sync header) at the front; past 4,087 entries the oldest goes.
   void LogDeletedRecord(uint32_t i);
   // Open's work, which Open runs inside GuardMemory (engine_context.h).
@@ -330,14 +334,6 @@ class CorvalinPDB {
   int ReadRecords(RecordIO& io);
   // ReadRecords' single pass over a file whose records lie one after another; false when they do not.
   bool ReadRecordsSequentially(RecordIOFile& io, uint32_t n);
-  // Makes the n records whose list entries (8 bytes each, as on file) start at `list` the table, their
-  // entries made in one pool and their images left where they lie in `block` (the whole file, `size`
-  // bytes), which the database takes over. A record ends where the next one starts (the last at the end
-  // of the block), at most 65,535 bytes on. True, or false with *failed = the first record that cannot
-  // be read (an offset past the end or going backwards, or no bytes; -1 when memory runs out), the table
-  // then empty and the block not taken.
-  bool TakeRecordsFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list, uint32_t n,
-                            int32_t* failed);
   void ComputeLayout();
   // Where the data records start in the file ComputeLayout laid out: right after the deleted-record log.
   uint32_t FirstDataRecordOffset() const;
@@ -353,114 +349,15 @@ class CorvalinPDB {
   int HasCalculatedFields() const;
   int RecalculateFiltered();
 
-  // ---- The engine's own layers (engine/internal/): reached through the internal classes there ----
-  friend class FileIO;        // the file reader and writer (internal/file_io.h)
-  friend class RecordTable;    // the record table's upkeep (internal/record_table.h)
-  friend class Recalculation;  // the recalculation's steps (internal/recalculation.h)
-  friend class FieldCipher;    // the field cipher's marks in record 0 (internal/field_cipher.h)
-  int ReadDbInfo(RecordIO& io);
-  bool WriteDbInfo(RecordIO& io);
-  // Reads the next record as record 101: 1, or 0 (log unchanged) when it does not start with 22.
-  int ReadDeletedRecords(RecordIO& io);
-  // Puts and flushes record 101; 1 when it was written.
-  int WriteDeletedRecords(RecordIO& io);
-  bool ReadFile(RecordIO& io, int withRecords);
-  void SetRecordZeroEntry(uint8_t attributes, const uint8_t (&uniqueId)[3]);
-  void BuildUIDMap(UIDMap& map) const;
-  const UIDMap& UniqueIdMap();
-  void MoveRecord(uint32_t from, uint32_t to);
-  uint32_t FindSortedPosition(uint32_t p);
-  void AssignUniqueIds(uint32_t i);
-  void AssignUniqueIds(uint8_t* buffer, uint32_t size);
-  uint32_t StoredRecordSize(uint32_t i) const;
-  double PreviousRecordValue(int field, uint32_t position);
-  void ClearChangedFields();
-  int FieldUsesPreviousRecord(int field) const;
-  void SetPasswordEncryptedMark() { info.syncHeader.flags |= 0x10; }
-  // The password check block (the enciphered drawn bytes, at most 10, and their sum), stored or forgotten.
-  void SetPasswordCheck(const uint8_t* check, size_t size, uint8_t sum);
-  void ForgetPasswordCheck() { info.passwordCheckPresent = 0; }
-
-  // ---- Members ----
- private:
-  // Record 0, the database's layout and settings, and its place in the file, attributes and unique id.
-  DbInfoRecord info;
-  uint32_t infoOffset = 0;
-  uint8_t infoUniqueId[3] = {};
-  uint8_t infoAttributes = 0;
-  // The record table: slot i holds record i. As long as the slots ever filled since the last
-  // FreeRecords (at least `count`), grown as records are added, up to recordLimit; slots from `count`
-  // on are empty.
-  std::vector<RecordSlot> records;
-
-  friend OpenedDatabase OpenDatabaseObject(const char*, int);
-  friend struct CorvalinPDBTestAccess;  // engine tests that build damaged records (tests/record_entry_access.h)
-  // An object that is opened at once (OpenDatabaseObject): made as a new one, but without record 0's
-  // defaults and the new sync headers, ids and stamps of record 0 and the popup tables, all of which
-  // Open takes from the file or, when it refuses the file, makes as Init does.
-  struct ForOpening {};
-  explicit CorvalinPDB(ForOpening);
   // Init; with newDatabase false record 0 and the popup tables' sync headers are left as they are.
   void Reset(bool newDatabase);
-  // Makes the map from the noted record list, if one is noted, and drops the note; the map stays empty
-  // when memory runs out.
-  void MakeNotedUniqueIdMap();
-  // Empties the map and drops a noted list.
-  void ForgetUniqueIdMap();
-  // (filters.cpp) Asks for the entries and images of the records a few places after record i while a
-  // walk over records i .. limit - 1 tests record i.
-  void PrefetchAhead(uint32_t i, uint32_t limit) const;
+  // Makes the map from the noted list once the record table holds no image of the block it lies in.
+  void KeepNoteOnlyWithBlock();
   // Record i's entry to change (null when i >= count).
   RecordEntry* EntryAt(uint32_t i);
 
-  char path[kPathSize] = {};
-  // A path given that is too long for `path` (which then stays empty), so that opening it names it.
-  std::string tooLongPath_;
-  PdbHeader header;
-  uint32_t count = 0;  // records in the table
-  int32_t loaded = 0;
-  int32_t modified = 0;
-  uint8_t changedFields[kFieldCount] = {};  // MarkFieldChanged
-  int32_t quiet = 0;
-  char password[kPasswordSize] = {};  // SetPassword
-  FilterTable* filterTable = nullptr;  // BindFilterTable
-  std::unique_ptr<FilterTable> ownFilterTable;  // tool builds
-
-  FormPDB* forms = nullptr;  // owned (SetForms, FreeForms)
-  const WindowBinding* window_ = nullptr;  // borrowed from the window that shows the database
-  UIDMap uidMap_;
-  // The record list the map is still to be made from (the entries of record 0, the popup records and
-  // the log, then uidListRecords_ data records), and the block it lies in.
-  std::shared_ptr<uint8_t[]> uidListBlock_;
-  const uint8_t* uidList_ = nullptr;
-  uint32_t uidListRecords_ = 0;
-
-  // The file last read or written.
-  uint32_t fileTime = 0;
-  // Finer identity of the file last read or written (modification time in nanoseconds and size), so
-  // that a change within the same second is noticed; -1 when unknown.
-  int64_t fileTimeNs = -1;
-  int64_t fileSizeSeen = -1;
-
-  // The record table's limit, and the file block and entry pool of the last Open.
-  uint32_t recordLimit = 0;  // the most records the table takes: the profile's record slots
-  // The file block of the last Open (the images of the records it read, and the views of record 0 not
-  // yet decoded, point into it), and the pool their entries were made in, with its size in entries;
-  // see RecordEntry. Freed by FreeRecords.
-  std::shared_ptr<uint8_t[]> recordBlock;
-  LargeBlock entryPool;
-  uint32_t entryPoolSize = 0;
-  // Images still in the block: when the last of them is replaced or deleted, the block is freed.
-  uint32_t blockImages = 0;
-
-  // Row-header mode, its exposed layout (made on first need, rebuilt by HandleRowHeader, never saved)
-  // and the SQL text form; a refused Open or Init keeps the two settings.
-  bool rowHeaderMode = false;
-  std::unique_ptr<DbInfoRecord> exposedLayout;
-  bool sqlTextForm = false;
-
-  DeletedRecordLog deletedLog_;
-  PopupTables popups_{info, modified};
+  // Everything the database holds (internal/database_state.h).
+  std::unique_ptr<DatabaseState> state_;
 };
 
 // A new empty database object (the record slots of the profile); null when memory runs out.

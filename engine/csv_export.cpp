@@ -21,6 +21,7 @@
 #include "buffered_writer.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "display_text.h"
 #include "engine_context.h"
 #include "file_replace.h"
@@ -336,8 +337,8 @@ int WriteImageBitmap(const std::string& path, const uint8_t* value, bool removeS
 
 int ExportCsv(const CorvalinPDB& db, int quotes, int fieldNames, int filteredOnly, const char* outputPath,
               int physicalOrder, int showValueFrom, int recordIdColumn, int quiet) {
-  const uint32_t count = db.GetRecordCount();
-  const DbInfoRecord& info = db.GetInfo();
+  const uint32_t count = db.State().records.Count();
+  const DbInfoRecord& info = db.State().info;
   EngineHost* host = Engine().host;
   const bool show = quiet == 0;
   const char separator = Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ',';

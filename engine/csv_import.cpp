@@ -11,6 +11,7 @@
 #include "bytes.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "engine_context.h"
 #include "field_values.h"
@@ -569,7 +570,7 @@ int FindRecordIdColumn(const CsvItemList& items) {
 // ---- A new layout from a file ----
 
 int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasNames, const int* knownWidths) {
-  const DbInfoRecord& info = db.GetInfo();
+  const DbInfoRecord& info = db.State().info;
   db.SetDefaultLayout();
   for (int j = 0; j < kFieldCount; ++j) db.NewRecordSyncHeader(&db.Popups().GetPopupTable(j)->header);
   if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return 0;
@@ -685,7 +686,7 @@ int32_t DecimalNumber(const char* text) { return static_cast<int32_t>(std::strto
 int CsvRecordIndex::Find(const CorvalinPDB& db, const RecordKey& key) {
   if (!built_) {
     built_ = true;
-    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    for (uint32_t i = 0; i < db.State().records.Count(); ++i) {
       RecordSyncHeader header;
       if (!db.GetRecordHeader(i, &header)) continue;
       RecordKey k;
@@ -769,7 +770,7 @@ std::string CsvCutsMessage(const CsvImportCuts& cuts) {
 int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const int* mapping, int idColumn,
                   const CsvImportHooks* hooks, int* replacedRecord, CsvRecordIndex* index, CsvImportCuts* cuts,
                   int recordNumber) {
-  const DbInfoRecord& info = db.GetInfo();
+  const DbInfoRecord& info = db.State().info;
   if (replacedRecord) *replacedRecord = -1;
   // The columns whose values were cut, and the last column a field takes (-1: none).
   std::vector<int> cutColumns;

@@ -2,6 +2,7 @@
 #include "database_messages.h"
 
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "search.h"
 #include "security.h"
 #include "sort.h"
@@ -40,7 +41,7 @@ int CanSortByField(const CorvalinPDB& db, int field, int showMessages, EngineHos
   char text[kMessageSize];
   if (CheckSortField(db, field, text, sizeof text)) return 1;
   if (!text[0]) return 0;
-  if (db.GetInfo().fields[field].encrypted)
+  if (db.State().info.fields[field].encrypted)
     TellHost(host, "ERROR!", text, MessageIcon::Warning);
   else if (showMessages)
     TellHost(host, "INFO", text, MessageIcon::Warning);
@@ -49,7 +50,7 @@ int CanSortByField(const CorvalinPDB& db, int field, int showMessages, EngineHos
 
 int CheckAccessLevel(const CorvalinPDB* db, int operation, int show) {
   if (!db) return 0;
-  return CheckAccessLevelOf(db->GetInfo(), operation, show, db->IsQuiet() != 0);
+  return CheckAccessLevelOf(db->State().info, operation, show, db->IsQuiet() != 0);
 }
 
 }  // namespace corvalin

@@ -10,6 +10,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "engine_context.h"
 #include "formulas.h"
@@ -99,7 +100,7 @@ void FormatCalculatedText(const CorvalinPDB& db, int field, char* buffer, size_t
     return;
   }
   const char* stored = reinterpret_cast<const char*>(image + offset);
-  switch (db.GetInfo().fields[field].resultType()) {
+  switch (db.State().info.fields[field].resultType()) {
     case kResultNumber4:
     case kResultInteger:
     case kResultNumber3:
@@ -151,10 +152,10 @@ int FormatFieldValue(const CorvalinPDB& db, const uint8_t* image, int field, cha
 static int FormatValueAt(const CorvalinPDB& db, const uint8_t* image, uint32_t imageSize, int field,
                          int offset, int length, char* buffer, size_t size, int linkText, int linkedText) {
   if (offset < 0) return 1;
-  const FieldDefinition& def = db.GetInfo().fields[field];
+  const FieldDefinition& def = db.State().info.fields[field];
   TextWriter out(buffer, size);
 
-  if (IsFieldEncrypted(image, imageSize, field, db.GetInfo())) {
+  if (IsFieldEncrypted(image, imageSize, field, db.State().info)) {
     // Encrypted values: nothing in the export form, else one 'X' per stored byte.
     if (!linkText) out.AppendRepeated('X', static_cast<size_t>(length));
     return 1;
@@ -166,7 +167,7 @@ static int FormatValueAt(const CorvalinPDB& db, const uint8_t* image, uint32_t i
   switch (def.type) {
     case kFieldRelationship: {
       char related[255];
-      LookupLinkedValue(&db.GetInfo(), db.GetFilePath(), image, imageSize, field, related, sizeof related);
+      LookupLinkedValue(&db.State().info, db.GetFilePath(), image, imageSize, field, related, sizeof related);
       out.Append(related);
       return 1;
     }
@@ -275,7 +276,7 @@ int FieldTextAt(const CorvalinPDB& db, const uint8_t* image, uint32_t imageSize,
   if (!buffer || !size) return 0;
   buffer[0] = '\0';
   if (!image || field < 0 || field >= kFieldCount) return 0;
-  if (db.GetInfo().fields[field].type == kFieldInteger) linkText = 0;
+  if (db.State().info.fields[field].type == kFieldInteger) linkText = 0;
   return FormatValueAt(db, image, imageSize, field, offset, length, buffer, size, linkText, linkedText);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "internal/field_cipher.h"
 #include "engine_context.h"
 #include "file_system.h"
@@ -130,7 +131,7 @@ int EncryptEveryRecord(CorvalinPDB* db, const char* password, bool setDatabaseFl
   std::vector<uint32_t> plain;
   {
     CipherKey key(password);
-    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+    for (uint32_t i = 0; i < db->State().records.Count(); ++i) {
       if (IsRecordEncryptedAt(*db, i)) continue;
       EncryptRecordAt(*db, i, key);
       if (!IsRecordEncryptedAt(*db, i) && db->GetRecordImage(i)) plain.push_back(i);
@@ -254,13 +255,13 @@ bool MarkedValuesFit(const DbInfoRecord& info, const uint8_t* record, uint32_t f
 }  // namespace
 
 int HasEncryptedFields(const CorvalinPDB& db) {
-  for (const FieldDefinition& f : db.GetInfo().fields)
+  for (const FieldDefinition& f : db.State().info.fields)
     if (f.encrypted) return 1;
   return 0;
 }
 
 int AnyRecordEncrypted(const CorvalinPDB& db) {
-  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+  for (uint32_t i = 0; i < db.State().records.Count(); ++i) {
     RecordSyncHeader h;
     if (db.GetRecordHeader(i, &h) && (h.flags & kRecordEncryptedFlag)) return 1;
   }
@@ -268,7 +269,7 @@ int AnyRecordEncrypted(const CorvalinPDB& db) {
 }
 
 int HasEncryptionFlag(const CorvalinPDB& db) {
-  return (db.GetInfo().syncHeader.flags & kDatabaseEncryptedFlag) ? 1 : 0;
+  return (db.State().info.syncHeader.flags & kDatabaseEncryptedFlag) ? 1 : 0;
 }
 
 namespace {
@@ -370,9 +371,20 @@ int DecipherFieldInto(const DbInfoRecord& info, int field, const uint8_t* record
 
 }  // namespace
 
+void FieldCipher::SetPasswordEncryptedMark(CorvalinPDB& db) { db.State().info.syncHeader.flags |= 0x10; }
+
+void FieldCipher::SetPasswordCheck(CorvalinPDB& db, const uint8_t* check, size_t size, uint8_t sum) {
+  DbInfoRecord& info = db.State().info;
+  info.passwordCheckSum = sum;
+  std::memcpy(info.passwordCheck, check, size < sizeof info.passwordCheck ? size : sizeof info.passwordCheck);
+  info.passwordCheckPresent = 1;
+}
+
+void FieldCipher::ForgetPasswordCheck(CorvalinPDB& db) { db.State().info.passwordCheckPresent = 0; }
+
 int FieldCipher::EncryptRecordFields(const CorvalinPDB& db, uint8_t* record, const CipherKey& key) {
   if (!record) return 0;
-  const DbInfoRecord& info = db.GetInfo();
+  const DbInfoRecord& info = db.State().info;
   const uint32_t full = db.FullRecordSize();
   RecordSyncHeader h;
   if (!DecodeImageSyncHeader(record, full, &h) || (h.flags & kRecordEncryptedFlag)) return 0;
@@ -400,7 +412,7 @@ int EncryptRecord(CorvalinPDB& db, uint8_t* record, const char* password) {
 
 int DecryptRecord(const CorvalinPDB& db, uint8_t* record, const CipherKey& key) {
   if (!record) return 0;
-  const DbInfoRecord& info = db.GetInfo();
+  const DbInfoRecord& info = db.State().info;
   const uint32_t full = db.FullRecordSize();
   RecordSyncHeader h;
   if (!DecodeImageSyncHeader(record, full, &h) || !(h.flags & kRecordEncryptedFlag)) return 0;
@@ -419,7 +431,7 @@ int DecryptRecord(const CorvalinPDB& db, uint8_t* record, const CipherKey& key) 
 }
 
 int VerifyPassword(const CorvalinPDB& db, const char* password) {
-  const DbInfoRecord& info = db.GetInfo();
+  const DbInfoRecord& info = db.State().info;
   if (!info.passwordCheckPresent) return 1;
   CipherKey key(password);
   uint8_t check[kPasswordCheckBytes];
@@ -459,10 +471,10 @@ int EncryptRecordAt(CorvalinPDB& db, uint32_t i, const CipherKey& key) {
 }
 
 int DecryptAllWithKey(CorvalinPDB& db, const CipherKey& key, int force) {
-  if (db.GetInfo().encryptionMode == kEncryptManually && !force) return 0;
+  if (db.State().info.encryptionMode == kEncryptManually && !force) return 0;
   const uint32_t full = db.FullRecordSize();
   uint32_t enciphered = 0, deciphered = 0;
-  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+  for (uint32_t i = 0; i < db.State().records.Count(); ++i) {
     if (!IsRecordEncryptedAt(db, i)) continue;
     ++enciphered;
     RecordBuffer buffer = db.GetRecordCopy(i);
@@ -482,7 +494,7 @@ int EncryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host)
   const uint32_t full = db.FullRecordSize();
   RecordSyncHeader h;
   if (!DecodeImageSyncHeader(record, full, &h) || (h.flags & kRecordEncryptedFlag)) return 0;
-  if (!MarkedValuesFit(db.GetInfo(), record, full)) {
+  if (!MarkedValuesFit(db.State().info, record, full)) {
     const std::string text = "The record was left unencrypted because a value fills its field (an encrypted Note "
                              "holds at most " + std::to_string(kMaxEncryptedNoteLength) + " characters).";
     TellHost(host, kLeftPlainCaption, text.c_str(), MessageIcon::Warning);
@@ -520,7 +532,7 @@ int EncryptAllRecords(CorvalinPDB& db, EngineHost& host) {
 int EncryptAllRecordsWithPassword(CorvalinPDB& db, const char* password) {
   if (!password || !*password)
     return Engine().profile.build == EngineBuild::Handheld ? EncryptAllRecordsWithPrompt(&db) : 0;
-  const DbInfoRecord& info = db.GetInfo();
+  const DbInfoRecord& info = db.State().info;
   if (info.encryptionMode == kEncryptionDisabled) return 0;
   return EncryptEveryRecord(&db, password, info.encryptionMode == kEncryptOnDatabaseClose);
 }
@@ -539,7 +551,7 @@ namespace {
 
 uint32_t EncipheredRecordCount(const CorvalinPDB& db) {
   uint32_t count = 0;
-  for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
+  for (uint32_t i = 0; i < db.State().records.Count(); ++i)
     if (IsRecordEncryptedAt(db, i) == 1) ++count;
   return count;
 }
@@ -575,7 +587,7 @@ int DecryptAllRecords(CorvalinPDB* db) {
       EngineMessage(kUpdateCaption, PartlyDecryptedText(enciphered, EncipheredRecordCount(*db)).c_str(),
                     MessageIcon::Warning);
     }
-    if (db->GetInfo().encryptionMode != kEncryptOnDatabaseClose) return 1;
+    if (db->State().info.encryptionMode != kEncryptOnDatabaseClose) return 1;
     if (result == 0) FieldCipher::ForgetPasswordCheck(*db);
     if (Engine().settings.cachePassword) db->SetPassword(pw.text);
     db->Layout().ClearPasswordEncryptedMark();
@@ -584,7 +596,7 @@ int DecryptAllRecords(CorvalinPDB* db) {
 }
 
 int DecryptAllRecordsWithPassword(CorvalinPDB* db, const char* password) {
-  if (!db || !db->GetInfo().passwordCheckPresent) return 0;
+  if (!db || !db->State().info.passwordCheckPresent) return 0;
   CipherKey key(password ? password : "");
   if (DecryptAllWithKey(*db, key, 1) != 0) return -1;
   db->Layout().ClearPasswordEncryptedMark();

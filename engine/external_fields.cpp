@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "display_text.h"
 #include "engine_context.h"
 #include "field_values.h"
@@ -140,7 +141,7 @@ int CallExternalFieldPlugIn(int field, int event, CorvalinPDB* layout, CorvalinP
                             uint8_t* buffer) {
   if (!db || !buffer || field < 0 || field >= kFieldCount) return 0;
   if (!layout) layout = db;
-  const DbInfoRecord& info = layout->GetInfo();
+  const DbInfoRecord& info = layout->State().info;
   const FieldDefinition& def = info.fields[field];
   const char* exportName = EventExportName(event);
   if (def.type != kFieldExternal || !exportName) return 0;
@@ -236,8 +237,8 @@ int ConfigureExternalFieldPlugIn(int field, const char* plugInName, CorvalinPDB*
     if (db) CopyText(block->databaseName, sizeof block->databaseName, db->GetName(), sizeof(PdbHeader::name));
     if (layout) {
       for (int j = 0; j < kFieldCount; ++j) {
-        block->fieldTypes[j] = layout->GetInfo().fields[j].type;
-        std::memcpy(block->fieldNames[j], layout->GetInfo().fields[j].name, CORVALIN_EXTERNAL_NAME_SIZE);
+        block->fieldTypes[j] = layout->State().info.fields[j].type;
+        std::memcpy(block->fieldNames[j], layout->State().info.fields[j].name, CORVALIN_EXTERNAL_NAME_SIZE);
       }
     }
     auto function = reinterpret_cast<ExternalConfigFunction>(FindExternalExport(library, "CONFIGEXTERNAL"));

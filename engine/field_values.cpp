@@ -8,6 +8,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "display_text.h"
 #include "encryption.h"
@@ -146,21 +147,21 @@ int UsesRelationshipField(int field, const DbInfoRecord& info) {
   }
   return 0;
 }
-int UsesRelationshipField(int field, const CorvalinPDB& db) { return UsesRelationshipField(field, db.GetInfo()); }
+int UsesRelationshipField(int field, const CorvalinPDB& db) { return UsesRelationshipField(field, db.State().info); }
 
 int IsFieldShown(int field, const DbInfoRecord& info) {
   if (!ValidField(field)) return 0;
   const FieldDefinition& f = info.fields[field];
   return f.type >= 1 && f.type <= 18 ? f.exportFlag : 0;
 }
-int IsFieldShown(int field, const CorvalinPDB& db) { return IsFieldShown(field, db.GetInfo()); }
+int IsFieldShown(int field, const CorvalinPDB& db) { return IsFieldShown(field, db.State().info); }
 
 int FieldOrderPosition(int field, const DbInfoRecord& info) {
   for (int p = 0; p < kFieldCount; ++p)
     if (info.fieldOrder[p] == field) return p;
   return -1;
 }
-int FieldOrderPosition(int field, const CorvalinPDB& db) { return FieldOrderPosition(field, db.GetInfo()); }
+int FieldOrderPosition(int field, const CorvalinPDB& db) { return FieldOrderPosition(field, db.State().info); }
 
 namespace {
 bool HasColumn(int field, const DbInfoRecord& info) {
@@ -179,7 +180,7 @@ int DisplayColumnOfField(int field, const DbInfoRecord& info) {
   }
   return -1;
 }
-int DisplayColumnOfField(int field, const CorvalinPDB& db) { return DisplayColumnOfField(field, db.GetInfo()); }
+int DisplayColumnOfField(int field, const CorvalinPDB& db) { return DisplayColumnOfField(field, db.State().info); }
 
 int PhysicalColumnOfField(int field, const DbInfoRecord& info) {
   if (!HasColumn(field, info)) return -1;
@@ -188,7 +189,7 @@ int PhysicalColumnOfField(int field, const DbInfoRecord& info) {
     if (HasColumn(f, info)) ++column;
   return column;
 }
-int PhysicalColumnOfField(int field, const CorvalinPDB& db) { return PhysicalColumnOfField(field, db.GetInfo()); }
+int PhysicalColumnOfField(int field, const CorvalinPDB& db) { return PhysicalColumnOfField(field, db.State().info); }
 
 int HasUsedFieldInOrderFrom(int position, const DbInfoRecord& info) {
   if (position < 0) position = 0;
@@ -199,7 +200,7 @@ int HasUsedFieldInOrderFrom(int position, const DbInfoRecord& info) {
   return 0;
 }
 int HasUsedFieldInOrderFrom(int position, const CorvalinPDB& db) {
-  return HasUsedFieldInOrderFrom(position, db.GetInfo());
+  return HasUsedFieldInOrderFrom(position, db.State().info);
 }
 
 int FieldColumnWidth(int field, const DbInfoRecord& info) {
@@ -214,7 +215,7 @@ int FieldColumnWidth(int field, const DbInfoRecord& info) {
       return info.fields[field].width;
   }
 }
-int FieldColumnWidth(int field, const CorvalinPDB& db) { return FieldColumnWidth(field, db.GetInfo()); }
+int FieldColumnWidth(int field, const CorvalinPDB& db) { return FieldColumnWidth(field, db.State().info); }
 
 void CopyDbInfo(const DbInfoRecord& from, DbInfoRecord* to) {
   if (to && to != &from) *to = from;
@@ -229,9 +230,9 @@ void CopyBytes(void* buffer, size_t offset, const void* source, size_t count) {
 
 int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* layout, uint8_t* buffer) {
   const CorvalinPDB& L = layout ? *layout : db;
-  if (!buffer || !ValidField(field) || FieldDataLength(field, L.GetInfo()) <= 0) return 0;
+  if (!buffer || !ValidField(field) || FieldDataLength(field, L.State().info) <= 0) return 0;
   if (!text) text = "";
-  const DbInfoRecord& li = L.GetInfo();
+  const DbInfoRecord& li = L.State().info;
   if (db.SqlTextForm()) {
     const int done = SetFieldFromExchangeText(db, field, text, li, buffer);
     if (done >= 0) return done;
@@ -411,12 +412,12 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
                                       PendingPick* picks) {
   CorvalinPDB* L = layout ? layout : this;
   if (!buffer) return;
-  const DbInfoRecord& li = L->info;
+  const DbInfoRecord& li = L->state_->info;
   const uint32_t bufferSize = FullRecordSizeOf(li);
 
   if (isNew && li.recordHeadersOn) {
     RecordSyncHeader header;
-    InitRecordSyncHeader(&header, &info);
+    InitRecordSyncHeader(&header, &state_->info);
     PutRecordSyncHeader(header, buffer);
   }
 
@@ -451,8 +452,8 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
       case kFieldUnique:
       case kFieldLink:
         if (!encrypted && isNew) {
-          StoreNumber(j, info.nextUniqueValue, buffer, li);
-          info.nextUniqueValue += 1;
+          StoreNumber(j, state_->info.nextUniqueValue, buffer, li);
+          state_->info.nextUniqueValue += 1;
           MarkFieldChanged(j);
         }
         break;
@@ -489,7 +490,7 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
     const int j = li.fieldOrder[p];
     if (!ValidField(j) || li.fields[j].type != kFieldRelationship) continue;
     char related[255];
-    LookupLinkedValue(&info, path, buffer, bufferSize, j, related, sizeof related);
+    LookupLinkedValue(&state_->info, state_->file.path, buffer, bufferSize, j, related, sizeof related);
     StoreText(j, related, buffer, li);
   }
 
@@ -510,7 +511,7 @@ void CorvalinPDB::CopyRecordBetweenLayouts(int isNew, CorvalinPDB* layout, uint8
 void CorvalinPDB::ApplyAutomaticValues(int isNew, CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
   CorvalinPDB* L = layout ? layout : this;
   if (!buffer) return;
-  const DbInfoRecord& li = L->info;
+  const DbInfoRecord& li = L->state_->info;
   const uint32_t bufferSize = FullRecordSizeOf(li);
   if (!isNew && li.recordHeadersOn) {
     RecordSyncHeader header;
@@ -575,11 +576,11 @@ Number ReadFieldNumber(const CorvalinPDB& db, const uint8_t* image, int field, u
   if (!image || !ValidField(field)) return 0;
   int length = 0;
   const int offset = FieldOffsetAndLength(field, image, imageSize, &length);
-  if (offset < 0 || IsFieldEncrypted(image, imageSize, field, db.GetInfo())) return 0;
+  if (offset < 0 || IsFieldEncrypted(image, imageSize, field, db.State().info)) return 0;
   const uint8_t* value = image + offset;
   const size_t n = static_cast<size_t>(length);
   const char* text = reinterpret_cast<const char*>(value);
-  const int type = db.GetInfo().fields[field].type;
+  const int type = db.State().info.fields[field].type;
   if (IsTextValueType(type)) return fromText(text, n);
   switch (type) {
     case kFieldInteger:
@@ -604,7 +605,7 @@ Number ReadFieldNumber(const CorvalinPDB& db, const uint8_t* image, int field, u
     case kFieldRelationship: {
       if (!relationshipValues) return 0;
       char related[40] = {};
-      if (LookupLinkedValue(&db.GetInfo(), db.GetFilePath(), image, imageSize, field, related, sizeof related) != 1)
+      if (LookupLinkedValue(&db.State().info, db.GetFilePath(), image, imageSize, field, related, sizeof related) != 1)
         return 0;
       return fromText(related, sizeof related);
     }

@@ -9,6 +9,7 @@
 #include "bytes.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "display_text.h"
 #include "engine_context.h"
@@ -106,20 +107,6 @@ int TextMatches(const uint8_t* search, size_t searchLength, const uint8_t* text,
 }
 
 }  // namespace
-
-// The entries and images of the records a few places after record i, asked for while record i is
-// tested: they lie scattered over the heap, and a walk over the table would otherwise wait on memory
-// at every record.
-void CorvalinPDB::PrefetchAhead(uint32_t i, uint32_t limit) const {
-  constexpr uint32_t kEntryAhead = 16, kImageAhead = 8;
-  if (i + kEntryAhead < limit) __builtin_prefetch(records[i + kEntryAhead].get());
-  if (i + kImageAhead < limit) {
-    if (const RecordEntry* e = records[i + kImageAhead].get()) {
-      __builtin_prefetch(e->image.get());
-      if (e->size > 64) __builtin_prefetch(e->image.get() + 64);
-    }
-  }
-}
 
 int TextContainsNoCase(const char* text, size_t length, const char* part) {
   if (!part || !part[0]) return 1;
@@ -228,7 +215,7 @@ PreparedFilter::PreparedFilter(const CorvalinPDB& db, const LinkFilter* link)
 }
 
 void PreparedFilter::PrepareRow(int r) {
-  const FilterRow& source = db_.GetInfo().filterRows[r];
+  const FilterRow& source = db_.State().info.filterRows[r];
   Row& row = rows_[r];
   ++rowCount_;
   if (source.field < 0 || source.field >= kFieldCount) return;  // kNever
@@ -252,7 +239,7 @@ void PreparedFilter::PrepareRow(int r) {
     row.low = low;
     row.high = high;
   };
-  const FieldDefinition& def = db_.GetInfo().fields[source.field];
+  const FieldDefinition& def = db_.State().info.fields[source.field];
   switch (def.type) {
     case kFieldText:
     case kFieldNote:
@@ -333,7 +320,7 @@ void PreparedFilter::PrepareRow(int r) {
 // The grouping of EvaluateFilterGroup, worked out without a record: whether a row opens a nested group
 // and where a group ends depend only on which rows are enabled and on their marks, never on the values.
 int PreparedFilter::Compile(int first, int topLevel, int stopAtClose, Group* group) {
-  const FilterRow* rows = db_.GetInfo().filterRows;
+  const FilterRow* rows = db_.State().info.filterRows;
   for (int r = first < 0 ? 0 : first; r < kFilterRowCount; ++r) {
     const FilterRow& row = rows[r];
     if (!row.enabled) continue;
@@ -458,7 +445,7 @@ PreparedFilter::PreparedFilter(const CorvalinPDB& db, int row)
 // PreparedFilter, which works out the same grouping once and skips rows that cannot change the result.
 int EvaluateFilterGroup(const CorvalinPDB& db, int first, int* last, const uint8_t* image, uint32_t size,
                         int topLevel, int stopAtClose) {
-  const FilterRow* rows = db.GetInfo().filterRows;
+  const FilterRow* rows = db.State().info.filterRows;
   int result = -1;
   if (first < 0) first = 0;
   for (int r = first; r < kFilterRowCount; ++r) {
@@ -502,7 +489,7 @@ int MatchLinkFilter(const CorvalinPDB& db, const LinkFilter& link, const uint8_t
   if (offset < 0) return 0;
   if (link.linkCode == kLinkRelationship)
     return MatchRelationship(image, size, link.linkField, reinterpret_cast<const uint8_t*>(link.linkText),
-                             sizeof link.linkText, &db.GetInfo())
+                             sizeof link.linkText, &db.State().info)
                ? 1
                : 0;
   // The value: link number, then the first 20 bytes of the parent's header.
@@ -525,17 +512,18 @@ int IsRecordShown(const CorvalinPDB& db, uint32_t i) { return IsRecordInFilter(d
 // ---- The filter table ----
 
 int CorvalinPDB::CreateFilterTable() {
-  if (!filterTable) return 0;
+  if (!state_->bindings.filterTable) return 0;
   const PreparedFilter filter(*this, WindowLinkFilter(*this));
   uint32_t n = 0;
-  const uint32_t limit = std::min<uint32_t>({count, kAppendIndex, static_cast<uint32_t>(records.size())});
+  const RecordTable& table = state_->records;
+  const uint32_t limit = std::min<uint32_t>({table.Count(), kAppendIndex, table.SlotCount()});
   for (uint32_t i = 0; i < limit; ++i) {
-    PrefetchAhead(i, limit);
+    table.PrefetchAhead(i, limit);
     uint32_t size = 0;
     const uint8_t* image = GetRecordImage(i, &size);
-    if (filter.PassesImage(image, size)) filterTable->entries[n++] = i;
+    if (filter.PassesImage(image, size)) state_->bindings.filterTable->entries[n++] = i;
   }
-  filterTable->Count() = n;
+  state_->bindings.filterTable->Count() = n;
   return 1;
 }
 
@@ -550,7 +538,7 @@ int32_t FilterTablePosition(const CorvalinPDB& db, uint32_t i) {
 }
 
 int HasActiveFilter(const CorvalinPDB& db) {
-  for (const FilterRow& row : db.GetInfo().filterRows)
+  for (const FilterRow& row : db.State().info.filterRows)
     if (row.enabled) return 1;
   return WindowLinkFilter(db) ? 1 : 0;
 }
@@ -558,8 +546,8 @@ int HasActiveFilter(const CorvalinPDB& db) {
 // ---- Steps through the filter ----
 
 int32_t StepInFilter(const CorvalinPDB& db, int32_t* position, int n, int backwards, const LinkFilter* link) {
-  if (!position || db.GetRecordCount() == 0) return -1;
-  const int64_t last = static_cast<int64_t>(db.GetRecordCount()) - 1;
+  if (!position || db.State().records.Count() == 0) return -1;
+  const int64_t last = static_cast<int64_t>(db.State().records.Count()) - 1;
   int64_t p = *position;
   if (p < 0)
     p = backwards ? 0 : -1;  // before the first record
@@ -588,7 +576,7 @@ int32_t FirstInFilter(const CorvalinPDB& db) {
 }
 
 int32_t LastInFilter(const CorvalinPDB& db) {
-  int32_t p = static_cast<int32_t>(db.GetRecordCount());
+  int32_t p = static_cast<int32_t>(db.State().records.Count());
   int32_t r = FindNextInFilter(db, &p, 1, 1);
   return r < 0 ? 0 : r;
 }
@@ -599,7 +587,7 @@ int FindRecordByLinkNumber(const CorvalinPDB& db, uint32_t* position, uint32_t l
                            RecordKey* key, int matchKey) {
   if (position) *position = 0;
   if (field < 0 || field >= kFieldCount) return 0;
-  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+  for (uint32_t i = 0; i < db.State().records.Count(); ++i) {
     uint32_t size = 0;
     const uint8_t* image = db.GetRecordImage(i, &size);
     if (!image) continue;
@@ -636,7 +624,7 @@ int GetLinkKey(const CorvalinPDB& db, uint32_t position, int field, char* out, s
   out[0] = 'A';
   std::memcpy(out + 1, image + offset, length < 4 ? static_cast<size_t>(length) : 4);
   if (HasSyncHeader(image, imageSize)) std::memcpy(out + 5, image + 1, 20);
-  const int display = db.GetInfo().fields[field].displayField();
+  const int display = db.State().info.fields[field].displayField();
   if (display >= 0 && display < kFieldCount) {
     char text[255];
     GetFieldTextMax(db, position, display, text, sizeof text, 0);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "engine_context.h"
 #include "identity.h"
 #include "view_table.h"
@@ -15,28 +16,17 @@ namespace corvalin {
 int CorvalinPDB::ReadLayoutFromFile(const char* path) {
   std::unique_ptr<DbInfoRecord> read;
   if (!GuardMemory(false, [&] {
-        read = std::make_unique<DbInfoRecord>(info);
+        read = std::make_unique<DbInfoRecord>(state_->info);
         return true;
       }))
     return 0;
   if (!path || ReadDbInfoFromFile(read.get(), path) != 1) return 0;
-  info = *read;
+  state_->info = *read;
   return 1;
 }
 
-void CorvalinPDB::NewRecordSyncHeader(RecordSyncHeader* header) { InitRecordSyncHeader(header, &info); }
+void CorvalinPDB::NewRecordSyncHeader(RecordSyncHeader* header) { InitRecordSyncHeader(header, &state_->info); }
 
-void CorvalinPDB::NewPopupItemHeader(PopupItem* item) { InitPopupItemHeader(item, &info); }
-
-void CorvalinPDB::SetPasswordCheck(const uint8_t* check, size_t size, uint8_t sum) {
-  info.passwordCheckSum = sum;
-  std::memcpy(info.passwordCheck, check, size < sizeof info.passwordCheck ? size : sizeof info.passwordCheck);
-  info.passwordCheckPresent = 1;
-}
-
-void CorvalinPDB::SetRecordZeroEntry(uint8_t attributes, const uint8_t (&uniqueId)[3]) {
-  infoAttributes = attributes;
-  std::memcpy(infoUniqueId, uniqueId, sizeof infoUniqueId);
-}
+void CorvalinPDB::NewPopupItemHeader(PopupItem* item) { InitPopupItemHeader(item, &state_->info); }
 
 }  // namespace corvalin

@@ -13,6 +13,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "db_cache.h"
 #include "display_text.h"
 #include "engine_context.h"
@@ -60,11 +61,11 @@ bool OnChain(const DeletionChain& chain, const CorvalinPDB* db, const uint8_t* i
 
 // Where the record with this image stands now, searching down from `from`; -1 when gone.
 int32_t PositionOfImage(const CorvalinPDB& db, const uint8_t* image, uint32_t from) {
-  if (!image || db.GetRecordCount() == 0) return -1;
-  uint32_t start = std::min(from, db.GetRecordCount() - 1);
+  if (!image || db.State().records.Count() == 0) return -1;
+  uint32_t start = std::min(from, db.State().records.Count() - 1);
   for (int64_t k = start; k >= 0; --k)
     if (db.GetRecordImage(static_cast<uint32_t>(k)) == image) return static_cast<int32_t>(k);
-  for (uint32_t k = start + 1; k < db.GetRecordCount(); ++k)
+  for (uint32_t k = start + 1; k < db.State().records.Count(); ++k)
     if (db.GetRecordImage(k) == image) return static_cast<int32_t>(k);
   return -1;
 }
@@ -180,17 +181,17 @@ int LookupInDatabase(const char* path, int shownField, char* out, size_t size, i
   CorvalinPDB* other = provider.Borrow(path);
   if (!other) return -1;
   // A database that may not be opened is not read through a relationship either.
-  if (OpenAccessLevel(other->GetInfo()) < 0) {
+  if (OpenAccessLevel(other->State().info) < 0) {
     provider.GiveBack(other);
     return -1;
   }
   int result = 0;
-  const uint32_t n = other->GetRecordCount();
+  const uint32_t n = other->State().records.Count();
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t r = fromLast ? n - 1 - k : k;
     uint32_t imageSize = 0;
     const uint8_t* image = other->GetRecordImage(r, &imageSize);
-    if (!image || !MatchRelationship(image, imageSize, matchField, key, keySize, &other->GetInfo())) continue;
+    if (!image || !MatchRelationship(image, imageSize, matchField, key, keySize, &other->State().info)) continue;
     GetFieldTextEx(*other, r, shownField, out, size, 0, 1);
     result = 1;
     break;
@@ -211,10 +212,10 @@ int NextFilteredFieldText(const CorvalinPDB& db, int field, uint32_t i, char* bu
 
 void CollectDbPopupGroup(PendingPick& picks, int field, const CorvalinPDB& db) {
   int next = 1;
-  if (field >= 0 && field < kFieldCount && db.GetInfo().fields[field].tokenCount != 0) {
-    const uint8_t group = db.GetInfo().fields[field].tokenCount;
+  if (field >= 0 && field < kFieldCount && db.State().info.fields[field].tokenCount != 0) {
+    const uint8_t group = db.State().info.fields[field].tokenCount;
     for (int i = 0; i < kFieldCount && next < kPendingPickCount; ++i) {
-      const FieldDefinition& f = db.GetInfo().fields[i];
+      const FieldDefinition& f = db.State().info.fields[i];
       if (i == field || f.type != kFieldDbPopup || f.tokenCount != group) continue;
       PendingPickEntry& e = picks.entries[next++];
       e.text[0] = '\0';
@@ -247,21 +248,21 @@ int SameFieldTypes(const DbInfoRecord& a, const DbInfoRecord& b) {
   return 1;
 }
 
-int SameFieldTypes(const CorvalinPDB& a, const CorvalinPDB& b) { return SameFieldTypes(a.GetInfo(), b.GetInfo()); }
+int SameFieldTypes(const CorvalinPDB& a, const CorvalinPDB& b) { return SameFieldTypes(a.State().info, b.State().info); }
 
 int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* target, int noNewHeader) {
   if (!source || !target || !source->GetRecordImage(record)) return 0;
   if (CheckAccessLevel(target, kOpAddRecords, 1) == 0) return 0;
   RecordBuffer buffer = LoadRecordBuffer(*source, record, target, 0);
   if (!buffer) return 0;
-  if (!noNewHeader && target->GetInfo().recordHeadersOn) {
+  if (!noNewHeader && target->State().info.recordHeadersOn) {
     RecordSyncHeader header;
     target->NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer.get());
   }
-  const uint32_t before = target->GetRecordCount();
+  const uint32_t before = target->State().records.Count();
   const int added = target->AddRecord(buffer.get());
-  return added && target->GetRecordCount() == before + 1 ? 1 : 0;
+  return added && target->State().records.Count() == before + 1 ? 1 : 0;
 }
 
 uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, const std::vector<uint32_t>& records,
@@ -296,13 +297,13 @@ uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, cons
       buffer = LoadRecordBuffer(*source, i, target, 0);
     }
     if (!buffer) continue;
-    if (target->GetInfo().recordHeadersOn) {
+    if (target->State().info.recordHeadersOn) {
       RecordSyncHeader header;
       target->NewRecordSyncHeader(&header);
       PutRecordSyncHeader(header, buffer.get());
     }
-    const uint32_t before = target->GetRecordCount();
-    if (!target->AddRecord(buffer.get()) || target->GetRecordCount() != before + 1) continue;
+    const uint32_t before = target->State().records.Count();
+    if (!target->AddRecord(buffer.get()) || target->State().records.Count() != before + 1) continue;
     ++appended;
     if (move) copied.push_back(i);
   }
@@ -327,7 +328,7 @@ int LinkFilterOfRecord(int field, const CorvalinPDB* db, uint32_t record, LinkFi
   int length = 0;
   const int at = FieldOffsetAndLength(field, image, imageSize, &length);
   filter->linkCode = at >= 0 && length >= 4 ? static_cast<int32_t>(DecodeLE32(image + at)) : 0;
-  filter->linkField = db->GetInfo().fields[field].formulaHeader2;
+  filter->linkField = db->State().info.fields[field].formulaHeader2;
   filter->parentRecord = static_cast<int32_t>(record);
   RecordSyncHeader header;
   if (DecodeImageSyncHeader(image, imageSize, &header))
@@ -343,7 +344,7 @@ CorvalinPDB* OpenLinkedDatabaseInFolder(int field, CorvalinPDB* db, uint32_t rec
   uint32_t imageSize = 0;
   const uint8_t* image = db->GetRecordImage(record, &imageSize);
   if (!image) return nullptr;
-  const FieldDefinition& def = db->GetInfo().fields[field];
+  const FieldDefinition& def = db->State().info.fields[field];
   char name[sizeof def.numberTexts + 1] = {};
   std::memcpy(name, def.numberTexts, sizeof def.numberTexts);
 
@@ -377,7 +378,7 @@ void GiveBackDatabase(CorvalinPDB* db) {
 FilterRowsOff::FilterRowsOff(CorvalinPDB* db) : db_(db) {
   const int modified = db_->IsModified();
   for (int r = 0; r < kFilterRowCount; ++r) {
-    saved_[r] = db_->GetInfo().filterRows[r].enabled;
+    saved_[r] = db_->State().info.filterRows[r].enabled;
     db_->Layout().EnableFilterRow(r, 0);
   }
   db_->SetModified(modified);
@@ -398,8 +399,8 @@ int32_t DeleteLinkedRecordsOnChain(uint32_t record, CorvalinPDB* db, DeletionCha
   chain.push_back({db, self});
 
   for (int p = 0; p < kFieldCount; ++p) {
-    const int field = db->GetInfo().fieldOrder[p];
-    if (field < 0 || field >= kFieldCount || db->GetInfo().fields[field].type != kFieldLink) continue;
+    const int field = db->State().info.fieldOrder[p];
+    if (field < 0 || field >= kFieldCount || db->State().info.fields[field].type != kFieldLink) continue;
     // Record i may have moved when a link led back into db.
     const int32_t at = PositionOfImage(*db, self, record);
     if (at < 0) break;
@@ -411,12 +412,12 @@ int32_t DeleteLinkedRecordsOnChain(uint32_t record, CorvalinPDB* db, DeletionCha
     {
       // Every filter row of the linked database stays out of the walk; the rows come back afterwards.
       FilterRowsOff off(other);
-      int32_t position = static_cast<int32_t>(other->GetRecordCount());
+      int32_t position = static_cast<int32_t>(other->State().records.Count());
       while (StepInFilter(*other, &position, 1, 1, &filter) >= 0) {
         const uint8_t* image = other->GetRecordImage(static_cast<uint32_t>(position));
         if (OnChain(chain, other, image)) continue;  // a link back to a record being deleted: the cycle ends here
         uint32_t k = static_cast<uint32_t>(position);
-        if (HasLinkField(other->GetInfo())) {
+        if (HasLinkField(other->State().info)) {
           const int32_t moved = DeleteLinkedRecordsOnChain(k, other, chain);
           if (moved < 0) continue;
           k = static_cast<uint32_t>(moved);

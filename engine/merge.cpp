@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "engine_context.h"
 #include "field_values.h"
@@ -130,7 +131,7 @@ MergeKeyList::Identity MergeKeyList::IdentityOf(const RecordSyncHeader& h) {
 }
 
 void MergeKeyList::Build(const CorvalinPDB& db) {
-  const uint32_t count = db.GetRecordCount();
+  const uint32_t count = db.State().records.Count();
   entries.assign(count, MergeKey());
   size_t size = 16;
   while (size < 2 * static_cast<size_t>(count)) size <<= 1;
@@ -202,13 +203,13 @@ bool ModifiedAfterDeletion(const PopupItem& item, const DeletedEntry& entry) {
 }
 
 int CheckMergeCompatible(const CorvalinPDB& a, const CorvalinPDB& b) {
-  const RecordSyncHeader& x = a.GetInfo().syncHeader;
-  const RecordSyncHeader& y = b.GetInfo().syncHeader;
+  const RecordSyncHeader& x = a.State().info.syncHeader;
+  const RecordSyncHeader& y = b.State().info.syncHeader;
   if (std::memcmp(x.id, y.id, 8) != 0 || x.serial != y.serial ||
       (x.created & kStampMask) != (y.created & kStampMask))
     return -1;
   for (int j = 0; j < kFieldCount; ++j)
-    if (a.GetInfo().fields[j].type != b.GetInfo().fields[j].type) return -2;
+    if (a.State().info.fields[j].type != b.State().info.fields[j].type) return -2;
   return 1;
 }
 
@@ -311,10 +312,10 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   // The key lists are all the merge allocates, before either database changes.
   MergeKeyList listA, listB;
   const bool listed = GuardMemory(false, [&] {
-    r.countABefore = static_cast<int32_t>(a->GetRecordCount());
+    r.countABefore = static_cast<int32_t>(a->State().records.Count());
     listA.Build(*a);
     Pause();
-    r.countBBefore = static_cast<int32_t>(b->GetRecordCount());
+    r.countBBefore = static_cast<int32_t>(b->State().records.Count());
     listB.Build(*b);
     Pause();
     return true;
@@ -413,17 +414,17 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   if (o.mergePopupLists && MergePopupLists(a, b, twoWay)) changed = true;
 
   uint8_t idA[8], idB[8];
-  std::memcpy(idA, a->GetInfo().databaseId, 8);
-  std::memcpy(idB, b->GetInfo().databaseId, 8);
+  std::memcpy(idA, a->State().info.databaseId, 8);
+  std::memcpy(idB, b->State().info.databaseId, 8);
   Pause();
 
   if (o.mergeRecord0) {
-    const int32_t d = CompareModifiedStamps(a->GetInfo().syncHeader, b->GetInfo().syncHeader);
+    const int32_t d = CompareModifiedStamps(a->State().info.syncHeader, b->State().info.syncHeader);
     if (d < 0) {
-      if (a != b) a->Layout().ReplaceLayout(b->GetInfo());
+      if (a != b) a->Layout().ReplaceLayout(b->State().info);
       changed = true;
     } else if (d > 0 && twoWay) {
-      if (a != b) b->Layout().ReplaceLayout(a->GetInfo());
+      if (a != b) b->Layout().ReplaceLayout(a->State().info);
       changed = true;
     }
   }
@@ -442,8 +443,8 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   const uint32_t mergeTime = CurrentFileTime();
   if (twoWay) b->Layout().NoteMerge(idA, mergeTime);
   a->Layout().NoteMerge(idB, mergeTime);
-  r.countAAfter = static_cast<int32_t>(a->GetRecordCount());
-  r.countBAfter = static_cast<int32_t>(b->GetRecordCount());
+  r.countAAfter = static_cast<int32_t>(a->State().records.Count());
+  r.countBAfter = static_cast<int32_t>(b->State().records.Count());
   a->SetModified(1);
   if (twoWay) b->SetModified(1);
   return changed ? 1 : 0;

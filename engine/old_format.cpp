@@ -10,6 +10,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "db_cache.h"
 #include "display_text.h"
 #include "engine_context.h"
@@ -467,7 +468,7 @@ void ConvertOldPopups(const OldCorvalinPDB& old, CorvalinPDB* db) {
 int CopyOldRecordFields(const uint8_t* old, uint32_t oldSize, uint8_t* buffer, const CorvalinPDB& db,
                         int* lengths) {
   if (!old || oldSize == 0 || !buffer) return 0;
-  const DbInfoRecord& info = db.GetInfo();
+  const DbInfoRecord& info = db.State().info;
   if (info.recordHeadersOn && old[0] == kSyncHeaderSize && oldSize >= 1u + kSyncHeaderSize &&
       buffer[0] == kSyncHeaderSize)
     std::memcpy(buffer, old, 1 + kSyncHeaderSize);
@@ -520,11 +521,11 @@ int CopyOldRecordFields(const uint8_t* old, uint32_t oldSize, uint8_t* buffer, c
 }
 
 int ConvertOldLinkField(int field, uint8_t* buffer, const CorvalinPDB& db, const CorvalinPDB& parent) {
-  int slotAt = FieldSlotOffset(field, db.GetInfo());
+  int slotAt = FieldSlotOffset(field, db.State().info);
   if (slotAt < 0) return 0;
   uint8_t* value = buffer + slotAt;
   uint32_t linkNumber = DecodeLE32(value);
-  int linkField = db.GetInfo().fields[field].formulaHeader2;  // the parent database's Link field
+  int linkField = db.State().info.fields[field].formulaHeader2;  // the parent database's Link field
   if (linkField >= kFieldCount) return 0;
   uint32_t position = 0;
   RecordKey key;
@@ -553,9 +554,9 @@ int ConvertOldRecords(const OldCorvalinPDB& old, CorvalinPDB* db, DBCache* cache
   CorvalinPDB* parents[kOldFieldCount] = {};
   if (cache) {
     for (int j = 0; j < kOldFieldCount; ++j) {
-      if (db->GetInfo().fields[j].type != kFieldLinked) continue;
+      if (db->State().info.fields[j].type != kFieldLinked) continue;
       char name[21];
-      LinkedDatabaseName(db->GetInfo().fields[j], name);
+      LinkedDatabaseName(db->State().info.fields[j], name);
       char found[1024] = {};
       if (!FindDatabaseFile(name, old.path, found, sizeof found)) continue;
       if (SameDatabaseFile(found, old.path) || !JudgeDatabaseFile(std::string(found)).cause.empty()) continue;
@@ -573,8 +574,8 @@ int ConvertOldRecords(const OldCorvalinPDB& old, CorvalinPDB* db, DBCache* cache
     int lengths[kOldFieldCount] = {};
     int fields = CopyOldRecordFields(entry->image.get(), entry->size, buffer.get(), *db, lengths);
     for (int j = 0; j < fields; ++j) {
-      int type = db->GetInfo().fields[j].type;
-      int slotAt = FieldSlotOffset(j, db->GetInfo());
+      int type = db->State().info.fields[j].type;
+      int slotAt = FieldSlotOffset(j, db->State().info);
       if (slotAt < 0) continue;
       if (type == kFieldPopup && lengths[j] > 0) {
         RecordKey key;
@@ -625,7 +626,7 @@ CorvalinPDB* ConvertOldDatabase(DBCache& cache, const char* path) {
   db->SetName(name);
   db->SetFilePath(path);
   {
-    DbInfoRecord converted = db->GetInfo();
+    DbInfoRecord converted = db->State().info;
     ConvertOldDbInfo(old->master, &converted);
     // The layout is judged as every reader judges a database's: one the engine would refuse to open
     // again is not made.

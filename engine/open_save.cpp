@@ -18,6 +18,9 @@
 #include "buffered_writer.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "save_options.h"
+#include "internal/database_state.h"
+#include "internal/file_io.h"
 #include "dates.h"
 #include "encryption.h"
 #include "engine_context.h"
@@ -121,29 +124,29 @@ void MapUniqueIdsInListOrder(const uint8_t* list, uint32_t n, UIDMap& map) {
 
 }  // namespace
 
-void CorvalinPDB::MakeNotedUniqueIdMap() {
-  if (!uidList_) return;
-  uidMap_.Clear();
+void UniqueIdNote::MakeMap() {
+  if (!list) return;
+  map.Clear();
   if (!GuardMemory(false, [&] {
-        MapUniqueIdsInListOrder(uidList_, uidListRecords_, uidMap_);
+        MapUniqueIdsInListOrder(list, records, map);
         return true;
       }))
-    uidMap_.Clear();
-  uidList_ = nullptr;
-  uidListRecords_ = 0;
-  uidListBlock_.reset();
+    map.Clear();
+  list = nullptr;
+  records = 0;
+  block.reset();
 }
 
-void CorvalinPDB::ForgetUniqueIdMap() {
-  uidMap_.Clear();
-  uidList_ = nullptr;
-  uidListRecords_ = 0;
-  uidListBlock_.reset();
+void UniqueIdNote::Forget() {
+  map.Clear();
+  list = nullptr;
+  records = 0;
+  block.reset();
 }
 
-const UIDMap& CorvalinPDB::UniqueIdMap() {
-  MakeNotedUniqueIdMap();
-  return uidMap_;
+const UIDMap& FileIO::UniqueIdMap(CorvalinPDB& db) {
+  db.State().uidNote.MakeMap();
+  return db.State().uidNote.map;
 }
 
 namespace {
@@ -321,13 +324,13 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck) {
     return 0;
   };
 
-  ForgetUniqueIdMap();
+  state_->uidNote.Forget();
   FreeRecords();
-  popups_.FreeAllPopups();
+  state_->popups.FreeAllPopups();
   // Record 0 is read anew (or the object made new when the file is refused): the last file's views not
   // yet decoded need not keep its block, which the read may then reuse.
-  info.views.ForgetUndecoded();
-  modified = 0;
+  state_->info.views.ForgetUndecoded();
+  state_->modified = 0;
 
   // The file is judged first from bounded reads (see JudgeDatabaseFile): a file that is no regular
   // file, too large for a database of its record count, whose list gives its records no place in it,
@@ -335,19 +338,19 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck) {
   // images point into: first everything before the data records, then the data records piece by piece,
   // each judged as soon as it is there (it must end where its fields end), so that a file holding more than
   // its records is refused after reading about as much as its first faulty record.
-  const std::string filePath(path);
+  const std::string filePath(state_->file.path);
   // The cause, and the errno value behind it when it has one.
   auto refuse = [&](const std::string& cause, int error = 0) {
     return fail(FileRefusalText("The database", filePath, cause), cause, error);
   };
   auto refuseError = [&](int error) { return refuse(FileErrorCause(error), error); };
-  if (filePath.empty() && !tooLongPath_.empty()) {
-    const std::string cause = PathTooLongCause(tooLongPath_.size(), kPathSize - 1);
-    return fail(FileRefusalText("The database", tooLongPath_, cause), cause, ENAMETOOLONG);
+  if (filePath.empty() && !state_->file.tooLongPath.empty()) {
+    const std::string cause = PathTooLongCause(state_->file.tooLongPath.size(), kPathSize - 1);
+    return fail(FileRefusalText("The database", state_->file.tooLongPath, cause), cause, ENAMETOOLONG);
   }
   std::unique_ptr<ReadableFile> opened;
   if (const int openError = EngineFiles().OpenForReading(filePath, &opened)) return refuseError(openError);
-  const DatabaseFileJudgement judged = JudgeDatabaseFile(*opened, kCreatorCrvl, recordLimit);
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(*opened, kCreatorCrvl, state_->records.Limit());
   if (!judged.cause.empty()) return refuse(judged.cause, judged.error);
   const uint32_t listed = judged.header.numRecords;
   if (judged.size > SIZE_MAX - 1) return refuseError(EFBIG);
@@ -386,11 +389,11 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck) {
   RecordIOBlock reader;
   if (!reader.ReadRecordList(std::move(bytes), fileSize, fileHeader.numRecords, kPdbHeaderSize))
     return refuse("changed while it was read");
-  if (!ReadDbInfo(reader)) return refuse("is damaged: its layout (record 0) cannot be decoded");
-  if (std::string problem = LayoutProblem(info); !problem.empty()) return refuse(problem);
-  if (!ReadPopupTables(reader, popups_.begin()))
+  if (!FileIO::ReadDbInfo(*this, reader)) return refuse("is damaged: its layout (record 0) cannot be decoded");
+  if (std::string problem = LayoutProblem(state_->info); !problem.empty()) return refuse(problem);
+  if (!ReadPopupTables(reader, state_->popups.begin()))
     return refuse("is damaged: its popup lists (records 1 to 100) cannot be decoded");
-  ReadDeletedRecords(reader);
+  FileIO::ReadDeletedRecords(*this, reader);
   // The data records, in pieces of a few megabytes; each record is judged once the piece it ends in is
   // there.
   {
@@ -416,7 +419,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck) {
   }
   opened.reset();
   if (!ReadRecords(reader)) return refuse("is damaged: its data records cannot be read whole");
-  header = fileHeader;
+  state_->header = fileHeader;
   // The time and size of the file as it was opened, so that any change after that is noticed.
   if (hasFacts)
     RememberFileTime(facts);
@@ -425,38 +428,29 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck) {
 
   // The access level is checked before the desktop opens a database; here it only leaves its text.
   if (Engine().profile.accessCheckOnOpen) {
-    const uint32_t level = info.securityLevels & 3;
+    const uint32_t level = state_->info.securityLevels & 3;
     if (level == 2 || level == 3)
       result->note = "Action Not Allowed for this Database!";
   }
   // Rechecking may sort or recalculate the records; otherwise they are still in the order of the file's
   // record list, in the block, from which the map is made when it is first asked for.
-  const bool mayReorder = recheck && (info.pendingRecalc || info.resortPending);
+  const bool mayReorder = recheck && (state_->info.pendingRecalc || state_->info.resortPending);
   if (recheck)
     ReCheckFlags(1);
   else
-    loaded = 1;
-  const uint8_t* block = recordBlock.get();
+    state_->loaded = 1;
+  const RecordTable& table = state_->records;
+  const uint8_t* block = table.Block();
   if (!mayReorder && block && reader.list >= block && reader.list < block + reader.blockSize &&
-      reader.listCount == static_cast<int32_t>(kFirstDataRecord + count)) {
-    uidListBlock_ = recordBlock;
-    uidList_ = reader.list;
-    uidListRecords_ = count;
+      reader.listCount == static_cast<int32_t>(kFirstDataRecord + table.Count())) {
+    state_->uidNote.block = table.SharedBlock();
+    state_->uidNote.list = reader.list;
+    state_->uidNote.records = table.Count();
   } else {
-    uidMap_.entries.reserve(1 + kFieldCount + count);
-    BuildUIDMap(uidMap_);
+    state_->uidNote.map.entries.reserve(1 + kFieldCount + table.Count());
+    FileIO::BuildUIDMap(*this, state_->uidNote.map);
   }
   return 1;
-}
-
-// Record 0 and the popup records are read straight into the object: a refused Open makes it a new
-// object again (EmptyAfterRefusedOpen), so nothing read from a file it refuses stays.
-bool CorvalinPDB::ReadFile(RecordIO& io, int withRecords) {
-  if (!ReadDbInfo(io)) return false;
-  if (!ReadPopupTables(io, popups_.begin())) return false;
-  ReadDeletedRecords(io);
-  if (withRecords && !ReadRecords(io)) return false;
-  return true;
 }
 
 // The data records of a file reader read in one sequential pass straight into their images: a record
@@ -483,8 +477,9 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
       return false;
     unread += end - start;
   }
+  RecordTable& table = state_->records;
   if (!GuardMemory(false, [&] {
-        GrowSlots(n);
+        table.GrowSlots(n);
         return true;
       }))
     return false;
@@ -529,12 +524,11 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
     io.recordCount += 1;
     io.lastAttributes = e.attributes;
     std::memcpy(io.lastUniqueId, e.uniqueId, 3);
-    records[k] = std::move(entry);
+    table.Append(std::move(entry));
   }
   io.nextIndex += static_cast<int32_t>(n);
   io.size = 0;
   io.position = 0;
-  count = n;
   return true;
 }
 
@@ -542,10 +536,11 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
   // A file's record list says how many records it has; other readers follow the header.
   auto* file = dynamic_cast<RecordIOFile*>(&io);
   auto* block = file ? nullptr : dynamic_cast<RecordIOBlock*>(&io);
-  const int32_t total = file ? file->listCount : block ? block->listCount : header.numRecords;
+  const int32_t total = file ? file->listCount : block ? block->listCount : state_->header.numRecords;
   if (total < kFirstDataRecord) return 0;
   const uint32_t n = static_cast<uint32_t>(total - kFirstDataRecord);
-  if (n > recordLimit) return 0;
+  RecordTable& table = state_->records;
+  if (n > table.Limit()) return 0;
   FreeRecords();
   if (block) {
     // Records lying where the list says, in the block, whatever their shape; the block's reader
@@ -554,13 +549,13 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
     const bool restOfList =
         block->nextIndex >= 0 && static_cast<int64_t>(block->nextIndex) + n == block->listCount;
     if (restOfList &&
-        TakeRecordsFromBlock(block->block, block->blockSize, block->ListEntry(block->nextIndex), n, &failed)) {
+        table.TakeFromBlock(block->block, block->blockSize, block->ListEntry(block->nextIndex), n, &failed)) {
       for (uint32_t k = 0; block->uidMap && k < n; ++k)
-        block->uidMap->AddRecord(records[k]->uniqueId, static_cast<uint32_t>(block->recordCount + k));
+        block->uidMap->AddRecord(table.Entry(k)->uniqueId, static_cast<uint32_t>(block->recordCount + k));
       block->recordCount += static_cast<int32_t>(n);
       if (n) {
-        block->lastAttributes = records[n - 1]->attributes;
-        std::memcpy(block->lastUniqueId, records[n - 1]->uniqueId, 3);
+        block->lastAttributes = table.Entry(n - 1)->attributes;
+        std::memcpy(block->lastUniqueId, table.Entry(n - 1)->uniqueId, 3);
       }
       block->nextIndex += static_cast<int32_t>(n);
       return 1;
@@ -572,7 +567,7 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
   }
   if (file && ReadRecordsSequentially(*file, n)) return 1;
   if (!GuardMemory(false, [&] {
-        GrowSlots(n);
+        table.GrowSlots(n);
         return true;
       })) {
     ReportError("ERROR:Reading Record: %d\n", 0);
@@ -600,60 +595,59 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
     entry->SetImage(std::unique_ptr<uint8_t[]>(image), static_cast<uint32_t>(io.size));
     entry->attributes = attributes;
     std::memcpy(entry->uniqueId, uid, 3);
-    records[k] = std::move(entry);
-    count = k + 1;
+    table.Append(std::move(entry));
   }
-  count = n;
   return 1;
 }
 
 void CorvalinPDB::ReCheckFlags(int refilter) {
-  if (info.pendingRecalc && !HasCalculatedFields()) info.pendingRecalc = 0;
+  if (state_->info.pendingRecalc && !HasCalculatedFields()) state_->info.pendingRecalc = 0;
   bool ran = false;
-  if (info.pendingRecalc) {
-    const uint32_t from = info.pendingRecalc >= static_cast<uint32_t>(kFirstDataRecord)
-                              ? info.pendingRecalc - kFirstDataRecord
+  if (state_->info.pendingRecalc) {
+    const uint32_t from = state_->info.pendingRecalc >= static_cast<uint32_t>(kFirstDataRecord)
+                              ? state_->info.pendingRecalc - kFirstDataRecord
                               : 0;
     Recalculate(from);
     ran = true;
-  } else if (info.resortPending) {
+  } else if (state_->info.resortPending) {
     Sort(0);
     RecalculateAfterChange(0);
-    info.resortPending = 0;
+    state_->info.resortPending = 0;
     ran = true;
   }
-  loaded = 1;
+  state_->loaded = 1;
   if (ran || refilter) CreateFilterTable();
 }
 
 // ---- Saving ----
 
 void CorvalinPDB::ComputeLayout() {
+  const RecordTable& table = state_->records;
   uint32_t n = 0;
-  for (uint32_t i = 0; i < count; ++i)
-    if (records[i]) ++n;
-  header.numRecords = static_cast<uint16_t>(n + kFirstDataRecord);
-  header.appInfoID = 8 * n + 896;
-  infoOffset = 8 * n + 936;
-  uint32_t offset = infoOffset + kDbInfoRecordSize;
+  for (uint32_t i = 0; i < table.Count(); ++i)
+    if (table.Entry(i)) ++n;
+  state_->header.numRecords = static_cast<uint16_t>(n + kFirstDataRecord);
+  state_->header.appInfoID = 8 * n + 896;
+  state_->infoPlace.offset = 8 * n + 936;
+  uint32_t offset = state_->infoPlace.offset + kDbInfoRecordSize;
   for (int j = 0; j < kFieldCount; ++j) {
-    popups_.GetPopupTable(j)->fileOffset = offset;
-    offset += popups_.PopupRecordSize(j);
+    state_->popups.GetPopupTable(j)->fileOffset = offset;
+    offset += state_->popups.PopupRecordSize(j);
   }
-  deletedLog_.SetFileOffset(offset);
+  state_->deletedLog.SetFileOffset(offset);
 }
 
 uint32_t CorvalinPDB::FirstDataRecordOffset() const {
-  return deletedLog_.FileOffset() + deletedLog_.RecordSize();
+  return state_->deletedLog.FileOffset() + state_->deletedLog.RecordSize();
 }
 
 int CorvalinPDB::WriteHeader(WritableFile& out) {
-  if (info.backup == 1)
-    header.attributes |= 8;
+  if (state_->info.backup == 1)
+    state_->header.attributes |= 8;
   else
-    header.attributes &= static_cast<uint16_t>(~8u);
+    state_->header.attributes &= static_cast<uint16_t>(~8u);
   uint8_t bytes[kPdbHeaderSize];
-  EncodePdbHeader(header, bytes);
+  EncodePdbHeader(state_->header, bytes);
   return out.Append(bytes, sizeof bytes) == 0 ? 1 : 0;
 }
 
@@ -669,16 +663,17 @@ int CorvalinPDB::WriteRecordListEntry(WritableFile& out, uint32_t offset, uint8_
 }
 
 int CorvalinPDB::WriteRecordList(WritableFile& out) {
-  int ok = WriteRecordListEntry(out, infoOffset,
-                                static_cast<uint8_t>(infoAttributes | (modified ? 0x40 : 0)), infoUniqueId);
-  for (const PopupTable& t : popups_) ok &= WriteRecordListEntry(out, t.fileOffset, t.attributes, t.uniqueId);
-  ok &= WriteRecordListEntry(out, deletedLog_.FileOffset(), deletedLog_.Attributes(), deletedLog_.UniqueId());
+  int ok = WriteRecordListEntry(out, state_->infoPlace.offset,
+                                static_cast<uint8_t>(state_->infoPlace.attributes | (state_->modified ? 0x40 : 0)), state_->infoPlace.uniqueId);
+  for (const PopupTable& t : state_->popups) ok &= WriteRecordListEntry(out, t.fileOffset, t.attributes, t.uniqueId);
+  ok &= WriteRecordListEntry(out, state_->deletedLog.FileOffset(), state_->deletedLog.Attributes(), state_->deletedLog.UniqueId());
   // The data records' entries are encoded straight into a buffered writer's room, one per record; the
   // records follow the log one after another.
   auto* buffered = dynamic_cast<BufferedWriter*>(&out);
   uint32_t offset = FirstDataRecordOffset();
-  for (uint32_t i = 0; i < count; ++i) {
-    const RecordEntry* e = records[i].get();
+  const RecordTable& table = state_->records;
+  for (uint32_t i = 0, n = table.Count(); i < n; ++i) {
+    const RecordEntry* e = table.Entry(i);
     if (!e) continue;
     const uint32_t at = offset;
     offset += e->size;
@@ -705,23 +700,24 @@ int CorvalinPDB::WriteImage(WritableFile& out) {
   CheckedRecordWriter writer;
   writer.expected.reserve(kFirstDataRecord);
   writer.expected.push_back(kDbInfoRecordSize);
-  for (int j = 0; j < kFieldCount; ++j) writer.expected.push_back(popups_.PopupRecordSize(j));
-  writer.expected.push_back(deletedLog_.RecordSize());
-  uint64_t end = deletedLog_.FileOffset() + writer.expected.back();
+  for (int j = 0; j < kFieldCount; ++j) writer.expected.push_back(state_->popups.PopupRecordSize(j));
+  writer.expected.push_back(state_->deletedLog.RecordSize());
+  uint64_t end = state_->deletedLog.FileOffset() + writer.expected.back();
 
   static const uint8_t kZeros[42] = {};
   BufferedWriter buffered(&out);
   bool ok = WriteHeader(buffered) && WriteRecordList(buffered) && buffered.Append(kZeros, sizeof kZeros) == 0;
   if (ok) {
     writer.AttachForWrite(&buffered);
-    ok = WriteDbInfo(writer);
-    for (int j = 0; ok && j < kFieldCount; ++j) ok = popups_.WritePopupRecord(j, writer);
-    ok = ok && WriteDeletedRecords(writer) && !writer.mismatch && writer.next == writer.expected.size();
+    ok = FileIO::WriteDbInfo(*this, writer);
+    for (int j = 0; ok && j < kFieldCount; ++j) ok = state_->popups.WritePopupRecord(j, writer);
+    ok = ok && FileIO::WriteDeletedRecords(*this, writer) && !writer.mismatch && writer.next == writer.expected.size();
   }
   // The data records' images are written from where they lie: the records still in the file block, in
   // file order, leave in one write, the others are gathered into large ones.
-  for (uint32_t i = 0; ok && i < count; ++i) {
-    const RecordEntry* e = records[i].get();
+  const RecordTable& table = state_->records;
+  for (uint32_t i = 0, n = table.Count(); ok && i < n; ++i) {
+    const RecordEntry* e = table.Entry(i);
     if (!e) continue;
     ok = e->image && e->size > 0 && e->size <= static_cast<uint32_t>(kMaxRecordSize) &&
          buffered.PutInPlace(e->image.get(), e->size);
@@ -735,23 +731,23 @@ int CorvalinPDB::WriteImage(WritableFile& out) {
 int CorvalinPDB::WriteForSave(WritableFile& out) {
   // The tools encipher the marked fields with the save password before writing; when that cannot be
   // done (no random source), nothing is written in plain text instead.
-  if (Engine().profile.encryptOnSave && HasPassword() && EncryptAllRecordsWithPassword(*this, password) < 0) return EIO;
+  if (Engine().profile.encryptOnSave && HasPassword() && EncryptAllRecordsWithPassword(*this, state_->password) < 0) return EIO;
   // Running out of memory while writing fails the save like a failed write.
   return GuardMemory(ENOMEM, [&] { return WriteImage(out); });
 }
 
 DatabaseResult CorvalinPDB::SaveInto(WritableFile& out) {
-  const uint32_t oldDate = header.modificationDate;
-  const uint32_t oldCreated = header.creationDate;
-  header.modificationDate = CurrentFileTime();
+  const uint32_t oldDate = state_->header.modificationDate;
+  const uint32_t oldCreated = state_->header.creationDate;
+  state_->header.modificationDate = CurrentFileTime();
   // The copy is a new file: a new database's first one is created now.
-  if (header.creationDate == kNewDatabaseCreationDate) header.creationDate = header.modificationDate;
+  if (state_->header.creationDate == kNewDatabaseCreationDate) state_->header.creationDate = state_->header.modificationDate;
   if (const int error = WriteForSave(out)) {
-    header.modificationDate = oldDate;
-    header.creationDate = oldCreated;
-    return WriteFailure<DatabaseResult>("a copy of " + std::string(path), error);
+    state_->header.modificationDate = oldDate;
+    state_->header.creationDate = oldCreated;
+    return WriteFailure<DatabaseResult>("a copy of " + std::string(state_->file.path), error);
   }
-  modified = 0;
+  state_->modified = 0;
   DatabaseResult result;
   result.ok = true;
   return result;
@@ -760,7 +756,7 @@ DatabaseResult CorvalinPDB::SaveInto(WritableFile& out) {
 int CorvalinPDB::Save() { return Save(SaveOptions{}).ok ? 1 : 0; }
 
 SaveResult CorvalinPDB::Save(const SaveOptions& options) {
-  if (!path[0]) {
+  if (!state_->file.path[0]) {
     SaveResult none;
     none.error = ENOENT;
     none.message = "Cannot Save File: the database has no file name";
@@ -768,17 +764,17 @@ SaveResult CorvalinPDB::Save(const SaveOptions& options) {
   }
   FileSystem& files = EngineFiles();
   // Saving through a symbolic link replaces the file it names, not the link.
-  const std::string target = ReplaceTarget(files, path);
-  const uint32_t oldDate = header.modificationDate;
+  const std::string target = ReplaceTarget(files, state_->file.path);
+  const uint32_t oldDate = state_->header.modificationDate;
   // Every program writes the header date on one base (seconds since 1970), the handheld included: one
   // file passes between them.
-  header.modificationDate = CurrentFileTime();
+  state_->header.modificationDate = CurrentFileTime();
   // A new database still carries the new header's creation date: the first file written for it is
   // created now (a file that is there keeps the date it has).
-  const uint32_t oldCreated = header.creationDate;
+  const uint32_t oldCreated = state_->header.creationDate;
   FileInfo existing;
-  if (header.creationDate == kNewDatabaseCreationDate && files.Stat(target, &existing) != 0)
-    header.creationDate = header.modificationDate;
+  if (state_->header.creationDate == kNewDatabaseCreationDate && files.Stat(target, &existing) != 0)
+    state_->header.creationDate = state_->header.modificationDate;
   // The new file is written under a name of its own beside the old one and synced to the disk before it
   // takes the old one's place; a file that may not be written is not replaced either, and the save fails
   // as opening it would.
@@ -791,13 +787,13 @@ SaveResult CorvalinPDB::Save(const SaveOptions& options) {
                                            options.keepSavedFile ? &result.savedFile : nullptr,
                                            options.deferredFolderSyncs);
   if (error) {
-    header.modificationDate = oldDate;
-    header.creationDate = oldCreated;
+    state_->header.modificationDate = oldDate;
+    state_->header.creationDate = oldCreated;
     return SaveFailed(target, error);
   }
   // A prepared file is not in place yet: the file there is still the old one.
   if (!options.prepared && Engine().profile.noteFileTimeOnSave) RememberFileTime();
-  modified = 0;
+  state_->modified = 0;
   result.ok = true;
   return result;
 }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "display_text.h"
 #include "engine_context.h"
@@ -79,27 +80,29 @@ bool UsesPreviousRecordWalk(const DbInfoRecord& info, int field, bool visited[kF
 }  // namespace
 
 void CorvalinPDB::MarkFieldChanged(int field) {
-  if (field >= 0 && field < kFieldCount) changedFields[field] = 1;
+  if (field >= 0 && field < kFieldCount) state_->changedFields[field] = 1;
 }
 
 void CorvalinPDB::ClearFieldChanged(int field) {
-  if (field >= 0 && field < kFieldCount) changedFields[field] = 0;
+  if (field >= 0 && field < kFieldCount) state_->changedFields[field] = 0;
 }
 
 bool CorvalinPDB::IsFieldChanged(int field) const {
-  return field >= 0 && field < kFieldCount && changedFields[field] != 0;
+  return field >= 0 && field < kFieldCount && state_->changedFields[field] != 0;
 }
 
-void CorvalinPDB::ClearChangedFields() { std::memset(changedFields, 0, sizeof changedFields); }
+void Recalculation::ClearChangedFields(CorvalinPDB& db) {
+  std::memset(db.State().changedFields, 0, sizeof db.State().changedFields);
+}
 
 int CorvalinPDB::HasCalculatedFields() const {
-  for (const FieldDefinition& f : info.fields)
+  for (const FieldDefinition& f : state_->info.fields)
     if (IsComputedType(f.type)) return 1;
   return 0;
 }
 
 int Recalculation::UsesPreviousRecord(const CorvalinPDB& db, int field) {
-  const DbInfoRecord& info = db.GetInfo();
+  const DbInfoRecord& info = db.State().info;
   if (field < 0 || field >= kFieldCount || info.fields[field].type != kFieldCalculated) return 0;
   return ForEachFieldOperand(info.fields[field],
                              [](int v) { return v <= -1 && FieldNumberOrNone(-v - 1) >= 0; })
@@ -108,7 +111,7 @@ int Recalculation::UsesPreviousRecord(const CorvalinPDB& db, int field) {
 }
 
 int Recalculation::PreviousRecordOperandChanged(const CorvalinPDB& db, int field) {
-  const DbInfoRecord& info = db.GetInfo();
+  const DbInfoRecord& info = db.State().info;
   if (field < 0 || field >= kFieldCount || info.fields[field].type != kFieldCalculated) return 0;
   return ForEachFieldOperand(info.fields[field],
                              [&](int v) {
@@ -125,15 +128,15 @@ int CorvalinPDB::HasPreviousRecordCalculations() const {
   return 0;
 }
 
-int CorvalinPDB::FieldUsesPreviousRecord(int field) const {
+int Recalculation::FieldUsesPreviousRecord(const CorvalinPDB& db, int field) {
   bool visited[kFieldCount] = {};
-  return UsesPreviousRecordWalk(info, field, visited) ? 1 : 0;
+  return UsesPreviousRecordWalk(db.State().info, field, visited) ? 1 : 0;
 }
 
 int Recalculation::FieldDependsOnChanges(const CorvalinPDB& db, int field, DependencyWalk& walk) {
   if (field < 0 || field >= kFieldCount || walk.visited[field]) return 0;
   walk.visited[field] = true;
-  const FieldDefinition& f = db.GetInfo().fields[field];
+  const FieldDefinition& f = db.State().info.fields[field];
   if (f.type == kFieldConditional) {
     int left = f.leftField();
     if (left >= 0 && left != field && !(f.formulaFlags & 0x01) && FieldDependsOnChanges(db, left, walk)) return 1;
@@ -227,13 +230,13 @@ double EvaluateFormula(const Formula& formula, uint32_t position, const uint8_t*
   return depth > 0 ? stack[0] : 0;
 }
 
-double CorvalinPDB::PreviousRecordValue(int field, uint32_t position) {
+double Recalculation::PreviousRecordValue(CorvalinPDB& db, int field, uint32_t position) {
   if (field < 0 || field >= kFieldCount) return 0;
   int32_t p = position > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(position);
-  if (FindNextInFilter(*this, &p, 1, 1) < 0) return 0;
-  const RecordEntry* e = GetRecordEntry(static_cast<uint32_t>(p));
+  if (FindNextInFilter(db, &p, 1, 1) < 0) return 0;
+  const RecordEntry* e = db.State().records.Entry(static_cast<uint32_t>(p));
   if (!e || !e->image) return 0;
-  return FieldNumericValue(*this, e->image.get(), field, 0, e->size);
+  return FieldNumericValue(db, e->image.get(), field, 0, e->size);
 }
 
 namespace {
@@ -242,7 +245,7 @@ namespace {
 int EvaluateCalculated(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* buffer, uint32_t size,
                        uint32_t position) {
   if (field < 0 || field >= kFieldCount) return 0;
-  const DbInfoRecord& li = lay->GetInfo();
+  const DbInfoRecord& li = lay->State().info;
   if (IsFieldEncrypted(buffer, size, field, li)) return 0;
   Formula formula;
   LoadFormula(&formula, field, li);
@@ -256,7 +259,7 @@ int EvaluateCalculated(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* bu
 
 int EvaluateConditional(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* buffer, uint32_t size) {
   if (field < 0 || field >= kFieldCount) return 0;
-  const DbInfoRecord& li = lay->GetInfo();
+  const DbInfoRecord& li = lay->State().info;
   const FieldDefinition& def = li.fields[field];
   if (IsFieldEncrypted(buffer, size, field, li)) return 0;
   int left = def.leftField();
@@ -313,9 +316,9 @@ int EvaluateConditional(CorvalinPDB& db, int field, CorvalinPDB* lay, uint8_t* b
 // Every Calculated and Conditional field in field order.
 void RecalculateFields(CorvalinPDB& db, CorvalinPDB* lay, uint8_t* buffer, uint32_t size, uint32_t position) {
   for (int p = 0; p < kFieldCount; ++p) {
-    int j = lay->GetInfo().fieldOrder[p];
+    int j = lay->State().info.fieldOrder[p];
     if (j >= kFieldCount) continue;
-    int type = lay->GetInfo().fields[j].type;
+    int type = lay->State().info.fields[j].type;
     if (type == kFieldCalculated)
       EvaluateCalculated(db, j, lay, buffer, size, position);
     else if (type == kFieldConditional)
@@ -329,7 +332,7 @@ int Recalculation::EvaluateCalculatedField(CorvalinPDB& db, int field, CorvalinP
                                            uint32_t position) {
   if (!buffer) return -1;
   CorvalinPDB* lay = layout ? layout : &db;
-  return EvaluateCalculated(db, field, lay, buffer, FullRecordSizeOf(lay->GetInfo()), position);
+  return EvaluateCalculated(db, field, lay, buffer, FullRecordSizeOf(lay->State().info), position);
 }
 
 int Recalculation::EvaluateConditionalField(CorvalinPDB& db, int field, CorvalinPDB* layout, uint8_t* buffer,
@@ -337,13 +340,13 @@ int Recalculation::EvaluateConditionalField(CorvalinPDB& db, int field, Corvalin
   (void)position;  // a condition reads this record only
   if (!buffer) return 0;
   CorvalinPDB* lay = layout ? layout : &db;
-  return EvaluateConditional(db, field, lay, buffer, FullRecordSizeOf(lay->GetInfo()));
+  return EvaluateConditional(db, field, lay, buffer, FullRecordSizeOf(lay->State().info));
 }
 
 int CorvalinPDB::RecalculateRecordFields(CorvalinPDB* layout, uint8_t* buffer, uint32_t position) {
   if (!buffer) return -1;
   CorvalinPDB* lay = layout ? layout : this;
-  RecalculateFields(*this, lay, buffer, FullRecordSizeOf(lay->info), position);
+  RecalculateFields(*this, lay, buffer, FullRecordSizeOf(lay->state_->info), position);
   return 0;
 }
 
@@ -374,7 +377,7 @@ int StoreRecalculated(CorvalinPDB& db, uint32_t* position, RecalcBuffer& buffer,
 }  // namespace
 
 int Recalculation::RecalculateRecord(CorvalinPDB& db, uint32_t* position, int resort) {
-  if (!position || *position >= db.GetRecordCount()) return -1;
+  if (!position || *position >= db.State().records.Count()) return -1;
   RecalcBuffer buffer(db.FullRecordSize());
   if (!buffer.data) return -1;
   if (!db.ExpandRecord(*position, buffer.work())) return -1;
@@ -384,13 +387,13 @@ int Recalculation::RecalculateRecord(CorvalinPDB& db, uint32_t* position, int re
 }
 
 int Recalculation::RecalculatePreviousRecordFields(CorvalinPDB& db, uint32_t position) {
-  if (position >= db.GetRecordCount()) return -1;
+  if (position >= db.State().records.Count()) return -1;
   RecalcBuffer buffer(db.FullRecordSize());
   if (!buffer.data) return -1;
   if (!db.ExpandRecord(position, buffer.work())) return -1;
   buffer.Keep();
   for (int p = 0; p < kFieldCount; ++p) {
-    int j = db.GetInfo().fieldOrder[p];
+    int j = db.State().info.fieldOrder[p];
     if (j < kFieldCount && UsesPreviousRecord(db, j))
       EvaluateCalculated(db, j, &db, buffer.work(), buffer.size, position);
   }
@@ -400,7 +403,7 @@ int Recalculation::RecalculatePreviousRecordFields(CorvalinPDB& db, uint32_t pos
 int CorvalinPDB::RecalculateFiltered() {
   bool filtered = HasActiveFilter(*this) != 0;
   const LinkFilter* link = WindowLinkFilter(*this);
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < state_->records.Count(); ++i) {
     if (filtered && !IsRecordInFilter(*this, i, link)) continue;
     if (Recalculation::RecalculatePreviousRecordFields(*this, i) < 0) return -1;
   }
@@ -410,28 +413,28 @@ int CorvalinPDB::RecalculateFiltered() {
 int CorvalinPDB::Recalculate(uint32_t first) {
   if (!Engine().profile.recalculates) return 0;
   EngineHost* host = Engine().host;
-  const bool show = !quiet;
-  if (show) host->ProgressBegin(kRecalculatingText, static_cast<long>(count));
+  const bool show = !state_->settings.quiet;
+  if (show) host->ProgressBegin(kRecalculatingText, static_cast<long>(state_->records.Count()));
   int result = 0;
   if (HasCalculatedFields()) {
     uint32_t start = first;
     if (SortsByCalculatedField(*this)) {
-      info.resortPending = 1;
-    } else if (info.resortPending) {
-      if (show) host->ProgressBegin(kResortingText, static_cast<long>(count));
+      state_->info.resortPending = 1;
+    } else if (state_->info.resortPending) {
+      if (show) host->ProgressBegin(kResortingText, static_cast<long>(state_->records.Count()));
       Sort(1);
-      info.resortPending = 0;
+      state_->info.resortPending = 0;
       start = 0;
-      if (show) host->ProgressBegin(kRecalculatingText, static_cast<long>(count));
+      if (show) host->ProgressBegin(kRecalculatingText, static_cast<long>(state_->records.Count()));
     }
 
     if (show) host->ProgressStep(static_cast<long>(start));
     bool filtered = HasActiveFilter(*this) != 0;
     const LinkFilter* link = WindowLinkFilter(*this);
-    for (uint32_t i = start; i < count; ++i) {
+    for (uint32_t i = start; i < state_->records.Count(); ++i) {
       if (show && i % kProgressInterval == 0) host->ProgressStep(static_cast<long>(i));
       if (filtered) {
-        const RecordEntry* e = GetRecordEntry(i);
+        const RecordEntry* e = state_->records.Entry(i);
         if (!e || !e->image || !IsRecordInFilter(*this, i, link)) continue;
       }
       uint32_t position = i;
@@ -441,17 +444,17 @@ int CorvalinPDB::Recalculate(uint32_t first) {
       }
     }
 
-    if (result == 0 && info.resortPending) {
-      if (show) host->ProgressBegin(kResortingText, static_cast<long>(count));
+    if (result == 0 && state_->info.resortPending) {
+      if (show) host->ProgressBegin(kResortingText, static_cast<long>(state_->records.Count()));
       Sort(1);
-      info.resortPending = 0;
+      state_->info.resortPending = 0;
       if (HasPreviousRecordCalculations()) {
-        if (show) host->ProgressBegin(kPreviousRecordText, static_cast<long>(count));
+        if (show) host->ProgressBegin(kPreviousRecordText, static_cast<long>(state_->records.Count()));
         result = RecalculateFiltered();
       }
     }
   }
-  info.pendingRecalc = 0;
+  state_->info.pendingRecalc = 0;
   if (show) {
     const WindowBinding* window = BoundWindow();
     host->ProgressEnd();
@@ -473,7 +476,7 @@ int CorvalinPDB::RecalculateAfterChange(uint32_t from) { return RecalculateAfter
 int CorvalinPDB::SortAndRecalculate() {
   Sort(1);
   int result = RecalculateAfterChange(0, 1);
-  info.resortPending = 0;
+  state_->info.resortPending = 0;
   return result;
 }
 

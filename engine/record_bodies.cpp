@@ -5,6 +5,7 @@
 #include <new>
 
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "engine_context.h"
 #include "security.h"
 
@@ -30,8 +31,8 @@ bool CorvalinPDB::ReplaceRecordBody(uint32_t i, const uint8_t* body, uint32_t le
   if (!image) return false;
   std::memcpy(image.get(), entry->image.get(), lead);
   if (length > 0) std::memcpy(image.get() + lead, body, length);
-  DropBlockImage(entry);  // the file block goes with its last image
-  entry->SetImage(std::move(image), static_cast<uint32_t>(size));
+  state_->records.SetImage(i, std::move(image), static_cast<uint32_t>(size));  // the block goes with its last image
+  KeepNoteOnlyWithBlock();
   return true;
 }
 
@@ -39,13 +40,13 @@ int CorvalinPDB::AppendRecordBody(const uint8_t* body, uint32_t length) {
   if (!body && length > 0) return -1;
   // With headers the lead is a header-length byte 22 and room for the header that AppendRawRecord
   // writes; without, a single 0 byte.
-  const uint32_t lead = info.recordHeadersOn ? 1 + kSyncHeaderSize : 1;
+  const uint32_t lead = state_->info.recordHeadersOn ? 1 + kSyncHeaderSize : 1;
   if (static_cast<uint64_t>(lead) + length > static_cast<uint64_t>(kMaxRecordSize)) return -1;
   std::unique_ptr<uint8_t[]> image(
       GuardMemory<uint8_t*>(nullptr, [lead, length] { return new uint8_t[lead + length]; }));
   if (!image) return -1;
   std::memset(image.get(), 0, lead);
-  image[0] = info.recordHeadersOn ? kSyncHeaderSize : 0;
+  image[0] = state_->info.recordHeadersOn ? kSyncHeaderSize : 0;
   if (length > 0) std::memcpy(image.get() + lead, body, length);
   return AppendRawRecord(image.get(), lead + length, 1, nullptr);
 }
@@ -53,10 +54,10 @@ int CorvalinPDB::AppendRecordBody(const uint8_t* body, uint32_t length) {
 int CorvalinPDB::OpenPassword(char* buffer, size_t size) const {
   if (!buffer || size == 0) return 0;
   buffer[0] = '\0';
-  if (OpenAccessLevel(info) != 1) return 0;
-  const size_t n = strnlen(info.accessPassword, sizeof info.accessPassword);
+  if (OpenAccessLevel(state_->info) != 1) return 0;
+  const size_t n = strnlen(state_->info.accessPassword, sizeof state_->info.accessPassword);
   if (n >= size) return 0;
-  std::memcpy(buffer, info.accessPassword, n);
+  std::memcpy(buffer, state_->info.accessPassword, n);
   buffer[n] = '\0';
   return 1;
 }

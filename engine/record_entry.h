@@ -29,14 +29,14 @@ class RecordImage {
 
 // One data record in memory.
 //
-// Its image lives in one of two places. A record read by Open points into the database's file block,
-// the one block the whole file was read into (CorvalinPDB::recordBlock); its entry then sits in the
-// database's entry pool, made for all records of that read at once. Every record stored or replaced
+// Its image lives in one of two places. A record read by Open points into the file block of the
+// database's record table (internal/record_table.h), the one block the whole file was read into; its
+// entry then sits in the table's entry pool, made for all records of that read at once. Every record stored or replaced
 // later (PutRecord, AppendRawRecord, ReplaceRecordData) gets an image of its own in a new allocation,
 // which the entry frees. Changing an image in place (a header, unique values) is allowed in both
-// places: the block is the database's private copy of the file, not the file. The block and the pool
-// live until CorvalinPDB::FreeRecords (Open, Clear, Init, the destructor), which destroys every entry
-// first; an entry never moves to another database. Record 0's views not yet decoded (ViewTable) share
+// places: the block is the database's private copy of the file, not the file. The pool lives until the
+// table is freed (Open, Clear, Init, the destructor, the last record deleted), which destroys every entry
+// first, and the block as long as one of its images is still in use; an entry never moves to another database. Record 0's views not yet decoded (ViewTable) share
 // the block and keep it until they are decoded or dropped.
 struct RecordEntry {
   RecordEntry() = default;
@@ -70,8 +70,8 @@ struct RecordEntry {
 
  private:
   friend struct RecordEntryDeleter;
-  friend class CorvalinPDB;
-  // An entry of the database's entry pool whose image is the n bytes at `blockBytes` in the file block.
+  friend class RecordTable;
+  // An entry of the table's entry pool whose image is the n bytes at `blockBytes` in the file block.
   // `listBytes` are the last four bytes of the record's list entry: the attribute byte, then the unique
   // id, high byte first (low byte first in memory).
   RecordEntry(uint8_t* blockBytes, uint32_t n, const uint8_t* listBytes)
@@ -87,7 +87,7 @@ struct RecordEntry {
     ownsImage_ = 0;
   }
   uint32_t ownsImage_ : 1 = 0;
-  uint32_t pooled_ : 1 = 0;  // made in the database's entry pool, whose memory FreeRecords gives back
+  uint32_t pooled_ : 1 = 0;  // made in the table's entry pool, whose memory RecordTable::Free gives back
 };
 static_assert(sizeof(RecordEntry) == 16);
 

@@ -11,6 +11,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "display_text.h"
 #include "engine_context.h"
@@ -144,36 +145,36 @@ bool RowTexts::SetValue(int k, const uint8_t value[4]) {
 // ---- Row-header mode ----
 
 void CorvalinPDB::SetRowHeaderMode(bool on) {
-  rowHeaderMode = on;
-  if (on && !exposedLayout) HandleRowHeader(true);
+  state_->settings.rowHeaderMode = on;
+  if (on && !state_->settings.exposedLayout) HandleRowHeader(true);
 }
 
 void CorvalinPDB::HandleRowHeader(bool hide) {
-  if (!rowHeaderMode) return;
-  if (!exposedLayout) exposedLayout = std::make_unique<DbInfoRecord>();
-  DbInfoRecord& exposed = *exposedLayout;
-  exposed = info;
+  if (!state_->settings.rowHeaderMode) return;
+  if (!state_->settings.exposedLayout) state_->settings.exposedLayout = std::make_unique<DbInfoRecord>();
+  DbInfoRecord& exposed = *state_->settings.exposedLayout;
+  exposed = state_->info;
   if (hide) {
     // The object held the table's layout: the database's fields start at place 2 of it.
     for (int j = 0; j < kExposedFieldCount; ++j) {
-      info.fields[j] = exposed.fields[j + kRowHeaderColumns];
-      info.popupSorted[j] = exposed.popupSorted[j + kRowHeaderColumns];
-      info.fieldTable3[j] = exposed.fieldTable3[j + kRowHeaderColumns];
+      state_->info.fields[j] = exposed.fields[j + kRowHeaderColumns];
+      state_->info.popupSorted[j] = exposed.popupSorted[j + kRowHeaderColumns];
+      state_->info.fieldTable3[j] = exposed.fieldTable3[j + kRowHeaderColumns];
     }
     for (int j = kExposedFieldCount; j < kFieldCount; ++j) {
-      info.fields[j] = UnusedField();
-      info.popupSorted[j] = 0;
-      info.fieldTable3[j] = 0;
+      state_->info.fields[j] = UnusedField();
+      state_->info.popupSorted[j] = 0;
+      state_->info.fieldTable3[j] = 0;
     }
     // The row-header fields leave the order, every other entry moves down two.
-    RebuildFieldOrder(exposed.fieldOrder, info.fieldOrder, 0,
+    RebuildFieldOrder(exposed.fieldOrder, state_->info.fieldOrder, 0,
                       [](int f) { return f < kRowHeaderColumns ? -1 : f - kRowHeaderColumns; });
     return;
   }
   for (int j = 0; j < kExposedFieldCount; ++j) {
-    exposed.fields[j + kRowHeaderColumns] = info.fields[j];
-    exposed.popupSorted[j + kRowHeaderColumns] = info.popupSorted[j];
-    exposed.fieldTable3[j + kRowHeaderColumns] = info.fieldTable3[j];
+    exposed.fields[j + kRowHeaderColumns] = state_->info.fields[j];
+    exposed.popupSorted[j + kRowHeaderColumns] = state_->info.popupSorted[j];
+    exposed.fieldTable3[j + kRowHeaderColumns] = state_->info.fieldTable3[j];
   }
   exposed.fields[0] = RowHeaderField(kRowIdColumnName);
   exposed.fields[1] = RowHeaderField(kRowInfoColumnName);
@@ -183,12 +184,12 @@ void CorvalinPDB::HandleRowHeader(bool hide) {
     exposed.fieldOrder[j] = static_cast<uint8_t>(j);
   }
   // The row-header fields come first; fields 99 and 100, which the table does not see, leave the order.
-  RebuildFieldOrder(info.fieldOrder, exposed.fieldOrder, kRowHeaderColumns,
+  RebuildFieldOrder(state_->info.fieldOrder, exposed.fieldOrder, kRowHeaderColumns,
                     [](int f) { return f < kExposedFieldCount ? f + kRowHeaderColumns : -1; });
 }
 
 const DbInfoRecord& CorvalinPDB::LayoutImage(bool ownLayout) const {
-  return rowHeaderMode && !ownLayout && exposedLayout ? *exposedLayout : info;
+  return state_->settings.rowHeaderMode && !ownLayout && state_->settings.exposedLayout ? *state_->settings.exposedLayout : state_->info;
 }
 
 // ---- Rows of texts ----
@@ -213,7 +214,7 @@ void GetRowTexts(const CorvalinPDB& db, RowTexts& row) {
     char* out = row.Buffer(k);
     const size_t outSize = static_cast<size_t>(row.Largest(k)) + 1;
     out[0] = '\0';
-    switch (db.GetInfo().fields[j].type) {
+    switch (db.State().info.fields[j].type) {
       case kFieldNotUsed:
       case kFieldImage:
       case kFieldHeading:
@@ -232,23 +233,23 @@ void GetRowTexts(const CorvalinPDB& db, RowTexts& row) {
 int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row) {
   if (db.RowHeadersRefused()) return -1;  // no room for the header the row carries
   return GuardMemory(0, [&]() -> int {
-    const LayoutPin pin(db.GetInfo());  // storing values changes no field's type or length
+    const LayoutPin pin(db.State().info);  // storing values changes no field's type or length
     const uint32_t size = db.FullRecordSize();
     // One buffer a thread for all rows (as large as the largest record yet).
     thread_local std::vector<uint8_t> kept;
     if (kept.size() < size) kept.resize(size);
     uint8_t* buffer = kept.data();
-    InitRecordBuffer(buffer, db.GetInfo(), size);
+    InitRecordBuffer(buffer, db.State().info, size);
     // A row that carries its header keeps it: it uses up no serial and takes no stamp of its own.
     RecordSyncHeader carried;
     const bool carries = db.RowHeaderMode() && HeaderFromTexts(row.Text(0), row.Text(1), &carried);
-    if (db.GetInfo().recordHeadersOn) {
+    if (db.State().info.recordHeadersOn) {
       RecordSyncHeader header = carried;
       if (!carries) db.NewRecordSyncHeader(&header);
       PutRecordSyncHeader(header, buffer);
     }
     const int first = db.RowHeaderMode() ? kRowHeaderColumns : 0;
-    const DbInfoRecord& info = db.GetInfo();
+    const DbInfoRecord& info = db.State().info;
     // A Not Used field has no slot: SetFieldFromText leaves it alone.
     for (int k = first; k < RowTexts::kSlots; ++k) {
       const int j = k - first;
@@ -295,13 +296,13 @@ int CorvalinPDB::MarkRecordDirtyEx(uint32_t i, bool stamp) {
     StampModified(&header);
     EncodeRecordSyncHeader(header, entry->image.get() + 1);
   }
-  modified = 1;
+  state_->modified = 1;
   return 1;
 }
 
 void CorvalinPDB::RequestFullRecalculation() {
-  info.pendingRecalc = kFullRecalculationMark;
-  modified = 1;
+  state_->info.pendingRecalc = kFullRecalculationMark;
+  state_->modified = 1;
 }
 
 void CorvalinPDB::SetEmptyRecordKey(uint8_t key[kRecordKeySize]) {
@@ -361,7 +362,7 @@ int SetFieldFromExchangeText(CorvalinPDB& db, int field, const char* text, const
     case kFieldUnique: {
       const int32_t n = ReadLeadingInteger(text, std::strlen(text));
       uint32_t value = static_cast<uint32_t>(n);
-      uint32_t next = db.GetInfo().nextUniqueValue;
+      uint32_t next = db.State().info.nextUniqueValue;
       if (n == 0) value = next++;
       // A number above the counter moves it on; one of the handheld's numbers (100,000,000 and the
       // counter) moves it to what follows its counter part, unless it is that far ahead already.
@@ -441,7 +442,7 @@ std::unique_ptr<CorvalinPDB> NewDatabaseFromColumns(const FieldDescriptionList* 
   db->SetName(name);
   for (int k = 0; k < kFieldCount; ++k) {
     const FieldDescription& d = list->fields[k];
-    FieldDefinition f = db->GetInfo().fields[k];
+    FieldDefinition f = db->State().info.fields[k];
     f.type = d.type >= kFieldNotUsed && d.type <= kFieldExternal ? d.type : kFieldNotUsed;
     f.length = std::clamp<int32_t>(d.size, 0, 32767);
     if (f.type == kFieldFloat && (d.size < 0 || d.size > 4)) f.length = 2;
@@ -450,7 +451,7 @@ std::unique_ptr<CorvalinPDB> NewDatabaseFromColumns(const FieldDescriptionList* 
     CopyTextBounded(f.name, sizeof f.name, d.name, sizeof d.name);
     db->Layout().SetFieldDefinition(k, f);
   }
-  if (EqualsNoCase(db->GetInfo().fields[0].name, kRowIdColumnName)) db->SetRowHeaderMode(true);
+  if (EqualsNoCase(db->State().info.fields[0].name, kRowIdColumnName)) db->SetRowHeaderMode(true);
   return db;
 }
 

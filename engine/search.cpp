@@ -9,6 +9,7 @@
 #include "bytes.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "engine_context.h"
 #include "field_values.h"
@@ -77,7 +78,7 @@ bool RecordEncrypted(const uint8_t* image, uint32_t size) {
 // the search text is all digits (computed once per search).
 bool ValueMatches(const CorvalinPDB& db, int field, const uint8_t* value, int length, const char* text,
                   bool digitsOnly, bool caseSensitive, bool beginsWith) {
-  const FieldDefinition& def = db.GetInfo().fields[field];
+  const FieldDefinition& def = db.State().info.fields[field];
   std::string_view search(text);
   bool fold = !caseSensitive;
   switch (def.type) {
@@ -180,7 +181,7 @@ int FirstMatchingField(const CorvalinPDB& db, const uint8_t* image, uint32_t siz
     if (length == 0xFFFF) return -1;
     uint64_t value = pos + 2;
     if (value + length > size) return -1;
-    if (k >= from && !(encrypted && db.GetInfo().fields[k].encrypted) &&
+    if (k >= from && !(encrypted && db.State().info.fields[k].encrypted) &&
         ValueMatches(db, k, image + value, length, text, digitsOnly, caseSensitive, beginsWith))
       return k;
     pos = value + length;
@@ -196,7 +197,7 @@ int FieldMatchesText(const CorvalinPDB& db, const uint8_t* image, uint32_t size,
   int length = 0;
   int offset = FieldOffsetAndLength(field, image, size, &length);
   if (offset < 0) return 0;
-  if (db.GetInfo().fields[field].encrypted && RecordEncrypted(image, size)) return 0;
+  if (db.State().info.fields[field].encrypted && RecordEncrypted(image, size)) return 0;
   return ValueMatches(db, field, image + offset, length, text, IsAllDigits(text), caseSensitive != 0,
                       beginsWith != 0)
              ? 1
@@ -206,15 +207,15 @@ int FieldMatchesText(const CorvalinPDB& db, const uint8_t* image, uint32_t size,
 int FindText(CorvalinPDB& db, int first, int firstField, int* outPosition, int* outColumn,
              const LinkFilter* link, const char* text) {
   if (!text) text = "";
-  int searchField = db.GetInfo().searchField < kFieldCount ? db.GetInfo().searchField : -1;
-  bool caseSensitive = db.GetInfo().caseSensitive != 0;
-  bool beginsWith = db.GetInfo().beginsWith != 0;
+  int searchField = db.State().info.searchField < kFieldCount ? db.State().info.searchField : -1;
+  bool caseSensitive = db.State().info.caseSensitive != 0;
+  bool beginsWith = db.State().info.beginsWith != 0;
   bool digitsOnly = IsAllDigits(text);
   int fromField = firstField < 0 ? 0 : firstField;
-  const uint32_t limit = db.GetRecordCount();
+  const uint32_t limit = db.State().records.Count();
   const PreparedFilter filter(db, link);  // the rows made ready once for the whole walk
   for (uint32_t i = first < 0 ? 0 : static_cast<uint32_t>(first); i < limit; ++i) {
-    const RecordEntry* e = db.GetRecordEntry(i);
+    const RecordEntry* e = db.State().records.Entry(i);
     if (!e || !e->image || !filter.Passes(i)) continue;
     int column = -1;
     if (searchField < 0) {
@@ -222,12 +223,12 @@ int FindText(CorvalinPDB& db, int first, int firstField, int* outPosition, int* 
                                  beginsWith);
       fromField = 0;
       if (k < 0) continue;
-      int position = FieldOrderPosition(k, db.GetInfo());
+      int position = FieldOrderPosition(k, db.State().info);
       if (position > 0) column = position;
     } else {
       if (!FieldMatchesText(db, e->image.get(), e->size, searchField, text, caseSensitive, beginsWith))
         continue;
-      if (searchField != 0) column = FieldOrderPosition(searchField, db.GetInfo());
+      if (searchField != 0) column = FieldOrderPosition(searchField, db.State().info);
     }
     if (column >= 0 && outColumn) *outColumn = column;
     if (outPosition) *outPosition = static_cast<int>(i);
@@ -238,19 +239,19 @@ int FindText(CorvalinPDB& db, int first, int firstField, int* outPosition, int* 
 
 int FindAgain(CorvalinPDB& db, int first, int firstField, int* outPosition, int* outColumn,
               const LinkFilter* link) {
-  char text[sizeof db.GetInfo().searchText + 1] = {};
-  std::memcpy(text, db.GetInfo().searchText, sizeof db.GetInfo().searchText - 1);  // at most 34 characters
-  if (!db.GetInfo().caseSensitive) CopyLowerCase(text, text);
+  char text[sizeof db.State().info.searchText + 1] = {};
+  std::memcpy(text, db.State().info.searchText, sizeof db.State().info.searchText - 1);  // at most 34 characters
+  if (!db.State().info.caseSensitive) CopyLowerCase(text, text);
   return FindText(db, first, firstField, outPosition, outColumn, link, text);
 }
 
 int FindInField(CorvalinPDB& db, int field, const char* text, int first, const LinkFilter* link,
                 int* outPosition) {
   if (!text || field < 0 || field >= kFieldCount) return -1;
-  const uint32_t limit = db.GetRecordCount();
+  const uint32_t limit = db.State().records.Count();
   const PreparedFilter filter(db, link);
   for (uint32_t i = first < 0 ? 0 : static_cast<uint32_t>(first); i < limit; ++i) {
-    const RecordEntry* e = db.GetRecordEntry(i);
+    const RecordEntry* e = db.State().records.Entry(i);
     if (!e || !e->image || !filter.Passes(i)) continue;
     if (FieldMatchesText(db, e->image.get(), e->size, field, text, 0, 1)) {
       if (outPosition) *outPosition = static_cast<int>(i);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "encryption.h"
 #include "engine_context.h"
@@ -73,7 +74,7 @@ void ShellSortNumbers(char** texts, int count) {
 
 int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value) {
   if (field < 0 || field >= kFieldCount || !value) return -1;
-  const int type = db.GetInfo().fields[field].type;
+  const int type = db.State().info.fields[field].type;
 
   // Dates and times are read once, before the loop.
   uint8_t packed[4] = {};
@@ -84,7 +85,7 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
 
   // A text that the field, marked encrypted, could not hold once enciphered is refused before any
   // record changes.
-  if (!EncryptedTextFits(field, std::strlen(value), db.GetInfo())) return -1;
+  if (!EncryptedTextFits(field, std::strlen(value), db.State().info)) return -1;
 
   int result = 0;
   bool stored = false;
@@ -93,13 +94,13 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
     std::unique_ptr<uint8_t[]> buffer(
         GuardMemory<uint8_t*>(nullptr, [&] { return new uint8_t[size]; }));
     if (!buffer) return -1;
-    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
-      const RecordEntry* entry = db.GetRecordEntry(i);
+    for (uint32_t i = 0; i < db.State().records.Count(); ++i) {
+      const RecordEntry* entry = db.State().records.Entry(i);
       if (!entry || !entry->image) continue;
       if (!allRecords && !IsRecordShown(db, i)) continue;
       // A plain value written into a field that this record holds enciphered could never be read back:
       // such records keep their value.
-      if (IsFieldEncrypted(entry->image.get(), entry->size, field, db.GetInfo())) continue;
+      if (IsFieldEncrypted(entry->image.get(), entry->size, field, db.State().info)) continue;
       InitRecordBuffer(buffer.get(), db, size);
       if (!db.ExpandRecord(i, buffer.get())) continue;
       switch (type) {

@@ -13,6 +13,8 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
+#include "internal/record_upkeep.h"
 #include "engine_context.h"
 #include "formulas.h"
 #include "identity.h"
@@ -199,7 +201,7 @@ KeyValue ReadKeyValue(const CorvalinPDB& db, const uint8_t* image, uint32_t size
   int offset = FieldOffsetAndLength(field, image, size, &length);
   if (offset < 0) return k;
   const uint8_t* value = image + offset;
-  const FieldDefinition& def = db.GetInfo().fields[field];
+  const FieldDefinition& def = db.State().info.fields[field];
   auto asText = [&](const uint8_t* p, int n) {
     k.kind = KeyValue::kText;
     k.text = reinterpret_cast<const char*>(p);
@@ -341,31 +343,22 @@ struct CachedSeq {
 struct TableSeq {
   CorvalinPDB& db;
   int Compare(uint32_t i, uint32_t j) { return CompareRecordsAt(db, i, j); }
-  const RecordEntry* Take(uint32_t i) { return db.GetRecordEntry(i); }
+  const RecordEntry* Take(uint32_t i) { return db.State().records.Entry(i); }
   int CompareWith(uint32_t i, const RecordEntry* pivot) { return CompareRecordWith(db, i, pivot); }
   void Swap(uint32_t i, uint32_t j) { db.SwapRecords(i, j); }
 };
 
-// Asks for the entry and the image of records a few places ahead while the keys of record p are read:
-// they lie scattered over the heap, and the walk would otherwise wait on memory at every record.
-void PrefetchKeysAhead(const std::vector<RecordSlot>& records, uint32_t p, uint32_t last) {
-  constexpr uint32_t kEntryAhead = 16, kImageAhead = 8;
-  if (p + kEntryAhead <= last) __builtin_prefetch(records[p + kEntryAhead].get());
-  if (p + kImageAhead > last) return;
-  if (const RecordEntry* e = records[p + kImageAhead].get()) __builtin_prefetch(e->image.get());
-}
-
 template <int N>
-bool SortWithKeyCache(const CorvalinPDB& db, std::vector<RecordSlot>& records, uint32_t first, uint32_t last,
+bool SortWithKeyCache(const CorvalinPDB& db, RecordTable& table, uint32_t first, uint32_t last,
                       const int* fields, const int* directions) {
   // Allocated without being cleared: every item's record, mark and N keys are written before the sort
   // reads them (a record without an image compares equal and its keys are never read).
   const uint32_t size = last - first + 1;
   std::unique_ptr<SortItem<N>[]> items = std::make_unique_for_overwrite<SortItem<N>[]>(size);
   for (uint32_t p = first; p <= last; ++p) {
-    PrefetchKeysAhead(records, p, last);
+    table.PrefetchAhead(p, last + 1);
     SortItem<N>& item = items[p - first];
-    item.entry = records[p].get();
+    item.entry = table.MutableEntry(p);
     item.present = item.entry && item.entry->image;
     if (!item.present) continue;
     for (int k = 0; k < N; ++k)
@@ -373,8 +366,7 @@ bool SortWithKeyCache(const CorvalinPDB& db, std::vector<RecordSlot>& records, u
   }
   CachedSeq<N> seq{items.get(), first, directions};
   QuickSortSlots(seq, first, last);
-  for (uint32_t p = first; p <= last; ++p) (void)records[p].release();
-  for (uint32_t p = first; p <= last; ++p) records[p].reset(items[p - first].entry);
+  table.Reorder(first, size, [&items](uint32_t k) { return items[k].entry; });
   return true;
 }
 
@@ -388,10 +380,10 @@ int CompareRecords(const CorvalinPDB& db, const uint8_t* a, uint32_t sizeA, cons
 }
 
 int CompareRecordWith(const CorvalinPDB& db, uint32_t i, const RecordEntry* entry) {
-  const RecordEntry* e = db.GetRecordEntry(i);
+  const RecordEntry* e = db.State().records.Entry(i);
   if (!e || !e->image || !entry || !entry->image) return 0;
   int fields[kSortKeyCount], directions[kSortKeyCount];
-  int n = ActiveKeys(db.GetInfo(), fields, directions);
+  int n = ActiveKeys(db.State().info, fields, directions);
   for (int k = 0; k < n; ++k) {
     int r = CompareRecords(db, e->image.get(), e->size, entry->image.get(), entry->size, fields[k],
                            directions[k]);
@@ -401,39 +393,27 @@ int CompareRecordWith(const CorvalinPDB& db, uint32_t i, const RecordEntry* entr
 }
 
 int CompareRecordsAt(const CorvalinPDB& db, uint32_t i, uint32_t j) {
-  const RecordEntry* other = db.GetRecordEntry(j);
+  const RecordEntry* other = db.State().records.Entry(j);
   if (!other) return 0;
   return CompareRecordWith(db, i, other);
 }
 
-void CorvalinPDB::SwapRecords(uint32_t i, uint32_t j) {
-  if (i >= records.size() || j >= records.size()) return;
-  std::swap(records[i], records[j]);
-}
-
-void CorvalinPDB::MoveRecord(uint32_t from, uint32_t to) {
-  if (from >= count || to > count || from == to || count > records.size()) return;
-  if (to > from) {
-    // Inserting before `to` after taking `from` out: it lands at to - 1.
-    std::rotate(records.begin() + from, records.begin() + from + 1, records.begin() + to);
-  } else {
-    std::rotate(records.begin() + to, records.begin() + from, records.begin() + from + 1);
-  }
-}
+void CorvalinPDB::SwapRecords(uint32_t i, uint32_t j) { state_->records.Swap(i, j); }
 
 void CorvalinPDB::QuickSortRecords(uint32_t first, uint32_t last) {
-  if (count > records.size()) return;
+  RecordTable& table = state_->records;
+  const uint32_t count = table.Count();
   if (last >= count) last = count ? count - 1 : 0;
   if (first < last) {
     int fields[kSortKeyCount], directions[kSortKeyCount];
-    int n = ActiveKeys(info, fields, directions);
+    int n = ActiveKeys(state_->info, fields, directions);
     if (n == 0) return;  // no key: nothing decides an order
     // The key cache is a help, not a need: without memory for it the sort reads the keys each time.
     const bool cached = GuardMemory(false, [&] {
       switch (n) {
-        case 1: return SortWithKeyCache<1>(*this, records, first, last, fields, directions);
-        case 2: return SortWithKeyCache<2>(*this, records, first, last, fields, directions);
-        default: return SortWithKeyCache<kSortKeyCount>(*this, records, first, last, fields, directions);
+        case 1: return SortWithKeyCache<1>(*this, table, first, last, fields, directions);
+        case 2: return SortWithKeyCache<2>(*this, table, first, last, fields, directions);
+        default: return SortWithKeyCache<kSortKeyCount>(*this, table, first, last, fields, directions);
       }
     });
     if (!cached) {
@@ -445,7 +425,8 @@ void CorvalinPDB::QuickSortRecords(uint32_t first, uint32_t last) {
 
 int CorvalinPDB::Sort(int refilter) {
   int sorted = 0;
-  if (SortKeyField(info.sortKeys[0]) >= 0 && count >= 2) {
+  const uint32_t count = state_->records.Count();
+  if (SortKeyField(state_->info.sortKeys[0]) >= 0 && count >= 2) {
     QuickSortRecords(0, count - 1);
     sorted = 1;
   }
@@ -456,16 +437,16 @@ int CorvalinPDB::Sort(int refilter) {
 int CorvalinPDB::Sort(FilterTable* table) {
   int sorted = Sort(0);
   if (table) {
-    FilterTable* bound = filterTable;
-    filterTable = table;
+    FilterTable* bound = state_->bindings.filterTable;
+    state_->bindings.filterTable = table;
     CreateFilterTable();
-    filterTable = bound;
+    state_->bindings.filterTable = bound;
   }
   return sorted;
 }
 
 int CorvalinPDB::ApplyView(int n) {
-  const ViewLayoutChange change = TakeViewIntoLayout(info, n);
+  const ViewLayoutChange change = TakeViewIntoLayout(state_->info, n);
   if (!change.valid) return -1;
   if (!change.taken) return 0;
 
@@ -473,8 +454,8 @@ int CorvalinPDB::ApplyView(int n) {
   // the order the view shows them.
   bool previous = HasPreviousRecordCalculations() != 0;
   if (change.sortChanged) {
-    Sort(filterTable);
-    info.resortPending = 0;
+    Sort(state_->bindings.filterTable);
+    state_->info.resortPending = 0;
   }
   if (change.filterChanged && previous)
     Recalculate(0);
@@ -482,56 +463,58 @@ int CorvalinPDB::ApplyView(int n) {
     RecalculateFiltered();
   if (change.filterChanged) CreateFilterTable();
 
-  info.currentView = static_cast<uint8_t>(n);
-  modified = 1;
+  state_->info.currentView = static_cast<uint8_t>(n);
+  state_->modified = 1;
   return 0;
 }
 
 int CorvalinPDB::ShowViewUnmarked(int n) {
-  const int32_t was = modified;
+  const int32_t was = state_->modified;
   const int result = ApplyView(n);
-  modified = was;
+  state_->modified = was;
   return result;
 }
 
-uint32_t CorvalinPDB::FindSortedPosition(uint32_t p) {
-  if (p >= count || p >= records.size()) return p;
-  if (SortKeyField(info.sortKeys[0]) < 0) return p;
-  const RecordEntry* moving = records[p].get();
+uint32_t RecordUpkeep::FindSortedPosition(CorvalinPDB& db, uint32_t p) {
+  RecordTable& table = db.State().records;
+  const uint32_t count = table.Count();
+  if (p >= count) return p;
+  if (SortKeyField(db.State().info.sortKeys[0]) < 0) return p;
+  const RecordEntry* moving = table.Entry(p);
   if (!moving || !moving->image) return p;
   for (uint32_t i = 0; i < count; ++i) {
     if (i == p) continue;
-    const RecordEntry* other = records[i].get();
+    const RecordEntry* other = table.Entry(i);
     if (!other || !other->image) return p;
     // Record p belongs before record i when it compares below it on the key chain.
-    if (CompareRecordWith(*this, p, other) < 0) {
-      MoveRecord(p, i);
+    if (CompareRecordWith(db, p, other) < 0) {
+      table.Move(p, i);
       return i > p ? i - 1 : i;
     }
   }
-  if (p != count - 1) MoveRecord(p, count);
+  if (p != count - 1) table.Move(p, count);
   return count - 1;
 }
 
 int IsSortField(const CorvalinPDB& db, int field) {
   if (field < 0 || field >= kFieldCount) return 0;
-  for (const SortKey& k : db.GetInfo().sortKeys)
+  for (const SortKey& k : db.State().info.sortKeys)
     if (SortKeyField(k) == field) return 1;
   return 0;
 }
 
 int SortsByCalculatedField(const CorvalinPDB& db) {
-  for (const SortKey& k : db.GetInfo().sortKeys) {
+  for (const SortKey& k : db.State().info.sortKeys) {
     int f = SortKeyField(k);
     if (f < 0) continue;
-    int type = db.GetInfo().fields[f].type;
+    int type = db.State().info.fields[f].type;
     if (type == kFieldCalculated || type == kFieldConditional) return 1;
   }
   return 0;
 }
 
 int SortFieldChanged(const CorvalinPDB& db) {
-  for (const SortKey& k : db.GetInfo().sortKeys) {
+  for (const SortKey& k : db.State().info.sortKeys) {
     int f = SortKeyField(k);
     if (f >= 0 && db.IsFieldChanged(f)) return 1;
   }
@@ -541,7 +524,7 @@ int SortFieldChanged(const CorvalinPDB& db) {
 int CheckSortField(const CorvalinPDB& db, int field, char* message, size_t messageSize) {
   if (message && messageSize) message[0] = '\0';
   if (field < 0 || field >= kFieldCount) return 0;
-  const FieldDefinition& f = db.GetInfo().fields[field];
+  const FieldDefinition& f = db.State().info.fields[field];
   char name[sizeof f.name + 1] = {};
   std::memcpy(name, f.name, sizeof f.name);
   auto refuse = [&](const char* format) {

@@ -15,12 +15,13 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 #include "dates.h"
 #include "engine_context.h"
 #include "field_values.h"
 #include "formulas.h"
 #include "record_image.h"
-#include "internal/record_table.h"
+#include "internal/record_upkeep.h"
 
 namespace corvalin {
 
@@ -61,10 +62,10 @@ void CopyText(uint8_t* value, int slot, const std::string& text) {
 
 // The frame every converter shares (see the file comment). Leaves field j with its type at the start.
 void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, const Converter& convert) {
-  const FieldDefinition& def = db->GetInfo().fields[j];
+  const FieldDefinition& def = db->State().info.fields[j];
   const int32_t oldType = def.type;
   EngineHost* host = Engine().host;
-  host->ProgressBegin(status, static_cast<long>(db->GetRecordCount()));
+  host->ProgressBegin(status, static_cast<long>(db->State().records.Count()));
 
   db->Layout().SetFieldType(j, newType);
   const uint32_t newSize = db->FullRecordSize();
@@ -78,7 +79,7 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
   std::vector<uint8_t> value(static_cast<size_t>(std::max(slot, 1)) + 1, 0);
 
   RecordBuffer source;
-  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+  for (uint32_t i = 0; i < db->State().records.Count(); ++i) {
     const uint32_t sourceSize = db->FullRecordSize();
     source = LoadRecordBuffer(*db, i, db, 0);
     if (!source) break;
@@ -101,7 +102,7 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
     if (convert(i, old, value.data(), slot)) {
       db->Layout().SetFieldType(j, newType);
       InitRecordBuffer(target.get(), *db, newSize);
-      if (db->GetInfo().recordHeadersOn) {
+      if (db->State().info.recordHeadersOn) {
         uint32_t header = std::min<uint32_t>(source[0], kSyncHeaderSize);
         std::memcpy(target.get(), source.get(), 1 + header);
       }
@@ -139,7 +140,7 @@ RecordBuffer NewRecordBuffer(const CorvalinPDB& db) { return LoadRecordBuffer(db
 
 RecordBuffer LoadRecordBuffer(const CorvalinPDB& db, uint32_t i, const CorvalinPDB* layout, int leaveEmpty) {
   const CorvalinPDB& l = layout ? *layout : db;
-  const uint32_t size = FullRecordSizeOf(l.GetInfo());
+  const uint32_t size = FullRecordSizeOf(l.State().info);
   RecordBuffer buffer =
       GuardMemory<RecordBuffer>(nullptr, [size] { return std::make_unique_for_overwrite<uint8_t[]>(size); });
   if (!buffer) return nullptr;
@@ -172,11 +173,11 @@ int HasLinkField(const DbInfoRecord& info) {
   return 0;
 }
 
-int HasLinkField(const CorvalinPDB& db) { return HasLinkField(db.GetInfo()); }
+int HasLinkField(const CorvalinPDB& db) { return HasLinkField(db.State().info); }
 
 void ConvertFieldToText(CorvalinPDB* db, int j, int asFloat, int newLength) {
   db->Layout().SetFieldLength(j, newLength);
-  const int oldType = db->GetInfo().fields[j].type;
+  const int oldType = db->State().info.fields[j].type;
   ConvertRecords(db, j, asFloat ? kFieldFloat : kFieldText, "Converting To String...",
                  [db, j, oldType](uint32_t, const OldValue& old, uint8_t* value, int slot) {
                    std::string text;
@@ -216,7 +217,7 @@ void ConvertFieldFromNotUsed(CorvalinPDB* db, int j, int newType, int newLength)
   ConvertRecords(db, j, newType, "Converting From Not-Used...",
                  [db, numbered](uint32_t, const OldValue&, uint8_t* value, int slot) {
                    if (numbered && slot >= 4) {
-                     EncodeLE32(value, kUniqueBase + RecordTable::TakeNextUniqueValue(*db));
+                     EncodeLE32(value, kUniqueBase + RecordUpkeep::TakeNextUniqueValue(*db));
                    }
                    return true;
                  });
@@ -279,7 +280,7 @@ void ConvertFieldToCheckBox(CorvalinPDB* db, int j) {
 
 int ChangeFieldType(CorvalinPDB* db, int j, int newType, int newLength) {
   if (!db || j < 0 || j >= kFieldCount || newType < kFieldNotUsed || newType > kFieldExternal) return 0;
-  const FieldDefinition& def = db->GetInfo().fields[j];
+  const FieldDefinition& def = db->State().info.fields[j];
   const int oldType = def.type;
   const char* note = " (Note: The values must be unique numbers for this to convert properly.)";
 

@@ -5,6 +5,8 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
+#include "internal/record_upkeep.h"
 
 namespace corvalin {
 
@@ -14,8 +16,9 @@ constexpr uint32_t kUniqueNumberBase = 100000000;
 
 }  // namespace
 
-void CorvalinPDB::AssignUniqueIds(uint8_t* buffer, uint32_t size) {
+void RecordUpkeep::AssignUniqueIds(CorvalinPDB& db, uint8_t* buffer, uint32_t size) {
   if (!buffer || size == 0) return;
+  DbInfoRecord& info = db.State().info;
   for (int position = 0; position < kFieldCount; ++position) {
     int field = info.fieldOrder[position];
     if (field >= kFieldCount || info.fields[field].type != kFieldUnique) continue;
@@ -24,14 +27,14 @@ void CorvalinPDB::AssignUniqueIds(uint8_t* buffer, uint32_t size) {
     if (offset < 0 || length < 4) continue;  // the record holds no room for this value
     EncodeLE32(buffer + offset, kUniqueNumberBase + info.nextUniqueValue);
     info.nextUniqueValue++;
-    MarkFieldChanged(field);
+    db.MarkFieldChanged(field);
   }
 }
 
-void CorvalinPDB::AssignUniqueIds(uint32_t i) {
-  RecordEntry* entry = EntryAt(i);
+void RecordUpkeep::AssignUniqueIds(CorvalinPDB& db, uint32_t i) {
+  RecordEntry* entry = db.State().records.MutableEntry(i);
   if (!entry || !entry->image) return;
-  AssignUniqueIds(entry->image.get(), entry->size);
+  AssignUniqueIds(db, entry->image.get(), entry->size);
 }
 
 int CorvalinPDB::SetRecordHeader(uint32_t i, const RecordSyncHeader& header) {
@@ -40,12 +43,12 @@ int CorvalinPDB::SetRecordHeader(uint32_t i, const RecordSyncHeader& header) {
   if (entry->size < 1 + static_cast<uint32_t>(kSyncHeaderSize) || entry->image[0] != kSyncHeaderSize)
     return 0;
   EncodeRecordSyncHeader(header, entry->image.get() + 1);
-  modified = 1;
+  state_->modified = 1;
   return 1;
 }
 
-uint32_t CorvalinPDB::StoredRecordSize(uint32_t i) const {
-  const RecordEntry* entry = GetRecordEntry(i);
+uint32_t RecordUpkeep::StoredRecordSize(const CorvalinPDB& db, uint32_t i) {
+  const RecordEntry* entry = db.State().records.Entry(i);
   return entry ? entry->size : 0;
 }
 

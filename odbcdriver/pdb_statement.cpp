@@ -12,6 +12,7 @@
 #include "column_names.h"
 #include "connection.h"
 #include "corvalin_pdb.h"
+#include "save_options.h"
 #include "dates.h"
 #include "db_info.h"
 #include "deferred_close.h"

@@ -17,6 +17,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "save_options.h"
 #include "dates.h"
 #include "engine_context.h"
 #include "exchange_settings.h"

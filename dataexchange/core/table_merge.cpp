@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "save_options.h"
 #include "database_messages.h"
 #include "bytes.h"
 #include "display_text.h"

@@ -23,6 +23,7 @@
 
 #include "check_date_time_edit.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "db_list_view.h"
 #include "desktop_host.h"
 #include "encryption.h"

@@ -21,6 +21,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "dates.h"
 #include "desktop_host.h"
 #include "encryption.h"

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "desktop_services.h"
 #include "edit_popup_list.h"
 #include "field_codec.h"

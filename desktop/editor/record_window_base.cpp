@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "details_form.h"
 #include "desktop_host.h"
 #include "encryption.h"

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "db_list_view.h"
 #include "encryption.h"
 #include "field_codec.h"

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "cp1252_text.h"
 #include "dates.h"
 #include "db_list_view.h"

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "csv_import.h"
 #include "database_files.h"
 #include "db_cache.h"

@@ -13,6 +13,7 @@
 
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "cp1252_text.h"
 #include "db_cache.h"
 #include "db_info.h"

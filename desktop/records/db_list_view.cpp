@@ -25,6 +25,7 @@
 #include <new>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "cp1252_text.h"
 #include "db_cache.h"
 #include "display_text.h"

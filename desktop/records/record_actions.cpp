@@ -13,6 +13,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "cp1252_text.h"
 #include "database_files.h"
 #include "db_cache.h"

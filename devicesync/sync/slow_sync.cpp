@@ -14,6 +14,8 @@
 
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "save_options.h"
+#include "deleted_log.h"
 #include "db_info.h"
 #include "device_pdb.h"
 #include "file_checks.h"

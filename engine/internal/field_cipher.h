@@ -20,12 +20,10 @@ class FieldCipher {
   // nothing changed when the buffer has no sync header, is already enciphered, or a value would not fit.
   static int EncryptRecordFields(const CorvalinPDB& db, uint8_t* record, const CipherKey& key);
   // Record 0's mark that the records are enciphered with a password (flag 0x10), set.
-  static void SetPasswordEncryptedMark(CorvalinPDB& db) { db.SetPasswordEncryptedMark(); }
+  static void SetPasswordEncryptedMark(CorvalinPDB& db);
   // The password check block (the enciphered drawn bytes, at most 10, and their sum), stored or forgotten.
-  static void SetPasswordCheck(CorvalinPDB& db, const uint8_t* check, size_t size, uint8_t sum) {
-    db.SetPasswordCheck(check, size, sum);
-  }
-  static void ForgetPasswordCheck(CorvalinPDB& db) { db.ForgetPasswordCheck(); }
+  static void SetPasswordCheck(CorvalinPDB& db, const uint8_t* check, size_t size, uint8_t sum);
+  static void ForgetPasswordCheck(CorvalinPDB& db);
 };
 
 }  // namespace corvalin

@@ -27,16 +27,14 @@ class Recalculation {
   // Only the Calculated fields of record `position` that use the previous record's value.
   static int RecalculatePreviousRecordFields(CorvalinPDB& db, uint32_t position);
   // Numeric value of field j of the visible record before `position`; 0 when there is none.
-  static double PreviousRecordValue(CorvalinPDB& db, int field, uint32_t position) {
-    return db.PreviousRecordValue(field, position);
-  }
+  static double PreviousRecordValue(CorvalinPDB& db, int field, uint32_t position);
 
   // 1 when Calculated field j takes an operand from the previous record (directly), when such an operand
   // is a changed field, and when field j's value follows from the previous record through the fields
   // its formula or condition reads.
   static int UsesPreviousRecord(const CorvalinPDB& db, int field);
   static int PreviousRecordOperandChanged(const CorvalinPDB& db, int field);
-  static int FieldUsesPreviousRecord(const CorvalinPDB& db, int field) { return db.FieldUsesPreviousRecord(field); }
+  static int FieldUsesPreviousRecord(const CorvalinPDB& db, int field);
 
   // The fields a walk over the formulas has visited (each is followed once).
   struct DependencyWalk {
@@ -47,7 +45,7 @@ class Recalculation {
   // Whether any field's value follows from a changed field (a walk of its own).
   static int CalculationsDependOnChanges(const CorvalinPDB& db);
   // Clears every changed-field mark.
-  static void ClearChangedFields(CorvalinPDB& db) { db.ClearChangedFields(); }
+  static void ClearChangedFields(CorvalinPDB& db);
 };
 
 }  // namespace corvalin

@@ -1,44 +1,115 @@
-// The record table's upkeep below the database handle: its slots and limit, moving records within it
-// for the sort, the unique numbers a stored record is given, and the stored size of a record.
+// The record table a database owns: slot i holds data record i (its entry, RecordEntry, and through it
+// the packed image), up to a limit of records. Records read by Open keep their images in the file block
+// they were read into, their entries in one pool made for them all; every image stored later is an
+// allocation of its own. The table keeps the block as long as one of its images is still in it.
+//
+// Invariant: slots 0 .. Count()-1 hold the records (a slot deleted with its place kept may be empty until
+// the table is compacted), slots from Count() on are empty; Count() is at most Limit(). The table knows
+// nothing of record 0 or of what a record means: orders, unique numbers and headers are its owner's.
 #pragma once
 
 #include "engine_internal.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
-#include "corvalin_pdb.h"
+#include "file_system.h"
+#include "record_entry.h"
 
 namespace corvalin {
 
 class RecordTable {
  public:
-  // The most records the table takes (the profile's record slots).
-  static uint32_t RecordLimit(const CorvalinPDB& db) { return db.recordLimit; }
-  // The slots of the record table (at least GetRecordCount(); the slots past it are empty), the slots it
-  // has room for without growing, and the entry in slot i, past the count too (null: an empty slot or
-  // none).
-  static uint32_t SlotCount(const CorvalinPDB& db) { return static_cast<uint32_t>(db.records.size()); }
-  static size_t SlotCapacity(const CorvalinPDB& db) { return db.records.capacity(); }
-  static const RecordEntry* SlotAt(const CorvalinPDB& db, uint32_t i) {
-    return i < db.records.size() ? db.records[i].get() : nullptr;
-  }
-  // The table that a tool build's object makes for itself and binds (null in the desktop's objects).
-  static const FilterTable* OwnFilterTable(const CorvalinPDB& db) { return db.ownFilterTable.get(); }
+  RecordTable() = default;
+  ~RecordTable() { Free(); }
+  RecordTable(const RecordTable&) = delete;
+  RecordTable& operator=(const RecordTable&) = delete;
 
-  // Takes the record out of slot `from` and inserts it before slot `to` (`count` = at the end).
-  static void MoveRecord(CorvalinPDB& db, uint32_t from, uint32_t to) { db.MoveRecord(from, to); }
-  // Moves record p to its place in sort order; its new position (p when key 1 is not set).
-  static uint32_t FindSortedPosition(CorvalinPDB& db, uint32_t p) { return db.FindSortedPosition(p); }
-  // Gives record i's Unique fields the next numbers of record 0 (in place), and the same on a full-size
-  // or packed buffer of `size` bytes.
-  static void AssignUniqueIds(CorvalinPDB& db, uint32_t i) { db.AssignUniqueIds(i); }
-  static void AssignUniqueIds(CorvalinPDB& db, uint8_t* buffer, uint32_t size) { db.AssignUniqueIds(buffer, size); }
-  // The next number a Unique field gives out, taken: the value before it was raised by one. The record
-  // that takes it marks the database changed when it is stored (a number not stored is not worth a save).
-  static uint32_t TakeNextUniqueValue(CorvalinPDB& db) { return db.info.nextUniqueValue++; }
-  // Size of record i's stored image; 0 when the record has no entry.
-  static uint32_t StoredRecordSize(const CorvalinPDB& db, uint32_t i) { return db.StoredRecordSize(i); }
+  // ---- Size ----
+  uint32_t Count() const { return count_; }
+  // The most records the table takes (the profile's record slots); a table of more stays as it is.
+  uint32_t Limit() const { return limit_; }
+  void SetLimit(uint32_t limit) { limit_ = limit; }
+  bool Full() const { return count_ >= limit_; }
+  // The slots (at least Count(); the slots past it are empty), and the slots there is room for without
+  // growing.
+  uint32_t SlotCount() const { return static_cast<uint32_t>(slots_.size()); }
+  size_t SlotCapacity() const { return slots_.capacity(); }
+  // Makes the table at least n slots long (n at most the limit, or n when that is more); the room grows
+  // in steps that double it. Throws std::bad_alloc when memory runs out (callers run it inside
+  // GuardMemory).
+  void GrowSlots(uint32_t n);
+
+  // ---- Entries ----
+  // Record i's entry (null when i >= Count() or its slot is empty).
+  const RecordEntry* Entry(uint32_t i) const { return i < count_ ? slots_[i].get() : nullptr; }
+  RecordEntry* MutableEntry(uint32_t i) { return i < count_ ? slots_[i].get() : nullptr; }
+  // The entry in slot i, past the count too (null: an empty slot or none).
+  const RecordEntry* SlotAt(uint32_t i) const { return i < slots_.size() ? slots_[i].get() : nullptr; }
+  // Record i's entry, made empty first when its slot is empty (i < Count()). Throws std::bad_alloc.
+  RecordEntry& EnsureEntry(uint32_t i);
+  // Asks for the entries and images of the records a few places after record i while a walk over
+  // records i .. end - 1 reads record i: they lie scattered over the heap, and a walk over the table would
+  // otherwise wait on memory at every record.
+  void PrefetchAhead(uint32_t i, uint32_t end) const;
+
+  // ---- Changes ----
+  // Puts `entry` after the last record (a slot for it made by GrowSlots before); false (the entry
+  // destroyed) when the table is full or there is no slot.
+  bool Append(std::unique_ptr<RecordEntry> entry);
+  // Gives record i (which has an entry) the image `owned` of n bytes; its old image goes, the file block
+  // with its last image.
+  void SetImage(uint32_t i, std::unique_ptr<uint8_t[]> owned, uint32_t n);
+  // Empties slot i (i < Count()), destroying its entry; the count stays, so that Compact or Remove
+  // closes the gap.
+  void EmptySlot(uint32_t i);
+  // Empties slot i and closes the gap behind it (the records after it move one place down).
+  void Remove(uint32_t i);
+  // Moves the records that have entries down over the empty slots, keeping their order.
+  void Compact();
+  // Takes the record out of slot `from` and inserts it before slot `to` (Count() = at the end); nothing
+  // for a place outside the table.
+  void Move(uint32_t from, uint32_t to);
+  void Swap(uint32_t i, uint32_t j);
+  // Puts the entries of slots first .. first + n - 1 in a new order: slot first + k gets entryOf(k).
+  // The entries given are those of the range, each once.
+  template <class EntryOf>
+  void Reorder(uint32_t first, uint32_t n, EntryOf entryOf) {
+    for (uint32_t k = 0; k < n; ++k) (void)slots_[first + k].release();
+    for (uint32_t k = 0; k < n; ++k) slots_[first + k].reset(entryOf(k));
+  }
+  // Destroys every entry and gives back the slots, the entry pool and the file block: an empty table of
+  // the same limit.
+  void Free();
+
+  // ---- The file block ----
+  // Makes the table the n records whose list entries (8 bytes each, as on file) start at `list`, their
+  // entries made in one pool and their images left where they lie in `block` (the whole file, `size`
+  // bytes), which the table takes over. A record ends where the next one starts (the last at the end of
+  // the block), at most a record's largest size on. True, or false with *failed = the first record that
+  // cannot be read (an offset past the end or going backwards, or no bytes; -1 when memory runs out or n
+  // is over the limit), the table then empty and the block not taken.
+  bool TakeFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list, uint32_t n,
+                     int32_t* failed);
+  // The file block (null once every image in it went), the number of images still in it, and the pool
+  // the entries of its records were made in (null once the table was freed).
+  const uint8_t* Block() const { return block_.get(); }
+  const std::shared_ptr<uint8_t[]>& SharedBlock() const { return block_; }
+  uint32_t BlockImages() const { return blockImages_; }
+  const RecordEntry* Pool() const { return reinterpret_cast<const RecordEntry*>(pool_.get()); }
+
+ private:
+  // Drops the entry's image when it lies in the block, freeing the block with its last image.
+  void DropBlockImage(RecordEntry* entry);
+
+  std::vector<RecordSlot> slots_;
+  uint32_t count_ = 0;
+  uint32_t limit_ = 0;
+  std::shared_ptr<uint8_t[]> block_;
+  uint32_t blockImages_ = 0;
+  LargeBlock pool_;
 };
 
 }  // namespace corvalin

@@ -31,7 +31,8 @@
 #include "database_messages.h"
 #include "record_entry_access.h"
 #include "internal/file_io.h"
-#include "internal/record_table.h"
+#include "internal/database_state.h"
+#include "internal/record_upkeep.h"
 
 using namespace corvalin;
 
@@ -120,8 +121,8 @@ class CorvalinPDBTest : public EngineTest {
 
 TEST_F(CorvalinPDBTest, NewObjectIsEmptyWithItsProgramsTable) {
   EXPECT_EQ(db->GetRecordCount(), 0u);
-  EXPECT_EQ(RecordTable::RecordLimit(*db), 64999u);
-  EXPECT_EQ(RecordTable::SlotCount(*db), 0u);  // slots come with records
+  EXPECT_EQ(db->State().records.Limit(), 64999u);
+  EXPECT_EQ(db->State().records.SlotCount(), 0u);  // slots come with records
   EXPECT_EQ(db->IsLoaded(), 0);
   EXPECT_EQ(db->IsModified(), 0);
   EXPECT_EQ(db->BoundWindow(), nullptr);
@@ -138,9 +139,9 @@ TEST_F(CorvalinPDBTest, NewObjectIsEmptyWithItsProgramsTable) {
 
   SetEngineProfile(DeviceSyncProfile());
   CorvalinPDB tool("/some/where.pdb");
-  EXPECT_EQ(RecordTable::RecordLimit(tool), 65000u);
-  ASSERT_NE(RecordTable::OwnFilterTable(tool), nullptr);
-  EXPECT_EQ(tool.BoundFilterTable(), RecordTable::OwnFilterTable(tool));
+  EXPECT_EQ(tool.State().records.Limit(), 65000u);
+  ASSERT_NE(RecordUpkeep::OwnFilterTable(tool), nullptr);
+  EXPECT_EQ(tool.BoundFilterTable(), RecordUpkeep::OwnFilterTable(tool));
   EXPECT_STREQ(tool.GetFilePath(), "/some/where.pdb");
 }
 
@@ -276,14 +277,14 @@ TEST_F(CorvalinPDBTest, TheTableGrowsToTheProgramsLimitAndOpenSizesItToTheFile) 
     const DatabaseResult opening = back.Open(0);
     ASSERT_TRUE(opening.ok) << opening.message;
     EXPECT_EQ(back.GetRecordCount(), c.limit);
-    EXPECT_EQ(RecordTable::SlotCount(back), c.limit);
+    EXPECT_EQ(back.State().records.SlotCount(), c.limit);
     EXPECT_EQ(TextOf(back, c.limit - 1), "last");
     EXPECT_EQ(back.AppendRawRecord(image.data(), image.size(), 0, nullptr), -1);
     back.SetFilePath(smallPath.c_str());
     const DatabaseResult reopening = back.Open(0);
     ASSERT_TRUE(reopening.ok) << reopening.message;
     EXPECT_EQ(Texts(back), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(RecordTable::SlotCapacity(back), 3u);
+    EXPECT_EQ(back.State().records.SlotCapacity(), 3u);
     // And it grows again from there.
     for (int k = 0; k < 100; ++k) ASSERT_EQ(Add(back, "more", k), 1);
     EXPECT_EQ(back.GetRecordCount(), 103u);
@@ -326,7 +327,7 @@ TEST_F(CorvalinPDBTest, DeletingKeepsOrMovesTheSlotsAndLogsNewestFirst) {
   EXPECT_EQ(db->IsModified(), 1);
   db->CompactRecords();
   EXPECT_EQ(Texts(*db), (std::vector<std::string>{"A", "C", "D"}));
-  EXPECT_EQ(RecordTable::SlotAt(*db, 3), nullptr);
+  EXPECT_EQ(db->State().records.SlotAt(3), nullptr);
 
   db->DeleteRecord(1, 0);
   EXPECT_EQ(Texts(*db), (std::vector<std::string>{"A", "D"}));

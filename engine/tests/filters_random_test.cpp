@@ -16,6 +16,7 @@
 #include "bytes.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "deleted_log.h"
 #include "dates.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "deleted_log.h"
 #include "dates.h"
 #include "display_text.h"
 #include "engine_test_support.h"

@@ -22,6 +22,8 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "save_options.h"
+#include "deleted_log.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "faulty_file_system.h"

@@ -27,7 +27,8 @@
 #include "text_utils.h"
 #include "database_messages.h"
 #include "internal/recalculation.h"
-#include "internal/record_table.h"
+#include "internal/database_state.h"
+#include "internal/record_upkeep.h"
 #include "layout_fixtures.h"
 
 namespace {
@@ -110,7 +111,7 @@ class OutOfMemoryTest : public EngineTest {
 
 TEST_F(OutOfMemoryTest, RecordStorageGivesItsFailureResultAndKeepsTheRecords) {
   const std::vector<Bytes> before = Images(db);
-  const uint32_t imageSize = RecordTable::StoredRecordSize(db, 0);
+  const uint32_t imageSize = RecordUpkeep::StoredRecordSize(db, 0);
   FullBuffer buffer(db);
   ASSERT_EQ(db.ExpandRecord(1, buffer.data.get()), 1);
   const Bytes raw = before[2];

@@ -20,6 +20,7 @@
 #include "layout_fixtures.h"
 #include "pdb_file.h"
 #include "record_image.h"
+#include "internal/database_state.h"
 #include "internal/file_io.h"
 #include "layout_fixtures.h"
 
@@ -86,7 +87,7 @@ class RecordBlockTest : public EngineTest {
   }
 
   static bool InBlock(const CorvalinPDB& db, const RecordEntry* e, size_t blockSize) {
-    const uint8_t* block = FileIO::OpenedFileBlock(db);
+    const uint8_t* block = db.State().records.Block();
     return block && e->image.get() >= block && e->image.get() + e->size <= block + blockSize;
   }
 
@@ -99,8 +100,8 @@ TEST_F(RecordBlockTest, OpenedRecordsLieInTheBlockAndSaveWritesTheSameFile) {
   CorvalinPDB db;
   Open(db, path);
   ASSERT_EQ(db.GetRecordCount(), 60u);
-  ASSERT_NE(FileIO::OpenedFileBlock(db), nullptr);
-  const auto* pool = FileIO::EntryPool(db);
+  ASSERT_NE(db.State().records.Block(), nullptr);
+  const auto* pool = db.State().records.Pool();
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     const RecordEntry* e = db.GetRecordEntry(i);
     EXPECT_FALSE(e->OwnsImage()) << i;
@@ -108,7 +109,7 @@ TEST_F(RecordBlockTest, OpenedRecordsLieInTheBlockAndSaveWritesTheSameFile) {
     EXPECT_EQ(e, pool + i) << i;  // entries in one pool, in file order
     // The image is the record's bytes where the file has them.
     const uint32_t offset = DecodeBE32(file.data() + 78 + 8 * (kFirstDataRecord + i));
-    EXPECT_EQ(e->image.get(), FileIO::OpenedFileBlock(db) + offset) << i;
+    EXPECT_EQ(e->image.get(), db.State().records.Block() + offset) << i;
   }
 
   // Saved again at the same time, the file is the same, byte for byte.
@@ -188,35 +189,35 @@ TEST_F(RecordBlockTest, TheBlockAndThePoolGoWhenNothingUsesThem) {
   const std::string path = MakeFile("c.pdb", 6);
   CorvalinPDB db;
   Open(db, path);
-  ASSERT_NE(FileIO::OpenedFileBlock(db), nullptr);
+  ASSERT_NE(db.State().records.Block(), nullptr);
   // Every record replaced: the block goes with its last image, the entries stay in the pool.
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     Bytes b = Buffer(db, "new " + std::to_string(i), static_cast<int32_t>(i), 10);
     uint32_t index = i;
     ASSERT_EQ(db.PutRecord(&index, b.data(), 0, 0), 1);
-    EXPECT_EQ(FileIO::OpenedFileBlock(db) == nullptr, i + 1 == db.GetRecordCount()) << i;
+    EXPECT_EQ(db.State().records.Block() == nullptr, i + 1 == db.GetRecordCount()) << i;
   }
-  EXPECT_NE(FileIO::EntryPool(db), nullptr);
+  EXPECT_NE(db.State().records.Pool(), nullptr);
   const std::vector<Bytes> images = Images(db);
   // Every record deleted: the pool goes too.
   while (db.GetRecordCount()) db.DeleteRecord(0, 0);
-  EXPECT_EQ(FileIO::EntryPool(db), nullptr);
+  EXPECT_EQ(db.State().records.Pool(), nullptr);
 
   // Every body replaced by one of another length: the same.
   Open(db, path);
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     const uint8_t body[] = {0, 0, 0, 0};
     ASSERT_TRUE(db.ReplaceRecordBody(i, body, sizeof body));
-    EXPECT_EQ(FileIO::OpenedFileBlock(db) == nullptr, i + 1 == db.GetRecordCount()) << i;
+    EXPECT_EQ(db.State().records.Block() == nullptr, i + 1 == db.GetRecordCount()) << i;
   }
 
   // Opening again frees what the last open left; so does Clear.
   Open(db, path);
   Open(db, path);
-  ASSERT_NE(FileIO::OpenedFileBlock(db), nullptr);
+  ASSERT_NE(db.State().records.Block(), nullptr);
   db.Clear();
-  EXPECT_EQ(FileIO::OpenedFileBlock(db), nullptr);
-  EXPECT_EQ(FileIO::EntryPool(db), nullptr);
+  EXPECT_EQ(db.State().records.Block(), nullptr);
+  EXPECT_EQ(db.State().records.Pool(), nullptr);
   EXPECT_EQ(db.GetRecordCount(), 0u);
   EXPECT_EQ(images.size(), 6u);
 }
@@ -271,7 +272,7 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
     uint32_t index = i;
     ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
   }
-  EXPECT_EQ(FileIO::OpenedFileBlock(*db), nullptr);
+  EXPECT_EQ(db->State().records.Block(), nullptr);
   expectRead(db->GetInfo(), "view 0");
 
   // A copy holds decoded views of its own, whatever the database does next.
@@ -331,7 +332,7 @@ TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
                                       std::to_string(kFirstDataRecord + 1) +
                                       ": bytes after the end of the record.");
   EXPECT_EQ(bad.GetRecordCount(), 0u);
-  EXPECT_EQ(FileIO::OpenedFileBlock(bad), nullptr);
+  EXPECT_EQ(bad.State().records.Block(), nullptr);
 }
 
 
@@ -361,11 +362,11 @@ TEST_F(RecordBlockTest, AKeptBlockServesTheNextOpenAndIsNeverShared) {
   SetEngineProfile(HandheldProfile());
   auto first = std::make_unique<CorvalinPDB>();
   Open(*first, big);
-  const uint8_t* bigBlock = FileIO::OpenedFileBlock(*first);
+  const uint8_t* bigBlock = first->State().records.Block();
   // A second database open at the same time gets memory of its own.
   auto second = std::make_unique<CorvalinPDB>();
   Open(*second, small);
-  EXPECT_NE(FileIO::OpenedFileBlock(*second), bigBlock);
+  EXPECT_NE(second->State().records.Block(), bigBlock);
   EXPECT_TRUE(Images(*second) == smallImages);
   EXPECT_TRUE(Images(*first) == bigImages);
 
@@ -377,12 +378,12 @@ TEST_F(RecordBlockTest, AKeptBlockServesTheNextOpenAndIsNeverShared) {
   EXPECT_NE(std::find(kept.begin(), kept.end(), bigSize), kept.end());
   first = std::make_unique<CorvalinPDB>();
   Open(*first, big);
-  EXPECT_EQ(FileIO::OpenedFileBlock(*first), bigBlock);
+  EXPECT_EQ(first->State().records.Block(), bigBlock);
   EXPECT_TRUE(Images(*first) == bigImages);
   EXPECT_TRUE(Images(*second) == smallImages);
   // Opened again in the same object: the block it gives up is the one it reads into.
   Open(*first, big);
-  EXPECT_EQ(FileIO::OpenedFileBlock(*first), bigBlock);
+  EXPECT_EQ(first->State().records.Block(), bigBlock);
   EXPECT_TRUE(Images(*first) == bigImages);
 
   // The smaller file read into the big file's block (the only one kept): its own records, none of the
@@ -392,7 +393,7 @@ TEST_F(RecordBlockTest, AKeptBlockServesTheNextOpenAndIsNeverShared) {
   first.reset();
   second = std::make_unique<CorvalinPDB>();
   Open(*second, small);
-  EXPECT_EQ(FileIO::OpenedFileBlock(*second), bigBlock);
+  EXPECT_EQ(second->State().records.Block(), bigBlock);
   EXPECT_EQ(second->GetRecordCount(), 1200u);
   EXPECT_TRUE(Images(*second) == smallImages);
   second.reset();

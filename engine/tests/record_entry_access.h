@@ -5,13 +5,10 @@
 #include <cstdint>
 
 #include "corvalin_pdb.h"
+#include "internal/database_state.h"
 
 namespace corvalin {
 
-struct CorvalinPDBTestAccess {
-  static RecordEntry* Entry(CorvalinPDB& db, uint32_t i) { return db.EntryAt(i); }
-};
-
-inline RecordEntry* MutableEntry(CorvalinPDB& db, uint32_t i) { return CorvalinPDBTestAccess::Entry(db, i); }
+inline RecordEntry* MutableEntry(CorvalinPDB& db, uint32_t i) { return db.State().records.MutableEntry(i); }
 
 }  // namespace corvalin

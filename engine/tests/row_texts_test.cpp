@@ -21,7 +21,8 @@
 #include "identity.h"
 #include "layout_fixtures.h"
 #include "database_messages.h"
-#include "internal/record_table.h"
+#include "internal/database_state.h"
+#include "internal/record_upkeep.h"
 #include "record_image.h"
 
 namespace {
@@ -791,9 +792,9 @@ TEST_F(RowTextsTest, MarkRecordDirtyStampsOnRequest) {
   EXPECT_EQ(read.modified, MinuteStampNow());
   EXPECT_EQ(read.serial, h.serial);
   // A record without a header is only marked.
-  const Bytes image(db.GetRecordImage(1), db.GetRecordImage(1) + RecordTable::StoredRecordSize(db, 1));
+  const Bytes image(db.GetRecordImage(1), db.GetRecordImage(1) + RecordUpkeep::StoredRecordSize(db, 1));
   EXPECT_EQ(db.MarkRecordDirtyEx(1, true), 1);
-  EXPECT_EQ(Bytes(db.GetRecordImage(1), db.GetRecordImage(1) + RecordTable::StoredRecordSize(db, 1)), image);
+  EXPECT_EQ(Bytes(db.GetRecordImage(1), db.GetRecordImage(1) + RecordUpkeep::StoredRecordSize(db, 1)), image);
   EXPECT_TRUE(db.GetRecordEntry(1)->attributes & 0x40);
   // An empty slot.
   db.DeleteRecord(0, 1);

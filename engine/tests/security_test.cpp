@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "encryption.h"
 #include "engine_test_support.h"
 #include "layout_fixtures.h"

@@ -16,7 +16,8 @@
 #include "identity.h"
 #include "layout_fixtures.h"
 #include "database_messages.h"
-#include "internal/record_table.h"
+#include "internal/database_state.h"
+#include "internal/record_upkeep.h"
 
 using namespace corvalin;
 
@@ -441,26 +442,26 @@ TEST_F(SortTableTest, FindSortedPositionMovesOneRecord) {
     db.FreeRecords();
     for (size_t i = 0; i < c.values.size(); ++i) Add("n", c.values[i], TimeValue(1, 0, 0), c.values[i]);
     SetKeys(1, 1);
-    EXPECT_EQ(RecordTable::FindSortedPosition(db, c.p), c.expected) << c.what;
+    EXPECT_EQ(RecordUpkeep::FindSortedPosition(db, c.p), c.expected) << c.what;
     EXPECT_EQ(Ids(), c.after) << c.what;
   }
   db.FreeRecords();
   Add("n", 9, TimeValue(1, 0, 0), 9);
   Add("n", 1, TimeValue(1, 0, 0), 1);
   SetKeys(255, 1, 1, 1);  // no key 1: the record stays
-  EXPECT_EQ(RecordTable::FindSortedPosition(db, 0), 0u);
+  EXPECT_EQ(RecordUpkeep::FindSortedPosition(db, 0), 0u);
   EXPECT_EQ(Ids(), (std::vector<int>{9, 1}));
 }
 
 TEST_F(SortTableTest, MoveRecordShiftsTheOthers) {
   for (int i = 0; i < 5; ++i) Add("n", i, TimeValue(1, 0, 0), i);
-  RecordTable::MoveRecord(db, 1, 4);  // before slot 4
+  db.State().records.Move(1, 4);  // before slot 4
   EXPECT_EQ(Ids(), (std::vector<int>{0, 2, 3, 1, 4}));
-  RecordTable::MoveRecord(db, 3, 0);
+  db.State().records.Move(3, 0);
   EXPECT_EQ(Ids(), (std::vector<int>{1, 0, 2, 3, 4}));
-  RecordTable::MoveRecord(db, 0, 5);  // to the end
+  db.State().records.Move(0, 5);  // to the end
   EXPECT_EQ(Ids(), (std::vector<int>{0, 2, 3, 4, 1}));
-  RecordTable::MoveRecord(db, 7, 0);  // outside the table: nothing
+  db.State().records.Move(7, 0);  // outside the table: nothing
   EXPECT_EQ(Ids(), (std::vector<int>{0, 2, 3, 4, 1}));
 }
 

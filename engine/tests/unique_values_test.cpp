@@ -13,7 +13,8 @@
 #include "field_values.h"
 #include "identity.h"
 #include "layout_fixtures.h"
-#include "internal/record_table.h"
+#include "internal/database_state.h"
+#include "internal/record_upkeep.h"
 #include "record_image.h"
 
 using namespace corvalin;
@@ -80,7 +81,7 @@ TEST_F(UniqueValuesTest, FullSizeBuffersAreNumberedAlikeAndShortImagesSkipMissin
   uint32_t size = db->FullRecordSize();
   std::vector<uint8_t> buffer(size);
   InitRecordBuffer(buffer.data(), *db, size);
-  RecordTable::AssignUniqueIds(*db, buffer.data(), size);
+  RecordUpkeep::AssignUniqueIds(*db, buffer.data(), size);
   EXPECT_EQ(DecodeLE32(buffer.data() + FieldSlotOffset(3, db->GetInfo())), 100000500u);
   EXPECT_EQ(DecodeLE32(buffer.data() + FieldSlotOffset(1, db->GetInfo())), 100000501u);
 
@@ -89,15 +90,15 @@ TEST_F(UniqueValuesTest, FullSizeBuffersAreNumberedAlikeAndShortImagesSkipMissin
   int at = FieldOffsetInRecord(2, image.data(), static_cast<uint32_t>(image.size()));
   ASSERT_GT(at, 2);
   image.resize(at - 2);
-  RecordTable::AssignUniqueIds(*db, image.data(), static_cast<uint32_t>(image.size()));
+  RecordUpkeep::AssignUniqueIds(*db, image.data(), static_cast<uint32_t>(image.size()));
   int length = 0;
   int one = FieldOffsetAndLength(1, image.data(), static_cast<uint32_t>(image.size()), &length);
   ASSERT_GE(one, 0);
   EXPECT_EQ(DecodeLE32(image.data() + one), 100000502u);
   EXPECT_EQ(db->GetInfo().nextUniqueValue, 503u);
 
-  RecordTable::AssignUniqueIds(*db, nullptr, 10);
-  RecordTable::AssignUniqueIds(*db, 99);  // no such record
+  RecordUpkeep::AssignUniqueIds(*db, nullptr, 10);
+  RecordUpkeep::AssignUniqueIds(*db, 99);  // no such record
   EXPECT_EQ(db->GetInfo().nextUniqueValue, 503u);
 }
 
@@ -105,9 +106,9 @@ TEST_F(UniqueValuesTest, RecordHeadersAreWrittenOnlyWhereTheImageHasOne) {
   std::vector<uint8_t> withHeader = PackedRecord(true), without = PackedRecord(false);
   ASSERT_EQ(db->AppendRawRecord(withHeader.data(), static_cast<uint32_t>(withHeader.size()), 0, nullptr), 0);
   ASSERT_EQ(db->AppendRawRecord(without.data(), static_cast<uint32_t>(without.size()), 0, nullptr), 1);
-  EXPECT_EQ(RecordTable::StoredRecordSize(*db, 0), withHeader.size());
-  EXPECT_EQ(RecordTable::StoredRecordSize(*db, 1), without.size());
-  EXPECT_EQ(RecordTable::StoredRecordSize(*db, 2), 0u);
+  EXPECT_EQ(RecordUpkeep::StoredRecordSize(*db, 0), withHeader.size());
+  EXPECT_EQ(RecordUpkeep::StoredRecordSize(*db, 1), without.size());
+  EXPECT_EQ(RecordUpkeep::StoredRecordSize(*db, 2), 0u);
 
   RecordSyncHeader header;
   std::memcpy(header.id, "cdwinABC", 8);
@@ -123,7 +124,7 @@ TEST_F(UniqueValuesTest, RecordHeadersAreWrittenOnlyWhereTheImageHasOne) {
   EXPECT_EQ(back.serial, header.serial);
   EXPECT_EQ(back.modified, header.modified);
   EXPECT_EQ(back.flags, header.flags);
-  EXPECT_EQ(RecordTable::StoredRecordSize(*db, 0), withHeader.size());
+  EXPECT_EQ(RecordUpkeep::StoredRecordSize(*db, 0), withHeader.size());
 
   // No room for a header: the field values stay as they are.
   uint32_t size = 0;

@@ -8,6 +8,7 @@
 #include "bytes.h"
 #include "copy_records.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "database_slots.h"
 #include "dates.h"
 #include "db_info.h"

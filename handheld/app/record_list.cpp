@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "db_info.h"
 #include "display_text.h"
 #include "field_report_dialogs.h"

@@ -13,6 +13,7 @@
 #include "alarms.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "dates.h"
 #include "encryption.h"
 #include "field_codec.h"

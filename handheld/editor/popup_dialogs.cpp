@@ -11,6 +11,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "edit_record_dialog.h"
 #include "field_codec.h"
 #include "formulas.h"

@@ -2,6 +2,7 @@
 #include "alarms.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "dates.h"
 #include "db_info.h"
 #include "display_text.h"

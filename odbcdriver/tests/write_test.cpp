@@ -16,6 +16,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "deleted_log.h"
 #include "dates.h"
 #include "display_text.h"
 #include "encryption.h"

@@ -25,6 +25,7 @@
 
 #include "column_dialogs.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "db_info.h"
 #include "encryption.h"
 #include "exchange_dialogs.h"

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "database_properties.h"
 #include "database_settings.h"
 #include "design_dialogs.h"

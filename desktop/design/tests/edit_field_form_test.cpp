@@ -21,6 +21,7 @@
 
 #include "calculation_formula.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "design_dialogs.h"
 #include "display_text.h"
 #include "edit_field_form.h"

@@ -22,6 +22,7 @@
 #include "check_date_time_edit.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "crossing_texts.h"
 #include "database_files.h"
 #include "dates.h"

@@ -3,6 +3,7 @@
 // link filter, the pick table and the other list window), their failures; jumps to another database's
 // form; stepping, Backspace and clearing per field type; the date, time and image menus; drawing.
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "dates.h"
 #include "encryption.h"
 #include "form_fixtures.h"

@@ -5,6 +5,7 @@
 // and jumps through Button actions, with the controls of a switched-away form freed only later; access
 // refusals; a jump-opened window closing its list window.
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "dates.h"
 #include "form_fixtures.h"
 #include "form_layout.h"

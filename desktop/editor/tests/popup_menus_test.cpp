@@ -24,6 +24,7 @@
 #include <functional>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "database_files.h"
 #include "dates.h"
 #include "db_list_view.h"

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "db_cache.h"
 #include "fake_windows.h"
 #include "desktop_user_dialogs.h"

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "links.h"
 #include "report_fixture.h"
 #include "report_template.h"

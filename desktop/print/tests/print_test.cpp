@@ -17,6 +17,7 @@
 
 #include "../../interchange/tests/report_fixture.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "database_files.h"
 #include "db_list_view.h"
 #include "filters.h"

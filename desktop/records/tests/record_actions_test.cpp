@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "database_files.h"
 #include "db_cache.h"
 #include "db_list_view.h"

@@ -19,6 +19,7 @@
 #include "bytes.h"
 #include "copy_records.h"
 #include "dates.h"
+#include "database_messages.h"
 #include "display_text.h"
 #include "field_values.h"
 #include "form_item_actions.h"
@@ -676,5 +677,4 @@ class HandheldActionsTest : public HandheldTestCase<> {
 };
 
 CORVALIN_QTEST_SET(HandheldActionsTest, "handheld_actions_test")
-#include "database_messages.h"
 #include "handheld_actions_test.moc"

@@ -19,6 +19,7 @@
 #include "bytes.h"
 #include "cafe_database.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "database_list.h"
 #include "dates.h"
 #include "engine_context.h"

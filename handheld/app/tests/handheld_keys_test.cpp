@@ -21,6 +21,7 @@
 
 #include "choose_date_dialog.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "display_text.h"
 #include "edit_record_dialog.h"
 #include "filter_dialog.h"

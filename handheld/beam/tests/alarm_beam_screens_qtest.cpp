@@ -18,6 +18,7 @@
 #include "beam_files.h"
 #include "beam_screens.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "dates.h"
 #include "display_text.h"
 #include "field_values.h"

@@ -14,6 +14,7 @@
 #include "bytes.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "crossing_texts.h"
 #include "dates.h"
 #include "display_text.h"

@@ -3,6 +3,7 @@
 // value, the four-way pad's choice of the next item, scrolling, saving and closing, the menu, the record
 // list opening records through the form, Choose Date, and the forms data file lookup.
 #include "corvalin_pdb.h"
+#include "database_messages.h"
 #include "form_fixtures.h"
 #include "record_image.h"
 #include "security.h"

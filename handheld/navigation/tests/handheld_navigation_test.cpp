@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "copy_records.h"
+#include "database_messages.h"
 #include "database_slots.h"
 #include "display_text.h"
 #include "field_values.h"
@@ -423,5 +424,4 @@ class HandheldNavigationTest : public HandheldTestCase<> {
 };
 
 CORVALIN_QTEST_SET(HandheldNavigationTest, "handheld_navigation_test")
-#include "database_messages.h"
 #include "handheld_navigation_test.moc"

@@ -1,0 +1,175 @@
+// The record table: its slots, the entry pool and file block of the records read from a file, and the
+// moves the database's operations make on it.
+#include "internal/record_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "bytes.h"
+#include "engine_context.h"
+#include "pdb_format.h"
+
+namespace corvalin {
+
+void RecordTable::GrowSlots(uint32_t n) {
+  if (n <= slots_.size()) return;
+  if (n > slots_.capacity()) {
+    const size_t room = std::max<size_t>({n, 2 * slots_.capacity(), 64});
+    slots_.reserve(std::min<size_t>(room, std::max(limit_, n)));
+  }
+  slots_.resize(n);
+}
+
+RecordEntry& RecordTable::EnsureEntry(uint32_t i) {
+  if (!slots_[i]) slots_[i].reset(new RecordEntry());
+  return *slots_[i];
+}
+
+bool RecordTable::Append(std::unique_ptr<RecordEntry> entry) {
+  if (count_ >= limit_ || count_ >= slots_.size()) return false;
+  slots_[count_] = std::move(entry);
+  count_ += 1;
+  return true;
+}
+
+void RecordTable::SetImage(uint32_t i, std::unique_ptr<uint8_t[]> owned, uint32_t n) {
+  RecordEntry* entry = slots_[i].get();
+  DropBlockImage(entry);
+  entry->SetImage(std::move(owned), n);
+}
+
+void RecordTable::DropBlockImage(RecordEntry* entry) {
+  if (!entry || !entry->image || entry->OwnsImage() || !block_) return;
+  entry->FreeImage();
+  if (blockImages_ > 0 && --blockImages_ == 0) block_.reset();
+}
+
+void RecordTable::EmptySlot(uint32_t i) {
+  if (i >= count_ || !slots_[i]) return;
+  DropBlockImage(slots_[i].get());
+  slots_[i].reset();
+}
+
+void RecordTable::Remove(uint32_t i) {
+  if (i >= count_) return;
+  EmptySlot(i);
+  std::move(slots_.begin() + i + 1, slots_.begin() + count_, slots_.begin() + i);
+  count_ -= 1;
+  if (count_ == 0) Free();  // gives back the file block and the entry pool
+}
+
+void RecordTable::Compact() {
+  uint32_t to = 0;
+  for (uint32_t from = 0; from < count_; ++from) {
+    if (!slots_[from]) continue;
+    if (from != to) slots_[to] = std::move(slots_[from]);
+    ++to;
+  }
+  for (uint32_t k = to; k < count_; ++k) slots_[k].reset();
+  count_ = to;
+  if (count_ == 0) Free();  // gives back the file block and the entry pool
+}
+
+void RecordTable::PrefetchAhead(uint32_t i, uint32_t end) const {
+  constexpr uint32_t kEntryAhead = 16, kImageAhead = 8;
+  if (i + kEntryAhead < end) __builtin_prefetch(slots_[i + kEntryAhead].get());
+  if (i + kImageAhead < end) {
+    if (const RecordEntry* e = slots_[i + kImageAhead].get()) {
+      __builtin_prefetch(e->image.get());
+      if (e->size > 64) __builtin_prefetch(e->image.get() + 64);
+    }
+  }
+}
+
+void RecordTable::Move(uint32_t from, uint32_t to) {
+  if (from >= count_ || to > count_ || from == to || count_ > slots_.size()) return;
+  if (to > from) {
+    // Inserting before `to` after taking `from` out: it lands at to - 1.
+    std::rotate(slots_.begin() + from, slots_.begin() + from + 1, slots_.begin() + to);
+  } else {
+    std::rotate(slots_.begin() + to, slots_.begin() + from, slots_.begin() + from + 1);
+  }
+}
+
+void RecordTable::Swap(uint32_t i, uint32_t j) {
+  if (i >= slots_.size() || j >= slots_.size()) return;
+  std::swap(slots_[i], slots_[j]);
+}
+
+void RecordTable::Free() {
+  // The table is only as long as the slots filled since the last free. The walk goes from the last slot
+  // back: records stored one by one are mostly allocated in table order, and giving back the newest
+  // memory first leaves the heap in fewer scattered pieces for the next allocations. The table's own
+  // storage goes too: the next file read or the records added size it anew.
+  for (size_t i = slots_.size(); i-- > 0;)
+    if (slots_[i]) slots_[i].reset();
+  std::vector<RecordSlot>().swap(slots_);
+  count_ = 0;
+  // No entry of the pool and no image in the block is left now.
+  pool_.reset();
+  block_.reset();
+  blockImages_ = 0;
+}
+
+bool RecordTable::TakeFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list, uint32_t n,
+                                int32_t* failed) {
+  Free();
+  *failed = -1;
+  if (n > limit_ || (n && !block)) return false;
+  if (n) {
+    // The table gets as many slots as the file holds records.
+    const size_t poolSize = static_cast<size_t>(n) * sizeof(RecordEntry);
+    const bool room = GuardMemory(false, [&] {
+      slots_.reserve(n);
+      slots_.resize(n);
+      pool_ = TakeLargeBlock(poolSize);
+      return true;
+    });
+    if (!room) {
+      Free();
+      return false;
+    }
+  }
+  auto* pool = reinterpret_cast<RecordEntry*>(pool_.get());
+  uint8_t* bytes = block.get();
+  // The slots through a local pointer: the entries' byte stores could otherwise be taken to change it.
+  RecordSlot* slots = slots_.data();
+  // Record k runs from its offset to the next record's (the last one to the end of the block), and
+  // inside the block, at most a record buffer long. Every slot was just made empty, so a slot is not
+  // reset, which would look at its old entry: a new slot pointer is made in its place (an empty slot's
+  // destruction does nothing, so none is owed).
+  auto take = [&](uint32_t k, size_t start, size_t next) {
+    const size_t end = std::min(next, size);
+    if (start >= end) return false;  // past the end, going backwards, or empty
+    // The entry is made whole in one go from values at hand, so that it is written in a few stores: the
+    // list bytes are copied out first (the entry's byte stores could otherwise be taken to change them).
+    uint8_t listBytes[4];
+    std::memcpy(listBytes, list + static_cast<size_t>(k) * kRecordListEntrySize + 4, sizeof listBytes);
+    RecordEntry* entry = new (pool + k) RecordEntry(
+        bytes + start, static_cast<uint32_t>(std::min<size_t>(end - start, kMaxRecordSize)), listBytes);
+    new (slots + k) RecordSlot(entry);
+    return true;
+  };
+  uint32_t made = 0;
+  if (n) {
+    size_t start = DecodeBE32(list);
+    for (; made + 1 < n; ++made) {
+      const size_t next = DecodeBE32(list + static_cast<size_t>(made + 1) * kRecordListEntrySize);
+      if (!take(made, start, next)) break;
+      start = next;
+    }
+    if (made + 1 == n && take(made, start, size)) made = n;
+  }
+  if (made < n) {
+    *failed = static_cast<int32_t>(made);
+    Free();  // the entries made so far are destroyed before the pool goes
+    return false;
+  }
+  count_ = n;
+  blockImages_ = n;
+  block_ = std::move(block);
+  return true;
+}
+
+}  // namespace corvalin
