@@ -417,7 +417,7 @@ const ReceiveData& Receiving() {
       std::vector<uint8_t> buffer = RecordBuffer(db, n);
       db.AddRecordEx(buffer.data(), 1);
     }
-    if (db.Save() != 1) std::abort();
+    if (!db.Save().ok) std::abort();
     std::vector<ImageSpan> spans;
     for (uint32_t i = 0; i < 10000; ++i) {
       uint32_t size = 0;

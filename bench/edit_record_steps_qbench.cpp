@@ -51,7 +51,7 @@ bool MakeLargeDatabase(const QString& path) {
     if (db.AddRecordEx(buffer.data(), 1) != 1) return false;
   }
   db.SetFilePath(QFile::encodeName(path).constData());
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ const std::string& DatabaseFile() {
       db->PutRecord(&index, b.data(), 0, 0);
     }
     db->SetFilePath(p.c_str());
-    if (db->Save() != 1) std::fprintf(stderr, "could not write %s\n", p.c_str());
+    if (!db->Save().ok) std::fprintf(stderr, "could not write %s\n", p.c_str());
     return p;
   }();
   return path;

@@ -73,7 +73,7 @@ bool MakeDatabase(const QString& path, int records) {
     if (db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr) < 0) return false;
   }
   db.SetFilePath(QFile::encodeName(path).constData());
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 void Export(benchmark::State& state, int kind) {

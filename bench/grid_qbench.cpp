@@ -166,7 +166,7 @@ bool MakeDatabase(const QString& path, int records, bool image) {
     if (db.AddRecordEx(buffer.data(), 1) != 1) return false;
   }
   db.SetFilePath(QFile::encodeName(path).constData());
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 QString DatabasePath(int records, bool image) {

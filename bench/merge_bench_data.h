@@ -48,7 +48,7 @@ bool MakeDatabase(const std::string& path, int n) {
   for (int k = 1; k <= n; ++k)
     if (AddRowFromTexts(db, RecordRow(k)) != 1) return false;
   db.SetFilePath(path.c_str());
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 // Starts the two sources (SQLite, and PostgreSQL with updatable cursors for the row headers), keeps the

@@ -49,7 +49,7 @@ bool ChangeDatabase(const std::string& path, int n) {
     if (i % 200 == 3) db.DeleteRecord(i, 1);
   for (int k = 0; k < n / 200; ++k) AddRowFromTexts(db, RecordRow(1000000 + k));
   db.CompactRecords();
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 // The table's side of the same changes, as another program makes them.

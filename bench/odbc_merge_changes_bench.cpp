@@ -67,7 +67,7 @@ bool ChangeDatabase(const std::string& path, int round) {
     uint32_t index = i;
     db.PutRecord(&index, buffer.get(), 0, 1);
   }
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 // Another 5% changed in the table.
@@ -113,7 +113,7 @@ bool MakeWideDatabase(const std::string& path, int n) {
     if (AddRowFromTexts(db, row) != 1) return false;
   }
   db.SetFilePath(path.c_str());
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 // One whole process: elapsed and CPU seconds, peak resident megabytes, minor page faults, and the host's

@@ -120,7 +120,7 @@ bool WriteDatabase(const std::string& path, const std::vector<MixedRow>& rows) {
     db->AddRecord(buffer.data());
   }
   db->SetFilePath(path.c_str());
-  return db->Save() == 1;
+  return db->Save().ok;
 }
 
 bool WriteSqlite(const std::string& path, const std::vector<MixedRow>& rows, const std::string& table = "t") {

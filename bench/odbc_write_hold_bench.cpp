@@ -71,7 +71,7 @@ Setup& TheSetup() {
       corvalin::CorvalinPDB db;
       BuildMixedDatabase(db, rows);
       db.SetFilePath((s->folder / "Mixed.pdb").c_str());
-      if (db.Save() != 1) std::abort();
+      if (!db.Save().ok) std::abort();
     }
     s->sqlitePath = (s->folder / "mixed.sqlite").string();
     if (!LoadMixedSqlite(s->sqlitePath, rows)) std::abort();

@@ -377,7 +377,7 @@ void BM_OpenTakingTurns(benchmark::State& state) {
     bool savedOk = true, writtenOk = true;
     auto save = [&] {
       const auto start = Clock::now();
-      savedOk = db->Save() == 1;
+      savedOk = db->Save().ok;
       saves.push_back(Seconds(start, Clock::now()));
     };
     auto write = [&] {

@@ -88,7 +88,7 @@ bool SameResult(uint32_t* moved) {
     const std::string pb = Datasets::Get().Scratch("deleted.pdb");
     a->SetFilePath(pa.c_str());
     b->SetFilePath(pb.c_str());
-    same = a->Save() == 1 && b->Save() == 1 && FileBytes(pa) == FileBytes(pb) &&
+    same = a->Save().ok && b->Save().ok && FileBytes(pa) == FileBytes(pb) &&
            target->GetRecordCount() == *moved;
   }
   SetEngineClock(nullptr);

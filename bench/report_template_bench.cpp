@@ -120,7 +120,7 @@ class Fixture {
     }
     parents.SetFilePath((folder_ + "/Parents.PDB").c_str());
     children.SetFilePath((folder_ + "/Children.PDB").c_str());
-    ok_ = parents.Save() == 1 && children.Save() == 1 && OpenPath(parents_, (folder_ + "/Parents.PDB").c_str(), 0).ok &&
+    ok_ = parents.Save().ok && children.Save().ok && OpenPath(parents_, (folder_ + "/Parents.PDB").c_str(), 0).ok &&
           OpenPath(children_, (folder_ + "/Children.PDB").c_str(), 0).ok;
   }
   ~Fixture() {
@@ -224,7 +224,7 @@ class WideFixture {
       db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
     }
     db.SetFilePath((folder_ + "/Wide.PDB").c_str());
-    ok_ = db.Save() == 1 && OpenPath(db_, (folder_ + "/Wide.PDB").c_str(), 0).ok;
+    ok_ = db.Save().ok && OpenPath(db_, (folder_ + "/Wide.PDB").c_str(), 0).ok;
   }
   ~WideFixture() {
     if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());

@@ -210,10 +210,11 @@ class CorvalinPDB {
   DatabaseResult Open(int recheck);
   void ReCheckFlags(int refilter);
   // Writes the whole file under a temporary name beside it, syncs it to the disk, renames it over
-  // `path` and syncs the folder: 1 written (modified cleared); 0 failed (the reason goes to the trace
-  // hook), the old file, `modified` and the header date as they were. A file that may not be written
-  // (mode 0444) is not replaced. Temporary files that killed saves of the same file left are removed.
-  [[nodiscard]] int Save();
+  // `path` and syncs the folder: ok (modified cleared), or failed with the cause and the sentence naming
+  // the file (also given to the trace hook), the old file, `modified` and the header date as they were. A
+  // file that may not be written (mode 0444) is not replaced. Temporary files that killed saves of the
+  // same file left are removed.
+  [[nodiscard]] DatabaseResult Save();
   // The same, written as `options` say (save_options.h): the result tells success, or the errno value and
   // the words of the failure, and with keepSavedFile carries the file written.
   [[nodiscard]] SaveResult Save(const SaveOptions& options);

@@ -753,7 +753,10 @@ DatabaseResult CorvalinPDB::SaveInto(WritableFile& out) {
   return result;
 }
 
-int CorvalinPDB::Save() { return Save(SaveOptions{}).ok ? 1 : 0; }
+DatabaseResult CorvalinPDB::Save() {
+  SaveResult saved = Save(SaveOptions{});
+  return std::move(static_cast<DatabaseResult&>(saved));
+}
 
 SaveResult CorvalinPDB::Save(const SaveOptions& options) {
   if (!state_->file.path[0]) {

@@ -474,7 +474,7 @@ int PdbStatement::SaveIfModified() {
   // memory by anything else.
   if (database_ && database_->IsModified()) {
     fresh_ = false;
-    if (database_->Save() != 1) {
+    if (!database_->Save().ok) {
       PostError("HY000", kMsgSaveFailed, Utf8ToCp1252(path_).c_str());
       return -1;
     }

@@ -53,7 +53,7 @@ inline int WriteCafeDatabase(const std::string& path) {
   db.Layout().ReplaceLayout(*info);
   if (EncryptAllRecordsWithPassword(db, kCafePassword) != 1) return 0;
   db.SetFilePath(path.c_str());
-  return db.Save() == 1 ? 1 : 0;
+  return db.Save().ok ? 1 : 0;
 }
 
 }  // namespace corvalin

@@ -94,7 +94,7 @@ bool MakeDatabase(const std::string& path, const char* name, const DatabaseOptio
     if (db.AddRecordEx(buffer.data(), 0) != 1) return false;
   }
   db.SetFilePath(path.c_str());
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 bool MakeChildDatabase(const std::string& path, const std::string& parentPath, const std::vector<int>& parents) {
@@ -129,7 +129,7 @@ bool MakeChildDatabase(const std::string& path, const std::string& parentPath, c
     if (db.AddRecordEx(buffer.data(), 0) != 1) return false;
   }
   db.SetFilePath(path.c_str());
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 }  // namespace corvalin::form_fixtures

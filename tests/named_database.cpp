@@ -32,7 +32,7 @@ int WriteNamedDatabase(const std::string& path, const char* name, const char* ca
     if (db.AddRecordEx(buffer.data(), 1) != 1) return 0;
   }
   db.SetFilePath(path.c_str());
-  return db.Save() == 1 ? 1 : 0;
+  return db.Save().ok ? 1 : 0;
 }
 
 std::string WriteTextValuesDatabase(const std::string& path, const std::string& name,
@@ -47,7 +47,7 @@ std::string WriteTextValuesDatabase(const std::string& path, const std::string& 
     if (db.AddRecord(b.data()) != 1) return "record \"" + v + "\" not added";
   }
   db.SetFilePath(path.c_str());
-  return db.Save() == 1 ? "" : "cannot write " + path;
+  return db.Save().ok ? "" : "cannot write " + path;
 }
 
 std::vector<std::string> ReadTextValues(const std::string& path) {
@@ -88,7 +88,7 @@ std::string EditTextValues(const std::string& path, const std::map<std::string, 
   }
   if (edit) edit(db);
   db.SetModified(1);
-  return db.Save() == 1 ? "" : "cannot write " + path;
+  return db.Save().ok ? "" : "cannot write " + path;
 }
 
 }  // namespace corvalin

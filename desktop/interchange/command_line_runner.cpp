@@ -362,7 +362,7 @@ bool CommandLineConversions::SaveImported(TDatabaseListView& main, TDBListView& 
   std::unique_ptr<FileLock> hold;
   if (!(!options.useExisting.isEmpty() && SameFile(path, options.useExisting)) && !HoldForImport(main, path, &hold))
     return false;
-  if (db->Save() != 1) {
+  if (!db->Save().ok) {
     Warn(main, QStringLiteral("Unable to Save Database."));
     return false;
   }

@@ -243,7 +243,7 @@ bool WindowlessConversion::Impl::RunImport(const CommandLineOptions& options) {
   db->SetFilePath(QFile::encodeName(path).constData());
   std::unique_ptr<FileLock> hold;
   if (!HoldForConversion(*services.messages, path, &hold)) return false;
-  if (db->Save() != 1) {
+  if (!db->Save().ok) {
     Warn(QStringLiteral("Unable to Save Database."));
     return false;
   }

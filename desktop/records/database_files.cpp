@@ -481,9 +481,9 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
       return kSaveFailed;
     }
   }
-  const int saved = db->Save();
+  const bool saved = db->Save().ok;
   hold.reset();
-  if (saved != 1) {
+  if (!saved) {
     window.ShowStatus(QStringLiteral("Error"), 0);
     return kSaveFailed;
   }
@@ -713,7 +713,7 @@ int TDBListView::SaveDatabase() {
       if (files) {
         saved = files->SaveWindowDatabase(main_, *this, false);
       } else {
-        saved = Database_->Save() == 1 ? 1 : DatabaseFiles::kSaveFailed;
+        saved = Database_->Save().ok ? 1 : DatabaseFiles::kSaveFailed;
       }
       if (saved != 1) {
         // A cancelled file dialog keeps the window quietly; a failed write says so.

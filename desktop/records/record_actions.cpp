@@ -268,7 +268,7 @@ void RecordActions::InstallFileClick(TDatabaseListView& main) {
       return;
     }
   }
-  if (db->Save() != 1) {
+  if (!db->Save().ok) {
     window->ShowStatus(QStringLiteral("Error"), 0);
     return;
   }
@@ -439,7 +439,7 @@ void RecordActions::SaveForRelease(TDatabaseListView& main, CorvalinPDB* databas
       return;
     }
   }
-  if (database->Save() != 1) {
+  if (!database->Save().ok) {
     Warn(main, QStringLiteral("ERROR: Saving Database %1").arg(PathOf(database)), QStringLiteral("ERROR"));
   }
 }

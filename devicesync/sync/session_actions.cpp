@@ -158,7 +158,7 @@ bool ConduitSession::BackupFile(const std::string& path, CorvalinPDB* handheld) 
     bool saved = false;
     if (files.Stat(backup, &info) == ENOENT) {
       handheld->SetFilePath(backup.c_str());
-      saved = handheld->Save() != 0;
+      saved = handheld->Save().ok;
       handheld->SetFilePath(previous.c_str());
     }
     if (!saved) return true;

@@ -163,7 +163,7 @@ TEST_F(CorvalinPDBTest, FixedTextsAreCutAndTooLongPathsAreRefused) {
   // A shortened path would name another file; an overlong one leaves no path at all.
   db->SetFilePath(std::string(2000, 'x').c_str());
   EXPECT_STREQ(db->GetFilePath(), "");
-  EXPECT_EQ(db->Save(), 0);
+  EXPECT_FALSE(db->Save().ok);
 }
 
 TEST_F(CorvalinPDBTest, PutRecordStoresAppendsAndStamps) {
@@ -264,13 +264,13 @@ TEST_F(CorvalinPDBTest, TheTableGrowsToTheProgramsLimitAndOpenSizesItToTheFile) 
     EXPECT_EQ(full->GetRecordCount(), c.limit);
     const std::string fullPath = Path("full.pdb");
     full->SetFilePath(fullPath.c_str());
-    ASSERT_EQ(full->Save(), 1);
+    ASSERT_TRUE(full->Save().ok);
 
     auto small = MakeDb();
     for (const char* t : {"a", "b", "c"}) Add(*small, t, 0);
     const std::string smallPath = Path("small.pdb");
     small->SetFilePath(smallPath.c_str());
-    ASSERT_EQ(small->Save(), 1);
+    ASSERT_TRUE(small->Save().ok);
 
     CorvalinPDB back;
     back.SetFilePath(fullPath.c_str());
@@ -387,7 +387,7 @@ TEST_F(CorvalinPDBTest, CopyWithoutRecordsIsTheFileWithoutItsRecords) {
   db->DeleteRecord(1, 0);
   const std::string path = Path("shop.pdb");
   db->SetFilePath(path.c_str());
-  ASSERT_EQ(db->Save(), 1);
+  ASSERT_TRUE(db->Save().ok);
 
   auto opened = std::make_unique<CorvalinPDB>(path.c_str());
   const DatabaseResult opening = opened->Open(0);
@@ -473,7 +473,7 @@ TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
   for (int k = 0; k < 40; ++k) Add(*db, "y", k % 7);
   FilterIntegerBetween(*db, 2, 4);
   db->SetFilePath(Path("base.pdb").c_str());
-  ASSERT_EQ(db->Save(), 1);
+  ASSERT_TRUE(db->Save().ok);
 
   CorvalinPDB batch, single;
   ASSERT_TRUE(OpenPath(batch, Path("base.pdb").c_str(), 0).ok);
@@ -493,8 +493,8 @@ TEST_F(CorvalinPDBTest, DeletionByFilterMatchesDeletingOneAtATime) {
   EXPECT_EQ(LogEntries(batch), LogEntries(single));
   batch.SetFilePath(Path("batch.pdb").c_str());
   single.SetFilePath(Path("single.pdb").c_str());
-  ASSERT_EQ(batch.Save(), 1);
-  ASSERT_EQ(single.Save(), 1);
+  ASSERT_TRUE(batch.Save().ok);
+  ASSERT_TRUE(single.Save().ok);
   EXPECT_EQ(ReadFileBytes(Path("batch.pdb")), ReadFileBytes(Path("single.pdb")));
 
   // Mode 1 keeps the records in the filter, mode 2 deletes the rest.
@@ -521,7 +521,7 @@ TEST_F(CorvalinPDBTest, DeletionByFilterPastTheLogLimit) {
     for (int k = 0; k < c.records; ++k) Add(*base, "r", k);
     if (c.logged > 0) SetDeletedLog(*base, c.logged);
     base->SetFilePath(Path("limit.pdb").c_str());
-    ASSERT_EQ(base->Save(), 1) << c.logged << " " << c.records;
+    ASSERT_TRUE(base->Save().ok) << c.logged << " " << c.records;
 
     CorvalinPDB batch, single;
     ASSERT_TRUE(OpenPath(batch, Path("limit.pdb").c_str(), 0).ok);

@@ -45,7 +45,7 @@ class DBCacheTest : public EngineTest {
     }
     const std::string p = (dir / name).string();
     db.SetFilePath(p.c_str());
-    EXPECT_EQ(db.Save(), 1);
+    EXPECT_TRUE(db.Save().ok);
     return p;
   }
   bool Cached(const std::string& p) {

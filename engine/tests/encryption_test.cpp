@@ -343,7 +343,7 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
   }
   db->SetName("Notes");
   db->SetFilePath(path.c_str());
-  ASSERT_EQ(db->Save(), 1);
+  ASSERT_TRUE(db->Save().ok);
 
   const std::string warning =
       "1 record was left unencrypted because a value fills its field (an encrypted Note holds at most 2000 "
@@ -380,7 +380,7 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
   EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
   db->SetPassword("key-27");
   host.traces.clear();
-  ASSERT_EQ(db->Save(), 1);
+  ASSERT_TRUE(db->Save().ok);
   bool traced = false;
   for (const std::string& t : host.traces) traced = traced || t.find(warning) != std::string::npos;
   EXPECT_TRUE(traced);
@@ -603,7 +603,7 @@ TEST_F(EncryptionTest, AToolSaveWithoutTheRandomSourceWritesNothing) {
   AddRecord("plain secret");
   db->SetName("Tool");
   db->SetFilePath(path.c_str());
-  ASSERT_EQ(db->Save(), 1);
+  ASSERT_TRUE(db->Save().ok);
   const std::vector<uint8_t> before = ReadFileBytes(path);
   AddRecord("second secret");
   db->SetPassword("tool");
@@ -612,7 +612,7 @@ TEST_F(EncryptionTest, AToolSaveWithoutTheRandomSourceWritesNothing) {
   faulty.Plan({FileFault::RandomBytes, 0, 0, ""});
   {
     ScopedFileSystem scoped(&faulty);
-    EXPECT_EQ(db->Save(), 0);
+    EXPECT_FALSE(db->Save().ok);
   }
   EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_EQ(db->IsModified(), 1);
@@ -620,7 +620,7 @@ TEST_F(EncryptionTest, AToolSaveWithoutTheRandomSourceWritesNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
   // With the random source back, the same save enciphers and writes.
-  ASSERT_EQ(db->Save(), 1);
+  ASSERT_TRUE(db->Save().ok);
   EXPECT_EQ(IsRecordEncryptedAt(*db, 1), 1);
   fs::remove_all(dir);
 }
@@ -672,7 +672,7 @@ TEST_F(EncryptionTest, WriteEncipheredLeavesMemoryPlainAndMarksByTheWrite) {
     bool encipheredWhileWriting = false;
     const int result = WriteEnciphered(*db, "close", [&] {
       encipheredWhileWriting = IsRecordEncryptedAt(*db, 0) == 1 && HasEncryptionFlag(*db) == 1;
-      return c.written == 1 ? db->Save() : c.written;
+      return c.written == 1 ? (db->Save().ok ? 1 : 0) : c.written;
     });
     EXPECT_EQ(result, c.written);
     EXPECT_TRUE(encipheredWhileWriting);
@@ -926,7 +926,7 @@ TEST_F(EncryptionTest, AnEncipheredDatabaseSavesWithoutItsPlainValuesAndOpensAga
   db->SetFilePath(path.c_str());
   host.passwords = {"vault"};
   ASSERT_EQ(EncryptAllRecords(*db, *Engine().host), 1);
-  ASSERT_EQ(db->Save(), 1);
+  ASSERT_TRUE(db->Save().ok);
 
   std::string bytes;
   {

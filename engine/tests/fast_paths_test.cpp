@@ -259,7 +259,7 @@ class OpenReadPathTest : public EngineTest {
     }
     const std::string path = (dir / name).string();
     db->SetFilePath(path.c_str());
-    EXPECT_EQ(db->Save(), 1);
+    EXPECT_TRUE(db->Save().ok);
     return path;
   }
   static void ExpectMapsEqual(const UIDMap& a, const UIDMap& b) {

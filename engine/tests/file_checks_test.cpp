@@ -98,7 +98,7 @@ TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) 
   SetFieldValue(0, "a few bytes", buffer.data(), notes);
   ASSERT_EQ(notes.AddRecordEx(buffer.data(), 1), 1);
   notes.SetFilePath(Path("notes.pdb").c_str());
-  ASSERT_EQ(notes.Save(), 1);
+  ASSERT_TRUE(notes.Save().ok);
   const std::string spread = Path("hostile/notes-spread.pdb");
   std::filesystem::create_directories(Path("hostile"));
   hostile::WriteSpreadRecords(spread, ReadFileText(Path("notes.pdb")), 64000, 45000);

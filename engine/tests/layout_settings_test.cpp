@@ -298,7 +298,7 @@ TEST_F(LayoutSettingsTest, ALayoutReadFromAFileIsNoChange) {
   saved.Layout().SetFieldType(0, kFieldText);
   saved.Layout().SetFieldLength(0, 33);
   saved.SetFilePath(path.c_str());
-  ASSERT_EQ(saved.Save(), 1);
+  ASSERT_TRUE(saved.Save().ok);
 
   EXPECT_EQ(db->ReadLayoutFromFile(path.c_str()), 1);
   EXPECT_EQ(db->GetInfo().fields[0].length, 33);

@@ -89,7 +89,7 @@ class LinksTest : public EngineTest {
   void SaveAs(CorvalinPDB& db, const std::string& name) {
     db.SetName(name.c_str());
     db.SetFilePath(PathOf(name).c_str());
-    ASSERT_EQ(db.Save(), 1);
+    ASSERT_TRUE(db.Save().ok);
   }
   std::vector<std::string> Names(const std::string& name) {
     CorvalinPDB db;
@@ -287,11 +287,11 @@ TEST_F(RelationshipLookupTest, ErrorsAndRefusals) {
   // A database that may not be opened is not read.
   provider.CloseIdle();
   EditLayout(children, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessNone); });
-  ASSERT_EQ(children.Save(), 1);
+  ASSERT_TRUE(children.Save().ok);
   EXPECT_EQ(Lookup(0, &result), "Error!");
   EXPECT_EQ(result, 0);
   EditLayout(children, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessFull); });
-  ASSERT_EQ(children.Save(), 1);
+  ASSERT_TRUE(children.Save().ok);
   EXPECT_EQ(Lookup(0, &result), "first A");
   EXPECT_TRUE(host.messages.empty());
 }
@@ -583,7 +583,7 @@ TEST_F(CascadeTest, DeletesTheLinkedRecordsAndTheirsInTurn) {
     layout.filterRows[0].field = 0;
     std::snprintf(layout.filterRows[0].text1, sizeof layout.filterRows[0].text1, "Bob");
   });
-  ASSERT_EQ(orders.Save(), 1);
+  ASSERT_TRUE(orders.Save().ok);
 
   EXPECT_EQ(DeleteLinkedRecordsCascade(0, &customers), 0);
   EXPECT_EQ(Names("Orders"), (std::vector<std::string>{"Bob 1", "Stray"}));
@@ -624,7 +624,7 @@ TEST_F(LinksTest, FilterRowsOffSwitchesOffEveryRowUntilItEnds) {
 
 TEST_F(CascadeTest, RefusedOrMissingLinkedDatabasesDeleteNothing) {
   EditLayout(orders, [&](auto& layout) { SetAccessLevel(&layout, kOpDeleteRecords, kAccessNone); });
-  ASSERT_EQ(orders.Save(), 1);
+  ASSERT_TRUE(orders.Save().ok);
   EXPECT_EQ(DeleteLinkedRecordsCascade(0, &customers), 0);
   EXPECT_EQ(Names("Orders").size(), 4u);
   EXPECT_EQ(Texts(), std::vector<std::string>{

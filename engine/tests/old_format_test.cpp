@@ -353,7 +353,7 @@ TEST_F(OldFormatTest, LinkedFieldsAreResolvedAgainstTheirParentDatabase) {
       ASSERT_EQ(parent.AddRecord(buffer.data()), 1);
     }
     parent.SetFilePath(parentPath.c_str());
-    ASSERT_EQ(parent.Save(), 1);
+    ASSERT_TRUE(parent.Save().ok);
   }
 
   OldFile f;

@@ -74,7 +74,7 @@ class OpenSaveFaultsTest : public EngineTest {
   }
   std::string Saved(CorvalinPDB& db, const std::string& name) {
     db.SetFilePath(Path(name).c_str());
-    EXPECT_EQ(db.Save(), 1);
+    EXPECT_TRUE(db.Save().ok);
     return Path(name);
   }
   std::set<std::string> FolderNames() const {
@@ -137,7 +137,7 @@ TEST_F(OpenSaveFaultsTest, AFailingDiskNeverCostsTheOldFile) {
   }
 
   // The same object then saves on a sound disk, and the file reads back.
-  ASSERT_EQ(db->Save(), 1);
+  ASSERT_TRUE(db->Save().ok);
   EXPECT_EQ(db->IsModified(), 0);
   CorvalinPDB back;
   ASSERT_TRUE(OpenPath(back, path.c_str(), 0).ok);
@@ -266,7 +266,7 @@ TEST_F(OpenSaveFaultsTest, TheFileIsSyncedBeforeTheRenameAndTheFolderAfter) {
   FaultyFileSystem faulty;
   ScopedFileSystem scoped(&faulty);
   db->SetModified(1);
-  ASSERT_EQ(db->Save(), 1);
+  ASSERT_TRUE(db->Save().ok);
 
   const std::vector<std::string> log = faulty.Log();
   auto find = [&](const std::string& prefix) {
@@ -294,14 +294,14 @@ TEST_F(OpenSaveFaultsTest, TheFileIsSyncedBeforeTheRenameAndTheFolderAfter) {
   // A file system without hard links still saves.
   faulty.Plan({FileFault::Link, 0, 0, ""});
   db->SetModified(1);
-  EXPECT_EQ(db->Save(), 1);
+  EXPECT_TRUE(db->Save().ok);
   EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"});
 
   // A new file whose name cannot be made durable is not left behind.
   auto fresh = MakeSample(2);
   fresh->SetFilePath(Path("new.pdb").c_str());
   faulty.Plan({FileFault::SyncFolder, 0, 0, ""});
-  EXPECT_EQ(fresh->Save(), 0);
+  EXPECT_FALSE(fresh->Save().ok);
   EXPECT_EQ(fresh->IsModified(), 1);
   EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"});
 }
@@ -451,7 +451,7 @@ TEST_F(OpenSaveFaultsTest, AnEarlyReturnAfterAPreparedSaveLeavesTheNextSavePlain
   Bytes record(db->FullRecordSize());
   InitRecordBuffer(record.data(), *db, record.size());
   ASSERT_EQ(db->AddRecord(record.data()), 1);
-  ASSERT_EQ(db->Save(), 1);
+  ASSERT_TRUE(db->Save().ok);
   EXPECT_EQ(db->IsModified(), 0);
   EXPECT_FALSE(ReadFileText(path) == before);
   EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"});
@@ -485,7 +485,7 @@ TEST_F(OpenSaveFaultsTest, WriteProtectedFilesAndOtherEntriesAreNotReplaced) {
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   db->SetModified(1);
   host.traces.clear();
-  EXPECT_EQ(db->Save(), 0);
+  EXPECT_FALSE(db->Save().ok);
   EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_EQ(db->IsModified(), 1);
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0444));
@@ -501,7 +501,7 @@ TEST_F(OpenSaveFaultsTest, WriteProtectedFilesAndOtherEntriesAreNotReplaced) {
     faulty.Plan({FileFault::OpenForWriting, 0, EACCES, ""});
     ScopedFileSystem scoped(&faulty);
     host.traces.clear();
-    EXPECT_EQ(db->Save(), 0);
+    EXPECT_FALSE(db->Save().ok);
     ASSERT_EQ(host.traces.size(), 1u);
     EXPECT_EQ(host.traces[0], refused);
   }
@@ -509,12 +509,12 @@ TEST_F(OpenSaveFaultsTest, WriteProtectedFilesAndOtherEntriesAreNotReplaced) {
   // A file keeps its mode through a save; a named pipe under the name is neither written nor read (and
   // nothing waits for a peer).
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  ASSERT_EQ(db->Save(), 1);
+  ASSERT_TRUE(db->Save().ok);
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0640));
   ASSERT_EQ(::mkfifo(Path("pipe.pdb").c_str(), 0666), 0);
   db->SetFilePath(Path("pipe.pdb").c_str());
   db->SetModified(1);
-  EXPECT_EQ(db->Save(), 0);
+  EXPECT_FALSE(db->Save().ok);
   EXPECT_TRUE(fs::is_fifo(Path("pipe.pdb")));
   CorvalinPDB reader;
   EXPECT_FALSE(OpenPath(reader, Path("pipe.pdb").c_str(), 0).ok);
@@ -578,7 +578,7 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextSave) {
   CorvalinPDB reader;
   ASSERT_TRUE(OpenPath(reader, path.c_str(), 0).ok);
   reader.SetModified(1);
-  ASSERT_EQ(reader.Save(), 1);
+  ASSERT_TRUE(reader.Save().ok);
   EXPECT_TRUE(fs::exists(temporary));
   ::kill(child, SIGKILL);
   int status = 0;
@@ -606,7 +606,7 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextSave) {
   std::set<std::string> expected(kept.begin(), kept.end());
   expected.insert("db.pdb");
   reader.SetModified(1);
-  ASSERT_EQ(reader.Save(), 1);
+  ASSERT_TRUE(reader.Save().ok);
   EXPECT_EQ(FolderNames(), expected);  // the killed child's file went too
 }
 
@@ -656,7 +656,7 @@ TEST_F(OpenSaveFaultsTest, SaveSweepsForTheFileThePathReaches) {
     fs::create_directories(root / "real");
     fs::create_directories(root / "other");
     db->SetFilePath((root / "real/db.pdb").string().c_str());
-    ASSERT_EQ(db->Save(), 1) << c.name;
+    ASSERT_TRUE(db->Save().ok) << c.name;
     fs::create_symlink(root / "real/db.pdb", root / "other/alias.pdb");
     fs::create_symlink(root / "real/db.pdb", root / "real/alias.pdb");
     fs::create_directory_symlink(root / "real", root / "linked");
@@ -667,7 +667,7 @@ TEST_F(OpenSaveFaultsTest, SaveSweepsForTheFileThePathReaches) {
     ASSERT_TRUE(OpenPath(reader, (root / c.open).string().c_str(), 0).ok) << c.name;
     EXPECT_EQ(reader.GetRecordCount(), db->GetRecordCount()) << c.name;
     reader.SetModified(1);
-    ASSERT_EQ(reader.Save(), 1) << c.name;
+    ASSERT_TRUE(reader.Save().ok) << c.name;
     EXPECT_TRUE(fs::is_symlink(root / "other/alias.pdb")) << c.name;
     for (const char* t : c.removed) EXPECT_FALSE(fs::exists(root / t)) << c.name << ": " << t;
     for (const char* t : c.kept) EXPECT_TRUE(fs::exists(root / t)) << c.name << ": " << t;
@@ -764,7 +764,7 @@ TEST_F(OpenSaveFaultsTest, ASweepNeverTakesTheTemporaryFileOfASaveUnderWay) {
   SweepOnCreate files(fs::canonical(path).string());
   SetEngineFileSystem(&files);
   db->SetModified(1);
-  EXPECT_EQ(db->Save(), 1);
+  EXPECT_TRUE(db->Save().ok);
   EXPECT_EQ(files.left, 1);  // the temporary file was seen and left to its writer
   SetEngineFileSystem(nullptr);
   EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"});
@@ -792,7 +792,7 @@ TEST_F(OpenSaveFaultsTest, AHoldKeepsOtherHoldersOutAndBelongsToTheFileThePathNa
   // A save renames a new file over the held one: the next holder holds the new file, while the first
   // hold still keeps the old one.
   db->SetModified(1);
-  EXPECT_EQ(db->Save(), 1);
+  EXPECT_TRUE(db->Save().ok);
   EXPECT_EQ(HoldFileForChange(files, path, 0, &second), 0);
   second.reset();
 

@@ -111,7 +111,7 @@ class OpenSaveTest : public EngineTest {
   }
   std::string Saved(CorvalinPDB& db, const std::string& name) {
     db.SetFilePath(Path(name).c_str());
-    EXPECT_EQ(db.Save(), 1);
+    EXPECT_TRUE(db.Save().ok);
     return Path(name);
   }
   DatabaseResult OpenInto(CorvalinPDB& db, const std::string& path) {
@@ -133,7 +133,7 @@ TEST_F(OpenSaveTest, ANewDatabaseIsCreatedWhenItsFirstFileIsWritten) {
   EXPECT_EQ(DecodeBE32(ReadAll(p).data() + 36), first);
   clock.Advance(86400);
   db.SetModified(1);
-  EXPECT_EQ(db.Save(), 1);
+  EXPECT_TRUE(db.Save().ok);
   EXPECT_EQ(DecodeBE32(ReadAll(p).data() + 36), first);
   EXPECT_EQ(DecodeBE32(ReadAll(p).data() + 40), clock.Now());
 }
@@ -308,7 +308,7 @@ TEST_F(OpenSaveTest, AnObjectMadeToBeOpenedHoldsWhatANewObjectOpenedHolds) {
   SetEngineRandom(&random);
   // It saves as a new database does and opens again.
   made->SetFilePath(Path("from_none.pdb").c_str());
-  ASSERT_EQ(made->Save(), 1);
+  ASSERT_TRUE(made->Save().ok);
   CorvalinPDB again;
   EXPECT_TRUE(OpenInto(again, Path("from_none.pdb")).ok);
 }
@@ -393,7 +393,7 @@ TEST_F(OpenSaveTest, DamagedFilesFailWithTheirMessages) {
     SetEngineRandom(&random);
     const std::string resaved = Path("resaved.pdb");
     target.SetFilePath(resaved.c_str());
-    ASSERT_EQ(target.Save(), 1) << name;
+    ASSERT_TRUE(target.Save().ok) << name;
     CorvalinPDB reread;
     const DatabaseResult opened = OpenInto(reread, resaved);
     EXPECT_TRUE(opened.ok) << name << ": " << opened.message;
@@ -477,7 +477,7 @@ TEST_F(OpenSaveTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlag) {
   RecordEntry* e = MutableEntry(*db, 2);
   const Bytes oldImage(e->image.get(), e->image.get() + e->size);
   e->SetImage(std::unique_ptr<uint8_t[]>(new uint8_t[70000]()), 70000);
-  EXPECT_EQ(db->Save(), 0);
+  EXPECT_FALSE(db->Save().ok);
   EXPECT_EQ(db->IsModified(), 1);
   EXPECT_EQ(ReadAll(p), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no stray file
@@ -486,14 +486,14 @@ TEST_F(OpenSaveTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlag) {
   e->SetImage(std::move(back), static_cast<uint32_t>(oldImage.size()));
 
   db->SetFilePath(Path("no/such/folder/x.pdb").c_str());
-  EXPECT_EQ(db->Save(), 0);
+  EXPECT_FALSE(db->Save().ok);
   EXPECT_EQ(db->IsModified(), 1);
 
   // Saving through a link writes the file it names and keeps the link.
   const std::string link = Path("link.pdb");
   fs::create_symlink(p, link);
   db->SetFilePath(link.c_str());
-  ASSERT_EQ(db->Save(), 1);
+  ASSERT_TRUE(db->Save().ok);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_NE(ReadAll(p), before);
   EXPECT_EQ(db->IsModified(), 0);
@@ -552,7 +552,7 @@ TEST_F(OpenSaveTest, AccessLevelAndToolBuilds) {
   FileInfo longAgo;  // a time the save would replace with its own, were it noted
   opened.RememberFileTime(longAgo);
   const uint32_t noted = FileIO::SeenFileTime(opened);
-  ASSERT_EQ(opened.Save(), 1);
+  ASSERT_TRUE(opened.Save().ok);
   EXPECT_EQ(FileIO::SeenFileTime(opened), noted);  // the tools do not note the file time on save
 }
 
@@ -693,11 +693,11 @@ TEST_F(OpenSaveTest, SaveWritesTheBackupAttributeFromRecordZero) {
     ASSERT_TRUE(opened.ok) << opened.message;
     EditLayout(db, [&](auto& layout) { layout.backup = c.backup; });
     db.SetModified(1);
-    ASSERT_EQ(db.Save(), 1);
+    ASSERT_TRUE(db.Save().ok);
     EXPECT_EQ(DecodeBE16(ReadAll(p).data() + 32), c.written);
     // An unchanged second save writes the same bit again.
     db.SetModified(1);
-    ASSERT_EQ(db.Save(), 1);
+    ASSERT_TRUE(db.Save().ok);
     EXPECT_EQ(DecodeBE16(ReadAll(p).data() + 32), c.written);
   }
 }

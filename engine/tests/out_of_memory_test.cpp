@@ -172,7 +172,7 @@ TEST_F(OutOfMemoryTest, ObjectsAndFileReadsFailQuietly) {
   const auto dir = NewScratchFolder("out_of_memory_test");
   const std::string path = (dir / "Sample.PDB").string();
   db.SetFilePath(path.c_str());
-  ASSERT_EQ(db.Save(), 1);
+  ASSERT_TRUE(db.Save().ok);
   DBCache cache;
   DbInfoRecord info;
   info.nextSerial = 77;

@@ -65,7 +65,7 @@ class RecordBlockTest : public EngineTest {
     }
     const std::string path = Path(name);
     db.SetFilePath(path.c_str());
-    EXPECT_EQ(db.Save(), 1);
+    EXPECT_TRUE(db.Save().ok);
     return path;
   }
 
@@ -115,7 +115,7 @@ TEST_F(RecordBlockTest, OpenedRecordsLieInTheBlockAndSaveWritesTheSameFile) {
   // Saved again at the same time, the file is the same, byte for byte.
   const std::string again = Path("again.pdb");
   db.SetFilePath(again.c_str());
-  ASSERT_EQ(db.Save(), 1);
+  ASSERT_TRUE(db.Save().ok);
   EXPECT_TRUE(ReadFileBytes(again) == file);
 }
 
@@ -174,7 +174,7 @@ TEST_F(RecordBlockTest, ChangedDeletedCompactedAndSortedRecordsSaveAsTheTableHol
 
   const std::string saved = Path("saved.pdb");
   db.SetFilePath(saved.c_str());
-  ASSERT_EQ(db.Save(), 1);
+  ASSERT_TRUE(db.Save().ok);
   CorvalinPDB reopened;
   Open(reopened, saved);
   EXPECT_EQ(Images(reopened), sorted);
@@ -242,11 +242,11 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
       layout.views[2].columns[7].width = -5;
     });
     db.SetModified(1);
-    ASSERT_EQ(db.Save(), 1);
+    ASSERT_TRUE(db.Save().ok);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.views[0].name, 32, "%s", "other file"); });
     otherPath = Path("w.pdb");
     db.SetFilePath(otherPath.c_str());
-    ASSERT_EQ(db.Save(), 1);
+    ASSERT_TRUE(db.Save().ok);
   }
   const Bytes file = ReadFileBytes(path);
 
@@ -290,7 +290,7 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
   CorvalinPDB again;
   Open(again, path);
   again.SetModified(1);
-  ASSERT_EQ(again.Save(), 1);
+  ASSERT_TRUE(again.Save().ok);
   EXPECT_FALSE(ReadFileBytes(path) == file);
   CorvalinPDB third;
   Open(third, path);

@@ -51,7 +51,7 @@ class RowTextsTest : public EngineTest {
   std::string SaveAs(CorvalinPDB& db, const std::string& name) {
     const std::string path = PathOf(name);
     db.SetFilePath(path.c_str());
-    EXPECT_EQ(db.Save(), 1) << path;
+    EXPECT_TRUE(db.Save().ok) << path;
     return path;
   }
   // A database object of the exchange tool opened from the file, optionally in row-header mode.
@@ -550,7 +550,7 @@ std::string MakeFullDatabase(const std::string& path, bool reverseOrder) {
     });
   AddImage(db, image.Open());
   db.SetFilePath(path.c_str());
-  EXPECT_EQ(db.Save(), 1);
+  EXPECT_TRUE(db.Save().ok);
   return path;
 }
 

@@ -437,7 +437,7 @@ TEST_F(CategoryTest, CategoryOfADatabaseFile) {
     db.SetName("Business");
     db.SetCategory("Business Partners");
     db.SetFilePath(path.c_str());
-    ASSERT_EQ(db.Save(), 1);
+    ASSERT_TRUE(db.Save().ok);
   }
   char out[20] = "junk";
   EXPECT_EQ(ReadCategoryFromFile(path.c_str(), out), 1);

@@ -84,7 +84,7 @@ class ThreadsTest : public ::testing::Test {
       AddTextRecord(colours, {{0, kColourNames[c]}, {1, std::string("the colour ") + kColourNames[c]}});
     colours.SetName("Colours");
     colours.SetFilePath(PathOf("Colours").c_str());
-    ASSERT_EQ(colours.Save(), 1);
+    ASSERT_TRUE(colours.Save().ok);
   }
   void TearDown() override {
     ClearCategories();
@@ -118,7 +118,7 @@ class ThreadsTest : public ::testing::Test {
         }
         made.SetName(name.c_str());
         made.SetFilePath(path.c_str());
-        out.Check(made.Save() == 1, "first save failed");
+        out.Check(made.Save().ok, "first save failed");
       }
 
       CorvalinPDB db;
@@ -163,7 +163,7 @@ class ThreadsTest : public ::testing::Test {
         out.Check(Text(db, i, 4) == "the colour " + Text(db, i, 2), "relationship text wrong");
       }
       db.SetModified(1);
-      out.Check(db.Save() == 1, "second save failed");
+      out.Check(db.Save().ok, "second save failed");
 
       CorvalinPDB again;
       if (!OpenPath(again, path.c_str(), 0).ok) {

@@ -251,7 +251,7 @@ void SaveDatabase(const std::filesystem::path& path, const char* name) {
   CorvalinPDB db;
   db.SetName(name);
   db.SetFilePath(path.c_str());
-  ASSERT_EQ(db.Save(), 1);
+  ASSERT_TRUE(db.Save().ok);
 }
 
 TEST_F(ViewsTest, TheHandheldFindsADatabaseByItsExactHeaderName) {

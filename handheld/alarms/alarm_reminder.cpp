@@ -140,7 +140,7 @@ int ShowFiredAlarm(HandheldApp& app, AlarmEntry& entry) {
     alarms.DismissAlarm(entry, *db);
   }
   // A database opened for the reminder keeps what the answer changed.
-  if (opened && opened->IsModified() && opened->Save() != 1)
+  if (opened && opened->IsModified() && !opened->Save().ok)
     app.Message("Update", "ERROR:File could not be saved", MessageIcon::Error);
   return result;
 }

@@ -384,7 +384,7 @@ HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) 
   WaitCursor wait(services_);
   const uint32_t before = db->GetInfo().lastPosition;
   db->Layout().RememberPosition(static_cast<uint32_t>(state_.CurrentRecord));
-  if (db->Save() != 1) {
+  if (!db->Save().ok) {
     db->Layout().RememberPosition(before);  // a failed save keeps the database marked changed
     return SaveResult::kFailed;
   }

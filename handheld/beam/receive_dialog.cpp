@@ -154,7 +154,7 @@ int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet
     if (sorted) db->Layout().RequestResort();
   }
   if (opened) {
-    if (opened->Save() != 1) {
+    if (!opened->Save().ok) {
       app.Message("ERROR", "ERROR:File could not be saved", MessageIcon::Error);
       return 0;
     }

@@ -207,7 +207,7 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
   }
 
   // A target opened here is saved when it took records, and closed.
-  if (opened && opened->IsModified() && opened->Save() != 1)
+  if (opened && opened->IsModified() && !opened->Save().ok)
     app.Message("ERROR", QString("ERROR: Saving Database %1").arg(QString::fromStdString(app.Folders().DevicePath(path))),
                 MessageIcon::Error);
   return same ? 1 : 0;

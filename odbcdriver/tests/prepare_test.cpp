@@ -104,7 +104,7 @@ TEST_F(PrepareTest, FilesBelowFormatVersionThreeAreRefused) {
   });
   const std::string path = Folder() + "/Old.pdb";
   db->SetFilePath(path.c_str());
-  ASSERT_EQ(db->Save(), 1);
+  ASSERT_TRUE(db->Save().ok);
 
   EXPECT_EQ(Prepare("SELECT * FROM Old"), SQL_ERROR);
   TakenError e = StatementError();

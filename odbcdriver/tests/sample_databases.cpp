@@ -39,7 +39,7 @@ bool WriteSampleDatabase(const std::filesystem::path& path, const char* name,
                          const std::vector<SampleField>& fields) {
   auto db = NewSampleDatabase(name, fields);
   db->SetFilePath(path.c_str());
-  return db->Save() == 1;
+  return db->Save().ok;
 }
 
 bool WriteSampleFolder(const std::filesystem::path& folder) {
@@ -115,7 +115,7 @@ bool WriteRecordsDatabase(const std::filesystem::path& path) {
     if (!db->AddRecord(buffer.data())) return false;
   }
   db->SetFilePath(path.c_str());
-  return db->Save() == 1;
+  return db->Save().ok;
 }
 
 bool WriteNumbersDatabase(const std::filesystem::path& path, const char* name, const std::vector<int32_t>& numbers) {
@@ -131,7 +131,7 @@ bool WriteNumbersDatabase(const std::filesystem::path& path, const char* name, c
     if (!db->AddRecord(buffer.data())) return false;
   }
   db->SetFilePath(path.c_str());
-  return db->Save() == 1;
+  return db->Save().ok;
 }
 
 }  // namespace corvalin::odbc::testing

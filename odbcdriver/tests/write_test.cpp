@@ -296,7 +296,7 @@ TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
     if (c.prepare) {
       auto db = Read();
       c.prepare(db.get());
-      ASSERT_EQ(db->Save(), 1);
+      ASSERT_TRUE(db->Save().ok);
     }
     Dbc()->Attributes().Set("ReadOnly", c.readOnly.empty() ? "N" : c.readOnly);
     const std::string before = FileBytes(path_);
@@ -361,7 +361,7 @@ TEST_F(WriteTest, PasswordsComeFromTheConnectionOrThePrompt) {
     {
       auto db = Read();
       c.protect(db.get());
-      ASSERT_EQ(db->Save(), 1);
+      ASSERT_TRUE(db->Save().ok);
     }
     // A fresh connection state: the DSN's password, no remembered one.
     Dbc()->RememberPassword("");
@@ -435,7 +435,7 @@ TEST_F(WriteTest, InsertIntoAFullDatabaseIsRefused) {
     const std::vector<uint8_t> image(first->image.get(), first->image.get() + first->size);
     while (db->GetRecordCount() < corvalin::kMaxRecords)
       ASSERT_GE(db->AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr), 0);
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   }
   const std::string before = FileBytes(cars);
   EXPECT_EQ(Exec("INSERT INTO Cars (Model) VALUES ('one more')"),
@@ -453,7 +453,7 @@ TEST_F(WriteTest, AFileChangedDuringTheStatementIsNotOverwritten) {
       corvalin::SetAccessLevel(&layout, corvalin::kOpDeleteRecords, corvalin::kAccessPasswordRequired);
       std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "del");
     });
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   }
   class OtherWriter : public corvalin::odbc::PasswordPrompt {
    public:
@@ -469,7 +469,7 @@ TEST_F(WriteTest, AFileChangedDuringTheStatementIsNotOverwritten) {
   } other([this] {
     auto db = Read();
     db->DeleteRecord(0, 0);  // the other program's change
-    EXPECT_EQ(db->Save(), 1);
+    EXPECT_TRUE(db->Save().ok);
   });
   Dbc()->SetPasswordPrompt(&other);
   const std::string result = Exec("DELETE FROM Records WHERE Name = 'Zed'");
@@ -652,7 +652,7 @@ TEST_F(WriteTest, ARecordEncipheredWithAnotherPasswordIsLeftOutAndReported) {
     ASSERT_EQ(StorePasswordCheck(*db, "pw"), 1);
     corvalin::CipherKey pw("pw"), other("another");
     for (uint32_t i = 0; i < db->GetRecordCount(); ++i) ASSERT_EQ(EncryptRecordAt(*db, i, i == 3 ? other : pw), 1);
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   }
   const std::string before = StoredField(3, 0);
   Dbc()->Attributes().Set("Password", "pw");
@@ -901,7 +901,7 @@ TEST_F(WriteTest, AnUpdateIsStampedAndWinsAMergeAgainstAnOlderEdit) {
     // Every record was last changed two hours ago.
     auto db = Read();
     for (uint32_t r = 0; r < db->GetRecordCount(); ++r) setStamp(db.get(), r, now - 120);
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   }
   // The other copy (a handheld's, say) set Count of record 0 ("abc") to 77 an hour ago.
   const std::filesystem::path otherPath = folder_ / "Handheld.pdb";
@@ -918,7 +918,7 @@ TEST_F(WriteTest, AnUpdateIsStampedAndWinsAMergeAgainstAnOlderEdit) {
     uint32_t index = 0;
     ASSERT_EQ(other.PutRecord(&index, buffer.data(), 0, 0), 1);
     setStamp(&other, 0, now - 60);
-    ASSERT_EQ(other.Save(), 1);
+    ASSERT_TRUE(other.Save().ok);
   }
   // Now the driver sets it to 99: the record's stamp is now, its id and creation stay.
   const auto before = Read();

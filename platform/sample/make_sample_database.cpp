@@ -22,7 +22,7 @@ int RequirePassword(const char* path, const char* password) {
   corvalin::SetAccessLevel(&layout, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired);
   std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", corvalin::PasswordToCp1252(password).c_str());
   db.Layout().ReplaceLayout(layout);
-  return db.Save();
+  return db.Save().ok ? 1 : 0;
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ int CreateSampleDatabase(const char* path, SampleStart start) {
   db.Layout().SetStartView(start == kSampleStartView ? 0 : 255);
 
   db.SetFilePath(path);
-  return db.Save() == 1 ? 1 : 0;
+  return db.Save().ok ? 1 : 0;
 }
 
 }  // namespace corvalin

@@ -179,7 +179,7 @@ class ExchangeUiTest : public QObject {
     const std::string path = Path(name).toStdString();
     db->SetFilePath(path.c_str());
     db->SetModified(1);
-    if (db->Save() != 1) qWarning("fixture not saved: %s", path.c_str());
+    if (!db->Save().ok) qWarning("fixture not saved: %s", path.c_str());
     return path;
   }
 

@@ -92,7 +92,7 @@ struct Desktop {
     if (encrypted && !EncryptRecord(db, buffer.data(), "pw")) qFatal("the test record could not be enciphered");
     db.AddRecordEx(buffer.data(), 0);
     db.SetFilePath(QFile::encodeName(path).constData());
-    if (db.Save() != 1) qFatal("the test database could not be written");
+    if (!db.Save().ok) qFatal("the test database could not be written");
     if (forms) {
       FormPDB file;
       file.SetDatabaseName("Shop_CVF");
@@ -116,7 +116,7 @@ struct Desktop {
   }
   void OkAndSave() {
     EditLayout(db, [&](auto& layout) { layout = *info; });
-    QCOMPARE(db->Save(), 1);
+    QVERIFY(db->Save().ok);
     CarryOutFormsRename(db.get());
     Reopen();
   }

@@ -38,7 +38,7 @@ bool MakeDatabases(const QString& folder, CorvalinPDB& db) {
     EditLayout(other, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", otherNames[j]); });
   }
   other.SetFilePath(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Contacts.PDB"))).constData());
-  if (other.Save() != 1) return false;
+  if (!other.Save().ok) return false;
 
   db.SetName("Design Preview");
   for (int t = 1; t <= kFieldExternal; ++t) {
@@ -71,7 +71,7 @@ bool MakeDatabases(const QString& folder, CorvalinPDB& db) {
   EditLayout(db, [&](auto& layout) { std::snprintf(layout.fields[kFieldExternal - 1].numberTexts, 40, "%s", "cvtestext"); });
   for (const char* v : {"Family", "Work", "Friends"}) db.Popups().AddPopupItem(v, kFieldPopup - 1);
   db.SetFilePath(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Preview.PDB"))).constData());
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ QString MakeDatabases(const QString& folder, const Setup& setup) {
     EditLayout(other, [&](auto& layout) { std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", others[j].name); });
   }
   other.SetFilePath(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Others.PDB"))).constData());
-  if (other.Save() != 1) return QString();
+  if (!other.Save().ok) return QString();
 
   CorvalinPDB db;
   db.SetName("Shop");
@@ -125,7 +125,7 @@ QString MakeDatabases(const QString& folder, const Setup& setup) {
   }
   const QString path = QDir(folder).filePath(QStringLiteral("Shop.PDB"));
   db.SetFilePath(QFile::encodeName(path).constData());
-  return db.Save() == 1 ? path : QString();
+  return db.Save().ok ? path : QString();
 }
 
 // Menus answered by a chooser; every menu shown is recorded by its entries.
@@ -169,7 +169,7 @@ struct Desktop {
     dialog.OKButtonClick();
     if (dialog.result() != kModalOk) return -1;
     const int applied = dialog.ApplyChanges();
-    if (db->Save() != 1) return -2;
+    if (!db->Save().ok) return -2;
     Reopen();
     return applied;
   }
@@ -753,7 +753,7 @@ void EditFieldFormTest::integerToTextKeepsWidestValue() {
     PutRecordSyncHeader(header, buffer.data());
     SetFieldFromText(*d.db, kCount, "2147483647", nullptr, buffer.data());
     QCOMPARE(d.db->AddRecordEx(buffer.data(), 0), 1);
-    QCOMPARE(d.db->Save(), 1);
+    QVERIFY(d.db->Save().ok);
     d.Reopen();
   }
   auto dialog = d.Dialog(kCount);

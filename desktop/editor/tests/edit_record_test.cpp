@@ -122,7 +122,7 @@ QString MakeDatabase(const QString& path, const Layout& layout = Layout()) {
   if (layout.accessPassword)
     EditLayout(db, [&](auto& info) { std::snprintf(info.accessPassword, sizeof info.accessPassword, "%s", layout.accessPassword); });
   db.SetFilePath(QFile::encodeName(path).constData());
-  return db.Save() == 1 ? path : QString();
+  return db.Save().ok ? path : QString();
 }
 
 // A main window with the scripted services, the database windows and the record editor.
@@ -284,7 +284,7 @@ void EditRecordTest::storesEachType() {
   d.Settle();
   QVERIFY(w->Editor() == nullptr);
   QCOMPARE(w->GridClicksEnabled(), 1);
-  QCOMPARE(w->Database()->Save(), 1);
+  QVERIFY(w->Database()->Save().ok);
   QCOMPARE(StoredValue(path, 0, field), stored);
 
   editor = d.Edit(w, 1);
@@ -316,7 +316,7 @@ void EditRecordTest::untouchedValuesAreNeverRefused() {
     editor->OKButtonClick();  // no message expected
     d.Settle();
     QVERIFY(w->Editor() == nullptr);
-    QCOMPARE(w->Database()->Save(), 1);
+    QVERIFY(w->Database()->Save().ok);
     QCOMPARE(StoredValue(path, 0, kName), QByteArray("Renamed"));
     QCOMPARE(StoredValue(path, 0, kPrice), before);
     d.scripted.Verify();
@@ -358,13 +358,13 @@ void EditRecordTest::typedTextsAreStoredWholeOrRefused() {
       editor->OKButtonClick();
       d.Settle();
       QVERIFY2(w->Editor() == nullptr, t.label);
-      QCOMPARE(w->Database()->Save(), 1);
+      QVERIFY(w->Database()->Save().ok);
       QCOMPARE(StoredValue(path, 0, kNotes), QByteArray("ohm"));
     } else {
       editor->OKButtonClick();
       d.Settle();
       QVERIFY2(w->Editor() == nullptr, t.label);
-      QCOMPARE(w->Database()->Save(), 1);
+      QVERIFY(w->Database()->Save().ok);
       QCOMPARE(StoredValue(path, 0, kNotes), QByteArray::fromStdString(t.cp1252));
     }
     d.scripted.Verify();
@@ -767,7 +767,7 @@ void EditRecordTest::modeOneSavesCalculatedValuesBeforeEnciphering() {
   d.AnswerPassword(QStringLiteral("pw"));
   editor->OKButtonClick();
   d.Settle();
-  QCOMPARE(w->Database()->Save(), 1);
+  QVERIFY(w->Database()->Save().ok);
   // The calculated value comes from the plain 21, and the record is stored enciphered.
   QCOMPARE(StoredValue(path, 0, kDouble), QByteArray("42"));
   QVERIFY(StoredValue(path, 0, kCount) != Le32(21));

@@ -64,7 +64,7 @@ int MakeDatabase(const char* path) {
   SetFieldFromText(db, 7, "Oslo", nullptr, buffer.data());
   if (!EncryptRecord(db, buffer.data(), "pw") || db.AddRecordEx(buffer.data(), 0) != 1) return 1;
   db.SetFilePath(path);
-  return db.Save() == 1 ? 0 : 1;
+  return db.Save().ok ? 0 : 1;
 }
 
 }  // namespace

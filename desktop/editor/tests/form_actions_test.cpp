@@ -436,7 +436,7 @@ void FormActionsTest::followersFromTheForm() {
     def.setDisplayField(kName);
     db.Layout().SetFieldDefinition(12, def);
     db.SetModified(1);
-    QCOMPARE(db.Save(), 1);
+    QVERIFY(db.Save().ok);
   }
   FormPDB forms;
   FormRecord& form = AddForm(forms, 1000, "Parents");
@@ -641,7 +641,7 @@ void FormActionsTest::imageDrawingAndMenu() {
   d.Settle();
   // The drawing is stored: the value is no longer empty.
   CorvalinPDB check;
-  QCOMPARE(db->Save(), 1);
+  QVERIFY(db->Save().ok);
   QVERIFY(OpenPath(check, setup.path.c_str(), 0).ok);
   uint32_t size = 0;
   const uint8_t* stored = check.GetRecordImage(0, &size);

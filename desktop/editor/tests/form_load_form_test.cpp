@@ -358,7 +358,7 @@ void FormLoadFormTest::storesTextEntries() {
   d.Settle();
   QVERIFY(!w->FormView());
   QCOMPARE(w->GridClicksEnabled(), 1);
-  QCOMPARE(w->Database()->Save(), 1);
+  QVERIFY(w->Database()->Save().ok);
   QCOMPARE(StoredValue(path, 0, field), stored);
   QCOMPARE(StoredValue(path, 0, kDue), Le32(static_cast<uint32_t>(DayNumber(3, 14, 1985))));
   f = d.Show(w, 1);
@@ -455,7 +455,7 @@ void FormLoadFormTest::loadsCaptionsChecksAndImages() {
   Control<QCheckBox>(f, 2030)->setChecked(true);
   f->OKClick();
   d.Settle();
-  QCOMPARE(w->Database()->Save(), 1);
+  QVERIFY(w->Database()->Save().ok);
   QCOMPARE(StoredValue(path, 0, kDone), QByteArray(1, '\0'));
   QCOMPARE(StoredValue(path, 0, kName), QByteArray("Ada"));
   QCOMPARE(StoredValue(path, 0, kCount), Le32(21));
@@ -605,7 +605,7 @@ void FormLoadFormTest::listTreesAndChoices() {
   dates->setCurrentItem(dates->topLevelItem(3));
   f->OKClick();
   d.Settle();
-  QCOMPARE(w->Database()->Save(), 1);
+  QVERIFY(w->Database()->Save().ok);
   QCOMPARE(StoredValue(path, 0, kGroup), EmptyKey());
   QCOMPARE(StoredValue(path, 0, kDue), Le32(0));
   d.scripted.Verify();
@@ -642,7 +642,7 @@ void FormLoadFormTest::encryptedValuesAreMasked() {
   const QByteArray before = StoredValue(path, 0, kName);
   f->OKClick();
   d.Settle();
-  QCOMPARE(w->Database()->Save(), 1);
+  QVERIFY(w->Database()->Save().ok);
   QCOMPARE(StoredValue(path, 0, kName), before);
   // Record 1 is plain.
   f = d.Show(w, 2);
@@ -714,7 +714,7 @@ void FormLoadFormTest::buttonActionsRunTillAStop() {
   QVERIFY(!f->ControlOfItem(2040)->isHidden());
   f->CancelClick();
   d.Settle();
-  QCOMPARE(w->Database()->Save(), 1);
+  QVERIFY(w->Database()->Save().ok);
   QCOMPARE(StoredValue(path, 0, kName), QByteArray("ZedZed"));
   QCOMPARE(StoredValue(path, 0, kCount), Le32(0));
   QCOMPARE(StoredValue(path, 0, kPrice), QByteArray("2.50"));
@@ -770,7 +770,7 @@ void FormLoadFormTest::copyFromAButtonSwitchesFormsSafely() {
   d.Settle();
   f->CancelClick();
   d.Settle();
-  QCOMPARE(w->Database()->Save(), 1);
+  QVERIFY(w->Database()->Save().ok);
   QCOMPARE(RecordCount(path), 5u);
   QCOMPARE(StoredValue(path, 3, kName), QByteArray("Copied"));
   QCOMPARE(StoredValue(path, 0, kName), QByteArray("Copied"));
@@ -830,7 +830,7 @@ void FormLoadFormTest::newCopyDeleteAndNavigation() {
   QVERIFY(!guard);
   QVERIFY(!w->FormView());
   QCOMPARE(w->Database()->GetRecordCount(), 3u);
-  QCOMPARE(w->Database()->Save(), 1);
+  QVERIFY(w->Database()->Save().ok);
   QCOMPARE(StoredValue(path, 1, kName), QByteArray("Cy"));
   QCOMPARE(StoredValue(path, 2, kName), QByteArray("Dot"));
   d.scripted.Verify();

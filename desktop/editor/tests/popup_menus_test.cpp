@@ -100,7 +100,7 @@ QString MakeDatabase(const QString& path, const Layout& layout) {
     if (db.AddRecordEx(buffer.data(), 0) != 1) return QString();
   }
   db.SetFilePath(QFile::encodeName(path).constData());
-  return db.Save() == 1 ? path : QString();
+  return db.Save().ok ? path : QString();
 }
 
 // Menus answered by a chooser; every menu shown is recorded by its shape.
@@ -396,7 +396,7 @@ void PopupsTest::popupListEditorSavedAndReread() {
   }
   QCOMPARE(db->IsModified(), 1);
   QCOMPARE(StoredText(db, 1, kGroup), QStringLiteral("Job"));  // the same item, renamed
-  QCOMPARE(db->Save(), 1);
+  QVERIFY(db->Save().ok);
 
   CorvalinPDB reread;
   QVERIFY(OpenPath(reread, db->GetFilePath(), 0).ok);

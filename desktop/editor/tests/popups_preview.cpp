@@ -68,7 +68,7 @@ int MakeDatabase(const char* path) {
     if (db.AddRecordEx(buffer.data(), 0) != 1) return 1;
   }
   db.SetFilePath(path);
-  return db.Save() == 1 ? 0 : 1;
+  return db.Save().ok ? 0 : 1;
 }
 
 }  // namespace

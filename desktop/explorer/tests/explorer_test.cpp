@@ -44,7 +44,7 @@ bool MakeDatabase(const QString& path, const char* name, const char* category) {
     std::strncpy(layout.category, category, sizeof layout.category - 1);
   });
   db.SetModified(1);
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
       std::vector<uint8_t> body(image + offset, image + size);
       QVERIFY(copy.AppendRecordBody(body.data(), static_cast<uint32_t>(body.size())) >= 0);
       copy.SetModified(1);
-      QCOMPARE(copy.Save(), 1);
+      QVERIFY(copy.Save().ok);
     }
     auto main = NewMain();
     CorvalinPDB* db = main->Cache().Open(QFile::encodeName(a).constData());
@@ -249,7 +249,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
       std::vector<uint8_t> body(image + offset, image + size);
       copy.AppendRecordBody(body.data(), static_cast<uint32_t>(body.size()));
       copy.SetModified(1);
-      QCOMPARE(copy.Save(), 1);
+      QVERIFY(copy.Save().ok);
     }
     desktop->files.openAnswer = locked;
     desktop->dialogs.Expect(QStringLiteral("TPasswordForm"),
@@ -274,7 +274,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
       QVERIFY(OpenPath(copy, QFile::encodeName(locked).constData(), 0).ok);
       EditLayout(copy, [&](auto& layout) { SetAccessLevel(&layout, kOpOpenDatabase, kAccessNone); });
       copy.SetModified(1);
-      QCOMPARE(copy.Save(), 1);
+      QVERIFY(copy.Save().ok);
     }
     desktop->messages.Expect(QStringLiteral("Action Not Allowed for this Database!"), QStringLiteral("ACCESS DENIED"));
     MergeIntoDatabase(*main, db);

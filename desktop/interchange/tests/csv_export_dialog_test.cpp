@@ -71,7 +71,7 @@ void MakeStock(const QString& path) {
     QCOMPARE(db.AddRecordEx(buffer.data(), 1), 1);
   }
   db.SetFilePath(QFile::encodeName(path).constData());
-  QCOMPARE(db.Save(), 1);
+  QVERIFY(db.Save().ok);
 }
 
 struct Desktop : csv_fixture::CsvDesktop {

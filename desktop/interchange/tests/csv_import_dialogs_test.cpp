@@ -85,7 +85,7 @@ void MakeStock(const QString& path, int accessDenied = -1, bool qtyFirst = false
     if (qtyFirst) std::swap(layout.fieldOrder[0], layout.fieldOrder[1]);
   });
   db.SetFilePath(QFile::encodeName(path).constData());
-  QCOMPARE(db.Save(), 1);
+  QVERIFY(db.Save().ok);
 }
 
 struct Desktop : csv_fixture::CsvDesktop {

@@ -77,7 +77,7 @@ bool MakeWide(const QString& path, int columns = kColumns) {
     if (db.AddRecordEx(buffer.data(), 1) != 1) return false;
   }
   db.SetFilePath(QFile::encodeName(path).constData());
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 // A database of three Text fields and `rows` records, saved at path.
@@ -97,7 +97,7 @@ bool MakeLong(const QString& path, int rows) {
     if (db.AddRecordEx(buffer.data(), 1) != 1) return false;
   }
   db.SetFilePath(QFile::encodeName(path).constData());
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 // The texts of the window's records as the grid shows them for output, with a header row.
@@ -425,7 +425,7 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
     SetFieldFromText(db, 4, note.c_str(), nullptr, buffer.get());
     uint32_t index = 0;
     QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
-    QCOMPARE(db.Save(), 1);
+    QVERIFY(db.Save().ok);
   }
   TDBListView* noted = d.Open(QStringLiteral("Note.PDB"));
   QVERIFY(noted);
@@ -567,7 +567,7 @@ void ExportCommandsTest::LongNoteKeepsRoomBesideManyFields() {
         QVERIFY(db.AddRecordEx(buffer.data(), 1) == 1);
       }
       db.SetFilePath(QFile::encodeName(d.Path(name)).constData());
-      QCOMPARE(db.Save(), 1);
+      QVERIFY(db.Save().ok);
     }
     QVERIFY(d.Open(name));
     files.saveAnswer = d.Path(QStringLiteral("notes%1.doc").arg(fields));
@@ -778,7 +778,7 @@ bool MakeEnciphered(const QString& path, const std::vector<const char*>& passwor
     if (db.AddRecordEx(buffer.data(), 0) != 1) return false;
   }
   db.SetFilePath(QFile::encodeName(path).constData());
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 // A command-line export of enciphered records deciphers them with the password given (PASSWORD:{...});

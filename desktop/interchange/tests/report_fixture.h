@@ -42,7 +42,7 @@ inline void LinkTo(CorvalinPDB& db, int field, const char* other, int otherField
 
 inline bool Save(CorvalinPDB& db, const QString& path) {
   db.SetFilePath(QFile::encodeName(path).constData());
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 // Writes the three databases into `folder`; false when one cannot be saved.

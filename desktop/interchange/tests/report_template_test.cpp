@@ -212,7 +212,7 @@ void ReportTemplateTest::GoldenSpools() {
     std::snprintf(row.text1, sizeof row.text1, "zzz");
     lines.Layout().SetFilterRow(0, row);
     lines.SetModified(1);
-    QCOMPARE(lines.Save(), 1);
+    QVERIFY(lines.Save().ok);
   }
   std::string owner, body;
   QCOMPARE(ReadReportTemplate(QFile::encodeName(GoldenFolder()).toStdString(), name.toStdString(), &owner, &body), 1);

@@ -241,7 +241,7 @@ void PrintTest::ListedRecordsFollowLinksInRecordOrder() {
         std::snprintf(layout.filterRows[r].text1, sizeof layout.filterRows[r].text1, "Zzz");
       });
     }
-    QVERIFY(lines.Save() == 1);
+    QVERIFY(lines.Save().ok);
   }
   TDBListView* linesWindow = d.Open(QStringLiteral("Lines.PDB"));
   QVERIFY(linesWindow);

@@ -100,7 +100,7 @@ void ChangeSample(const QString& path, const std::function<void(CorvalinPDB&)>& 
   CorvalinPDB db;
   QVERIFY(OpenPath(db, QFile::encodeName(path).constData(), 0).ok);
   change(db);
-  QCOMPARE(db.Save(), 1);
+  QVERIFY(db.Save().ok);
 }
 
 // Changes the Name of the first record in memory and marks the database modified.

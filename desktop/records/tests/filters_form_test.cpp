@@ -133,7 +133,7 @@ QString MakeTestDatabase(const QTemporaryDir& dir) {
   db.Popups().AddPopupItem("9.5", kPrice);
   const QString path = dir.filePath(QStringLiteral("Cases.PDB"));
   db.SetFilePath(QFile::encodeName(path).constData());
-  return db.Save() == 1 ? path : QString();
+  return db.Save().ok ? path : QString();
 }
 
 std::unique_ptr<CorvalinPDB> OpenDb(const QString& path) {
@@ -328,7 +328,7 @@ class FiltersFormTest : public QObject {
       QCOMPARE(stored.field, c.field);
       c.check(stored);
       if (QTest::currentTestFailed()) QFAIL(tag);
-      QCOMPARE(db->Save(), 1);
+      QVERIFY(db->Save().ok);
 
       auto reread = OpenDb(copy);
       QVERIFY2(reread, tag);
@@ -642,7 +642,7 @@ class FiltersFormTest : public QObject {
     QCOMPARE(db->GetInfo().filterRows[0].flags, uint8_t{0x02});
     QCOMPARE(db->GetInfo().filterRows[1].low, 5);
     QCOMPARE(db->GetInfo().filterRows[1].flags, uint8_t{0x01});
-    QCOMPARE(db->Save(), 1);
+    QVERIFY(db->Save().ok);
 
     auto reread = OpenDb(copy);
     TFiltersForm form(menus, QFont());

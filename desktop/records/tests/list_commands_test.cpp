@@ -137,7 +137,7 @@ struct Desk {
       CorvalinPDB db;
       if (!OpenPath(db, QFile::encodeName(path).constData(), 0).ok) return nullptr;
       change(db);
-      if (db.Save() != 1) return nullptr;
+      if (!db.Save().ok) return nullptr;
     }
     if (files.OpenDatabaseFile(*main, path, 0) != 1) return nullptr;
     return DatabaseFiles::DatabaseWindow(*main, 0);
@@ -914,7 +914,7 @@ class ListCommandsTest : public QObject {
       QCOMPARE(CreateSampleDatabase(QFile::encodeName(path).constData()), 1);
       QVERIFY(OpenPath(other, QFile::encodeName(path).constData(), 0).ok);
       other.SetName("Other");
-      QCOMPARE(other.Save(), 1);
+      QVERIFY(other.Save().ok);
     }
     TDBListView* w = d.Open([](CorvalinPDB& db) {
       db.Layout().SetViewCount(2);

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     db.Layout().SetSearchField(255);
     EditLayout(db, [&](auto& layout) { std::snprintf(layout.searchText, sizeof layout.searchText, "%s", "treasurer"); });
     db.Layout().SetQuickSearchField(0);
-    if (db.Save() != 1) return 1;
+    if (!db.Save().ok) return 1;
   }
   QtDesktopServices services;
   StubNeighbours stubs;

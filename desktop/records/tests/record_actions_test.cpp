@@ -138,7 +138,7 @@ void Add(CorvalinPDB& db, const std::vector<Value>& values) {
 
 void SaveAs(CorvalinPDB& db, const QString& path) {
   db.SetFilePath(QFile::encodeName(path).constData());
-  QCOMPARE(db.Save(), 1);
+  QVERIFY(db.Save().ok);
 }
 
 QStringList Names(const QString& path, int field = 0) {
@@ -458,7 +458,7 @@ void RecordActionsTest::MoveWithoutDeleteRightCopiesOnly() {
     CorvalinPDB parents;
     QVERIFY(OpenPath(parents, QFile::encodeName(d.Path(QStringLiteral("Parents.PDB"))).constData(), 0).ok);
     EditLayout(parents, [&](auto& layout) { SetAccessLevel(&layout, kOpDeleteRecords, kAccessNone); });
-    QCOMPARE(parents.Save(), 1);
+    QVERIFY(parents.Save().ok);
     CorvalinPDB archive;
     Define(archive, "Archive", kParentFields);
     SaveAs(archive, d.Path(QStringLiteral("Archive.PDB")));
@@ -500,7 +500,7 @@ void RecordActionsTest::CascadingDelete() {
       kids.Layout().SetFilterRow(r, row);
     }
     QCOMPARE(IsRecordInFilter(kids, 0, nullptr), 0);
-    QCOMPARE(kids.Save(), 1);
+    QVERIFY(kids.Save().ok);
   }
   TDBListView* w = d.Open(QStringLiteral("Parents.PDB"));
   QVERIFY(w);

@@ -636,7 +636,7 @@ class KillTest : public CVLSyncProgramTest {
       }
       const std::string path = partner + "/Layout.pdb";
       db.SetFilePath(path.c_str());
-      ASSERT_EQ(db.Save(), 1);
+      ASSERT_TRUE(db.Save().ok);
       device->File(folder + "Layout.pdb", DatabaseBytes("Layout", {"L1", "L2", "L3"}), 1000000);
     }
     device->File(folder + "New.pdb", DatabaseBytes("New", {"n1", "n2"}), 1000000);

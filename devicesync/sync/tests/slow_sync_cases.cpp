@@ -95,7 +95,7 @@ class SlowSyncTest : public SyncWorldTest {
     }
     const std::string scratch = root + "/base.pdb";
     db.SetFilePath(scratch.c_str());
-    EXPECT_EQ(db.Save(), 1);
+    EXPECT_TRUE(db.Save().ok);
     const std::string bytes = ReadFileText(scratch);
     fs::remove(scratch);
     return bytes;
@@ -211,7 +211,7 @@ TEST_F(SlowSyncTest, TheBytesASaveWritesAreCountedWhole) {
     }
     const std::string path = root + "/counted.pdb";
     db.SetFilePath(path.c_str());
-    ASSERT_EQ(db.Save(), 1);
+    ASSERT_TRUE(db.Save().ok);
     EXPECT_EQ(BytesASaveWrites(db), fs::file_size(path)) << records << " records";
     EXPECT_GT(BytesASaveWrites(db), 35000u);
     fs::remove(path);
@@ -554,7 +554,7 @@ class LoopWriter {
         SetFieldValue(0, value.c_str(), b.data(), db);
         if (db.AddRecord(b.data()) != 1) continue;
         db.SetModified(1);
-        if (db.Save() == 1) written_.push_back(value);
+        if (db.Save().ok) written_.push_back(value);
         hold.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }

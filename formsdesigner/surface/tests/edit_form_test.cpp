@@ -119,7 +119,7 @@ struct Designer {
       db.Layout().SetFieldDefinition(type, f);
     }
     db.SetFilePath(QFile::encodeName(path).constData());
-    if (db.Save() != 1) qFatal("no database");
+    if (!db.Save().ok) qFatal("no database");
   }
 
   ScriptedDesktop d;

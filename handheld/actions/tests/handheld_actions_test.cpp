@@ -210,7 +210,7 @@ class HandheldActionsTest : public HandheldTestCase<> {
     db.Popups().AddPopupItem("Open", kStatus);
     db.Popups().AddPopupItem("Closed", kStatus);
     db.SetModified(1);
-    QVERIFY(db.Save() == 1);
+    QVERIFY(db.Save().ok);
   }
 
   // A program with Items open in slot 0 on record `record`, the form view double on it.

@@ -75,7 +75,7 @@ void MakeDatabase(const fs::path& path, const char* name, const char* category, 
     QVERIFY(EncryptAllRecordsWithPassword(db, encipherWith) == 1);
   }
   db.SetModified(1);
-  QVERIFY(db.Save() == 1);
+  QVERIFY(db.Save().ok);
 }
 
 std::string FirstFieldText(CorvalinPDB& db) {
@@ -101,7 +101,7 @@ void ChangeElsewhere(const std::string& path, const char* text) {
   QVERIFY(SetFieldFromText(other, 0, text, nullptr, buffer.get()) != 0);
   uint32_t index = 0;
   QCOMPARE(other.PutRecord(&index, buffer.get(), 0, 1), 1);
-  QCOMPARE(other.Save(), 1);
+  QVERIFY(other.Save().ok);
 }
 
 std::string FirstFieldOfFile(const std::string& path) {
@@ -494,7 +494,7 @@ class HandheldAppTest : public HandheldTestCase<> {
       if (!OpenPath(other, path.c_str(), 0).ok) ::_exit(1);
       EditLayout(other, [&](auto& layout) { layout.lastPosition = 4242; });  // a change of its own
       other.SetModified(1);
-      ::_exit(other.Save() == 1 ? 0 : 1);
+      ::_exit(other.Save().ok ? 0 : 1);
     }
     ::close(ready[1]);
     ::close(refused[0]);
@@ -646,7 +646,7 @@ class HandheldAppTest : public HandheldTestCase<> {
       QVERIFY(OpenPath(other, path.c_str(), 0).ok);
       EditLayout(other, [&](auto& layout) { layout.lastPosition = 77; });
       other.SetModified(1);
-      QCOMPARE(other.Save(), 1);
+      QVERIFY(other.Save().ok);
     }
     services_->Queue(112, TypePassword("pw"));
     services_->answers = {true, false, false};  // Save? Yes; save over it? No; close without saving? No
@@ -666,7 +666,7 @@ class HandheldAppTest : public HandheldTestCase<> {
         layout.fields[0].encrypted = 1;
       });
       fresh.SetModified(1);
-      QCOMPARE(fresh.Save(), 1);
+      QVERIFY(fresh.Save().ok);
     }
     QCOMPARE(app_->OpenDatabaseFile((Docs() / "Fresh.pdb").string()), 1);
     app_->CurrentDatabase()->SetModified(1);
@@ -1061,7 +1061,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     fs::create_directories(Docs());
     db.SetFilePath(path.c_str());
     db.SetModified(1);
-    QCOMPARE(db.Save(), 1);
+    QVERIFY(db.Save().ok);
     QCOMPARE(app_->OpenDatabaseFile(path.string()), 1);
     CorvalinPDB* open = app_->CurrentDatabase();
     open->ReCheckFlags(1);

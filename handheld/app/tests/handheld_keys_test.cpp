@@ -224,7 +224,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
       QVERIFY(OpenPath(spare, (Docs() / "Spare.pdb").c_str(), 0).ok);
       EditLayout(spare, [&](auto& layout) { layout.alarmSettings[0] = 1; });
       spare.SetModified(1);
-      QCOMPARE(spare.Save(), 1);
+      QVERIFY(spare.Save().ok);
     }
     QVERIFY(form_fixtures::MakeChildDatabase((Docs() / "Orders.pdb").string(), (Docs() / "Spare.pdb").string(), {0}));
     fs::create_directories(DeviceRoot() / "My Documents");

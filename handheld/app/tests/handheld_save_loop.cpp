@@ -43,7 +43,7 @@ int Make(const std::string& file) {
   std::snprintf(name.name, sizeof name.name, "Name");
   db.Layout().SetFieldDefinition(0, name);
   db.SetFilePath(file.c_str());
-  if (db.Save() == 1) return 0;
+  if (db.Save().ok) return 0;
   std::fprintf(stderr, "cannot write %s\n", file.c_str());
   return 1;
 }

@@ -68,7 +68,7 @@ inline void MakeDatabase(const std::filesystem::path& path, const char* name, co
   db.SetCategory(category);
   db.SetFilePath(path.c_str());
   db.SetModified(1);
-  QVERIFY(db.Save() == 1);
+  QVERIFY(db.Save().ok);
 }
 
 }  // namespace corvalin::handheld

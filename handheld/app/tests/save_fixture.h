@@ -10,7 +10,7 @@
 namespace corvalin::handheld {
 
 inline void SaveFixture(CorvalinPDB& db) {
-  if (db.Save() == 1) return;
+  if (db.Save().ok) return;
   std::fprintf(stderr, "cannot write the database %s\n", db.GetFilePath());
   std::exit(1);
 }

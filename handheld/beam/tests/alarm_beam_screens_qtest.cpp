@@ -72,7 +72,7 @@ void MakeAlarmDatabase(const fs::path& path, const char* name) {
     QVERIFY(db.AddRecordEx(buffer.data(), 1) == 1);
   }
   db.SetModified(1);
-  QVERIFY(db.Save() == 1);
+  QVERIFY(db.Save().ok);
 }
 
 std::string Text(const CorvalinPDB& db, uint32_t record, int field) {
@@ -146,7 +146,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     CorvalinPDB db;
     QVERIFY(OpenPath(db, path.c_str(), 0).ok);
     QVERIFY(App().Alarms().SetRecordAlarm(db, nullptr, at, record, nullptr, true) == 1);
-    QVERIFY(db.Save() == 1);
+    QVERIFY(db.Save().ok);
   }
 
   void StartProgram() {
@@ -243,7 +243,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
       CorvalinPDB db;
       QVERIFY(OpenPath(db, path.c_str(), 0).ok);
       QVERIFY(app.Alarms().SetRecordAlarm(db, nullptr, SecondsSince1904() + 60, 2, nullptr, false) == 1);
-      QVERIFY(db.Save() == 1);
+      QVERIFY(db.Save().ok);
     }
     app.Clock().SetNow(kNow + 960);
     delivered.clear();
@@ -281,7 +281,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
       InitRecordBuffer(buffer.data(), other, static_cast<uint32_t>(buffer.size()));
       SetFieldFromText(other, 0, "Added elsewhere", nullptr, buffer.data());
       QVERIFY(other.AddRecordEx(buffer.data(), 1) == 1);
-      QVERIFY(other.Save() == 1);
+      QVERIFY(other.Save().ok);
       d.OnCommand(40014);  // Snooze
     });
     program_->OnCopyData(delivered[0]);
@@ -308,7 +308,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
       CorvalinPDB db;
       QVERIFY(OpenPath(db, path.c_str(), 0).ok);
       QVERIFY(app.Alarms().SetRecordAlarm(db, nullptr, SecondsSince1904() + after, record, nullptr, false) == 1);
-      QVERIFY(db.Save() == 1);
+      QVERIFY(db.Save().ok);
     };
     // A record deleted after its alarm was set.
     setAlarm(0, 60);
@@ -316,7 +316,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
       CorvalinPDB db;
       QVERIFY(OpenPath(db, path.c_str(), 0).ok);
       db.DeleteRecord(0, 0);
-      QVERIFY(db.Save() == 1);
+      QVERIFY(db.Save().ok);
     }
     app.Clock().SetNow(kNow + 60);
     scheduler.Step();
@@ -404,7 +404,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
       const uint8_t* wideImage = wide.GetRecordImage(0, &wideSize);
       WriteBytes(Received() / "Tiny.cvl", std::vector<uint8_t>(wideImage, wideImage + wideSize));
       tiny.SetModified(1);
-      QVERIFY(tiny.Save() == 1);
+      QVERIFY(tiny.Save().ok);
     }
     // Sales cut short, and Sales with its record list garbled: the header still reads.
     std::ifstream in(scratch_ / "Sales.pdb", std::ios::binary);
@@ -559,7 +559,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
       diary.Layout().SetFieldType(0, kFieldText);
       diary.Layout().SetFieldLength(0, 30);
       diary.SetModified(1);
-      QVERIFY(diary.Save() == 1);
+      QVERIFY(diary.Save().ok);
     }
     ObexService service(ReceiverLimits(), DeviceObjectCheck([&b] {
       return std::vector<std::string>{b.DocumentsFolder()};

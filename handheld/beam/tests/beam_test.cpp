@@ -560,7 +560,7 @@ TEST_F(BeamTest, ReceivedDatabasesAreReadThroughTheCheckedReader) {
     db.SetName("Sales");
     MakeTextDatabase(db, 3, {"one", "two", "three"});
     db.SetModified(1);
-    ASSERT_EQ(db.Save(), 1);
+    ASSERT_TRUE(db.Save().ok);
   }
   const std::vector<uint8_t> bytes = ReadFile(good);
   std::vector<uint8_t> truncated(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 2 / 3));
@@ -646,7 +646,7 @@ TEST_F(BeamTest, TheSenderIsToldWhyWhatArrivedWasRefused) {
     tiny.SetName("Tiny");
     MakeTextDatabase(tiny, 2, {"ab"});
     tiny.SetModified(1);
-    ASSERT_EQ(tiny.Save(), 1);
+    ASSERT_TRUE(tiny.Save().ok);
   }
   const fs::path good = rootA / "Sales.pdb";
   {
@@ -654,7 +654,7 @@ TEST_F(BeamTest, TheSenderIsToldWhyWhatArrivedWasRefused) {
     db.SetName("Sales");
     MakeTextDatabase(db, 3, {"one", "two", "three"});
     db.SetModified(1);
-    ASSERT_EQ(db.Save(), 1);
+    ASSERT_TRUE(db.Save().ok);
   }
   const std::vector<uint8_t> database = ReadFile(good);
   CorvalinPDB wide("wide.pdb"), pair("pair.pdb");

@@ -85,7 +85,7 @@ inline bool MakeEditorTestDatabase(const std::filesystem::path& file,
   }
   std::filesystem::create_directories(file.parent_path());
   db.SetFilePath(file.c_str());
-  return db.Save() == 1;
+  return db.Save().ok;
 }
 
 }  // namespace corvalin::handheld

@@ -163,7 +163,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     uint32_t zero = 0;
     QVERIFY(db.PutRecord(&zero, b.get(), 0, 1) == 1);
     db.SetModified(1);
-    QVERIFY(db.Save() == 1);
+    QVERIFY(db.Save().ok);
   }
 
   bool Said(const QString& text) const {
@@ -280,7 +280,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     Define(db, 0, kFieldHeading, "Only");
     fs::create_directories(File().parent_path());
     db.SetFilePath(File().c_str());
-    QVERIFY(db.Save() == 1);
+    QVERIFY(db.Save().ok);
     Open();
     app_->State().CurrentRecord = static_cast<int32_t>(kAppendIndex);
     app_->State().EditingNewRecord = 1;
@@ -315,7 +315,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
       uint32_t one = 1;
       QVERIFY(db.PutRecord(&one, b.get(), 0, 1) == 1);
       db.SetModified(1);
-      QVERIFY(db.Save() == 1);
+      QVERIFY(db.Save().ok);
     }
     Open();
     struct Case {

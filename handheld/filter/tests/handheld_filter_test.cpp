@@ -85,7 +85,7 @@ void MakeContacts(const fs::path& path, const char* name = "Contacts") {
     QVERIFY(db.AddRecordEx(buffer.data(), 1) == 1);
   }
   db.SetFilePath(path.c_str());
-  QVERIFY(db.Save() == 1);
+  QVERIFY(db.Save().ok);
 }
 
 // The day number of a calendar date, as the engine counts.

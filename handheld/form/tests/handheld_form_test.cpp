@@ -161,7 +161,7 @@ class HandheldFormTest : public HandheldTestCase<> {
     SetFieldValue(kSketch, picture.data(), buffer.data(), db);
     uint32_t index = 0;
     QVERIFY(db.PutRecord(&index, buffer.data(), 0, 0) == 1);
-    QVERIFY(db.Save() == 1);
+    QVERIFY(db.Save().ok);
   }
 
   // Runs the form view on record `record` (65000 and isNew for a new one); the script looks at it.
@@ -476,7 +476,7 @@ class HandheldFormTest : public HandheldTestCase<> {
       SetFieldValue(kDue, none, buffer.data(), db);
       uint32_t index = 4;
       QVERIFY(db.PutRecord(&index, buffer.data(), 0, 0) == 1);
-      QVERIFY(db.Save() == 1);
+      QVERIFY(db.Save().ok);
     }
     Open();
     RunView(static_cast<int32_t>(kAppendIndex), true, [&](FormViewDialog& view) {

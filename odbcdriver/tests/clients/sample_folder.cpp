@@ -26,7 +26,7 @@ bool WriteLockedDatabase(const std::filesystem::path& path) {
     corvalin::SetAccessLevel(&layout, corvalin::kOpOpenDatabase, corvalin::kAccessPasswordRequired);
     std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "%s", "open");
   });
-  return db->Save() == 1;
+  return db->Save().ok;
 }
 
 }  // namespace

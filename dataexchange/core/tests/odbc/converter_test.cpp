@@ -343,7 +343,7 @@ TEST_F(ExchangeOdbcTest, DatabaseFieldsAndPasswords) {
       layout.encryptionMode = 0  /* enciphered when saved */;
     });
     ASSERT_EQ(EncryptAllRecordsWithPassword(*db, "kiwi"), 1);
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   }
   EXPECT_TRUE(converter.VerifyDecryptPassword(path, "kiwi"));
   EXPECT_FALSE(converter.VerifyDecryptPassword(path, "apple"));

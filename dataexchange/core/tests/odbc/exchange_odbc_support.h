@@ -88,7 +88,7 @@ class ExchangeOdbcTest : public ::testing::Test {
       ASSERT_EQ(AddRowFromTexts(db, row), 1);
     }
     db.SetFilePath(path.c_str());
-    ASSERT_EQ(db.Save(), 1) << path;
+    ASSERT_TRUE(db.Save().ok) << path;
   }
 
   // A database file opened as the tool opens it; null when it does not open.
@@ -122,7 +122,7 @@ inline void AddNameAndQuantity(CorvalinPDB& db, const char* name, const char* qu
   row.SetText(0, name);
   row.SetText(1, quantity);
   ASSERT_EQ(AddRowFromTexts(db, row), 1);
-  ASSERT_EQ(db.Save(), 1);
+  ASSERT_TRUE(db.Save().ok);
 }
 
 // A database of every exchangeable field type, with its Linked values pointing at its own records.
@@ -164,7 +164,7 @@ inline void MakeEveryTypeDatabase(const std::string& path, bool withPair) {
     uint32_t index = i;
     ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 0), 1);
   }
-  ASSERT_EQ(db->Save(), 1);
+  ASSERT_TRUE(db->Save().ok);
 }
 
 // Every record's every field, as the engine shows it.

@@ -256,7 +256,7 @@ TEST_P(ExportSourceTest, ValuesAsTheSourceKeepsThem) {
     std::snprintf(f.text1, sizeof f.text1, "%s", "1");
     std::snprintf(f.text2, sizeof f.text2, "%s", "100");
     db->Layout().SetFilterRow(0, f);
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   }
   EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 0, true), 0) << converter.LastError();
   const auto filtered = Rows(source, "select \"Name\" from \"Values\"");
@@ -390,7 +390,7 @@ void MakeFieldsDatabase(const std::string& path) {
     }
     ASSERT_EQ(AddRowFromTexts(*db, row), 1);
   }
-  ASSERT_EQ(db->Save(), 1);
+  ASSERT_TRUE(db->Save().ok);
 }
 
 // The popup list of field j: each item's level and text.

@@ -518,7 +518,7 @@ TEST_F(TableMergeTest, OnlyTheTableChangesAndOnlyWhatDiffers) {
     row.SetText(2, "Dee");
     row.SetText(3, "4");
     ASSERT_EQ(AddRowFromTexts(*edited, row), 1);
-    ASSERT_EQ(edited->Save(), 1);
+    ASSERT_TRUE(edited->Save().ok);
   }
   const std::vector<uint8_t> file = ReadFileBytes(path_);
   F::FileInfo before;
@@ -986,7 +986,7 @@ TEST_P(MergeSourceTest, DatabaseWithoutRecordHeadersIsRefused) {
     row.SetText(0, "Ann");
     ASSERT_EQ(AddRowFromTexts(db, row), 1);
     db.SetFilePath(path.c_str());
-    ASSERT_EQ(db.Save(), 1);
+    ASSERT_TRUE(db.Save().ok);
   }
   const auto file = ReadFileBytes(path);
   OdbcConverter converter;
@@ -1021,7 +1021,7 @@ TEST_P(MergeSourceTest, UseFiltersLeaveTheRecordsOutsideAlone) {
     std::snprintf(row.text1, sizeof row.text1, "West");
     db->Layout().SetFilterRow(0, row);
     db->SetModified(1);
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   }
   const std::string q = "\"" + table_ + "\"";
   const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Region\" from " + q + " order by \"Name\"";
@@ -1063,7 +1063,7 @@ TEST_P(MergeSourceTest, EveryTypeThroughASeriesOfMerges) {
     row.SetText(1, "12");
     row.SetText(10, "a\nb");
     ASSERT_EQ(AddRowFromTexts(*db, row), 1);
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   }
   ASSERT_EQ(converter.MergeAllColumns("every", path, GetParam(), table_, false, ""), 0) << converter.LastError();
   // The table keeps the true characters: SQLite as UTF-8, PostgreSQL (told Windows-1252 here) gives
@@ -1159,7 +1159,7 @@ TEST_P(MergeSourceTest, ValuesKeepTheirBytesUntilEdited) {
     auto db = OpenDatabase(path);
     ASSERT_TRUE(db);
     ASSERT_NO_FATAL_FAILURE(EditRecord(*db, 0, {{1, "08:15:00"}, {2, "three\r\nfour"}, {3, "0.002"}}));
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   }
   ASSERT_EQ(merge(), 0) << converter.LastError();
   auto ann = Rows("select \"At\", \"Memo\", \"Rate\" from " + q + " where \"Name\" = 'Ann'");
@@ -1310,7 +1310,7 @@ TEST_P(MergeSourceTest, ChangesInArraysAndARefusedRowChangeNothing) {
       if (!to) continue;
       ASSERT_NO_FATAL_FAILURE(EditRecord(*db, i, {{field, to}}));
     }
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   };
   edit(0, [](int qty, std::string& text) { return qty % 3 == 0 ? (text = "Db " + std::to_string(qty)).c_str() : nullptr; });
   edit(2, [](int qty, std::string& text) { return qty % 3 == 1 ? (text = "db memo " + std::to_string(qty)).c_str() : nullptr; });
@@ -1384,7 +1384,7 @@ TEST_P(MergeSourceTest, ARefusedRowInAnyGroupOfChangesChangesNothing) {
         ASSERT_NO_FATAL_FAILURE(EditRecord(*db, i, {{0, std::to_string(next).c_str()}}));
       }
     }
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   };
   const std::string all = "select \"rhdrid_\", \"rhdrinfo_\", \"Qty\" from " + q + " order by \"rhdrid_\"";
   int shift = 0;
@@ -1437,7 +1437,7 @@ TEST_P(MergeSourceTest, ReplacedCharactersAreNamedAndNeverWrittenBack) {
     auto db = OpenDatabase(path);
     ASSERT_TRUE(db);
     ASSERT_NO_FATAL_FAILURE(EditRecord(*db, 0, {{1, "10"}}));
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   }
   ASSERT_EQ(merge(), 0) << converter.LastError() << converter.LastWarning();
   EXPECT_EQ(OdbcTestSources::Query(source, names), (std::vector<std::vector<std::string>>{{"Bob", "2"}, {omega, "10"}}));
@@ -1552,7 +1552,7 @@ TEST_F(MergeOneSourceTest, ATableReadThroughACursorTakesTheMergesWrites) {
     ASSERT_NE(db, nullptr);
     for (uint32_t i = 0; i < db->GetRecordCount(); ++i)
       if (FieldText(*db, i, 0) == "3" || FieldText(*db, i, 0) == "30") EditRecord(*db, i, {{1, "-1"}});
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   }
   ASSERT_EQ(converter.MergeAllColumns("cursor", path, cursor, table, false, ""), 0) << converter.LastError();
   std::vector<std::vector<std::string>> expected;

@@ -279,7 +279,7 @@ TEST_F(ExportPageTest, ProgramExitCodes) {
       std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "pw");
     });
     db->SetFilePath(locked.c_str());
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   }
   // Sealed by the desktop with "café€" (Windows-1252): its password and encryption key.
   const std::string sealed = PathOf("sealed.pdb");
@@ -302,7 +302,7 @@ TEST_F(ExportPageTest, ProgramExitCodes) {
     ASSERT_EQ(EncryptAllRecordsWithPassword(*db, "caf\xe9\x80"), 1);
     db->SetFilePath(sealed.c_str());
     db->SetModified(1);
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   }
   const std::string accented = "caf\xc3\xa9\xe2\x82\xac";  // as a UTF-8 command line gives it
   const std::string dangling = PathOf("dangling.pdb"), loop = PathOf("loop.pdb");

@@ -312,7 +312,7 @@ TEST_F(QuietImportTest, ExitCodes) {
       std::snprintf(layout.accessPassword, sizeof layout.accessPassword, "pw");
     });
     db->SetFilePath(locked.c_str());
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   }
   // A database with one field "name", for a saved mapping whose field it lacks.
   const std::string named = PathOf("named.pdb");
@@ -322,7 +322,7 @@ TEST_F(QuietImportTest, ExitCodes) {
     std::snprintf(list.fields[0].name, sizeof list.fields[0].name, "name");
     auto db = NewDatabaseFromColumns(&list);
     db->SetFilePath(named.c_str());
-    ASSERT_EQ(db->Save(), 1);
+    ASSERT_TRUE(db->Save().ok);
   }
   const std::string good = "odbcsource:{lite} table:{people} pdbfile:{" + PathOf("q.pdb") + "}";
   struct Case {

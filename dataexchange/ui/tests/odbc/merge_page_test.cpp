@@ -82,7 +82,7 @@ TEST_F(MergePageTest, QuietRunShowsNoBox) {
     }
     ASSERT_EQ(AddRowFromTexts(db, row), 1);
     db.SetFilePath(wide.c_str());
-    ASSERT_EQ(db.Save(), 1);
+    ASSERT_TRUE(db.Save().ok);
   }
   services_.codes.clear();
   Start("mergeodbc autorun:{true} errorfile:{" + wideReport + "} odbcsource:{lite} table:{wide} pdbfile:{" + wide + "}");
