@@ -208,6 +208,10 @@ class CorvalinPDB {
   // same file left are removed. (OpenPath and OpenWithMessage, database_messages.h, show a refusal
   // through a host.)
   DatabaseResult Open(int recheck);
+  // The same without the data records: the file is judged as Open judges it and its header, record 0,
+  // popup lists and deleted-record log are read (nothing after them), the record table left empty; for a
+  // reader that goes through the data records itself, piece by piece.
+  DatabaseResult OpenWithoutRecords();
   void ReCheckFlags(int refilter);
   // Writes the whole file under a temporary name beside it, syncs it to the disk, renames it over
   // `path` and syncs the folder: ok (modified cleared), or failed with the cause and the sentence naming
@@ -329,9 +333,11 @@ class CorvalinPDB {
   void FreeDeletedRecords();
   // Logs record i (only a record with a sync header) at the front; past 4,087 entries the oldest goes.
   void LogDeletedRecord(uint32_t i);
-  // Open's work, which Open runs inside GuardMemory (engine_context.h).
-  // 1 read, 0 refused (into *result), -1 when memory ran out part way.
-  int ReadDatabaseFile(DatabaseResult* result, int recheck);
+  // Open's work (without the data records when withRecords is false) run inside GuardMemory
+  // (engine_context.h), and that work itself: 1 read, 0 refused (into *result), -1 when memory ran out
+  // part way.
+  DatabaseResult ReadGuarded(int recheck, bool withRecords);
+  int ReadDatabaseFile(DatabaseResult* result, int recheck, bool withRecords);
   int ReadRecords(RecordIO& io);
   // ReadRecords' single pass over a file whose records lie one after another; false when they do not.
   bool ReadRecordsSequentially(RecordIOFile& io, uint32_t n);

@@ -299,9 +299,13 @@ long FileSize(const char* path) {
 
 // ---- Opening ----
 
-DatabaseResult CorvalinPDB::Open(int recheck) {
+DatabaseResult CorvalinPDB::Open(int recheck) { return ReadGuarded(recheck, true); }
+
+DatabaseResult CorvalinPDB::OpenWithoutRecords() { return ReadGuarded(0, false); }
+
+DatabaseResult CorvalinPDB::ReadGuarded(int recheck, bool withRecords) {
   DatabaseResult result;
-  const int read = GuardMemory(-1, [&] { return ReadDatabaseFile(&result, recheck); });
+  const int read = GuardMemory(-1, [&] { return ReadDatabaseFile(&result, recheck, withRecords); });
   if (read > 0) result.ok = true;
   if (read >= 0) return result;
   // Memory ran out part way: the object is left as a refused open leaves it.
@@ -313,7 +317,7 @@ DatabaseResult CorvalinPDB::Open(int recheck) {
   return result;
 }
 
-int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck) {
+int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool withRecords) {
   *result = DatabaseResult();
   auto fail = [&](const std::string& text, const std::string& cause = std::string(), int error = 0) {
     result->error = error;
@@ -355,9 +359,12 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck) {
   const uint32_t listed = judged.header.numRecords;
   if (judged.size > SIZE_MAX - 1) return refuseError(EFBIG);
   const size_t fileSize = static_cast<size_t>(judged.size);
+  const size_t dataStart = static_cast<size_t>(judged.firstDataRecord);
+  // Without the data records the block holds what lies before them.
+  const size_t blockSize = withRecords ? fileSize : dataStart;
   LargeBlock bytes;
   if (!GuardMemory(false, [&] {
-        bytes = TakeLargeBlock(fileSize);
+        bytes = TakeLargeBlock(blockSize);
         return true;
       }))
     return refuseError(ENOMEM);
@@ -372,7 +379,6 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck) {
     }
     return 0;
   };
-  const size_t dataStart = static_cast<size_t>(judged.firstDataRecord);
   if (const int readError = readPart(bytes.get(), 0, dataStart))
     return readError < 0 ? refuse("changed while it was read (it became shorter)") : refuseError(readError);
   // The header is taken into the object only when the file was read.
@@ -387,7 +393,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck) {
   const bool hasFacts = opened->Facts(&facts) == 0;
   SharedPdbHeader() = fileHeader;
   RecordIOBlock reader;
-  if (!reader.ReadRecordList(std::move(bytes), fileSize, fileHeader.numRecords, kPdbHeaderSize))
+  if (!reader.ReadRecordList(std::move(bytes), blockSize, fileHeader.numRecords, kPdbHeaderSize))
     return refuse("changed while it was read");
   if (!FileIO::ReadDbInfo(*this, reader)) return refuse("is damaged: its layout (record 0) cannot be decoded");
   if (std::string problem = LayoutProblem(state_->info); !problem.empty()) return refuse(problem);
@@ -396,7 +402,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck) {
   FileIO::ReadDeletedRecords(*this, reader);
   // The data records, in pieces of a few megabytes; each record is judged once the piece it ends in is
   // there.
-  {
+  if (withRecords) {
     constexpr size_t kPiece = size_t{4} << 20;
     uint8_t* block = reader.block.get();
     const uint8_t* list = reader.list;
@@ -418,7 +424,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck) {
     }
   }
   opened.reset();
-  if (!ReadRecords(reader)) return refuse("is damaged: its data records cannot be read whole");
+  if (withRecords && !ReadRecords(reader)) return refuse("is damaged: its data records cannot be read whole");
   state_->header = fileHeader;
   // The time and size of the file as it was opened, so that any change after that is noticed.
   if (hasFacts)

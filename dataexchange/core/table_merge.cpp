@@ -1,14 +1,10 @@
 // The two-way merge of a database with a table image (table_merge.h).
 #include "table_merge.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "corvalin_pdb.h"
@@ -248,48 +244,13 @@ int ReadWhole(ReadableFile& file, uint64_t from, uint8_t* into, size_t n) {
   return 0;
 }
 
-// Opens the database file at `path` into db: "" when it opened, else the cause the engine gave (its
-// sentence names the file, here a file of the snapshot's bytes).
-std::string OpenCause(CorvalinPDB& db, const std::string& path) {
+// Opens the database file at `path` into db, whole or without its data records: "" when it opened, else
+// the cause the engine gave (the words after the file's name).
+std::string OpenCause(CorvalinPDB& db, const std::string& path, bool withRecords = true) {
   db.SetFilePath(path.c_str());
-  const DatabaseResult opened = db.Open(0);
+  const DatabaseResult opened = withRecords ? db.Open(0) : db.OpenWithoutRecords();
   if (opened.ok) return "";
   return opened.cause.empty() ? "is damaged: it cannot be read as a database" : opened.cause;
-}
-
-// The layout, popup lists and deleted-record log of a database file without its data records, opened
-// as the engine opens a database (and judged as it judges one): `head` is the file's first bytes up to
-// its first data record, `listed` the records its list has. The head goes into a file of its own in
-// the temporary folder (a database of no data records), which is gone once opened. "" when it opened,
-// else why not (the words after the file's name); nothing when that file could not be written.
-std::optional<std::string> OpenHead(CorvalinPDB& db, const std::vector<uint8_t>& head, uint32_t listed) {
-  const size_t shift = static_cast<size_t>(listed - kFirstDataRecord) * kRecordListEntrySize;
-  const size_t listEnd = kPdbHeaderSize + static_cast<size_t>(listed) * kRecordListEntrySize;
-  if (head.size() < listEnd) return "changed while it was read";
-  std::vector<uint8_t> bytes(head.begin(), head.begin() + kPdbHeaderSize + kFirstDataRecord * kRecordListEntrySize);
-  EncodeBE16(bytes.data() + 76, static_cast<uint16_t>(kFirstDataRecord));  // the header's record count
-  // The application block the header points at (after the list) moves with the rest.
-  if (const uint32_t appInfo = DecodeBE32(bytes.data() + 52); appInfo >= listEnd)
-    EncodeBE32(bytes.data() + 52, static_cast<uint32_t>(appInfo - shift));
-  for (int k = 0; k < kFirstDataRecord; ++k) {
-    uint8_t* entry = bytes.data() + kPdbHeaderSize + static_cast<size_t>(k) * kRecordListEntrySize;
-    EncodeBE32(entry, static_cast<uint32_t>(DecodeBE32(entry) - shift));
-  }
-  bytes.insert(bytes.end(), head.begin() + static_cast<std::ptrdiff_t>(listEnd), head.end());
-  std::string path = (std::filesystem::temp_directory_path() / "corvalin-snapshot-XXXXXX").string();
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) return std::nullopt;
-  bool written = true;
-  for (size_t done = 0; written && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    written = n > 0;
-    if (written) done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  std::optional<std::string> cause;
-  if (written) cause = OpenCause(db, path);
-  ::unlink(path.c_str());
-  return cause;
 }
 
 // The database the last merge left, from the snapshot file read from bounded reads, and its keys. A
@@ -320,23 +281,23 @@ void OpenSnapshot(MergeBase& base, FileSystem& files) {
   const std::string changed = "changed while it was read";
   const uint32_t listed = judged.header.numRecords;
   std::vector<uint8_t> head;
-  std::optional<std::string> headOpened;
-  if (listed > kFirstDataRecord && judged.size == records->facts.size && !judged.header.sortInfoID &&
-      (!judged.header.appInfoID || judged.header.appInfoID >= kPdbHeaderSize + listed * kRecordListEntrySize)) {
+  bool piecewise = false;
+  if (listed > kFirstDataRecord && judged.size == records->facts.size) {
     head.resize(static_cast<size_t>(judged.firstDataRecord));
     if (const int error = ReadWhole(file, 0, head.data(), head.size()))
       return refuse(error < 0 ? changed : FileErrorCause(error));
     if (DecodeBE16(head.data() + 76) != listed) return refuse(changed);
     if (std::string problem = RecordListProblem(head.data() + kPdbHeaderSize, listed, judged.size); !problem.empty())
       return refuse(problem);
-    headOpened = OpenHead(*previous, head, listed);
+    // The layout, popup lists and log as the engine reads them; the data records follow here.
+    if (std::string problem = OpenCause(*previous, records->path, false); !problem.empty()) return refuse(problem);
+    piecewise = true;
   }
-  if (!headOpened) {
-    // No data records, a header pointing into its list, or no room for the head: the file is opened whole.
+  if (!piecewise) {
+    // No data records, or a file whose size changed since it was judged: the file is opened whole.
     if (std::string problem = OpenCause(*previous, records->path); !problem.empty()) return refuse(problem);
     records->file.reset();
   } else {
-    if (!headOpened->empty()) return refuse(*headOpened);
     // The data records, in pieces of a megabyte, each judged as the engine judges it and noted by its
     // identity (see SnapshotRecords).
     const uint32_t n = listed - kFirstDataRecord;

@@ -250,6 +250,51 @@ TEST_F(OpenSaveTest, OpenThenSaveGivesTheSameBytes) {
   EXPECT_TRUE(x == y);
 }
 
+// Opening without the data records reads what lies before them as Open reads it and no record; the
+// data records are not its to judge, but a damaged layout is refused as Open refuses it.
+TEST_F(OpenSaveTest, OpeningWithoutRecordsReadsWhatLiesBeforeThem) {
+  auto db = MakeSample(40);
+  const std::string path = Saved(*db, "head.pdb");
+  CorvalinPDB whole, head;
+  ASSERT_TRUE(OpenInto(whole, path).ok);
+  head.SetFilePath(path.c_str());
+  ASSERT_TRUE(head.OpenWithoutRecords().ok);
+  EXPECT_EQ(head.GetRecordCount(), 0u);
+  for (int j = 0; j < kFieldCount; ++j) {
+    EXPECT_EQ(head.GetInfo().fields[j].type, whole.GetInfo().fields[j].type) << j;
+    EXPECT_STREQ(head.GetInfo().fields[j].name, whole.GetInfo().fields[j].name) << j;
+  }
+  EXPECT_EQ(head.GetInfo().viewCount, whole.GetInfo().viewCount);
+  EXPECT_EQ(head.Popups().PopupItemCount(3), 2);
+  EXPECT_EQ(head.DeletedLog().Count(), whole.DeletedLog().Count());
+  EXPECT_STREQ(head.GetName(), "Sample");
+
+  // A data record cut short: Open refuses the file, opening without the records does not read it.
+  Bytes bytes = ReadAll(path);
+  const uint32_t last = DecodeBE32(bytes.data() + kPdbHeaderSize + (kFirstDataRecord + 38) * kRecordListEntrySize);
+  bytes.resize(last + 3);
+  const std::string cut = Path("cut.pdb");
+  WriteAll(cut, bytes);
+  CorvalinPDB cutWhole, cutHead;
+  EXPECT_FALSE(OpenInto(cutWhole, cut).ok);
+  cutHead.SetFilePath(cut.c_str());
+  EXPECT_TRUE(cutHead.OpenWithoutRecords().ok);
+
+  // A popup record damaged: both refuse the file with one cause.
+  Bytes damaged = ReadAll(path);
+  EncodeBE16(damaged.data() + DecodeBE32(damaged.data() + kPdbHeaderSize + kRecordListEntrySize) + 23, 60);
+  const std::string bad = Path("bad.pdb");
+  WriteAll(bad, damaged);
+  CorvalinPDB badWhole, badHead;
+  const DatabaseResult refusedWhole = OpenInto(badWhole, bad);
+  badHead.SetFilePath(bad.c_str());
+  const DatabaseResult refusedHead = badHead.OpenWithoutRecords();
+  ASSERT_FALSE(refusedWhole.ok);
+  EXPECT_FALSE(refusedHead.ok);
+  EXPECT_EQ(refusedHead.cause, refusedWhole.cause);
+  EXPECT_EQ(refusedHead.message, refusedWhole.message);
+}
+
 // The object made to be opened (OpenDatabaseObject) holds after the open what a new object opened holds:
 // header, record 0, popup records, log, records and flags, with and without the recheck; it takes no
 // new ids for the parts the file replaces. A file it cannot open leaves a new database, and the result
