@@ -18,11 +18,17 @@
 #include <QStyledItemDelegate>
 #include <QApplication>
 #include <QTableView>
+#include <QTextLayout>
+#include <QPainter>
+#include <QtMath>
+#include <QPalette>
 #include <QVBoxLayout>
 #include <QFile>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "corvalin_pdb.h"
 #include "database_messages.h"
@@ -52,24 +58,195 @@ bool g_activating = false;
 
 constexpr int kTextRowsKept = 4096;
 
-// The grid's cells as the styled delegate draws them. A cell's text is drawn in the whole cell (less
-// the check box or picture beside it) whatever its size, so the style is not asked to lay the text out
-// only to find that place: it would do so three times per cell on every paint, besides drawing it.
-// The size hint (used to fit rows to wrapped texts) still lays the text out.
+}  // namespace
+
+// ---- GridCellDelegate ----
+
+// The grid's cells as the styled delegate draws them, each text laid out once for as long as it stays
+// the same in a cell of the same width: the fitting of rows to wrapped texts and every paint use that
+// layout, where the style would lay a text out three times on each paint (once to find where it goes,
+// once to learn what to elide, once to draw it). A cell's text is drawn in the whole cell (less the
+// check box or picture beside it, which the style draws as before), wrapped at word boundaries, its
+// last visible line elided when more follows, as the style draws it.
 class GridCellDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  explicit GridCellDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem cell = option;
     initStyleOption(&cell, index);
     cell.features &= ~QStyleOptionViewItem::HasDisplay;
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    constexpr QStyleOptionViewItem::ViewItemFeatures kBeside =
+        QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
+    // Check boxes, pictures, the focus frame (drawn over the text) and other alignments go to the style.
+    if ((cell.features & kBeside) || (cell.state & QStyle::State_HasFocus) ||
+        cell.displayAlignment != (Qt::AlignLeft | Qt::AlignTop) || cell.direction != Qt::LeftToRight) {
+      style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+      return;
+    }
+    const QString text = cell.text;
+    if (cell.state & QStyle::State_Selected) {
+      cell.text.clear();
+      style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    } else if (cell.backgroundBrush.style() != Qt::NoBrush) {
+      // An unselected cell's background, as the style fills it.
+      const QPointF origin = painter->brushOrigin();
+      painter->setBrushOrigin(cell.rect.topLeft());
+      painter->fillRect(cell.rect, cell.backgroundBrush);
+      painter->setBrushOrigin(origin);
+    }
+    if (text.isEmpty()) return;
+    const QRect room = TextRoom(cell.rect, style, widget);
+    CellText& laid = LaidOut(index, text, cell.font, room.width());
+    const QTextLayout& shown = Shown(laid, room.height(), cell.textElideMode);
+    QPalette::ColorGroup group = cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(cell.state & QStyle::State_Active)) group = QPalette::Inactive;
+    const QPen pen = painter->pen();
+    painter->setPen(
+        cell.palette.color(group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    // Lines cut by the cell's bottom or right are clipped to it.
+    const bool within = &shown == &laid.whole && laid.height <= room.height() && laid.widest <= room.width();
+    if (within) {
+      shown.draw(painter, room.topLeft());
+    } else {
+      painter->save();
+      painter->setClipRect(cell.rect, Qt::IntersectClip);
+      shown.draw(painter, room.topLeft());
+      painter->restore();
+    }
+    painter->setPen(pen);
   }
-};
 
-}  // namespace
+  // The height the lines of a cell's text take, wrapped in a column of that width: what a row needs
+  // to show the text whole.
+  int TextHeight(const QModelIndex& index, const QString& text, const QFont& font, int columnWidth,
+                 const QWidget* widget) const {
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const QRect room = TextRoom(QRect(0, 0, columnWidth - kGridLine, 1), style, widget);
+    return qCeil(LaidOut(index, ShownText(text), font, room.width()).height);
+  }
+
+ private:
+  static constexpr int kGridLine = 1;  // the grid line each cell gives up on its right and bottom
+  // The layouts kept: a screen's cells several times over, and a bound on their characters (an output
+  // fills rows with whole notes), past which they are laid out again.
+  static constexpr size_t kCellsKept = 8192;
+  static constexpr qsizetype kCharactersKept = 1 << 20;
+
+  struct CellText {
+    QString text;
+    QFont font;
+    int width = 0;
+    QTextLayout whole;  // every line, wrapped at the room's width
+    qreal height = 0;
+    qreal widest = 0;
+    // The lines a room of this height shows, the last one elided when more follows; null when the text
+    // shows whole.
+    int shownHeight = -1;
+    std::unique_ptr<QTextLayout> elided;
+  };
+
+  // The cell's text rectangle: the cell less the style's text margins left and right.
+  static QRect TextRoom(const QRect& cell, const QStyle* style, const QWidget* widget) {
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    return cell.adjusted(margin, 0, -margin, 0);
+  }
+
+  // A text as the styled delegate shows it: its line breaks as line separators.
+  static QString ShownText(QString text) {
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return text;
+  }
+
+  static qreal LayOut(QTextLayout& layout, const QString& text, const QFont& font, int width,
+                      qreal* widest = nullptr) {
+    layout.setText(text);
+    layout.setFont(font);
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WordWrap);
+    wrapping.setTextDirection(Qt::LeftToRight);
+    wrapping.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout.setTextOption(wrapping);
+    layout.setCacheEnabled(true);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      line.setPosition(QPointF(0, height));
+      height += line.height();
+      if (widest) *widest = std::max(*widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return height;
+  }
+
+  CellText& LaidOut(const QModelIndex& index, const QString& text, const QFont& font, int width) const {
+    const quint64 key = (static_cast<quint64>(static_cast<quint32>(index.row())) << 32) |
+                        static_cast<quint32>(index.column());
+    auto found = cells_.find(key);
+    if (found != cells_.end()) {
+      CellText& known = *found->second;
+      if (known.width == width && known.text == text && known.font == font) return known;
+      charactersKept_ -= known.text.size();
+      cells_.erase(found);
+    }
+    if (cells_.size() >= kCellsKept || charactersKept_ + text.size() > kCharactersKept) {
+      cells_.clear();
+      charactersKept_ = 0;
+    }
+    charactersKept_ += text.size();
+    auto made = std::make_unique<CellText>();
+    made->text = text;
+    made->font = font;
+    made->width = width;
+    made->height = LayOut(made->whole, text, font, width, &made->widest);
+    return *cells_.emplace(key, std::move(made)).first->second;
+  }
+
+  // The layout a room of the given height shows: the whole one when no line is too wide and no line
+  // past the last one the room shows (more than half of it) is cut; else one of the text with the
+  // too-wide lines and the last visible line elided.
+  static const QTextLayout& Shown(CellText& laid, int roomHeight, Qt::TextElideMode mode) {
+    if (laid.shownHeight == roomHeight) return laid.elided ? *laid.elided : laid.whole;
+    laid.shownHeight = roomHeight;
+    laid.elided.reset();
+    const QTextLayout& whole = laid.whole;
+    const int lines = whole.lineCount();
+    QString shown;
+    bool changed = false;
+    qreal height = 0;
+    for (int i = 0; i < lines; ++i) {
+      const QTextLine line = whole.lineAt(i);
+      height += line.height();
+      const bool tooWide = line.naturalTextWidth() > laid.width;
+      // The last visible line is elided when less than half of the next one would show.
+      const bool lastVisible = !tooWide && i + 1 < lines &&
+                               static_cast<int>(height + whole.lineAt(i + 1).height() / 2) > roomHeight;
+      QString text = laid.text.mid(line.textStart(), line.textLength());
+      if (tooWide || lastVisible) {
+        changed = true;
+        if (lastVisible) {
+          if (text.endsWith(QChar::LineSeparator)) text.chop(1);
+          text += QChar(0x2026);
+        }
+        shown += QFontMetrics(laid.font).elidedText(text, mode, laid.width);
+        if (i < lines - 1 && !shown.endsWith(QChar::LineSeparator)) shown += QChar::LineSeparator;
+      } else {
+        shown += text;
+      }
+      if (height >= roomHeight - 1) break;  // the lines below are out of the room
+    }
+    if (!changed && shown.size() == laid.text.size()) return laid.whole;
+    laid.elided = std::make_unique<QTextLayout>();
+    LayOut(*laid.elided, shown, laid.font, laid.width);
+    return *laid.elided;
+  }
+
+  mutable std::unordered_map<quint64, std::unique_ptr<CellText>> cells_;
+  mutable qsizetype charactersKept_ = 0;
+};
 
 // ---- RecordListModel ----
 
@@ -147,17 +324,15 @@ bool RecordListModel::Reorder(const CorvalinPDB* database, const FilterTable* li
   const uint32_t n = std::min<uint32_t>(list->Count(), 65000);
   if (n != records_.size()) return false;
   if (ColumnsOf(database->GetInfo(), -1) != Columns{fields_, types_, widths_, headers_}) return false;
-  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   records_.assign(list->entries, list->entries + n);
   // The rows' texts are keyed by row; the pictures by record, and those stay.
   texts_.clear();
   lineCounts_.clear();
   shown_.clear();
-  // No index follows its row into the new order, as after a reset: the window selects the current
-  // record again.
-  const QModelIndexList kept = persistentIndexList();
-  changePersistentIndexList(kept, QModelIndexList(kept.size()));
-  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  // The same rows and columns show other records: every cell's data changed, and nothing of the grid's
+  // geometry (a layout change would have the views lay out their rows and headers again and repaint
+  // the whole grid, scroll bars included).
+  if (n > 0) emit dataChanged(index(0, 0), index(static_cast<int>(n) - 1, columnCount() - 1));
   return true;
 }
 
@@ -409,8 +584,16 @@ TDBListView::TDBListView(TDatabaseListView& main, DesktopNeighbours& neighbours,
   Grid->horizontalHeader()->setStyleSheet(
       QStringLiteral("QHeaderView::section { background-color: #B8E0FE; color: black; padding: 2px; "
                      "border: 1px solid #8aa8c0; }"));
-  Grid->setStyleSheet(QStringLiteral("QTableView { background-color: white; color: black; "
-                                     "selection-background-color: #0a246a; selection-color: white; }"));
+  {
+    QPalette colours = Grid->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+      colours.setColor(group, QPalette::Base, Qt::white);
+      colours.setColor(group, QPalette::Text, Qt::black);
+      colours.setColor(group, QPalette::Highlight, QColor(0x0a, 0x24, 0x6a));
+      colours.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    Grid->setPalette(colours);
+  }
   Grid->setIconSize(QSize(kImageWidth, kImageHeight));
   ApplyGridFont(Grid->font());
   Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -628,6 +811,8 @@ void TDBListView::Refill(bool newOrderOnly) {
   ShowSortIndicator();
   FitVisibleRows();
   const int row = CurrentRow();
+  // After a new order the selected row shows another record: only the current record is selected again.
+  if (reordered) Grid->selectionModel()->clear();
   if (row > 0) {
     Grid->scrollTo(GridModel->index(row - 1, 0));
     Grid->selectRow(row - 1);
@@ -681,8 +866,8 @@ void TDBListView::FiltersButtonClick() {
 int TDBListView::FittedRowHeight(int row, int lineSpacing) const {
   // The lines of the texts and the pictures, and the lines that word wrap makes of a text longer than
   // its column (as the grid draws the cells: the tallest cell of the row), with the row's margin.
-  // Only a text whose longest line is wider than its column is laid out the way the grid draws it; the
-  // others (and pictures and check boxes) take the lines RowHeight counts.
+  // A text whose lines are short enough plain ASCII takes the lines RowHeight counts (as do pictures and
+  // check boxes); any other is laid out the way the grid draws it.
   int drawn = 0;
   QStyleOptionViewItem option;
   option.initFrom(Grid);
@@ -699,19 +884,21 @@ int TDBListView::FittedRowHeight(int row, int lineSpacing) const {
     const QModelIndex index = GridModel->index(row, column);
     const QString text = GridModel->data(index, Qt::DisplayRole).toString();
     const int room = Grid->columnWidth(column) - kCellMargins;
-    bool wraps = false;
+    bool fits = true;
     for (QStringView line : QStringView(text).tokenize(QLatin1Char('\n'))) {
-      if (line.size() * widest <= room &&
-          std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; }))
-        continue;
-      if (metrics.horizontalAdvance(line.toString()) > room) {
-        wraps = true;
-        break;
-      }
+      fits = line.size() * widest <= room &&
+             std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+      if (!fits) break;
     }
-    if (!wraps) continue;
-    option.rect = QRect(0, 0, Grid->columnWidth(column), lineSpacing);
-    drawn = std::max(drawn, Grid->itemDelegateForIndex(index)->sizeHint(option, index).height());
+    if (fits) continue;
+    // The grid's own cells lay the text out once for the fitting and the paint alike.
+    QAbstractItemDelegate* delegate = Grid->itemDelegateForIndex(index);
+    if (const auto* cells = dynamic_cast<const GridCellDelegate*>(delegate)) {
+      drawn = std::max(drawn, cells->TextHeight(index, text, option.font, Grid->columnWidth(column), Grid));
+    } else {
+      option.rect = QRect(0, 0, Grid->columnWidth(column), lineSpacing);
+      drawn = std::max(drawn, delegate->sizeHint(option, index).height());
+    }
   }
   return std::max(GridModel->RowHeight(row, lineSpacing), drawn + RecordListModel::kRowMargin - 2);
 }

@@ -288,17 +288,29 @@ class DatabaseWindowTest : public QObject {
       if (r + 1 >= m.rowCount()) break;
     }
     QVERIFY(wrapped > 0);
-    // The grid draws its cells (wrapped and multi-line texts, check boxes, pictures, a selected row) to
-    // the same pixels as Qt's styled delegate does.
+    // The grid draws its cells (wrapped and multi-line texts, check boxes, pictures, a selected row;
+    // texts whole, cut by the row's height or wider than their column, elided) to the same pixels as
+    // Qt's styled delegate does, painted once or again.
     grid->selectRow(inked);
-    QCoreApplication::processEvents();
-    const QImage own = grid->viewport()->grab().toImage();
     QAbstractItemDelegate* gridDelegate = grid->itemDelegate();
-    QStyledItemDelegate styled;
-    grid->setItemDelegate(&styled);
-    const QImage reference = grid->viewport()->grab().toImage();
-    grid->setItemDelegate(gridDelegate);
-    QVERIFY(own == reference);
+    auto drawnAsStyled = [&](const char* what) {
+      QCoreApplication::processEvents();
+      const QImage own = grid->viewport()->grab().toImage();
+      const QImage again = grid->viewport()->grab().toImage();
+      QStyledItemDelegate styled;
+      grid->setItemDelegate(&styled);
+      const QImage reference = grid->viewport()->grab().toImage();
+      grid->setItemDelegate(gridDelegate);
+      QVERIFY2(own == reference && again == reference, what);
+    };
+    drawnAsStyled("rows fitted");
+    for (int r = grid->rowAt(0); r >= 0 && r < m.rowCount() && r < grid->rowAt(0) + 12; ++r)
+      grid->verticalHeader()->resizeSection(r, r % 2 ? 19 : 30);
+    drawnAsStyled("rows cut");
+    for (int c = 0; c < photo; ++c) grid->horizontalHeader()->resizeSection(c, c % 2 ? 14 : 23);
+    drawnAsStyled("columns narrower than words");
+    for (int c = 0; c < photo; ++c) grid->horizontalHeader()->resizeSection(c, 90);
+    drawnAsStyled("columns widened");
     if (qEnvironmentVariableIsSet("GRID_SHOT")) {
       w->GridView()->clearSelection();
       QCoreApplication::processEvents();

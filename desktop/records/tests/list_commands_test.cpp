@@ -413,6 +413,14 @@ class ListCommandsTest : public QObject {
       QCOMPARE(grid->model()->data(grid->model()->index(0, kName)).toString(), c.names.first());
     }
     QVERIFY(before != Column(w, kName));
+    // With no current record (a new one being entered), no row stays selected in the new order.
+    w->SetCurrentRecord(TDBListView::kNewRecord, true);
+    d.menus.choices = {QStringLiteral("SortForward")};
+    w->GridHeaderClick(kVisits, false, QPoint());
+    QCoreApplication::processEvents();
+    QVERIFY(grid->selectionModel()->selectedIndexes().isEmpty());
+    QVERIFY(!grid->currentIndex().isValid());
+    w->SetCurrentRecord(current, false);
     d.scripted.Verify();
   }
 
