@@ -531,17 +531,18 @@ void EngineSort(benchmark::State& state, int records, bool image) {
 // beside the engine's sort of the same file by the same key (Sort, the recalculation after it and the
 // list), the two run in turns with the first swapped every round: the medians of both, wall and CPU,
 // and their ratios window / engine (x_wall, x_cpu). Aim: within 1.3x.
+// Both sorts run on the window's own database: of two copies of one file, the one opened second sorts
+// some 5% faster here (where their records lie in memory), which is half of what the window adds. Each
+// sort takes the order the one before it left and reverses it (the window sorts one way, the engine the
+// other).
 void SortBesideEngine(benchmark::State& state, int records, bool image, int field) {
   Desktop& d = TheDesktop();
   TDBListView* w = d.Open(DatabasePath(records, image));
-  CorvalinPDB db;
-  if (!w || !OpenPath(db, QFile::encodeName(DatabasePath(records, image)).constData(), 0).ok) {
+  if (!w || !w->Database()) {
     state.SkipWithError("open failed");
     return;
   }
-  FilterTable table;
-  db.BindFilterTable(&table);
-  db.CreateFilterTable();
+  CorvalinPDB& db = *w->Database();
   std::vector<double> windowWall, windowCpu, engineWall, engineCpu;
   int direction = 1;
   bool windowFirst = true;
@@ -559,13 +560,10 @@ void SortBesideEngine(benchmark::State& state, int records, bool image, int fiel
       Desktop::Paint(w);
     });
   };
+  // What the window's sort asks of the engine: the key, the sort, the recalculation and the list.
   auto engine = [&] {
     timed(engineWall, engineCpu, [&] {
-      SortKey keys[kSortKeyCount];
-      std::copy(std::begin(db.GetInfo().sortKeys), std::end(db.GetInfo().sortKeys), keys);
-      keys[0] = SortKey{static_cast<uint8_t>(field), static_cast<uint8_t>(direction)};
-      keys[1].field = keys[2].field = 255;
-      db.Layout().SetSortKeys(keys);
+      db.Layout().SortByOneField(static_cast<uint8_t>(field), static_cast<uint8_t>(1 - direction));
       db.Sort(0);
       db.RecalculateAfterChange(0, 1);
       db.CreateFilterTable();
