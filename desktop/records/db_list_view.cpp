@@ -120,12 +120,15 @@ class GridCellDelegate : public QStyledItemDelegate {
   }
 
   // The height the lines of a cell's text take, wrapped in a column of that width: what a row needs
-  // to show the text whole.
+  // to show the text whole. The layout is kept for the paint when asked (the rows in view), not for
+  // the rows of an output, which go by once.
   int TextHeight(const QModelIndex& index, const QString& text, const QFont& font, int columnWidth,
-                 const QWidget* widget) const {
+                 const QWidget* widget, bool keep) const {
     QStyle* style = widget ? widget->style() : QApplication::style();
     const QRect room = TextRoom(QRect(0, 0, columnWidth - kGridLine, 1), style, widget);
-    return qCeil(LaidOut(index, ShownText(text), font, room.width()).height);
+    if (keep) return qCeil(LaidOut(index, ShownText(text), font, room.width()).height);
+    QTextLayout layout;
+    return qCeil(LayOut(layout, ShownText(text), font, room.width()));
   }
 
  private:
@@ -894,7 +897,8 @@ int TDBListView::FittedRowHeight(int row, int lineSpacing) const {
     // The grid's own cells lay the text out once for the fitting and the paint alike.
     QAbstractItemDelegate* delegate = Grid->itemDelegateForIndex(index);
     if (const auto* cells = dynamic_cast<const GridCellDelegate*>(delegate)) {
-      drawn = std::max(drawn, cells->TextHeight(index, text, option.font, Grid->columnWidth(column), Grid));
+      drawn = std::max(drawn, cells->TextHeight(index, text, option.font, Grid->columnWidth(column), Grid,
+                                                GridModel->OutputKind() < 0));
     } else {
       option.rect = QRect(0, 0, Grid->columnWidth(column), lineSpacing);
       drawn = std::max(drawn, delegate->sizeHint(option, index).height());
