@@ -172,12 +172,41 @@ std::string CsvFileRefusal(const char* path, char separator) {
       return refuse("is written in UTF-16, which the import does not read: save it as UTF-8 (or Windows-1252)");
     offset += got;
     const bool bom = offset == got && got >= 3 && block[0] == 0xEF && block[1] == 0xBB && block[2] == 0xBF;
+    auto tooLong = [&] {
+      return refuse("has a record at line " + GroupedCount(recordLine) +
+                    " longer than any database record can hold: it passes " + GroupedCount(kLongestCsvRecord) +
+                    " bytes");
+    };
     for (size_t k = 0; k < got; ++k) {
+      // A run of plain bytes (no line end, quote, separator or NUL) moves the column and the record's
+      // length on and changes nothing but the state: it is passed over in one go.
+      if (!quotePending && !(bom && k < 3)) {
+        size_t end = k;
+        uint64_t characters = 0;
+        bool text = false;
+        for (; end < got; ++end) {
+          const uint8_t b = block[end];
+          if (b == '"' || b == '\r' || b == '\n' || b == 0 || b == static_cast<uint8_t>(separator)) break;
+          characters += (b & 0xC0) != 0x80;
+          text |= b != ' ' && b != '\t';
+        }
+        if (end > k) {
+          recordBytes += end - k;
+          if (recordBytes > kLongestCsvRecord) return tooLong();
+          column += characters;
+          lastLine = line;
+          anyText = anyText || text;
+          afterCr = false;
+          if (state != State::Quoted)
+            state = State::Unquoted;
+          else if (openBrokeLine)
+            openSpansLines = true;
+          k = end;
+          if (k == got) break;
+        }
+      }
       const int c = block[k];
-      if (c != '\r' && c != '\n' && ++recordBytes > kLongestCsvRecord)
-        return refuse("has a record at line " + GroupedCount(recordLine) +
-                      " longer than any database record can hold: it passes " + GroupedCount(kLongestCsvRecord) +
-                      " bytes");
+      if (c != '\r' && c != '\n' && ++recordBytes > kLongestCsvRecord) return tooLong();
       if (c != '\r' && c != '\n' && c != ' ' && c != '\t' && !(bom && k < 3)) anyText = true;
       // Where the byte stands: lines end at LF, CR or CR LF.
       if (c == '\n') {
