@@ -585,17 +585,6 @@ void PutImageValue(std::vector<uint8_t>* body, const SqlValue& value) {
   PutEntry(body, slot.data(), slot.size());
 }
 
-void PutTimeValue(std::vector<uint8_t>* body, const SqlValue& value) {
-  uint8_t four[4] = {0, 0, 255, 0};
-  if (!value.IsNull()) {
-    const SQL_TIMESTAMP_STRUCT& t = value.TimestampData();
-    four[0] = static_cast<uint8_t>(t.second);
-    four[1] = static_cast<uint8_t>(t.minute);
-    four[2] = static_cast<uint8_t>(t.hour);
-  }
-  PutEntry(body, four, 4);
-}
-
 // A Linked value from its text "<link number>, <header id text>".
 void PutLinkedValue(std::vector<uint8_t>* body, const SqlValue& value) {
   uint8_t stored[4 + kSyncHeaderSize] = {};
@@ -680,11 +669,14 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
       return -1;
     }
     if (converted == SqlValue::kNotWhole) {
-      PostError("22018", kMsgFieldNotWhole, FieldName(field).c_str(), shown.c_str());
+      // As ODBC's conversion of C data to SQL types refuses a fraction it would cut.
+      PostError("22001", kMsgFieldNotWhole, FieldName(field).c_str(), shown.c_str());
       return -1;
     }
     if (converted != 0 || TypeClassOf(value.Type()) != TypeClassOf(target)) {
-      if (text && SqlValue::IsNumberTarget(target))
+      if (text && TypeClassOf(target) == kClassDateTime)
+        PostError("22007", kMsgFieldNotADate, FieldName(field).c_str(), shown.c_str());
+      else if (text && SqlValue::IsNumberTarget(target))
         PostError("22018", kMsgFieldNotANumber, FieldName(field).c_str(), shown.c_str());
       else
         PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
@@ -724,8 +716,7 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
     case kFieldDate:
       return PutDateValue(field, value, body);
     case kFieldTime:
-      PutTimeValue(body, value);
-      return 0;
+      return PutTimeValue(field, value, body);
     case kFieldLinked:
       PutLinkedValue(body, value);
       return 0;
@@ -816,20 +807,52 @@ int PdbStatement::PutDateValue(int field, const SqlValue& value, std::vector<uin
   uint8_t four[4] = {};
   if (!value.IsNull()) {
     const SQL_TIMESTAMP_STRUCT& t = value.TimestampData();
+    if (!IsCalendarDate(t.year, t.month, t.day) || !IsClockTime(t.hour, t.minute, t.second)) {
+      PostError("22007", kMsgFieldNoSuchDate, FieldName(field).c_str(), ValueTextForMessage(value).c_str());
+      return -1;
+    }
     if (t.year < 1904 || t.year > 9999) {
       PostError("22008", kMsgDateOutOfRange, FieldName(field).c_str());
       return -1;
     }
+    if (t.hour != 0 || t.minute != 0 || t.second != 0 || t.fraction != 0) NoteMomentCut(field);
     EncodeLE32(four, static_cast<uint32_t>(DayNumber(t.month, t.day, t.year)));
   }
   PutEntry(body, four, 4);
   return 0;
 }
 
+int PdbStatement::PutTimeValue(int field, const SqlValue& value, std::vector<uint8_t>* body) {
+  uint8_t four[4] = {0, 0, 255, 0};
+  if (!value.IsNull()) {
+    const SQL_TIMESTAMP_STRUCT& t = value.TimestampData();
+    if (!IsClockTime(t.hour, t.minute, t.second) || !IsCalendarDate(t.year, t.month, t.day)) {
+      PostError("22007", kMsgFieldNoSuchDate, FieldName(field).c_str(), ValueTextForMessage(value).c_str());
+      return -1;
+    }
+    if (t.fraction != 0) NoteMomentCut(field);
+    four[0] = static_cast<uint8_t>(t.second);
+    four[1] = static_cast<uint8_t>(t.minute);
+    four[2] = static_cast<uint8_t>(t.hour);
+  }
+  PutEntry(body, four, 4);
+  return 0;
+}
+
+void PdbStatement::NoteMomentCut(int field) {
+  ++momentsCut_;
+  if (std::find(momentCutFields_.begin(), momentCutFields_.end(), field) == momentCutFields_.end())
+    momentCutFields_.push_back(field);
+}
+
 int PdbStatement::ApplyChanges() {
   const int kind = Kind();
-  if (!SavingDeferred()) cutFields_.clear();
+  if (!SavingDeferred()) {
+    cutFields_.clear();
+    momentCutFields_.clear();
+  }
   const size_t cutBefore = textsCut_;
+  const size_t momentsCutBefore = momentsCut_;
   if (kind == kStatementSelect) return 0;
   auto refuse = [this] {
     fresh_ = false;  // whatever changed in memory is read again from the file
@@ -914,7 +937,7 @@ int PdbStatement::ApplyChanges() {
 
   fresh_ = false;
   // Rows of an array are saved together once all are applied.
-  if (SavingDeferred()) return textsCut_ > cutBefore ? 1 : 0;
+  if (SavingDeferred()) return textsCut_ > cutBefore || momentsCut_ > momentsCutBefore ? 1 : 0;
   return SaveChanges();
 }
 
@@ -942,8 +965,15 @@ int PdbStatement::SaveChanges() {
   for (int field : cutFields_)
     PostError("01004", kMsgTextCut, FieldName(field).c_str(),
               static_cast<int>(ColumnSizeOfField(database_->GetInfo().fields[field])));
-  const int cut = cutFields_.empty() ? 0 : 1;
+  // Every Date or Time field given more than it keeps likewise (01S07, one per field).
+  for (int field : momentCutFields_) {
+    const bool date = database_->GetInfo().fields[field].type == kFieldDate;
+    PostError("01S07", kMsgFieldKeepsLess, FieldName(field).c_str(),
+              date ? "dates without a time of day" : "times to the second");
+  }
+  const int cut = cutFields_.empty() && momentCutFields_.empty() ? 0 : 1;
   cutFields_.clear();
+  momentCutFields_.clear();
   return cut;
 }
 

@@ -166,10 +166,13 @@ const SqlValue* SqlStatement::ResolveOperand(int32_t record, SqlValue* scratch, 
 }
 
 int SqlStatement::CompareOperands(const SqlValue& left, const SqlValue& right, size_t rightIndex) {
-  if (left.IsNull() || right.IsNull() || TypeClassOf(left.Type()) == TypeClassOf(right.Type()) ||
-      right.Length() == SqlValue::kReference || &right != &conditions_[rightIndex].value)
+  // Numbers of different classes compare as the numbers they are (CompareTo), never after one became
+  // the other's type. A text constant against a date or a time is read as one once per type, not per
+  // record.
+  if (left.IsNull() || right.IsNull() || TypeClassOf(left.Type()) != kClassDateTime ||
+      TypeClassOf(right.Type()) != kClassCharacter || right.Length() == SqlValue::kReference ||
+      &right != &conditions_[rightIndex].value)
     return left.CompareTo(right);
-  // A constant of another class is converted to the left operand's type once per type, not per record.
   if (convertedConstants_.size() != conditions_.size()) convertedConstants_.assign(conditions_.size(), {});
   ConvertedConstant& converted = convertedConstants_[rightIndex];
   if (!converted.made || converted.type != left.Type()) {
