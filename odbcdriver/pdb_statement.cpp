@@ -656,6 +656,8 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
               CodePointName(value.UnstorableCharacter()).c_str());
     return -1;
   }
+  // A date or time that does not exist is named as it was given.
+  const SqlValue given = type == kFieldDate || type == kFieldTime ? value : SqlValue();
   const bool valueless = type == kFieldHeading || type == kFieldRelationship || type == kFieldConditional ||
                          type == kFieldExternal;
   if (!value.IsNull() && target != 0 && !valueless) {
@@ -714,9 +716,9 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
       PutImageValue(body, value);
       return 0;
     case kFieldDate:
-      return PutDateValue(field, value, body);
+      return PutDateValue(field, value, given, body);
     case kFieldTime:
-      return PutTimeValue(field, value, body);
+      return PutTimeValue(field, value, given, body);
     case kFieldLinked:
       PutLinkedValue(body, value);
       return 0;
@@ -803,12 +805,12 @@ void PdbStatement::PutCountedValue(int field, const SqlValue& value, std::vector
   PutEntry(body, four, 4);
 }
 
-int PdbStatement::PutDateValue(int field, const SqlValue& value, std::vector<uint8_t>* body) {
+int PdbStatement::PutDateValue(int field, const SqlValue& value, const SqlValue& given, std::vector<uint8_t>* body) {
   uint8_t four[4] = {};
   if (!value.IsNull()) {
     const SQL_TIMESTAMP_STRUCT& t = value.TimestampData();
     if (!IsCalendarDate(t.year, t.month, t.day) || !IsClockTime(t.hour, t.minute, t.second)) {
-      PostError("22007", kMsgFieldNoSuchDate, FieldName(field).c_str(), ValueTextForMessage(value).c_str());
+      PostError("22007", kMsgFieldNoSuchDate, FieldName(field).c_str(), ValueTextForMessage(given).c_str());
       return -1;
     }
     if (t.year < 1904 || t.year > 9999) {
@@ -822,12 +824,12 @@ int PdbStatement::PutDateValue(int field, const SqlValue& value, std::vector<uin
   return 0;
 }
 
-int PdbStatement::PutTimeValue(int field, const SqlValue& value, std::vector<uint8_t>* body) {
+int PdbStatement::PutTimeValue(int field, const SqlValue& value, const SqlValue& given, std::vector<uint8_t>* body) {
   uint8_t four[4] = {0, 0, 255, 0};
   if (!value.IsNull()) {
     const SQL_TIMESTAMP_STRUCT& t = value.TimestampData();
     if (!IsClockTime(t.hour, t.minute, t.second) || !IsCalendarDate(t.year, t.month, t.day)) {
-      PostError("22007", kMsgFieldNoSuchDate, FieldName(field).c_str(), ValueTextForMessage(value).c_str());
+      PostError("22007", kMsgFieldNoSuchDate, FieldName(field).c_str(), ValueTextForMessage(given).c_str());
       return -1;
     }
     if (t.fraction != 0) NoteMomentCut(field);

@@ -106,10 +106,11 @@ class PdbStatement : public SqlStatement {
   void PutCountedValue(int field, const SqlValue& value, std::vector<uint8_t>* body);
   // Date: the day number; a date that does not exist refused (22007), one outside the years 1904-9999
   // refused (22008); a time of day is not stored, which the statement reports (01S07).
-  int PutDateValue(int field, const SqlValue& value, std::vector<uint8_t>* body);
+  // `given` is the value as the statement gave it, for the message.
+  int PutDateValue(int field, const SqlValue& value, const SqlValue& given, std::vector<uint8_t>* body);
   // Time: hour, minute and second; a time that does not exist refused (22007); a fraction of a second
   // is not stored, which the statement reports (01S07). The date of a timestamp is not a Time's.
-  int PutTimeValue(int field, const SqlValue& value, std::vector<uint8_t>* body);
+  int PutTimeValue(int field, const SqlValue& value, const SqlValue& given, std::vector<uint8_t>* body);
   // Notes that `field` was given more of a date or time than it keeps (reported as 01S07 once saved).
   void NoteMomentCut(int field);
   // The access-level check of a write operation (SecurityOperation); 0 allowed, -1 refused (posted).

@@ -1340,6 +1340,8 @@ std::string ValueTextForMessage(const SqlValue& value) {
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, d,
                                        std::fabs(d) < 1e21 ? std::chars_format::fixed : std::chars_format::general);
     if (written.ec == std::errc()) text.assign(buffer, written.ptr);
+  } else if (value.Type() == SQL_TIMESTAMP && !value.IsNull()) {
+    text = TimestampText(value.TimestampData());
   } else {
     SqlValue copy = value;
     if (copy.Convert(SQL_VARCHAR) == 0) text = std::string(copy.TextView());

@@ -422,7 +422,7 @@ TEST_F(ExecuteTest, PiecesAreConvertedWhenTheValueIsComplete) {
   const Case cases[] = {
       {"Count = ?", SQL_INTEGER, {"-", "3"}, "2"},
       {"Born = ?", SQL_TIMESTAMP, {"2007-03", "-01"}, "0 5"},
-      {"Price = ?", SQL_DOUBLE, {"2", ",", "5"}, "0 3"},
+      {"Price = ?", SQL_DOUBLE, {"2", ".", "5"}, "0 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);

@@ -271,7 +271,10 @@ TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
       {"read-only connection", nullptr, "Y", "DELETE FROM Records", "42000 The connection is read-only"},
       {"check-box text", nullptr, "", "INSERT INTO Records (Done) VALUES ('yes')",
        "22018 The value for field 'Done' is no number: 'yes'"},
-      {"date text", nullptr, "", "UPDATE Records SET Born = 'abc'", "07006 The value for field 'Born'"},
+      {"date text", nullptr, "", "UPDATE Records SET Born = 'abc'",
+       "22007 The value for field 'Born', 'abc', is not written as a date or a time the driver reads"},
+      {"a date that does not exist", nullptr, "", "UPDATE Records SET Born = '2024-02-30'",
+       "22007 The value for field 'Born', '2024-02-30', is no date or time that exists"},
       {"long number", nullptr, "", "INSERT INTO Records (Price) VALUES (123456789012345.5)",
        "22003 The number for field 'Price'"},
       {"view only", [](CorvalinPDB* db) { EditLayout(db, [](auto& layout) { corvalin::SetAccessLevel(&layout, corvalin::kOpEditRecords, corvalin::kAccessViewOnly); }); },
@@ -728,22 +731,27 @@ TEST_F(WriteTest, ATextBecomesANumberOnlyWhenTheWholeTextIsOne) {
       {all, "Count", 1, "", ""},
       {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "12.0", "0c000000"},
       {{kInteger}, "Count", 1, "12.0", "0c000000"},
-      // An Integer field takes no fraction and no exponent from a text...
-      {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "12.5", notNumberCount + "12.5'"},
-      {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "1e3", notNumberCount + "1e3'"},
-      {{kInteger}, "Count", 1, "1e3", notNumberParameter + "1e3'"},
-      // ...but a text bound as a DOUBLE is a double, which an Integer field takes when it is whole.
-      {{kDouble}, "Count", 1, "1e3", "e8030000"},
-      {{kDouble}, "Count", 1, "12.5", "22018 The value for field 'Count', '12.5', is no whole number"},
+      // A number written with an exponent is the number it is: an Integer field takes it when it is
+      // whole; a fraction is refused as ODBC refuses one it would cut (22001), however it is bound.
+      {{kLiteral, kVarchar, kWide, kNumeric, kInteger, kDouble}, "Count", 1, "1e3", "e8030000"},
+      {{kLiteral, kVarchar, kWide, kNumeric, kDouble}, "Count", 1, "12.5",
+       "22001 The value for field 'Count', '12.5', is no whole number"},
+      {{kInteger}, "Count", 1, "12.5", "22001 The value of parameter 1, '12.5', is no whole number"},
+      // No grouping comma (the user's decimal point is "."), no words.
+      {all, "Count", 1, "1,000", ""},
+      {all, "Count", 1, "inf", ""},
       {{kLiteral, kVarchar, kWide, kNumeric, kDouble}, "Count", 1, "99999999999", countRange + "99999999999"},
       {{kInteger}, "Count", 1, "99999999999", parameterRange + "99999999999'"},
       {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "2147483648", countRange + "2147483648'"},
       // A Float field takes fractions and exponents.
       {{kLiteral, kVarchar, kWide, kDouble, kNumeric}, "Price", 2, "1e3", HexOf(std::string("1000.0000", 10))},
-      {{kLiteral, kVarchar, kWide, kDouble, kNumeric}, "Price", 2, " 2,5 ", HexOf(std::string("2.5000", 7))},
+      {{kLiteral, kVarchar, kWide, kDouble, kNumeric}, "Price", 2, " 2.5 ", HexOf(std::string("2.5000", 7))},
+      {{kLiteral, kVarchar, kWide, kDouble, kNumeric}, "Price", 2, " 2,5 ", ""},
+      {{kLiteral, kVarchar, kWide, kDouble, kNumeric}, "Price", 2, "inf", ""},
+      {{kLiteral, kVarchar, kWide, kDouble, kNumeric}, "Price", 2, "nan", ""},
       {{kLiteral, kVarchar, kWide, kDouble}, "Price", 2, "2.5x", ""},
       {{kLiteral, kVarchar, kWide, kDouble}, "Price", 2, "1e999", "22003 "},
-      {{kInteger}, "Price", 2, "2.5", notNumberParameter + "2.5'"},
+      {{kInteger}, "Price", 2, "2.5", "22001 The value of parameter 1, '2.5', is no whole number"},
       // A Check-Box takes 0 or 1, or the words.
       {asText, "Done", 4, "1", "01"},
       {asText, "Done", 4, " TRUE ", "01"},
@@ -823,8 +831,8 @@ TEST_F(WriteTest, ANumberIsStoredWholeOrRefusedNeverCut) {
     if (rc != SQL_SUCCESS) return Diagnostic();
     return std::string("rows 1");
   };
-  const std::string countNotWhole = "22018 The value for field 'Count', '";
-  const std::string parameterNotWhole = "22018 The value of parameter 1, '";
+  const std::string countNotWhole = "22001 The value for field 'Count', '";
+  const std::string parameterNotWhole = "22001 The value of parameter 1, '";
   const std::string doneRange = "22003 The value for field 'Done', '";
   struct Case {
     std::vector<Given> given;
@@ -835,7 +843,7 @@ TEST_F(WriteTest, ANumberIsStoredWholeOrRefusedNeverCut) {
   } cases[] = {
       {{kLiteral, kDouble, kTextAsDouble}, "Count", 1, "2.7", countNotWhole + "2.7', is no whole number"},
       {{kLiteral, kDouble, kTextAsDouble}, "Count", 1, "-2.5", countNotWhole + "-2.5', is no whole number"},
-      {{kTextAsDouble}, "Count", 1, "2,5", countNotWhole + "2.5', is no whole number"},
+      {{kTextAsDouble}, "Count", 1, "2,5", "22018 The value of parameter 1 is no number: '2,5'"},
       {{kDoubleAsInteger}, "Count", 1, "2.7", parameterNotWhole + "2.7', is no whole number"},
       {{kLiteral, kDouble, kTextAsDouble, kDoubleAsInteger, kLong}, "Count", 1, "2", "02000000"},
       {{kLiteral, kDouble, kTextAsDouble, kDoubleAsInteger, kLong}, "Count", 1, "-7", "f9ffffff"},
@@ -852,7 +860,7 @@ TEST_F(WriteTest, ANumberIsStoredWholeOrRefusedNeverCut) {
       // A BIT parameter of another byte is no BIT.
       {{kBit}, "Done", 4, "12", "22003 The value of parameter 1, '12'"},
       {{kBit}, "Done", 4, "255", "22003 The value of parameter 1, '255'"},
-      {{kLiteral, kDouble}, "Done", 4, "0.5", "22018 The value for field 'Done', '0.5', is no whole number"},
+      {{kLiteral, kDouble}, "Done", 4, "0.5", "22001 The value for field 'Done', '0.5', is no whole number"},
   };
   int record = 6;
   for (const Case& c : cases) {
