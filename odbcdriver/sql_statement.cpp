@@ -237,7 +237,7 @@ SqlToken SqlStatement::NumberToken() {
   if (s[end] == '-' || s[end] == '+') ++end;
   size_t digits = 0;
   while (IsDigit(s[end])) { ++end; ++digits; }
-  const bool floating = s[end] == '.' || s[end] == 'e' || s[end] == 'E';
+  bool floating = s[end] == '.';
   if (s[end] == '.') {
     ++end;
     while (IsDigit(s[end])) { ++end; ++digits; }
@@ -249,6 +249,7 @@ SqlToken SqlStatement::NumberToken() {
     if (IsDigit(s[exponent])) {
       while (IsDigit(s[exponent])) ++exponent;
       end = exponent;
+      floating = true;
     }
   }
   const std::string_view text(s + position_, end - position_);
