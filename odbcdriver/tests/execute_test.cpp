@@ -76,7 +76,10 @@ TEST_F(ExecuteTest, WhereKeepsTheRecordsItsConditionHolds) {
       {"Name = `b'q`", "3"},
       {"Name IS NULL", "2"},
       {"NOT Name IS NULL", "0 1 3 4 5"},
-      // Integers, with texts converted on the right; a text on the left compares as text.
+      // A field without a value is below every value and equals none: IS NULL and <> both select it.
+      {"Name <> 'West'", "0 1 2 3 4 5"},
+      {"Status <> 'Open'", "1 2 3 5"},
+      // Integers; a text that is a number compares as the number it is, on either side.
       {"Count = 5", "0 3"},
       {"Count <> 5", "1 2 4 5"},
       {"Count >= 3", "0 3 4"},
@@ -84,6 +87,9 @@ TEST_F(ExecuteTest, WhereKeepsTheRecordsItsConditionHolds) {
       {"Count < -2", "2"},
       {"Count = '5'", "0 3"},
       {"'5' = Count", "0 3"},
+      {"'5.0' = Count", "0 3"},
+      {"Count = ' 5 '", "0 3"},
+      {"Count = '5abc'", ""},
       {"Count BETWEEN 1 AND 3", "1 4 5"},
       {"Count BETWEEN 2 AND 2", "5"},
       {"Count BETWEEN 3 AND 1", ""},
