@@ -105,8 +105,8 @@ SQL_TIMESTAMP_STRUCT TimestampOf(int year, int month, int day, int hour, int min
 }
 
 // The one reader of dates and times in texts: a date YYYY-MM-DD or YYYY/MM/DD (a year of four digits,
-// a month and a day of one or two), optionally followed by blanks and a time HH:MM:SS (one or two
-// digits each, an optional fraction of a second after a "."), or such a time alone; blanks around it
+// a month and a day of one or two), optionally followed by blanks and a time HH:MM:SS or HH:MM (one or
+// two digits each, an optional fraction of a second after a "."), or such a time alone; blanks around it
 // and nothing else. The numbers are taken as written: whether the date exists is IsCalendarDate's
 // question. A time alone lies on 1899-12-30. `hasDate` and `hasTime` say which parts the text had.
 bool ReadMoment(std::string_view text, SQL_TIMESTAMP_STRUCT* out, bool* hasDate, bool* hasTime) {
@@ -146,13 +146,13 @@ bool ReadMoment(std::string_view text, SQL_TIMESTAMP_STRUCT* out, bool* hasDate,
     out->day = 30;
   }
   int hour = 0, minute = 0, second = 0;
-  if (!number(1, 2, &hour) || i >= n || text[i++] != ':' || !number(1, 2, &minute) || i >= n ||
-      text[i++] != ':' || !number(1, 2, &second))
-    return false;
+  if (!number(1, 2, &hour) || i >= n || text[i++] != ':' || !number(1, 2, &minute)) return false;
+  const bool seconds = i < n && text[i] == ':';
+  if (seconds && (++i, !number(1, 2, &second))) return false;
   out->hour = static_cast<SQLUSMALLINT>(hour);
   out->minute = static_cast<SQLUSMALLINT>(minute);
   out->second = static_cast<SQLUSMALLINT>(second);
-  if (i < n && text[i] == '.') {
+  if (seconds && i < n && text[i] == '.') {
     ++i;
     SQLUINTEGER fraction = 0;
     size_t digits = 0;

@@ -263,6 +263,19 @@ TEST_F(OdbcSqlValueTest, ConvertTextToDatesAndTimes) {
       {"2008/2/9", SQL_DATE, 0, "2008-02-09"},
       {"08:05:01", SQL_TIME, 0, "08:05:01"},
       {"8.05", SQL_TIME, -1, ""},
+      // One reader for every date and time: the whole text, a year of four digits, seconds optional.
+      {" 2007-03-01 10:30 ", SQL_TIMESTAMP, 0, "2007-03-01 10:30:00.0"},
+      {"2007-03-01 10:30:15.25", SQL_TIMESTAMP, 0, "2007-03-01 10:30:15.250000000"},
+      {"2007-03-01T10:30:15", SQL_TIMESTAMP, -1, ""},
+      {"2007-03-01 garbage", SQL_TIMESTAMP, -1, ""},
+      {"2007-03-01 10:30:15 x", SQL_TIMESTAMP, -1, ""},
+      {"10:30.5", SQL_TIMESTAMP, -1, ""},
+      {"12/31/2024", SQL_DATE, -1, ""},
+      {"07-03-01", SQL_DATE, -1, ""},
+      {"2007-3/1", SQL_DATE, -1, ""},
+      {"2007-03-01", SQL_TIME, -1, ""},
+      // Read as written: whether the date exists is the storing field's question.
+      {"2024-02-30", SQL_TIMESTAMP, 0, "2024-02-30 00:00:00.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
