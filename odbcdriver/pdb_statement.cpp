@@ -645,7 +645,7 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
   const int type = definition.type;
   const FieldTypeInfo* typeInfo = FieldTypeInfoOf(type);
   const SQLSMALLINT target = typeInfo ? typeInfo->sqlType : 0;
-  if (type == kFieldFloat && value.Type() == SQL_DOUBLE) {
+  if (type == kFieldFloat && (value.Type() == SQL_DOUBLE || value.Type() == SQL_DECIMAL)) {
     // A number keeps the field's decimals when it becomes the stored text.
     const int decimals = definition.length >= 0 && definition.length <= 3 ? definition.length : 4;
     value.SetDecimalDigits(static_cast<int16_t>(decimals));
@@ -710,8 +710,7 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
       return PutPopupValue(field, value, body);
     case kFieldUnique:
     case kFieldLink:
-      PutCountedValue(field, value, body);
-      return 0;
+      return PutCountedValue(field, value, body);
     case kFieldImage:
       PutImageValue(body, value);
       return 0;
@@ -788,10 +787,15 @@ int PdbStatement::PutPopupValue(int field, const SqlValue& value, std::vector<ui
   return 0;
 }
 
-void PdbStatement::PutCountedValue(int field, const SqlValue& value, std::vector<uint8_t>* body) {
+int PdbStatement::PutCountedValue(int field, const SqlValue& value, std::vector<uint8_t>* body) {
   uint32_t given = 0;
   if (!value.IsNull()) {
     if (database_->GetInfo().fields[field].type == kFieldUnique) {
+      // A Unique number counts from 0: a negative one is none it can hold.
+      if (value.IntegerData() < 0) {
+        PostError("22003", kMsgFieldOutOfRange, FieldName(field).c_str(), ValueTextForMessage(value).c_str());
+        return -1;
+      }
       given = static_cast<uint32_t>(value.IntegerData());
     } else {
       size_t comma = 0;
@@ -803,6 +807,7 @@ void PdbStatement::PutCountedValue(int field, const SqlValue& value, std::vector
   EncodeLE32(four, CountedNumber(given, &counter));
   database_->Layout().SetNextUniqueValue(counter);
   PutEntry(body, four, 4);
+  return 0;
 }
 
 int PdbStatement::PutDateValue(int field, const SqlValue& value, const SqlValue& given, std::vector<uint8_t>* body) {

@@ -102,8 +102,9 @@ class PdbStatement : public SqlStatement {
   int PutNumberText(int field, const SqlValue& value, std::vector<uint8_t>* body);
   // Pop-Up: the key of the item with the text, added to the list when new; refused when the list is full.
   int PutPopupValue(int field, const SqlValue& value, std::vector<uint8_t>* body);
-  // Unique and Link: the given number or the next one of the counter, the counter moved past it.
-  void PutCountedValue(int field, const SqlValue& value, std::vector<uint8_t>* body);
+  // Unique and Link: the given number or the next one of the counter, the counter moved past it; a
+  // negative Unique number refused (22003).
+  int PutCountedValue(int field, const SqlValue& value, std::vector<uint8_t>* body);
   // Date: the day number; a date that does not exist refused (22007), one outside the years 1904-9999
   // refused (22008); a time of day is not stored, which the statement reports (01S07).
   // `given` is the value as the statement gave it, for the message.

@@ -1296,6 +1296,7 @@ TEST_F(ValueTest, StoresTakeEveryNumberAsItIsOrRefuseIt) {
       {"'inf'", {}, "Price", "22018 The value for field 'Price' is no number: 'inf'"},
       {"'nan'", {}, "Price", "22018 The value for field 'Price' is no number: 'nan'"},
       {"2.5", {}, "Price", "2.5000"},
+      {"-5", {}, "Id", "22003 The value for field 'Id', '-5'"},
       {"?", Bound("USHORT 40000", SQL_C_USHORT, SQL_INTEGER, uint16_t{40000}), "Count", "40000"},
       {"?", Bound("USHORT 40000", SQL_C_USHORT, SQL_SMALLINT, uint16_t{40000}), "Count", "40000"},
       {"?", Bound("SSHORT -2", SQL_C_SSHORT, SQL_SMALLINT, int16_t{-2}), "Count", "-2"},
