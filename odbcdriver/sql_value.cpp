@@ -222,7 +222,8 @@ bool ReadExactNumber(std::string_view text, ExactNumber* out) {
     bool down = false;
     if (i < n && (text[i] == '+' || text[i] == '-')) down = text[i++] == '-';
     size_t places = 0;
-    for (; i < n && IsDigit(text[i]); ++i, ++places) exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1000000);
+    for (; i < n && IsDigit(text[i]); ++i, ++places)
+      exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1000000);
     if (places == 0) return false;
     if (down) exponent = -exponent;
   }
@@ -270,7 +271,8 @@ int ExactWhole(const ExactNumber& number, int64_t* out) {
   if (number.exponent > 19) return SqlValue::kOutOfRange;
   uint64_t magnitude = 0;
   for (int64_t k = 0; k < number.exponent; ++k) {
-    const uint64_t digit = k < static_cast<int64_t>(number.digits.size()) ? static_cast<uint64_t>(number.digits[k] - '0') : 0;
+    const uint64_t digit =
+        k < static_cast<int64_t>(number.digits.size()) ? static_cast<uint64_t>(number.digits[k] - '0') : 0;
     if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return SqlValue::kOutOfRange;
     magnitude = magnitude * 10 + digit;
   }
@@ -1052,7 +1054,9 @@ int SqlValue::ConvertWhole(SQLSMALLINT target) {
   }
 
   if (TypeClassOf(target) == kClassFloating) {
-    const double d = kind == kWhole ? static_cast<double>(whole) : kind == kApproximate ? approximate : ExactToDouble(exact);
+    const double d = kind == kWhole         ? static_cast<double>(whole)
+                     : kind == kApproximate ? approximate
+                                            : ExactToDouble(exact);
     if (!std::isfinite(d)) return kOutOfRange;
     PutDouble(target, d);
     return 0;
@@ -1155,7 +1159,8 @@ int SqlValue::Compare(SqlValue other) const {
     if (CompareAsNumbers(*this, other, &order)) return order;
     // A number against a text that is no number: never equal, ordered by class, unless the text is on
     // the left, which compares with the number's text.
-    if (IsNumberClass(mine) && TypeClassOf(other.type_) == kClassCharacter) return ClassCode(type_) - ClassCode(other.type_);
+    if (IsNumberClass(mine) && TypeClassOf(other.type_) == kClassCharacter)
+      return ClassCode(type_) - ClassCode(other.type_);
     other.Convert(type_);
     if (TypeClassOf(other.type_) != mine) return ClassCode(type_) - ClassCode(other.type_);
   }

@@ -131,9 +131,10 @@ class SqlValue {
 
   // Converts in place to `target`. Nothing to do for a value without type or data (only the type
   // changes) or of the target type already. 0 done; -1 when the conversion is not possible, the value
-  // then unchanged. Text to numbers reads a "," as the decimal point; text to DATE takes Y-M-D or Y/M/D (a year of
-  // four digits), also with a time after it (dropped); text to TIME H:M:S (a fraction of a second
-  // after a "." allowed); text to TIMESTAMP any of Y-M-D H:M:S, Y/M/D H:M:S, Y-M-D, Y/M/D, H:M:S (on
+  // then unchanged. Text to numbers reads a "," as the decimal point (a field's stored text may hold
+  // one); dates and times are read whole by one reader: text to DATE takes Y-M-D or Y/M/D (a year of
+  // four digits), also with a time after it (dropped); text to TIME H:M[:S] (a fraction of a second
+  // after a "." allowed); text to TIMESTAMP a date, a date and a time, or a time alone (on
   // 1899-12-30). DOUBLE to text uses the decimal digits (0-3, else 4) and the user's decimal separator.
   // NUMERIC, DECIMAL, BIGINT and REAL name no type of the driver's own: a text that is a number
   // (IsNumberText) and a number stay as they are, to become what the column needs when stored; any other
@@ -150,7 +151,8 @@ class SqlValue {
   // kOutOfRange). NUMERIC, DECIMAL, BIGINT and REAL keep a number as it is, a text that is one becoming
   // a DECIMAL. A text that is no number for a number target: -1. DATE, TIME and TIMESTAMP take a text in
   // one of the forms Convert reads, whole (blanks around it allowed); a text or a TIMESTAMP with a time
-  // of day for a DATE stays a TIMESTAMP, so that the time is not dropped without a word. Whether the date exists is the storing field's check (IsCalendarDate).
+  // of day for a DATE stays a TIMESTAMP, so that the time is not dropped without a word. Whether the
+  // date exists is the storing field's check (IsCalendarDate).
   static constexpr int kOutOfRange = -2;
   static constexpr int kNotWhole = -3;
   int ConvertWhole(SQLSMALLINT target);
