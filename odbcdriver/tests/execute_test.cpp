@@ -96,6 +96,11 @@ TEST_F(ExecuteTest, WhereKeepsTheRecordsItsConditionHolds) {
       // Float fields hold texts and compare as numbers; an empty one is no value.
       {"Price > 2", "0 1 3"},
       {"Price = 2.5", "0 3"},
+      {"Price = 0.75", "4"},
+      {"Price > 2.4999", "0 1 3"},
+      {"Price < 2.5000000000000001", "2 4 5"},  // as the doubles they are: 2.5
+      {"Price = 10", "1"},
+      {"Price = '10.0'", "1"},
       {"Price < 0", "2 5"},  // no value is below every value
       {"Price IS NULL", "2"},
       // Pop-up item texts, check boxes, DB popups, conditional texts, calculated texts.
