@@ -101,9 +101,8 @@ std::pair<std::string, std::string> UnsupportedCType(SQLSMALLINT cType) {
 
 // Gathers the application's bytes of a parameter into `value` (wide texts as bytes until they are whole).
 // `givenCType` is the C type as the application gave it, `cType` that type normalised. An unsigned
-// integer is read as unsigned; a 64-bit integer, and an unsigned 32-bit one beyond the signed range,
-// which no inline type holds, becomes an exact DECIMAL: it is then compared and stored as the number it
-// is, or refused as one the field cannot hold.
+// integer is read as unsigned and, as a 64-bit one (which no inline type holds), becomes an exact
+// DECIMAL: it is then compared and stored as the number it is, or refused as one the field cannot hold.
 int SetClientData(SqlValue& value, SQLSMALLINT givenCType, SQLSMALLINT cType, const void* data, SQLLEN length) {
   if (cType == SQL_C_SBIGINT || cType == SQL_C_UBIGINT || givenCType == SQL_C_ULONG ||
       givenCType == SQL_C_USHORT || givenCType == SQL_C_UTINYINT) {
@@ -276,7 +275,8 @@ ParameterBinding CODBCStatement::RowBinding(const ParameterBinding& binding, siz
 
 SQLRETURN CODBCStatement::ReadParameter(const ParameterBinding& binding, SQLUSMALLINT index, SqlValue* value) {
   const SQLLEN length = ImpliedLength(binding, binding.indicator ? IndicatorOf(binding) : SQL_NTS);
-  if (!IsParameterCType(binding.cType) || SetClientData(*value, binding.givenCType, binding.cType, binding.buffer, length) != 0 ||
+  if (!IsParameterCType(binding.cType) ||
+      SetClientData(*value, binding.givenCType, binding.cType, binding.buffer, length) != 0 ||
       TakeClientText(*value, binding.cType) != 0)
     return RefuseParameter(binding, index);
   if (const int converted = value->ConvertWhole(binding.sqlType); converted != 0)
@@ -397,7 +397,8 @@ SQLRETURN CODBCStatement::PutData(SQLPOINTER data, SQLLEN length) {
   const ParameterBinding& binding = found->second;
   // The pieces are joined in the binding's C type; the whole value is converted to the SQL type when
   // SQLParamData goes on (a piece of a number or a date need not convert by itself).
-  if (!IsParameterCType(binding.cType) || SetClientData(parameterValues_.back(), binding.givenCType, binding.cType, data, length) != 0)
+  if (!IsParameterCType(binding.cType) ||
+      SetClientData(parameterValues_.back(), binding.givenCType, binding.cType, data, length) != 0)
     return RefuseParameter(binding, index);
   awaitingConversion_ = true;
   return SQL_SUCCESS;
