@@ -69,13 +69,28 @@ void DataSourceAttributes::ParsePairs(const char* text, size_t length) {
     size_t keyEnd = static_cast<size_t>(eq - text);
     std::string key(text + pos, keyEnd - pos);
     size_t start = keyEnd + 1;
-    bool braced = start < length && text[start] == '{';
-    if (braced) ++start;
-    size_t end = start;
-    while (end < length && text[end] != '}' && (braced || text[end] != separator_)) ++end;
-    Add(key, std::string(text + start, end - start));
-    pos = end;
-    if (pos < length && text[pos] == '}') ++pos;
+    std::string value;
+    if (start < length && text[start] == '{') {
+      // A braced value runs to its closing brace, "}}" standing for a brace of the value; it may hold
+      // the separator. What follows the closing brace up to the separator is no part of it.
+      size_t end = start + 1;
+      while (end < length) {
+        if (text[end] == '}') {
+          if (end + 1 >= length || text[end + 1] != '}') break;
+          ++end;
+        }
+        value += text[end++];
+      }
+      pos = end;
+      while (pos < length && text[pos] != separator_) ++pos;
+    } else {
+      // Unbraced, the value is every character up to the separator, braces included.
+      size_t end = start;
+      while (end < length && text[end] != separator_) ++end;
+      value.assign(text + start, end - start);
+      pos = end;
+    }
+    Add(key, value);
     if (pos < length && text[pos] == separator_) ++pos;
     while (pos < length && IsBlank(text[pos])) ++pos;
   }

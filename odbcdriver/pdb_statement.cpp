@@ -585,17 +585,6 @@ void PutImageValue(std::vector<uint8_t>* body, const SqlValue& value) {
   PutEntry(body, slot.data(), slot.size());
 }
 
-void PutTimeValue(std::vector<uint8_t>* body, const SqlValue& value) {
-  uint8_t four[4] = {0, 0, 255, 0};
-  if (!value.IsNull()) {
-    const SQL_TIMESTAMP_STRUCT& t = value.TimestampData();
-    four[0] = static_cast<uint8_t>(t.second);
-    four[1] = static_cast<uint8_t>(t.minute);
-    four[2] = static_cast<uint8_t>(t.hour);
-  }
-  PutEntry(body, four, 4);
-}
-
 // A Linked value from its text "<link number>, <header id text>".
 void PutLinkedValue(std::vector<uint8_t>* body, const SqlValue& value) {
   uint8_t stored[4 + kSyncHeaderSize] = {};
@@ -656,7 +645,7 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
   const int type = definition.type;
   const FieldTypeInfo* typeInfo = FieldTypeInfoOf(type);
   const SQLSMALLINT target = typeInfo ? typeInfo->sqlType : 0;
-  if (type == kFieldFloat && value.Type() == SQL_DOUBLE) {
+  if (type == kFieldFloat && (value.Type() == SQL_DOUBLE || value.Type() == SQL_DECIMAL)) {
     // A number keeps the field's decimals when it becomes the stored text.
     const int decimals = definition.length >= 0 && definition.length <= 3 ? definition.length : 4;
     value.SetDecimalDigits(static_cast<int16_t>(decimals));
@@ -667,6 +656,8 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
               CodePointName(value.UnstorableCharacter()).c_str());
     return -1;
   }
+  // A date or time that does not exist is named as it was given.
+  const SqlValue given = type == kFieldDate || type == kFieldTime ? value : SqlValue();
   const bool valueless = type == kFieldHeading || type == kFieldRelationship || type == kFieldConditional ||
                          type == kFieldExternal;
   if (!value.IsNull() && target != 0 && !valueless) {
@@ -680,11 +671,14 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
       return -1;
     }
     if (converted == SqlValue::kNotWhole) {
-      PostError("22018", kMsgFieldNotWhole, FieldName(field).c_str(), shown.c_str());
+      // As ODBC's conversion of C data to SQL types refuses a fraction it would cut.
+      PostError("22001", kMsgFieldNotWhole, FieldName(field).c_str(), shown.c_str());
       return -1;
     }
     if (converted != 0 || TypeClassOf(value.Type()) != TypeClassOf(target)) {
-      if (text && SqlValue::IsNumberTarget(target))
+      if (text && TypeClassOf(target) == kClassDateTime)
+        PostError("22007", kMsgFieldNotADate, FieldName(field).c_str(), shown.c_str());
+      else if (text && SqlValue::IsNumberTarget(target))
         PostError("22018", kMsgFieldNotANumber, FieldName(field).c_str(), shown.c_str());
       else
         PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
@@ -716,16 +710,14 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
       return PutPopupValue(field, value, body);
     case kFieldUnique:
     case kFieldLink:
-      PutCountedValue(field, value, body);
-      return 0;
+      return PutCountedValue(field, value, body);
     case kFieldImage:
       PutImageValue(body, value);
       return 0;
     case kFieldDate:
-      return PutDateValue(field, value, body);
+      return PutDateValue(field, value, given, body);
     case kFieldTime:
-      PutTimeValue(body, value);
-      return 0;
+      return PutTimeValue(field, value, given, body);
     case kFieldLinked:
       PutLinkedValue(body, value);
       return 0;
@@ -795,10 +787,15 @@ int PdbStatement::PutPopupValue(int field, const SqlValue& value, std::vector<ui
   return 0;
 }
 
-void PdbStatement::PutCountedValue(int field, const SqlValue& value, std::vector<uint8_t>* body) {
+int PdbStatement::PutCountedValue(int field, const SqlValue& value, std::vector<uint8_t>* body) {
   uint32_t given = 0;
   if (!value.IsNull()) {
     if (database_->GetInfo().fields[field].type == kFieldUnique) {
+      // A Unique number counts from 0: a negative one is none it can hold.
+      if (value.IntegerData() < 0) {
+        PostError("22003", kMsgFieldOutOfRange, FieldName(field).c_str(), ValueTextForMessage(value).c_str());
+        return -1;
+      }
       given = static_cast<uint32_t>(value.IntegerData());
     } else {
       size_t comma = 0;
@@ -810,26 +807,59 @@ void PdbStatement::PutCountedValue(int field, const SqlValue& value, std::vector
   EncodeLE32(four, CountedNumber(given, &counter));
   database_->Layout().SetNextUniqueValue(counter);
   PutEntry(body, four, 4);
+  return 0;
 }
 
-int PdbStatement::PutDateValue(int field, const SqlValue& value, std::vector<uint8_t>* body) {
+int PdbStatement::PutDateValue(int field, const SqlValue& value, const SqlValue& given, std::vector<uint8_t>* body) {
   uint8_t four[4] = {};
   if (!value.IsNull()) {
     const SQL_TIMESTAMP_STRUCT& t = value.TimestampData();
+    if (!IsCalendarDate(t.year, t.month, t.day) || !IsClockTime(t.hour, t.minute, t.second)) {
+      PostError("22007", kMsgFieldNoSuchDate, FieldName(field).c_str(), ValueTextForMessage(given).c_str());
+      return -1;
+    }
     if (t.year < 1904 || t.year > 9999) {
       PostError("22008", kMsgDateOutOfRange, FieldName(field).c_str());
       return -1;
     }
+    if (t.hour != 0 || t.minute != 0 || t.second != 0 || t.fraction != 0) NoteMomentCut(field);
     EncodeLE32(four, static_cast<uint32_t>(DayNumber(t.month, t.day, t.year)));
   }
   PutEntry(body, four, 4);
   return 0;
 }
 
+int PdbStatement::PutTimeValue(int field, const SqlValue& value, const SqlValue& given, std::vector<uint8_t>* body) {
+  uint8_t four[4] = {0, 0, 255, 0};
+  if (!value.IsNull()) {
+    const SQL_TIMESTAMP_STRUCT& t = value.TimestampData();
+    if (!IsClockTime(t.hour, t.minute, t.second) || !IsCalendarDate(t.year, t.month, t.day)) {
+      PostError("22007", kMsgFieldNoSuchDate, FieldName(field).c_str(), ValueTextForMessage(given).c_str());
+      return -1;
+    }
+    if (t.fraction != 0) NoteMomentCut(field);
+    four[0] = static_cast<uint8_t>(t.second);
+    four[1] = static_cast<uint8_t>(t.minute);
+    four[2] = static_cast<uint8_t>(t.hour);
+  }
+  PutEntry(body, four, 4);
+  return 0;
+}
+
+void PdbStatement::NoteMomentCut(int field) {
+  ++momentsCut_;
+  if (std::find(momentCutFields_.begin(), momentCutFields_.end(), field) == momentCutFields_.end())
+    momentCutFields_.push_back(field);
+}
+
 int PdbStatement::ApplyChanges() {
   const int kind = Kind();
-  if (!SavingDeferred()) cutFields_.clear();
+  if (!SavingDeferred()) {
+    cutFields_.clear();
+    momentCutFields_.clear();
+  }
   const size_t cutBefore = textsCut_;
+  const size_t momentsCutBefore = momentsCut_;
   if (kind == kStatementSelect) return 0;
   auto refuse = [this] {
     fresh_ = false;  // whatever changed in memory is read again from the file
@@ -914,7 +944,7 @@ int PdbStatement::ApplyChanges() {
 
   fresh_ = false;
   // Rows of an array are saved together once all are applied.
-  if (SavingDeferred()) return textsCut_ > cutBefore ? 1 : 0;
+  if (SavingDeferred()) return textsCut_ > cutBefore || momentsCut_ > momentsCutBefore ? 1 : 0;
   return SaveChanges();
 }
 
@@ -942,8 +972,15 @@ int PdbStatement::SaveChanges() {
   for (int field : cutFields_)
     PostError("01004", kMsgTextCut, FieldName(field).c_str(),
               static_cast<int>(ColumnSizeOfField(database_->GetInfo().fields[field])));
-  const int cut = cutFields_.empty() ? 0 : 1;
+  // Every Date or Time field given more than it keeps likewise (01S07, one per field).
+  for (int field : momentCutFields_) {
+    const bool date = database_->GetInfo().fields[field].type == kFieldDate;
+    PostError("01S07", kMsgFieldKeepsLess, FieldName(field).c_str(),
+              date ? "dates without a time of day" : "times to the second");
+  }
+  const int cut = cutFields_.empty() && momentCutFields_.empty() ? 0 : 1;
   cutFields_.clear();
+  momentCutFields_.clear();
   return cut;
 }
 

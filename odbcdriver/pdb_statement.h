@@ -102,10 +102,18 @@ class PdbStatement : public SqlStatement {
   int PutNumberText(int field, const SqlValue& value, std::vector<uint8_t>* body);
   // Pop-Up: the key of the item with the text, added to the list when new; refused when the list is full.
   int PutPopupValue(int field, const SqlValue& value, std::vector<uint8_t>* body);
-  // Unique and Link: the given number or the next one of the counter, the counter moved past it.
-  void PutCountedValue(int field, const SqlValue& value, std::vector<uint8_t>* body);
-  // Date: the day number; refused outside the years 1904-9999.
-  int PutDateValue(int field, const SqlValue& value, std::vector<uint8_t>* body);
+  // Unique and Link: the given number or the next one of the counter, the counter moved past it; a
+  // negative Unique number refused (22003).
+  int PutCountedValue(int field, const SqlValue& value, std::vector<uint8_t>* body);
+  // Date: the day number; a date that does not exist refused (22007), one outside the years 1904-9999
+  // refused (22008); a time of day is not stored, which the statement reports (01S07).
+  // `given` is the value as the statement gave it, for the message.
+  int PutDateValue(int field, const SqlValue& value, const SqlValue& given, std::vector<uint8_t>* body);
+  // Time: hour, minute and second; a time that does not exist refused (22007); a fraction of a second
+  // is not stored, which the statement reports (01S07). The date of a timestamp is not a Time's.
+  int PutTimeValue(int field, const SqlValue& value, const SqlValue& given, std::vector<uint8_t>* body);
+  // Notes that `field` was given more of a date or time than it keeps (reported as 01S07 once saved).
+  void NoteMomentCut(int field);
   // The access-level check of a write operation (SecurityOperation); 0 allowed, -1 refused (posted).
   int CheckWriteAccess(int operation, const char* verb);
   // The column name of field `field` (its map name, else "PDBField<n>").
@@ -133,6 +141,8 @@ class PdbStatement : public SqlStatement {
   std::vector<int32_t> unreadable_;
   std::vector<int> cutFields_;  // the fields whose texts this execution cut, in the order first cut
   size_t textsCut_ = 0;         // texts cut so far (a row of an array cut one when it grows)
+  std::vector<int> momentCutFields_;  // the Date and Time fields given more than they keep, in order
+  size_t momentsCut_ = 0;             // dates and times cut so far
 };
 
 }  // namespace corvalin::odbc

@@ -1,6 +1,7 @@
 // Running a prepared SqlStatement: the rows of an execution, the WHERE condition record by record, and
 // the values that rows hand out.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <string>
 
@@ -166,10 +167,16 @@ const SqlValue* SqlStatement::ResolveOperand(int32_t record, SqlValue* scratch, 
 }
 
 int SqlStatement::CompareOperands(const SqlValue& left, const SqlValue& right, size_t rightIndex) {
-  if (left.IsNull() || right.IsNull() || TypeClassOf(left.Type()) == TypeClassOf(right.Type()) ||
-      right.Length() == SqlValue::kReference || &right != &conditions_[rightIndex].value)
+  // Numbers of different classes compare as the numbers they are (CompareTo), never after one became
+  // the other's type. A text constant against a date or a time is read as one once per type, not per
+  // record; an exact constant against a double likewise becomes its double once, where that is the
+  // comparison CompareTo makes (a number with a fraction, or a whole one that a double holds exactly).
+  const int leftClass = TypeClassOf(left.Type()), rightClass = TypeClassOf(right.Type());
+  const bool moment = leftClass == kClassDateTime && rightClass == kClassCharacter;
+  const bool approximate = leftClass == kClassFloating && rightClass == kClassExact;
+  if (left.IsNull() || right.IsNull() || !(moment || approximate) || right.Length() == SqlValue::kReference ||
+      &right != &conditions_[rightIndex].value)
     return left.CompareTo(right);
-  // A constant of another class is converted to the left operand's type once per type, not per record.
   if (convertedConstants_.size() != conditions_.size()) convertedConstants_.assign(conditions_.size(), {});
   ConvertedConstant& converted = convertedConstants_[rightIndex];
   if (!converted.made || converted.type != left.Type()) {
@@ -177,9 +184,10 @@ int SqlStatement::CompareOperands(const SqlValue& left, const SqlValue& right, s
     converted.made = true;
     converted.type = left.Type();
     converted.ok = converted.value.Convert(left.Type()) == 0 &&
-                   TypeClassOf(converted.value.Type()) == TypeClassOf(left.Type());
+                   TypeClassOf(converted.value.Type()) == TypeClassOf(left.Type()) &&
+                   (!approximate || std::fabs(converted.value.DoubleData()) <= 9007199254740992.0);
   }
-  return converted.ok ? left.CompareTo(converted.value) : left.Compare(right);
+  return converted.ok ? left.CompareTo(converted.value) : left.CompareTo(right);
 }
 
 void SqlStatement::LocateFields(const corvalin::RecordEntry*, int count, int* offsets, int* lengths) const {

@@ -188,9 +188,17 @@ SqlToken SqlStatement::QuotedToken(char quote) {
   const char* s = text_.c_str();
   ++position_;
   tokenStart_ = position_;
+  // Two quotes in a row stand for one quote of the text ('it''s').
   size_t end = position_;
-  while (s[end] != '\0' && s[end] != quote) ++end;
-  const std::string_view body(s + position_, end - position_);
+  std::string unquoted;
+  while (s[end] != '\0') {
+    if (s[end] == quote) {
+      if (s[end + 1] != quote) break;
+      ++end;
+    }
+    unquoted += s[end++];
+  }
+  const std::string_view body(unquoted);
   position_ = end;
 
   SqlToken token;
@@ -229,7 +237,7 @@ SqlToken SqlStatement::NumberToken() {
   if (s[end] == '-' || s[end] == '+') ++end;
   size_t digits = 0;
   while (IsDigit(s[end])) { ++end; ++digits; }
-  const bool floating = s[end] == '.' || s[end] == 'e' || s[end] == 'E';
+  bool floating = s[end] == '.';
   if (s[end] == '.') {
     ++end;
     while (IsDigit(s[end])) { ++end; ++digits; }
@@ -241,13 +249,17 @@ SqlToken SqlStatement::NumberToken() {
     if (IsDigit(s[exponent])) {
       while (IsDigit(s[exponent])) ++exponent;
       end = exponent;
+      floating = true;
     }
   }
   const std::string_view text(s + position_, end - position_);
   position_ = end;
   SqlToken token = Token(kTokValue);
-  token.value = SqlValue::Text(text, SQL_VARCHAR);
-  if (token.value.Convert(floating ? SQL_DOUBLE : SQL_INTEGER) != 0) return Fail(10018);
+  // A whole number of 32 bits is an INTEGER; any other number keeps its text exactly as a DECIMAL, so
+  // that it is compared and stored as the number it is, never first rounded or clamped.
+  token.value = SqlValue::Exact(text);
+  SqlValue whole = token.value;
+  if (!floating && whole.ConvertWhole(SQL_INTEGER) == 0) token.value = std::move(whole);
   lastText_.assign(text);
   return token;
 }

@@ -48,27 +48,6 @@ bool ScanInteger(const char*& p, const char* end, int32_t* out) {
   return true;
 }
 
-// Matches `text` against a scanf-like format made of "d" (one integer), blanks (any run of blanks,
-// also none) and other characters (themselves). Returns how many integers were read before the first
-// mismatch, as sscanf does.
-int ScanFormat(std::string_view text, const char* format, int32_t* out) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  int count = 0;
-  for (const char* f = format; *f; ++f) {
-    if (*f == 'd') {
-      if (!ScanInteger(p, end, &out[count])) return count;
-      ++count;
-    } else if (*f == ' ') {
-      while (p < end && IsSpace(*p)) ++p;
-    } else {
-      if (p >= end || *p != *f) return count;
-      ++p;
-    }
-  }
-  return count;
-}
-
 // The text's leading integer as atoi reads it, 0 when there is none.
 int32_t LeadingInteger(std::string_view text) {
   const char* p = text.data();
@@ -125,40 +104,207 @@ SQL_TIMESTAMP_STRUCT TimestampOf(int year, int month, int day, int hour, int min
   return t;
 }
 
-// A text value's date, time or timestamp by the forms of the conversion table.
+// The one reader of dates and times in texts: a date YYYY-MM-DD or YYYY/MM/DD (a year of four digits,
+// a month and a day of one or two), optionally followed by blanks and a time HH:MM:SS or HH:MM (one or
+// two digits each, an optional fraction of a second after a "."), or such a time alone; blanks around it
+// and nothing else. The numbers are taken as written: whether the date exists is IsCalendarDate's
+// question. A time alone lies on 1899-12-30. `hasDate` and `hasTime` say which parts the text had.
+bool ReadMoment(std::string_view text, SQL_TIMESTAMP_STRUCT* out, bool* hasDate, bool* hasTime) {
+  size_t i = 0;
+  const size_t n = text.size();
+  auto number = [&](size_t least, size_t most, int* value) {
+    size_t digits = 0;
+    int v = 0;
+    while (i < n && IsDigit(text[i]) && digits < most) v = v * 10 + (text[i++] - '0'), ++digits;
+    *value = v;
+    return digits >= least && !(i < n && IsDigit(text[i]));
+  };
+  while (i < n && IsSpace(text[i])) ++i;
+  *out = SQL_TIMESTAMP_STRUCT{};
+  *hasDate = *hasTime = false;
+  // A date when the first number is followed by "-" or "/", else a time.
+  size_t first = i;
+  while (first < n && IsDigit(text[first])) ++first;
+  if (first < n && (text[first] == '-' || text[first] == '/')) {
+    int year = 0, month = 0, day = 0;
+    if (!number(4, 4, &year)) return false;
+    const char separator = text[i++];
+    if (!number(1, 2, &month) || i >= n || text[i] != separator) return false;
+    ++i;
+    if (!number(1, 2, &day)) return false;
+    out->year = static_cast<SQLSMALLINT>(year);
+    out->month = static_cast<SQLUSMALLINT>(month);
+    out->day = static_cast<SQLUSMALLINT>(day);
+    *hasDate = true;
+    const size_t afterDate = i;
+    while (i < n && IsSpace(text[i])) ++i;
+    if (i == n) return true;
+    if (i == afterDate) return false;  // a time follows a date after a blank
+  } else {
+    out->year = 1899;
+    out->month = 12;
+    out->day = 30;
+  }
+  int hour = 0, minute = 0, second = 0;
+  if (!number(1, 2, &hour) || i >= n || text[i++] != ':' || !number(1, 2, &minute)) return false;
+  const bool seconds = i < n && text[i] == ':';
+  if (seconds && (++i, !number(1, 2, &second))) return false;
+  out->hour = static_cast<SQLUSMALLINT>(hour);
+  out->minute = static_cast<SQLUSMALLINT>(minute);
+  out->second = static_cast<SQLUSMALLINT>(second);
+  if (seconds && i < n && text[i] == '.') {
+    ++i;
+    SQLUINTEGER fraction = 0;
+    size_t digits = 0;
+    for (; i < n && IsDigit(text[i]); ++i, ++digits) {
+      if (digits < 9) fraction = fraction * 10 + static_cast<SQLUINTEGER>(text[i] - '0');
+      else if (text[i] != '0') fraction = fraction | 1;  // a fraction beyond nanoseconds is still not zero
+    }
+    if (digits == 0) return false;
+    for (; digits < 9; ++digits) fraction *= 10;
+    out->fraction = fraction;
+  }
+  while (i < n && IsSpace(text[i])) ++i;
+  *hasTime = true;
+  return i == n;
+}
+
 bool TextToDate(std::string_view text, SQL_DATE_STRUCT* out) {
-  int32_t n[3];
-  if (ScanFormat(text, "d-d-d", n) != 3 && ScanFormat(text, "d/d/d", n) != 3) return false;
-  out->year = static_cast<SQLSMALLINT>(n[0]);
-  out->month = static_cast<SQLUSMALLINT>(n[1]);
-  out->day = static_cast<SQLUSMALLINT>(n[2]);
+  SQL_TIMESTAMP_STRUCT t{};
+  bool hasDate = false, hasTime = false;
+  if (!ReadMoment(text, &t, &hasDate, &hasTime) || !hasDate) return false;
+  *out = SQL_DATE_STRUCT{t.year, t.month, t.day};
   return true;
 }
 
 bool TextToTime(std::string_view text, SQL_TIME_STRUCT* out) {
-  int32_t n[3];
-  if (ScanFormat(text, "d:d:d", n) != 3) return false;
-  out->hour = static_cast<SQLUSMALLINT>(n[0]);
-  out->minute = static_cast<SQLUSMALLINT>(n[1]);
-  out->second = static_cast<SQLUSMALLINT>(n[2]);
+  SQL_TIMESTAMP_STRUCT t{};
+  bool hasDate = false, hasTime = false;
+  if (!ReadMoment(text, &t, &hasDate, &hasTime) || hasDate) return false;
+  *out = SQL_TIME_STRUCT{t.hour, t.minute, t.second};
   return true;
 }
 
 bool TextToTimestamp(std::string_view text, SQL_TIMESTAMP_STRUCT* out) {
-  int32_t n[6];
-  if (ScanFormat(text, "d-d-d d:d:d", n) == 6 || ScanFormat(text, "d/d/d d:d:d", n) == 6) {
-    *out = TimestampOf(n[0], n[1], n[2], n[3], n[4], n[5]);
-    return true;
+  bool hasDate = false, hasTime = false;
+  return ReadMoment(text, out, &hasDate, &hasTime);
+}
+
+// A decimal number held exactly: its significant digits (no leading or trailing zeros; none for 0) and
+// the place of the decimal point, the value being 0.<digits> times ten to the power of `exponent`.
+struct ExactNumber {
+  bool negative = false;
+  std::string digits;
+  int64_t exponent = 0;
+};
+
+// Reads a whole text as a number (IsExactNumberText). An exponent beyond a million places is held as a
+// million: no text of a number that big or that small is near any value the driver holds.
+bool ReadExactNumber(std::string_view text, ExactNumber* out) {
+  const char separator = UserDecimalSeparator();
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && IsSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::string digits;
+  int64_t whole = 0;
+  while (i < n && IsDigit(text[i])) digits += text[i++], ++whole;
+  size_t fraction = 0;
+  if (i < n && (text[i] == '.' || text[i] == separator)) {
+    ++i;
+    while (i < n && IsDigit(text[i])) digits += text[i++], ++fraction;
   }
-  if (ScanFormat(text, "d-d-d", n) == 3 || ScanFormat(text, "d/d/d", n) == 3) {
-    *out = TimestampOf(n[0], n[1], n[2], 0, 0, 0);
-    return true;
+  if (digits.empty()) return false;
+  int64_t exponent = 0;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool down = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) down = text[i++] == '-';
+    size_t places = 0;
+    for (; i < n && IsDigit(text[i]); ++i, ++places)
+      exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1000000);
+    if (places == 0) return false;
+    if (down) exponent = -exponent;
   }
-  if (ScanFormat(text, "d:d:d", n) == 3) {
-    *out = TimestampOf(1899, 12, 30, n[0], n[1], n[2]);
-    return true;
+  while (i < n && IsSpace(text[i])) ++i;
+  if (i != n) return false;
+  const size_t leading = std::min(digits.find_first_not_of('0'), digits.size());
+  const size_t last = digits.find_last_not_of('0');
+  out->negative = false;
+  out->exponent = 0;
+  out->digits.clear();
+  if (leading == digits.size()) return true;  // zero
+  out->negative = negative;
+  out->digits = digits.substr(leading, last + 1 - leading);
+  out->exponent = whole - static_cast<int64_t>(leading) + exponent;
+  return true;
+}
+
+ExactNumber ExactOf(int64_t value) {
+  ExactNumber number;
+  if (value == 0) return number;
+  number.negative = value < 0;
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  number.digits = std::to_string(magnitude);
+  number.exponent = static_cast<int64_t>(number.digits.size());
+  number.digits.erase(number.digits.find_last_not_of('0') + 1);
+  return number;
+}
+
+int CompareExact(const ExactNumber& a, const ExactNumber& b) {
+  const int signA = a.digits.empty() ? 0 : a.negative ? -1 : 1;
+  const int signB = b.digits.empty() ? 0 : b.negative ? -1 : 1;
+  if (signA != signB) return signA < signB ? -1 : 1;
+  if (signA == 0) return 0;
+  int magnitude = 0;
+  if (a.exponent != b.exponent) magnitude = a.exponent < b.exponent ? -1 : 1;
+  else magnitude = a.digits.compare(b.digits) < 0 ? -1 : a.digits == b.digits ? 0 : 1;
+  return signA < 0 ? -magnitude : magnitude;
+}
+
+// The whole number an exact number is, when it is one of 64 bits: 0 done; kOutOfRange when its
+// whole part is beyond 64 bits; kNotWhole when it has a fraction (*out then its whole part).
+int ExactWhole(const ExactNumber& number, int64_t* out) {
+  *out = 0;
+  if (number.digits.empty()) return 0;
+  if (number.exponent > 19) return SqlValue::kOutOfRange;
+  uint64_t magnitude = 0;
+  for (int64_t k = 0; k < number.exponent; ++k) {
+    const uint64_t digit =
+        k < static_cast<int64_t>(number.digits.size()) ? static_cast<uint64_t>(number.digits[k] - '0') : 0;
+    if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return SqlValue::kOutOfRange;
+    magnitude = magnitude * 10 + digit;
   }
-  return false;
+  const uint64_t limit = number.negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  if (magnitude > limit) return SqlValue::kOutOfRange;
+  *out = number.negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return static_cast<int64_t>(number.digits.size()) > number.exponent ? SqlValue::kNotWhole : 0;
+}
+
+// The double nearest to an exact number (infinite beyond the doubles).
+double ExactToDouble(const ExactNumber& number) {
+  if (number.digits.empty()) return 0;
+  const std::string text = (number.negative ? "-0." : "0.") + number.digits + "e" + std::to_string(number.exponent);
+  return strtod_l(text.c_str(), nullptr, CLocale());
+}
+
+// An integer against a double, exactly (no rounding of either); NaN comes after every number.
+int CompareIntegerDouble(int64_t i, double d) {
+  if (std::isnan(d)) return -1;
+  if (d >= 9223372036854775808.0) return -1;
+  if (d < -9223372036854775808.0) return 1;
+  const double whole = std::trunc(d);
+  const auto w = static_cast<int64_t>(whole);
+  if (i != w) return i < w ? -1 : 1;
+  const double fraction = d - whole;  // exact
+  return fraction > 0 ? -1 : fraction < 0 ? 1 : 0;
+}
+
+int CompareDoubles(double a, double b) {
+  const bool an = std::isnan(a), bn = std::isnan(b);
+  if (an || bn) return an == bn ? 0 : an ? 1 : -1;
+  return a < b ? -1 : a > b ? 1 : 0;
 }
 
 // A double cut toward zero, kept inside the 32-bit range (NaN gives 0).
@@ -295,6 +441,8 @@ int TypeClassOf(int type) {
     case SQL_FLOAT:
     case SQL_DOUBLE:
       return kClassFloating;
+    case SQL_DECIMAL:
+      return kClassExact;
     case SQL_DATE:
     case SQL_TIME:
     case SQL_TIMESTAMP:
@@ -355,7 +503,7 @@ const FieldTypeInfo* FieldTypeInfoOf(int fieldType) {
 
 bool SqlValue::IsPointerType(int type) {
   int c = TypeClassOf(type);
-  return c == kClassCharacter || c == kClassBinary;
+  return c == kClassCharacter || c == kClassBinary || c == kClassExact;
 }
 
 SqlValue::SqlValue(const SqlValue& other) { CopyFrom(other); }
@@ -444,6 +592,12 @@ SqlValue SqlValue::Double(double number) {
   return v;
 }
 
+SqlValue SqlValue::Exact(std::string_view text) {
+  SqlValue v;
+  v.TakeText(SQL_DECIMAL, text);
+  return v;
+}
+
 SqlValue SqlValue::Text(std::string_view text, SQLSMALLINT type) {
   SqlValue v;
   v.TakeText(type, text);
@@ -490,7 +644,8 @@ size_t SqlValue::ByteLength() const {
 }
 
 std::string_view SqlValue::TextView() const {
-  if (IsNull() || TypeClassOf(type_) != kClassCharacter || !pointer_) return {};
+  const int kind = TypeClassOf(type_);
+  if (IsNull() || (kind != kClassCharacter && kind != kClassExact) || !pointer_) return {};
   return std::string_view(pointer_, ByteLength());
 }
 
@@ -502,9 +657,8 @@ int64_t SqlValue::IntegerClassValue() const {
     case SQL_INTEGER:
       return inline_.integer;
     case SQL_SMALLINT:
-      return inline_.smallint;
     case SQL_TINYINT:
-      return static_cast<int8_t>(inline_.byte);
+      return inline_.integer;
     case SQL_BIT:
       return inline_.byte;
     default:
@@ -538,10 +692,13 @@ int SqlValue::Set(SQLSMALLINT type, const void* data, SQLLEN length) {
         std::memcpy(&value.integer, data, 4);
         size = 4;
         break;
-      case SQL_SMALLINT:
-        std::memcpy(&value.smallint, data, 2);
+      case SQL_SMALLINT: {
+        int16_t small = 0;  // a client's SMALLINT is signed (SQL_C_USHORT is read before it comes here)
+        std::memcpy(&small, data, 2);
+        value.integer = small;
         size = 2;
         break;
+      }
       case SQL_FLOAT:
       case SQL_DOUBLE:
         std::memcpy(&value.number, data, 8);
@@ -557,9 +714,14 @@ int SqlValue::Set(SQLSMALLINT type, const void* data, SQLLEN length) {
         std::memcpy(&value.timestamp, data, sizeof value.timestamp);
         break;
       case SQL_BIT:
-      case SQL_TINYINT:
         std::memcpy(&value.byte, data, 1);
         break;
+      case SQL_TINYINT: {
+        int8_t tiny = 0;  // a client's TINYINT is signed (SQL_C_UTINYINT is read before it comes here)
+        std::memcpy(&tiny, data, 1);
+        value.integer = tiny;
+        break;
+      }
       default:
         return -1;
     }
@@ -617,6 +779,38 @@ bool SqlValue::AsTimestamp(SQL_TIMESTAMP_STRUCT* out) const {
   }
 }
 
+void SqlValue::PutInteger(SQLSMALLINT target, int64_t n) {
+  Release();
+  inline_ = Inline{};
+  switch (target) {
+    case SQL_INTEGER:
+      inline_.integer = static_cast<int32_t>(n);
+      length_ = 4;
+      break;
+    case SQL_SMALLINT:
+      inline_.integer = static_cast<int32_t>(n);
+      length_ = 2;
+      break;
+    case SQL_TINYINT:
+      inline_.integer = static_cast<int32_t>(n);
+      length_ = 1;
+      break;
+    default:
+      inline_.byte = static_cast<uint8_t>(n);
+      length_ = 1;
+      break;
+  }
+  type_ = target;
+}
+
+void SqlValue::PutDouble(SQLSMALLINT target, double d) {
+  Release();
+  inline_ = Inline{};
+  inline_.number = d;
+  length_ = 8;
+  type_ = target;
+}
+
 int SqlValue::Convert(SQLSMALLINT target) {
   if (IsNull()) {
     type_ = target;
@@ -629,35 +823,9 @@ int SqlValue::Convert(SQLSMALLINT target) {
   if (IsGeneralNumberType(target)) {
     // Text must be a number (a Decimal that a client sends as text, say); numbers stay as they are.
     if (from == kClassCharacter) return IsNumberText(TextView()) ? 0 : -1;
-    return from == kClassInteger || from == kClassFloating ? 0 : -1;
+    return from == kClassInteger || from == kClassFloating || from == kClassExact ? 0 : -1;
   }
 
-  auto setInteger = [this, target](int64_t n) {
-    Release();
-    inline_ = Inline{};
-    switch (target) {
-      case SQL_INTEGER:
-        inline_.integer = static_cast<int32_t>(n);
-        length_ = 4;
-        break;
-      case SQL_SMALLINT:
-        inline_.smallint = static_cast<int16_t>(n);
-        length_ = 2;
-        break;
-      default:
-        inline_.byte = static_cast<uint8_t>(n);
-        length_ = 1;
-        break;
-    }
-    type_ = target;
-  };
-  auto setDouble = [this, target](double d) {
-    Release();
-    inline_ = Inline{};
-    inline_.number = d;
-    length_ = 8;
-    type_ = target;
-  };
   // A date, time or timestamp in place of what the value held.
   auto setMoment = [this](SQLSMALLINT type, auto member, const auto& moment) {
     Release();
@@ -680,13 +848,13 @@ int SqlValue::Convert(SQLSMALLINT target) {
       const char* p = text.data();
       int32_t n = 0;
       if (!ScanInteger(p, p + text.size(), &n)) return -1;
-      setInteger(n);
+      PutInteger(target, n);
       return 0;
     }
     if (to == kClassFloating) {
       double d = 0;
       if (!ParseDouble(text, &d)) return -1;
-      setDouble(d);
+      PutDouble(target, d);
       return 0;
     }
     if (target == SQL_DATE) {
@@ -709,6 +877,27 @@ int SqlValue::Convert(SQLSMALLINT target) {
     }
     return -1;
   }
+  if (from == kClassExact) {
+    if (to == kClassCharacter) {
+      type_ = target;
+      return 0;
+    }
+    ExactNumber number;
+    if (!ReadExactNumber(TextView(), &number)) return -1;
+    if (IsIntegerType(target)) {
+      int64_t n = 0;
+      if (ExactWhole(number, &n) != 0 || n < std::numeric_limits<int32_t>::min() ||
+          n > std::numeric_limits<int32_t>::max())
+        return -1;
+      PutInteger(target, n);
+      return 0;
+    }
+    if (to == kClassFloating) {
+      PutDouble(target, ExactToDouble(number));
+      return 0;
+    }
+    return -1;
+  }
   if (from == kClassInteger) {
     int64_t n = IntegerClassValue();
     if (to == kClassCharacter) {
@@ -716,11 +905,11 @@ int SqlValue::Convert(SQLSMALLINT target) {
       return 0;
     }
     if (IsIntegerType(target)) {
-      setInteger(n);
+      PutInteger(target, n);
       return 0;
     }
     if (to == kClassFloating) {
-      setDouble(static_cast<double>(n));
+      PutDouble(target, static_cast<double>(n));
       return 0;
     }
     return -1;
@@ -731,7 +920,7 @@ int SqlValue::Convert(SQLSMALLINT target) {
       return 0;
     }
     if (IsIntegerType(target)) {
-      setInteger(TruncatedInteger(inline_.number));
+      PutInteger(target, TruncatedInteger(inline_.number));
       return 0;
     }
     if (to == kClassFloating) {
@@ -753,6 +942,15 @@ int SqlValue::Convert(SQLSMALLINT target) {
     }
     return -1;
   }
+  if (type_ == SQL_TIMESTAMP && (target == SQL_DATE || target == SQL_TIME)) {
+    // A timestamp's date, or its time of day.
+    const SQL_TIMESTAMP_STRUCT t = inline_.timestamp;
+    if (target == SQL_DATE)
+      setMoment(SQL_DATE, &Inline::date, SQL_DATE_STRUCT{t.year, t.month, t.day});
+    else
+      setMoment(SQL_TIME, &Inline::time, SQL_TIME_STRUCT{t.hour, t.minute, t.second});
+    return 0;
+  }
   if (from == kClassBinary && to == kClassBinary) {
     type_ = target;
     return 0;
@@ -769,18 +967,48 @@ int SqlValue::ConvertWhole(SQLSMALLINT target) {
   // A BIT holds 0 or 1 whatever byte the client handed in as one.
   if (target == SQL_BIT && type_ == SQL_BIT && length_ != kReference && !IsNull())
     return inline_.byte <= 1 ? 0 : kOutOfRange;
-  if (IsNull() || type_ == target || length_ == kReference || !IsNumberTarget(target)) return Convert(target);
+  if (IsNull() || length_ == kReference) return Convert(target);
   const int from = TypeClassOf(type_);
-  const bool toInteger = IsIntegerType(target);
-  // The range of each integer target: a BIT (a Check-Box) is 0 or 1, a TINYINT a byte.
-  const int64_t low = target == SQL_INTEGER ? std::numeric_limits<int32_t>::min()
-                      : target == SQL_SMALLINT ? std::numeric_limits<int16_t>::min()
-                      : target == SQL_BIT      ? 0
-                                               : -128;
-  const int64_t high = target == SQL_INTEGER ? std::numeric_limits<int32_t>::max()
-                       : target == SQL_SMALLINT ? std::numeric_limits<int16_t>::max()
-                       : target == SQL_BIT      ? 1
-                                                : 255;
+  const int to = TypeClassOf(target);
+
+  if (to == kClassDateTime) {
+    SQL_TIMESTAMP_STRUCT t{};
+    if (from == kClassCharacter) {
+      // The whole text is a date, a time, or both: a time alone for TIME, a date for DATE.
+      bool hasDate = false, hasTime = false;
+      if (!ReadMoment(TextView(), &t, &hasDate, &hasTime)) return -1;
+      if ((target == SQL_DATE && !hasDate) || (target == SQL_TIME && hasDate)) return -1;
+    } else if (type_ == SQL_TIMESTAMP) {
+      t = inline_.timestamp;
+    } else {
+      return Convert(target);
+    }
+    const bool timeOfDay = t.hour != 0 || t.minute != 0 || t.second != 0 || t.fraction != 0;
+    Release();
+    inline_ = Inline{};
+    length_ = 1;
+    if (target == SQL_DATE && !timeOfDay) {
+      inline_.date = SQL_DATE_STRUCT{t.year, t.month, t.day};
+      type_ = SQL_DATE;
+    } else if (target == SQL_TIME) {
+      inline_.time = SQL_TIME_STRUCT{t.hour, t.minute, t.second};
+      type_ = SQL_TIME;
+    } else {
+      // A timestamp, also for a DATE with a time of day: the field that stores it says what it drops.
+      inline_.timestamp = t;
+      type_ = SQL_TIMESTAMP;
+    }
+    return 0;
+  }
+
+  const bool general = IsGeneralNumberType(target);
+  if (!general && !IsNumberTarget(target)) return Convert(target);
+
+  // The number the value is: whole, a double, or exact.
+  int64_t whole = 0;
+  double approximate = 0;
+  ExactNumber exact;
+  enum { kWhole, kApproximate, kExactNumber } kind = kWhole;
   if (from == kClassCharacter) {
     const std::string_view text = TextView();
     if (target == SQL_BIT) {
@@ -795,65 +1023,144 @@ int SqlValue::ConvertWhole(SQLSMALLINT target) {
                           [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; });
       };
       if (is("true") || is("false")) {
-        const uint8_t bit = is("true") ? 1 : 0;
-        Release();
-        inline_ = Inline{};
-        inline_.byte = bit;
-        length_ = 1;
-        type_ = SQL_BIT;
+        PutInteger(SQL_BIT, is("true") ? 1 : 0);
         return 0;
       }
     }
-    if (toInteger) {
-      // Blanks, a sign, digits, a "." or "," with zeros only, blanks.
-      size_t i = 0;
-      while (i < text.size() && IsSpace(text[i])) ++i;
-      bool negative = false;
-      if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-      size_t digits = 0;
-      bool tooLarge = false;
-      int64_t n = 0;
-      for (; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
-        if (n > (int64_t{1} << 40)) tooLarge = true;
-        else n = n * 10 + (text[i] - '0');
-      }
-      if (digits == 0) return -1;
-      if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
-        ++i;
-        while (i < text.size() && text[i] == '0') ++i;
-      }
-      while (i < text.size() && IsSpace(text[i])) ++i;
-      if (i != text.size()) return -1;
-      if (negative) n = -n;
-      if (tooLarge || n < low || n > high) return kOutOfRange;
-      return Convert(target);
+    if (!ReadExactNumber(text, &exact)) return -1;
+    if (general) {
+      // Kept as written, blanks around it taken off.
+      size_t first = 0, last = text.size();
+      while (first < last && IsSpace(text[first])) ++first;
+      while (last > first && IsSpace(text[last - 1])) --last;
+      const std::string kept(text.substr(first, last - first));
+      TakeText(SQL_DECIMAL, kept);
+      return 0;
     }
-    if (!IsNumberText(text)) return -1;
-    double d = 0;
-    if (!ParseDouble(text, &d)) return -1;
-    if (!std::isfinite(d)) return kOutOfRange;
+    kind = kExactNumber;
+  } else if (from == kClassExact) {
+    if (general) return 0;
+    if (!ReadExactNumber(TextView(), &exact)) return -1;
+    kind = kExactNumber;
+  } else if (from == kClassFloating) {
+    if (general) return 0;
+    approximate = inline_.number;
+    kind = kApproximate;
+  } else if (from == kClassInteger) {
+    if (general) return 0;
+    whole = IntegerClassValue();
+  } else {
     return Convert(target);
   }
-  if (from == kClassFloating && toInteger) {
-    // Only a whole number becomes an integer: nothing is cut without a word.
-    const double d = inline_.number;
+
+  if (TypeClassOf(target) == kClassFloating) {
+    const double d = kind == kWhole         ? static_cast<double>(whole)
+                     : kind == kApproximate ? approximate
+                                            : ExactToDouble(exact);
+    if (!std::isfinite(d)) return kOutOfRange;
+    PutDouble(target, d);
+    return 0;
+  }
+  // An integer target: a whole number inside its range. A BIT (a Check-Box) is 0 or 1, a TINYINT a byte.
+  const int64_t low = target == SQL_INTEGER ? std::numeric_limits<int32_t>::min()
+                      : target == SQL_SMALLINT ? std::numeric_limits<int16_t>::min()
+                      : target == SQL_BIT      ? 0
+                                               : -128;
+  const int64_t high = target == SQL_INTEGER ? std::numeric_limits<int32_t>::max()
+                       : target == SQL_SMALLINT ? std::numeric_limits<uint16_t>::max()
+                       : target == SQL_BIT      ? 1
+                                                : 255;
+  bool fraction = false;
+  if (kind == kApproximate) {
+    const double d = approximate;
     if (!(std::trunc(d) >= static_cast<double>(low) && std::trunc(d) <= static_cast<double>(high)))
       return kOutOfRange;
-    if (d != std::trunc(d)) return kNotWhole;
-    return Convert(target);
+    fraction = d != std::trunc(d);
+    whole = static_cast<int64_t>(std::trunc(d));
+  } else if (kind == kExactNumber) {
+    const int read = ExactWhole(exact, &whole);
+    if (read == kOutOfRange) return kOutOfRange;
+    fraction = read == kNotWhole;
   }
-  if (from == kClassInteger && toInteger) {
-    const int64_t n = IntegerClassValue();
-    if (n < low || n > high) return kOutOfRange;
-  }
-  return Convert(target);
+  if (whole < low || whole > high) return kOutOfRange;
+  // Only a whole number becomes an integer: nothing is cut without a word.
+  if (fraction) return kNotWhole;
+  PutInteger(target, whole);
+  return 0;
 }
+
+namespace {
+
+// A value as a number, for comparing numbers of different classes: none for a value that is no number.
+struct NumberOfValue {
+  enum Kind { kNone, kWhole, kApproximate, kExactNumber } kind = kNone;
+  int64_t whole = 0;
+  double approximate = 0;
+  ExactNumber exact;
+};
+
+bool IsNumberClass(int kind) { return kind == kClassInteger || kind == kClassFloating || kind == kClassExact; }
+
+bool ReadNumber(const SqlValue& value, NumberOfValue* number) {
+  switch (TypeClassOf(value.Type())) {
+    case kClassInteger:
+      number->kind = NumberOfValue::kWhole;
+      number->whole = value.IntegerData();
+      return true;
+    case kClassFloating:
+      number->kind = NumberOfValue::kApproximate;
+      number->approximate = value.DoubleData();
+      return true;
+    case kClassExact:
+    case kClassCharacter:
+      if (!ReadExactNumber(value.TextView(), &number->exact)) return false;
+      number->kind = NumberOfValue::kExactNumber;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Two values, at least one of a number class, compared as numbers: false when either is no number.
+bool CompareAsNumbers(const SqlValue& left, const SqlValue& right, int* order) {
+  if (!IsNumberClass(TypeClassOf(left.Type())) && !IsNumberClass(TypeClassOf(right.Type()))) return false;
+  NumberOfValue a, b;
+  if (!ReadNumber(left, &a) || !ReadNumber(right, &b)) return false;
+  using K = NumberOfValue;
+  // An exact number that is a whole one of 64 bits compares as an integer, also against a double.
+  for (NumberOfValue* n : {&a, &b}) {
+    if (n->kind == K::kExactNumber && ExactWhole(n->exact, &n->whole) == 0) n->kind = K::kWhole;
+  }
+  if (a.kind == K::kWhole && b.kind == K::kWhole) {
+    *order = a.whole < b.whole ? -1 : a.whole > b.whole ? 1 : 0;
+  } else if (a.kind == K::kApproximate || b.kind == K::kApproximate) {
+    // A double against an integer exactly; against a number with a fraction as the two doubles they are
+    // (a double is no more exact than that: 0.1 written and 0.1 read as a double are one number).
+    if (a.kind == K::kWhole) *order = CompareIntegerDouble(a.whole, b.approximate);
+    else if (b.kind == K::kWhole) *order = -CompareIntegerDouble(b.whole, a.approximate);
+    else
+      *order = CompareDoubles(a.kind == K::kApproximate ? a.approximate : ExactToDouble(a.exact),
+                              b.kind == K::kApproximate ? b.approximate : ExactToDouble(b.exact));
+  } else {
+    *order = CompareExact(a.kind == K::kWhole ? ExactOf(a.whole) : a.exact,
+                          b.kind == K::kWhole ? ExactOf(b.whole) : b.exact);
+  }
+  return true;
+}
+
+}  // namespace
 
 int SqlValue::Compare(SqlValue other) const {
   if (IsNull()) return -1;
   if (other.IsNull()) return 1;
   const int mine = TypeClassOf(type_);
   if (TypeClassOf(other.type_) != mine) {
+    int order = 0;
+    if (CompareAsNumbers(*this, other, &order)) return order;
+    // A number against a text that is no number: never equal, ordered by class, unless the text is on
+    // the left, which compares with the number's text.
+    if (IsNumberClass(mine) && TypeClassOf(other.type_) == kClassCharacter)
+      return ClassCode(type_) - ClassCode(other.type_);
     other.Convert(type_);
     if (TypeClassOf(other.type_) != mine) return ClassCode(type_) - ClassCode(other.type_);
   }
@@ -863,7 +1170,11 @@ int SqlValue::Compare(SqlValue other) const {
 int SqlValue::CompareTo(const SqlValue& other) const {
   if (IsNull()) return -1;
   if (other.IsNull()) return 1;
-  if (TypeClassOf(other.type_) != TypeClassOf(type_)) return Compare(other);
+  if (TypeClassOf(other.type_) != TypeClassOf(type_)) {
+    int order = 0;
+    if (CompareAsNumbers(*this, other, &order)) return order;
+    return Compare(other);
+  }
   return CompareSameClass(other);
 }
 
@@ -882,12 +1193,13 @@ int SqlValue::CompareSameClass(const SqlValue& other) const {
       int64_t a = IntegerClassValue(), b = other.IntegerClassValue();
       return a < b ? -1 : a > b ? 1 : 0;
     }
-    case kClassFloating: {
-      double a = inline_.number, b = other.inline_.number;
-      bool an = std::isnan(a), bn = std::isnan(b);
-      if (an || bn) return an == bn ? 0 : an ? 1 : -1;
-      return a < b ? -1 : a > b ? 1 : 0;
+    case kClassExact: {
+      int order = 0;
+      if (CompareAsNumbers(*this, other, &order)) return order;
+      return bytewise(TextView(), other.TextView());
     }
+    case kClassFloating:
+      return CompareDoubles(inline_.number, other.inline_.number);
     case kClassDateTime: {
       SQL_TIMESTAMP_STRUCT a{}, b{};
       AsTimestamp(&a);
@@ -954,10 +1266,8 @@ int SqlValue::GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLL
           return WriteFixed(d, buffer, indicator);
         }
         case SQL_DATE: {
-          int32_t n[3];
-          if (ScanFormat(text, "d-d-d", n) != 3) return -1;
-          SQL_DATE_STRUCT d{static_cast<SQLSMALLINT>(n[0]), static_cast<SQLUSMALLINT>(n[1]),
-                            static_cast<SQLUSMALLINT>(n[2])};
+          SQL_DATE_STRUCT d{};
+          if (!TextToDate(text, &d)) return -1;
           return WriteFixed(d, buffer, indicator);
         }
         case SQL_TIME: {
@@ -966,9 +1276,9 @@ int SqlValue::GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLL
           return WriteFixed(t, buffer, indicator);
         }
         case SQL_TIMESTAMP: {
-          int32_t n[6];
-          if (ScanFormat(text, "d-d-d d:d:d", n) != 6) return -1;
-          return WriteFixed(TimestampOf(n[0], n[1], n[2], n[3], n[4], n[5]), buffer, indicator);
+          SQL_TIMESTAMP_STRUCT t{};
+          if (!TextToTimestamp(text, &t)) return -1;
+          return WriteFixed(t, buffer, indicator);
         }
         default:
           return -1;
@@ -980,6 +1290,12 @@ int SqlValue::GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLL
     case kClassFloating:
       if (to == kClassCharacter || to == kClassBinary) return textOut(DoubleText());
       return WriteNumber(0, inline_.number, false, cType, buffer, indicator);
+    case kClassExact: {
+      if (to == kClassCharacter || to == kClassBinary) return textOut(std::string(TextView()));
+      ExactNumber number;
+      if (!ReadExactNumber(TextView(), &number)) return -1;
+      return WriteNumber(0, ExactToDouble(number), false, cType, buffer, indicator);
+    }
     case kClassDateTime: {
       SQL_TIMESTAMP_STRUCT t{};
       AsTimestamp(&t);
@@ -1029,6 +1345,8 @@ std::string ValueTextForMessage(const SqlValue& value) {
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, d,
                                        std::fabs(d) < 1e21 ? std::chars_format::fixed : std::chars_format::general);
     if (written.ec == std::errc()) text.assign(buffer, written.ptr);
+  } else if (value.Type() == SQL_TIMESTAMP && !value.IsNull()) {
+    text = TimestampText(value.TimestampData());
   } else {
     SqlValue copy = value;
     if (copy.Convert(SQL_VARCHAR) == 0) text = std::string(copy.TextView());
@@ -1061,6 +1379,22 @@ bool IsNumberText(std::string_view text) {
   }
   while (blank(i)) ++i;
   return i == text.size();
+}
+
+bool IsExactNumberText(std::string_view text) {
+  ExactNumber number;
+  return ReadExactNumber(text, &number);
+}
+
+bool IsCalendarDate(int year, int month, int day) {
+  if (month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool IsClockTime(int hour, int minute, int second) {
+  return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
 }
 
 }  // namespace corvalin::odbc

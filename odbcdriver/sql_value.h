@@ -2,6 +2,8 @@
 // the application, field values read from records, the values of result rows and the values that
 // INSERT and UPDATE write are all SqlValues. A value has an ODBC SQL type (0 while it has none) and
 // either inline data (numbers, dates and times) or a text or byte buffer, which it owns or borrows.
+// A number that no inline type holds exactly (a literal with a fraction, or outside 32 bits, a 64-bit
+// integer a client binds) is a DECIMAL: its decimal text, kept as written, compared and stored exactly.
 //
 // Besides the value record this header has the type classes of SQL and C type codes, the field-type
 // table that maps the database's field types to SQL types, and the decimal separator used when a
@@ -23,6 +25,7 @@ namespace corvalin::odbc {
 enum SqlTypeClass : int {
   kClassCharacter = SQL_CHAR,  // 1, 12, -1
   kClassInteger = SQL_INTEGER,  // 4, 5, -7, -6
+  kClassExact = SQL_DECIMAL,    // 3: an exact number held as its decimal text
   kClassFloating = SQL_DOUBLE,  // 6, 8
   kClassDateTime = SQL_TIMESTAMP,  // 9, 10, 11
   kClassBinary = SQL_BINARY,  // -2, -3, -4
@@ -35,6 +38,17 @@ int TypeClassOf(int type);
 // Whether a text is a decimal number: blanks, an optional sign, digits with an optional "." or ","
 // and fraction, an optional exponent, blanks.
 bool IsNumberText(std::string_view text);
+
+// Whether a text is a number as a client writes one to be stored or compared: blanks, an optional sign,
+// digits with an optional decimal point and fraction, an optional exponent, blanks. The decimal point
+// is "." or the user's decimal separator; no other character (no grouping "," in a "." locale, no
+// "inf" or "nan") makes a number.
+bool IsExactNumberText(std::string_view text);
+
+// Whether a date or a time of day exists: a month 1-12 and a day of that month (29 February in leap
+// years only); an hour 0-23, a minute and a second 0-59.
+bool IsCalendarDate(int year, int month, int day);
+bool IsClockTime(int hour, int minute, int second);
 
 // An application's C type reduced to the codes the value record knows: the signed and unsigned tiny,
 // short and long integers become -6, 5 and 4, the ODBC 3 date, time and timestamp codes (91-93) their
@@ -87,6 +101,8 @@ class SqlValue {
   // Convenience makers.
   static SqlValue Integer(int32_t number);
   static SqlValue Double(double number);
+  // An exact number from its text (IsExactNumberText); the text is kept as written.
+  static SqlValue Exact(std::string_view text);
   static SqlValue Text(std::string_view text, SQLSMALLINT type = SQL_VARCHAR);  // owned copy
   // A text spelled in UTF-8 as the file system spells its names (a folder or a file), not in
   // Windows-1252: an owned VARCHAR that reaches clients in their character set whole, even with
@@ -115,23 +131,28 @@ class SqlValue {
 
   // Converts in place to `target`. Nothing to do for a value without type or data (only the type
   // changes) or of the target type already. 0 done; -1 when the conversion is not possible, the value
-  // then unchanged. Text to numbers reads a "," as the decimal point; text to DATE takes Y-M-D or Y/M/D;
-  // text to TIME H:M:S; text to TIMESTAMP any of Y-M-D H:M:S, Y/M/D H:M:S, Y-M-D, Y/M/D, H:M:S (on
+  // then unchanged. Text to numbers reads a "," as the decimal point (a field's stored text may hold
+  // one); dates and times are read whole by one reader: text to DATE takes Y-M-D or Y/M/D (a year of
+  // four digits), also with a time after it (dropped); text to TIME H:M[:S] (a fraction of a second
+  // after a "." allowed); text to TIMESTAMP a date, a date and a time, or a time alone (on
   // 1899-12-30). DOUBLE to text uses the decimal digits (0-3, else 4) and the user's decimal separator.
   // NUMERIC, DECIMAL, BIGINT and REAL name no type of the driver's own: a text that is a number
   // (IsNumberText) and a number stay as they are, to become what the column needs when stored; any other
-  // value gives -1.
+  // value gives -1. A DECIMAL becomes its text, an integer when it is a whole number of 32 bits, a double.
   int Convert(SQLSMALLINT target);
 
-  // Convert for a value that is to be stored or bound as a number: a text is a number only when the
-  // whole text is one, blanks around it allowed. INTEGER, SMALLINT, TINYINT and BIT take a whole number
-  // (a sign, digits, and a "." or "," followed by zeros only), BIT also "true" and "false" (any case);
-  // FLOAT and DOUBLE also a fraction and an exponent. Otherwise -1, the value unchanged. A number
-  // outside the target's range gives kOutOfRange, the value unchanged: INTEGER 32 bits, SMALLINT 16
-  // bits, TINYINT a byte (-128 to 255), BIT 0 or 1 (a BIT value of another byte too), FLOAT and DOUBLE
-  // finite. A DOUBLE becomes an integer only when it is a whole number that fits; one with a fraction
-  // gives kNotWhole, the value unchanged (nothing is cut without a word). Every other conversion is
-  // Convert's.
+  // The one conversion of a value that is to be stored or bound: exact, or refused with the value
+  // unchanged. A text is a number only when the whole text is one (IsExactNumberText); BIT also takes
+  // "true" and "false" (any case). A number (text, DECIMAL, DOUBLE or integer) becomes an INTEGER,
+  // SMALLINT, TINYINT or BIT only when it is a whole number inside the target's range: one with a
+  // fraction gives kNotWhole, one outside the range kOutOfRange (INTEGER 32 bits, SMALLINT 16 bits
+  // signed or unsigned: -32768 to 65535, TINYINT a byte signed or unsigned: -128 to 255, BIT 0 or 1, a
+  // BIT value of another byte too). FLOAT and DOUBLE take any finite number (infinity and NaN give
+  // kOutOfRange). NUMERIC, DECIMAL, BIGINT and REAL keep a number as it is, a text that is one becoming
+  // a DECIMAL. A text that is no number for a number target: -1. DATE, TIME and TIMESTAMP take a text in
+  // one of the forms Convert reads, whole (blanks around it allowed); a text or a TIMESTAMP with a time
+  // of day for a DATE stays a TIMESTAMP, so that the time is not dropped without a word. Whether the
+  // date exists is the storing field's check (IsCalendarDate).
   static constexpr int kOutOfRange = -2;
   static constexpr int kNotWhole = -3;
   int ConvertWhole(SQLSMALLINT target);
@@ -142,8 +163,12 @@ class SqlValue {
 
   // This value against `other`: negative, 0 or positive. A value without type or data is less than any
   // other, even another such value (-1; so NULL never equals anything); otherwise a NULL `other` gives
-  // 1. Values of different classes compare after `other` is converted
-  // to this value's type, else by their class codes. Texts compare byte by byte (case matters),
+  // 1. Numbers of different classes (integers, DECIMALs, doubles, and texts that are numbers,
+  // IsExactNumberText) compare as the numbers they are, nothing rounded: 5 < 5.5, and no 32-bit integer
+  // equals 3000000000; a double against a DECIMAL compares as two doubles. A text that is no number
+  // against a number: a text on the left compares with the number's text, a number on the left comes
+  // before or after by the class codes. Other values of different classes compare after `other` is
+  // converted to this value's type, else by their class codes. Texts compare byte by byte (case matters),
   // numbers numerically (NaN after every number), dates and times by year, month, day, hour, minute,
   // second (a DATE at 00:00:00, a TIME on 1899-12-30; fractions ignored), binary data by length, then
   // bytes.
@@ -187,7 +212,7 @@ class SqlValue {
   // The data of character and binary values (null for others) and its byte length (strlen for kNts).
   const char* Bytes() const { return type_ != 0 && IsPointerType(type_) ? pointer_ : nullptr; }
   size_t ByteLength() const;
-  // The text of a character value (empty for others and NULL).
+  // The text of a character value or a DECIMAL (empty for others and NULL).
   std::string_view TextView() const;
   // The number of an integer-class value (INTEGER, SMALLINT, BIT, TINYINT) or of a reference.
   int32_t IntegerData() const;
@@ -199,8 +224,7 @@ class SqlValue {
 
  private:
   union Inline {
-    int32_t integer;
-    int16_t smallint;
+    int32_t integer;  // also a SMALLINT (-32768 to 65535) and a TINYINT (-128 to 255)
     uint8_t byte;
     double number;
     SQL_DATE_STRUCT date;
@@ -213,6 +237,9 @@ class SqlValue {
   // Replaces the value by an owned text of `type`.
   void TakeText(SQLSMALLINT type, std::string_view text);
   int64_t IntegerClassValue() const;
+  // Makes the value the number `n` of the integer type `target`, or `d` of the floating `target`.
+  void PutInteger(SQLSMALLINT target, int64_t n);
+  void PutDouble(SQLSMALLINT target, double d);
   // Compare of two values of one class, neither NULL.
   int CompareSameClass(const SqlValue& other) const;
   bool AsTimestamp(SQL_TIMESTAMP_STRUCT* out) const;

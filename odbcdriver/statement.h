@@ -27,6 +27,7 @@ struct ColumnBinding {
 // One bound parameter (SQLBindParameter), kept under its number minus 1.
 struct ParameterBinding {
   SQLSMALLINT cType = SQL_C_DEFAULT;  // the SQL type when the application gave SQL_C_DEFAULT
+  SQLSMALLINT givenCType = SQL_C_DEFAULT;  // the C type as the application gave it (signed or unsigned)
   SQLSMALLINT sqlType = 0;
   SQLULEN columnSize = 0;
   SQLSMALLINT decimalDigits = 0;

@@ -100,10 +100,12 @@ std::pair<std::string, std::string> UnsupportedCType(SQLSMALLINT cType) {
 }
 
 // Gathers the application's bytes of a parameter into `value` (wide texts as bytes until they are whole).
-// A 64-bit integer, which no value type holds, becomes its decimal text: it is then stored as a number
-// whole, or refused as one the field cannot hold.
-int SetClientData(SqlValue& value, SQLSMALLINT cType, const void* data, SQLLEN length) {
-  if (cType == SQL_C_SBIGINT || cType == SQL_C_UBIGINT) {
+// `givenCType` is the C type as the application gave it, `cType` that type normalised. An unsigned
+// integer is read as unsigned and, as a 64-bit one (which no inline type holds), becomes an exact
+// DECIMAL: it is then compared and stored as the number it is, or refused as one the field cannot hold.
+int SetClientData(SqlValue& value, SQLSMALLINT givenCType, SQLSMALLINT cType, const void* data, SQLLEN length) {
+  if (cType == SQL_C_SBIGINT || cType == SQL_C_UBIGINT || givenCType == SQL_C_ULONG ||
+      givenCType == SQL_C_USHORT || givenCType == SQL_C_UTINYINT) {
     if (length == SQL_NULL_DATA) return value.Set(SQL_VARCHAR, nullptr, SQL_NULL_DATA);
     if (!data || !value.IsNull()) return -1;  // no pieces of a fixed-size value
     std::string text;
@@ -111,12 +113,24 @@ int SetClientData(SqlValue& value, SQLSMALLINT cType, const void* data, SQLLEN l
       int64_t n = 0;
       std::memcpy(&n, data, sizeof n);
       text = std::to_string(n);
-    } else {
+    } else if (cType == SQL_C_UBIGINT) {
       uint64_t n = 0;
       std::memcpy(&n, data, sizeof n);
       text = std::to_string(n);
+    } else if (givenCType == SQL_C_ULONG) {
+      uint32_t n = 0;
+      std::memcpy(&n, data, sizeof n);
+      text = std::to_string(n);
+    } else if (givenCType == SQL_C_USHORT) {
+      uint16_t n = 0;
+      std::memcpy(&n, data, sizeof n);
+      text = std::to_string(n);
+    } else {
+      uint8_t n = 0;
+      std::memcpy(&n, data, sizeof n);
+      text = std::to_string(n);
     }
-    value = SqlValue::Text(text, SQL_VARCHAR);
+    value = SqlValue::Exact(text);
     return 0;
   }
   if (IsWideCType(cType) && length == SQL_NTS) {
@@ -161,8 +175,15 @@ SQLRETURN CODBCStatement::RefuseParameter(const ParameterBinding& binding, size_
   }
   if (value && !value->IsNull() && converted == SqlValue::kOutOfRange)
     return PostError("22003", kMsgParameterOutOfRange, static_cast<int>(index + 1), ValueTextForMessage(*value).c_str());
+  // A fraction an integer type would cut is refused as ODBC's conversion of C data to SQL types
+  // refuses it (22001), never cut.
   if (value && !value->IsNull() && converted == SqlValue::kNotWhole)
-    return PostError("22018", kMsgParameterNotWhole, static_cast<int>(index + 1), ValueTextForMessage(*value).c_str());
+    return PostError("22001", kMsgParameterNotWhole, static_cast<int>(index + 1), ValueTextForMessage(*value).c_str());
+  if (value && TypeClassOf(value->Type()) == kClassCharacter && !value->IsNull() &&
+      TypeClassOf(binding.sqlType) == kClassDateTime) {
+    // A text bound as a date or a time that is written in no form of one.
+    return PostError("22007", kMsgParameterNotADate, static_cast<int>(index + 1), ValueTextForMessage(*value).c_str());
+  }
   if (value && TypeClassOf(value->Type()) == kClassCharacter && !value->IsNull() &&
       (SqlValue::IsNumberTarget(binding.sqlType) || binding.sqlType == SQL_NUMERIC ||
        binding.sqlType == SQL_DECIMAL || binding.sqlType == SQL_BIGINT || binding.sqlType == SQL_REAL)) {
@@ -254,7 +275,8 @@ ParameterBinding CODBCStatement::RowBinding(const ParameterBinding& binding, siz
 
 SQLRETURN CODBCStatement::ReadParameter(const ParameterBinding& binding, SQLUSMALLINT index, SqlValue* value) {
   const SQLLEN length = ImpliedLength(binding, binding.indicator ? IndicatorOf(binding) : SQL_NTS);
-  if (!IsParameterCType(binding.cType) || SetClientData(*value, binding.cType, binding.buffer, length) != 0 ||
+  if (!IsParameterCType(binding.cType) ||
+      SetClientData(*value, binding.givenCType, binding.cType, binding.buffer, length) != 0 ||
       TakeClientText(*value, binding.cType) != 0)
     return RefuseParameter(binding, index);
   if (const int converted = value->ConvertWhole(binding.sqlType); converted != 0)
@@ -375,7 +397,8 @@ SQLRETURN CODBCStatement::PutData(SQLPOINTER data, SQLLEN length) {
   const ParameterBinding& binding = found->second;
   // The pieces are joined in the binding's C type; the whole value is converted to the SQL type when
   // SQLParamData goes on (a piece of a number or a date need not convert by itself).
-  if (!IsParameterCType(binding.cType) || SetClientData(parameterValues_.back(), binding.cType, data, length) != 0)
+  if (!IsParameterCType(binding.cType) ||
+      SetClientData(parameterValues_.back(), binding.givenCType, binding.cType, data, length) != 0)
     return RefuseParameter(binding, index);
   awaitingConversion_ = true;
   return SQL_SUCCESS;
@@ -391,6 +414,7 @@ SQLRETURN CODBCStatement::BindParameter(SQLUSMALLINT number, SQLSMALLINT paramet
   ParameterBinding binding;
   const bool wideDefault = sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR;
   binding.cType = cType == SQL_C_DEFAULT ? (wideDefault ? SQL_C_WCHAR : NarrowSqlType(sqlType)) : NormaliseCType(cType);
+  binding.givenCType = cType;
   binding.sqlType = NarrowSqlType(sqlType);
   binding.columnSize = columnSize;
   binding.decimalDigits = decimalDigits;

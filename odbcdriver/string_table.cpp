@@ -98,6 +98,12 @@ constexpr DriverStringEntry kStrings[] = {
     {10078, "An array of parameter rows takes no data at execution: bind each value in its buffer."},
     {10079, "Invalid attribute value: an array of parameter rows has at least one row."},
     {10080, "Row %d of the parameter array, nothing of which was written: "},
+    {10081, "The value for field '%s', '%s', is not written as a date or a time the driver reads (YYYY-MM-DD, "
+            "YYYY/MM/DD, HH:MM:SS, or a date and a time); nothing was written."},
+    {10082, "The value for field '%s', '%s', is no date or time that exists; nothing was written."},
+    {10083, "The value of parameter %d, '%s', is not written as a date or a time the driver reads (YYYY-MM-DD, "
+            "YYYY/MM/DD, HH:MM:SS, or a date and a time)."},
+    {10084, "The field '%s' keeps %s: what the value held beyond that was not stored."},
 };
 
 }  // namespace

@@ -61,6 +61,10 @@ enum DriverStringId : int {
   kMsgParameterArrayDataAtExecution = 10078,
   kMsgInvalidAttributeValue = 10079,
   kMsgParameterRowPrefix = 10080,     // %d: the row of the parameter array (from 1); the cause follows
+  kMsgFieldNotADate = 10081,          // %s: the field's column name, %s: the value
+  kMsgFieldNoSuchDate = 10082,        // %s: the field's column name, %s: the value
+  kMsgParameterNotADate = 10083,      // %d: the parameter's number, %s: its text
+  kMsgFieldKeepsLess = 10084,         // %s: the field's column name, %s: what the field keeps
 };
 
 // The text of string `id`, or null when the table has no such string. The texts live as long as the

@@ -36,6 +36,13 @@ TEST(OdbcAttributeParser, ReadsPairsInEveryJoinedForm) {
       {"empty value", "DSN=;DefaultPath=/p", {{"DSN", ""}, {"DefaultPath", "/p"}}},
       {"equals sign inside a value", "Password=a=b;X=1", {{"Password", "a=b"}, {"X", "1"}}},
       {"tail without equals sign", "DSN=x;trailing", {{"DSN", "x"}}},
+      // A braced value runs to its closing brace, "}}" being a brace of it; unbraced, a brace is a
+      // character like any other.
+      {"escaped brace in a braced value", "PWD={x}}y};DSN=d", {{"PWD", "x}y"}, {"DSN", "d"}}},
+      {"braced value of braces and separators", "PWD={}};{}}}}};DSN=d", {{"PWD", "};{}}"}, {"DSN", "d"}}},
+      {"brace in an unbraced value", "PWD=x}y;DSN=d", {{"PWD", "x}y"}, {"DSN", "d"}}},
+      {"unbraced value starting after a brace", "PWD=}x{;DSN=d", {{"PWD", "}x{"}, {"DSN", "d"}}},
+      {"braced value without its closing brace", "PWD={x;y", {{"PWD", "x;y"}}},
       {"empty text", "", {}},
   };
   for (const ParseCase& c : cases) {
@@ -153,6 +160,8 @@ TEST_F(OdbcConnectTest, TheStandardPasswordKeywordOfAConnectionText) {
       {"DSN=" + dsn, "stored"},
       {"DSN=" + dsn + ";PWD=pw123", "pw123"},
       {"DSN=" + dsn + ";UID=ann;pwd={p;w}", "p;w"},
+      {"DSN=" + dsn + ";PWD={x}}y}", "x}y"},
+      {"DSN=" + dsn + ";PWD=x}y", "x}y"},
       {"DSN=" + dsn + ";Pwd=pw123", "pw123"},
       {"DSN=" + dsn + ";UID=;PWD=", "stored"},
       {"DSN=" + dsn + ";PWD=pw123;Password=own", "own"},

@@ -76,7 +76,10 @@ TEST_F(ExecuteTest, WhereKeepsTheRecordsItsConditionHolds) {
       {"Name = `b'q`", "3"},
       {"Name IS NULL", "2"},
       {"NOT Name IS NULL", "0 1 3 4 5"},
-      // Integers, with texts converted on the right; a text on the left compares as text.
+      // A field without a value is below every value and equals none: IS NULL and <> both select it.
+      {"Name <> 'West'", "0 1 2 3 4 5"},
+      {"Status <> 'Open'", "1 2 3 5"},
+      // Integers; a text that is a number compares as the number it is, on either side.
       {"Count = 5", "0 3"},
       {"Count <> 5", "1 2 4 5"},
       {"Count >= 3", "0 3 4"},
@@ -84,12 +87,20 @@ TEST_F(ExecuteTest, WhereKeepsTheRecordsItsConditionHolds) {
       {"Count < -2", "2"},
       {"Count = '5'", "0 3"},
       {"'5' = Count", "0 3"},
+      {"'5.0' = Count", "0 3"},
+      {"Count = ' 5 '", "0 3"},
+      {"Count = '5abc'", ""},
       {"Count BETWEEN 1 AND 3", "1 4 5"},
       {"Count BETWEEN 2 AND 2", "5"},
       {"Count BETWEEN 3 AND 1", ""},
       // Float fields hold texts and compare as numbers; an empty one is no value.
       {"Price > 2", "0 1 3"},
       {"Price = 2.5", "0 3"},
+      {"Price = 0.75", "4"},
+      {"Price > 2.4999", "0 1 3"},
+      {"Price < 2.5000000000000001", "2 4 5"},  // as the doubles they are: 2.5
+      {"Price = 10", "1"},
+      {"Price = '10.0'", "1"},
       {"Price < 0", "2 5"},  // no value is below every value
       {"Price IS NULL", "2"},
       // Pop-up item texts, check boxes, DB popups, conditional texts, calculated texts.
@@ -422,7 +433,7 @@ TEST_F(ExecuteTest, PiecesAreConvertedWhenTheValueIsComplete) {
   const Case cases[] = {
       {"Count = ?", SQL_INTEGER, {"-", "3"}, "2"},
       {"Born = ?", SQL_TIMESTAMP, {"2007-03", "-01"}, "0 5"},
-      {"Price = ?", SQL_DOUBLE, {"2", ",", "5"}, "0 3"},
+      {"Price = ?", SQL_DOUBLE, {"2", ".", "5"}, "0 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);

@@ -64,11 +64,18 @@ const LexCase kLexCases[] = {
     {"a <> 1", "", "C1 30 I1 -1", "1", 0, 0},
     {"a ! 1", "", "C1 -2", nullptr, 10014, 3},
     {"> >= < <= = ( ) , . * { }", "", "23 25 24 26 29 31 32 33 34 2 36 37 -1", "", 0, 0},
-    {"'it''s'", "", "Sit Ss -1", "s", 0, 0},
-    {"`back` 'q`'", "", "Sback Sq` -1", "q`", 0, 0},
-    {"-12.5 1e5 42 -7 +3 1.5e-3 5.", "", "D-12.5 D100000 I42 I-7 I3 D0.0015 D5 -1", "5.", 0, 0},
-    // An exponent without digits is not read; the type is still DOUBLE.
-    {"1e", "", "D1 N -1", "e", 0, 0},
+    // Two quotes in a row are one quote of the text or the name.
+    {"'it''s'", "", "Sit's -1", "it's", 0, 0},
+    {"'''' ''", "", "S' S -1", "", 0, 0},
+    {"`back``tick` 'q`'", "", "Sback`tick Sq` -1", "q`", 0, 0},
+    {"\"First \"\"Name\"", "", "N -1", "First \"Name", 0, 0},
+    {"'it''s", "", "-2", nullptr, 10019, 6},
+    // A whole number of 32 bits is an INTEGER; every other number keeps its text exactly (DECIMAL).
+    {"-12.5 1e5 42 -7 +3 1.5e-3 5.", "", "X-12.5 X1e5 I42 I-7 I3 X1.5e-3 X5. -1", "5.", 0, 0},
+    {"2147483647 2147483648 -2147483648 -2147483649 99999999999999999999", "",
+     "I2147483647 X2147483648 I-2147483648 X-2147483649 X99999999999999999999 -1", "99999999999999999999", 0, 0},
+    // An exponent without digits is not read.
+    {"1e", "", "I1 N -1", "e", 0, 0},
     {"- 5", "", "-2", nullptr, 10018, 0},
     {"a -", "", "C1 -2", nullptr, 10018, 2},
     // Numbers never start with a dot.

@@ -166,7 +166,7 @@ const ParseCase kParseCases[] = {
     Refused("DELETE FROM o.t", 10024, 13),
     Refused("DELETE FROM t\xC2\xA0WHERE a = 1", 10032, 13),
     // INSERT.
-    Ok("INSERT t VALUES (1, 'two', 3.5, ?)", 4, "a#2=I1 b#1=Stwo c#4=D3.5 d#3=P1"),
+    Ok("INSERT t VALUES (1, 'two', 3.5, ?)", 4, "a#2=I1 b#1=Stwo c#4=X3.5 d#3=P1"),
     Ok("INSERT INTO t (b, a) VALUES ('x', ?)", 4, "b#1=Sx a#2=P1"),
     Refused("INSERT t VALUES (1)", 10038, 19),
     Refused("INSERT t VALUES (1, 2, 3, 4, 5)", 10021, 30),

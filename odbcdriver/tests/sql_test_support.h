@@ -92,6 +92,8 @@ inline std::string TokenText(const SqlToken& token) {
     }
     case SQL_VARCHAR:
       return "S" + std::string(v.TextView());
+    case SQL_DECIMAL:
+      return "X" + std::string(v.TextView());
     default:
       return "?" + std::to_string(v.Type());
   }

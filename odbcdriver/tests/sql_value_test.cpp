@@ -171,16 +171,21 @@ TEST_F(OdbcSqlValueTest, ConvertWholeTakesOnlyWholeNumbersThatFit) {
   } cases[] = {
       {TextValue(" 12 "), SQL_INTEGER, 0, "12"},
       {TextValue("-12.00"), SQL_INTEGER, 0, "-12"},
-      {TextValue("12,0"), SQL_INTEGER, 0, "12"},
+      {TextValue("12,0"), SQL_INTEGER, -1, "12,0"},  // "," is no decimal point where the user's is "."
+      {TextValue("1,000"), SQL_INTEGER, -1, "1,000"},
       {TextValue("12abc"), SQL_INTEGER, -1, "12abc"},
-      {TextValue("12.5"), SQL_INTEGER, -1, "12.5"},
-      {TextValue("1e3"), SQL_INTEGER, -1, "1e3"},
+      {TextValue("12.5"), SQL_INTEGER, SqlValue::kNotWhole, "12.5"},
+      {TextValue("1e3"), SQL_INTEGER, 0, "1000"},
+      {TextValue("-1.5e1"), SQL_INTEGER, 0, "-15"},
       {TextValue("- 1"), SQL_INTEGER, -1, "- 1"},
       {TextValue("."), SQL_INTEGER, -1, "."},
       {TextValue("2147483647"), SQL_INTEGER, 0, "2147483647"},
       {TextValue("-2147483649"), SQL_INTEGER, kRange, "-2147483649"},
       {TextValue("99999999999999999999999"), SQL_INTEGER, kRange, "99999999999999999999999"},
-      {TextValue("40000"), SQL_SMALLINT, kRange, "40000"},
+      {TextValue("40000"), SQL_SMALLINT, 0, "40000"},  // a SMALLINT may be unsigned
+      {TextValue("65536"), SQL_SMALLINT, kRange, "65536"},
+      {TextValue("200"), SQL_TINYINT, 0, "200"},
+      {TextValue("-128"), SQL_TINYINT, 0, "-128"},
       {TextValue("255"), SQL_BIT, kRange, "255"},  // a BIT is 0 or 1
       {TextValue("1"), SQL_BIT, 0, "1"},
       {TextValue(" False "), SQL_BIT, 0, "0"},
@@ -188,7 +193,9 @@ TEST_F(OdbcSqlValueTest, ConvertWholeTakesOnlyWholeNumbersThatFit) {
       {TextValue("true"), SQL_INTEGER, -1, "true"},
       {TextValue("256"), SQL_TINYINT, kRange, "256"},
       {TextValue("1e3"), SQL_DOUBLE, 0, "1000.0000"},
-      {TextValue(" 2,5 "), SQL_DOUBLE, 0, "2.5000"},
+      {TextValue(" 2,5 "), SQL_DOUBLE, -1, " 2,5 "},
+      {TextValue(" 2.5 "), SQL_DOUBLE, 0, "2.5000"},
+      {TextValue("nan"), SQL_DOUBLE, -1, "nan"},
       {TextValue("2.5 kg"), SQL_DOUBLE, -1, "2.5 kg"},
       {TextValue("inf"), SQL_DOUBLE, -1, "inf"},
       {TextValue("1e400"), SQL_DOUBLE, kRange, "1e400"},
@@ -198,6 +205,20 @@ TEST_F(OdbcSqlValueTest, ConvertWholeTakesOnlyWholeNumbersThatFit) {
       {DoubleValue(0.5, 4), SQL_BIT, SqlValue::kNotWhole, "0.5000"},
       {DoubleValue(1e10, 4), SQL_INTEGER, kRange, "10000000000.0000"},
       {DoubleValue(NAN, 4), SQL_INTEGER, kRange, "nan"},
+      {DoubleValue(NAN, 4), SQL_DOUBLE, kRange, "nan"},
+      {DoubleValue(INFINITY, 4), SQL_DOUBLE, kRange, "inf"},
+      {DoubleValue(-INFINITY, 4), SQL_FLOAT, kRange, "-inf"},
+      // Exact numbers (literals, 64-bit parameters) are whole and inside the range, or refused.
+      {SqlValue::Exact("2147483647.5"), SQL_INTEGER, SqlValue::kNotWhole, "2147483647.5"},
+      {SqlValue::Exact("-2147483648.000"), SQL_INTEGER, 0, "-2147483648"},
+      {SqlValue::Exact("3000000000"), SQL_INTEGER, kRange, "3000000000"},
+      {SqlValue::Exact("99999999999999999999"), SQL_INTEGER, kRange, "99999999999999999999"},
+      {SqlValue::Exact("-99999999999999999999.5"), SQL_INTEGER, kRange, "-99999999999999999999.5"},
+      {SqlValue::Exact("0.5"), SQL_BIT, SqlValue::kNotWhole, "0.5"},
+      {SqlValue::Exact("2.5"), SQL_DOUBLE, 0, "2.5000"},
+      {SqlValue::Exact("1e400"), SQL_DOUBLE, kRange, "1e400"},
+      {SqlValue::Exact("3000000000"), SQL_NUMERIC, 0, "3000000000"},
+      {TextValue(" 3000000000 "), SQL_BIGINT, 0, "3000000000"},
       {SqlValue::Integer(70000), SQL_SMALLINT, kRange, "70000"},
       {SqlValue::Integer(-1), SQL_BIT, kRange, "-1"},
       {SqlValue::Integer(1), SQL_BIT, 0, "1"},
@@ -242,6 +263,19 @@ TEST_F(OdbcSqlValueTest, ConvertTextToDatesAndTimes) {
       {"2008/2/9", SQL_DATE, 0, "2008-02-09"},
       {"08:05:01", SQL_TIME, 0, "08:05:01"},
       {"8.05", SQL_TIME, -1, ""},
+      // One reader for every date and time: the whole text, a year of four digits, seconds optional.
+      {" 2007-03-01 10:30 ", SQL_TIMESTAMP, 0, "2007-03-01 10:30:00.0"},
+      {"2007-03-01 10:30:15.25", SQL_TIMESTAMP, 0, "2007-03-01 10:30:15.250000000"},
+      {"2007-03-01T10:30:15", SQL_TIMESTAMP, -1, ""},
+      {"2007-03-01 garbage", SQL_TIMESTAMP, -1, ""},
+      {"2007-03-01 10:30:15 x", SQL_TIMESTAMP, -1, ""},
+      {"10:30.5", SQL_TIMESTAMP, -1, ""},
+      {"12/31/2024", SQL_DATE, -1, ""},
+      {"07-03-01", SQL_DATE, -1, ""},
+      {"2007-3/1", SQL_DATE, -1, ""},
+      {"2007-03-01", SQL_TIME, -1, ""},
+      // Read as written: whether the date exists is the storing field's question.
+      {"2024-02-30", SQL_TIMESTAMP, 0, "2024-02-30 00:00:00.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -355,6 +389,55 @@ TEST_F(OdbcSqlValueTest, TheProcessLocaleChangesNoConversion) {
   setlocale(LC_NUMERIC, saved.c_str());
 }
 
+// Numbers of different classes compare as the numbers they are, in both orders: nothing is rounded,
+// clamped or cut to the other's type first.
+TEST_F(OdbcSqlValueTest, NumbersOfDifferentClassesCompareAsTheNumbersTheyAre) {
+  const SqlValue five = SqlValue::Integer(5);
+  const SqlValue largest = SqlValue::Integer(2147483647);
+  const SqlValue smallest = SqlValue::Integer(-2147483647 - 1);
+  const struct {
+    const char* name;
+    SqlValue a, b;
+    int sign;
+  } cases[] = {
+      {"5 < 5.5", five, SqlValue::Exact("5.5"), -1},
+      {"5 = 5.000", five, SqlValue::Exact("5.000"), 0},
+      {"5 < double 5.5", five, SqlValue::Double(5.5), -1},
+      {"5 > 4.999999999999999999", five, SqlValue::Exact("4.999999999999999999"), 1},
+      {"5 < text 5.9", five, TextValue("5.9"), -1},
+      {"5 = text ' 5.0 '", five, TextValue(" 5.0 "), 0},
+      {"5 = text 5e0", five, TextValue("5e0"), 0},
+      {"largest < 3000000000", largest, SqlValue::Exact("3000000000"), -1},
+      {"largest < 2147483647.5", largest, SqlValue::Exact("2147483647.5"), -1},
+      {"largest < double 2147483647.5", largest, SqlValue::Double(2147483647.5), -1},
+      {"largest < double 2^40", largest, SqlValue::Double(1099511627776.0), -1},
+      {"largest < text 3000000000", largest, TextValue("3000000000"), -1},
+      {"smallest > -99999999999999999999", smallest, SqlValue::Exact("-99999999999999999999"), 1},
+      {"smallest > -2147483648.5", smallest, SqlValue::Exact("-2147483648.5"), 1},
+      {"-99999999999999999999 < smallest", SqlValue::Exact("-99999999999999999999"), smallest, -1},
+      {"5.5 > 5", SqlValue::Exact("5.5"), five, 1},
+      {"double 5.5 > 5", SqlValue::Double(5.5), five, 1},
+      {"double 2^53 + 2 > 2^53 + 1 as text", SqlValue::Double(9007199254740994.0), TextValue("9007199254740993"), 1},
+      {"double 2^53 < 2^53 + 1, not rounded to it", SqlValue::Double(9007199254740992.0),
+       SqlValue::Exact("9007199254740993"), -1},
+      {"0.10 = 0.1", SqlValue::Exact("0.10"), SqlValue::Exact("0.1"), 0},
+      {"-0 = 0", SqlValue::Exact("-0"), SqlValue::Integer(0), 0},
+      {"1e3 = 1000", SqlValue::Exact("1e3"), SqlValue::Integer(1000), 0},
+      {"1e-400 > 0", SqlValue::Exact("1e-400"), SqlValue::Integer(0), 1},
+      {"-1e400 < smallest", SqlValue::Exact("-1e400"), smallest, -1},
+      {"double 0.1 = 0.1 (as doubles)", SqlValue::Double(0.1), SqlValue::Exact("0.1"), 0},
+      {"NaN after every number", SqlValue::Double(std::nan("")), largest, 1},
+      {"a number text that is none: class order, never equal", five, TextValue("5abc"), 4 - 1},
+      {"'1,000' is no number where the decimal point is '.'", SqlValue::Integer(1), TextValue("1,000"), 4 - 1},
+  };
+  auto sign = [](int x) { return x < 0 ? -1 : x > 0 ? 1 : 0; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sign(c.a.Compare(c.b)), sign(c.sign));
+    EXPECT_EQ(sign(c.a.CompareTo(c.b)), sign(c.sign));
+  }
+}
+
 TEST_F(OdbcSqlValueTest, Compare) {
   SqlValue null;
   SqlValue ten = SqlValue::Integer(10);
@@ -371,9 +454,10 @@ TEST_F(OdbcSqlValueTest, Compare) {
       {"equal texts", TextValue("same"), TextValue("same"), 0},
       {"INTEGER 10 equals text 10", ten, TextValue("10"), 0},
       {"text 10 equals INTEGER 10", TextValue("10"), ten, 0},
-      {"text 9 above INTEGER 10 as text", TextValue("9"), ten, 1},
+      {"text 9 below INTEGER 10: both are numbers", TextValue("9"), ten, -1},
+      {"text 10.0 equals INTEGER 10", TextValue("10.0"), ten, 0},
       {"integers", SqlValue::Integer(-3), SqlValue::Integer(2), -1},
-      {"a double against an integer is cut first", SqlValue::Integer(2), SqlValue::Double(2.5), 0},
+      {"an integer below a double with a fraction", SqlValue::Integer(2), SqlValue::Double(2.5), -1},
       {"an integer against a double", SqlValue::Double(2.5), SqlValue::Integer(2), 1},
       {"doubles", SqlValue::Double(2.5), SqlValue::Double(2.5), 0},
       {"NaN after numbers", SqlValue::Double(std::nan("")), SqlValue::Double(1e300), 1},
@@ -509,10 +593,11 @@ TEST_F(OdbcSqlValueTest, FixedSizeResults) {
       {"text as tinyint", TextValue("12"), SQL_C_TINYINT, 1, bytesOf(b12)},
       {"text with a comma as double", TextValue("-2,75"), SQL_C_DOUBLE, 8, bytesOf(dM275)},
       {"text as date", TextValue("2007-3-1"), SQL_C_DATE, 6, bytesOf(date)},
-      {"text as date, slashes", TextValue("2007/3/1"), SQL_C_DATE, 0, ""},
+      {"text as date, slashes", TextValue("2007/3/1"), SQL_C_DATE, 6, bytesOf(date)},
+      {"text as date, month first", TextValue("3/1/2007"), SQL_C_DATE, 0, ""},
       {"text as time", TextValue("13:45:10"), SQL_C_TIME, 6, bytesOf(time)},
       {"text as timestamp", TextValue("2007-03-01 13:45:10"), SQL_C_TIMESTAMP, 16, bytesOf(stamp)},
-      {"text date as timestamp", TextValue("2007-03-01"), SQL_C_TIMESTAMP, 0, ""},
+      {"text date as timestamp", TextValue("2007-03-01"), SQL_C_TIMESTAMP, 16, bytesOf(midnight)},
       {"date as date", dateValue, SQL_C_DATE, 6, bytesOf(date)},
       {"date as timestamp", dateValue, SQL_C_TIMESTAMP, 16, bytesOf(midnight)},
       {"date as time", dateValue, SQL_C_TIME, 0, ""},

@@ -4,12 +4,14 @@
 // that leave the file byte for byte as it was; password prompts and encrypted records.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,7 +273,10 @@ TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
       {"read-only connection", nullptr, "Y", "DELETE FROM Records", "42000 The connection is read-only"},
       {"check-box text", nullptr, "", "INSERT INTO Records (Done) VALUES ('yes')",
        "22018 The value for field 'Done' is no number: 'yes'"},
-      {"date text", nullptr, "", "UPDATE Records SET Born = 'abc'", "07006 The value for field 'Born'"},
+      {"date text", nullptr, "", "UPDATE Records SET Born = 'abc'",
+       "22007 The value for field 'Born', 'abc', is not written as a date or a time the driver reads"},
+      {"a date that does not exist", nullptr, "", "UPDATE Records SET Born = '2024-02-30'",
+       "22007 The value for field 'Born', '2024-02-30', is no date or time that exists"},
       {"long number", nullptr, "", "INSERT INTO Records (Price) VALUES (123456789012345.5)",
        "22003 The number for field 'Price'"},
       {"view only", [](CorvalinPDB* db) { EditLayout(db, [](auto& layout) { corvalin::SetAccessLevel(&layout, corvalin::kOpEditRecords, corvalin::kAccessViewOnly); }); },
@@ -728,22 +733,27 @@ TEST_F(WriteTest, ATextBecomesANumberOnlyWhenTheWholeTextIsOne) {
       {all, "Count", 1, "", ""},
       {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "12.0", "0c000000"},
       {{kInteger}, "Count", 1, "12.0", "0c000000"},
-      // An Integer field takes no fraction and no exponent from a text...
-      {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "12.5", notNumberCount + "12.5'"},
-      {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "1e3", notNumberCount + "1e3'"},
-      {{kInteger}, "Count", 1, "1e3", notNumberParameter + "1e3'"},
-      // ...but a text bound as a DOUBLE is a double, which an Integer field takes when it is whole.
-      {{kDouble}, "Count", 1, "1e3", "e8030000"},
-      {{kDouble}, "Count", 1, "12.5", "22018 The value for field 'Count', '12.5', is no whole number"},
+      // A number written with an exponent is the number it is: an Integer field takes it when it is
+      // whole; a fraction is refused as ODBC refuses one it would cut (22001), however it is bound.
+      {{kLiteral, kVarchar, kWide, kNumeric, kInteger, kDouble}, "Count", 1, "1e3", "e8030000"},
+      {{kLiteral, kVarchar, kWide, kNumeric, kDouble}, "Count", 1, "12.5",
+       "22001 The value for field 'Count', '12.5', is no whole number"},
+      {{kInteger}, "Count", 1, "12.5", "22001 The value of parameter 1, '12.5', is no whole number"},
+      // No grouping comma (the user's decimal point is "."), no words.
+      {all, "Count", 1, "1,000", ""},
+      {all, "Count", 1, "inf", ""},
       {{kLiteral, kVarchar, kWide, kNumeric, kDouble}, "Count", 1, "99999999999", countRange + "99999999999"},
       {{kInteger}, "Count", 1, "99999999999", parameterRange + "99999999999'"},
       {{kLiteral, kVarchar, kWide, kNumeric}, "Count", 1, "2147483648", countRange + "2147483648'"},
       // A Float field takes fractions and exponents.
       {{kLiteral, kVarchar, kWide, kDouble, kNumeric}, "Price", 2, "1e3", HexOf(std::string("1000.0000", 10))},
-      {{kLiteral, kVarchar, kWide, kDouble, kNumeric}, "Price", 2, " 2,5 ", HexOf(std::string("2.5000", 7))},
+      {{kLiteral, kVarchar, kWide, kDouble, kNumeric}, "Price", 2, " 2.5 ", HexOf(std::string("2.5000", 7))},
+      {{kLiteral, kVarchar, kWide, kDouble, kNumeric}, "Price", 2, " 2,5 ", ""},
+      {{kLiteral, kVarchar, kWide, kDouble, kNumeric}, "Price", 2, "inf", ""},
+      {{kLiteral, kVarchar, kWide, kDouble, kNumeric}, "Price", 2, "nan", ""},
       {{kLiteral, kVarchar, kWide, kDouble}, "Price", 2, "2.5x", ""},
       {{kLiteral, kVarchar, kWide, kDouble}, "Price", 2, "1e999", "22003 "},
-      {{kInteger}, "Price", 2, "2.5", notNumberParameter + "2.5'"},
+      {{kInteger}, "Price", 2, "2.5", "22001 The value of parameter 1, '2.5', is no whole number"},
       // A Check-Box takes 0 or 1, or the words.
       {asText, "Done", 4, "1", "01"},
       {asText, "Done", 4, " TRUE ", "01"},
@@ -823,8 +833,8 @@ TEST_F(WriteTest, ANumberIsStoredWholeOrRefusedNeverCut) {
     if (rc != SQL_SUCCESS) return Diagnostic();
     return std::string("rows 1");
   };
-  const std::string countNotWhole = "22018 The value for field 'Count', '";
-  const std::string parameterNotWhole = "22018 The value of parameter 1, '";
+  const std::string countNotWhole = "22001 The value for field 'Count', '";
+  const std::string parameterNotWhole = "22001 The value of parameter 1, '";
   const std::string doneRange = "22003 The value for field 'Done', '";
   struct Case {
     std::vector<Given> given;
@@ -835,7 +845,7 @@ TEST_F(WriteTest, ANumberIsStoredWholeOrRefusedNeverCut) {
   } cases[] = {
       {{kLiteral, kDouble, kTextAsDouble}, "Count", 1, "2.7", countNotWhole + "2.7', is no whole number"},
       {{kLiteral, kDouble, kTextAsDouble}, "Count", 1, "-2.5", countNotWhole + "-2.5', is no whole number"},
-      {{kTextAsDouble}, "Count", 1, "2,5", countNotWhole + "2.5', is no whole number"},
+      {{kTextAsDouble}, "Count", 1, "2,5", "22018 The value of parameter 1 is no number: '2,5'"},
       {{kDoubleAsInteger}, "Count", 1, "2.7", parameterNotWhole + "2.7', is no whole number"},
       {{kLiteral, kDouble, kTextAsDouble, kDoubleAsInteger, kLong}, "Count", 1, "2", "02000000"},
       {{kLiteral, kDouble, kTextAsDouble, kDoubleAsInteger, kLong}, "Count", 1, "-7", "f9ffffff"},
@@ -852,7 +862,7 @@ TEST_F(WriteTest, ANumberIsStoredWholeOrRefusedNeverCut) {
       // A BIT parameter of another byte is no BIT.
       {{kBit}, "Done", 4, "12", "22003 The value of parameter 1, '12'"},
       {{kBit}, "Done", 4, "255", "22003 The value of parameter 1, '255'"},
-      {{kLiteral, kDouble}, "Done", 4, "0.5", "22018 The value for field 'Done', '0.5', is no whole number"},
+      {{kLiteral, kDouble}, "Done", 4, "0.5", "22001 The value for field 'Done', '0.5', is no whole number"},
   };
   int record = 6;
   for (const Case& c : cases) {
@@ -1097,3 +1107,319 @@ TEST_F(ParameterArrayTest, RowWiseRowsWithAnOffsetIgnoredRowsAndUpdates) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parameter as a client binds it: its C and SQL types and the bytes of its buffer.
+struct BoundValue {
+  const char* name;
+  SQLSMALLINT cType;
+  SQLSMALLINT sqlType;
+  std::string bytes;
+};
+
+template <typename T>
+BoundValue Bound(const char* name, SQLSMALLINT cType, SQLSMALLINT sqlType, T value) {
+  std::string bytes(sizeof value, '\0');
+  std::memcpy(bytes.data(), &value, sizeof value);
+  return {name, cType, sqlType, bytes};
+}
+
+BoundValue BoundText(const char* text, SQLSMALLINT sqlType = SQL_VARCHAR) {
+  return {text, SQL_C_CHAR, sqlType, text};
+}
+
+class ValueTest : public WriteTest {
+ protected:
+  void SetUp() override {
+    WriteTest::SetUp();
+    // Count of the six records: 5, 2147483647, -2147483648, 5, 3, 2.
+    ASSERT_EQ(Exec("UPDATE Records SET Count = 2147483647 WHERE Count = 1"), "rows 1");
+    ASSERT_EQ(Exec("UPDATE Records SET Count = -2147483648 WHERE Count = -3"), "rows 1");
+  }
+
+  // Runs `text` with one parameter (none when `value` is null): a SELECT gives "records" and the
+  // bookmarks of its rows, a change "rows N" and its warning, a refusal its diagnostic.
+  std::string Run(const std::string& text, const BoundValue* value = nullptr) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    if (SQLPrepare(stmt_, Text(text.c_str()), SQL_NTS) != SQL_SUCCESS) return Diagnostic();
+    std::string buffer = value ? value->bytes : std::string();
+    SQLLEN length = static_cast<SQLLEN>(buffer.size());
+    if (value && SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, value->cType, value->sqlType, 20, 0, buffer.data(),
+                                  length, &length) != SQL_SUCCESS)
+      return Diagnostic();
+    const SQLRETURN rc = SQLExecute(stmt_);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return Diagnostic();
+    if (text.compare(0, 6, "SELECT") == 0) {
+      std::string out = "records";
+      while (SQLFetch(stmt_) == SQL_SUCCESS) {
+        SQLINTEGER bookmark = -1;
+        SQLGetData(stmt_, 0, SQL_C_LONG, &bookmark, 0, nullptr);
+        out += " " + std::to_string(bookmark);
+      }
+      return out;
+    }
+    const std::string warning = rc == SQL_SUCCESS ? "" : "; " + Diagnostic();
+    SQLLEN count = -1;
+    SQLRowCount(stmt_, &count);
+    return "rows " + std::to_string(count) + warning;
+  }
+
+  // Field `column` of the last record as a client reads it as text.
+  std::string LastValue(const std::string& column) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    if (SQLExecDirect(stmt_, Text(("SELECT " + column + " FROM Records").c_str()), SQL_NTS) != SQL_SUCCESS)
+      return Diagnostic();
+    std::string last = "<none>";
+    while (SQLFetch(stmt_) == SQL_SUCCESS) {
+      char text[64] = {};
+      SQLLEN indicator = 0;
+      SQLGetData(stmt_, 1, SQL_C_CHAR, text, sizeof text, &indicator);
+      last = indicator == SQL_NULL_DATA ? "<null>" : text;
+    }
+    return last;
+  }
+};
+
+}  // namespace
+
+// Every number a condition meets, as a literal or a parameter of any C type, compares with an Integer
+// field as the number it is: no record is selected, changed or deleted because the number was first
+// cut, rounded or clamped to the field's type.
+TEST_F(ValueTest, ConditionsCompareEveryNumberAsTheNumberItIs) {
+  const std::string all = "records 0 1 2 3 4 5";
+  const struct {
+    const char* condition;
+    std::string records;
+  } literals[] = {
+      {"Count = 5", "records 0 3"},
+      {"Count = 5.0", "records 0 3"},
+      {"Count = 5.5", "records"},
+      {"Count < 5.5", "records 0 2 3 4 5"},
+      {"Count > 4.5", "records 0 1 3"},
+      {"5.5 > Count", "records 0 2 3 4 5"},
+      {"Count BETWEEN 4.5 AND 5.5", "records 0 3"},
+      {"Count = 3000000000", "records"},
+      {"Count >= 3000000000", "records"},
+      {"Count < 3000000000", all},
+      {"Count = 2147483647.5", "records"},
+      {"Count > 2147483646.5", "records 1"},
+      {"Count = -99999999999999999999", "records"},
+      {"Count > -99999999999999999999", all},
+      {"Count <= -2147483648.5", "records"},
+      {"Count = 5e0", "records 0 3"},
+      {"Count < 1e10", all},
+      {"Count = '5'", "records 0 3"},
+      {"Count = '5.9'", "records"},
+      {"Count = '3000000000'", "records"},
+      {"Count = '5 apples'", "records"},
+      {"Count = '1,000'", "records"},
+  };
+  for (const auto& c : literals) {
+    SCOPED_TRACE(c.condition);
+    EXPECT_EQ(Run(std::string("SELECT Name FROM Records WHERE ") + c.condition), c.records);
+  }
+
+  const struct {
+    BoundValue value;
+    const char* condition;
+    std::string records;
+  } parameters[] = {
+      {Bound("DOUBLE 5.5", SQL_C_DOUBLE, SQL_DOUBLE, 5.5), "Count = ?", "records"},
+      {Bound("DOUBLE 5.5", SQL_C_DOUBLE, SQL_DOUBLE, 5.5), "Count < ?", "records 0 2 3 4 5"},
+      {Bound("DOUBLE 5.0", SQL_C_DOUBLE, SQL_DOUBLE, 5.0), "Count = ?", "records 0 3"},
+      {Bound("DOUBLE 2147483647.5", SQL_C_DOUBLE, SQL_DOUBLE, 2147483647.5), "Count = ?", "records"},
+      {Bound("DOUBLE 2^40", SQL_C_DOUBLE, SQL_DOUBLE, 1099511627776.0), "Count = ?", "records"},
+      {Bound("DOUBLE -2147483648", SQL_C_DOUBLE, SQL_DOUBLE, -2147483648.0), "Count = ?", "records 2"},
+      {BoundText("5.9"), "Count = ?", "records"},
+      {BoundText("5.9", SQL_DOUBLE), "Count = ?", "records"},
+      {BoundText("5.9", SQL_NUMERIC), "Count < ?", "records 0 2 3 4 5"},
+      {BoundText("-99999999999999999999", SQL_NUMERIC), "Count = ?", "records"},
+      {BoundText("3000000000"), "Count >= ?", "records"},
+      {Bound("SBIGINT 3000000000", SQL_C_SBIGINT, SQL_BIGINT, int64_t{3000000000}), "Count = ?", "records"},
+      {Bound("SBIGINT 3000000000", SQL_C_SBIGINT, SQL_BIGINT, int64_t{3000000000}), "Count >= ?", "records"},
+      {Bound("SBIGINT 2^40", SQL_C_SBIGINT, SQL_BIGINT, int64_t{1} << 40), "Count = ?", "records"},
+      {Bound("SBIGINT 2147483647", SQL_C_SBIGINT, SQL_BIGINT, int64_t{2147483647}), "Count = ?", "records 1"},
+      {Bound("UBIGINT 2^64 - 1", SQL_C_UBIGINT, SQL_BIGINT, ~uint64_t{0}), "Count < ?", all},
+      {Bound("ULONG 3000000000", SQL_C_ULONG, SQL_BIGINT, uint32_t{3000000000u}), "Count = ?", "records"},
+      {Bound("ULONG 3000000000", SQL_C_ULONG, SQL_BIGINT, uint32_t{3000000000u}), "Count < ?", all},
+      {Bound("ULONG 5", SQL_C_ULONG, SQL_INTEGER, uint32_t{5}), "Count = ?", "records 0 3"},
+      {Bound("USHORT 40000", SQL_C_USHORT, SQL_INTEGER, uint16_t{40000}), "Count < ?", "records 0 2 3 4 5"},
+      {Bound("UTINYINT 200", SQL_C_UTINYINT, SQL_TINYINT, uint8_t{200}), "Count < ?", "records 0 2 3 4 5"},
+      {Bound("STINYINT -56", SQL_C_STINYINT, SQL_TINYINT, int8_t{-56}), "Count < ?", "records 2"},
+      {Bound("SSHORT 3", SQL_C_SSHORT, SQL_SMALLINT, int16_t{3}), "Count = ?", "records 4"},
+      {Bound("SLONG 2", SQL_C_SLONG, SQL_INTEGER, int32_t{2}), "Count = ?", "records 5"},
+      {Bound("LONG 5 as DOUBLE", SQL_C_LONG, SQL_DOUBLE, int32_t{5}), "Count = ?", "records 0 3"},
+  };
+  for (const auto& c : parameters) {
+    SCOPED_TRACE(std::string(c.value.name) + ": " + c.condition);
+    EXPECT_EQ(Run(std::string("SELECT Name FROM Records WHERE ") + c.condition, &c.value), c.records);
+  }
+
+  // UPDATE and DELETE touch what the same condition selects: nothing here, and the file stays as it was.
+  const std::string before = FileBytes(path_);
+  const BoundValue fraction = Bound("DOUBLE 5.5", SQL_C_DOUBLE, SQL_DOUBLE, 5.5);
+  const BoundValue beyond = Bound("SBIGINT 3000000000", SQL_C_SBIGINT, SQL_BIGINT, int64_t{3000000000});
+  EXPECT_EQ(Run("DELETE FROM Records WHERE Count = ?", &fraction), "rows 0");
+  EXPECT_EQ(Run("UPDATE Records SET Name = 'x' WHERE Count = ?", &beyond), "rows 0");
+  EXPECT_EQ(Run("DELETE FROM Records WHERE Count = 5.5"), "rows 0");
+  EXPECT_EQ(Run("UPDATE Records SET Name = 'x' WHERE Count = -99999999999999999999"), "rows 0");
+  EXPECT_TRUE(FileBytes(path_) == before);
+  EXPECT_EQ(Run("DELETE FROM Records WHERE Count = 5.0"), "rows 2");
+}
+
+// Storing: every number, a literal or a parameter of any C type, is stored as the number it is or
+// refused naming the field or the parameter; nothing is written then.
+TEST_F(ValueTest, StoresTakeEveryNumberAsItIsOrRefuseIt) {
+  const std::string countRange = "22003 The value for field 'Count', '";
+  const std::string parameterRange = "22003 The value of parameter 1, '";
+  const std::string countNotWhole = "22001 The value for field 'Count', '";
+  const std::string countNoNumber = "22018 The value for field 'Count' is no number: '";
+  const struct {
+    const char* values;          // a literal, or "?" for the parameter
+    BoundValue value;            // when values is "?"
+    const char* column;
+    std::string outcome;         // the value read back, or the start of the refusal
+  } cases[] = {
+      {"99999999999999999999", {}, "Count", countRange + "99999999999999999999'"},
+      {"'99999999999999999999'", {}, "Count", countRange + "99999999999999999999'"},
+      {"-99999999999999999999", {}, "Count", countRange + "-99999999999999999999'"},
+      {"3000000000", {}, "Count", countRange + "3000000000'"},
+      {"2147483647.5", {}, "Count", countNotWhole + "2147483647.5', is no whole number"},
+      {"-2147483648", {}, "Count", "-2147483648"},
+      {"5.000", {}, "Count", "5"},
+      {"'1,000'", {}, "Count", countNoNumber + "1,000'"},
+      {"'1e3'", {}, "Count", "1000"},
+      {"1e400", {}, "Price", "22003 The value for field 'Price', '1e400'"},
+      {"'inf'", {}, "Price", "22018 The value for field 'Price' is no number: 'inf'"},
+      {"'nan'", {}, "Price", "22018 The value for field 'Price' is no number: 'nan'"},
+      {"2.5", {}, "Price", "2.5000"},
+      {"-5", {}, "Id", "22003 The value for field 'Id', '-5'"},
+      {"?", Bound("USHORT 40000", SQL_C_USHORT, SQL_INTEGER, uint16_t{40000}), "Count", "40000"},
+      {"?", Bound("USHORT 40000", SQL_C_USHORT, SQL_SMALLINT, uint16_t{40000}), "Count", "40000"},
+      {"?", Bound("SSHORT -2", SQL_C_SSHORT, SQL_SMALLINT, int16_t{-2}), "Count", "-2"},
+      {"?", Bound("ULONG 3000000000", SQL_C_ULONG, SQL_INTEGER, uint32_t{3000000000u}), "Count",
+       parameterRange + "3000000000'"},
+      {"?", Bound("ULONG 3000000000", SQL_C_ULONG, SQL_BIGINT, uint32_t{3000000000u}), "Count",
+       countRange + "3000000000'"},
+      {"?", Bound("ULONG 40000000", SQL_C_ULONG, SQL_DOUBLE, uint32_t{40000000u}), "Price", "40000000.0000"},
+      {"?", Bound("UTINYINT 200", SQL_C_UTINYINT, SQL_TINYINT, uint8_t{200}), "Count", "200"},
+      {"?", Bound("STINYINT -56", SQL_C_STINYINT, SQL_TINYINT, int8_t{-56}), "Count", "-56"},
+      {"?", BoundText("200", SQL_TINYINT), "Count", "200"},
+      {"?", BoundText("300", SQL_TINYINT), "Count", parameterRange + "300'"},
+      {"?", Bound("SBIGINT 2147483647", SQL_C_SBIGINT, SQL_BIGINT, int64_t{2147483647}), "Count", "2147483647"},
+      {"?", Bound("SBIGINT 2^40", SQL_C_SBIGINT, SQL_BIGINT, int64_t{1} << 40), "Count", countRange + "1099511627776'"},
+      {"?", Bound("UBIGINT 2^64 - 1", SQL_C_UBIGINT, SQL_BIGINT, ~uint64_t{0}), "Count",
+       countRange + "18446744073709551615'"},
+      {"?", Bound("DOUBLE 2147483647.5", SQL_C_DOUBLE, SQL_DOUBLE, 2147483647.5), "Count",
+       countNotWhole + "2147483647.5', is no whole number"},
+      {"?", Bound("DOUBLE 2.5", SQL_C_DOUBLE, SQL_INTEGER, 2.5), "Count",
+       "22001 The value of parameter 1, '2.5', is no whole number"},
+      {"?", Bound("DOUBLE inf", SQL_C_DOUBLE, SQL_DOUBLE, std::numeric_limits<double>::infinity()), "Price",
+       parameterRange + "inf'"},
+      {"?", Bound("DOUBLE NaN", SQL_C_DOUBLE, SQL_DOUBLE, std::nan("")), "Price", parameterRange + "nan'"},
+      {"?", BoundText("1,000", SQL_INTEGER), "Count", "22018 The value of parameter 1 is no number: '1,000'"},
+      {"?", BoundText("-99999999999999999999", SQL_NUMERIC), "Count", countRange + "-99999999999999999999'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.values) + (c.value.name ? std::string(" ") + c.value.name : "") + " into " + c.column);
+    const bool parameter = std::strcmp(c.values, "?") == 0;
+    const std::string before = FileBytes(path_);
+    const std::string statement = std::string("INSERT INTO Records (") + c.column + ") VALUES (" + c.values + ")";
+    const std::string result = Run(statement, parameter ? &c.value : nullptr);
+    if (c.outcome.size() > 5 && c.outcome[5] == ' ') {
+      EXPECT_EQ(result.substr(0, c.outcome.size()), c.outcome) << result;
+      EXPECT_TRUE(FileBytes(path_) == before) << "a refused statement wrote the file";
+      // An UPDATE's SET alike, and no record changed.
+      const std::string update = std::string("UPDATE Records SET ") + c.column + " = " + c.values;
+      const std::string updated = Run(update, parameter ? &c.value : nullptr);
+      EXPECT_EQ(updated.substr(0, c.outcome.size()), c.outcome) << updated;
+      EXPECT_TRUE(FileBytes(path_) == before) << "a refused statement wrote the file";
+      continue;
+    }
+    ASSERT_EQ(result, "rows 1");
+    EXPECT_EQ(LastValue(c.column), c.outcome);
+  }
+}
+
+// A date or a time is stored as the one it is, or refused naming the field: a date that does not exist
+// (22007), a text in a form the driver does not read (22007, saying so), a year outside 1904-9999
+// (22008). A time of day given to a Date field, or a fraction of a second to a Time field, is not
+// stored, with 01S07.
+TEST_F(ValueTest, DatesAndTimesAreStoredAsTheyAreOrRefused) {
+  const std::string noSuchBorn = "22007 The value for field 'Born', '";
+  const std::string unreadBorn = "22007 The value for field 'Born', '";
+  const std::string timeDropped = "; 01S07 The field 'Born' keeps dates without a time of day";
+  const struct {
+    const char* values;
+    BoundValue value;
+    const char* column;
+    std::string outcome;  // the value read back (and warning), or the start of the refusal
+  } cases[] = {
+      {"'2024-02-29'", {}, "Born", "2024-02-29 00:00:00"},
+      {"'2024/2/29'", {}, "Born", "2024-02-29 00:00:00"},
+      {"'2024-02-30'", {}, "Born", noSuchBorn + "2024-02-30', is no date or time that exists"},
+      {"'2023-02-29'", {}, "Born", noSuchBorn + "2023-02-29', is no date"},
+      {"'2100-02-29'", {}, "Born", noSuchBorn + "2100-02-29', is no date"},
+      {"'2024-13-01'", {}, "Born", noSuchBorn + "2024-13-01', is no date"},
+      {"'2024-00-00'", {}, "Born", noSuchBorn + "2024-00-00', is no date"},
+      {"'2024-04-31'", {}, "Born", noSuchBorn + "2024-04-31', is no date"},
+      {"'2024-01-05 25:00:00'", {}, "Born", noSuchBorn + "2024-01-05 25:00:00', is no date"},
+      {"'12/31/2024'", {}, "Born", unreadBorn + "12/31/2024', is not written as a date or a time the driver reads"},
+      {"'2024-01-05 garbage'", {}, "Born", unreadBorn + "2024-01-05 garbage', is not written as a date"},
+      {"'1903-12-31'", {}, "Born", "22008 The date for field 'Born' lies outside the years 1904 to 9999."},
+      {"'2024-01-05 10:30:00'", {}, "Born", "2024-01-05 00:00:00" + timeDropped},
+      {"?", BoundText("2024-02-30", SQL_TYPE_DATE), "Born", noSuchBorn + "2024-02-30', is no date"},
+      {"?", BoundText("12/31/2024", SQL_TYPE_DATE), "Born",
+       "22007 The value of parameter 1, '12/31/2024', is not written as a date or a time the driver reads"},
+      {"?", BoundText("2024-01-05 10:30:00", SQL_TYPE_DATE), "Born", "2024-01-05 00:00:00" + timeDropped},
+      {"?", Bound("DATE {2024, 13, 1}", SQL_C_TYPE_DATE, SQL_TYPE_DATE, SQL_DATE_STRUCT{2024, 13, 1}), "Born",
+       noSuchBorn + "2024-13-01', is no date"},
+      {"?", Bound("DATE {2023, 2, 29}", SQL_C_TYPE_DATE, SQL_TYPE_DATE, SQL_DATE_STRUCT{2023, 2, 29}), "Born",
+       noSuchBorn + "2023-02-29', is no date"},
+      {"?", Bound("DATE {2024, 2, 29}", SQL_C_TYPE_DATE, SQL_TYPE_DATE, SQL_DATE_STRUCT{2024, 2, 29}), "Born",
+       "2024-02-29 00:00:00"},
+      {"?", Bound("TIMESTAMP 2024-01-05 10:30", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                  SQL_TIMESTAMP_STRUCT{2024, 1, 5, 10, 30, 0, 0}),
+       "Born", "2024-01-05 00:00:00" + timeDropped},
+      {"?", Bound("TIMESTAMP 2024-01-05 10:30 as DATE", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE,
+                  SQL_TIMESTAMP_STRUCT{2024, 1, 5, 10, 30, 0, 0}),
+       "Born", "2024-01-05 00:00:00" + timeDropped},
+      {"'10:30:15'", {}, "At", "1899-12-30 10:30:15"},
+      {"'25:00:00'", {}, "At", "22007 The value for field 'At', '25:00:00', is no date or time that exists"},
+      {"'10:61:00'", {}, "At", "22007 The value for field 'At', '10:61:00', is no date"},
+      {"'10:30:15.5'", {}, "At", "1899-12-30 10:30:15; 01S07 The field 'At' keeps times to the second"},
+      {"?", Bound("TIME {25, 0, 0}", SQL_C_TYPE_TIME, SQL_TYPE_TIME, SQL_TIME_STRUCT{25, 0, 0}), "At",
+       "22007 The value for field 'At', '25:00:00', is no date"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.values) + (c.value.name ? std::string(" ") + c.value.name : "") + " into " + c.column);
+    const bool parameter = std::strcmp(c.values, "?") == 0;
+    const std::string before = FileBytes(path_);
+    const std::string statement = std::string("INSERT INTO Records (") + c.column + ") VALUES (" + c.values + ")";
+    const std::string result = Run(statement, parameter ? &c.value : nullptr);
+    if (c.outcome.size() > 5 && c.outcome[5] == ' ') {
+      EXPECT_EQ(result.substr(0, c.outcome.size()), c.outcome) << result;
+      EXPECT_TRUE(FileBytes(path_) == before) << "a refused statement wrote the file";
+      continue;
+    }
+    const size_t warning = c.outcome.find("; ");
+    const std::string stored = c.outcome.substr(0, warning);
+    // "rows 1", and the start of the warning when one is expected.
+    const std::string expected = "rows 1" + (warning == std::string::npos ? "" : c.outcome.substr(warning));
+    EXPECT_EQ(warning == std::string::npos ? result : result.substr(0, expected.size()), expected) << result;
+    EXPECT_EQ(LastValue(c.column), stored);
+  }
+}
+
+// Two quotes in a row are one quote of a text: it is stored and found as the text it is.
+TEST_F(ValueTest, ADoubledQuoteIsOneQuoteOfTheText) {
+  EXPECT_EQ(Run("INSERT INTO Records (Name) VALUES ('it''s')"), "rows 1");
+  EXPECT_EQ(LastValue("Name"), "it's");
+  EXPECT_EQ(Run("SELECT Name FROM Records WHERE Name = 'it''s'"), "records 6");
+  EXPECT_EQ(Run("SELECT Name FROM Records WHERE Name = 'b''q'"), "records 3");
+  EXPECT_EQ(Run("UPDATE Records SET Notes = '''quoted''' WHERE Name = 'it''s'"), "rows 1");
+  EXPECT_EQ(LastValue("Notes"), "'quoted'");
+}

@@ -307,6 +307,54 @@ class PyodbcWrite(unittest.TestCase):
                                   "dec", decimal.Decimal("-0.5")).fetchall()
             self.assertEqual([tuple(r) for r in rows], [("abc", 5, -0.5), ("b'q", 5, -0.5), ("dec", 12, 3.75)])
 
+    def test_numbers_and_dates_are_compared_and_stored_as_they_are(self):
+        # Python numbers, texts and dates as pyodbc binds them, and literals: a condition selects, changes
+        # and deletes only the records whose values are the numbers named; a store is exact or refused.
+        with self.connect() as cnxn:
+            cursor = cnxn.cursor()
+            cursor.execute("UPDATE Records SET Count = 2147483647 WHERE Count = 1")
+            cursor.execute("UPDATE Records SET Count = -2147483648 WHERE Count = -3")
+
+            def names(where, *parameters):
+                rows = cursor.execute("SELECT Name FROM Records WHERE " + where, *parameters).fetchall()
+                return sorted(r[0] for r in rows)
+
+            self.assertEqual(cursor.execute("DELETE FROM Records WHERE Count = ?", 5.5).rowcount, 0)
+            self.assertEqual(names("Count = 5.5"), [])
+            self.assertEqual(names("Count = ?", "5.9"), [])
+            self.assertEqual(names("Count < 5.5"), ["", "Zed", "abc", "abcd", "b'q"])
+            for where, parameters in (("Count = 3000000000", ()), ("Count >= 3000000000", ()),
+                                      ("Count = ?", (3000000000,)), ("Count = ?", (2 ** 40,)),
+                                      ("Count = ?", (2147483647.5,)), ("Count = -99999999999999999999", ())):
+                with self.subTest(where=where, parameters=parameters):
+                    self.assertEqual(names(where, *parameters), [])
+            self.assertEqual(names("Count = ?", 2147483647), ["ABC"])
+            self.assertEqual(cursor.execute("UPDATE Records SET Name = 'x' WHERE Count = ?", 3000000000).rowcount, 0)
+            for statement, state in (("UPDATE Records SET Count = 99999999999999999999", "22003"),
+                                     ("UPDATE Records SET Count = '99999999999999999999'", "22003"),
+                                     ("UPDATE Records SET Count = '1,000'", "22018"),
+                                     ("UPDATE Records SET Born = '2024-02-30'", "22007"),
+                                     ("UPDATE Records SET Born = '2024-13-01'", "22007"),
+                                     ("UPDATE Records SET Born = '12/31/2024'", "22007"),
+                                     ("UPDATE Records SET At = '25:00:00'", "22007")):
+                with self.subTest(statement=statement):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cursor.execute(statement)
+                    self.assertEqual(caught.exception.args[0], state)
+            with self.assertRaises(pyodbc.Error) as caught:
+                cursor.execute("INSERT INTO Records (Name, Born) VALUES ('d', ?)", "2023-02-29")
+            self.assertEqual(caught.exception.args[0], "22007")
+            self.assertIn("'Born', '2023-02-29', is no date", caught.exception.args[1])
+            cursor.execute("INSERT INTO Records (Name, Born) VALUES ('leap', ?)", datetime.date(2024, 2, 29))
+            cursor.execute("INSERT INTO Records (Name, Born) VALUES ('noon', ?)", datetime.datetime(2024, 1, 5, 12))
+            self.assertTrue(any("01S07" in m[0] for m in cursor.messages), cursor.messages)
+            cursor.execute("INSERT INTO Records (Name) VALUES ('it''s')")
+            rows = cursor.execute("SELECT Name, Born FROM Records WHERE Name = 'leap' OR Name = 'noon' "
+                                  "OR Name = 'it''s' ORDER BY Name").fetchall()
+            self.assertEqual([tuple(r) for r in rows], [("it's", None),
+                                                        ("leap", datetime.datetime(2024, 2, 29)),
+                                                        ("noon", datetime.datetime(2024, 1, 5))])
+
     def test_numbers_are_stored_whole_or_refused(self):
         # Python floats, ints and bools as pyodbc binds them: an Integer field takes a whole number, a
         # Check-Box 0/1 or a bool; anything else is refused with the field named and nothing written.
@@ -317,8 +365,10 @@ class PyodbcWrite(unittest.TestCase):
                 return f.read()
 
         cases = [
-            ("Count", 2.7, "22018", "'Count', '2.7', is no whole number"),
-            ("Count", -2.5, "22018", "'Count', '-2.5', is no whole number"),
+            ("Count", 2.7, "22001", "'Count', '2.7', is no whole number"),
+            ("Count", -2.5, "22001", "'Count', '-2.5', is no whole number"),
+            ("Count", 3000000000, "22003", "'Count', '3000000000'"),
+            ("Price", float("inf"), "22003", "parameter 1, 'inf'"),
             ("Count", 1e12, "22003", "'Count', '1000000000000'"),
             ("Done", 12, "22003", "'Done', '12'"),
             ("Done", -7, "22003", "'Done', '-7'"),
@@ -337,7 +387,10 @@ class PyodbcWrite(unittest.TestCase):
                     self.assertEqual(stored(), before)
             with self.assertRaises(pyodbc.Error) as caught:
                 cursor.execute("UPDATE Records SET Count = 2.7 WHERE Name = 'Zed'")
-            self.assertEqual(caught.exception.args[0], "22018")
+            self.assertEqual(caught.exception.args[0], "22001")
+            with self.assertRaises(pyodbc.Error) as caught:
+                cursor.execute("UPDATE Records SET Count = 99999999999999999999 WHERE Name = 'Zed'")
+            self.assertEqual(caught.exception.args[0], "22003")
             for name, count, done in (("w1", 2.0, True), ("w2", -7, False), ("w3", 3, 1), ("w4", 4, "false")):
                 cursor.execute("INSERT INTO Records (Name, Count, Done) VALUES (?, ?, ?)", name, count, done)
             rows = cursor.execute("SELECT Name, Count, Done FROM Records WHERE Name > 'w' ORDER BY Name").fetchall()

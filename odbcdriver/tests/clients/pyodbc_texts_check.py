@@ -106,7 +106,8 @@ class PyodbcTexts(unittest.TestCase):
 # Texts into number fields, as pyodbc sends them: a literal of the statement, a str as pyodbc binds it
 # (wide text), and a str bound as INTEGER, DOUBLE or NUMERIC (setinputsizes). A text is a number only
 # when the whole text is one; otherwise the statement is refused (22018, naming the parameter or the
-# field and the text), a number outside the field's range likewise (22003), and nothing is written.
+# field and the text), a number outside the field's range likewise (22003), a fraction an Integer
+# field would cut too (22001), and nothing is written.
 # (binding, column, text, what arrives: the value read back, or (SQLSTATE, words of the message))
 NOT_A_NUMBER = ("22018", "is no number")
 OUT_OF_RANGE = ("22003", "lies outside")
@@ -116,8 +117,12 @@ NUMBERS = [
     (ALL, "Count", " 7 ", 7),
     (ALL, "Count", "12abc", NOT_A_NUMBER),
     (ALL, "Count", "abc", NOT_A_NUMBER),
-    (("literal", "str", "INTEGER", "NUMERIC"), "Count", "1e3", NOT_A_NUMBER),
-    (("DOUBLE",), "Count", "1e3", 1000),
+    (ALL, "Count", "1e3", 1000),
+    (ALL, "Count", "12.5", ("22001", "is no whole number")),
+    (ALL, "Count", "1,000", NOT_A_NUMBER),
+    (("literal", "str", "INTEGER", "NUMERIC"), "Count", "-99999999999999999999", OUT_OF_RANGE),
+    (("literal", "str", "DOUBLE", "NUMERIC"), "Price", "inf", NOT_A_NUMBER),
+    (("literal", "str", "DOUBLE", "NUMERIC"), "Price", "nan", NOT_A_NUMBER),
     (("literal", "str", "INTEGER", "DOUBLE", "NUMERIC"), "Count", "99999999999", OUT_OF_RANGE),
     (("literal", "str", "DOUBLE", "NUMERIC"), "Price", "1e3", 1000.0),
     (("literal", "str", "DOUBLE", "NUMERIC"), "Price", "2.5", 2.5),
