@@ -797,13 +797,17 @@ void FormsFormTest::deleteKeepsWindowsInStep() {
   run.main->OpenDatabase(run.Database(QStringLiteral("Contacts.PDB")));
   for (int i = 0; i < 4; ++i) run.main->CreateNewForm();  // ids 1000 .. 1300, one window each
   QList<DesignWindow*> windows = run.main->Program().windows;
-  // No: nothing deleted.
+  // Return (the default button, which has the focus: Space too), Escape and No delete nothing.
   run.main->DesignWindowActivated(windows[1]);
-  run.d.messages.Expect(QStringLiteral("Are you sure you want to delete this entire form?"), QStringLiteral("Question"),
-                        kAnswerNo);
-  run.main->DeleteFormMenuClick();
-  QCOMPARE(run.Forms().GetFormCount(), 4);
-  run.d.Verify();
+  for (const int key : {kPressReturn, kPressEscape, int(kAnswerNo)}) {
+    run.d.messages.Expect(QStringLiteral("Are you sure you want to delete this entire form?"),
+                          QStringLiteral("Question"), key);
+    run.main->DeleteFormMenuClick();
+    QCOMPARE(run.Forms().GetFormCount(), 4);
+    QCOMPARE(run.Windows(), 4);
+    QVERIFY(run.d.messages.shown.back().question == DesktopQuestion::Destroying);
+    run.d.Verify();
+  }
   // Yes on form 1: its window closes, the windows of forms 2 and 3 follow their forms.
   run.d.messages.Expect(QStringLiteral("Are you sure you want to delete this entire form?"), QStringLiteral("Question"),
                         kAnswerYes);
