@@ -590,12 +590,12 @@ void TEditFieldForm::OKButtonClick() {
     const int length = maxCharacters > 254 ? 254 : maxCharacters;
     const int longest = LongestTextAfterTypeChange(*db_, field_, state_.type);
     if (longest > length &&
-        main_.Services().messages->Show(
-            QStringLiteral("Some records hold values of up to %1 characters in this field; they will be cut to %2 "
-                           "characters.  Continue?")
-                .arg(longest)
-                .arg(length),
-            QStringLiteral("QUESTION"), DesktopIcon::Question, DesktopButtons::YesNo) != kAnswerYes) {
+        !ConfirmDestroying(*main_.Services().messages,
+                           QStringLiteral("Some records hold values of up to %1 characters in this field; they will be "
+                                          "cut to %2 characters.  Continue?")
+                               .arg(longest)
+                               .arg(length),
+                           QStringLiteral("QUESTION"))) {
       MaxCharacters->setFocus();
       return;
     }
@@ -620,9 +620,9 @@ int TEditFieldForm::ApplyChanges() {
   const TypeChangeClass change =
       db_->GetRecordCount() == 0 ? TypeChangeClass::kKeep : ClassOfTypeChange(oldType, type);
   if (change == TypeChangeClass::kDataLoss &&
-      main_.Services().messages->Show(QStringLiteral("Can't Switch these Field Types without data loss.  Continue?"),
-                                      QStringLiteral("QUESTION"), DesktopIcon::Question,
-                                      DesktopButtons::YesNo) != kAnswerYes) {
+      !ConfirmDestroying(*main_.Services().messages,
+                         QStringLiteral("Can't Switch these Field Types without data loss.  Continue?"),
+                         QStringLiteral("QUESTION"))) {
     return 0;
   }
   // The image may carry other changes not yet in the database (the properties' working copy): they go

@@ -398,13 +398,15 @@ class BatchMessages : public MessageService {
  public:
   BatchMessages(MessageService& inner, bool unattended, PendingPasswordNote& pending)
       : inner_(inner), unattended_(unattended), pending_(pending) {}
-  int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons) override {
+  using MessageService::Show;
+  int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons,
+           DesktopQuestion question) override {
     if (text.contains(QLatin1String("password"), Qt::CaseInsensitive))
       pending_.caption.clear();  // this message says it
     else
       pending_.Flush();
     ToStandardError(caption, text);
-    if (!unattended_) return inner_.Show(text, caption, icon, buttons);
+    if (!unattended_) return inner_.Show(text, caption, icon, buttons, question);
     switch (buttons) {
       case DesktopButtons::YesNo:
       case DesktopButtons::YesNoCancel:

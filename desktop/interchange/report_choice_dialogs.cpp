@@ -172,7 +172,9 @@ TDeleteRecords::TDeleteRecords(int& scope, QWidget* parent)
                      QStringLiteral("Only those Records _Outside_ of the current Filter Range"),
                      QStringLiteral("All Records")},
                     parent),
-      scope_(scope) {}
+      scope_(scope) {
+  MakeCancelDefault(OKButton, CancelButton);  // Return keeps the records
+}
 
 void TDeleteRecords::OKButtonClick() {
   scope_ = Choice();

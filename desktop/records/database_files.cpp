@@ -473,7 +473,7 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
                        "No: save the database under another name (Save As).\n"
                        "Cancel: do not save.")
             .arg(path),
-        QStringLiteral("File Changed"), DesktopIcon::Question, DesktopButtons::YesNoCancel);
+        QStringLiteral("File Changed"), DesktopIcon::Question, DesktopButtons::YesNoCancel, DesktopQuestion::Destroying);
     if (answer == kAnswerNo) return SaveWindowDatabase(main, window, true);
     if (answer != kAnswerYes) return 0;
     if (!HoldForSave(main, db, &hold)) {
@@ -635,9 +635,8 @@ int DatabaseFiles::CheckOverwrite(const DesktopState& state, DesktopServices& se
       "XML files (*.XML)|*.XML|All files (*.*)|*.*"};
   const int k = kind >= 1 && kind <= 6 ? kind - 1 : 0;
   for (;;) {
-    if (services.messages->Show(QStringLiteral("File %1 already exists.  Overwrite?").arg(path),
-                                QStringLiteral("QUESTION"), DesktopIcon::Question,
-                                DesktopButtons::YesNo) == kAnswerYes) {
+    if (ConfirmDestroying(*services.messages, QStringLiteral("File %1 already exists.  Overwrite?").arg(path),
+                          QStringLiteral("QUESTION"))) {
       return 1;
     }
     const QFileInfo current(path);

@@ -506,15 +506,15 @@ int TDBListView::DeleteRecordAt(uint32_t record) {
 
 bool TDBListView::DeleteRecordAfterQuestions(uint32_t record, const RecordDeleteSteps& steps) {
   MessageService& messages = *main_.Services().messages;
-  if (messages.Show(QStringLiteral("Are you sure you want to delete this record?"), QStringLiteral("QUESTION"),
-                    DesktopIcon::Question, DesktopButtons::YesNo) != kAnswerYes) {
+  if (!ConfirmDestroying(messages, QStringLiteral("Are you sure you want to delete this record?"),
+                         QStringLiteral("QUESTION"))) {
     return false;
   }
   CorvalinPDB* db = steps.commitOthers ? steps.commitOthers() : Database_;
   if (!db) return false;
   if (HasLinkField(*db) &&
-      messages.Show(QStringLiteral("Would you like to delete the linked records also? (Y/N)"), QStringLiteral("QUESTION"),
-                    DesktopIcon::Question, DesktopButtons::YesNo) == kAnswerYes &&
+      ConfirmDestroying(messages, QStringLiteral("Would you like to delete the linked records also? (Y/N)"),
+                        QStringLiteral("QUESTION")) &&
       steps.deleteLinked) {
     steps.deleteLinked(*db);
   }

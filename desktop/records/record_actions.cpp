@@ -304,9 +304,9 @@ void RecordActions::ActionsDeleteRecordsExecute(TDatabaseListView& main) {
   CommitOtherRecordWindows(main, path, window);
   bool withLinks = false;
   if (HasLinkField(*db)) {
-    withLinks = main.Services().messages->Show(QStringLiteral("Would you like to delete the linked records also? (Y/N)"),
-                                               QStringLiteral("QUESTION"), DesktopIcon::Question,
-                                               DesktopButtons::YesNo) == kAnswerYes;
+    withLinks = ConfirmDestroying(*main.Services().messages,
+                                  QStringLiteral("Would you like to delete the linked records also? (Y/N)"),
+                                  QStringLiteral("QUESTION"));
   }
   window->Bind();
   db->DeleteRecordsByFilter(scope, withLinks ? 1 : 0);

@@ -207,9 +207,8 @@ void TSelectView::DeleteView(int n) {
 void TSelectView::DeleteClick() {
   const int s = Selection();
   if (s < 0) return;
-  if (main_.Services().messages->Show(QStringLiteral("Are you sure you want to delete this view?"),
-                                      QStringLiteral("QUESTION"), DesktopIcon::Question,
-                                      DesktopButtons::YesNo) != kAnswerYes) {
+  if (!ConfirmDestroying(*main_.Services().messages, QStringLiteral("Are you sure you want to delete this view?"),
+                         QStringLiteral("QUESTION"))) {
     return;
   }
   DeleteView(s);

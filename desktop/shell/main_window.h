@@ -205,9 +205,8 @@ class TDatabaseListView : public QMainWindow {
   void BlackBerryUsersClick();
   // At start-up: offers the BlackBerry users program when its conduit is installed but no user is.
   void OfferBlackBerryUsers();
+  // Help Topics (F1): the manual beside the program (OpenManual).
   void HelpTopicsClick();
-  // Opens a file beside the program; 1 when shown.
-  int OpenHelp(const QString& name);
 
   // ---- News and updates ----
   void CheckCVNewsClick() { CheckNews(false); }

@@ -175,34 +175,10 @@ void TDatabaseListView::OfferBlackBerryUsers() {
 }
 
 void TDatabaseListView::HelpTopicsClick() {
-  // The full manual when one was installed beside the program, else the page the build puts there.
-  const QString manual = QStringLiteral("CorvalinManualDesktop.pdf");
-  const QString page = QStringLiteral("CorvalinManualDesktop.html");
-  const QString folder = QFileInfo(services_.paths->ProgramPath()).absolutePath();
-  const bool hasManual = QFileInfo::exists(folder + QLatin1Char('/') + manual);
-  if (OpenHelp(manual) || hasManual) return;  // a manual that did not open has said so
-  if (OpenHelp(page) || OpenHelp(QStringLiteral("cvdesk.hlp"))) return;
-  // Without either beside the program, F1 would do nothing at all: say where they were looked for.
-  if (!QFileInfo::exists(folder + QLatin1Char('/') + page)) {
-    services_.messages->Show(QStringLiteral("The manual %1 was not found in the program's folder %2.").arg(page, folder),
-                             QStringLiteral("Help"), DesktopIcon::Information, DesktopButtons::Ok);
-  }
-}
-
-int TDatabaseListView::OpenHelp(const QString& name) {
-  const QString path = QFileInfo(services_.paths->ProgramPath()).absolutePath() + QLatin1Char('/') + name;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return 0;
-  file.close();
-  // The old help format has no viewer on this platform: nothing is shown and nothing is said.
-  if (path.contains(QStringLiteral(".hlp"), Qt::CaseInsensitive)) return 0;
-  if (services_.launcher->Open(path)) return 1;
-  // Without a viewer (or browser) the user can still open the file by hand: say where it is.
-  services_.messages->Show(QStringLiteral("Could Not Launch Document.  Make sure you have the proper viewer installed "
-                                          "(eg, Adobe Reader).\n\nThe manual is at %1")
-                               .arg(QDir::toNativeSeparators(path)),
-                           QStringLiteral("Error"), DesktopIcon::Warning, DesktopButtons::Ok);
-  return 0;
+  // The full manual when one was installed beside the program, else the page the build puts there (the
+  // old help format "cvdesk.hlp" has no viewer on this platform).
+  OpenManual(services_, {QStringLiteral("CorvalinManualDesktop.pdf"), QStringLiteral("CorvalinManualDesktop.html")},
+             this);
 }
 
 // ---- News and updates ----

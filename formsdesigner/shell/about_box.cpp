@@ -68,10 +68,13 @@ TAboutBox::TAboutBox(DesktopServices& services, QWidget* parent) : QDialog(paren
 }
 
 void TAboutBox::OpenLink(const QString& address) {
-  if (!services_.launcher->Open(address)) {
-    services_.messages->Show(QStringLiteral("Could Not Launch Command"), QStringLiteral("Error"), DesktopIcon::Error,
-                             DesktopButtons::Ok);
-  }
+  DesktopServices& services = services_;
+  services.launcher->Open(address, nullptr, [&services](bool opened) {
+    if (!opened) {
+      services.messages->Show(QStringLiteral("Could Not Launch Command"), QStringLiteral("Error"), DesktopIcon::Error,
+                              DesktopButtons::Ok);
+    }
+  });
 }
 
 void TAboutBox::WebSiteClick() { OpenLink(QString::fromLatin1(kFormsWebSite)); }

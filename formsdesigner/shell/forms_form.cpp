@@ -27,6 +27,7 @@
 #include "forms_reading.h"
 #include "handheld_user_dialogs.h"
 #include "handheld_users.h"
+#include "launching.h"
 #include "pdb_file.h"
 #include "registry_store.h"
 #include "cp1252_text.h"
@@ -984,8 +985,8 @@ void TFormsForm::CreateCopyClick() {
 void TFormsForm::DeleteFormMenuClick() {
   DesignWindow* window = CurrentWindow();
   if (!window) return;
-  if (Ask(QStringLiteral("Are you sure you want to delete this entire form?"), QStringLiteral("Question"),
-          static_cast<int>(DesktopButtons::YesNo)) == kAnswerYes) {
+  if (ConfirmDestroying(*services_.messages, QStringLiteral("Are you sure you want to delete this entire form?"),
+                        QStringLiteral("Question"))) {
     const int n = window->FormIndex();
     program_.forms->DeleteForm(n, 0);
     window->close();
@@ -1054,10 +1055,7 @@ void TFormsForm::Paste1Click() {
   UpdateCommandState();
 }
 
-void TFormsForm::HelpItemClick() {
-  const QString folder = QFileInfo(services_.paths->ProgramPath()).absolutePath();
-  services_.launcher->Open(folder + QStringLiteral("/CVLForms.html"));
-}
+void TFormsForm::HelpItemClick() { OpenManual(services_, {QStringLiteral("CVLForms.html")}, this); }
 
 void TFormsForm::About1Click() {
   TAboutBox about(services_, this);

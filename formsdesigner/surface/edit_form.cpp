@@ -1101,8 +1101,7 @@ void TEditForm::DeleteSelectedItem() {
 }
 
 void TEditForm::DeleteItem(int n, bool ask) {
-  if (ask && Owner().Services().messages->Show(kDeleteQuestion, QStringLiteral("QUESTION"), DesktopIcon::Question,
-                                               DesktopButtons::YesNo) != kAnswerYes)
+  if (ask && !ConfirmDestroying(*Owner().Services().messages, kDeleteQuestion, QStringLiteral("QUESTION")))
     return;
   FormRecord* form = Form();
   if (!form || n < 0 || !RemoveItem(*form, n)) return;

@@ -340,11 +340,12 @@ void FormActionRunner::DeleteRecord(bool fromAction) {
   }
   (void)fromAction;  // the box's owner and icon differ; the question is the same
   actionsEnabled_ = false;
-  if (app_.Services().AskYesNo("Confirm Delete", "Are you sure you want to delete this record?", MessageIcon::Question) &&
+  if (app_.AskBeforeDestroying("Confirm Delete", "Are you sure you want to delete this record?") &&
       CheckAccessLevel(db, kOpDeleteRecords, 1) != 0) {
     int32_t record = host_.CurrentRecord();
     if (record >= 0 && static_cast<uint32_t>(record) < db->GetRecordCount()) {
-      if (HasLinkField(*db) && app_.Ask("QUESTION", "Would you like to delete the linked records also? (Y/N)")) {
+      if (HasLinkField(*db) &&
+          app_.AskBeforeDestroying("QUESTION", "Would you like to delete the linked records also? (Y/N)")) {
         // Records before this one may go through a link back into this database.
         const int32_t moved = DeleteLinkedRecordsCascade(static_cast<uint32_t>(record), db);
         if (moved >= 0) record = moved;

@@ -222,7 +222,7 @@ void DatabaseListScreen::OfferReceivedFiles() {
     } else if (CopyDeviceFile(file, target, true)) {
       remove = true;
     } else if (std::filesystem::exists(target)) {
-      if (!app_.Ask("Replace?", "The file alredy exist in Corvalin Folder. Do you want to replace It?")) {
+      if (!app_.AskBeforeDestroying("Replace?", "The file alredy exist in Corvalin Folder. Do you want to replace It?")) {
         remove = true;
       } else if (CopyDeviceFile(file, target, false)) {
         remove = true;
@@ -311,7 +311,7 @@ void DatabaseListScreen::DeleteDatabaseFile() {
   const QString path = SelectedPath();
   if (path.isEmpty()) return;
   const QString name = list_->currentItem()->text(0);
-  if (!app_.Services().AskYesNo("Delete?", name, MessageIcon::Question)) return;
+  if (!app_.AskBeforeDestroying("Delete?", name)) return;
   if (app_.Folders().DocumentsFolder().empty()) {
     app_.Message("Database Info", "Unable to get documents path.", MessageIcon::Warning);
     return;

@@ -373,11 +373,11 @@ HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) 
   if (hold && db->FileChangedOnDisk()) {
     hold.reset();
     if (quiet) return SaveResult::kKept;
-    if (!services_.AskYesNo("File Changed",
-                            QString("Another program changed %1 after it was opened here.\n\nSave over it? "
-                                    "Its changes will be lost.")
-                                .arg(name),
-                            MessageIcon::Warning))
+    if (!AskBeforeDestroying("File Changed",
+                             QString("Another program changed %1 after it was opened here.\n\nSave over it? "
+                                     "Its changes will be lost.")
+                                 .arg(name),
+                             MessageIcon::Warning))
       return SaveResult::kKept;
     if (!holdFile()) return SaveResult::kBusy;
   }
@@ -441,9 +441,8 @@ int HandheldApp::CloseCurrentDatabase(bool exitMode) {
     case SaveResult::kBusy: return 0;
     case SaveResult::kKept:
       // The other program's version stays; the changes made here go only when the user says so.
-      return services_.AskYesNo("File Changed",
-                                QString("Close %1 without saving your changes?").arg(FromCp1252Field(db->Header().name)),
-                                MessageIcon::Question)
+      return AskBeforeDestroying("File Changed",
+                                 QString("Close %1 without saving your changes?").arg(FromCp1252Field(db->Header().name)))
                  ? 2
                  : 0;
     case SaveResult::kFailed: break;

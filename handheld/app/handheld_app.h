@@ -297,6 +297,11 @@ class HandheldApp {
   bool Ask(const QString& caption, const QString& text) {
     return services_.AskYesNo(caption, text, MessageIcon::Question);
   }
+  // The one way to ask a question whose Yes destroys or replaces (questions.h): No is the answer of the
+  // action key and of Back.
+  bool AskBeforeDestroying(const QString& caption, const QString& text, MessageIcon icon = MessageIcon::Question) {
+    return services_.AskYesNo(caption, text, icon, QuestionDefault::No);
+  }
 
  private:
   HandheldServices& services_;

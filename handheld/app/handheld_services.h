@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "engine_context.h"
+#include "questions.h"
 
 class QMenu;
 class QWidget;
@@ -29,8 +30,11 @@ class HandheldServices {
   virtual ~HandheldServices() = default;
   // A message box with an OK key.
   virtual void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) = 0;
-  // A Yes/No question; true for Yes.
-  virtual bool AskYesNo(const QString& caption, const QString& text, MessageIcon icon) = 0;
+  // A Yes/No question; true for Yes. `answer` is the one the action key and Back give (QuestionDefault).
+  virtual bool AskYesNo(const QString& caption, const QString& text, MessageIcon icon, QuestionDefault answer) = 0;
+  bool AskYesNo(const QString& caption, const QString& text, MessageIcon icon) {
+    return AskYesNo(caption, text, icon, QuestionDefault::Yes);
+  }
   // Starts (or restarts) timer `id` of a window with a period in milliseconds; stops it.
   virtual void StartTimer(TimerTarget* target, int id, int periodMs) = 0;
   virtual void StopTimer(TimerTarget* target, int id) = 0;

@@ -32,9 +32,8 @@ constexpr int kCaptionHeight = 20;
 // A message or question, shown as a screen of its own.
 class MessageScreen : public HandheldDialog {
  public:
-  MessageScreen(const QString& caption, const QString& text, bool question)
-      : HandheldDialog(0, caption),
-        actionCommand_(!question ? 1 : DefaultAnswer(caption, text) == QuestionDefault::No ? 7 : 6) {
+  MessageScreen(const QString& caption, const QString& text, bool question, QuestionDefault answer = QuestionDefault::Yes)
+      : HandheldDialog(0, caption), actionCommand_(!question ? 1 : answer == QuestionDefault::No ? 7 : 6) {
     auto* layout = new QVBoxLayout(Body());
     layout->setContentsMargins(6, 6, 6, 6);
     auto* label = new QLabel(text, Body());
@@ -61,7 +60,7 @@ class MessageScreen : public HandheldDialog {
 
  protected:
   // The action key presses the box's default button: OK, Yes, or No for a question whose Yes destroys
-  // (DefaultAnswer); Up and Down scroll a long text.
+  // (QuestionDefault::No); Up and Down scroll a long text.
   void keyPressEvent(QKeyEvent* event) override {
     switch (event->key()) {
       case Qt::Key_Return:
@@ -516,8 +515,8 @@ void QtHandheldServices::ShowMessage(const QString& caption, const QString& text
   phone_.Run(screen);
 }
 
-bool QtHandheldServices::AskYesNo(const QString& caption, const QString& text, MessageIcon) {
-  MessageScreen screen(caption, text, true);
+bool QtHandheldServices::AskYesNo(const QString& caption, const QString& text, MessageIcon, QuestionDefault answer) {
+  MessageScreen screen(caption, text, true, answer);
   return phone_.Run(screen) == 6;
 }
 

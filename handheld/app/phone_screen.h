@@ -181,7 +181,8 @@ class QtHandheldServices : public QObject, public HandheldServices {
  public:
   explicit QtHandheldServices(PhoneScreen& phone) : phone_(phone) {}
   void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) override;
-  bool AskYesNo(const QString& caption, const QString& text, MessageIcon icon) override;
+  using HandheldServices::AskYesNo;
+  bool AskYesNo(const QString& caption, const QString& text, MessageIcon icon, QuestionDefault answer) override;
   void StartTimer(TimerTarget* target, int id, int periodMs) override;
   void StopTimer(TimerTarget* target, int id) override;
   void StopAllTimers(TimerTarget* target) override;

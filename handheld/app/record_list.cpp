@@ -740,9 +740,10 @@ void RecordListDialog::DeleteRecords(int mode) {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return;
   if (CheckAccessLevel(db, kOpDeleteRecords, 1) == 0) return;
-  if (!app_.Ask("Delete?", "Records deletion is an irreversible operation, still continue?")) return;
+  if (!app_.AskBeforeDestroying("Delete?", "Records deletion is an irreversible operation, still continue?")) return;
   int linked = 0;
-  if (HasLinkField(*db)) linked = app_.Ask("QUESTION", "Would you like to delete the linked records also? (Y/N)") ? 1 : 0;
+  if (HasLinkField(*db))
+    linked = app_.AskBeforeDestroying("QUESTION", "Would you like to delete the linked records also? (Y/N)") ? 1 : 0;
   db->DeleteRecordsByFilter(mode, linked);
   db->CreateFilterTable();
   db->RecalculateAfterChange(0);

@@ -385,6 +385,9 @@ void FormsFileConflictDialog::InitDialog() {
     ignore_->setText("No");
     app_.State().ConflictKind = 0;
   }
+  // Overwrite replaces the stored file: the screen starts on Ignore, which keeps it, so that the action
+  // key pressed by habit keeps the user's database; Back answers Ignore too.
+  ignore_->setFocus(Qt::OtherFocusReason);
 }
 
 void FormsFileConflictDialog::TakeConflictChoice(int choice) {
@@ -397,7 +400,8 @@ void FormsFileConflictDialog::OnCommand(int command) {
   switch (command) {
     case 1171: TakeConflictChoice(2); break;
     case 1172: TakeConflictChoice(1); break;
-    case 1061: TakeConflictChoice(3); break;
+    case 1061:
+    case 2: TakeConflictChoice(3); break;  // Ignore, or Back
     default: break;
   }
 }

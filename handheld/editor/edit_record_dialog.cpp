@@ -1182,16 +1182,14 @@ void EditRecordDialog::DeleteRecordCommand() {
     CloseWithoutSaving();
     return;
   }
-  if (!app_.Services().AskYesNo("Confirm Delete", "Are you sure you want to delete this record?",
-                                MessageIcon::Question))
-    return;
+  if (!app_.AskBeforeDestroying("Confirm Delete", "Are you sure you want to delete this record?")) return;
   if (CheckAccessLevel(db, kOpDeleteRecords, 1) == 0) return;
   const uint32_t record = static_cast<uint32_t>(state.CurrentRecord);
   if (record >= db->GetRecordCount()) {
     CloseWithoutSaving();
     return;
   }
-  if (HasLinkField(*db) && app_.Ask("QUESTION", "Would you like to delete the linked records also? (Y/N)"))
+  if (HasLinkField(*db) && app_.AskBeforeDestroying("QUESTION", "Would you like to delete the linked records also? (Y/N)"))
     DeleteLinkedRecordsCascade(record, db);
   db->DeleteRecord(record, 0);
   db->RecalculateAfterChange(record > 0 ? record - 1 : 0, record);

@@ -17,6 +17,7 @@
 #include <QFontDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -87,11 +88,47 @@ std::unique_ptr<PrintDevice> PrintService::ChoosePrinter(QWidget* parent, int* c
   return nullptr;
 }
 
+int DefaultAnswer(DesktopButtons buttons, DesktopQuestion question) {
+  switch (buttons) {
+    case DesktopButtons::Ok: return kAnswerOk;
+    case DesktopButtons::OkCancel: return question == DesktopQuestion::Destroying ? kAnswerCancel : kAnswerOk;
+    case DesktopButtons::YesNo: return question == DesktopQuestion::Destroying ? kAnswerNo : kAnswerYes;
+    case DesktopButtons::YesNoCancel: return question == DesktopQuestion::Destroying ? kAnswerCancel : kAnswerYes;
+  }
+  return kAnswerOk;
+}
+
+int EscapeAnswer(DesktopButtons buttons, DesktopQuestion) {
+  switch (buttons) {
+    case DesktopButtons::Ok: return kAnswerOk;
+    case DesktopButtons::YesNo: return kAnswerNo;
+    case DesktopButtons::OkCancel:
+    case DesktopButtons::YesNoCancel: return kAnswerCancel;
+  }
+  return kAnswerCancel;
+}
+
+bool ConfirmDestroying(MessageService& messages, const QString& text, const QString& caption, DesktopButtons buttons) {
+  const int answer = messages.Show(text, caption, DesktopIcon::Question, buttons, DesktopQuestion::Destroying);
+  return answer == kAnswerYes || (answer == kAnswerOk && buttons == DesktopButtons::OkCancel);
+}
+
 namespace {
+
+QMessageBox::StandardButton ButtonOfAnswer(int answer) {
+  switch (answer) {
+    case kAnswerYes: return QMessageBox::Yes;
+    case kAnswerNo: return QMessageBox::No;
+    case kAnswerCancel: return QMessageBox::Cancel;
+    default: return QMessageBox::Ok;
+  }
+}
 
 class QtMessages : public MessageService {
  public:
-  int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons) override {
+  using MessageService::Show;
+  int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons,
+           DesktopQuestion question) override {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(caption);
     box.setText(text);
@@ -110,6 +147,10 @@ class QtMessages : public MessageService {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
+    // The default button also takes the focus, so that Space (which presses the focused button) gives
+    // the same answer as Return.
+    box.setDefaultButton(ButtonOfAnswer(DefaultAnswer(buttons, question)));
+    box.setEscapeButton(box.button(ButtonOfAnswer(EscapeAnswer(buttons, question))));
     NestedLoopScope scope;
     switch (box.exec()) {
       case QMessageBox::Yes: return kAnswerYes;
@@ -180,41 +221,46 @@ class QtLauncher : public LauncherService {
     if (process.state() != QProcess::NotRunning) loop.exec();
     return true;
   }
-  // The desktop's opener (xdg-open) says with its exit code whether a handler took the document: it is
-  // run and watched for a few seconds, so that a machine without a browser or viewer answers false
-  // instead of showing nothing. An opener still running then (one that keeps the viewer in front) has
-  // found its viewer and is left to run. Without an opener on the path, Qt's own way is asked.
-  bool Open(const QString& target) override {
+  // The desktop's opener (xdg-open) says with its exit code whether a handler took the document: its
+  // answer is taken when it ends, however long it looks for a viewer (several seconds where none is
+  // installed), so that a machine without a browser or viewer answers false instead of showing nothing.
+  // Without an opener on the path, Qt's own way is asked.
+  void Open(const QString& target, QObject* context, OpenAnswer answered) override {
+    const QPointer<QObject> guard(context);
+    auto answer = [guard, context, answered](bool opened) {
+      if (context && !guard) return;
+      if (answered) answered(opened);
+    };
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty()) return QDesktopServices::openUrl(QUrl::fromUserInput(target));
-    auto* process = new QProcess(qApp);
+    if (opener.isEmpty()) {
+      answer(QDesktopServices::openUrl(QUrl::fromUserInput(target)));
+      return;
+    }
+    auto* process = new QProcess(&openers_);
     process->setProgram(opener);
     process->setArguments({QFileInfo::exists(target) ? QFileInfo(target).absoluteFilePath() : target});
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    process->start();
-    if (!process->waitForStarted(-1)) {
+    QObject::connect(process, &QProcess::finished, process, [process, answer](int code, QProcess::ExitStatus status) {
       process->deleteLater();
-      return false;
-    }
-    bool ended = false;
-    bool opened = false;
-    QEventLoop loop;
-    QObject::connect(process, &QProcess::finished, &loop, [&](int code, QProcess::ExitStatus status) {
-      ended = true;
-      opened = status == QProcess::NormalExit && code == 0;
-      loop.quit();
+      answer(status == QProcess::NormalExit && code == 0);
     });
-    QTimer::singleShot(kOpenerWaitMs, &loop, &QEventLoop::quit);
-    NestedLoopScope scope;
-    if (process->state() != QProcess::NotRunning) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return ended ? opened : true;
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+      if (error != QProcess::FailedToStart) return;  // a crash ends with finished
+      process->deleteLater();
+      answer(false);
+    });
+    process->start();
+  }
+  // Openers still looking when the program ends are not answered any more: the windows and services
+  // their answers would reach are going away.
+  ~QtLauncher() override {
+    for (QProcess* process : openers_.findChildren<QProcess*>()) process->disconnect();
   }
 
  private:
-  static constexpr int kOpenerWaitMs = 4000;
+  QObject openers_;
 };
 
 // Loads one of the modules loaded on first use (http_module.h, print_module.h): beside the program, else

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QDialog;
+class QObject;
 class QFont;
 class QMenu;
 class QAction;
@@ -34,12 +35,33 @@ enum DesktopAnswer { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo
 // Modal results of dialogs: 1 OK, 2 Cancel, 3 a third action.
 enum ModalResult { kModalNone = 0, kModalOk = 1, kModalCancel = 2, kModalThird = 3 };
 
+// What a question's Yes (or OK) does. Return presses a box's default button, which has the focus, and
+// Escape its escape button. An ordinary question offers its action (Yes, OK) to Return. A question whose
+// Yes destroys or replaces something (deletes records, views, forms, items or users, replaces a file or a
+// database) offers the answer that keeps it (Cancel where the box has one, else No) to Return and Escape
+// alike, so that nothing is lost by a key pressed by habit: Yes must be chosen deliberately.
+enum class DesktopQuestion { Plain, Destroying };
+
+// The answer Return gives to a box, and the one Escape gives.
+int DefaultAnswer(DesktopButtons buttons, DesktopQuestion question);
+int EscapeAnswer(DesktopButtons buttons, DesktopQuestion question);
+
 class MessageService {
  public:
   virtual ~MessageService() = default;
-  // A message box; returns the answer (kAnswerOk for a plain message).
-  virtual int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons) = 0;
+  // A message box; returns the answer (kAnswerOk for a plain message). `question` sets the answers of
+  // Return and Escape (DefaultAnswer, EscapeAnswer).
+  virtual int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons,
+                   DesktopQuestion question) = 0;
+  int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons) {
+    return Show(text, caption, icon, buttons, DesktopQuestion::Plain);
+  }
 };
+
+// The one way to ask a question whose Yes (or OK) destroys or replaces something: a question box whose
+// safe answer is the default and the escape answer. True only when the user chose Yes (or OK).
+bool ConfirmDestroying(MessageService& messages, const QString& text, const QString& caption,
+                       DesktopButtons buttons = DesktopButtons::YesNo);
 
 // Runs a dialog modally and returns its modal result. Test doubles call a handler that sets the dialog's
 // controls and presses its buttons through the dialog's own handlers instead.
@@ -79,8 +101,12 @@ class LauncherService {
   virtual bool Run(const QString& program, const QStringList& arguments, const QString& folder) {
     return Start(program, arguments, folder);
   }
-  // Opens a document or web address with the desktop's handler.
-  virtual bool Open(const QString& target) = 0;
+  // Opens a document or web address with the desktop's handler, without waiting: `answered` is called
+  // once with the opener's own answer (true when a handler took the target; false when none did or the
+  // opener could not be started), when the opener has ended, however long that takes; the program runs
+  // on meanwhile. It is not called once `context` is gone.
+  using OpenAnswer = std::function<void(bool opened)>;
+  virtual void Open(const QString& target, QObject* context, OpenAnswer answered) = 0;
 };
 
 // The answer to one HTTP request: the status code (-1 when no response came at all), the server's

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+class QObject;
 
 namespace corvalin {
 
@@ -16,10 +19,18 @@ QString MakerWebSite();
 
 // LaunchAndWait: a web address ("http://...", "mailto:...") and an existing document are opened with
 // the desktop's handler, without parameters; an executable file is started with the parameters (split
-// as a command line would be), and with `wait` the call returns when it has ended. 1 when it started;
-// 0 when it could not (a file that does not exist included), after the message "Could Not Launch
-// Command" unless `quiet`.
+// as a command line would be), and with `wait` the call returns when it has ended. 1 when it started
+// (for an address or a document: when its opener was asked; when the opener answers later that nothing
+// took it, the message "Could Not Launch Command" is shown then, unless `quiet`); 0 when it could not
+// (a file that does not exist included), after that message unless `quiet`.
 int LaunchAndWait(DesktopServices& services, const QString& file, const QString& parameters, bool quiet, bool wait);
+
+// Help: opens the first of the manuals `names` that lies in the program's folder with the desktop's
+// handler, without waiting for it. Every outcome is told: when none of them is there, "The manual <the
+// last name> was not found in the program's folder <folder>." ("Help"); when the opener answers, however
+// late, that nothing took the manual, "Could Not Launch Document.  Make sure you have the proper viewer
+// installed (eg, Adobe Reader).\n\nThe manual is at <path>" ("Error"), unless `window` is gone by then.
+void OpenManual(DesktopServices& services, const QStringList& names, QObject* window);
 
 // Opens a page of the maker's web site ("/forms", "/download.html", ...) as LaunchAndWait does,
 // not quiet and without waiting.

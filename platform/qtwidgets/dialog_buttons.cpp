@@ -39,6 +39,12 @@ QDialogButtonBox* DialogButtonRow(QWidget* parent, QPushButton* accept, QPushBut
   return box;
 }
 
+void MakeCancelDefault(QPushButton* accept, QPushButton* cancel) {
+  accept->setDefault(false);
+  accept->setAutoDefault(false);
+  cancel->setDefault(true);
+}
+
 void PlaceButtonRow(QDialogButtonBox* box, int x, int y, int buttons) {
   const int rowWidth = buttons * kDialogButtonWidth + (buttons - 1) * kDialogButtonGap;
   for (QAbstractButton* b : box->buttons()) b->setMinimumSize(kDialogButtonWidth, kDialogButtonHeight);

@@ -33,6 +33,10 @@ QPushButton* AddDialogButton(QDialogButtonBox* box, const QString& name, const Q
 // layouts; the buttons keep their names, captions and default settings.
 QDialogButtonBox* DialogButtonRow(QWidget* parent, QPushButton* accept, QPushButton* cancel);
 
+// A dialog whose accepting button destroys (deletes records, ...): the cancelling button is the default
+// button, so that Return (as Escape) keeps everything; the accepting one must be pressed deliberately.
+void MakeCancelDefault(QPushButton* accept, QPushButton* cancel);
+
 // Places a box holding `buttons` buttons at fixed coordinates: its top left corner at (x, y) when the
 // buttons are of the standard size, its right edge kept where such a row would end when they are wider.
 void PlaceButtonRow(QDialogButtonBox* box, int x, int y, int buttons);

@@ -61,7 +61,9 @@ class RecordingLauncher : public LauncherService {
     args << arguments;
     return succeed;
   }
-  bool Open(const QString&) override { return false; }
+  void Open(const QString&, QObject*, OpenAnswer answered) override {
+    if (answered) answered(false);
+  }
   QStringList programs;
   QList<QStringList> args;
   bool succeed = true;

@@ -442,6 +442,10 @@ void EditFieldFormTest::typeChanges_data() {
       << int(kCount) << int(kFieldText) << true << 0 << int(kFieldText) << "12";
   QTest::newRow("Text to Pop-Up asks, No") << int(kName) << int(kFieldPopup) << true << int(kAnswerNo)
                                            << int(kFieldText) << "Benedict";
+  QTest::newRow("Text to Pop-Up asks, Return (the default button) keeps")
+      << int(kName) << int(kFieldPopup) << true << kPressReturn << int(kFieldText) << "Benedict";
+  QTest::newRow("Text to Pop-Up asks, Escape keeps")
+      << int(kName) << int(kFieldPopup) << true << kPressEscape << int(kFieldText) << "Benedict";
   QTest::newRow("Text to Pop-Up asks, Yes") << int(kName) << int(kFieldPopup) << true << int(kAnswerYes)
                                             << int(kFieldPopup) << "No Value";
   QTest::newRow("Pop-Up to Text converts") << int(kGroup) << int(kFieldText) << true << 0 << int(kFieldText)
@@ -729,9 +733,11 @@ void EditFieldFormTest::countEditsAndShorterLengths() {
   const QString question =
       QStringLiteral("Some records hold values of up to 8 characters in this field; they will be cut to 5 "
                      "characters.  Continue?");
-  d.scripted.messages.Expect(question, QStringLiteral("QUESTION"), kAnswerNo);
-  shorter->OKButtonClick();
-  QCOMPARE(shorter->result(), int(kModalNone));
+  for (const int key : {kPressReturn, kPressEscape, int(kAnswerNo)}) {  // Return: the default button
+    d.scripted.messages.Expect(question, QStringLiteral("QUESTION"), key);
+    shorter->OKButtonClick();
+    QCOMPARE(shorter->result(), int(kModalNone));
+  }
   d.scripted.messages.Expect(question, QStringLiteral("QUESTION"), kAnswerYes);
   QCOMPARE(d.Commit(*shorter), 1);
   QCOMPARE(d.Def(kName).length, 5);

@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
@@ -181,6 +182,24 @@ void ReportChoiceDialogsTest::DeleteRecordsStoresTheScope() {
   QCOMPARE(scope, -1);
   QCOMPARE(d.main->State().deleteScope, 2);
   d.scripted.Verify();
+  // Its OK deletes records: Return (Cancel is the default button) and Escape cancel on the dialog itself;
+  // the printing layout's OK, which destroys nothing, stays the default.
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    int kept = -1;
+    TDeleteRecords form(kept);
+    form.SetChoice(2);
+    form.show();
+    QVERIFY(form.CancelButton->isDefault() && !form.OKButton->isDefault());
+    QTest::keyClick(&form, key);
+    QVERIFY(!form.isVisible());  // closed: Cancel (Return) or rejected (Escape), never OK
+    QVERIFY(form.result() != int(kModalOk));
+    QCOMPARE(kept, -1);
+  }
+  TPrintOutputFormat layout;
+  layout.SetChoice(0);
+  layout.show();
+  QTest::keyClick(&layout, Qt::Key_Return);
+  QCOMPARE(layout.result(), int(kModalOk));
 }
 
 void ReportChoiceDialogsTest::PrintOutputFormatReturnsTheChoice() {

@@ -625,14 +625,16 @@ class DatabaseWindowTest : public QObject {
   }
 
   // Save finds the file written by another program since the window read it and asks: Save anyway writes
-  // over it, Save As writes another file and leaves it, Cancel writes nothing. Unchanged, it does not ask.
+  // over it, Save As writes another file and leaves it, Cancel writes nothing, and so do Return (the
+  // default button) and Escape: the other program's changes are lost only by a deliberate Yes. Unchanged,
+  // it does not ask.
   void SaveAsksWhenTheFileChangedOnDisk() {
     const QString question = QStringLiteral(
         "The file %1 was changed by another program since this window read it.\n\n"
         "Yes: save anyway (the other program's changes are lost).\n"
         "No: save the database under another name (Save As).\n"
         "Cancel: do not save.");
-    for (int answer : {kAnswerCancel, kAnswerNo, kAnswerYes}) {
+    for (int answer : {kPressReturn, kPressEscape, int(kAnswerCancel), int(kAnswerNo), int(kAnswerYes)}) {
       Desktop d;
       const QString path = d.Sample();
       QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
@@ -985,6 +987,16 @@ class DatabaseWindowTest : public QObject {
     d.scripted.messages.Expect(QStringLiteral("File %1 already exists.  Overwrite?").arg(existing),
                                QStringLiteral("QUESTION"), kAnswerYes);
     QCOMPARE(DatabaseFiles::CheckOverwrite(*d.main, path, 1), 1);
+    // Return (the default button) and Escape do not overwrite: they go on to the save dialog, as No does;
+    // cancelled there, nothing is written.
+    for (const int key : {kPressReturn, kPressEscape}) {
+      path = existing;
+      d.scripted.files.saveAnswer.clear();
+      d.scripted.messages.Expect(QStringLiteral("File %1 already exists.  Overwrite?").arg(existing),
+                                 QStringLiteral("QUESTION"), key);
+      QCOMPARE(DatabaseFiles::CheckOverwrite(*d.main, path, 1), 0);
+      QCOMPARE(path, existing);
+    }
     // No, then a name that exists too (asked again), then a free one.
     d.scripted.files.saveAnswer = other;
     d.scripted.messages.Expect(QStringLiteral("File %1 already exists.  Overwrite?").arg(existing),

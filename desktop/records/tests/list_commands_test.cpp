@@ -552,6 +552,58 @@ class ListCommandsTest : public QObject {
     d.scripted.Verify();
   }
 
+  // Every question whose Yes destroys is asked with the answer that keeps on Return (the default button,
+  // which has the focus, so Space too) and on Escape; only Yes, chosen deliberately, destroys. The table:
+  // the question, the key, and the records and views left.
+  void DestroyingQuestionsKeepOnReturnAndEscape() {
+    const QString record = QStringLiteral("Are you sure you want to delete this record?");
+    const QString linked = QStringLiteral("Would you like to delete the linked records also? (Y/N)");
+    const QString view = QStringLiteral("Are you sure you want to delete this view?");
+    const struct {
+      const char* name;
+      int key;
+      uint32_t records;
+      uint32_t views;
+    } cases[] = {
+        {"record, Return", kPressReturn, 6, 2}, {"record, Escape", kPressEscape, 6, 2},
+        {"record, Yes", kAnswerYes, 5, 2},      {"view, Return", kPressReturn, 6, 2},
+        {"view, Escape", kPressEscape, 6, 2},   {"view, Yes", kAnswerYes, 6, 1},
+    };
+    for (const auto& c : cases) {
+      Desk d;
+      TDBListView* w = d.Open([](CorvalinPDB& db) {
+        db.Layout().SetFieldType(8, kFieldLink);
+        EditLayout(db, [&](auto& layout) {
+          std::snprintf(layout.fields[8].name, sizeof layout.fields[8].name, "Children");
+          layout.viewCount = 2;
+          layout.views[1] = layout.views[0];
+          NameView(layout, 1, "Second");
+        });
+      });
+      QVERIFY(w);
+      CorvalinPDB* db = w->Database();
+      QCOMPARE(db->GetInfo().viewCount, 2u);
+      const bool views = QByteArray(c.name).startsWith("view");
+      if (views) {
+        TSelectView dialog(*d.main);
+        dialog.SetDatabase(db);
+        dialog.FillViewList();
+        dialog.ViewList->setCurrentRow(1);
+        d.scripted.messages.Expect(view, QStringLiteral("QUESTION"), c.key);
+        dialog.DeleteClick();
+      } else {
+        d.scripted.messages.Expect(record, QStringLiteral("QUESTION"), c.key);
+        if (c.key == kAnswerYes) d.scripted.messages.Expect(linked, QStringLiteral("QUESTION"), kPressReturn);
+        w->DeleteRecordAt(0);
+      }
+      d.scripted.Verify();
+      QVERIFY2(db->GetRecordCount() == c.records, c.name);
+      QVERIFY2(db->GetInfo().viewCount == c.views, c.name);
+      for (const ShownMessage& shown : d.scripted.messages.shown)
+        QVERIFY2(shown.question == DesktopQuestion::Destroying, qPrintable(shown.text));
+    }
+  }
+
   void RowPopupEditAndCopyToNewOpenTheEditor() {
     Desk d;
     TDBListView* w = d.Open();

@@ -474,16 +474,18 @@ void RecordActionsTest::MoveWithoutDeleteRightCopiesOnly() {
 }
 
 void RecordActionsTest::CascadingDelete_data() {
-  QTest::addColumn<bool>("withLinks");
+  QTest::addColumn<int>("answer");        // to "delete the linked records also?"
   QTest::addColumn<bool>("childRowsOn");  // rows 3-6 of Children enabled and hiding every child
   QTest::addColumn<QStringList>("children");
-  QTest::addRow("no") << false << false << QStringList{"Ann kid", "Bob kid"};
-  QTest::addRow("yes") << true << false << QStringList{"Bob kid"};
-  QTest::addRow("yes, child rows 3-6 on") << true << true << QStringList{"Bob kid"};
+  QTest::addRow("no") << int(kAnswerNo) << false << QStringList{"Ann kid", "Bob kid"};
+  QTest::addRow("Return (the default button)") << kPressReturn << false << QStringList{"Ann kid", "Bob kid"};
+  QTest::addRow("Escape") << kPressEscape << false << QStringList{"Ann kid", "Bob kid"};
+  QTest::addRow("yes") << int(kAnswerYes) << false << QStringList{"Bob kid"};
+  QTest::addRow("yes, child rows 3-6 on") << int(kAnswerYes) << true << QStringList{"Bob kid"};
 }
 
 void RecordActionsTest::CascadingDelete() {
-  QFETCH(bool, withLinks);
+  QFETCH(int, answer);
   QFETCH(bool, childRowsOn);
   QFETCH(QStringList, children);
   Desktop d;
@@ -515,7 +517,7 @@ void RecordActionsTest::CascadingDelete() {
   db->CreateFilterTable();
   d.design.deleteScope = 0;
   d.scripted.messages.Expect(QStringLiteral("Would you like to delete the linked records also? (Y/N)"),
-                             QStringLiteral("QUESTION"), withLinks ? kAnswerYes : kAnswerNo);
+                             QStringLiteral("QUESTION"), answer);
   d.main->ActionsDeleteRecordsExecute();
   d.scripted.Verify();
   QCOMPARE(db->GetRecordCount(), 2u);

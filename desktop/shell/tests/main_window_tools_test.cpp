@@ -674,6 +674,26 @@ class MainWindowToolsTest : public QObject, private FakeDesktopFixture<> {
     desktop->messages.Expect(noViewer.arg(page.fileName()), QStringLiteral("Error"));
     main->HelpTopicsClick();
     desktop->Verify();
+    // An opener that looks for a viewer for seconds before it fails (xdg-open took up to 6.8 s): F1 returns
+    // at once, nothing is said while it looks, and its failure, however late, brings the message. One that
+    // opens late says nothing. A window closed meanwhile is not answered.
+    desktop->launcher.holdAnswers = true;
+    for (const bool opened : {false, true}) {
+      desktop->launcher.started.clear();
+      const size_t said = desktop->messages.shown.size();
+      main->HelpTopicsClick();
+      QCOMPARE(desktop->launcher.started, QStringList{page.fileName()});
+      QCoreApplication::processEvents();
+      QCOMPARE(desktop->messages.shown.size(), said);  // nothing while the opener looks
+      if (!opened) desktop->messages.Expect(noViewer.arg(page.fileName()), QStringLiteral("Error"));
+      QVERIFY(desktop->launcher.AnswerOpen(opened));
+      desktop->Verify();
+    }
+    main->HelpTopicsClick();
+    main.reset();
+    QVERIFY(desktop->launcher.AnswerOpen(false));
+    desktop->Verify();
+    desktop->launcher.holdAnswers = false;
   }
 
   void TrayIconAndPlainMinimise() {

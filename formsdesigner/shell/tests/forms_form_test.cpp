@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMap>
@@ -796,13 +797,17 @@ void FormsFormTest::deleteKeepsWindowsInStep() {
   run.main->OpenDatabase(run.Database(QStringLiteral("Contacts.PDB")));
   for (int i = 0; i < 4; ++i) run.main->CreateNewForm();  // ids 1000 .. 1300, one window each
   QList<DesignWindow*> windows = run.main->Program().windows;
-  // No: nothing deleted.
+  // Return (the default button, which has the focus: Space too), Escape and No delete nothing.
   run.main->DesignWindowActivated(windows[1]);
-  run.d.messages.Expect(QStringLiteral("Are you sure you want to delete this entire form?"), QStringLiteral("Question"),
-                        kAnswerNo);
-  run.main->DeleteFormMenuClick();
-  QCOMPARE(run.Forms().GetFormCount(), 4);
-  run.d.Verify();
+  for (const int key : {kPressReturn, kPressEscape, int(kAnswerNo)}) {
+    run.d.messages.Expect(QStringLiteral("Are you sure you want to delete this entire form?"),
+                          QStringLiteral("Question"), key);
+    run.main->DeleteFormMenuClick();
+    QCOMPARE(run.Forms().GetFormCount(), 4);
+    QCOMPARE(run.Windows(), 4);
+    QVERIFY(run.d.messages.shown.back().question == DesktopQuestion::Destroying);
+    run.d.Verify();
+  }
   // Yes on form 1: its window closes, the windows of forms 2 and 3 follow their forms.
   run.d.messages.Expect(QStringLiteral("Are you sure you want to delete this entire form?"), QStringLiteral("Question"),
                         kAnswerYes);
@@ -1055,8 +1060,51 @@ void FormsFormTest::viewToggles() {
 
 void FormsFormTest::helpAndAbout() {
   Designer run;
+  // Help > Index (F1): the help page beside the program; every outcome answers. The opener's own answer
+  // is taken whenever it comes: at once, or late (held while the designer runs on, as an xdg-open that
+  // looks for a browser for seconds); a failure names the page, a missing page the folder.
+  run.d.paths.programPath = run.d.Path(QStringLiteral("CVForms"));
+  const QString page = run.d.Path(QStringLiteral("CVLForms.html"));
+  const QString noViewer = QStringLiteral(
+                               "Could Not Launch Document.  Make sure you have the proper viewer installed (eg, Adobe "
+                               "Reader).\n\nThe manual is at %1")
+                               .arg(QDir::toNativeSeparators(page));
+  run.d.messages.Expect(QStringLiteral("The manual CVLForms.html was not found in the program's folder %1.")
+                            .arg(QFileInfo(page).absolutePath()),
+                        QStringLiteral("Help"));
   run.main->HelpItemClick();
-  QCOMPARE(run.d.launcher.started, QStringList{"/opt/corvalin/bin/CVLForms.html"});
+  run.d.Verify();
+  QVERIFY(run.d.launcher.started.isEmpty());
+  QFile file(page);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.close();
+  const struct {
+    const char* name;
+    bool late;
+    bool opened;
+  } helpCases[] = {{"opened at once", false, true},
+                   {"failed at once", false, false},
+                   {"opened late", true, true},
+                   {"failed late", true, false}};
+  for (const auto& c : helpCases) {
+    run.d.launcher.started.clear();
+    run.d.launcher.holdAnswers = c.late;
+    run.d.launcher.answer = c.opened;
+    if (!c.opened && !c.late) run.d.messages.Expect(noViewer, QStringLiteral("Error"));
+    const size_t said = run.d.messages.shown.size();
+    run.main->HelpItemClick();  // returns while the opener looks
+    QCOMPARE(run.d.launcher.started, QStringList{page});
+    if (c.late) {
+      QCoreApplication::processEvents();
+      QVERIFY2(run.d.messages.shown.size() == said, c.name);  // nothing while the opener looks
+      if (!c.opened) run.d.messages.Expect(noViewer, QStringLiteral("Error"));
+      QVERIFY(run.d.launcher.AnswerOpen(c.opened));
+    }
+    run.d.Verify();
+    run.d.messages.shown.clear();
+  }
+  run.d.launcher.holdAnswers = false;
+  run.d.launcher.answer = true;
   run.d.launcher.started.clear();
   run.d.dialogs.Expect(QStringLiteral("AboutBox"), [&run](QDialog& dialog) {
     auto& about = static_cast<TAboutBox&>(dialog);

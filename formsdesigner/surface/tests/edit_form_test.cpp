@@ -388,12 +388,15 @@ void EditFormTest::designSessionSavesTheExpectedFile() {
   QCOMPARE(form->items[6].top, uint16_t(65));
   QCOMPARE(form->items[6].height, uint16_t(65));
 
-  // Deleting the CheckBox: No keeps it, Yes removes it and selects the form.
+  // Deleting the CheckBox: Return (the default button, Space too), Escape and No keep it, Yes removes it
+  // and selects the form.
   Click(a->ControlOfItem(2), QPoint(3, 3));
   QCOMPARE(a->SelectedItem(), 2);
-  run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), kAnswerNo);
-  run.main->DeleteButtonClick();
-  QCOMPARE(int(form->itemCount), 10);
+  for (const int key : {kPressReturn, kPressEscape, int(kAnswerNo)}) {
+    run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), key);
+    run.main->DeleteButtonClick();
+    QCOMPARE(int(form->itemCount), 10);
+  }
   run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), kAnswerYes);
   QTest::keyClick(canvas, Qt::Key_Delete);
   QCOMPARE(int(form->itemCount), 9);

@@ -300,6 +300,7 @@ class HandheldActionsTest : public HandheldTestCase<> {
         {kActionDeleteRecord, -1, 0, [](HandheldActionsTest& t) { t.services_->answers = {true}; }, true,
          [](HandheldActionsTest& t) {
            QCOMPARE(t.services_->questions.front(), QString("Confirm Delete|Are you sure you want to delete this record?"));
+           QVERIFY(t.services_->defaults.front() == QuestionDefault::No);
            QCOMPARE(t.Db().GetRecordCount(), 2u);
            QCOMPARE(t.Text(kName, 1), std::string("C"));
            QVERIFY(t.view_->Logged("CloseWithoutSaving"));

@@ -228,6 +228,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     services_->answers = {false};
     list_->OnMainCommand(40004);
     QCOMPARE(services_->questions.back(), QString("Delete?|Books"));
+    QVERIFY(services_->defaults.back() == QuestionDefault::No);  // the action key and Back keep it
     QVERIFY(fs::exists(Card() / "Books.pdb"));
     services_->answers = {true};
     Select("Books", 1);
@@ -276,6 +277,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QVERIFY(services_->questions[0].startsWith("Copy?|\"Again\" has been received via Infrared or Bluetooth."));
     QCOMPARE(services_->questions[1],
              QString("Replace?|The file alredy exist in Corvalin Folder. Do you want to replace It?"));
+    QVERIFY(services_->defaults[0] == QuestionDefault::Yes && services_->defaults[1] == QuestionDefault::No);
     QVERIFY(!fs::exists(inbox / "Fresh.CVP") && !fs::exists(inbox / "Again.cvp") && !fs::exists(inbox / "Declined.cvp"));
     // No database: not offered, refused with its cause and deleted (never left there unseen).
     QVERIFY(!fs::exists(inbox / "Junk.cvp"));
@@ -410,6 +412,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     services_->answers = {false};
     QCOMPARE(app_->CloseCurrentDatabase(false), 2);
     QCOMPARE(services_->questions.back(), QString("Save?|The current database has been modified, save changes?"));
+    QVERIFY(services_->defaults.back() == QuestionDefault::Yes);  // Yes keeps the changes
   }
 
   // Save holds the file and asks before it writes over a change another program made since the database
@@ -429,6 +432,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     services_->answers = {false};
     QCOMPARE(app_->SaveKeepingOpen(0, true), -1);
     QCOMPARE(services_->questions.back(), question);
+    QVERIFY(services_->defaults.back() == QuestionDefault::No);
     QCOMPARE(FirstFieldOfFile(path), std::string("Desktop edit"));
     QVERIFY(db->IsModified());
 
@@ -449,6 +453,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     services_->answers = {false, true};
     QCOMPARE(app_->CloseCurrentDatabase(false), 2);
     QCOMPARE(services_->questions.back(), QString("File Changed|Close Books without saving your changes?"));
+    QVERIFY(services_->defaults.back() == QuestionDefault::No);
     QCOMPARE(FirstFieldOfFile(path), std::string("Desktop edit"));
 
     // Yes writes the database over the other version; the next save asks nothing.
@@ -1006,6 +1011,7 @@ class HandheldAppTest : public HandheldTestCase<> {
       QCOMPARE(db->GetRecordCount(), before);
       QCOMPARE(services_->questions.back(),
                QString("Delete?|Records deletion is an irreversible operation, still continue?"));
+      QVERIFY(services_->defaults.back() == QuestionDefault::No);
       services_->answers = {true};
       rl.OnCommand(40004);
       QCOMPARE(db->GetRecordCount(), 0u);

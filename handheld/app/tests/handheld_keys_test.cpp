@@ -32,6 +32,8 @@
 #include "layout_fixtures.h"
 #include "qtest_sets.h"
 #include "questions.h"
+#include "phone_screen.h"
+#include "receive_dialog.h"
 #include "record_list.h"
 #include "sample_database.h"
 #include "small_dialogs.h"
@@ -375,29 +377,32 @@ class HandheldKeysTest : public HandheldTestCase<> {
     }
   }
 
-  // A question whose Yes destroys takes No as its default: Delete > All Records, then Return (and Back)
-  // keep every record; only Yes, the left soft key, deletes them. A question that keeps data ("Beam?")
-  // keeps Yes (below). Each question's default comes from its kind.
+  // A question whose Yes destroys takes No as its default: the action key and Back answer No, Yes is the
+  // left soft key; an ordinary question gives the action key Yes. Each row asks through the phone's own
+  // question screen and presses one key. Then Delete > All Records, with Return (and Back), keeps every
+  // record; only Yes deletes them.
   void destroyingQuestionsAnswerNoToTheActionKey() {
-    const struct {
-      const char* caption;
-      const char* text;
-      QuestionDefault answer;
-    } questions[] = {
-        {"Delete?", "Records deletion is an irreversible operation, still continue?", QuestionDefault::No},
-        {"Delete?", "Sample Contacts", QuestionDefault::No},
-        {"Confirm Delete", "Are you sure you want to delete this record?", QuestionDefault::No},
-        {"QUESTION", "Would you like to delete the linked records also? (Y/N)", QuestionDefault::No},
-        {"Replace?", "The file alredy exist in Corvalin Folder. Do you want to replace It?", QuestionDefault::No},
-        {"File Changed", "Close Sample Contacts without saving your changes?", QuestionDefault::No},
-        {"Save?", "The current database has been modified, save changes?", QuestionDefault::Yes},
-        {"Beam?", "Sample Contacts", QuestionDefault::Yes},
-        {"QUESTION", "Install Sample Database? (Y/N)", QuestionDefault::Yes},
-        {"QUESTION", "Would you like to reassign the linked record to this record?", QuestionDefault::Yes},
-    };
-    for (const auto& q : questions) QVERIFY2(DefaultAnswer(q.caption, q.text) == q.answer, q.text);
-
     StartProgram();
+    const struct {
+      QuestionDefault kind;
+      int key;
+      bool yes;
+    } keyCases[] = {
+        {QuestionDefault::No, Qt::Key_Return, false}, {QuestionDefault::No, Qt::Key_Escape, false},
+        {QuestionDefault::No, Qt::Key_F2, false},     {QuestionDefault::No, Qt::Key_F1, true},
+        {QuestionDefault::Yes, Qt::Key_Return, true}, {QuestionDefault::Yes, Qt::Key_Escape, false},
+        {QuestionDefault::Yes, Qt::Key_F1, true},
+    };
+    QtHandheldServices services(Phone());
+    for (const auto& c : keyCases) {
+      QTimer::singleShot(0, [this, &c] {
+        if (TopScreen(Phone()) == 0) QTest::keyClick(KeyTarget(), static_cast<Qt::Key>(c.key));
+      });
+      const bool yes = services.AskYesNo("Delete?", "Records deletion is an irreversible operation, still continue?",
+                                         MessageIcon::Question, c.kind);
+      QVERIFY2(yes == c.yes, qPrintable(QString("default %1, key %2").arg(int(c.kind)).arg(c.key)));
+    }
+
     int before = -1;
     const auto count = [this] {
       CorvalinPDB* db = program_->App().CurrentDatabase();
@@ -477,6 +482,75 @@ class HandheldKeysTest : public HandheldTestCase<> {
     keys.Expect(Phone(), -1, "the failure closed");
     const QStringList failures = keys.Run(Phone());
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+  }
+
+  // A database received over one of the same name asks "Replace?" (dialog 164) starting on Ignore: Return,
+  // Space and Back keep the stored database and leave the received file waiting; only Overwrite, reached
+  // with the pad and pressed, replaces it. The database list's "Replace?" of a waiting file keeps it too.
+  void aReceivedDatabaseKeepsTheStoredOneOnTheActionKey() {
+    StartProgram();
+    const fs::path stored = Docs() / "Spare.pdb";
+    const fs::path received = DeviceRoot() / "My Documents" / "Spare.cvp";
+    const auto bytes = [](const fs::path& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string mine = bytes(stored);
+    const std::string theirs = bytes(Docs() / "Sample.PDB");
+    QVERIFY(!mine.empty() && mine != theirs);
+    const struct {
+      const char* name;
+      std::vector<int> keys;
+      bool replaced;
+    } cases[] = {
+        {"Return", {Qt::Key_Return}, false},
+        {"Space", {Qt::Key_Space}, false},
+        {"Back", {Qt::Key_Escape}, false},
+        {"Up, Up, Return (Overwrite)", {Qt::Key_Up, Qt::Key_Up, Qt::Key_Return}, true},
+    };
+    for (const auto& c : cases) {
+      fs::copy_file(Docs() / "Sample.PDB", received, fs::copy_options::overwrite_existing);
+      KeyScript keys;
+      keys.Key(Qt::Key_F2);
+      keys.Menu({"Receive Data"});
+      keys.Expect(Phone(), 162, "Receive Data");
+      keys.Check([this] {
+        auto* receive = qobject_cast<ReceiveDataDialog*>(TopDialog(Phone()));
+        QListWidget* list = receive ? receive->List() : nullptr;
+        for (int k = 0; list && k < list->count(); ++k)
+          if (list->item(k)->text() == "Spare.cvp") list->setCurrentRow(k);
+      });
+      keys.Key(Qt::Key_F1);  // Receive in Corvalin
+      keys.Expect(Phone(), 164, QString(c.name) + ": Replace?");
+      QString focused;
+      keys.Check([&] {
+        if (auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget())) focused = button->text();
+      });
+      for (int key : c.keys) keys.Key(key, c.name);
+      keys.Check([&] {
+        if (TopScreen(Phone()) == 164) QTest::qFail(qPrintable(QString(c.name) + " left Replace? open"), __FILE__, __LINE__);
+      });
+      keys.Check([this] {
+        if (TopScreen(Phone()) == 162) QTest::keyClick(KeyTarget(), Qt::Key_F2);  // Finish
+      });
+      // Back in the list, a received database still waiting is offered again: "Copy?" (Return: Yes), then
+      // the list's own "Replace?", whose Return keeps the stored database and lets the received one go.
+      QStringList asked;
+      for (int k = 0; k < 2; ++k) {
+        keys.Check([this, &asked] {
+          if (TopScreen(Phone()) != 0) return;
+          asked << TopDialog(Phone())->Caption();
+          QTest::keyClick(KeyTarget(), Qt::Key_Return);
+        });
+      }
+      keys.Expect(Phone(), -1, QString(c.name) + ": the database list");
+      const QStringList failures = keys.Run(Phone());
+      QVERIFY2(failures.isEmpty(), qPrintable(QString(c.name) + ": " + failures.join("; ")));
+      QCOMPARE(focused, QString("Ignore"));
+      QVERIFY2(bytes(stored) == (c.replaced ? theirs : mine), c.name);
+      QVERIFY2(!fs::exists(received), c.name);
+      QCOMPARE(asked, c.replaced ? QStringList() : QStringList({"Copy?", "Replace?"}));
+    }
   }
 
   // After Receive Data (and a Refresh) the database list still has its database chosen: Return opens it.

@@ -22,8 +22,10 @@ class ScriptedServices : public HandheldServices {
   void ShowMessage(const QString& caption, const QString& text, MessageIcon) override {
     messages.push_back(caption + "|" + text);
   }
-  bool AskYesNo(const QString& caption, const QString& text, MessageIcon) override {
+  using HandheldServices::AskYesNo;
+  bool AskYesNo(const QString& caption, const QString& text, MessageIcon, QuestionDefault keyAnswer) override {
     questions.push_back(caption + "|" + text);
+    defaults.push_back(keyAnswer);
     if (answers.empty()) return false;
     const bool answer = answers.front();
     answers.pop_front();
@@ -66,6 +68,8 @@ class ScriptedServices : public HandheldServices {
   void Queue(int dialogId, Script script) { scripts[dialogId].push_back(std::move(script)); }
 
   std::vector<QString> messages, questions, sounds;
+  // The answer of the action key and Back to each question, in the order of `questions`.
+  std::vector<QuestionDefault> defaults;
   std::deque<bool> answers;
   std::map<std::pair<TimerTarget*, int>, int> timers;
   std::map<int, std::deque<Script>> scripts;

@@ -826,6 +826,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCOMPARE(Db().GetRecordCount(), records);
     QCOMPARE(services_->questions.front(), QString("Confirm Delete|Are you sure you want to delete this record?"));
     QCOMPARE(services_->questions.back(), QString("QUESTION|Would you like to delete the linked records also? (Y/N)"));
+    QVERIFY(services_->defaults.front() == QuestionDefault::No && services_->defaults.back() == QuestionDefault::No);
     // Back leaves without saving from a text row as from any other, and changes no value: the Name,
     // edited and then left with Back, keeps its stored text.
     char stored[64] = {};

@@ -799,11 +799,11 @@ void TManageCustomUsers::BrowseClick() {
 }
 
 void TManageCustomUsers::DeleteUserClick() {
-  const int answer = services_.messages->Show(
-      QStringLiteral("Are you sure you want to delete the current user settings?  Please note: this will not delete "
-                     "any files stored in the user's path"),
-      QStringLiteral("QUESTION"), DesktopIcon::Question, DesktopButtons::YesNo);
-  if (answer != kAnswerYes) return;
+  if (!ConfirmDestroying(*services_.messages,
+                         QStringLiteral("Are you sure you want to delete the current user settings?  Please note: this "
+                                        "will not delete any files stored in the user's path"),
+                         QStringLiteral("QUESTION")))
+    return;
   DeleteUser(CurrentIndex);
   ReloadUsers(-1);
   ShowUser(0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
@@ -23,16 +24,24 @@ struct ShownMessage {
   QString caption;
   DesktopIcon icon;
   DesktopButtons buttons;
+  DesktopQuestion question = DesktopQuestion::Plain;
 };
+
+// Scripted answers that stand for a key pressed on the box: Return (its default button, which has the
+// focus, so Space too) and Escape give the answers the box gives those keys (DefaultAnswer, EscapeAnswer).
+constexpr int kPressReturn = -1;
+constexpr int kPressEscape = -2;
 
 // Expected messages in order, each with its answer; an unexpected message is recorded as a failure.
 class ScriptedMessages : public MessageService {
  public:
+  using MessageService::Show;
   void Expect(const QString& text, const QString& caption, int answer = kAnswerOk) {
     expected.push_back({text, caption, answer});
   }
-  int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons) override {
-    shown.push_back({text, caption, icon, buttons});
+  int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons,
+           DesktopQuestion question) override {
+    shown.push_back({text, caption, icon, buttons, question});
     if (expected.empty()) {
       failures << QStringLiteral("unexpected message \"%1\" (%2)").arg(text, caption);
       return kAnswerCancel;
@@ -42,6 +51,8 @@ class ScriptedMessages : public MessageService {
     if (e.text != text || e.caption != caption) {
       failures << QStringLiteral("message \"%1\" (%2), expected \"%3\" (%4)").arg(text, caption, e.text, e.caption);
     }
+    if (e.answer == kPressReturn) return DefaultAnswer(buttons, question);
+    if (e.answer == kPressEscape) return EscapeAnswer(buttons, question);
     return e.answer;
   }
   struct Expectation {
@@ -109,15 +120,36 @@ class NullLauncher : public LauncherService {
     waited << program;
     return Start(program, args, folder);
   }
-  bool Open(const QString& target) override {
+  // The opener answers `answer` at once; with `holdAnswers` it is still looking until the test gives its
+  // answer with AnswerOpen, as late as it likes.
+  void Open(const QString& target, QObject* context, OpenAnswer answered) override {
     started << target;
     arguments << QStringList();
-    return answer;
+    if (holdAnswers) {
+      pending.push_back({QPointer<QObject>(context), context != nullptr, std::move(answered)});
+    } else if (answered) {
+      answered(answer);
+    }
   }
+  // Answers the oldest opener still looking; false when none is.
+  bool AnswerOpen(bool opened) {
+    if (pending.empty()) return false;
+    Pending p = std::move(pending.front());
+    pending.pop_front();
+    if ((!p.hadContext || p.context) && p.answered) p.answered(opened);
+    return true;
+  }
+  struct Pending {
+    QPointer<QObject> context;
+    bool hadContext;
+    OpenAnswer answered;
+  };
   QStringList started;
   QList<QStringList> arguments;
   QStringList waited;
   bool answer = true;
+  bool holdAnswers = false;
+  std::deque<Pending> pending;
 };
 class NullHttp : public HttpService {
  public:

@@ -403,9 +403,19 @@ void HandheldDialogsTest::customUsers() {
   }
   QVERIFY(!scene.handheld.Store().KeyExists("Software\\Brevik Software\\Corvalin4\\Users\\CustomUser4"));
 
-  // Deleting every user leaves no key; No changes nothing.
+  // Deleting every user leaves no key; No, Return (the default button) and Escape change nothing.
   for (int left = 3; left > 0; --left) {
     manage.UsersList->setCurrentIndex(0);
+    if (left == 3) {
+      for (const int key : {kPressReturn, kPressEscape}) {
+        scene.scripted.messages.Expect(
+            QStringLiteral("Are you sure you want to delete the current user settings?  Please note: this will not "
+                           "delete any files stored in the user's path"),
+            QStringLiteral("QUESTION"), key);
+        manage.DeleteUserClick();
+        QCOMPARE(manage.UsersList->count(), 3);
+      }
+    }
     scene.scripted.messages.Expect(
         QStringLiteral("Are you sure you want to delete the current user settings?  Please note: this will not "
                        "delete any files stored in the user's path"),
