@@ -70,6 +70,7 @@ SQLRETURN ResultSet::GetData(SQLUSMALLINT column, SQLLEN* delivered, SQLSMALLINT
     return PostError("HY010", kMsgSequenceError);
 
   if (cType == SQL_C_DEFAULT) cType = columns_[column].sqlType;
+  const SQLSMALLINT asked = cType;  // as given: an unsigned type stays unsigned
   cType = NormaliseCType(cType);
 
   SqlValue bookmark;
@@ -115,13 +116,21 @@ SQLRETURN ResultSet::GetData(SQLUSMALLINT column, SQLLEN* delivered, SQLSMALLINT
       }
     }
   } else {
-    result = value->GetData(delivered, cType, buffer, bufferLength, indicator, false);
+    // The stored text of a Float field may have a "," for its decimal point.
+    const char decimalPoint = TypeClassOf(columns_[column].sqlType) == kClassFloating ? ',' : 0;
+    result = value->GetData(delivered, asked, buffer, bufferLength, indicator, false, decimalPoint);
   }
   switch (result) {
     case 0:
       return SQL_SUCCESS;
     case 1:
       return PostError("01004", kMsgTruncated);
+    case SqlValue::kFractionCut:
+      return PostError("01S07", kMsgColumnValueCut, static_cast<int>(column), ValueTextForMessage(*value).c_str());
+    case SqlValue::kOutOfRange:
+      return PostError("22003", kMsgColumnValueOutOfRange, static_cast<int>(column), ValueTextForMessage(*value).c_str());
+    case SqlValue::kNotOfType:
+      return PostError("22018", kMsgColumnNotOfType, static_cast<int>(column), ValueTextForMessage(*value).c_str());
     case 100:
       return PostError("22002", kMsgIndicatorRequired);
     default:

@@ -135,10 +135,11 @@ TEST_F(OdbcFetchTest, AFailingColumnStopsTheFetchWithItsDiagnostic) {
   EXPECT_EQ(SQLFetch(stmt_), SQL_ERROR);
   EXPECT_EQ(StatementError().state, "07009");
   ASSERT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
+  // A table's name is no date: 22018, as ODBC has it for a text that is none.
   ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_DATE, &date, sizeof date, &length), SQL_SUCCESS);
   EXPECT_EQ(SQLFetch(stmt_), SQL_ERROR);
   TakenError e = StatementError();
-  EXPECT_EQ(e.state, "07006");
+  EXPECT_EQ(e.state, "22018");
 }
 
 TEST_F(OdbcFetchTest, GetDataPositionRestartsPerColumnAndPerFetch) {
