@@ -106,6 +106,15 @@ SQLRETURN ResultSet::GetData(SQLUSMALLINT column, SQLLEN* delivered, SQLSMALLINT
                 ClientCharSetOf(Connection()) == ClientCharSet::kUtf8 && !IsAscii(value->TextView())))) {
     std::string text;
     result = ApplicationText(*value, &text);
+    if (result == 0 && wide && TypeClassOf(value->Type()) != kClassCharacter && buffer && *delivered == 0 &&
+        bufferLength / 2 <= 512) {
+      // A number or a date as wide text needs room for what it keeps as narrow text (one character is
+      // one unit here): asked of the narrow conversion with the characters the wide buffer holds.
+      char probe[512];
+      SQLLEN start = 0;
+      if (value->GetData(&start, SQL_C_CHAR, probe, bufferLength / 2, nullptr, false) == SqlValue::kOutOfRange)
+        result = SqlValue::kOutOfRange;
+    }
     if (result == 0) {
       if (wide) {
         const std::u16string utf16 = Cp1252ToUtf16(text);

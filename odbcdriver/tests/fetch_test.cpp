@@ -441,6 +441,7 @@ TEST_F(OdbcFetchConversionTest, EachValueArrivesWholeInItsCTypeOrIsRefused) {
       // As text: its digits whole, or 22003; a Check-Box as a bit.
       {"Count", "300", SQL_C_CHAR, 4, "33303000", ""},
       {"Count", "300", SQL_C_CHAR, 3, "", "22003"},
+      {"Count", "300", SQL_C_WCHAR, 6, "", "22003"},  // room for two characters and the NUL
       {"Done", "1", SQL_C_BIT, 1, "01", ""},
       {"Done", "1", SQL_C_UTINYINT, 1, "01", ""},
       // A Float field: its fraction cut with 01S07; its whole part out of range 22003.
@@ -475,7 +476,9 @@ TEST_F(OdbcFetchConversionTest, EachValueArrivesWholeInItsCTypeOrIsRefused) {
       {"Born", "'2007-03-01'", SQL_C_TYPE_DATE, 6, "d70703000100", ""},
       {"At", "'13:45:10'", SQL_C_TYPE_DATE, 6, "6b070c001e00", "01S07"},
       {"At", "'13:45:10'", SQL_C_TYPE_TIME, 6, "0d002d000a00", ""},
-      {"Born", "'2007-03-01'", SQL_C_CHAR, 10, "", "22003"},
+      // As text a Date field is its timestamp, 2007-03-01 00:00:00: 20 bytes with the NUL, or nothing.
+      {"Born", "'2007-03-01'", SQL_C_CHAR, 19, "", "22003"},
+      {"Born", "'2007-03-01'", SQL_C_WCHAR, 38, "", "22003"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " = " + c.stored + " as C type " + std::to_string(c.cType) + " in " +
