@@ -129,17 +129,18 @@ SQLRETURN ResultSet::GetData(SQLUSMALLINT column, SQLLEN* delivered, SQLSMALLINT
     const char decimalPoint = TypeClassOf(columns_[column].sqlType) == kClassFloating ? ',' : 0;
     result = value->GetData(delivered, asked, buffer, bufferLength, indicator, false, decimalPoint);
   }
+  auto shown = [value] { return ValueTextForMessage(*value); };
   switch (result) {
     case 0:
       return SQL_SUCCESS;
     case 1:
       return PostError("01004", kMsgTruncated);
     case SqlValue::kFractionCut:
-      return PostError("01S07", kMsgColumnValueCut, static_cast<int>(column), ValueTextForMessage(*value).c_str());
+      return PostError("01S07", kMsgColumnValueCut, static_cast<int>(column), shown().c_str());
     case SqlValue::kOutOfRange:
-      return PostError("22003", kMsgColumnValueOutOfRange, static_cast<int>(column), ValueTextForMessage(*value).c_str());
+      return PostError("22003", kMsgColumnValueOutOfRange, static_cast<int>(column), shown().c_str());
     case SqlValue::kNotOfType:
-      return PostError("22018", kMsgColumnNotOfType, static_cast<int>(column), ValueTextForMessage(*value).c_str());
+      return PostError("22018", kMsgColumnNotOfType, static_cast<int>(column), shown().c_str());
     case 100:
       return PostError("22002", kMsgIndicatorRequired);
     default:

@@ -458,7 +458,9 @@ int WriteNumber(const FetchedNumber& number, SQLSMALLINT cType, SQLPOINTER buffe
     return cut;
   }
   const int bits = size * 8;
-  const uint64_t high = isSigned ? (uint64_t{1} << (bits - 1)) - 1 : bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+  const uint64_t high = isSigned     ? (uint64_t{1} << (bits - 1)) - 1
+                        : bits == 64 ? ~uint64_t{0}
+                                     : (uint64_t{1} << bits) - 1;
   const uint64_t low = isSigned ? uint64_t{1} << (bits - 1) : 0;  // the magnitude of the lowest value
   if (negative ? magnitude > low : magnitude > high) return SqlValue::kOutOfRange;
   // The value in two's complement, its low `size` bytes written as the C type.

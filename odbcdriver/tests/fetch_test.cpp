@@ -491,7 +491,8 @@ TEST_F(OdbcFetchConversionTest, EachValueArrivesWholeInItsCTypeOrIsRefused) {
     const SQLRETURN rc = SQLGetData(stmt_, 1, c.cType, buffer, c.bufferLength, &indicator);
     const std::string state = rc == SQL_SUCCESS ? "" : StatementError().state;
     EXPECT_EQ(state, c.state);
-    EXPECT_EQ(rc, *c.state == 0 ? SQL_SUCCESS : c.state[0] == '0' && c.state[1] == '1' ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
+    const bool warning = c.state[0] == '0' && c.state[1] == '1';
+    EXPECT_EQ(rc, *c.state == 0 ? SQL_SUCCESS : warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
     const size_t given = std::strlen(c.bytes) / 2;
     EXPECT_EQ(HexOf(buffer, given), c.bytes);
     EXPECT_EQ(buffer[given], 0x5A);  // nothing past what is given, nothing at all on an error

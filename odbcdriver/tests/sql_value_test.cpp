@@ -596,7 +596,8 @@ TEST_F(OdbcSqlValueTest, FixedSizeResults) {
       {"text as short", TextValue("12"), SQL_C_SHORT, 2, bytesOf(s12)},
       {"text as tinyint", TextValue("12"), SQL_C_TINYINT, 1, bytesOf(b12)},
       {"text with a comma as double", TextValue("-2,75"), SQL_C_DOUBLE, 8, bytesOf(dM275), 0, ','},
-      {"text with a comma, a comma not its decimal point", TextValue("1,000"), SQL_C_DOUBLE, 0, "", SqlValue::kNotOfType},
+      {"text with a comma, a comma not its decimal point", TextValue("1,000"), SQL_C_DOUBLE, 0, "",
+       SqlValue::kNotOfType},
       {"text as date", TextValue("2007-3-1"), SQL_C_DATE, 6, bytesOf(date)},
       {"text as date, slashes", TextValue("2007/3/1"), SQL_C_DATE, 6, bytesOf(date)},
       {"text as date, month first", TextValue("3/1/2007"), SQL_C_DATE, 0, "", SqlValue::kNotOfType},
@@ -608,10 +609,11 @@ TEST_F(OdbcSqlValueTest, FixedSizeResults) {
       {"date as time", dateValue, SQL_C_TIME, 0, "", -1},
       {"time as time", timeValue, SQL_C_TIME, 6, bytesOf(time)},
       {"time as timestamp", timeValue, SQL_C_TIMESTAMP, 16, bytesOf(onBase)},
-      {"timestamp as date, its time of day left out", TimestampValue(2007, 3, 1, 13, 45, 10), SQL_C_DATE, 6, bytesOf(date),
-       SqlValue::kFractionCut},
+      {"timestamp as date, its time of day left out", TimestampValue(2007, 3, 1, 13, 45, 10), SQL_C_DATE, 6,
+       bytesOf(date), SqlValue::kFractionCut},
       // The fraction of a second (7 ns) is what a SQL_C_TIME cannot hold.
-      {"timestamp as time", TimestampValue(2007, 3, 1, 13, 45, 10), SQL_C_TIME, 6, bytesOf(time), SqlValue::kFractionCut},
+      {"timestamp as time", TimestampValue(2007, 3, 1, 13, 45, 10), SQL_C_TIME, 6, bytesOf(time),
+       SqlValue::kFractionCut},
       {"timestamp as long", TimestampValue(2007, 3, 1, 13, 45, 10), SQL_C_LONG, 0, "", -1},
   };
   for (const Case& c : cases) {
