@@ -70,6 +70,7 @@ SQLRETURN ResultSet::GetData(SQLUSMALLINT column, SQLLEN* delivered, SQLSMALLINT
     return PostError("HY010", kMsgSequenceError);
 
   if (cType == SQL_C_DEFAULT) cType = columns_[column].sqlType;
+  const SQLSMALLINT asked = cType;  // as given: an unsigned type stays unsigned
   cType = NormaliseCType(cType);
 
   SqlValue bookmark;
@@ -105,6 +106,15 @@ SQLRETURN ResultSet::GetData(SQLUSMALLINT column, SQLLEN* delivered, SQLSMALLINT
                 ClientCharSetOf(Connection()) == ClientCharSet::kUtf8 && !IsAscii(value->TextView())))) {
     std::string text;
     result = ApplicationText(*value, &text);
+    if (result == 0 && wide && TypeClassOf(value->Type()) != kClassCharacter && buffer && *delivered == 0 &&
+        bufferLength / 2 <= 512) {
+      // A number or a date as wide text needs room for what it keeps as narrow text (one character is
+      // one unit here): asked of the narrow conversion with the characters the wide buffer holds.
+      char probe[512];
+      SQLLEN start = 0;
+      if (value->GetData(&start, SQL_C_CHAR, probe, bufferLength / 2, nullptr, false) == SqlValue::kOutOfRange)
+        result = SqlValue::kOutOfRange;
+    }
     if (result == 0) {
       if (wide) {
         const std::u16string utf16 = Cp1252ToUtf16(text);
@@ -115,13 +125,22 @@ SQLRETURN ResultSet::GetData(SQLUSMALLINT column, SQLLEN* delivered, SQLSMALLINT
       }
     }
   } else {
-    result = value->GetData(delivered, cType, buffer, bufferLength, indicator, false);
+    // The stored text of a Float field may have a "," for its decimal point.
+    const char decimalPoint = TypeClassOf(columns_[column].sqlType) == kClassFloating ? ',' : 0;
+    result = value->GetData(delivered, asked, buffer, bufferLength, indicator, false, decimalPoint);
   }
+  auto shown = [value] { return ValueTextForMessage(*value); };
   switch (result) {
     case 0:
       return SQL_SUCCESS;
     case 1:
       return PostError("01004", kMsgTruncated);
+    case SqlValue::kFractionCut:
+      return PostError("01S07", kMsgColumnValueCut, static_cast<int>(column), shown().c_str());
+    case SqlValue::kOutOfRange:
+      return PostError("22003", kMsgColumnValueOutOfRange, static_cast<int>(column), shown().c_str());
+    case SqlValue::kNotOfType:
+      return PostError("22018", kMsgColumnNotOfType, static_cast<int>(column), shown().c_str());
     case 100:
       return PostError("22002", kMsgIndicatorRequired);
     default:

@@ -105,9 +105,12 @@ class ResultSet : public CODBCObject {
   // SQLGetData of the current row. `delivered` counts the bytes of this column already handed out and
   // advances. Column above N: 07009 (10006). No current row: HY010 (10005). The C type SQL_C_DEFAULT
   // means the column's SQL type; column 0 hands out the row's bookmark as an INTEGER value in the asked
-  // C type. Results: truncated: 01004 (10009), SQL_SUCCESS_WITH_INFO; NULL without a length variable:
-  // 22002 (10007), SQL_ERROR (with one: SQL_NULL_DATA there, SQL_SUCCESS); a conversion that is not
-  // possible: 07006 (10008), SQL_ERROR.
+  // C type. The value converts as SqlValue::GetData has it (a Float field's stored text may have a ","
+  // for its decimal point). Results: truncated: 01004 (10009), SQL_SUCCESS_WITH_INFO; given without what
+  // the C type cannot hold: 01S07 (10090), SQL_SUCCESS_WITH_INFO; a value the C type or the buffer cannot
+  // hold: 22003 (10091), SQL_ERROR, nothing written; a text that is no number, date or time of the C
+  // type: 22018 (10092), SQL_ERROR; NULL without a length variable: 22002 (10007), SQL_ERROR (with one:
+  // SQL_NULL_DATA there, SQL_SUCCESS); a conversion that is not possible: 07006 (10008), SQL_ERROR.
   virtual SQLRETURN GetData(SQLUSMALLINT column, SQLLEN* delivered, SQLSMALLINT cType, SQLPOINTER buffer,
                             SQLLEN bufferLength, SQLLEN* indicator);
   // SQLNumResultCols: N (0 without descriptions, and for a set without result columns).

@@ -48,13 +48,6 @@ bool ScanInteger(const char*& p, const char* end, int32_t* out) {
   return true;
 }
 
-// The text's leading integer as atoi reads it, 0 when there is none.
-int32_t LeadingInteger(std::string_view text) {
-  const char* p = text.data();
-  int32_t value = 0;
-  return ScanInteger(p, p + text.size(), &value) ? value : 0;
-}
-
 // Reads the text as a double in the "C" locale after its first "," became "."; any length is read.
 bool ParseDouble(std::string_view text, double* out) {
   std::string copy(text);
@@ -198,10 +191,11 @@ struct ExactNumber {
   int64_t exponent = 0;
 };
 
-// Reads a whole text as a number (IsExactNumberText). An exponent beyond a million places is held as a
-// million: no text of a number that big or that small is near any value the driver holds.
-bool ReadExactNumber(std::string_view text, ExactNumber* out) {
-  const char separator = UserDecimalSeparator();
+// Reads a whole text as a number (IsExactNumberText), its decimal point "." or `separator` (the user's
+// when 0). An exponent beyond a million places is held as a million: no text of a number that big or
+// that small is near any value the driver holds.
+bool ReadExactNumber(std::string_view text, ExactNumber* out, char separator = 0) {
+  if (separator == 0) separator = UserDecimalSeparator();
   size_t i = 0;
   const size_t n = text.size();
   while (i < n && IsSpace(text[i])) ++i;
@@ -263,23 +257,37 @@ int CompareExact(const ExactNumber& a, const ExactNumber& b) {
   return signA < 0 ? -magnitude : magnitude;
 }
 
+// The whole part of an exact number as a sign and a magnitude of 64 bits: 0 done; kOutOfRange when the
+// magnitude is beyond 64 bits; kNotWhole when the number has a fraction (the magnitude then that of its
+// whole part, toward zero).
+int ExactWholePart(const ExactNumber& number, bool* negative, uint64_t* magnitude) {
+  *negative = number.negative;
+  *magnitude = 0;
+  if (number.digits.empty()) return 0;
+  if (number.exponent > 20) return SqlValue::kOutOfRange;
+  uint64_t m = 0;
+  for (int64_t k = 0; k < number.exponent; ++k) {
+    const uint64_t digit =
+        k < static_cast<int64_t>(number.digits.size()) ? static_cast<uint64_t>(number.digits[k] - '0') : 0;
+    if (m > (std::numeric_limits<uint64_t>::max() - digit) / 10) return SqlValue::kOutOfRange;
+    m = m * 10 + digit;
+  }
+  *magnitude = m;
+  return static_cast<int64_t>(number.digits.size()) > number.exponent ? SqlValue::kNotWhole : 0;
+}
+
 // The whole number an exact number is, when it is one of 64 bits: 0 done; kOutOfRange when its
 // whole part is beyond 64 bits; kNotWhole when it has a fraction (*out then its whole part).
 int ExactWhole(const ExactNumber& number, int64_t* out) {
   *out = 0;
-  if (number.digits.empty()) return 0;
-  if (number.exponent > 19) return SqlValue::kOutOfRange;
+  bool negative = false;
   uint64_t magnitude = 0;
-  for (int64_t k = 0; k < number.exponent; ++k) {
-    const uint64_t digit =
-        k < static_cast<int64_t>(number.digits.size()) ? static_cast<uint64_t>(number.digits[k] - '0') : 0;
-    if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return SqlValue::kOutOfRange;
-    magnitude = magnitude * 10 + digit;
-  }
-  const uint64_t limit = number.negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  const int read = ExactWholePart(number, &negative, &magnitude);
+  if (read == SqlValue::kOutOfRange) return read;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
   if (magnitude > limit) return SqlValue::kOutOfRange;
-  *out = number.negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-  return static_cast<int64_t>(number.digits.size()) > number.exponent ? SqlValue::kNotWhole : 0;
+  *out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return read;
 }
 
 // The double nearest to an exact number (infinite beyond the doubles).
@@ -369,21 +377,118 @@ int WriteFixed(const T& value, SQLPOINTER buffer, SQLLEN* indicator) {
   return 0;
 }
 
-// An integer handed out in one of the integer or floating C types; -1 for any other.
-int WriteNumber(int64_t integer, double number, bool isInteger, SQLSMALLINT cType, SQLPOINTER buffer,
-                SQLLEN* indicator) {
-  int32_t whole = isInteger ? static_cast<int32_t>(integer) : TruncatedInteger(number);
+// The integer C types: the bytes of the buffer and whether they are signed; false for any other type.
+bool CIntegerType(SQLSMALLINT cType, int* size, bool* isSigned) {
   switch (cType) {
-    case SQL_INTEGER:
-      return WriteFixed(whole, buffer, indicator);
-    case SQL_SMALLINT:
-      return WriteFixed(static_cast<int16_t>(whole), buffer, indicator);
-    case SQL_BIT:
-    case SQL_TINYINT:
-      return WriteFixed(static_cast<uint8_t>(whole), buffer, indicator);
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-      return WriteFixed(isInteger ? static_cast<double>(integer) : number, buffer, indicator);
+    case SQL_C_STINYINT: case SQL_C_TINYINT: *size = 1, *isSigned = true; return true;
+    case SQL_C_UTINYINT: *size = 1, *isSigned = false; return true;
+    case SQL_C_SSHORT: case SQL_C_SHORT: *size = 2, *isSigned = true; return true;
+    case SQL_C_USHORT: *size = 2, *isSigned = false; return true;
+    case SQL_C_SLONG: case SQL_C_LONG: *size = 4, *isSigned = true; return true;
+    case SQL_C_ULONG: *size = 4, *isSigned = false; return true;
+    case SQL_C_SBIGINT: *size = 8, *isSigned = true; return true;
+    case SQL_C_UBIGINT: *size = 8, *isSigned = false; return true;
+    default: return false;
+  }
+}
+
+// The C types a number goes out in as a number (integers, SQL_C_BIT, SQL_C_FLOAT, SQL_C_DOUBLE).
+bool IsCNumberType(SQLSMALLINT cType) {
+  int size = 0;
+  bool isSigned = false;
+  return CIntegerType(cType, &size, &isSigned) || cType == SQL_C_BIT || cType == SQL_C_FLOAT ||
+         cType == SQL_C_DOUBLE || cType == SQL_FLOAT;
+}
+
+// A number on its way into a C buffer: whole (64 bits), a double, or exact.
+struct FetchedNumber {
+  enum Kind { kWhole, kApproximate, kExactNumber } kind = kWhole;
+  int64_t whole = 0;
+  double approximate = 0;
+  ExactNumber exact;
+};
+
+// The SQL-to-C conversion of a number into a numeric C type, as ODBC's conversion tables have it. An
+// integer type or SQL_C_BIT takes the whole part: the number's fraction cut gives SqlValue::kFractionCut
+// (data given); a whole part outside the type's range SqlValue::kOutOfRange, nothing written (SQL_C_BIT:
+// a number below 0 or from 2 on). SQL_C_DOUBLE takes any finite number, SQL_C_FLOAT one inside a
+// float's range. -1 for any other C type.
+int WriteNumber(const FetchedNumber& number, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN* indicator) {
+  if (cType == SQL_C_DOUBLE || cType == SQL_FLOAT || cType == SQL_C_FLOAT) {
+    const double d = number.kind == FetchedNumber::kWhole         ? static_cast<double>(number.whole)
+                     : number.kind == FetchedNumber::kApproximate ? number.approximate
+                                                                  : ExactToDouble(number.exact);
+    if (!std::isfinite(d)) return SqlValue::kOutOfRange;
+    if (cType != SQL_C_FLOAT) return WriteFixed(d, buffer, indicator);
+    if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) return SqlValue::kOutOfRange;
+    return WriteFixed(static_cast<float>(d), buffer, indicator);
+  }
+  int size = 0;
+  bool isSigned = false;
+  if (!CIntegerType(cType, &size, &isSigned) && cType != SQL_C_BIT) return -1;
+
+  // The whole part as a sign and a magnitude, and whether a fraction was cut.
+  bool negative = false, fraction = false;
+  uint64_t magnitude = 0;
+  switch (number.kind) {
+    case FetchedNumber::kWhole:
+      negative = number.whole < 0;
+      magnitude = negative ? 0 - static_cast<uint64_t>(number.whole) : static_cast<uint64_t>(number.whole);
+      break;
+    case FetchedNumber::kApproximate: {
+      const double d = number.approximate;
+      const double whole = std::trunc(d);
+      if (!std::isfinite(d) || std::fabs(whole) >= 18446744073709551616.0) return SqlValue::kOutOfRange;
+      negative = d < 0;
+      magnitude = static_cast<uint64_t>(std::fabs(whole));
+      fraction = d != whole;
+      break;
+    }
+    case FetchedNumber::kExactNumber: {
+      const int read = ExactWholePart(number.exact, &negative, &magnitude);
+      if (read == SqlValue::kOutOfRange) return read;
+      fraction = read == SqlValue::kNotWhole;
+      break;
+    }
+  }
+  const int cut = fraction ? SqlValue::kFractionCut : 0;
+  if (cType == SQL_C_BIT) {
+    if ((negative && (magnitude != 0 || fraction)) || magnitude > 1) return SqlValue::kOutOfRange;
+    WriteFixed(static_cast<uint8_t>(magnitude), buffer, indicator);
+    return cut;
+  }
+  const int bits = size * 8;
+  const uint64_t high = isSigned     ? (uint64_t{1} << (bits - 1)) - 1
+                        : bits == 64 ? ~uint64_t{0}
+                                     : (uint64_t{1} << bits) - 1;
+  const uint64_t low = isSigned ? uint64_t{1} << (bits - 1) : 0;  // the magnitude of the lowest value
+  if (negative ? magnitude > low : magnitude > high) return SqlValue::kOutOfRange;
+  // The value in two's complement, its low `size` bytes written as the C type.
+  const uint64_t bitsOfValue = negative ? 0 - magnitude : magnitude;
+  switch (size) {
+    case 1: WriteFixed(static_cast<uint8_t>(bitsOfValue), buffer, indicator); break;
+    case 2: WriteFixed(static_cast<uint16_t>(bitsOfValue), buffer, indicator); break;
+    case 4: WriteFixed(static_cast<uint32_t>(bitsOfValue), buffer, indicator); break;
+    default: WriteFixed(bitsOfValue, buffer, indicator); break;
+  }
+  return cut;
+}
+
+// A date, a time of day or a timestamp into SQL_C_DATE, SQL_C_TIME or SQL_C_TIMESTAMP (normalised):
+// what the C type cannot hold (a time of day for a date, a fraction of a second for a time) is left
+// out with SqlValue::kFractionCut; -1 for any other C type.
+int WriteMoment(const SQL_TIMESTAMP_STRUCT& t, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN* indicator) {
+  switch (cType) {
+    case SQL_DATE: {
+      WriteFixed(SQL_DATE_STRUCT{t.year, t.month, t.day}, buffer, indicator);
+      const bool timeOfDay = t.hour != 0 || t.minute != 0 || t.second != 0 || t.fraction != 0;
+      return timeOfDay ? SqlValue::kFractionCut : 0;
+    }
+    case SQL_TIME:
+      WriteFixed(SQL_TIME_STRUCT{t.hour, t.minute, t.second}, buffer, indicator);
+      return t.fraction != 0 ? SqlValue::kFractionCut : 0;
+    case SQL_TIMESTAMP:
+      return WriteFixed(t, buffer, indicator);
     default:
       return -1;
   }
@@ -1224,7 +1329,8 @@ int SqlValue::CompareSameClass(const SqlValue& other) const {
 std::string SqlValue::TextForRecord(std::string_view text) { return TranslateLineBreaks(text, true); }
 
 int SqlValue::GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength,
-                      SQLLEN* indicator, bool stripCarriageReturns) const {
+                      SQLLEN* indicator, bool stripCarriageReturns, char decimalPoint) const {
+  const SQLSMALLINT asked = cType;  // the C type as given: it says whether an integer is unsigned
   cType = NormaliseCType(cType);
   if (IsNull()) {
     if (!indicator) return 100;
@@ -1235,13 +1341,26 @@ int SqlValue::GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLL
   const int from = TypeClassOf(type_);
   const int to = TypeClassOf(cType);
 
-  // Numbers and dates rendered as text: character copy for character types, byte copy for binary.
-  auto textOut = [&](const std::string& text) {
-    if (to == kClassCharacter) return CopyCharacter(text, offset, buffer, bufferLength, indicator);
-    if (to == kClassBinary) return CopyBinary(text, offset, buffer, bufferLength, indicator);
+  // Numbers and dates rendered as text: character copy for character types, byte copy for binary. The
+  // first `kept` bytes (a number's sign and whole digits, a date or time whole) must fit the buffer,
+  // else nothing is written (kOutOfRange); only a number's fraction may be cut (1, truncated). A call
+  // without a buffer, which asks for the length, gets it.
+  auto textOut = [&](const std::string& text, size_t kept) {
+    const bool first = !offset || *offset == 0;
+    if (to == kClassCharacter) {
+      if (first && buffer && static_cast<SQLLEN>(kept) > bufferLength - 1) return kOutOfRange;
+      return CopyCharacter(text, offset, buffer, bufferLength, indicator);
+    }
+    if (to == kClassBinary) {
+      if (first && buffer && static_cast<SQLLEN>(text.size()) > bufferLength) return kOutOfRange;
+      return CopyBinary(text, offset, buffer, bufferLength, indicator);
+    }
     return -1;
   };
+  // The length of a number's text up to its decimal point or exponent.
+  auto wholeLength = [](const std::string& text) { return std::min(text.find_first_of(".,eE"), text.size()); };
 
+  FetchedNumber number;
   switch (from) {
     case kClassCharacter: {
       std::string_view text = TextView();
@@ -1253,75 +1372,69 @@ int SqlValue::GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLL
                              indicator);
       }
       if (to == kClassBinary) return CopyCharacter(text, offset, buffer, bufferLength, indicator);
-      switch (cType) {
-        case SQL_INTEGER:
-        case SQL_SMALLINT:
-        case SQL_BIT:
-        case SQL_TINYINT:
-          return WriteNumber(LeadingInteger(text), 0, true, cType, buffer, indicator);
-        case SQL_FLOAT:
-        case SQL_DOUBLE: {
-          double d = 0;
-          ParseDouble(text, &d);
-          return WriteFixed(d, buffer, indicator);
-        }
-        case SQL_DATE: {
-          SQL_DATE_STRUCT d{};
-          if (!TextToDate(text, &d)) return -1;
-          return WriteFixed(d, buffer, indicator);
-        }
-        case SQL_TIME: {
-          SQL_TIME_STRUCT t{};
-          if (!TextToTime(text, &t)) return -1;
-          return WriteFixed(t, buffer, indicator);
-        }
-        case SQL_TIMESTAMP: {
-          SQL_TIMESTAMP_STRUCT t{};
-          if (!TextToTimestamp(text, &t)) return -1;
-          return WriteFixed(t, buffer, indicator);
-        }
-        default:
-          return -1;
+      if (IsCNumberType(asked)) {
+        // The whole text is a number, or it is none (not the digits it begins with).
+        if (!ReadExactNumber(text, &number.exact, decimalPoint)) return kNotOfType;
+        number.kind = FetchedNumber::kExactNumber;
+        return WriteNumber(number, asked, buffer, indicator);
       }
+      if (to != kClassDateTime) return -1;
+      // The whole text is a date or a time that exists: a date for SQL_C_DATE, a time for SQL_C_TIME
+      // (the date of a timestamp left out), anything for SQL_C_TIMESTAMP.
+      SQL_TIMESTAMP_STRUCT t{};
+      bool hasDate = false, hasTime = false;
+      if (!ReadMoment(text, &t, &hasDate, &hasTime) || (hasDate && !IsCalendarDate(t.year, t.month, t.day)) ||
+          (hasTime && !IsClockTime(t.hour, t.minute, t.second)) || (cType == SQL_DATE && !hasDate) ||
+          (cType == SQL_TIME && !hasTime))
+        return kNotOfType;
+      return WriteMoment(t, cType, buffer, indicator);
     }
     case kClassInteger:
-      if (to == kClassCharacter || to == kClassBinary) return textOut(IntegerText(IntegerClassValue()));
-      return WriteNumber(IntegerClassValue(), 0, true, cType, buffer, indicator);
+      if (to == kClassCharacter || to == kClassBinary) {
+        const std::string text = IntegerText(IntegerClassValue());
+        return textOut(text, text.size());
+      }
+      number.whole = IntegerClassValue();
+      return WriteNumber(number, asked, buffer, indicator);
     case kClassFloating:
-      if (to == kClassCharacter || to == kClassBinary) return textOut(DoubleText());
-      return WriteNumber(0, inline_.number, false, cType, buffer, indicator);
+      if (to == kClassCharacter || to == kClassBinary) {
+        const std::string text = DoubleText();
+        return textOut(text, wholeLength(text));
+      }
+      number.kind = FetchedNumber::kApproximate;
+      number.approximate = inline_.number;
+      return WriteNumber(number, asked, buffer, indicator);
     case kClassExact: {
-      if (to == kClassCharacter || to == kClassBinary) return textOut(std::string(TextView()));
-      ExactNumber number;
-      if (!ReadExactNumber(TextView(), &number)) return -1;
-      return WriteNumber(0, ExactToDouble(number), false, cType, buffer, indicator);
+      if (to == kClassCharacter || to == kClassBinary) {
+        const std::string text(TextView());
+        return textOut(text, wholeLength(text));
+      }
+      if (!ReadExactNumber(TextView(), &number.exact)) return -1;
+      number.kind = FetchedNumber::kExactNumber;
+      return WriteNumber(number, asked, buffer, indicator);
     }
     case kClassDateTime: {
       SQL_TIMESTAMP_STRUCT t{};
       AsTimestamp(&t);
       if (type_ == SQL_DATE) {
-        if (to == kClassCharacter) return textOut(DateText(inline_.date));
-        if (cType == SQL_DATE) return WriteFixed(inline_.date, buffer, indicator);
-        if (cType == SQL_TIMESTAMP) return WriteFixed(t, buffer, indicator);
-        return -1;
+        if (to == kClassCharacter) {
+          const std::string text = DateText(inline_.date);
+          return textOut(text, text.size());
+        }
+        return cType == SQL_DATE || cType == SQL_TIMESTAMP ? WriteMoment(t, cType, buffer, indicator) : -1;
       }
       if (type_ == SQL_TIME) {
-        if (to == kClassCharacter || to == kClassBinary) return textOut(TimeText(inline_.time));
-        if (cType == SQL_TIME) return WriteFixed(inline_.time, buffer, indicator);
-        if (cType == SQL_TIMESTAMP) return WriteFixed(t, buffer, indicator);
-        return -1;
+        if (to == kClassCharacter || to == kClassBinary) {
+          const std::string text = TimeText(inline_.time);
+          return textOut(text, text.size());
+        }
+        return cType == SQL_TIME || cType == SQL_TIMESTAMP ? WriteMoment(t, cType, buffer, indicator) : -1;
       }
-      if (to == kClassCharacter || to == kClassBinary) return textOut(TimestampText(t));
-      if (cType == SQL_DATE) {
-        SQL_DATE_STRUCT d{t.year, t.month, t.day};
-        return WriteFixed(d, buffer, indicator);
+      if (to == kClassCharacter || to == kClassBinary) {
+        const std::string text = TimestampText(t);
+        return textOut(text, text.size());
       }
-      if (cType == SQL_TIME) {
-        SQL_TIME_STRUCT h{t.hour, t.minute, t.second};
-        return WriteFixed(h, buffer, indicator);
-      }
-      if (cType == SQL_TIMESTAMP) return WriteFixed(t, buffer, indicator);
-      return -1;
+      return WriteMoment(t, cType, buffer, indicator);
     }
     case kClassBinary:
       if (to != kClassBinary) return -1;

@@ -176,17 +176,30 @@ class SqlValue {
   // The same comparison without copying `other` when no conversion is needed (the classes agree).
   int CompareTo(const SqlValue& other) const;
 
-  // Renders the value into an application buffer of C type `cType` (normalised). `offset` is the
-  // number of bytes of this value already handed out by earlier calls and advances by the bytes copied
-  // (character and binary results only). Character results are NUL-terminated inside the buffer (at
-  // most bufferLength - 1 bytes per call), binary results are not; the indicator receives the length
-  // still to come (before this call's copy). Fixed-size results are whole at every call and set the
-  // indicator to their size. Line breaks of a text rendered as text: with `stripCarriageReturns` every
-  // CR is removed (text going into a record), otherwise a CR goes before every LF (text for an
-  // application). Results: 0 done; 1 truncated, more remain; 100 the value is NULL and no indicator was
-  // given (with one, it receives SQL_NULL_DATA and the result is 0); -1 conversion not possible.
+  // Renders the value into an application buffer of C type `cType`, as ODBC's conversion tables have
+  // it. `offset` is the number of bytes of this value already handed out by earlier calls and advances
+  // by the bytes copied (character and binary results only). Character results are NUL-terminated
+  // inside the buffer (at most bufferLength - 1 bytes per call), binary results are not; the indicator
+  // receives the length still to come (before this call's copy). Fixed-size results are whole at every
+  // call and set the indicator to their size. Line breaks of a text rendered as text: with
+  // `stripCarriageReturns` every CR is removed (text going into a record), otherwise a CR goes before
+  // every LF (text for an application).
+  // Numbers go into the integer C types (signed and unsigned, 8 to 64 bits) and SQL_C_BIT as their whole
+  // part, into SQL_C_DOUBLE and SQL_C_FLOAT as their nearest value; a text must be a number whole
+  // (IsExactNumberText, its decimal point "." or `decimalPoint`, the user's when 0). A number as text
+  // keeps its sign and whole digits whole, a date or time the whole of its text. Dates and times go into
+  // the date, time and timestamp C types; a text must be a date or time that exists (IsCalendarDate,
+  // IsClockTime), a date for a date, a time for a time.
+  // Results: 0 done; 1 truncated, more remain (01004); kFractionCut: given without what the C type
+  // cannot hold (a number's fraction, a BIT's fraction, a timestamp's time of day for a date, a fraction
+  // of a second for a time: 01S07); 100 the value is NULL and no indicator was given (with one, it
+  // receives SQL_NULL_DATA and the result is 0); kOutOfRange: the number does not fit the C type or
+  // its text the buffer, nothing written (22003); kNotOfType: a text that is no number for a number
+  // type, no date or time for a date or time type (22018); -1 conversion not possible (07006).
+  static constexpr int kFractionCut = 2;
+  static constexpr int kNotOfType = -4;
   int GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN* indicator,
-              bool stripCarriageReturns) const;
+              bool stripCarriageReturns, char decimalPoint = 0) const;
 
   // A text as it goes into a record: every carriage return removed, so the CR LF line breaks of an
   // application are stored as LF (GetData puts the CR back for applications).

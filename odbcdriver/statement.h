@@ -69,8 +69,8 @@ class CODBCStatement : public CODBCObject {
                        SQLLEN* indicator);
   // SQLFetch: the next row (SQL_NO_DATA_FOUND past the last, transferring nothing); the GetData position
   // restarts; then every bound column, in ascending column order, is handed out from its beginning. A
-  // transfer result other than SQL_SUCCESS becomes the fetch's result (01004 truncation: with info);
-  // the first that fails stops the transfers with SQL_ERROR.
+  // transfer result other than SQL_SUCCESS becomes the fetch's result (01004 truncation, 01S07 a cut
+  // fraction: with info); the first that fails (22003, 22018, 07006...) stops the transfers with SQL_ERROR.
   SQLRETURN Fetch();
   // SQLGetData: a column other than the GetData position's starts at its beginning; consecutive calls
   // on one column hand out a long value in pieces.

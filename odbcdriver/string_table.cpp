@@ -104,6 +104,10 @@ constexpr DriverStringEntry kStrings[] = {
     {10083, "The value of parameter %d, '%s', is not written as a date or a time the driver reads (YYYY-MM-DD, "
             "YYYY/MM/DD, HH:MM:SS, or a date and a time)."},
     {10084, "The field '%s' keeps %s: what the value held beyond that was not stored."},
+    {10090, "Column %d, '%s', was given without the part its C type cannot hold (a fraction, or a time of "
+            "day)."},
+    {10091, "Column %d, '%s', lies outside what its C type or buffer can hold: nothing was written."},
+    {10092, "Column %d, '%s', is no number, date or time that its C type can take: nothing was written."},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // GetData position, sequence errors, SQLMoreResults, SQLCancel, the statement options, sorting, and a
 // large shuffled table read sorted and unsorted in every way a client reads a result.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -135,10 +136,11 @@ TEST_F(OdbcFetchTest, AFailingColumnStopsTheFetchWithItsDiagnostic) {
   EXPECT_EQ(SQLFetch(stmt_), SQL_ERROR);
   EXPECT_EQ(StatementError().state, "07009");
   ASSERT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
+  // A table's name is no date: 22018, as ODBC has it for a text that is none.
   ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_DATE, &date, sizeof date, &length), SQL_SUCCESS);
   EXPECT_EQ(SQLFetch(stmt_), SQL_ERROR);
   TakenError e = StatementError();
-  EXPECT_EQ(e.state, "07006");
+  EXPECT_EQ(e.state, "22018");
 }
 
 TEST_F(OdbcFetchTest, GetDataPositionRestartsPerColumnAndPerFetch) {
@@ -377,6 +379,151 @@ TEST(OdbcResultSetSort, ManyRowsWithUnconvertibleValuesSortSafely) {
 
 // A table of 3,000 records whose numbers stand in shuffled order, so that a sorted result hands its rows
 // out in an order far from the one in which the sort first read them.
+// Values of the "Records" database read into each C type: what arrives and with which SQLSTATE.
+class OdbcFetchConversionTest : public SampleFolderFixture {
+ protected:
+  void SetUp() override {
+    SampleFolderFixture::SetUp();
+    SetUserDecimalSeparator('.');
+    ASSERT_TRUE(corvalin::odbc::testing::WriteRecordsDatabase(folder_ / "Records.pdb"));
+  }
+  // Makes `value` the only record's `column` and selects the column.
+  void SelectStored(const std::string& column, const std::string& value) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(stmt_, Text("DELETE FROM Records"), SQL_NTS), SQL_SUCCESS);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    const std::string insert = "INSERT INTO Records (" + column + ") VALUES (" + value + ")";
+    ASSERT_EQ(SQLExecDirect(stmt_, Text(insert.c_str()), SQL_NTS), SQL_SUCCESS) << insert;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(stmt_, Text(("SELECT " + column + " FROM Records").c_str()), SQL_NTS), SQL_SUCCESS);
+  }
+};
+
+std::string HexOf(const unsigned char* bytes, size_t n) {
+  std::string out;
+  char two[3];
+  for (size_t i = 0; i < n; ++i) std::snprintf(two, sizeof two, "%02x", bytes[i]), out += two;
+  return out;
+}
+
+TEST_F(OdbcFetchConversionTest, EachValueArrivesWholeInItsCTypeOrIsRefused) {
+  struct Case {
+    const char* column;
+    const char* stored;  // as the INSERT writes it
+    SQLSMALLINT cType;
+    SQLLEN bufferLength;
+    const char* bytes;  // hex of what arrives (the indicator is its length); "" for nothing written
+    const char* state;  // "" for SQL_SUCCESS
+  };
+  const Case cases[] = {
+      // An Integer field into every integer C type: in range, or 22003 and nothing written.
+      {"Count", "300", SQL_C_STINYINT, 1, "", "22003"},
+      {"Count", "300", SQL_C_UTINYINT, 1, "", "22003"},
+      {"Count", "200", SQL_C_UTINYINT, 1, "c8", ""},
+      {"Count", "200", SQL_C_TINYINT, 1, "", "22003"},
+      {"Count", "-1", SQL_C_STINYINT, 1, "ff", ""},
+      {"Count", "-1", SQL_C_UTINYINT, 1, "", "22003"},
+      {"Count", "300", SQL_C_SHORT, 2, "2c01", ""},
+      {"Count", "70000", SQL_C_SSHORT, 2, "", "22003"},
+      {"Count", "40000", SQL_C_USHORT, 2, "409c", ""},
+      {"Count", "70000", SQL_C_USHORT, 2, "", "22003"},
+      {"Count", "-1", SQL_C_USHORT, 2, "", "22003"},
+      {"Count", "-2147483648", SQL_C_SLONG, 4, "00000080", ""},
+      {"Count", "2147483647", SQL_C_ULONG, 4, "ffffff7f", ""},
+      {"Count", "-1", SQL_C_ULONG, 4, "", "22003"},
+      {"Count", "-1", SQL_C_SBIGINT, 8, "ffffffffffffffff", ""},
+      {"Count", "-1", SQL_C_UBIGINT, 8, "", "22003"},
+      {"Count", "300", SQL_C_UBIGINT, 8, "2c01000000000000", ""},
+      {"Count", "1", SQL_C_BIT, 1, "01", ""},
+      {"Count", "2", SQL_C_BIT, 1, "", "22003"},
+      {"Count", "-1", SQL_C_BIT, 1, "", "22003"},
+      {"Count", "2147483647", SQL_C_FLOAT, 4, "0000004f", ""},
+      // As text: its digits whole, or 22003; a Check-Box as a bit.
+      {"Count", "300", SQL_C_CHAR, 4, "33303000", ""},
+      {"Count", "300", SQL_C_CHAR, 3, "", "22003"},
+      {"Count", "300", SQL_C_WCHAR, 6, "", "22003"},  // room for two characters and the NUL
+      {"Done", "1", SQL_C_BIT, 1, "01", ""},
+      {"Done", "1", SQL_C_UTINYINT, 1, "01", ""},
+      // A Float field: its fraction cut with 01S07; its whole part out of range 22003.
+      {"Price", "5.75", SQL_C_SLONG, 4, "05000000", "01S07"},
+      {"Price", "5.75", SQL_C_UBIGINT, 8, "0500000000000000", "01S07"},
+      {"Price", "5.75", SQL_C_DOUBLE, 8, "0000000000001740", ""},
+      {"Price", "-0.5", SQL_C_UTINYINT, 1, "00", "01S07"},
+      {"Price", "-0.5", SQL_C_BIT, 1, "", "22003"},
+      {"Price", "0.5", SQL_C_BIT, 1, "00", "01S07"},
+      {"Price", "1.5", SQL_C_BIT, 1, "01", "01S07"},
+      {"Price", "70000.25", SQL_C_SHORT, 2, "", "22003"},
+      {"Price", "70000.25", SQL_C_ULONG, 4, "70110100", "01S07"},
+      // A Text field: a number whole (22018 for any other text), or a date or time that exists.
+      {"Name", "' 42 '", SQL_C_SLONG, 4, "2a000000", ""},
+      {"Name", "'1e3'", SQL_C_SSHORT, 2, "e803", ""},
+      {"Name", "'12.7'", SQL_C_SLONG, 4, "0c000000", "01S07"},
+      {"Name", "'12abc'", SQL_C_SLONG, 4, "", "22018"},
+      {"Name", "'abc'", SQL_C_DOUBLE, 8, "", "22018"},
+      {"Name", "'1,000'", SQL_C_SLONG, 4, "", "22018"},
+      {"Name", "'5000000000'", SQL_C_SLONG, 4, "", "22003"},
+      {"Name", "'5000000000'", SQL_C_SBIGINT, 8, "00f2052a01000000", ""},
+      {"Name", "'18446744073709551615'", SQL_C_UBIGINT, 8, "ffffffffffffffff", ""},
+      {"Name", "'18446744073709551615'", SQL_C_SBIGINT, 8, "", "22003"},
+      {"Name", "'1e400'", SQL_C_DOUBLE, 8, "", "22003"},
+      {"Name", "'2024-02-29 10:00:00'", SQL_C_TYPE_DATE, 6, "e80702001d00", "01S07"},
+      {"Name", "'2024-02-29 10:00:00'", SQL_C_TYPE_TIME, 6, "0a0000000000", ""},
+      {"Name", "'2024-02-29'", SQL_C_TYPE_TIME, 6, "", "22018"},
+      {"Name", "'2024-02-30'", SQL_C_TYPE_DATE, 6, "", "22018"},
+      {"Name", "'25:00'", SQL_C_TYPE_TIME, 6, "", "22018"},
+      {"Name", "'hello world'", SQL_C_CHAR, 6, "68656c6c6f00", "01004"},
+      // Date and Time fields: a time of day left out of a date with 01S07.
+      {"Born", "'2007-03-01'", SQL_C_TYPE_DATE, 6, "d70703000100", ""},
+      {"At", "'13:45:10'", SQL_C_TYPE_DATE, 6, "6b070c001e00", "01S07"},
+      {"At", "'13:45:10'", SQL_C_TYPE_TIME, 6, "0d002d000a00", ""},
+      // As text a Date field is its timestamp, 2007-03-01 00:00:00: 20 bytes with the NUL, or nothing.
+      {"Born", "'2007-03-01'", SQL_C_CHAR, 19, "", "22003"},
+      {"Born", "'2007-03-01'", SQL_C_WCHAR, 38, "", "22003"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " = " + c.stored + " as C type " + std::to_string(c.cType) + " in " +
+                 std::to_string(c.bufferLength) + " bytes");
+    SelectStored(c.column, c.stored);
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    unsigned char buffer[24];
+    std::memset(buffer, 0x5A, sizeof buffer);
+    SQLLEN indicator = -99;
+    const SQLRETURN rc = SQLGetData(stmt_, 1, c.cType, buffer, c.bufferLength, &indicator);
+    const std::string state = rc == SQL_SUCCESS ? "" : StatementError().state;
+    EXPECT_EQ(state, c.state);
+    const bool warning = c.state[0] == '0' && c.state[1] == '1';
+    EXPECT_EQ(rc, *c.state == 0 ? SQL_SUCCESS : warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
+    const size_t given = std::strlen(c.bytes) / 2;
+    EXPECT_EQ(HexOf(buffer, given), c.bytes);
+    EXPECT_EQ(buffer[given], 0x5A);  // nothing past what is given, nothing at all on an error
+    if (given == 0) EXPECT_EQ(indicator, -99);
+    else if (c.cType != SQL_C_CHAR) EXPECT_EQ(indicator, static_cast<SQLLEN>(given));
+    else EXPECT_EQ(indicator, static_cast<SQLLEN>(std::strlen(c.stored) - (*c.stored == '\'' ? 2 : 0)));  // all of it
+  }
+}
+
+TEST_F(OdbcFetchConversionTest, ABoundColumnThatDoesNotFitFailsItsRow) {
+  SelectStored("Count", "-1");
+  SQLUSMALLINT small = 0x5A5A;
+  SQLLEN length = -99;
+  ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_USHORT, &small, sizeof small, &length), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_ERROR);
+  const TakenError e = StatementError();
+  EXPECT_EQ(e.state, "22003");
+  EXPECT_EQ(e.message, "[Corvalin][Corvalin ODBC Driver] Column 1, '-1', lies outside what its C type or buffer can "
+                       "hold: nothing was written.");
+  EXPECT_EQ(small, 0x5A5A);
+  EXPECT_EQ(length, -99);
+
+  SelectStored("Price", "2.75");
+  SQLINTEGER whole = 0;
+  ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, &whole, sizeof whole, &length), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(StatementError().state, "01S07");
+  EXPECT_EQ(whole, 2);
+  EXPECT_EQ(length, 4);
+}
+
 class OdbcShuffledFetchTest : public OdbcFetchTest {
  protected:
   static constexpr int kRecords = 3000;

@@ -241,7 +241,7 @@ TEST_F(OdbcSqlValueTest, ConvertALongTextToADoubleReadsItWhole) {
   EXPECT_DOUBLE_EQ(v.DoubleData(), 7.25);
   double d = 0;
   SQLLEN indicator = 0;
-  EXPECT_EQ(TextValue(text.c_str()).GetData(nullptr, SQL_C_DOUBLE, &d, 8, &indicator, false), 0);
+  EXPECT_EQ(TextValue(text.c_str()).GetData(nullptr, SQL_C_DOUBLE, &d, 8, &indicator, false, ','), 0);
   EXPECT_DOUBLE_EQ(d, 7.25);
 }
 
@@ -560,13 +560,16 @@ TEST_F(OdbcSqlValueTest, FixedSizeResults) {
     SqlValue value;
     SQLSMALLINT cType;
     SQLLEN size;
-    std::string bytes;  // expected bytes written, empty: -1 expected
+    std::string bytes;  // expected bytes written, empty: `result` and nothing written
+    int result = 0;
+    char decimalPoint = 0;
   };
   auto bytesOf = [](const auto& x) { return std::string(reinterpret_cast<const char*>(&x), sizeof x); };
   const int32_t i42 = 42, iM3 = -3, i12 = 12;
   const int16_t s42 = 42, s12 = 12;
   const uint8_t b1 = 1, b12 = 12, b44 = 44;
   const double d42 = 42.0, d35 = 3.5, dM275 = -2.75;
+  const float f35 = 3.5f;
   const SQL_DATE_STRUCT date{2007, 3, 1};
   const SQL_TIME_STRUCT time{13, 45, 10};
   const SQL_TIMESTAMP_STRUCT stamp{2007, 3, 1, 13, 45, 10, 0};
@@ -583,41 +586,48 @@ TEST_F(OdbcSqlValueTest, FixedSizeResults) {
       {"integer as bit", SqlValue::Integer(1), SQL_C_BIT, 1, bytesOf(b1)},
       {"integer as tinyint", SqlValue::Integer(44), SQL_C_UTINYINT, 1, bytesOf(b44)},
       {"integer as double", SqlValue::Integer(42), SQL_C_DOUBLE, 8, bytesOf(d42)},
-      {"integer as date", SqlValue::Integer(42), SQL_C_DATE, 0, ""},
-      {"double as long", SqlValue::Double(-3.9), SQL_C_LONG, 4, bytesOf(iM3)},
+      {"integer as date", SqlValue::Integer(42), SQL_C_DATE, 0, "", -1},
+      {"double as long, its fraction cut", SqlValue::Double(-3.9), SQL_C_LONG, 4, bytesOf(iM3), SqlValue::kFractionCut},
       {"double as double", SqlValue::Double(3.5), SQL_C_DOUBLE, 8, bytesOf(d35)},
-      {"double as float (4 bytes) is refused", SqlValue::Double(3.5), SQL_C_FLOAT, 0, ""},
-      {"text as long", TextValue("12abc"), SQL_C_LONG, 4, bytesOf(i12)},
-      {"text without a number as long", TextValue("abc"), SQL_C_LONG, 4, std::string(4, '\0')},
+      {"double as float", SqlValue::Double(3.5), SQL_C_FLOAT, 4, bytesOf(f35)},
+      {"text as long", TextValue(" 12 "), SQL_C_LONG, 4, bytesOf(i12)},
+      {"text beginning with a number as long", TextValue("12abc"), SQL_C_LONG, 0, "", SqlValue::kNotOfType},
+      {"text without a number as long", TextValue("abc"), SQL_C_LONG, 0, "", SqlValue::kNotOfType},
       {"text as short", TextValue("12"), SQL_C_SHORT, 2, bytesOf(s12)},
       {"text as tinyint", TextValue("12"), SQL_C_TINYINT, 1, bytesOf(b12)},
-      {"text with a comma as double", TextValue("-2,75"), SQL_C_DOUBLE, 8, bytesOf(dM275)},
+      {"text with a comma as double", TextValue("-2,75"), SQL_C_DOUBLE, 8, bytesOf(dM275), 0, ','},
+      {"text with a comma, a comma not its decimal point", TextValue("1,000"), SQL_C_DOUBLE, 0, "",
+       SqlValue::kNotOfType},
       {"text as date", TextValue("2007-3-1"), SQL_C_DATE, 6, bytesOf(date)},
       {"text as date, slashes", TextValue("2007/3/1"), SQL_C_DATE, 6, bytesOf(date)},
-      {"text as date, month first", TextValue("3/1/2007"), SQL_C_DATE, 0, ""},
+      {"text as date, month first", TextValue("3/1/2007"), SQL_C_DATE, 0, "", SqlValue::kNotOfType},
       {"text as time", TextValue("13:45:10"), SQL_C_TIME, 6, bytesOf(time)},
       {"text as timestamp", TextValue("2007-03-01 13:45:10"), SQL_C_TIMESTAMP, 16, bytesOf(stamp)},
       {"text date as timestamp", TextValue("2007-03-01"), SQL_C_TIMESTAMP, 16, bytesOf(midnight)},
       {"date as date", dateValue, SQL_C_DATE, 6, bytesOf(date)},
       {"date as timestamp", dateValue, SQL_C_TIMESTAMP, 16, bytesOf(midnight)},
-      {"date as time", dateValue, SQL_C_TIME, 0, ""},
+      {"date as time", dateValue, SQL_C_TIME, 0, "", -1},
       {"time as time", timeValue, SQL_C_TIME, 6, bytesOf(time)},
       {"time as timestamp", timeValue, SQL_C_TIMESTAMP, 16, bytesOf(onBase)},
-      {"timestamp as date", TimestampValue(2007, 3, 1, 13, 45, 10), SQL_C_DATE, 6, bytesOf(date)},
-      {"timestamp as time", TimestampValue(2007, 3, 1, 13, 45, 10), SQL_C_TIME, 6, bytesOf(time)},
-      {"timestamp as long", TimestampValue(2007, 3, 1, 13, 45, 10), SQL_C_LONG, 0, ""},
+      {"timestamp as date, its time of day left out", TimestampValue(2007, 3, 1, 13, 45, 10), SQL_C_DATE, 6,
+       bytesOf(date), SqlValue::kFractionCut},
+      // The fraction of a second (7 ns) is what a SQL_C_TIME cannot hold.
+      {"timestamp as time", TimestampValue(2007, 3, 1, 13, 45, 10), SQL_C_TIME, 6, bytesOf(time),
+       SqlValue::kFractionCut},
+      {"timestamp as long", TimestampValue(2007, 3, 1, 13, 45, 10), SQL_C_LONG, 0, "", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     char buffer[32];
     std::memset(buffer, 0x5A, sizeof buffer);
     SQLLEN indicator = -99;
-    int r = c.value.GetData(nullptr, c.cType, buffer, sizeof buffer, &indicator, false);
+    int r = c.value.GetData(nullptr, c.cType, buffer, sizeof buffer, &indicator, false, c.decimalPoint);
+    EXPECT_EQ(r, c.result);
     if (c.bytes.empty()) {
-      EXPECT_EQ(r, -1);
+      EXPECT_EQ(indicator, -99);
+      EXPECT_EQ(static_cast<unsigned char>(buffer[0]), 0x5A);
       continue;
     }
-    EXPECT_EQ(r, 0);
     EXPECT_EQ(indicator, c.size);
     if (c.cType == SQL_C_TIMESTAMP) {
       // The fraction of a timestamp made here is 0 but the value's own is 7: compare the six fields.

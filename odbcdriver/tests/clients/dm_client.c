@@ -148,6 +148,26 @@ int main(void) {
   SQLHSTMT stmt = NULL;
   Check(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)), "a statement handle", NULL);
   Check(SQLFreeStmt(stmt, SQL_CLOSE) == SQL_SUCCESS, "closing a statement that never ran", NULL);
+
+  /* A number read into a C type that cannot hold it is refused, nothing written; one that fits arrives. */
+  Check(SQL_SUCCEEDED(SQLGetTypeInfo(stmt, SQL_LONGVARBINARY)) && SQL_SUCCEEDED(SQLFetch(stmt)),
+        "the type information of SQL_LONGVARBINARY", NULL);
+  SQLUSMALLINT unsignedSmall = 7;
+  SQLSMALLINT signedSmall = 0;
+  SQLLEN indicator = -99;
+  rc = SQLGetData(stmt, 2, SQL_C_USHORT, &unsignedSmall, sizeof unsignedSmall, &indicator);
+  FirstDiagnostic(SQL_HANDLE_STMT, stmt, state, message, sizeof message);
+  Check(rc == SQL_ERROR && strcmp(state, "22003") == 0 && unsignedSmall == 7 && indicator == -99,
+        "DATA_TYPE -4 as SQL_C_USHORT is out of range", message);
+  rc = SQLGetData(stmt, 2, SQL_C_SSHORT, &signedSmall, sizeof signedSmall, &indicator);
+  Check(rc == SQL_SUCCESS && signedSmall == SQL_LONGVARBINARY, "DATA_TYPE as SQL_C_SSHORT", NULL);
+  unsigned char tiny = 7;
+  rc = SQLGetData(stmt, 3, SQL_C_UTINYINT, &tiny, sizeof tiny, &indicator);
+  FirstDiagnostic(SQL_HANDLE_STMT, stmt, state, message, sizeof message);
+  Check(rc == SQL_ERROR && strcmp(state, "22003") == 0 && tiny == 7, "COLUMN_SIZE 2000 as SQL_C_UTINYINT", message);
+  rc = SQLGetData(stmt, 3, SQL_C_USHORT, &unsignedSmall, sizeof unsignedSmall, &indicator);
+  Check(rc == SQL_SUCCESS && unsignedSmall == 2000, "COLUMN_SIZE as SQL_C_USHORT", NULL);
+  SQLFreeStmt(stmt, SQL_CLOSE);
   Check(SQLFreeHandle(SQL_HANDLE_STMT, stmt) == SQL_SUCCESS, "freeing the statement", NULL);
   Check(SQLDisconnect(dbc) == SQL_SUCCESS, "SQLDisconnect", NULL);
 

@@ -397,6 +397,26 @@ class PyodbcWrite(unittest.TestCase):
             self.assertEqual([tuple(r) for r in rows],
                              [("w1", 2, True), ("w2", -7, False), ("w3", 3, True), ("w4", 4, False)])
 
+    def test_a_float_field_reads_as_its_number_or_is_refused(self):
+        # Float fields keep their number as text: one with a decimal comma (as a device may write it)
+        # arrives as its number; one that is no number is refused (22018), not read as the digits it
+        # begins with.
+        path = os.path.join(self.folder, "Records.pdb")
+        with open(path, "rb") as f:
+            data = f.read()
+        for old, new in ((b"0.75\x00", b"0,75\x00"), (b"2.50\x00", b"2x50\x00")):
+            self.assertEqual(data.count(old), 1)
+            data = data.replace(old, new)
+        with open(path, "wb") as f:
+            f.write(data)
+        with self.connect() as cnxn:
+            cursor = cnxn.cursor()
+            self.assertEqual(cursor.execute("SELECT Price FROM Records WHERE Name = 'Zed'").fetchone()[0], 0.75)
+            with self.assertRaises(pyodbc.Error) as caught:
+                cursor.execute("SELECT Price FROM Records WHERE Name = 'abc'").fetchone()
+            self.assertEqual(caught.exception.args[0], "22018")
+            self.assertIn("Column 1, '2x50'", caught.exception.args[1])
+
     def test_a_file_held_by_another_writer_is_busy_and_the_data_source_wait_holds(self):
         # Another writer of this same process holds the file (an open file description lock, as the
         # driver's own connections take it); the data source's BusyTimeout sets how long a writer waits.
