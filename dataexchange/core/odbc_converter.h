@@ -180,6 +180,10 @@ void ColumnToFieldDescription(FieldDescriptionList& descriptions, const ColumnIn
 void AllocateRowBuffers(const DbInfoRecord& layout, RowTexts& row);
 // The largest text of a field type in an export row.
 int MaximumTextLength(const FieldDefinition& field);
+// What keeps the columns of an export from being a table, before anything is asked of the source: no
+// column at all, a column without a name, two of one name (letter case ignored, as SQL names are), and
+// with `creating` a column of a type the export makes no column of. Empty when nothing does.
+std::string ExportColumnsProblem(const ColumnList& columns, bool creating);
 
 class OdbcConverter {
  public:
@@ -392,6 +396,9 @@ class OdbcConverter {
   // sources known to take them whole (PostgreSQL, SQLite) inside a transaction, at most as many rows as
   // fit in a few megabytes of parameter buffers of `columns`.
   size_t ParameterArrayRows(SQLHDBC dbc, SQLHSTMT stmt, const ColumnList& columns, bool transaction);
+  // Renames a table of the source (ALTER TABLE ... RENAME TO, sp_rename on SQL Server); nothing committed
+  // here. False with the source's message.
+  bool RenameTable(SQLHDBC dbc, const std::string& from, const std::string& to);
   // The ADO connection text of the Access file behind the connection info; no other effect here.
   std::string AdjustAccessTable(const std::string& table);
 

@@ -125,7 +125,41 @@ WrittenTable WrittenTableOf(const CorvalinPDB& db, const DbInfoRecord& layout, c
   return written;
 }
 
+// The name of a table beside `table` that the source does not have yet: where a replacement is built, or
+// where the table it replaces waits until the replacement stands.
+std::string FreeTableName(OdbcConverter& converter, SQLHENV env, SQLHDBC dbc, const std::string& prefix,
+                          const std::string& table) {
+  std::string name = prefix + table;
+  for (int k = 2; converter.TableExistsOn(env, dbc, name); ++k) name = prefix + std::to_string(k) + "_" + table;
+  return name;
+}
+
 }  // namespace
+
+std::string ExportColumnsProblem(const ColumnList& columns, bool creating) {
+  if (columns.empty()) return "The database has no field that a column of the table can be made of.";
+  std::vector<std::string> names;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const bool pair = IsTimestampPair(columns, i);
+    const std::string name = TableColumnName(columns, i, pair);
+    if (name.empty()) return "A column of the table would have no name.";
+    for (const std::string& other : names)
+      if (EqualsIgnoringCase(other, name))
+        return "Two columns of the table would have one name: \"" + other + "\" and \"" + name + "\".";
+    names.push_back(name);
+    if (creating) {
+      switch (columns[i].sqlType) {
+        case SQL_INTEGER: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_DATE: case SQL_TIME:
+        case SQL_TIMESTAMP: case SQL_VARCHAR: case SQL_BIT: case SQL_LONGVARCHAR: break;
+        default:
+          return "The column \"" + name + "\" has a type (" + std::to_string(columns[i].sqlType) +
+                 ") that the export cannot make a column of.";
+      }
+    }
+    if (pair) ++i;
+  }
+  return std::string();
+}
 
 // ---- Row buffers ----
 
@@ -668,16 +702,36 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     }
   }
 
+  // What can be told before connecting: the columns the table will have.
+  if (const std::string why = ExportColumnsProblem(columns, mode == 0); !why.empty()) {
+    error_ = why + " The table \"" + table + "\" was not touched.";
+    return kResultCreateTable;
+  }
+
   // 5-6: the connection and the table.
   RunConnection connection(*this);
   if (Connect(&connection.env, &connection.dbc, source) != kResultDone) return kResultNoConnection;
   SQLHENV env = connection.env;
   SQLHDBC dbc = connection.dbc;
+  SQLUSMALLINT capable = SQL_TC_NONE;
+  SQLGetInfo(dbc, SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr);
+  bool transaction = false;
+  // Turns auto-commit off where the source has transactions.
+  const auto beginTransaction = [&] {
+    if (capable == SQL_TC_NONE) return;
+    const SQLRETURN rc = SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    SQLULEN now = SQL_AUTOCOMMIT_ON;
+    SQLGetConnectOption(dbc, SQL_AUTOCOMMIT, &now);
+    transaction = SQL_SUCCEEDED(rc) && now == SQL_AUTOCOMMIT_OFF;
+    if (!transaction) SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+  };
   bool deleteRows = false;
   ColumnList tableColumns;  // the columns of a table that was there, matched with the fields
-  // A table this run made (new, or made anew in place of one it dropped) is removed again when its rows
-  // fail, so that a failed export leaves no table of its own behind.
-  bool madeTable = false, droppedTable = false;
+  // A table this run made is removed again when its rows fail, so that a failed export leaves no table of
+  // its own behind. A table that is replaced stays as it is until its replacement, built beside it under
+  // another name (`target`), is complete; then the replacement takes its place.
+  bool madeTable = false, replacing = false;
+  std::string target = table;
   if (TableExistsOn(env, dbc, table)) {
     if (mode == 1 || mode == 2) {
       if (pairs.empty()) {
@@ -703,18 +757,22 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
       }
       deleteRows = mode == 2;
     } else {
-      std::string drop = "drop table ";
-      AppendQuoted(drop, table);
-      droppedTable = ExecuteAndCommit(env, dbc, drop) == kResultDone;  // a failure lets CREATE TABLE say why
+      replacing = true;
+      target = FreeTableName(*this, env, dbc, "cvxodbc_new_", table);
+      // Where the source keeps the making of tables in its transactions, the whole replacement is one.
+      if (capable == SQL_TC_ALL) beginTransaction();
       LoneDatesAndTimes(columns);
-      if (CreateTable(env, dbc, table, columns) != kResultDone) {
-        if (droppedTable) ForgetWrittenColumns(MergeKeyOf(source, table), UserRegistry(), EngineFiles());
-        if (droppedTable) error_ += " The table \"" + table + "\" had been dropped to be made anew; it is no longer there.";
+      if (CreateTable(env, dbc, target, columns) != kResultDone) {
+        if (transaction) SQLTransact(env, dbc, SQL_ROLLBACK);
+        error_ += " The table \"" + table + "\" was left as it was before this export.";
         return kResultCreateTable;
       }
       madeTable = true;
     }
-  } else if (LoneDatesAndTimes(columns); CreateTable(env, dbc, table, columns) != kResultDone) {
+  } else if (LoneDatesAndTimes(columns); !ExportColumnsProblem(columns, true).empty()) {
+    error_ = ExportColumnsProblem(columns, true);
+    return kResultCreateTable;
+  } else if (CreateTable(env, dbc, table, columns) != kResultDone) {
     return kResultCreateTable;
   } else {
     madeTable = true;
@@ -723,16 +781,7 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
 
   // The emptying and the rows go in one transaction where the source has them: a failure leaves the
   // table as it was before this run's rows, and a row costs no journal sync of its own.
-  SQLUSMALLINT capable = SQL_TC_NONE;
-  SQLGetInfo(dbc, SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr);
-  bool transaction = false;
-  if (capable != SQL_TC_NONE) {
-    const SQLRETURN rc = SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
-    SQLULEN now = SQL_AUTOCOMMIT_ON;
-    SQLGetConnectOption(dbc, SQL_AUTOCOMMIT, &now);
-    transaction = SQL_SUCCEEDED(rc) && now == SQL_AUTOCOMMIT_OFF;
-    if (!transaction) SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
-  }
+  if (!transaction) beginTransaction();
   uint32_t written = 0;
   // Ends a failed run: its rows undone where the source has transactions, a table it made removed, and
   // the error told what was left.
@@ -746,23 +795,30 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     warning_ += "The fields behind the columns written could not be kept for an import of the table: " + why;
     warning = true;
   };
+  // Removes the table this run made (the replacement of one it was to replace): false when it stays.
+  auto removeMade = [&]() -> bool {
+    if (transaction) SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+    // A replacement made inside the transaction went with its rollback.
+    if (replacing && capable == SQL_TC_ALL && transaction) return true;
+    std::string drop = "drop table ";
+    AppendQuoted(drop, target);
+    const std::string why = error_;
+    const bool removed = ExecuteAndCommit(env, dbc, drop) == kResultDone;
+    error_ = why;
+    return removed;
+  };
   auto rollBack = [&] {
     if (transaction) SQLTransact(env, dbc, SQL_ROLLBACK);
-    if (madeTable) ForgetWrittenColumns(key, UserRegistry(), EngineFiles());
-    if (madeTable) {
-      if (transaction) SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
-      std::string drop = "drop table ";
-      AppendQuoted(drop, table);
-      const std::string why = error_;
-      const bool removed = ExecuteAndCommit(env, dbc, drop) == kResultDone;
-      error_ = why;
+    if (madeTable && !replacing) ForgetWrittenColumns(key, UserRegistry(), EngineFiles());
+    if (replacing) {
+      const bool removed = removeMade();
+      error_ += " The table \"" + table + "\" was left as it was before this export.";
+      if (!removed) error_ += " Its replacement was left beside it, unfinished, as \"" + target + "\".";
+    } else if (madeTable) {
+      const bool removed = removeMade();
       const std::string name = "The table \"" + table + "\"";
-      if (droppedTable)
-        error_ += removed ? " " + name + " had been dropped to be made anew for this export; it is no longer there."
-                          : " " + name + " had been dropped and made anew for this export; it was left without rows.";
-      else
-        error_ += removed ? " " + name + " that this export made was removed again."
-                          : " " + name + " that this export made was left without rows.";
+      error_ += removed ? " " + name + " that this export made was removed again."
+                        : " " + name + " that this export made was left without rows.";
     } else if (transaction) {
       error_ += " The table \"" + table + "\" was left as it was before this export.";
     } else {
@@ -786,7 +842,7 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
   // lists of parameters (one statement and one round trip for them); else in parameter arrays where the
   // source takes them whole; else a row at a time.
   const size_t statementRows = StatementRows(dbc, columns, transaction);
-  std::string insert = BuildInsertStatement(table, columns, statementRows);
+  std::string insert = BuildInsertStatement(target, columns, statementRows);
   Statement stmt(dbc);
   if (!stmt) {
     RecordDiagnostics(dbc, SQL_HANDLE_DBC);
@@ -813,28 +869,28 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
   std::unique_ptr<Statement> tail;
   const auto send = [&]() -> bool {
     if (filled == 0) return true;
-    SQLHSTMT target = stmt.get();
+    SQLHSTMT into = stmt.get();
     if (statementRows > 1 && filled < statementRows) {
       tail = std::make_unique<Statement>(dbc);
       if (!*tail) {
         RecordDiagnostics(dbc, SQL_HANDLE_DBC);
         return false;
       }
-      target = tail->get();
-      const std::string rest = BuildInsertStatement(table, columns, filled);
-      if (!SQL_SUCCEEDED(PrepareText(target, rest))) {
-        RecordDiagnostics(target, SQL_HANDLE_STMT);
+      into = tail->get();
+      const std::string rest = BuildInsertStatement(target, columns, filled);
+      if (!SQL_SUCCEEDED(PrepareText(into, rest))) {
+        RecordDiagnostics(into, SQL_HANDLE_STMT);
         return false;
       }
-      if (BindStatementRows(target, parameters, filled) != kResultDone) return false;
+      if (BindStatementRows(into, parameters, filled) != kResultDone) return false;
     }
     if (arrayRows > 1) {
       processed = 0;
-      SQLSetStmtAttr(target, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(filled), 0);
+      SQLSetStmtAttr(into, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(filled), 0);
     }
-    const SQLRETURN rc = SQLExecute(target);
+    const SQLRETURN rc = SQLExecute(into);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-      RecordDiagnostics(target, SQL_HANDLE_STMT);
+      RecordDiagnostics(into, SQL_HANDLE_STMT);
       return false;
     }
     // An array must have been taken whole (an INSERT of several rows is one statement: all or none).
@@ -854,6 +910,13 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     row.ClearTexts();
     row.record = i;
     GetRowTexts(*db, row);
+    if (i % 10 == 0 && IsTerminateRequested() && replacing) {
+      // An unfinished replacement never takes the place of the table.
+      rollBack();
+      error_ = "The exchange was stopped before it finished; the table \"" + table +
+               "\" was left as it was before this export.";
+      return kResultStopped;
+    }
     if (i % 10 == 0 && IsTerminateRequested()) {
       SQLTransact(env, dbc, SQL_COMMIT);  // the rows sent so far stay
       remember();
@@ -872,13 +935,94 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     rollBack();
     return kResultInsert;
   }
+  // A complete replacement takes the table's place: within the transaction where the source keeps the
+  // making of tables in it (all or nothing), else in steps that each leave a table of that name.
+  if (replacing && transaction && capable == SQL_TC_ALL) {
+    std::string drop = "drop table ";
+    AppendQuoted(drop, table);
+    Statement dropping(dbc);
+    if (!dropping || !SQL_SUCCEEDED(ExecDirectText(dropping.get(), drop))) {
+      if (dropping) RecordDiagnostics(dropping.get(), SQL_HANDLE_STMT);
+      rollBack();
+      return kResultCreateTable;
+    }
+    if (!RenameTable(dbc, target, table)) {
+      rollBack();
+      return kResultCreateTable;
+    }
+  }
   if (!SQL_SUCCEEDED(SQLTransact(env, dbc, SQL_COMMIT))) {
     RecordDiagnostics(dbc, SQL_HANDLE_DBC);
     rollBack();
     return kResultInsert;
   }
+  if (replacing && !(transaction && capable == SQL_TC_ALL)) {
+    if (transaction) SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+    transaction = false;
+    const std::string old = FreeTableName(*this, env, dbc, "cvxodbc_old_", table);
+    if (!RenameTable(dbc, table, old)) {
+      rollBack();
+      return kResultCreateTable;
+    }
+    SQLTransact(env, dbc, SQL_COMMIT);
+    if (!RenameTable(dbc, target, table)) {
+      const std::string why = error_;
+      const bool back = RenameTable(dbc, old, table);
+      SQLTransact(env, dbc, SQL_COMMIT);
+      error_ = why;
+      if (!back) {
+        error_ += " The table \"" + table + "\" was kept as \"" + old + "\"; the new rows are in \"" + target + "\".";
+        return kResultCreateTable;
+      }
+      rollBack();
+      return kResultCreateTable;
+    }
+    SQLTransact(env, dbc, SQL_COMMIT);
+    std::string drop = "drop table ";
+    AppendQuoted(drop, old);
+    if (ExecuteAndCommit(env, dbc, drop) != kResultDone) {
+      if (!warning_.empty()) warning_ += "\n";
+      warning_ += "The table that \"" + table + "\" replaced was kept as \"" + old + "\": " + error_;
+      error_.clear();
+      warning = true;
+    }
+  }
   remember();
   return warning ? kResultWarning : kResultDone;
+}
+
+bool OdbcConverter::RenameTable(SQLHDBC dbc, const std::string& from, const std::string& to) {
+  std::string sql;
+  if (kind_ == kDbmsSqlServer) {
+    // sp_rename takes the names as texts.
+    const auto text = [](const std::string& name) {
+      std::string quoted = "'";
+      for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+      return quoted + "'";
+    };
+    sql = "exec sp_rename " + text(from) + ", " + text(to);
+  } else {
+    sql = "alter table ";
+    AppendQuoted(sql, from);
+    sql += " rename to ";
+    AppendQuoted(sql, to);
+  }
+  Statement stmt(dbc);
+  if (!stmt) {
+    RecordDiagnostics(dbc, SQL_HANDLE_DBC);
+    return false;
+  }
+  // SQLite checks every view and trigger at a rename, and finds those on the table being replaced
+  // broken while it is away: in its legacy mode it renames the table alone, and they find the
+  // replacement under the table's name.
+  const bool sqlite = EqualsIgnoringCase(DbmsName(dbc), "SQLite");
+  if (sqlite) ExecDirectText(stmt.get(), "pragma legacy_alter_table = on");
+  SQLFreeStmt(stmt.get(), SQL_CLOSE);
+  const bool renamed = SQL_SUCCEEDED(ExecDirectText(stmt.get(), sql));
+  if (!renamed) RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+  SQLFreeStmt(stmt.get(), SQL_CLOSE);
+  if (sqlite) ExecDirectText(stmt.get(), "pragma legacy_alter_table = off");
+  return renamed;
 }
 
 }  // namespace corvalin::exchange
