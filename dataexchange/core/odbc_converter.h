@@ -161,6 +161,9 @@ int32_t DbmsKindOf(std::string_view dbmsName, bool nameRead, std::string_view co
 // name tested for entry i (its own name unless given).
 bool IsTimestampPair(const ColumnList& columns, size_t i);
 bool IsTimestampPair(const ColumnList& columns, size_t i, std::string_view name);
+// The most parameters one statement takes on the source of `dbc` (PostgreSQL, SQLite); 0 when it is
+// not known.
+size_t MostStatementParameters(SQLHDBC dbc);
 // True when the database file exists and opens as a database.
 bool DatabaseFileOpens(const std::string& path);
 // The name a new database gets from its path: the file name, lowered, without its first ".pdb".

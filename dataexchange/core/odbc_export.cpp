@@ -563,22 +563,26 @@ size_t OdbcConverter::StatementRows(SQLHDBC dbc, const ColumnList& columns, bool
     if (IsInsertPair(columns, i)) ++i;
   }
   if (perRow == 0) return 1;
-  // The most parameters one statement takes. PostgreSQL's protocol counts them in 16 bits, but the
-  // client library under its driver loses the connection on a description of the parameters longer than
-  // 30,000 bytes (4 bytes each): 7,498 at most. SQLite takes 32,766 since 3.32.0 and 999 before.
+  const size_t most = MostStatementParameters(dbc);
+  return std::clamp<size_t>(std::min(most / perRow, RowsInBuffers(columns)), 1, kMostStatementRows);
+}
+
+size_t MostStatementParameters(SQLHDBC dbc) {
+  // PostgreSQL's protocol counts them in 16 bits, but the client library under its driver loses the
+  // connection on a description of the parameters longer than 30,000 bytes (4 bytes each), and the
+  // driver keeps its count of bound parameters in a signed 16-bit number (binding number 32,768 writes
+  // past its array): 7,498 at most. SQLite takes 32,766 since 3.32.0 and 999 before.
   const std::string name = DbmsName(dbc);
-  size_t most = 0;
-  if (EqualsIgnoringCase(name, "PostgreSQL")) {
-    most = 7498;
-  } else if (EqualsIgnoringCase(name, "SQLite")) {
+  if (EqualsIgnoringCase(name, "PostgreSQL")) return 7498;
+  if (EqualsIgnoringCase(name, "SQLite")) {
     char version[64] = {};
     SQLSMALLINT length = 0;
     int major = 0, minor = 0;
     if (SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_VER, version, sizeof version, &length)) &&
         std::sscanf(version, "%d.%d", &major, &minor) == 2)
-      most = major > 3 || (major == 3 && minor >= 32) ? 32766 : 999;
+      return major > 3 || (major == 3 && minor >= 32) ? 32766 : 999;
   }
-  return std::clamp<size_t>(std::min(most / perRow, RowsInBuffers(columns)), 1, kMostStatementRows);
+  return 0;
 }
 
 int OdbcConverter::BindStatementRows(SQLHSTMT stmt, const InsertParameterList& parameters, size_t rows) {
@@ -702,6 +706,17 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     }
   }
 
+  // A table that could not be made: the source's message, with what was to be made where.
+  const auto cannotMake = [this](SQLHDBC dbc, const std::string& name) {
+    const std::string why = error_;
+    error_ = "The table \"" + name + "\" could not be made in the data source " + source_ + ": ";
+    if (EqualsIgnoringCase(DbmsName(dbc), "Corvalin"))
+      error_ += "its tables are the database files in its folder, and it makes no new ones (copy a database file "
+                "into the folder to have a table of its name).";
+    else
+      error_ += why.empty() ? std::string("the source gave no reason.") : why;
+  };
+
   // What can be told before connecting: the columns the table will have.
   if (const std::string why = ExportColumnsProblem(columns, mode == 0); !why.empty()) {
     error_ = why + " The table \"" + table + "\" was not touched.";
@@ -764,6 +779,7 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
       LoneDatesAndTimes(columns);
       if (CreateTable(env, dbc, target, columns) != kResultDone) {
         if (transaction) SQLTransact(env, dbc, SQL_ROLLBACK);
+        cannotMake(dbc, table);
         error_ += " The table \"" + table + "\" was left as it was before this export.";
         return kResultCreateTable;
       }
@@ -773,6 +789,7 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     error_ = ExportColumnsProblem(columns, true);
     return kResultCreateTable;
   } else if (CreateTable(env, dbc, table, columns) != kResultDone) {
+    cannotMake(dbc, table);
     return kResultCreateTable;
   } else {
     madeTable = true;

@@ -708,6 +708,25 @@ TEST_F(ExportTest, RoundTripThroughOurDriver) {
     }
 }
 
+// odbccvl's tables are the database files of its folder: an export or a merge into a table it does not
+// have ends with that said, not with the driver's bare refusal of CREATE TABLE.
+TEST_F(ExportTest, OurDriverMakesNoTablesAndSaysSo) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kCorvalin)) GTEST_SKIP();
+  const std::string cvl = OdbcTestSources::kCorvalin;
+  const std::string path = PathOf("new.pdb");
+  MakeDatabase(path, {{F::kFieldText, 20, "Name"}}, {{"a"}});
+  const auto before = ReadFileBytes(path);
+  const std::string said = "The table \"NoSuchTable\" could not be made in the data source " + cvl +
+                           ": its tables are the database files in its folder, and it makes no new ones";
+  OdbcConverter converter;
+  EXPECT_EQ(converter.ExportAllColumns(path, cvl, "NoSuchTable", 0, false), kResultCreateTable);
+  EXPECT_EQ(converter.LastError().rfind(said, 0), 0u) << converter.LastError();
+  EXPECT_NE(converter.MergeAllColumns("new", path, cvl, "NoSuchTable", false, ""), kResultDone);
+  EXPECT_EQ(converter.LastError().rfind(said, 0), 0u) << converter.LastError();
+  EXPECT_EQ(ReadFileBytes(path), before);
+  EXPECT_FALSE(std::filesystem::exists(OdbcTestSources::Get().CorvalinFolder() / "NoSuchTable.pdb"));
+}
+
 class ExportFailureTest : public ExportSourceTest {};
 
 // A DELETE that fails (a trigger refuses it): 28 with the source's message, no row added.
