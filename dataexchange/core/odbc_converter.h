@@ -151,6 +151,9 @@ constexpr size_t kNoSlot = static_cast<size_t>(-1);
 
 // Keeps ASCII letters, digits, blank, '#', '$', '-', '/' and '_'; nothing left gives "PDBField<field>".
 void SanitizeColumnName(std::string& name, int32_t field);
+// The column names of a layout's fields as the tool names columns (SanitizeColumnName), each its own:
+// the engine's FieldColumnNames ("Name", "Name_1" for two fields of one name), by field index.
+std::vector<std::string> FieldColumnNamesOf(const DbInfoRecord& layout);
 // Names equal ignoring ASCII case, or equal once the field name's blanks become '_'.
 bool ColumnNameMatches(std::string_view columnName, std::string_view fieldName);
 // The kind a DBMS name gives (the name as read, `nameRead` false when it could not be read), with the
@@ -280,8 +283,10 @@ class OdbcConverter {
 
   // ---- Field columns and schema matching ----
   // Appends the column of a field: 0, or 12 (nothing added) for a type without a column; type 0 adds
-  // nothing and gives 0.
-  int FieldToColumn(ColumnList* columns, const FieldDefinition& field, int32_t fieldNumber, bool sanitize);
+  // nothing and gives 0. Its name is the field's (`sanitize`: as a column name); with the layout's
+  // `names` (FieldColumnNamesOf) a field that another of its name came before takes its own.
+  int FieldToColumn(ColumnList* columns, const FieldDefinition& field, int32_t fieldNumber, bool sanitize,
+                    const std::vector<std::string>* names = nullptr);
   // The columns of the used fields of a database file (none when it does not open); 0.
   int ListDatabaseFields(ColumnList* columns, const std::string& path, bool rowHeader);
   // 0 match, 10 mismatch (error text), 73 match with the 98-field warning (warning text).

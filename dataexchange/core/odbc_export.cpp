@@ -674,6 +674,7 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
   RowTexts row;
   AllocateRowBuffers(layout, row);
   ColumnList columns;
+  const std::vector<std::string> names = FieldColumnNamesOf(layout);
   if (!pairs.empty()) {
     for (const auto& [field, column] : pairs) {
       columns.push_back(column);
@@ -682,7 +683,7 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
   } else if (!selected.empty()) {
     for (const ColumnInfo& s : selected)
       if (s.fieldIndex >= 0 && s.fieldIndex < kFieldCount)
-        FieldToColumn(&columns, layout.fields[s.fieldIndex], s.fieldIndex, true);
+        FieldToColumn(&columns, layout.fields[s.fieldIndex], s.fieldIndex, true, &names);
   } else {
     for (int p = 0; p < kFieldCount; ++p) {
       const int j = layout.fieldOrder[p];
@@ -690,7 +691,7 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
       switch (layout.fields[j].type) {
         case kFieldNotUsed: case kFieldImage: case kFieldHeading: case kFieldRelationship: case kFieldExternal:
           continue;
-        default: FieldToColumn(&columns, layout.fields[j], j, true);
+        default: FieldToColumn(&columns, layout.fields[j], j, true, &names);
       }
     }
   }

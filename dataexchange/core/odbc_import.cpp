@@ -899,7 +899,8 @@ class OdbcConverter::TableRun {
     if (merge_ && c_.WarnOfUnmergedFields(db_->GetInfo())) warning_ = true;
     ColumnList fieldColumns;
     const DbInfoRecord& layout = db_->LayoutImage(false);
-    for (int j = 0; j < kFieldCount; ++j) c_.FieldToColumn(&fieldColumns, layout.fields[j], j, q_.rowHeader);
+    const std::vector<std::string> names = FieldColumnNamesOf(layout);
+    for (int j = 0; j < kFieldCount; ++j) c_.FieldToColumn(&fieldColumns, layout.fields[j], j, q_.rowHeader, &names);
     if (q_.fetchColumns || fields_.empty()) {
       const int compared = c_.CompareSchema(columns_, fieldColumns, true);
       if (compared == kResultSchemaMismatch) return kResultSchemaMismatch;

@@ -727,6 +727,36 @@ TEST_F(ExportTest, OurDriverMakesNoTablesAndSaysSo) {
   EXPECT_FALSE(std::filesystem::exists(OdbcTestSources::Get().CorvalinFolder() / "NoSuchTable.pdb"));
 }
 
+// Two fields of one name (letter case aside): the export names the columns as the driver's catalogue
+// names them ("Name", "NAME_1"), and the table is made, in place of one it replaces too.
+TEST_F(ExportTest, FieldsOfOneNameGetTheColumnNamesTheDriverGives) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kSqlite) || OdbcTestSources::SkipWithout(OdbcTestSources::kCorvalin))
+    GTEST_SKIP();
+  const std::string lite = OdbcTestSources::kSqlite, cvl = OdbcTestSources::kCorvalin;
+  const std::string table = "Twins" + std::to_string(::getpid());
+  const std::string path = (OdbcTestSources::Get().CorvalinFolder() / (table + ".pdb")).string();
+  MakeDatabase(path, {{F::kFieldText, 20, "Name"}, {F::kFieldText, 20, "NAME"}, {F::kFieldInteger, 0, "Qty"},
+                      {F::kFieldInteger, 0, "Name_1"}},
+               {{"a", "b", "1", "2"}});
+  OdbcConverter converter;
+  ColumnList driver;
+  ASSERT_EQ(converter.ListColumns(&driver, cvl, table), 0) << converter.LastError();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(converter.ExportAllColumns(path, lite, table, 0, false), kResultDone) << converter.LastError();
+    ColumnList exported;
+    ASSERT_EQ(converter.ListColumns(&exported, lite, table), 0) << converter.LastError();
+    std::vector<std::string> names, driverNames;
+    for (const ColumnInfo& c : exported) names.push_back(c.name);
+    for (const ColumnInfo& c : driver) driverNames.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Name", "NAME_1", "Qty", "Name_1_3"}));
+    EXPECT_EQ(names, driverNames);
+  }
+  EXPECT_EQ(Rows(lite, "select \"Name\", \"NAME_1\", \"Qty\", \"Name_1_3\" from \"" + table + "\""),
+            (std::vector<std::vector<std::string>>{{"a", "b", "1", "2"}}));
+  Exec(lite, {"drop table \"" + table + "\""});
+  std::filesystem::remove(path);
+}
+
 class ExportFailureTest : public ExportSourceTest {};
 
 // A DELETE that fails (a trigger refuses it): 28 with the source's message, no row added.
