@@ -441,6 +441,9 @@ class OdbcConverter {
     bool useFilter;
   };
   class TableRun;
+  // What an export writes from where into what; the run itself, its steps as methods (odbc_export.cpp).
+  struct ExportRequest;
+  class ExportRun;
   int ImportTableOnce(const TableRequest& request, ColumnList& columns, ColumnList& fields);
   std::vector<std::string> plainColumns_;
   bool readingAgain_ = false;

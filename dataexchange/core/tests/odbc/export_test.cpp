@@ -819,6 +819,7 @@ TEST_P(ExportFailureTest, AReplacedTableStaysWholeWhateverStepFails) {
                               : "select count(*) from sqlite_master where name like 'cvxodbc%'")[0][0],
               "0");
   };
+  Exec(source, {"drop view if exists \"KeptNames\"", "drop table if exists \"Kept\""});
   ASSERT_EQ(Exec(source, {"create table \"Kept\" (\"Name\" varchar(20), \"Qty\" integer)",
                           "insert into \"Kept\" values ('old', 1)"}),
             "");
