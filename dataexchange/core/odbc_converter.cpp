@@ -262,18 +262,20 @@ std::string OdbcConverter::SourceName(std::string_view bytes) {
   return Cp1252ToUtf8(bytes);
 }
 
-std::string OdbcConverter::NarrowSourceText(std::string_view bytes, const std::string& column) {
+std::string OdbcConverter::NarrowSourceText(std::string_view bytes, const std::string& column,
+                                            ReadTextLosses* noted) {
   if (IsAscii(bytes) || !IsValidUtf8(bytes)) return std::string(bytes);
   Cp1252Losses losses;
   std::string text = Utf8ToCp1252(bytes, kReplacementCharacter, &losses);
-  if (losses.count > 0) NoteReplacement(column, losses);
+  if (losses.count > 0 && noted) noted->Note(column, losses);
   return text;
 }
 
-std::string OdbcConverter::WideSourceText(std::u16string_view text, const std::string& column) {
+std::string OdbcConverter::WideSourceText(std::u16string_view text, const std::string& column,
+                                          ReadTextLosses* noted) {
   Cp1252Losses losses;
   std::string out = Utf16ToCp1252(text, kReplacementCharacter, &losses);
-  if (losses.count > 0) NoteReplacement(column, losses);
+  if (losses.count > 0 && noted) noted->Note(column, losses);
   return out;
 }
 
