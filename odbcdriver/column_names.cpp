@@ -2,10 +2,10 @@
 #include "column_names.h"
 
 #include <cstring>
-#include <strings.h>
 
 #include <algorithm>
 
+#include "field_column_names.h"
 #include "sql_value.h"
 
 namespace corvalin::odbc {
@@ -25,23 +25,10 @@ std::string CleanColumnName(const char* fieldName, size_t maxLength) {
 }
 
 std::vector<std::string> ColumnNamesOfLayout(const FieldDefinition (&fields)[kFieldCount]) {
-  std::vector<std::string> names(kFieldCount);
-  for (int i = 0; i < kFieldCount; ++i) {
-    if (fields[i].type == kFieldNotUsed) continue;
-    std::string name = CleanColumnName(fields[i].name);
-    if (name.empty()) {
-      name = "PDBField" + std::to_string(i);
-    } else {
-      for (int j = 0; j < i; ++j) {
-        if (!names[j].empty() && strcasecmp(names[j].c_str(), name.c_str()) == 0) {
-          name += "_" + std::to_string(i);
-          break;
-        }
-      }
-    }
-    names[i] = std::move(name);
-  }
-  return names;
+  std::vector<std::string> cleaned(kFieldCount);
+  for (int i = 0; i < kFieldCount; ++i)
+    if (fields[i].type != kFieldNotUsed) cleaned[i] = CleanColumnName(fields[i].name);
+  return FieldColumnNames(fields, cleaned);
 }
 
 int32_t ColumnSizeOfField(const FieldDefinition& field) {

@@ -15,10 +15,9 @@ namespace corvalin::odbc {
 // of a field name up to its NUL.
 std::string CleanColumnName(const char* fieldName, size_t maxLength = sizeof(FieldDefinition::name));
 
-// The column names of the 100 fields of a layout, by field index (physical order). A field of type 0
-// (not used) gets the empty name. Every other field gets its cleaned name, "PDBField<index>" when that
-// is empty, or "<name>_<index>" when an earlier field's name equals it ignoring ASCII letter case;
-// every name given is remembered for the fields after it.
+// The column names of the 100 fields of a layout, by field index (physical order): the engine's
+// FieldColumnNames of the cleaned names (field_column_names.h: "PDBField<index>" for a name
+// that cleans to nothing, "<name>_<index>" for one an earlier field has, letter case aside).
 std::vector<std::string> ColumnNamesOfLayout(const FieldDefinition (&fields)[kFieldCount]);
 
 // The most characters the driver writes into a text of each kind (each stored with its NUL).

@@ -187,10 +187,14 @@ OptionText ReadOptionText(std::string_view text) {
     while (open < text.size() && text[open] == ' ') ++open;
     OptionItem item{keyText, {}};
     bool done = false;
+    // A value that begins with a quoted text which ends before the value does ("Qty" = "Amount") is
+    // taken as written, its quotes and all.
+    bool quotedPart = false;
     if (open < text.size() && text[open] == '"') {
       size_t end = open;
       std::string quoted;
       if (ReadQuoted(text, end, &quoted)) {
+        quotedPart = true;
         while (end < text.size() && text[end] == ' ') ++end;
         if (end < text.size() && text[end] == '}') {
           item.value = std::move(quoted);
@@ -211,7 +215,7 @@ OptionText ReadOptionText(std::string_view text) {
         break;
       }
       std::string value = TrimBlanks(text.substr(at, close - at));
-      if (!value.empty() && value.front() == '"' && value.back() == '"')
+      if (!quotedPart && !value.empty() && value.front() == '"' && value.back() == '"')
         value = value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string();
       item.value = std::move(value);
       at = close + 1;

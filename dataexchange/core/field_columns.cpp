@@ -3,6 +3,7 @@
 
 #include "corvalin_pdb.h"
 #include "codepage.h"
+#include "field_column_names.h"
 #include "odbc_converter.h"
 #include "row_texts.h"
 
@@ -112,14 +113,29 @@ bool IsTimestampPair(const ColumnList& columns, size_t i) {
   return i < columns.size() && IsTimestampPair(columns, i, columns[i].name);
 }
 
+std::vector<std::string> FieldColumnNamesOf(const DbInfoRecord& layout) {
+  std::vector<std::string> cleaned(kFieldCount);
+  for (int j = 0; j < kFieldCount; ++j) {
+    if (layout.fields[j].type == kFieldNotUsed) continue;
+    cleaned[j] = FieldName(layout.fields[j]);
+    SanitizeColumnName(cleaned[j], j);
+  }
+  return FieldColumnNames(layout.fields, cleaned);
+}
+
 int OdbcConverter::FieldToColumn(ColumnList* columns, const FieldDefinition& field, int32_t fieldNumber,
-                                 bool sanitize) {
+                                 bool sanitize, const std::vector<std::string>* names) {
   if (field.type == kFieldNotUsed) return 0;
   const FieldColumnType* type = ColumnTypeOf(field.type);
   if (type == nullptr || type->typeName == nullptr) return kResultNoColumn;
   ColumnInfo column;
   column.name = FieldName(field);
-  if (sanitize) SanitizeColumnName(column.name, fieldNumber);
+  std::string sanitized = column.name;
+  SanitizeColumnName(sanitized, fieldNumber);
+  const bool named = names && fieldNumber >= 0 && static_cast<size_t>(fieldNumber) < names->size() &&
+                     !(*names)[fieldNumber].empty();
+  const std::string& own = named ? (*names)[fieldNumber] : sanitized;
+  if (sanitize || own != sanitized) column.name = own;
   column.typeName = type->typeName;
   column.sqlType = type->sqlType;
   column.size = type->size < 0 ? field.length : type->size;
@@ -136,7 +152,8 @@ int OdbcConverter::ListDatabaseFields(ColumnList* columns, const std::string& pa
   if (rowHeader) db.SetRowHeaderMode(true);
   if (db.Open(0).ok && CheckDecryptPassword(&db)) {
     const DbInfoRecord& layout = db.LayoutImage(false);
-    for (int j = 0; j < kFieldCount; ++j) FieldToColumn(columns, layout.fields[j], j, false);
+    const std::vector<std::string> names = FieldColumnNamesOf(layout);
+    for (int j = 0; j < kFieldCount; ++j) FieldToColumn(columns, layout.fields[j], j, false, &names);
   }
   db.Clear();
   return 0;

@@ -262,18 +262,20 @@ std::string OdbcConverter::SourceName(std::string_view bytes) {
   return Cp1252ToUtf8(bytes);
 }
 
-std::string OdbcConverter::NarrowSourceText(std::string_view bytes, const std::string& column) {
+std::string OdbcConverter::NarrowSourceText(std::string_view bytes, const std::string& column,
+                                            ReadTextLosses* noted) {
   if (IsAscii(bytes) || !IsValidUtf8(bytes)) return std::string(bytes);
   Cp1252Losses losses;
   std::string text = Utf8ToCp1252(bytes, kReplacementCharacter, &losses);
-  if (losses.count > 0) NoteReplacement(column, losses);
+  if (losses.count > 0 && noted) noted->Note(column, losses);
   return text;
 }
 
-std::string OdbcConverter::WideSourceText(std::u16string_view text, const std::string& column) {
+std::string OdbcConverter::WideSourceText(std::u16string_view text, const std::string& column,
+                                          ReadTextLosses* noted) {
   Cp1252Losses losses;
   std::string out = Utf16ToCp1252(text, kReplacementCharacter, &losses);
-  if (losses.count > 0) NoteReplacement(column, losses);
+  if (losses.count > 0 && noted) noted->Note(column, losses);
   return out;
 }
 
@@ -575,7 +577,39 @@ bool OdbcConverter::WriteWhereClause(SQLHENV env, SQLHDBC dbc, const std::string
     error_ = std::move(why);
     return false;
   }
-  for (std::string& text : written->texts) text = NarrowNameForSource(text);
+  const auto refuse = [&](const std::string& why) {
+    error_ = "The where clause cannot be used: " + why + ". Nothing was run.\nWhere clause: " + clause;
+    *written = WrittenCondition{};
+    return false;
+  };
+  // Each text is a parameter of the statement: never more than the source takes.
+  if (const size_t most = MostStatementParameters(dbc); most > 0 && written->texts.size() > most)
+    return refuse("it holds " + std::to_string(written->texts.size()) + " texts, and the data source " + source_ +
+                  " takes at most " + std::to_string(most) + " parameters in one statement");
+  // A text goes as the source's narrow characters: one that they lack is refused, never sent as another.
+  for (std::string& text : written->texts) {
+    if (narrowUtf8_ || IsAscii(text)) continue;
+    Cp1252Losses losses;
+    std::string narrow = Utf8ToCp1252(text, kReplacementCharacter, &losses);
+    if (losses.count > 0) {
+      // The character as UTF-8 (the text is UTF-8: the clause was read as the tool's text).
+      const char32_t c = losses.first;
+      std::string shown;
+      if (c < 0x800) {
+        shown = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+      } else if (c < 0x10000) {
+        shown = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                 static_cast<char>(0x80 | (c & 0x3F))};
+      } else {
+        shown = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                 static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+      }
+      return refuse("the text '" + text + "' holds \"" + shown + "\" (" + CodePointName(c) +
+                    "), a character that the texts sent to the data source " + source_ +
+                    " (Windows-1252) cannot carry");
+    }
+    text = std::move(narrow);
+  }
   return true;
 }
 

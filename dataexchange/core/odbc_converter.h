@@ -151,6 +151,9 @@ constexpr size_t kNoSlot = static_cast<size_t>(-1);
 
 // Keeps ASCII letters, digits, blank, '#', '$', '-', '/' and '_'; nothing left gives "PDBField<field>".
 void SanitizeColumnName(std::string& name, int32_t field);
+// The column names of a layout's fields as the tool names columns (SanitizeColumnName), each its own:
+// the engine's FieldColumnNames ("Name", "Name_1" for two fields of one name), by field index.
+std::vector<std::string> FieldColumnNamesOf(const DbInfoRecord& layout);
 // Names equal ignoring ASCII case, or equal once the field name's blanks become '_'.
 bool ColumnNameMatches(std::string_view columnName, std::string_view fieldName);
 // The kind a DBMS name gives (the name as read, `nameRead` false when it could not be read), with the
@@ -161,6 +164,9 @@ int32_t DbmsKindOf(std::string_view dbmsName, bool nameRead, std::string_view co
 // name tested for entry i (its own name unless given).
 bool IsTimestampPair(const ColumnList& columns, size_t i);
 bool IsTimestampPair(const ColumnList& columns, size_t i, std::string_view name);
+// The most parameters one statement takes on the source of `dbc` (PostgreSQL, SQLite); 0 when it is
+// not known.
+size_t MostStatementParameters(SQLHDBC dbc);
 // True when the database file exists and opens as a database.
 bool DatabaseFileOpens(const std::string& path);
 // The name a new database gets from its path: the file name, lowered, without its first ".pdb".
@@ -180,6 +186,10 @@ void ColumnToFieldDescription(FieldDescriptionList& descriptions, const ColumnIn
 void AllocateRowBuffers(const DbInfoRecord& layout, RowTexts& row);
 // The largest text of a field type in an export row.
 int MaximumTextLength(const FieldDefinition& field);
+// What keeps the columns of an export from being a table, before anything is asked of the source: no
+// column at all, a column without a name, two of one name (letter case ignored, as SQL names are), and
+// with `creating` a column of a type the export makes no column of. Empty when nothing does.
+std::string ExportColumnsProblem(const ColumnList& columns, bool creating);
 
 class OdbcConverter {
  public:
@@ -273,8 +283,10 @@ class OdbcConverter {
 
   // ---- Field columns and schema matching ----
   // Appends the column of a field: 0, or 12 (nothing added) for a type without a column; type 0 adds
-  // nothing and gives 0.
-  int FieldToColumn(ColumnList* columns, const FieldDefinition& field, int32_t fieldNumber, bool sanitize);
+  // nothing and gives 0. Its name is the field's (`sanitize`: as a column name); with the layout's
+  // `names` (FieldColumnNamesOf) a field that another of its name came before takes its own.
+  int FieldToColumn(ColumnList* columns, const FieldDefinition& field, int32_t fieldNumber, bool sanitize,
+                    const std::vector<std::string>* names = nullptr);
   // The columns of the used fields of a database file (none when it does not open); 0.
   int ListDatabaseFields(ColumnList* columns, const std::string& path, bool rowHeader);
   // 0 match, 10 mismatch (error text), 73 match with the 98-field warning (warning text).
@@ -311,8 +323,10 @@ class OdbcConverter {
   // target with the SQL text form on) an integer into an Integer field, and a date or time into a Date
   // or Time field, go into the slot as the bytes the field stores (RowTexts::SetValue), the same bytes
   // their texts give, without a text made and read back.
+  // What the texts lost is noted in `losses` (none: not noted).
+  struct ReadTextLosses;
   void ColumnValueText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding,
-                       bool storeValues = false);
+                       bool storeValues = false, ReadTextLosses* losses = nullptr);
   static void FreeRowTexts(RowTexts& row);
 
   // Row-header preparation of a table (used by the merge).
@@ -392,6 +406,9 @@ class OdbcConverter {
   // sources known to take them whole (PostgreSQL, SQLite) inside a transaction, at most as many rows as
   // fit in a few megabytes of parameter buffers of `columns`.
   size_t ParameterArrayRows(SQLHDBC dbc, SQLHSTMT stmt, const ColumnList& columns, bool transaction);
+  // Renames a table of the source (ALTER TABLE ... RENAME TO, sp_rename on SQL Server); nothing committed
+  // here. False with the source's message.
+  bool RenameTable(SQLHDBC dbc, const std::string& from, const std::string& to);
   // The ADO connection text of the Access file behind the connection info; no other effect here.
   std::string AdjustAccessTable(const std::string& table);
 
@@ -406,13 +423,17 @@ class OdbcConverter {
   std::string exportText_;
   std::string exportUtf8_;
   // Characters of the rows read that Windows-1252 has no form for: each became kReplacementCharacter,
-  // counted and listed (row, column) in the run's warning by ReportReplacements.
+  // counted and listed (row, column) in the run's warning (ReadTextLosses).
   static constexpr char kReplacementCharacter = '?';
   static constexpr size_t kListedReplacements = 50;
-  void NoteReplacement(const std::string& column, const Cp1252Losses& losses);
   // One reading of ImportTable: kReadAgain when a column must take the import's rules (its name then
-  // in plainColumns_) and the table is to be read again.
+  // in the readings' plainColumns) and the table is to be read again.
   static constexpr int kReadAgain = -1;
+  // What the readings of one ImportTable carry from one to the next.
+  struct ImportReadings {
+    std::vector<std::string> plainColumns;  // the columns that take the import's rules
+    bool again = false;                     // a reading after the first (a stop asked for stays asked for)
+  };
   // What a run reads from where into what; the run itself, its steps as methods (odbc_import.cpp).
   struct TableRequest {
     const std::string& databaseName;
@@ -426,19 +447,29 @@ class OdbcConverter {
     bool useFilter;
   };
   class TableRun;
-  int ImportTableOnce(const TableRequest& request, ColumnList& columns, ColumnList& fields);
-  std::vector<std::string> plainColumns_;
-  bool readingAgain_ = false;
-  bool ReportReplacements();  // true when there was any (the warning then names them)
-  int replacementRow_ = 0;
-  // A merge's reading: the replacements by image record and row slot, reported for those that the
-  // merge puts into the database (MergeTextLosses). The image record of a row is not its row number:
-  // the image keeps only the rows the merge looks at again.
-  int replacementSlot_ = -1;
-  uint32_t replacementImageRow_ = 0;
-  MergeTextLosses* mergeLosses_ = nullptr;
-  std::map<std::pair<uint32_t, int>, std::pair<size_t, std::string>> mergeReplacements_;
+  // What an export writes from where into what; the run itself, its steps as methods (odbc_export.cpp).
+  struct ExportRequest;
+  class ExportRun;
+  int ImportTableOnce(const TableRequest& request, ColumnList& columns, ColumnList& fields, ImportReadings& readings);
  public:
+  // What a run notes of the texts it reads: the characters that became kReplacementCharacter, counted
+  // and listed (row, column), and a stored text cut to its column. A merge's reading keeps its
+  // replacements by image record and row slot instead, reported for those that the merge puts into the
+  // database (MergeTextLosses). The image record of a row is not its row number: the image keeps only
+  // the rows the merge looks at again.
+  struct ReadTextLosses {
+    int row = 0;                 // the row being read (from 1), for the list
+    uint32_t imageRow = 0;       // its image record (a merge)
+    int slot = -1;               // the field the value being read goes to
+    std::string storedBytesCut;  // the column of the current row whose stored text was cut, if any
+    MergeTextLosses* merge = nullptr;
+    std::map<std::pair<uint32_t, int>, std::pair<size_t, std::string>> byPlace;  // a merge's
+    size_t count = 0;
+    std::vector<std::string> listed;
+    void Note(const std::string& column, const Cp1252Losses& losses);
+    // Adds what became kReplacementCharacter to `warning` and counts again: true when there was any.
+    bool Report(std::string& warning);
+  };
   // ---- Texts of the source ----
   // Whether the source takes and gives texts as wide characters (SQL_C_WCHAR; found at connecting by
   // asking it for one), and whether its narrow texts are UTF-8 (every wide-capable source, and a
@@ -448,13 +479,13 @@ class OdbcConverter {
   bool NarrowUtf8() const { return narrowUtf8_; }
   // A narrow text of the source as the database's Windows-1252: a text that is valid UTF-8 (and not
   // plain ASCII) is read as UTF-8, any other as Windows-1252 bytes. Characters without a Windows-1252
-  // form become kReplacementCharacter, counted for `column` of the current row.
-  std::string NarrowSourceText(std::string_view bytes, const std::string& column);
+  // form become kReplacementCharacter, counted for `column` of the current row in `losses`.
+  std::string NarrowSourceText(std::string_view bytes, const std::string& column, ReadTextLosses* losses = nullptr);
   // A name (of a table, a column) the source gave as a narrow text, as the tool keeps names: UTF-8 (a
   // text that is not valid UTF-8 is read as Windows-1252).
   static std::string SourceName(std::string_view bytes);
   // A wide text of the source as Windows-1252, counted as above.
-  std::string WideSourceText(std::u16string_view text, const std::string& column);
+  std::string WideSourceText(std::u16string_view text, const std::string& column, ReadTextLosses* losses = nullptr);
   // A value of the database (Windows-1252) as the source's narrow text.
   std::string NarrowForSource(std::string_view cp1252) const;
   // A name or a statement (the tool's UTF-8) as the source's narrow text.
@@ -474,9 +505,6 @@ class OdbcConverter {
   // drops the bytes that are no UTF-8 from wide texts; its narrow texts are the bytes as stored, which
   // NarrowSourceText reads as UTF-8 or, where they are none, as Windows-1252.
   bool readsStoredBytes_ = false;
-  std::string storedBytesCut_;  // the column of the current row whose stored text was cut, if any
-  size_t replacementCount_ = 0;
-  std::vector<std::string> replacements_;
   std::string decryptPassword_;
   // The database file as the first export of a merge read it (held open), for the pair's snapshot.
   std::unique_ptr<ReadableFile> exportedFile_;

@@ -125,7 +125,41 @@ WrittenTable WrittenTableOf(const CorvalinPDB& db, const DbInfoRecord& layout, c
   return written;
 }
 
+// The name of a table beside `table` that the source does not have yet: where a replacement is built, or
+// where the table it replaces waits until the replacement stands.
+std::string FreeTableName(OdbcConverter& converter, SQLHENV env, SQLHDBC dbc, const std::string& prefix,
+                          const std::string& table) {
+  std::string name = prefix + table;
+  for (int k = 2; converter.TableExistsOn(env, dbc, name); ++k) name = prefix + std::to_string(k) + "_" + table;
+  return name;
+}
+
 }  // namespace
+
+std::string ExportColumnsProblem(const ColumnList& columns, bool creating) {
+  if (columns.empty()) return "The database has no field that a column of the table can be made of.";
+  std::vector<std::string> names;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const bool pair = IsTimestampPair(columns, i);
+    const std::string name = TableColumnName(columns, i, pair);
+    if (name.empty()) return "A column of the table would have no name.";
+    for (const std::string& other : names)
+      if (EqualsIgnoringCase(other, name))
+        return "Two columns of the table would have one name: \"" + other + "\" and \"" + name + "\".";
+    names.push_back(name);
+    if (creating) {
+      switch (columns[i].sqlType) {
+        case SQL_INTEGER: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_DATE: case SQL_TIME:
+        case SQL_TIMESTAMP: case SQL_VARCHAR: case SQL_BIT: case SQL_LONGVARCHAR: break;
+        default:
+          return "The column \"" + name + "\" has a type (" + std::to_string(columns[i].sqlType) +
+                 ") that the export cannot make a column of.";
+      }
+    }
+    if (pair) ++i;
+  }
+  return std::string();
+}
 
 // ---- Row buffers ----
 
@@ -529,22 +563,26 @@ size_t OdbcConverter::StatementRows(SQLHDBC dbc, const ColumnList& columns, bool
     if (IsInsertPair(columns, i)) ++i;
   }
   if (perRow == 0) return 1;
-  // The most parameters one statement takes. PostgreSQL's protocol counts them in 16 bits, but the
-  // client library under its driver loses the connection on a description of the parameters longer than
-  // 30,000 bytes (4 bytes each): 7,498 at most. SQLite takes 32,766 since 3.32.0 and 999 before.
+  const size_t most = MostStatementParameters(dbc);
+  return std::clamp<size_t>(std::min(most / perRow, RowsInBuffers(columns)), 1, kMostStatementRows);
+}
+
+size_t MostStatementParameters(SQLHDBC dbc) {
+  // PostgreSQL's protocol counts them in 16 bits, but the client library under its driver loses the
+  // connection on a description of the parameters longer than 30,000 bytes (4 bytes each), and the
+  // driver keeps its count of bound parameters in a signed 16-bit number (binding number 32,768 writes
+  // past its array): 7,498 at most. SQLite takes 32,766 since 3.32.0 and 999 before.
   const std::string name = DbmsName(dbc);
-  size_t most = 0;
-  if (EqualsIgnoringCase(name, "PostgreSQL")) {
-    most = 7498;
-  } else if (EqualsIgnoringCase(name, "SQLite")) {
+  if (EqualsIgnoringCase(name, "PostgreSQL")) return 7498;
+  if (EqualsIgnoringCase(name, "SQLite")) {
     char version[64] = {};
     SQLSMALLINT length = 0;
     int major = 0, minor = 0;
     if (SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_VER, version, sizeof version, &length)) &&
         std::sscanf(version, "%d.%d", &major, &minor) == 2)
-      most = major > 3 || (major == 3 && minor >= 32) ? 32766 : 999;
+      return major > 3 || (major == 3 && minor >= 32) ? 32766 : 999;
   }
-  return std::clamp<size_t>(std::min(most / perRow, RowsInBuffers(columns)), 1, kMostStatementRows);
+  return 0;
 }
 
 int OdbcConverter::BindStatementRows(SQLHSTMT stmt, const InsertParameterList& parameters, size_t rows) {
@@ -604,281 +642,483 @@ int OdbcConverter::ExportMappedColumns(const std::string& databasePath, const st
   return ExportTable(databasePath, source, table, mode, useFilters, {}, pairs, false);
 }
 
-int OdbcConverter::ExportTable(const std::string& databasePath, const std::string& source, const std::string& table,
-                               int mode, bool useFilters, const ColumnList& selected, const ColumnPairList& pairs,
-                               bool rowHeader) {
-  warning_.clear();
-  bool warning = false;
+// What an export writes from where into what; the run itself, its steps as methods.
+struct OdbcConverter::ExportRequest {
+  const std::string& databasePath;
+  const std::string& source;
+  const std::string& table;
+  int mode;  // 0 replace the table, 1 append, 2 replace the rows
+  bool useFilters;
+  const ColumnList& selected;
+  const ColumnPairList& pairs;
+  bool rowHeader;  // the first export of a merge
+};
 
-  // 1-2: a fresh stop request; the database.
-  ResetTerminateSync();
-  // The first export of a merge keeps the file it reads open, for the snapshot of exactly what went into
-  // the table (another program may replace the file while the rows are written).
-  exportedFile_.reset();
-  std::unique_ptr<ReadableFile> asRead;
-  if (rowHeader && EngineFiles().OpenForReading(databasePath, &asRead) != 0) asRead.reset();
-  std::unique_ptr<CorvalinPDB> db = OpenTransferDatabase(databasePath, rowHeader, "");
-  if (!db) return kResultDatabaseNotOpened;
-  FileInfo read;
-  if (asRead && asRead->Facts(&read) == 0 && static_cast<int64_t>(read.size) == db->SeenFileSize() &&
-      read.modifiedNs == db->SeenFileTimeNs())
-    exportedFile_ = std::move(asRead);
-  // The first merge of a database: its records must carry headers, and only fields 1-98 take part.
-  if (rowHeader && db->RowHeadersRefused()) {
-    error_ = kNoRecordHeadersMessage;
-    return kResultMergeFailed;
+class OdbcConverter::ExportRun {
+ public:
+  ExportRun(OdbcConverter& converter, const ExportRequest& request)
+      : c_(converter), q_(request), connection_(converter), target_(request.table),
+        key_(MergeKeyOf(request.source, request.table)) {}
+  ExportRun(const ExportRun&) = delete;
+  ExportRun& operator=(const ExportRun&) = delete;
+
+  int Run() {
+    using Step = int (ExportRun::*)();
+    static constexpr Step kSteps[] = {&ExportRun::OpenDatabase, &ExportRun::ChooseColumns, &ExportRun::CheckColumns,
+                                      &ExportRun::Connect,      &ExportRun::PrepareTable,  &ExportRun::EmptyTable,
+                                      &ExportRun::PrepareInsert, &ExportRun::WriteRows,    &ExportRun::PutInPlace};
+    for (Step step : kSteps)
+      if (const int result = (this->*step)(); result != kGoOn) return result;
+    Remember();
+    return warned_ ? kResultWarning : kResultDone;
   }
-  if (rowHeader && WarnOfUnmergedFields(db->GetInfo())) warning = true;
 
-  // 3-4: the records, the row and the columns.
-  const uint32_t n = db->GetRecordCount();
-  const DbInfoRecord& layout = db->LayoutImage(false);
-  RowTexts row;
-  AllocateRowBuffers(layout, row);
-  ColumnList columns;
-  if (!pairs.empty()) {
-    for (const auto& [field, column] : pairs) {
-      columns.push_back(column);
-      columns.back().fieldIndex = field.fieldIndex;
+ private:
+  static constexpr int kGoOn = INT32_MIN;
+
+  // A fresh stop request; the database. The first export of a merge keeps the file it reads open, for
+  // the snapshot of exactly what went into the table (another program may replace the file while the
+  // rows are written).
+  int OpenDatabase() {
+    c_.warning_.clear();
+    ResetTerminateSync();
+    c_.exportedFile_.reset();
+    std::unique_ptr<ReadableFile> asRead;
+    if (q_.rowHeader && EngineFiles().OpenForReading(q_.databasePath, &asRead) != 0) asRead.reset();
+    db_ = c_.OpenTransferDatabase(q_.databasePath, q_.rowHeader, "");
+    if (!db_) return kResultDatabaseNotOpened;
+    FileInfo read;
+    if (asRead && asRead->Facts(&read) == 0 && static_cast<int64_t>(read.size) == db_->SeenFileSize() &&
+        read.modifiedNs == db_->SeenFileTimeNs())
+      c_.exportedFile_ = std::move(asRead);
+    // The first merge of a database: its records must carry headers, and only fields 1-98 take part.
+    if (q_.rowHeader && db_->RowHeadersRefused()) {
+      c_.error_ = kNoRecordHeadersMessage;
+      return kResultMergeFailed;
     }
-  } else if (!selected.empty()) {
-    for (const ColumnInfo& s : selected)
-      if (s.fieldIndex >= 0 && s.fieldIndex < kFieldCount)
-        FieldToColumn(&columns, layout.fields[s.fieldIndex], s.fieldIndex, true);
-  } else {
-    for (int p = 0; p < kFieldCount; ++p) {
-      const int j = layout.fieldOrder[p];
-      if (j < 0 || j >= kFieldCount) continue;
-      switch (layout.fields[j].type) {
-        case kFieldNotUsed: case kFieldImage: case kFieldHeading: case kFieldRelationship: case kFieldExternal:
-          continue;
-        default: FieldToColumn(&columns, layout.fields[j], j, true);
+    if (q_.rowHeader && c_.WarnOfUnmergedFields(db_->GetInfo())) warned_ = true;
+    return kGoOn;
+  }
+
+  // The row, the columns (mapped, selected, or every field that has a column, in the field order) and
+  // the records in the filter (found once: the filter table lists them in display order).
+  int ChooseColumns() {
+    layout_ = &db_->LayoutImage(false);
+    const DbInfoRecord& layout = *layout_;
+    AllocateRowBuffers(layout, row_);
+    const std::vector<std::string> names = FieldColumnNamesOf(layout);
+    if (!q_.pairs.empty()) {
+      for (const auto& [field, column] : q_.pairs) {
+        columns_.push_back(column);
+        columns_.back().fieldIndex = field.fieldIndex;
       }
-    }
-  }
-  // Records in the filter, found once (the filter table lists them in display order).
-  std::vector<bool> inFilter;
-  if (useFilters) {
-    inFilter.assign(n, false);
-    db->CreateFilterTable();
-    if (db->BoundFilterTable()) {
-      const uint32_t count = std::min<uint32_t>(db->BoundFilterTable()->Count(), kAppendIndex);
-      for (uint32_t k = 0; k < count; ++k)
-        if (db->BoundFilterTable()->entries[k] < n) inFilter[db->BoundFilterTable()->entries[k]] = true;
-    }
-  }
-
-  // 5-6: the connection and the table.
-  RunConnection connection(*this);
-  if (Connect(&connection.env, &connection.dbc, source) != kResultDone) return kResultNoConnection;
-  SQLHENV env = connection.env;
-  SQLHDBC dbc = connection.dbc;
-  bool deleteRows = false;
-  ColumnList tableColumns;  // the columns of a table that was there, matched with the fields
-  // A table this run made (new, or made anew in place of one it dropped) is removed again when its rows
-  // fail, so that a failed export leaves no table of its own behind.
-  bool madeTable = false, droppedTable = false;
-  if (TableExistsOn(env, dbc, table)) {
-    if (mode == 1 || mode == 2) {
-      if (pairs.empty()) {
-        ReadColumns(&tableColumns, table, env, dbc);
-        const int result = CompareSchema(tableColumns, columns, true);
-        if (result == kResultSchemaMismatch) return kResultSchemaMismatch;
-        if (result == kResultWarning) warning = true;
-        // The rows go into the columns as the table names them ("ORDER_DATE" for a field "order date").
-        for (size_t i = 0; i < columns.size(); ++i) {
-          const bool pair = IsTimestampPair(columns, i);
-          for (const ColumnInfo& t : tableColumns) {
-            if (t.fieldIndex != columns[i].fieldIndex || t.fieldIndex < 0) continue;
-            if (pair) {
-              columns[i].name = t.name + "_Date";
-              columns[i + 1].name = t.name + "_Time";
-            } else {
-              columns[i].name = t.name;
-            }
-            break;
-          }
-          if (pair) ++i;
+    } else if (!q_.selected.empty()) {
+      for (const ColumnInfo& s : q_.selected)
+        if (s.fieldIndex >= 0 && s.fieldIndex < kFieldCount)
+          c_.FieldToColumn(&columns_, layout.fields[s.fieldIndex], s.fieldIndex, true, &names);
+    } else {
+      for (int p = 0; p < kFieldCount; ++p) {
+        const int j = layout.fieldOrder[p];
+        if (j < 0 || j >= kFieldCount) continue;
+        switch (layout.fields[j].type) {
+          case kFieldNotUsed: case kFieldImage: case kFieldHeading: case kFieldRelationship: case kFieldExternal:
+            continue;
+          default: c_.FieldToColumn(&columns_, layout.fields[j], j, true, &names);
         }
       }
-      deleteRows = mode == 2;
-    } else {
-      std::string drop = "drop table ";
-      AppendQuoted(drop, table);
-      droppedTable = ExecuteAndCommit(env, dbc, drop) == kResultDone;  // a failure lets CREATE TABLE say why
-      LoneDatesAndTimes(columns);
-      if (CreateTable(env, dbc, table, columns) != kResultDone) {
-        if (droppedTable) ForgetWrittenColumns(MergeKeyOf(source, table), UserRegistry(), EngineFiles());
-        if (droppedTable) error_ += " The table \"" + table + "\" had been dropped to be made anew; it is no longer there.";
+    }
+    const uint32_t n = db_->GetRecordCount();
+    if (q_.useFilters) {
+      inFilter_.assign(n, false);
+      db_->CreateFilterTable();
+      if (db_->BoundFilterTable()) {
+        const uint32_t count = std::min<uint32_t>(db_->BoundFilterTable()->Count(), kAppendIndex);
+        for (uint32_t k = 0; k < count; ++k)
+          if (db_->BoundFilterTable()->entries[k] < n) inFilter_[db_->BoundFilterTable()->entries[k]] = true;
+      }
+    }
+    return kGoOn;
+  }
+
+  // What can be told before connecting: the columns the table will have.
+  int CheckColumns() {
+    if (const std::string why = ExportColumnsProblem(columns_, q_.mode == 0); !why.empty()) {
+      c_.error_ = why + " The table \"" + q_.table + "\" was not touched.";
+      return kResultCreateTable;
+    }
+    return kGoOn;
+  }
+
+  int Connect() {
+    if (c_.Connect(&connection_.env, &connection_.dbc, q_.source) != kResultDone) return kResultNoConnection;
+    env_ = connection_.env;
+    dbc_ = connection_.dbc;
+    SQLGetInfo(dbc_, SQL_TXN_CAPABLE, &capable_, sizeof capable_, nullptr);
+    return kGoOn;
+  }
+
+  // The table: a table that was there is matched with the fields (rows added or replaced) or replaced; a
+  // new one is made. A table this run made is removed again when its rows fail, so that a failed export
+  // leaves no table of its own behind. A table that is replaced stays as it is until its replacement,
+  // built beside it under another name (`target_`), is complete; then the replacement takes its place.
+  int PrepareTable() {
+    const std::string& table = q_.table;
+    if (c_.TableExistsOn(env_, dbc_, table)) {
+      if (q_.mode == 1 || q_.mode == 2) {
+        if (q_.pairs.empty()) {
+          c_.ReadColumns(&tableColumns_, table, env_, dbc_);
+          const int result = c_.CompareSchema(tableColumns_, columns_, true);
+          if (result == kResultSchemaMismatch) return kResultSchemaMismatch;
+          if (result == kResultWarning) warned_ = true;
+          TakeTableNames();
+        }
+        deleteRows_ = q_.mode == 2;
+        return kGoOn;
+      }
+      replacing_ = true;
+      target_ = FreeTableName(c_, env_, dbc_, "cvxodbc_new_", table);
+      // Where the source keeps the making of tables in its transactions, the whole replacement is one.
+      if (capable_ == SQL_TC_ALL) BeginTransaction();
+      LoneDatesAndTimes(columns_);
+      if (c_.CreateTable(env_, dbc_, target_, columns_) != kResultDone) {
+        if (transaction_) SQLTransact(env_, dbc_, SQL_ROLLBACK);
+        CannotMake();
+        c_.error_ += " The table \"" + table + "\" was left as it was before this export.";
         return kResultCreateTable;
       }
-      madeTable = true;
+      madeTable_ = true;
+      return kGoOn;
     }
-  } else if (LoneDatesAndTimes(columns); CreateTable(env, dbc, table, columns) != kResultDone) {
-    return kResultCreateTable;
-  } else {
-    madeTable = true;
-    if (rowHeader) IndexRowIds(env, dbc, table);  // the table a first merge makes
+    LoneDatesAndTimes(columns_);
+    if (std::string why = ExportColumnsProblem(columns_, true); !why.empty()) {
+      c_.error_ = std::move(why);
+      return kResultCreateTable;
+    }
+    if (c_.CreateTable(env_, dbc_, table, columns_) != kResultDone) {
+      CannotMake();
+      return kResultCreateTable;
+    }
+    madeTable_ = true;
+    if (q_.rowHeader) c_.IndexRowIds(env_, dbc_, table);  // the table a first merge makes
+    return kGoOn;
+  }
+
+  // The rows go into the columns as the table names them ("ORDER_DATE" for a field "order date").
+  void TakeTableNames() {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const bool pair = IsTimestampPair(columns_, i);
+      for (const ColumnInfo& t : tableColumns_) {
+        if (t.fieldIndex != columns_[i].fieldIndex || t.fieldIndex < 0) continue;
+        if (pair) {
+          columns_[i].name = t.name + "_Date";
+          columns_[i + 1].name = t.name + "_Time";
+        } else {
+          columns_[i].name = t.name;
+        }
+        break;
+      }
+      if (pair) ++i;
+    }
   }
 
   // The emptying and the rows go in one transaction where the source has them: a failure leaves the
   // table as it was before this run's rows, and a row costs no journal sync of its own.
-  SQLUSMALLINT capable = SQL_TC_NONE;
-  SQLGetInfo(dbc, SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr);
-  bool transaction = false;
-  if (capable != SQL_TC_NONE) {
-    const SQLRETURN rc = SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
-    SQLULEN now = SQL_AUTOCOMMIT_ON;
-    SQLGetConnectOption(dbc, SQL_AUTOCOMMIT, &now);
-    transaction = SQL_SUCCEEDED(rc) && now == SQL_AUTOCOMMIT_OFF;
-    if (!transaction) SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
-  }
-  uint32_t written = 0;
-  // Ends a failed run: its rows undone where the source has transactions, a table it made removed, and
-  // the error told what was left.
-  const std::string key = MergeKeyOf(source, table);
-  // What the table holds now is kept for an import of it (a table made with rows that were stopped too).
-  auto remember = [&] {
-    const std::string why =
-        RememberWrittenColumns(WrittenTableOf(*db, layout, key, columns, tableColumns), UserRegistry(), EngineFiles());
-    if (why.empty()) return;
-    if (!warning_.empty()) warning_ += "\n";
-    warning_ += "The fields behind the columns written could not be kept for an import of the table: " + why;
-    warning = true;
-  };
-  auto rollBack = [&] {
-    if (transaction) SQLTransact(env, dbc, SQL_ROLLBACK);
-    if (madeTable) ForgetWrittenColumns(key, UserRegistry(), EngineFiles());
-    if (madeTable) {
-      if (transaction) SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
-      std::string drop = "drop table ";
-      AppendQuoted(drop, table);
-      const std::string why = error_;
-      const bool removed = ExecuteAndCommit(env, dbc, drop) == kResultDone;
-      error_ = why;
-      const std::string name = "The table \"" + table + "\"";
-      if (droppedTable)
-        error_ += removed ? " " + name + " had been dropped to be made anew for this export; it is no longer there."
-                          : " " + name + " had been dropped and made anew for this export; it was left without rows.";
-      else
-        error_ += removed ? " " + name + " that this export made was removed again."
-                          : " " + name + " that this export made was left without rows.";
-    } else if (transaction) {
-      error_ += " The table \"" + table + "\" was left as it was before this export.";
-    } else {
-      error_ += " " + std::to_string(written) + " rows had been written to the table.";
-    }
-  };
-  if (deleteRows) {
+  int EmptyTable() {
+    if (!transaction_) BeginTransaction();
+    if (!deleteRows_) return kGoOn;
     std::string erase = "delete from ";
-    AppendQuoted(erase, table);
-    Statement stmt(dbc);
-    const SQLRETURN rc = stmt ? ExecDirectText(stmt.get(), erase) : SQL_ERROR;
+    c_.AppendQuoted(erase, q_.table);
+    Statement stmt(dbc_);
+    const SQLRETURN rc = stmt ? c_.ExecDirectText(stmt.get(), erase) : SQL_ERROR;
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-      if (stmt) RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
-      rollBack();
-      return kResultInsert;
+      if (stmt) c_.RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+      return RollBack(kResultInsert);
     }
-    if (!transaction) SQLTransact(env, dbc, SQL_COMMIT);
+    if (!transaction_) SQLTransact(env_, dbc_, SQL_COMMIT);
+    return kGoOn;
   }
 
-  // 7: the INSERT and its parameters. Where the source takes them, many rows go in one INSERT of as many
+  // The INSERT and its parameters. Where the source takes them, many rows go in one INSERT of as many
   // lists of parameters (one statement and one round trip for them); else in parameter arrays where the
   // source takes them whole; else a row at a time.
-  const size_t statementRows = StatementRows(dbc, columns, transaction);
-  std::string insert = BuildInsertStatement(table, columns, statementRows);
-  Statement stmt(dbc);
-  if (!stmt) {
-    RecordDiagnostics(dbc, SQL_HANDLE_DBC);
-    rollBack();
-    return kResultInsert;
+  int PrepareInsert() {
+    statementRows_ = c_.StatementRows(dbc_, columns_, transaction_);
+    const std::string insert = c_.BuildInsertStatement(target_, columns_, statementRows_);
+    stmt_ = std::make_unique<Statement>(dbc_);
+    if (!*stmt_) {
+      c_.RecordDiagnostics(dbc_, SQL_HANDLE_DBC);
+      return RollBack(kResultInsert);
+    }
+    if (!SQL_SUCCEEDED(c_.PrepareText(stmt_->get(), insert))) {
+      c_.RecordDiagnostics(stmt_->get(), SQL_HANDLE_STMT);
+      return RollBack(kResultInsert);
+    }
+    arrayRows_ = statementRows_ > 1 ? 1 : c_.ParameterArrayRows(dbc_, stmt_->get(), columns_, transaction_);
+    batchRows_ = std::max(statementRows_, arrayRows_);  // rows filled before they are sent
+    if (c_.BindInsertParameters(stmt_->get(), columns_, &parameters_, *layout_, batchRows_) != kResultDone ||
+        (statementRows_ > 1 && c_.BindStatementRows(stmt_->get(), parameters_, statementRows_) != kResultDone))
+      return RollBack(kResultBindParameter);
+    if (arrayRows_ > 1) SQLSetStmtAttr(stmt_->get(), SQL_ATTR_PARAMS_PROCESSED_PTR, &processed_, 0);
+    return kGoOn;
   }
-  if (!SQL_SUCCEEDED(PrepareText(stmt.get(), insert))) {
-    RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
-    rollBack();
-    return kResultInsert;
+
+  // One row per record (of the filter), sent as the batches fill, then the last ones; committed.
+  int WriteRows() {
+    const uint32_t n = db_->GetRecordCount();
+    for (uint32_t i = 0; i < n; ++i) {
+      if (q_.useFilters && !inFilter_[i]) continue;
+      row_.ClearTexts();
+      row_.record = i;
+      GetRowTexts(*db_, row_);
+      if (i % 10 == 0 && IsTerminateRequested()) return Stopped();
+      c_.FillInsertParameters(columns_, parameters_, row_, *layout_, batchRows_ > 1 ? filled_ : kNoSlot);
+      ++filled_;
+      if (filled_ == batchRows_ && !Send()) return RollBack(kResultInsert);
+    }
+    if (!Send()) return RollBack(kResultInsert);
+    // A complete replacement takes the table's place within the transaction where the source keeps the
+    // making of tables in it (all or nothing).
+    if (replacing_ && WholeInTransaction()) {
+      std::string drop = "drop table ";
+      c_.AppendQuoted(drop, q_.table);
+      Statement dropping(dbc_);
+      if (!dropping || !SQL_SUCCEEDED(c_.ExecDirectText(dropping.get(), drop))) {
+        if (dropping) c_.RecordDiagnostics(dropping.get(), SQL_HANDLE_STMT);
+        return RollBack(kResultCreateTable);
+      }
+      if (!c_.RenameTable(dbc_, target_, q_.table)) return RollBack(kResultCreateTable);
+    }
+    if (!SQL_SUCCEEDED(SQLTransact(env_, dbc_, SQL_COMMIT))) {
+      c_.RecordDiagnostics(dbc_, SQL_HANDLE_DBC);
+      return RollBack(kResultInsert);
+    }
+    return kGoOn;
   }
-  const size_t arrayRows = statementRows > 1 ? 1 : ParameterArrayRows(dbc, stmt.get(), columns, transaction);
-  const size_t batchRows = std::max(statementRows, arrayRows);  // rows filled before they are sent
-  InsertParameterList parameters;
-  if (BindInsertParameters(stmt.get(), columns, &parameters, layout, batchRows) != kResultDone ||
-      (statementRows > 1 && BindStatementRows(stmt.get(), parameters, statementRows) != kResultDone)) {
-    rollBack();
-    return kResultBindParameter;
+
+  // A stop: an unfinished replacement never takes the place of the table; the rows sent so far into a
+  // table this run made or adds to stay.
+  int Stopped() {
+    if (replacing_) {
+      RollBack(kResultStopped);
+      c_.error_ = "The exchange was stopped before it finished; the table \"" + q_.table +
+                  "\" was left as it was before this export.";
+      return kResultStopped;
+    }
+    SQLTransact(env_, dbc_, SQL_COMMIT);
+    Remember();
+    c_.error_ = "The exchange was stopped before it finished; " + std::to_string(written_) +
+                " rows were written to the table.";
+    return kResultStopped;
   }
-  SQLULEN processed = 0;
-  if (arrayRows > 1) SQLSetStmtAttr(stmt.get(), SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
-  size_t filled = 0;  // rows in the buffers, not sent yet
-  // The last rows of a run of INSERTs of several rows, when they are fewer: an INSERT of their own.
-  std::unique_ptr<Statement> tail;
-  const auto send = [&]() -> bool {
-    if (filled == 0) return true;
-    SQLHSTMT target = stmt.get();
-    if (statementRows > 1 && filled < statementRows) {
-      tail = std::make_unique<Statement>(dbc);
-      if (!*tail) {
-        RecordDiagnostics(dbc, SQL_HANDLE_DBC);
+
+  // The rows in the buffers to the source: false with the error set.
+  bool Send() {
+    if (filled_ == 0) return true;
+    SQLHSTMT into = stmt_->get();
+    // The last rows of a run of INSERTs of several rows, when they are fewer: an INSERT of their own.
+    if (statementRows_ > 1 && filled_ < statementRows_) {
+      tail_ = std::make_unique<Statement>(dbc_);
+      if (!*tail_) {
+        c_.RecordDiagnostics(dbc_, SQL_HANDLE_DBC);
         return false;
       }
-      target = tail->get();
-      const std::string rest = BuildInsertStatement(table, columns, filled);
-      if (!SQL_SUCCEEDED(PrepareText(target, rest))) {
-        RecordDiagnostics(target, SQL_HANDLE_STMT);
+      into = tail_->get();
+      const std::string rest = c_.BuildInsertStatement(target_, columns_, filled_);
+      if (!SQL_SUCCEEDED(c_.PrepareText(into, rest))) {
+        c_.RecordDiagnostics(into, SQL_HANDLE_STMT);
         return false;
       }
-      if (BindStatementRows(target, parameters, filled) != kResultDone) return false;
+      if (c_.BindStatementRows(into, parameters_, filled_) != kResultDone) return false;
     }
-    if (arrayRows > 1) {
-      processed = 0;
-      SQLSetStmtAttr(target, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(filled), 0);
+    if (arrayRows_ > 1) {
+      processed_ = 0;
+      SQLSetStmtAttr(into, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(filled_), 0);
     }
-    const SQLRETURN rc = SQLExecute(target);
+    const SQLRETURN rc = SQLExecute(into);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-      RecordDiagnostics(target, SQL_HANDLE_STMT);
+      c_.RecordDiagnostics(into, SQL_HANDLE_STMT);
       return false;
     }
     // An array must have been taken whole (an INSERT of several rows is one statement: all or none).
-    if (arrayRows > 1 && processed != filled) {
-      error_ = "The data source took " + std::to_string(processed) + " of " + std::to_string(filled) +
-               " rows sent together.";
+    if (arrayRows_ > 1 && processed_ != filled_) {
+      c_.error_ = "The data source took " + std::to_string(processed_) + " of " + std::to_string(filled_) +
+                  " rows sent together.";
       return false;
     }
-    written += static_cast<uint32_t>(filled);
-    filled = 0;
+    written_ += static_cast<uint32_t>(filled_);
+    filled_ = 0;
     return true;
-  };
+  }
 
-  // 8-9: one row per record.
-  for (uint32_t i = 0; i < n; ++i) {
-    if (useFilters && !inFilter[i]) continue;
-    row.ClearTexts();
-    row.record = i;
-    GetRowTexts(*db, row);
-    if (i % 10 == 0 && IsTerminateRequested()) {
-      SQLTransact(env, dbc, SQL_COMMIT);  // the rows sent so far stay
-      remember();
-      error_ = "The exchange was stopped before it finished; " + std::to_string(written) +
-               " rows were written to the table.";
-      return kResultStopped;
+  // Where the source does not keep the making of tables in its transactions, the replacement, complete
+  // and committed, takes the table's place in steps that each leave a table of its name: the table is
+  // renamed aside, the replacement takes its name (else the table takes it back), the table is dropped.
+  int PutInPlace() {
+    if (!replacing_ || WholeInTransaction()) return kGoOn;
+    if (transaction_) SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+    transaction_ = false;
+    const std::string& table = q_.table;
+    const std::string old = FreeTableName(c_, env_, dbc_, "cvxodbc_old_", table);
+    if (!c_.RenameTable(dbc_, table, old)) return RollBack(kResultCreateTable);
+    SQLTransact(env_, dbc_, SQL_COMMIT);
+    if (!c_.RenameTable(dbc_, target_, table)) {
+      const std::string why = c_.error_;
+      const bool back = c_.RenameTable(dbc_, old, table);
+      SQLTransact(env_, dbc_, SQL_COMMIT);
+      c_.error_ = why;
+      if (!back) {
+        c_.error_ += " The table \"" + table + "\" was kept as \"" + old + "\"; the new rows are in \"" + target_ + "\".";
+        return kResultCreateTable;
+      }
+      return RollBack(kResultCreateTable);
     }
-    FillInsertParameters(columns, parameters, row, layout, batchRows > 1 ? filled : kNoSlot);
-    ++filled;
-    if (filled == batchRows && !send()) {
-      rollBack();
-      return kResultInsert;
+    SQLTransact(env_, dbc_, SQL_COMMIT);
+    std::string drop = "drop table ";
+    c_.AppendQuoted(drop, old);
+    if (c_.ExecuteAndCommit(env_, dbc_, drop) != kResultDone) {
+      if (!c_.warning_.empty()) c_.warning_ += "\n";
+      c_.warning_ += "The table that \"" + table + "\" replaced was kept as \"" + old + "\": " + c_.error_;
+      c_.error_.clear();
+      warned_ = true;
     }
+    return kGoOn;
   }
-  if (!send()) {
-    rollBack();
-    return kResultInsert;
+
+  // ---- What the steps share ----
+
+  bool WholeInTransaction() const { return transaction_ && capable_ == SQL_TC_ALL; }
+
+  // Turns auto-commit off where the source has transactions.
+  void BeginTransaction() {
+    if (capable_ == SQL_TC_NONE) return;
+    const SQLRETURN rc = SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    SQLULEN now = SQL_AUTOCOMMIT_ON;
+    SQLGetConnectOption(dbc_, SQL_AUTOCOMMIT, &now);
+    transaction_ = SQL_SUCCEEDED(rc) && now == SQL_AUTOCOMMIT_OFF;
+    if (!transaction_) SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
   }
-  if (!SQL_SUCCEEDED(SQLTransact(env, dbc, SQL_COMMIT))) {
+
+  // A table that could not be made: the source's message, with what was to be made where.
+  void CannotMake() {
+    const std::string why = c_.error_;
+    c_.error_ = "The table \"" + q_.table + "\" could not be made in the data source " + c_.source_ + ": ";
+    if (EqualsIgnoringCase(DbmsName(dbc_), "Corvalin"))
+      c_.error_ += "its tables are the database files in its folder, and it makes no new ones (copy a database file "
+                   "into the folder to have a table of its name).";
+    else
+      c_.error_ += why.empty() ? std::string("the source gave no reason.") : why;
+  }
+
+  // What the table holds now is kept for an import of it (a table made with rows that were stopped too).
+  void Remember() {
+    const std::string why = RememberWrittenColumns(WrittenTableOf(*db_, *layout_, key_, columns_, tableColumns_),
+                                                   UserRegistry(), EngineFiles());
+    if (why.empty()) return;
+    if (!c_.warning_.empty()) c_.warning_ += "\n";
+    c_.warning_ += "The fields behind the columns written could not be kept for an import of the table: " + why;
+    warned_ = true;
+  }
+
+  // Removes the table this run made (the replacement of one it was to replace): false when it stays.
+  bool RemoveMade() {
+    if (transaction_) SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+    // A replacement made inside the transaction went with its rollback.
+    if (replacing_ && WholeInTransaction()) return true;
+    std::string drop = "drop table ";
+    c_.AppendQuoted(drop, target_);
+    const std::string why = c_.error_;
+    const bool removed = c_.ExecuteAndCommit(env_, dbc_, drop) == kResultDone;
+    c_.error_ = why;
+    return removed;
+  }
+
+  // Ends a failed run with `result`: its rows undone where the source has transactions, a table it made
+  // removed, and the error told what was left.
+  int RollBack(int result) {
+    if (transaction_) SQLTransact(env_, dbc_, SQL_ROLLBACK);
+    if (madeTable_ && !replacing_) ForgetWrittenColumns(key_, UserRegistry(), EngineFiles());
+    if (replacing_) {
+      const bool removed = RemoveMade();
+      c_.error_ += " The table \"" + q_.table + "\" was left as it was before this export.";
+      if (!removed) c_.error_ += " Its replacement was left beside it, unfinished, as \"" + target_ + "\".";
+    } else if (madeTable_) {
+      const bool removed = RemoveMade();
+      const std::string name = "The table \"" + q_.table + "\"";
+      c_.error_ += removed ? " " + name + " that this export made was removed again."
+                           : " " + name + " that this export made was left without rows.";
+    } else if (transaction_) {
+      c_.error_ += " The table \"" + q_.table + "\" was left as it was before this export.";
+    } else {
+      c_.error_ += " " + std::to_string(written_) + " rows had been written to the table.";
+    }
+    return result;
+  }
+
+  OdbcConverter& c_;
+  const ExportRequest& q_;
+  RunConnection connection_;
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  std::unique_ptr<CorvalinPDB> db_;
+  const DbInfoRecord* layout_ = nullptr;
+  RowTexts row_;
+  ColumnList columns_;
+  std::vector<bool> inFilter_;
+  ColumnList tableColumns_;  // the columns of a table that was there, matched with the fields
+  SQLUSMALLINT capable_ = SQL_TC_NONE;
+  bool transaction_ = false;
+  bool deleteRows_ = false;
+  bool madeTable_ = false, replacing_ = false;
+  std::string target_;  // the table the rows go into: the table, or its replacement
+  const std::string key_;
+  bool warned_ = false;
+  std::unique_ptr<Statement> stmt_, tail_;
+  InsertParameterList parameters_;
+  size_t statementRows_ = 1, arrayRows_ = 1, batchRows_ = 1;
+  SQLULEN processed_ = 0;
+  size_t filled_ = 0;  // rows in the buffers, not sent yet
+  uint32_t written_ = 0;
+};
+
+int OdbcConverter::ExportTable(const std::string& databasePath, const std::string& source, const std::string& table,
+                               int mode, bool useFilters, const ColumnList& selected, const ColumnPairList& pairs,
+                               bool rowHeader) {
+  const ExportRequest request{databasePath, source, table, mode, useFilters, selected, pairs, rowHeader};
+  return ExportRun(*this, request).Run();
+}
+
+bool OdbcConverter::RenameTable(SQLHDBC dbc, const std::string& from, const std::string& to) {
+  std::string sql;
+  if (kind_ == kDbmsSqlServer) {
+    // sp_rename takes the names as texts.
+    const auto text = [](const std::string& name) {
+      std::string quoted = "'";
+      for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+      return quoted + "'";
+    };
+    sql = "exec sp_rename " + text(from) + ", " + text(to);
+  } else {
+    sql = "alter table ";
+    AppendQuoted(sql, from);
+    sql += " rename to ";
+    AppendQuoted(sql, to);
+  }
+  Statement stmt(dbc);
+  if (!stmt) {
     RecordDiagnostics(dbc, SQL_HANDLE_DBC);
-    rollBack();
-    return kResultInsert;
+    return false;
   }
-  remember();
-  return warning ? kResultWarning : kResultDone;
+  // SQLite checks every view and trigger at a rename, and finds those on the table being replaced
+  // broken while it is away: in its legacy mode it renames the table alone, and they find the
+  // replacement under the table's name.
+  const bool sqlite = EqualsIgnoringCase(DbmsName(dbc), "SQLite");
+  if (sqlite) ExecDirectText(stmt.get(), "pragma legacy_alter_table = on");
+  SQLFreeStmt(stmt.get(), SQL_CLOSE);
+  const bool renamed = SQL_SUCCEEDED(ExecDirectText(stmt.get(), sql));
+  if (!renamed) RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+  SQLFreeStmt(stmt.get(), SQL_CLOSE);
+  if (sqlite) ExecDirectText(stmt.get(), "pragma legacy_alter_table = off");
+  return renamed;
 }
 
 }  // namespace corvalin::exchange

@@ -424,7 +424,7 @@ SQLULEN OdbcConverter::BindRowBlocks(SQLHDBC dbc, SQLHSTMT stmt, ColumnBindingLi
 }
 
 void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding,
-                                    bool storeValues) {
+                                    bool storeValues, ReadTextLosses* losses) {
   const int field = binding.column.fieldIndex;
   if (field < 0 || field >= kFieldCount) return;
   const int fieldType = layout.fields[field].type;
@@ -440,7 +440,7 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
   const uint8_t* p = binding.value ? binding.value : binding.buffer.get();
   std::string text;
   std::string timePart;
-  replacementSlot_ = field;
+  if (losses) losses->slot = field;
   uint8_t stored[4];
   const bool direct = storeValues && StoredFieldValue(fieldType, binding.bufferType, p, stored);
   if (direct && binding.bufferType != SQL_C_TIMESTAMP && binding.bufferType != SQL_C_TYPE_TIMESTAMP) {
@@ -454,13 +454,13 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
                              : static_cast<size_t>(binding.length);
       text = NarrowSourceText(
           std::string_view(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), got)),
-          binding.column.name);
+          binding.column.name, losses);
       // Read as stored bytes, a text may hold more characters than its column: it is cut where the
       // source's wide texts would have been, and the run says so.
       const size_t characters = static_cast<size_t>(binding.bufferLength) / 4;
       if (readsStoredBytes_ && binding.column.sqlType != SQL_NUMERIC && characters > 0 && text.size() > characters - 1) {
         text.resize(characters - 1);
-        if (storedBytesCut_.empty()) storedBytesCut_ = binding.column.name;
+        if (losses && losses->storedBytesCut.empty()) losses->storedBytesCut = binding.column.name;
       }
       break;
     }
@@ -471,7 +471,7 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
       std::u16string wide(units, u'\0');
       std::memcpy(wide.data(), p, units * 2);
       wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
-      text = WideSourceText(wide, binding.column.name);
+      text = WideSourceText(wide, binding.column.name, losses);
       break;
     }
     case SQL_C_LONG: case SQL_C_SLONG: { int32_t v; std::memcpy(&v, p, 4); text = std::to_string(v); break; }
@@ -759,25 +759,16 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
                                ColumnList& fields, bool fetchColumns, const std::string& whereClause, int mode,
                                bool rowHeader, bool useFilter) {
   const ColumnList givenColumns = columns, givenFields = fields;
-  plainColumns_.clear();
-  struct Reading {
-    OdbcConverter& converter;
-    ~Reading() {
-      converter.readingAgain_ = false;
-      converter.plainColumns_.clear();
-    }
-  } reading{*this};
+  ImportReadings readings;
   const TableRequest request{databaseName, databasePath, source, table, whereClause, mode, fetchColumns, rowHeader,
                              useFilter};
   for (;;) {
-    const int result = ImportTableOnce(request, columns, fields);
+    const int result = ImportTableOnce(request, columns, fields, readings);
     if (result != kReadAgain) return result;
     // Nothing was written: the table is read again, the column that did not fit under the import's rules.
     columns = givenColumns;
     fields = givenFields;
-    replacementCount_ = 0;
-    replacements_.clear();
-    readingAgain_ = true;  // a stop asked for meanwhile stays asked for
+    readings.again = true;  // a stop asked for meanwhile stays asked for
   }
 }
 
@@ -789,12 +780,12 @@ int OdbcConverter::ImportTable(const std::string& databaseName, const std::strin
 // connection, the database before the hold on its file).
 class OdbcConverter::TableRun {
  public:
-  TableRun(OdbcConverter& converter, const TableRequest& request, ColumnList& columns, ColumnList& fields)
-      : c_(converter), q_(request), columns_(columns), fields_(fields), connection_(converter),
+  TableRun(OdbcConverter& converter, const TableRequest& request, ColumnList& columns, ColumnList& fields,
+           ImportReadings& readings)
+      : c_(converter), q_(request), columns_(columns), fields_(fields), readings_(readings), connection_(converter),
         merge_(request.mode >= 3 && request.mode <= 5) {}
   TableRun(const TableRun&) = delete;
   TableRun& operator=(const TableRun&) = delete;
-  ~TableRun() { c_.mergeLosses_ = nullptr; }
 
   int Run() {
     using Step = int (TableRun::*)();
@@ -825,7 +816,7 @@ class OdbcConverter::TableRun {
   }
 
   int Connect() {
-    if (!c_.readingAgain_) ResetTerminateSync();
+    if (!readings_.again) ResetTerminateSync();
     if (c_.Connect(&connection_.env, &connection_.dbc, q_.source) != kResultDone) return kResultNoConnection;
     if (q_.fetchColumns) c_.ReadColumns(&columns_, q_.table, connection_.env, connection_.dbc);
     if (q_.fetchColumns && columns_.empty()) {
@@ -899,7 +890,8 @@ class OdbcConverter::TableRun {
     if (merge_ && c_.WarnOfUnmergedFields(db_->GetInfo())) warning_ = true;
     ColumnList fieldColumns;
     const DbInfoRecord& layout = db_->LayoutImage(false);
-    for (int j = 0; j < kFieldCount; ++j) c_.FieldToColumn(&fieldColumns, layout.fields[j], j, q_.rowHeader);
+    const std::vector<std::string> names = FieldColumnNamesOf(layout);
+    for (int j = 0; j < kFieldCount; ++j) c_.FieldToColumn(&fieldColumns, layout.fields[j], j, q_.rowHeader, &names);
     if (q_.fetchColumns || fields_.empty()) {
       const int compared = c_.CompareSchema(columns_, fieldColumns, true);
       if (compared == kResultSchemaMismatch) return kResultSchemaMismatch;
@@ -948,7 +940,7 @@ class OdbcConverter::TableRun {
       c_.warning_ += damaged;
       warning_ = true;
     }
-    const std::vector<std::string>& plain = c_.plainColumns_;
+    const std::vector<std::string>& plain = readings_.plainColumns;
     for (const ColumnInfo& c : columns_) {
       if (c.fieldIndex < 0 || c.fieldIndex >= kFieldCount || c.secondFieldIndex >= 0) continue;
       if (std::find(plain.begin(), plain.end(), c.name) != plain.end()) continue;
@@ -1168,8 +1160,8 @@ class OdbcConverter::TableRun {
   // keeps its replaced characters by row and field: only those it puts into the database are reported,
   // and their table values are never written back.
   int ReadRows() {
-    c_.mergeLosses_ = image_ ? &losses_ : nullptr;
-    c_.mergeReplacements_.clear();
+    texts_.merge = image_ ? &losses_ : nullptr;
+    texts_.byPlace.clear();
     SQLRETURN rc;
     // The rows change no field definition of the target: its slot layout is worked out once for them all.
     LayoutPin pin(target_->GetInfo());
@@ -1222,16 +1214,16 @@ class OdbcConverter::TableRun {
       return kResultTooManyRows;
     }
     c_.FreeRowTexts(row_);
-    c_.replacementRow_ = static_cast<int>(added_) + 1;
-    c_.replacementImageRow_ = target_->GetRecordCount();
-    c_.storedBytesCut_.clear();
-    for (const ColumnBinding& b : bindings_) c_.ColumnValueText(*layout_, row_, b, storeValues_);
-    if (cutColumn_.empty()) cutColumn_ = c_.storedBytesCut_;
+    texts_.row = static_cast<int>(added_) + 1;
+    texts_.imageRow = target_->GetRecordCount();
+    texts_.storedBytesCut.clear();
+    for (const ColumnBinding& b : bindings_) c_.ColumnValueText(*layout_, row_, b, storeValues_, &texts_);
+    if (cutColumn_.empty()) cutColumn_ = texts_.storedBytesCut;
     // A value that a field made as written would not keep: that column takes the import's rules.
     for (const RestoredField& f : restored_)
       if ((f.written->type == kFieldText || f.written->type == kFieldPopup) &&
           !RestoredFieldKeeps(*target_, f.field, *f.written, row_.Text(f.field))) {
-        c_.plainColumns_.push_back(f.written->column);
+        readings_.plainColumns.push_back(f.written->column);
         return kReadAgain;
       }
     if (AddRowFromTexts(*target_, row_) != 1) {
@@ -1267,7 +1259,7 @@ class OdbcConverter::TableRun {
   void ForgetLosses(uint32_t row) {
     auto from = losses_.read.lower_bound({row, -1});
     auto to = from;
-    while (to != losses_.read.end() && to->first == row) c_.mergeReplacements_.erase(*to++);
+    while (to != losses_.read.end() && to->first == row) texts_.byPlace.erase(*to++);
     losses_.read.erase(from, to);
   }
 
@@ -1311,7 +1303,7 @@ class OdbcConverter::TableRun {
                               static_cast<int>(fieldList.size()), q_.useFilter, &message, UserRegistry(),
                               EngineFiles(), &losses_, baseRead_ ? &base_ : nullptr);
     }
-    c_.mergeLosses_ = nullptr;
+    texts_.merge = nullptr;
     if (!merged) {
       if (!message.empty()) c_.error_ = message + (c_.error_.empty() ? "" : "\n" + c_.error_);
       if (c_.error_.empty()) c_.error_ = kMergeFailedText;
@@ -1325,12 +1317,12 @@ class OdbcConverter::TableRun {
     std::sort(losses_.stored.begin(), losses_.stored.end());
     losses_.stored.erase(std::unique(losses_.stored.begin(), losses_.stored.end()), losses_.stored.end());
     for (const auto& at : losses_.stored) {
-      const auto& [count, place] = c_.mergeReplacements_[at];
-      c_.replacementCount_ += count;
-      if (c_.replacements_.size() < kListedReplacements) c_.replacements_.push_back(place);
+      const auto& [count, place] = texts_.byPlace[at];
+      texts_.count += count;
+      if (texts_.listed.size() < kListedReplacements) texts_.listed.push_back(place);
     }
-    c_.mergeReplacements_.clear();
-    if (c_.ReportReplacements()) warning_ = true;
+    texts_.byPlace.clear();
+    if (texts_.Report(c_.warning_)) warning_ = true;
     return warning_ ? kResultWarning : kResultDone;
   }
 
@@ -1356,7 +1348,7 @@ class OdbcConverter::TableRun {
     if (!cutColumn_.empty())
       Warn("Values of the column \"" + cutColumn_ +
            "\" were longer than the import reads and were cut. The other rows and values were saved.");
-    if (c_.ReportReplacements()) warning_ = true;
+    if (texts_.Report(c_.warning_)) warning_ = true;
     return warning_ ? kResultWarning : kResultDone;
   }
 
@@ -1383,6 +1375,7 @@ class OdbcConverter::TableRun {
   const TableRequest& q_;
   ColumnList& columns_;
   ColumnList& fields_;
+  ImportReadings& readings_;
   RunConnection connection_;
   const bool merge_;
   bool warning_ = false;
@@ -1415,6 +1408,7 @@ class OdbcConverter::TableRun {
   bool fieldListMade_ = false;
   bool baseRead_ = false;
   MergeTextLosses losses_;
+  ReadTextLosses texts_;  // what the texts read lost (a merge's by place, into losses_)
   // A read in pages: the row id's name, where the page starts, the row id of the row fetched.
   static constexpr size_t kPageRows = 4096;
   std::string rowIdName_;
@@ -1426,37 +1420,36 @@ class OdbcConverter::TableRun {
   uint32_t added_ = 0;
 };
 
-int OdbcConverter::ImportTableOnce(const TableRequest& request, ColumnList& columns, ColumnList& fields) {
-  return TableRun(*this, request, columns, fields).Run();
+int OdbcConverter::ImportTableOnce(const TableRequest& request, ColumnList& columns, ColumnList& fields,
+                                   ImportReadings& readings) {
+  return TableRun(*this, request, columns, fields, readings).Run();
 }
 
-void OdbcConverter::NoteReplacement(const std::string& column, const Cp1252Losses& losses) {
-  const std::string place = "row " + std::to_string(replacementRow_) + ", column \"" + column + "\" (" +
+void OdbcConverter::ReadTextLosses::Note(const std::string& column, const Cp1252Losses& losses) {
+  const std::string place = "row " + std::to_string(row) + ", column \"" + column + "\" (" +
                             CodePointName(losses.first) + (losses.count > 1 ? " and others" : "") + ")";
-  if (mergeLosses_ && replacementRow_ > 0 && replacementSlot_ >= 0) {
-    const std::pair<uint32_t, int> at{replacementImageRow_, replacementSlot_};
-    mergeLosses_->read.insert(at);
-    auto& kept = mergeReplacements_[at];
+  if (merge && row > 0 && slot >= 0) {
+    const std::pair<uint32_t, int> at{imageRow, slot};
+    merge->read.insert(at);
+    auto& kept = byPlace[at];
     kept.first += losses.count;
     if (kept.second.empty()) kept.second = place;
     return;
   }
-  replacementCount_ += losses.count;
-  if (replacements_.size() < kListedReplacements) replacements_.push_back(place);
+  count += losses.count;
+  if (listed.size() < kListedReplacements) listed.push_back(place);
 }
 
-bool OdbcConverter::ReportReplacements() {
-  if (replacementCount_ == 0) return false;
-  if (!warning_.empty()) warning_ += "\n";
-  warning_ += std::to_string(replacementCount_) +
-              (replacementCount_ == 1 ? " character has" : " characters have") +
-              " no Windows-1252 form and became \"" + std::string(1, kReplacementCharacter) +
-              "\" in the database: " ;
-  for (size_t k = 0; k < replacements_.size(); ++k) warning_ += (k ? "; " : "") + replacements_[k];
-  if (replacements_.size() == kListedReplacements) warning_ += "; ...";
-  warning_ += ". The other rows and values were saved.";
-  replacements_.clear();
-  replacementCount_ = 0;
+bool OdbcConverter::ReadTextLosses::Report(std::string& warning) {
+  if (count == 0) return false;
+  if (!warning.empty()) warning += "\n";
+  warning += std::to_string(count) + (count == 1 ? " character has" : " characters have") +
+             " no Windows-1252 form and became \"" + std::string(1, kReplacementCharacter) + "\" in the database: ";
+  for (size_t k = 0; k < listed.size(); ++k) warning += (k ? "; " : "") + listed[k];
+  if (listed.size() == kListedReplacements) warning += "; ...";
+  warning += ". The other rows and values were saved.";
+  listed.clear();
+  count = 0;
   return true;
 }
 

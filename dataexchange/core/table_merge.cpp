@@ -394,243 +394,342 @@ void ReadMergeBase(const CorvalinPDB& db, const std::string& key, RegistryStore&
   if (base->snapshot) OpenSnapshot(*base, files);
 }
 
-bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key, MergeCallbacks& callbacks,
-                    const int* fields, int n, bool useFilters, std::string* message, RegistryStore& store,
-                    FileSystem& files, MergeTextLosses* losses, MergeBase* given) {
-  message->clear();
-  const std::string path = db.GetFilePath() ? db.GetFilePath() : "";
-  MergeBase own;
-  if (!given) ReadMergeBase(db, key, store, files, &own);
-  MergeBase& base = given ? *given : own;
-  if (!base.listLoaded) {
-    *message = kTidewellSettingsText;
-    return false;
+namespace {
+
+// One merge of a database with the image of its table: its steps as methods, what they share its own.
+class MergeRun {
+ public:
+  MergeRun(CorvalinPDB& db, CorvalinPDB& image, const std::string& key, MergeCallbacks& callbacks, const int* fields,
+           int n, bool useFilters, std::string* message, RegistryStore& store, FileSystem& files,
+           MergeTextLosses* losses, MergeBase* given)
+      : db_(db), image_(image), key_(key), callbacks_(callbacks), fields_(fields), n_(n), useFilters_(useFilters),
+        message_(*message), store_(store), files_(files), losses_(losses), given_(given),
+        path_(db.GetFilePath() ? db.GetFilePath() : "") {}
+  MergeRun(const MergeRun&) = delete;
+  MergeRun& operator=(const MergeRun&) = delete;
+
+  bool Run() {
+    using Step = bool (MergeRun::*)();
+    static constexpr Step kSteps[] = {&MergeRun::TakeBase,     &MergeRun::NameSnapshot, &MergeRun::FindKeys,
+                                      &MergeRun::MergeRows,    &MergeRun::MergeRecords, &MergeRun::Settle,
+                                      &MergeRun::SaveDatabase, &MergeRun::KeepSnapshot};
+    message_.clear();
+    for (Step step : kSteps)
+      if (!(this->*step)()) return false;
+    return true;
   }
-  std::string snapshotName;
-  if (!base.snapshot) {
-    // A pair merged for the first time gets its snapshot's name now (unless another program gave it one
-    // since the list was read).
-    TidewellTableList list(store, files);
+
+ private:
+  // The list of snapshots and the database's keys (as read before, or now).
+  bool TakeBase() {
+    if (!given_) ReadMergeBase(db_, key_, store_, files_, &own_);
+    base_ = given_ ? given_ : &own_;
+    if (!base_->listLoaded) {
+      message_ = kTidewellSettingsText;
+      return false;
+    }
+    return true;
+  }
+
+  // A pair merged for the first time gets its snapshot's name now (unless another program gave it one
+  // since the list was read).
+  bool NameSnapshot() {
+    MergeBase& base = *base_;
+    if (base.snapshot) {
+      snapshot_ = *base.snapshot;
+      return true;
+    }
+    TidewellTableList list(store_, files_);
     if (!list.Load()) {
-      *message = kTidewellSettingsText;
+      message_ = kTidewellSettingsText;
       return false;
     }
-    if (auto found = list.Find(key, path)) {
+    if (auto found = list.Find(key_, path_)) {
       base.snapshot = *found;
-      OpenSnapshot(base, files);
-    } else {
-      auto added = list.FindOrAdd(key, path);
-      if (!added || !list.Save()) {
-        *message = list.LastError();
-        return false;
-      }
-      snapshotName = *added;
+      OpenSnapshot(base, files_);
+      snapshot_ = *base.snapshot;
+      return true;
     }
-  }
-  const std::string snapshot = base.snapshot ? *base.snapshot : snapshotName;
-
-  MergeKeyList tableKeys;
-  tableKeys.Build(image);
-  MergeKeyList& dbKeys = base.dbKeys;
-  // The database as the last merge left it.
-  const bool withSnapshot = base.previous != nullptr;
-  CorvalinPDB& previous = withSnapshot ? *base.previous : db;
-  // Stamps count minutes: when both carry the same one, the record is the newer side if it changed since
-  // the last merge and the row did not (otherwise the row's values win).
-  bool snapshotChanged = false;
-  auto snapshotOf = [&](const MergeKey& d, RecordSyncHeader* header) -> const int32_t* {
-    return withSnapshot ? base.snapshotRecords->Of(dbKeys, d, header) : nullptr;
-  };
-  auto onlyRecordChanged = [&](const MergeKey& d, uint32_t row) {
-    RecordSyncHeader header;
-    const int32_t* s = snapshotOf(d, &header);
-    if (!s) return false;
-    const int32_t k = SnapshotRecord(base, static_cast<uint32_t>(*s));
-    if (k < 0) {
-      snapshotChanged = true;
+    auto added = list.FindOrAdd(key_, path_);
+    if (!added || !list.Save()) {
+      message_ = list.LastError();
       return false;
     }
-    return !RecordFieldsEqual(previous, db, static_cast<uint32_t>(k), d.index, fields, n) &&
-           RecordFieldsEqual(previous, image, static_cast<uint32_t>(k), row, fields, n);
-  };
-  // With use-filters only the database's records in its filter take part, and the rows matched with
-  // them; rows that match no record always do.
-  std::vector<bool> inFilter;
-  if (useFilters) {
-    inFilter.assign(dbKeys.entries.size(), false);
-    db.CreateFilterTable();
-    if (db.BoundFilterTable()) {
-      const uint32_t count = std::min<uint32_t>(db.BoundFilterTable()->Count(), kAppendIndex);
-      for (uint32_t k = 0; k < count; ++k)
-        if (db.BoundFilterTable()->entries[k] < inFilter.size()) inFilter[db.BoundFilterTable()->entries[k]] = true;
-    }
+    snapshot_ = *added;
+    return true;
   }
-  auto outsideFilter = [&](uint32_t record) { return useFilters && !inFilter[record]; };
-  // Table texts that lost characters and go into the database (the fields of row `row` given, or all).
-  auto noteStored = [&](uint32_t row, const std::vector<int>* only) {
-    if (!losses) return;
-    for (auto it = losses->read.lower_bound({row, -1}); it != losses->read.end() && it->first == row; ++it) {
-      const int f = it->second - kRowHeaderColumns;
-      if (!only || std::find(only->begin(), only->end(), f) != only->end()) losses->stored.push_back(*it);
-    }
-  };
-  // The table's row appended to the database, the merged fields in the database's form: the new record's
-  // index, or -1 (the message said) when the database holds no more records.
-  auto appendRow = [&](uint32_t row) {
-    uint32_t size = 0;
-    const uint8_t* stored = image.GetRecordImage(row, &size);
-    const int k = db.AppendRawRecord(stored, size, 0, nullptr);
-    if (k < 0) {
-      *message = "The database " + path + " holds no more records.";
-      return -1;
-    }
-    CopyRecordFields(db, image, static_cast<uint32_t>(k), row, fields, n);
-    noteStored(row, nullptr);
-    return k;
-  };
-  bool changed = false, unsynced = false;
 
-  // Rows of the table.
-  for (uint32_t i = 0; i < tableKeys.entries.size(); ++i) {
-    MergeKey& t = tableKeys.entries[i];
-    if (!t.hasHeader) continue;
-    if (MergeKey* d = dbKeys.Find(t)) {
-      d->matched = 1;
-      if (outsideFilter(d->index)) continue;
-      const int stamps = CompareModifiedStamps(t.header, d->header);
-      const std::vector<int> differ = DifferingFields(db, image, d->index, i, fields, n);
-      // Equal stamps and equal values leave both sides as they are (the snapshot is asked only where
-      // the values differ: a record that changed since the last merge while the row did not cannot
-      // equal the row).
-      const bool recordNewer = stamps < 0 || (stamps == 0 && !differ.empty() && onlyRecordChanged(*d, i));
-      if (snapshotChanged) {
-        *message = "The snapshot of the last merge " + snapshot +
-                   " changed while this merge read it; the database file " + path + " was left as it was.";
-        return false;
+  // The table's keys, the database as the last merge left it and, with use-filters, the records in the
+  // filter (only they take part, and the rows matched with them; rows that match no record always do).
+  bool FindKeys() {
+    tableKeys_.Build(image_);
+    withSnapshot_ = base_->previous != nullptr;
+    previous_ = withSnapshot_ ? base_->previous.get() : &db_;
+    if (useFilters_) {
+      inFilter_.assign(base_->dbKeys.entries.size(), false);
+      db_.CreateFilterTable();
+      if (db_.BoundFilterTable()) {
+        const uint32_t count = std::min<uint32_t>(db_.BoundFilterTable()->Count(), kAppendIndex);
+        for (uint32_t k = 0; k < count; ++k)
+          if (db_.BoundFilterTable()->entries[k] < inFilter_.size()) inFilter_[db_.BoundFilterTable()->entries[k]] = true;
       }
-      if (recordNewer) {  // the record is newer
-        // The row takes the record's header and the values that differ, nothing else (a value the
-        // table holds in a form the database cannot keep stays as it is).
-        uint32_t size = 0;
-        const uint8_t* record = db.GetRecordImage(d->index, &size);
-        image.ReplaceRecordData(i, record, size);
-        if (!callbacks.UpdateColumns(&image, i, differ)) return false;
-      } else if (!differ.empty()) {  // the row holds other values
-        CopyRecordFields(db, image, d->index, i, differ.data(), static_cast<int>(differ.size()));
-        noteStored(i, &differ);
-        changed = true;
-        if (!callbacks.UpdateRow(&db, d->index, true)) return false;
-      }
-      continue;
     }
+    return true;
+  }
+
+  // Rows of the table: each matched with its record, with a deleted record, or new.
+  bool MergeRows() {
+    MergeKeyList& dbKeys = base_->dbKeys;
+    for (uint32_t i = 0; i < tableKeys_.entries.size(); ++i) {
+      MergeKey& t = tableKeys_.entries[i];
+      if (!t.hasHeader) continue;
+      bool merged = true;
+      if (MergeKey* d = dbKeys.Find(t))
+        merged = MatchedRow(*d, i);
+      else if (!DeletedRow(t, i, &merged))
+        merged = NewRow(t, i);
+      if (!merged) return false;
+    }
+    return true;
+  }
+
+  // A row of a record: the newer side's values go to the other.
+  bool MatchedRow(MergeKey& d, uint32_t i) {
+    d.matched = 1;
+    if (OutsideFilter(d.index)) return true;
+    const MergeKey& t = tableKeys_.entries[i];
+    const int stamps = CompareModifiedStamps(t.header, d.header);
+    const std::vector<int> differ = DifferingFields(db_, image_, d.index, i, fields_, n_);
+    // Equal stamps and equal values leave both sides as they are (the snapshot is asked only where the
+    // values differ: a record that changed since the last merge while the row did not cannot equal the row).
+    const bool recordNewer = stamps < 0 || (stamps == 0 && !differ.empty() && OnlyRecordChanged(d, i));
+    if (snapshotChanged_) {
+      message_ = "The snapshot of the last merge " + snapshot_ + " changed while this merge read it; the database file " +
+                 path_ + " was left as it was.";
+      return false;
+    }
+    if (recordNewer) {
+      // The row takes the record's header and the values that differ, nothing else (a value the table
+      // holds in a form the database cannot keep stays as it is).
+      uint32_t size = 0;
+      const uint8_t* record = db_.GetRecordImage(d.index, &size);
+      image_.ReplaceRecordData(i, record, size);
+      return callbacks_.UpdateColumns(&image_, i, differ);
+    }
+    if (differ.empty()) return true;
+    // The row holds other values.
+    CopyRecordFields(db_, image_, d.index, i, differ.data(), static_cast<int>(differ.size()));
+    NoteStored(i, &differ);
+    changed_ = true;
+    return callbacks_.UpdateRow(&db_, d.index, true);
+  }
+
+  // A row of a record the database deleted: back when it changed in the table after the deletion, else
+  // deleted from the table. False when the row's record was not deleted.
+  bool DeletedRow(const MergeKey& t, uint32_t i, bool* merged) {
     RecordKey recordKey;
     RecordKeyOfHeader(t.header, &recordKey);
     DeletedEntry deleted;
-    if (db.FindDeletedRecord(recordKey, &deleted)) {
-      if (ModifiedAfterDeletion(t.header, deleted)) {  // changed in the table after the deletion: back
-        if (appendRow(i) < 0) return false;
-        db.RemoveDeletedRecord(recordKey);
-        changed = true;
-      } else {
-        if (!callbacks.DeleteRow(&image, i)) return false;
-        image.DeleteRecord(i, 1);
+    if (!db_.FindDeletedRecord(recordKey, &deleted)) return false;
+    if (ModifiedAfterDeletion(t.header, deleted)) {
+      *merged = AppendRow(i) >= 0;
+      if (*merged) {
+        db_.RemoveDeletedRecord(recordKey);
+        changed_ = true;
       }
-      continue;
+    } else {
+      *merged = callbacks_.DeleteRow(&image_, i);
+      if (*merged) image_.DeleteRecord(i, 1);
     }
-    // A new row. Texts whose characters the image could not hold are no values to look it up by.
+    return true;
+  }
+
+  // A new row becomes a record; the row takes the record's header and values (the ones the image made
+  // for its empty columns, a Unique number, too), except texts whose characters the database could not keep.
+  bool NewRow(MergeKey& t, uint32_t i) {
+    // Texts whose characters the image could not hold are no values to look the row up by.
     std::vector<int> lossyFields;
-    if (losses)
-      for (auto it = losses->read.lower_bound({i, -1}); it != losses->read.end() && it->first == i; ++it)
+    if (losses_)
+      for (auto it = losses_->read.lower_bound({i, -1}); it != losses_->read.end() && it->first == i; ++it)
         lossyFields.push_back(it->second - kRowHeaderColumns);
     bool found = true;
     if (t.header.flags & kRowWithoutHeaderFlag) {
       t.header.flags = static_cast<uint8_t>(t.header.flags & ~kRowWithoutHeaderFlag);
-      image.SetRecordHeader(i, t.header);
+      image_.SetRecordHeader(i, t.header);
       if (lossyFields.empty())
-        callbacks.FindRow(&image, i, &found);
+        callbacks_.FindRow(&image_, i, &found);
       else
-        callbacks.FindRowExcept(&image, i, &found, lossyFields);
+        callbacks_.FindRowExcept(&image_, i, &found, lossyFields);
     }
-    const int k = appendRow(i);
+    const int k = AppendRow(i);
     if (k < 0) return false;
-    changed = true;
+    changed_ = true;
     if (!found) {
-      if (!callbacks.WriteRow(&image, i)) return false;
-      unsynced = true;
+      if (!callbacks_.WriteRow(&image_, i)) return false;
+      unsynced_ = true;
     }
-    // The row takes the record's header and values (the ones the image made for its empty columns, a
-    // Unique number, too), except texts whose characters the database could not keep.
     std::vector<int> columns;
-    for (const int f : MergedFields(fields, n))
+    for (const int f : MergedFields(fields_, n_))
       if (std::find(lossyFields.begin(), lossyFields.end(), f) == lossyFields.end()) columns.push_back(f);
-    if (!(lossyFields.empty() ? callbacks.UpdateRow(&db, static_cast<uint32_t>(k), false)
-                              : callbacks.UpdateColumns(&db, static_cast<uint32_t>(k), columns)))
-      return false;
+    return lossyFields.empty() ? callbacks_.UpdateRow(&db_, static_cast<uint32_t>(k), false)
+                               : callbacks_.UpdateColumns(&db_, static_cast<uint32_t>(k), columns);
   }
 
-  // Records of the database the table did not show.
-  for (uint32_t i = 0; i < dbKeys.entries.size(); ++i) {
-    const MergeKey& d = dbKeys.entries[i];
-    if (d.matched || outsideFilter(i)) continue;
-    // A row the image does not show may still be in the table (outside a where clause): leave it be.
-    if (callbacks.RowExists(&db, i)) continue;
-    RecordSyncHeader snapshotHeader;
-    if (snapshotOf(d, &snapshotHeader) && CompareModifiedStamps(d.header, snapshotHeader) == 0) {  // unchanged since the last merge: deleted there
-      db.DeleteRecord(i, 1);
-      changed = true;
-      continue;
+  // Records of the database the table did not show: deleted there when unchanged since the last merge,
+  // else written to the table.
+  bool MergeRecords() {
+    MergeKeyList& dbKeys = base_->dbKeys;
+    for (uint32_t i = 0; i < dbKeys.entries.size(); ++i) {
+      const MergeKey& d = dbKeys.entries[i];
+      if (d.matched || OutsideFilter(i)) continue;
+      // A row the image does not show may still be in the table (outside a where clause): leave it be.
+      if (callbacks_.RowExists(&db_, i)) continue;
+      RecordSyncHeader snapshotHeader;
+      if (SnapshotOf(d, &snapshotHeader) && CompareModifiedStamps(d.header, snapshotHeader) == 0) {
+        db_.DeleteRecord(i, 1);
+        changed_ = true;
+        continue;
+      }
+      uint32_t size = 0;
+      const uint8_t* record = db_.GetRecordImage(i, &size);
+      const int k = image_.AppendRawRecord(record, size, 0, nullptr);
+      if (k >= 0) CopyRecordFields(image_, db_, static_cast<uint32_t>(k), i, fields_, n_);
+      if (!callbacks_.WriteRow(&db_, i)) return false;
     }
-    uint32_t size = 0;
-    const uint8_t* record = db.GetRecordImage(i, &size);
-    const int k = image.AppendRawRecord(record, size, 0, nullptr);
-    if (k >= 0) CopyRecordFields(image, db, static_cast<uint32_t>(k), i, fields, n);
-    if (!callbacks.WriteRow(&db, i)) return false;
+    return !unsynced_ || callbacks_.DeleteUnsyncedRows(true);
   }
-  if (unsynced && !callbacks.DeleteUnsyncedRows(true)) return false;
-  // What the comparisons needed goes before the database is saved.
-  tableKeys = MergeKeyList();
-  base.dbKeys = MergeKeyList();
-  base.previous.reset();
-  base.snapshotRecords.reset();
-  std::vector<bool>().swap(inFilter);
 
-  db.CompactRecords();
-  image.CompactRecords();
-  if (changed) {
-    db.Layout().RequestResort();
-    db.RequestFullRecalculation();
-    db.Layout().RaiseNextUniqueValue(image.GetInfo().nextUniqueValue);
-  }
-  if (!callbacks.CommitRows()) {
-    *message = "The changes of the table could not be committed; the database file " + path + " was left as it was.";
-    return false;
-  }
-  // The database file is written only when the merge changed the database.
-  std::unique_ptr<ReadableFile> merged;
-  if (changed || db.IsModified()) {
-    SaveOptions keep;
-    keep.keepSavedFile = true;
-    SaveResult saved = db.Save(keep);
-    merged = std::move(saved.savedFile);
-    if (!saved) {
-      *message = "The database file " + path + " could not be saved; the snapshot of the last merge is kept.";
+  // What the comparisons needed goes before the database is saved; the table's changes are committed.
+  bool Settle() {
+    tableKeys_ = MergeKeyList();
+    base_->dbKeys = MergeKeyList();
+    base_->previous.reset();
+    base_->snapshotRecords.reset();
+    previous_ = nullptr;
+    std::vector<bool>().swap(inFilter_);
+    db_.CompactRecords();
+    image_.CompactRecords();
+    if (changed_) {
+      db_.Layout().RequestResort();
+      db_.RequestFullRecalculation();
+      db_.Layout().RaiseNextUniqueValue(image_.GetInfo().nextUniqueValue);
+    }
+    if (!callbacks_.CommitRows()) {
+      message_ = "The changes of the table could not be committed; the database file " + path_ + " was left as it was.";
       return false;
     }
-  } else {
-    // The file as this merge read it. Should another writer have replaced it all the same, the
-    // snapshot of the last merge stays: the next merge then deletes nothing it cannot tell.
+    return true;
+  }
+
+  // The database file is written only when the merge changed the database; otherwise the file as this
+  // merge read it is what the snapshot copies. Should another writer have replaced it all the same, the
+  // snapshot of the last merge stays: the next merge then deletes nothing it cannot tell.
+  bool SaveDatabase() {
+    if (changed_ || db_.IsModified()) {
+      SaveOptions keep;
+      keep.keepSavedFile = true;
+      SaveResult saved = db_.Save(keep);
+      merged_ = std::move(saved.savedFile);
+      if (!saved) {
+        message_ = "The database file " + path_ + " could not be saved; the snapshot of the last merge is kept.";
+        return false;
+      }
+      return true;
+    }
     FileInfo now;
-    if (files.OpenForReading(path, &merged) != 0 || merged->Facts(&now) != 0 ||
-        static_cast<int64_t>(now.size) != db.SeenFileSize() || now.modifiedNs != db.SeenFileTimeNs())
-      merged.reset();
+    if (files_.OpenForReading(path_, &merged_) != 0 || merged_->Facts(&now) != 0 ||
+        static_cast<int64_t>(now.size) != db_.SeenFileSize() || now.modifiedNs != db_.SeenFileTimeNs())
+      merged_.reset();
+    return true;
   }
-  if (merged) {
-    if (const int copied = CopyIntoSnapshot(files, *merged, snapshot)) {
-      *message = "The snapshot of " + path + " could not be written (" + std::string(std::strerror(copied)) + ").";
+
+  bool KeepSnapshot() {
+    if (!merged_) return true;
+    if (const int copied = CopyIntoSnapshot(files_, *merged_, snapshot_)) {
+      message_ = "The snapshot of " + path_ + " could not be written (" + std::string(std::strerror(copied)) + ").";
       return false;
     }
+    return true;
   }
-  return true;
+
+  // ---- What the steps share ----
+
+  bool OutsideFilter(uint32_t record) const { return useFilters_ && !inFilter_[record]; }
+
+  const int32_t* SnapshotOf(const MergeKey& d, RecordSyncHeader* header) const {
+    return withSnapshot_ ? base_->snapshotRecords->Of(base_->dbKeys, d, header) : nullptr;
+  }
+
+  // Stamps count minutes: when both carry the same one, the record is the newer side if it changed since
+  // the last merge and the row did not (otherwise the row's values win).
+  bool OnlyRecordChanged(const MergeKey& d, uint32_t row) {
+    RecordSyncHeader header;
+    const int32_t* s = SnapshotOf(d, &header);
+    if (!s) return false;
+    const int32_t k = SnapshotRecord(*base_, static_cast<uint32_t>(*s));
+    if (k < 0) {
+      snapshotChanged_ = true;
+      return false;
+    }
+    return !RecordFieldsEqual(*previous_, db_, static_cast<uint32_t>(k), d.index, fields_, n_) &&
+           RecordFieldsEqual(*previous_, image_, static_cast<uint32_t>(k), row, fields_, n_);
+  }
+
+  // Table texts that lost characters and go into the database (the fields of row `row` given, or all).
+  void NoteStored(uint32_t row, const std::vector<int>* only) {
+    if (!losses_) return;
+    for (auto it = losses_->read.lower_bound({row, -1}); it != losses_->read.end() && it->first == row; ++it) {
+      const int f = it->second - kRowHeaderColumns;
+      if (!only || std::find(only->begin(), only->end(), f) != only->end()) losses_->stored.push_back(*it);
+    }
+  }
+
+  // The table's row appended to the database, the merged fields in the database's form: the new record's
+  // index, or -1 (the message said) when the database holds no more records.
+  int AppendRow(uint32_t row) {
+    uint32_t size = 0;
+    const uint8_t* stored = image_.GetRecordImage(row, &size);
+    const int k = db_.AppendRawRecord(stored, size, 0, nullptr);
+    if (k < 0) {
+      message_ = "The database " + path_ + " holds no more records.";
+      return -1;
+    }
+    CopyRecordFields(db_, image_, static_cast<uint32_t>(k), row, fields_, n_);
+    NoteStored(row, nullptr);
+    return k;
+  }
+
+  CorvalinPDB& db_;
+  CorvalinPDB& image_;
+  const std::string& key_;
+  MergeCallbacks& callbacks_;
+  const int* fields_;
+  const int n_;
+  const bool useFilters_;
+  std::string& message_;
+  RegistryStore& store_;
+  FileSystem& files_;
+  MergeTextLosses* losses_;
+  MergeBase* given_;
+  const std::string path_;
+  MergeBase own_;
+  MergeBase* base_ = nullptr;
+  std::string snapshot_;  // the snapshot's name
+  MergeKeyList tableKeys_;
+  bool withSnapshot_ = false;
+  CorvalinPDB* previous_ = nullptr;  // the database as the last merge left it (itself without a snapshot)
+  std::vector<bool> inFilter_;
+  bool snapshotChanged_ = false;
+  bool changed_ = false, unsynced_ = false;
+  std::unique_ptr<ReadableFile> merged_;  // the file as saved or read, for the snapshot
+};
+
+}  // namespace
+
+bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key, MergeCallbacks& callbacks,
+                    const int* fields, int n, bool useFilters, std::string* message, RegistryStore& store,
+                    FileSystem& files, MergeTextLosses* losses, MergeBase* given) {
+  return MergeRun(db, image, key, callbacks, fields, n, useFilters, message, store, files, losses, given).Run();
 }
 
 }  // namespace corvalin::exchange

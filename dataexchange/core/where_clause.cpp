@@ -183,6 +183,8 @@ class Reader {
     return true;
   }
 
+  size_t texts_ = 0;  // the texts read so far: each is a parameter of the statement
+
   bool Deeper(int depth) {
     if (depth < kWhereDepthLimit) return true;
     return Refuse(token_, "it nests deeper than " + std::to_string(kWhereDepthLimit) + " levels");
@@ -237,7 +239,12 @@ class Reader {
         operand->quoted = t.kind == Token::kQuotedName;
         break;
       case Token::kNumber: operand->kind = WhereOperand::kNumber; break;
-      case Token::kText: operand->kind = WhereOperand::kText; break;
+      case Token::kText:
+        operand->kind = WhereOperand::kText;
+        if (++texts_ > kWhereTextLimit)
+          return Refuse(t, "it holds more than " + std::to_string(kWhereTextLimit) +
+                               " texts, more than a data source takes in one statement");
+        break;
       default:
         return Refuse(t, Shown(t) + (literalOnly ? " stands where a number or a text was expected"
                                                  : " stands where a column name, a number or a text was expected"));

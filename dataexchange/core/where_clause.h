@@ -82,5 +82,9 @@ std::string WhereClauseProblem(std::string_view clause);
 
 // The deepest nesting of parentheses and NOTs a condition may have.
 constexpr int kWhereDepthLimit = 64;
+// The most texts a condition may hold: each goes to the source as a parameter, and no source takes more
+// parameters in one statement than SQLite's 32,766 (PostgreSQL's driver fewer; see
+// MostStatementParameters). Whether the source connected to takes them is judged once it is known.
+constexpr size_t kWhereTextLimit = 32766;
 
 }  // namespace corvalin::exchange

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
@@ -198,6 +199,35 @@ bool DataSourceIsOurs(const std::string& name) {
 
 // Where the set-up records the data sources it wrote (the value names; each value is the folder).
 std::string WrittenDataSourcesKey() { return std::string(kOdbcDriverKey) + "\\DataSources"; }
+// Where it records what each of them held when it wrote it (the value names; each value is the text of
+// SectionContents).
+std::string WrittenContentsKey() { return std::string(kOdbcDriverKey) + "\\DataSourceContents"; }
+
+// What the user's section `name` holds: each key with its value, one "key=value" a line, in the order of
+// the keys' names without letter case (as the installer looks them up). Empty when there is no such section.
+std::string SectionContents(const std::string& name) {
+  std::vector<char> buffer(1u << 16, '\0');
+  UWORD mode = ODBC_BOTH_DSN;
+  SQLGetConfigMode(&mode);
+  SQLSetConfigMode(ODBC_USER_DSN);
+  const int length = SQLGetPrivateProfileString(name.c_str(), nullptr, "", buffer.data(),
+                                                static_cast<int>(buffer.size()), "ODBC.INI");
+  SQLSetConfigMode(mode);
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (size_t at = 0; length > 0 && at < static_cast<size_t>(length);) {
+    const size_t size = strnlen(buffer.data() + at, static_cast<size_t>(length) - at);
+    if (size == 0) break;
+    std::string key(buffer.data() + at, size);
+    std::string folded = key;
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    keys.emplace_back(std::move(folded), key);
+    at += size + 1;
+  }
+  std::sort(keys.begin(), keys.end());
+  std::string contents;
+  for (const auto& [folded, key] : keys) contents += key + "=" + DataSourceValue(name, key.c_str()) + "\n";
+  return contents;
+}
 
 // The key the set-up writes into each data source it makes: what tells its own sections from those the
 // user made on this driver, whatever became of the registry store.
@@ -213,14 +243,18 @@ bool MarkMadeBySetup(const std::string& name) {
   return ok;
 }
 
-// Whether the user's data source `name` is one the set-up made: on this driver, and marked so, or
-// (made by a set-up that wrote no mark) recorded with the folder it still names.
+// Whether the user's data source `name` is one the set-up made and nobody changed since: on this driver,
+// recorded under this name, and holding what the set-up recorded it with (every key and value; a set-up
+// that recorded only the folder: the folder it still names). The mark alone tells nothing: a copy of the
+// section under another name carries it too.
 bool MadeBySetup(const std::string& name) {
   if (!DataSourceIsOurs(name)) return false;
-  if (DataSourceValue(name, kMadeByKey) == kMadeByValue) return true;
+  const RegistryStore& store = UserRegistry();
   std::string recorded;
-  return UserRegistry().ReadString(WrittenDataSourcesKey(), name, recorded) && !recorded.empty() &&
-         DataSourceValue(name, "DefaultPath") == recorded;
+  if (!store.ReadString(WrittenDataSourcesKey(), name, recorded) || recorded.empty()) return false;
+  std::string contents;
+  if (store.ReadBinary(WrittenContentsKey(), name, contents)) return SectionContents(name) == contents;
+  return DataSourceValue(name, "DefaultPath") == recorded;
 }
 
 }  // namespace
@@ -907,7 +941,8 @@ int RunOdbcSetup(const std::string& commandLine, const std::string& programFolde
   // have in the file.
   RegistryStore& store = UserRegistry();
   for (const auto& [section, userFolder] : made.written) {
-    if (!store.CreateKey(WrittenDataSourcesKey()) || !store.WriteString(WrittenDataSourcesKey(), section, userFolder)) {
+    if (!store.CreateKey(WrittenDataSourcesKey()) || !store.WriteString(WrittenDataSourcesKey(), section, userFolder) ||
+        !store.WriteBinary(WrittenContentsKey(), section, SectionContents(section))) {
       ShowSyncMessage(kOdbcInstallerCaption, "Error: the data sources made cannot be recorded for their removal "
                                              "(cvlodbcinst -u)\n" + store.LastError() + "\n");
       ok = false;
@@ -950,7 +985,8 @@ int RunOdbcRemoval(const std::string& commandLine, const std::string& programFol
   }
   bool ok = true;
   const InstallerFilesLayout layout;
-  // The data sources the set-up made: those marked so, and those an earlier set-up recorded.
+  // The data sources the set-up made and nobody changed since (a section the user copied under another
+  // name, or changed, stays).
   RegistryStore& store = UserRegistry();
   std::vector<std::string> names = DataSourceSections();
   for (const std::string& name : store.ValueNames(WrittenDataSourcesKey()))

@@ -110,6 +110,9 @@ TEST(ExchangeOptionValue, ValuesAsTheReaderGivesThem) {
       {"whereclause:{\"a = '{' \\\\ \\\"q\\\"\\r\\n\"}", "whereclause:", "a = '{' \\ \"q\"\r\n"},
       {"table:{ \"  padded  \" }", "table:", "  padded  "},
       {"table:{\"a\\xb\"}", "table:", "a\\xb"},                      // not a quoted text: read as written
+      // A value that only begins with a quoted text keeps its quotes.
+      {"whereclause:{\"Qty\" = \"Amount\"}", "whereclause:", "\"Qty\" = \"Amount\""},
+      {"whereclause:{ \"Qty\" = 1 or \"Name\" }", "whereclause:", "\"Qty\" = 1 or \"Name\""},
   };
   for (const Case& c : cases) {
     const OptionText read = ReadOptionText(c.text);

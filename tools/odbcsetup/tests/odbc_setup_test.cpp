@@ -539,18 +539,71 @@ TEST_F(OdbcSetupTest, TheUsersOwnDataSourceOnThisDriverStaysAndTheFilesKeepTheir
   EXPECT_EQ(read["Sales"]["Database"], "/srv/sales.db");
   EXPECT_NE(Run({"odbcinst", "-q", "-d"}).out.find("[Corvalin Driver (*.pdb)]"), std::string::npos);
 
-  // Again: the set-up knows its own sections by their mark and changes nothing.
+  // Again: the set-up knows its own sections by their record and changes nothing.
   ran = Setup({libraries_.string()});
   ASSERT_EQ(ran.exit, 0) << ran.err;
   EXPECT_EQ(ReadFile(odbc_->UserFile()), installedSources);
   EXPECT_EQ(ReadFile(odbc_->DriverFile()), installedDrivers);
 
-  // -u without the registry's record of the data sources: the marks still tell.
-  ASSERT_TRUE(Registry().DeleteKey(std::string(kDriverKey) + "\\DataSources"));
   ran = Setup({"-u", libraries_.string()});
   EXPECT_EQ(ran.exit, 0) << ran.err;
   EXPECT_EQ(ReadFile(odbc_->UserFile()), sources);
   EXPECT_EQ(ReadFile(odbc_->DriverFile()), drivers);
+}
+
+// -u takes away only the sections the set-up wrote and nobody changed since: a section the user copied
+// under another name (mark and all), one whose folder or description the user changed, one the user added
+// a key to, and all of them once the set-up's record of what it wrote is gone, are the user's and stay.
+TEST_F(OdbcSetupTest, RemovalLeavesCopiedAndChangedDataSources) {
+  Users("palm-desktop|palm\n"
+        "palm-user|1|Kay|Kay\n"
+        "palm-user|2|Lou|Lou\n"
+        "palm-user|3|Max|Max\n"
+        "palm-user|4|Ned|Ned\n"
+        "palm-user|5|Ola|Ola\n");
+  fs::create_directories(libraries_);
+  const auto setValue = [this](const std::string& section, const std::string& key, const std::string& value) {
+    const Ran ran = Run({CORVALIN_PYTHON, "-c",
+                         "import configparser,sys\n"
+                         "c=configparser.RawConfigParser(); c.optionxform=str; c.read(sys.argv[1])\n"
+                         "c.setdefault(sys.argv[2], {})\n"
+                         "c[sys.argv[2]][sys.argv[3]]=sys.argv[4]\n"
+                         "c.write(open(sys.argv[1],'w'))\n",
+                         odbc_->UserFile().string(), section, key, value});
+    ASSERT_EQ(ran.exit, 0) << ran.err;
+  };
+  const std::string path = (root_ / "palm" / "Kay" / "Backup").string();
+  Ran ran = Setup({libraries_.string()});
+  ASSERT_EQ(ran.exit, 0) << ran.err;
+  IniSections sources = DataSources();
+  ASSERT_EQ(sources["CVL Palm user: Kay"]["MadeBy"], "cvlodbcinst");
+  // The user's copy of Kay's section, with the set-up's mark.
+  for (const auto& [key, value] : sources["CVL Palm user: Kay"]) setValue("my copy of Kay", key, value);
+  setValue("CVL Palm user: Lou", "DefaultPath", "/srv/lou");
+  setValue("CVL Palm user: Max", "Description", "Max's sales");
+  setValue("CVL Palm user: Ned", "ReadOnly", "1");
+
+  ran = Setup({"-u", libraries_.string()});
+  EXPECT_EQ(ran.exit, 0) << ran.err;
+  sources = DataSources();
+  EXPECT_FALSE(sources.count("CVL Palm user: Kay"));
+  EXPECT_FALSE(sources.count("CVL Palm user: Ola"));
+  EXPECT_EQ(sources["my copy of Kay"]["DefaultPath"], path);
+  EXPECT_EQ(sources["CVL Palm user: Lou"]["DefaultPath"], "/srv/lou");
+  EXPECT_EQ(sources["CVL Palm user: Max"]["Description"], "Max's sales");
+  EXPECT_EQ(sources["CVL Palm user: Ned"]["ReadOnly"], "1");
+  EXPECT_EQ(sources.size(), 4u);
+
+  // Without the set-up's record nothing tells its sections from the user's copies: they all stay.
+  ran = Setup({libraries_.string()});
+  ASSERT_EQ(ran.exit, 0) << ran.err;
+  ASSERT_TRUE(DataSources().count("CVL Palm user: Kay"));
+  ASSERT_TRUE(Registry().DeleteKey(std::string(kDriverKey) + "\\DataSources"));
+  ran = Setup({"-u", libraries_.string()});
+  EXPECT_EQ(ran.exit, 0) << ran.err;
+  sources = DataSources();
+  EXPECT_EQ(sources["CVL Palm user: Kay"]["DefaultPath"], path);
+  EXPECT_EQ(sources["CVL Palm user: Ola"]["DefaultPath"], (root_ / "palm" / "Ola" / "Backup").string());
 }
 
 // What the installer writes again is taken only where it changed a section.

@@ -708,6 +708,55 @@ TEST_F(ExportTest, RoundTripThroughOurDriver) {
     }
 }
 
+// odbccvl's tables are the database files of its folder: an export or a merge into a table it does not
+// have ends with that said, not with the driver's bare refusal of CREATE TABLE.
+TEST_F(ExportTest, OurDriverMakesNoTablesAndSaysSo) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kCorvalin)) GTEST_SKIP();
+  const std::string cvl = OdbcTestSources::kCorvalin;
+  const std::string path = PathOf("new.pdb");
+  MakeDatabase(path, {{F::kFieldText, 20, "Name"}}, {{"a"}});
+  const auto before = ReadFileBytes(path);
+  const std::string said = "The table \"NoSuchTable\" could not be made in the data source " + cvl +
+                           ": its tables are the database files in its folder, and it makes no new ones";
+  OdbcConverter converter;
+  EXPECT_EQ(converter.ExportAllColumns(path, cvl, "NoSuchTable", 0, false), kResultCreateTable);
+  EXPECT_EQ(converter.LastError().rfind(said, 0), 0u) << converter.LastError();
+  EXPECT_NE(converter.MergeAllColumns("new", path, cvl, "NoSuchTable", false, ""), kResultDone);
+  EXPECT_EQ(converter.LastError().rfind(said, 0), 0u) << converter.LastError();
+  EXPECT_EQ(ReadFileBytes(path), before);
+  EXPECT_FALSE(std::filesystem::exists(OdbcTestSources::Get().CorvalinFolder() / "NoSuchTable.pdb"));
+}
+
+// Two fields of one name (letter case aside): the export names the columns as the driver's catalogue
+// names them ("Name", "NAME_1"), and the table is made, in place of one it replaces too.
+TEST_F(ExportTest, FieldsOfOneNameGetTheColumnNamesTheDriverGives) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kSqlite) || OdbcTestSources::SkipWithout(OdbcTestSources::kCorvalin))
+    GTEST_SKIP();
+  const std::string lite = OdbcTestSources::kSqlite, cvl = OdbcTestSources::kCorvalin;
+  const std::string table = "Twins" + std::to_string(::getpid());
+  const std::string path = (OdbcTestSources::Get().CorvalinFolder() / (table + ".pdb")).string();
+  MakeDatabase(path, {{F::kFieldText, 20, "Name"}, {F::kFieldText, 20, "NAME"}, {F::kFieldInteger, 0, "Qty"},
+                      {F::kFieldInteger, 0, "Name_1"}},
+               {{"a", "b", "1", "2"}});
+  OdbcConverter converter;
+  ColumnList driver;
+  ASSERT_EQ(converter.ListColumns(&driver, cvl, table), 0) << converter.LastError();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(converter.ExportAllColumns(path, lite, table, 0, false), kResultDone) << converter.LastError();
+    ColumnList exported;
+    ASSERT_EQ(converter.ListColumns(&exported, lite, table), 0) << converter.LastError();
+    std::vector<std::string> names, driverNames;
+    for (const ColumnInfo& c : exported) names.push_back(c.name);
+    for (const ColumnInfo& c : driver) driverNames.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Name", "NAME_1", "Qty", "Name_1_3"}));
+    EXPECT_EQ(names, driverNames);
+  }
+  EXPECT_EQ(Rows(lite, "select \"Name\", \"NAME_1\", \"Qty\", \"Name_1_3\" from \"" + table + "\""),
+            (std::vector<std::vector<std::string>>{{"a", "b", "1", "2"}}));
+  Exec(lite, {"drop table \"" + table + "\""});
+  std::filesystem::remove(path);
+}
+
 class ExportFailureTest : public ExportSourceTest {};
 
 // A DELETE that fails (a trigger refuses it): 28 with the source's message, no row added.
@@ -749,6 +798,98 @@ TEST_P(ExportFailureTest, NoteOfLineFeeds) {
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(FieldText(*db, 0, 0), std::string(2000, '\n'));
   EXPECT_EQ(FieldText(*db, 0, 1), "a\nb");
+}
+
+// An export that replaces a table builds the replacement beside it and puts it in place as its last step:
+// whatever step fails, the table is there as it was, with its rows, and nothing of the replacement is
+// left. What the columns of the table would be is judged before connecting (a source that does not
+// exist is never asked). A replacement that succeeds takes the table's place, and a view on the table
+// finds it there.
+TEST_P(ExportFailureTest, AReplacedTableStaysWholeWhateverStepFails) {
+  const std::string source = GetParam();
+  const bool pg = source == OdbcTestSources::kPostgres;
+  const std::string path = PathOf("kept.pdb"), empty = PathOf("empty.pdb");
+  MakeDatabase(path, {{F::kFieldText, 20, "Name"}, {F::kFieldInteger, 0, "Qty"}}, {{"new", "2"}, {"newer", "3"}});
+  MakeDatabase(empty, {}, {});
+  const auto kept = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(Rows(source, "select \"Name\", \"Qty\" from \"Kept\""),
+              (std::vector<std::vector<std::string>>{{"old", "1"}}));
+    EXPECT_EQ(Rows(source, pg ? "select count(*) from pg_class where relname like 'cvxodbc%'"
+                              : "select count(*) from sqlite_master where name like 'cvxodbc%'")[0][0],
+              "0");
+  };
+  Exec(source, {"drop view if exists \"KeptNames\"", "drop table if exists \"Kept\""});
+  ASSERT_EQ(Exec(source, {"create table \"Kept\" (\"Name\" varchar(20), \"Qty\" integer)",
+                          "insert into \"Kept\" values ('old', 1)"}),
+            "");
+  OdbcConverter converter;
+
+  // Before connecting: a layout without fields, two columns of one name (letter case aside).
+  for (const std::string& at : {source, std::string("no such source")}) {
+    EXPECT_EQ(converter.ExportAllColumns(empty, at, "Kept", 0, false), kResultCreateTable);
+    EXPECT_EQ(converter.LastError(), "The database has no field that a column of the table can be made of. The table "
+                                     "\"Kept\" was not touched.");
+    ColumnInfo name{"Name", "Text", SQL_VARCHAR, 20, -1, 0, -1}, qty{"NAME", "Integer", SQL_INTEGER, 0, -1, 1, -1};
+    EXPECT_EQ(converter.ExportMappedColumns(path, at, "Kept", 0, false, {{name, name}, {qty, qty}}),
+              kResultCreateTable);
+    EXPECT_EQ(converter.LastError(), "Two columns of the table would have one name: \"Name\" and \"NAME\". The table "
+                                     "\"Kept\" was not touched.");
+  }
+  kept("before connecting");
+
+  // The replacement cannot be made: an index holds the name it would have.
+  ASSERT_EQ(Exec(source, {"create index \"cvxodbc_new_Kept\" on \"Kept\" (\"Qty\")"}), "");
+  EXPECT_EQ(converter.ExportAllColumns(path, source, "Kept", 0, false), kResultCreateTable);
+  EXPECT_NE(converter.LastError().find("The table \"Kept\" was left as it was before this export."), std::string::npos)
+      << converter.LastError();
+  ASSERT_EQ(Exec(source, {"drop index \"cvxodbc_new_Kept\""}), "");
+  kept("making the replacement");
+
+  if (pg) {
+    const auto failsKeepingIt = [&](const std::string& step, const std::string& cause) {
+      EXPECT_NE(converter.ExportAllColumns(path, source, "Kept", 0, false), kResultDone) << step;
+      EXPECT_NE(converter.LastError().find(cause), std::string::npos) << step << ": " << converter.LastError();
+      EXPECT_NE(converter.LastError().find("The table \"Kept\" was left as it was before this export."),
+                std::string::npos)
+          << step << ": " << converter.LastError();
+      kept(step);
+    };
+    // Its rows are refused (a trigger on whatever table the export makes).
+    ASSERT_EQ(Exec(source, {"create function refuse_row() returns trigger language plpgsql as $$ begin "
+                            "raise exception 'no rows today'; end $$",
+                            "create function refuse_rows() returns event_trigger language plpgsql as $$ declare c "
+                            "record; begin for c in select * from pg_event_trigger_ddl_commands() where object_type = "
+                            "'table' loop execute 'create trigger refuse before insert on ' || c.object_identity || "
+                            "' for each row execute function refuse_row()'; end loop; end $$",
+                            "create event trigger refuse_rows on ddl_command_end when tag in ('CREATE TABLE') "
+                            "execute function refuse_rows()"}),
+              "");
+    failsKeepingIt("the rows", "no rows today");
+    ASSERT_EQ(Exec(source, {"drop event trigger refuse_rows"}), "");
+    // The table cannot be dropped: a view stands on it.
+    ASSERT_EQ(Exec(source, {"create view \"KeptNames\" as select \"Name\" from \"Kept\""}), "");
+    failsKeepingIt("dropping the table", "depend");
+    ASSERT_EQ(Exec(source, {"drop view \"KeptNames\""}), "");
+    // The replacement cannot be renamed.
+    ASSERT_EQ(Exec(source, {"create function refuse_rename() returns event_trigger language plpgsql as $$ begin "
+                            "raise exception 'no renaming today'; end $$",
+                            "create event trigger refuse_rename on ddl_command_start when tag in ('ALTER TABLE') "
+                            "execute function refuse_rename()"}),
+              "");
+    failsKeepingIt("renaming the replacement", "no renaming today");
+    ASSERT_EQ(Exec(source, {"drop event trigger refuse_rename"}), "");
+  } else {
+    // A view on the table finds the replacement in its place.
+    ASSERT_EQ(Exec(source, {"create view \"KeptNames\" as select \"Name\" from \"Kept\""}), "");
+  }
+
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Kept", 0, false), kResultDone) << converter.LastError();
+  EXPECT_EQ(Rows(source, "select \"Name\", \"Qty\" from \"Kept\" order by \"Qty\""),
+            (std::vector<std::vector<std::string>>{{"new", "2"}, {"newer", "3"}}));
+  if (!pg)
+    EXPECT_EQ(Rows(source, "select \"Name\" from \"KeptNames\" order by \"Name\""),
+              (std::vector<std::vector<std::string>>{{"new"}, {"newer"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ExportFailureTest,
@@ -821,11 +962,12 @@ TEST_F(ExportTest, RefusedRowsLeaveNoTableTheExportMade) {
   EXPECT_NE(error.find("The table \"Prices\" was left as it was before this export."), std::string::npos) << error;
   EXPECT_EQ(Rows(dsn, "select \"Name\" from \"Prices\""), (std::vector<std::vector<std::string>>{{"old"}}));
 
-  // Replacing it: the old table was dropped first; the message says it is gone.
+  // Replacing it: the replacement never takes its place; the table stays as it was.
   EXPECT_EQ(converter.ExportAllColumns(path, dsn, "Prices", 0, false), kResultInsert);
   error = converter.LastError();
-  EXPECT_NE(error.find("had been dropped"), std::string::npos) << error;
-  EXPECT_EQ(Rows(dsn, "select count(*) from pg_tables where tablename = 'Prices'")[0][0], "0");
+  EXPECT_NE(error.find("The table \"Prices\" was left as it was before this export."), std::string::npos) << error;
+  EXPECT_EQ(Rows(dsn, "select \"Name\" from \"Prices\""), (std::vector<std::vector<std::string>>{{"old"}}));
+  EXPECT_EQ(Rows(dsn, "select count(*) from pg_tables where tablename like 'cvxodbc%'")[0][0], "0");
 
   Exec(sources.PostgresAdminConnection(), {"drop database if exists \"" + database + "\" with (force)"});
 }

@@ -218,6 +218,76 @@ TEST_P(WhereSourceTest, AReadLongerThanTheLimitFails) {
   OdbcTestSources::Execute(GetParam(), {"drop view " + Q(slow)});
 }
 
+// The texts of a condition are parameters of the statement: an IN list as long as the source takes
+// reads its rows; one text more is refused once the source is known, and a list longer than any source
+// takes before connecting, in the import and the merge alike (PostgreSQL's driver writes past its array
+// of parameters from number 32,768 on, and its client loses the connection beyond 7,498). A clause that
+// compares two quoted names is a condition like any other.
+TEST_P(WhereSourceTest, InListsWithinWhatTheSourceTakes) {
+  if (Cvl()) GTEST_SKIP() << "odbccvl reads no IN";
+  const size_t most = GetParam() == OdbcTestSources::kSqlite ? 32766 : 7498;
+  const auto list = [](size_t n) {
+    std::string clause = "\"Name\" in ('Ann'";
+    for (size_t k = 1; k < n; ++k) clause += ", 'x" + std::to_string(k) + "'";
+    return clause + ")";
+  };
+  OdbcConverter converter;
+  int result = -1;
+  EXPECT_EQ(ImportedNames(converter, list(most), &result), std::vector<std::string>{"Ann"});
+  EXPECT_EQ(result, kResultDone) << converter.LastError();
+  EXPECT_EQ(ImportedNames(converter, "\"Amount\" = \"Amount\"", &result).size(), 5u);
+  const std::string path = PathOf("mine.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}}, {{"Ann"}});
+  const auto file = ReadFileBytes(path);
+  std::filesystem::remove(PathOf("imported.pdb"));
+  for (const size_t n : {most + 1, kWhereTextLimit + 1, size_t{65535}}) {
+    SCOPED_TRACE(n);
+    const bool anySource = n > kWhereTextLimit;
+    OdbcConverter importer, merger;
+    EXPECT_EQ(importer.ImportAllColumns("imported", PathOf("imported.pdb"), GetParam(), table_, list(n), 0),
+              kResultFailed);
+    // A merge with a database it builds from the table.
+    EXPECT_NE(merger.MergeAllColumns("fresh", PathOf("fresh.pdb"), GetParam(), table_, false, list(n)), kResultDone);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("fresh.pdb")));
+    for (const OdbcConverter* c : {&importer, &merger}) {
+      const std::string& error = c->LastError();
+      if (anySource) {
+        EXPECT_NE(error.find("it holds more than 32766 texts, more than a data source takes in one statement"),
+                  std::string::npos) << error.substr(0, 300);
+        EXPECT_EQ(c->Source(), "");  // no connection was made
+      } else {
+        EXPECT_NE(error.find("it holds " + std::to_string(n) + " texts, and the data source " + GetParam() +
+                             " takes at most " + std::to_string(most) + " parameters in one statement. Nothing was run."),
+                  std::string::npos) << (c == &merger ? "merge: " : "import: ") << error.substr(0, 300);
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(PathOf("imported.pdb")));
+    EXPECT_EQ(ReadFileBytes(path), file);
+  }
+}
+
+// A text whose character the source's texts cannot carry (its client encoding is Windows-1252) is
+// refused naming the character, never sent as "?"; a source of UTF-8 texts compares it as it is.
+TEST_P(WhereSourceTest, ATextTheSourceCannotCarryIsRefused) {
+  if (Cvl()) GTEST_SKIP() << "odbccvl's texts are the database's own";
+  if (GetParam() != OdbcTestSources::kSqlite)
+    ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"insert into " + Q(table_) + " (\"Name\") values ('?')"}), "");
+  OdbcConverter converter;
+  int result = -1;
+  const auto names = ImportedNames(converter, "\"Name\" = '\xce\xa9' or \"Name\" = 'Ann'", &result);
+  if (GetParam() != OdbcTestSources::kPostgres) {
+    EXPECT_EQ(result, kResultDone) << converter.LastError();
+    EXPECT_EQ(names, std::vector<std::string>{"Ann"});
+    return;
+  }
+  EXPECT_EQ(result, kResultFailed);
+  EXPECT_NE(converter.LastError().find("the text '\xce\xa9' holds \"\xce\xa9\" (U+03A9), a character that the texts "
+                                       "sent to the data source " + GetParam() + " (Windows-1252) cannot carry. Nothing was run."),
+            std::string::npos)
+      << converter.LastError();
+  EXPECT_FALSE(std::filesystem::exists(PathOf("imported.pdb")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, WhereSourceTest,
                          ::testing::Values(OdbcTestSources::kSqlite, OdbcTestSources::kPostgres,
                                            OdbcTestSources::kPostgresOldStrings, OdbcTestSources::kCorvalin),
