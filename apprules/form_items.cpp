@@ -117,4 +117,9 @@ bool ConditionHoldsForText(int type, const char* text) {
   }
 }
 
+ItemBox ImageItemPaper(const ItemBox& itemRect) {
+  if (itemRect.Empty()) return {itemRect.x + 1, itemRect.y + 1, kFormImageWidth, kFormImageHeight};
+  return {itemRect.x + 1, itemRect.y + 1, itemRect.width - 2, itemRect.height - 2};
+}
+
 }  // namespace corvalin

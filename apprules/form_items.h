@@ -47,9 +47,27 @@ enum CaptionSource { kCaptionFieldName = 0, kCaptionFieldValue = 1, kCaptionOthe
 // Visibility (FormItem::visibility).
 enum ItemVisibility { kVisibleYes = 0, kVisibleNo = 1, kVisibleConditional = 2 };
 
-// The image an Image item shows is never scaled.
+// The picture of an Image item: 160 x 100 pixels.
 constexpr int kFormImageWidth = 160;
 constexpr int kFormImageHeight = 100;
+
+// A rectangle of a form as a program lays it out, in pixels.
+struct ItemBox {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const ItemBox&) const = default;
+  bool Empty() const { return width <= 0 || height <= 0; }
+};
+
+// The paper of an Image item in every program that shows a designed form, from the rectangle the program
+// gives the item (its own rule for the control of every item): the line round the paper runs along the
+// rectangle's edge and the paper lies within it, so that it never covers the items beside it. An item
+// stored without a size (no width or no height) has the picture's 160 x 100 inside the line at its
+// place. The picture lies at the paper's top left (the desktop and the designer show it at its own size,
+// cut where the paper ends; the handheld fits it to the paper).
+ItemBox ImageItemPaper(const ItemBox& itemRect);
 
 // Three stored bytes R, G, B as the value R + 256 G + 65,536 B.
 uint32_t ColourValue(const uint8_t rgb[3]);

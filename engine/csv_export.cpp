@@ -336,22 +336,28 @@ int WriteImageBitmap(const std::string& path, const uint8_t* value, bool removeS
 }
 
 int ExportCsv(const CorvalinPDB& db, int quotes, int fieldNames, int filteredOnly, const char* outputPath,
-              int physicalOrder, int showValueFrom, int recordIdColumn, int quiet) {
+              int physicalOrder, int showValueFrom, int recordIdColumn, int quiet, const ExportControl* control) {
   const uint32_t count = db.State().records.Count();
   const DbInfoRecord& info = db.State().info;
   EngineHost* host = Engine().host;
   const bool show = quiet == 0;
+  // A caller that follows the export itself (control) shows its own progress window.
+  const bool ownWindow = show && !control;
+  const std::function<bool(long)> noStep;
+  const std::function<bool(long)>& step = control ? control->step : noStep;
   const char separator = Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ',';
   const bool force = quotes != 0;
-  if (show) host->ProgressBegin(kExportingText, static_cast<long>(count));
+  if (ownWindow) host->ProgressBegin(kExportingText, static_cast<long>(count));
   const int result = GuardMemory(0, [&]() -> int {
     const std::string output = outputPath ? outputPath : "";
     if (output.empty()) return 0;
     RemoveStaleBitmapTemporaries(output);
     int ok = 1;
+    std::vector<std::string> bitmaps;  // the bitmaps this run wrote
     // The file is written whole under a temporary name and then takes the place of an earlier one, so
-    // that an export that fails leaves the earlier file as it was.
-    const int replaced = ReplaceFileWith(EngineFiles(), output, [&](WritableFile& file) -> int {
+    // that an export that fails (or is stopped) leaves the earlier file as it was.
+    FileSystem& files = EngineFiles();
+    const int replaced = ReplaceTargetStoppable(files, ReplaceTarget(files, output), [&](WritableFile& file) -> int {
       BufferedWriter writer(&file);
 
       // The columns: exported fields of a type, and Image fields always.
@@ -404,8 +410,9 @@ int ExportCsv(const CorvalinPDB& db, int quotes, int fieldNames, int filteredOnl
       for (uint32_t i = 0; i < count; ++i) {
         if (show) {
           host->ProgressText(RecordProgressText(status, i));
-          host->ProgressStep(static_cast<long>(i));
+          if (ownWindow) host->ProgressStep(static_cast<long>(i));
         }
+        if (step && !step(static_cast<long>(i))) return ECANCELED;
         uint32_t size = 0;
         const uint8_t* image = db.GetRecordImage(i, &size);
         if (!image) {
@@ -433,6 +440,7 @@ int ExportCsv(const CorvalinPDB& db, int quotes, int fieldNames, int filteredOnl
             if (at >= 0 && length >= kImageValueSize && image[at] != 0 && !IsFieldEncrypted(image, size, field, info)) {
               bitmap = CsvImageFileName(output, field, i);
               if (WriteImageBitmap(bitmap, image + at, false) == 0) {
+                bitmaps.push_back(bitmap);
                 bitmap = Utf8ToCp1252(bitmap);  // the line is Windows-1252 until it goes out
                 cell = bitmap.c_str();
                 cellLength = bitmap.size();
@@ -458,11 +466,16 @@ int ExportCsv(const CorvalinPDB& db, int quotes, int fieldNames, int filteredOnl
         if (!emit(line)) break;
       }
       if (!writer.Finish()) return writer.error() ? writer.error() : EIO;
-      return writer.error();
-    });
+      if (writer.error()) return writer.error();
+      return step && !step(static_cast<long>(count)) ? ECANCELED : 0;
+    }, control ? control->beforeName : nullptr);
+    if (replaced == ECANCELED) {
+      for (const std::string& bitmap : bitmaps) files.Remove(bitmap);
+      return -1;
+    }
     return replaced == 0 ? ok : 0;
   });
-  if (show) host->ProgressEnd();
+  if (ownWindow) host->ProgressEnd();
   return result;
 }
 

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "file_replace.h"
+
 namespace corvalin {
 
 class CorvalinPDB;
@@ -52,7 +54,12 @@ int WriteImageBitmap(const std::string& path, const uint8_t* value, bool removeS
 // and its cell holds that path. Unless quiet the host's progress window follows the records. 1 when every
 // record and value was written; 0 when the file cannot be created or written, or a record or value failed
 // (the others are still written).
+// With `control` (ExportControl, file_replace.h) the caller follows the records and may stop the export:
+// its `step` gets the records done (the host gets the record texts but no progress window of its own),
+// its `beforeName` the last word before the file takes its name. -1 when stopped: no file is left (an
+// existing one stays as it was) and the bitmaps this run wrote are removed.
 int ExportCsv(const CorvalinPDB& db, int quotes, int fieldNames, int filteredOnly, const char* outputPath,
-              int physicalOrder, int showValueFrom, int recordIdColumn, int quiet);
+              int physicalOrder, int showValueFrom, int recordIdColumn, int quiet,
+              const ExportControl* control = nullptr);
 
 }  // namespace corvalin

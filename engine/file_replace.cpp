@@ -283,4 +283,14 @@ int ReplaceTargetWith(FileSystem& files, const std::string& target,
   return error ? error : prepared->Commit(written, deferred);
 }
 
+int ReplaceTargetStoppable(FileSystem& files, const std::string& target,
+                           const std::function<int(WritableFile&)>& write, const std::function<bool()>& beforeName) {
+  std::unique_ptr<PreparedReplacement> prepared;
+  int error = PrepareReplacement(files, target, write, true, &prepared);
+  // The long wait for the disk comes before the last question, so that only the rename follows it.
+  if (!error) error = prepared->Sync();
+  if (!error && beforeName && !beforeName()) error = ECANCELED;
+  return error ? error : prepared->Commit();  // on an error `prepared` takes its temporary file along
+}
+
 }  // namespace corvalin

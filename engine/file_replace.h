@@ -95,6 +95,24 @@ class PendingFolderSyncs {
                       const std::function<int(WritableFile&)>& write, bool removeStale = true,
                       std::unique_ptr<ReadableFile>* written = nullptr, PendingFolderSyncs* deferred = nullptr);
 
+// What an export that the user may stop gets from its caller. `step` is told how far the export has come
+// (records or rows written; again with the same count while a long step that cannot be divided runs) and
+// gives false to stop it; `beforeName` is asked once the new file is whole and on the disk, just before
+// it takes its name, the last point where the export can be stopped: false stops it there, true lets the
+// file take its name (the caller shows by then that nothing stops it any more). Either may be empty.
+struct ExportControl {
+  std::function<bool(long done)> step;
+  std::function<bool()> beforeName;
+};
+
+// ReplaceTargetWith for an export that may be stopped: `write` fills the new file and gives 0, ECANCELED
+// when its caller stopped it, or an errno value; the new file is forced onto the disk, then `beforeName`
+// (when given) is asked, and only then does the file take its name. ECANCELED when `beforeName` stopped
+// it. Any error leaves no new file and the old file (or none) as it was.
+[[nodiscard]] int ReplaceTargetStoppable(FileSystem& files, const std::string& target,
+                                         const std::function<int(WritableFile&)>& write,
+                                         const std::function<bool()>& beforeName);
+
 class PreparedReplacement;
 
 // The first half of ReplaceTargetWith: the checks of the target, the temporary file made and filled by

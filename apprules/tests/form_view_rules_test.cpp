@@ -355,3 +355,25 @@ TEST_F(FormViewRulesTest, RecordStepsStayWithinTheFilter) {
   for (int code : {kActionFirstRecord, kActionLastRecord, kActionNextRecord, kActionPreviousRecord})
     EXPECT_EQ(FilterRecordOfStep(db, 1, code), -1) << code;
 }
+
+// An Image item's paper lies within the rectangle its program gives the item, the line along the edge;
+// an item stored without a size keeps the picture's 160 x 100 within the line at its place.
+TEST(FormViewRulesItemsTest, ImagePaperLiesWithinTheItemsRectangle) {
+  struct Case {
+    ItemBox item;
+    ItemBox paper;
+  };
+  const Case cases[] = {{{18, 78, 160, 100}, {19, 79, 158, 98}},
+                        {{6, 60, 120, 75}, {7, 61, 118, 73}},
+                        {{0, 0, 2, 2}, {1, 1, 0, 0}},
+                        {{10, 20, 0, 0}, {11, 21, 160, 100}},
+                        {{10, 20, 40, 0}, {11, 21, 160, 100}}};
+  for (const Case& c : cases) {
+    const ItemBox paper = ImageItemPaper(c.item);
+    EXPECT_EQ(paper, c.paper) << c.item.x << "," << c.item.y << " " << c.item.width << "x" << c.item.height;
+    if (!c.item.Empty()) {
+      EXPECT_GE(paper.x - 1, c.item.x);
+      EXPECT_LE(paper.x + paper.width + 1, c.item.x + c.item.width);
+    }
+  }
+}

@@ -440,6 +440,8 @@ QWidget* TFormLoadForm::BuildControl(const FormItem& item, int k) {
     }
     case kItemImage: {
       auto* image = new MouseLabel(this);
+      // The picture at the paper's top left, at its own size (the pen draws in its pixels).
+      image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       image->setPixmap(QPixmap::fromImage(NewImageCanvas()));
       image->onMouse = [this, image](QMouseEvent* event, MouseLabel::Event what) {
         ImageItemMouse(image, event, what);
@@ -465,7 +467,9 @@ QWidget* TFormLoadForm::BuildControl(const FormItem& item, int k) {
       return nullptr;
   }
   if (item.itemType != kItemTab) ApplyItemFont(control, item);
-  control->setGeometry(r.x, r.y, r.width, r.height);
+  // An Image's paper lies within the item's rectangle, as in the designer and on the handheld.
+  const FormRect place = item.itemType == kItemImage ? ImagePaperRect(item, scale_) : r;
+  control->setGeometry(place.x, place.y, place.width, place.height);
   return control;
 }
 

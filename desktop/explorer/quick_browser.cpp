@@ -180,6 +180,23 @@ void TQuickBrowser::RefreshList() {
 void TQuickBrowser::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
   FormShow();
+  main_.KeepWorkAreaBesidePanel();
+}
+
+// The work area's windows lie beside the panel wherever it is.
+void TQuickBrowser::hideEvent(QHideEvent* event) {
+  QFrame::hideEvent(event);
+  main_.KeepWorkAreaBesidePanel();
+}
+
+void TQuickBrowser::moveEvent(QMoveEvent* event) {
+  QFrame::moveEvent(event);
+  main_.KeepWorkAreaBesidePanel();
+}
+
+void TQuickBrowser::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  main_.KeepWorkAreaBesidePanel();
 }
 
 void TQuickBrowser::FormShow() {

@@ -270,11 +270,15 @@ bool CommandLineConversions::ExportKind(TDatabaseListView& main, TDBListView& vi
     }
     case kConvertToXml:
       if (!DatabaseFiles::CheckOverwrite(main, path, kConvertToXml)) return false;
-      if (ExportToXML(main, *window, path) != 1) {
-        Warn(main, QStringLiteral("Error creating XML File."));
-        return false;
+      switch (ExportToXML(main, *window, path)) {
+        case 1:
+          return true;
+        case 0:
+          Warn(main, QStringLiteral("Error creating XML File."));
+          return false;
+        default:  // cancelled, and told so
+          return false;
       }
-      return true;
     default:
       return false;
   }

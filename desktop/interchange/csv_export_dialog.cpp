@@ -18,6 +18,7 @@
 #include "db_list_view.h"
 #include "desktop_state.h"
 #include "engine_context.h"
+#include "export_progress.h"
 #include "main_window.h"
 #include "record_actions.h"
 
@@ -30,19 +31,29 @@ constexpr char kCsvSaveFilter[] = "Comma Separated Value (.CSV) File|*.csv|All F
 
 int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, bool quotes, bool fieldNames, bool filteredOnly,
                  bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path) {
+  if (silent) {
+    return WriteCsvFile(main.State(), *main.Services().messages, db, quotes, fieldNames, filteredOnly,
+                        physicalOrder, showValueFrom, recordIds, true, path);
+  }
+  ExportProgress progress(main, QStringLiteral("Exporting to .CSV File..."), static_cast<long>(db.GetRecordCount()));
+  const ExportControl control = progress.Control();
   return WriteCsvFile(main.State(), *main.Services().messages, db, quotes, fieldNames, filteredOnly, physicalOrder,
-                      showValueFrom, recordIds, silent, path);
+                      showValueFrom, recordIds, false, path, &control);
 }
 
 int WriteCsvFile(const DesktopState& state, MessageService& messages, CorvalinPDB& db, bool quotes,
                  bool fieldNames, bool filteredOnly, bool physicalOrder, int showValueFrom, bool recordIds,
-                 bool silent, const QString& path) {
+                 bool silent, const QString& path, const ExportControl* control) {
   const char separator = state.prefs.csvSeparator;
   Engine().settings.csvSeparator = separator ? separator : ',';
   const QByteArray local = QFile::encodeName(path);
-  if (ExportCsv(db, quotes, fieldNames, filteredOnly, local.constData(), physicalOrder, showValueFrom, recordIds,
-                silent) == 1)
-    return 1;
+  const int written = ExportCsv(db, quotes, fieldNames, filteredOnly, local.constData(), physicalOrder,
+                                showValueFrom, recordIds, silent, control);
+  if (written == 1) return 1;
+  if (written < 0) {
+    TellExportCancelled(messages);
+    return -1;
+  }
   messages.Show(QStringLiteral("Error Creating CSV Document File!"), QStringLiteral("ERROR"), DesktopIcon::Warning,
                 DesktopButtons::Ok);
   return 0;
@@ -130,9 +141,10 @@ int CSVFileClick(TDatabaseListView& main) {
   if (answer != kModalOk) return -1;
 
   const ExportDialogSettings& e = state.exportSettings;
-  if (WriteCsvFile(main, *db, e.useQuotes, e.firstRecordFieldNames, e.exportWithinFilters, e.exportUsing == 1,
-               state.prefs.exportLinkedAs, e.exportRecordIds, false, form.OutputPath()) != 1)
-    return 0;
+  const int written = WriteCsvFile(main, *db, e.useQuotes, e.firstRecordFieldNames, e.exportWithinFilters,
+                                   e.exportUsing == 1, state.prefs.exportLinkedAs, e.exportRecordIds, false,
+                                   form.OutputPath());
+  if (written != 1) return written < 0 ? -1 : 0;
   main.Services().messages->Show(QStringLiteral("CSV Document File Created."), QStringLiteral("UPDATE"),
                                  DesktopIcon::Information, DesktopButtons::Ok);
   return 1;

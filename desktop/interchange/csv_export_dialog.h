@@ -20,6 +20,7 @@ class TDBListView;
 class TDatabaseListView;
 struct DesktopState;
 struct ExportDialogSettings;
+struct ExportControl;
 
 class TExportDatabase : public QDialog {
   Q_OBJECT
@@ -57,14 +58,16 @@ class TExportDatabase : public QDialog {
 // (after the message), -1 nothing to export or cancelled.
 int CSVFileClick(TDatabaseListView& main);
 
-// CorvalinPDB::ExportCsv of `db` into `path` with the program's separator (silent: no progress window); a
-// failure is reported ("Error Creating CSV Document File!"). 1 written, 0 failed.
+// CorvalinPDB::ExportCsv of `db` into `path` with the program's separator and the progress window with
+// its Cancel button (ExportProgress; silent: no progress window); a failure is reported ("Error Creating
+// CSV Document File!"), and so is a cancel. 1 written, 0 failed, -1 cancelled (no file written).
 int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, bool quotes, bool fieldNames, bool filteredOnly,
                  bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path);
-// The same with the program's state and messages given (a run without the main window).
+// The same with the program's state and messages given (a run without the main window), stopped by
+// `control` when given.
 int WriteCsvFile(const DesktopState& state, MessageService& messages, CorvalinPDB& db, bool quotes,
                  bool fieldNames, bool filteredOnly, bool physicalOrder, int showValueFrom, bool recordIds,
-                 bool silent, const QString& path);
+                 bool silent, const QString& path, const ExportControl* control = nullptr);
 
 // The command line's CSV export of the window's database to `path` (showValueFrom -1: the "EXPORT LINKED
 // AS" setting; silent: no progress window). 1 written; 0 after "Error Creating CSV Document File!".

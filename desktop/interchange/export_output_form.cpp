@@ -16,6 +16,7 @@
 #include "db_list_view.h"
 #include "dialog_buttons.h"
 #include "dialog_rows.h"
+#include "export_progress.h"
 #include "export_tables.h"
 #include "export_writers.h"
 #include "main_window.h"
@@ -40,67 +41,36 @@ void Tell(TDatabaseListView& main, const QString& text, const QString& caption,
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// The progress window over one export, unless the run is silent or shows no window.
-class ExportProgress {
- public:
-  ExportProgress(TDatabaseListView& main, const QString& text, long maximum, bool cancellable = false)
-      : main_(main), shown_(!main.State().commandLine.silentMode && !main.State().commandLine.windowless) {
-    if (shown_) main_.ProgressForm().Begin(text, maximum, cancellable);
-  }
-  ~ExportProgress() {
-    if (shown_) main_.ProgressForm().End();
-  }
-  ExportProgress(const ExportProgress&) = delete;
-  ExportProgress& operator=(const ExportProgress&) = delete;
-
-  // The bar's new place; false once the user asked to cancel.
-  bool Step(long position) {
-    if (!shown_) return true;
-    main_.ProgressForm().Step(position);
-    cancelled_ = main_.ProgressForm().CancelRequested();
-    return !cancelled_;
-  }
-  // The last point where a cancel wins (the file is about to take its name): false when the user
-  // cancelled; true otherwise, the Cancel button grey by then.
-  bool BeforeName() {
-    if (!shown_) return true;
-    cancelled_ = main_.ProgressForm().LastCancelChance();
-    return !cancelled_;
-  }
-  bool Cancelled() const { return cancelled_; }
-  // A new maximum for the bar, with the text.
-  void Restart(const QString& text, long maximum) {
-    if (shown_) main_.ProgressForm().Begin(text, maximum, true);
-  }
-
- private:
-  TDatabaseListView& main_;
-  bool shown_;
-  bool cancelled_ = false;
-};
-
-// A grid export from the window, shown as the user waits for it: the progress window comes first (so
-// the file dialog is gone from the screen), the grid is filled for output, the writer moves the bar
-// row by row and stops at Cancel (until the file takes its name; the button is grey from then), and the
-// grid is the screen grid again afterwards. 1 written, 0 failed (after the message), -1 cancelled (no
-// file written).
-int WriteGridExport(TDatabaseListView& main, TDBListView& window, int kind, const QString& text,
-                    const std::function<bool(QString*, const ExportStep&, const ExportCommit&)>& write) {
+// A grid export, shown as the user waits for it (ExportProgress): `write` writes the file from the
+// window's grid, filled for output kind `kind`. With `fill` the progress window comes first (so the file
+// dialog is gone from the screen), the grid is filled for output here and is the screen grid again before
+// the last chance to cancel (the refill of a long list takes a while, and nothing long may follow that
+// point); without, the caller has filled the grid and refills it. 1 written, 0 failed (after the
+// message), -1 cancelled (no file written, after the message).
+int WriteGridExport(TDatabaseListView& main, TDBListView& window, int kind, bool fill, const QString& text,
+                    const std::function<bool(QString*, const ExportControl&)>& write) {
   QString message;
   bool written = false;
   bool cancelled = false;
+  bool screenGrid = !fill;
+  const auto backToScreen = [&] {
+    if (screenGrid) return;
+    screenGrid = true;
+    window.FillGrid();
+  };
   {
-    ExportProgress progress(main, text, 0, true);
-    window.FillGridForOutput(kind);
-    progress.Restart(text, window.ListModel()->rowCount());
-    written = write(
-        &message, [&progress](int rows) { return progress.Step(rows); }, [&progress] { return progress.BeforeName(); });
+    ExportProgress progress(main, text, fill ? 0 : window.ListModel()->rowCount());
+    if (fill) {
+      window.FillGridForOutput(kind);
+      progress.Restart(text, window.ListModel()->rowCount());
+      progress.beforeLastChance = backToScreen;
+    }
+    written = write(&message, progress.Control());
     cancelled = progress.Cancelled();
   }
-  window.FillGrid();
+  backToScreen();
   if (cancelled) {
-    Tell(main, QStringLiteral("The export was cancelled; no file was written."), QStringLiteral("UPDATE"),
-         DesktopIcon::Information);
+    TellExportCancelled(*main.Services().messages);
     return -1;
   }
   if (!written) Tell(main, message, QStringLiteral("ERROR"));
@@ -194,8 +164,13 @@ int ExportToXML(TDatabaseListView& main, TDBListView& window, const QString& pat
   CorvalinPDB* db = window.Database();
   if (!db) return 0;
   Bind(window);
-  ExportProgress progress(main, QStringLiteral("Exporting to XML File..."), static_cast<long>(db->GetRecordCount()));
-  return ExportXml(LocalPath(path), *db, main.State().prefs.exportLinkedAs);
+  int result = 0;
+  {
+    ExportProgress progress(main, QStringLiteral("Exporting to XML File..."), static_cast<long>(db->GetRecordCount()));
+    result = ExportXml(LocalPath(path), *db, main.State().prefs.exportLinkedAs, progress.Control());
+  }
+  if (result < 0) TellExportCancelled(*main.Services().messages);
+  return result;
 }
 
 int ExportToExcel(TDatabaseListView& main, TDBListView& window, const QString& path) {
@@ -207,33 +182,25 @@ int ExportToExcel(TDatabaseListView& main, TDBListView& window, const QString& p
   {
     ExportProgress progress(main, QStringLiteral("Exporting to Microsoft Excel File..."),
                             static_cast<long>(db->GetRecordCount()));
-    result = ExportXlsx(LocalPath(path), *db, main.State().prefs.exportLinkedAs, &message);
+    result = ExportXlsx(LocalPath(path), *db, main.State().prefs.exportLinkedAs, &message, progress.Control());
   }
-  if (result != 1) Tell(main, QString::fromStdString(message), QStringLiteral("ERROR"));
+  if (result < 0) TellExportCancelled(*main.Services().messages);
+  if (result == 0) Tell(main, QString::fromStdString(message), QStringLiteral("ERROR"));
   return result;
 }
 
 int ExportToHTML(TDatabaseListView& main, TDBListView& window, const QString& path, const QString& title) {
-  QString message;
-  bool written = false;
-  {
-    ExportProgress progress(main, QStringLiteral("Exporting to HTML File..."), window.ListModel()->rowCount());
-    written = ExportHtmlTable(path, *window.ListModel(), title, &message);
-  }
-  if (!written) Tell(main, message, QStringLiteral("ERROR"));
-  return written ? 1 : 0;
+  return WriteGridExport(main, window, 4, false, QStringLiteral("Exporting to HTML File..."),
+                         [&](QString* message, const ExportControl& control) {
+                           return ExportHtmlTable(path, *window.ListModel(), title, message, control);
+                         });
 }
 
 int ExportToDoc(TDatabaseListView& main, TDBListView& window, const QString& path) {
-  QString message;
-  bool written = false;
-  {
-    ExportProgress progress(main, QStringLiteral("Exporting to Microsoft Word Document File..."),
-                            window.ListModel()->rowCount());
-    written = ExportRtfTable(path, *window.ListModel(), &message);
-  }
-  if (!written) Tell(main, message, QStringLiteral("ERROR"));
-  return written ? 1 : 0;
+  return WriteGridExport(main, window, 5, false, QStringLiteral("Exporting to Microsoft Word Document File..."),
+                         [&](QString* message, const ExportControl& control) {
+                           return ExportRtfTable(path, *window.ListModel(), message, control);
+                         });
 }
 
 // ---- File > Export ----
@@ -244,7 +211,7 @@ void ExcelFileClick(TDatabaseListView& main) {
   const QString path = AskPath(main, *window, "XLSX", "Excel files (*.XLSX)|*.XLSX|All files (*.*)|*.*");
   if (path.isEmpty()) return;
   if (ExportToExcel(main, *window, path) == 1) {
-    Tell(main, QStringLiteral("Export to Excel was successful."), QStringLiteral("UPDATE"));
+    Tell(main, QStringLiteral("Export to Excel was successful."), QStringLiteral("UPDATE"), DesktopIcon::Information);
   }
 }
 
@@ -253,9 +220,10 @@ void DocFileClick(TDatabaseListView& main) {
   if (!window) return;
   const QString path = AskPath(main, *window, "DOC", "Word files (*.DOC)|*.DOC|All files (*.*)|*.*");
   if (path.isEmpty()) return;
-  const int written = WriteGridExport(main, *window, 5, QStringLiteral("Exporting to Microsoft Word Document File..."),
-                                      [&](QString* message, const ExportStep& step, const ExportCommit& beforeName) {
-                                        return ExportRtfTable(path, *window->ListModel(), message, step, beforeName);
+  const int written = WriteGridExport(main, *window, 5, true,
+                                      QStringLiteral("Exporting to Microsoft Word Document File..."),
+                                      [&](QString* message, const ExportControl& control) {
+                                        return ExportRtfTable(path, *window->ListModel(), message, control);
                                       });
   if (written == 1) Tell(main, QStringLiteral("Word Document File Created."), QStringLiteral("UPDATE"),
          DesktopIcon::Information);
@@ -273,10 +241,9 @@ void HtmlFileClick(TDatabaseListView& main) {
   if (path.isEmpty()) return;
   // The grid holds the output table only while the page is written, so the window never shows it.
   const QString title = settings.PageTitle->text();
-  const int written = WriteGridExport(main, *window, 4, QStringLiteral("Exporting to HTML File..."),
-                                      [&](QString* message, const ExportStep& step, const ExportCommit& beforeName) {
-                                        return ExportHtmlTable(path, *window->ListModel(), title, message, step,
-                                                               beforeName);
+  const int written = WriteGridExport(main, *window, 4, true, QStringLiteral("Exporting to HTML File..."),
+                                      [&](QString* message, const ExportControl& control) {
+                                        return ExportHtmlTable(path, *window->ListModel(), title, message, control);
                                       });
   if (written == 1) Tell(main, QStringLiteral("HTML File Created."), QStringLiteral("UPDATE"),
          DesktopIcon::Information);
@@ -287,10 +254,11 @@ void XmlFileClick(TDatabaseListView& main) {
   if (!window) return;
   const QString path = AskPath(main, *window, "XML", "XML files (*.XML)|*.XML|All files (*.*)|*.*");
   if (path.isEmpty()) return;
-  if (ExportToXML(main, *window, path) == 1) {
+  const int written = ExportToXML(main, *window, path);
+  if (written == 1) {
     Tell(main, QStringLiteral("XML File Created."), QStringLiteral("UPDATE"),
          DesktopIcon::Information);
-  } else {
+  } else if (written == 0) {
     Tell(main, QStringLiteral("Error creating XML File."), QStringLiteral("ERROR"));
   }
 }

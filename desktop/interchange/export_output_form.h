@@ -54,8 +54,9 @@ class THTMLSettings : public QDialog {
 };
 
 // The exports of one list window to a given file (the command line's steps too). The records are those
-// the window lists; the progress window shows while they are written, unless the run is silent. 1 when
-// the file was written; 0 after a message saying why.
+// the window lists; the progress window, with its Cancel button (ExportProgress), shows while they are
+// written, unless the run is silent. 1 when the file was written; 0 after a message saying why; -1 when
+// the user cancelled (no file written, after a message saying so).
 int ExportToXML(TDatabaseListView& main, TDBListView& window, const QString& path);
 int ExportToExcel(TDatabaseListView& main, TDBListView& window, const QString& path);
 // The grid must have been filled for output kind 4 (HTML) or 5 (word processor).

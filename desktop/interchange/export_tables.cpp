@@ -100,34 +100,26 @@ class Output {
 };
 
 // Writes an export under a temporary name beside `path` (the file a symbolic link names) and gives it
-// the name only when it is complete and on the disk. `write` fills the file and gives 0, ECANCELED when
-// its caller stopped it, or the errno value of a write that failed. Just before the name is taken,
-// `beforeName` (when given) may still stop it: the new file's bytes are on the disk by then, so only the
-// rename remains. Stopped: false with *message empty and no file (an existing one stays as it was).
-bool WriteReplacing(const QString& path, QString* message, const ExportCommit& beforeName,
+// the name only when it is complete and on the disk, unless `beforeName` stops it just before
+// (ReplaceTargetStoppable). `write` fills the file and gives 0, ECANCELED when its caller stopped it, or
+// the errno value of a write that failed. Stopped: false with *message empty and no file (an existing one
+// stays as it was).
+bool WriteReplacing(const QString& path, QString* message, const std::function<bool()>& beforeName,
                     const std::function<int(Output&)>& write) {
   FileSystem& files = EngineFiles();
   const std::string target = ReplaceTarget(files, QFile::encodeName(path).toStdString());
   bool opened = false;
-  bool stopped = false;
-  std::unique_ptr<PreparedReplacement> prepared;
-  int error = PrepareReplacement(files, target,
-                                 [&](WritableFile& file) {
-                                   opened = true;
-                                   Output out(file);
-                                   const int result = write(out);
-                                   stopped = result == ECANCELED;
-                                   return result;
-                                 },
-                                 true, &prepared);
-  if (!error) error = prepared->Sync();
-  if (!error && beforeName && !beforeName()) stopped = true;
-  if (stopped) {
-    prepared.reset();  // the temporary file goes
+  const int error = ReplaceTargetStoppable(files, target,
+                                           [&](WritableFile& file) {
+                                             opened = true;
+                                             Output out(file);
+                                             return write(out);
+                                           },
+                                           beforeName);
+  if (error == ECANCELED) {
     message->clear();
     return false;
   }
-  if (!error) error = prepared->Commit();
   if (error) {
     *message = (opened ? QStringLiteral("Unable to write %1.") : QStringLiteral("Unable to create %1.")).arg(path);
     return false;
@@ -140,8 +132,9 @@ bool WriteReplacing(const QString& path, QString* message, const ExportCommit& b
 // ---- HTML and word processor ----
 
 bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QString& title, QString* message,
-                     const ExportStep& step, const ExportCommit& beforeName) {
-  return WriteReplacing(path, message, beforeName, [&](Output& file) {
+                     const ExportControl& control) {
+  const auto& step = control.step;
+  return WriteReplacing(path, message, control.beforeName, [&](Output& file) {
     std::string page =
         "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n<title>" +
         HtmlText(HtmlEscape(title)).toUtf8().toStdString() + "</title>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\r\n<tr>";
@@ -278,9 +271,10 @@ std::vector<int> FitRtfColumns(const std::vector<int>& wants, const std::vector<
 
 }  // namespace
 
-bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message, const ExportStep& step,
-                    const ExportCommit& beforeName) {
-  return WriteReplacing(path, message, beforeName, [&](Output& file) {
+bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message,
+                    const ExportControl& control) {
+  const auto& step = control.step;
+  return WriteReplacing(path, message, control.beforeName, [&](Output& file) {
     const int columns = model.columnCount();
     // Column widths in twips (15 to a pixel), laid out by what the texts want (FitRtfColumns), on a
     // portrait page when the grid's widths fit one, else on a landscape page. Where the columns cannot

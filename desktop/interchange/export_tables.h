@@ -9,6 +9,8 @@
 #include <QString>
 #include <functional>
 
+#include "file_replace.h"
+
 namespace corvalin {
 
 class RecordListModel;
@@ -17,20 +19,17 @@ class RecordListModel;
 // breaks as <br>, Check-Box cells as disabled check boxes, pictures as embedded PNG images. The model
 // must be filled for output kind 4. False with the reason in *message.
 //
-// Both writers call `step` (when given) with the number of grid rows written so far; when it gives false
-// the writer stops, leaves no file (an existing one stays as it was) and returns false with *message
-// empty. Once the whole file is written and on the disk, just before it takes its name, they call
-// `beforeName` (when given): false stops them the same way; true lets the file take its name, after
-// which nothing stops it (the caller shows that, e.g. by greying its Cancel button, before it gives true).
-using ExportStep = std::function<bool(int rowsWritten)>;
-using ExportCommit = std::function<bool()>;
+// Both writers take an ExportControl (file_replace.h): its `step` gets the number of grid rows written
+// so far, and false stops the writer; once the whole file is written and on the disk, just before it
+// takes its name, its `beforeName` may still stop it. Stopped: false with *message empty, no file left
+// (an existing one stays as it was).
 bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QString& title, QString* message,
-                     const ExportStep& step = nullptr, const ExportCommit& beforeName = nullptr);
+                     const ExportControl& control = {});
 // An RTF document with one table row per grid row (no header row), pictures embedded as PNG; where the
 // columns cannot all stand half an inch wide on a landscape page, each grid row becomes a table of its
 // own instead, one row per column with the column's name beside the value. The model must be filled for
 // output kind 5. False with the reason in *message.
 bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message,
-                    const ExportStep& step = nullptr, const ExportCommit& beforeName = nullptr);
+                    const ExportControl& control = {});
 
 }  // namespace corvalin

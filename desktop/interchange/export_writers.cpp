@@ -11,9 +11,11 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -43,6 +45,8 @@ constexpr size_t kValueSize = 2001;  // display texts: at most 2,000 characters
 constexpr int kXmlNameLimit = 49;
 // The file buffer of the XML export: written out in pieces of this size.
 constexpr size_t kXmlBufferSize = size_t{1} << 20;
+// The records between two steps of an export's control (a step may let the event loop run).
+constexpr uint32_t kRecordsPerStep = 64;
 
 // The bytes of an export on their way into the file ReplaceFileWith (file_replace.h) writes: the caller
 // writes into the buffer in place (Room, then Advance), and the buffer goes out in large appends.
@@ -146,6 +150,7 @@ struct XlsxLibrary {
   decltype(&worksheet_write_string) writeString = nullptr;
   decltype(&worksheet_write_number) writeNumber = nullptr;
   decltype(&workbook_close) close = nullptr;
+  decltype(&lxw_workbook_free) freeWorkbook = nullptr;  // a workbook given up without being written
   decltype(&lxw_strerror) errorText = nullptr;
   bool loaded = false;
 };
@@ -162,7 +167,8 @@ const XlsxLibrary& Xlsx() {
     l.loaded = find(l.newWorkbook, "workbook_new_opt") && find(l.addWorksheet, "workbook_add_worksheet") &&
                find(l.addFormat, "workbook_add_format") && find(l.setNumberFormat, "format_set_num_format") &&
                find(l.writeString, "worksheet_write_string") && find(l.writeNumber, "worksheet_write_number") &&
-               find(l.close, "workbook_close") && find(l.errorText, "lxw_strerror");
+               find(l.close, "workbook_close") && find(l.freeWorkbook, "lxw_workbook_free") &&
+               find(l.errorText, "lxw_strerror");
     return l;
   }();
   return library;
@@ -447,11 +453,13 @@ std::string XmlTextOf(std::string_view text) {
   return out;
 }
 
-int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedText) {
+int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedText, const ExportControl& control) {
   if (path.empty() || !UnusableOutput(path).empty()) return 0;
+  const auto& step = control.step;
   // Written whole under a temporary name, then put in the place of the file (or of the file a symbolic
   // link at the path names), synced as a database save is.
-  const int error = ReplaceFileWith(EngineFiles(), path, [&](WritableFile& out) -> int {
+  FileSystem& files = EngineFiles();
+  const int error = ReplaceTargetStoppable(files, ReplaceTarget(files, path), [&](WritableFile& out) -> int {
   ExportBuffer file(out);
   const DbInfoRecord& info = database.GetInfo();
   const std::vector<int> fields = ExportedFields(info);
@@ -485,6 +493,7 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
   int offsets[kFieldCount];
   int lengths[kFieldCount];
   for (uint32_t k = 0; k < database.GetRecordCount(); ++k) {
+    if (step && k % kRecordsPerStep == 0 && !step(static_cast<long>(k))) return ECANCELED;
     uint32_t size = 0;
     const uint8_t* image = database.GetRecordImage(k, &size);
     if (!shown.PassesImage(image, size)) continue;
@@ -502,8 +511,10 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
     file.Write(joints.back());
   }
   file.Write("</Data>\r\n");
-  return file.Finish();
-  });
+  if (const int failed = file.Finish()) return failed;
+  return step && !step(static_cast<long>(database.GetRecordCount())) ? ECANCELED : 0;
+  }, control.beforeName);
+  if (error == ECANCELED) return -1;
   return error == 0 ? 1 : 0;
 }
 
@@ -542,7 +553,9 @@ bool ReadWorkbookSheetNames(const std::string& path, std::vector<std::string>* n
   return true;
 }
 
-int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedText, std::string* message) {
+int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedText, std::string* message,
+               const ExportControl& control) {
+  const auto& step = control.step;
   const std::string sheet = Cp1252ToUtf8(SpreadsheetSheetName(database.GetName()));
   if (path.empty()) {
     *message = "No file to export to was given.";
@@ -612,7 +625,12 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
   // The records the window lists: its filter rows and link filter, made ready once.
   const PreparedFilter shown(database, WindowLinkFilter(database));
   lxw_row_t row = 1;
+  const long count = static_cast<long>(database.GetRecordCount());
   for (uint32_t k = 0; k < database.GetRecordCount() && worksheet; ++k) {
+    if (step && k % kRecordsPerStep == 0 && !step(static_cast<long>(k))) {
+      xlsx.freeWorkbook(workbook);  // its file goes with `removeTemp`
+      return -1;
+    }
     uint32_t size = 0;
     const uint8_t* image = database.GetRecordImage(k, &size);
     if (!shown.PassesImage(image, size)) continue;
@@ -641,7 +659,21 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
   if (worksheet && worksheet->optimize_tmpfile) {
     sheetWhole = std::fflush(worksheet->optimize_tmpfile) == 0 && !std::ferror(worksheet->optimize_tmpfile);
   }
-  const lxw_error closed = xlsx.close(workbook);
+  // The library assembles the workbook in one long call that lets no events run: with a control it runs
+  // on a thread of its own while the control's step is called on this one; a cancel asked for meanwhile
+  // discards what it made.
+  lxw_error closed = LXW_NO_ERROR;
+  bool stopped = false;
+  if (step) {
+    std::future<lxw_error> closing = std::async(std::launch::async, [&xlsx, workbook] { return xlsx.close(workbook); });
+    while (closing.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+      if (!stopped && !step(count)) stopped = true;
+    }
+    closed = closing.get();
+    if (stopped || !step(count)) return -1;
+  } else {
+    closed = xlsx.close(workbook);
+  }
   if (!sheetWhole || closed != LXW_NO_ERROR) {
     *message = "Unable to write " + path +
                (!sheetWhole ? std::string(": the worksheet could not be written whole (is the disk full?)")
@@ -650,7 +682,7 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
     return 0;
   }
   // The library's file, copied whole into the replacement of the target.
-  const int error = ReplaceTargetWith(files, target, [&](WritableFile& out) -> int {
+  const int error = ReplaceTargetStoppable(files, target, [&](WritableFile& out) -> int {
     std::unique_ptr<ReadableFile> in;
     int failed = files.OpenForReading(temp, &in);
     if (failed) return failed;
@@ -665,8 +697,10 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
       failed = out.Append(chunk.data(), got);
       if (failed) return failed;
       offset += got;
+      if (step && !step(count)) return ECANCELED;
     }
-  });
+  }, control.beforeName);
+  if (error == ECANCELED) return -1;
   if (error != 0) {
     *message = "Unable to write " + path + ": " + std::strerror(error) + "; it was left as it was.";
     return 0;

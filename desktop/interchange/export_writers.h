@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "file_replace.h"
+
 namespace corvalin {
 
 class CorvalinPDB;
@@ -32,8 +34,9 @@ std::string XmlTextOf(std::string_view text);
 // Writes the records the database's window lists (IsRecordShown, storage order) with the
 // exported fields in field order: Link fields by their link text, Linked fields by their text when
 // `linkedText` is 1. 1 when the whole file was written; 0 when it could not be (the file as it was) or
-// the output is not a regular file.
-int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedText);
+// the output is not a regular file; -1 when `control` (ExportControl, file_replace.h: its steps count the
+// records gone through) stopped it: no file is left, an existing one stays as it was.
+int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedText, const ExportControl& control = {});
 
 // ---- Spreadsheet ----
 
@@ -49,7 +52,11 @@ bool ReadWorkbookSheetNames(const std::string& path, std::vector<std::string>* n
 // then one row per listed record (storage order) with the exported fields in field order; Integer,
 // Float, Unique and numeric Calculated values as numbers, the rest as texts. An existing file is
 // replaced only when it is a workbook whose one sheet is the database's. 1 written; 0 with the reason
-// in *message (an existing file left as it was), also when the sheet's rows could not all be written.
-int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedText, std::string* message);
+// in *message (an existing file left as it was), also when the sheet's rows could not all be written;
+// -1 when `control` stopped it (as ExportXml). The library's closing of the workbook, one long call, runs
+// on a thread of its own while `control`'s step is called again with the record count every few
+// milliseconds (so that the caller's window paints and takes its Cancel); a cancel then discards it.
+int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedText, std::string* message,
+               const ExportControl& control = {});
 
 }  // namespace corvalin

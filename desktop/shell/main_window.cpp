@@ -43,6 +43,14 @@ namespace corvalin {
 
 namespace {
 
+// The MDI area, whose viewport may be kept clear of the DB Browser panel (KeepWorkAreaBesidePanel).
+class WorkArea : public QMdiArea {
+ public:
+  using QMdiArea::QMdiArea;
+  using QMdiArea::setViewportMargins;
+  using QMdiArea::viewportMargins;
+};
+
 const char* const kTooManyDatabases = "There are too many databases already open.";
 
 bool SamePathNoCase(const char* databasePath, const QString& path) {
@@ -93,7 +101,7 @@ void TDatabaseListView::FormCreate() {
   InitEngineGlobals();
   InitPreferenceDefaults(state_);
 
-  mdiArea_ = new QMdiArea(this);
+  mdiArea_ = new WorkArea(this);
   mdiArea_->setObjectName(QStringLiteral("MdiArea"));
   mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -505,23 +513,43 @@ QTimer* TDatabaseListView::Timer(const QString& name) const {
 
 // ---- Window slots ----
 
+namespace {
+
+// Where the DB Browser panel lies (main window coordinates) while it is shown, or will lie when it is
+// still to be shown at start-up (the welcome timer shows it); invalid when neither.
+QRect PanelPlace(const QWidget& main, bool explorerShown) {
+  const auto* panel = main.findChild<QWidget*>(QStringLiteral("QuickBrowser"), Qt::FindDirectChildrenOnly);
+  if (!panel) return QRect();
+  if (!panel->isHidden()) return panel->geometry();
+  if (explorerShown) return panel->property("firstPlace").toRect();  // client coordinates: the same left and right
+  return QRect();
+}
+
+}  // namespace
+
 QRect TDatabaseListView::FreeWorkArea() const {
   QWidget* viewport = mdiArea_->viewport();
   QRect space(QPoint(0, 0), viewport->size());
-  // The DB Browser panel floats over the work area. A panel still to be shown at start-up (the welcome
-  // timer shows it) counts at the place it will take.
-  if (const auto* panel = findChild<QWidget*>(QStringLiteral("QuickBrowser"), Qt::FindDirectChildrenOnly)) {
-    QRect place;
-    if (!panel->isHidden())
-      place = panel->geometry();
-    else if (state_.explorerShown)
-      place = panel->property("firstPlace").toRect();  // client coordinates: the same left and right
-    if (place.isValid()) {
-      const int right = viewport->mapFrom(this, place.topRight()).x();
-      if (right >= 0) space.setLeft(std::clamp(right + 1, 0, space.width()));
-    }
+  // The DB Browser panel floats over the work area; the viewport begins right of it once
+  // KeepWorkAreaBesidePanel has run, and until then the space right of it is free.
+  const QRect place = PanelPlace(*this, state_.explorerShown);
+  if (place.isValid()) {
+    const int right = viewport->mapFrom(this, place.topRight()).x();
+    if (right >= 0) space.setLeft(std::clamp(right + 1, 0, space.width()));
   }
   return space;
+}
+
+void TDatabaseListView::KeepWorkAreaBesidePanel() {
+  auto* area = static_cast<WorkArea*>(mdiArea_);
+  int left = 0;
+  const QRect place = PanelPlace(*this, state_.explorerShown);
+  // A panel moved to the right half of the work area floats over it as it is.
+  if (place.isValid() && area->mapFrom(this, place.center()).x() < area->width() / 2) {
+    const int right = area->mapFrom(this, place.topRight()).x();
+    left = std::max(0, right + 1 - area->frameWidth());
+  }
+  if (area->viewportMargins().left() != left) area->setViewportMargins(left, 0, 0, 0);
 }
 
 ListWindow* TDatabaseListView::ListWindowSlot(int slot) const {
@@ -530,6 +558,7 @@ ListWindow* TDatabaseListView::ListWindowSlot(int slot) const {
 
 QMdiSubWindow* TDatabaseListView::PlaceListWindow(int slot, ListWindow* window) {
   if (slot < 0 || slot >= kSlots || ListWindowSlots[slot].window || !window) return nullptr;
+  KeepWorkAreaBesidePanel();
   QMdiSubWindow* sub = mdiArea_->addSubWindow(window->Widget());
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->setObjectName(QStringLiteral("ListWindowSlot%1").arg(slot));

@@ -68,6 +68,10 @@ class TDatabaseListView : public QMainWindow {
   // leaves free while it is shown (or is still to be shown at start-up): right of the panel. The whole
   // viewport without the panel; empty before the area is laid out.
   QRect FreeWorkArea() const;
+  // Keeps the work area's viewport right of the DB Browser panel while the panel is shown (or is still to
+  // be shown at start-up) on the left side of the work area, so that a maximized or tiled window lies
+  // beside the panel, not under it; the panel calls it when it shows, hides, moves or is resized.
+  void KeepWorkAreaBesidePanel();
   // The action, menu item or tool button of that objectName (null when none).
   QAction* Action(const QString& name) const { return actions_.value(name); }
   QToolButton* ToolButton(const QString& name) const;

@@ -76,7 +76,9 @@ bool TProgressForm::LastCancelChance() {
   if (cancelRequested_) return true;
   cancellable_ = false;
   CancelButton->setEnabled(false);
-  // The grey button is painted before the work goes on (user input stays out from here on).
+  // The grey button is drawn now, not when a posted update gets its turn, and reaches the screen before
+  // the work goes on (user input stays out from here on).
+  CancelButton->repaint();
   Pump(true);
   return false;
 }
@@ -94,9 +96,13 @@ void TProgressForm::SetStatusText(const QString& text) {
 QString TProgressForm::StatusText() const { return StatusBar1->currentMessage(); }
 
 void TProgressForm::End() {
+  cancellable_ = false;
+  hide();
   if (running_) {
-    // Input that arrived during the run and still waits in the queue reaches the filter now and is
-    // dropped there, instead of being handled once the work is over.
+    // The window leaves the screen now: the request goes out to the window system with this pump, not
+    // after whatever long work follows the run (a window left showing a live Cancel would take clicks
+    // that can no longer be honoured). Input that arrived during the run and still waits in the queue
+    // reaches the filter now and is dropped there, instead of being handled once the work is over.
     {
       NestedLoopScope scope;
       processEvents(QEventLoop::AllEvents);
@@ -104,8 +110,6 @@ void TProgressForm::End() {
     qApp->removeEventFilter(this);
     running_ = false;
   }
-  cancellable_ = false;
-  hide();
 }
 
 bool TProgressForm::eventFilter(QObject* watched, QEvent* event) {

@@ -257,6 +257,50 @@ TEST_F(CsvExportTest, ShowsProgressUnlessQuiet) {
   EXPECT_EQ(expected, host.progress);
 }
 
+// An export its caller may stop (ExportControl): the caller's steps follow the records (the host gets the
+// record texts but opens no progress window of its own), and a stop at a step or at the last question
+// before the file takes its name leaves no new file, the earlier file as it was, and none of the
+// bitmaps this run wrote; a last question answered yes writes the file.
+TEST_F(CsvExportTest, StoppedByItsCallerLeavesNoFile) {
+  const std::string out = dir_ + "/list.v2.csv";
+  const std::string bitmap = dir_ + "/list_0800002.BMP";
+  ASSERT_EQ(1, ExportCsv(db_, 0, 0, 0, out.c_str(), 0, 0, 0, 1));
+  const std::string earlier = ReadFileText(out);
+  std::filesystem::remove(bitmap);
+  struct Case {
+    long stopAt;     // the step that answers false; -1 none
+    bool lastWord;   // the answer before the file takes its name
+    int result;
+  };
+  for (const Case& c : {Case{0, true, -1}, Case{2, true, -1}, Case{3, true, -1}, Case{-1, false, -1},
+                        Case{-1, true, 1}}) {
+    host.progress.clear();
+    std::vector<long> steps;
+    bool asked = false;
+    ExportControl control;
+    control.step = [&](long done) {
+      steps.push_back(done);
+      return done != c.stopAt;
+    };
+    control.beforeName = [&] {
+      asked = true;
+      return c.lastWord;
+    };
+    EXPECT_EQ(c.result, ExportCsv(db_, 0, 0, 0, out.c_str(), 0, 0, 0, 0, &control)) << c.stopAt;
+    EXPECT_EQ(steps.back(), c.stopAt >= 0 ? c.stopAt : 3);
+    EXPECT_EQ(asked, c.stopAt < 0);
+    for (const std::string& line : host.progress) EXPECT_EQ(0u, line.rfind("text:", 0)) << line;
+    if (c.result == 1) {
+      EXPECT_TRUE(std::filesystem::exists(bitmap));
+    } else {
+      EXPECT_EQ(earlier, ReadFileText(out));
+      EXPECT_FALSE(std::filesystem::exists(bitmap)) << c.stopAt;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      EXPECT_NE(".tmp", entry.path().extension().string()) << entry.path();
+  }
+}
+
 // A file that cannot be created: result 0 at once, nothing written, the progress window hidden again.
 TEST_F(CsvExportTest, FileThatCannotBeCreated) {
   const std::string out = dir_ + "/no/such/folder/x.csv";

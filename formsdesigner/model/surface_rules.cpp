@@ -239,9 +239,14 @@ bool HitShape(const FormItem& item, int x, int y, float scale) {
 }
 
 bool HitImage(const FormItem& item, int x, int y, float scale) {
-  const double s = scale;
-  return ToUnits(x, scale) >= item.left && x <= item.left * s + kImageWidth && ToUnits(y, scale) >= item.top &&
-         y <= item.top * s + kImageHeight;
+  // The paper and the line round it: the item's rectangle, as every program draws it (an item stored
+  // without a size has the picture's 160 x 100 within its line there).
+  PixelRect r = ProxyRect(item, scale);
+  if (r.width <= 0 || r.height <= 0) {
+    r.width = kImageWidth + 2;
+    r.height = kImageHeight + 2;
+  }
+  return x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height;
 }
 
 bool HitItem(const FormItem& item, int x, int y, float scale) {

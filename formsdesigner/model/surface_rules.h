@@ -73,8 +73,9 @@ struct PixelRect {
 PixelRect ProxyRect(const FormItem& item, float scale);
 
 // Hit tests of a window pixel (x, y) at the scale, bounds included (Shapes: the form unit between start
-// and end point; Images: the 160 x 100 picture from left, top; others: left..left + width, top..top +
-// height). Any type dispatches by the item's type.
+// and end point; Images: the paper with its line, the pixels of ProxyRect, or 162 x 102 from its corner
+// for an item stored without a size; others: left..left + width, top..top + height). Any type
+// dispatches by the item's type.
 bool HitShape(const FormItem& item, int x, int y, float scale);
 bool HitImage(const FormItem& item, int x, int y, float scale);
 bool HitItem(const FormItem& item, int x, int y, float scale);

@@ -539,8 +539,10 @@ void TEditForm::UpdateProxy(QWidget* control, const FormItem& item) {
       palette.setColor(QPalette::Window, Qt::white);
       image->setPalette(palette);
       image->lower();
-      const FormRect r = ItemRect(item, s);
-      image->setGeometry(r.x, r.y, kFormImageWidth, kFormImageHeight);
+      // The paper lies within the item's rectangle (ImagePaperRect), the picture at its top left.
+      image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      const FormRect r = ImagePaperRect(item, s);
+      image->setGeometry(r.x, r.y, r.width, r.height);
       return;
     }
     case kItemPictureButton: {

@@ -931,7 +931,8 @@ void FormViewDialog::DrawImageFields() {
     const DeviceRect r = DeviceItemRect(item, scale_);
     // White paper with the line round it, as the desktop and the designer draw an Image item; the line
     // runs along the edge of the item's own rectangle, the paper within it.
-    const QRect paper(r.x + 1, r.y + 1, r.width - 2, r.height - 2);
+    const ItemBox box = ImageItemPaper({r.x, r.y, r.width, r.height});
+    const QRect paper(box.x, box.y, box.width, box.height);
     if (paper.isEmpty()) continue;
     painter.fillRect(paper, Qt::white);
     if (!InField(item.dataField) || db->GetInfo().fields[item.dataField].type != kFieldImage || !buffer) {

@@ -30,10 +30,14 @@ FormRect FormClientRect(const FormRecord& form, float scale) {
 }
 
 FormRect ItemRect(const FormItem& item, float scale) {
-  if (item.itemType == kItemImage)
-    return {Scaled(item.left, scale), Scaled(item.top, scale), kFormImageWidth, kFormImageHeight};
   return {Scaled(static_cast<int>(item.left) - 1, scale), Scaled(static_cast<int>(item.top) - 1, scale),
           Scaled(item.width, scale), Scaled(item.height, scale)};
+}
+
+FormRect ImagePaperRect(const FormItem& item, float scale) {
+  const FormRect r = ItemRect(item, scale);
+  const ItemBox paper = ImageItemPaper({r.x, r.y, r.width, r.height});
+  return {paper.x, paper.y, paper.width, paper.height};
 }
 
 std::array<StandardButtonPlace, 4> StandardButtonPlaces(const FormRecord& form, float scale) {

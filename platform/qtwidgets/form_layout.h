@@ -35,9 +35,11 @@ float ParseScaleText(const char* text);
 int Scaled(double value, float scale);
 // The client area: formWidth and formHeight scaled.
 FormRect FormClientRect(const FormRecord& form, float scale);
-// The control of an item: ((left - 1) x scale, (top - 1) x scale), (width x scale, height x scale); an
-// Image item sits at (left x scale, top x scale) and keeps 160 x 100.
+// The control of an item: ((left - 1) x scale, (top - 1) x scale), (width x scale, height x scale).
 FormRect ItemRect(const FormItem& item, float scale);
+// The paper of an Image item within its ItemRect (ImageItemPaper, form_items.h), the one place of it in
+// the desktop's form window and the designer.
+FormRect ImagePaperRect(const FormItem& item, float scale);
 
 // The four standard buttons in the order OK, Cancel, Details, New.
 enum StandardButton { kButtonOk = 0, kButtonCancel = 1, kButtonDetails = 2, kButtonNew = 3 };

@@ -42,13 +42,14 @@ using namespace corvalin::form_fixtures;
 
 namespace {
 
-enum : int { kIdImage = 2000, kIdPicture = 2010, kIdBold = 2020, kIdPlain = 2030 };
-enum : int { kImageIndex = 0, kPictureIndex = 1, kBoldIndex = 2, kPlainIndex = 3 };
+enum : int { kIdImage = 2000, kIdPicture = 2010, kIdBold = 2020, kIdPlain = 2030, kIdBeside = 2040 };
+enum : int { kImageIndex = 0, kPictureIndex = 1, kBoldIndex = 2, kPlainIndex = 3, kBesideIndex = 4 };
 
 const char* const kDatabaseName = "Looks";
 
 // The form: an Image item on the Sketch field (no record has a picture), a Picture Button that names
-// no picture, and "Name" as a bold (font 1) and a plain (font 0) Label. It opens on record edits on the
+// no picture, "Name" as a bold (font 1) and a plain (font 0) Label, and a second Picture Button right
+// beside the Image. It opens on record edits on the
 // desktop and the handheld (scale "1.5" there; "2" on the desktop).
 bool MakeLooksDatabase(const std::string& path) {
   if (!MakeDatabase(path, kDatabaseName)) return false;
@@ -68,6 +69,7 @@ bool MakeLooksDatabase(const std::string& path) {
   SetCaption(plain, "Name");
   plain.font = 0;
   AddItem(form, plain);
+  AddItem(form, MakeItem(kItemPictureButton, kIdBeside, 84, 40, 30, 30));
   return SaveForms(forms, path, kDatabaseName);
 }
 
@@ -76,6 +78,8 @@ struct Looks {
   double scale = 0;              // the program's scale of form units
   QImage paperAndLine;           // the Image item's paper with one pixel round it (the line)
   QSize paperSize;               // the paper as placed
+  QRect paperPlace;              // the paper and its line, and the Picture Button beside it, where they lie
+  QRect besidePlace;
   QImage picture;                // the Picture Button as drawn
   QImage bold, plain;            // the two Labels as drawn
   bool boldFont = false, plainFont = true;
@@ -137,6 +141,7 @@ class FormLooksTest : public QObject {
   void handheldFormView();
   void everyProgramDrewTheForm();
   void imageItemsAlike();
+  void imagePaperLeavesTheItemBeside();
   void pictureButtonsAlike();
   void boldLabelsAlike();
 };
@@ -157,6 +162,9 @@ void FormLooksTest::desktopFormWindow() {
   auto* plain = qobject_cast<QLabel*>(f->ControlOfItem(kIdPlain));
   QVERIFY(paper && picture && bold && plain);
   looks.paperSize = paper->size();
+  looks.paperPlace = paper->geometry().adjusted(-1, -1, 1, 1);
+  QVERIFY(f->ControlOfItem(kIdBeside));
+  looks.besidePlace = f->ControlOfItem(kIdBeside)->geometry();
   looks.paperAndLine = Region(paper->parentWidget(), paper->geometry(), 1);
   looks.picture = Region(picture->parentWidget(), picture->geometry(), 0);
   looks.bold = Drawn(bold);
@@ -198,6 +206,9 @@ void FormLooksTest::designerSurface() {
   auto* plain = qobject_cast<QLabel*>(a->ControlOfItem(kPlainIndex));
   QVERIFY(paper && picture && bold && plain);
   looks.paperSize = paper->size();
+  looks.paperPlace = paper->geometry().adjusted(-1, -1, 1, 1);
+  QVERIFY(a->ControlOfItem(kBesideIndex));
+  looks.besidePlace = a->ControlOfItem(kBesideIndex)->geometry();
   looks.paperAndLine = Region(a->Canvas(), paper->geometry(), 1);
   looks.picture = Region(picture->parentWidget(), picture->geometry(), 0);
   looks.bold = Drawn(bold);
@@ -244,6 +255,9 @@ void FormLooksTest::handheldFormView() {
     const DeviceRect r = DeviceItemRect(form->items[kImageIndex], view.Scale());
     const QRect paper(r.x + 1, r.y + 1, r.width - 2, r.height - 2);
     looks.paperSize = paper.size();
+    looks.paperPlace = paper.adjusted(-1, -1, 1, 1);
+    QVERIFY(view.ItemControl(kBesideIndex));
+    looks.besidePlace = view.ItemControl(kBesideIndex)->geometry();
     looks.paperAndLine = Region(bold->parentWidget(), paper, 1);
     looks.picture = Region(picture->parentWidget(), picture->geometry(), 0);
     looks.bold = Drawn(bold);
@@ -280,10 +294,10 @@ void FormLooksTest::everyProgramDrewTheForm() {
   }
 }
 
-// The Image item without a picture: white paper with a black line just outside it all round. On the
-// desktop and in the designer the paper is 160 x 100, pixel for pixel the same; the handheld draws it in
-// the item's own rectangle at its scale (the line along the rectangle's edge), so that it never covers
-// the items beside it on the small screen.
+// The Image item without a picture: white paper with a black line just outside it all round. Every
+// program draws it in the item's own rectangle at its scale (the line along the rectangle's edge), so
+// that it never covers the items beside it; the desktop and the designer, at one scale, pixel for pixel
+// the same.
 void FormLooksTest::imageItemsAlike() {
   if (Shots().size() != 3) QSKIP("not every program drew the form");
   const QImage& first = Shots()[Programs()[0]].paperAndLine;
@@ -291,8 +305,8 @@ void FormLooksTest::imageItemsAlike() {
     const Looks& looks = Shots()[program];
     const QByteArray name = program.toLatin1();
     const bool handheld = program == QStringLiteral("handheld");
-    // The handheld's item: 80 x 50 form units at its scale of 1.5, less the line.
-    const QSize expected = handheld ? QSize(120 - 2, 75 - 2) : QSize(kFormImageWidth, kFormImageHeight);
+    // The item: 80 x 50 form units at the program's scale (the handheld's 1.5: 120 x 75), less the line.
+    const QSize expected(static_cast<int>(80 * looks.scale) - 2, static_cast<int>(50 * looks.scale) - 2);
     QCOMPARE(looks.paperSize, expected);
     const QImage& paper = looks.paperAndLine;
     QCOMPARE(paper.size(), expected + QSize(2, 2));
@@ -304,6 +318,20 @@ void FormLooksTest::imageItemsAlike() {
       QVERIFY2(QColor(paper.pixel(at)) == QColor(Qt::white), name + " paper fill");
     if (!handheld)
       QVERIFY2(Differences(paper, first) == 0, name + " paper and line as the first program draws them");
+  }
+}
+
+// A Picture Button designed right beside the Image item stays clear of its paper and line in every
+// program.
+void FormLooksTest::imagePaperLeavesTheItemBeside() {
+  if (Shots().size() != 3) QSKIP("not every program drew the form");
+  for (const QString& program : Programs()) {
+    const Looks& looks = Shots()[program];
+    QVERIFY2(!looks.paperPlace.intersects(looks.besidePlace),
+             qPrintable(QStringLiteral("%1: the paper ends at %2, the button begins at %3")
+                            .arg(program)
+                            .arg(looks.paperPlace.right())
+                            .arg(looks.besidePlace.left())));
   }
 }
 

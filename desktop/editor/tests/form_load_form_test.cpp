@@ -151,11 +151,15 @@ void FormLoadFormTest::layoutArithmetic() {
   QVERIFY(!places[kButtonCancel].shown);
   QCOMPARE(places[kButtonDetails].rect.x, 52);
 
-  // Items: designed coordinates start at 1; an Image keeps its size and sits one step further.
+  // Items: designed coordinates start at 1. An Image's paper lies within its rectangle, the line along
+  // the rectangle's edge (one stored without a size has the picture's 160 x 100 there).
   FormItem item = MakeItem(kItemLabel, 2000, 11, 21, 40, 12);
   QCOMPARE(ItemRect(item, 1.5f), (FormRect{15, 30, 60, 18}));
   item.itemType = kItemImage;
-  QCOMPARE(ItemRect(item, 1.5f), (FormRect{16, 31, 160, 100}));
+  QCOMPARE(ItemRect(item, 1.5f), (FormRect{15, 30, 60, 18}));
+  QCOMPARE(ImagePaperRect(item, 1.5f), (FormRect{16, 31, 58, 16}));
+  item.width = 0;
+  QCOMPARE(ImagePaperRect(item, 1.5f), (FormRect{16, 31, 160, 100}));
 
   // Fonts by number at scale 2.
   const int heights[] = {11, 11, 16, 10, 11, 10, 19, 15, 11};

@@ -114,7 +114,7 @@ int Make(const std::string& path) {
   FormItem dueLabel = MakeItem(kItemLabel, 2160, 84, 100, 72, 11, kDue);
   dueLabel.captionSource = kCaptionFieldValue;
   AddItem(form, dueLabel);
-  FormItem picture = MakeItem(kItemPictureButton, 2170, 130, 120, 20, 20);
+  FormItem picture = MakeItem(kItemPictureButton, 2170, 85, 120, 20, 20);  // right beside the Image
   SetCaption(picture, picturePath.c_str());
   picture.scaleToFit = 1;
   AddItem(form, picture);
@@ -126,7 +126,7 @@ int Make(const std::string& path) {
   SetCaption(next, ">");
   SetActions(next, 8, 0);
   AddItem(form, next);
-  AddItem(form, MakeItem(kItemImage, 2200, 5, 112, 0, 0, kSketch));
+  AddItem(form, MakeItem(kItemImage, 2200, 5, 112, 80, 50, kSketch));
 
   FormRecord& more = AddForm(forms, 1100, "More");
   more.formHeight = 200;

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -71,6 +73,45 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
   void cleanup() {
     FinishDesktop();
     ResetSharedUserData();
+  }
+
+  // The work area's windows lie beside the panel while it is shown on the work area's left: a maximized
+  // window, and each window tiled side by side, begins right of the panel's right edge; once the panel is
+  // closed, or moved to the right half, the windows have the whole area again.
+  void MaximizedWindowLiesBesideThePanel() {
+    auto main = NewMain();
+    main->resize(1024, 720);
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    TQuickBrowser browser(*main);
+    QMdiArea* area = main->MdiArea();
+    const auto placeOf = [&main](const QWidget* w) { return QRect(w->mapTo(main.get(), QPoint(0, 0)), w->size()); };
+    const QRect whole = placeOf(area->viewport());
+    QMdiSubWindow* maximized = area->addSubWindow(new QWidget);
+    maximized->showMaximized();
+    QCOMPARE(placeOf(maximized).left(), whole.left());
+
+    browser.show();
+    const QRect panel = browser.geometry();
+    QVERIFY(panel.intersects(whole));  // it floats over the area's left side
+    QVERIFY2(placeOf(maximized).left() > panel.right(),
+             qPrintable(QStringLiteral("the maximized window begins at %1, the panel ends at %2")
+                            .arg(placeOf(maximized).left())
+                            .arg(panel.right())));
+    QVERIFY(!placeOf(maximized).intersects(panel));
+    QCOMPARE(placeOf(maximized).right(), whole.right());
+    maximized->showNormal();
+    area->addSubWindow(new QWidget)->show();
+    main->Action(QStringLiteral("WindowTileVertical"))->trigger();
+    for (QMdiSubWindow* w : area->subWindowList()) QVERIFY(!placeOf(w).intersects(panel));
+
+    // Moved to the right half, the panel floats over the windows as it is.
+    browser.move(whole.right() - panel.width(), panel.top());
+    QCOMPARE(placeOf(area->viewport()), whole);
+    browser.move(panel.topLeft());
+    QVERIFY(placeOf(area->viewport()).left() > panel.right());
+    browser.FormClose();
+    QCOMPARE(placeOf(area->viewport()), whole);
   }
 
   void PanelListsTheUsersDatabases() {

@@ -201,8 +201,10 @@ void CsvExportDialogTest::BitmapsReadByQt() {
 }
 
 // While the export runs, the progress window is up with its texts and lets the event loop run often
-// enough for posted events and painting, without user input; at the end one last pass takes in what
-// input is still queued, which the progress window drops (it is never handled after the run).
+// enough for posted events and painting; user input gets through only to its Cancel button (the window
+// drops the rest) until the last chance to cancel, and none from there on. At the end the window leaves
+// the screen first, and one last pass takes in what input is still queued, which the progress window
+// drops (it is never handled after the run).
 void CsvExportDialogTest::ProgressWindowExcludesUserInput() {
   Desktop d;
   const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
@@ -223,9 +225,12 @@ void CsvExportDialogTest::ProgressWindowExcludesUserInput() {
   d.scripted.messages.Expect(QStringLiteral("CSV Document File Created."), QStringLiteral("UPDATE"));
   QCOMPARE(CSVFileClick(*d.main), 1);
   d.scripted.Verify();
-  QVERIFY(pumps.size() >= 2);
-  QCOMPARE(pumps.filter(QStringLiteral("shown:1")).size(), pumps.size() - 1);
-  QCOMPARE(pumps.last(), QStringLiteral("shown:0"));
+  QVERIFY(pumps.size() >= 3);
+  QCOMPARE(pumps.last(), QStringLiteral("hidden:0"));
+  const qsizetype grey = pumps.indexOf(QStringLiteral("shown:1"));  // the last chance greyed the button
+  QVERIFY(grey > 0);
+  for (qsizetype k = 0; k < pumps.size() - 1; ++k)
+    QCOMPARE(pumps[k], k < grey ? QStringLiteral("shown:0") : QStringLiteral("shown:1"));
   QCOMPARE(probe.pings, 1);
   QCOMPARE(progress.ProgressBar1->maximum(), 2);
   QCOMPARE(progress.StatusText(), QStringLiteral("Reading and Writing Record 1..."));

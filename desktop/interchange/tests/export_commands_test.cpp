@@ -23,6 +23,7 @@
 
 #include "command_line_runner.h"
 #include "corvalin_pdb.h"
+#include "csv_export_dialog.h"
 #include "cp1252_text.h"
 #include "database_files.h"
 #include "database_messages.h"
@@ -635,76 +636,125 @@ class HeldCommit : public FileSystemWrapper {
   };
 };
 
-// A click on Cancel that the window system delivers while the finished file is forced onto the disk
-// (the bar at its end, the button live) wins: no file, and the export says it was cancelled. Once the
-// file is on the disk the button is grey before the file takes its name, and a click then is dropped.
-// The clicks are queued as the window system queues them while the program is busy.
+// Every export with a progress window, at the points of its run (the table): a click on Cancel that the
+// window system delivers while the records are written, or while the finished file is forced onto the
+// disk (the bar at its end, the button live), wins: the export says it was cancelled and leaves no file;
+// a file the user agreed to overwrite stays as it was. Once the file is on the disk the button is grey
+// before the file takes its name, the grid exports have made the window's grid the screen's again (no
+// long refill follows that point), and a click then is dropped. The clicks are queued as the window
+// system queues them while the program is busy.
 void ExportCommandsTest::CancelWinsUntilTheFileTakesItsName() {
   Desktop d;
   ProposingFiles files;
-  constexpr int kRows = 40;
-  QVERIFY(OpenLong(d, files, kRows));
+  constexpr int kRows = 200;
+  TDBListView* w = OpenLong(d, files, kRows);
+  QVERIFY(w);
   TProgressForm& progress = d.main->ProgressForm();
-  const auto queueCancelClick = [&progress] {
-    QMetaObject::invokeMethod(
-        &progress,
-        [&progress] {
-          QTest::mouseClick(progress.windowHandle(), Qt::LeftButton, {},
-                            progress.CancelButton->mapTo(&progress, progress.CancelButton->rect().center()));
-        },
-        Qt::QueuedConnection);
+  const auto clickCancel = [&progress] {
+    QTest::mouseClick(progress.windowHandle(), Qt::LeftButton, {},
+                      progress.CancelButton->mapTo(&progress, progress.CancelButton->rect().center()));
+  };
+  const auto queueCancelClick = [&progress, clickCancel] {
+    QMetaObject::invokeMethod(&progress, clickCancel, Qt::QueuedConnection);
+  };
+  enum Point { kInRows, kInSync, kAtRename };
+  Point point = kInRows;
+  bool clicked = false;
+  progress.processEvents = [&](QEventLoop::ProcessEventsFlags flags) {
+    if (point == kInRows && !clicked && progress.Running() && progress.CancelButton->isEnabled() &&
+        progress.ProgressBar1->maximum() == kRows && progress.ProgressBar1->value() >= kRows / 2) {
+      clicked = true;
+      clickCancel();
+    }
+    QCoreApplication::processEvents(flags);
   };
   HeldCommit held;
   QVERIFY(SetEngineFileSystem(&held));
   struct Restore {
     ~Restore() { SetEngineFileSystem(nullptr); }
   } restore;
-  struct Case {
-    int kind;
-    const char* name;
-    bool clickInSync;
+  struct Kind {
+    int choice;
+    const char* extension;
+    const char* created;
   };
-  for (const Case& c : {Case{TExportOutputForm::kWordProcessor, "held.doc", true},
-                        Case{TExportOutputForm::kHtml, "held.htm", true},
-                        Case{TExportOutputForm::kWordProcessor, "late.doc", false},
-                        Case{TExportOutputForm::kHtml, "late.htm", false}}) {
-    const QString label = QString::fromLatin1(c.name);
-    bool liveInSync = false;
-    bool greyAtRename = false;
-    int barAtSync = -1;
-    held.onSync = [&] {
-      if (barAtSync >= 0) return;  // the first wait for the disk; the rename's own sync comes after the grey
-      barAtSync = progress.ProgressBar1->value();
-      liveInSync = progress.CancelButton->isVisible() && progress.CancelButton->isEnabled();
-      if (c.clickInSync) queueCancelClick();
-    };
-    held.onRename = [&] {
-      greyAtRename = progress.CancelButton->isVisible() && !progress.CancelButton->isEnabled();
-      queueCancelClick();  // too late: dropped
-    };
-    files.saveAnswer = d.Path(label);
-    d.ChooseOutput(c.kind);
-    if (c.kind == TExportOutputForm::kHtml) {
-      d.scripted.dialogs.Expect(QStringLiteral("THTMLSettings"),
-                                [](QDialog& dialog) { static_cast<THTMLSettings&>(dialog).OKButtonClick(); });
-    }
-    if (c.clickInSync) {
-      d.scripted.messages.Expect(QStringLiteral("The export was cancelled; no file was written."),
+  struct Case {
+    Point point;
+    bool existing;  // the file is there from the case before (the user agreed to overwrite it)
+  };
+  for (const Kind& kind : {Kind{TExportOutputForm::kCsv, "csv", "CSV Document File Created."},
+                           Kind{TExportOutputForm::kXml, "xml", "XML File Created."},
+                           Kind{TExportOutputForm::kSpreadsheet, "xlsx", "Export to Excel was successful."},
+                           Kind{TExportOutputForm::kHtml, "htm", "HTML File Created."},
+                           Kind{TExportOutputForm::kWordProcessor, "doc", "Word Document File Created."}}) {
+    QByteArray written;  // the file the first case wrote
+    for (const Case& c : {Case{kAtRename, false}, Case{kInRows, true}, Case{kInSync, true}, Case{kInRows, false},
+                          Case{kInSync, false}}) {
+      const QString name = QStringLiteral("%1%2.%3")
+                               .arg(c.existing ? QStringLiteral("kept") : QStringLiteral("new"))
+                               .arg(int(c.point))
+                               .arg(QLatin1String(kind.extension));
+      const QByteArray label = name.toLatin1();
+      point = c.point;
+      clicked = false;
+      bool liveInSync = false;
+      bool greyAtRename = false;
+      bool screenGridAtRename = false;
+      int barAtSync = -1;
+      held.onSync = [&] {
+        if (barAtSync >= 0) return;  // the first wait for the disk; the rename's own sync comes after the grey
+        barAtSync = progress.ProgressBar1->value();
+        liveInSync = progress.CancelButton->isVisible() && progress.CancelButton->isEnabled();
+        if (point == kInSync) queueCancelClick();
+      };
+      held.onRename = [&] {
+        greyAtRename = progress.CancelButton->isVisible() && !progress.CancelButton->isEnabled();
+        screenGridAtRename = w->ListModel()->OutputKind() == -1;
+        queueCancelClick();  // too late: dropped
+      };
+      const QString path = c.existing ? d.Path(QStringLiteral("kept.") + QLatin1String(kind.extension)) : d.Path(name);
+      files.saveAnswer = path;
+      d.ChooseOutput(kind.choice);
+      if (kind.choice == TExportOutputForm::kHtml) {
+        d.scripted.dialogs.Expect(QStringLiteral("THTMLSettings"),
+                                  [](QDialog& dialog) { static_cast<THTMLSettings&>(dialog).OKButtonClick(); });
+      }
+      if (kind.choice == TExportOutputForm::kCsv) {
+        d.scripted.dialogs.Expect(QStringLiteral("TExportDatabase"), [path](QDialog& dialog) {
+          auto& form = static_cast<TExportDatabase&>(dialog);
+          form.CSVFileName->setText(path);
+          form.ExportButtonClick();
+        });
+      }
+      d.scripted.messages.Expect(c.point == kAtRename ? QString::fromLatin1(kind.created)
+                                                      : QStringLiteral("The export was cancelled; no file was written."),
                                  QStringLiteral("UPDATE"));
-    } else {
-      d.scripted.messages.Expect(c.kind == TExportOutputForm::kHtml ? QStringLiteral("HTML File Created.")
-                                                                    : QStringLiteral("Word Document File Created."),
-                                 QStringLiteral("UPDATE"));
+      RunFileExport(*d.main, [](TDatabaseListView& main) { CSVFileClick(main); });
+      d.scripted.Verify();
+      // Told as information, not as a warning, whether written or cancelled.
+      QVERIFY2(d.scripted.messages.shown.back().icon == DesktopIcon::Information, label);
+      if (c.point == kInRows) QVERIFY2(clicked, label);
+      if (c.point != kInRows) {
+        QVERIFY2(liveInSync, label);
+        QVERIFY2(barAtSync == kRows, label);
+      }
+      if (c.point == kAtRename) {
+        QVERIFY2(greyAtRename, label);
+        QVERIFY2(screenGridAtRename, label);
+        // The file, copied for the cases that find it there.
+        written = ReadAllOf(path);
+        QVERIFY2(!written.isEmpty(), label);
+        QVERIFY(QFile::copy(path, d.Path(QStringLiteral("kept.") + QLatin1String(kind.extension))));
+      } else if (c.existing) {
+        QVERIFY2(ReadAllOf(path) == written, label);  // as it was
+      } else {
+        QVERIFY2(!QFileInfo::exists(path), label);
+      }
+      // No temporary file is left beside it either way.
+      QCOMPARE(QDir(d.Path(QString())).entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList());
+      QVERIFY(!progress.isVisible() && !progress.Running());
+      QCOMPARE(w->ListModel()->OutputKind(), -1);
     }
-    RunFileExport(*d.main, nullptr);
-    d.scripted.Verify();
-    QVERIFY2(liveInSync, c.name);
-    QCOMPARE(barAtSync, kRows);
-    QCOMPARE(QFileInfo::exists(files.saveAnswer), !c.clickInSync);
-    if (!c.clickInSync) QVERIFY2(greyAtRename, c.name);
-    // No temporary file is left beside it either way.
-    QCOMPARE(QDir(d.Path(QString())).entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList());
-    QVERIFY(!progress.isVisible() && !progress.Running());
   }
 }
 

@@ -930,18 +930,19 @@ class DatabaseWindowTest : public QObject {
         panel->setProperty("firstPlace", panel->geometry());
         d.main->State().explorerShown = true;
       }
-      const QRect area(QPoint(0, 0), viewport->size());
-      const int panelRight = viewport->mapFrom(d.main.get(), panel->geometry().topRight()).x();
       QList<QRect> frames;
       for (int slot = 0; slot < 3; ++slot) {
         QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, slot), 1);
         auto* sub = qobject_cast<QMdiSubWindow*>(d.Window(slot)->parentWidget());
         QVERIFY(sub);
+        // The viewport may begin right of the panel by now (KeepWorkAreaBesidePanel).
+        const QRect area(QPoint(0, 0), viewport->size());
+        const int panelRight = viewport->mapFrom(d.main.get(), panel->geometry().topRight()).x();
         const QRect frame = sub->geometry();
         QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4 outside %5x%6")
                                                       .arg(frame.x()).arg(frame.y()).arg(frame.width())
                                                       .arg(frame.height()).arg(area.width()).arg(area.height())));
-        if (c.panelWidth && c.beside) QVERIFY(frame.left() > panelRight);
+        if (c.panelWidth && c.beside) QVERIFY2(frame.left() > panelRight, qPrintable(QStringLiteral("%1 %2 %3").arg(frame.left()).arg(panelRight).arg(slot)));
         if (c.panelWidth && !c.beside) QCOMPARE(frame.right(), area.right());  // as far from the panel as can be
         if (c.cascades && !frames.isEmpty()) {
           QVERIFY(frame.left() > frames.last().left());

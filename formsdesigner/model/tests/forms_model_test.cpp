@@ -600,14 +600,18 @@ TEST(SurfaceRulesTest, ProxyRectanglesAndHitTests) {
   EXPECT_FALSE(HitItem(item, 114, 65, 2.0f));  // unit 57
   EXPECT_TRUE(HitItem(item, 60, 67, 2.0f));    // unit 33
   EXPECT_FALSE(HitItem(item, 60, 68, 2.0f));   // unit 34
-  // Images: 160 x 100 pixels from left x s, top x s.
+  // Images: the paper with its line, the item's rectangle (160 x 100 units: 320 x 200 from 18, 18).
   FormItem image;
   InitNewItem(image, 10, 10, 10, 2010);
-  EXPECT_TRUE(HitImage(image, 20, 20, 2.0f));
-  EXPECT_TRUE(HitImage(image, 180, 120, 2.0f));
-  EXPECT_FALSE(HitImage(image, 181, 60, 2.0f));
-  EXPECT_FALSE(HitImage(image, 19, 60, 2.0f));
-  EXPECT_FALSE(HitImage(image, 60, 121, 2.0f));
+  EXPECT_TRUE(HitImage(image, 18, 18, 2.0f));
+  EXPECT_TRUE(HitImage(image, 337, 217, 2.0f));
+  EXPECT_FALSE(HitImage(image, 338, 60, 2.0f));
+  EXPECT_FALSE(HitImage(image, 17, 60, 2.0f));
+  EXPECT_FALSE(HitImage(image, 60, 218, 2.0f));
+  // Stored without a size: the picture's 160 x 100 within its line.
+  image.width = 0;
+  EXPECT_TRUE(HitImage(image, 179, 119, 2.0f));
+  EXPECT_FALSE(HitImage(image, 180, 60, 2.0f));
   // Shapes: between start and end point.
   FormItem shape;
   InitNewItem(shape, 8, 10, 10, 2020);  // (10,10)-(40,10)
@@ -616,7 +620,7 @@ TEST(SurfaceRulesTest, ProxyRectanglesAndHitTests) {
   EXPECT_FALSE(HitShape(shape, 82, 20, 2.0f));
   EXPECT_FALSE(HitShape(shape, 40, 22, 2.0f));
   EXPECT_TRUE(HitAny(shape, 40, 21, 2.0f));
-  EXPECT_FALSE(HitAny(image, 19, 60, 2.0f));
+  EXPECT_FALSE(HitAny(image, 17, 60, 2.0f));
 }
 
 TEST(SurfaceRulesTest, SizingHandles) {

@@ -300,7 +300,8 @@ void EditFormTest::designSessionSavesTheExpectedFile() {
   QVERIFY(qobject_cast<QPlainTextEdit*>(a->ControlOfItem(3)));
   QCOMPARE(a->ControlOfItem(3)->property("tag").toInt(), 2030);
   QCOMPARE(a->ControlOfItem(3)->geometry(), QRect(18, 78, 120, 24));
-  QCOMPARE(a->ControlOfItem(8)->geometry(), QRect(20, 230, 160, 100));  // the Image: 160 x 100 from left x s
+  // The Image: its paper within its rectangle (160 x 100 units at 2), the line along the edge.
+  QCOMPARE(a->ControlOfItem(8)->geometry(), QRect(19, 229, 318, 198));
 
   // A Button dragged by its proxy: the screen delta moves it.
   QWidget* button = a->ControlOfItem(0);
@@ -580,7 +581,7 @@ void EditFormTest::proxyGeometryFontsAndCaptions() {
   run.d.Verify();
   // An Image item: white paper beneath the other items, a black line round it, as the desktop's form
   // window and the handheld draw it.
-  a->AddItem(corvalin::kItemImage, 30, 30);
+  a->AddItem(corvalin::kItemImage, 1, 1);  // at the form's top left: 160 x 100 units fit its 160 x 160
   const int imageItem = form->itemCount - 1;
   QWidget* paper = a->ControlOfItem(imageItem);
   QVERIFY(paper);
