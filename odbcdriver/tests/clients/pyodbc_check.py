@@ -377,6 +377,25 @@ class PyodbcWrite(unittest.TestCase):
         self.assertEqual(open(os.path.join(self.folder, "Records.pdb"), "rb").read(), before)
 
 
+class PyodbcLongTexts(unittest.TestCase):
+    """Texts longer than their fields say (a field shortened after they were stored: a Text of 30
+    characters holding 5,000, a Note holding 10,000): pyodbc sees columns described by their longest
+    values and reads every value whole."""
+
+    def test_texts_longer_than_their_field_come_whole(self):
+        folder = tempfile.mkdtemp(prefix="odbccvl_pyodbc_long_")
+        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], "--long-texts", folder], check=True)
+        with pyodbc.connect("DRIVER={%s};DefaultPath=%s" % (DRIVER, folder)) as cnxn:
+            cursor = cnxn.cursor().execute("SELECT Title, Body, Count FROM LongTexts ORDER BY Count")
+            self.assertEqual([d[3] for d in cursor.description[:2]], [5000, 10000])
+            rows = cursor.fetchall()
+        (title, body, _), short = rows
+        for text, tag, length in ((title, "title:", 5000), (body, "body:", 10000)):
+            self.assertEqual(len(text), length)
+            self.assertTrue(text.startswith(tag + "0000000") and text.endswith("|END"), text[:40])
+        self.assertEqual(tuple(short), ("short", "a short note", 8))
+
+
 class PyodbcSortedManyRows(unittest.TestCase):
     """3,000 records inserted in shuffled order of N through the driver (one array of parameter rows,
     pyodbc's fast_executemany), read back sorted: every row comes, in order, and the client lives (a
