@@ -8,6 +8,7 @@
 
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "display_text.h"
 #include "engine_context.h"
 #include "exchange_settings.h"
 #include "codepage.h"
@@ -125,7 +126,29 @@ WrittenTable WrittenTableOf(const CorvalinPDB& db, const DbInfoRecord& layout, c
   return written;
 }
 
+// Texts longer than their fields say (a field shortened after they were stored) go whole into the row,
+// and a Note whole into its parameter, so that only a column narrower than a text cuts it, and the run
+// says so.
+void MakeRoomForLongTexts(const CorvalinPDB& db, RowTexts& row, ColumnList& columns) {
+  int32_t longest[kFieldCount];
+  LongestStoredTexts(db, longest);
+  const int shift = db.RowHeaderMode() ? kRowHeaderColumns : 0;  // the layout's fields before the database's own
+  for (int j = 0; j + shift < kFieldCount; ++j)
+    if (row.HasBuffer(j + shift) && longest[j] > row.Largest(j + shift)) row.Allocate(j + shift, longest[j]);
+  for (ColumnInfo& c : columns)
+    if (c.sqlType == SQL_LONGVARCHAR && c.fieldIndex >= shift && c.fieldIndex < kFieldCount)
+      c.size = std::max(c.size, longest[c.fieldIndex - shift]);
+}
+
 }  // namespace
+
+std::string OdbcConverter::CutValuesWarning() const {
+  std::string text;
+  for (const CutColumn& c : cutColumns_)
+    text += (text.empty() ? "" : ", ") + ("\"" + c.name + "\" (" + std::to_string(c.kept) + " characters): ") +
+            std::to_string(c.values) + (c.values == 1 ? " value" : " values");
+  return text.empty() ? text : "Texts longer than their column takes were cut to its size: " + text + ".";
+}
 
 // ---- Row buffers ----
 
@@ -466,7 +489,13 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
           const int largest = row.Largest(field);
           if (largest > 0) limit = std::min<size_t>(limit, static_cast<size_t>(largest));
         }
-        if (value.size() > limit) value.resize(limit);
+        if (value.size() > limit) {
+          value.resize(limit);
+          auto cut = std::find_if(cutColumns_.begin(), cutColumns_.end(),
+                                  [&](const CutColumn& k) { return k.name == c.name; });
+          if (cut == cutColumns_.end()) cut = cutColumns_.insert(cutColumns_.end(), CutColumn{c.name, limit, 0});
+          ++cut->values;
+        }
         if (wide_) {
           // One character for each byte.
           for (size_t k = 0; k < value.size(); ++k) {
@@ -656,6 +685,8 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
       }
     }
   }
+  MakeRoomForLongTexts(*db, row, columns);
+  cutColumns_.clear();
   // Records in the filter, found once (the filter table lists them in display order).
   std::vector<bool> inFilter;
   if (useFilters) {
@@ -878,6 +909,10 @@ int OdbcConverter::ExportTable(const std::string& databasePath, const std::strin
     return kResultInsert;
   }
   remember();
+  if (const std::string cut = CutValuesWarning(); !cut.empty()) {
+    warning_ += (warning_.empty() ? "" : "\n") + cut;
+    warning = true;
+  }
   return warning ? kResultWarning : kResultDone;
 }
 

@@ -15,6 +15,7 @@
 #include "exchange_odbc_support.h"
 #include "exchange_options.h"
 #include "install_folder.h"
+#include "long_texts.h"
 #include "registry_store.h"
 #include "tidewell_list.h"
 #include "written_columns.h"
@@ -749,6 +750,27 @@ TEST_P(ExportFailureTest, NoteOfLineFeeds) {
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(FieldText(*db, 0, 0), std::string(2000, '\n'));
   EXPECT_EQ(FieldText(*db, 0, 1), "a\nb");
+}
+
+// Texts longer than their fields say (a field shortened after they were stored): a Note goes whole; a
+// Text is cut to the column the export made from its field (30 characters), and the run says so rather
+// than that it was done.
+TEST_P(ExportFailureTest, TextsLongerThanTheirFieldAreCutOnlyByTheColumnAndSaidSo) {
+  const std::string source = GetParam();
+  const std::string path = PathOf("long.pdb");
+  std::unique_ptr<F::CorvalinPDB> db = F::long_texts::LongTextsDatabase();
+  ASSERT_TRUE(db);
+  db->SetFilePath(path.c_str());
+  ASSERT_TRUE(db->Save().ok);
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Long", 0, false), kResultWarning) << converter.LastError();
+  EXPECT_EQ(converter.LastWarning(),
+            "Texts longer than their column takes were cut to its size: \"Title\" (30 characters): 1 value.");
+  const auto rows = Rows(source, "select \"Title\", \"Body\" from \"Long\" order by \"Count\"");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], F::long_texts::Title().substr(0, F::long_texts::kTitleFieldLength));
+  EXPECT_TRUE(rows[0][1] == F::long_texts::Body()) << rows[0][1].size() << " characters";
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"short", "a short note"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ExportFailureTest,
