@@ -185,7 +185,11 @@ TEST_P(ExportSourceTest, ValuesAsTheSourceKeepsThem) {
                 {"O'Hara", "7", "0", "No Value", "NO DATE", "09:05:03", "NO DATE"},
                 {"x", "0", "0", "", "NO DATE", "No Time", "1904-01-02"}});
   OdbcConverter converter;
-  ASSERT_EQ(converter.ExportAllColumns(path, source, "Values", 0, false), 0) << converter.LastError();
+  // The first Name takes a carriage return before its line feed, which makes it longer than its column:
+  // cut to it, and said so.
+  const std::string cutName = "Texts longer than their column takes were cut to its size: \"Name\" (6 characters): 1 value.";
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Values", 0, false), kResultWarning) << converter.LastError();
+  EXPECT_EQ(converter.LastWarning(), cutName);
 
   // The source's own type names.
   SQLHENV env = nullptr;
@@ -206,7 +210,7 @@ TEST_P(ExportSourceTest, ValuesAsTheSourceKeepsThem) {
                                       "from \"Values\""
                                     : "select \"Name\", \"Qty\", \"Done\", \"Colour\", \"Ship\", \"Day\" from \"Values\"");
   ASSERT_EQ(rows.size(), 3u) << rows[0][0];
-  EXPECT_EQ(rows[0][0], "a\r\nbcd");  // line feeds as CR LF, cut to the field's length
+  EXPECT_EQ(rows[0][0], "a\r\nbcd");  // line feeds as CR LF, cut to the column's size
   EXPECT_EQ(rows[0][1], "-3");
   EXPECT_EQ(rows[0][2], "1");
   EXPECT_EQ(rows[0][3], "Red");
@@ -242,9 +246,10 @@ TEST_P(ExportSourceTest, ValuesAsTheSourceKeepsThem) {
 
   // Mode 1 appends, mode 2 replaces, mode 0 drops and makes the table again; with use-filters only the
   // records the database's filter passes.
-  EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 1, false), 0) << converter.LastError();
+  EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 1, false), kResultWarning) << converter.LastError();
+  EXPECT_EQ(converter.LastWarning(), cutName);
   EXPECT_EQ(Rows(source, "select count(*) from \"Values\"")[0][0], "6");
-  EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 2, false), 0) << converter.LastError();
+  EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 2, false), kResultWarning) << converter.LastError();
   EXPECT_EQ(Rows(source, "select count(*) from \"Values\"")[0][0], "3");
   {
     auto db = OpenDatabase(path);
