@@ -5,6 +5,7 @@
 
 #include "codepage.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -37,7 +38,7 @@ namespace {
 
 constexpr const char kExportingText[] = "Exporting to .CSV File...";
 constexpr const char kRecordIdName[] = "rhdrid_";
-// A value as the field text routine gives it: at most 4,095 characters.
+// The value buffer's first size; it grows to a longer stored value, so that every value goes whole.
 constexpr size_t kCsvValueSize = 4096;
 constexpr int kBitmapHeaderSize = 14 + 40;
 constexpr int kBitmapRowBytes = kImageWidth * 3;  // 480: a multiple of 4, so rows need no padding
@@ -448,11 +449,15 @@ int ExportCsv(const CorvalinPDB& db, int quotes, int fieldNames, int filteredOnl
                 ReportValueError(i);
               }
             }
-          } else if (FieldTextAt(db, image, size, field, offsets[field], lengths[field], value.data(),
-                                 value.size(), 1, showValueFrom)) {
-            line.PutText(value.data(), value.size(), separator, force);
-            continue;
           } else {
+            // A text is never longer than its stored value, which may be longer than its field says.
+            const size_t stored = static_cast<size_t>(std::max(lengths[field], 0));
+            if (stored >= value.size()) value.resize(stored + 1);
+            if (FieldTextAt(db, image, size, field, offsets[field], lengths[field], value.data(), value.size(), 1,
+                            showValueFrom)) {
+              line.PutText(value.data(), value.size(), separator, force);
+              continue;
+            }
             ReportValueError(i);
           }
           line.PutValue(cell, cellLength, separator, force);

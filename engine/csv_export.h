@@ -51,9 +51,10 @@ int WriteImageBitmap(const std::string& path, const uint8_t* value, bool removeS
 // Linked values as their text), all quoted with `quotes`, else only where needed; with fieldNames a first
 // line of the column names; with recordIdColumn a last column "rhdrid_" of the record ids
 // (RecordHeaderText, id form). An Image value is written as a bitmap beside the output (CsvImageFileName)
-// and its cell holds that path. Unless quiet the host's progress window follows the records. 1 when every
-// record and value was written; 0 when the file cannot be created or written, or a record or value failed
-// (the others are still written).
+// and its cell holds that path. Unless quiet the host's progress window follows the records. Every value
+// goes whole, however long (a text may be longer than its field says). 1 when every record and value was
+// written; 0 when the file cannot be created or written, or a record or value failed (the others are still
+// written).
 // With `control` (ExportControl, file_replace.h) the caller follows the records and may stop the export:
 // its `step` gets the records done (the host gets the record texts but no progress window of its own),
 // its `beforeName` the last word before the file takes its name. -1 when stopped: no file is left (an

@@ -3,6 +3,8 @@
 // read from the database afterwards to learn what went wrong.
 #pragma once
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace corvalin {
@@ -25,6 +27,17 @@ struct DatabaseResult {
 
   explicit operator bool() const { return ok; }
 };
+
+// A failed save's result: the errno value (EIO when there is none), its words and the sentence naming the
+// file ("Cannot Save File: <file> (<reason>)").
+template <typename Result = DatabaseResult>
+Result SaveFailureResult(const std::string& file, int error) {
+  Result result;
+  result.error = error ? error : EIO;
+  result.cause = std::strerror(result.error);
+  result.message = "Cannot Save File: " + file + " (" + result.cause + ")";
+  return result;
+}
 
 // The sentence of an Open that memory ran out for.
 inline constexpr char kOpenOutOfMemoryText[] = "Not enough memory to read in database values!";

@@ -22,6 +22,11 @@ constexpr const char* kCalculatedErrorText = "Error!";
 // hold the field. An imageSize of 0xFFFFFFFF means "not given".
 int FieldStoredLength(const uint8_t* image, int field, uint32_t imageSize = 0xFFFFFFFF);
 
+// The longest text each Text, Note and DB Popup field stores in any record of the database, in
+// characters (up to its NUL), by field index; 0 for the other fields. What a reader that gives texts whole
+// makes room for: a field whose length was shortened keeps the longer texts stored before it was.
+void LongestStoredTexts(const CorvalinPDB& db, int32_t longest[kFieldCount]);
+
 // Copies at most size - 1 bytes of text (up to its NUL or `length` bytes) and a terminator into buffer;
 // nothing when size is 0. Returns the number of characters written.
 size_t CopyTextBounded(char* buffer, size_t size, const char* text, size_t length = static_cast<size_t>(-1));

@@ -448,6 +448,79 @@ int FormPDB::Load(const char* filePath) {
   return ReadFile();
 }
 
+int FormPDB::Load(const char* filePath, const DbInfoRecord& layout) {
+  if (!Load(filePath)) return 0;
+  const std::vector<FormItemOutside> outside = FormItemsOutside(*this, layout);
+  for (const FormItemOutside& o : outside) {
+    if (!o.refused) continue;
+    ReportError("%s", FileRefusalText("The forms data file", path, "is damaged: " + FormItemOutsideText(*this, o)).c_str());
+    FreeForms();
+    loaded = 0;
+    return 0;
+  }
+  if (outside.empty()) return 1;
+  std::string left;
+  for (const FormItemOutside& o : outside) {
+    FormItemAction& action = o.action == 1 ? GetForm(o.form)->items[o.item].action1 : GetForm(o.form)->items[o.item].action2;
+    action.actionCode = 0;
+    action.actionTarget = kNoActionTarget;
+    left += (left.empty() ? "" : "; ") + FormItemOutsideText(*this, o);
+  }
+  ReportError("%s", FileRefusalText("The forms data file", path, "has actions that point outside, left out: " + left).c_str());
+  return 1;
+}
+
+std::vector<FormItemOutside> FormItemsOutside(const FormPDB& forms, const DbInfoRecord& layout) {
+  std::vector<FormItemOutside> found;
+  std::vector<bool> formIds(0x10000, false);
+  for (int n = 0; n < forms.GetFormCount(); ++n)
+    if (const FormRecord* form = forms.GetForm(n)) formIds[form->formId] = true;
+  constexpr uint16_t kJumpToForm = 1, kSetFocus = 35;  // the action codes that point into the file
+  for (int n = 0; n < forms.GetFormCount(); ++n) {
+    const FormRecord* form = forms.GetForm(n);
+    if (!form) continue;
+    const int items = std::min<int>(form->itemCount, kMaxFormItems);
+    for (int k = 0; k < items; ++k) {
+      auto say = [&](bool refused, int action, const std::string& text) {
+        found.push_back({n, k, refused, action, "item " + std::to_string(k + 1) + " " + text});
+      };
+      const FormItem& item = form->items[k];
+      const int field = item.dataField;
+      if (field != -1 && (field < 0 || field >= kFieldCount))
+        say(true, 0, "is bound to field " + std::to_string(field + 1) + "; a database has fields 1-" +
+                         std::to_string(kFieldCount));
+      else if (field != -1 && layout.fields[field].type == kFieldNotUsed)
+        say(true, 0, "is bound to field " + std::to_string(field + 1) + ", which the database does not have");
+      // A Shape keeps its two end points where other items keep their size.
+      const bool shape = item.itemType == 8;
+      const int right = shape ? item.width : item.left + item.width;
+      const int bottom = shape ? item.height : item.top + item.height;
+      if (std::max({static_cast<int>(item.left), static_cast<int>(item.top), right, bottom}) > kMaxFormExtent)
+        say(true, 0, "lies at " + std::to_string(item.left) + ", " + std::to_string(item.top) + " and reaches " +
+                         std::to_string(right) + ", " + std::to_string(bottom) + "; a form reaches at most " +
+                         GroupedCount(kMaxFormExtent));
+      for (int a = 1; a <= 2; ++a) {
+        const FormItemAction& action = a == 1 ? item.action1 : item.action2;
+        const uint16_t target = action.actionTarget;
+        if (target == kNoActionTarget) continue;
+        if (action.actionCode == kJumpToForm && target != 0 && !formIds[target])
+          say(false, a, "jumps to form " + std::to_string(target) + ", which the file does not hold");
+        else if (action.actionCode == kSetFocus && target >= items)
+          say(false, a, "sets the focus to item " + std::to_string(target + 1) + " of a form of " +
+                            std::to_string(items) + " items");
+      }
+    }
+  }
+  return found;
+}
+
+std::string FormItemOutsideText(const FormPDB& forms, const FormItemOutside& outside) {
+  const FormRecord* form = forms.GetForm(outside.form);
+  const std::string name = form ? std::string(form->formName, strnlen(form->formName, kFormNameSize)) : "";
+  return "form record " + std::to_string(outside.form + 1) + (name.empty() ? "" : " (\"" + name + "\")") + ": " +
+         outside.text;
+}
+
 int FormPDB::ReadFile() {
   FreeForms();
   loaded = 0;
@@ -497,9 +570,9 @@ int FormPDB::ReadFile() {
   return 1;
 }
 
-int FormPDB::Save() { return Save(WriteMode::Replace) == 1 ? 1 : 0; }
+DatabaseResult FormPDB::Save() { return Save(WriteMode::Replace); }
 
-int FormPDB::Save(WriteMode mode) {
+DatabaseResult FormPDB::Save(WriteMode mode) {
   const uint32_t oldDate = header.modificationDate;
   header.modificationDate = CurrentFileTime();
 
@@ -547,31 +620,29 @@ int FormPDB::Save(WriteMode mode) {
     return error;
   };
 
-  int result = 1;
-  saveError = 0;
+  int error = 0;
   if (mode == WriteMode::Replace) {
     // The old file stays until the new one is whole and on the device.
-    saveError = ReplaceFileWith(EngineFiles(), path, writeAll);
-    if (saveError != 0) result = 0;
+    error = ReplaceFileWith(EngineFiles(), path, writeAll);
   } else {
     std::unique_ptr<WritableFile> file;
-    saveError = EngineFiles().OpenForWriting(path, mode, &file);
-    if (saveError != 0) {
-      result = -1;
-    } else {
-      saveError = writeAll(*file);
-      if (!saveError) saveError = file->Sync();
+    error = EngineFiles().OpenForWriting(path, mode, &file);
+    if (!error) {
+      error = writeAll(*file);
+      if (!error) error = file->Sync();
       const int closed = file->Close();
-      if (!saveError) saveError = closed;
-      if (saveError) result = 0;
+      if (!error) error = closed;
+      if (error == EEXIST) error = EIO;  // EEXIST says that no file was opened
     }
   }
-  if (result != 1) {
+  if (error) {
     header.modificationDate = oldDate;
-    return result;
+    return SaveFailureResult(path, error);
   }
   modified = 0;
-  return 1;
+  DatabaseResult saved;
+  saved.ok = true;
+  return saved;
 }
 
 uint64_t FormPDB::FileSize() const {
@@ -760,9 +831,9 @@ int RenameFormsFile(const char* formsPath, const char* newName) {
     FileInfo info;
     if (files.Stat(temporary, &info) == 0) continue;  // someone's file: left alone
     forms->SetFilePath(temporary.c_str());
-    const int result = forms->Save(WriteMode::CreateNew);
-    saved = result == 1;
-    if (result == 0) {  // created but not written whole
+    const DatabaseResult result = forms->Save(WriteMode::CreateNew);
+    saved = result.ok;
+    if (!saved && result.error != EEXIST) {  // not made, or made but not written whole
       files.Remove(temporary);
       return 0;
     }

@@ -9,8 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "database_result.h"
+#include "db_info.h"
 #include "file_system.h"
 #include "pdb_format.h"
 #include "record_io.h"
@@ -172,17 +175,25 @@ class FormPDB {
   void FreeForms();
   // Remembers the path and reads the file: 1 on success, 0 on failure after the message was reported.
   int Load(const char* path);
+  // Load, then the items judged against the database of `layout` and the file (FormItemsOutside). An item
+  // bound to a field the database does not have or placed past the largest form refuses the file: 0 after
+  // the message was reported (the file's sentence with the first cause), the object then holding no
+  // forms. An action that points outside (a jump to a form the file does not hold, the focus set to an
+  // item its form does not hold) does nothing where it is run: it is left out (Do Nothing) and said once,
+  // naming the file; 1.
+  int Load(const char* path, const DbInfoRecord& layout);
   // Reads the file at the remembered path (messages through ReportError): 1 or 0. A failure while
   // reading the records keeps the forms read so far.
   int ReadFile();
   // Writes the whole file to the remembered path, replacing a file of that name only once the new one is
-  // whole and on the device (ReplaceFileWith): 1, or 0 when it cannot be written (no message; the old
-  // file is then as it was, no temporary file is left, and the object stays modified).
-  [[nodiscard]] int Save();
-  // Save with the file opened in the given way. WriteMode::Replace as Save (1 or 0). WriteMode::CreateNew
-  // only as a new file: 1 saved (the bytes are on the device); 0 the file was opened but not written
-  // whole (it is left as it is); -1 it could not be opened (nothing was created or changed).
-  [[nodiscard]] int Save(WriteMode mode);
+  // whole and on the device (ReplaceFileWith). The result says whether it was saved, and else why, as a
+  // database's save does (no message is shown; the old file is then as it was, no temporary file is
+  // left, and the object stays modified).
+  [[nodiscard]] DatabaseResult Save();
+  // Save with the file opened in the given way: WriteMode::Replace as Save; WriteMode::CreateNew only as
+  // a new file (a file of that name is left alone: the error EEXIST; a file opened but not written whole
+  // is left as it is).
+  [[nodiscard]] DatabaseResult Save(WriteMode mode);
   // The size in bytes of the file Save writes for the forms held now.
   uint64_t FileSize() const;
   // Form n, or null for an empty slot or n not below the count.
@@ -235,9 +246,29 @@ class FormPDB {
   UIDMap uidMap;
   int32_t loaded = 0;
   int32_t modified = 0;
-  // The errno value of the last Save that failed (ENOSPC for a full device), 0 after one that succeeded.
-  int saveError = 0;
 };
+
+// The largest extent of a form in form units (its width and height take four digits): an item is placed
+// and sized within it.
+constexpr int kMaxFormExtent = 9999;
+
+// What points outside in the items of the forms: an item bound to a field the database of `layout` does
+// not have (a number past its 100 fields, or a field of no type) or placed or sized past the largest form
+// (refused: no form view can show it), and an action jumping to a form id the file does not hold or
+// setting the focus to an item its form does not hold (an action that does nothing: left out). A target
+// of 0 or 0xFFFF is none. One entry per such item or action, in file order: the form's index, the item's,
+// whether it refuses the form, and the text ("item 3 is bound to field 151; ..."); empty when every item
+// points inside.
+struct FormItemOutside {
+  int form = 0;
+  int item = 0;
+  bool refused = false;  // else an action, with its number (1 or 2)
+  int action = 0;
+  std::string text;
+};
+std::vector<FormItemOutside> FormItemsOutside(const FormPDB& forms, const DbInfoRecord& layout);
+// "form record 2 (\"Main\"): " and the entry's text, for messages.
+std::string FormItemOutsideText(const FormPDB& forms, const FormItemOutside& outside);
 
 // The header of a new forms file (attributes 8, version 1, the fixed dates, type and creator "CVFM").
 void InitFormsPdbHeader(const char* name, PdbHeader* header);

@@ -57,11 +57,7 @@ class CheckedRecordWriter : public RecordIOFile {
 // `target`.
 template <typename Result>
 Result WriteFailure(const std::string& target, int error) {
-  Result result;
-  result.error = error ? error : EIO;
-  result.cause = std::strerror(result.error);
-  result.message = "Cannot Save File: " + target + " (" + result.cause + ")";
-  return result;
+  return SaveFailureResult<Result>(target, error);
 }
 
 // A failed save notes its reason on the trace hook (which the desktop discards).

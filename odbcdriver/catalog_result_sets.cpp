@@ -352,7 +352,8 @@ SQLRETURN ColumnsResultSet::Execute(const SqlValue*, int) {
       row.values[4] = SqlValue::Text(names[static_cast<size_t>(i)]);
       row.values[5] = SqlValue::Integer(typeInfo->sqlType);
       row.values[6] = SqlValue::Text(typeInfo->typeName);
-      // A text's size is the characters its field holds, as the statements describe it.
+      // A text's size is the characters its field holds (what a written text keeps); a SELECT describes a
+      // column by its longest text where that is longer.
       const int32_t size = ColumnSizeOfField(info->fields[i]);
       const bool text = type == kFieldText || type == kFieldDbPopup || type == kFieldNote;
       row.values[7] = SqlValue::Integer(size);

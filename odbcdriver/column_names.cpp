@@ -45,4 +45,10 @@ int32_t ColumnSizeOfField(const FieldDefinition& field) {
   }
 }
 
+int32_t ColumnSizeOfValues(const FieldDefinition& field, int32_t longestText) {
+  const int32_t size = ColumnSizeOfField(field);
+  const bool text = field.type == kFieldText || field.type == kFieldDbPopup || field.type == kFieldNote;
+  return text ? std::max(size, longestText) : size;
+}
+
 }  // namespace corvalin::odbc

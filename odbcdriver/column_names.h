@@ -28,5 +28,10 @@ constexpr int32_t kMaxNoteCharacters = 1999;
 // DB Popup fields the characters a written text keeps (the declared length, at most 253), for Notes
 // 1,999; otherwise the field type's (its precision where it has one). 0 for a type outside the table.
 int32_t ColumnSizeOfField(const FieldDefinition& field);
+// The size that describes a field's column among the values of a table whose longest text in that field
+// is `longestText` characters: ColumnSizeOfField, or for a Text, DB Popup or Note field the longest text
+// where that is longer (a field shortened after its texts were stored keeps the longer ones), so that a
+// client that makes room for the described size gets every value whole.
+int32_t ColumnSizeOfValues(const FieldDefinition& field, int32_t longestText);
 
 }  // namespace corvalin::odbc

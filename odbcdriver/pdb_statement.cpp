@@ -120,6 +120,7 @@ bool PdbStatement::TakeKeptTable() {
   // password (a password that opened or deciphered it then is asked for again otherwise).
   if (!kept || kept->password != connection->PasswordText()) return false;
   database_ = std::move(kept->database);
+  longestTexts_.clear();
   pinned_ = std::move(kept->pinned);
   pinnedFacts_ = kept->pinnedFacts;
   savePasswordKept_ = kept->savePasswordKept;
@@ -196,6 +197,7 @@ int PdbStatement::ReloadDatabase(bool force) {
   // is not read again.
   if (!force && fresh_ && !database_->IsModified() && StillTheFileRead()) return 0;
   fresh_ = false;
+  longestTexts_.clear();
   // A file that cannot be a database is refused before the object is touched, with the cause.
   if (const std::string refusal = DatabaseFileRefusal(path_); !refusal.empty()) {
     PostError("HY000", kMsgCannotOpenFile, Utf8ToCp1252(refusal).c_str());
@@ -341,7 +343,11 @@ int PdbStatement::ColumnFieldType(int column) const {
 
 int32_t PdbStatement::ColumnSize(int column) const {
   if (!database_ || column < 1 || column > kFieldCount) return SqlStatement::ColumnSize(column);
-  return ColumnSizeOfField(database_->GetInfo().fields[column - 1]);
+  if (longestTexts_.empty()) {
+    longestTexts_.resize(kFieldCount);
+    LongestStoredTexts(*database_, longestTexts_.data());
+  }
+  return ColumnSizeOfValues(database_->GetInfo().fields[column - 1], longestTexts_[column - 1]);
 }
 
 const corvalin::RecordEntry* PdbStatement::RecordEntry(int32_t record) const {

@@ -84,7 +84,8 @@ class PdbStatement : public SqlStatement {
   // The save of ApplyChanges (also of the rows of an array, applied with the save deferred): 0 saved or
   // nothing to save, 1 saved with the cut texts' warnings posted, -1 failed with the diagnostic posted.
   int SaveChanges() override;
-  // The size of column `column` (1-based): a text's the characters its field holds.
+  // The size of column `column` (1-based): a text's the characters its field holds, or its longest value
+  // in the table where that is longer (ColumnSizeOfValues).
   int32_t ColumnSize(int column) const override;
 
  private:
@@ -136,6 +137,9 @@ class PdbStatement : public SqlStatement {
   std::unique_ptr<corvalin::FileLock> hold_;  // held from reading to writing back in a changing execution
   bool heldFileReplaced_ = false;             // a save replaced the file the hold is on
   bool fresh_ = false;  // the database object holds the file as last read whole
+  // The longest text of each field in the database object (LongestStoredTexts), found at the first column
+  // description after it was read.
+  mutable std::vector<int32_t> longestTexts_;
   bool savePasswordKept_ = false;               // Save enciphers the deciphered records again
   bool decipheredWithoutSavePassword_ = false;  // deciphered, but no save password: no writes
   std::vector<int32_t> unreadable_;

@@ -116,7 +116,7 @@ inline bool SaveForms(FormPDB& forms, const std::string& databasePath, const cha
   const std::string header = std::string(name) + "_CVF";
   forms.SetDatabaseName(header.c_str());
   forms.SetFilePath(path);
-  return forms.Save() == 1;
+  return forms.Save().ok;
 }
 
 }  // namespace corvalin::form_fixtures

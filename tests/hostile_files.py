@@ -139,6 +139,20 @@ def make(folder, good):
     return cases
 
 
+def shortened_field(good, field, length):
+    """The good database with field `field` (0-99, a Text field) declared `length` characters long in its
+    layout (record 0), its records as they were: texts longer than the field says, as a field shortened
+    after they were stored leaves them. No damage: every reader gives such a value whole, or says what it
+    cut, so a reader gives the same values for this file as for the good one."""
+    offsets = record_offsets(good)
+    at = offsets[0] + 630 + 116 * field  # the field's definition: its type, then its length (big-endian)
+    if struct.unpack(">h", good[at:at + 2])[0] != 1:
+        raise ValueError(f"field {field} of the good database is no Text field")
+    data = bytearray(good)
+    data[at + 2:at + 4] = struct.pack(">h", length)
+    return bytes(data)
+
+
 def snapshot(folder):
     """What the folder holds: every name with its kind, size and modification time."""
     state = {}

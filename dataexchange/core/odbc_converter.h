@@ -399,7 +399,8 @@ class OdbcConverter {
   // SQLite, inside a transaction, as many rows as keep within the source's parameters of a statement.
   size_t StatementRows(SQLHDBC dbc, const ColumnList& columns, bool transaction);
   // The values of a row: into each parameter's slot `slot` of its arrays (value and indicator), or with
-  // kNoSlot into its one-row buffer and indicator.
+  // kNoSlot into its one-row buffer and indicator. A text longer than its column takes is cut to it and
+  // counted for CutValuesWarning.
   int FillInsertParameters(const ColumnList& columns, InsertParameterList& parameters, const RowTexts& row,
                            const DbInfoRecord& layout, size_t slot = kNoSlot);
   // The rows an export sends in one parameter array on `stmt` (1: a row at a time). Arrays go only to
@@ -422,6 +423,15 @@ class OdbcConverter {
   // The text of the export's current value, as Windows-1252 and as UTF-8 (kept from value to value).
   std::string exportText_;
   std::string exportUtf8_;
+  // The columns of the export's table that cut texts longer than they take: name, characters kept, values.
+  struct CutColumn {
+    std::string name;
+    size_t kept = 0;
+    uint32_t values = 0;
+  };
+  std::vector<CutColumn> cutColumns_;
+  // The warning that names each column of cutColumns_; empty when no text was cut.
+  std::string CutValuesWarning() const;
   // Characters of the rows read that Windows-1252 has no form for: each became kReplacementCharacter,
   // counted and listed (row, column) in the run's warning (ReadTextLosses).
   static constexpr char kReplacementCharacter = '?';

@@ -8,6 +8,7 @@
 
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "display_text.h"
 #include "engine_context.h"
 #include "exchange_settings.h"
 #include "codepage.h"
@@ -134,7 +135,29 @@ std::string FreeTableName(OdbcConverter& converter, SQLHENV env, SQLHDBC dbc, co
   return name;
 }
 
+// Texts longer than their fields say (a field shortened after they were stored) go whole into the row,
+// and a Note whole into its parameter, so that only a column narrower than a text cuts it, and the run
+// says so.
+void MakeRoomForLongTexts(const CorvalinPDB& db, RowTexts& row, ColumnList& columns) {
+  int32_t longest[kFieldCount];
+  LongestStoredTexts(db, longest);
+  const int shift = db.RowHeaderMode() ? kRowHeaderColumns : 0;  // the layout's fields before the database's own
+  for (int j = 0; j + shift < kFieldCount; ++j)
+    if (row.HasBuffer(j + shift) && longest[j] > row.Largest(j + shift)) row.Allocate(j + shift, longest[j]);
+  for (ColumnInfo& c : columns)
+    if (c.sqlType == SQL_LONGVARCHAR && c.fieldIndex >= shift && c.fieldIndex < kFieldCount)
+      c.size = std::max(c.size, longest[c.fieldIndex - shift]);
+}
+
 }  // namespace
+
+std::string OdbcConverter::CutValuesWarning() const {
+  std::string text;
+  for (const CutColumn& c : cutColumns_)
+    text += (text.empty() ? "" : ", ") + ("\"" + c.name + "\" (" + std::to_string(c.kept) + " characters): ") +
+            std::to_string(c.values) + (c.values == 1 ? " value" : " values");
+  return text.empty() ? text : "Texts longer than their column takes were cut to its size: " + text + ".";
+}
 
 std::string ExportColumnsProblem(const ColumnList& columns, bool creating) {
   if (columns.empty()) return "The database has no field that a column of the table can be made of.";
@@ -500,7 +523,13 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
           const int largest = row.Largest(field);
           if (largest > 0) limit = std::min<size_t>(limit, static_cast<size_t>(largest));
         }
-        if (value.size() > limit) value.resize(limit);
+        if (value.size() > limit) {
+          value.resize(limit);
+          auto cut = std::find_if(cutColumns_.begin(), cutColumns_.end(),
+                                  [&](const CutColumn& k) { return k.name == c.name; });
+          if (cut == cutColumns_.end()) cut = cutColumns_.insert(cutColumns_.end(), CutColumn{c.name, limit, 0});
+          ++cut->values;
+        }
         if (wide_) {
           // One character for each byte.
           for (size_t k = 0; k < value.size(); ++k) {
@@ -670,6 +699,10 @@ class OdbcConverter::ExportRun {
     for (Step step : kSteps)
       if (const int result = (this->*step)(); result != kGoOn) return result;
     Remember();
+    if (const std::string cut = c_.CutValuesWarning(); !cut.empty()) {
+      c_.warning_ += (c_.warning_.empty() ? "" : "\n") + cut;
+      warned_ = true;
+    }
     return warned_ ? kResultWarning : kResultDone;
   }
 
@@ -737,6 +770,8 @@ class OdbcConverter::ExportRun {
           if (db_->BoundFilterTable()->entries[k] < n) inFilter_[db_->BoundFilterTable()->entries[k]] = true;
       }
     }
+    MakeRoomForLongTexts(*db_, row_, columns_);
+    c_.cutColumns_.clear();
     return kGoOn;
   }
 

@@ -41,7 +41,13 @@ namespace corvalin {
 
 namespace {
 
-constexpr size_t kValueSize = 2001;  // display texts: at most 2,000 characters
+// The first size of a value's text buffer: it grows to a longer stored value, so that every value goes
+// whole (a text may be longer than its field says).
+constexpr size_t kValueSize = 2001;
+// The buffer a value's text takes whole: a text is never longer than its stored value.
+size_t ValueTextSize(int storedLength) {
+  return std::max(kValueSize, static_cast<size_t>(std::max(storedLength, 0)) + 1);
+}
 constexpr int kXmlNameLimit = 49;
 // The file buffer of the XML export: written out in pieces of this size.
 constexpr size_t kXmlBufferSize = size_t{1} << 20;
@@ -475,9 +481,8 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
     walked = std::max(walked, fields[c] + 1);
   }
   joints.back() += "</Record>\r\n";
-  size_t cellRoom = 0;
-  for (const std::string& joint : joints) cellRoom = std::max(cellRoom, joint.size());
-  cellRoom += XmlRoom(kValueSize - 1);
+  size_t jointRoom = 0;
+  for (const std::string& joint : joints) jointRoom = std::max(jointRoom, joint.size());
   // Link fields by their link text (the export form), the others as they show.
   std::vector<int> linkText(fields.size());
   for (size_t c = 0; c < fields.size(); ++c) linkText[c] = info.fields[fields[c]].type == kFieldLink ? 1 : 0;
@@ -501,10 +506,12 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
     FieldOffsetsAndLengths(image, size, walked, offsets, lengths);
     for (size_t c = 0; c < fields.size(); ++c) {
       const int field = fields[c];
-      char* out = file.Room(cellRoom);
+      const size_t valueSize = ValueTextSize(lengths[field]);
+      if (value.size() < valueSize + kXmlSlack) value.resize(valueSize + kXmlSlack);
+      char* out = file.Room(jointRoom + XmlRoom(valueSize - 1));
       std::memcpy(out, joints[c].data(), joints[c].size());
       out += joints[c].size();
-      FieldTextAt(database, image, size, field, offsets[field], lengths[field], value.data(), kValueSize,
+      FieldTextAt(database, image, size, field, offsets[field], lengths[field], value.data(), valueSize,
                   linkText[c], linkedText);
       file.Advance(WriteXmlText<true>(escapes, out, value.data(), 0));
     }
@@ -638,7 +645,9 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
     FieldOffsetsAndLengths(image, size, walked, offsets, lengths);
     for (size_t c = 0; c < fields.size(); ++c) {
       const int field = fields[c];
-      FieldTextAt(database, image, size, field, offsets[field], lengths[field], value.data(), kValueSize,
+      const size_t valueSize = ValueTextSize(lengths[field]);
+      if (value.size() < valueSize) value.resize(valueSize);
+      FieldTextAt(database, image, size, field, offsets[field], lengths[field], value.data(), valueSize,
                   linkText[c], linkedText);
       if (value[0] == '\0') continue;
       double number = 0;

@@ -14,7 +14,9 @@ int DatabaseStartsInForm(CorvalinPDB* database, int newRecord) {
     char formsPath[1024];
     if (FindFormsFile(database->GetName(), database->GetFilePath(), formsPath, sizeof formsPath, 1) == 1) {
       auto forms = std::make_unique<FormPDB>();
-      if (forms->Load(formsPath)) database->SetForms(forms.release());
+      // A file whose items point outside the database or the file is refused as a damaged one (said,
+      // naming the file): the database then shows no form.
+      if (forms->Load(formsPath, database->GetInfo())) database->SetForms(forms.release());
     }
   }
   if (!database->Forms()) return 0;

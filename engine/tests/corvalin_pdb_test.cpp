@@ -703,7 +703,7 @@ TEST_F(CorvalinPDBTest, TheDatabaseOwnsItsFormsObject) {
     FormPDB forms;
     forms.SetDatabaseName("Fresh_CVF");
     forms.SetFilePath(path.c_str());
-    ASSERT_EQ(forms.Save(), 1);
+    ASSERT_TRUE(forms.Save().ok);
   }
   db->SetForms(new FormPDB);
   EXPECT_EQ(db->Forms()->Load(path.c_str()), 1);

@@ -1,6 +1,6 @@
 // CSV export of awkward values: a database with a field of every type whose texts hold quotes,
 // separators, every kind of line break (at every position of short values and across long ones),
-// Windows-1252 bytes, embedded NULs, empty values and a Note longer than a value can be. Each export is
+// Windows-1252 bytes, embedded NULs, empty values and texts longer than 4,095 characters. Each export is
 // compared byte for byte with a saved file (tests/data/csv_export/) and read back by Python's csv module
 // to the values of the database.
 #include <gtest/gtest.h>
@@ -26,6 +26,7 @@
 #include "field_test_records.h"
 #include "identity.h"
 #include "layout_fixtures.h"
+#include "long_texts.h"
 #include "pdb_format.h"
 
 using namespace corvalin;
@@ -153,7 +154,7 @@ class CsvExportValuesTest : public EngineTest {
         texts.push_back(SweepText(length, at, kSweepSpecials[(length + at) % 8]));
     texts.push_back(LongText(1000, 7));
     texts.push_back(LongText(4095, 11));
-    texts.push_back(LongText(4200, 13));  // longer than a value's text can be
+    texts.push_back(LongText(4200, 13));  // longer than the export's first value buffer: written whole
     for (size_t r = 0; r < texts.size(); ++r) AddRecord(static_cast<uint32_t>(r), texts[r], texts[texts.size() - 1 - r]);
     // A text with a NUL inside: the value ends there.
     ASSERT_GE(AddImage(db_, ImageBuilder(true, Header(999))
@@ -251,9 +252,9 @@ TEST_P(CsvExportValues, MatchesSavedFileAndReadsBack) {
   for (uint32_t i = 0; i < db_.GetRecordCount(); ++i) {
     std::string line;
     for (size_t n = 0; n < columns.size(); ++n) {
-      char text[4096];
-      GetFieldTextEx(db_, i, columns[n], text, sizeof text, 1, o.showValueFrom);
-      line += (n ? " " : "") + HexOrDash(Cp1252ToUtf8(CrLfBreaks(text)));
+      std::vector<char> text(65536);
+      GetFieldTextEx(db_, i, columns[n], text.data(), text.size(), 1, o.showValueFrom);
+      line += (n ? " " : "") + HexOrDash(Cp1252ToUtf8(CrLfBreaks(text.data())));
     }
     if (o.recordIdColumn) {
       char id[64];
@@ -296,3 +297,22 @@ TEST(CsvValueQuoting, AwkwardTextsAndSweep) {
 }
 
 }  // namespace
+
+// Texts longer than their fields say (a field shortened after they were stored): a Text of 30 characters
+// holding 5,000 and a Note of 10,000 are written whole, as Python's csv module reads them back.
+class CsvExportLongTexts : public EngineTest {};
+
+TEST_F(CsvExportLongTexts, WrittenWholeWhereLongerThanTheirField) {
+  const std::string dir = NewScratchFolder("csv_export_long").string();
+  std::unique_ptr<CorvalinPDB> db = long_texts::LongTextsDatabase();
+  ASSERT_TRUE(db);
+  Engine().settings.csvSeparator = ',';
+  const std::string out = dir + "/long.csv";
+  ASSERT_EQ(1, ExportCsv(*db, 0, 1, 0, out.c_str(), 1, 0, 0, 1));
+  const std::string expected = HexOrDash("Title") + " " + HexOrDash("Body") + " " + HexOrDash("Count") + "\n" +
+                               HexOrDash(long_texts::Title()) + " " + HexOrDash(long_texts::Body()) + " " +
+                               HexOrDash("7") + "\n" + HexOrDash("short") + " " + HexOrDash("a short note") + " " +
+                               HexOrDash("8") + "\n";
+  EXPECT_TRUE(expected == PythonCsvRows(dir, out, ',', "utf-8", true)) << "Python's csv module reads other values";
+  RemoveScratchFolder(dir);
+}

@@ -13,6 +13,7 @@
 #include "field_test_records.h"
 #include "formulas.h"
 #include "identity.h"
+#include "long_texts.h"
 
 using namespace corvalin;
 
@@ -227,3 +228,19 @@ TEST_F(DisplayTextTest, HeaderDatesAndSmallHelpers) {
 }
 
 }  // namespace
+
+// The longest stored text of each field: what a reader that gives texts whole makes room for, even where
+// a text is longer than its field says; the display text of such a value is the whole value.
+TEST_F(DisplayTextTest, LongestStoredTextsOutgrowTheirField) {
+  std::unique_ptr<CorvalinPDB> db = long_texts::LongTextsDatabase();
+  ASSERT_TRUE(db);
+  int32_t longest[kFieldCount];
+  LongestStoredTexts(*db, longest);
+  EXPECT_EQ(static_cast<int32_t>(long_texts::kTitleLength), longest[long_texts::kTitle]);
+  EXPECT_EQ(static_cast<int32_t>(long_texts::kBodyLength), longest[long_texts::kBody]);
+  EXPECT_EQ(0, longest[long_texts::kCount]);  // no text
+  EXPECT_EQ(0, longest[long_texts::kCount + 1]);
+  std::vector<char> text(long_texts::kBodyLength + 1);
+  ASSERT_EQ(1, GetFieldText(*db, 0, long_texts::kBody, text.data(), text.size(), 0));
+  EXPECT_EQ(long_texts::Body(), text.data());
+}

@@ -340,7 +340,7 @@ TEST_F(FormsFileTest, SaveWritesTheLayoutAndRoundTrips) {
   forms.SetModified(1);
   const std::string out = PathOf("Saved.PDB");
   forms.SetFilePath(out.c_str());
-  ASSERT_EQ(forms.Save(), 1);
+  ASSERT_TRUE(forms.Save().ok);
   EXPECT_EQ(forms.IsModified(), 0);
 
   // Written back: flags as 1, the extension added to the second record, the save time, app-info id 0.
@@ -356,7 +356,7 @@ TEST_F(FormsFileTest, SaveWritesTheLayoutAndRoundTrips) {
   ASSERT_EQ(again.Load(out.c_str()), 1);
   const std::string out2 = PathOf("Saved2.PDB");
   again.SetFilePath(out2.c_str());
-  ASSERT_EQ(again.Save(), 1);
+  ASSERT_TRUE(again.Save().ok);
   EXPECT_EQ(ReadFileBytes(out2), saved);
 }
 
@@ -366,7 +366,7 @@ TEST_F(FormsFileTest, AnIndependentPdbReaderReadsTheSavedFile) {
   WriteFileBytes(path, GoldenFile(GoldenShape()));
   FormPDB forms;
   ASSERT_EQ(forms.Load(path.c_str()), 1);
-  ASSERT_EQ(forms.Save(), 1);
+  ASSERT_TRUE(forms.Save().ok);
 
   const std::string script =
       "use Palm::Raw; my $p = Palm::Raw->new; $p->Load($ARGV[0]); "
@@ -384,7 +384,7 @@ TEST_F(FormsFileTest, ANewObjectSavesAnEmptyFileWithTheNewHeader) {
   forms.SetDatabaseName("Fresh_CVF");
   const std::string path = PathOf("Fresh_CVF.PDB");
   forms.SetFilePath(path.c_str());
-  ASSERT_EQ(forms.Save(), 1);
+  ASSERT_TRUE(forms.Save().ok);
   const Bytes b = ReadFileBytes(path);
   ASSERT_EQ(b.size(), 80u);
   PdbHeader h;
@@ -803,10 +803,15 @@ TEST_F(FormsFileTest, SaveOnAFailingDiskKeepsTheOldFile) {
     FaultyFileSystem faulty;
     faulty.Plan(c.plan);
     forms.SetModified(1);
+    DatabaseResult result;
     {
       ScopedFileSystem scoped(&faulty);
-      EXPECT_EQ(forms.Save(), 0);
+      result = forms.Save();
     }
+    // What failed comes with the call: the errno value and the sentence naming the file.
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error, 0);
+    EXPECT_EQ(result.message, "Cannot Save File: " + path + " (" + std::strerror(result.error) + ")");
     EXPECT_GE(faulty.FaultsInjected(), 1);
     EXPECT_EQ(ReadFileBytes(path), original);
     EXPECT_EQ(forms.IsModified(), 1);
@@ -820,7 +825,7 @@ TEST_F(FormsFileTest, SaveOnAFailingDiskKeepsTheOldFile) {
   FaultyFileSystem logged;
   {
     ScopedFileSystem scoped(&logged);
-    ASSERT_EQ(forms.Save(), 1);
+    ASSERT_TRUE(forms.Save().ok);
   }
   EXPECT_EQ(forms.IsModified(), 0);
   const std::vector<std::string> log = logged.Log();
@@ -844,7 +849,7 @@ TEST_F(FormsFileTest, SaveOnAFailingDiskKeepsTheOldFile) {
   const Bytes saved = ReadFileBytes(path);
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   forms.SetModified(1);
-  EXPECT_EQ(forms.Save(), 0);
+  EXPECT_FALSE(forms.Save().ok);
   EXPECT_EQ(ReadFileBytes(path), saved);
   EXPECT_EQ(forms.IsModified(), 1);
   fs::permissions(path, fs::perms::owner_all);
@@ -930,7 +935,7 @@ TEST_F(FormsFileTest, AddDeleteAndIdsOfForms) {
   EXPECT_EQ(kept.IsModified(), 0);
   const std::string path = PathOf("Kept_CVF.PDB");
   kept.SetFilePath(path.c_str());
-  ASSERT_EQ(kept.Save(), 1);
+  ASSERT_TRUE(kept.Save().ok);
   FormPDB back;
   ASSERT_EQ(back.Load(path.c_str()), 1);
   EXPECT_EQ(Ids(back), (std::vector<uint16_t>{1000, 1200}));
@@ -1022,7 +1027,7 @@ TEST_F(FormsFileTest, ANewFileWithTwoAddedFormsIsWrittenByteForByte) {
   forms.SetFilePath(path.c_str());
   ASSERT_EQ(forms.AddForm(NewDesignerForm(forms.NextFormId(), "New Form")), 1);
   ASSERT_EQ(forms.AddForm(NewDesignerForm(forms.NextFormId(), "Second Form")), 1);
-  ASSERT_EQ(forms.Save(), 1);
+  ASSERT_TRUE(forms.Save().ok);
   EXPECT_EQ(forms.IsModified(), 0);
 
   // The expected file, from the layout: header, record list at 78, two zero bytes, records at 80 + 8n.
@@ -1097,4 +1102,84 @@ TEST_F(FormsFileTest, UnloadReturnsToANewEmptyObject) {
   EXPECT_EQ(forms.header.modificationDate, 0x3548E803u);
   EXPECT_EQ(forms.header.creator, kCreatorCVFM);
   EXPECT_EQ(forms.NextFormId(), 1000);
+}
+
+// Items that point outside the database or the file: a field number past 100, a field the database does
+// not have and a position past the largest form refuse the file with the one sentence naming it and the
+// first such item (it then holds no forms); a jump to a form the file does not hold and the focus set to an
+// item the form does not hold are actions that do nothing: they are left out and said once; every item
+// inside loads without a word.
+TEST_F(FormsFileTest, ItemsPointingOutsideAreRefusedOrLeftOut) {
+  DbInfoRecord layout;
+  for (int j = 0; j < kFieldCount; ++j) layout.fields[j].type = j < 3 ? kFieldText : kFieldNotUsed;
+  const struct {
+    const char* name;
+    void (*change)(FormItem&);
+    int loaded;
+    const char* words;  // after "The forms data file <path> "; empty when the file loads without a word
+  } cases[] = {
+      {"inside", [](FormItem&) {}, 1, ""},
+      {"a jump to no form (0)", [](FormItem& i) { i.action2 = {1, 0, 0}; }, 1, ""},
+      {"field 150 of 100", [](FormItem& i) { i.dataField = 149; }, 0,
+       "is damaged: form record 1 (\"Main\"): item 2 is bound to field 150; a database has fields 1-100."},
+      {"negative field", [](FormItem& i) { i.dataField = -7; }, 0,
+       "is damaged: form record 1 (\"Main\"): item 2 is bound to field -6; a database has fields 1-100."},
+      {"a field not used", [](FormItem& i) { i.dataField = 40; }, 0,
+       "is damaged: form record 1 (\"Main\"): item 2 is bound to field 41, which the database does not have."},
+      {"at 65,000", [](FormItem& i) { i.left = 65000; }, 0,
+       "is damaged: form record 1 (\"Main\"): item 2 lies at 65000, 10 and reaches 65020, 22; a form reaches at "
+       "most 9,999."},
+      {"wider than a form", [](FormItem& i) { i.width = 9990; }, 0,
+       "is damaged: form record 1 (\"Main\"): item 2 lies at 10, 10 and reaches 10000, 22; a form reaches at most "
+       "9,999."},
+      {"shape end past a form", [](FormItem& i) { i.itemType = 8; i.width = 10000; }, 0,
+       "is damaged: form record 1 (\"Main\"): item 2 lies at 10, 10 and reaches 10000, 12; a form reaches at most "
+       "9,999."},
+      {"jump to form 999", [](FormItem& i) { i.action2 = {1, 999, 0}; }, 1,
+       "has actions that point outside, left out: form record 1 (\"Main\"): item 2 jumps to form 999, which the "
+       "file does not hold."},
+      {"focus to item 7 of 2", [](FormItem& i) { i.action1 = {35, 6, 0}; }, 1,
+       "has actions that point outside, left out: form record 1 (\"Main\"): item 2 sets the focus to item 7 of a "
+       "form of 2 items."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    formsHost.messages.clear();
+    FormPDB written;
+    FormRecord main = NewDesignerForm(1000, "Main");
+    main.itemCount = 2;
+    for (FormItem& item : {std::ref(main.items[0]), std::ref(main.items[1])}) {
+      item.itemInUse = 1;
+      item.itemType = 4;
+      item.dataField = 2;
+      item.left = item.top = 10;
+      item.width = 20;
+      item.height = 12;
+      item.action1 = {1, 1100, 0};  // a jump to the second form
+      item.action2 = {35, 0, 0};    // the focus to the first item
+    }
+    c.change(main.items[1]);
+    ASSERT_EQ(written.AddForm(main), 1);
+    ASSERT_EQ(written.AddForm(NewDesignerForm(1100, "Other")), 1);
+    const std::string path = PathOf("Outside.PDB");
+    written.SetFilePath(path.c_str());
+    ASSERT_TRUE(written.Save().ok);
+    FormPDB forms;
+    EXPECT_EQ(forms.Load(path.c_str(), layout), c.loaded);
+    EXPECT_EQ(forms.GetFormCount(), c.loaded ? 2 : 0);
+    EXPECT_EQ(forms.IsLoaded(), c.loaded);
+    if (!*c.words) {
+      EXPECT_TRUE(Messages().empty());
+      continue;
+    }
+    EXPECT_EQ(Messages(), std::vector<std::string>{"The forms data file " + path + " " + c.words});
+    if (c.loaded) {
+      // The action left out does nothing; the other one stays.
+      const FormItem& item = forms.GetForm(0)->items[1];
+      EXPECT_EQ((item.action1.actionCode == 0) + (item.action2.actionCode == 0), 1);
+      EXPECT_EQ(forms.IsModified(), 0);
+    }
+    // The reader that takes forms without a database still reads it: only the decoding is its judge.
+    EXPECT_EQ(forms.Load(path.c_str()), 1);
+  }
 }

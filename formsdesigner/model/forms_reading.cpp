@@ -41,6 +41,13 @@ std::string NameInRecord(const uint8_t* bytes, size_t length) {
   return Cp1252ToUtf8(raw);
 }
 
+// The items of FormItemsOutside that refuse their form.
+std::vector<FormItemOutside> RefusedItems(const FormPDB& forms, const DbInfoRecord& layout) {
+  std::vector<FormItemOutside> refused = FormItemsOutside(forms, layout);
+  std::erase_if(refused, [](const FormItemOutside& o) { return !o.refused; });
+  return refused;
+}
+
 std::string Which(int record, const std::string& name) {
   std::string text = "form record " + std::to_string(record + 1);
   if (!name.empty()) text += " (\"" + name + "\")";
@@ -55,7 +62,8 @@ std::string GroupedNumber(uint64_t value) {
   return digits;
 }
 
-int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReading& reading) {
+int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReading& reading,
+                         const DbInfoRecord* layout) {
   reading = FormsFileReading();
   forms.Unload();
   forms.SetFilePath(path.c_str());
@@ -118,6 +126,7 @@ int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReadi
   const uint64_t listEnd = static_cast<uint64_t>(kPdbHeaderSize) + static_cast<uint64_t>(count) * kRecordListEntrySize;
 
   std::vector<uint8_t> bytes;
+  std::vector<int> recordOfForm;  // the file's record of each form kept
   RecordWindow io;
   for (int i = 0; i < count; ++i) {
     const RecordListEntry& entry = list[static_cast<size_t>(i)];
@@ -188,6 +197,27 @@ int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReadi
     forms.uidMap.AddRecord(entry.uniqueId, static_cast<uint32_t>(forms.count));
     forms.formSlots[static_cast<size_t>(forms.count)] = std::move(slot);
     ++forms.count;
+    recordOfForm.push_back(i);
+  }
+  // The items of the forms read, against the database and the file: a form with an item that no form can
+  // show (bound to a field the database does not have, placed past the largest form) is not kept. An
+  // action that points outside stays for the user to mend: the panel shows it without its target.
+  for (std::vector<FormItemOutside> outside; layout && !(outside = RefusedItems(forms, *layout)).empty();) {
+    for (const FormItemOutside& item : outside) {
+      const char* name = forms.GetForm(item.form)->formName;
+      problem(Which(recordOfForm[static_cast<size_t>(item.form)],
+                    Cp1252ToUtf8(std::string(name, strnlen(name, kFormNameSize)))) +
+              ": " + item.text);
+    }
+    int taken = -1;  // the form last taken out (the entries of a form follow each other)
+    for (auto k = outside.rbegin(); k != outside.rend(); ++k) {
+      if (k->form == taken) continue;
+      taken = k->form;
+      forms.DeleteForm(k->form, 0);
+      recordOfForm.erase(recordOfForm.begin() + k->form);
+    }
+    forms.uidMap.Clear();
+    for (int n = 0; n < forms.count; ++n) forms.uidMap.AddRecord(forms.GetSlot(n)->uniqueId, static_cast<uint32_t>(n));
   }
   reading.formsRead = forms.count;
   forms.loaded = 1;

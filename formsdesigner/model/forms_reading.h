@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "db_info.h"
+
 namespace corvalin {
 
 class FormPDB;
@@ -32,8 +34,11 @@ struct FormsFileReading {
 // holds. 1 when the whole file read well (as FormPDB::Load: open, not modified); 0 when it is damaged
 // (forms then holds, open and not modified, the forms that read whole, in file order, and reading
 // says what is wrong) or cannot be read at all (forms then holds nothing and is not open). Either way
-// forms remembers the path.
-int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReading& reading);
+// forms remembers the path. With the layout of the database, a form whose items point outside it or the
+// file (FormItemsOutside, forms_file.h) does not read well either: it is not kept, and each such item is
+// said.
+int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReading& reading,
+                         const DbInfoRecord* layout = nullptr);
 
 // A name beside path that no file has, for keeping a damaged file: "<path>.damaged", else
 // "<path>.damaged-2", "-3", ...; empty when none of the first hundred is free.

@@ -147,10 +147,10 @@ QIcon PaletteIcon(int type) {
   return QIcon(pixmap);
 }
 
-// Why a save of the forms failed, from the errno value the save kept: a full disk says how much room
+// Why a save of the forms failed, from the errno value of its result: a full disk says how much room
 // the file needs (and how little there is, when the disk tells).
-QString SaveFailureReason(const FormPDB& forms, const QString& path) {
-  const int error = forms.saveError;
+QString SaveFailureReason(const FormPDB& forms, const DatabaseResult& saved, const QString& path) {
+  const int error = saved.error;
   if (error == ENOSPC || error == EDQUOT) {
     const QLocale numbers(QLocale::English);
     const uint64_t needed = forms.FileSize();
@@ -438,7 +438,7 @@ int TFormsForm::OpenFormsFile() {
   if (FindFormsFile(program_.databaseName, databasePath, found) == 1) {
     program_.formsPath = FromLocal(found);
     FormsFileReading reading;
-    if (ReadFormsFileChecked(*program_.forms, found, reading) == 1) return 1;
+    if (ReadFormsFileChecked(*program_.forms, found, reading, program_.layout.get()) == 1) return 1;
     return OpenDamagedFormsFile(found, reading);
   }
   // A file in the forms file's place that cannot be used at all (empty, a folder, unreadable, another
@@ -830,9 +830,9 @@ void TFormsForm::CopyFormToDatabase(const QString& path, const std::string& data
   if (!CurrentWindow()) return;
   std::unique_ptr<FormRecord> copy = CopyOfCurrentForm(FittedFormName(formName), other->NextFormId());
   if (!copy || other->AddForm(*copy) != 1) return;
-  if (other->Save() != 1) {
+  if (const DatabaseResult saved = other->Save(); !saved.ok) {
     Message(QStringLiteral("Error: The form could not be copied: the forms data file %1 could not be written (%2).")
-                .arg(FromLocal(otherPath), SaveFailureReason(*other, FromLocal(otherPath))),
+                .arg(FromLocal(otherPath), SaveFailureReason(*other, saved, FromLocal(otherPath))),
             QStringLiteral("Error"));
     return;
   }
@@ -867,10 +867,10 @@ int TFormsForm::SaveForms() {
   if (!program_.damagedFormsPath.isEmpty() && program_.damagedFormsPath == program_.formsPath &&
       !KeepDamagedFormsFile())
     return 0;
-  if (forms.Save() != 1) {
+  if (const DatabaseResult saved = forms.Save(); !saved.ok) {
     Message(QStringLiteral("Error: The forms could not be saved to %1 (%2).  Your changes are kept; save again once "
                            "the file can be written.")
-                .arg(program_.formsPath, SaveFailureReason(forms, program_.formsPath)),
+                .arg(program_.formsPath, SaveFailureReason(forms, saved, program_.formsPath)),
             QStringLiteral("Error"));
     return 0;
   }

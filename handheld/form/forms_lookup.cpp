@@ -26,7 +26,9 @@ FormPDB* LoadFormsFileOfDatabase(CorvalinPDB* db) {
     char path[kPathSize] = {};
     if (FindDeviceFormsFile(db->GetName(), db->GetFilePath(), path, sizeof path)) {
       auto forms = std::make_unique<FormPDB>();
-      forms->Load(path);  // a file that fails to read is kept too: it holds no forms
+      // A file that fails to read, or whose items point outside the database or the file, is kept too
+      // (said once, naming the file): it holds no forms.
+      forms->Load(path, db->GetInfo());
       db->SetForms(forms.release());
     }
   }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "corvalin_pdb.h"
+#include "long_texts.h"
 #include "result_test_support.h"
 
 using namespace corvalin::odbc;
@@ -105,6 +107,43 @@ TEST_F(OdbcFetchTest, ATooSmallBoundBufferTruncatesWithInfo) {
   // Every fetch hands a bound column out from its beginning.
   EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS_WITH_INFO);
   EXPECT_STREQ(name, "Car");
+}
+
+// Texts longer than their fields say (a field shortened after they were stored): the columns are
+// described by their longest values, so that a client that makes room for the described size reads every
+// value whole in one call; the column catalog gives the field's own size, what a written text keeps.
+TEST_F(OdbcFetchTest, TextsLongerThanTheirFieldFitTheDescribedColumns) {
+  std::unique_ptr<corvalin::CorvalinPDB> db = corvalin::long_texts::LongTextsDatabase();
+  ASSERT_TRUE(db);
+  db->SetFilePath((folder_ / "LongTexts.pdb").c_str());
+  ASSERT_TRUE(db->Save().ok);
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT Title, Body, Count FROM LongTexts", SQL_NTS), SQL_SUCCESS);
+  const std::string wanted[] = {corvalin::long_texts::Title(), corvalin::long_texts::Body()};
+  SQLULEN sizes[2] = {};
+  for (SQLUSMALLINT c = 1; c <= 2; ++c) {
+    SQLCHAR name[32];
+    SQLSMALLINT type = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt_, c, name, sizeof name, nullptr, &type, &sizes[c - 1], nullptr, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(sizes[c - 1], wanted[c - 1].size()) << "column " << c;
+    SQLLEN display = 0;
+    ASSERT_EQ(SQLColAttributes(stmt_, c, SQL_COLUMN_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
+    EXPECT_GE(static_cast<SQLULEN>(display), sizes[c - 1]) << "column " << c;
+  }
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  for (SQLUSMALLINT c = 1; c <= 2; ++c) {
+    std::vector<char> buffer(sizes[c - 1] + 1);
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(stmt_, c, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(buffer.size()), &length),
+              SQL_SUCCESS) << "column " << c;
+    EXPECT_EQ(static_cast<size_t>(length), wanted[c - 1].size());
+    EXPECT_EQ(std::string(buffer.data()), wanted[c - 1]) << "column " << c;
+  }
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"LongTexts", SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  const Table columns = FetchAllAsText(stmt_);
+  ASSERT_EQ(columns.size(), 3u);
+  EXPECT_EQ(columns[0][6], std::to_string(corvalin::long_texts::kTitleFieldLength));
 }
 
 TEST_F(OdbcFetchTest, ANullWithoutAnIndicatorStopsTheLaterBoundColumns) {

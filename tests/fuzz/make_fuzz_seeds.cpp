@@ -62,7 +62,7 @@ bool WriteFormsSeeds(const std::string& dir) {
     FormPDB forms;
     forms.SetDatabaseName("Empty");
     forms.SetFilePath((dir + "/Empty_CVF.PDB").c_str());
-    ok &= forms.Save() == 1;
+    ok &= forms.Save().ok;
   }
   FormPDB forms;
   forms.SetDatabaseName("Orders");
@@ -96,7 +96,7 @@ bool WriteFormsSeeds(const std::string& dir) {
     forms.count = n + 1;
   }
   forms.SetFilePath((dir + "/Orders_CVF.PDB").c_str());
-  ok &= forms.Save() == 1;
+  ok &= forms.Save().ok;
   if (!ok) std::fprintf(stderr, "could not write the forms seeds in %s\n", dir.c_str());
   return ok;
 }

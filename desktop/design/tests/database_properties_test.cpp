@@ -99,7 +99,7 @@ struct Desktop {
       FormPDB file;
       file.SetDatabaseName("Shop_CVF");
       file.SetFilePath(QFile::encodeName(FormsPath("Shop_CVF")).constData());
-      if (file.Save() != 1) qFatal("the test forms file could not be written");
+      if (!file.Save().ok) qFatal("the test forms file could not be written");
     }
     Reopen();
   }

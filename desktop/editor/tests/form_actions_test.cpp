@@ -563,7 +563,7 @@ void FormActionsTest::jumpToFormInOtherDatabase() {
     QVERIFY(forms.Load(path) == 1);
     forms.GetForm(0)->items[0].action1.recordMode = 2;
     forms.GetForm(0)->items[0].action1.actionTarget = 1100;
-    QCOMPARE(forms.Save(), 1);
+    QVERIFY(forms.Save().ok);
   }
   const std::string target = d.Path("Target.PDB");
   QVERIFY(MakeDatabase(target, "Target"));
@@ -608,7 +608,7 @@ void FormActionsTest::imageDrawingAndMenu() {
     FindFormsFile("Main", setup.path.c_str(), path, sizeof path, 1);
     QVERIFY(forms.Load(path) == 1);
     AddItem(*forms.GetForm(0), MakeItem(kItemImage, 2010, 1, 20, 0, 0, kSketch));
-    QCOMPARE(forms.Save(), 1);
+    QVERIFY(forms.Save().ok);
   }
   TDBListView* w = d.Open(setup.path);
   TFormLoadForm* f = d.Show(w, 1);

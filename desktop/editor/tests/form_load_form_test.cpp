@@ -690,6 +690,13 @@ void FormLoadFormTest::buttonActionsRunTillAStop() {
   AddItem(second, back);
   QVERIFY(SaveForms(forms, path, "Actions"));
 
+  // The focus target beyond the controls points outside the form: the file is read with it left out, and
+  // said so.
+  d.scripted.messages.Expect(QStringLiteral("The forms data file %1 has actions that point outside, left out: form "
+                                            "record 1 (\"First\"): item 7 sets the focus to item 100 of a form of "
+                                            "8 items.")
+                                 .arg(QString::fromLocal8Bit(forms.GetFilePath())),
+                             QStringLiteral("ERROR!"));
   TDBListView* w = d.Open(QString::fromStdString(path));
   TFormLoadForm* f = d.Show(w, 1);
   QVERIFY(f);
@@ -701,7 +708,7 @@ void FormLoadFormTest::buttonActionsRunTillAStop() {
   QCOMPARE(Control<QPlainTextEdit>(f, 2070)->toPlainText(), QStringLiteral("ZedZed"));
   // "Go to Details" lets the second action run: Price steps up.
   Click(f, 2020);
-  // A focus target beyond the controls does nothing.
+  // The focus action left out does nothing.
   Click(f, 2060);
   // Jump, then Clear: the jump stops the run, so the name is kept.
   Click(f, 2000);

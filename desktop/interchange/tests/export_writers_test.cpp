@@ -317,7 +317,8 @@ void ExportWritersTest::XmlOfAwkwardNamesAndValuesIsWellFormed() {
 
 // A database whose filter row lists two records of three: only those records, each with the exported
 // fields in field order and their display texts (every byte value at the edges of the first blocks,
-// Notes cut at 2,000 characters that make the file over 1 MB), in a file xmllint reads.
+// Notes of 2,000 characters and more, written whole, that make the file over 1 MB), in a file xmllint
+// reads.
 void ExportWritersTest::XmlListsTheShownRecordsWithTheirDisplayTexts() {
   QTemporaryDir dir;
   CorvalinPDB db;
@@ -364,9 +365,9 @@ void ExportWritersTest::XmlListsTheShownRecordsWithTheirDisplayTexts() {
     if (!listed[static_cast<int>(k)]) continue;
     expected += "<Record>\r\n";
     for (const auto& [field, tag] : columns) {
-      char text[2001] = {};
+      char text[65536] = {};
       GetFieldTextEx(db, k, field, text, sizeof text, 0, 0);
-      if (field == 4 && k % 2) QCOMPARE(std::strlen(text), size_t{2000});
+      if (field == 4 && k % 2) QVERIFY(std::strlen(text) >= size_t{2000});
       expected += QByteArray("<") + tag + ">" + XmlOfEachByte(text) + "</" + tag + ">\r\n";
     }
     expected += "</Record>\r\n";

@@ -8,6 +8,7 @@ of the damage, and no database is written.
 
     hostile_databases.py CORVALIN_DESKTOP MAKE_SAMPLE_DATABASE
 """
+import csv
 import os
 import shutil
 import subprocess
@@ -102,6 +103,24 @@ try:
         [PROGRAM, "CONVERT:TOCSV", f"INFILE:{{{good_path}}}", f"OUTFILE:{{{out}}}", "SILENTMODE"], env=program_env())
     if code != 0 or not os.path.isfile(out):
         failures.append(f"good database: exit {code}: {text}")
+    # The row of a field shortened after its texts were stored (its Name declared 3 characters long): no
+    # damage, and the same CSV file as the good database's, every value whole, as Python's csv reads it.
+    shortened = os.path.join(folder, "shortened.pdb")
+    with open(shortened, "wb") as f:
+        f.write(hostile_files.shortened_field(good, 0, 3))
+    shortened_out = os.path.join(out_folder, "shortened.csv")
+    code, text, _, _ = hostile_files.run(
+        [PROGRAM, "CONVERT:TOCSV", f"INFILE:{{{shortened}}}", f"OUTFILE:{{{shortened_out}}}", "SILENTMODE"],
+        env=program_env())
+    if code != 0 or not os.path.isfile(shortened_out):
+        failures.append(f"shortened field: exit {code}: {text}")
+    else:
+        def rows(path):
+            with open(path, newline="", encoding="utf-8") as f:
+                return list(csv.reader(f, strict=True))
+        whole, got = rows(out), rows(shortened_out)
+        if got != whole or not any(len(row[0]) > 3 for row in got):
+            failures.append(f"shortened field: the CSV file differs from the good database's: {got[:3]}")
 finally:
     for root, dirs, files in os.walk(work):
         for name in files:

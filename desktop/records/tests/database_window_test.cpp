@@ -19,6 +19,7 @@
 #include "corvalin_pdb.h"
 #include "database_messages.h"
 #include "database_files.h"
+#include "database_result.h"
 #include "db_cache.h"
 #include "db_list_view.h"
 #include "display_text.h"
@@ -92,8 +93,9 @@ struct Desktop {
   std::unique_ptr<TDatabaseListView> main;
 };
 
-// Writes a forms data file of one form with the given Desktop start flags (defined at the end of the file).
-int WriteStartForm(const QString& path, int startEdit, int startNew);
+// Writes a forms data file of one form with the given Desktop start flags and, with a data field, one
+// Text Entry item bound to it (defined at the end of the file).
+DatabaseResult WriteStartForm(const QString& path, int startEdit, int startNew, int dataField = -1);
 
 // Rewrites record 0 of a sample file through the engine.
 void ChangeSample(const QString& path, const std::function<void(CorvalinPDB&)>& change) {
@@ -762,6 +764,7 @@ class DatabaseWindowTest : public QObject {
       int startEdit, startNew;
       bool newRecord;
       const char* calls;
+      int dataField = -1;  // of the form's one item
     };
     const Case cases[] = {
         {"no forms file, click", -1, -1, false, "editor 1"},
@@ -769,13 +772,20 @@ class DatabaseWindowTest : public QObject {
         {"start-edit form, new", 1, 0, true, "editor 65000"},
         {"start-new form, click", 0, 1, false, "editor 1"},
         {"start-new form, new", 0, 1, true, "form,editor 65000"},
+        // A forms file whose item is bound to field 150 is refused, naming it: the editor opens.
+        {"start-edit form with an item outside, click", 1, 0, false, "editor 1", 149},
     };
     for (const Case& c : cases) {
       Desktop d;
       const QString path = d.Sample();
       if (c.startEdit >= 0) {
         const QString formsPath = QFileInfo(path).absolutePath() + QStringLiteral("/Sample Contacts_CVF.PDB");
-        QCOMPARE(WriteStartForm(formsPath, c.startEdit, c.startNew), 1);
+        QCOMPARE(WriteStartForm(formsPath, c.startEdit, c.startNew, c.dataField).ok, true);
+        if (c.dataField >= 0)
+          d.scripted.messages.Expect(QStringLiteral("The forms data file %1 is damaged: form record 1: item 1 is bound "
+                                                    "to field 150; a database has fields 1-100.")
+                                         .arg(formsPath),
+                                     QStringLiteral("ERROR!"));
       }
       QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
       TDBListView* w = d.Window(0);
@@ -1033,13 +1043,20 @@ QTEST_MAIN(DatabaseWindowTest)
 #include "database_messages.h"
 
 namespace {
-int WriteStartForm(const QString& path, int startEdit, int startNew) {
+DatabaseResult WriteStartForm(const QString& path, int startEdit, int startNew, int dataField) {
   FormPDB forms;
   forms.SetFilePath(QFile::encodeName(path).constData());
   forms.SetDatabaseName("Sample Contacts_CVF");
   forms.formSlots[0] = std::make_unique<FormSlot>();
-  forms.formSlots[0]->form.startDesktopEdit = static_cast<uint8_t>(startEdit);
-  forms.formSlots[0]->form.startDesktopNew = static_cast<uint8_t>(startNew);
+  FormRecord& form = forms.formSlots[0]->form;
+  form.startDesktopEdit = static_cast<uint8_t>(startEdit);
+  form.startDesktopNew = static_cast<uint8_t>(startNew);
+  if (dataField >= 0) {
+    form.itemCount = 1;
+    form.items[0].itemInUse = 1;
+    form.items[0].itemType = 4;
+    form.items[0].dataField = static_cast<int16_t>(dataField);
+  }
   forms.count = 1;
   return forms.Save();
 }

@@ -183,7 +183,7 @@ TEST_F(FormsModelTest, ANewFormsFileGoesBesideTheDatabaseOrIntoTheUsersFolder) {
   EXPECT_EQ(forms.IsLoaded(), 1);
   EXPECT_EQ(forms.IsModified(), 0);
   EXPECT_FALSE(fs::exists(formsPath));
-  ASSERT_EQ(forms.Save(), 1);
+  ASSERT_TRUE(forms.Save().ok);
   PdbHeader header;
   ASSERT_EQ(ReadFormsPdbHeader(formsPath.c_str(), &header), 1);
   EXPECT_STREQ(header.name, "My Data_CVF");
@@ -195,7 +195,7 @@ TEST_F(FormsModelTest, ANewFormsFileGoesBesideTheDatabaseOrIntoTheUsersFolder) {
   const std::string longName = "A Name Of Thirty-One Characters";
   ASSERT_EQ(CreateFormsFile(forms, longName, formsPath, plain), 1);
   EXPECT_STREQ(forms.header.name, "A Name Of Thirty-One Characters");
-  ASSERT_EQ(forms.Save(), 1);
+  ASSERT_TRUE(forms.Save().ok);
   ASSERT_EQ(FindFormsFile(longName, plain, out), 1);
   EXPECT_EQ(out, At("db/A_Name_Of_Thirty-One_Characters_CVF.PDB"));
 }
@@ -334,7 +334,7 @@ std::vector<uint8_t> ThreeForms(const std::string& path) {
     }
     EXPECT_EQ(forms.AddForm(form), 1);
   }
-  EXPECT_EQ(forms.Save(), 1);
+  EXPECT_TRUE(forms.Save().ok);
   return ReadFileBytes(path);
 }
 
@@ -405,6 +405,62 @@ TEST_F(FormsModelTest, ADamagedFormsFileKeepsTheFormsThatReadWellAndSaysWhatIsWr
   EXPECT_EQ(reading.error, ENOENT);
   EXPECT_FALSE(reading.Damaged());
   EXPECT_EQ(forms.IsLoaded(), 0);
+}
+
+// Items that no form can show (bound to a field the database does not have, placed past the largest form)
+// are damage too: the forms that hold them are not kept and each such item is said. An action that points
+// outside (a jump to form 999, or to a form taken out) stays for the user to mend.
+TEST_F(FormsModelTest, FormsWhoseItemsPointOutsideAreSaidAndNotKept) {
+  const std::string path = At("Contacts_CVF.PDB");
+  DbInfoRecord layout;
+  for (int j = 0; j < kFieldCount; ++j) layout.fields[j].type = j < 3 ? kFieldText : kFieldNotUsed;
+  struct Case {
+    const char* name;
+    std::function<void(FormPDB&)> change;
+    std::vector<std::string> formsRead;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"inside", [](FormPDB& f) { f.GetForm(1)->items[0].dataField = 2; }, {"First", "Second", "Third"}, {}},
+      {"field 150", [](FormPDB& f) { f.GetForm(1)->items[0].dataField = 149; }, {"First", "Third"},
+       {"form record 2 (\"Second\"): item 1 is bound to field 150; a database has fields 1-100"}},
+      {"at 65,000 and a jump to form 999", [](FormPDB& f) {
+         f.GetForm(2)->itemCount = 1;
+         f.GetForm(2)->items[0] = f.GetForm(1)->items[0];
+         f.GetForm(2)->items[0].top = 65000;
+         f.GetForm(1)->items[1].action1 = {1, 999, 0};
+       },
+       {"First", "Second"},
+       {"form record 3 (\"Third\"): item 1 lies at 0, 65000 and reaches 0, 65000; a form reaches at most 9,999"}},
+      {"a jump to a form taken out", [](FormPDB& f) {
+         f.GetForm(0)->itemCount = 1;
+         f.GetForm(0)->items[0].itemType = 1;
+         f.GetForm(0)->items[0].action1 = {1, 1100, 0};
+         f.GetForm(1)->items[1].dataField = 50;
+       },
+       {"First", "Third"},
+       {"form record 2 (\"Second\"): item 2 is bound to field 51, which the database does not have"}},
+  };
+  for (const Case& c : cases) {
+    ThreeForms(path);
+    {
+      FormPDB forms;
+      ASSERT_EQ(forms.Load(path.c_str()), 1);
+      c.change(forms);
+      ASSERT_TRUE(forms.Save().ok);
+    }
+    FormPDB forms;
+    FormsFileReading reading;
+    EXPECT_EQ(ReadFormsFileChecked(forms, path, reading, &layout), c.problems.empty() ? 1 : 0) << c.name;
+    EXPECT_EQ(reading.problems, c.problems) << c.name;
+    std::vector<std::string> names;
+    for (int n = 0; n < forms.GetFormCount(); ++n) names.push_back(forms.GetForm(n)->formName);
+    EXPECT_EQ(names, c.formsRead) << c.name;
+    EXPECT_EQ(reading.formsRead, static_cast<int>(c.formsRead.size())) << c.name;
+    EXPECT_EQ(forms.IsModified(), 0) << c.name;
+    // Without the database only the decoding judges: every form reads.
+    EXPECT_EQ(ReadFormsFileChecked(forms, path, reading), 1) << c.name;
+  }
 }
 
 TEST_F(FormsModelTest, AnyDamageReadsWithoutHarm) {

@@ -404,7 +404,7 @@ void FormsFormTest::openFailures() {
     form.formId = 1000;
     form.itemCount = 0;
     QCOMPARE(forms.AddForm(form), 1);
-    QCOMPARE(forms.Save(), 1);
+    QVERIFY(forms.Save().ok);
   }
   const QString brokenForms = QDir(broken).filePath(QStringLiteral("Sample_Contacts_CVF.PDB"));
   QVERIFY(QFile::resize(brokenForms, 100));
@@ -447,7 +447,7 @@ void FormsFormTest::damagedFormsFile() {
       form.formInUse = 1;
       QCOMPARE(forms.AddForm(form), 1);
     }
-    QCOMPARE(forms.Save(), 1);
+    QVERIFY(forms.Save().ok);
   }
   // The second form claims 60,000 items (its item count, bytes 196-197 of the record at 526 - 422).
   QByteArray bytes;
@@ -586,7 +586,7 @@ void FormsFormTest::unusableFormsFile() {
           FormRecord form;
           std::strcpy(form.formName, "Main");
           QCOMPARE(forms.AddForm(form), 1);
-          QCOMPARE(forms.Save(), 1);
+          QVERIFY(forms.Save().ok);
         }
         QFile f(formsPath);
         QVERIFY(f.open(QIODevice::ReadWrite));

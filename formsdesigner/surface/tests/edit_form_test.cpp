@@ -473,7 +473,7 @@ void EditFormTest::designSessionSavesTheExpectedFile() {
   QVERIFY(expected.AddForm(two) == 1);
   const QString expectedPath = QDir(run.d.dir.path()).filePath(QStringLiteral("expected.pdb"));
   expected.SetFilePath(QFile::encodeName(expectedPath).constData());
-  QCOMPARE(expected.Save(), 1);
+  QVERIFY(expected.Save().ok);
   const QByteArray got = FileBytes(saved);
   QByteArray want = FileBytes(expectedPath);
   QCOMPARE(got.size(), want.size());
@@ -954,7 +954,7 @@ void EditFormTest::panelOtherDatabaseForms() {
     other.AddForm(alpha);
     other.AddForm(beta);
     other.SetFilePath(QFile::encodeName(QDir(run.d.dir.path()).filePath(QStringLiteral("Other_Base_CVF.PDB"))).constData());
-    QCOMPARE(other.Save(), 1);
+    QVERIFY(other.Save().ok);
   }
   TEditForm* a = run.NewWindow();
   TDetailsForm& panel = run.Panel();
@@ -1111,7 +1111,7 @@ void EditFormTest::panelSessionSavesTheExpectedFile() {
   expected.AddForm(f);
   const QString expectedPath = QDir(run.d.dir.path()).filePath(QStringLiteral("expected.pdb"));
   expected.SetFilePath(QFile::encodeName(expectedPath).constData());
-  QCOMPARE(expected.Save(), 1);
+  QVERIFY(expected.Save().ok);
   const QByteArray got = FileBytes(run.main->Program().formsPath);
   QByteArray want = FileBytes(expectedPath);
   QCOMPARE(got.size(), want.size());
@@ -1417,7 +1417,7 @@ void EditFormTest::wizardRunSavesTheExpectedFile() {
   }
   const QString expectedPath = QDir(run.d.dir.path()).filePath(QStringLiteral("expected.pdb"));
   expected.SetFilePath(QFile::encodeName(expectedPath).constData());
-  QCOMPARE(expected.Save(), 1);
+  QVERIFY(expected.Save().ok);
   const QByteArray got = FileBytes(run.main->Program().formsPath);
   QByteArray want = FileBytes(expectedPath);
   QCOMPARE(got.size(), want.size());

@@ -1033,7 +1033,7 @@ class HandheldFormTest : public HandheldTestCase<> {
       AddEveryItemForm(forms);
       forms.SetDatabaseName("My Data_CVF");
       forms.SetFilePath((Docs() / "My_Data_CVF.PDB").c_str());
-      QVERIFY(forms.Save() == 1);
+      QVERIFY(forms.Save().ok);
     }
     char out[1024] = {};
     QCOMPARE(FindDeviceFormsFile("My Data", (Docs() / "My Data.pdb").c_str(), out, sizeof out), 1);
@@ -1050,7 +1050,7 @@ class HandheldFormTest : public HandheldTestCase<> {
       AddEveryItemForm(forms);
       forms.SetDatabaseName("Other_CVF");
       forms.SetFilePath((Docs() / "My Data_CVF.PDB").c_str());
-      QVERIFY(forms.Save() == 1);
+      QVERIFY(forms.Save().ok);
     }
     WritePdbByHand(Docs() / "My_Data_CVF.PDB", "My Data_CVF", "DATACrvl", std::vector<uint8_t>(10, 0));
     std::strcpy(out, "junk");
@@ -1075,6 +1075,28 @@ class HandheldFormTest : public HandheldTestCase<> {
       QCOMPARE(view.ControlSetCount(0), 0);
       view.OnCommand(40028);
     });
+  }
+
+  // A forms file whose items point outside (an item bound to field 150 of a 100-field database) is
+  // refused as a damaged one, said once naming the file; it is kept and holds no forms.
+  void formsWhoseItemsPointOutsideAreRefusedOnce() {
+    QVERIFY(MakeDatabase(DbPath(), "People"));
+    FormPDB forms;
+    AddEveryItemForm(forms).items[2].dataField = 149;
+    QVERIFY(SaveForms(forms, DbPath(), "People"));
+    Open();
+    CorvalinPDB* db = app_->CurrentDatabase();
+    services_->messages.clear();
+    FormPDB* kept = LoadFormsFileOfDatabase(db);
+    QVERIFY(kept);
+    QCOMPARE(kept->GetFormCount(), 0);
+    QCOMPARE(LoadFormsFileOfDatabase(db), kept);  // read once
+    QCOMPARE(FormApplies(db, 0), 0);
+    QCOMPARE(services_->messages.size(), size_t{1});
+    QVERIFY2(services_->messages.front().contains(
+                 "is damaged: form record 1 (\"Every Item\"): item 3 is bound to field 150; a database has fields "
+                 "1-100"),
+             qPrintable(services_->messages.front()));
   }
 
   void aLookupThatFoundNothingIsRepeated() {

@@ -216,4 +216,21 @@ expect_output "a file named in Windows-1252 bytes, asked in UTF-8" "Name
 Zed" isqllatin 'SELECT Name FROM "Café" WHERE Count = 3'
 expect_output "a file named in Windows-1252 bytes, asked in those bytes" "Name
 Zed" isqllatin "SELECT Name FROM \"$(printf 'Caf\xe9')\" WHERE Count = 3"
+# Texts longer than their fields say (a Text of 30 characters holding 5,000, marked with its positions):
+# isql sizes its columns from the described ones and shows the value up to its own cap of 300 characters
+# (and "..." for the rest),
+# where the field's 30 would have cut it.
+long="$folder/long"
+"$ODBCCVL_SAMPLE_FOLDER_TOOL" --long-texts "$long"
+printf '[isqllong]\nDriver=Corvalin Driver (*.pdb)\nDefaultPath=%s\n' "$long" >"$folder/long.ini"
+odbcinst -i -s -f "$folder/long.ini" >/dev/null
+out=$(echo "SELECT Title FROM LongTexts WHERE Count = 7" | isql -b -d'|' -c isqllong 2>&1) || true
+row=$(sed -n 2p <<<"$out")
+if [[ ${#row} -eq 303 && "$row" == "title:000000006 000000016 "*" 000000286 0000..." ]]; then
+  echo "ok: a text longer than its field is described whole"
+else
+  echo "FAILED: a text longer than its field is described whole (a row of ${#row} characters)"
+  echo "${out:0:400}"
+  fail=1
+fi
 exit $fail

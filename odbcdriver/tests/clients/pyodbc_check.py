@@ -450,6 +450,42 @@ class PyodbcWrite(unittest.TestCase):
         self.assertEqual(open(os.path.join(self.folder, "Records.pdb"), "rb").read(), before)
 
 
+class PyodbcLongTexts(unittest.TestCase):
+    """Texts longer than their fields say (a field shortened after they were stored: a Text of 30
+    characters holding 5,000, a Note holding 10,000): pyodbc sees columns described by their longest
+    values and reads every value whole."""
+
+    def test_texts_longer_than_their_field_come_whole(self):
+        folder = tempfile.mkdtemp(prefix="odbccvl_pyodbc_long_")
+        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], "--long-texts", folder], check=True)
+        with pyodbc.connect("DRIVER={%s};DefaultPath=%s" % (DRIVER, folder)) as cnxn:
+            cursor = cnxn.cursor().execute("SELECT Title, Body, Count FROM LongTexts ORDER BY Count")
+            self.assertEqual([d[3] for d in cursor.description[:2]], [5000, 10000])
+            rows = cursor.fetchall()
+        (title, body, _), short = rows
+        for text, tag, length in ((title, "title:", 5000), (body, "body:", 10000)):
+            self.assertEqual(len(text), length)
+            self.assertTrue(text.startswith(tag + "0000000") and text.endswith("|END"), text[:40])
+        self.assertEqual(tuple(short), ("short", "a short note", 8))
+
+    def test_a_field_shortened_after_its_texts_gives_them_as_before(self):
+        # The row of the table of hostile files: one file gives the same values as before its field was
+        # shortened, described so that they fit.
+        folder = tempfile.mkdtemp(prefix="odbccvl_pyodbc_shortened_")
+        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], "--records", folder], check=True)
+        with open(os.path.join(folder, "Records.pdb"), "rb") as f:
+            good = f.read()
+        with open(os.path.join(folder, "Shortened.pdb"), "wb") as f:
+            f.write(hostile_files.shortened_field(good, 0, 2))
+        with pyodbc.connect("DRIVER={%s};DefaultPath=%s" % (DRIVER, folder)) as cnxn:
+            before = [r[0] for r in cnxn.cursor().execute("SELECT Name FROM Records").fetchall()]
+            cursor = cnxn.cursor().execute("SELECT Name FROM Shortened")
+            size = cursor.description[0][3]
+            after = [r[0] for r in cursor.fetchall()]
+        self.assertEqual(after, before)
+        self.assertEqual(size, max(len(name) for name in before if name is not None))
+
+
 class PyodbcSortedManyRows(unittest.TestCase):
     """3,000 records inserted in shuffled order of N through the driver (one array of parameter rows,
     pyodbc's fast_executemany), read back sorted: every row comes, in order, and the client lives (a

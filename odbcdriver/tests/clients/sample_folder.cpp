@@ -3,7 +3,8 @@
 // "Records" database (one field of every type, six records) into FOLDER; sample_folder --locked FOLDER
 // writes it as "Locked", opened only with the password "open"; sample_folder --cafe FOLDER writes "Cafe",
 // opened and deciphered only with the password "café€" (cafe_database.h); sample_folder --numbers FOLDER
-// writes "w", without records, of the fields "N" (Integer) and "T" (Text).
+// writes "w", without records, of the fields "N" (Integer) and "T" (Text); sample_folder --long-texts FOLDER
+// writes "LongTexts", whose texts are longer than their fields say (long_texts.h).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "driver_engine.h"
 #include "security.h"
 #include "layout_fixtures.h"
+#include "long_texts.h"
 
 namespace {
 
@@ -46,6 +48,14 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--numbers") == 0) {
     std::filesystem::create_directories(argv[2]);
     return corvalin::odbc::testing::WriteNumbersDatabase(std::filesystem::path(argv[2]) / "w.pdb", "w", {}) ? 0 : 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--long-texts") == 0) {
+    corvalin::odbc::EnsureDriverEngine();
+    std::filesystem::create_directories(argv[2]);
+    std::unique_ptr<corvalin::CorvalinPDB> db = corvalin::long_texts::LongTextsDatabase();
+    if (!db) return 1;
+    db->SetFilePath((std::filesystem::path(argv[2]) / "LongTexts.pdb").c_str());
+    return db->Save().ok ? 0 : 1;
   }
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s [--records|--locked|--cafe|--numbers] FOLDER\n", argv[0]);

@@ -15,6 +15,7 @@
 #include "exchange_odbc_support.h"
 #include "exchange_options.h"
 #include "install_folder.h"
+#include "long_texts.h"
 #include "registry_store.h"
 #include "tidewell_list.h"
 #include "written_columns.h"
@@ -184,7 +185,11 @@ TEST_P(ExportSourceTest, ValuesAsTheSourceKeepsThem) {
                 {"O'Hara", "7", "0", "No Value", "NO DATE", "09:05:03", "NO DATE"},
                 {"x", "0", "0", "", "NO DATE", "No Time", "1904-01-02"}});
   OdbcConverter converter;
-  ASSERT_EQ(converter.ExportAllColumns(path, source, "Values", 0, false), 0) << converter.LastError();
+  // The first Name takes a carriage return before its line feed, which makes it longer than its column:
+  // cut to it, and said so.
+  const std::string cutName = "Texts longer than their column takes were cut to its size: \"Name\" (6 characters): 1 value.";
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Values", 0, false), kResultWarning) << converter.LastError();
+  EXPECT_EQ(converter.LastWarning(), cutName);
 
   // The source's own type names.
   SQLHENV env = nullptr;
@@ -205,7 +210,7 @@ TEST_P(ExportSourceTest, ValuesAsTheSourceKeepsThem) {
                                       "from \"Values\""
                                     : "select \"Name\", \"Qty\", \"Done\", \"Colour\", \"Ship\", \"Day\" from \"Values\"");
   ASSERT_EQ(rows.size(), 3u) << rows[0][0];
-  EXPECT_EQ(rows[0][0], "a\r\nbcd");  // line feeds as CR LF, cut to the field's length
+  EXPECT_EQ(rows[0][0], "a\r\nbcd");  // line feeds as CR LF, cut to the column's size
   EXPECT_EQ(rows[0][1], "-3");
   EXPECT_EQ(rows[0][2], "1");
   EXPECT_EQ(rows[0][3], "Red");
@@ -241,9 +246,10 @@ TEST_P(ExportSourceTest, ValuesAsTheSourceKeepsThem) {
 
   // Mode 1 appends, mode 2 replaces, mode 0 drops and makes the table again; with use-filters only the
   // records the database's filter passes.
-  EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 1, false), 0) << converter.LastError();
+  EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 1, false), kResultWarning) << converter.LastError();
+  EXPECT_EQ(converter.LastWarning(), cutName);
   EXPECT_EQ(Rows(source, "select count(*) from \"Values\"")[0][0], "6");
-  EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 2, false), 0) << converter.LastError();
+  EXPECT_EQ(converter.ExportAllColumns(path, source, "Values", 2, false), kResultWarning) << converter.LastError();
   EXPECT_EQ(Rows(source, "select count(*) from \"Values\"")[0][0], "3");
   {
     auto db = OpenDatabase(path);
@@ -890,6 +896,27 @@ TEST_P(ExportFailureTest, AReplacedTableStaysWholeWhateverStepFails) {
   if (!pg)
     EXPECT_EQ(Rows(source, "select \"Name\" from \"KeptNames\" order by \"Name\""),
               (std::vector<std::vector<std::string>>{{"new"}, {"newer"}}));
+}
+
+// Texts longer than their fields say (a field shortened after they were stored): a Note goes whole; a
+// Text is cut to the column the export made from its field (30 characters), and the run says so rather
+// than that it was done.
+TEST_P(ExportFailureTest, TextsLongerThanTheirFieldAreCutOnlyByTheColumnAndSaidSo) {
+  const std::string source = GetParam();
+  const std::string path = PathOf("long.pdb");
+  std::unique_ptr<F::CorvalinPDB> db = F::long_texts::LongTextsDatabase();
+  ASSERT_TRUE(db);
+  db->SetFilePath(path.c_str());
+  ASSERT_TRUE(db->Save().ok);
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Long", 0, false), kResultWarning) << converter.LastError();
+  EXPECT_EQ(converter.LastWarning(),
+            "Texts longer than their column takes were cut to its size: \"Title\" (30 characters): 1 value.");
+  const auto rows = Rows(source, "select \"Title\", \"Body\" from \"Long\" order by \"Count\"");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], F::long_texts::Title().substr(0, F::long_texts::kTitleFieldLength));
+  EXPECT_TRUE(rows[0][1] == F::long_texts::Body()) << rows[0][1].size() << " characters";
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"short", "a short note"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ExportFailureTest,
