@@ -248,8 +248,74 @@ std::string RecordImageProblem(const uint8_t* image, size_t size) {
   return std::string();
 }
 
+RecordJudge::RecordJudge(const DbInfoRecord& info) : info_(info) {
+  for (int j = 0; j < kFieldCount; ++j) {
+    const FieldDefinition& f = info.fields[j];
+    uint16_t low = 0, high = UINT16_MAX;
+    switch (f.type) {
+      case kFieldInteger: case kFieldUnique: case kFieldLink: case kFieldDate: case kFieldTime:
+        low = high = 4;
+        break;
+      case kFieldPopup: low = high = kPopupKeySlotSize; break;
+      case kFieldCheckBox: low = high = 1; break;
+      case kFieldExternal: low = high = static_cast<uint16_t>(std::clamp(f.length, 0, 32767)); break;
+      case kFieldImage: low = 1, high = kImageSlotSize; break;
+      case kFieldLinked: low = kLinkedKeySize; break;
+      case kFieldFloat: case kFieldCalculated: high = kFloatSlotSize; break;
+      default: break;
+    }
+    low_[j] = low;
+    high_[j] = high;
+  }
+}
+
+std::string RecordJudge::FieldSizeProblem(int field, size_t length) const {
+  const int type = info_.fields[field].type;
+  std::string keeps;
+  if (type == kFieldImage) keeps = "1 (no picture, a 0 byte) or " + GroupedCount(kImageSlotSize);
+  else if (low_[field] == high_[field]) keeps = GroupedCount(low_[field]);
+  else if (high_[field] == UINT16_MAX) keeps = "at least " + GroupedCount(low_[field]);
+  else keeps = "at most " + GroupedCount(high_[field]);
+  return FieldNamed(info_, field) + " (" + TypeNameOf(type) + ") holds " + GroupedCount(length) +
+         (length == 1 ? " byte" : " bytes") + " where its type keeps " + keeps;
+}
+
+size_t RecordJudge::RecordEnd(const uint8_t* image, size_t size, std::string* why) const {
+  auto refused = [why](std::string cause) {
+    *why = std::move(cause);
+    return size_t{0};
+  };
+  if (size == 0) return refused("an empty record");
+  if (size > static_cast<size_t>(kMaxRecordSize)) return refused("a record of more than 65,535 bytes");
+  if (image[0] != 0 && image[0] != kSyncLead) return refused("a record without a record header byte");
+  size_t at = image[0] == kSyncLead ? 1 + kSyncLead : 1;
+  if (at > size) return refused("a record header cut short");
+  for (int field = 0; field < kFieldCount && at < size; ++field) {
+    if (at + 2 > size) return refused("a field length cut short");
+    const size_t length = EntryLength(image, at);
+    if (length == kEndMark) return at + 2;
+    if (at + 2 + length > size) return refused("a field longer than the record");
+    if (length < low_[field] || length > high_[field] ||
+        (length == 1 && info_.fields[field].type == kFieldImage && image[at + 2] != 0) ||
+        (length > 1 && length < kImageSlotSize && info_.fields[field].type == kFieldImage))
+      return refused(FieldSizeProblem(field, length));
+    at += 2 + length;
+  }
+  return at;
+}
+
+std::string SlackLeftOutCause(uint32_t records, uint32_t firstRecord, uint64_t bytes) {
+  std::string cause = "has " + GroupedCount(bytes) + (bytes == 1 ? " byte" : " bytes") + " after the fields of ";
+  cause += records == 1 ? "record " + GroupedCount(firstRecord)
+                        : GroupedCount(records) + " records (the first record " + GroupedCount(firstRecord) + ")";
+  return cause + ", which were left out";
+}
+
 std::string RecordLayoutProblem(const DbInfoRecord& info, const uint8_t* image, size_t size) {
-  if (std::string problem = RecordImageProblem(image, size); !problem.empty()) return problem;
+  std::string problem;
+  const size_t end = RecordJudge(info).RecordEnd(image, size, &problem);
+  if (end == 0) return problem;
+  if (end != size) return "bytes after the end of the record";
   int used = 0;
   for (int j = 0; j < kFieldCount; ++j)
     if (info.fields[j].type != kFieldNotUsed) used = j + 1;

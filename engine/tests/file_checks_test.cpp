@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,8 +89,8 @@ TEST_F(FileChecksTest, EveryHostileFileIsRefusedWithItsCauseAndNothingElse) {
 }
 
 // Records of a layout that allows long ones (40 Note fields) that hold a few bytes of fields and zeros
-// after them: the header, list and layout are sound, reading the first record finds the damage. The file
-// (2.88 GB, sparse) is refused after reading a few megabytes of it.
+// after them: the header, list and layout are sound; reading the records finds them mostly bytes after
+// their fields. The file (2.88 GB, sparse) is refused after reading its first two records.
 TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) {
   CorvalinPDB notes;
   for (int j = 0; j < 40; ++j) notes.Layout().SetFieldType(j, kFieldNote);
@@ -113,7 +114,10 @@ TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) 
   EXPECT_FALSE(refused.ok);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), hostile::kSecondsLimit);
   EXPECT_LT(hostile::PeakMemoryKb() - peak, hostile::kMemoryLimitKb);
-  EXPECT_EQ(refused.message, "The database " + spread + " is damaged: record 102: bytes after the end of the record.");
+  EXPECT_EQ(refused.message.rfind("The database " + spread + " is damaged: record 103: the records up to it have ", 0),
+            0u)
+      << refused.message;
+  EXPECT_NE(refused.message.find("bytes after their fields, more than their fields"), std::string::npos);
   EXPECT_EQ(db.GetRecordCount(), 0u);
   EXPECT_EQ(hostile::FolderState(Path("hostile")), before);
 
@@ -123,6 +127,89 @@ TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) 
   const DatabaseResult opening = again.Open(1);
   EXPECT_TRUE(opening.ok) << opening.message;
   EXPECT_EQ(again.GetRecordCount(), 1u);
+}
+
+// The table of odd files: each opens with its records and says once, naming the file, what it read
+// otherwise than stored; a save keeps what the file said (the deletions, a damaged deleted-record log's
+// bytes, both records of one unique id) and drops the slack. Palm::PDB reads the saved files alike.
+TEST_F(FileChecksTest, OddFilesOpenAlikeWithOneWarningAndSaveWhatTheySaid) {
+  const std::string good = GoodDatabase();
+  for (const hostile::OddFile& c : hostile::MakeOddFiles(Path("odd"), good)) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(c.skip, "");
+    CorvalinPDB db;
+    db.SetFilePath(c.path.c_str());
+    host.messages.clear();
+    const DatabaseResult opened = db.Open(1);
+    ASSERT_TRUE(opened.ok) << opened.message;
+    EXPECT_EQ(db.GetRecordCount(), c.records);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(opened.warnings.empty()) << ::testing::PrintToString(opened.warnings);
+      EXPECT_TRUE(host.messages.empty());
+    } else {
+      ASSERT_EQ(opened.warnings.size(), 1u);
+      EXPECT_EQ(opened.warnings[0].rfind("The database " + c.path + " " + c.warning, 0), 0u) << opened.warnings[0];
+      ASSERT_EQ(host.messages.size(), 1u);
+      EXPECT_EQ(host.messages[0].text, opened.warnings[0]);
+    }
+    const std::string saved = Path("odd/saved-" + std::filesystem::path(c.path).filename().string());
+    db.SetFilePath(saved.c_str());
+    db.SetModified(1);
+    ASSERT_TRUE(db.Save().ok);
+    const std::string bytes = ReadFileText(saved);
+    const std::string original = ReadFileText(c.path);
+    auto record = [](const std::string& file, uint32_t r) {
+      const uint32_t count = DecodeBE16(reinterpret_cast<const uint8_t*>(file.data()) + 76);
+      const uint32_t at = DecodeBE32(reinterpret_cast<const uint8_t*>(file.data()) + 78 + 8 * r);
+      const uint32_t end =
+          r + 1 < count ? DecodeBE32(reinterpret_cast<const uint8_t*>(file.data()) + 78 + 8 * (r + 1)) : file.size();
+      return file.substr(at, end - at);
+    };
+    CorvalinPDB again;
+    again.SetFilePath(saved.c_str());
+    const DatabaseResult reopened = again.Open(1);
+    ASSERT_TRUE(reopened.ok) << reopened.message;
+    EXPECT_EQ(again.GetRecordCount(), c.records);
+    if (c.label == "a deleted-record log without its header") {
+      EXPECT_EQ(record(bytes, 101), record(original, 101)) << "kept as it was";
+      ASSERT_EQ(reopened.warnings.size(), 1u);
+      // A deletion makes it a new log of that deletion.
+      again.DeleteRecord(0, 0);
+      again.SetFilePath(Path("odd/deleted-one.pdb").c_str());
+      ASSERT_TRUE(again.Save().ok);
+      CorvalinPDB third;
+      third.SetFilePath(Path("odd/deleted-one.pdb").c_str());
+      const DatabaseResult thirdOpened = third.Open(1);
+      EXPECT_TRUE(thirdOpened.ok && thirdOpened.warnings.empty()) << ::testing::PrintToString(thirdOpened.warnings);
+      EXPECT_EQ(record(ReadFileText(Path("odd/deleted-one.pdb")), 101).size(), 28u + 16u);
+    } else {
+      EXPECT_TRUE(reopened.warnings.empty()) << ::testing::PrintToString(reopened.warnings);
+    }
+    if (c.label == "every record marked deleted") {
+      // The deletions are in the log, to be carried to the other copy at the next synchronisation.
+      EXPECT_EQ(record(bytes, 101).size(), 28u + 16u * 6u);
+    }
+    if (c.label == "two records of one unique id") {
+      EXPECT_EQ(record(bytes, 102), record(original, 102));
+      EXPECT_EQ(bytes.substr(78 + 8 * 102 + 5, 3), "\x12\x34\x56");
+      EXPECT_EQ(bytes.substr(78 + 8 * 103 + 5, 3), "\x12\x34\x56");
+    }
+    // An independent reader: the records and their unique ids and attributes as saved.
+    if (std::system("perl -MPalm::PDB -MPalm::Raw -e 1 2>/dev/null") == 0) {
+      const std::string script =
+          "perl -MPalm::PDB -MPalm::Raw -e 'my $p = Palm::PDB->new; $p->Load($ARGV[0]); my @r = @{$p->{records}};"
+          " print scalar(@r) - 102, q( ), join(q(,), map { $_->{id} } @r[102 .. $#r]), qq(\n);' '" + saved + "'";
+      FILE* pipe = popen(script.c_str(), "r");
+      ASSERT_NE(pipe, nullptr);
+      char line[4096] = {};
+      const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+      pclose(pipe);
+      ASSERT_TRUE(read);
+      EXPECT_EQ(std::stoul(line), c.records) << line;
+      if (c.label == "two records of one unique id")
+        EXPECT_NE(std::string(line).find(" 1193046,1193046"), std::string::npos) << line;
+    }
+  }
 }
 
 // A file that may not be read, where root cannot make one: the file system refuses the opening.
