@@ -1,6 +1,7 @@
 #include "file_checks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -210,6 +211,11 @@ std::string RecordListProblem(const uint8_t* list, uint32_t n, uint64_t fileSize
 
 namespace {
 
+uint16_t FromLittleEndian16(uint16_t v) {
+  if constexpr (std::endian::native == std::endian::little) return v;
+  return static_cast<uint16_t>(v >> 8 | v << 8);
+}
+
 constexpr uint16_t kEndMark = 0xFFFF;
 constexpr uint8_t kSyncLead = kSyncHeaderSize;
 
@@ -266,6 +272,8 @@ RecordJudge::RecordJudge(const DbInfoRecord& info) : info_(info) {
     }
     low_[j] = low;
     high_[j] = high;
+    span_[j] = static_cast<uint16_t>(high - low);
+    image_[j] = f.type == kFieldImage;
   }
 }
 
@@ -281,6 +289,32 @@ std::string RecordJudge::FieldSizeProblem(int field, size_t length) const {
 }
 
 size_t RecordJudge::RecordEnd(const uint8_t* image, size_t size, std::string* why) const {
+  // The walk of every record read: one compare and one load an entry on the chain from entry to entry
+  // (each entry's place hangs on the length before it), the bounds of the fields gathered beside it.
+  // Anything amiss, and the careful walk below says what.
+  if (size - 1 < static_cast<size_t>(kMaxRecordSize) && (image[0] == 0 || image[0] == kSyncLead)) {
+    size_t at = image[0] == kSyncLead ? 1 + kSyncLead : 1;
+    bool bad = false;
+    int field = 0;
+    for (; field < kFieldCount; ++field) {
+      if (at + 2 > size) break;
+      uint16_t stored;
+      std::memcpy(&stored, image + at, sizeof stored);
+      const size_t length = FromLittleEndian16(stored);
+      if (length == kEndMark) {
+        if (!bad) return at + 2;
+        break;
+      }
+      bad |= static_cast<uint16_t>(length - low_[field]) > span_[field];
+      if (image_[field]) bad |= length == 1 ? at + 3 > size || image[at + 2] != 0 : length != kImageSlotSize;
+      at += 2 + length;
+    }
+    if (!bad && at <= size && (at == size || field == kFieldCount)) return at;
+  }
+  return CarefulRecordEnd(image, size, why);
+}
+
+size_t RecordJudge::CarefulRecordEnd(const uint8_t* image, size_t size, std::string* why) const {
   auto refused = [why](std::string cause) {
     *why = std::move(cause);
     return size_t{0};
@@ -295,9 +329,8 @@ size_t RecordJudge::RecordEnd(const uint8_t* image, size_t size, std::string* wh
     const size_t length = EntryLength(image, at);
     if (length == kEndMark) return at + 2;
     if (at + 2 + length > size) return refused("a field longer than the record");
-    if (length < low_[field] || length > high_[field] ||
-        (length == 1 && info_.fields[field].type == kFieldImage && image[at + 2] != 0) ||
-        (length > 1 && length < kImageSlotSize && info_.fields[field].type == kFieldImage))
+    if (static_cast<uint16_t>(length - low_[field]) > span_[field] ||
+        (image_[field] && (length == 1 ? image[at + 2] != 0 : length != kImageSlotSize)))
       return refused(FieldSizeProblem(field, length));
     at += 2 + length;
   }

@@ -93,11 +93,15 @@ class RecordJudge {
 
  private:
   std::string FieldSizeProblem(int field, size_t length) const;
+  // RecordEnd step by step, each step checked: the cause of what the quick walk found amiss.
+  size_t CarefulRecordEnd(const uint8_t* image, size_t size, std::string* why) const;
   const DbInfoRecord& info_;
   // The stored lengths each field's type admits, from low_ to high_ (an Image's two forms are checked
   // apart).
   uint16_t low_[kFieldCount];
   uint16_t high_[kFieldCount];
+  uint16_t span_[kFieldCount];  // high_ - low_: a length fits when length - low_ (wrapping) is at most this
+  uint8_t image_[kFieldCount];  // an Image field: 1 byte (a 0) or 2,001
 };
 
 // The words for records whose slack was left out on reading ("has 40 bytes after the fields of record
