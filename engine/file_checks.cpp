@@ -264,7 +264,6 @@ RecordJudge::RecordJudge(const DbInfoRecord& info) : info_(info) {
         break;
       case kFieldPopup: low = high = kPopupKeySlotSize; break;
       case kFieldCheckBox: low = high = 1; break;
-      case kFieldExternal: low = high = static_cast<uint16_t>(std::clamp(f.length, 0, 32767)); break;
       case kFieldImage: low = 1, high = kImageSlotSize; break;
       case kFieldLinked: low = kLinkedKeySize; break;
       case kFieldFloat: case kFieldCalculated: high = kFloatSlotSize; break;

@@ -77,10 +77,11 @@ std::string RecordImageProblem(const uint8_t* image, size_t size);
 // driver and the exchange tool; the beam; the exchange tool's merge, which reads records itself). Made
 // once for a layout, it walks a record's entries once: the shape above, and every field whose type
 // stores a value of a fixed size holding that size: Integer, Unique, Link, Date and Time 4 bytes, Pop-Up
-// 14 (the item's key), Check-Box 1, External its declared length; Image 2,001 bytes or the single 0
-// byte of no picture; Linked at least its 24-byte key; Float and Calculated at most their 17-byte slot.
-// Texts and Notes are not held to their length here, nor fields that store no value (Not Used,
-// Heading, Relationship: the system leaves values there through a type change).
+// 14 (the item's key), Check-Box 1; Image 2,001 bytes or the single 0 byte of no picture; Linked at least
+// its 24-byte key; Float and Calculated at most their 17-byte slot. Texts and Notes are not held to their
+// length here, nor External fields (the driver stores no value there, two zero bytes, and a value is
+// taken into its slot as far as it goes), nor fields that store no value (Not Used, Heading,
+// Relationship: the system leaves values there through a type change).
 // Bytes after the record's last entry (its end mark, or the 100th entry) are slack, as a transfer tool's
 // padding leaves: the record is its entries, and the caller says once what it left out.
 class RecordJudge {
