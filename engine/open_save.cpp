@@ -438,7 +438,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   if (withRecords) {
     constexpr size_t kPiece = size_t{256} << 10;
     uint8_t* block = reader.block.get();
-    uint8_t* list = block + kPdbHeaderSize;
+    uint8_t* list = block + (reader.list - block);  // the record list, in the block
     const RecordJudge judge(state_->info);
     uint32_t next = kFirstDataRecord;
     // A record at file offset f lies at f - shift in the block; the piece last read lies pieceShift down.
