@@ -231,6 +231,93 @@ TEST_F(FileChecksTest, AFileThatMayNotBeReadSaysSo) {
   EXPECT_EQ(ReadDbInfoFromFile(&info, Path("good.pdb").c_str()), 0);
 }
 
+// The one record judge, field by field: a field of a fixed size holds that size or the record is
+// refused naming the field, whatever the walk (the quick one every reader takes, the careful one that
+// words the cause); bytes after the end mark or the 100th entry are slack, left out of the record.
+TEST_F(FileChecksTest, TheRecordJudgeHoldsEachFixedSizeFieldToItsSize) {
+  CorvalinPDB db;
+  const int types[] = {kFieldInteger, kFieldPopup, kFieldCheckBox, kFieldImage, kFieldLinked,
+                       kFieldFloat,   kFieldDate,  kFieldExternal, kFieldText};
+  const char* names[] = {"Count", "Status", "Done", "Photo", "Owner", "Price", "Born", "Plug", "Name"};
+  for (int j = 0; j < 9; ++j) {
+    FieldDefinition f = db.GetInfo().fields[j];
+    f.type = types[j];
+    std::snprintf(f.name, sizeof f.name, "%s", names[j]);
+    db.Layout().SetFieldDefinition(j, f);
+  }
+  const RecordJudge judge(db.GetInfo());
+  // A record of the nine fields with these lengths (each value of 0x01 bytes, an Image's one byte as
+  // given), then the end mark and `slack` bytes.
+  auto record = [](std::vector<int> lengths, size_t slack = 0, uint8_t imageByte = 0) {
+    std::vector<uint8_t> r{0};
+    for (size_t j = 0; j < lengths.size(); ++j) {
+      r.push_back(static_cast<uint8_t>(lengths[j]));
+      r.push_back(static_cast<uint8_t>(lengths[j] >> 8));
+      r.insert(r.end(), static_cast<size_t>(lengths[j]), j == 3 && lengths[j] == 1 ? imageByte : 1);
+    }
+    r.push_back(0xFF);
+    r.push_back(0xFF);
+    r.insert(r.end(), slack, 0xEE);
+    return r;
+  };
+  const std::vector<int> good = {4, 14, 1, 1, 24, 17, 4, 2, 300};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> image;
+    const char* cause;  // null: a record, without the slack
+    size_t slack = 0;
+  };
+  auto with = [&](int field, int length) {
+    std::vector<int> lengths = good;
+    lengths[static_cast<size_t>(field)] = length;
+    return record(lengths);
+  };
+  const Case cases[] = {
+      {"every field at its size", record(good), nullptr},
+      {"an Image of 2,001 bytes, a Linked text, an empty Float", record({4, 14, 1, 2001, 40, 0, 4, 0, 0}), nullptr},
+      {"40 bytes after the end mark", record(good, 40), nullptr, 40},
+      {"an Integer of 300 bytes", with(0, 300), "field 1 (Count) (Integer) holds 300 bytes where its type keeps 4"},
+      {"an Integer of 0 bytes", with(0, 0), "field 1 (Count) (Integer) holds 0 bytes where its type keeps 4"},
+      {"a Pop-Up key of 13 bytes", with(1, 13), "field 2 (Status) (Pop-Up) holds 13 bytes where its type keeps 14"},
+      {"a Check-Box of 2 bytes", with(2, 2), "field 3 (Done) (Check-Box) holds 2 bytes where its type keeps 1"},
+      {"an Image of 1,000 bytes", with(3, 1000),
+       "field 4 (Photo) (Image) holds 1,000 bytes where its type keeps 1 (no picture, a 0 byte) or 2,001"},
+      {"an Image of one byte that is not 0", record(good, 0, 7),
+       "field 4 (Photo) (Image) holds 1 byte where its type keeps 1 (no picture, a 0 byte) or 2,001"},
+      {"a Linked value shorter than its key", with(4, 10), "field 5 (Owner) (Linked) holds 10 bytes where its type keeps at least 24"},
+      {"a Float of 18 bytes", with(5, 18), "field 6 (Price) (Float) holds 18 bytes where its type keeps at most 17"},
+      {"a Date of 3 bytes", with(6, 3), "field 7 (Born) (Date) holds 3 bytes where its type keeps 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    const size_t end = judge.RecordEnd(c.image.data(), c.image.size(), &why);
+    if (c.cause) {
+      EXPECT_EQ(end, 0u);
+      EXPECT_EQ(why, c.cause);
+    } else {
+      EXPECT_EQ(end, c.image.size() - c.slack) << why;
+    }
+    // The beam's check of a received record against a layout gives the same cause (slack refused there).
+    const std::string beam = RecordLayoutProblem(db.GetInfo(), c.image.data(), c.image.size());
+    if (c.cause) EXPECT_EQ(beam, c.cause);
+  }
+  // A record of 100 entries has no end mark: what follows them is slack.
+  std::vector<uint8_t> hundred = record(good);
+  hundred.resize(hundred.size() - 2);
+  for (int j = 9; j < kFieldCount; ++j) hundred.insert(hundred.end(), {0, 0});
+  const size_t entries = hundred.size();
+  hundred.insert(hundred.end(), 5, 0xEE);
+  std::string why;
+  EXPECT_EQ(judge.RecordEnd(hundred.data(), hundred.size(), &why), entries) << why;
+  // Cut short: the careful walk names it.
+  const std::vector<uint8_t> whole = record(good);
+  EXPECT_EQ(judge.RecordEnd(whole.data(), 6, &why), 0u);
+  EXPECT_EQ(why, "a field longer than the record");
+  EXPECT_EQ(judge.RecordEnd(whole.data(), 2, &why), 0u);
+  EXPECT_EQ(why, "a field length cut short");
+}
+
 TEST_F(FileChecksTest, TheRecordListIsCheckedAgainstTheFile) {
   // Three records after a list that ends at byte 102: where each starts, and the file's size.
   struct Case {
