@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace corvalin {
 
@@ -24,6 +25,10 @@ struct DatabaseResult {
   // Open only, on success: the access-level note of a database that allows no opening
   // ("Action Not Allowed for this Database!", with the profile's access check on open); else "".
   std::string note;
+  // Open only, on success: what was read otherwise than the file stores it, one sentence for each cause
+  // naming the file ("The database <file> has 40 bytes after the fields of record 107, which were left
+  // out."), each also told once through the engine's host.
+  std::vector<std::string> warnings;
 
   explicit operator bool() const { return ok; }
 };

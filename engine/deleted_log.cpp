@@ -40,6 +40,7 @@ void DeletedRecordLog::Add(const RecordSyncHeader& h) {
     std::memcpy(entries_.data(), bytes, kDeletedEntrySize);
   }
   present_ = true;
+  Changed();
 }
 
 void DeletedRecordLog::AddPass(const uint8_t* ring, size_t ringSize, size_t logged) {
@@ -56,6 +57,7 @@ void DeletedRecordLog::AddPass(const uint8_t* ring, size_t ringSize, size_t logg
     std::memcpy(log.data() + fromPass * kDeletedEntrySize, entries_.data(), (kept - fromPass) * kDeletedEntrySize);
   entries_ = std::move(log);
   present_ = true;
+  Changed();
 }
 
 int DeletedRecordLog::Find(const RecordKey& key, DeletedEntry* out) const {
@@ -76,6 +78,7 @@ int DeletedRecordLog::Remove(const RecordKey& key) {
     auto at = entries_.begin() + static_cast<std::ptrdiff_t>(k) * kDeletedEntrySize;
     if (EntryMatchesKey(&*at, key)) {
       entries_.erase(at, at + kDeletedEntrySize);
+      Changed();
       return 1;
     }
   }
@@ -85,10 +88,12 @@ int DeletedRecordLog::Remove(const RecordKey& key) {
 void DeletedRecordLog::FreeEntries() {
   entries_.clear();
   entries_.shrink_to_fit();
+  Changed();
 }
 
 void DeletedRecordLog::Reset() {
   FreeEntries();
+  damage_.clear();
   present_ = false;
   header_ = RecordSyncHeader();
   offset_ = 0;
@@ -101,17 +106,41 @@ int DeletedRecordLog::Read(RecordIO& io) {
   if (!io.Next(&attributes, uid)) return 0;
   attributes_ = attributes;
   std::memcpy(uniqueId_, uid, 3);
-  if (io.size < 1 + kSyncHeaderSize + 2 || io.Data()[0] != kSyncHeaderSize) return 0;
-  DecodeRecordSyncHeader(&header_, io.Data() + 1);
-  const uint32_t claimed = DecodeLE16(io.Data() + 23);
-  const uint32_t present = static_cast<uint32_t>(io.size - 25) / kDeletedEntrySize;
-  const uint32_t n = std::min(claimed, present);
-  entries_.assign(io.Data() + 25, io.Data() + 25 + static_cast<size_t>(n) * kDeletedEntrySize);
+  entries_.clear();
+  damaged_.clear();
+  damage_.clear();
+  const size_t size = io.size > 0 ? static_cast<size_t>(io.size) : 0;
+  const uint8_t* bytes = io.Data();
+  constexpr size_t kEntriesAt = 1 + kSyncHeaderSize + 2;
+  if (size < kEntriesAt || bytes[0] != kSyncHeaderSize) {
+    header_ = RecordSyncHeader();
+    damage_ = "has a damaged deleted-record log (record 101, " + std::to_string(size) +
+              (size == 1 ? " byte" : " bytes") + " without its header), read as empty";
+  } else {
+    DecodeRecordSyncHeader(&header_, bytes + 1);
+    const uint32_t claimed = DecodeLE16(bytes + 23);
+    const uint32_t present = static_cast<uint32_t>((size - kEntriesAt) / kDeletedEntrySize);
+    const uint32_t n = std::min(claimed, present);
+    entries_.assign(bytes + kEntriesAt, bytes + kEntriesAt + static_cast<size_t>(n) * kDeletedEntrySize);
+    if (claimed > present)
+      damage_ = "has a damaged deleted-record log (record 101 lists " + std::to_string(claimed) +
+                " deleted records and holds " + std::to_string(present) + "), read as those it holds";
+  }
+  if (damage_.empty()) {
+    present_ = true;
+    return 1;
+  }
+  damaged_.assign(bytes, bytes + size);
+  if (size) damage_ += "; it is written back as it was until a deletion changes it";
   present_ = true;
-  return 1;
+  return 0;
 }
 
 int DeletedRecordLog::Write(RecordIO& io) const {
+  if (!damaged_.empty()) {
+    io.PutBytes(damaged_.data(), static_cast<int>(damaged_.size()));
+    return io.Flush(attributes_, uniqueId_) ? 1 : 0;
+  }
   const uint32_t n = Count();
   io.PutByte(kSyncHeaderSize);
   WriteRecordSyncHeader(header_, io);

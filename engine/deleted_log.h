@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pdb_format.h"
@@ -27,8 +28,16 @@ class DeletedRecordLog {
   }
   // True once an entry was logged or the record read since the last Reset.
   bool Present() const { return present_; }
-  // The record's size in the file.
-  uint32_t RecordSize() const { return kDeletedLogFixedSize + kDeletedEntrySize * Count(); }
+  // The record's size in the file: a damaged log read and not changed since is written back as it was.
+  uint32_t RecordSize() const {
+    return damaged_.empty() ? kDeletedLogFixedSize + kDeletedEntrySize * Count() : static_cast<uint32_t>(damaged_.size());
+  }
+  // Why the log last read is damaged, as words after a file's name; "" when it was sound (or nothing was
+  // read). A damaged log is read as empty, or as the entries it really holds when only its count is too
+  // large, and its bytes are kept: Write puts them back as they were, so that a save or a copy never
+  // replaces deletions it could not read with an empty log. Any change to the log (a deletion logged or
+  // taken back) makes it a new log of the entries held.
+  const std::string& DamageCause() const { return damage_; }
   // Where the record lies in the file being laid out (ComputeLayout), its list attributes and unique id.
   uint32_t FileOffset() const { return offset_; }
   void SetFileOffset(uint32_t offset) { offset_ = offset; }
@@ -51,14 +60,22 @@ class DeletedRecordLog {
   void FreeEntries();
   // As in a new database: no entries, never logged, a default header, no place, attributes or id.
   void Reset();
-  // Reads the next record as the log: 1, or 0 (the entries unchanged) when it does not start with a
-  // 22-byte sync header. Only the entries the record really holds are taken.
+  // Reads the next record as the log: 1, or 0 when it is damaged (it does not start with a 22-byte sync
+  // header and its count, or its count claims more entries than it holds: see DamageCause). Only the
+  // entries the record really holds are taken.
   int Read(RecordIO& io);
   // Puts and flushes the record; 1 when it was written.
   int Write(RecordIO& io) const;
 
  private:
+  // A change to the log: a damaged one read is replaced by the entries held.
+  void Changed() {
+    damaged_.clear();
+    damaged_.shrink_to_fit();
+  }
   std::vector<uint8_t> entries_;  // kDeletedEntrySize bytes each, newest first
+  std::vector<uint8_t> damaged_;  // the bytes of a damaged log as read, while unchanged
+  std::string damage_;
   bool present_ = false;
   RecordSyncHeader header_;
   uint32_t offset_ = 0;

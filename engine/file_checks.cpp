@@ -1,6 +1,7 @@
 #include "file_checks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -210,6 +211,11 @@ std::string RecordListProblem(const uint8_t* list, uint32_t n, uint64_t fileSize
 
 namespace {
 
+uint16_t FromLittleEndian16(uint16_t v) {
+  if constexpr (std::endian::native == std::endian::little) return v;
+  return static_cast<uint16_t>(v >> 8 | v << 8);
+}
+
 constexpr uint16_t kEndMark = 0xFFFF;
 constexpr uint8_t kSyncLead = kSyncHeaderSize;
 
@@ -248,8 +254,100 @@ std::string RecordImageProblem(const uint8_t* image, size_t size) {
   return std::string();
 }
 
+RecordJudge::RecordJudge(const DbInfoRecord& info) : info_(info) {
+  for (int j = 0; j < kFieldCount; ++j) {
+    const FieldDefinition& f = info.fields[j];
+    uint16_t low = 0, high = UINT16_MAX;
+    switch (f.type) {
+      case kFieldInteger: case kFieldUnique: case kFieldLink: case kFieldDate: case kFieldTime:
+        low = high = 4;
+        break;
+      case kFieldPopup: low = high = kPopupKeySlotSize; break;
+      case kFieldCheckBox: low = high = 1; break;
+      case kFieldImage: low = 1, high = kImageSlotSize; break;
+      case kFieldLinked: low = kLinkedKeySize; break;
+      case kFieldFloat: case kFieldCalculated: high = kFloatSlotSize; break;
+      default: break;
+    }
+    low_[j] = low;
+    high_[j] = high;
+    span_[j] = static_cast<uint16_t>(high - low);
+    image_[j] = f.type == kFieldImage;
+  }
+}
+
+std::string RecordJudge::FieldSizeProblem(int field, size_t length) const {
+  const int type = info_.fields[field].type;
+  std::string keeps;
+  if (type == kFieldImage) keeps = "1 (no picture, a 0 byte) or " + GroupedCount(kImageSlotSize);
+  else if (low_[field] == high_[field]) keeps = GroupedCount(low_[field]);
+  else if (high_[field] == UINT16_MAX) keeps = "at least " + GroupedCount(low_[field]);
+  else keeps = "at most " + GroupedCount(high_[field]);
+  return FieldNamed(info_, field) + " (" + TypeNameOf(type) + ") holds " + GroupedCount(length) +
+         (length == 1 ? " byte" : " bytes") + " where its type keeps " + keeps;
+}
+
+size_t RecordJudge::RecordEnd(const uint8_t* image, size_t size, std::string* why) const {
+  // The walk of every record read: one compare and one load an entry on the chain from entry to entry
+  // (each entry's place hangs on the length before it), the bounds of the fields gathered beside it.
+  // Anything amiss, and the careful walk below says what.
+  if (size - 1 < static_cast<size_t>(kMaxRecordSize) && (image[0] == 0 || image[0] == kSyncLead)) {
+    size_t at = image[0] == kSyncLead ? 1 + kSyncLead : 1;
+    bool bad = false;
+    int field = 0;
+    for (; field < kFieldCount; ++field) {
+      if (at + 2 > size) break;
+      uint16_t stored;
+      std::memcpy(&stored, image + at, sizeof stored);
+      const size_t length = FromLittleEndian16(stored);
+      if (length == kEndMark) {
+        if (!bad) return at + 2;
+        break;
+      }
+      bad |= static_cast<uint16_t>(length - low_[field]) > span_[field];
+      if (image_[field]) bad |= length == 1 ? at + 3 > size || image[at + 2] != 0 : length != kImageSlotSize;
+      at += 2 + length;
+    }
+    if (!bad && at <= size && (at == size || field == kFieldCount)) return at;
+  }
+  return CarefulRecordEnd(image, size, why);
+}
+
+size_t RecordJudge::CarefulRecordEnd(const uint8_t* image, size_t size, std::string* why) const {
+  auto refused = [why](std::string cause) {
+    *why = std::move(cause);
+    return size_t{0};
+  };
+  if (size == 0) return refused("an empty record");
+  if (size > static_cast<size_t>(kMaxRecordSize)) return refused("a record of more than 65,535 bytes");
+  if (image[0] != 0 && image[0] != kSyncLead) return refused("a record without a record header byte");
+  size_t at = image[0] == kSyncLead ? 1 + kSyncLead : 1;
+  if (at > size) return refused("a record header cut short");
+  for (int field = 0; field < kFieldCount && at < size; ++field) {
+    if (at + 2 > size) return refused("a field length cut short");
+    const size_t length = EntryLength(image, at);
+    if (length == kEndMark) return at + 2;
+    if (at + 2 + length > size) return refused("a field longer than the record");
+    if (static_cast<uint16_t>(length - low_[field]) > span_[field] ||
+        (image_[field] && (length == 1 ? image[at + 2] != 0 : length != kImageSlotSize)))
+      return refused(FieldSizeProblem(field, length));
+    at += 2 + length;
+  }
+  return at;
+}
+
+std::string SlackLeftOutCause(uint32_t records, uint32_t firstRecord, uint64_t bytes) {
+  std::string cause = "has " + GroupedCount(bytes) + (bytes == 1 ? " byte" : " bytes") + " after the fields of ";
+  cause += records == 1 ? "record " + GroupedCount(firstRecord)
+                        : GroupedCount(records) + " records (the first record " + GroupedCount(firstRecord) + ")";
+  return cause + ", which were left out";
+}
+
 std::string RecordLayoutProblem(const DbInfoRecord& info, const uint8_t* image, size_t size) {
-  if (std::string problem = RecordImageProblem(image, size); !problem.empty()) return problem;
+  std::string problem;
+  const size_t end = RecordJudge(info).RecordEnd(image, size, &problem);
+  if (end == 0) return problem;
+  if (end != size) return "bytes after the end of the record";
   int used = 0;
   for (int j = 0; j < kFieldCount; ++j)
     if (info.fields[j].type != kFieldNotUsed) used = j + 1;

@@ -72,7 +72,44 @@ std::string RecordListProblem(const uint8_t* list, uint32_t n, uint64_t fileSize
 // Why `image` is not a record image of that shape, as words ("bytes after the end of the record", "a
 // field longer than the record", ...); "" when it is one.
 std::string RecordImageProblem(const uint8_t* image, size_t size);
-// Why `image` is not a record of the layout `info`: RecordImageProblem, or an entry past the layout's
+
+// The one judge of a database's data records, for every reader (Open, and through it the sync, the
+// driver and the exchange tool; the beam; the exchange tool's merge, which reads records itself). Made
+// once for a layout, it walks a record's entries once: the shape above, and every field whose type
+// stores a value of a fixed size holding that size: Integer, Unique, Link, Date and Time 4 bytes, Pop-Up
+// 14 (the item's key), Check-Box 1; Image 2,001 bytes or the single 0 byte of no picture; Linked at least
+// its 24-byte key; Float and Calculated at most their 17-byte slot. Texts and Notes are not held to their
+// length here, nor External fields (the driver stores no value there, two zero bytes, and a value is
+// taken into its slot as far as it goes), nor fields that store no value (Not Used, Heading,
+// Relationship: the system leaves values there through a type change).
+// Bytes after the record's last entry (its end mark, or the 100th entry) are slack, as a transfer tool's
+// padding leaves: the record is its entries, and the caller says once what it left out.
+class RecordJudge {
+ public:
+  explicit RecordJudge(const DbInfoRecord& info);
+  // The bytes the record's entries take (lead byte, header, entries and end mark): the record without
+  // its slack. 0 when `image` is no record of the layout, with the cause in *why as words ("field 3
+  // (Count) (Integer) holds 300 bytes where its type keeps 4", "a field longer than the record", ...).
+  size_t RecordEnd(const uint8_t* image, size_t size, std::string* why) const;
+
+ private:
+  std::string FieldSizeProblem(int field, size_t length) const;
+  // RecordEnd step by step, each step checked: the cause of what the quick walk found amiss.
+  size_t CarefulRecordEnd(const uint8_t* image, size_t size, std::string* why) const;
+  const DbInfoRecord& info_;
+  // The stored lengths each field's type admits, from low_ to high_ (an Image's two forms are checked
+  // apart).
+  uint16_t low_[kFieldCount];
+  uint16_t high_[kFieldCount];
+  uint16_t span_[kFieldCount];  // high_ - low_: a length fits when length - low_ (wrapping) is at most this
+  uint8_t image_[kFieldCount];  // an Image field: 1 byte (a 0) or 2,001
+};
+
+// The words for records whose slack was left out on reading ("has 40 bytes after the fields of record
+// 7, which were left out"), after a file's name.
+std::string SlackLeftOutCause(uint32_t records, uint32_t firstRecord, uint64_t bytes);
+// Why `image` is not a record of the layout `info` (RecordJudge, slack refused as bytes after the end of
+// the record), or an entry past the layout's
 // last used field that holds a value ("the record has 12 fields, the database 2"), or a value larger
 // than its field's slot ("field 3 (Price) (Float) cannot hold the record's 40 bytes"), or a value in a
 // field the layout does not use. Fields that store no value (headings) are passed over. "" when it fits.

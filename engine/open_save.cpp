@@ -27,6 +27,7 @@
 #include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
+#include "identity.h"
 #include "pdb_file.h"
 
 namespace corvalin {
@@ -146,6 +147,30 @@ const UIDMap& FileIO::UniqueIdMap(CorvalinPDB& db) {
 }
 
 namespace {
+
+// Records whose list entry marks them deleted (a writer that keeps deleted records for the next
+// synchronisation leaves them so) are deletions, not records: each one with a sync header goes into the
+// deleted-record log (once: a record the log names already is not logged again), so that a
+// synchronisation deletes it in the other copy too, and none of them stays in the table. Gives the words
+// that say so after the file's name.
+std::string TakeMarkedDeletedAsDeletions(CorvalinPDB& db, uint32_t marked) {
+  DatabaseState& state = db.State();
+  RecordTable& table = state.records;
+  for (uint32_t i = 0; i < table.Count(); ++i) {
+    const RecordEntry* entry = table.Entry(i);
+    if (!entry || !(entry->attributes & kRecordDeletedAttribute)) continue;
+    RecordSyncHeader h;
+    if (DecodeImageSyncHeader(entry->image.get(), entry->size, &h)) {
+      RecordKey key;
+      RecordKeyOfHeader(h, &key);
+      if (!state.deletedLog.Find(key, nullptr)) state.deletedLog.Add(h);
+    }
+    table.EmptySlot(i);
+  }
+  table.Compact();
+  return "has " + GroupedCount(marked) + (marked == 1 ? " record" : " records") +
+         " marked deleted, taken as deletions (not as records)";
+}
 
 // Reads the 100 popup records into the tables given; false when one is missing or damaged.
 bool ReadPopupTables(RecordIO& io, PopupTable* tables) {
@@ -364,14 +389,15 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
         return true;
       }))
     return refuseError(ENOMEM);
-  // Reads [from, to) of the file into the block: 0, the errno value of a failed read, or -1 when the file
-  // ended before `to` (it became shorter).
-  auto readPart = [&](uint8_t* block, size_t from, size_t to) {
+  // Reads [from, to) of the file to `at`: 0, the errno value of a failed read, or -1 when the file ended
+  // before `to` (it became shorter).
+  auto readPart = [&](uint8_t* at, size_t from, size_t to) {
     while (from < to) {
       size_t got = 0;
-      if (const int error = opened->Read(from, block + from, to - from, &got)) return error;
+      if (const int error = opened->Read(from, at, to - from, &got)) return error;
       if (got == 0) return -1;
       from += got;
+      at += got;
     }
     return 0;
   };
@@ -396,37 +422,83 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   if (!ReadPopupTables(reader, state_->popups.begin()))
     return refuse("is damaged: its popup lists (records 1 to 100) cannot be decoded");
   FileIO::ReadDeletedRecords(*this, reader);
-  // The data records, in pieces of a few megabytes; each record is judged once the piece it ends in is
-  // there.
+  // What was read otherwise than the file stores it: said once for the file when the open succeeds.
+  std::vector<std::string> leftOut;
+  if (!state_->deletedLog.DamageCause().empty()) leftOut.push_back(state_->deletedLog.DamageCause());
+  // The data records, in pieces of a few hundred kilobytes; each record is judged (RecordJudge) once the
+  // piece it ends in is there, while its bytes are still in the processor's cache. A record's slack (bytes
+  // after its last field) is left out: the records after it move down over it, and their list entries
+  // (the block is the database's own copy of the file) follow, so that the block holds the records
+  // alone and the slack is read over piece by piece, never kept.
+  uint32_t markedDeleted = 0;
   if (withRecords) {
-    constexpr size_t kPiece = size_t{4} << 20;
+    constexpr size_t kPiece = size_t{256} << 10;
     uint8_t* block = reader.block.get();
-    const uint8_t* list = reader.list;
-    auto offsetOf = [&](uint32_t k) -> size_t {
-      return k < listed ? DecodeBE32(list + static_cast<size_t>(k) * kRecordListEntrySize) : fileSize;
-    };
+    uint8_t* list = block + (reader.list - block);  // the record list, in the block
+    const RecordJudge judge(state_->info);
     uint32_t next = kFirstDataRecord;
+    // A record at file offset f lies at f - shift in the block; the piece last read lies pieceShift down.
+    size_t shift = 0, pieceShift = 0;
+    uint32_t slackRecords = 0, firstSlack = 0;
+    uint64_t slackBytes = 0, keptBytes = 0;
+    size_t start = next < listed ? DecodeBE32(list + static_cast<size_t>(next) * kRecordListEntrySize) : fileSize;
+    std::string why;
     for (size_t have = dataStart; next < listed;) {
+      if (pieceShift != shift) {
+        // The record not yet whole moves down to its place before the next piece is read after it.
+        std::memmove(block + (start - shift), block + (start - pieceShift), have - start);
+        pieceShift = shift;
+      }
       const size_t to = std::min(fileSize, have + kPiece);
-      if (const int readError = readPart(block, have, to))
+      if (const int readError = readPart(block + (have - shift), have, to))
         return readError < 0 ? refuse("changed while it was read (it became shorter)") : refuseError(readError);
       have = to;
-      for (; next < listed && offsetOf(next + 1) <= have; ++next) {
-        const size_t start = offsetOf(next);
-        const size_t end = offsetOf(next + 1);
-        if (std::string problem = RecordImageProblem(block + start, end - start); !problem.empty())
-          return refuse("is damaged: record " + std::to_string(next) + ": " + problem);
+      for (; next < listed; ++next) {
+        uint8_t* entry = list + static_cast<size_t>(next) * kRecordListEntrySize;
+        const size_t end = next + 1 < listed ? DecodeBE32(entry + kRecordListEntrySize) : fileSize;
+        if (end > have) break;
+        uint8_t* image = block + (start - pieceShift);
+        const size_t kept = judge.RecordEnd(image, end - start, &why);
+        if (kept == 0) return refuse("is damaged: record " + std::to_string(next) + ": " + why);
+        if (entry[4] & kRecordDeletedAttribute) ++markedDeleted;
+        if (shift) {
+          std::memmove(block + (start - shift), image, kept);
+          EncodeBE32(entry, static_cast<uint32_t>(start - shift));
+        }
+        keptBytes += kept;
+        if (kept != end - start) {
+          if (slackRecords++ == 0) firstSlack = next;
+          slackBytes += end - start - kept;
+          shift += end - start - kept;
+          // Padding is never the most of a file: records that are mostly bytes after their fields (a
+          // record list that spreads a few bytes of records over gigabytes) are refused as soon as that
+          // shows, having read about a record buffer more than they hold.
+          if (slackBytes > static_cast<uint64_t>(kMaxRecordSize) && slackBytes > keptBytes)
+            return refuse("is damaged: record " + std::to_string(next) + ": the records up to it have " +
+                          GroupedCount(slackBytes) + " bytes after their fields, more than their fields (" +
+                          GroupedCount(keptBytes) + " bytes) and more than a record can hold");
+        }
+        start = end;
       }
     }
+    reader.blockSize = fileSize - shift;
+    if (slackRecords) leftOut.push_back(SlackLeftOutCause(slackRecords, firstSlack, slackBytes));
   }
   opened.reset();
   if (withRecords && !ReadRecords(reader)) return refuse("is damaged: its data records cannot be read whole");
+  if (markedDeleted) leftOut.push_back(TakeMarkedDeletedAsDeletions(*this, markedDeleted));
   state_->header = fileHeader;
   // The time and size of the file as it was opened, so that any change after that is noticed.
   if (hasFacts)
     RememberFileTime(facts);
   else
     RememberFileTime();
+
+  // Said once for the file, through the host (a trace line in the tool builds), and given with the result.
+  for (const std::string& cause : leftOut) {
+    result->warnings.push_back(FileRefusalText("The database", filePath, cause));
+    EngineMessage("WARNING", result->warnings.back().c_str(), MessageIcon::Warning);
+  }
 
   // The access level is checked before the desktop opens a database; here it only leaves its text.
   if (Engine().profile.accessCheckOnOpen) {

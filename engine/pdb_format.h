@@ -24,6 +24,8 @@ constexpr int kSyncHeaderSize = 22;
 constexpr int kRecordKeySize = 14;
 constexpr int kPopupItemHeaderSize = 20;
 constexpr int kDeletedEntrySize = 16;
+// The record list attribute bit of a record its writer marked deleted (kept for a synchronisation).
+constexpr uint8_t kRecordDeletedAttribute = 0x80;
 constexpr int kMaxRecordSize = 65535;
 constexpr int kFirstDataRecord = 102;   // PDB record number of data record 0
 constexpr int kDeletedLogRecord = 101;  // PDB record number of the deleted-record log

@@ -3,8 +3,9 @@
 // the same table for the tests that run a program): a file cut short in its records, a record list
 // pointing into the header, a database grown sparse to 2 GB, a named pipe, a link to /dev/zero, a
 // folder, a file that may not be read, a name holding a line break, 64,000 records set 45,000 bytes
-// apart (2.88 GB, sparse), bytes after the last record (5,000 and 40), a layout (record 0) overwritten with
-// 0xFF. Each case gives the
+// apart (2.88 GB, sparse, mostly bytes after the records' fields), a field of a fixed size holding another,
+// a layout (record 0) overwritten with 0xFF; and the odd files that every program opens alike
+// (MakeOddFiles). Each case gives the
 // words the message must hold (the engine's cause) and the file's name as messages show it; with the
 // folder's state before and after, a test checks that nothing was written, and with the peak memory
 // and the time taken that nothing was read whole.
@@ -69,6 +70,7 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 constexpr size_t kFixedRecords = 102;  // record 0, the popup records and the log
+constexpr size_t kFieldDefinitionsAt = 630;  // field 1's definition in record 0 (its type: 2 bytes)
 
 inline void PutBigEndian(std::string& bytes, size_t at, uint32_t value, int width) {
   for (int k = 0; k < width; ++k) bytes[at + k] = static_cast<char>(value >> (8 * (width - 1 - k)));
@@ -146,17 +148,15 @@ inline std::vector<HostileFile> MakeHostileFiles(const std::string& folder, cons
   WriteBytes(at("line\nbreak.pdb"), intoHeader);
   cases.push_back({"name with a line break", at("line\nbreak.pdb"), "inside the header and record list", ""});
   WriteSpreadRecords(at("spread.pdb"), good, 64000, 45000);
-  cases.push_back({"64,000 records 45,000 bytes apart", at("spread.pdb"),
-                   "is damaged: record 102: bytes after the end of the record", "", true});
-  std::string garbage;
-  for (int k = 0; k < 5000; ++k) garbage += static_cast<char>((k * 7919 + 13) % 251);
+  cases.push_back({"64,000 records 45,000 bytes apart", at("spread.pdb"), "bytes after their fields, more than", "",
+                   true});
   const std::string noRecords = count <= kFixedRecords ? "the good database has no records" : "";
-  WriteBytes(at("trailing.pdb"), good + garbage);
-  cases.push_back({"5,000 bytes after the last record", at("trailing.pdb"), "bytes after the end of the record",
-                   noRecords, true});
-  WriteBytes(at("trailing40.pdb"), good + garbage.substr(0, 40));
-  cases.push_back({"40 bytes after the last record", at("trailing40.pdb"), "bytes after the end of the record",
-                   noRecords, true});
+  // Field 1 made a Check-Box in the layout: its values (the good database's texts) are not one byte.
+  std::string wrongSize = good;
+  wrongSize[BigEndian32(good, 78) + kFieldDefinitionsAt + 1] = 5;
+  wrongSize[BigEndian32(good, 78) + kFieldDefinitionsAt] = 0;
+  WriteBytes(at("wrongsize.pdb"), wrongSize);
+  cases.push_back({"a fixed-size field of the wrong size", at("wrongsize.pdb"), "(Check-Box) holds", noRecords, true});
   std::string layout = good;
   const uint32_t layoutAt = BigEndian32(good, 78);
   const uint32_t layoutEnd = BigEndian32(good, 78 + 8);
@@ -164,6 +164,54 @@ inline std::vector<HostileFile> MakeHostileFiles(const std::string& folder, cons
   WriteBytes(at("layout.pdb"), layout);
   cases.push_back({"layout overwritten with 0xFF", at("layout.pdb"),
                    "is damaged: its layout (record 0) gives field 1 the type -1", ""});
+  return cases;
+}
+
+// An odd database file that every program opens alike: with `records` data records, and the words of
+// the one warning naming the file that Open gives with them ("" for none).
+struct OddFile {
+  std::string label;
+  std::string path;
+  uint32_t records = 0;
+  std::string warning;
+  std::string skip;  // why the case cannot be tried here; empty when it can
+};
+
+// Writes the odd files into `folder` (made from the bytes of a good database with records) and gives the
+// cases: bytes after the last record's fields (a transfer tool's padding, 40 and 5,000 bytes), every
+// record marked deleted in the record list, two records of one unique id, a deleted-record log (record
+// 101) without its header.
+inline std::vector<OddFile> MakeOddFiles(const std::string& folder, const std::string& good) {
+  std::filesystem::create_directories(folder);
+  const size_t count = (static_cast<uint8_t>(good[76]) << 8) | static_cast<uint8_t>(good[77]);
+  const uint32_t records = count > kFixedRecords ? static_cast<uint32_t>(count - kFixedRecords) : 0;
+  const std::string skip = records < 2 ? "the good database has fewer than two records" : "";
+  auto at = [&](const char* name) { return folder + "/" + name; };
+  std::vector<OddFile> cases;
+  std::string garbage;
+  for (int k = 0; k < 5000; ++k) garbage += static_cast<char>((k * 7919 + 13) % 251);
+  const std::string last = std::to_string(count - 1);
+  WriteBytes(at("trailing40.pdb"), good + garbage.substr(0, 40));
+  cases.push_back({"40 bytes after the last record", at("trailing40.pdb"), records,
+                   "has 40 bytes after the fields of record " + last + ", which were left out", skip});
+  WriteBytes(at("trailing.pdb"), good + garbage);
+  cases.push_back({"5,000 bytes after the last record", at("trailing.pdb"), records,
+                   "has 5,000 bytes after the fields of record " + last + ", which were left out", skip});
+  std::string deleted = good;
+  for (size_t k = kFixedRecords; k < count; ++k) deleted[78 + 8 * k + 4] = static_cast<char>(0x80 | 0x40);
+  WriteBytes(at("deleted.pdb"), deleted);
+  cases.push_back({"every record marked deleted", at("deleted.pdb"), 0,
+                   "has " + std::to_string(records) + " records marked deleted, taken as deletions (not as records)",
+                   skip});
+  std::string twoIds = good;
+  for (size_t k = kFixedRecords; k < kFixedRecords + 2 && k < count; ++k) PutBigEndian(twoIds, 78 + 8 * k + 5, 0x123456, 3);
+  WriteBytes(at("twoids.pdb"), twoIds);
+  cases.push_back({"two records of one unique id", at("twoids.pdb"), records, "", skip});
+  std::string log = good;
+  log[BigEndian32(good, 78 + 8 * 101)] = 0;  // its header byte
+  WriteBytes(at("deletedlog.pdb"), log);
+  cases.push_back({"a deleted-record log without its header", at("deletedlog.pdb"), records,
+                   "has a damaged deleted-record log (record 101, ", skip});
   return cases;
 }
 

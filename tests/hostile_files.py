@@ -1,8 +1,9 @@
 """The table of hostile files every program that opens a database a user names is tried with: a file
 cut short in its records, a record list pointing into the header, a database grown sparse to 2 GB, a
 named pipe, a link to /dev/zero, a folder, a file that may not be read, a name holding a line break,
-64,000 records set 45,000 bytes apart (2.88 GB, sparse), bytes after the last record (5,000 and 40) and
-a layout (record 0) overwritten with 0xFF.
+64,000 records set 45,000 bytes apart (2.88 GB, sparse, mostly bytes after the records' fields), a field
+of a fixed size holding another and a layout (record 0) overwritten with 0xFF; and the odd files every
+program opens alike (make_odd).
 Each case gives the words its message must hold (the engine's cause, one wording everywhere) and the
 file's name as messages show it. With the folder's state before and after, a test checks that nothing
 was written; with the children's peak memory, that a refusal read nothing whole.
@@ -24,6 +25,8 @@ _SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "") or os.environ.get("CORVA
 MEMORY_LIMIT_KB = 200 * 1024 + (256 * 1024 if _SANITIZED else 0)
 # The time a program may take to refuse one file: reading the 2.88 GB one whole took over 80 s.
 SECONDS_LIMIT = 10
+# Field 1's definition in record 0 (its type: 2 bytes, high first).
+FIELD_DEFINITIONS_AT = 630
 
 
 class Case:
@@ -124,14 +127,14 @@ def make(folder, good):
                       "inside the header and record list"))
     spread = os.path.join(folder, "spread.pdb")
     write_spread_records(spread, good, 64000, 45000)
-    cases.append(Case("64,000 records 45,000 bytes apart", spread,
-                      "is damaged: record 102: bytes after the end of the record", in_records=True))
-    garbage = bytes((k * 7919 + 13) % 251 for k in range(5000))
+    cases.append(Case("64,000 records 45,000 bytes apart", spread, "bytes after their fields, more than",
+                      in_records=True))
     no_records = "the good database has no records" if len(offsets) <= 102 else None
-    cases.append(Case("5,000 bytes after the last record", write("trailing.pdb", good + garbage),
-                      "bytes after the end of the record", skip=no_records, in_records=True))
-    cases.append(Case("40 bytes after the last record", write("trailing40.pdb", good + garbage[:40]),
-                      "bytes after the end of the record", skip=no_records, in_records=True))
+    # Field 1 made a Check-Box in the layout: its values (the good database's texts) are not one byte.
+    wrong_size = bytearray(good)
+    wrong_size[offsets[0] + FIELD_DEFINITIONS_AT:offsets[0] + FIELD_DEFINITIONS_AT + 2] = struct.pack(">H", 5)
+    cases.append(Case("a fixed-size field of the wrong size", write("wrongsize.pdb", bytes(wrong_size)),
+                      "(Check-Box) holds", skip=no_records, in_records=True))
     layout = bytearray(good)
     layout[offsets[0]:offsets[1]] = b"\xff" * (offsets[1] - offsets[0])
     cases.append(Case("layout overwritten with 0xFF", write("layout.pdb", bytes(layout)),
@@ -151,6 +154,62 @@ def shortened_field(good, field, length):
     data = bytearray(good)
     data[at + 2:at + 4] = struct.pack(">h", length)
     return bytes(data)
+
+
+class OddFile:
+    """An odd database file that every program opens alike: with `records` data records, and the words
+    of the one warning naming the file that opening gives ("" for none)."""
+
+    def __init__(self, label, path, records, warning, skip=None):
+        self.label = label
+        self.path = path
+        self.records = records
+        self.warning = warning
+        self.skip = skip
+
+    @property
+    def table(self):
+        return os.path.basename(self.path)[:-4]
+
+
+def make_odd(folder, good):
+    """Writes the odd files into folder (made from the bytes of a good database with records) and gives
+    the cases: bytes after the last record's fields (40 and 5,000), every record marked deleted in the
+    record list, two records of one unique id, a deleted-record log (record 101) without its header."""
+    os.makedirs(folder, exist_ok=True)
+    offsets = record_offsets(good)
+    count = len(offsets)
+    records = max(count - 102, 0)
+    skip = "the good database has fewer than two records" if records < 2 else None
+
+    def write(name, data):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    garbage = bytes((k * 7919 + 13) % 251 for k in range(5000))
+    last = count - 1
+    cases = [
+        OddFile("40 bytes after the last record", write("trailing40.pdb", good + garbage[:40]), records,
+                f"has 40 bytes after the fields of record {last:,}, which were left out", skip),
+        OddFile("5,000 bytes after the last record", write("trailing.pdb", good + garbage), records,
+                f"has 5,000 bytes after the fields of record {last:,}, which were left out", skip),
+    ]
+    deleted = bytearray(good)
+    for k in range(102, count):
+        deleted[78 + 8 * k + 4] = 0x80 | 0x40
+    cases.append(OddFile("every record marked deleted", write("deleted.pdb", bytes(deleted)), 0,
+                         f"has {records:,} records marked deleted, taken as deletions (not as records)", skip))
+    two_ids = bytearray(good)
+    for k in range(102, min(104, count)):
+        two_ids[78 + 8 * k + 5:78 + 8 * k + 8] = b"\x12\x34\x56"
+    cases.append(OddFile("two records of one unique id", write("twoids.pdb", bytes(two_ids)), records, "", skip))
+    log = bytearray(good)
+    log[offsets[101]] = 0  # its header byte
+    cases.append(OddFile("a deleted-record log without its header", write("deletedlog.pdb", bytes(log)), records,
+                         "has a damaged deleted-record log (record 101, ", skip))
+    return cases
 
 
 def snapshot(folder):

@@ -306,6 +306,8 @@ void OpenSnapshot(MergeBase& base, FileSystem& files) {
                         : judged.size;
     };
     constexpr size_t kPiece = size_t{1} << 20;
+    const RecordJudge judge(previous->GetInfo());
+    std::string why;
     std::vector<uint8_t> piece;
     records->places.reserve(n);
     records->at.assign(n, -1);
@@ -322,10 +324,10 @@ void OpenSnapshot(MergeBase& base, FileSystem& files) {
       for (; k <= last; ++k) {
         const uint64_t start = offsetOf(k), end = offsetOf(k + 1);
         const uint8_t* image = piece.data() + (start - from);
-        const auto length = static_cast<uint32_t>(end - start);
         if (end < start || end - start > kMaxRecordSize) return refuse(changed);
-        if (std::string problem = RecordImageProblem(image, length); !problem.empty())
-          return refuse("is damaged: record " + std::to_string(k) + ": " + problem);
+        // The record as Open takes it: its fields, without slack after them.
+        const auto length = static_cast<uint32_t>(judge.RecordEnd(image, static_cast<size_t>(end - start), &why));
+        if (length == 0) return refuse("is damaged: record " + std::to_string(k) + ": " + why);
         records->Note(base.dbKeys, k - kFirstDataRecord, image, length);
         records->places.emplace_back(start, length);
       }
@@ -353,7 +355,9 @@ int32_t SnapshotRecord(MergeBase& base, uint32_t k) {
     return -1;
   const auto [offset, length] = records->places[k];
   std::vector<uint8_t> image(length);
-  if (ReadWhole(*records->file, offset, image.data(), length) != 0 || !RecordImageProblem(image.data(), length).empty())
+  std::string why;
+  if (ReadWhole(*records->file, offset, image.data(), length) != 0 ||
+      RecordJudge(base.previous->GetInfo()).RecordEnd(image.data(), length, &why) != length)
     return -1;
   records->at[k] = base.previous->AppendRawRecord(image.data(), length, 0, nullptr);
   return records->at[k];

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,8 +89,8 @@ TEST_F(FileChecksTest, EveryHostileFileIsRefusedWithItsCauseAndNothingElse) {
 }
 
 // Records of a layout that allows long ones (40 Note fields) that hold a few bytes of fields and zeros
-// after them: the header, list and layout are sound, reading the first record finds the damage. The file
-// (2.88 GB, sparse) is refused after reading a few megabytes of it.
+// after them: the header, list and layout are sound; reading the records finds them mostly bytes after
+// their fields. The file (2.88 GB, sparse) is refused after reading its first two records.
 TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) {
   CorvalinPDB notes;
   for (int j = 0; j < 40; ++j) notes.Layout().SetFieldType(j, kFieldNote);
@@ -113,7 +114,10 @@ TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) 
   EXPECT_FALSE(refused.ok);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), hostile::kSecondsLimit);
   EXPECT_LT(hostile::PeakMemoryKb() - peak, hostile::kMemoryLimitKb);
-  EXPECT_EQ(refused.message, "The database " + spread + " is damaged: record 102: bytes after the end of the record.");
+  EXPECT_EQ(refused.message.rfind("The database " + spread + " is damaged: record 103: the records up to it have ", 0),
+            0u)
+      << refused.message;
+  EXPECT_NE(refused.message.find("bytes after their fields, more than their fields"), std::string::npos);
   EXPECT_EQ(db.GetRecordCount(), 0u);
   EXPECT_EQ(hostile::FolderState(Path("hostile")), before);
 
@@ -123,6 +127,89 @@ TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) 
   const DatabaseResult opening = again.Open(1);
   EXPECT_TRUE(opening.ok) << opening.message;
   EXPECT_EQ(again.GetRecordCount(), 1u);
+}
+
+// The table of odd files: each opens with its records and says once, naming the file, what it read
+// otherwise than stored; a save keeps what the file said (the deletions, a damaged deleted-record log's
+// bytes, both records of one unique id) and drops the slack. Palm::PDB reads the saved files alike.
+TEST_F(FileChecksTest, OddFilesOpenAlikeWithOneWarningAndSaveWhatTheySaid) {
+  const std::string good = GoodDatabase();
+  for (const hostile::OddFile& c : hostile::MakeOddFiles(Path("odd"), good)) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(c.skip, "");
+    CorvalinPDB db;
+    db.SetFilePath(c.path.c_str());
+    host.messages.clear();
+    const DatabaseResult opened = db.Open(1);
+    ASSERT_TRUE(opened.ok) << opened.message;
+    EXPECT_EQ(db.GetRecordCount(), c.records);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(opened.warnings.empty()) << ::testing::PrintToString(opened.warnings);
+      EXPECT_TRUE(host.messages.empty());
+    } else {
+      ASSERT_EQ(opened.warnings.size(), 1u);
+      EXPECT_EQ(opened.warnings[0].rfind("The database " + c.path + " " + c.warning, 0), 0u) << opened.warnings[0];
+      ASSERT_EQ(host.messages.size(), 1u);
+      EXPECT_EQ(host.messages[0].text, opened.warnings[0]);
+    }
+    const std::string saved = Path("odd/saved-" + std::filesystem::path(c.path).filename().string());
+    db.SetFilePath(saved.c_str());
+    db.SetModified(1);
+    ASSERT_TRUE(db.Save().ok);
+    const std::string bytes = ReadFileText(saved);
+    const std::string original = ReadFileText(c.path);
+    auto record = [](const std::string& file, uint32_t r) {
+      const uint32_t count = DecodeBE16(reinterpret_cast<const uint8_t*>(file.data()) + 76);
+      const uint32_t at = DecodeBE32(reinterpret_cast<const uint8_t*>(file.data()) + 78 + 8 * r);
+      const uint32_t end =
+          r + 1 < count ? DecodeBE32(reinterpret_cast<const uint8_t*>(file.data()) + 78 + 8 * (r + 1)) : file.size();
+      return file.substr(at, end - at);
+    };
+    CorvalinPDB again;
+    again.SetFilePath(saved.c_str());
+    const DatabaseResult reopened = again.Open(1);
+    ASSERT_TRUE(reopened.ok) << reopened.message;
+    EXPECT_EQ(again.GetRecordCount(), c.records);
+    if (c.label == "a deleted-record log without its header") {
+      EXPECT_EQ(record(bytes, 101), record(original, 101)) << "kept as it was";
+      ASSERT_EQ(reopened.warnings.size(), 1u);
+      // A deletion makes it a new log of that deletion.
+      again.DeleteRecord(0, 0);
+      again.SetFilePath(Path("odd/deleted-one.pdb").c_str());
+      ASSERT_TRUE(again.Save().ok);
+      CorvalinPDB third;
+      third.SetFilePath(Path("odd/deleted-one.pdb").c_str());
+      const DatabaseResult thirdOpened = third.Open(1);
+      EXPECT_TRUE(thirdOpened.ok && thirdOpened.warnings.empty()) << ::testing::PrintToString(thirdOpened.warnings);
+      EXPECT_EQ(record(ReadFileText(Path("odd/deleted-one.pdb")), 101).size(), 28u + 16u);
+    } else {
+      EXPECT_TRUE(reopened.warnings.empty()) << ::testing::PrintToString(reopened.warnings);
+    }
+    if (c.label == "every record marked deleted") {
+      // The deletions are in the log, to be carried to the other copy at the next synchronisation.
+      EXPECT_EQ(record(bytes, 101).size(), 28u + 16u * 6u);
+    }
+    if (c.label == "two records of one unique id") {
+      EXPECT_EQ(record(bytes, 102), record(original, 102));
+      EXPECT_EQ(bytes.substr(78 + 8 * 102 + 5, 3), "\x12\x34\x56");
+      EXPECT_EQ(bytes.substr(78 + 8 * 103 + 5, 3), "\x12\x34\x56");
+    }
+    // An independent reader: the records and their unique ids and attributes as saved.
+    if (std::system("perl -MPalm::PDB -MPalm::Raw -e 1 2>/dev/null") == 0) {
+      const std::string script =
+          "perl -MPalm::PDB -MPalm::Raw -e 'my $p = Palm::PDB->new; $p->Load($ARGV[0]); my @r = @{$p->{records}};"
+          " print scalar(@r) - 102, q( ), join(q(,), map { $_->{id} } @r[102 .. $#r]), qq(\n);' '" + saved + "'";
+      FILE* pipe = popen(script.c_str(), "r");
+      ASSERT_NE(pipe, nullptr);
+      char line[4096] = {};
+      const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+      pclose(pipe);
+      ASSERT_TRUE(read);
+      EXPECT_EQ(std::stoul(line), c.records) << line;
+      if (c.label == "two records of one unique id")
+        EXPECT_NE(std::string(line).find(" 1193046,1193046"), std::string::npos) << line;
+    }
+  }
 }
 
 // A file that may not be read, where root cannot make one: the file system refuses the opening.
@@ -142,6 +229,93 @@ TEST_F(FileChecksTest, AFileThatMayNotBeReadSaysSo) {
   EXPECT_EQ(refused.message, "The database " + Path("good.pdb") + " may not be read (permission denied).");
   DbInfoRecord info;
   EXPECT_EQ(ReadDbInfoFromFile(&info, Path("good.pdb").c_str()), 0);
+}
+
+// The one record judge, field by field: a field of a fixed size holds that size or the record is
+// refused naming the field, whatever the walk (the quick one every reader takes, the careful one that
+// words the cause); bytes after the end mark or the 100th entry are slack, left out of the record.
+TEST_F(FileChecksTest, TheRecordJudgeHoldsEachFixedSizeFieldToItsSize) {
+  CorvalinPDB db;
+  const int types[] = {kFieldInteger, kFieldPopup, kFieldCheckBox, kFieldImage, kFieldLinked,
+                       kFieldFloat,   kFieldDate,  kFieldExternal, kFieldText};
+  const char* names[] = {"Count", "Status", "Done", "Photo", "Owner", "Price", "Born", "Plug", "Name"};
+  for (int j = 0; j < 9; ++j) {
+    FieldDefinition f = db.GetInfo().fields[j];
+    f.type = types[j];
+    std::snprintf(f.name, sizeof f.name, "%s", names[j]);
+    db.Layout().SetFieldDefinition(j, f);
+  }
+  const RecordJudge judge(db.GetInfo());
+  // A record of the nine fields with these lengths (each value of 0x01 bytes, an Image's one byte as
+  // given), then the end mark and `slack` bytes.
+  auto record = [](std::vector<int> lengths, size_t slack = 0, uint8_t imageByte = 0) {
+    std::vector<uint8_t> r{0};
+    for (size_t j = 0; j < lengths.size(); ++j) {
+      r.push_back(static_cast<uint8_t>(lengths[j]));
+      r.push_back(static_cast<uint8_t>(lengths[j] >> 8));
+      r.insert(r.end(), static_cast<size_t>(lengths[j]), j == 3 && lengths[j] == 1 ? imageByte : 1);
+    }
+    r.push_back(0xFF);
+    r.push_back(0xFF);
+    r.insert(r.end(), slack, 0xEE);
+    return r;
+  };
+  const std::vector<int> good = {4, 14, 1, 1, 24, 17, 4, 2, 300};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> image;
+    const char* cause;  // null: a record, without the slack
+    size_t slack = 0;
+  };
+  auto with = [&](int field, int length) {
+    std::vector<int> lengths = good;
+    lengths[static_cast<size_t>(field)] = length;
+    return record(lengths);
+  };
+  const Case cases[] = {
+      {"every field at its size", record(good), nullptr},
+      {"an Image of 2,001 bytes, a Linked text, an empty Float", record({4, 14, 1, 2001, 40, 0, 4, 0, 0}), nullptr},
+      {"40 bytes after the end mark", record(good, 40), nullptr, 40},
+      {"an Integer of 300 bytes", with(0, 300), "field 1 (Count) (Integer) holds 300 bytes where its type keeps 4"},
+      {"an Integer of 0 bytes", with(0, 0), "field 1 (Count) (Integer) holds 0 bytes where its type keeps 4"},
+      {"a Pop-Up key of 13 bytes", with(1, 13), "field 2 (Status) (Pop-Up) holds 13 bytes where its type keeps 14"},
+      {"a Check-Box of 2 bytes", with(2, 2), "field 3 (Done) (Check-Box) holds 2 bytes where its type keeps 1"},
+      {"an Image of 1,000 bytes", with(3, 1000),
+       "field 4 (Photo) (Image) holds 1,000 bytes where its type keeps 1 (no picture, a 0 byte) or 2,001"},
+      {"an Image of one byte that is not 0", record(good, 0, 7),
+       "field 4 (Photo) (Image) holds 1 byte where its type keeps 1 (no picture, a 0 byte) or 2,001"},
+      {"a Linked value shorter than its key", with(4, 10), "field 5 (Owner) (Linked) holds 10 bytes where its type keeps at least 24"},
+      {"a Float of 18 bytes", with(5, 18), "field 6 (Price) (Float) holds 18 bytes where its type keeps at most 17"},
+      {"a Date of 3 bytes", with(6, 3), "field 7 (Born) (Date) holds 3 bytes where its type keeps 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    const size_t end = judge.RecordEnd(c.image.data(), c.image.size(), &why);
+    if (c.cause) {
+      EXPECT_EQ(end, 0u);
+      EXPECT_EQ(why, c.cause);
+    } else {
+      EXPECT_EQ(end, c.image.size() - c.slack) << why;
+    }
+    // The beam's check of a received record against a layout gives the same cause (slack refused there).
+    const std::string beam = RecordLayoutProblem(db.GetInfo(), c.image.data(), c.image.size());
+    if (c.cause) EXPECT_EQ(beam, c.cause);
+  }
+  // A record of 100 entries has no end mark: what follows them is slack.
+  std::vector<uint8_t> hundred = record(good);
+  hundred.resize(hundred.size() - 2);
+  for (int j = 9; j < kFieldCount; ++j) hundred.insert(hundred.end(), {0, 0});
+  const size_t entries = hundred.size();
+  hundred.insert(hundred.end(), 5, 0xEE);
+  std::string why;
+  EXPECT_EQ(judge.RecordEnd(hundred.data(), hundred.size(), &why), entries) << why;
+  // Cut short: the careful walk names it.
+  const std::vector<uint8_t> whole = record(good);
+  EXPECT_EQ(judge.RecordEnd(whole.data(), 6, &why), 0u);
+  EXPECT_EQ(why, "a field longer than the record");
+  EXPECT_EQ(judge.RecordEnd(whole.data(), 2, &why), 0u);
+  EXPECT_EQ(why, "a field length cut short");
 }
 
 TEST_F(FileChecksTest, TheRecordListIsCheckedAgainstTheFile) {

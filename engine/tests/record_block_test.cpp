@@ -299,7 +299,8 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
 
 TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
   // The list's offsets decide where a record ends: the next one's start, the end of the file for the
-  // last. Bytes a record's fields do not take (a gap after it) are damage; an empty record cannot be read.
+  // last. Bytes a record's fields do not take (a gap after it) are left out, once said; an empty record
+  // cannot be read.
   const Bytes good = ReadFileBytes(MakeFile("d.pdb", 4));
   const uint32_t numRecords = DecodeBE16(good.data() + 76);
   auto offset = [&](const Bytes& f, uint32_t r) { return DecodeBE32(f.data() + 78 + 8 * r); };
@@ -313,11 +314,32 @@ TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
   {
     CorvalinPDB db;
     db.SetFilePath(Path("gap.pdb").c_str());
-    const DatabaseResult refused = db.Open(0);
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.message, "The database " + Path("gap.pdb") + " is damaged: record " +
-                                     std::to_string(kFirstDataRecord + 1) + ": bytes after the end of the record.");
-    EXPECT_EQ(db.GetRecordCount(), 0u);
+    host.messages.clear();
+    const DatabaseResult opened = db.Open(0);
+    ASSERT_TRUE(opened.ok) << opened.message;
+    const std::string said = "The database " + Path("gap.pdb") + " has 10 bytes after the fields of record " +
+                             std::to_string(kFirstDataRecord + 1) + ", which were left out.";
+    EXPECT_EQ(opened.warnings, std::vector<std::string>{said});
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, said);
+    EXPECT_EQ(host.messages[0].caption, "WARNING");
+    // Every record as the good file holds it: the records after the gap moved down over it.
+    ASSERT_EQ(db.GetRecordCount(), numRecords - kFirstDataRecord);
+    for (uint32_t r = kFirstDataRecord; r < numRecords; ++r) {
+      const uint32_t end = r + 1 < numRecords ? offset(good, r + 1) : static_cast<uint32_t>(good.size());
+      uint32_t size = 0;
+      const uint8_t* image = db.GetRecordImage(r - kFirstDataRecord, &size);
+      ASSERT_NE(image, nullptr);
+      EXPECT_EQ(Bytes(image, image + size), Bytes(good.begin() + offset(good, r), good.begin() + end)) << r;
+    }
+    // A save writes the records without the gap.
+    db.SetFilePath(Path("saved.pdb").c_str());
+    db.SetModified(1);
+    ASSERT_TRUE(db.Save().ok);
+    CorvalinPDB again;
+    again.SetFilePath(Path("saved.pdb").c_str());
+    const DatabaseResult reopened = again.Open(0);
+    EXPECT_TRUE(reopened.ok && reopened.warnings.empty()) << reopened.message;
   }
 
   Bytes empty = good;  // the third data record starts where the fourth does: the second takes its bytes
@@ -329,8 +351,7 @@ TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
   const DatabaseResult refused = bad.Open(0);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.message, "The database " + Path("empty.pdb") + " is damaged: record " +
-                                      std::to_string(kFirstDataRecord + 1) +
-                                      ": bytes after the end of the record.");
+                                      std::to_string(kFirstDataRecord + 2) + ": an empty record.");
   EXPECT_EQ(bad.GetRecordCount(), 0u);
   EXPECT_EQ(bad.State().records.Block(), nullptr);
 }

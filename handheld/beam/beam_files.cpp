@@ -169,19 +169,12 @@ bool CheckReceivedDatabase(const std::string& path, const std::string& name, std
     return true;
   }
   if (ReadPdbHeader(path.c_str(), &header) != 1) return *why = "it is not a Corvalin database", false;
+  // Open judges every record by the database's own layout, as it does for every program.
   const OpenedDatabase opened = OpenDatabaseObject(path.c_str(), 0);
   const CorvalinPDB* db = opened.db.get();
   if (!db || !opened.result.ok) {
     *why = ReceivedDatabaseCause(db ? opened.result.message : std::string(), path, name);
     return false;
-  }
-  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
-    uint32_t size = 0;
-    const uint8_t* image = db->GetRecordImage(i, &size);
-    if (!image || !CheckRecordFitsLayout(*db, {image, size}, why)) {
-      *why = "it is damaged: record " + std::to_string(i + 1) + (image ? ": " + *why : " does not read");
-      return false;
-    }
   }
   return true;
 }

@@ -121,6 +121,27 @@ try:
         whole, got = rows(out), rows(shortened_out)
         if got != whole or not any(len(row[0]) > 3 for row in got):
             failures.append(f"shortened field: the CSV file differs from the good database's: {got[:3]}")
+
+    # The odd files convert with the records every program reads in them (Python's csv counts the rows).
+    def csv_rows(path):
+        with open(path, newline="", encoding="cp1252", errors="replace") as f:
+            return len(list(csv.reader(f)))
+
+    good_rows = csv_rows(out) if os.path.isfile(out) else 0
+    good_records = len(hostile_files.record_offsets(good)) - 102
+    for case in hostile_files.make_odd(os.path.join(work, "odd"), good):
+        if case.skip:
+            print(f"skipped: {case.label}: {case.skip}")
+            continue
+        odd_out = os.path.join(out_folder, "odd_" + case.label.replace(" ", "_") + ".csv")
+        code, text, _, _ = hostile_files.run(
+            [PROGRAM, "CONVERT:TOCSV", f"INFILE:{{{case.path}}}", f"OUTFILE:{{{odd_out}}}", "SILENTMODE"],
+            env=program_env())
+        print(f"{case.label}: exit {code}")
+        if code != 0 or not os.path.isfile(odd_out):
+            failures.append(f"{case.label}: exit {code}: {text}")
+        elif csv_rows(odd_out) != good_rows - good_records + case.records:
+            failures.append(f"{case.label}: {csv_rows(odd_out)} rows, expected {good_rows - good_records + case.records}")
 finally:
     for root, dirs, files in os.walk(work):
         for name in files:

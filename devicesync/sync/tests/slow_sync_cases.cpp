@@ -972,6 +972,40 @@ TEST_F(SlowSyncTest, HostileDeviceFilesAreNeverTakenIn) {
   hostile::ReleaseHostileFiles(cases);
 }
 
+// The table of odd files as the device file of a database the desktop does not hold yet: each arrives on
+// the desktop with the records every program reads in it (records marked deleted are deletions, not
+// records). A device copy whose records are all marked deleted, beside a desktop copy of those records,
+// deletes them on the desktop too.
+TEST_F(SlowSyncTest, OddDeviceFilesArriveWithTheRecordsEveryProgramReads) {
+  const std::string base = Base();
+  for (const hostile::OddFile& c : hostile::MakeOddFiles(root + "/odd-device", base)) {
+    SCOPED_TRACE(c.label);
+    std::error_code ignored;
+    fs::remove_all(desktop, ignored);
+    fs::remove_all(DeviceLocal(), ignored);
+    device->File(devicePath, ReadFileText(c.path), 1000000);
+    const Run run = RunOnce();
+    EXPECT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(RecordsOf(desktop).size(), c.records);
+  }
+
+  std::string deleted;
+  for (const hostile::OddFile& c : hostile::MakeOddFiles(root + "/odd-device", base))
+    if (c.label == "every record marked deleted") deleted = ReadFileText(c.path);
+  std::error_code ignored;
+  fs::remove_all(desktop, ignored);
+  fs::remove_all(DeviceLocal(), ignored);
+  device->File(devicePath, base, 1000000);
+  ASSERT_EQ(RunOnce().results, std::vector<bool>{true});
+  ASSERT_EQ(RecordsOf(desktop).size(), 4u);
+  clock.Advance(600);
+  device->File(devicePath, deleted, 2000000);
+  const Run run = RunOnce();
+  EXPECT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
+  EXPECT_EQ(RecordsOf(desktop).size(), 0u);
+  EXPECT_EQ(RecordsOf(DeviceLocal()).size(), 0u);
+}
+
 // A damaged desktop copy is not merged: the log says why in the engine's words, and the file stays as
 // it is.
 TEST_F(SlowSyncTest, ADamagedDesktopFileIsNamedWithItsCauseAndKept) {

@@ -22,6 +22,7 @@
 #include "device_folders.h"
 #include "display_text.h"
 #include "engine_test_support.h"
+#include "hostile_files.h"
 #include "layout_fixtures.h"
 #include "obex_beam.h"
 #include "obex_receiver.h"
@@ -600,6 +601,37 @@ TEST_F(BeamTest, ReceivedDatabasesAreReadThroughTheCheckedReader) {
   EXPECT_EQ(ReceivedDatabaseBase((folder_ / "Sales (2).cvp").string()), "Sales");
   fs::copy_file(good, folder_ / "Other (2).cvp");  // holds Sales: keeps its own name
   EXPECT_EQ(ReceivedDatabaseBase((folder_ / "Other (2).cvp").string()), "Other (2)");
+}
+
+// A received database is judged as Open judges it for every program: the hostile files are refused with
+// the engine's cause, the odd files taken with the records every program reads in them.
+TEST_F(BeamTest, ReceivedDatabasesGetTheAnswerEveryProgramGives) {
+  const fs::path good = folder_ / "Sales.cvp";
+  {
+    CorvalinPDB db(good.c_str());
+    db.SetName("Sales");
+    MakeTextDatabase(db, 3, {"one", "two", "three"});
+    db.SetModified(1);
+    ASSERT_TRUE(db.Save().ok);
+  }
+  const std::vector<uint8_t> bytes = ReadFile(good);
+  const std::string goodText(bytes.begin(), bytes.end());
+  for (const hostile::HostileFile& c : hostile::MakeHostileFiles((folder_ / "hostile").string(), goodText)) {
+    // A received object is a regular file of the receiver's own.
+    if (!c.skip.empty() || !fs::is_regular_file(fs::symlink_status(c.path)) || c.label == "unreadable") continue;
+    SCOPED_TRACE(c.label);
+    std::string why;
+    EXPECT_FALSE(CheckReceivedDatabase(c.path, &why));
+    EXPECT_NE(why.find(c.cause), std::string::npos) << why;
+  }
+  for (const hostile::OddFile& c : hostile::MakeOddFiles((folder_ / "odd").string(), goodText)) {
+    SCOPED_TRACE(c.label);
+    std::string why;
+    EXPECT_TRUE(CheckReceivedDatabase(c.path, &why)) << why;
+    CorvalinPDB db(c.path.c_str());
+    ASSERT_TRUE(db.Open(0).ok);
+    EXPECT_EQ(db.GetRecordCount(), c.records);
+  }
 }
 
 // A reason too long for the sender's answer gives up the middle of its name first, so that the cause

@@ -690,5 +690,26 @@ class PyodbcHostileFiles(unittest.TestCase):
         self.assertEqual(hostile_files.snapshot(self.folder), before)
 
 
+class PyodbcOddFiles(unittest.TestCase):
+    """The odd database files (tests/hostile_files.py, make_odd) as tables: each gives the rows every
+    program reads in it (records marked deleted are deletions, bytes after a record's fields are left
+    out, a damaged deleted-record log leaves the records as they are)."""
+
+    def test_each_file_gives_the_rows_every_program_reads(self):
+        samples = tempfile.mkdtemp(prefix="odbccvl_pyodbc_good_")
+        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], samples], check=True)
+        with open(os.path.join(samples, "Cars.pdb"), "rb") as f:
+            good = f.read()
+        folder = tempfile.mkdtemp(prefix="odbccvl_pyodbc_odd_")
+        with pyodbc.connect("DRIVER={%s};DefaultPath=%s" % (DRIVER, folder)) as cnxn:
+            for case in hostile_files.make_odd(folder, good):
+                if case.skip:
+                    print(f"skipped: {case.label}: {case.skip}")
+                    continue
+                with self.subTest(case=case.label):
+                    rows = cnxn.cursor().execute('SELECT * FROM "' + case.table + '"').fetchall()
+                    self.assertEqual(len(rows), case.records)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
 #include "exchange_odbc_support.h"
@@ -331,7 +332,13 @@ TEST_F(TableMergeTest, ADamagedOrChangedSnapshotDeletesNothing) {
   const std::vector<Damage> damages = {
       {"cut to its header", [](std::vector<uint8_t>& b) { b.resize(100); }},
       {"cut in its last record", [](std::vector<uint8_t>& b) { b.resize(b.size() - 3); }},
-      {"bytes after its last record", [](std::vector<uint8_t>& b) { b.insert(b.end(), 40, 0x7f); }},
+      {"a field of its last record longer than the record",
+       [](std::vector<uint8_t>& b) {
+         const uint32_t n = DecodeBE16(b.data() + 76);
+         const uint32_t last = DecodeBE32(b.data() + 78 + 8 * (n - 1));
+         const uint32_t field = last + (b[last] == 22 ? 23 : 1);
+         b[field] = 0xFE, b[field + 1] = 0xFF;
+       }},
       {"another creator", [](std::vector<uint8_t>& b) { b[64] = 'X'; }},
   };
   for (const Damage& damage : damages) {
