@@ -137,6 +137,13 @@ bool HoldForConversion(MessageService& messages, const QString& path, std::uniqu
   return false;
 }
 
+bool SameFile(const QString& a, const QString& b) {
+  FileInfo x, y;
+  return EngineFiles().Stat(QFile::encodeName(a).toStdString(), &x) == 0 &&
+         EngineFiles().Stat(QFile::encodeName(b).toStdString(), &y) == 0 && x.device == y.device &&
+         x.fileNumber == y.fileNumber;
+}
+
 QString EncipheredLeftText(uint32_t left, uint32_t count, const QString& inFile, bool passwordGiven) {
   // An enciphered value is never exported as an empty one in silence.
   return QStringLiteral("%1 of the %2 records of %3 could not be deciphered %4; their enciphered fields "
@@ -284,14 +291,6 @@ namespace {
 
 bool HoldForImport(TDatabaseListView& main, const QString& path, std::unique_ptr<FileLock>* hold) {
   return HoldForConversion(*main.Services().messages, path, hold);
-}
-
-// True when both paths name one existing file.
-bool SameFile(const QString& a, const QString& b) {
-  FileInfo x, y;
-  return EngineFiles().Stat(QFile::encodeName(a).toStdString(), &x) == 0 &&
-         EngineFiles().Stat(QFile::encodeName(b).toStdString(), &y) == 0 && x.device == y.device &&
-         x.fileNumber == y.fileNumber;
 }
 
 }  // namespace

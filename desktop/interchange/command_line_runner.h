@@ -76,6 +76,8 @@ QString ExportOutputRefusal(const QString& path);
 // hold, or none for a file that does not exist or cannot be held; false, after saying so, when another
 // program kept it held for the whole wait.
 bool HoldForConversion(MessageService& messages, const QString& path, std::unique_ptr<FileLock>* hold);
+// True when both paths name one existing file.
+bool SameFile(const QString& a, const QString& b);
 // How many records kept their enciphered fields empty, and why.
 QString EncipheredLeftText(uint32_t left, uint32_t count, const QString& inFile, bool passwordGiven);
 

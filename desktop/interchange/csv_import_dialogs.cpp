@@ -62,24 +62,6 @@ bool LoadPicture(const char* path, uint8_t* value) {
   return true;
 }
 
-// The engine's hooks: pictures through Qt, Linked texts through the linked database's records.
-CsvImportHooks Hooks(TDatabaseListView& main, DesktopNeighbours& neighbours, CorvalinPDB* db) {
-  CsvImportHooks hooks;
-  hooks.loadPicture = LoadPicture;
-  hooks.linkedText = [&main, &neighbours, db](int field, int32_t linkNumber, const uint8_t key[20]) -> std::string {
-    RecordActions* actions = neighbours.recordActions;
-    if (!actions) return std::string();
-    uint8_t header[kSyncHeaderSize] = {};
-    std::memcpy(header, key, 20);
-    RecordSyncHeader h;
-    DecodeRecordSyncHeader(&h, header);
-    RecordKey recordKey;
-    RecordKeyOfHeader(h, &recordKey);
-    return actions->LookUpLinkedValue(main, field, linkNumber, db, recordKey).toStdString();
-  };
-  return hooks;
-}
-
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
@@ -87,6 +69,22 @@ struct FileCloser {
 };
 
 }  // namespace
+
+CsvImportHooks ImportHooks(const LinkedTextLookUp& lookUp) {
+  CsvImportHooks hooks;
+  hooks.loadPicture = LoadPicture;
+  hooks.linkedText = [lookUp](int field, int32_t linkNumber, const uint8_t key[20]) -> std::string {
+    if (!lookUp) return std::string();
+    uint8_t header[kSyncHeaderSize] = {};
+    std::memcpy(header, key, 20);
+    RecordSyncHeader h;
+    DecodeRecordSyncHeader(&h, header);
+    RecordKey recordKey;
+    RecordKeyOfHeader(h, &recordKey);
+    return lookUp(field, linkNumber, recordKey).toStdString();
+  };
+  return hooks;
+}
 
 // ---- Import Data ----
 
@@ -359,7 +357,10 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
   around.beforeReplace = [&main, db, window] {
     RecordActions::CommitOtherRecordWindows(main, QFile::decodeName(db->GetFilePath()), window);
   };
-  around.hooks = Hooks(main, neighbours, db);
+  around.hooks = ImportHooks([&main, &neighbours, db](int field, int32_t linkNumber, const RecordKey& key) {
+    RecordActions* actions = neighbours.recordActions;
+    return actions ? actions->LookUpLinkedValue(main, field, linkNumber, db, key) : QByteArray();
+  });
   const DesktopState& state = main.State();
   const int result = ImportCsvRecords(*db, csvPath, databaseName, mapping, order, mode, hasFieldNames,
                                       state.prefs.csvSeparator ? state.prefs.csvSeparator : ',',

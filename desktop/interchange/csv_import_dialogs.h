@@ -5,6 +5,7 @@
 // window, checking the access levels of the current database first.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
@@ -102,6 +103,12 @@ struct CsvImportSurroundings {
   CsvImportHooks hooks;
   bool silent = false;
 };
+
+// The display text of the record a Linked field's value names: the field, the link number and the linked
+// record's key; empty when none.
+using LinkedTextLookUp = std::function<QByteArray(int field, int32_t linkNumber, const RecordKey& key)>;
+// The engine's hooks of an import: pictures read through Qt's image readers, Linked texts by `lookUp`.
+CsvImportHooks ImportHooks(const LinkedTextLookUp& lookUp);
 
 // The records of the CSV file into the database, as ImportCsvFileInto reads them (for a new database its
 // name and the layout from the file's columns first); `converting` words a full database as a
