@@ -17,7 +17,6 @@
 #include "dialog_rows.h"
 #include "db_list_view.h"
 #include "desktop_state.h"
-#include "engine_context.h"
 #include "main_window.h"
 #include "record_actions.h"
 
@@ -28,21 +27,14 @@ namespace {
 constexpr char kCsvSaveFilter[] = "Comma Separated Value (.CSV) File|*.csv|All Files (*.*)|*.*";
 }  // namespace
 
-int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, bool quotes, bool fieldNames, bool filteredOnly,
-                 bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path) {
-  return WriteCsvFile(main.State(), *main.Services().messages, db, quotes, fieldNames, filteredOnly, physicalOrder,
-                      showValueFrom, recordIds, silent, path);
+int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, CsvExportOptions options, const QString& path) {
+  return WriteCsvFile(main.State(), *main.Services().messages, db, options, path);
 }
 
-int WriteCsvFile(const DesktopState& state, MessageService& messages, CorvalinPDB& db, bool quotes,
-                 bool fieldNames, bool filteredOnly, bool physicalOrder, int showValueFrom, bool recordIds,
-                 bool silent, const QString& path) {
-  const char separator = state.prefs.csvSeparator;
-  Engine().settings.csvSeparator = separator ? separator : ',';
-  const QByteArray local = QFile::encodeName(path);
-  if (ExportCsv(db, quotes, fieldNames, filteredOnly, local.constData(), physicalOrder, showValueFrom, recordIds,
-                silent) == 1)
-    return 1;
+int WriteCsvFile(const DesktopState& state, MessageService& messages, CorvalinPDB& db, CsvExportOptions options,
+                 const QString& path) {
+  options.separator = state.prefs.csvSeparator ? state.prefs.csvSeparator : ',';
+  if (ExportCsv(db, QFile::encodeName(path).constData(), options) == 1) return 1;
   messages.Show(QStringLiteral("Error Creating CSV Document File!"), QStringLiteral("ERROR"), DesktopIcon::Warning,
                 DesktopButtons::Ok);
   return 0;
@@ -130,20 +122,28 @@ int CSVFileClick(TDatabaseListView& main) {
   if (answer != kModalOk) return -1;
 
   const ExportDialogSettings& e = state.exportSettings;
-  if (WriteCsvFile(main, *db, e.useQuotes, e.firstRecordFieldNames, e.exportWithinFilters, e.exportUsing == 1,
-               state.prefs.exportLinkedAs, e.exportRecordIds, false, form.OutputPath()) != 1)
-    return 0;
+  CsvExportOptions options;
+  options.quotes = e.useQuotes;
+  options.fieldNames = e.firstRecordFieldNames;
+  options.filteredOnly = e.exportWithinFilters;
+  options.physicalOrder = e.exportUsing == 1;
+  options.showValueFrom = state.prefs.exportLinkedAs;
+  options.recordIdColumn = e.exportRecordIds;
+  if (WriteCsvFile(main, *db, options, form.OutputPath()) != 1) return 0;
   main.Services().messages->Show(QStringLiteral("CSV Document File Created."), QStringLiteral("UPDATE"),
                                  DesktopIcon::Information, DesktopButtons::Ok);
   return 1;
 }
 
-int CommandLineCsvExport(TDatabaseListView& main, TDBListView& window, bool quotes, bool fieldNames,
-                         bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path) {
-  CorvalinPDB* db = window.Database();
-  if (!db) return 0;
-  const int linked = showValueFrom >= 0 ? (showValueFrom ? 1 : 0) : main.State().prefs.exportLinkedAs;
-  return WriteCsvFile(main, *db, quotes, fieldNames, false, physicalOrder, linked, recordIds, silent, path);
+CsvExportOptions CommandLineCsvOptions(const CommandLineOptions& options, int linkedAs) {
+  CsvExportOptions csv;
+  csv.quotes = options.placeQuotes;
+  csv.fieldNames = options.fieldNames;
+  csv.physicalOrder = options.physicalOrder;
+  csv.showValueFrom = options.showValueFrom >= 0 ? (options.showValueFrom ? 1 : 0) : linkedAs;
+  csv.recordIdColumn = options.showUid;
+  csv.quiet = options.silent;
+  return csv;
 }
 
 }  // namespace corvalin

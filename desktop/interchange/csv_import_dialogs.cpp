@@ -204,20 +204,19 @@ int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& dat
     around.warn(QStringLiteral("ERROR:Opening CSV File for Reading"), QStringLiteral("Error"));
     return -1;
   }
-  Engine().settings.csvSeparator = separator;
   // For a new database one pass counts the records and measures the columns for its layout.
   int count = 0;
   int widths[kCsvMaxValues];
   bool measured = false;
   if (mode == kImportNewDatabase)
-    measured = CsvColumnWidths(file.get(), hasFieldNames, widths, &count);
+    measured = CsvColumnWidths(file.get(), separator, hasFieldNames, widths, &count);
   else
     count = GetNumberOfRecords(file.get(), hasFieldNames ? 1 : 0, separator);
   std::rewind(file.get());
   CsvItemList items;
   int idColumn = -1;
   if (mode != kImportNewDatabase && hasFieldNames) {
-    ReadCsvLine(file.get(), &items);
+    ReadCsvLine(file.get(), separator, &items);
     idColumn = FindRecordIdColumn(items);
   }
 
@@ -238,9 +237,9 @@ int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& dat
       around.progress->Begin(text, count);
     }
     db.SetName(ToCp1252(databaseName.left(19)).c_str());
-    CreateLayoutFromCsv(db, file.get(), hasFieldNames ? 1 : 0, measured ? widths : nullptr);
+    CreateLayoutFromCsv(db, file.get(), separator, hasFieldNames ? 1 : 0, measured ? widths : nullptr);
     std::rewind(file.get());
-    if (hasFieldNames) ReadCsvLine(file.get(), &items);
+    if (hasFieldNames) ReadCsvLine(file.get(), separator, &items);
     if (showProgress) around.progress->SetStatusText(QStringLiteral("Importing from .CSV File..."));
   } else {
     if (mode == kImportReplace) {
@@ -258,7 +257,7 @@ int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& dat
   int result = 1;
   for (int line = 1; line <= count; ++line) {
     if (showProgress) around.progress->SetStatusText(QStringLiteral("Reading CSV Line #%1").arg(line));
-    if (!ReadCsvLine(file.get(), &items)) {
+    if (!ReadCsvLine(file.get(), separator, &items)) {
       around.warn(QStringLiteral("Error:Reading Line %1!").arg(line), QStringLiteral("Error"));
       result = 0;
       break;
@@ -418,6 +417,7 @@ void FileImportExecute(TDatabaseListView& main, DesktopNeighbours& neighbours, i
     if (!db) return;
     TImportMapping form(main.Services(), &main);
     form.CSVPath = settings.csvFileName;
+    form.Separator = main.State().prefs.csvSeparator;
     form.DatabasePath = QFile::decodeName(db->GetFilePath());
     form.Activate();
     if (main.Services().dialogs->Run(form) != kModalOk) return;

@@ -212,9 +212,7 @@ bool WindowlessConversion::Impl::ExportKind(const CommandLineOptions& options, C
   switch (options.kind) {
     case kConvertToCsv: {
       if (!DatabaseFiles::CheckOverwrite(state, services, nullptr, path, kConvertToCsv)) return false;
-      const int linked = options.showValueFrom >= 0 ? (options.showValueFrom ? 1 : 0) : linkedAs;
-      return WriteCsvFile(state, *services.messages, db, options.placeQuotes, options.fieldNames, false,
-                          options.physicalOrder, linked, options.showUid, options.silent, path) == 1;
+      return WriteCsvFile(state, *services.messages, db, CommandLineCsvOptions(options, linkedAs), path) == 1;
     }
     case kConvertToXls: {
       std::string message;

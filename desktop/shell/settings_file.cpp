@@ -481,7 +481,6 @@ void ApplyEngineSettings(const Preferences& prefs) {
   s.timeFormat = prefs.timeFormat;
   s.decimalComma = prefs.numericFormat != 0;
   s.cachePassword = prefs.cachePassword;
-  s.csvSeparator = prefs.csvSeparator ? prefs.csvSeparator : ',';
 }
 
 }  // namespace corvalin

@@ -221,10 +221,11 @@ class CsvExportValues : public CsvExportValuesTest, public ::testing::WithParamI
 
 TEST_P(CsvExportValues, MatchesSavedFileAndReadsBack) {
   const Options& o = GetParam();
-  Engine().settings.csvSeparator = o.separator;
   const std::string out = dir_ + "/" + o.name + ".csv";
-  ASSERT_EQ(1, ExportCsv(db_, o.quotes, o.fieldNames, o.filteredOnly, out.c_str(), o.physicalOrder,
-                             o.showValueFrom, o.recordIdColumn, 1));
+  ASSERT_EQ(1, ExportCsv(db_, out.c_str(),
+                         {.separator = o.separator, .quotes = o.quotes != 0, .fieldNames = o.fieldNames != 0,
+                          .filteredOnly = o.filteredOnly != 0, .physicalOrder = o.physicalOrder != 0,
+                          .showValueFrom = o.showValueFrom, .recordIdColumn = o.recordIdColumn != 0, .quiet = true}));
   const std::string written = ReadFileText(out);
 
   const char* data = std::getenv("CORVALIN_TEST_DATA");

@@ -189,13 +189,15 @@ void CsvImportDialogsTest::ReplaceAndAppendWithRecordIds() {
   QVERIFY(w);
   CorvalinPDB* db = w->Database();
   const QByteArray first = QFile::encodeName(d.scripted.Path(QStringLiteral("first.csv")));
-  QCOMPARE(ExportCsv(*db, 0, 1, 0, first.constData(), 1, 0, 1, 1), 1);
+  QCOMPARE(ExportCsv(*db, first.constData(),
+                     {.fieldNames = true, .physicalOrder = true, .recordIdColumn = true, .quiet = true}), 1);
   d.ExpectImport(kImportReplace, QFile::decodeName(first), 1);
   d.main->FileImportExecute();
   d.scripted.Verify();
   QCOMPARE(db->GetRecordCount(), 2u);
   const QByteArray second = QFile::encodeName(d.scripted.Path(QStringLiteral("second.csv")));
-  QCOMPARE(ExportCsv(*db, 0, 1, 0, second.constData(), 1, 0, 1, 1), 1);
+  QCOMPARE(ExportCsv(*db, second.constData(),
+                     {.fieldNames = true, .physicalOrder = true, .recordIdColumn = true, .quiet = true}), 1);
   QByteArray expected = ReadAll(QFile::decodeName(first));
   expected.replace("first_", "second_");  // the bitmap's name follows the output's
   QCOMPARE(ReadAll(QFile::decodeName(second)), expected);
