@@ -171,7 +171,7 @@ CorvalinPDB* WindowlessConversion::Impl::OpenDatabaseFile(const QString& path) {
     return nullptr;
   }
   db->BindFilterTable(&list);
-  if (HasEncryptionFlag(*db)) DecryptAllRecords(db);
+  if (HasEncryptionFlag(*db)) DecryptAllRecords(db, state.prefs.cachePassword);
   // The list and the calculations as a window's first activation leaves them.
   db->CreateFilterTable();
   db->RecalculateAfterChange(0, 1);

@@ -262,7 +262,7 @@ void RecordActions::InstallFileClick(TDatabaseListView& main) {
     return;
   }
   if (db->IsModified() && db->GetRecordCount() > 0 && db->GetInfo().encryptionMode == 0 && HasEncryptedFields(*db)) {
-    if (EncryptAllRecords(*db, *Engine().host) != 1) {
+    if (EncryptAllRecords(*db, *Engine().host, main.State().prefs.cachePassword) != 1) {
       // The marked fields are never written in clear because a prompt was cancelled.
       window->ShowStatus(QStringLiteral("Error"), 0);
       return;
@@ -363,7 +363,8 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
 
   // A database that is opened only with its access password takes records only with it, as a merge does.
   bool ready = DatabaseFiles::AccessLoop(main, target->GetInfo(), false) == kOpenDone;
-  if (ready && AnyRecordEncrypted(*target) && DecryptAllRecords(target) != 1) ready = false;
+  if (ready && AnyRecordEncrypted(*target) && DecryptAllRecords(target, main.State().prefs.cachePassword) != 1)
+    ready = false;
   if (ready && !SameFieldTypes(*source, *target)) {
     Warn(main, QStringLiteral("ERROR: Field Types of Database:%1 do not match that of this database!").arg(targetPath),
          QStringLiteral("ERROR"));
@@ -432,7 +433,7 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
 
 void RecordActions::SaveForRelease(TDatabaseListView& main, CorvalinPDB* database) {
   if (database->GetRecordCount() > 0 && database->GetInfo().encryptionMode == 0 && HasEncryptedFields(*database)) {
-    if (EncryptAllRecords(*database, *Engine().host) != 1) {
+    if (EncryptAllRecords(*database, *Engine().host, main.State().prefs.cachePassword) != 1) {
       Warn(main,
            QStringLiteral("The database %1 was not saved: its marked fields must be encrypted first.").arg(PathOf(database)),
            QStringLiteral("ERROR"));

@@ -480,7 +480,6 @@ void ApplyEngineSettings(const Preferences& prefs) {
   s.dateFormat = prefs.dateFormat;
   s.timeFormat = prefs.timeFormat;
   s.decimalComma = prefs.numericFormat != 0;
-  s.cachePassword = prefs.cachePassword;
 }
 
 }  // namespace corvalin
