@@ -226,7 +226,6 @@ int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& dat
     if (mode == kImportReplace && CheckAccessLevel(&db, kOpDeleteRecords, 1) == 0) return -1;
     if (CheckAccessLevel(&db, kOpAddRecords, 1) == 0) return -1;
     if (mode == kImportAppend && idColumn >= 0 && CheckAccessLevel(&db, kOpEditRecords, 1) == 0) return -1;
-    db.SetQuiet(around.silent ? 1 : 0);
   }
 
   const bool showProgress = around.progress != nullptr;
@@ -296,8 +295,10 @@ int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& dat
   const std::string cut = CsvCutsMessage(cuts);
   const std::string told = replaced + (replaced.empty() || cut.empty() ? "" : " ") + cut;
   if (!told.empty() && result == 1) around.warn(QString::fromStdString(told), QStringLiteral("Import"));
-  db.Recalculate(0);
-  if (mode != kImportNewDatabase) db.RecalculateAfterChange(0);
+  // A silent import recalculates without progress; the database stays as quiet as it was.
+  const RecalculateOptions recalculation{.quiet = around.silent};
+  db.Recalculate(0, recalculation);
+  if (mode != kImportNewDatabase) db.RecalculateAfterChange(0, recalculation);
   db.CreateFilterTable();
   if (showProgress) around.progress->End();
   return result;
@@ -339,7 +340,6 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
       return 0;
     }
     window->AttachDatabase(db, slot, -1);
-    db->SetQuiet(silent ? 1 : 0);
     db->SetFilePath("Untitled*");
     db->SetLoaded(1);
   } else {

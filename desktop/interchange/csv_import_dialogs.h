@@ -94,8 +94,8 @@ int ShowImportSelectFile(TDatabaseListView& main, const QString& csvPath, bool s
 
 // What an import's surroundings do while ImportCsvRecords reads the file: tell a message (caption given),
 // show the progress (null: none), commit the open record windows of the database before its records are
-// replaced, and the engine's hooks (pictures, Linked texts); `silent` makes the database quiet once its
-// access has been checked.
+// replaced, and the engine's hooks (pictures, Linked texts); `silent`: the import's recalculation shows
+// no progress (the database's own quiet setting is left as it is).
 struct CsvImportSurroundings {
   std::function<void(const QString& text, const QString& caption)> warn;
   TProgressForm* progress = nullptr;

@@ -269,7 +269,6 @@ bool WindowlessConversion::Impl::RunImport(const CommandLineOptions& options) {
     return false;
   }
   db->BindFilterTable(&list);
-  db->SetQuiet(0);
   db->SetFilePath("Untitled*");
   db->SetLoaded(1);
   CsvImportSurroundings around;

@@ -213,6 +213,12 @@ void CsvImportDialogsTest::ReplaceAndAppendWithRecordIds() {
   QCOMPARE(Column(db, 0), (QStringList{"Ann", "Bobby", "Cy"}));
   QCOMPARE(Column(db, 1), (QStringList{"3", "6", "9"}));
   QCOMPARE(Column(db, 3), (QStringList{"1", "0", "1"}));
+  // A silent import (SILENTMODE) leaves the window's database as quiet as it was, so that the window's
+  // later recalculations show their progress.
+  QCOMPARE(ImportCsvFileInto(*d.main, d.stubs.Neighbours(), w, third, QStringLiteral("Stock"), nullptr, true,
+                             kCsvPhysicalOrder, kImportAppend, true),
+           1);
+  QCOMPARE(db->IsQuiet(), 0);
 }
 
 // Replace needs Delete Records, append Add Records; refused, nothing is imported.
