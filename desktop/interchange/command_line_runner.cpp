@@ -137,6 +137,21 @@ bool HoldForConversion(MessageService& messages, const QString& path, std::uniqu
   return false;
 }
 
+CsvImportRequest CommandLineImportRequest(const CommandLineOptions& options, const CommandLineState& state,
+                                          const int* mapping) {
+  CsvImportRequest request;
+  request.csvPath = options.inFile;
+  request.databaseName = options.dbName;
+  request.mapping = mapping;
+  request.order = !options.mapFile.isEmpty() ? kCsvCustomOrder
+                  : options.physicalOrder    ? kCsvPhysicalOrder
+                                             : kCsvFieldOrder;
+  request.mode = state.importMode == kImportAppend ? kImportAppend : kImportReplace;
+  request.hasFieldNames = options.fieldNames;
+  request.silent = state.silentMode;
+  return request;
+}
+
 bool SameFile(const QString& a, const QString& b) {
   FileInfo x, y;
   return EngineFiles().Stat(QFile::encodeName(a).toStdString(), &x) == 0 &&
@@ -176,7 +191,6 @@ CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours, Da
   importCsvInto = [&neighbours](TDatabaseListView& main, TDBListView& window, const CommandLineOptions& options) {
     ImportMapping mapping;
     mapping.fill(-1);
-    int order = options.physicalOrder ? kCsvPhysicalOrder : kCsvFieldOrder;
     if (!options.mapFile.isEmpty()) {
       // A mapping that cannot be used stops the run: imported in another order, the columns would land in
       // the wrong fields and, when replacing, the database's records would be lost for them.
@@ -185,13 +199,10 @@ CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours, Da
         Warn(main, problem);
         return 0;
       }
-      order = kCsvCustomOrder;
     }
-    const CommandLineState& state = main.State().commandLine;
-    const int mode = state.importMode == kImportAppend ? kImportAppend : kImportReplace;
     main.State().importSettings.csvEncoding = options.csvEncoding;
-    return ImportCsvFileInto(main, neighbours, &window, options.inFile, options.dbName, mapping.data(),
-                             state.silentMode, order, mode, options.fieldNames) == 1
+    return ImportCsvFileInto(main, neighbours, &window,
+                             CommandLineImportRequest(options, main.State().commandLine, mapping.data())) == 1
                ? 1
                : 0;
   };

@@ -274,11 +274,15 @@ bool WindowlessConversion::Impl::RunImport(const CommandLineOptions& options) {
   CsvImportSurroundings around;
   around.warn = [this](const QString& text, const QString& caption) { Warn(text, caption); };
   // No hooks: the layout made from the file's columns has neither Image nor Linked fields.
-  const int imported =
-      ImportCsvRecords(*db, options.inFile, options.dbName, nullptr,
-                       options.physicalOrder ? kCsvPhysicalOrder : kCsvFieldOrder, kImportNewDatabase,
-                       options.fieldNames, separator, options.csvEncoding, state.commandLine.converting, around);
-  if (imported != 1) {
+  CsvImportRequest request;
+  request.csvPath = options.inFile;
+  request.databaseName = options.dbName;
+  request.order = options.physicalOrder ? kCsvPhysicalOrder : kCsvFieldOrder;
+  request.hasFieldNames = options.fieldNames;
+  request.separator = separator;
+  request.encoding = options.csvEncoding;
+  request.converting = state.commandLine.converting;
+  if (ImportCsvRecords(*db, request, around) != 1) {
     Warn(QStringLiteral("The CSV file %1 was not imported; nothing was saved.").arg(options.inFile));
     return false;
   }
@@ -296,7 +300,6 @@ bool WindowlessConversion::Impl::ImportInto(const CommandLineOptions& options, c
   // records, or appending with "PDB:APPEND".
   ImportMapping mapping;
   mapping.fill(-1);
-  int order = options.physicalOrder ? kCsvPhysicalOrder : kCsvFieldOrder;
   if (!options.mapFile.isEmpty()) {
     QString problem;
     if (!ReadMappingFileChecked(options.mapFile, mapping, &problem)) {
@@ -304,12 +307,13 @@ bool WindowlessConversion::Impl::ImportInto(const CommandLineOptions& options, c
       Warn(QStringLiteral("The CSV file %1 was not imported; nothing was saved.").arg(options.inFile));
       return false;
     }
-    order = kCsvCustomOrder;
   }
-  const int mode = state.commandLine.importMode == kImportAppend ? kImportAppend : kImportReplace;
   state.importSettings.csvEncoding = options.csvEncoding;
+  CsvImportRequest request = CommandLineImportRequest(options, state.commandLine, mapping.data());
+  request.separator = separator;
+  request.encoding = options.csvEncoding;
+  request.converting = state.commandLine.converting;
   CsvImportSurroundings around;
-  around.silent = state.commandLine.silentMode;
   around.warn = [this](const QString& text, const QString& caption) { Warn(text, caption); };
   // A Linked field's text from its linked database, read from the cache as the record actions read it.
   around.hooks = ImportHooks([this, db](int field, int32_t linkNumber, const RecordKey& key) {
@@ -326,8 +330,7 @@ bool WindowlessConversion::Impl::ImportInto(const CommandLineOptions& options, c
     cache->Release(linked);
     return text;
   });
-  if (ImportCsvRecords(*db, options.inFile, options.dbName, mapping.data(), order, mode, options.fieldNames,
-                       separator, options.csvEncoding, state.commandLine.converting, around) != 1) {
+  if (ImportCsvRecords(*db, request, around) != 1) {
     Warn(QStringLiteral("The CSV file %1 was not imported; nothing was saved.").arg(options.inFile));
     return false;
   }

@@ -215,9 +215,13 @@ void CsvImportDialogsTest::ReplaceAndAppendWithRecordIds() {
   QCOMPARE(Column(db, 3), (QStringList{"1", "0", "1"}));
   // A silent import (SILENTMODE) leaves the window's database as quiet as it was, so that the window's
   // later recalculations show their progress.
-  QCOMPARE(ImportCsvFileInto(*d.main, d.stubs.Neighbours(), w, third, QStringLiteral("Stock"), nullptr, true,
-                             kCsvPhysicalOrder, kImportAppend, true),
-           1);
+  CsvImportRequest silent;
+  silent.csvPath = third;
+  silent.order = kCsvPhysicalOrder;
+  silent.mode = kImportAppend;
+  silent.hasFieldNames = true;
+  silent.silent = true;
+  QCOMPARE(ImportCsvFileInto(*d.main, d.stubs.Neighbours(), w, silent), 1);
   QCOMPARE(db->IsQuiet(), 0);
 }
 
