@@ -37,15 +37,16 @@ RecordEntry* RecordTable::AppendWithImage(uint32_t n) {
   if (count_ >= limit_) return nullptr;
   GrowSlots(count_ + 1);
   // An entry, then its image, rounded up so that the next entry stays aligned. A block holds many
-  // records: one allocation for them instead of two for each.
+  // records: one allocation for them instead of two for each. The blocks grow eightfold up to a size that
+  // takes huge pages (TakeLargeBlock), so that a large import faults in few pages of fresh memory.
   constexpr size_t kAlign = alignof(RecordEntry);
   const size_t need = (sizeof(RecordEntry) + n + kAlign - 1) / kAlign * kAlign;
   if (need > appendLeft_) {
-    constexpr size_t kFirstBlock = size_t{64} << 10, kLargestBlock = size_t{4} << 20;
-    const size_t grown = appendBlocks_.empty() ? kFirstBlock : std::min(2 * appendBlocks_.size() * kFirstBlock, kLargestBlock);
+    constexpr size_t kFirstBlock = size_t{64} << 10, kLargestBlock = size_t{16} << 20;
+    const size_t grown = std::min(kFirstBlock << std::min<size_t>(3 * appendBlocks_.size(), 8), kLargestBlock);
     const size_t size = std::max(need, grown);
     appendBlocks_.reserve(appendBlocks_.size() + 1);
-    appendBlocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
+    appendBlocks_.push_back(TakeLargeBlock(size));
     appendNext_ = appendBlocks_.back().get();
     appendLeft_ = size;
   }
@@ -132,7 +133,7 @@ void RecordTable::Free() {
   count_ = 0;
   // No entry of the pool or the append blocks and no image in the block is left now.
   pool_.reset();
-  std::vector<std::unique_ptr<uint8_t[]>>().swap(appendBlocks_);
+  std::vector<LargeBlock>().swap(appendBlocks_);
   appendNext_ = nullptr;
   appendLeft_ = 0;
   block_.reset();

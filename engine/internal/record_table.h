@@ -117,7 +117,7 @@ class RecordTable {
   uint32_t blockImages_ = 0;
   LargeBlock pool_;
   // The append blocks and the room left in the last one.
-  std::vector<std::unique_ptr<uint8_t[]>> appendBlocks_;
+  std::vector<LargeBlock> appendBlocks_;
   uint8_t* appendNext_ = nullptr;
   size_t appendLeft_ = 0;
 };
