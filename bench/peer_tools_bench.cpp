@@ -310,6 +310,8 @@ void BM_CsvImportVsSqliteShell(benchmark::State& state) {
   const double loadStart = LoadAverage();
   const std::string pdb = Datasets::Get().MixedDatabase(kRecords);
   const std::string csv = Datasets::Get().Scratch("import.csv");
+  // Made anew: a file left by an earlier run would be a question (overwrite?) asked on the display.
+  std::remove(csv.c_str());
   if (RunChild({Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}", "OUTFILE:{" + csv + "}",
                 "FIELDNAMES", "PLACEQUOTES"})
           .wall < 0) {
