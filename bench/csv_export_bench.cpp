@@ -183,7 +183,8 @@ void BM_ExportCsv(benchmark::State& state) {
   for (auto _ : state) {
     g_heapPeak = g_heapNow.load();
     const long long before = g_heapNow.load();
-    if (ExportCsv(db, 0, 1, 0, out.c_str(), 0, 0, 1, 1) != 1) state.SkipWithError("export failed");
+    const CsvExportOptions options{.fieldNames = true, .recordIdColumn = true, .quiet = true};
+    if (ExportCsv(db, out.c_str(), options) != 1) state.SkipWithError("export failed");
     peak = std::max(peak, g_heapPeak.load() - before);
   }
   state.counters["heap_peak_kb"] = static_cast<double>(peak) / 1024.0;
@@ -196,7 +197,7 @@ void BM_ExportCsv(benchmark::State& state) {
 void BM_FwriteSameBytes(benchmark::State& state) {
   CorvalinPDB& db = Scratch::Get().Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const std::string in = Scratch::Get().Path("export_for_fwrite.csv");
-  ExportCsv(db, 0, 1, 0, in.c_str(), 0, 0, 1, 1);
+  ExportCsv(db, in.c_str(), {.fieldNames = true, .recordIdColumn = true, .quiet = true});
   std::string bytes(std::filesystem::file_size(in), '\0');
   if (std::FILE* f = std::fopen(in.c_str(), "rb")) {
     if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) state.SkipWithError("read failed");

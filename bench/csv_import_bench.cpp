@@ -111,7 +111,8 @@ class Scratch {
     if (!d.db) {
       d.db = MakeDatabase(fields, 64999);
       d.csv = (dir_ / ("in" + std::to_string(fields) + ".csv")).string();
-      ExportCsv(*d.db, 0, 1, 0, d.csv.c_str(), 1, 0, 1, 1);
+      ExportCsv(*d.db, d.csv.c_str(),
+                {.fieldNames = true, .physicalOrder = true, .recordIdColumn = true, .quiet = true});
     }
     return d;
   }
@@ -130,10 +131,11 @@ class Scratch {
 void ImportAll(CorvalinPDB& db, const std::string& path, int idColumnWanted) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   CsvItemList items;
-  ReadCsvLine(f, &items);  // names
+  ReadCsvLine(f, ',', &items);  // names
   const int idColumn = idColumnWanted ? FindRecordIdColumn(items) : -1;
   CsvRecordIndex index;
-  while (ReadCsvLine(f, &items)) ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, idColumn, nullptr, nullptr, &index);
+  while (ReadCsvLine(f, ',', &items)) ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, idColumn,
+                                                    nullptr, nullptr, &index);
   std::fclose(f);
 }
 
@@ -142,7 +144,7 @@ void BM_ImportIntoNewDatabase(benchmark::State& state) {
   for (auto _ : state) {
     auto db = std::make_unique<CorvalinPDB>();
     std::FILE* f = std::fopen(d.csv.c_str(), "rb");
-    CreateLayoutFromCsv(*db, f, 1);
+    CreateLayoutFromCsv(*db, f, ',', 1);
     std::fclose(f);
     ImportAll(*db, d.csv, 0);
     if (db->GetRecordCount() != 64999) state.SkipWithError("records missing");

@@ -133,7 +133,8 @@ void BM_ExportCsv(benchmark::State& state) {
   const long before = PeakRssKb();
   const std::string out = f.Path("out.csv");
   g_csv = TimeEach(state, [&] {
-    if (ExportCsv(f.db(), 0, 1, 0, out.c_str(), 1, 0, 0, 1) != 1) state.SkipWithError("CSV not written");
+    const CsvExportOptions options{.fieldNames = true, .physicalOrder = true, .quiet = true};
+    if (ExportCsv(f.db(), out.c_str(), options) != 1) state.SkipWithError("CSV not written");
   });
   Report(state, before, g_csv, out);
 }

@@ -18,6 +18,11 @@
 // child's from wait4, or this process's for the work in it). The conversions as whole programs also run
 // the way they ran before they needed no window (in the main window, CORVALIN_CONVERSION_WINDOWS) in the
 // same rotation: windows_ms, windows_cpu_ms, windows_minflt and their ratios to the peer.
+// The conversions run as typed at a terminal: the program's environment as the benchmark has it, without
+// a platform chosen for it; argument 0 runs them with no display named, 1 with CORVALIN_BENCH_DISPLAY as
+// DISPLAY (a terminal in an X session; start an Xvfb for it, e.g. `Xvfb :55 &` and
+// CORVALIN_BENCH_DISPLAY=:55), skipped when that is not set. Each benchmark reports the load average
+// over its run (load_1m, at its start and end: load_start, load_end).
 // Rounds: --benchmark_min_time is not used; CORVALIN_BENCH_ROUNDS sets them (default 9).
 // CORVALIN_BENCH_PROGRAM runs the conversions with another build of the desktop program (an earlier one,
 // to compare).
@@ -166,8 +171,32 @@ const ProgramHome& Home() {
   return home;
 }
 
+// The display the conversions of this benchmark run with: none, or the benchmark's X server.
+const char* g_display = nullptr;
+
+// Sets the display of a benchmark by its argument (0 none, 1 CORVALIN_BENCH_DISPLAY); false, after
+// skipping the benchmark, when it asks for a display and none is given.
+bool ChooseDisplay(benchmark::State& state) {
+  g_display = nullptr;
+  if (state.range(0) == 0) return true;
+  const char* display = std::getenv("CORVALIN_BENCH_DISPLAY");
+  if (!display || !*display) {
+    state.SkipWithError("CORVALIN_BENCH_DISPLAY names no X server (start an Xvfb)");
+    return false;
+  }
+  g_display = display;
+  return true;
+}
+
+// The load average of the last minute.
+double LoadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 // Runs a program with its arguments, its output thrown away; the child's own wall and CPU time, or a
-// negative wall time when it did not end with 0.
+// negative wall time when it did not end with 0. The desktop program runs as typed: no platform chosen
+// for it, the display of the benchmark (g_display) or none.
 Sample RunChild(const std::vector<std::string>& arguments, bool windows = false) {
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -175,7 +204,12 @@ Sample RunChild(const std::vector<std::string>& arguments, bool windows = false)
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("WAYLAND_DISPLAY");
+    if (g_display)
+      setenv("DISPLAY", g_display, 1);
+    else
+      unsetenv("DISPLAY");
     setenv("CORVALIN_REGISTRY", Home().registry.c_str(), 1);
     setenv("CORVALIN_SETTINGS_DIR", Home().folder.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", Home().folder.c_str(), 1);
@@ -237,6 +271,8 @@ bool SameBytes(const std::string& a, const std::string& b) {
 }
 
 void BM_CsvExportVsSqliteShell(benchmark::State& state) {
+  if (!ChooseDisplay(state)) return;
+  const double loadStart = LoadAverage();
   const std::string pdb = Datasets::Get().MixedDatabase(kRecords);
   const std::string sql = Datasets::Get().MixedSqlite(kRecords);
   const std::string ours = Datasets::Get().Scratch("ours.csv"), peer = Datasets::Get().Scratch("peer.csv");
@@ -265,11 +301,17 @@ void BM_CsvExportVsSqliteShell(benchmark::State& state) {
   // Both sides (and the run in the main window) wrote the same file: 1, else 0 (the comparison is then
   // not fair).
   state.counters["same_output"] = SameBytes(ours, peer) && SameBytes(ours, windowed) ? 1 : 0;
+  state.counters["load_start"] = loadStart;
+  state.counters["load_end"] = LoadAverage();
 }
 
 void BM_CsvImportVsSqliteShell(benchmark::State& state) {
+  if (!ChooseDisplay(state)) return;
+  const double loadStart = LoadAverage();
   const std::string pdb = Datasets::Get().MixedDatabase(kRecords);
   const std::string csv = Datasets::Get().Scratch("import.csv");
+  // Made anew: a file left by an earlier run would be a question (overwrite?) asked on the display.
+  std::remove(csv.c_str());
   if (RunChild({Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}", "OUTFILE:{" + csv + "}",
                 "FIELDNAMES", "PLACEQUOTES"})
           .wall < 0) {
@@ -298,6 +340,8 @@ void BM_CsvImportVsSqliteShell(benchmark::State& state) {
   std::error_code error;
   state.counters["ours_mb"] = static_cast<double>(std::filesystem::file_size(ours, error)) / 1e6;
   state.counters["windows_mb"] = static_cast<double>(std::filesystem::file_size(windowed, error)) / 1e6;
+  state.counters["load_start"] = loadStart;
+  state.counters["load_end"] = LoadAverage();
 }
 
 // ---- In this process ----
@@ -410,6 +454,8 @@ std::string SheetOf(const std::string& workbook) {
 }
 
 void BM_XlsxProgramVsLibxlsxwriterProgram(benchmark::State& state) {
+  if (!ChooseDisplay(state)) return;
+  const double loadStart = LoadAverage();
   const std::string pdb = Datasets::Get().MixedDatabase(kRecords);
   const std::string sql = Datasets::Get().MixedSqlite(kRecords);
   const std::string ours = Datasets::Get().Scratch("ours_program.xlsx");
@@ -437,6 +483,8 @@ void BM_XlsxProgramVsLibxlsxwriterProgram(benchmark::State& state) {
   // comparison is then not fair).
   const std::string sheet = SheetOf(ours);
   state.counters["same_sheet"] = !sheet.empty() && sheet == SheetOf(peer) && sheet == SheetOf(windowed) ? 1 : 0;
+  state.counters["load_start"] = loadStart;
+  state.counters["load_end"] = LoadAverage();
 }
 
 // A text no record holds, in any field.
@@ -514,9 +562,12 @@ void BM_SearchOneFieldVsSqliteLike(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CsvExportVsSqliteShell)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CsvImportVsSqliteShell)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvExportVsSqliteShell)->Arg(0)->Arg(1)->Iterations(Rounds())->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvImportVsSqliteShell)->Arg(0)->Arg(1)->Iterations(Rounds())->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XlsxExportVsLibxlsxwriter)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XlsxProgramVsLibxlsxwriterProgram)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XlsxProgramVsLibxlsxwriterProgram)->Arg(0)->Arg(1)->Iterations(Rounds())->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAllFieldsVsSqliteLike)->Iterations(Rounds() * 5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchOneFieldVsSqliteLike)->Iterations(Rounds() * 5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -7,8 +7,8 @@
 //                         stops itself (SIGSTOP) once it has settled after the paint, so that a
 //                         benchmark can read what it holds at rest, and ends when continued
 //   --help                prints the usage and ends
-// A conversion that nobody can answer runs without any window (windowless_conversion.h); with
-// CORVALIN_CONVERSION_WINDOWS set it runs in the main window as any other conversion does (to compare the
+// A conversion that shows no window runs without any, whatever the session (windowless_conversion.h);
+// with CORVALIN_CONVERSION_WINDOWS set it runs in the main window as one that asks does (to compare the
 // two ways).
 #include <QApplication>
 #include <QLabel>
@@ -154,23 +154,25 @@ int main(int argc, char** argv) {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (conversion && !(platform && *platform) && !(display && *display) && !(wayland && *wayland)) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  }
+  const bool screen = platform && *platform ? !Unattended() : (display && *display) || (wayland && *wayland);
+  if (conversion && !screen && !(platform && *platform)) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int qtArgc = static_cast<int>(args.size());
   args.push_back(nullptr);
-  // A conversion that nobody can answer (no screen to show a box on) and that needs no window runs
-  // without any: no window system, style or fonts are started for it (windowless_conversion.h).
-  if (conversion && Unattended() && !std::getenv("CORVALIN_CONVERSION_WINDOWS") &&
-      corvalin::RunsWithoutWindows(corvalin::ParseCommandLine(early))) {
-    QCoreApplication app(qtArgc, args.data());
-    corvalin::NameDesktopApplication();
-    QStringList parameters = QCoreApplication::arguments();
-    parameters.removeFirst();
-    corvalin::QtDesktopServices services;
-    corvalin::BatchServices batch(services.Services(), true);
-    corvalin::WindowlessConversion run(batch);
-    return run.Run(parameters);
+  // A conversion that shows no window runs without any, whatever the session: no window system, style or
+  // fonts are started for it (windowless_conversion.h). Only one that asks something a person at the
+  // screen answers keeps its windows where there is a screen.
+  if (conversion && !std::getenv("CORVALIN_CONVERSION_WINDOWS")) {
+    const corvalin::CommandLineOptions options = corvalin::ParseCommandLine(early);
+    if (corvalin::RunsWithoutWindows(options) && !(screen && corvalin::AsksInAWindow(options))) {
+      QCoreApplication app(qtArgc, args.data());
+      corvalin::NameDesktopApplication();
+      QStringList parameters = QCoreApplication::arguments();
+      parameters.removeFirst();
+      corvalin::QtDesktopServices services;
+      corvalin::BatchServices batch(services.Services(), true);
+      corvalin::WindowlessConversion run(batch);
+      return run.Run(parameters);
+    }
   }
   const char* reason = "";
   if (!corvalin::DisplayAvailable(&reason)) {

@@ -465,29 +465,22 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
     finalSize = 1 + kSyncHeaderSize + (size - fieldStart);
     if (finalSize > static_cast<uint32_t>(kMaxRecordSize)) return -1;
   }
-  std::unique_ptr<uint8_t[]> copy;
-  std::unique_ptr<RecordEntry> entry;
-  const bool made = GuardMemory(false, [&] {
-    table.GrowSlots(table.Count() + 1);
-    copy = std::make_unique_for_overwrite<uint8_t[]>(finalSize);
-    entry = std::make_unique<RecordEntry>();
-    return true;
-  });
-  if (!made) return -1;
+  // The entry and its image in the table's append blocks (an import appends tens of thousands).
+  const uint32_t i = table.Count();
+  RecordEntry* entry = nullptr;
+  if (!GuardMemory(false, [&] { return (entry = table.AppendWithImage(finalSize)) != nullptr; })) return -1;
+  uint8_t* copy = entry->image.get();
   if (newHeader) {
     RecordSyncHeader h;
     InitRecordSyncHeader(&h, &state_->info);
-    PutRecordSyncHeader(h, copy.get());
-    std::memcpy(copy.get() + 1 + kSyncHeaderSize, image + fieldStart, size - fieldStart);
+    PutRecordSyncHeader(h, copy);
+    std::memcpy(copy + 1 + kSyncHeaderSize, image + fieldStart, size - fieldStart);
   } else {
-    std::memcpy(copy.get(), image, size);
+    std::memcpy(copy, image, size);
   }
-  entry->SetImage(std::move(copy), finalSize);
   if (uniqueId) std::memcpy(entry->uniqueId, uniqueId, 3);
   entry->attributes = 0;
 
-  const uint32_t i = table.Count();
-  table.Append(std::move(entry));
   if (assign) RecordUpkeep::AssignUniqueIds(*this, i);
   state_->modified = 1;
   return static_cast<int>(i);

@@ -37,6 +37,11 @@ struct PendingPick;    // field_values.h
 struct WindowBinding;  // window_links.h
 
 constexpr uint32_t kMaxRecords = 64999;
+
+// What one recalculation shows, given with the call.
+struct RecalculateOptions {
+  bool quiet = false;  // no progress through the host
+};
 constexpr uint32_t kAppendIndex = 65000;  // PutRecord index meaning "append"
 
 class CorvalinPDB {
@@ -270,10 +275,14 @@ class CorvalinPDB {
   bool IsFieldChanged(int field) const;
   // 1 when a Calculated field uses the previous record's value.
   int HasPreviousRecordCalculations() const;
-  // Whole-database recalculation from `first` (nothing, result 0, where the profile does not recalculate).
+  // Whole-database recalculation from `first` (nothing, result 0, where the profile does not recalculate),
+  // showing its progress through the host unless the database is quiet (SetQuiet) or the options given
+  // with the call say so.
   int Recalculate(uint32_t first);
+  int Recalculate(uint32_t first, const RecalculateOptions& options);
   int RecalculateAfterChange(uint32_t oldPosition, uint32_t newPosition);
   int RecalculateAfterChange(uint32_t from);  // both positions `from`
+  int RecalculateAfterChange(uint32_t from, const RecalculateOptions& options);
   int SortAndRecalculate();
   int CreateFilterTable();
 

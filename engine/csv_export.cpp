@@ -265,13 +265,13 @@ void AppendCsvValue(std::string& out, const char* text, size_t n, char separator
   AppendQuoted(out, text, n);
 }
 
-void QuoteCsvValue(const char* text, std::string* output, int force) {
+void QuoteCsvValue(const char* text, char separator, std::string* output, int force) {
   if (!output) return;
   output->clear();
-  AppendCsvValue(*output, text, text ? std::strlen(text) : 0, Engine().settings.csvSeparator, force != 0);
+  AppendCsvValue(*output, text, text ? std::strlen(text) : 0, separator, force != 0);
 }
 
-void QuoteCsvField(const char* text, std::string* output) { QuoteCsvValue(text, output, 0); }
+void QuoteCsvField(const char* text, char separator, std::string* output) { QuoteCsvValue(text, separator, output, 0); }
 
 std::string MakeOutputFileName(const std::string& path, const char* extension) {
   const size_t nameStart = FileNameStart(path);
@@ -336,18 +336,21 @@ int WriteImageBitmap(const std::string& path, const uint8_t* value, bool removeS
       EngineFiles(), path, [&](WritableFile& out) { return out.Append(file.data(), file.size()); }, removeStale);
 }
 
-int ExportCsv(const CorvalinPDB& db, int quotes, int fieldNames, int filteredOnly, const char* outputPath,
-              int physicalOrder, int showValueFrom, int recordIdColumn, int quiet, const ExportControl* control) {
+int ExportCsv(const CorvalinPDB& db, const char* outputPath, const CsvExportOptions& options) {
   const uint32_t count = db.State().records.Count();
   const DbInfoRecord& info = db.State().info;
   EngineHost* host = Engine().host;
-  const bool show = quiet == 0;
+  const bool show = !options.quiet;
+  const ExportControl* control = options.control;
   // A caller that follows the export itself (control) shows its own progress window.
   const bool ownWindow = show && !control;
   const std::function<bool(long)> noStep;
   const std::function<bool(long)>& step = control ? control->step : noStep;
-  const char separator = Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ',';
-  const bool force = quotes != 0;
+  const char separator = options.separator ? options.separator : ',';
+  const bool force = options.quotes;
+  const bool fieldNames = options.fieldNames, filteredOnly = options.filteredOnly;
+  const bool physicalOrder = options.physicalOrder, recordIdColumn = options.recordIdColumn;
+  const int showValueFrom = options.showValueFrom;
   if (ownWindow) host->ProgressBegin(kExportingText, static_cast<long>(count));
   const int result = GuardMemory(0, [&]() -> int {
     const std::string output = outputPath ? outputPath : "";

@@ -3,9 +3,9 @@
 // an Image value; and ExportCsv, which writes a whole database with these.
 //
 // A CSV file is written as RFC 4180 has it where the settings allow: CR LF after every line, the last
-// included; a value's own line breaks as CR LF inside its quotes; quotes doubled. The separator is the
-// program-wide setting (EngineSettings::csvSeparator); the file is UTF-8 (without a byte-order mark), the
-// quoting done on the stored Windows-1252 texts.
+// included; a value's own line breaks as CR LF inside its quotes; quotes doubled. The file is UTF-8
+// (without a byte-order mark), the quoting done on the stored Windows-1252 texts. The separator and every
+// other choice of an export go with the call (CsvExportOptions); nothing of them is kept between calls.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +22,10 @@ class CorvalinPDB;
 // double quotes when it holds a double quote, the separator, a CR or an LF, or when forced; otherwise
 // unchanged. Every line break (CR LF, a lone LF or a lone CR) is written as CR LF.
 void AppendCsvValue(std::string& out, const char* text, size_t n, char separator, bool force);
-// The same into `output` (replaced) with the program-wide separator.
-void QuoteCsvValue(const char* text, std::string* output, int force);
+// The same into `output` (replaced).
+void QuoteCsvValue(const char* text, char separator, std::string* output, int force);
 // QuoteCsvValue quoting only where the value needs it.
-void QuoteCsvField(const char* text, std::string* output);
+void QuoteCsvField(const char* text, char separator, std::string* output);
 
 // The path with its extension replaced by `extension` (given without the dot): drive, folder and name of
 // the old path, a dot and the extension. A name without an extension gets one.
@@ -44,23 +44,32 @@ std::string CsvImageFileName(const std::string& outputPath, int field, uint32_t 
 int WriteImageBitmap(const std::string& path, const uint8_t* value);
 int WriteImageBitmap(const std::string& path, const uint8_t* value, bool removeStale);
 
-// Writes the records of the database (all, or with filteredOnly those that pass the filter and the bound
-// window's link filter) to the CSV file at outputPath, replaced: one line per record, the program-wide
-// separator, CR LF line ends; columns in field order (physicalOrder: physical order) for every exported
-// field of a type and every Image field; values in the export form of GetFieldTextEx (showValueFrom:
-// Linked values as their text), all quoted with `quotes`, else only where needed; with fieldNames a first
-// line of the column names; with recordIdColumn a last column "rhdrid_" of the record ids
-// (RecordHeaderText, id form). An Image value is written as a bitmap beside the output (CsvImageFileName)
-// and its cell holds that path. Unless quiet the host's progress window follows the records. Every value
-// goes whole, however long (a text may be longer than its field says). 1 when every record and value was
-// written; 0 when the file cannot be created or written, or a record or value failed (the others are still
-// written).
-// With `control` (ExportControl, file_replace.h) the caller follows the records and may stop the export:
-// its `step` gets the records done (the host gets the record texts but no progress window of its own),
-// its `beforeName` the last word before the file takes its name. -1 when stopped: no file is left (an
-// existing one stays as it was) and the bitmaps this run wrote are removed.
-int ExportCsv(const CorvalinPDB& db, int quotes, int fieldNames, int filteredOnly, const char* outputPath,
-              int physicalOrder, int showValueFrom, int recordIdColumn, int quiet,
-              const ExportControl* control = nullptr);
+// What an export writes and how.
+struct CsvExportOptions {
+  char separator = ',';        // between values (the desktop's "CSV SEPARATOR")
+  bool quotes = false;         // every value in double quotes, not only where a value needs them
+  bool fieldNames = false;     // a first line of the column names
+  bool filteredOnly = false;   // only the records that pass the filter and the bound window's link filter
+  bool physicalOrder = false;  // columns in physical order, not field order
+  int showValueFrom = 0;       // Linked values as their text (1), else as GetFieldTextEx's export form has them
+  bool recordIdColumn = false; // a last column "rhdrid_" of the record ids
+  bool quiet = false;          // no progress through the host
+  // With a control (file_replace.h) the caller follows the records and may stop the export: its `step`
+  // gets the records done (the host gets the record texts but no progress window of its own), its
+  // `beforeName` the last word before the file takes its name.
+  const ExportControl* control = nullptr;
+};
+
+// Writes the records of the database (all, or the filtered ones) to the CSV file at outputPath, replaced:
+// one line per record, CR LF line ends; columns in field order or physical order for every exported field
+// of a type and every Image field; values in the export form of GetFieldTextEx, all quoted or only where
+// needed; the names line and the record id column (RecordHeaderText, id form) as the options say. An
+// Image value is written as a bitmap beside the output (CsvImageFileName) and its cell holds that path.
+// Unless quiet the host's progress window follows the records. Every value goes whole, however long (a
+// text may be longer than its field says). 1 when every record and value was written; 0 when the file
+// cannot be created or written, or a record or value failed (the others are still written); -1 when the
+// control stopped it: no file is left (an existing one stays as it was) and the bitmaps this run wrote
+// are removed.
+int ExportCsv(const CorvalinPDB& db, const char* outputPath, const CsvExportOptions& options);
 
 }  // namespace corvalin

@@ -37,7 +37,6 @@ constexpr uint32_t kUniqueJump = 100000000;
 
 bool EndsRecord(int c) { return c == '\r' || c == '\n' || c == '\0'; }
 
-char Separator() { return Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ','; }
 
 }  // namespace
 
@@ -554,10 +553,9 @@ void CsvItemList::Split(const std::string& record, char separator) {
   }
 }
 
-bool ReadCsvLine(std::FILE* stream, CsvItemList* items) {
+bool ReadCsvLine(std::FILE* stream, char separator, CsvItemList* items) {
   static thread_local std::string record;
   if (!items) return false;
-  const char separator = Separator();
   if (!ReadCsvRecordBytes(stream, separator, &record)) {
     items->Split(std::string(), separator);
     return false;
@@ -566,13 +564,14 @@ bool ReadCsvLine(std::FILE* stream, CsvItemList* items) {
   return true;
 }
 
-bool CsvColumnWidths(std::FILE* stream, bool firstLineHasNames, int widths[kCsvMaxValues], int* records) {
+bool CsvColumnWidths(std::FILE* stream, char separator, bool firstLineHasNames, int widths[kCsvMaxValues],
+                     int* records) {
   std::fill(widths, widths + kCsvMaxValues, 0);
   if (records) *records = 0;
   if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return false;
   CsvItemList items;
   bool first = true;
-  while (ReadCsvLine(stream, &items)) {
+  while (ReadCsvLine(stream, separator, &items)) {
     if (first && firstLineHasNames) {
       first = false;
       continue;
@@ -584,9 +583,9 @@ bool CsvColumnWidths(std::FILE* stream, bool firstLineHasNames, int widths[kCsvM
   return true;
 }
 
-int WidestCsvColumn(std::FILE* stream, int column) {
+int WidestCsvColumn(std::FILE* stream, char separator, int column) {
   int widths[kCsvMaxValues];
-  if (!CsvColumnWidths(stream, true, widths)) return -1;
+  if (!CsvColumnWidths(stream, separator, true, widths)) return -1;
   return column >= 0 && column < kCsvMaxValues ? widths[column] : 0;
 }
 
@@ -598,18 +597,19 @@ int FindRecordIdColumn(const CsvItemList& items) {
 
 // ---- A new layout from a file ----
 
-int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasNames, const int* knownWidths) {
+int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, char separator, int firstLineHasNames,
+                        const int* knownWidths) {
   const DbInfoRecord& info = db.State().info;
   db.SetDefaultLayout();
   for (int j = 0; j < kFieldCount; ++j) db.NewRecordSyncHeader(&db.Popups().GetPopupTable(j)->header);
   if (!stream || std::fseek(stream, 0, SEEK_SET) != 0) return 0;
   CsvItemList first;
-  ReadCsvLine(stream, &first);
+  ReadCsvLine(stream, separator, &first);
   const int n = std::min(first.Count(), kFieldCount);
   int widths[kCsvMaxValues];
   if (knownWidths)
     std::copy(knownWidths, knownWidths + kCsvMaxValues, widths);
-  else if (!CsvColumnWidths(stream, firstLineHasNames != 0, widths))
+  else if (!CsvColumnWidths(stream, separator, firstLineHasNames != 0, widths))
     return 0;
   for (int k = 0; k < n; ++k) {
     const int field = info.fieldOrder[k];

@@ -116,16 +116,17 @@ std::string CsvCutsMessage(const CsvImportCuts& cuts);
 // The message that tells the user of replaced characters and stray bytes (empty when there were none).
 std::string CsvReplacementMessage(const CsvDecoding& decoding);
 
-// Reads the next record into items with the program-wide separator: true, or false at the end of the file
-// (items then empty).
-bool ReadCsvLine(std::FILE* stream, CsvItemList* items);
+// Reads the next record into items, its values split at `separator`: true, or false at the end of the
+// file (items then empty).
+bool ReadCsvLine(std::FILE* stream, char separator, CsvItemList* items);
 
 // The widths of the 100 columns, each the length of its longest value, over every record of the stream
 // from its start except the first when it holds names; one pass, which also counts those records (as
 // GetNumberOfRecords does) into `records` when given. false when the stream cannot be rewound.
-bool CsvColumnWidths(std::FILE* stream, bool firstLineHasNames, int widths[kCsvMaxValues], int* records = nullptr);
+bool CsvColumnWidths(std::FILE* stream, char separator, bool firstLineHasNames, int widths[kCsvMaxValues],
+                     int* records = nullptr);
 // The longest value of one column over the records after the first; -1 when the stream cannot be rewound.
-int WidestCsvColumn(std::FILE* stream, int column);
+int WidestCsvColumn(std::FILE* stream, char separator, int column);
 
 // The position of the value "rhdrid_" among the values, -1 when absent.
 int FindRecordIdColumn(const CsvItemList& items);
@@ -164,7 +165,7 @@ enum CsvColumnOrder { kCsvFieldOrder = 0, kCsvPhysicalOrder = 1, kCsvCustomOrder
 // characters, the length the widest value + 10; `widths`, when given, are those of CsvColumnWidths over
 // the same stream, so that it need not be read for them again. Marks the database loaded. 0 when the
 // stream cannot be rewound, else 1.
-int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, int firstLineHasNames,
+int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, char separator, int firstLineHasNames,
                         const int* widths = nullptr);
 // CorvalinPDB::ImportCsvLine: stores one CSV record. Field j takes the value of its column (order
 // kCsvFieldOrder: the field's column in field order; kCsvPhysicalOrder: in physical order;

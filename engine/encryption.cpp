@@ -519,9 +519,9 @@ int DecryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host)
   return DecryptRecord(db, record, key);
 }
 
-int EncryptAllRecords(CorvalinPDB& db, EngineHost& host) {
+int EncryptAllRecords(CorvalinPDB& db, EngineHost& host, bool cachedPassword) {
   PasswordBuffer pw;
-  if (db.HasPassword() && Engine().settings.cachePassword) {
+  if (db.HasPassword() && cachedPassword) {
     db.GetPassword(pw.text, sizeof pw.text);
   } else if (!AskPassword(host, kPromptEncrypt, pw)) {
     return 0;
@@ -566,7 +566,7 @@ std::string PartlyDecryptedText(uint32_t before, uint32_t after) {
 
 }  // namespace
 
-int DecryptAllRecords(CorvalinPDB* db) {
+int DecryptAllRecords(CorvalinPDB* db, bool cachePassword) {
   if (!db) return 0;
   const uint32_t enciphered = EncipheredRecordCount(*db);
   PasswordBuffer pw;
@@ -589,7 +589,7 @@ int DecryptAllRecords(CorvalinPDB* db) {
     }
     if (db->State().info.encryptionMode != kEncryptOnDatabaseClose) return 1;
     if (result == 0) FieldCipher::ForgetPasswordCheck(*db);
-    if (Engine().settings.cachePassword) db->SetPassword(pw.text);
+    if (cachePassword) db->SetPassword(pw.text);
     db->Layout().ClearPasswordEncryptedMark();
     return 1;
   }

@@ -123,7 +123,11 @@ int EncryptAllRecordsWithPassword(CorvalinPDB& db, const char* password);
 // records were not enciphered (a mode that enciphers nothing, no random source), else what `write` gave.
 int WriteEnciphered(CorvalinPDB& db, const char* password, const std::function<int()>& write);
 
-int DecryptAllRecords(CorvalinPDB* db);
+// Asks for the password and deciphers every enciphered record with it (asking again after a wrong one):
+// 1 done (a partial success said through the host), 0 cancelled. In mode 4 the check block goes and, with
+// `cachePassword` (the desktop's "CACHE PASSWORD"), the database keeps the password for the next
+// whole-database encryption.
+int DecryptAllRecords(CorvalinPDB* db, bool cachePassword);
 // The tools' form, without asking: 0 when no check block is present (any password passes; nothing is
 // changed), -1 when an enciphered record does not decipher with the password, 1 when every enciphered
 // record was deciphered (record 0's flag 0x10 is then cleared). Only memory changes.
@@ -147,11 +151,12 @@ int EncryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host)
 // Asks once for a password (mode 3): 1 deciphered, 0 the password does not decipher it, -1 cancelled or
 // the buffer has no header or is not enciphered.
 int DecryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host);
-// Enciphers every record with the remembered password (caching on) or one asked for (mode 4); sets
+// Enciphers every record with the remembered password (with `cachedPassword`, the desktop's "CACHE
+// PASSWORD", when the database keeps one) or one asked for (mode 4); sets
 // record 0's flag 0x10, marks the database modified and stores a new check block. 1 done, 0 cancelled,
 // -1 when the random source cannot be read (message reported, nothing changed). Records left plain
 // because a value does not fit once enciphered are reported through the host, and flag 0x10 is then
 // not set.
-int EncryptAllRecords(CorvalinPDB& db, EngineHost& host);
+int EncryptAllRecords(CorvalinPDB& db, EngineHost& host, bool cachedPassword);
 
 }  // namespace corvalin

@@ -230,8 +230,6 @@ struct EngineSettings {
   int timeFormat = 0;         // 0-4
   bool decimalComma = false;  // numbers are shown with a decimal comma
   bool silent = false;        // silent mode: no access prompts, password-protected operations refused
-  bool cachePassword = false;  // "CACHE PASSWORD": a database remembers its encryption password
-  char csvSeparator = ',';     // "CSV SEPARATOR": the separator CSV files are written and read with
 };
 
 // The process-wide context. The pointers are never null; the defaults are a host that shows nothing, the

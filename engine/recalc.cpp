@@ -411,9 +411,13 @@ int CorvalinPDB::RecalculateFiltered() {
 }
 
 int CorvalinPDB::Recalculate(uint32_t first) {
+  return Recalculate(first, RecalculateOptions{.quiet = state_->settings.quiet != 0});
+}
+
+int CorvalinPDB::Recalculate(uint32_t first, const RecalculateOptions& options) {
   if (!Engine().profile.recalculates) return 0;
   EngineHost* host = Engine().host;
-  const bool show = !state_->settings.quiet;
+  const bool show = !options.quiet;
   if (show) host->ProgressBegin(kRecalculatingText, static_cast<long>(state_->records.Count()));
   int result = 0;
   if (HasCalculatedFields()) {
@@ -472,6 +476,11 @@ int CorvalinPDB::RecalculateAfterChange(uint32_t oldPosition, uint32_t newPositi
 }
 
 int CorvalinPDB::RecalculateAfterChange(uint32_t from) { return RecalculateAfterChange(from, from); }
+
+int CorvalinPDB::RecalculateAfterChange(uint32_t from, const RecalculateOptions& options) {
+  if (!Engine().profile.recalculates || !Recalculation::CalculationsDependOnChanges(*this)) return 0;
+  return Recalculate(from, options);
+}
 
 int CorvalinPDB::SortAndRecalculate() {
   Sort(1);

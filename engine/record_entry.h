@@ -32,8 +32,9 @@ class RecordImage {
 // Its image lives in one of two places. A record read by Open points into the file block of the
 // database's record table (internal/record_table.h), the one block the whole file was read into; its
 // entry then sits in the table's entry pool, made for all records of that read at once. Every record stored or replaced
-// later (PutRecord, AppendRawRecord, ReplaceRecordData) gets an image of its own in a new allocation,
-// which the entry frees. Changing an image in place (a header, unique values) is allowed in both
+// later (PutRecord, ReplaceRecordData) gets an image of its own in a new allocation, which the entry
+// frees; a record appended by AppendRawRecord has its entry and image together in the table's append
+// blocks, which the table gives back when it is freed. Changing an image in place (a header, unique values) is allowed in both
 // places: the block is the database's private copy of the file, not the file. The pool lives until the
 // table is freed (Open, Clear, Init, the destructor, the last record deleted), which destroys every entry
 // first, and the block as long as one of its images is still in use; an entry never moves to another database. Record 0's views not yet decoded (ViewTable) share
@@ -81,13 +82,20 @@ struct RecordEntry {
     uniqueId[1] = listBytes[2];
     uniqueId[2] = listBytes[1];
   }
+  // An entry of the table's append blocks whose image is the n bytes at `bytes` behind it.
+  struct InAppendBlock {};
+  RecordEntry(InAppendBlock, uint8_t* bytes, uint32_t n) : size(n), pooled_(1), appended_(1) { image.bytes_ = bytes; }
   void FreeImage() {
     if (ownsImage_) delete[] image.bytes_;
     image.bytes_ = nullptr;
     ownsImage_ = 0;
+    appended_ = 0;
   }
   uint32_t ownsImage_ : 1 = 0;
-  uint32_t pooled_ : 1 = 0;  // made in the table's entry pool, whose memory RecordTable::Free gives back
+  // Made in the table's entry pool or its append blocks, whose memory RecordTable::Free gives back.
+  uint32_t pooled_ : 1 = 0;
+  // The image lies in the table's append blocks, behind the entry (neither its own nor in the file block).
+  uint32_t appended_ : 1 = 0;
 };
 static_assert(sizeof(RecordEntry) == 16);
 

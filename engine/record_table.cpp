@@ -33,6 +33,31 @@ bool RecordTable::Append(std::unique_ptr<RecordEntry> entry) {
   return true;
 }
 
+RecordEntry* RecordTable::AppendWithImage(uint32_t n) {
+  if (count_ >= limit_) return nullptr;
+  GrowSlots(count_ + 1);
+  // An entry, then its image, rounded up so that the next entry stays aligned. A block holds many
+  // records: one allocation for them instead of two for each. The blocks grow eightfold up to a size that
+  // takes huge pages (TakeLargeBlock), so that a large import faults in few pages of fresh memory.
+  constexpr size_t kAlign = alignof(RecordEntry);
+  const size_t need = (sizeof(RecordEntry) + n + kAlign - 1) / kAlign * kAlign;
+  if (need > appendLeft_) {
+    constexpr size_t kFirstBlock = size_t{64} << 10, kLargestBlock = size_t{16} << 20;
+    const size_t grown = std::min(kFirstBlock << std::min<size_t>(3 * appendBlocks_.size(), 8), kLargestBlock);
+    const size_t size = std::max(need, grown);
+    appendBlocks_.reserve(appendBlocks_.size() + 1);
+    appendBlocks_.push_back(TakeLargeBlock(size));
+    appendNext_ = appendBlocks_.back().get();
+    appendLeft_ = size;
+  }
+  auto* entry = new (appendNext_) RecordEntry(RecordEntry::InAppendBlock{}, appendNext_ + sizeof(RecordEntry), n);
+  appendNext_ += need;
+  appendLeft_ -= need;
+  slots_[count_].reset(entry);
+  count_ += 1;
+  return entry;
+}
+
 void RecordTable::SetImage(uint32_t i, std::unique_ptr<uint8_t[]> owned, uint32_t n) {
   RecordEntry* entry = slots_[i].get();
   DropBlockImage(entry);
@@ -40,7 +65,7 @@ void RecordTable::SetImage(uint32_t i, std::unique_ptr<uint8_t[]> owned, uint32_
 }
 
 void RecordTable::DropBlockImage(RecordEntry* entry) {
-  if (!entry || !entry->image || entry->OwnsImage() || !block_) return;
+  if (!entry || !entry->image || entry->OwnsImage() || entry->appended_ || !block_) return;
   entry->FreeImage();
   if (blockImages_ > 0 && --blockImages_ == 0) block_.reset();
 }
@@ -106,8 +131,11 @@ void RecordTable::Free() {
     if (slots_[i]) slots_[i].reset();
   std::vector<RecordSlot>().swap(slots_);
   count_ = 0;
-  // No entry of the pool and no image in the block is left now.
+  // No entry of the pool or the append blocks and no image in the block is left now.
   pool_.reset();
+  std::vector<LargeBlock>().swap(appendBlocks_);
+  appendNext_ = nullptr;
+  appendLeft_ = 0;
   block_.reset();
   blockImages_ = 0;
 }

@@ -30,8 +30,8 @@ DesktopComposition::DesktopComposition() {
   conversions_ = std::make_unique<CommandLineConversions>(neighbours_, *files_);
   conversions_->exportCsv = [](TDatabaseListView& m, TDBListView& w, const CommandLineOptions& o,
                                const QString& path) {
-    return CommandLineCsvExport(m, w, o.placeQuotes, o.fieldNames, o.physicalOrder, o.showValueFrom, o.showUid,
-                                o.silent, path);
+    CorvalinPDB* db = w.Database();
+    return db ? WriteCsvFile(m, *db, CommandLineCsvOptions(o, m.State().prefs.exportLinkedAs), path) : 0;
   };
   recordWindows_ = std::make_unique<RecordEditorWindows>(neighbours_);
   editorCommands_ = std::make_unique<EditorPopupCommands>(neighbours_);

@@ -147,7 +147,7 @@ void TSecuritySettings::DecryptAllRecordsClick() {
     return count;
   };
   const uint32_t before = encrypted();
-  if (before > 0 && DecryptAllRecords(db_) == 1) {
+  if (before > 0 && DecryptAllRecords(db_, main_.State().prefs.cachePassword) == 1) {
     // Said when done: how many records were deciphered. When some stay enciphered with another
     // password the engine has said so already, in a message of its own: one message, not two.
     const uint32_t after = encrypted();

@@ -137,6 +137,28 @@ bool HoldForConversion(MessageService& messages, const QString& path, std::uniqu
   return false;
 }
 
+CsvImportRequest CommandLineImportRequest(const CommandLineOptions& options, const CommandLineState& state,
+                                          const int* mapping) {
+  CsvImportRequest request;
+  request.csvPath = options.inFile;
+  request.databaseName = options.dbName;
+  request.mapping = mapping;
+  request.order = !options.mapFile.isEmpty() ? kCsvCustomOrder
+                  : options.physicalOrder    ? kCsvPhysicalOrder
+                                             : kCsvFieldOrder;
+  request.mode = state.importMode == kImportAppend ? kImportAppend : kImportReplace;
+  request.hasFieldNames = options.fieldNames;
+  request.silent = state.silentMode;
+  return request;
+}
+
+bool SameFile(const QString& a, const QString& b) {
+  FileInfo x, y;
+  return EngineFiles().Stat(QFile::encodeName(a).toStdString(), &x) == 0 &&
+         EngineFiles().Stat(QFile::encodeName(b).toStdString(), &y) == 0 && x.device == y.device &&
+         x.fileNumber == y.fileNumber;
+}
+
 QString EncipheredLeftText(uint32_t left, uint32_t count, const QString& inFile, bool passwordGiven) {
   // An enciphered value is never exported as an empty one in silence.
   return QStringLiteral("%1 of the %2 records of %3 could not be deciphered %4; their enciphered fields "
@@ -169,7 +191,6 @@ CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours, Da
   importCsvInto = [&neighbours](TDatabaseListView& main, TDBListView& window, const CommandLineOptions& options) {
     ImportMapping mapping;
     mapping.fill(-1);
-    int order = options.physicalOrder ? kCsvPhysicalOrder : kCsvFieldOrder;
     if (!options.mapFile.isEmpty()) {
       // A mapping that cannot be used stops the run: imported in another order, the columns would land in
       // the wrong fields and, when replacing, the database's records would be lost for them.
@@ -178,13 +199,10 @@ CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours, Da
         Warn(main, problem);
         return 0;
       }
-      order = kCsvCustomOrder;
     }
-    const CommandLineState& state = main.State().commandLine;
-    const int mode = state.importMode == kImportAppend ? kImportAppend : kImportReplace;
     main.State().importSettings.csvEncoding = options.csvEncoding;
-    return ImportCsvFileInto(main, neighbours, &window, options.inFile, options.dbName, mapping.data(),
-                             state.silentMode, order, mode, options.fieldNames) == 1
+    return ImportCsvFileInto(main, neighbours, &window,
+                             CommandLineImportRequest(options, main.State().commandLine, mapping.data())) == 1
                ? 1
                : 0;
   };
@@ -288,14 +306,6 @@ namespace {
 
 bool HoldForImport(TDatabaseListView& main, const QString& path, std::unique_ptr<FileLock>* hold) {
   return HoldForConversion(*main.Services().messages, path, hold);
-}
-
-// True when both paths name one existing file.
-bool SameFile(const QString& a, const QString& b) {
-  FileInfo x, y;
-  return EngineFiles().Stat(QFile::encodeName(a).toStdString(), &x) == 0 &&
-         EngineFiles().Stat(QFile::encodeName(b).toStdString(), &y) == 0 && x.device == y.device &&
-         x.fileNumber == y.fileNumber;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "command_line.h"
+#include "csv_import_dialogs.h"
 #include "desktop_seams.h"
 #include "desktop_services.h"
 
@@ -17,6 +18,7 @@ namespace corvalin {
 
 class CorvalinPDB;
 class FileLock;
+struct CommandLineState;
 struct DesktopState;
 class TDBListView;
 
@@ -76,6 +78,13 @@ QString ExportOutputRefusal(const QString& path);
 // hold, or none for a file that does not exist or cannot be held; false, after saying so, when another
 // program kept it held for the whole wait.
 bool HoldForConversion(MessageService& messages, const QString& path, std::unique_ptr<FileLock>* hold);
+// The import a command line asks for into an existing database: replacing its records, or appending
+// them with "PDB:APPEND"; by the mapping (read from MAPFILE:{...}) when one is given, else in physical or
+// field order; silent with SILENTMODE.
+CsvImportRequest CommandLineImportRequest(const CommandLineOptions& options, const CommandLineState& state,
+                                          const int* mapping);
+// True when both paths name one existing file.
+bool SameFile(const QString& a, const QString& b);
 // How many records kept their enciphered fields empty, and why.
 QString EncipheredLeftText(uint32_t left, uint32_t count, const QString& inFile, bool passwordGiven);
 

@@ -17,7 +17,6 @@
 #include "dialog_rows.h"
 #include "db_list_view.h"
 #include "desktop_state.h"
-#include "engine_context.h"
 #include "export_progress.h"
 #include "main_window.h"
 #include "record_actions.h"
@@ -29,26 +28,18 @@ namespace {
 constexpr char kCsvSaveFilter[] = "Comma Separated Value (.CSV) File|*.csv|All Files (*.*)|*.*";
 }  // namespace
 
-int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, bool quotes, bool fieldNames, bool filteredOnly,
-                 bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path) {
-  if (silent) {
-    return WriteCsvFile(main.State(), *main.Services().messages, db, quotes, fieldNames, filteredOnly,
-                        physicalOrder, showValueFrom, recordIds, true, path);
-  }
+int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, CsvExportOptions options, const QString& path) {
+  if (options.quiet) return WriteCsvFile(main.State(), *main.Services().messages, db, options, path);
   ExportProgress progress(main, QStringLiteral("Exporting to .CSV File..."), static_cast<long>(db.GetRecordCount()));
   const ExportControl control = progress.Control();
-  return WriteCsvFile(main.State(), *main.Services().messages, db, quotes, fieldNames, filteredOnly, physicalOrder,
-                      showValueFrom, recordIds, false, path, &control);
+  options.control = &control;
+  return WriteCsvFile(main.State(), *main.Services().messages, db, options, path);
 }
 
-int WriteCsvFile(const DesktopState& state, MessageService& messages, CorvalinPDB& db, bool quotes,
-                 bool fieldNames, bool filteredOnly, bool physicalOrder, int showValueFrom, bool recordIds,
-                 bool silent, const QString& path, const ExportControl* control) {
-  const char separator = state.prefs.csvSeparator;
-  Engine().settings.csvSeparator = separator ? separator : ',';
-  const QByteArray local = QFile::encodeName(path);
-  const int written = ExportCsv(db, quotes, fieldNames, filteredOnly, local.constData(), physicalOrder,
-                                showValueFrom, recordIds, silent, control);
+int WriteCsvFile(const DesktopState& state, MessageService& messages, CorvalinPDB& db, CsvExportOptions options,
+                 const QString& path) {
+  options.separator = state.prefs.csvSeparator ? state.prefs.csvSeparator : ',';
+  const int written = ExportCsv(db, QFile::encodeName(path).constData(), options);
   if (written == 1) return 1;
   if (written < 0) {
     TellExportCancelled(messages);
@@ -141,21 +132,29 @@ int CSVFileClick(TDatabaseListView& main) {
   if (answer != kModalOk) return -1;
 
   const ExportDialogSettings& e = state.exportSettings;
-  const int written = WriteCsvFile(main, *db, e.useQuotes, e.firstRecordFieldNames, e.exportWithinFilters,
-                                   e.exportUsing == 1, state.prefs.exportLinkedAs, e.exportRecordIds, false,
-                                   form.OutputPath());
+  CsvExportOptions options;
+  options.quotes = e.useQuotes;
+  options.fieldNames = e.firstRecordFieldNames;
+  options.filteredOnly = e.exportWithinFilters;
+  options.physicalOrder = e.exportUsing == 1;
+  options.showValueFrom = state.prefs.exportLinkedAs;
+  options.recordIdColumn = e.exportRecordIds;
+  const int written = WriteCsvFile(main, *db, options, form.OutputPath());
   if (written != 1) return written < 0 ? -1 : 0;
   main.Services().messages->Show(QStringLiteral("CSV Document File Created."), QStringLiteral("UPDATE"),
                                  DesktopIcon::Information, DesktopButtons::Ok);
   return 1;
 }
 
-int CommandLineCsvExport(TDatabaseListView& main, TDBListView& window, bool quotes, bool fieldNames,
-                         bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path) {
-  CorvalinPDB* db = window.Database();
-  if (!db) return 0;
-  const int linked = showValueFrom >= 0 ? (showValueFrom ? 1 : 0) : main.State().prefs.exportLinkedAs;
-  return WriteCsvFile(main, *db, quotes, fieldNames, false, physicalOrder, linked, recordIds, silent, path);
+CsvExportOptions CommandLineCsvOptions(const CommandLineOptions& options, int linkedAs) {
+  CsvExportOptions csv;
+  csv.quotes = options.placeQuotes;
+  csv.fieldNames = options.fieldNames;
+  csv.physicalOrder = options.physicalOrder;
+  csv.showValueFrom = options.showValueFrom >= 0 ? (options.showValueFrom ? 1 : 0) : linkedAs;
+  csv.recordIdColumn = options.showUid;
+  csv.quiet = options.silent;
+  return csv;
 }
 
 }  // namespace corvalin

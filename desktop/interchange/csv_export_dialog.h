@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include "command_line.h"
+#include "csv_export.h"
 #include "desktop_services.h"
 
 class QButtonGroup;
@@ -58,20 +60,19 @@ class TExportDatabase : public QDialog {
 // (after the message), -1 nothing to export or cancelled.
 int CSVFileClick(TDatabaseListView& main);
 
-// CorvalinPDB::ExportCsv of `db` into `path` with the program's separator and the progress window with
-// its Cancel button (ExportProgress; silent: no progress window); a failure is reported ("Error Creating
-// CSV Document File!"), and so is a cancel. 1 written, 0 failed, -1 cancelled (no file written).
-int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, bool quotes, bool fieldNames, bool filteredOnly,
-                 bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path);
-// The same with the program's state and messages given (a run without the main window), stopped by
-// `control` when given.
-int WriteCsvFile(const DesktopState& state, MessageService& messages, CorvalinPDB& db, bool quotes,
-                 bool fieldNames, bool filteredOnly, bool physicalOrder, int showValueFrom, bool recordIds,
-                 bool silent, const QString& path, const ExportControl* control = nullptr);
+// ExportCsv of `db` into `path` with the options given and the program's "CSV SEPARATOR" (which takes
+// the place of the options' separator), with the progress window and its Cancel button (ExportProgress;
+// none when the options are quiet); a failure is reported ("Error Creating CSV Document File!"), and so
+// is a cancel. 1 written, 0 failed, -1 cancelled (no file written).
+int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, CsvExportOptions options, const QString& path);
+// The same with the program's state and messages given (a run without the main window), stopped by the
+// options' control when they have one.
+int WriteCsvFile(const DesktopState& state, MessageService& messages, CorvalinPDB& db, CsvExportOptions options,
+                 const QString& path);
 
-// The command line's CSV export of the window's database to `path` (showValueFrom -1: the "EXPORT LINKED
-// AS" setting; silent: no progress window). 1 written; 0 after "Error Creating CSV Document File!".
-int CommandLineCsvExport(TDatabaseListView& main, TDBListView& window, bool quotes, bool fieldNames,
-                         bool physicalOrder, int showValueFrom, bool recordIds, bool silent, const QString& path);
+// The options of the command line's CSV export: every record, quotes, names line, physical order, the
+// record id column and silent mode as the parameters say, Linked values as SHOWVALUEFROM:{...} says
+// (else the "EXPORT LINKED AS" setting `linkedAs`).
+CsvExportOptions CommandLineCsvOptions(const CommandLineOptions& options, int linkedAs);
 
 }  // namespace corvalin

@@ -62,24 +62,6 @@ bool LoadPicture(const char* path, uint8_t* value) {
   return true;
 }
 
-// The engine's hooks: pictures through Qt, Linked texts through the linked database's records.
-CsvImportHooks Hooks(TDatabaseListView& main, DesktopNeighbours& neighbours, CorvalinPDB* db) {
-  CsvImportHooks hooks;
-  hooks.loadPicture = LoadPicture;
-  hooks.linkedText = [&main, &neighbours, db](int field, int32_t linkNumber, const uint8_t key[20]) -> std::string {
-    RecordActions* actions = neighbours.recordActions;
-    if (!actions) return std::string();
-    uint8_t header[kSyncHeaderSize] = {};
-    std::memcpy(header, key, 20);
-    RecordSyncHeader h;
-    DecodeRecordSyncHeader(&h, header);
-    RecordKey recordKey;
-    RecordKeyOfHeader(h, &recordKey);
-    return actions->LookUpLinkedValue(main, field, linkNumber, db, recordKey).toStdString();
-  };
-  return hooks;
-}
-
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
@@ -87,6 +69,22 @@ struct FileCloser {
 };
 
 }  // namespace
+
+CsvImportHooks ImportHooks(const LinkedTextLookUp& lookUp) {
+  CsvImportHooks hooks;
+  hooks.loadPicture = LoadPicture;
+  hooks.linkedText = [lookUp](int field, int32_t linkNumber, const uint8_t key[20]) -> std::string {
+    if (!lookUp) return std::string();
+    uint8_t header[kSyncHeaderSize] = {};
+    std::memcpy(header, key, 20);
+    RecordSyncHeader h;
+    DecodeRecordSyncHeader(&h, header);
+    RecordKey recordKey;
+    RecordKeyOfHeader(h, &recordKey);
+    return lookUp(field, linkNumber, recordKey).toStdString();
+  };
+  return hooks;
+}
 
 // ---- Import Data ----
 
@@ -194,32 +192,34 @@ void TImportSelectFile::ImportButtonClick() {
 
 // ---- The import ----
 
-int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& databaseName, const int* mapping,
-                     int order, int mode, bool hasFieldNames, char separator, int encoding, bool converting,
-                     const CsvImportSurroundings& around) {
+int ImportCsvRecords(CorvalinPDB& db, const CsvImportRequest& request, const CsvImportSurroundings& around) {
+  const QString& csvPath = request.csvPath;
+  const int* mapping = request.mapping;
+  const int mode = request.mode;
+  const bool hasFieldNames = request.hasFieldNames;
+  const char separator = request.separator ? request.separator : ',';
   // The file's texts in the database's Windows-1252, whichever character set it is written in.
   CsvDecoding decoding;
   std::unique_ptr<std::FILE, FileCloser> file(
       OpenCsvForImport(QFile::encodeName(csvPath).constData(), separator,
-                       static_cast<CsvEncoding>(encoding), &decoding));
+                       static_cast<CsvEncoding>(request.encoding), &decoding));
   if (!file) {
     around.warn(QStringLiteral("ERROR:Opening CSV File for Reading"), QStringLiteral("Error"));
     return -1;
   }
-  Engine().settings.csvSeparator = separator;
   // For a new database one pass counts the records and measures the columns for its layout.
   int count = 0;
   int widths[kCsvMaxValues];
   bool measured = false;
   if (mode == kImportNewDatabase)
-    measured = CsvColumnWidths(file.get(), hasFieldNames, widths, &count);
+    measured = CsvColumnWidths(file.get(), separator, hasFieldNames, widths, &count);
   else
     count = GetNumberOfRecords(file.get(), hasFieldNames ? 1 : 0, separator);
   std::rewind(file.get());
   CsvItemList items;
   int idColumn = -1;
   if (mode != kImportNewDatabase && hasFieldNames) {
-    ReadCsvLine(file.get(), &items);
+    ReadCsvLine(file.get(), separator, &items);
     idColumn = FindRecordIdColumn(items);
   }
 
@@ -229,7 +229,6 @@ int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& dat
     if (mode == kImportReplace && CheckAccessLevel(&db, kOpDeleteRecords, 1) == 0) return -1;
     if (CheckAccessLevel(&db, kOpAddRecords, 1) == 0) return -1;
     if (mode == kImportAppend && idColumn >= 0 && CheckAccessLevel(&db, kOpEditRecords, 1) == 0) return -1;
-    db.SetQuiet(around.silent ? 1 : 0);
   }
 
   const bool showProgress = around.progress != nullptr;
@@ -239,10 +238,10 @@ int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& dat
       if (count > kManyRecords) text += QStringLiteral(" This may take some time...");
       around.progress->Begin(text, count);
     }
-    db.SetName(ToCp1252(databaseName.left(19)).c_str());
-    CreateLayoutFromCsv(db, file.get(), hasFieldNames ? 1 : 0, measured ? widths : nullptr);
+    db.SetName(ToCp1252(request.databaseName.left(19)).c_str());
+    CreateLayoutFromCsv(db, file.get(), separator, hasFieldNames ? 1 : 0, measured ? widths : nullptr);
     std::rewind(file.get());
-    if (hasFieldNames) ReadCsvLine(file.get(), &items);
+    if (hasFieldNames) ReadCsvLine(file.get(), separator, &items);
     if (showProgress) around.progress->SetStatusText(QStringLiteral("Importing from .CSV File..."));
   } else {
     if (mode == kImportReplace) {
@@ -256,11 +255,11 @@ int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& dat
 
   CsvRecordIndex index;
   CsvImportCuts cuts;
-  const int importOrder = mode == kImportNewDatabase ? kCsvFieldOrder : order;
+  const int importOrder = mode == kImportNewDatabase ? kCsvFieldOrder : request.order;
   int result = 1;
   for (int line = 1; line <= count; ++line) {
     if (showProgress) around.progress->SetStatusText(QStringLiteral("Reading CSV Line #%1").arg(line));
-    if (!ReadCsvLine(file.get(), &items)) {
+    if (!ReadCsvLine(file.get(), separator, &items)) {
       around.warn(QStringLiteral("Error:Reading Line %1!").arg(line), QStringLiteral("Error"));
       result = 0;
       break;
@@ -276,7 +275,7 @@ int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& dat
       // The database is full (or the record too long): the records read so far stay in the window; a
       // command-line conversion saves nothing of them.
       around.warn(
-           converting
+           request.converting
                ? QStringLiteral("The database holds at most %1 records and the file %2 has %3; nothing was "
                                 "imported.")
                      .arg(kMaxRecords)
@@ -299,32 +298,33 @@ int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& dat
   const std::string cut = CsvCutsMessage(cuts);
   const std::string told = replaced + (replaced.empty() || cut.empty() ? "" : " ") + cut;
   if (!told.empty() && result == 1) around.warn(QString::fromStdString(told), QStringLiteral("Import"));
-  db.Recalculate(0);
-  if (mode != kImportNewDatabase) db.RecalculateAfterChange(0);
+  // A silent import recalculates without progress; the database stays as quiet as it was.
+  const RecalculateOptions recalculation{.quiet = request.silent};
+  db.Recalculate(0, recalculation);
+  if (mode != kImportNewDatabase) db.RecalculateAfterChange(0, recalculation);
   db.CreateFilterTable();
   if (showProgress) around.progress->End();
   return result;
 }
 
-int ImportCsvFile(TDatabaseListView& main, DesktopNeighbours& neighbours, const QString& csvPath,
-                  const QString& databaseName, const int* mapping, bool silent, int order, int mode,
-                  bool hasFieldNames) {
-  return ImportCsvFileInto(main, neighbours, nullptr, csvPath, databaseName, mapping, silent, order, mode,
-                           hasFieldNames);
+int ImportCsvFile(TDatabaseListView& main, DesktopNeighbours& neighbours, CsvImportRequest request) {
+  return ImportCsvFileInto(main, neighbours, nullptr, std::move(request));
 }
 
 int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TDBListView* target,
-                      const QString& csvPath, const QString& databaseName, const int* mapping, bool silent,
-                      int order, int mode, bool hasFieldNames) {
+                      CsvImportRequest request) {
+  const DesktopState& state = main.State();
+  request.separator = state.prefs.csvSeparator ? state.prefs.csvSeparator : ',';
+  request.encoding = state.importSettings.csvEncoding;
+  request.converting = state.commandLine.converting;
+  const int mode = request.mode;
+  const bool silent = request.silent;
   // The file is judged before anything is made or changed: a file that is no CSV text (a NUL byte, a
   // quote left open over the rest of the file), or no regular file, is refused with its place.
-  {
-    const char separator = main.State().prefs.csvSeparator ? main.State().prefs.csvSeparator : ',';
-    if (const std::string refusal = CsvFileRefusal(QFile::encodeName(csvPath).constData(), separator);
-        !refusal.empty()) {
-      Warn(main, QString::fromLocal8Bit(refusal), QStringLiteral("Error"));
-      return 0;
-    }
+  if (const std::string refusal = CsvFileRefusal(QFile::encodeName(request.csvPath).constData(), request.separator);
+      !refusal.empty()) {
+    Warn(main, QString::fromLocal8Bit(refusal), QStringLiteral("Error"));
+    return 0;
   }
   TDBListView* window = nullptr;
   CorvalinPDB* db = nullptr;
@@ -342,7 +342,6 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
       return 0;
     }
     window->AttachDatabase(db, slot, -1);
-    db->SetQuiet(silent ? 1 : 0);
     db->SetFilePath("Untitled*");
     db->SetLoaded(1);
   } else {
@@ -353,17 +352,16 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
   }
 
   CsvImportSurroundings around;
-  around.silent = silent;
   around.warn = [&main](const QString& text, const QString& caption) { Warn(main, text, caption); };
   around.progress = !silent && !main.State().commandLine.windowless ? &main.ProgressForm() : nullptr;
   around.beforeReplace = [&main, db, window] {
     RecordActions::CommitOtherRecordWindows(main, QFile::decodeName(db->GetFilePath()), window);
   };
-  around.hooks = Hooks(main, neighbours, db);
-  const DesktopState& state = main.State();
-  const int result = ImportCsvRecords(*db, csvPath, databaseName, mapping, order, mode, hasFieldNames,
-                                      state.prefs.csvSeparator ? state.prefs.csvSeparator : ',',
-                                      state.importSettings.csvEncoding, state.commandLine.converting, around);
+  around.hooks = ImportHooks([&main, &neighbours, db](int field, int32_t linkNumber, const RecordKey& key) {
+    RecordActions* actions = neighbours.recordActions;
+    return actions ? actions->LookUpLinkedValue(main, field, linkNumber, db, key) : QByteArray();
+  });
+  const int result = ImportCsvRecords(*db, request, around);
   if (result < 0) return 0;
   window->FillGrid();
   if (mode == kImportNewDatabase) {
@@ -417,13 +415,20 @@ void FileImportExecute(TDatabaseListView& main, DesktopNeighbours& neighbours, i
     if (!db) return;
     TImportMapping form(main.Services(), &main);
     form.CSVPath = settings.csvFileName;
+    form.Separator = main.State().prefs.csvSeparator;
     form.DatabasePath = QFile::decodeName(db->GetFilePath());
     form.Activate();
     if (main.Services().dialogs->Run(form) != kModalOk) return;
     mapping = form.Mapping();
   }
-  ImportCsvFile(main, neighbours, settings.csvFileName, settings.databaseName, mapping.data(), false, order, chosen,
-                settings.hasFieldNames);
+  CsvImportRequest request;
+  request.csvPath = settings.csvFileName;
+  request.databaseName = settings.databaseName;
+  request.mapping = mapping.data();
+  request.order = order;
+  request.mode = chosen;
+  request.hasFieldNames = settings.hasFieldNames;
+  ImportCsvFile(main, neighbours, std::move(request));
 }
 
 }  // namespace corvalin

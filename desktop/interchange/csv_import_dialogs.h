@@ -5,6 +5,7 @@
 // window, checking the access levels of the current database first.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
@@ -71,18 +72,31 @@ class TImportSelectFile : public QDialog {
   DesktopServices& services_;
 };
 
-// The import. mode: CsvImportMode; order: kCsvFieldOrder, kCsvPhysicalOrder or kCsvCustomOrder (with
-// `mapping`, 100 entries). 1 done; 0 failed or refused (after its message); -1 nothing to import into.
-// `neighbours` give the new database's list window its neighbours and Linked texts the record actions.
-int ImportCsvFile(TDatabaseListView& main, DesktopNeighbours& neighbours, const QString& csvPath,
-                  const QString& databaseName, const int* mapping, bool silent, int order, int mode,
-                  bool hasFieldNames);
+// One import's file and choices, given with the call.
+struct CsvImportRequest {
+  QString csvPath;
+  QString databaseName;            // the name of a new database
+  const int* mapping = nullptr;    // kCsvCustomOrder: the column of each field (100 entries)
+  int order = kCsvFieldOrder;      // kCsvFieldOrder, kCsvPhysicalOrder or kCsvCustomOrder
+  int mode = kImportNewDatabase;   // CsvImportMode
+  bool hasFieldNames = false;      // the file's first line names the columns
+  bool silent = false;             // no progress window; the recalculation shows none either
+  // How the file is read and what a full database's message says; ImportCsvFile and ImportCsvFileInto
+  // take them from the program's settings ("CSV SEPARATOR", the import dialog's character set) and
+  // whether a command-line conversion runs.
+  char separator = ',';
+  int encoding = 0;                // CsvEncoding
+  bool converting = false;         // a command-line conversion: a full database imports nothing
+};
+
+// The import. 1 done; 0 failed or refused (after its message); -1 nothing to import into. `neighbours`
+// give the new database's list window its neighbours and Linked texts the record actions.
+int ImportCsvFile(TDatabaseListView& main, DesktopNeighbours& neighbours, CsvImportRequest request);
 
 // The same with the list window whose database is imported into (modes kImportReplace and kImportAppend)
 // given; null: the active list window, as above.
 int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TDBListView* target,
-                      const QString& csvPath, const QString& databaseName, const int* mapping, bool silent,
-                      int order, int mode, bool hasFieldNames);
+                      CsvImportRequest request);
 
 // TDatabaseListView::FileImportExecute: the import dialogs and the import. The remembered choice of
 // TImportData is `mode`.
@@ -93,22 +107,23 @@ int ShowImportSelectFile(TDatabaseListView& main, const QString& csvPath, bool s
 
 // What an import's surroundings do while ImportCsvRecords reads the file: tell a message (caption given),
 // show the progress (null: none), commit the open record windows of the database before its records are
-// replaced, and the engine's hooks (pictures, Linked texts); `silent` makes the database quiet once its
-// access has been checked.
+// replaced, and the engine's hooks (pictures, Linked texts).
 struct CsvImportSurroundings {
   std::function<void(const QString& text, const QString& caption)> warn;
   TProgressForm* progress = nullptr;
   std::function<void()> beforeReplace;
   CsvImportHooks hooks;
-  bool silent = false;
 };
 
+// The display text of the record a Linked field's value names: the field, the link number and the linked
+// record's key; empty when none.
+using LinkedTextLookUp = std::function<QByteArray(int field, int32_t linkNumber, const RecordKey& key)>;
+// The engine's hooks of an import: pictures read through Qt's image readers, Linked texts by `lookUp`.
+CsvImportHooks ImportHooks(const LinkedTextLookUp& lookUp);
+
 // The records of the CSV file into the database, as ImportCsvFileInto reads them (for a new database its
-// name and the layout from the file's columns first); `converting` words a full database as a
-// command-line conversion does. 1 done; 0 failed after its message (the records read so far stay); -1
-// nothing was imported (the file could not be opened, or the access was refused).
-int ImportCsvRecords(CorvalinPDB& db, const QString& csvPath, const QString& databaseName, const int* mapping,
-                     int order, int mode, bool hasFieldNames, char separator, int encoding, bool converting,
-                     const CsvImportSurroundings& around);
+// name and the layout from the file's columns first). 1 done; 0 failed after its message (the records
+// read so far stay); -1 nothing was imported (the file could not be opened, or the access was refused).
+int ImportCsvRecords(CorvalinPDB& db, const CsvImportRequest& request, const CsvImportSurroundings& around);
 
 }  // namespace corvalin

@@ -27,10 +27,13 @@ int CsvInterchange::ShowImportSelectFile(TDatabaseListView& main, const QString&
 
 int CsvInterchange::ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString& databaseName,
                                   int importMode, bool hasFieldNames, bool physicalOrder) {
-  return corvalin::ImportCsvFile(main, neighbours_, csvPath, databaseName, nullptr, false,
-                                 physicalOrder ? kCsvPhysicalOrder : kCsvFieldOrder, importMode, hasFieldNames) == 1
-             ? 1
-             : 0;
+  CsvImportRequest request;
+  request.csvPath = csvPath;
+  request.databaseName = databaseName;
+  request.order = physicalOrder ? kCsvPhysicalOrder : kCsvFieldOrder;
+  request.mode = importMode;
+  request.hasFieldNames = hasFieldNames;
+  return corvalin::ImportCsvFile(main, neighbours_, std::move(request)) == 1 ? 1 : 0;
 }
 
 }  // namespace corvalin

@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QPixmap>
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -47,11 +46,11 @@ QString HtmlEscape(const QString& text) {
   return out;
 }
 
-QByteArray PngOf(const QPixmap& picture) {
+QByteArray PngOf(const QImage& picture) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  picture.toImage().save(&buffer, "PNG");
+  picture.save(&buffer, "PNG");
   return png;
 }
 
@@ -155,7 +154,7 @@ bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QS
                       ? "<input type=\"checkbox\" disabled checked>"
                       : "<input type=\"checkbox\" disabled>";
         } else if (model.IsImageColumn(c)) {
-          const QPixmap picture = model.Thumbnail(r, c);
+          const QImage picture = model.Picture(r, c);
           if (!picture.isNull()) {
             line += "<img width=\"" + std::to_string(picture.width()) + "\" height=\"" +
                     std::to_string(picture.height()) + "\" alt=\"\" src=\"data:image/png;base64," +
@@ -184,7 +183,7 @@ std::string RtfCell(const RecordListModel& model, int r, int c, int cellWidth) {
   const QModelIndex index = model.index(r, c);
   if (model.IsCheckBoxColumn(c)) return model.data(index, Qt::CheckStateRole).toInt() == Qt::Checked ? "1" : "0";
   if (model.IsImageColumn(c)) {
-    const QPixmap picture = model.Thumbnail(r, c);
+    const QImage picture = model.Picture(r, c);
     if (picture.isNull()) return std::string();
     const QByteArray png = PngOf(picture);
     const int room = std::max(cellWidth - 140, 150);

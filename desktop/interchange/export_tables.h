@@ -1,6 +1,6 @@
 // The grid writers of File > Export and the command-line conversions: the HTML page and the
 // word-processor (RTF) document, both from a database window's grid as filled for output, one row at a
-// time (pictures drawn by the grid's model, which keeps only a bounded number of them).
+// time (each picture drawn by the model as its row is written, kept nowhere).
 //
 // Files are written under a temporary name beside the target (through the engine's file system) and
 // renamed over it when complete and on the disk.

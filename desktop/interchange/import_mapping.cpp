@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "csv_import.h"
-#include "engine_context.h"
 #include "db_info.h"
 #include "cp1252_text.h"
 
@@ -179,7 +178,7 @@ void TImportMapping::Activate() {
     }
   }
   while (fieldNames_.size() < kMappingEntries) fieldNames_ << QString();
-  const char separator = Engine().settings.csvSeparator ? Engine().settings.csvSeparator : ',';
+  const char separator = Separator ? Separator : ',';
   // Only a file that can be imported is read for its names: never a pipe (opening it would wait for a
   // writer), nor a file that is no CSV text (a file followed by zeros would be read to its end).
   if (!CSVPath.isEmpty() && CsvFileRefusal(QFile::encodeName(CSVPath).constData(), separator).empty()) {
@@ -187,7 +186,7 @@ void TImportMapping::Activate() {
     if (std::FILE* f = OpenCsvForImport(QFile::encodeName(CSVPath).constData(), separator, CsvEncoding::kFound,
                                         nullptr)) {
       CsvItemList items;
-      ReadCsvLine(f, &items);
+      ReadCsvLine(f, separator, &items);
       std::fclose(f);
       for (int k = 0; k < std::min(items.Count(), kMappingEntries); ++k) {
         columnNames_ << FromCp1252(std::string(items.At(k), std::min<size_t>(items.Length(k), kColumnNameLimit)));

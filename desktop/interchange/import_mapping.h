@@ -40,6 +40,7 @@ class TImportMapping : public QDialog {
   // The files the dialog works on; set before it is shown.
   QString CSVPath;
   QString DatabasePath;
+  char Separator = ',';  // the CSV file's ("CSV SEPARATOR")
   // Opening: the identity mapping for the columns of the CSV file's first line, the field names of the
   // database file, an empty list of columns not imported.
   void Activate();

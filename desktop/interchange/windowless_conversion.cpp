@@ -1,28 +1,37 @@
 #include "windowless_conversion.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "command_line_runner.h"
 #include "corvalin_pdb.h"
+#include "codepage.h"
 #include "cp1252_text.h"
 #include "csv_export_dialog.h"
 #include "csv_import.h"
 #include "csv_import_dialogs.h"
 #include "database_files.h"
+#include "database_messages.h"
 #include "db_cache.h"
 #include "desktop_host.h"
 #include "desktop_state.h"
 #include "encryption.h"
 #include "engine_context.h"
+#include "db_list_view.h"
+#include "export_tables.h"
 #include "export_writers.h"
 #include "file_checks.h"
 #include "file_system.h"
 #include "handheld_users.h"
+#include "import_mapping.h"
 #include "old_format.h"
 #include "password_form.h"
+#include "record_actions.h"
 #include "registry_store.h"
+#include "security.h"
 #include "settings_file.h"
 
 namespace corvalin {
@@ -64,12 +73,33 @@ bool RunsWithoutWindows(const CommandLineOptions& options) {
     case kConvertToCsv:
     case kConvertToXls:
     case kConvertToXml:
+    case kConvertToHtml:
+    case kConvertToDoc:
       return true;
     case kConvertToPdb:
-      return options.useExisting.isEmpty() && options.autoInstall.isEmpty();
+      return options.autoInstall.isEmpty();
     default:
       return false;
   }
+}
+
+bool AsksInAWindow(const CommandLineOptions& options) {
+  if (!options.error.isEmpty()) return false;
+  if (!options.overwrite && options.kind != kConvertToXls && !options.outFile.isEmpty() &&
+      QFileInfo::exists(options.outFile))
+    return true;
+  const QString& read = options.kind == kConvertToPdb ? options.useExisting : options.inFile;
+  if (read.isEmpty() || (options.kind == kConvertToPdb && options.useExisting.isEmpty())) return false;
+  const std::string local = QFile::encodeName(read).toStdString();
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(local);
+  if (judged.notOurs) return CheckOldDatabaseFile(local.c_str()) == 1;
+  auto info = std::make_unique<DbInfoRecord>();
+  if (!judged.cause.empty() || ReadDbInfoFromFile(info.get(), local.c_str()) != 1 || OpenAccessLevel(*info) != 1)
+    return false;
+  // Compared as DatabaseFiles::AccessLoop compares the command line's password.
+  return options.password.isEmpty() ||
+         PasswordToCp1252(options.password.toStdU16String()) !=
+             std::string(info->accessPassword, strnlen(info->accessPassword, sizeof info->accessPassword));
 }
 
 struct WindowlessConversion::Impl {
@@ -88,6 +118,10 @@ struct WindowlessConversion::Impl {
   bool RunExport(const CommandLineOptions& options);
   bool ExportKind(const CommandLineOptions& options, CorvalinPDB& db, QString& path);
   bool RunImport(const CommandLineOptions& options);
+  // The import into the existing database USEEXISTING names.
+  bool ImportInto(const CommandLineOptions& options, char separator);
+  // The import's result saved to the output path.
+  bool SaveImported(const CommandLineOptions& options, CorvalinPDB& db);
 
   BatchServices& batch;
   DesktopServices& services;
@@ -137,7 +171,7 @@ CorvalinPDB* WindowlessConversion::Impl::OpenDatabaseFile(const QString& path) {
     return nullptr;
   }
   db->BindFilterTable(&list);
-  if (HasEncryptionFlag(*db)) DecryptAllRecords(db);
+  if (HasEncryptionFlag(*db)) DecryptAllRecords(db, state.prefs.cachePassword);
   // The list and the calculations as a window's first activation leaves them.
   db->CreateFilterTable();
   db->RecalculateAfterChange(0, 1);
@@ -178,9 +212,7 @@ bool WindowlessConversion::Impl::ExportKind(const CommandLineOptions& options, C
   switch (options.kind) {
     case kConvertToCsv: {
       if (!DatabaseFiles::CheckOverwrite(state, services, nullptr, path, kConvertToCsv)) return false;
-      const int linked = options.showValueFrom >= 0 ? (options.showValueFrom ? 1 : 0) : linkedAs;
-      return WriteCsvFile(state, *services.messages, db, options.placeQuotes, options.fieldNames, false,
-                          options.physicalOrder, linked, options.showUid, options.silent, path) == 1;
+      return WriteCsvFile(state, *services.messages, db, CommandLineCsvOptions(options, linkedAs), path) == 1;
     }
     case kConvertToXls: {
       std::string message;
@@ -193,6 +225,20 @@ bool WindowlessConversion::Impl::ExportKind(const CommandLineOptions& options, C
       if (ExportXml(QFile::encodeName(path).toStdString(), db, linkedAs) == 1) return true;
       Warn(QStringLiteral("Error creating XML File."));
       return false;
+    case kConvertToHtml:
+    case kConvertToDoc: {
+      if (!DatabaseFiles::CheckOverwrite(state, services, nullptr, path, options.kind)) return false;
+      // The output table a database window fills for these writers, made without the window; the page's
+      // title is the database's name, as a window opened from the command line gives it.
+      RecordListModel table;
+      table.ResetForOutput(&db, &list, options.kind == kConvertToHtml ? 4 : 5, linkedAs);
+      QString message;
+      const bool written = options.kind == kConvertToHtml
+                               ? ExportHtmlTable(path, table, FromCp1252(db.GetName()), &message)
+                               : ExportRtfTable(path, table, &message);
+      if (!written) Warn(message);
+      return written;
+    }
     default:
       return false;
   }
@@ -213,6 +259,7 @@ bool WindowlessConversion::Impl::RunImport(const CommandLineOptions& options) {
     Warn(QString::fromLocal8Bit(refusal));
     return false;
   }
+  if (!options.useExisting.isEmpty()) return ImportInto(options, separator);
   // A new database from the file's columns, quiet only when the run is (as File > Import makes one).
   state.importSettings.csvEncoding = options.csvEncoding;
   CorvalinPDB* db = cache->NewDatabase();
@@ -222,28 +269,88 @@ bool WindowlessConversion::Impl::RunImport(const CommandLineOptions& options) {
     return false;
   }
   db->BindFilterTable(&list);
-  db->SetQuiet(0);
   db->SetFilePath("Untitled*");
   db->SetLoaded(1);
   CsvImportSurroundings around;
   around.warn = [this](const QString& text, const QString& caption) { Warn(text, caption); };
   // No hooks: the layout made from the file's columns has neither Image nor Linked fields.
-  const int imported =
-      ImportCsvRecords(*db, options.inFile, options.dbName, nullptr,
-                       options.physicalOrder ? kCsvPhysicalOrder : kCsvFieldOrder, kImportNewDatabase,
-                       options.fieldNames, separator, options.csvEncoding, state.commandLine.converting, around);
-  if (imported != 1) {
+  CsvImportRequest request;
+  request.csvPath = options.inFile;
+  request.databaseName = options.dbName;
+  request.order = options.physicalOrder ? kCsvPhysicalOrder : kCsvFieldOrder;
+  request.hasFieldNames = options.fieldNames;
+  request.separator = separator;
+  request.encoding = options.csvEncoding;
+  request.converting = state.commandLine.converting;
+  if (ImportCsvRecords(*db, request, around) != 1) {
     Warn(QStringLiteral("The CSV file %1 was not imported; nothing was saved.").arg(options.inFile));
     return false;
   }
+  return SaveImported(options, *db);
+}
+
+bool WindowlessConversion::Impl::ImportInto(const CommandLineOptions& options, char separator) {
+  // The existing database is held from its reading until the result is written (to it, or to OUTFILE).
+  std::unique_ptr<FileLock> hold;
+  if (!HoldForConversion(*services.messages, options.useExisting, &hold)) return false;
+  CorvalinPDB* db = OpenConversionDatabase(options.useExisting, QStringLiteral("USEEXISTING:"),
+                                           QStringLiteral("nothing was imported"));
+  if (!db) return false;
+  // By the mapping file when one is given, else in physical or field order; replacing the database's
+  // records, or appending with "PDB:APPEND".
+  ImportMapping mapping;
+  mapping.fill(-1);
+  if (!options.mapFile.isEmpty()) {
+    QString problem;
+    if (!ReadMappingFileChecked(options.mapFile, mapping, &problem)) {
+      Warn(problem);
+      Warn(QStringLiteral("The CSV file %1 was not imported; nothing was saved.").arg(options.inFile));
+      return false;
+    }
+  }
+  state.importSettings.csvEncoding = options.csvEncoding;
+  CsvImportRequest request = CommandLineImportRequest(options, state.commandLine, mapping.data());
+  request.separator = separator;
+  request.encoding = options.csvEncoding;
+  request.converting = state.commandLine.converting;
+  CsvImportSurroundings around;
+  around.warn = [this](const QString& text, const QString& caption) { Warn(text, caption); };
+  // A Linked field's text from its linked database, read from the cache as the record actions read it.
+  around.hooks = ImportHooks([this, db](int field, int32_t linkNumber, const RecordKey& key) {
+    int32_t linkedField = -1;
+    const std::string path = LinkTargetPath(*db, field, &linkedField);
+    CorvalinPDB* linked = path.empty() ? nullptr : cache->Open(path.c_str());
+    if (!linked) {
+      if (!path.empty()) Warn(QStringLiteral("Unable to open Linked Database in this user's folder!"));
+      return QByteArray();
+    }
+    const QByteArray text =
+        CheckAccessLevel(linked, kOpOpenDatabase, 1) ? LinkedRecordText(*linked, linkedField, linkNumber, key)
+                                                     : QByteArray();
+    cache->Release(linked);
+    return text;
+  });
+  if (ImportCsvRecords(*db, request, around) != 1) {
+    Warn(QStringLiteral("The CSV file %1 was not imported; nothing was saved.").arg(options.inFile));
+    return false;
+  }
+  return SaveImported(options, *db);
+}
+
+bool WindowlessConversion::Impl::SaveImported(const CommandLineOptions& options, CorvalinPDB& db) {
   // The save, as after an import in a window.
   QString path = options.outFile;
   if (!DatabaseFiles::CheckOverwrite(state, services, nullptr, path, kConvertToPdb)) return false;
-  db->SetName(ToCp1252(options.dbName).c_str());
-  db->SetFilePath(QFile::encodeName(path).constData());
+  // A database imported into keeps its name (links and forms find it by that name) unless one is given.
+  if (options.dbNameGiven || options.useExisting.isEmpty()) db.SetName(ToCp1252(options.dbName).c_str());
+  db.SetFilePath(QFile::encodeName(path).constData());
+  // An existing output file other than the one imported into (which the run holds already) is held
+  // while it is replaced.
   std::unique_ptr<FileLock> hold;
-  if (!HoldForConversion(*services.messages, path, &hold)) return false;
-  if (!db->Save().ok) {
+  if (!(!options.useExisting.isEmpty() && SameFile(path, options.useExisting)) &&
+      !HoldForConversion(*services.messages, path, &hold))
+    return false;
+  if (!db.Save().ok) {
     Warn(QStringLiteral("Unable to Save Database."));
     return false;
   }

@@ -1,9 +1,9 @@
-// A command-line conversion that nobody can answer (no screen to show a box on) and that needs no window
-// of the program runs here without the main window, its database windows or any other widget, so that
-// the program starts neither a window system nor a style nor fonts for it: a QCoreApplication is all it
-// needs. It takes the steps of the conversion the main window runs (command_line_runner.h) with the same
-// messages on standard error, the same answers (No, Cancel) and the same files; exit code 0 done, 1
-// failed.
+// A command-line conversion that shows no window runs here without the main window, its database windows
+// or any other widget, whatever the session, so that the program starts neither a window system nor a
+// style nor fonts for it: a QCoreApplication is all it needs. It takes the steps of the conversion the
+// main window runs (command_line_runner.h) and writes the same files; its messages go to standard error
+// only, it shows no progress, and a question is answered as nobody is there to answer it (No, Cancel);
+// exit code 0 done, 1 failed.
 #pragma once
 
 #include <QStringList>
@@ -15,12 +15,20 @@ namespace corvalin {
 
 class BatchServices;
 
-// Whether a conversion with these options runs without windows when nobody can answer: the exports to
-// CSV, spreadsheet and XML, and the import into a new database that is not installed to a handheld user;
-// also parameters that cannot be used (only their message). The HTML and word-processor exports write
-// the database window's grid, and the import into an existing database or with an installation uses the
-// record actions and the handheld users' dialogs of the windows.
+// Whether a conversion with these options can run without windows: every export (CSV, spreadsheet, XML,
+// and the HTML page and word-processor document, which write the output table of the database's records)
+// and the import into a new or an existing database; also parameters that cannot be used (only their
+// message). An import installed to a handheld user (AUTOINSTALL) goes through the install dialog's part
+// of the main window.
 bool RunsWithoutWindows(const CommandLineOptions& options);
+
+// Whether the conversion will ask something that a person at a screen answers in a window, judged from
+// the files before it starts: an output file that exists without OVERWRITE (the overwrite question and
+// its save dialog; the spreadsheet export replaces its file without asking), a database to read that
+// opens only with its access password when PASSWORD:{...} does not give it, or a database of the
+// previous format (the question whether to bring it up to date). Such a conversion keeps its windows
+// where there is a screen to show them on.
+bool AsksInAWindow(const CommandLineOptions& options);
 
 class WindowlessConversion {
  public:

@@ -38,8 +38,7 @@ PlugInRunner::PlugInRunner(DesktopNeighbours& neighbours, DatabaseFiles& files)
     : neighbours_(neighbours), files_(files) {
   // The engine's CSV export with the program's separator and its progress window.
   exportCsv = [](TDatabaseListView& main, CorvalinPDB* db, const QString& path, const CsvExportOptions& o) {
-    return WriteCsvFile(main, *db, o.quotes, o.fieldNames, o.filteredOnly, o.physicalOrder, o.linkedAs, o.recordIds,
-                        false, path);
+    return WriteCsvFile(main, *db, o, path);
   };
   for (int i = 0; i < kPlugInCount; ++i) {
     neighbours.commands[QStringLiteral("PlugIn%1Run").arg(i + 1)] = [this, i](TDatabaseListView& main) {
@@ -92,8 +91,8 @@ void PlugInRunner::RunPlugIn(TDatabaseListView& main, int entryIndex) {
         options.fieldNames = action.fieldNames;
         options.filteredOnly = action.filtered;
         options.physicalOrder = action.physicalOrder;
-        options.recordIds = action.showUniqueId;
-        options.linkedAs = main.State().prefs.exportLinkedAs;
+        options.recordIdColumn = action.showUniqueId;
+        options.showValueFrom = main.State().prefs.exportLinkedAs;
         if (exportCsv) exportCsv(main, db, file, options);
         break;
       }

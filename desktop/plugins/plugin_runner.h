@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+#include "csv_export.h"
+
 namespace corvalin {
 
 class CorvalinPDB;
@@ -14,16 +16,6 @@ class DatabaseFiles;
 class TDatabaseListView;
 class TDBListView;
 struct DesktopNeighbours;
-
-// The options of a CSV export run by a plug-in command.
-struct CsvExportOptions {
-  bool quotes = false;         // quotes around each value
-  bool fieldNames = false;     // a first line of field names
-  bool filteredOnly = false;   // only the records that pass the current filter
-  bool physicalOrder = false;  // fields in the order they were created
-  bool recordIds = false;      // the record-id column
-  int linkedAs = 0;            // linked values: 0 the link number, 1 the shown text
-};
 
 class PlugInRunner {
  public:

@@ -264,7 +264,7 @@ int DatabaseFiles::OpenDatabaseFile(TDatabaseListView& main, const QString& path
       db = opened;
       window->ShowDatabase(db, slot);
       window->SetRefilterPending(true);
-      if (HasEncryptionFlag(*db)) DecryptAllRecords(db);
+      if (HasEncryptionFlag(*db)) DecryptAllRecords(db, main.State().prefs.cachePassword);
     }
     if (db) {
       // The list is built now so that the first fill shows the records; activation refilters again.
@@ -449,7 +449,7 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
   if (!CheckConduitFolder(main, path)) return 0;
   const bool inUserFolder = isFileInUserFolder ? isFileInUserFolder(path) : false;
   if (db->IsModified() && db->GetRecordCount() > 0 && db->GetInfo().encryptionMode == 0 && HasEncryptedFields(*db)) {
-    if (!EncryptAllRecords(*db, *Engine().host)) {
+    if (!EncryptAllRecords(*db, *Engine().host, main.State().prefs.cachePassword)) {
       // Writing the marked fields in clear is never the answer to a cancelled prompt.
       Warn(main, QStringLiteral("The database was not saved: its marked fields must be encrypted first."),
            QStringLiteral("ERROR"));
@@ -577,7 +577,7 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
     if (db) {
       window->ShowDatabase(db, slot, linkingSlot);
       window->SetRefilterPending(true);
-      if (HasEncryptionFlag(*db)) DecryptAllRecords(db);
+      if (HasEncryptionFlag(*db)) DecryptAllRecords(db, main.State().prefs.cachePassword);
       db->CreateFilterTable();
       window->ActivateWindow();
     }

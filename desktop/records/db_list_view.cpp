@@ -370,6 +370,21 @@ bool RecordListModel::IsImageColumn(int column) const {
   return column >= 0 && column < static_cast<int>(types_.size()) && types_[column] == kFieldImage;
 }
 
+QImage RecordListModel::Picture(int row, int column) const {
+  if (!loaded_ || !IsImageColumn(column) || row < 0 || row >= rowCount()) return QImage();
+  const uint32_t record = records_[row];
+  if (record >= database_->GetRecordCount()) return QImage();
+  uint32_t size = 0;
+  const uint8_t* image = database_->GetRecordImage(record, &size);
+  int length = 0;
+  const int offset = image ? FieldOffsetAndLength(fields_[column], image, size, &length) : -1;
+  // Only a whole, non-empty value is drawn; an empty or short value leaves the cell blank.
+  if (offset < 0 || length < kImageValueSize || image[offset] == 0) return QImage();
+  QImage canvas = NewImageCanvas();
+  DrawImageField(&canvas, image + offset);
+  return canvas;
+}
+
 QPixmap RecordListModel::Thumbnail(int row, int column) const {
   if (!loaded_ || !IsImageColumn(column) || row < 0 || row >= rowCount()) return QPixmap();
   const uint32_t record = records_[row];
@@ -377,17 +392,8 @@ QPixmap RecordListModel::Thumbnail(int row, int column) const {
   const quint64 key = (static_cast<quint64>(record) << 8) | static_cast<quint64>(fields_[column]);
   auto it = images_.constFind(key);
   if (it != images_.constEnd()) return *it;
-  uint32_t size = 0;
-  const uint8_t* image = database_->GetRecordImage(record, &size);
-  int length = 0;
-  const int offset = image ? FieldOffsetAndLength(fields_[column], image, size, &length) : -1;
-  QPixmap picture;
-  // Only a whole, non-empty value is drawn; an empty or short value leaves the cell blank.
-  if (offset >= 0 && length >= kImageValueSize && image[offset] != 0) {
-    QImage canvas = NewImageCanvas();
-    DrawImageField(&canvas, image + offset);
-    picture = QPixmap::fromImage(canvas);
-  }
+  const QImage drawn = Picture(row, column);
+  const QPixmap picture = drawn.isNull() ? QPixmap() : QPixmap::fromImage(drawn);
   while (static_cast<int>(imageOrder_.size()) >= kImageCacheSize) {
     images_.remove(imageOrder_.front());
     imageOrder_.pop_front();

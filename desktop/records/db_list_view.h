@@ -9,6 +9,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QImage>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -88,6 +89,8 @@ class RecordListModel : public QAbstractTableModel {
   // The picture of an Image cell (160 x 100, drawn from the record's Image value); a null pixmap when
   // the record has no Image value or an empty one.
   QPixmap Thumbnail(int row, int column) const;
+  // The same picture drawn anew as an image, kept nowhere (no window system needed: the file writers).
+  QImage Picture(int row, int column) const;
   int ThumbnailsCached() const { return static_cast<int>(images_.size()); }
   // The number of text lines of the row's tallest text cell (1 for a row without text).
   int RowLineCount(int row) const;

@@ -262,7 +262,7 @@ void RecordActions::InstallFileClick(TDatabaseListView& main) {
     return;
   }
   if (db->IsModified() && db->GetRecordCount() > 0 && db->GetInfo().encryptionMode == 0 && HasEncryptedFields(*db)) {
-    if (EncryptAllRecords(*db, *Engine().host) != 1) {
+    if (EncryptAllRecords(*db, *Engine().host, main.State().prefs.cachePassword) != 1) {
       // The marked fields are never written in clear because a prompt was cancelled.
       window->ShowStatus(QStringLiteral("Error"), 0);
       return;
@@ -363,7 +363,8 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
 
   // A database that is opened only with its access password takes records only with it, as a merge does.
   bool ready = DatabaseFiles::AccessLoop(main, target->GetInfo(), false) == kOpenDone;
-  if (ready && AnyRecordEncrypted(*target) && DecryptAllRecords(target) != 1) ready = false;
+  if (ready && AnyRecordEncrypted(*target) && DecryptAllRecords(target, main.State().prefs.cachePassword) != 1)
+    ready = false;
   if (ready && !SameFieldTypes(*source, *target)) {
     Warn(main, QStringLiteral("ERROR: Field Types of Database:%1 do not match that of this database!").arg(targetPath),
          QStringLiteral("ERROR"));
@@ -432,7 +433,7 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
 
 void RecordActions::SaveForRelease(TDatabaseListView& main, CorvalinPDB* database) {
   if (database->GetRecordCount() > 0 && database->GetInfo().encryptionMode == 0 && HasEncryptedFields(*database)) {
-    if (EncryptAllRecords(*database, *Engine().host) != 1) {
+    if (EncryptAllRecords(*database, *Engine().host, main.State().prefs.cachePassword) != 1) {
       Warn(main,
            QStringLiteral("The database %1 was not saved: its marked fields must be encrypted first.").arg(PathOf(database)),
            QStringLiteral("ERROR"));
@@ -605,18 +606,27 @@ CorvalinPDB* RecordActions::OpenLinkTargetOfRecord(TDatabaseListView& main, int 
   return OpenLinkedForOperation(main, path, operation);
 }
 
-CorvalinPDB* RecordActions::OpenLinkTargetDatabase(TDatabaseListView& main, int field, CorvalinPDB* source,
-                                                   int32_t* outLinkNumber, int32_t* outLinkedField, int operation,
-                                                   int32_t linkNumber) {
-  if (!source || field < 0 || field >= kFieldCount) return nullptr;
-  const FieldDefinition& def = source->GetInfo().fields[field];
+std::string LinkTargetPath(const CorvalinPDB& source, int field, int32_t* linkedField) {
+  if (field < 0 || field >= kFieldCount) return std::string();
+  const FieldDefinition& def = source.GetInfo().fields[field];
   char name[sizeof def.numberTexts + 1] = {};
   std::memcpy(name, def.numberTexts, sizeof def.numberTexts);
   char path[kPathSize] = {};
-  if (FindDatabaseFile(name, source->GetFilePath(), path, sizeof path) != 1 || !FileExists(path)) return nullptr;
+  if (FindDatabaseFile(name, source.GetFilePath(), path, sizeof path) != 1 || !FileExists(path)) return std::string();
+  if (linkedField) *linkedField = def.formulaHeader2;
+  return path;
+}
+
+CorvalinPDB* RecordActions::OpenLinkTargetDatabase(TDatabaseListView& main, int field, CorvalinPDB* source,
+                                                   int32_t* outLinkNumber, int32_t* outLinkedField, int operation,
+                                                   int32_t linkNumber) {
+  if (!source) return nullptr;
+  int32_t linkedField = -1;
+  const std::string path = LinkTargetPath(*source, field, &linkedField);
+  if (path.empty()) return nullptr;
   if (outLinkNumber) *outLinkNumber = linkNumber;
-  if (outLinkedField) *outLinkedField = def.formulaHeader2;
-  return OpenLinkedForOperation(main, path, operation);
+  if (outLinkedField) *outLinkedField = linkedField;
+  return OpenLinkedForOperation(main, path.c_str(), operation);
 }
 
 void RecordActions::ReleaseLinkedDatabase(TDatabaseListView& main, CorvalinPDB* database) {
@@ -644,26 +654,29 @@ void RecordActions::DeleteLinkedRecords(TDatabaseListView& main, uint32_t record
   DeleteLinkedRecordsCascade(record, database);
 }
 
+QByteArray LinkedRecordText(const CorvalinPDB& linked, int32_t linkedField, int32_t linkNumber, const RecordKey& key) {
+  QByteArray text;
+  uint32_t position = 0;
+  RecordKey wanted = key;
+  if (linkedField >= 0 && linkedField < kFieldCount &&
+      FindRecordByLinkNumber(linked, &position, static_cast<uint32_t>(linkNumber), linkedField, &wanted, 1) == 1) {
+    char linkKey[300] = {};
+    // "A", the link number, the 20 header bytes, then the display text.
+    constexpr int kTextAt = 25;
+    if (GetLinkKey(linked, position, linkedField, linkKey, sizeof linkKey) == 0 && linkKey[kTextAt] != '\0') {
+      text = QByteArray(linkKey + kTextAt, static_cast<int>(strnlen(linkKey + kTextAt, sizeof linkKey - kTextAt)));
+    }
+  }
+  return text;
+}
+
 QByteArray RecordActions::LookUpLinkedValue(TDatabaseListView& main, int field, int32_t linkNumber,
                                             CorvalinPDB* source, const RecordKey& key) {
   int32_t number = 0;
   int32_t linkedField = -1;
   CorvalinPDB* linked = OpenLinkTargetDatabase(main, field, source, &number, &linkedField, kOpOpenDatabase, linkNumber);
   if (!linked) return QByteArray();
-  QByteArray text;
-  uint32_t position = 0;
-  RecordKey wanted = key;
-  if (linkedField >= 0 && linkedField < kFieldCount &&
-      FindRecordByLinkNumber(*linked, &position, static_cast<uint32_t>(number), linkedField, &wanted, 1) ==
-          1) {
-    char linkKey[300] = {};
-    // "A", the link number, the 20 header bytes, then the display text.
-    constexpr int kTextAt = 25;
-    if (GetLinkKey(*linked, position, linkedField, linkKey, sizeof linkKey) == 0 &&
-        linkKey[kTextAt] != '\0') {
-      text = QByteArray(linkKey + kTextAt, static_cast<int>(strnlen(linkKey + kTextAt, sizeof linkKey - kTextAt)));
-    }
-  }
+  const QByteArray text = LinkedRecordText(*linked, linkedField, number, key);
   ReleaseLinkedDatabase(main, linked);
   return text;
 }

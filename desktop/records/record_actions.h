@@ -134,4 +134,11 @@ class RecordActions {
   std::set<std::pair<std::string, std::string>> walked_;
 };
 
+// The file of the database Link field `field` of `source` links to, and the field of it that names its
+// records (*linkedField); empty when none is found.
+std::string LinkTargetPath(const CorvalinPDB& source, int field, int32_t* linkedField);
+// The display text of the record of the linked database whose field `linkedField` holds the link number
+// with that key; empty when none.
+QByteArray LinkedRecordText(const CorvalinPDB& linked, int32_t linkedField, int32_t linkNumber, const RecordKey& key);
+
 }  // namespace corvalin

@@ -480,8 +480,6 @@ void ApplyEngineSettings(const Preferences& prefs) {
   s.dateFormat = prefs.dateFormat;
   s.timeFormat = prefs.timeFormat;
   s.decimalComma = prefs.numericFormat != 0;
-  s.cachePassword = prefs.cachePassword;
-  s.csvSeparator = prefs.csvSeparator ? prefs.csvSeparator : ',';
 }
 
 }  // namespace corvalin

@@ -1,7 +1,9 @@
 // The record table a database owns: slot i holds data record i (its entry, RecordEntry, and through it
 // the packed image), up to a limit of records. Records read by Open keep their images in the file block
-// they were read into, their entries in one pool made for them all; every image stored later is an
-// allocation of its own. The table keeps the block as long as one of its images is still in it.
+// they were read into, their entries in one pool made for them all; a record appended whole
+// (AppendWithImage) has its entry and image side by side in the table's append blocks, filled one after
+// the other; every other image stored later is an allocation of its own. The table keeps the file block
+// as long as one of its images is still in it, the pool and the append blocks until it is freed.
 //
 // Invariant: slots 0 .. Count()-1 hold the records (a slot deleted with its place kept may be empty until
 // the table is compacted), slots from Count() on are empty; Count() is at most Limit(). The table knows
@@ -59,6 +61,10 @@ class RecordTable {
   // Puts `entry` after the last record (a slot for it made by GrowSlots before); false (the entry
   // destroyed) when the table is full or there is no slot.
   bool Append(std::unique_ptr<RecordEntry> entry);
+  // Puts a new record of n image bytes after the last record, its entry and image made in the append
+  // blocks: an empty entry whose image (not yet written) the caller fills. Null when the table is full.
+  // Throws std::bad_alloc (callers run it inside GuardMemory).
+  RecordEntry* AppendWithImage(uint32_t n);
   // Gives record i (which has an entry) the image `owned` of n bytes; its old image goes, the file block
   // with its last image.
   void SetImage(uint32_t i, std::unique_ptr<uint8_t[]> owned, uint32_t n);
@@ -110,6 +116,10 @@ class RecordTable {
   std::shared_ptr<uint8_t[]> block_;
   uint32_t blockImages_ = 0;
   LargeBlock pool_;
+  // The append blocks and the room left in the last one.
+  std::vector<LargeBlock> appendBlocks_;
+  uint8_t* appendNext_ = nullptr;
+  size_t appendLeft_ = 0;
 };
 
 }  // namespace corvalin

@@ -39,7 +39,7 @@ class CsvEncodingTest : public ::testing::Test {
   static std::vector<std::string> SecondValues(std::FILE* file) {
     std::vector<std::string> values;
     CsvItemList items;
-    while (ReadCsvLine(file, &items)) values.emplace_back(items.At(1), items.Length(1));
+    while (ReadCsvLine(file, ',', &items)) values.emplace_back(items.At(1), items.Length(1));
     std::fclose(file);
     return values;
   }

@@ -179,10 +179,11 @@ const ExportCase kCases[] = {
 
 TEST_P(CsvExportFixtures, WritesExpectedBytes) {
   const ExportCase& c = GetParam();
-  Engine().settings.csvSeparator = c.separator;
   const std::string out = dir_ + "/" + c.name + ".csv";
-  ASSERT_EQ(1, ExportCsv(db_, c.quotes, c.fieldNames, c.filteredOnly, out.c_str(), c.physicalOrder, c.showValueFrom,
-                             c.recordIdColumn, 1));
+  ASSERT_EQ(1, ExportCsv(db_, out.c_str(),
+                         {.separator = c.separator, .quotes = c.quotes != 0, .fieldNames = c.fieldNames != 0,
+                          .filteredOnly = c.filteredOnly != 0, .physicalOrder = c.physicalOrder != 0,
+                          .showValueFrom = c.showValueFrom, .recordIdColumn = c.recordIdColumn != 0, .quiet = true}));
   const std::string picture = dir_ + "/" + c.name + "_0800002.BMP";
   // The file is UTF-8 (the database's texts are Windows-1252).
   EXPECT_EQ(Cp1252ToUtf8(ReplaceAll(c.expected, "{PIC}", picture)), ReadFileText(out));
@@ -225,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Options, CsvExportFixtures, ::testing::ValuesIn(kCases)
 // name up to its first dot; its pixels are the stored ones, rows bottom-up.
 TEST_F(CsvExportTest, ImageValuesBecomeBitmapFiles) {
   const std::string out = dir_ + "/list.v2.csv";
-  ASSERT_EQ(1, ExportCsv(db_, 0, 0, 0, out.c_str(), 0, 0, 0, 1));
+  ASSERT_EQ(1, ExportCsv(db_, out.c_str(), {.quiet = true}));
   const std::string bitmap = dir_ + "/list_0800002.BMP";
   ASSERT_TRUE(std::filesystem::exists(bitmap));
   // Only record 1 has a picture; the empty one (a single 0 byte) and a blank one give no file.
@@ -250,7 +251,7 @@ TEST_F(CsvExportTest, ImageValuesBecomeBitmapFiles) {
 
 TEST_F(CsvExportTest, ShowsProgressUnlessQuiet) {
   const std::string out = dir_ + "/p.csv";
-  ASSERT_EQ(1, ExportCsv(db_, 0, 0, 1, out.c_str(), 0, 0, 0, 0));
+  ASSERT_EQ(1, ExportCsv(db_, out.c_str(), {.filteredOnly = true}));
   const std::vector<std::string> expected = {
       "begin:Exporting to .CSV File...:3", "text:Reading and Writing Record 0...", "step:0",
       "text:Reading and Writing Record 1...", "step:1", "text:Reading and Writing Record 2...", "step:2", "end"};
@@ -264,7 +265,7 @@ TEST_F(CsvExportTest, ShowsProgressUnlessQuiet) {
 TEST_F(CsvExportTest, StoppedByItsCallerLeavesNoFile) {
   const std::string out = dir_ + "/list.v2.csv";
   const std::string bitmap = dir_ + "/list_0800002.BMP";
-  ASSERT_EQ(1, ExportCsv(db_, 0, 0, 0, out.c_str(), 0, 0, 0, 1));
+  ASSERT_EQ(1, ExportCsv(db_, out.c_str(), {.quiet = true}));
   const std::string earlier = ReadFileText(out);
   std::filesystem::remove(bitmap);
   struct Case {
@@ -286,7 +287,7 @@ TEST_F(CsvExportTest, StoppedByItsCallerLeavesNoFile) {
       asked = true;
       return c.lastWord;
     };
-    EXPECT_EQ(c.result, ExportCsv(db_, 0, 0, 0, out.c_str(), 0, 0, 0, 0, &control)) << c.stopAt;
+    EXPECT_EQ(c.result, ExportCsv(db_, out.c_str(), {.control = &control})) << c.stopAt;
     EXPECT_EQ(steps.back(), c.stopAt >= 0 ? c.stopAt : 3);
     EXPECT_EQ(asked, c.stopAt < 0);
     for (const std::string& line : host.progress) EXPECT_EQ(0u, line.rfind("text:", 0)) << line;
@@ -304,11 +305,11 @@ TEST_F(CsvExportTest, StoppedByItsCallerLeavesNoFile) {
 // A file that cannot be created: result 0 at once, nothing written, the progress window hidden again.
 TEST_F(CsvExportTest, FileThatCannotBeCreated) {
   const std::string out = dir_ + "/no/such/folder/x.csv";
-  EXPECT_EQ(0, ExportCsv(db_, 0, 1, 0, out.c_str(), 0, 0, 0, 0));
+  EXPECT_EQ(0, ExportCsv(db_, out.c_str(), {.fieldNames = true}));
   EXPECT_FALSE(std::filesystem::exists(out));
   ASSERT_FALSE(host.progress.empty());
   EXPECT_EQ("end", host.progress.back());
-  EXPECT_EQ(0, ExportCsv(db_, 0, 1, 0, "", 0, 0, 0, 1));
+  EXPECT_EQ(0, ExportCsv(db_, "", {.fieldNames = true, .quiet = true}));
 }
 
 // An export replaces the earlier file whole or not at all: a failing disk leaves it (and an earlier bitmap)
@@ -316,7 +317,7 @@ TEST_F(CsvExportTest, FileThatCannotBeCreated) {
 TEST_F(CsvExportTest, FailedExportLeavesTheEarlierFiles) {
   const std::string out = dir_ + "/keep.csv";
   const std::string bitmap = dir_ + "/keep_0800002.BMP";
-  ASSERT_EQ(1, ExportCsv(db_, 0, 1, 0, out.c_str(), 0, 0, 0, 1));
+  ASSERT_EQ(1, ExportCsv(db_, out.c_str(), {.fieldNames = true, .quiet = true}));
   const std::string before = ReadFileText(out);
   const std::string picture = ReadFileText(bitmap);
   ASSERT_FALSE(before.empty());
@@ -340,7 +341,7 @@ TEST_F(CsvExportTest, FailedExportLeavesTheEarlierFiles) {
     FaultyFileSystem faulty;
     faulty.Plan(c.plan);
     ScopedFileSystem scoped(&faulty);
-    EXPECT_EQ(0, ExportCsv(db_, 1, 0, 0, out.c_str(), 0, 0, 0, 1)) << c.name;
+    EXPECT_EQ(0, ExportCsv(db_, out.c_str(), {.quotes = true, .quiet = true})) << c.name;
     EXPECT_GE(faulty.FaultsInjected(), 1) << c.name;
     EXPECT_EQ(picture, ReadFileText(bitmap)) << c.name;
     if (std::string(c.name) != "bitmap cut short") {
@@ -353,7 +354,7 @@ TEST_F(CsvExportTest, FailedExportLeavesTheEarlierFiles) {
   for (const std::string& stale : {out + "." + std::to_string(gone) + "-0.tmp", bitmap + "." + std::to_string(gone) + "-3.tmp"}) {
     std::ofstream(stale) << "partial";
   }
-  ASSERT_EQ(1, ExportCsv(db_, 0, 1, 0, out.c_str(), 0, 0, 0, 1));
+  ASSERT_EQ(1, ExportCsv(db_, out.c_str(), {.fieldNames = true, .quiet = true}));
   EXPECT_EQ(files, names());
 }
 
@@ -361,7 +362,7 @@ TEST_F(CsvExportTest, FailedExportLeavesTheEarlierFiles) {
 TEST_F(CsvExportTest, MissingRecordIsReportedAndTheRestWritten) {
   db_.DeleteRecord(1, 1);  // the slot stays, empty
   const std::string out = dir_ + "/m.csv";
-  EXPECT_EQ(0, ExportCsv(db_, 0, 0, 0, out.c_str(), 1, 1, 0, 0));
+  EXPECT_EQ(0, ExportCsv(db_, out.c_str(), {.physicalOrder = true, .showValueFrom = 1}));
   EXPECT_EQ(
       "Plain,5,1.50,01/02/2000,1,Red,\"two\r\nlines\",,\"Acme, Inc.\",Troms\xC3\xB8\r\n"
       "semi;colon\ttab,0,2,12/31/1999,1,Blue,,,\"Acme, Inc.\",x|y\r\n",
@@ -374,13 +375,12 @@ TEST_F(CsvExportTest, MissingRecordIsReportedAndTheRestWritten) {
 TEST_F(CsvExportTest, BitmapThatCannotBeWritten) {
   const std::string out = dir_ + "/b.csv";
   std::filesystem::create_directory(dir_ + "/b_0800002.BMP");  // a folder where the file should go
-  EXPECT_EQ(0, ExportCsv(db_, 0, 0, 0, out.c_str(), 1, 1, 0, 0));
+  EXPECT_EQ(0, ExportCsv(db_, out.c_str(), {.physicalOrder = true, .showValueFrom = 1}));
   EXPECT_NE(std::string::npos, ReadFileText(out).find("\"Say \"\"hi\"\", ok\",-3,,NO DATE,0,No Value,,,Solo,Bergen\r\n"));
   EXPECT_NE(std::find(host.progress.begin(), host.progress.end(), "text:ERROR:1!\n"), host.progress.end());
 }
 
 TEST(CsvQuoting, Cases) {
-  Engine().settings.csvSeparator = ',';
   const struct {
     const char* text;
     int force;
@@ -401,16 +401,15 @@ TEST(CsvQuoting, Cases) {
   };
   for (const auto& c : cases) {
     std::string out;
-    QuoteCsvValue(c.text, &out, c.force);
+    QuoteCsvValue(c.text, ',', &out, c.force);
     EXPECT_EQ(c.expected, out) << c.text;
   }
   std::string out;
-  QuoteCsvField("a,b", &out);
+  QuoteCsvField("a,b", ',', &out);
   EXPECT_EQ("\"a,b\"", out);
-  Engine().settings.csvSeparator = ';';
-  QuoteCsvField("a,b", &out);
+  QuoteCsvField("a,b", ';', &out);
   EXPECT_EQ("a,b", out);
-  QuoteCsvField("a;b", &out);
+  QuoteCsvField("a;b", ';', &out);
   EXPECT_EQ("\"a;b\"", out);
   Engine().settings = EngineSettings{};
 }

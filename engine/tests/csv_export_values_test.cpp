@@ -222,10 +222,11 @@ class CsvExportValues : public CsvExportValuesTest, public ::testing::WithParamI
 
 TEST_P(CsvExportValues, MatchesSavedFileAndReadsBack) {
   const Options& o = GetParam();
-  Engine().settings.csvSeparator = o.separator;
   const std::string out = dir_ + "/" + o.name + ".csv";
-  ASSERT_EQ(1, ExportCsv(db_, o.quotes, o.fieldNames, o.filteredOnly, out.c_str(), o.physicalOrder,
-                             o.showValueFrom, o.recordIdColumn, 1));
+  ASSERT_EQ(1, ExportCsv(db_, out.c_str(),
+                         {.separator = o.separator, .quotes = o.quotes != 0, .fieldNames = o.fieldNames != 0,
+                          .filteredOnly = o.filteredOnly != 0, .physicalOrder = o.physicalOrder != 0,
+                          .showValueFrom = o.showValueFrom, .recordIdColumn = o.recordIdColumn != 0, .quiet = true}));
   const std::string written = ReadFileText(out);
 
   const char* data = std::getenv("CORVALIN_TEST_DATA");
@@ -306,9 +307,8 @@ TEST_F(CsvExportLongTexts, WrittenWholeWhereLongerThanTheirField) {
   const std::string dir = NewScratchFolder("csv_export_long").string();
   std::unique_ptr<CorvalinPDB> db = long_texts::LongTextsDatabase();
   ASSERT_TRUE(db);
-  Engine().settings.csvSeparator = ',';
   const std::string out = dir + "/long.csv";
-  ASSERT_EQ(1, ExportCsv(*db, 0, 1, 0, out.c_str(), 1, 0, 0, 1));
+  ASSERT_EQ(1, ExportCsv(*db, out.c_str(), {.fieldNames = true, .physicalOrder = true, .quiet = true}));
   const std::string expected = HexOrDash("Title") + " " + HexOrDash("Body") + " " + HexOrDash("Count") + "\n" +
                                HexOrDash(long_texts::Title()) + " " + HexOrDash(long_texts::Body()) + " " +
                                HexOrDash("7") + "\n" + HexOrDash("short") + " " + HexOrDash("a short note") + " " +

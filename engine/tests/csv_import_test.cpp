@@ -65,10 +65,9 @@ class CsvReadTable : public EngineTest, public ::testing::WithParamInterface<Rea
 
 TEST_P(CsvReadTable, SplitsTheFirstRecord) {
   const ReadCase& c = GetParam();
-  Engine().settings.csvSeparator = c.separator;
   Stream s(c.bytes);
   CsvItemList items;
-  ASSERT_TRUE(ReadCsvLine(s.file, &items));
+  ASSERT_TRUE(ReadCsvLine(s.file, c.separator, &items));
   EXPECT_EQ(c.values, Values(items));
   EXPECT_STREQ("", items.At(99));
   EXPECT_EQ(nullptr, items.At(kCsvMaxValues));
@@ -105,13 +104,13 @@ TEST(CsvRead, ValuesPastTheHundredAndFirstAreIgnored) {
   for (int k = 0; k < 105; ++k) line += (k ? "," : "") + std::to_string(k);
   Stream s(line + "\r\nlast\r\n");
   CsvItemList items;
-  ASSERT_TRUE(ReadCsvLine(s.file, &items));
+  ASSERT_TRUE(ReadCsvLine(s.file, ',', &items));
   EXPECT_EQ(kCsvMaxValues, items.Count());  // 100 values and room for a record id column
   EXPECT_STREQ("100", items.At(100));
   EXPECT_EQ(nullptr, items.At(101));
-  ASSERT_TRUE(ReadCsvLine(s.file, &items));
+  ASSERT_TRUE(ReadCsvLine(s.file, ',', &items));
   EXPECT_EQ(std::vector<std::string>{"last"}, Values(items));
-  EXPECT_FALSE(ReadCsvLine(s.file, &items));
+  EXPECT_FALSE(ReadCsvLine(s.file, ',', &items));
   EXPECT_EQ(0, items.Count());
 }
 
@@ -126,7 +125,7 @@ TEST(CsvRead, RecordsAgreeWithTheCount) {
     std::rewind(s.file);
     CsvItemList items;
     int read = 0;
-    while (ReadCsvLine(s.file, &items)) ++read;
+    while (ReadCsvLine(s.file, ',', &items)) ++read;
     EXPECT_EQ(counted, read) << bytes;
   }
 }
@@ -134,17 +133,17 @@ TEST(CsvRead, RecordsAgreeWithTheCount) {
 TEST(CsvRead, ColumnWidthsAndIdColumn) {
   Stream s("name,rhdrid_\r\nabcdef,1\r\nab,12345\r\n");
   int widths[kCsvMaxValues];
-  ASSERT_TRUE(CsvColumnWidths(s.file, true, widths));
+  ASSERT_TRUE(CsvColumnWidths(s.file, ',', true, widths));
   EXPECT_EQ(6, widths[0]);
   EXPECT_EQ(5, widths[1]);
-  ASSERT_TRUE(CsvColumnWidths(s.file, false, widths));
+  ASSERT_TRUE(CsvColumnWidths(s.file, ',', false, widths));
   EXPECT_EQ(7, widths[1]);  // a first line of data counts
-  EXPECT_EQ(6, WidestCsvColumn(s.file, 0));
+  EXPECT_EQ(6, WidestCsvColumn(s.file, ',', 0));
   std::rewind(s.file);
   CsvItemList items;
-  ReadCsvLine(s.file, &items);
+  ReadCsvLine(s.file, ',', &items);
   EXPECT_EQ(1, FindRecordIdColumn(items));
-  ReadCsvLine(s.file, &items);
+  ReadCsvLine(s.file, ',', &items);
   EXPECT_EQ(-1, FindRecordIdColumn(items));
 }
 
@@ -168,7 +167,7 @@ TEST_P(CsvStoreTable, StoresByType) {
   SetField(db, 1, kFieldText);
   Stream s("\"" + ReplaceQuotes(c.cell) + "\",after\r\n");
   CsvItemList items;
-  ASSERT_TRUE(ReadCsvLine(s.file, &items));
+  ASSERT_TRUE(ReadCsvLine(s.file, ',', &items));
   ASSERT_GT(ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, -1, nullptr), 0);
   bool found = false;
   EXPECT_EQ(c.stored, StoredValue(db, 0, 0, &found));
@@ -232,7 +231,7 @@ TEST_F(CsvImportTest, PopupItemsByText) {
   CsvItemList items;
   for (const char* line : {"Red\r\n", "Blue\r\n", "\r\n", "No Value\r\n"}) {
     Stream s(line);
-    ReadCsvLine(s.file, &items);
+    ReadCsvLine(s.file, ',', &items);
     ASSERT_GT(ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, -1, nullptr), 0);
   }
   EXPECT_EQ("Red", FieldText(db, 0, 0));
@@ -254,7 +253,7 @@ TEST_F(CsvImportTest, UniqueValueCounter) {
     db.Layout().SetNextUniqueValue(c.next);
     Stream s(std::to_string(c.number) + "\r\n");
     CsvItemList items;
-    ReadCsvLine(s.file, &items);
+    ReadCsvLine(s.file, ',', &items);
     ASSERT_GT(ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, -1, nullptr), 0);
     EXPECT_EQ(c.after, db.GetInfo().nextUniqueValue) << c.next << " " << c.number;
     EXPECT_EQ(Le32(c.number), StoredValue(db, 0, 0));
@@ -272,7 +271,7 @@ TEST_F(CsvImportTest, ColumnOrders) {
   });
   Stream s("a,b,c\r\n");
   CsvItemList items;
-  ReadCsvLine(s.file, &items);
+  ReadCsvLine(s.file, ',', &items);
   int mapping[kFieldCount];
   std::fill(mapping, mapping + kFieldCount, -1);
   mapping[0] = 1;
@@ -292,7 +291,7 @@ TEST_F(CsvImportTest, LayoutFromFile) {
   const std::string wide(300, 'w');
   Stream named("First Name,A very long field name here,Memo\r\nAnn,x,short\r\nBob,xyz," + wide + "\r\n");
   CorvalinPDB db;
-  ASSERT_EQ(1, CreateLayoutFromCsv(db, named.file, 1));
+  ASSERT_EQ(1, CreateLayoutFromCsv(db, named.file, ',', 1));
   EXPECT_TRUE(db.IsLoaded());
   EXPECT_STREQ("First Name", db.GetInfo().fields[0].name);
   EXPECT_STREQ("A very long field ", std::string(db.GetInfo().fields[1].name).substr(0, 18).c_str());
@@ -306,7 +305,7 @@ TEST_F(CsvImportTest, LayoutFromFile) {
   // Without names the first line is data and counts for the widths.
   Stream data("a long first value,b\r\nc,d\r\n");
   CorvalinPDB plain;
-  ASSERT_EQ(1, CreateLayoutFromCsv(plain, data.file, 0));
+  ASSERT_EQ(1, CreateLayoutFromCsv(plain, data.file, ',', 0));
   EXPECT_EQ(28, plain.GetInfo().fields[0].length);
   EXPECT_STREQ("Field 1", plain.GetInfo().fields[0].name);
 }
@@ -360,23 +359,23 @@ TEST_F(CsvImportTest, CutAndLeftOutValuesAreNamed) {
   }
   Stream file(names + "\r\n" + first + "\r\n" + second + "\r\n");
   CorvalinPDB db;
-  ASSERT_EQ(1, CreateLayoutFromCsv(db, file.file, 1));
+  ASSERT_EQ(1, CreateLayoutFromCsv(db, file.file, ',', 1));
   SetField(db, 1, kFieldText).length = 4;  // "1" fits; a value of more than 4 characters is cut
   SetField(db, 2, kFieldNote);
   std::rewind(file.file);
   CsvItemList items;
-  ASSERT_TRUE(ReadCsvLine(file.file, &items));
+  ASSERT_TRUE(ReadCsvLine(file.file, ',', &items));
   CsvImportCuts cuts;
-  ASSERT_TRUE(ReadCsvLine(file.file, &items));
+  ASSERT_TRUE(ReadCsvLine(file.file, ',', &items));
   ASSERT_GT(ImportCsvLine(db, items, kCsvFieldOrder, nullptr, -1, nullptr, nullptr, nullptr, &cuts, 2), 0);
-  ASSERT_TRUE(ReadCsvLine(file.file, &items));
+  ASSERT_TRUE(ReadCsvLine(file.file, ',', &items));
   ASSERT_GT(ImportCsvLine(db, items, kCsvFieldOrder, nullptr, -1, nullptr, nullptr, nullptr, &cuts, 3), 0);
   EXPECT_EQ(cuts.cut, 0u);
   EXPECT_EQ(CsvCutsMessage(cuts),
             "1,900 values were left out, as no field takes their columns: record 2, columns 101 to 2,000.");
 
   Stream longer("abcdefgh,x," + std::string(3000, 'n') + "," + std::string(10, 'm') + "\r\n");
-  ASSERT_TRUE(ReadCsvLine(longer.file, &items));
+  ASSERT_TRUE(ReadCsvLine(longer.file, ',', &items));
   CsvImportCuts mapped;
   int mapping[kFieldCount];
   std::fill(mapping, mapping + kFieldCount, -1);
@@ -420,14 +419,15 @@ TEST_F(CsvImportTest, RoundTripWithRecordIds) {
     ASSERT_EQ(r, AddImage(db, b.End()));
   }
   const std::string first = dir + "/first.csv";
-  ASSERT_EQ(1, ExportCsv(db, 0, 1, 0, first.c_str(), 1, 0, 1, 1));
+  ASSERT_EQ(1, ExportCsv(db, first.c_str(),
+                         {.fieldNames = true, .physicalOrder = true, .recordIdColumn = true, .quiet = true}));
 
   auto import = [&](CorvalinPDB& target, const std::string& path, CsvRecordIndex* index) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     CsvItemList items;
-    ReadCsvLine(f, &items);  // the names line
+    ReadCsvLine(f, ',', &items);  // the names line
     const int idColumn = FindRecordIdColumn(items);
-    while (ReadCsvLine(f, &items))
+    while (ReadCsvLine(f, ',', &items))
       ASSERT_GT(ImportCsvLine(target, items, kCsvPhysicalOrder, nullptr, idColumn, nullptr, nullptr, index), 0);
     std::fclose(f);
   };
@@ -436,7 +436,8 @@ TEST_F(CsvImportTest, RoundTripWithRecordIds) {
   import(db, first, nullptr);
   ASSERT_EQ(3u, db.GetRecordCount());
   const std::string second = dir + "/second.csv";
-  ASSERT_EQ(1, ExportCsv(db, 0, 1, 0, second.c_str(), 1, 0, 1, 1));
+  ASSERT_EQ(1, ExportCsv(db, second.c_str(),
+                         {.fieldNames = true, .physicalOrder = true, .recordIdColumn = true, .quiet = true}));
   auto read = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

@@ -352,7 +352,11 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
     const char* name;
     int (*encrypt)(CorvalinPDB*, RecordingHost&);
   } cases[] = {
-      {"asked for", [](CorvalinPDB* d, RecordingHost& h) { h.passwords = {"key-27"}; return EncryptAllRecords(*d, *Engine().host); }},
+      {"asked for",
+       [](CorvalinPDB* d, RecordingHost& h) {
+         h.passwords = {"key-27"};
+         return EncryptAllRecords(*d, *Engine().host, false);
+       }},
       {"save password", [](CorvalinPDB* d, RecordingHost&) { return EncryptAllRecordsWithPassword(*d, "key-27"); }},
       {"device", [](CorvalinPDB* d, RecordingHost& h) { h.passwords = {"key-27"}; return EncryptAllRecordsWithPrompt(d); }},
   };
@@ -542,7 +546,7 @@ TEST_F(EncryptionTest, WithoutTheRandomSourceNothingIsEncrypted) {
       {"EncryptRecord", 0, [](CorvalinPDB& db, Bytes& b) { return EncryptRecord(db, b.data(), "new"); }},
       {"EncryptRecordInteractive", 0,
        [](CorvalinPDB& db, Bytes& b) { return EncryptRecordInteractive(db, b.data(), *Engine().host); }},
-      {"EncryptAllRecords", -1, [](CorvalinPDB& db, Bytes&) { return EncryptAllRecords(db, *Engine().host); }},
+      {"EncryptAllRecords", -1, [](CorvalinPDB& db, Bytes&) { return EncryptAllRecords(db, *Engine().host, false); }},
       {"EncryptAllRecordsWithPassword", -1,
        [](CorvalinPDB& db, Bytes&) { return EncryptAllRecordsWithPassword(db, "new"); }},
       {"EncryptAllRecordsWithPrompt", -1,
@@ -800,7 +804,7 @@ TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
   const Bytes other5 = StoredValue(*db, 5, 0);
   host.passwords = {"db pass"};
   db->SetModified(0);
-  ASSERT_EQ(EncryptAllRecords(*db, *Engine().host), 1);
+  ASSERT_EQ(EncryptAllRecords(*db, *Engine().host, false), 1);
   EXPECT_EQ(host.passwordModes, (std::vector<int>{kPromptEncrypt}));
   EXPECT_EQ(HasEncryptionFlag(*db), 1);
   EXPECT_EQ(db->IsModified(), 1);
@@ -810,7 +814,7 @@ TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
 
   // A wrong password first, then the right one; record 5 stays enciphered: a partial success.
   host.passwords = {"bad pass", "db pass"};
-  ASSERT_EQ(DecryptAllRecords(db.get()), 1);
+  ASSERT_EQ(DecryptAllRecords(db.get(), false), 1);
   ASSERT_EQ(host.messages.size(), 2u);
   EXPECT_EQ(host.messages[0].caption, "ACCESS DENIED");
   EXPECT_EQ(host.messages[0].text, "ERROR: Password does not properly decrypt this data.  Please Try again.");
@@ -826,21 +830,20 @@ TEST_F(EncryptionTest, InteractiveWholeDatabaseRoundTrip) {
 
   // Decrypting the rest with caching on: the check block goes, the password is remembered and used
   // by the next whole-database encryption without asking.
-  Engine().settings.cachePassword = true;
   host.passwords = {"other"};
   host.messages.clear();
-  ASSERT_EQ(DecryptAllRecords(db.get()), 1);
+  ASSERT_EQ(DecryptAllRecords(db.get(), true), 1);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(db->GetInfo().passwordCheckPresent, 0);
   EXPECT_EQ(TextOf(5), "row 5");
   ASSERT_EQ(db->HasPassword(), 1);
   const size_t asked = host.passwordModes.size();
-  ASSERT_EQ(EncryptAllRecords(*db, *Engine().host), 1);
+  ASSERT_EQ(EncryptAllRecords(*db, *Engine().host, true), 1);
   EXPECT_EQ(host.passwordModes.size(), asked);
   EXPECT_EQ(VerifyPassword(*db, "other"), 1);
 
   // Cancel ends with 0 and changes nothing.
-  EXPECT_EQ(DecryptAllRecords(db.get()), 0);
+  EXPECT_EQ(DecryptAllRecords(db.get(), true), 0);
   EXPECT_EQ(HasEncryptionFlag(*db), 1);
   ExpectPasswordNeverShown("db pass");
   ExpectPasswordNeverShown("other");
@@ -852,7 +855,7 @@ TEST_F(EncryptionTest, ModesOtherThanDatabaseCloseKeepTheCheckBlockAndFlag) {
   ASSERT_EQ(EncryptAllRecordsWithPassword(*db, "p"), 1);
   EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnRecordClose; });
   host.passwords = {"p"};
-  ASSERT_EQ(DecryptAllRecords(db.get()), 1);
+  ASSERT_EQ(DecryptAllRecords(db.get(), false), 1);
   EXPECT_EQ(TextOf(0), "a");
   EXPECT_EQ(db->GetInfo().passwordCheckPresent, 1);
   EXPECT_EQ(HasEncryptionFlag(*db), 1);
@@ -871,7 +874,7 @@ TEST_F(EncryptionTest, DecryptAllInManualModeDeciphersEveryRecordOfThePassword) 
     ASSERT_EQ(EncryptRecordAt(*db, 2, other), 1);
   }
   host.passwords = {"mine"};
-  ASSERT_EQ(DecryptAllRecords(db.get()), 1);
+  ASSERT_EQ(DecryptAllRecords(db.get(), false), 1);
   EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 0);
   EXPECT_EQ(IsRecordEncryptedAt(*db, 1), 0);
   EXPECT_EQ(TextOf(1), "row 1");
@@ -882,7 +885,7 @@ TEST_F(EncryptionTest, DecryptAllInManualModeDeciphersEveryRecordOfThePassword) 
             "2 of 3 enciphered records were decrypted; 1 stays enciphered with another password.");
   host.messages.clear();
   host.passwords = {"other"};
-  ASSERT_EQ(DecryptAllRecords(db.get()), 1);
+  ASSERT_EQ(DecryptAllRecords(db.get(), false), 1);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(AnyRecordEncrypted(*db), 0);
   EXPECT_EQ(TextOf(2), "row 2");
@@ -925,7 +928,7 @@ TEST_F(EncryptionTest, AnEncipheredDatabaseSavesWithoutItsPlainValuesAndOpensAga
   db->SetName("Secrets");
   db->SetFilePath(path.c_str());
   host.passwords = {"vault"};
-  ASSERT_EQ(EncryptAllRecords(*db, *Engine().host), 1);
+  ASSERT_EQ(EncryptAllRecords(*db, *Engine().host, false), 1);
   ASSERT_TRUE(db->Save().ok);
 
   std::string bytes;
@@ -948,7 +951,7 @@ TEST_F(EncryptionTest, AnEncipheredDatabaseSavesWithoutItsPlainValuesAndOpensAga
   EXPECT_EQ(HasEncryptionFlag(*reopened), 1);
   EXPECT_EQ(VerifyPassword(*reopened, "vault"), 1);
   host.passwords = {"vault"};
-  ASSERT_EQ(DecryptAllRecords(reopened.get()), 1);
+  ASSERT_EQ(DecryptAllRecords(reopened.get(), false), 1);
   db = std::move(reopened);
   for (uint32_t i = 0; i < 20; ++i) {
     EXPECT_EQ(TextOf(i, 0), "Secret-" + std::to_string(i));

@@ -1,6 +1,7 @@
 // The record table on its own: records taken from a file block keep the block exactly as long as one of
 // their images is in it, whichever way the images go; moves, swaps, removals and compaction keep every
-// entry (the same entry, not a copy) in the order they say; the slots grow within the limit.
+// entry (the same entry, not a copy) in the order they say; the slots grow within the limit; records
+// appended with their images in the append blocks keep their bytes and never count as the block's.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -240,6 +241,63 @@ TEST_F(RecordTableTest, SlotsGrowByDoublingWithinTheLimitAndAFullTableTakesNoMor
   small.Free();
   EXPECT_EQ(small.Count(), 0u);
   EXPECT_EQ(small.Limit(), 2u);  // the limit stays
+}
+
+TEST_F(RecordTableTest, RecordsAppendedWithTheirImagesInBlocksKeepTheirBytesAndNeverHoldTheFileBlock) {
+  // A table read from a file block, then many records appended (more than one append block holds), of
+  // sizes up to a record's largest; the file block must go with its last image while the appended
+  // records stay whole, whatever happens to their neighbours.
+  RecordTable table;
+  table.SetLimit(3000);
+  FileBlock file(3);
+  std::shared_ptr<uint8_t[]> block = file.block;
+  int32_t failed = 0;
+  ASSERT_TRUE(table.TakeFromBlock(block, file.size, file.List(), 3, &failed));
+  std::weak_ptr<uint8_t[]> watch = table.SharedBlock();
+  file.block.reset();
+  block.reset();
+  auto sizeOf = [](uint32_t k) { return k % 97 == 0 ? 65535u : 1 + (k * 37) % 300; };
+  constexpr uint32_t kAppended = 2000;
+  for (uint32_t k = 0; k < kAppended; ++k) {
+    RecordEntry* entry = table.AppendWithImage(sizeOf(k));
+    ASSERT_NE(entry, nullptr) << k;
+    ASSERT_EQ(entry, table.Entry(3 + k));
+    EXPECT_FALSE(entry->OwnsImage());
+    std::memset(entry->image.get(), static_cast<int>(k % 251), sizeOf(k));
+    entry->uniqueId[0] = static_cast<uint8_t>(k);
+  }
+  auto appendedWhole = [&](uint32_t at, uint32_t k) {
+    const RecordEntry* entry = table.Entry(at);
+    if (!entry || entry->size != sizeOf(k) || entry->uniqueId[0] != static_cast<uint8_t>(k)) return false;
+    for (uint32_t b = 0; b < sizeOf(k); ++b)
+      if (entry->image[b] != k % 251) return false;
+    return true;
+  };
+  // Replacing, emptying and removing appended records leaves the file block's count alone.
+  table.SetImage(3, OwnImage(1, 4), 4);
+  EXPECT_TRUE(table.Entry(3)->OwnsImage());
+  table.EmptySlot(4);
+  table.Remove(5);
+  EXPECT_EQ(table.BlockImages(), 3u);
+  // The file block goes with its own images; the appended records do not keep it.
+  for (uint32_t k = 0; k < 3; ++k) table.SetImage(k, OwnImage(2, 1), 1);
+  EXPECT_TRUE(watch.expired());
+  table.Compact();
+  ASSERT_EQ(table.Count(), 3 + kAppended - 2);
+  for (uint32_t k = 3; k < kAppended; ++k) EXPECT_TRUE(appendedWhole(k + 1, k)) << k;  // two gone before them
+  // Appended records move as entries do.
+  const RecordEntry* last = table.Entry(table.Count() - 1);
+  table.Move(table.Count() - 1, 0);
+  EXPECT_EQ(table.Entry(0), last);
+
+  RecordTable small;
+  small.SetLimit(1);
+  ASSERT_NE(small.AppendWithImage(10), nullptr);
+  EXPECT_EQ(small.AppendWithImage(10), nullptr);  // full
+  EXPECT_EQ(small.Count(), 1u);
+  small.Remove(0);  // the last record: the table is freed with its append blocks
+  EXPECT_EQ(small.SlotCount(), 0u);
+  ASSERT_NE(small.AppendWithImage(3), nullptr);  // and takes records again
 }
 
 }  // namespace

@@ -332,9 +332,7 @@ int HandheldApp::OpenDatabaseFile(const std::string& path) {
     return 0;
   }
   if (db->GetInfo().encryptionMode == kEncryptOnDatabaseClose && HasEncryptionFlag(*db)) {
-    Engine().settings.cachePassword = state_.settings.autoEncryptionOn != 0;
-    const int decrypted = DecryptAllRecords(db);
-    Engine().settings.cachePassword = false;
+    const int decrypted = DecryptAllRecords(db, state_.settings.autoEncryptionOn != 0);
     if (decrypted == 1) {
       // Closing enciphers it again with the same password only (AskEncipherPassword).
       SealSlotPassword(state_.CurrentSlot, state_.EnteredPassword);

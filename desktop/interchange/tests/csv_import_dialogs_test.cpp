@@ -189,13 +189,15 @@ void CsvImportDialogsTest::ReplaceAndAppendWithRecordIds() {
   QVERIFY(w);
   CorvalinPDB* db = w->Database();
   const QByteArray first = QFile::encodeName(d.scripted.Path(QStringLiteral("first.csv")));
-  QCOMPARE(ExportCsv(*db, 0, 1, 0, first.constData(), 1, 0, 1, 1), 1);
+  QCOMPARE(ExportCsv(*db, first.constData(),
+                     {.fieldNames = true, .physicalOrder = true, .recordIdColumn = true, .quiet = true}), 1);
   d.ExpectImport(kImportReplace, QFile::decodeName(first), 1);
   d.main->FileImportExecute();
   d.scripted.Verify();
   QCOMPARE(db->GetRecordCount(), 2u);
   const QByteArray second = QFile::encodeName(d.scripted.Path(QStringLiteral("second.csv")));
-  QCOMPARE(ExportCsv(*db, 0, 1, 0, second.constData(), 1, 0, 1, 1), 1);
+  QCOMPARE(ExportCsv(*db, second.constData(),
+                     {.fieldNames = true, .physicalOrder = true, .recordIdColumn = true, .quiet = true}), 1);
   QByteArray expected = ReadAll(QFile::decodeName(first));
   expected.replace("first_", "second_");  // the bitmap's name follows the output's
   QCOMPARE(ReadAll(QFile::decodeName(second)), expected);
@@ -211,6 +213,16 @@ void CsvImportDialogsTest::ReplaceAndAppendWithRecordIds() {
   QCOMPARE(Column(db, 0), (QStringList{"Ann", "Bobby", "Cy"}));
   QCOMPARE(Column(db, 1), (QStringList{"3", "6", "9"}));
   QCOMPARE(Column(db, 3), (QStringList{"1", "0", "1"}));
+  // A silent import (SILENTMODE) leaves the window's database as quiet as it was, so that the window's
+  // later recalculations show their progress.
+  CsvImportRequest silent;
+  silent.csvPath = third;
+  silent.order = kCsvPhysicalOrder;
+  silent.mode = kImportAppend;
+  silent.hasFieldNames = true;
+  silent.silent = true;
+  QCOMPARE(ImportCsvFileInto(*d.main, d.stubs.Neighbours(), w, silent), 1);
+  QCOMPARE(db->IsQuiet(), 0);
 }
 
 // Replace needs Delete Records, append Add Records; refused, nothing is imported.

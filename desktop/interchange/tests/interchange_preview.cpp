@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     dialog = std::move(form);
   } else if (which == QLatin1String("mapping")) {
     const QString csv = QDir::temp().filePath(QStringLiteral("interchange_preview.csv"));
-    ExportCsv(db, 0, 1, 0, QFile::encodeName(csv).constData(), 1, 0, 0, 1);
+    ExportCsv(db, QFile::encodeName(csv).constData(), {.fieldNames = true, .physicalOrder = true, .quiet = true});
     auto form = std::make_unique<TImportMapping>(services.Services());
     form->CSVPath = csv;
     form->DatabasePath = path;

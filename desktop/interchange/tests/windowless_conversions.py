@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """A conversion that nobody can answer runs without any window; it must end as the same conversion run in
-the main window ends (CORVALIN_CONVERSION_WINDOWS set). Each case of the table runs both ways on the same
+the main window ends (CORVALIN_CONVERSION_WINDOWS set), whatever the session. Each case of the table runs both ways on the same
 files, from the same start: the exit codes, the messages on standard error and the files written must be
 the same (a database written is compared through its name, its record count and the records the
 program's CSV export gives; a workbook through its parts). The cases: every export the windowless run
-takes and the import into a new database, each with and without its options; outputs that exist, are
-folders or are missing; inputs that are missing, folders, no database, no CSV text; databases that need
-their access password (none, wrong, right); parameters that cannot be used.
+takes (CSV, spreadsheet, XML, HTML, word processor) and the imports into a new and into an existing
+database (replacing, appending, by a mapping file), each with and without its options; outputs that
+exist, are folders or are missing; inputs that are missing, folders, no database, no CSV text; databases
+that need their access password (none, wrong, right); parameters that cannot be used. Run again with a
+display named that no server answers, every case that asks nothing must end the same without one (no
+window system is started), and one that asks (an output that exists, without OVERWRITE) keeps its window
+and so finds no display.
 
     windowless_conversions.py CORVALIN_DESKTOP MAKE_SAMPLE_DATABASE
 """
@@ -37,8 +41,11 @@ def program_env(windows):
     return env
 
 
-def run(parameters, windows):
-    done = subprocess.run([PROGRAM, *parameters], env=program_env(windows), stdin=subprocess.DEVNULL,
+def run(parameters, windows, display=None):
+    env = program_env(windows)
+    if display:
+        env["DISPLAY"] = display
+    done = subprocess.run([PROGRAM, *parameters], env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=120)
     return done.returncode, done.stderr.decode("utf-8", "replace")
 
@@ -63,7 +70,7 @@ def database_content(file):
     return head[:32], int.from_bytes(head[76:78], "big"), rows
 
 
-def outcome(case, windows):
+def outcome(case, windows, display=None):
     """Runs one case on a fresh copy of its start; its exit code, messages and the files it left."""
     setup, parameters = case
     shutil.rmtree(outputs, ignore_errors=True)
@@ -71,7 +78,7 @@ def outcome(case, windows):
     shutil.rmtree(os.path.join(work, "settings"), ignore_errors=True)
     if setup:
         setup()
-    code, err = run(parameters, windows)
+    code, err = run(parameters, windows, display)
     files = {}
     for name in sorted(os.listdir(outputs)):
         file = o(name)
@@ -95,6 +102,14 @@ def folder(name):
     return lambda: os.makedirs(o(name))
 
 
+def sample_copy(name):
+    return lambda: shutil.copy(i("Sample.PDB"), o(name))
+
+
+# A display that no server answers: a run that started a window system would fail to reach it.
+NO_SERVER = ":97"
+
+
 try:
     os.makedirs(inputs)
     subprocess.run([MAKE_SAMPLE, i("Sample.PDB")], check=True, capture_output=True)
@@ -108,8 +123,11 @@ try:
     with open(i("garbage.pdb"), "wb") as f:
         f.write(b"\x01" * 500)
     os.makedirs(i("folder.pdb"))
+    with open(i("columns.map"), "w") as f:
+        f.write("2\n0\n1\n")
     sample, locked = f"INFILE:{{{i('Sample.PDB')}}}", f"INFILE:{{{i('Locked.PDB')}}}"
     people = f"INFILE:{{{i('people.csv')}}}"
+    into = f"USEEXISTING:{{{o('s.pdb')}}}"
 
     cases = {
         "csv": (None, ["CONVERT:TOCSV", sample, f"OUTFILE:{{{o('a.csv')}}}"]),
@@ -132,6 +150,27 @@ try:
         "locked without password": (None, ["CONVERT:TOXML", locked, f"OUTFILE:{{{o('a.xml')}}}"]),
         "locked wrong password": (None, ["CONVERT:TOCSV", locked, f"OUTFILE:{{{o('a.csv')}}}", "PASSWORD:{guess}"]),
         "locked right password": (None, ["CONVERT:TOXLS", locked, f"OUTFILE:{{{o('a.xlsx')}}}", "PASSWORD:{s3cret}"]),
+        "html": (None, ["CONVERT:TOHTML", sample, f"OUTFILE:{{{o('a.htm')}}}"]),
+        "html existing": (existing("a.htm"), ["CONVERT:TOHTML", sample, f"OUTFILE:{{{o('a.htm')}}}"]),
+        "html options": (None, ["COMMAND:TOHTML", sample, f"OUTFILE:{{{o('a.htm')}}}", "SHOWVALUEFROM:{1}",
+                                "SILENTMODE"]),
+        "doc": (None, ["CONVERT:TODOC", sample, f"OUTFILE:{{{o('a.doc')}}}"]),
+        "doc overwrite": (existing("a.doc"), ["CONVERT:TODOC", sample, f"OUTFILE:{{{o('a.doc')}}}", "OVERWRITE"]),
+        "doc locked right password": (None, ["CONVERT:TODOC", locked, f"OUTFILE:{{{o('a.doc')}}}",
+                                             "PASSWORD:{s3cret}"]),
+        "import replacing": (sample_copy("s.pdb"), ["CONVERT:TOPDB", people, into, f"OUTFILE:{{{o('s.pdb')}}}",
+                                                    "FIELDNAMES", "OVERWRITE"]),
+        "import appending": (sample_copy("s.pdb"), ["CONVERT:TOPDB", people, into, "PDB:APPEND",
+                                                    f"OUTFILE:{{{o('t.pdb')}}}", "FIELDNAMES", "DBNAME:{Added}"]),
+        "import appending by map": (sample_copy("s.pdb"), ["CONVERT:TOPDB", people, into, "PDB:APPEND",
+                                                           f"MAPFILE:{{{i('columns.map')}}}",
+                                                           f"OUTFILE:{{{o('s.pdb')}}}", "FIELDNAMES", "OVERWRITE"]),
+        "import by missing map": (sample_copy("s.pdb"), ["CONVERT:TOPDB", people, into, "PDB:APPEND",
+                                                         f"MAPFILE:{{{i('none.map')}}}", f"OUTFILE:{{{o('s.pdb')}}}",
+                                                         "OVERWRITE"]),
+        "import into missing": (None, ["CONVERT:TOPDB", people, into, f"OUTFILE:{{{o('s.pdb')}}}"]),
+        "import into existing output": (sample_copy("s.pdb"), ["CONVERT:TOPDB", people, into, "PDB:APPEND",
+                                                               f"OUTFILE:{{{o('s.pdb')}}}"]),
         "import": (None, ["CONVERT:TOPDB", people, f"OUTFILE:{{{o('p.pdb')}}}"]),
         "import options": (None, ["CONVERT:TOPDB", people, f"OUTFILE:{{{o('p.pdb')}}}", "FIELDNAMES",
                                   "DBNAME:{People List}", "PHYSICALORDER", "CHARSET:UTF-8"]),
@@ -149,6 +188,20 @@ try:
         windowed = outcome(case, True)
         if windowless != windowed:
             failures.append(f"{name}:\n  without windows {windowless!r:.600}\n  in windows      {windowed!r:.600}")
+    # With a display named, what asks nothing ends as without one: it never reached for the display.
+    for name, case in cases.items():
+        parameters = case[1]
+        asks = (case[0] is not None and "OVERWRITE" not in parameters and "CONVERT:TOXLS" not in parameters
+                and "folder" not in name) or name.startswith("locked w")
+        if asks:
+            continue
+        shown = outcome(case, False, NO_SERVER)
+        if shown != outcome(case, False):
+            failures.append(f"{name} with a display named: {shown!r:.600}")
+    # One that asks keeps its window, here with no server to show it on.
+    code, err, _ = outcome(cases["csv existing"], False, NO_SERVER)
+    if code != 3 or "display" not in err.lower():
+        failures.append(f"a conversion that asks, with a display named: {code} {err!r:.300}")
     # The table means something only if it holds both successes and failures, with messages.
     codes = {outcome(case, False)[0] for case in (cases["csv"], cases["csv existing"])}
     if codes != {0, 1}:

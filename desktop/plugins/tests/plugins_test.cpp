@@ -42,7 +42,7 @@ class PlugInInterchange : public StubInterchange {
                  .arg(options.filteredOnly)
                  .arg(options.fieldNames)
                  .arg(options.physicalOrder)
-                 .arg(options.recordIds);
+                 .arg(options.recordIdColumn);
     return 1;
   }
   int ImportCsvFile(TDatabaseListView&, const QString& path, const QString& name, int mode, bool fieldNames,
