@@ -15,13 +15,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "file_checks.h"
@@ -81,38 +85,127 @@ struct Value {
   uint32_t dword = 0;
 };
 
+// A text's hash as the registry compares texts (letter case folded).
+uint64_t FoldedHash(std::string_view text, uint64_t seed = 14695981039346656037ull) {
+  uint64_t h = seed;
+  for (char c : text) {
+    h ^= FoldByte(static_cast<uint8_t>(c));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+bool FoldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldByte(static_cast<uint8_t>(a[i])) != FoldByte(static_cast<uint8_t>(b[i]))) return false;
+  return true;
+}
+
 struct Key {
   std::string path;  // as created, cleaned
-  std::string folded;
+  size_t at = 0;     // its place in the document's keys
   std::vector<Value> values;
 };
 
-struct Document {
-  std::vector<Key> keys;
+// The keys in the order they were created, found by the hash of their folded paths, and their values
+// found by their key's place and the hash of their folded names: finding a key or a value takes the same
+// time however many the store holds, so that reading or changing a store takes time linear in its size.
+// The indexes hold places only (no texts), so that a large store stays small in memory.
+class Document {
+ public:
+  const std::deque<Key>& Keys() const { return keys_; }
 
-  Key* Find(const std::string& cleanKey) {
-    std::string f = Fold(cleanKey);
-    for (Key& k : keys)
-      if (k.folded == f) return &k;
+  Key* Find(std::string_view cleanKey) { return Find(cleanKey, FoldedHash(cleanKey)); }
+  // Finds or creates the key and its parents.
+  Key* Create(std::string_view cleanKey) {
+    const uint64_t hash = FoldedHash(cleanKey);
+    if (Key* k = Find(cleanKey, hash)) return k;
+    const size_t cut = cleanKey.rfind('\\');
+    if (cut != std::string_view::npos) Create(cleanKey.substr(0, cut));
+    keyAt_.emplace(hash, keys_.size());
+    keys_.push_back(Key{std::string(cleanKey), keys_.size(), {}});
+    return &keys_.back();
+  }
+  Value* FindValue(Key* key, std::string_view name) {
+    if (!key) return nullptr;
+    auto [at, end] = valueAt_.equal_range(ValueHash(*key, name));
+    for (; at != end; ++at)
+      if (at->second.first == key->at && FoldedEqual(key->values[at->second.second].name, name))
+        return &key->values[at->second.second];
     return nullptr;
   }
-  // Finds or creates the key and its parents.
-  Key* Create(const std::string& cleanKey) {
-    if (Key* k = Find(cleanKey)) return k;
-    size_t cut = cleanKey.rfind('\\');
-    if (cut != std::string::npos) Create(cleanKey.substr(0, cut));
-    keys.push_back(Key{cleanKey, Fold(cleanKey), {}});
-    return &keys.back();
+  // Finds or adds the value (an added one is an empty text).
+  Value& ValueNamed(Key& key, std::string_view name) {
+    if (Value* v = FindValue(&key, name)) return *v;
+    valueAt_.emplace(ValueHash(key, name), std::make_pair(key.at, key.values.size()));
+    key.values.push_back(Value{std::string(name), ValueType::Text, {}, 0});
+    return key.values.back();
   }
-};
+  bool EraseValue(Key& key, std::string_view name) {
+    Value* v = FindValue(&key, name);
+    if (!v) return false;
+    Unindex(key);
+    key.values.erase(key.values.begin() + (v - key.values.data()));
+    Index(key);
+    return true;
+  }
+  // Removes every key for which `gone` holds; true when any was removed.
+  template <class Pred>
+  bool EraseKeys(Pred gone) {
+    const size_t before = keys_.size();
+    std::erase_if(keys_, gone);
+    if (keys_.size() == before) return false;
+    keyAt_.clear();
+    valueAt_.clear();
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      keys_[i].at = i;
+      keyAt_.emplace(FoldedHash(keys_[i].path), i);
+      Index(keys_[i]);
+    }
+    return true;
+  }
+  // Makes room for a file of `keys` key lines and `values` value lines.
+  void Reserve(size_t keys, size_t values) {
+    keyAt_.reserve(keys);
+    valueAt_.reserve(values);
+  }
+  void Clear() {
+    keys_.clear();
+    keyAt_.clear();
+    valueAt_.clear();
+  }
 
-Value* FindValue(Key* key, const std::string& name) {
-  if (!key) return nullptr;
-  std::string f = Fold(name);
-  for (Value& v : key->values)
-    if (Fold(v.name) == f) return &v;
-  return nullptr;
-}
+ private:
+  Key* Find(std::string_view cleanKey, uint64_t hash) {
+    auto [at, end] = keyAt_.equal_range(hash);
+    for (; at != end; ++at)
+      if (FoldedEqual(keys_[at->second].path, cleanKey)) return &keys_[at->second];
+    return nullptr;
+  }
+  static uint64_t ValueHash(const Key& key, std::string_view name) {
+    return FoldedHash(name, 14695981039346656037ull ^ (key.at * 0x9E3779B97F4A7C15ull));
+  }
+  void Index(const Key& key) {
+    for (size_t i = 0; i < key.values.size(); ++i)
+      valueAt_.emplace(ValueHash(key, key.values[i].name), std::make_pair(key.at, i));
+  }
+  void Unindex(const Key& key) {
+    for (size_t i = 0; i < key.values.size(); ++i) {
+      auto [at, end] = valueAt_.equal_range(ValueHash(key, key.values[i].name));
+      for (; at != end; ++at) {
+        if (at->second == std::make_pair(key.at, i)) {
+          valueAt_.erase(at);
+          break;
+        }
+      }
+    }
+  }
+
+  std::deque<Key> keys_;
+  std::unordered_multimap<uint64_t, size_t> keyAt_;
+  std::unordered_multimap<uint64_t, std::pair<size_t, size_t>> valueAt_;
+};
 
 void AppendEscaped(std::string& out, const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -156,7 +249,7 @@ int HexDigit(char c) {
 }
 
 // Reads a quoted text at line[pos]; pos moves past the closing quote. False on a malformed text.
-bool ParseQuoted(const std::string& line, size_t& pos, std::string& out) {
+bool ParseQuoted(std::string_view line, size_t& pos, std::string& out) {
   out.clear();
   if (pos >= line.size() || line[pos] != '"') return false;
   ++pos;
@@ -201,7 +294,11 @@ bool ParseQuoted(const std::string& line, size_t& pos, std::string& out) {
 }
 
 bool Parse(const std::string& content, Document& doc, std::string& error) {
-  doc.keys.clear();
+  doc.Clear();
+  const size_t lines = static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1;
+  size_t keyLines = 0;
+  for (size_t at = content.find("\n["); at != std::string::npos; at = content.find("\n[", at + 2)) ++keyLines;
+  doc.Reserve(keyLines, lines - std::min(lines, 2 * keyLines));
   size_t start = 0;
   int lineNo = 0;
   Key* current = nullptr;
@@ -209,10 +306,10 @@ bool Parse(const std::string& content, Document& doc, std::string& error) {
   while (start < content.size()) {
     size_t end = content.find('\n', start);
     if (end == std::string::npos) end = content.size();
-    std::string line = content.substr(start, end - start);
+    std::string_view line(content.data() + start, end - start);
     start = end + 1;
     ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!sawMagic) {
       if (line != kFileMagic) {
         error = "not a registry store file (line 1)";
@@ -249,7 +346,7 @@ bool Parse(const std::string& content, Document& doc, std::string& error) {
       }
     } else if (line.compare(pos, 6, "dword:") == 0) {
       pos += 6;
-      std::string digits = line.substr(pos);
+      const std::string_view digits = line.substr(pos);
       if (digits.empty() || digits.size() > 8) {
         error = "malformed dword value at line " + std::to_string(lineNo);
         return false;
@@ -284,10 +381,8 @@ bool Parse(const std::string& content, Document& doc, std::string& error) {
       error = "unknown value type at line " + std::to_string(lineNo);
       return false;
     }
-    if (Value* old = FindValue(current, v.name))
-      *old = v;
-    else
-      current->values.push_back(v);
+    Value& slot = doc.ValueNamed(*current, v.name);
+    slot = std::move(v);
   }
   return true;
 }
@@ -295,7 +390,7 @@ bool Parse(const std::string& content, Document& doc, std::string& error) {
 std::string Serialize(const Document& doc) {
   std::string out = kFileMagic;
   out += '\n';
-  for (const Key& k : doc.keys) {
+  for (const Key& k : doc.Keys()) {
     out += '\n';
     out += '[';
     AppendEscaped(out, k.path);
@@ -330,7 +425,7 @@ enum class LoadOutcome { Read, Unreadable, Damaged };
 // Loads the document through one bounded read (never waiting on a pipe, never reading a device); a
 // missing or empty file is an empty store. The error is the sentence that names the file and the cause.
 LoadOutcome LoadJudged(const std::string& path, Document& doc, std::string& error) {
-  doc.keys.clear();
+  doc.Clear();
   TextFile file = ReadTextFileBounded(path, kLargestRegistryStore);
   switch (file.state) {
     case TextFileState::Missing:
@@ -347,7 +442,7 @@ LoadOutcome LoadJudged(const std::string& path, Document& doc, std::string& erro
   if (file.text.empty()) return LoadOutcome::Read;
   std::string cause;
   if (!Parse(file.text, doc, cause)) {
-    doc.keys.clear();
+    doc.Clear();
     error = FileRefusalText(kStoreWhat, path, "is damaged: " + cause);
     return LoadOutcome::Damaged;
   }
@@ -387,6 +482,22 @@ void RememberLocked(const std::string& path, const struct stat& identity, std::s
   g_readCache.seenInHold = g_holds ? g_hold : 0;
 }
 
+// Loads the document as LoadJudged does and keeps it for the reads that follow when the file did not
+// change while it was read; null unless it was read.
+std::shared_ptr<Document> LoadAndRemember(const std::string& path, LoadOutcome& outcome, std::string& error) {
+  struct stat before {};
+  const bool exists = ::stat(path.c_str(), &before) == 0;
+  auto doc = std::make_shared<Document>();
+  outcome = LoadJudged(path, *doc, error);
+  if (outcome != LoadOutcome::Read) return nullptr;
+  struct stat after {};
+  if (exists && ::stat(path.c_str(), &after) == 0 && SameFile(before, after)) {
+    std::lock_guard<std::mutex> lock(g_readCacheMutex);
+    RememberLocked(path, after, doc);
+  }
+  return doc;
+}
+
 // The document for reading (never changed by the caller); null with the error when it cannot be read.
 std::shared_ptr<Document> LoadForReading(const std::string& path, std::string& error) {
   {
@@ -395,28 +506,16 @@ std::shared_ptr<Document> LoadForReading(const std::string& path, std::string& e
     if (g_holds && g_readCache.doc && g_readCache.seenInHold == g_hold && g_readCache.path == path)
       return g_readCache.doc;
   }
-  struct stat before {};
-  if (::stat(path.c_str(), &before) != 0) {
-    auto doc = std::make_shared<Document>();
-    if (!Load(path, *doc, error)) return nullptr;
-    return doc;
-  }
-  {
+  struct stat now {};
+  if (::stat(path.c_str(), &now) == 0) {
     std::lock_guard<std::mutex> lock(g_readCacheMutex);
-    if (g_readCache.doc && g_readCache.path == path && SameFile(g_readCache.identity, before)) {
+    if (g_readCache.doc && g_readCache.path == path && SameFile(g_readCache.identity, now)) {
       if (g_holds) g_readCache.seenInHold = g_hold;
       return g_readCache.doc;
     }
   }
-  auto doc = std::make_shared<Document>();
-  if (!Load(path, *doc, error)) return nullptr;
-  // Kept only when the file did not change while it was read.
-  struct stat after {};
-  if (::stat(path.c_str(), &after) == 0 && SameFile(before, after)) {
-    std::lock_guard<std::mutex> lock(g_readCacheMutex);
-    RememberLocked(path, after, doc);
-  }
-  return doc;
+  LoadOutcome outcome;
+  return LoadAndRemember(path, outcome, error);
 }
 
 bool MakeParentDirectories(const std::string& path, std::string& error) {
@@ -558,19 +657,36 @@ bool Mutate(const std::string& path, std::string& error, Change change) {
     error = "cannot lock " + path + ".lock: " + std::strerror(errno);
     return false;
   }
-  Document doc;
-  if (!Load(path, doc, error)) return false;  // a damaged file is left as it is
-  bool save = false;
-  bool result = change(doc, save);
-  if (save) {
-    if (!SaveAtomically(path, doc, error)) return false;
-    // The reads that follow take what was just written (no one else writes while the lock is held).
-    struct stat written {};
-    if (::stat(path.c_str(), &written) == 0) {
-      auto kept = std::make_shared<Document>(std::move(doc));
-      std::lock_guard<std::mutex> cacheLock(g_readCacheMutex);
-      RememberLocked(path, written, std::move(kept));
+  // The file as last read when it is still that file: taken from the reads when none of them holds it
+  // (the change is made in place), else copied; otherwise read.
+  std::shared_ptr<Document> doc;
+  struct stat now {};
+  const bool exists = ::stat(path.c_str(), &now) == 0;
+  if (exists) {
+    std::lock_guard<std::mutex> cacheLock(g_readCacheMutex);
+    if (g_readCache.doc && g_readCache.path == path && SameFile(g_readCache.identity, now)) {
+      doc = g_readCache.doc.use_count() == 1 ? std::move(g_readCache.doc) : std::make_shared<Document>(*g_readCache.doc);
+      g_readCache.doc.reset();
     }
+  }
+  if (!doc) {
+    doc = std::make_shared<Document>();
+    if (!Load(path, *doc, error)) return false;  // a damaged file is left as it is
+  }
+  bool save = false;
+  bool result = change(*doc, save);
+  struct stat after {};
+  if (save) {
+    if (!SaveAtomically(path, *doc, error)) return false;
+    // The reads that follow take what was just written (no one else writes while the lock is held).
+    if (::stat(path.c_str(), &after) == 0) {
+      std::lock_guard<std::mutex> cacheLock(g_readCacheMutex);
+      RememberLocked(path, after, std::move(doc));
+    }
+  } else if (exists && ::stat(path.c_str(), &after) == 0 && SameFile(now, after)) {
+    // Unchanged: the reads that follow take it as it is.
+    std::lock_guard<std::mutex> cacheLock(g_readCacheMutex);
+    if (!g_readCache.doc) RememberLocked(path, after, std::move(doc));
   }
   return result;
 }
@@ -581,7 +697,7 @@ bool RegistryStore::ReadString(const std::string& key, const std::string& name, 
   lastError_.clear();
   std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
   if (!doc) return false;
-  Value* v = FindValue(doc->Find(CleanKey(key)), name);
+  Value* v = doc->FindValue(doc->Find(CleanKey(key)), name);
   if (!v || v->type != ValueType::Text) return false;
   out = v->text;
   return true;
@@ -591,7 +707,7 @@ bool RegistryStore::ReadBinary(const std::string& key, const std::string& name, 
   lastError_.clear();
   std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
   if (!doc) return false;
-  Value* v = FindValue(doc->Find(CleanKey(key)), name);
+  Value* v = doc->FindValue(doc->Find(CleanKey(key)), name);
   if (!v || v->type != ValueType::Binary) return false;
   out = v->text;
   return true;
@@ -601,7 +717,7 @@ bool RegistryStore::ReadDword(const std::string& key, const std::string& name, u
   lastError_.clear();
   std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
   if (!doc) return false;
-  Value* v = FindValue(doc->Find(CleanKey(key)), name);
+  Value* v = doc->FindValue(doc->Find(CleanKey(key)), name);
   if (!v || v->type != ValueType::Dword) return false;
   out = v->dword;
   return true;
@@ -609,12 +725,7 @@ bool RegistryStore::ReadDword(const std::string& key, const std::string& name, u
 
 bool RegistryStore::WriteString(const std::string& key, const std::string& name, const std::string& value) {
   return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
-    Key* k = doc.Create(CleanKey(key));
-    Value* v = FindValue(k, name);
-    if (!v) {
-      k->values.push_back(Value{name, ValueType::Text, {}, 0});
-      v = &k->values.back();
-    }
+    Value* v = &doc.ValueNamed(*doc.Create(CleanKey(key)), name);
     v->type = ValueType::Text;
     v->text = value;
     v->dword = 0;
@@ -625,12 +736,7 @@ bool RegistryStore::WriteString(const std::string& key, const std::string& name,
 
 bool RegistryStore::WriteBinary(const std::string& key, const std::string& name, const std::string& bytes) {
   return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
-    Key* k = doc.Create(CleanKey(key));
-    Value* v = FindValue(k, name);
-    if (!v) {
-      k->values.push_back(Value{name, ValueType::Binary, {}, 0});
-      v = &k->values.back();
-    }
+    Value* v = &doc.ValueNamed(*doc.Create(CleanKey(key)), name);
     v->type = ValueType::Binary;
     v->text = bytes;
     v->dword = 0;
@@ -641,12 +747,7 @@ bool RegistryStore::WriteBinary(const std::string& key, const std::string& name,
 
 bool RegistryStore::WriteDword(const std::string& key, const std::string& name, uint32_t value) {
   return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
-    Key* k = doc.Create(CleanKey(key));
-    Value* v = FindValue(k, name);
-    if (!v) {
-      k->values.push_back(Value{name, ValueType::Dword, {}, 0});
-      v = &k->values.back();
-    }
+    Value* v = &doc.ValueNamed(*doc.Create(CleanKey(key)), name);
     v->type = ValueType::Dword;
     v->text.clear();
     v->dword = value;
@@ -658,16 +759,9 @@ bool RegistryStore::WriteDword(const std::string& key, const std::string& name, 
 bool RegistryStore::DeleteValue(const std::string& key, const std::string& name) {
   return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
     Key* k = doc.Find(CleanKey(key));
-    if (!k) return false;
-    std::string f = Fold(name);
-    for (auto it = k->values.begin(); it != k->values.end(); ++it) {
-      if (Fold(it->name) == f) {
-        k->values.erase(it);
-        save = true;
-        return true;
-      }
-    }
-    return false;
+    if (!k || !doc.EraseValue(*k, name)) return false;
+    save = true;
+    return true;
   });
 }
 
@@ -687,16 +781,12 @@ bool RegistryStore::DeleteKey(const std::string& key) {
   return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
     std::string f = Fold(CleanKey(key));
     if (f.empty()) return false;
-    bool found = false;
-    for (auto it = doc.keys.begin(); it != doc.keys.end();) {
-      if (it->folded == f || it->folded.compare(0, f.size() + 1, f + "\\") == 0) {
-        found = found || it->folded == f;
-        it = doc.keys.erase(it);
-        save = true;
-      } else {
-        ++it;
-      }
-    }
+    const bool found = doc.Find(CleanKey(key)) != nullptr;
+    const std::string below = f + "\\";
+    save = doc.EraseKeys([&](const Key& k) {
+      const std::string folded = Fold(k.path);
+      return folded == f || folded.compare(0, below.size(), below) == 0;
+    });
     return found;
   });
 }
@@ -726,9 +816,9 @@ std::vector<std::string> RegistryStore::SubKeyNames(const std::string& key) cons
   if (!doc) return names;
   std::string f = Fold(CleanKey(key));
   std::string prefix = f.empty() ? f : f + "\\";
-  for (const Key& k : doc->keys) {
-    if (k.folded.size() <= prefix.size() || k.folded.compare(0, prefix.size(), prefix) != 0) continue;
-    if (k.folded.find('\\', prefix.size()) != std::string::npos) continue;
+  for (const Key& k : doc->Keys()) {
+    if (k.path.size() <= prefix.size() || k.path.find('\\', prefix.size()) != std::string::npos) continue;
+    if (Fold(k.path.substr(0, prefix.size())) != prefix) continue;
     names.push_back(k.path.substr(prefix.size()));
   }
   return names;
@@ -748,10 +838,12 @@ std::string RegistryStore::CheckFile() {
     for (const std::string& told : g_told)
       if (told == path) return std::string();
   }
-  Document doc;
+  // A usable store read here serves the program's first reads.
   std::string error;
-  LoadOutcome outcome = LoadJudged(path, doc, error);
+  LoadOutcome outcome;
+  LoadAndRemember(path, outcome, error);
   if (outcome == LoadOutcome::Read) return std::string();
+  Document doc;
   std::string sentence;
   if (outcome == LoadOutcome::Damaged) {
     // Under the lock, and only when it is still damaged: another program may just have put a new one in.

@@ -9,17 +9,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <unordered_map>
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "display_text.h"
+#include "file_checks.h"
+#include "file_system.h"
 #include "file_utils.h"
 #include "filters.h"
 #include "links.h"
 #include "pdb_format.h"
+#include "text_file.h"
 
 namespace corvalin {
 
@@ -110,11 +112,12 @@ std::vector<std::string> ListReportTemplates(const std::string& folder, std::str
   for (const std::string& file : RegularFilesOfFolder(folder)) {
     if (!HasTemplateExtension(file)) continue;
     char head[kTemplateHeadSize] = {};
-    const std::string path = JoinPath(folder, file);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    in.read(head, sizeof head);
-    const std::string line = FirstLine(std::string_view(head, static_cast<size_t>(in.gcount())));
+    // Through the engine's file system: a file that became a pipe since the listing is passed over.
+    std::unique_ptr<ReadableFile> in;
+    size_t got = 0;
+    if (EngineFiles().OpenForReading(JoinPath(folder, file), &in) != 0 || in->Read(0, head, sizeof head, &got) != 0)
+      continue;
+    const std::string line = FirstLine(std::string_view(head, got));
     if (line == databaseName) names.push_back(file.substr(0, file.size() - 4));
   }
   return names;
@@ -125,16 +128,20 @@ bool ReportTemplateExists(const std::string& folder, std::string_view databaseNa
 }
 
 int ReadReportTemplate(const std::string& folder, const std::string& name, std::string* databaseName,
-                       std::string* body) {
+                       std::string* body, std::string* refusal) {
   if (databaseName) databaseName->clear();
   if (body) body->clear();
+  if (refusal) refusal->clear();
   if (folder.empty()) return 0;
   const std::string file = FileNameInFolder(folder, name + ".htm");
   if (file.empty()) return 0;
-  std::ifstream in(JoinPath(folder, file), std::ios::binary);
-  if (!in) return 0;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return 0;
+  const std::string path = JoinPath(folder, file);
+  TextFile read = ReadTextFileBounded(path, kLargestReportTemplate);
+  if (read.state != TextFileState::Read) {
+    if (refusal) *refusal = FileRefusalText("The report template", path, read.cause);
+    return 0;
+  }
+  const std::string& bytes = read.text;
   const size_t end = bytes.find_first_of("\r\n");
   if (databaseName) *databaseName = bytes.substr(0, end);
   if (body && end != std::string::npos) *body = bytes.substr(end + 1);
