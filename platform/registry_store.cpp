@@ -78,13 +78,6 @@ std::string CleanKey(const std::string& key) {
 
 enum class ValueType { Text, Dword, Binary };
 
-struct Value {
-  std::string name;
-  ValueType type = ValueType::Text;
-  std::string text;  // the text, or the bytes of a binary value
-  uint32_t dword = 0;
-};
-
 // A text's hash as the registry compares texts (letter case folded).
 uint64_t FoldedHash(std::string_view text, uint64_t seed = 14695981039346656037ull) {
   uint64_t h = seed;
@@ -102,112 +95,213 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-struct Key {
-  std::string path;  // as created, cleaned
-  size_t at = 0;     // its place in the document's keys
-  std::vector<Value> values;
+constexpr uint32_t kNone = UINT32_MAX;
+
+// A place of some bytes in the document's pool.
+struct Span {
+  uint32_t at = 0;
+  uint32_t size = 0;
 };
 
-// The keys in the order they were created, found by the hash of their folded paths, and their values
-// found by their key's place and the hash of their folded names: finding a key or a value takes the same
-// time however many the store holds, so that reading or changing a store takes time linear in its size.
-// The indexes hold places only (no texts), so that a large store stays small in memory.
+struct Value {
+  Span name;
+  Span text;  // the text, or the bytes of a binary value
+  uint32_t dword = 0;
+  ValueType type = ValueType::Text;
+  uint32_t key = kNone;   // its key (kNone once deleted)
+  uint32_t next = kNone;  // the key's next value, in the order they were created
+  uint64_t hash = 0;      // of its key and folded name
+};
+
+struct Key {
+  Span path;  // as created, cleaned
+  uint32_t first = kNone, last = kNone;  // its values, in the order they were created
+  uint64_t hash = 0;                      // of the folded path
+};
+
+// The keys in the order they were created, their values in theirs, and every text in one pool; keys are
+// found by their folded paths and values by their key and folded name through open-addressed tables of
+// places. Finding a key or a value takes the same time however many the store holds, so that reading or
+// changing a store takes time linear in its size, and a large store takes little memory beyond its file.
 class Document {
  public:
-  const std::deque<Key>& Keys() const { return keys_; }
+  const std::vector<Key>& Keys() const { return keys_; }
+  // About the size of the document as a file (more when texts need escapes).
+  size_t FileSizeGuess() const { return pool_.size() - garbage_ + 8 * keys_.size() + 12 * liveValues_ + 64; }
+  std::string_view Text(Span span) const { return std::string_view(pool_).substr(span.at, span.size); }
+  template <class Visit>
+  void ForValues(const Key& key, Visit visit) const {
+    for (uint32_t v = key.first; v != kNone; v = values_[v].next) visit(values_[v]);
+  }
 
-  Key* Find(std::string_view cleanKey) { return Find(cleanKey, FoldedHash(cleanKey)); }
+  // The key's place, kNone when there is none.
+  uint32_t Find(std::string_view cleanKey) const { return FindKey(cleanKey, FoldedHash(cleanKey)); }
   // Finds or creates the key and its parents.
-  Key* Create(std::string_view cleanKey) {
+  uint32_t Create(std::string_view cleanKey) {
     const uint64_t hash = FoldedHash(cleanKey);
-    if (Key* k = Find(cleanKey, hash)) return k;
+    if (const uint32_t found = FindKey(cleanKey, hash); found != kNone) return found;
     const size_t cut = cleanKey.rfind('\\');
     if (cut != std::string_view::npos) Create(cleanKey.substr(0, cut));
-    keyAt_.emplace(hash, keys_.size());
-    keys_.push_back(Key{std::string(cleanKey), keys_.size(), {}});
-    return &keys_.back();
+    Key key;
+    key.path = Pool(cleanKey);
+    key.hash = hash;
+    keys_.push_back(key);
+    Insert(keySlots_, keys_.size() - 1, keys_.size(), [this](uint32_t k) { return keys_[k].hash; });
+    return static_cast<uint32_t>(keys_.size() - 1);
   }
-  Value* FindValue(Key* key, std::string_view name) {
-    if (!key) return nullptr;
-    auto [at, end] = valueAt_.equal_range(ValueHash(*key, name));
-    for (; at != end; ++at)
-      if (at->second.first == key->at && FoldedEqual(key->values[at->second.second].name, name))
-        return &key->values[at->second.second];
-    return nullptr;
+  const Value* FindValue(uint32_t key, std::string_view name) const {
+    if (key == kNone) return nullptr;
+    const uint32_t found = FindValueAt(key, name, ValueHash(key, name));
+    return found == kNone ? nullptr : &values_[found];
   }
-  // Finds or adds the value (an added one is an empty text).
-  Value& ValueNamed(Key& key, std::string_view name) {
-    if (Value* v = FindValue(&key, name)) return *v;
-    valueAt_.emplace(ValueHash(key, name), std::make_pair(key.at, key.values.size()));
-    key.values.push_back(Value{std::string(name), ValueType::Text, {}, 0});
-    return key.values.back();
+  // Finds or adds the value (an added one is an empty text). The reference holds until the next value is
+  // added.
+  Value& ValueNamed(uint32_t key, std::string_view name) {
+    const uint64_t hash = ValueHash(key, name);
+    if (const uint32_t found = FindValueAt(key, name, hash); found != kNone) return values_[found];
+    Value value;
+    value.name = Pool(name);
+    value.key = key;
+    value.hash = hash;
+    const auto at = static_cast<uint32_t>(values_.size());
+    values_.push_back(value);
+    Key& k = keys_[key];
+    (k.last == kNone ? k.first : values_[k.last].next) = at;
+    k.last = at;
+    ++liveValues_;
+    Insert(valueSlots_, at, liveValues_, [this](uint32_t v) { return values_[v].hash; });
+    return values_[at];
   }
-  bool EraseValue(Key& key, std::string_view name) {
-    Value* v = FindValue(&key, name);
-    if (!v) return false;
-    Unindex(key);
-    key.values.erase(key.values.begin() + (v - key.values.data()));
-    Index(key);
+  void SetText(Value& value, std::string_view text) {
+    garbage_ += value.text.size;
+    value.text = Pool(text);
+  }
+  bool EraseValue(uint32_t key, std::string_view name) {
+    if (key == kNone) return false;
+    const uint32_t at = FindValueAt(key, name, ValueHash(key, name));
+    if (at == kNone) return false;
+    Value* gone = &values_[at];
+    Key& k = keys_[key];
+    uint32_t before = kNone;
+    for (uint32_t v = k.first; v != at; v = values_[v].next) before = v;
+    (before == kNone ? k.first : values_[before].next) = gone->next;
+    if (k.last == at) k.last = before;
+    garbage_ += gone->name.size + gone->text.size;
+    gone->key = kNone;
+    --liveValues_;
+    Reindex();
     return true;
   }
-  // Removes every key for which `gone` holds; true when any was removed.
+  // Removes every key whose path `gone` picks; true when any was removed.
   template <class Pred>
   bool EraseKeys(Pred gone) {
-    const size_t before = keys_.size();
-    std::erase_if(keys_, gone);
-    if (keys_.size() == before) return false;
-    keyAt_.clear();
-    valueAt_.clear();
-    for (size_t i = 0; i < keys_.size(); ++i) {
-      keys_[i].at = i;
-      keyAt_.emplace(FoldedHash(keys_[i].path), i);
-      Index(keys_[i]);
+    Document kept;
+    bool removed = false;
+    for (const Key& key : keys_) {
+      if (gone(Text(key.path))) {
+        removed = true;
+        continue;
+      }
+      kept.CopyKey(*this, key);
     }
-    return true;
+    if (removed) *this = std::move(kept);
+    return removed;
   }
-  // Makes room for a file of `keys` key lines and `values` value lines.
-  void Reserve(size_t keys, size_t values) {
-    keyAt_.reserve(keys);
-    valueAt_.reserve(values);
+  // After changes: a pool that holds more bytes of replaced texts than of live ones is built anew.
+  void Tidy() {
+    if (garbage_ <= pool_.size() / 2) return;
+    Document kept;
+    for (const Key& key : keys_) kept.CopyKey(*this, key);
+    *this = std::move(kept);
   }
-  void Clear() {
-    keys_.clear();
-    keyAt_.clear();
-    valueAt_.clear();
+  // Makes room for a file of `bytes` bytes, `keys` key lines and `values` value lines.
+  void Reserve(size_t bytes, size_t keys, size_t values) {
+    pool_.reserve(bytes);
+    keys_.reserve(keys);
+    values_.reserve(values);
+    keySlots_.assign(TableSize(keys), 0);
+    valueSlots_.assign(TableSize(values), 0);
   }
+  void Clear() { *this = Document(); }
 
  private:
-  Key* Find(std::string_view cleanKey, uint64_t hash) {
-    auto [at, end] = keyAt_.equal_range(hash);
-    for (; at != end; ++at)
-      if (FoldedEqual(keys_[at->second].path, cleanKey)) return &keys_[at->second];
-    return nullptr;
+  Span Pool(std::string_view text) {
+    Span span{static_cast<uint32_t>(pool_.size()), static_cast<uint32_t>(text.size())};
+    pool_.append(text);
+    return span;
   }
-  static uint64_t ValueHash(const Key& key, std::string_view name) {
-    return FoldedHash(name, 14695981039346656037ull ^ (key.at * 0x9E3779B97F4A7C15ull));
+  static uint64_t ValueHash(uint32_t key, std::string_view name) {
+    return FoldedHash(name, 14695981039346656037ull ^ (key * 0x9E3779B97F4A7C15ull));
   }
-  void Index(const Key& key) {
-    for (size_t i = 0; i < key.values.size(); ++i)
-      valueAt_.emplace(ValueHash(key, key.values[i].name), std::make_pair(key.at, i));
-  }
-  void Unindex(const Key& key) {
-    for (size_t i = 0; i < key.values.size(); ++i) {
-      auto [at, end] = valueAt_.equal_range(ValueHash(key, key.values[i].name));
-      for (; at != end; ++at) {
-        if (at->second == std::make_pair(key.at, i)) {
-          valueAt_.erase(at);
-          break;
-        }
-      }
+  uint32_t FindKey(std::string_view cleanKey, uint64_t hash) const {
+    if (keySlots_.empty()) return kNone;
+    const size_t mask = keySlots_.size() - 1;
+    for (size_t i = hash & mask; keySlots_[i]; i = (i + 1) & mask) {
+      const uint32_t k = keySlots_[i] - 1;
+      if (keys_[k].hash == hash && FoldedEqual(Text(keys_[k].path), cleanKey)) return k;
     }
+    return kNone;
+  }
+  uint32_t FindValueAt(uint32_t key, std::string_view name, uint64_t hash) const {
+    if (valueSlots_.empty()) return kNone;
+    const size_t mask = valueSlots_.size() - 1;
+    for (size_t i = hash & mask; valueSlots_[i]; i = (i + 1) & mask) {
+      const uint32_t v = valueSlots_[i] - 1;
+      if (values_[v].hash == hash && values_[v].key == key && FoldedEqual(Text(values_[v].name), name)) return v;
+    }
+    return kNone;
+  }
+  // A table for `count` entries, at most half full: a power of two.
+  static size_t TableSize(size_t count) {
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    return size;
+  }
+  static void Place(std::vector<uint32_t>& slots, uint32_t entry, uint64_t hash) {
+    const size_t mask = slots.size() - 1;
+    size_t i = hash & mask;
+    while (slots[i]) i = (i + 1) & mask;
+    slots[i] = entry + 1;
+  }
+  // Enters `entry` into its table, which then holds `count` entries (grown when it would be over half full).
+  template <class HashOf>
+  void Insert(std::vector<uint32_t>& slots, size_t entry, size_t count, HashOf hashOf) {
+    if (2 * count > slots.size()) {
+      std::vector<uint32_t> old = std::move(slots);
+      slots.assign(TableSize(count * 2), 0);
+      for (uint32_t e : old)
+        if (e) Place(slots, e - 1, hashOf(e - 1));
+    }
+    Place(slots, static_cast<uint32_t>(entry), hashOf(static_cast<uint32_t>(entry)));
+  }
+  // The value table built anew from the live values.
+  void Reindex() {
+    valueSlots_.assign(TableSize(liveValues_), 0);
+    for (size_t v = 0; v < values_.size(); ++v)
+      if (values_[v].key != kNone) Place(valueSlots_, static_cast<uint32_t>(v), values_[v].hash);
+  }
+  // Adds a key of another document with its values, in their order.
+  void CopyKey(const Document& from, const Key& key) {
+    const uint32_t at = Create(from.Text(key.path));
+    from.ForValues(key, [&](const Value& v) {
+      Value& copy = ValueNamed(at, from.Text(v.name));
+      copy.type = v.type;
+      copy.dword = v.dword;
+      copy.text = Pool(from.Text(v.text));
+    });
   }
 
-  std::deque<Key> keys_;
-  std::unordered_multimap<uint64_t, size_t> keyAt_;
-  std::unordered_multimap<uint64_t, std::pair<size_t, size_t>> valueAt_;
+  std::string pool_;
+  std::vector<Key> keys_;
+  std::vector<Value> values_;
+  // Places + 1 of the keys and of the live values by their hashes (0: a free slot).
+  std::vector<uint32_t> keySlots_;
+  std::vector<uint32_t> valueSlots_;
+  size_t liveValues_ = 0;
+  size_t garbage_ = 0;  // bytes of the pool no value uses any more
 };
 
-void AppendEscaped(std::string& out, const std::string& text) {
+void AppendEscaped(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   out += '"';
   for (char ch : text) {
@@ -298,11 +392,12 @@ bool Parse(const std::string& content, Document& doc, std::string& error) {
   const size_t lines = static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1;
   size_t keyLines = 0;
   for (size_t at = content.find("\n["); at != std::string::npos; at = content.find("\n[", at + 2)) ++keyLines;
-  doc.Reserve(keyLines, lines - std::min(lines, 2 * keyLines));
+  doc.Reserve(content.size(), keyLines, lines - std::min(lines, 2 * keyLines));
   size_t start = 0;
   int lineNo = 0;
-  Key* current = nullptr;
+  uint32_t current = kNone;
   bool sawMagic = false;
+  std::string text, name;  // kept from line to line
   while (start < content.size()) {
     size_t end = content.find('\n', start);
     if (end == std::string::npos) end = content.size();
@@ -320,7 +415,6 @@ bool Parse(const std::string& content, Document& doc, std::string& error) {
     }
     if (line.empty() || line[0] == ';') continue;
     size_t pos = 0;
-    std::string text;
     if (line[0] == '[') {
       pos = 1;
       if (!ParseQuoted(line, pos, text) || pos >= line.size() || line[pos] != ']' || pos + 1 != line.size()) {
@@ -330,17 +424,17 @@ bool Parse(const std::string& content, Document& doc, std::string& error) {
       current = doc.Create(CleanKey(text));
       continue;
     }
-    std::string name;
-    if (!current || !ParseQuoted(line, pos, name) || pos >= line.size() || line[pos] != '=') {
+    if (current == kNone || !ParseQuoted(line, pos, name) || pos >= line.size() || line[pos] != '=') {
       error = "malformed value at line " + std::to_string(lineNo);
       return false;
     }
     ++pos;
-    Value v;
-    v.name = name;
+    ValueType type = ValueType::Text;
+    uint32_t number = 0;
+    text.clear();
     if (line.compare(pos, 3, "sz:") == 0) {
       pos += 3;
-      if (!ParseQuoted(line, pos, v.text) || pos != line.size()) {
+      if (!ParseQuoted(line, pos, text) || pos != line.size()) {
         error = "malformed text value at line " + std::to_string(lineNo);
         return false;
       }
@@ -351,17 +445,15 @@ bool Parse(const std::string& content, Document& doc, std::string& error) {
         error = "malformed dword value at line " + std::to_string(lineNo);
         return false;
       }
-      uint32_t n = 0;
       for (char c : digits) {
         int d = HexDigit(c);
         if (d < 0) {
           error = "malformed dword value at line " + std::to_string(lineNo);
           return false;
         }
-        n = n * 16 + static_cast<uint32_t>(d);
+        number = number * 16 + static_cast<uint32_t>(d);
       }
-      v.type = ValueType::Dword;
-      v.dword = n;
+      type = ValueType::Dword;
     } else if (line.compare(pos, 4, "hex:") == 0) {
       pos += 4;
       if ((line.size() - pos) % 2 != 0) {
@@ -374,29 +466,33 @@ bool Parse(const std::string& content, Document& doc, std::string& error) {
           error = "malformed binary value at line " + std::to_string(lineNo);
           return false;
         }
-        v.text += static_cast<char>(hi * 16 + lo);
+        text += static_cast<char>(hi * 16 + lo);
       }
-      v.type = ValueType::Binary;
+      type = ValueType::Binary;
     } else {
       error = "unknown value type at line " + std::to_string(lineNo);
       return false;
     }
-    Value& slot = doc.ValueNamed(*current, v.name);
-    slot = std::move(v);
+    Value& value = doc.ValueNamed(current, name);
+    value.type = type;
+    value.dword = number;
+    doc.SetText(value, text);
   }
   return true;
 }
 
 std::string Serialize(const Document& doc) {
-  std::string out = kFileMagic;
+  std::string out;
+  out.reserve(doc.FileSizeGuess());
+  out = kFileMagic;
   out += '\n';
   for (const Key& k : doc.Keys()) {
     out += '\n';
     out += '[';
-    AppendEscaped(out, k.path);
+    AppendEscaped(out, doc.Text(k.path));
     out += "]\n";
-    for (const Value& v : k.values) {
-      AppendEscaped(out, v.name);
+    doc.ForValues(k, [&](const Value& v) {
+      AppendEscaped(out, doc.Text(v.name));
       if (v.type == ValueType::Dword) {
         char digits[9];
         std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(v.dword));
@@ -405,16 +501,16 @@ std::string Serialize(const Document& doc) {
       } else if (v.type == ValueType::Binary) {
         static const char kHex[] = "0123456789ABCDEF";
         out += "=hex:";
-        for (char ch : v.text) {
+        for (char ch : doc.Text(v.text)) {
           out += kHex[static_cast<uint8_t>(ch) >> 4];
           out += kHex[static_cast<uint8_t>(ch) & 15];
         }
       } else {
         out += "=sz:";
-        AppendEscaped(out, v.text);
+        AppendEscaped(out, doc.Text(v.text));
       }
       out += '\n';
-    }
+    });
   }
   return out;
 }
@@ -680,6 +776,7 @@ bool Mutate(const std::string& path, std::string& error, Change change) {
     if (!SaveAtomically(path, *doc, error)) return false;
     // The reads that follow take what was just written (no one else writes while the lock is held).
     if (::stat(path.c_str(), &after) == 0) {
+      doc->Tidy();
       std::lock_guard<std::mutex> cacheLock(g_readCacheMutex);
       RememberLocked(path, after, std::move(doc));
     }
@@ -693,73 +790,73 @@ bool Mutate(const std::string& path, std::string& error, Change change) {
 
 }  // namespace
 
+namespace {
+
+// The value of the key and name as the store's file holds it now, when it has that type; null otherwise
+// (the error is set when the file cannot be read). `doc` keeps the document the value lies in.
+const Value* ReadValue(const std::string& path, const std::string& key, const std::string& name, ValueType type,
+                       std::shared_ptr<Document>& doc, std::string& error) {
+  error.clear();
+  doc = LoadForReading(path, error);
+  if (!doc) return nullptr;
+  const Value* v = doc->FindValue(doc->Find(CleanKey(key)), name);
+  return v && v->type == type ? v : nullptr;
+}
+
+// Writes a value of the type: text or bytes, or the number.
+bool WriteValue(const std::string& path, std::string& error, const std::string& key, const std::string& name,
+                ValueType type, std::string_view text, uint32_t number) {
+  return Mutate(path, error, [&](Document& doc, bool& save) {
+    Value& v = doc.ValueNamed(doc.Create(CleanKey(key)), name);
+    v.type = type;
+    v.dword = number;
+    doc.SetText(v, text);
+    save = true;
+    return true;
+  });
+}
+
+}  // namespace
+
 bool RegistryStore::ReadString(const std::string& key, const std::string& name, std::string& out) const {
-  lastError_.clear();
-  std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
-  if (!doc) return false;
-  Value* v = doc->FindValue(doc->Find(CleanKey(key)), name);
-  if (!v || v->type != ValueType::Text) return false;
-  out = v->text;
+  std::shared_ptr<Document> doc;
+  const Value* v = ReadValue(Path(), key, name, ValueType::Text, doc, lastError_);
+  if (!v) return false;
+  out = doc->Text(v->text);
   return true;
 }
 
 bool RegistryStore::ReadBinary(const std::string& key, const std::string& name, std::string& out) const {
-  lastError_.clear();
-  std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
-  if (!doc) return false;
-  Value* v = doc->FindValue(doc->Find(CleanKey(key)), name);
-  if (!v || v->type != ValueType::Binary) return false;
-  out = v->text;
+  std::shared_ptr<Document> doc;
+  const Value* v = ReadValue(Path(), key, name, ValueType::Binary, doc, lastError_);
+  if (!v) return false;
+  out = doc->Text(v->text);
   return true;
 }
 
 bool RegistryStore::ReadDword(const std::string& key, const std::string& name, uint32_t& out) const {
-  lastError_.clear();
-  std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
-  if (!doc) return false;
-  Value* v = doc->FindValue(doc->Find(CleanKey(key)), name);
-  if (!v || v->type != ValueType::Dword) return false;
+  std::shared_ptr<Document> doc;
+  const Value* v = ReadValue(Path(), key, name, ValueType::Dword, doc, lastError_);
+  if (!v) return false;
   out = v->dword;
   return true;
 }
 
 bool RegistryStore::WriteString(const std::string& key, const std::string& name, const std::string& value) {
-  return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
-    Value* v = &doc.ValueNamed(*doc.Create(CleanKey(key)), name);
-    v->type = ValueType::Text;
-    v->text = value;
-    v->dword = 0;
-    save = true;
-    return true;
-  });
+  return WriteValue(Path(), lastError_, key, name, ValueType::Text, value, 0);
 }
 
 bool RegistryStore::WriteBinary(const std::string& key, const std::string& name, const std::string& bytes) {
-  return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
-    Value* v = &doc.ValueNamed(*doc.Create(CleanKey(key)), name);
-    v->type = ValueType::Binary;
-    v->text = bytes;
-    v->dword = 0;
-    save = true;
-    return true;
-  });
+  return WriteValue(Path(), lastError_, key, name, ValueType::Binary, bytes, 0);
 }
 
 bool RegistryStore::WriteDword(const std::string& key, const std::string& name, uint32_t value) {
-  return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
-    Value* v = &doc.ValueNamed(*doc.Create(CleanKey(key)), name);
-    v->type = ValueType::Dword;
-    v->text.clear();
-    v->dword = value;
-    save = true;
-    return true;
-  });
+  return WriteValue(Path(), lastError_, key, name, ValueType::Dword, std::string_view(), value);
 }
 
 bool RegistryStore::DeleteValue(const std::string& key, const std::string& name) {
   return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
-    Key* k = doc.Find(CleanKey(key));
-    if (!k || !doc.EraseValue(*k, name)) return false;
+    if (!doc.EraseValue(doc.Find(CleanKey(key)), name)) return false;
     save = true;
     return true;
   });
@@ -769,7 +866,7 @@ bool RegistryStore::CreateKey(const std::string& key) {
   return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
     std::string clean = CleanKey(key);
     if (clean.empty()) return true;
-    if (!doc.Find(clean)) {
+    if (doc.Find(clean) == kNone) {
       doc.Create(clean);
       save = true;
     }
@@ -779,13 +876,11 @@ bool RegistryStore::CreateKey(const std::string& key) {
 
 bool RegistryStore::DeleteKey(const std::string& key) {
   return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
-    std::string f = Fold(CleanKey(key));
-    if (f.empty()) return false;
-    const bool found = doc.Find(CleanKey(key)) != nullptr;
-    const std::string below = f + "\\";
-    save = doc.EraseKeys([&](const Key& k) {
-      const std::string folded = Fold(k.path);
-      return folded == f || folded.compare(0, below.size(), below) == 0;
+    const std::string clean = CleanKey(key);
+    if (clean.empty()) return false;
+    const bool found = doc.Find(clean) != kNone;
+    save = doc.EraseKeys([&](std::string_view path) {
+      return FoldedEqual(path.substr(0, clean.size()), clean) && (path.size() == clean.size() || path[clean.size()] == '\\');
     });
     return found;
   });
@@ -796,7 +891,7 @@ bool RegistryStore::KeyExists(const std::string& key) const {
   std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
   if (!doc) return false;
   std::string clean = CleanKey(key);
-  return clean.empty() || doc->Find(clean) != nullptr;
+  return clean.empty() || doc->Find(clean) != kNone;
 }
 
 std::vector<std::string> RegistryStore::ValueNames(const std::string& key) const {
@@ -804,8 +899,8 @@ std::vector<std::string> RegistryStore::ValueNames(const std::string& key) const
   std::vector<std::string> names;
   std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
   if (!doc) return names;
-  if (Key* k = doc->Find(CleanKey(key)))
-    for (const Value& v : k->values) names.push_back(v.name);
+  if (const uint32_t k = doc->Find(CleanKey(key)); k != kNone)
+    doc->ForValues(doc->Keys()[k], [&](const Value& v) { names.emplace_back(doc->Text(v.name)); });
   return names;
 }
 
@@ -814,12 +909,13 @@ std::vector<std::string> RegistryStore::SubKeyNames(const std::string& key) cons
   std::vector<std::string> names;
   std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
   if (!doc) return names;
-  std::string f = Fold(CleanKey(key));
-  std::string prefix = f.empty() ? f : f + "\\";
+  const std::string clean = CleanKey(key);
+  const size_t skip = clean.empty() ? 0 : clean.size() + 1;  // the key and its backslash
   for (const Key& k : doc->Keys()) {
-    if (k.path.size() <= prefix.size() || k.path.find('\\', prefix.size()) != std::string::npos) continue;
-    if (Fold(k.path.substr(0, prefix.size())) != prefix) continue;
-    names.push_back(k.path.substr(prefix.size()));
+    const std::string_view path = doc->Text(k.path);
+    if (path.size() <= skip || path.find('\\', skip) != std::string_view::npos) continue;
+    if (skip && (path[clean.size()] != '\\' || !FoldedEqual(path.substr(0, clean.size()), clean))) continue;
+    names.emplace_back(path.substr(skip));
   }
   return names;
 }
