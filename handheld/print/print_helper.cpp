@@ -7,6 +7,7 @@
 // failed. (63 is kept for a print the user cancelled; this program asks nothing.) "--help" prints the
 // usage and ends.
 #include <QApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QPageLayout>
 #include <QPrinter>
