@@ -329,7 +329,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   };
 
   state_->uidNote.Forget();
-  FreeRecords();
+  DropRecords();
   state_->popups.FreeAllPopups();
   // Record 0 is read anew (or the object made new when the file is refused): the last file's views not
   // yet decoded need not keep its block, which the read may then reuse.
@@ -510,7 +510,7 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
       have += got;
       unread -= got;
       if (have < length) {
-        FreeRecords();
+        DropRecords();
         return false;
       }
     }
@@ -518,7 +518,7 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
     uint8_t* image = GuardMemory<uint8_t*>(nullptr, [length] { return new uint8_t[length]; });
     if (!entry || !image) {
       delete[] image;
-      FreeRecords();
+      DropRecords();
       return false;
     }
     std::memcpy(image, staging.get() + used, length);
@@ -547,7 +547,7 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
   const uint32_t n = static_cast<uint32_t>(total - kFirstDataRecord);
   RecordTable& table = state_->records;
   if (n > table.Limit()) return 0;
-  FreeRecords();
+  DropRecords();
   if (block) {
     // Records lying where the list says, in the block, whatever their shape; the block's reader
     // follows the same rules record by record.
@@ -585,7 +585,7 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
     // makes the table unlike the file: the whole read fails.
     if (!io.Next(&attributes, uid) || io.size <= 0) {
       ReportError("ERROR:Reading Record: %d\n", static_cast<int>(k));
-      FreeRecords();
+      DropRecords();
       return 0;
     }
     auto entry = std::unique_ptr<RecordEntry>(GuardMemory<RecordEntry*>(nullptr, [] { return new RecordEntry(); }));
@@ -594,7 +594,7 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
     if (!entry || !image) {
       delete[] image;
       ReportError("ERROR:Reading Record: %d\n", static_cast<int>(k));
-      FreeRecords();
+      DropRecords();
       return 0;
     }
     std::memcpy(image, io.Data(), static_cast<size_t>(io.size));

@@ -350,10 +350,7 @@ void ReportRenderer::RenderFollow(uint32_t record, CorvalinPDB* database, size_t
   CorvalinPDB* linked = LinkedDatabase(database, field, record, &filter);
   if (!linked) return;
   std::vector<uint32_t> children;
-  {
-    FilterRowsOff cleared(linked);
-    LinkedRecords(linked, filter, children);
-  }
+  LinkedRecords(linked, filter, children);
   bool first = true;
   for (uint32_t child : children) {
     RenderReportTokens(child, linked, first, end, start, out, tokens);
@@ -367,8 +364,7 @@ void ReportRenderer::LinkedRecords(CorvalinPDB* linked, const LinkFilter& filter
   const bool indexable = filter.linkCode >= 0 && filter.linkField >= 0 && filter.linkField < kFieldCount;
   if (plainLinkWalk_ || !indexable) {
     int32_t position = -2;
-    while (StepInFilter(*linked, &position, 1, 0, &filter) >= 0)
-      out.push_back(static_cast<uint32_t>(position));
+    while (StepInLinkFilter(*linked, &position, 1, 0, filter) >= 0) out.push_back(static_cast<uint32_t>(position));
     return;
   }
   LinkIndex* index = nullptr;
@@ -385,9 +381,8 @@ void ReportRenderer::LinkedRecords(CorvalinPDB* linked, const LinkFilter& filter
   const auto found = index->byNumber.find(static_cast<uint32_t>(filter.linkCode));
   if (found == index->byNumber.end()) return;
   // The engine's own test decides for every candidate (parent key, and any record it would refuse).
-  const PreparedFilter test(*linked, &filter);
   for (uint32_t k : found->second) {
-    if (test.Passes(k)) out.push_back(k);
+    if (PassesLinkFilter(*linked, k, filter)) out.push_back(k);
   }
 }
 

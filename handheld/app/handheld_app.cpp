@@ -394,7 +394,6 @@ HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) 
     return SaveResult::kFailed;
   }
   hold.reset();
-  db->SetModified(0);
   settingsStore_.RememberLastFile(db->GetFilePath());
   return SaveResult::kSaved;
 }
