@@ -39,10 +39,8 @@ int AlarmsAreAutomatic(const DbInfoRecord& info) {
 void ExpireAlarm(CorvalinPDB& db) {
   const uint32_t next = db.State().info.nextAlarm;
   if (next == 0 || next >= SecondsSince1904()) return;
-  // An alarm that has passed is no change of the database's own: the modified flag stays as it was.
-  const int modified = db.IsModified();
+  // Only while a record's alarm is kept: that record's change marks the database in any case.
   db.Layout().ClearNextAlarm();
-  db.SetModified(modified);
 }
 
 int ComputeAlarm(CorvalinPDB& db, RecordSyncHeader* header, uint32_t record, uint8_t* buffer) {
@@ -136,8 +134,8 @@ int ScheduleAlarm(CorvalinPDB& db, RecordSyncHeader* header, uint32_t t, uint32_
   if (ownHeader) {
     if (buffer) {
       PutRecordSyncHeader(own, buffer);
-    } else if (db.SetRecordHeader(record, own)) {
-      db.SetModified(1);
+    } else {
+      db.SetRecordHeader(record, own);  // marks the database changed
     }
   }
   KeepNextAlarm(db, *header, t, record, buffer);

@@ -25,7 +25,8 @@ uint32_t AlarmStampOfSeconds(uint32_t secondsSince1904);
 int AlarmsAreAutomatic(const DbInfoRecord& info);
 
 // ---- Record alarms of a database. Alarm times are seconds since 1904, 0 = none ----
-// Clears record 0's next alarm when it lies before now (an expired alarm is no change to save).
+// Clears record 0's next alarm when it lies before now, a change of record 0 that marks the database
+// changed (it runs as a record's alarm is kept, which changes that record in any case).
 void ExpireAlarm(CorvalinPDB& db);
 // Automatic alarms: the record's date and time fields give the alarm, scheduled when it lies ahead.
 // 0 unless alarms are on and automatic and a buffer is given; else 1.

@@ -102,7 +102,7 @@ CorvalinPDB::CorvalinPDB(const char* filePath) : CorvalinPDB() { SetFilePath(fil
 
 CorvalinPDB::~CorvalinPDB() {
   state_->uidNote.Forget();
-  FreeRecords();
+  DropRecords();
   FreeDeletedRecords();
   state_->popups.FreeAllPopups();
   FreeForms();
@@ -114,7 +114,7 @@ void CorvalinPDB::Init() { Reset(true); }
 void CorvalinPDB::Reset(bool newDatabase) {
   FreeForms();
   state_->uidNote.Forget();
-  FreeRecords();
+  DropRecords();
   state_->records.SetLimit(Engine().profile.recordSlots);
   // The popup tables lose their items (held only below the item count) and are otherwise set as new
   // ones; each gets its new sync header below.
@@ -189,13 +189,19 @@ int CorvalinPDB::CopyWithoutRecords(const CorvalinPDB& source) {
 }
 
 void CorvalinPDB::Clear() {
-  FreeRecords();
+  // The object emptied, not a change of the database: the mark stays as it is.
+  DropRecords();
   state_->popups.FreeAllPopups();
   FreeForms();
   state_->loaded = 0;
 }
 
 void CorvalinPDB::FreeRecords() {
+  DropRecords();
+  state_->modified = 1;
+}
+
+void CorvalinPDB::DropRecords() {
   state_->uidNote.MakeMap();  // the list lies in the block that goes
   state_->records.Free();
 }
@@ -234,7 +240,10 @@ void CorvalinPDB::SetFilePath(const char* text) {
   std::memcpy(state_->file.path, text, n);
 }
 
-void CorvalinPDB::SetName(const char* name) { CopyFixedText(state_->header.name, sizeof state_->header.name, name); }
+void CorvalinPDB::SetName(const char* name) {
+  CopyFixedText(state_->header.name, sizeof state_->header.name, name);
+  state_->modified = 1;
+}
 
 void CorvalinPDB::SetCategory(const char* text) {
   CopyFixedText(state_->info.category, sizeof state_->info.category, text);
@@ -500,6 +509,7 @@ bool CorvalinPDB::ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t s
   table.SetImage(i, std::move(copy), size);
   KeepNoteOnlyWithBlock();
   table.MutableEntry(i)->attributes &= static_cast<uint8_t>(~kDirty);
+  state_->modified = 1;
   return true;
 }
 
@@ -666,7 +676,11 @@ int CorvalinPDB::FindDeletedRecord(const RecordKey& key, DeletedEntry* out) cons
   return state_->deletedLog.Find(key, out);
 }
 
-int CorvalinPDB::RemoveDeletedRecord(const RecordKey& key) { return state_->deletedLog.Remove(key); }
+int CorvalinPDB::RemoveDeletedRecord(const RecordKey& key) {
+  if (!state_->deletedLog.Remove(key)) return 0;
+  state_->modified = 1;
+  return 1;
+}
 
 // Record 0 as the file reader and writer handle it.
 int FileIO::ReadDbInfo(CorvalinPDB& db, RecordIO& io) {
@@ -692,7 +706,10 @@ void FileIO::SetRecordZeroEntry(CorvalinPDB& db, uint8_t attributes, const uint8
   std::memcpy(place.uniqueId, uniqueId, sizeof place.uniqueId);
 }
 
-void CorvalinPDB::SetDefaultLayout() { SetDefaultDbInfo(&state_->info); }
+void CorvalinPDB::SetDefaultLayout() {
+  SetDefaultDbInfo(&state_->info);
+  state_->modified = 1;
+}
 
 int FileIO::ReadDeletedRecords(CorvalinPDB& db, RecordIO& io) { return db.State().deletedLog.Read(io); }
 

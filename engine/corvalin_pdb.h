@@ -59,9 +59,13 @@ class CorvalinPDB {
   CorvalinPDB& operator=(const CorvalinPDB&) = delete;
 
   // ---- Life cycle and state ----
+  // Every operation that changes what Save writes marks the database changed (IsModified) itself; what
+  // only shows the database (the filter table, the view a window shows of its own accord) marks nothing.
   // Makes the object a new database: empty, default record 0, new sync headers, ids and stamps.
   void Init();
+  // Empties the object (records, popup values, forms; not loaded); the mark stays as it was.
   void Clear();
+  // Drops every data record: marks the database changed.
   void FreeRecords();
   void FreeForms();
   // A path of 1,024 characters or more is not cut (that would name another file): the path is emptied.
@@ -84,6 +88,7 @@ class CorvalinPDB {
   static constexpr size_t kPathSize = 1024;
   static constexpr size_t kPasswordSize = 40;
   const char* GetName() const;
+  // The database's name in the file header: marks the database changed.
   void SetName(const char* name);
   // The file header: name, attributes, dates, type and creator, the next unique id.
   const PdbHeader& Header() const;
@@ -167,7 +172,7 @@ class CorvalinPDB {
   // and, when there is one, the 22-byte sync header). The body of an image starts at RecordBodyOffset.
   // Replaces the body of a stored record, keeping its lead (header-length byte and sync header, no new
   // stamp) as it is. False (the record unchanged) for a missing record, a record over 65,535 bytes or
-  // memory running out. The caller marks the record changed.
+  // memory running out. Marks the database changed; the caller marks the record changed.
   bool ReplaceRecordBody(uint32_t i, const uint8_t* body, uint32_t length);
   // Appends a record of the body: a new sync header when the database keeps record headers (else a lead
   // byte 0) and fresh Unique numbers (AppendRawRecord with its new-header flag). The new index, or -1.
@@ -262,6 +267,7 @@ class CorvalinPDB {
   int Sort(int refilter);
   // The same; a non-null table is bound for the rebuild after sorting (the old binding comes back).
   int Sort(FilterTable* table);
+  // Swaps two records in the stored order: marks the database changed.
   void SwapRecords(uint32_t i, uint32_t j);
 
   // Formulas and recalculation (recalc.cpp): the entry points; their steps are the engine's own
@@ -292,8 +298,8 @@ class CorvalinPDB {
   // calculations need and rebuilds the filter table when the filter changed. -1 when n is not below the
   // view count; 0 otherwise (a view with a view action is left to the list window and not applied).
   int ApplyView(int n);
-  // The same for a view a window shows of its own accord (the start view applied at opening): no change
-  // of the database, which stays marked changed or not as it was.
+  // The same for a view a window shows of its own accord (the start view applied at opening): the view
+  // shown, which marks nothing (ApplyView marks the database: the user chose the view).
   int ShowViewUnmarked(int n);
   // Writes the header behind the header-length byte of record i's stored image; 0 when record i has no
   // entry or an image without room for it (first byte not 22), else 1 and the database marked modified.
@@ -360,6 +366,11 @@ class CorvalinPDB {
   int WriteHeader(WritableFile& out);
   int WriteRecordList(WritableFile& out);
   int WriteRecordListEntry(WritableFile& out, uint32_t offset, uint8_t attributes, const uint8_t uniqueId[3]);
+  // The data records let go, as Open and Reset do before they fill the table (FreeRecords marks).
+  void DropRecords();
+  // View n taken into record 0 and the records sorted and filtered for it (ApplyView's work); *taken
+  // tells whether the view was taken.
+  int ShowView(int n, bool* taken);
   // The quicksort over slots first .. last (explicit stack, median of three).
   void QuickSortRecords(uint32_t first, uint32_t last);
   int HasCalculatedFields() const;

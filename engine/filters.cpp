@@ -545,7 +545,11 @@ int HasActiveFilter(const CorvalinPDB& db) {
 
 // ---- Steps through the filter ----
 
-int32_t StepInFilter(const CorvalinPDB& db, int32_t* position, int n, int backwards, const LinkFilter* link) {
+namespace {
+
+// Moves *position to the n-th record after it (or before it) for which `passes` holds.
+template <class Passes>
+int32_t StepWhere(const CorvalinPDB& db, int32_t* position, int n, int backwards, const Passes& passes) {
   if (!position || db.State().records.Count() == 0) return -1;
   const int64_t last = static_cast<int64_t>(db.State().records.Count()) - 1;
   int64_t p = *position;
@@ -554,15 +558,31 @@ int32_t StepInFilter(const CorvalinPDB& db, int32_t* position, int n, int backwa
   else if (p > last)
     p = backwards ? last + 1 : last;
   int remaining = n <= 0 ? 1 : n;
-  const PreparedFilter filter(db, link);
   for (;;) {
     p += backwards ? -1 : 1;
     if (p < 0 || p > last) return -1;
-    if (filter.Passes(static_cast<uint32_t>(p)) && --remaining == 0) {
+    if (passes(static_cast<uint32_t>(p)) && --remaining == 0) {
       *position = static_cast<int32_t>(p);
       return *position;
     }
   }
+}
+
+}  // namespace
+
+int32_t StepInFilter(const CorvalinPDB& db, int32_t* position, int n, int backwards, const LinkFilter* link) {
+  const PreparedFilter filter(db, link);
+  return StepWhere(db, position, n, backwards, [&filter](uint32_t i) { return filter.Passes(i) != 0; });
+}
+
+int PassesLinkFilter(const CorvalinPDB& db, uint32_t i, const LinkFilter& link) {
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(i, &size);
+  return image && (link.linkField == -1 || MatchLinkFilter(db, link, image, size) != 0) ? 1 : 0;
+}
+
+int32_t StepInLinkFilter(const CorvalinPDB& db, int32_t* position, int n, int backwards, const LinkFilter& link) {
+  return StepWhere(db, position, n, backwards, [&db, &link](uint32_t i) { return PassesLinkFilter(db, i, link) != 0; });
 }
 
 int32_t FindNextInFilter(const CorvalinPDB& db, int32_t* position, int n, int backwards) {

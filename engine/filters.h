@@ -154,6 +154,11 @@ int HasActiveFilter(const CorvalinPDB& db);
 // Moves *position to the n-th passing record after it (or before it, backwards) and returns it; -1
 // (position unchanged) when there is none. Starts -1 and -2 mean "before the first record".
 int32_t StepInFilter(const CorvalinPDB& db, int32_t* position, int n, int backwards, const LinkFilter* link);
+// The same through the records the link filter alone selects, the database's filter rows left out: the
+// records linked to a parent, whatever the linked database's own filter shows.
+int32_t StepInLinkFilter(const CorvalinPDB& db, int32_t* position, int n, int backwards, const LinkFilter& link);
+// 1 when record i has an image that the link filter alone selects (the filter rows left out).
+int PassesLinkFilter(const CorvalinPDB& db, uint32_t i, const LinkFilter& link);
 int32_t FindNextInFilter(const CorvalinPDB& db, int32_t* position, int n, int backwards);
 // The first (last) passing record; 0 when none passes.
 int32_t FirstInFilter(const CorvalinPDB& db);

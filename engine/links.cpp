@@ -373,23 +373,6 @@ void GiveBackDatabase(CorvalinPDB* db) {
   if (db) CurrentDatabaseProvider().GiveBack(db);
 }
 
-// Switching the rows off and back is no change of the database: the modified flag is kept as the walk
-// between leaves it.
-FilterRowsOff::FilterRowsOff(CorvalinPDB* db) : db_(db) {
-  const int modified = db_->IsModified();
-  for (int r = 0; r < kFilterRowCount; ++r) {
-    saved_[r] = db_->State().info.filterRows[r].enabled;
-    db_->Layout().EnableFilterRow(r, 0);
-  }
-  db_->SetModified(modified);
-}
-
-FilterRowsOff::~FilterRowsOff() {
-  const int modified = db_->IsModified();
-  for (int r = 0; r < kFilterRowCount; ++r) db_->Layout().EnableFilterRow(r, saved_[r]);
-  db_->SetModified(modified);
-}
-
 namespace {
 
 int32_t DeleteLinkedRecordsOnChain(uint32_t record, CorvalinPDB* db, DeletionChain& chain) {
@@ -410,10 +393,9 @@ int32_t DeleteLinkedRecordsOnChain(uint32_t record, CorvalinPDB* db, DeletionCha
     CorvalinPDB* other = OpenLinkedDatabaseInFolder(field, db, record, kOpDeleteRecords, &filter);
     if (!other) continue;
     {
-      // Every filter row of the linked database stays out of the walk; the rows come back afterwards.
-      FilterRowsOff off(other);
+      // The linked database's own filter rows stay out of the walk.
       int32_t position = static_cast<int32_t>(other->State().records.Count());
-      while (StepInFilter(*other, &position, 1, 1, &filter) >= 0) {
+      while (StepInLinkFilter(*other, &position, 1, 1, filter) >= 0) {
         const uint8_t* image = other->GetRecordImage(static_cast<uint32_t>(position));
         if (OnChain(chain, other, image)) continue;  // a link back to a record being deleted: the cycle ends here
         uint32_t k = static_cast<uint32_t>(position);

@@ -132,20 +132,6 @@ CorvalinPDB* OpenLinkedDatabaseInFolder(int field, CorvalinPDB* db, uint32_t rec
                                         LinkFilter* filter);
 void GiveBackDatabase(CorvalinPDB* db);
 
-// Switches off all six filter rows of a database while the records linked to a parent are walked, and
-// puts their enabled flags back when it goes out of scope. The database must outlive the guard.
-class FilterRowsOff {
- public:
-  explicit FilterRowsOff(CorvalinPDB* db);
-  ~FilterRowsOff();
-  FilterRowsOff(const FilterRowsOff&) = delete;
-  FilterRowsOff& operator=(const FilterRowsOff&) = delete;
-
- private:
-  CorvalinPDB* db_;
-  decltype(FilterRow::enabled) saved_[kFilterRowCount] = {};
-};
-
 // Deletes the records that the Link fields of record i point to (in field order), and theirs in turn.
 // A record that is being deleted further up the chain is never deleted or entered again, so a cycle of
 // links ends. Returns where record i stands afterwards (records of db before it may have been deleted

@@ -350,7 +350,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   };
 
   state_->uidNote.Forget();
-  FreeRecords();
+  DropRecords();
   state_->popups.FreeAllPopups();
   // Record 0 is read anew (or the object made new when the file is refused): the last file's views not
   // yet decoded need not keep its block, which the read may then reuse.
@@ -578,7 +578,7 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
       have += got;
       unread -= got;
       if (have < length) {
-        FreeRecords();
+        DropRecords();
         return false;
       }
     }
@@ -586,7 +586,7 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
     uint8_t* image = GuardMemory<uint8_t*>(nullptr, [length] { return new uint8_t[length]; });
     if (!entry || !image) {
       delete[] image;
-      FreeRecords();
+      DropRecords();
       return false;
     }
     std::memcpy(image, staging.get() + used, length);
@@ -615,7 +615,7 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
   const uint32_t n = static_cast<uint32_t>(total - kFirstDataRecord);
   RecordTable& table = state_->records;
   if (n > table.Limit()) return 0;
-  FreeRecords();
+  DropRecords();
   if (block) {
     // Records lying where the list says, in the block, whatever their shape; the block's reader
     // follows the same rules record by record.
@@ -653,7 +653,7 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
     // makes the table unlike the file: the whole read fails.
     if (!io.Next(&attributes, uid) || io.size <= 0) {
       ReportError("ERROR:Reading Record: %d\n", static_cast<int>(k));
-      FreeRecords();
+      DropRecords();
       return 0;
     }
     auto entry = std::unique_ptr<RecordEntry>(GuardMemory<RecordEntry*>(nullptr, [] { return new RecordEntry(); }));
@@ -662,7 +662,7 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
     if (!entry || !image) {
       delete[] image;
       ReportError("ERROR:Reading Record: %d\n", static_cast<int>(k));
-      FreeRecords();
+      DropRecords();
       return 0;
     }
     std::memcpy(image, io.Data(), static_cast<size_t>(io.size));

@@ -25,6 +25,7 @@ bool CorvalinPDB::ReplaceRecordBody(uint32_t i, const uint8_t* body, uint32_t le
   if (size > static_cast<uint64_t>(kMaxRecordSize)) return false;
   if (size == entry->size) {
     if (length > 0) std::memcpy(entry->image.get() + lead, body, length);
+    state_->modified = 1;
     return true;
   }
   std::unique_ptr<uint8_t[]> image(GuardMemory<uint8_t*>(nullptr, [size] { return new uint8_t[size]; }));
@@ -33,6 +34,7 @@ bool CorvalinPDB::ReplaceRecordBody(uint32_t i, const uint8_t* body, uint32_t le
   if (length > 0) std::memcpy(image.get() + lead, body, length);
   state_->records.SetImage(i, std::move(image), static_cast<uint32_t>(size));  // the block goes with its last image
   KeepNoteOnlyWithBlock();
+  state_->modified = 1;
   return true;
 }
 

@@ -345,7 +345,7 @@ struct TableSeq {
   int Compare(uint32_t i, uint32_t j) { return CompareRecordsAt(db, i, j); }
   const RecordEntry* Take(uint32_t i) { return db.State().records.Entry(i); }
   int CompareWith(uint32_t i, const RecordEntry* pivot) { return CompareRecordWith(db, i, pivot); }
-  void Swap(uint32_t i, uint32_t j) { db.SwapRecords(i, j); }
+  void Swap(uint32_t i, uint32_t j) { db.State().records.Swap(i, j); }
 };
 
 template <int N>
@@ -398,7 +398,10 @@ int CompareRecordsAt(const CorvalinPDB& db, uint32_t i, uint32_t j) {
   return CompareRecordWith(db, i, other);
 }
 
-void CorvalinPDB::SwapRecords(uint32_t i, uint32_t j) { state_->records.Swap(i, j); }
+void CorvalinPDB::SwapRecords(uint32_t i, uint32_t j) {
+  state_->records.Swap(i, j);
+  state_->modified = 1;
+}
 
 void CorvalinPDB::QuickSortRecords(uint32_t first, uint32_t last) {
   RecordTable& table = state_->records;
@@ -446,9 +449,22 @@ int CorvalinPDB::Sort(FilterTable* table) {
 }
 
 int CorvalinPDB::ApplyView(int n) {
+  bool taken = false;
+  const int result = ShowView(n, &taken);
+  if (taken) state_->modified = 1;
+  return result;
+}
+
+int CorvalinPDB::ShowViewUnmarked(int n) {
+  bool taken = false;
+  return ShowView(n, &taken);
+}
+
+int CorvalinPDB::ShowView(int n, bool* taken) {
   const ViewLayoutChange change = TakeViewIntoLayout(state_->info, n);
   if (!change.valid) return -1;
   if (!change.taken) return 0;
+  *taken = true;
 
   // A new order is put in place first, so that previous-record values are computed over the records in
   // the order the view shows them.
@@ -464,15 +480,7 @@ int CorvalinPDB::ApplyView(int n) {
   if (change.filterChanged) CreateFilterTable();
 
   state_->info.currentView = static_cast<uint8_t>(n);
-  state_->modified = 1;
   return 0;
-}
-
-int CorvalinPDB::ShowViewUnmarked(int n) {
-  const int32_t was = state_->modified;
-  const int result = ApplyView(n);
-  state_->modified = was;
-  return result;
 }
 
 uint32_t RecordUpkeep::FindSortedPosition(CorvalinPDB& db, uint32_t p) {

@@ -15,13 +15,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "file_checks.h"
@@ -74,47 +78,230 @@ std::string CleanKey(const std::string& key) {
 
 enum class ValueType { Text, Dword, Binary };
 
+// A text's hash as the registry compares texts (letter case folded).
+uint64_t FoldedHash(std::string_view text, uint64_t seed = 14695981039346656037ull) {
+  uint64_t h = seed;
+  for (char c : text) {
+    h ^= FoldByte(static_cast<uint8_t>(c));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+bool FoldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldByte(static_cast<uint8_t>(a[i])) != FoldByte(static_cast<uint8_t>(b[i]))) return false;
+  return true;
+}
+
+constexpr uint32_t kNone = UINT32_MAX;
+
+// A place of some bytes in the document's pool.
+struct Span {
+  uint32_t at = 0;
+  uint32_t size = 0;
+};
+
 struct Value {
-  std::string name;
-  ValueType type = ValueType::Text;
-  std::string text;  // the text, or the bytes of a binary value
+  Span name;
+  Span text;  // the text, or the bytes of a binary value
   uint32_t dword = 0;
+  ValueType type = ValueType::Text;
+  uint32_t key = kNone;   // its key (kNone once deleted)
+  uint32_t next = kNone;  // the key's next value, in the order they were created
+  uint64_t hash = 0;      // of its key and folded name
 };
 
 struct Key {
-  std::string path;  // as created, cleaned
-  std::string folded;
-  std::vector<Value> values;
+  Span path;  // as created, cleaned
+  uint32_t first = kNone, last = kNone;  // its values, in the order they were created
+  uint64_t hash = 0;                      // of the folded path
 };
 
-struct Document {
-  std::vector<Key> keys;
-
-  Key* Find(const std::string& cleanKey) {
-    std::string f = Fold(cleanKey);
-    for (Key& k : keys)
-      if (k.folded == f) return &k;
-    return nullptr;
+// The keys in the order they were created, their values in theirs, and every text in one pool; keys are
+// found by their folded paths and values by their key and folded name through open-addressed tables of
+// places. Finding a key or a value takes the same time however many the store holds, so that reading or
+// changing a store takes time linear in its size, and a large store takes little memory beyond its file.
+class Document {
+ public:
+  const std::vector<Key>& Keys() const { return keys_; }
+  // About the size of the document as a file (more when texts need escapes).
+  size_t FileSizeGuess() const { return pool_.size() - garbage_ + 8 * keys_.size() + 12 * liveValues_ + 64; }
+  std::string_view Text(Span span) const { return std::string_view(pool_).substr(span.at, span.size); }
+  template <class Visit>
+  void ForValues(const Key& key, Visit visit) const {
+    for (uint32_t v = key.first; v != kNone; v = values_[v].next) visit(values_[v]);
   }
+
+  // The key's place, kNone when there is none.
+  uint32_t Find(std::string_view cleanKey) const { return FindKey(cleanKey, FoldedHash(cleanKey)); }
   // Finds or creates the key and its parents.
-  Key* Create(const std::string& cleanKey) {
-    if (Key* k = Find(cleanKey)) return k;
-    size_t cut = cleanKey.rfind('\\');
-    if (cut != std::string::npos) Create(cleanKey.substr(0, cut));
-    keys.push_back(Key{cleanKey, Fold(cleanKey), {}});
-    return &keys.back();
+  uint32_t Create(std::string_view cleanKey) {
+    const uint64_t hash = FoldedHash(cleanKey);
+    if (const uint32_t found = FindKey(cleanKey, hash); found != kNone) return found;
+    const size_t cut = cleanKey.rfind('\\');
+    if (cut != std::string_view::npos) Create(cleanKey.substr(0, cut));
+    Key key;
+    key.path = Pool(cleanKey);
+    key.hash = hash;
+    keys_.push_back(key);
+    Insert(keySlots_, keys_.size() - 1, keys_.size(), [this](uint32_t k) { return keys_[k].hash; });
+    return static_cast<uint32_t>(keys_.size() - 1);
   }
+  const Value* FindValue(uint32_t key, std::string_view name) const {
+    if (key == kNone) return nullptr;
+    const uint32_t found = FindValueAt(key, name, ValueHash(key, name));
+    return found == kNone ? nullptr : &values_[found];
+  }
+  // Finds or adds the value (an added one is an empty text). The reference holds until the next value is
+  // added.
+  Value& ValueNamed(uint32_t key, std::string_view name) {
+    const uint64_t hash = ValueHash(key, name);
+    if (const uint32_t found = FindValueAt(key, name, hash); found != kNone) return values_[found];
+    Value value;
+    value.name = Pool(name);
+    value.key = key;
+    value.hash = hash;
+    const auto at = static_cast<uint32_t>(values_.size());
+    values_.push_back(value);
+    Key& k = keys_[key];
+    (k.last == kNone ? k.first : values_[k.last].next) = at;
+    k.last = at;
+    ++liveValues_;
+    Insert(valueSlots_, at, liveValues_, [this](uint32_t v) { return values_[v].hash; });
+    return values_[at];
+  }
+  void SetText(Value& value, std::string_view text) {
+    garbage_ += value.text.size;
+    value.text = Pool(text);
+  }
+  bool EraseValue(uint32_t key, std::string_view name) {
+    if (key == kNone) return false;
+    const uint32_t at = FindValueAt(key, name, ValueHash(key, name));
+    if (at == kNone) return false;
+    Value* gone = &values_[at];
+    Key& k = keys_[key];
+    uint32_t before = kNone;
+    for (uint32_t v = k.first; v != at; v = values_[v].next) before = v;
+    (before == kNone ? k.first : values_[before].next) = gone->next;
+    if (k.last == at) k.last = before;
+    garbage_ += gone->name.size + gone->text.size;
+    gone->key = kNone;
+    --liveValues_;
+    Reindex();
+    return true;
+  }
+  // Removes every key whose path `gone` picks; true when any was removed.
+  template <class Pred>
+  bool EraseKeys(Pred gone) {
+    Document kept;
+    bool removed = false;
+    for (const Key& key : keys_) {
+      if (gone(Text(key.path))) {
+        removed = true;
+        continue;
+      }
+      kept.CopyKey(*this, key);
+    }
+    if (removed) *this = std::move(kept);
+    return removed;
+  }
+  // After changes: a pool that holds more bytes of replaced texts than of live ones is built anew.
+  void Tidy() {
+    if (garbage_ <= pool_.size() / 2) return;
+    Document kept;
+    for (const Key& key : keys_) kept.CopyKey(*this, key);
+    *this = std::move(kept);
+  }
+  // Makes room for a file of `bytes` bytes, `keys` key lines and `values` value lines.
+  void Reserve(size_t bytes, size_t keys, size_t values) {
+    pool_.reserve(bytes);
+    keys_.reserve(keys);
+    values_.reserve(values);
+    keySlots_.assign(TableSize(keys), 0);
+    valueSlots_.assign(TableSize(values), 0);
+  }
+  void Clear() { *this = Document(); }
+
+ private:
+  Span Pool(std::string_view text) {
+    Span span{static_cast<uint32_t>(pool_.size()), static_cast<uint32_t>(text.size())};
+    pool_.append(text);
+    return span;
+  }
+  static uint64_t ValueHash(uint32_t key, std::string_view name) {
+    return FoldedHash(name, 14695981039346656037ull ^ (key * 0x9E3779B97F4A7C15ull));
+  }
+  uint32_t FindKey(std::string_view cleanKey, uint64_t hash) const {
+    if (keySlots_.empty()) return kNone;
+    const size_t mask = keySlots_.size() - 1;
+    for (size_t i = hash & mask; keySlots_[i]; i = (i + 1) & mask) {
+      const uint32_t k = keySlots_[i] - 1;
+      if (keys_[k].hash == hash && FoldedEqual(Text(keys_[k].path), cleanKey)) return k;
+    }
+    return kNone;
+  }
+  uint32_t FindValueAt(uint32_t key, std::string_view name, uint64_t hash) const {
+    if (valueSlots_.empty()) return kNone;
+    const size_t mask = valueSlots_.size() - 1;
+    for (size_t i = hash & mask; valueSlots_[i]; i = (i + 1) & mask) {
+      const uint32_t v = valueSlots_[i] - 1;
+      if (values_[v].hash == hash && values_[v].key == key && FoldedEqual(Text(values_[v].name), name)) return v;
+    }
+    return kNone;
+  }
+  // A table for `count` entries, at most half full: a power of two.
+  static size_t TableSize(size_t count) {
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    return size;
+  }
+  static void Place(std::vector<uint32_t>& slots, uint32_t entry, uint64_t hash) {
+    const size_t mask = slots.size() - 1;
+    size_t i = hash & mask;
+    while (slots[i]) i = (i + 1) & mask;
+    slots[i] = entry + 1;
+  }
+  // Enters `entry` into its table, which then holds `count` entries (grown when it would be over half full).
+  template <class HashOf>
+  void Insert(std::vector<uint32_t>& slots, size_t entry, size_t count, HashOf hashOf) {
+    if (2 * count > slots.size()) {
+      std::vector<uint32_t> old = std::move(slots);
+      slots.assign(TableSize(count * 2), 0);
+      for (uint32_t e : old)
+        if (e) Place(slots, e - 1, hashOf(e - 1));
+    }
+    Place(slots, static_cast<uint32_t>(entry), hashOf(static_cast<uint32_t>(entry)));
+  }
+  // The value table built anew from the live values.
+  void Reindex() {
+    valueSlots_.assign(TableSize(liveValues_), 0);
+    for (size_t v = 0; v < values_.size(); ++v)
+      if (values_[v].key != kNone) Place(valueSlots_, static_cast<uint32_t>(v), values_[v].hash);
+  }
+  // Adds a key of another document with its values, in their order.
+  void CopyKey(const Document& from, const Key& key) {
+    const uint32_t at = Create(from.Text(key.path));
+    from.ForValues(key, [&](const Value& v) {
+      Value& copy = ValueNamed(at, from.Text(v.name));
+      copy.type = v.type;
+      copy.dword = v.dword;
+      copy.text = Pool(from.Text(v.text));
+    });
+  }
+
+  std::string pool_;
+  std::vector<Key> keys_;
+  std::vector<Value> values_;
+  // Places + 1 of the keys and of the live values by their hashes (0: a free slot).
+  std::vector<uint32_t> keySlots_;
+  std::vector<uint32_t> valueSlots_;
+  size_t liveValues_ = 0;
+  size_t garbage_ = 0;  // bytes of the pool no value uses any more
 };
 
-Value* FindValue(Key* key, const std::string& name) {
-  if (!key) return nullptr;
-  std::string f = Fold(name);
-  for (Value& v : key->values)
-    if (Fold(v.name) == f) return &v;
-  return nullptr;
-}
-
-void AppendEscaped(std::string& out, const std::string& text) {
+void AppendEscaped(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   out += '"';
   for (char ch : text) {
@@ -156,7 +343,7 @@ int HexDigit(char c) {
 }
 
 // Reads a quoted text at line[pos]; pos moves past the closing quote. False on a malformed text.
-bool ParseQuoted(const std::string& line, size_t& pos, std::string& out) {
+bool ParseQuoted(std::string_view line, size_t& pos, std::string& out) {
   out.clear();
   if (pos >= line.size() || line[pos] != '"') return false;
   ++pos;
@@ -201,18 +388,23 @@ bool ParseQuoted(const std::string& line, size_t& pos, std::string& out) {
 }
 
 bool Parse(const std::string& content, Document& doc, std::string& error) {
-  doc.keys.clear();
+  doc.Clear();
+  const size_t lines = static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1;
+  size_t keyLines = 0;
+  for (size_t at = content.find("\n["); at != std::string::npos; at = content.find("\n[", at + 2)) ++keyLines;
+  doc.Reserve(content.size(), keyLines, lines - std::min(lines, 2 * keyLines));
   size_t start = 0;
   int lineNo = 0;
-  Key* current = nullptr;
+  uint32_t current = kNone;
   bool sawMagic = false;
+  std::string text, name;  // kept from line to line
   while (start < content.size()) {
     size_t end = content.find('\n', start);
     if (end == std::string::npos) end = content.size();
-    std::string line = content.substr(start, end - start);
+    std::string_view line(content.data() + start, end - start);
     start = end + 1;
     ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!sawMagic) {
       if (line != kFileMagic) {
         error = "not a registry store file (line 1)";
@@ -223,7 +415,6 @@ bool Parse(const std::string& content, Document& doc, std::string& error) {
     }
     if (line.empty() || line[0] == ';') continue;
     size_t pos = 0;
-    std::string text;
     if (line[0] == '[') {
       pos = 1;
       if (!ParseQuoted(line, pos, text) || pos >= line.size() || line[pos] != ']' || pos + 1 != line.size()) {
@@ -233,38 +424,36 @@ bool Parse(const std::string& content, Document& doc, std::string& error) {
       current = doc.Create(CleanKey(text));
       continue;
     }
-    std::string name;
-    if (!current || !ParseQuoted(line, pos, name) || pos >= line.size() || line[pos] != '=') {
+    if (current == kNone || !ParseQuoted(line, pos, name) || pos >= line.size() || line[pos] != '=') {
       error = "malformed value at line " + std::to_string(lineNo);
       return false;
     }
     ++pos;
-    Value v;
-    v.name = name;
+    ValueType type = ValueType::Text;
+    uint32_t number = 0;
+    text.clear();
     if (line.compare(pos, 3, "sz:") == 0) {
       pos += 3;
-      if (!ParseQuoted(line, pos, v.text) || pos != line.size()) {
+      if (!ParseQuoted(line, pos, text) || pos != line.size()) {
         error = "malformed text value at line " + std::to_string(lineNo);
         return false;
       }
     } else if (line.compare(pos, 6, "dword:") == 0) {
       pos += 6;
-      std::string digits = line.substr(pos);
+      const std::string_view digits = line.substr(pos);
       if (digits.empty() || digits.size() > 8) {
         error = "malformed dword value at line " + std::to_string(lineNo);
         return false;
       }
-      uint32_t n = 0;
       for (char c : digits) {
         int d = HexDigit(c);
         if (d < 0) {
           error = "malformed dword value at line " + std::to_string(lineNo);
           return false;
         }
-        n = n * 16 + static_cast<uint32_t>(d);
+        number = number * 16 + static_cast<uint32_t>(d);
       }
-      v.type = ValueType::Dword;
-      v.dword = n;
+      type = ValueType::Dword;
     } else if (line.compare(pos, 4, "hex:") == 0) {
       pos += 4;
       if ((line.size() - pos) % 2 != 0) {
@@ -277,31 +466,33 @@ bool Parse(const std::string& content, Document& doc, std::string& error) {
           error = "malformed binary value at line " + std::to_string(lineNo);
           return false;
         }
-        v.text += static_cast<char>(hi * 16 + lo);
+        text += static_cast<char>(hi * 16 + lo);
       }
-      v.type = ValueType::Binary;
+      type = ValueType::Binary;
     } else {
       error = "unknown value type at line " + std::to_string(lineNo);
       return false;
     }
-    if (Value* old = FindValue(current, v.name))
-      *old = v;
-    else
-      current->values.push_back(v);
+    Value& value = doc.ValueNamed(current, name);
+    value.type = type;
+    value.dword = number;
+    doc.SetText(value, text);
   }
   return true;
 }
 
 std::string Serialize(const Document& doc) {
-  std::string out = kFileMagic;
+  std::string out;
+  out.reserve(doc.FileSizeGuess());
+  out = kFileMagic;
   out += '\n';
-  for (const Key& k : doc.keys) {
+  for (const Key& k : doc.Keys()) {
     out += '\n';
     out += '[';
-    AppendEscaped(out, k.path);
+    AppendEscaped(out, doc.Text(k.path));
     out += "]\n";
-    for (const Value& v : k.values) {
-      AppendEscaped(out, v.name);
+    doc.ForValues(k, [&](const Value& v) {
+      AppendEscaped(out, doc.Text(v.name));
       if (v.type == ValueType::Dword) {
         char digits[9];
         std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(v.dword));
@@ -310,16 +501,16 @@ std::string Serialize(const Document& doc) {
       } else if (v.type == ValueType::Binary) {
         static const char kHex[] = "0123456789ABCDEF";
         out += "=hex:";
-        for (char ch : v.text) {
+        for (char ch : doc.Text(v.text)) {
           out += kHex[static_cast<uint8_t>(ch) >> 4];
           out += kHex[static_cast<uint8_t>(ch) & 15];
         }
       } else {
         out += "=sz:";
-        AppendEscaped(out, v.text);
+        AppendEscaped(out, doc.Text(v.text));
       }
       out += '\n';
-    }
+    });
   }
   return out;
 }
@@ -330,7 +521,7 @@ enum class LoadOutcome { Read, Unreadable, Damaged };
 // Loads the document through one bounded read (never waiting on a pipe, never reading a device); a
 // missing or empty file is an empty store. The error is the sentence that names the file and the cause.
 LoadOutcome LoadJudged(const std::string& path, Document& doc, std::string& error) {
-  doc.keys.clear();
+  doc.Clear();
   TextFile file = ReadTextFileBounded(path, kLargestRegistryStore);
   switch (file.state) {
     case TextFileState::Missing:
@@ -347,7 +538,7 @@ LoadOutcome LoadJudged(const std::string& path, Document& doc, std::string& erro
   if (file.text.empty()) return LoadOutcome::Read;
   std::string cause;
   if (!Parse(file.text, doc, cause)) {
-    doc.keys.clear();
+    doc.Clear();
     error = FileRefusalText(kStoreWhat, path, "is damaged: " + cause);
     return LoadOutcome::Damaged;
   }
@@ -387,6 +578,22 @@ void RememberLocked(const std::string& path, const struct stat& identity, std::s
   g_readCache.seenInHold = g_holds ? g_hold : 0;
 }
 
+// Loads the document as LoadJudged does and keeps it for the reads that follow when the file did not
+// change while it was read; null unless it was read.
+std::shared_ptr<Document> LoadAndRemember(const std::string& path, LoadOutcome& outcome, std::string& error) {
+  struct stat before {};
+  const bool exists = ::stat(path.c_str(), &before) == 0;
+  auto doc = std::make_shared<Document>();
+  outcome = LoadJudged(path, *doc, error);
+  if (outcome != LoadOutcome::Read) return nullptr;
+  struct stat after {};
+  if (exists && ::stat(path.c_str(), &after) == 0 && SameFile(before, after)) {
+    std::lock_guard<std::mutex> lock(g_readCacheMutex);
+    RememberLocked(path, after, doc);
+  }
+  return doc;
+}
+
 // The document for reading (never changed by the caller); null with the error when it cannot be read.
 std::shared_ptr<Document> LoadForReading(const std::string& path, std::string& error) {
   {
@@ -395,28 +602,16 @@ std::shared_ptr<Document> LoadForReading(const std::string& path, std::string& e
     if (g_holds && g_readCache.doc && g_readCache.seenInHold == g_hold && g_readCache.path == path)
       return g_readCache.doc;
   }
-  struct stat before {};
-  if (::stat(path.c_str(), &before) != 0) {
-    auto doc = std::make_shared<Document>();
-    if (!Load(path, *doc, error)) return nullptr;
-    return doc;
-  }
-  {
+  struct stat now {};
+  if (::stat(path.c_str(), &now) == 0) {
     std::lock_guard<std::mutex> lock(g_readCacheMutex);
-    if (g_readCache.doc && g_readCache.path == path && SameFile(g_readCache.identity, before)) {
+    if (g_readCache.doc && g_readCache.path == path && SameFile(g_readCache.identity, now)) {
       if (g_holds) g_readCache.seenInHold = g_hold;
       return g_readCache.doc;
     }
   }
-  auto doc = std::make_shared<Document>();
-  if (!Load(path, *doc, error)) return nullptr;
-  // Kept only when the file did not change while it was read.
-  struct stat after {};
-  if (::stat(path.c_str(), &after) == 0 && SameFile(before, after)) {
-    std::lock_guard<std::mutex> lock(g_readCacheMutex);
-    RememberLocked(path, after, doc);
-  }
-  return doc;
+  LoadOutcome outcome;
+  return LoadAndRemember(path, outcome, error);
 }
 
 bool MakeParentDirectories(const std::string& path, std::string& error) {
@@ -558,116 +753,112 @@ bool Mutate(const std::string& path, std::string& error, Change change) {
     error = "cannot lock " + path + ".lock: " + std::strerror(errno);
     return false;
   }
-  Document doc;
-  if (!Load(path, doc, error)) return false;  // a damaged file is left as it is
-  bool save = false;
-  bool result = change(doc, save);
-  if (save) {
-    if (!SaveAtomically(path, doc, error)) return false;
-    // The reads that follow take what was just written (no one else writes while the lock is held).
-    struct stat written {};
-    if (::stat(path.c_str(), &written) == 0) {
-      auto kept = std::make_shared<Document>(std::move(doc));
-      std::lock_guard<std::mutex> cacheLock(g_readCacheMutex);
-      RememberLocked(path, written, std::move(kept));
+  // The file as last read when it is still that file: taken from the reads when none of them holds it
+  // (the change is made in place), else copied; otherwise read.
+  std::shared_ptr<Document> doc;
+  struct stat now {};
+  const bool exists = ::stat(path.c_str(), &now) == 0;
+  if (exists) {
+    std::lock_guard<std::mutex> cacheLock(g_readCacheMutex);
+    if (g_readCache.doc && g_readCache.path == path && SameFile(g_readCache.identity, now)) {
+      doc = g_readCache.doc.use_count() == 1 ? std::move(g_readCache.doc) : std::make_shared<Document>(*g_readCache.doc);
+      g_readCache.doc.reset();
     }
+  }
+  if (!doc) {
+    doc = std::make_shared<Document>();
+    if (!Load(path, *doc, error)) return false;  // a damaged file is left as it is
+  }
+  bool save = false;
+  bool result = change(*doc, save);
+  struct stat after {};
+  if (save) {
+    if (!SaveAtomically(path, *doc, error)) return false;
+    // The reads that follow take what was just written (no one else writes while the lock is held).
+    if (::stat(path.c_str(), &after) == 0) {
+      doc->Tidy();
+      std::lock_guard<std::mutex> cacheLock(g_readCacheMutex);
+      RememberLocked(path, after, std::move(doc));
+    }
+  } else if (exists && ::stat(path.c_str(), &after) == 0 && SameFile(now, after)) {
+    // Unchanged: the reads that follow take it as it is.
+    std::lock_guard<std::mutex> cacheLock(g_readCacheMutex);
+    if (!g_readCache.doc) RememberLocked(path, after, std::move(doc));
   }
   return result;
 }
 
 }  // namespace
 
+namespace {
+
+// The value of the key and name as the store's file holds it now, when it has that type; null otherwise
+// (the error is set when the file cannot be read). `doc` keeps the document the value lies in.
+const Value* ReadValue(const std::string& path, const std::string& key, const std::string& name, ValueType type,
+                       std::shared_ptr<Document>& doc, std::string& error) {
+  error.clear();
+  doc = LoadForReading(path, error);
+  if (!doc) return nullptr;
+  const Value* v = doc->FindValue(doc->Find(CleanKey(key)), name);
+  return v && v->type == type ? v : nullptr;
+}
+
+// Writes a value of the type: text or bytes, or the number.
+bool WriteValue(const std::string& path, std::string& error, const std::string& key, const std::string& name,
+                ValueType type, std::string_view text, uint32_t number) {
+  return Mutate(path, error, [&](Document& doc, bool& save) {
+    Value& v = doc.ValueNamed(doc.Create(CleanKey(key)), name);
+    v.type = type;
+    v.dword = number;
+    doc.SetText(v, text);
+    save = true;
+    return true;
+  });
+}
+
+}  // namespace
+
 bool RegistryStore::ReadString(const std::string& key, const std::string& name, std::string& out) const {
-  lastError_.clear();
-  std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
-  if (!doc) return false;
-  Value* v = FindValue(doc->Find(CleanKey(key)), name);
-  if (!v || v->type != ValueType::Text) return false;
-  out = v->text;
+  std::shared_ptr<Document> doc;
+  const Value* v = ReadValue(Path(), key, name, ValueType::Text, doc, lastError_);
+  if (!v) return false;
+  out = doc->Text(v->text);
   return true;
 }
 
 bool RegistryStore::ReadBinary(const std::string& key, const std::string& name, std::string& out) const {
-  lastError_.clear();
-  std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
-  if (!doc) return false;
-  Value* v = FindValue(doc->Find(CleanKey(key)), name);
-  if (!v || v->type != ValueType::Binary) return false;
-  out = v->text;
+  std::shared_ptr<Document> doc;
+  const Value* v = ReadValue(Path(), key, name, ValueType::Binary, doc, lastError_);
+  if (!v) return false;
+  out = doc->Text(v->text);
   return true;
 }
 
 bool RegistryStore::ReadDword(const std::string& key, const std::string& name, uint32_t& out) const {
-  lastError_.clear();
-  std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
-  if (!doc) return false;
-  Value* v = FindValue(doc->Find(CleanKey(key)), name);
-  if (!v || v->type != ValueType::Dword) return false;
+  std::shared_ptr<Document> doc;
+  const Value* v = ReadValue(Path(), key, name, ValueType::Dword, doc, lastError_);
+  if (!v) return false;
   out = v->dword;
   return true;
 }
 
 bool RegistryStore::WriteString(const std::string& key, const std::string& name, const std::string& value) {
-  return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
-    Key* k = doc.Create(CleanKey(key));
-    Value* v = FindValue(k, name);
-    if (!v) {
-      k->values.push_back(Value{name, ValueType::Text, {}, 0});
-      v = &k->values.back();
-    }
-    v->type = ValueType::Text;
-    v->text = value;
-    v->dword = 0;
-    save = true;
-    return true;
-  });
+  return WriteValue(Path(), lastError_, key, name, ValueType::Text, value, 0);
 }
 
 bool RegistryStore::WriteBinary(const std::string& key, const std::string& name, const std::string& bytes) {
-  return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
-    Key* k = doc.Create(CleanKey(key));
-    Value* v = FindValue(k, name);
-    if (!v) {
-      k->values.push_back(Value{name, ValueType::Binary, {}, 0});
-      v = &k->values.back();
-    }
-    v->type = ValueType::Binary;
-    v->text = bytes;
-    v->dword = 0;
-    save = true;
-    return true;
-  });
+  return WriteValue(Path(), lastError_, key, name, ValueType::Binary, bytes, 0);
 }
 
 bool RegistryStore::WriteDword(const std::string& key, const std::string& name, uint32_t value) {
-  return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
-    Key* k = doc.Create(CleanKey(key));
-    Value* v = FindValue(k, name);
-    if (!v) {
-      k->values.push_back(Value{name, ValueType::Dword, {}, 0});
-      v = &k->values.back();
-    }
-    v->type = ValueType::Dword;
-    v->text.clear();
-    v->dword = value;
-    save = true;
-    return true;
-  });
+  return WriteValue(Path(), lastError_, key, name, ValueType::Dword, std::string_view(), value);
 }
 
 bool RegistryStore::DeleteValue(const std::string& key, const std::string& name) {
   return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
-    Key* k = doc.Find(CleanKey(key));
-    if (!k) return false;
-    std::string f = Fold(name);
-    for (auto it = k->values.begin(); it != k->values.end(); ++it) {
-      if (Fold(it->name) == f) {
-        k->values.erase(it);
-        save = true;
-        return true;
-      }
-    }
-    return false;
+    if (!doc.EraseValue(doc.Find(CleanKey(key)), name)) return false;
+    save = true;
+    return true;
   });
 }
 
@@ -675,7 +866,7 @@ bool RegistryStore::CreateKey(const std::string& key) {
   return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
     std::string clean = CleanKey(key);
     if (clean.empty()) return true;
-    if (!doc.Find(clean)) {
+    if (doc.Find(clean) == kNone) {
       doc.Create(clean);
       save = true;
     }
@@ -685,18 +876,12 @@ bool RegistryStore::CreateKey(const std::string& key) {
 
 bool RegistryStore::DeleteKey(const std::string& key) {
   return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
-    std::string f = Fold(CleanKey(key));
-    if (f.empty()) return false;
-    bool found = false;
-    for (auto it = doc.keys.begin(); it != doc.keys.end();) {
-      if (it->folded == f || it->folded.compare(0, f.size() + 1, f + "\\") == 0) {
-        found = found || it->folded == f;
-        it = doc.keys.erase(it);
-        save = true;
-      } else {
-        ++it;
-      }
-    }
+    const std::string clean = CleanKey(key);
+    if (clean.empty()) return false;
+    const bool found = doc.Find(clean) != kNone;
+    save = doc.EraseKeys([&](std::string_view path) {
+      return FoldedEqual(path.substr(0, clean.size()), clean) && (path.size() == clean.size() || path[clean.size()] == '\\');
+    });
     return found;
   });
 }
@@ -706,7 +891,7 @@ bool RegistryStore::KeyExists(const std::string& key) const {
   std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
   if (!doc) return false;
   std::string clean = CleanKey(key);
-  return clean.empty() || doc->Find(clean) != nullptr;
+  return clean.empty() || doc->Find(clean) != kNone;
 }
 
 std::vector<std::string> RegistryStore::ValueNames(const std::string& key) const {
@@ -714,8 +899,8 @@ std::vector<std::string> RegistryStore::ValueNames(const std::string& key) const
   std::vector<std::string> names;
   std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
   if (!doc) return names;
-  if (Key* k = doc->Find(CleanKey(key)))
-    for (const Value& v : k->values) names.push_back(v.name);
+  if (const uint32_t k = doc->Find(CleanKey(key)); k != kNone)
+    doc->ForValues(doc->Keys()[k], [&](const Value& v) { names.emplace_back(doc->Text(v.name)); });
   return names;
 }
 
@@ -724,12 +909,13 @@ std::vector<std::string> RegistryStore::SubKeyNames(const std::string& key) cons
   std::vector<std::string> names;
   std::shared_ptr<Document> doc = LoadForReading(Path(), lastError_);
   if (!doc) return names;
-  std::string f = Fold(CleanKey(key));
-  std::string prefix = f.empty() ? f : f + "\\";
-  for (const Key& k : doc->keys) {
-    if (k.folded.size() <= prefix.size() || k.folded.compare(0, prefix.size(), prefix) != 0) continue;
-    if (k.folded.find('\\', prefix.size()) != std::string::npos) continue;
-    names.push_back(k.path.substr(prefix.size()));
+  const std::string clean = CleanKey(key);
+  const size_t skip = clean.empty() ? 0 : clean.size() + 1;  // the key and its backslash
+  for (const Key& k : doc->Keys()) {
+    const std::string_view path = doc->Text(k.path);
+    if (path.size() <= skip || path.find('\\', skip) != std::string_view::npos) continue;
+    if (skip && (path[clean.size()] != '\\' || !FoldedEqual(path.substr(0, clean.size()), clean))) continue;
+    names.emplace_back(path.substr(skip));
   }
   return names;
 }
@@ -748,10 +934,12 @@ std::string RegistryStore::CheckFile() {
     for (const std::string& told : g_told)
       if (told == path) return std::string();
   }
-  Document doc;
+  // A usable store read here serves the program's first reads.
   std::string error;
-  LoadOutcome outcome = LoadJudged(path, doc, error);
+  LoadOutcome outcome;
+  LoadAndRemember(path, outcome, error);
   if (outcome == LoadOutcome::Read) return std::string();
+  Document doc;
   std::string sentence;
   if (outcome == LoadOutcome::Damaged) {
     // Under the lock, and only when it is still damaged: another program may just have put a new one in.

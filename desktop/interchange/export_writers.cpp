@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -228,20 +227,20 @@ uint32_t Le32(const unsigned char* p) {
          (static_cast<uint32_t>(p[3]) << 24);
 }
 
-bool ReadAt(std::ifstream& in, uint64_t offset, size_t n, std::vector<unsigned char>& out) {
+// n bytes at `offset`; false (nothing kept) when they are not all in the file.
+bool ReadAt(ReadableFile& in, uint64_t offset, size_t n, std::vector<unsigned char>& out) {
+  if (offset > in.Size() || n > in.Size() - offset) return false;
   out.resize(n);
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(offset));
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(n));
-  return static_cast<size_t>(in.gcount()) == n;
+  return ReadExactly(in, offset, out.data(), n) == 0;
 }
 
-// The bytes of one member of a zip file; false when there is none or it cannot be read.
+// The bytes of one member of a zip file; false when there is none or it cannot be read. The file is
+// opened through the engine's file system (never waiting on a pipe), and every read lies inside it.
 bool ReadZipMember(const std::string& path, const std::string& member, std::string* content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const uint64_t size = static_cast<uint64_t>(in.tellg());
+  std::unique_ptr<ReadableFile> file;
+  if (EngineFiles().OpenForReading(path, &file) != 0) return false;
+  ReadableFile& in = *file;
+  const uint64_t size = in.Size();
   if (size < 22) return false;
   const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, 22 + 65535));
   std::vector<unsigned char> end;

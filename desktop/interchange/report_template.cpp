@@ -9,17 +9,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <unordered_map>
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "display_text.h"
+#include "file_checks.h"
+#include "file_system.h"
 #include "file_utils.h"
 #include "filters.h"
 #include "links.h"
 #include "pdb_format.h"
+#include "text_file.h"
 
 namespace corvalin {
 
@@ -110,11 +112,12 @@ std::vector<std::string> ListReportTemplates(const std::string& folder, std::str
   for (const std::string& file : RegularFilesOfFolder(folder)) {
     if (!HasTemplateExtension(file)) continue;
     char head[kTemplateHeadSize] = {};
-    const std::string path = JoinPath(folder, file);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    in.read(head, sizeof head);
-    const std::string line = FirstLine(std::string_view(head, static_cast<size_t>(in.gcount())));
+    // Through the engine's file system: a file that became a pipe since the listing is passed over.
+    std::unique_ptr<ReadableFile> in;
+    size_t got = 0;
+    if (EngineFiles().OpenForReading(JoinPath(folder, file), &in) != 0 || in->Read(0, head, sizeof head, &got) != 0)
+      continue;
+    const std::string line = FirstLine(std::string_view(head, got));
     if (line == databaseName) names.push_back(file.substr(0, file.size() - 4));
   }
   return names;
@@ -125,16 +128,20 @@ bool ReportTemplateExists(const std::string& folder, std::string_view databaseNa
 }
 
 int ReadReportTemplate(const std::string& folder, const std::string& name, std::string* databaseName,
-                       std::string* body) {
+                       std::string* body, std::string* refusal) {
   if (databaseName) databaseName->clear();
   if (body) body->clear();
+  if (refusal) refusal->clear();
   if (folder.empty()) return 0;
   const std::string file = FileNameInFolder(folder, name + ".htm");
   if (file.empty()) return 0;
-  std::ifstream in(JoinPath(folder, file), std::ios::binary);
-  if (!in) return 0;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return 0;
+  const std::string path = JoinPath(folder, file);
+  TextFile read = ReadTextFileBounded(path, kLargestReportTemplate);
+  if (read.state != TextFileState::Read) {
+    if (refusal) *refusal = FileRefusalText("The report template", path, read.cause);
+    return 0;
+  }
+  const std::string& bytes = read.text;
   const size_t end = bytes.find_first_of("\r\n");
   if (databaseName) *databaseName = bytes.substr(0, end);
   if (body && end != std::string::npos) *body = bytes.substr(end + 1);
@@ -343,10 +350,7 @@ void ReportRenderer::RenderFollow(uint32_t record, CorvalinPDB* database, size_t
   CorvalinPDB* linked = LinkedDatabase(database, field, record, &filter);
   if (!linked) return;
   std::vector<uint32_t> children;
-  {
-    FilterRowsOff cleared(linked);
-    LinkedRecords(linked, filter, children);
-  }
+  LinkedRecords(linked, filter, children);
   bool first = true;
   for (uint32_t child : children) {
     RenderReportTokens(child, linked, first, end, start, out, tokens);
@@ -360,8 +364,7 @@ void ReportRenderer::LinkedRecords(CorvalinPDB* linked, const LinkFilter& filter
   const bool indexable = filter.linkCode >= 0 && filter.linkField >= 0 && filter.linkField < kFieldCount;
   if (plainLinkWalk_ || !indexable) {
     int32_t position = -2;
-    while (StepInFilter(*linked, &position, 1, 0, &filter) >= 0)
-      out.push_back(static_cast<uint32_t>(position));
+    while (StepInLinkFilter(*linked, &position, 1, 0, filter) >= 0) out.push_back(static_cast<uint32_t>(position));
     return;
   }
   LinkIndex* index = nullptr;
@@ -378,9 +381,8 @@ void ReportRenderer::LinkedRecords(CorvalinPDB* linked, const LinkFilter& filter
   const auto found = index->byNumber.find(static_cast<uint32_t>(filter.linkCode));
   if (found == index->byNumber.end()) return;
   // The engine's own test decides for every candidate (parent key, and any record it would refuse).
-  const PreparedFilter test(*linked, &filter);
   for (uint32_t k : found->second) {
-    if (test.Passes(k)) out.push_back(k);
+    if (PassesLinkFilter(*linked, k, filter)) out.push_back(k);
   }
 }
 

@@ -30,10 +30,14 @@ std::vector<std::string> ListReportTemplates(const std::string& folder, std::str
 bool ReportTemplateExists(const std::string& folder, std::string_view databaseName);
 // Reads template `name` of the folder (the file "<name>.htm", letter case ignored): its first line, up to
 // the first CR or LF, into *databaseName and, when `body` is given, everything after that first line-end
-// byte into *body. 1 when read; 0 when there is no such regular file, the name is not a plain file name
-// or reading failed (outputs empty).
+// byte into *body. 1 when read; 0 when there is no such file, the name is not a plain file name or the
+// file was refused (outputs empty). The file is read through one bounded read: one that is not a regular
+// file (a pipe, a device, a folder), larger than kLargestReportTemplate or unreadable is refused, with
+// the sentence naming it and its cause in *refusal.
 int ReadReportTemplate(const std::string& folder, const std::string& name, std::string* databaseName,
-                       std::string* body);
+                       std::string* body, std::string* refusal = nullptr);
+// The largest report template: an HTML page of a report's layout; a larger file is no template.
+inline constexpr uint64_t kLargestReportTemplate = 16u << 20;
 
 // ---- Tokens ----
 

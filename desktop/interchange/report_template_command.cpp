@@ -103,9 +103,10 @@ void ReportTemplateCommand::WriteReportSpool(TDatabaseListView& main, bool allRe
     QString name;
     if (RunReportTemplate(main, database->GetName(), name) != kModalOk || name.isEmpty()) return;
     const QString reports = ReportsFolder(main);
-    std::string owner, body;
-    if (ReadReportTemplate(LocalPath(reports), LocalPath(name), &owner, &body) != 1) {
-      Warn(main, QStringLiteral("Unable to read the Report Template %1").arg(name));
+    std::string owner, body, refusal;
+    if (ReadReportTemplate(LocalPath(reports), LocalPath(name), &owner, &body, &refusal) != 1) {
+      Warn(main, refusal.empty() ? QStringLiteral("Unable to read the Report Template %1").arg(name)
+                                 : QString::fromLocal8Bit(refusal.c_str()));
       return;
     }
     std::string folder;

@@ -75,13 +75,9 @@ void RecordViewPrinter::PrintRecordView(CorvalinPDB* database, uint32_t record, 
         LinkFilter filter;
         CorvalinPDB* linked = openLink_ ? openLink_(field, database, &filter, record) : nullptr;
         if (!linked) break;
-        {
-          FilterRowsOff off(linked);
-          int32_t position = -1;
-          while (StepInFilter(*linked, &position, 1, 0, &filter) >= 0) {
-            PrintRecordView(linked, static_cast<uint32_t>(position), depth + 1);
-          }
-        }
+        int32_t position = -1;
+        while (StepInLinkFilter(*linked, &position, 1, 0, filter) >= 0)
+          PrintRecordView(linked, static_cast<uint32_t>(position), depth + 1);
         if (releaseLinked_) releaseLinked_(linked);
         break;
       }

@@ -489,7 +489,6 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
   }
   if (neighbours_.databaseSaved) neighbours_.databaseSaved(main, db);
   InstallAfterSave(main, window, inUserFolder);
-  db->SetModified(0);
   window.Refresh();
   window.ShowStatus(window.FilePath(), 4);
   // After the refill, so that the word stays visible.

@@ -275,7 +275,6 @@ void RecordActions::InstallFileClick(TDatabaseListView& main) {
   window->ShowStatus(QStringLiteral("Saved"), 0);
   const QString path = PathOf(db);
   if (runInstallDialog) runInstallDialog(main, path, window->UserName());
-  db->SetModified(0);
   window->Refresh();
   main.AddToReopenList(path);
 }
@@ -535,13 +534,9 @@ void RecordActions::WriteRecordText(TDatabaseListView& main, uint32_t record, Co
       LinkFilter filter;
       CorvalinPDB* linked = OpenLinkTargetOfRecord(main, field, database, &filter, kOpOpenDatabase, record);
       if (!linked) continue;
-      {
-        FilterRowsOff off(linked);
-        int32_t position = -1;
-        while (StepInFilter(*linked, &position, 1, 0, &filter) >= 0) {
-          WriteRecordText(main, static_cast<uint32_t>(position), linked, depth + 1, out);
-        }
-      }
+      int32_t position = -1;
+      while (StepInLinkFilter(*linked, &position, 1, 0, filter) >= 0)
+        WriteRecordText(main, static_cast<uint32_t>(position), linked, depth + 1, out);
       ReleaseLinkedDatabase(main, linked);
       continue;
     }

@@ -146,8 +146,9 @@ class DeviceConnection {
     return std::string();
   }
 
-  // The names that the last FindAll matched but left out because they have no Windows-1252 form: each
-  // as a message shows it (UTF-8; bytes that are not UTF-8 as \xNN) with the reason; taken once.
+  // The names that the last FindAll matched but left out (no Windows-1252 form, or neither a file nor a
+  // folder: a link, a pipe): each as a message shows it (UTF-8; bytes that are not UTF-8 as \xNN) with
+  // the reason; taken once.
   virtual std::vector<std::pair<std::string, std::string>> TakeUnlistedNames() { return {}; }
 
   // Holds a device file for a read-check-write step as every other writer of the file does (the

@@ -521,7 +521,12 @@ bool FolderDevice::FindAll(const std::string& pattern, bool foldersOnly, std::ve
     struct stat st;
     if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (foldersOnly && !S_ISDIR(st.st_mode)) continue;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+      // A device holds files and folders: anything else in its folder is named with the reason it is left.
+      unlisted_.emplace_back(name, S_ISLNK(st.st_mode) ? "it is a link, which a device does not hold"
+                                                       : "it is not a regular file (a device or a pipe)");
+      continue;
+    }
     DeviceFindEntry entry;
     entry.name = name;
     if (S_ISDIR(st.st_mode)) {

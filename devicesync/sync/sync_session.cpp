@@ -671,8 +671,7 @@ bool ConduitSession::DeleteAfterSync(const MultiSyncEntry* entry, CorvalinPDB& d
   LogWarning(SyncFormat("The %s database '%s' has been cleared of all records, since 'Delete %s records after "
                         "sync' is set for this database",
                         side, Cp1252ToUtf8(db.GetName()).c_str(), side));
-  db.FreeRecords();
-  db.SetModified(1);
+  db.FreeRecords();  // marks the database changed
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -427,6 +428,117 @@ TEST_F(CorvalinPDBTest, CopyWithoutRecordsIsTheFileWithoutItsRecords) {
   GetFieldTextMax(copy, 0, 2, text, sizeof text, 0);
   EXPECT_STREQ(text, "Green");
   EXPECT_EQ(LayoutFacts(emptied), LayoutFacts(*db));
+}
+
+// On a database just saved and opened again, every operation of the handle that changes what Save writes
+// marks it changed, and what only reads or shows it marks nothing: a program that saves only marked
+// databases keeps every change.
+TEST_F(CorvalinPDBTest, EveryChangeOfWhatSaveWritesMarksTheDatabase) {
+  for (const char* t : {"A", "B", "C", "D"}) Add(*db, t, 0);
+  const RecordKey gone = KeyOf(*db, 3);
+  db->DeleteRecord(3, 0);  // one deletion in the log
+  const std::string path = Path("Probe.pdb");
+  db->SetFilePath(path.c_str());
+  ASSERT_TRUE(db->Save().ok);
+  FilterTable table;
+  struct Case {
+    const char* operation;
+    std::function<void(CorvalinPDB&)> run;
+    int marks;
+  } cases[] = {
+      {"SetName", [](CorvalinPDB& d) { d.SetName("Renamed"); }, 1},
+      {"SetCategory", [](CorvalinPDB& d) { d.SetCategory("Work"); }, 1},
+      {"FreeRecords", [](CorvalinPDB& d) { d.FreeRecords(); }, 1},
+      {"SwapRecords", [](CorvalinPDB& d) { d.SwapRecords(0, 1); }, 1},
+      {"PutRecord",
+       [this](CorvalinPDB& d) {
+         uint32_t i = 1;
+         d.PutRecord(&i, Buffer(d, "changed", 7).data(), 0, 1);
+       },
+       1},
+      {"AddRecord", [this](CorvalinPDB& d) { Add(d, "E", 5); }, 1},
+      {"AppendRawRecord",
+       [](CorvalinPDB& d) {
+         uint32_t size = 0;
+         const uint8_t* image = d.GetRecordImage(0, &size);
+         const std::vector<uint8_t> copy(image, image + size);
+         d.AppendRawRecord(copy.data(), size, 1, nullptr);
+       },
+       1},
+      {"ReplaceRecordData",
+       [](CorvalinPDB& d) {
+         uint32_t size = 0;
+         const uint8_t* image = d.GetRecordImage(2, &size);
+         const std::vector<uint8_t> copy(image, image + size);
+         d.ReplaceRecordData(0, copy.data(), size);
+       },
+       1},
+      {"ReplaceRecordBody",
+       [](CorvalinPDB& d) {
+         uint32_t size = 0;
+         const uint8_t* image = d.GetRecordImage(2, &size);
+         const uint32_t lead = RecordBodyOffset(image, size);
+         const std::vector<uint8_t> body(image + lead, image + size);
+         d.ReplaceRecordBody(0, body.data(), static_cast<uint32_t>(body.size()));
+       },
+       1},
+      {"AppendRecordBody",
+       [](CorvalinPDB& d) {
+         uint32_t size = 0;
+         const uint8_t* image = d.GetRecordImage(2, &size);
+         const uint32_t lead = RecordBodyOffset(image, size);
+         const std::vector<uint8_t> body(image + lead, image + size);
+         d.AppendRecordBody(body.data(), static_cast<uint32_t>(body.size()));
+       },
+       1},
+      {"DeleteRecord", [](CorvalinPDB& d) { d.DeleteRecord(0, 0); }, 1},
+      {"DeleteRecordsByFilter", [](CorvalinPDB& d) { d.DeleteRecordsByFilter(2, 0); }, 1},
+      {"MarkRecordDirty", [](CorvalinPDB& d) { d.MarkRecordDirty(0); }, 1},
+      {"SetRecordHeader",
+       [](CorvalinPDB& d) {
+         RecordSyncHeader h;
+         d.GetRecordHeader(0, &h);
+         h.alarm = 12345;
+         d.SetRecordHeader(0, h);
+       },
+       1},
+      {"RemoveDeletedRecord", [gone](CorvalinPDB& d) { d.RemoveDeletedRecord(gone); }, 1},
+      {"SetDefaultLayout", [](CorvalinPDB& d) { d.SetDefaultLayout(); }, 1},
+      {"RequestFullRecalculation", [](CorvalinPDB& d) { d.RequestFullRecalculation(); }, 1},
+      {"Layout().SetFieldLength", [](CorvalinPDB& d) { d.Layout().SetFieldLength(0, 30); }, 1},
+      // Reading and showing.
+      {"SetFilePath", [](CorvalinPDB& d) { d.SetFilePath("/elsewhere/Probe.pdb"); }, 0},
+      {"SetPassword", [](CorvalinPDB& d) { d.SetPassword("secret"); }, 0},
+      {"SetQuiet", [](CorvalinPDB& d) { d.SetQuiet(1); }, 0},
+      {"SetSqlTextForm", [](CorvalinPDB& d) { d.SetSqlTextForm(true); }, 0},
+      {"CreateFilterTable",
+       [&table](CorvalinPDB& d) {
+         d.BindFilterTable(&table);
+         d.CreateFilterTable();
+         d.UnbindFilterTable(&table);
+       },
+       0},
+      {"Sort without a sort key", [](CorvalinPDB& d) { d.Sort(1); }, 0},
+      {"ClearRecordDirty of a clean record", [](CorvalinPDB& d) { d.ClearRecordDirty(0); }, 0},
+      {"GetRecordCopy and ExpandRecord",
+       [](CorvalinPDB& d) {
+         RecordBuffer copy = d.GetRecordCopy(1);
+         std::vector<uint8_t> full(d.FullRecordSize());
+         d.ExpandRecord(1, full.data());
+       },
+       0},
+      {"FreeForms", [](CorvalinPDB& d) { d.FreeForms(); }, 0},
+      {"Clear", [](CorvalinPDB& d) { d.Clear(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    CorvalinPDB d;
+    ASSERT_TRUE(OpenPath(d, path.c_str(), 1).ok);
+    ASSERT_EQ(d.IsModified(), 0);
+    ASSERT_EQ(d.GetRecordCount(), 3u);
+    c.run(d);
+    EXPECT_EQ(d.IsModified(), c.marks);
+  }
 }
 
 TEST_F(CorvalinPDBTest, TheLogKeepsTheNewest4087Entries) {

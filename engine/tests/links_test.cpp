@@ -601,25 +601,39 @@ TEST_F(CascadeTest, DeletesTheLinkedRecordsAndTheirsInTurn) {
   EXPECT_TRUE(host.messages.empty());
 }
 
-TEST_F(LinksTest, FilterRowsOffSwitchesOffEveryRowUntilItEnds) {
+// The records linked to a parent are walked whatever the linked database's own filter rows show: the
+// rows stay as they are and nothing is marked changed.
+TEST_F(LinksTest, TheLinkWalkLeavesTheFilterRowsOut) {
   CorvalinPDB db;
-  for (int r = 0; r < kFilterRowCount; ++r) db.Layout().EnableFilterRow(r, r % 2 == 0 ? 1 : 0);
-  db.Layout().EnableFilterRow(5, 1);
+  db.Layout().SetFieldType(0, kFieldInteger);
+  for (int32_t v : {1, 2, 3}) {
+    std::vector<uint8_t> b(db.FullRecordSize());
+    InitRecordBuffer(b.data(), db, static_cast<uint32_t>(b.size()));
+    uint8_t n[4];
+    std::memcpy(n, &v, 4);
+    SetFieldValue(0, n, b.data(), db);
+    ASSERT_GE(db.AddRecord(b.data()), 0);
+  }
+  // Row 0 shows no record at all.
+  db.Layout().EnableFilterRow(0, 1);
+  EditLayout(db, [](auto& layout) {
+    layout.filterRows[0].field = 0;
+    layout.filterRows[0].low = 100;
+    layout.filterRows[0].high = 200;
+  });
   db.SetModified(0);
-  {
-    FilterRowsOff off(&db);
-    for (int r = 0; r < kFilterRowCount; ++r) EXPECT_EQ(db.GetInfo().filterRows[r].enabled, 0) << "row " << r;
-    EXPECT_EQ(db.IsModified(), 0);
-  }
-  const int32_t expected[kFilterRowCount] = {1, 0, 1, 0, 1, 1};
-  for (int r = 0; r < kFilterRowCount; ++r) EXPECT_EQ(db.GetInfo().filterRows[r].enabled, expected[r]) << "row " << r;
-  // Switching the rows off and back is no change; a change made while they are off stays marked.
+  LinkFilter none;
+  none.linkField = -1;
+  int32_t position = -1;
+  EXPECT_LT(StepInFilter(db, &position, 1, 0, &none), 0);
+  std::vector<int32_t> walked;
+  position = -1;
+  while (StepInLinkFilter(db, &position, 1, 0, none) >= 0) walked.push_back(position);
+  EXPECT_EQ(walked, (std::vector<int32_t>{0, 1, 2}));
+  position = 3;
+  EXPECT_EQ(StepInLinkFilter(db, &position, 2, 1, none), 1);
+  EXPECT_EQ(db.GetInfo().filterRows[0].enabled, 1);
   EXPECT_EQ(db.IsModified(), 0);
-  {
-    FilterRowsOff off(&db);
-    db.Layout().SetFieldLength(0, 12);
-  }
-  EXPECT_EQ(db.IsModified(), 1);
 }
 
 TEST_F(CascadeTest, RefusedOrMissingLinkedDatabasesDeleteNothing) {

@@ -153,7 +153,7 @@ TEST_F(OpenSaveTest, NewEmptyDatabaseSavesAsTheFixedLayout) {
   EXPECT_EQ(DecodeBE32(f.data() + 64), kCreatorCrvl);
   EXPECT_EQ(DecodeBE16(f.data() + 76), 102);
   EXPECT_EQ(ListOffset(f, 0), 936u);
-  EXPECT_EQ(f[78 + 4], 0);  // record 0 not dirty: nothing changed
+  EXPECT_EQ(f[78 + 4], 0x40);  // record 0 dirty: the database was changed (named)
   for (int j = 0; j < 100; ++j) EXPECT_EQ(ListOffset(f, 1 + j), 936u + 35852 + 31 * j);
   EXPECT_EQ(ListOffset(f, 101), kEmptyFileSize - 28);
   EXPECT_EQ(Bytes(f.begin() + 894, f.begin() + 936), Bytes(42, 0));

@@ -13,6 +13,7 @@
 #include "file_utils.h"
 #include "forms_file.h"
 #include "pdb_format.h"
+#include "text_utils.h"
 
 namespace corvalin {
 namespace designer {
@@ -57,9 +58,13 @@ bool HasPdbExtension(const std::string& name) {
   return name.size() >= 4 && Lower(name.substr(name.size() - 4)) == ".pdb";
 }
 
-std::string Blanked(std::string name) {
-  std::replace(name.begin(), name.end(), ' ', '_');
-  return name;
+// The name with its blanks and folder separators as '_', as the engine proposes a forms file's name: it
+// never leads out of the folder.
+std::string Blanked(const std::string& name) {
+  std::vector<char> text(name.begin(), name.end());
+  text.push_back('\0');
+  SpacesAndSlashesToUnderscore(text.data());
+  return std::string(text.data(), name.size());
 }
 
 }  // namespace
@@ -207,27 +212,39 @@ int IsConduitInstalledForUser(const AllUserData& users, int i) {
   return users.GetUserKind(i) == kPalmOsUser ? IsPalmConduitInstalled() : IsPocketPCConduitInstalled();
 }
 
-int NewFormsFilePath(const std::string& databaseName, const std::string& databasePath, std::string& out) {
+int NewFormsFilePath(const std::string& databaseName, const std::string& databasePath, std::string& out,
+                     std::string* why) {
+  auto refuse = [&](std::string cause) {
+    if (why) *why = std::move(cause);
+    return 0;
+  };
   const std::string fileName = Cp1252ToUtf8(FormsFileBaseName(databaseName) + ".PDB");
-  if (!IsPlainFileName(fileName)) return 0;
+  if (!IsPlainFileName(fileName))
+    return refuse("The database's name \"" + Cp1252ToUtf8(databaseName) + "\" gives no file name for its forms data "
+                  "file (\"" + fileName + "\" cannot stand as one).");
   std::string folder = FolderPart(databasePath);
   if (IsDatabaseInUserFolder(databasePath) == 1) {
     const std::shared_ptr<const AllUserData> users = CurrentUserData();
     const int user = FindUserIndexOfFolder(*users, InFolder(folder, fileName), 2);
     folder = users->GetUserFolder(user);
-    if (user < 0 || folder.empty()) return 0;
+    if (user < 0 || folder.empty())
+      return refuse("The database lies in a handheld user's folder, and no user has a folder of their own for its "
+                    "forms data file.");
   }
   const std::string candidate = InFolder(folder, fileName);
   std::error_code ignored;
-  if (!FileNameInFolder(Listing(folder), fileName).empty() || std::filesystem::exists(candidate, ignored)) return 0;
+  if (const std::string taken = FileNameInFolder(Listing(folder), fileName); !taken.empty())
+    return refuse("A file " + InFolder(folder, taken) + " that is no forms data file of the database is there already.");
+  if (std::filesystem::exists(candidate, ignored))
+    return refuse("Something that is no forms data file of the database is at " + candidate + " already.");
   out = candidate;
   return 1;
 }
 
 int CreateFormsFile(FormPDB& forms, const std::string& databaseName, std::string& formsPath,
-                    const std::string& databasePath) {
+                    const std::string& databasePath, std::string* why) {
   std::string candidate;
-  if (NewFormsFilePath(databaseName, databasePath, candidate) != 1) return 0;
+  if (NewFormsFilePath(databaseName, databasePath, candidate, why) != 1) return 0;
   forms.Unload();
   forms.SetFilePath(candidate.c_str());
   forms.SetDatabaseName(FormsHeaderName(databaseName).c_str());

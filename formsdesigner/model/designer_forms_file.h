@@ -26,7 +26,8 @@ using corvalin::IsSmartphoneConduitInstalled;
 
 // "<name>_CVF" as a forms file's header keeps it (at most 31 characters).
 std::string FormsHeaderName(const std::string& databaseName);
-// "<name with blanks as '_'>_CVF" (Windows-1252 bytes).
+// "<name with blanks and folder separators ('/', '\\') as '_'>_CVF" (Windows-1252 bytes): a name that stays
+// in its folder.
 std::string FormsFileBaseName(const std::string& databaseName);
 
 // The forms data file of a database: 1 with its path in out, 0 (out unchanged) when none counts. The
@@ -64,14 +65,16 @@ int IsConduitInstalledForUser(const AllUserData& users, int i);
 // The path a new forms file of the database takes: "<FormsFileBaseName>.PDB" in the database's folder,
 // or in the own folder of the handheld user whose database or install folder holds that path when the
 // database lies in a user's folder. 1 with the path in out; 0 when the name names no file, no user's
-// folder fits, or a file of that name (in any letter case) is there already.
-int NewFormsFilePath(const std::string& databaseName, const std::string& databasePath, std::string& out);
+// folder fits, or a file of that name (in any letter case) is there already, with the sentence that says
+// which in *why (when given).
+int NewFormsFilePath(const std::string& databaseName, const std::string& databasePath, std::string& out,
+                     std::string* why = nullptr);
 
 // Prepares forms as a new, empty forms file of the database at NewFormsFilePath (header name
 // FormsHeaderName, open, not modified; nothing is written until it is saved). 1 with the path in
-// formsPath; 0 when NewFormsFilePath gives none (forms and formsPath unchanged).
+// formsPath; 0 when NewFormsFilePath gives none (forms and formsPath unchanged; *why says why).
 int CreateFormsFile(FormPDB& forms, const std::string& databaseName, std::string& formsPath,
-                    const std::string& databasePath);
+                    const std::string& databasePath, std::string* why = nullptr);
 
 // Loads the forms file: 1; 0 when it cannot be read, and then the object holds no forms and is not
 // open (the engine's message went to its host).

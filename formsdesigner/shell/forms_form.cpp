@@ -542,7 +542,6 @@ int TFormsForm::StartNewFormsFile() {
   std::string found;
   const std::string databasePath = Local(program_.databasePath);
   if (CreateFormsFile(*program_.forms, program_.databaseName, found, databasePath) != 1) {
-    Message(kCouldNotCreate, QStringLiteral("Error"));
     // The database opened, its forms did not: the status bar must not keep "File Opened OK" under the
     // message.
     SetStatusText(QStringLiteral("Forms Not Opened"), 0);
@@ -554,7 +553,11 @@ int TFormsForm::StartNewFormsFile() {
 
 int TFormsForm::CreateFormsFile(FormPDB& forms, const std::string& databaseName, std::string& formsPath,
                                 const std::string& databasePath) {
-  return designer::CreateFormsFile(forms, databaseName, formsPath, databasePath);
+  std::string why;
+  if (designer::CreateFormsFile(forms, databaseName, formsPath, databasePath, &why) == 1) return 1;
+  Message(why.empty() ? kCouldNotCreate : kCouldNotCreate + QLatin1Char(' ') + FromLocal(why),
+          QStringLiteral("Error"));
+  return 0;
 }
 
 void TFormsForm::ShowWelcome() {
@@ -822,10 +825,7 @@ void TFormsForm::CopyFormToDatabase(const QString& path, const std::string& data
               QStringLiteral("Error"));
       return;
     }
-    if (CreateFormsFile(*other, databaseName, otherPath, databasePath) != 1) {
-      Message(kCouldNotCreate, QStringLiteral("Error"));
-      return;
-    }
+    if (CreateFormsFile(*other, databaseName, otherPath, databasePath) != 1) return;
   }
   if (!CurrentWindow()) return;
   std::unique_ptr<FormRecord> copy = CopyOfCurrentForm(FittedFormName(formName), other->NextFormId());

@@ -118,7 +118,8 @@ class TFormsForm : public QMainWindow {
   int OpenFromCommandLine();
   void OpenDatabase(const QString& path);
   int OpenFormsFile();
-  // Prepares a new forms file of the database in forms (see designer_forms_file.h): 1 ok, 0 failed.
+  // Prepares a new forms file of the database in forms (see designer_forms_file.h): 1 ok, 0 failed, and
+  // then "Could not locate Forms Data File or create a new one." was said with the cause.
   int CreateFormsFile(FormPDB& forms, const std::string& databaseName, std::string& formsPath,
                       const std::string& databasePath);
   int CloseDatabase();

@@ -2,6 +2,7 @@
 #include "database_list.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -22,6 +23,8 @@ namespace corvalin::handheld {
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
+// The database's name (an item's text adds the file's name when another database has the same name).
+constexpr int kNameRole = Qt::UserRole + 1;
 constexpr int kCategoriesCommand = 40000;
 constexpr int kMenuCommand = 40001;
 constexpr int kFirstCategory = 40100;
@@ -133,10 +136,12 @@ void DatabaseListScreen::FillDatabaseList() {
       if (filter == "All" || filter == category) {
         auto* item = new QTreeWidgetItem(list_, {FromCp1252Field(header.name)});
         item->setData(0, kPathRole, QString::fromStdString(file));
+        item->setData(0, kNameRole, item->text(0));
       }
     }
     if (state.DatabaseListFilled) AddCategoryMenuItem("Unfiled");
   }
+  TellApartDatabasesOfOneName(folders.size() > 1 ? folders[1] : std::string());
   list_->sortItems(0, Qt::AscendingOrder);
   if (!leftOut.empty()) {
     QString text = leftOut.size() == 1 ? QStringLiteral("A database was left out of the list:")
@@ -239,6 +244,29 @@ void DatabaseListScreen::OfferReceivedFiles() {
   }
 }
 
+void DatabaseListScreen::TellApartDatabasesOfOneName(const std::string& cardFolder) {
+  // Taken first: a new text moves an item in the sorted list.
+  QList<QTreeWidgetItem*> items;
+  QHash<QString, int> named;
+  for (int k = 0; k < list_->topLevelItemCount(); ++k) {
+    items << list_->topLevelItem(k);
+    ++named[items.back()->text(0)];
+  }
+  const QString card = QString::fromStdString(cardFolder);
+  for (QTreeWidgetItem* item : items) {
+    if (named.value(item->text(0)) < 2) continue;
+    const QString path = item->data(0, kPathRole).toString();
+    const QString file = path.section(QLatin1Char('/'), -1);
+    const bool onCard = !card.isEmpty() && path.startsWith(card + QLatin1Char('/'));
+    item->setText(0, QStringLiteral("%1 (%2%3)").arg(item->text(0), onCard ? QStringLiteral("Storage Card\\") : QString(), file));
+  }
+}
+
+QString DatabaseListScreen::SelectedName() const {
+  QTreeWidgetItem* item = list_->currentItem();
+  return item ? item->data(0, kNameRole).toString() : QString();
+}
+
 QString DatabaseListScreen::SelectedPath() const {
   QTreeWidgetItem* item = list_->currentItem();
   if (!item || !item->isSelected()) return QString();
@@ -280,7 +308,7 @@ bool DatabaseListScreen::OnMainCommand(int command) {
 void DatabaseListScreen::OpenSelected() {
   QTreeWidgetItem* item = list_->currentItem();
   if (!item || !item->isSelected()) return;
-  const QString name = item->text(0).left(260);
+  const QString name = item->data(0, kNameRole).toString().left(260);
   const QString path = item->data(0, kPathRole).toString();
   if (openRecordList) openRecordList(name, path);
   FillDatabaseList();
@@ -301,7 +329,7 @@ void DatabaseListScreen::ShowDatabaseInfo() {
     app_.Message("Database Info", "Unable to get documents path.", MessageIcon::Warning);
     return;
   }
-  app_.State().CurrentDatabaseName = ToCp1252(list_->currentItem()->text(0).left(32));
+  app_.State().CurrentDatabaseName = ToCp1252(SelectedName().left(32));
   app_.State().RecordTextBuffer = path.toStdString();
   DatabaseInfoDialog dialog(app_);
   app_.RunModalDialog(this, dialog, true);
@@ -310,8 +338,9 @@ void DatabaseListScreen::ShowDatabaseInfo() {
 void DatabaseListScreen::DeleteDatabaseFile() {
   const QString path = SelectedPath();
   if (path.isEmpty()) return;
-  const QString name = list_->currentItem()->text(0);
-  if (!app_.AskBeforeDestroying("Delete?", name)) return;
+  const QString name = SelectedName();
+  // The item's text: the file's name too when another database has the same name.
+  if (!app_.AskBeforeDestroying("Delete?", list_->currentItem()->text(0))) return;
   if (app_.Folders().DocumentsFolder().empty()) {
     app_.Message("Database Info", "Unable to get documents path.", MessageIcon::Warning);
     return;
@@ -327,8 +356,8 @@ void DatabaseListScreen::DeleteDatabaseFile() {
 void DatabaseListScreen::BeamSelectedDatabase() {
   const QString path = SelectedPath();
   if (path.isEmpty()) return;
-  const QString name = list_->currentItem()->text(0);
-  if (!app_.Services().AskYesNo("Beam?", name, MessageIcon::Question)) return;
+  const QString name = SelectedName();
+  if (!app_.Services().AskYesNo("Beam?", list_->currentItem()->text(0), MessageIcon::Question)) return;
   if (app_.Folders().DocumentsFolder().empty()) {
     app_.Message("Database Info", "Unable to get documents path.", MessageIcon::Warning);
     return;

@@ -46,6 +46,8 @@ class DatabaseListScreen : public QWidget, public TimerTarget {
 
   // The file behind the selected item; empty without a selection.
   QString SelectedPath() const;
+  // The database name of the current item (its text without the file's name an item may add).
+  QString SelectedName() const;
 
   // What the screens of other parts of the program hang in: the record list, beaming a file, the
   // receive dialog. The record list gets the database name and the file chosen.
@@ -62,6 +64,9 @@ class DatabaseListScreen : public QWidget, public TimerTarget {
 
  private:
   void BuildMenus();
+  // Items of one database name are told apart by their files' names (a file on the storage card, whose
+  // folder is given, by "Storage Card\<name>"): "Parts (Parts2.pdb)".
+  void TellApartDatabasesOfOneName(const std::string& cardFolder);
   // The sentence for a file of this system that cannot be listed ("The database ... is damaged: ..."),
   // when it was not told before in this run; "" for a file of another program or one told already.
   std::string LeftOutSentence(const std::string& file);

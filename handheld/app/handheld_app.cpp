@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "codepage.h"
 #include "corvalin_pdb.h"
@@ -115,7 +116,7 @@ HandheldApp::~HandheldApp() {
 
 void HandheldApp::InitEngineSettings() {
   SetEngineProfile(HandheldProfile());
-  host_.SetLocale(DeviceLocaleFormats(folders_.Root()));
+  host_.SetLocale(DeviceLocaleFormats(folders_.Root(), &localeProblem_));
   SetEngineHost(&host_);
   SetEngineClock(&clock_);
   SetDatabaseProvider(provider_.get());
@@ -175,6 +176,10 @@ void HandheldApp::LoadSettings() {
   // A registry store that cannot be used is told once; the program goes on with the defaults.
   if (const std::string problem = host_.Store().CheckFile(); !problem.empty())
     Message("Warning", QString::fromLocal8Bit(problem.c_str()), MessageIcon::Warning);
+  // So is a locale file of the device root that was not read.
+  if (!localeProblem_.empty())
+    Message("Warning", QString::fromLocal8Bit(std::exchange(localeProblem_, std::string()).c_str()),
+            MessageIcon::Warning);
   settingsStore_.Load(state_.settings);
   ApplyAutoSaveTimer();
 }
@@ -387,7 +392,6 @@ HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) 
     return SaveResult::kFailed;
   }
   hold.reset();
-  db->SetModified(0);
   settingsStore_.RememberLastFile(db->GetFilePath());
   return SaveResult::kSaved;
 }

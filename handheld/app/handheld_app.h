@@ -310,6 +310,8 @@ class HandheldApp {
   AppState state_;
   HandheldHost host_;
   DeviceClock clock_;
+  // Why the device root's locale file was not read (InitEngineSettings), until LoadSettings tells it.
+  std::string localeProblem_;
   RecordAlarms alarms_;
   std::unique_ptr<CorvalinPDB> slot0_;
   int RunDialog(HandheldDialog& dialog);

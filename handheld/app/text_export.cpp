@@ -50,12 +50,8 @@ void TextExportRun::ExportRecordsAsText(uint32_t record, CorvalinPDB* db, std::s
       // Kept until the run ends: the next parent's records come from the same object.
       borrowed_.push_back(linked);
       std::vector<uint32_t> children;
-      {
-        FilterRowsOff off(linked);
-        int32_t position = -1;
-        while (StepInFilter(*linked, &position, 1, 0, &filter) >= 0)
-          children.push_back(static_cast<uint32_t>(position));
-      }
+      int32_t position = -1;
+      while (StepInLinkFilter(*linked, &position, 1, 0, filter) >= 0) children.push_back(static_cast<uint32_t>(position));
       for (uint32_t child : children) ExportRecordsAsText(child, linked, out, depth + 1);
       continue;
     }

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <strings.h>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "file_checks.h"
+#include "text_file.h"
 #include "user_locale.h"
 
 namespace corvalin::handheld {
@@ -53,16 +54,16 @@ void ApplyLocaleOverrides(const std::string& text, LocaleFormats& formats) {
   }
 }
 
-LocaleFormats DeviceLocaleFormats(const std::string& deviceRoot) {
+LocaleFormats DeviceLocaleFormats(const std::string& deviceRoot, std::string* problem) {
+  if (problem) problem->clear();
   LocaleFormats formats = LocaleFormatsFromEnvironment();
-  std::ifstream in(std::filesystem::path(deviceRoot) / "locale.ini", std::ios::binary);
-  if (in) {
-    std::string text;
-    // A settings file of a few lines: anything past 64 KB is not read.
-    text.resize(65536);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    ApplyLocaleOverrides(text, formats);
+  const std::string path = (std::filesystem::path(deviceRoot) / "locale.ini").string();
+  const TextFile file = ReadTextFileBounded(path, kLargestLocaleFile);
+  if (file.state == TextFileState::Read) {
+    ApplyLocaleOverrides(file.text, formats);
+  } else if (file.state != TextFileState::Missing && problem) {
+    *problem = FileRefusalText("The device's locale file", path, file.cause) +
+               " The system's conventions are used.";
   }
   return formats;
 }

@@ -8,6 +8,7 @@
 // Windows-1252.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -17,8 +18,12 @@ namespace corvalin::handheld {
 
 // Applies the override lines of `text` to `formats`.
 void ApplyLocaleOverrides(const std::string& text, LocaleFormats& formats);
-// The system conventions with the device root's override file applied.
-LocaleFormats DeviceLocaleFormats(const std::string& deviceRoot);
+// The largest override file: a few lines; a larger one is no such file.
+inline constexpr uint64_t kLargestLocaleFile = 64u << 10;
+// The system conventions with the device root's override file applied. A file that cannot be read (a
+// pipe, a device, a folder) or is larger than kLargestLocaleFile is not read: `problem` then gets the
+// sentence naming it and its cause, and the system's conventions hold alone.
+LocaleFormats DeviceLocaleFormats(const std::string& deviceRoot, std::string* problem = nullptr);
 
 // The device clock: the system clock, or a fixed "now" once one is set (tests, a device whose clock the
 // user set apart).

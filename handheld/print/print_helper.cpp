@@ -20,6 +20,15 @@
 #include "command_line_usage.h"
 #include "cp1252_text.h"
 #include "device_folders.h"
+#include "file_checks.h"
+#include "text_file.h"
+
+namespace {
+
+// The largest print file: the records' text of thousands of printed pages; a larger file is no print file.
+constexpr uint64_t kLargestPrintFile = 64u << 20;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (corvalin::AsksForUsage(argc, argv))
@@ -41,13 +50,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const corvalin::handheld::DeviceFolders device(corvalin::handheld::DefaultDeviceRoot());
-  QFile file(QString::fromStdString(device.HostPath(devicePath.toStdString())));
-  if (!file.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "PrintPocketCE: cannot read %s\n", qPrintable(devicePath));
+  // One bounded read: a pipe, a device, a folder or a file larger than a print file can be is refused.
+  const std::string path = device.HostPath(devicePath.toStdString());
+  const corvalin::TextFile file = corvalin::ReadTextFileBounded(path, kLargestPrintFile);
+  if (file.state != corvalin::TextFileState::Read) {
+    std::fprintf(stderr, "PrintPocketCE: %s\n", corvalin::FileRefusalText("The print file", path, file.cause).c_str());
     return 2;
   }
-  const QByteArray bytes = file.readAll();
-  const QString text = corvalin::FromCp1252(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  const QString text = corvalin::FromCp1252(file.text);
 
   std::unique_ptr<QPrinter> printer;
   const QString pdf = qEnvironmentVariable("CORVALIN_PRINT_TO_PDF");

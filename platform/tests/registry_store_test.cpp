@@ -87,6 +87,52 @@ TEST_F(RegistryStoreTest, KeysAreCreatedWithTheirParentsAndDeletedWithTheirChild
   EXPECT_FALSE(store.DeleteKey("Software\\Nothing"));
 }
 
+// A store of 100,000 keys, and one key of 100,000 values, as another program wrote them: every key and
+// value is found by any letter case, in the order of the file, and changes keep the others in place.
+TEST_F(RegistryStoreTest, AStoreOfManyKeysAndValuesReadsAndChangesWhole) {
+  constexpr int kMany = 100000;
+  fs::create_directories(fs::path(path_).parent_path());
+  {
+    std::ofstream out(path_, std::ios::binary);
+    out << "CORVALIN REGISTRY 1\n";
+    for (int k = 0; k < kMany; ++k) out << "\n[\"Software\\\\Many\\\\Key" << k << "\"]\n\"Value\"=dword:" << std::hex << k << std::dec << "\n";
+    out << "\n[\"Software\\\\Wide\"]\n";
+    for (int k = 0; k < kMany; ++k) out << "\"Name" << k << "\"=sz:\"" << k << "\"\n";
+  }
+  RegistryStore store(path_);
+  uint32_t number = 0;
+  ASSERT_TRUE(store.ReadDword("software\\MANY\\key99999", "value", number)) << store.LastError();
+  EXPECT_EQ(number, 99999u);
+  ASSERT_TRUE(store.ReadDword("Software\\Many\\Key0", "Value", number));
+  EXPECT_EQ(number, 0u);
+  std::string text;
+  ASSERT_TRUE(store.ReadString("Software\\Wide", "NAME54321", text));
+  EXPECT_EQ(text, "54321");
+  const std::vector<std::string> keys = store.SubKeyNames("Software\\Many");
+  ASSERT_EQ(keys.size(), static_cast<size_t>(kMany));
+  EXPECT_EQ(keys[12345], "Key12345");
+  ASSERT_EQ(store.ValueNames("Software\\Wide").size(), static_cast<size_t>(kMany));
+
+  // A value deleted from the middle: the ones after it are found under their own names.
+  ASSERT_TRUE(store.DeleteValue("Software\\Wide", "Name500"));
+  EXPECT_FALSE(store.ReadString("Software\\Wide", "Name500", text));
+  ASSERT_TRUE(store.ReadString("Software\\Wide", "Name501", text));
+  EXPECT_EQ(text, "501");
+  ASSERT_TRUE(store.WriteString("Software\\Wide", "name501", "changed"));
+  ASSERT_TRUE(store.ReadString("Software\\Wide", "Name99999", text));
+  EXPECT_EQ(text, "99999");
+  // A key deleted from the middle: the keys after it keep their values.
+  ASSERT_TRUE(store.DeleteKey("Software\\Many\\Key7"));
+  EXPECT_FALSE(store.KeyExists("Software\\Many\\Key7"));
+  ASSERT_TRUE(store.ReadDword("Software\\Many\\Key8", "Value", number));
+  EXPECT_EQ(number, 8u);
+  RegistryStore other(path_);  // another program reads the file written
+  ASSERT_TRUE(other.ReadString("Software\\Wide", "Name501", text));
+  EXPECT_EQ(text, "changed");
+  EXPECT_EQ(other.ValueNames("Software\\Wide")[500], "Name501");
+  EXPECT_EQ(other.SubKeyNames("Software\\Many").size(), static_cast<size_t>(kMany - 1));
+}
+
 TEST_F(RegistryStoreTest, AnyByteTextRoundTrips) {
   RegistryStore store(path_);
   std::string text = "a\"b\\c\nd\re\tf";

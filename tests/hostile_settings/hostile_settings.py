@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The per-user registry store, the desktop's settings file (CD.INI) and CSV files to import, each made
 hostile (a named pipe, a link to /dev/zero, a 2 GB sparse file, random bytes, an empty file, one huge
-line, and for CSV too many columns), run through every program that reads them: the desktop's
+line, and for CSV too many columns; and a valid store of 100,000 keys, read within a second more than an
+empty one), run through every program that reads them: the desktop's
 command-line conversion, cvxodbc's quiet run and CVLSync's headless run. Each run must end within a time
 bound (no read waits on a pipe) and a memory bound (nothing is read whole), say what is wrong in the one
 sentence naming the file and its cause, go on with the defaults where it can, and leave the file as it
@@ -51,6 +52,20 @@ def store_kinds(largest):
     ]
 
 
+def many_keys(path):
+    """A valid store of 100,000 keys with a value each (5.3 MB, well under the bound of a store)."""
+    with open(path, "w", newline="\n") as f:
+        f.write("CORVALIN REGISTRY 1\n")
+        for k in range(100000):
+            f.write(f'\n["Software\\\\Corvalin\\\\Many\\\\K{k:06d}"]\n"V"=dword:{k:08X}\n')
+
+
+# What a valid store of 100,000 keys may add to a program's run: reading a store takes time linear in its
+# size (a quadratic read took minutes). A sanitizer's allocator makes the many small blocks of a parsed
+# store dearer.
+MANY_KEYS_SECONDS = 4.0 if hostile_files._SANITIZED else 1.0
+
+
 def identity(path):
     st = os.lstat(path)
     return (st.st_ino, st.st_mode, st.st_size, st.st_mtime_ns)
@@ -81,6 +96,7 @@ def check_run(label, command, env, path, what, cause, kept_aside, codes):
         failures.append(f"{label}: {kept} is not the file as it was")
     if os.environ.get("HOSTILE_SETTINGS_VERBOSE"):
         print(text)
+    return seconds
 
 
 try:
@@ -105,19 +121,24 @@ try:
         ("CVLSync", lambda f: [CVLSYNC, "--headless"], None),
     ]
     # The registry store through every program that reads it.
-    for kind, make, cause, aside in store_kinds(16 * 1024 * 1024):
+    for kind, make, cause, aside in store_kinds(16 * 1024 * 1024) + [("100,000 keys", many_keys, None, False)]:
         for program, command, codes in programs:
             folder = fresh(kind)
             store = os.path.join(folder, "registry")
             make(store)
             env = hostile_files.program_env(folder, CORVALIN_SETTINGS_DIR=os.path.join(folder, "settings"),
                                             CORVALIN_REGISTRY=store)
-            if codes is None:
-                # The program's exit code with a usable store is the one it must keep.
+            clean_seconds = None
+            if codes is None or make is many_keys:
+                # The program's exit code and time with a usable store are the ones it must keep.
                 clean = fresh("clean")
-                codes = (hostile_files.run(command(clean), env=hostile_files.program_env(clean))[0],)
-            check_run(f"registry store {kind} / {program}", command(folder), env, store, "The registry store",
-                      cause, aside, codes)
+                clean_code, _, clean_seconds, _ = hostile_files.run(command(clean), env=hostile_files.program_env(clean))
+                codes = codes or (clean_code,)
+            seconds = check_run(f"registry store {kind} / {program}", command(folder), env, store,
+                                "The registry store", cause, aside, codes)
+            if make is many_keys and seconds > clean_seconds + MANY_KEYS_SECONDS:
+                failures.append(f"registry store {kind} / {program}: {seconds:.2f} s, {clean_seconds:.2f} s with an "
+                                f"empty store: the store took more than {MANY_KEYS_SECONDS} s to read")
     # The desktop's settings file.
     for kind, make, cause, aside in store_kinds(1024 * 1024):
         folder = fresh(kind)

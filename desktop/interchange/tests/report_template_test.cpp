@@ -10,6 +10,8 @@
 #include <QTest>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "corvalin_pdb.h"
 #include "database_messages.h"
 #include "links.h"
@@ -91,6 +93,7 @@ class ReportTemplateTest : public QObject {
   void ClosingTags_data();
   void ClosingTags();
   void ListAndRead();
+  void AFileThatIsNoTemplateIsRefusedNamed();
   void GoldenSpools_data();
   void GoldenSpools();
   void OneRecordAndUnreadableLinks();
@@ -184,6 +187,28 @@ void ReportTemplateTest::ListAndRead() {
   QVERIFY(owner.empty() && body.empty());
   QCOMPARE(ReadReportTemplate(folder, "../report_golden/summary", &owner, &body), 0);
   QCOMPARE(ReadReportTemplate(folder, "notes", &owner, &body), 0);  // only ".htm" files
+}
+
+// A template is read through one bounded read: one larger than a template can be is refused with the
+// sentence naming it; a named pipe among the templates is neither listed nor waited on.
+void ReportTemplateTest::AFileThatIsNoTemplateIsRefusedNamed() {
+  QTemporaryDir dir;
+  const std::string folder = QFile::encodeName(dir.path()).toStdString();
+  const std::string big = folder + "/big.htm";
+  {
+    QFile file(QString::fromStdString(big));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Orders\n");
+    QVERIFY(file.resize(static_cast<qint64>(kLargestReportTemplate) + 1));  // sparse: nothing written
+  }
+  QCOMPARE(::mkfifo((folder + "/pipe.htm").c_str(), 0600), 0);
+  QCOMPARE(ListReportTemplates(folder, "Orders"), std::vector<std::string>{"big"});
+  std::string owner = "x", body = "x", refusal;
+  QCOMPARE(ReadReportTemplate(folder, "big", &owner, &body, &refusal), 0);
+  QVERIFY(owner.empty() && body.empty());
+  QCOMPARE(refusal, "The report template " + big + " is 16,777,217 bytes, larger than such a file can be (16,777,216 bytes).");
+  QCOMPARE(ReadReportTemplate(folder, "pipe", &owner, &body, &refusal), 0);
+  QCOMPARE(refusal, std::string());  // not a template of the folder
 }
 
 void ReportTemplateTest::GoldenSpools_data() {

@@ -854,6 +854,10 @@ TEST_F(SlowSyncTest, DeviceFilesThatCannotBeDatabasesArePassedOverByName) {
     ::close(fd);
   }
   DeviceFixture::Write(folder + "/Other.pdb", std::string(300000, 'x'));
+  // A named pipe and a link to one (a device holds neither): named, and never waited on.
+  ASSERT_EQ(::mkfifo((root + "/pipe").c_str(), 0600), 0);
+  fs::create_symlink(root + "/pipe", folder + "/Linked.pdb");
+  ASSERT_EQ(::mkfifo((folder + "/Pipe.pdb").c_str(), 0600), 0);
   std::string claimsOne = Base();
   claimsOne[76] = 0;
   claimsOne[77] = 1;  // one record, in a file of 300,000 bytes
@@ -906,6 +910,10 @@ TEST_F(SlowSyncTest, DeviceFilesThatCannotBeDatabasesArePassedOverByName) {
           ", inside the header and record list (which end at byte 524,358)",
       "Corvalin warning: the device file '\\My Documents\\Corvalin\\Other.pdb' was passed over: it is not a Corvalin "
       "database",
+      "Corvalin warning: The device file 'Linked.pdb' in '\\My Documents\\Corvalin\\' was passed over: it is a link, "
+      "which a device does not hold",
+      "Corvalin warning: The device file 'Pipe.pdb' in '\\My Documents\\Corvalin\\' was passed over: it is not a "
+      "regular file (a device or a pipe)",
   };
   std::vector<std::string> lines = run.lines;
   std::sort(lines.begin(), lines.end());

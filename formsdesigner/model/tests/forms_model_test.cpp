@@ -126,28 +126,47 @@ TEST_F(FormsModelTest, FindFormsFileTriesTheNamesThenTheUsersFolderThenTheHeader
   EXPECT_EQ(FindFormsFile("My Data", db, out), 0);
 }
 
-TEST_F(FormsModelTest, NamesThatAreNoFileNamesFindAndMakeNothing) {
+// A name with a folder separator never leads out of the database's folder: its forms file is found only
+// in the folder, and a new one is named with the separators as '_', as its blanks. A name that gives no
+// file name at all ("..") finds and makes nothing, and says why.
+TEST_F(FormsModelTest, NamesWithSeparatorsStayInTheDatabasesFolder) {
   const std::string db = At("db/x.pdb");
   Touch(db);
   // "a/b" would name db/a/b_cvf.PDB, ".." the folder above.
   WriteHeaderFile(At("db/a/b_cvf.PDB"), "a/b_CVF");
   WriteHeaderFile(At("db/a/b_CVF.PDB"), "a/b_CVF");
   WriteHeaderFile(At("_cvf.PDB"), ".._CVF");
-  for (const char* name : {"a/b", "..", "a\\b"}) {
+  for (const char* name : {"a/b", "a\\b"}) {
     SCOPED_TRACE(name);
     std::string out = "unchanged";
     EXPECT_EQ(FindFormsFile(name, db, out), 0);
     EXPECT_EQ(out, "unchanged");
-    EXPECT_EQ(NewFormsFilePath(name, db, out), 0);
+    ASSERT_EQ(NewFormsFilePath(name, db, out), 1);
+    EXPECT_EQ(out, At("db/a_b_CVF.PDB"));
     FormPDB forms;
     std::string formsPath;
-    EXPECT_EQ(CreateFormsFile(forms, name, formsPath, db), 0);
-    EXPECT_EQ(forms.IsLoaded(), 0);
-    EXPECT_EQ(formsPath, "");
+    ASSERT_EQ(CreateFormsFile(forms, name, formsPath, db), 1);
+    EXPECT_EQ(formsPath, At("db/a_b_CVF.PDB"));
+    ASSERT_EQ(forms.Save(), 1);
+    ASSERT_EQ(FindFormsFile(name, db, out), 1);  // found again by its name and header
+    EXPECT_EQ(out, At("db/a_b_CVF.PDB"));
+    std::string why;
+    EXPECT_EQ(NewFormsFilePath(name, db, out, &why), 0);  // there already
+    EXPECT_EQ(why, "A file " + At("db/a_b_CVF.PDB") + " that is no forms data file of the database is there already.");
+    fs::remove(At("db/a_b_CVF.PDB"));
   }
+  std::string out = "unchanged", why;
+  EXPECT_EQ(FindFormsFile("..", db, out), 0);
+  EXPECT_EQ(out, "unchanged");
+  FormPDB forms;
+  std::string formsPath;
+  EXPECT_EQ(CreateFormsFile(forms, "..", formsPath, db, &why), 0);
+  EXPECT_EQ(forms.IsLoaded(), 0);
+  EXPECT_EQ(formsPath, "");
+  EXPECT_EQ(why, "The database's name \"..\" gives no file name for its forms data file (\".._CVF.PDB\" cannot stand "
+                 "as one).");
   // A forms file of such a name that lies in the database's own folder is still found by its header.
   WriteHeaderFile(At("db/forms.PDB"), "a/b_CVF");
-  std::string out;
   ASSERT_EQ(FindFormsFile("a/b", db, out), 1);
   EXPECT_EQ(out, At("db/forms.PDB"));
 }

@@ -23,7 +23,9 @@
 
 #include "hostile_files.h"
 #include "about_box.h"
+#include "corvalin_pdb.h"
 #include "database_handle.h"
+#include "database_messages.h"
 #include "faulty_file_system.h"
 #include "designer_engine_scope.h"
 #include "designer_host.h"
@@ -158,6 +160,7 @@ class FormsFormTest : public QObject {
   void deleteKeepsWindowsInStep();
   void damagedFormsFile();
   void unusableFormsFile();
+  void namesWithSeparators();
   void failedSaveKeepsEverything();
   void closeQuestion();
   void commandStateAndPalette();
@@ -624,6 +627,32 @@ void FormsFormTest::unusableFormsFile() {
       QVERIFY2(contents(formsPath + QStringLiteral(".damaged")) == before, what);
     }
   }
+}
+
+// A database whose internal name holds a folder separator gets a forms file in its own folder, the
+// separator as '_'; one whose name gives no file name at all is refused with the cause.
+void FormsFormTest::namesWithSeparators() {
+  Designer run;
+  auto named = [&](const QString& file, const char* name) {
+    const QString path = run.Database(file);
+    CorvalinPDB db;
+    if (!OpenPath(db, QFile::encodeName(path).constData(), 1).ok) qFatal("the sample does not open");
+    db.SetName(name);
+    if (!db.Save().ok) qFatal("the sample is not saved");
+    return path;
+  };
+  run.main->OpenDatabase(named(QStringLiteral("Parts.PDB"), "Parts/2024"));
+  run.d.Verify();
+  QCOMPARE(run.Status(), QStringLiteral("Forms Opened OK"));
+  QCOMPARE(run.main->Program().formsPath, run.d.Path(QStringLiteral("Parts_2024_CVF.PDB")));
+
+  run.d.messages.Expect(QStringLiteral("Error: Could not locate Forms Data File or create a new one. The database's "
+                                       "name \"..\" gives no file name for its forms data file (\".._CVF.PDB\" cannot "
+                                       "stand as one)."),
+                        QStringLiteral("Error"));
+  run.main->OpenDatabase(named(QStringLiteral("Dots.PDB"), ".."));
+  run.d.Verify();
+  QCOMPARE(run.Status(), QStringLiteral("Forms Not Opened"));
 }
 
 void FormsFormTest::openThroughFileDialog() {

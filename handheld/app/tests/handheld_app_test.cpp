@@ -175,7 +175,8 @@ class HandheldAppTest : public HandheldTestCase<> {
     fs::resize_file(Docs() / "Caf\xC3\xA9 \xE2\x82\xAC.pdb", 100);
     std::ofstream(Docs() / "notes.txt") << "x";
     list_->Start();
-    QCOMPARE(Items(), (QStringList{"Books", "Books", "Plain", "Tasks"}));
+    // Databases of one name are told apart by their files.
+    QCOMPARE(Items(), (QStringList{"Books (Books.pdb)", "Books (Storage Card\\Books.pdb)", "Plain", "Tasks"}));
     QCOMPARE(Categories(), (QStringList{"All", "Home", "Work", "Unfiled"}));
     QCOMPARE(list_->Bar()->LeftButton()->text(), QString("All"));
     QCOMPARE(services_->messages.size(), size_t{1});
@@ -209,10 +210,12 @@ class HandheldAppTest : public HandheldTestCase<> {
   void deleteAndInfoActOnTheChosenFileOnly() {
     MakeDatabase(Docs() / "Books.pdb", "Books", "Home");
     MakeDatabase(Card() / "Books.pdb", "Books", "Home");
+    MakeDatabase(Docs() / "Books2.pdb", "Books", "Home");
     list_->Start();
-    // The card's copy is the second item of that name.
-    Select("Books", 1);
+    QCOMPARE(Items(), (QStringList{"Books (Books.pdb)", "Books (Books2.pdb)", "Books (Storage Card\\Books.pdb)"}));
+    Select("Books (Storage Card\\Books.pdb)");
     QCOMPARE(list_->SelectedPath().toStdString(), (Card() / "Books.pdb").string());
+    QCOMPARE(list_->SelectedName(), QString("Books"));
     services_->Queue(135, [](HandheldDialog& d) {
       auto& info = static_cast<DatabaseInfoDialog&>(d);
       QCOMPARE(info.Text("1007"), QString("Author :Pocket PC Corvalin"));
@@ -227,15 +230,18 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(services_->runs.back(), 135);
     services_->answers = {false};
     list_->OnMainCommand(40004);
-    QCOMPARE(services_->questions.back(), QString("Delete?|Books"));
+    QCOMPARE(services_->questions.back(), QString("Delete?|Books (Storage Card\\Books.pdb)"));
     QVERIFY(services_->defaults.back() == QuestionDefault::No);  // the action key and Back keep it
     QVERIFY(fs::exists(Card() / "Books.pdb"));
     services_->answers = {true};
-    Select("Books", 1);
+    Select("Books (Storage Card\\Books.pdb)");
     list_->OnMainCommand(40004);
     QVERIFY(!fs::exists(Card() / "Books.pdb"));
     QVERIFY(fs::exists(Docs() / "Books.pdb"));
-    QCOMPARE(Items(), (QStringList{"Books"}));
+    QCOMPARE(Items(), (QStringList{"Books (Books.pdb)", "Books (Books2.pdb)"}));
+    fs::remove(Docs() / "Books2.pdb");
+    list_->FillDatabaseList();
+    QCOMPARE(Items(), (QStringList{"Books"}));  // alone again: its name only
   }
 
   void samplesAreOfferedOnceOnAnEmptyDevice() {
@@ -381,6 +387,22 @@ class HandheldAppTest : public HandheldTestCase<> {
     QVERIFY(fs::exists(RegistryFile().string() + ".damaged"));
     list_->Start();
     QCOMPARE(services_->messages.size(), size_t{1});
+  }
+
+  // A device locale file that is a named pipe never holds the program before its window: the list starts
+  // and names the file once, with its cause.
+  void aLocaleFileThatIsAPipeIsToldAndPassedOver() {
+    const fs::path locale = DeviceRoot() / "locale.ini";
+    fs::create_directories(DeviceRoot());
+    QCOMPARE(::mkfifo(locale.c_str(), 0600), 0);
+    NewProgram();
+    list_->Start();
+    QCOMPARE(services_->messages.size(), size_t{1});
+    QCOMPARE(services_->messages[0], QStringLiteral("Warning|The device's locale file ") +
+                                         QString::fromStdString(locale.string()) +
+                                         QStringLiteral(" is not a regular file (a device or a pipe). "
+                                                        "The system's conventions are used."));
+    fs::remove(locale);
   }
 
   void closingReportsAFailedSaveAndKeepsTheDatabase() {

@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -271,6 +273,39 @@ class HandheldExportTest : public HandheldTestCase<PrintingServices> {
     for (QString& line : expected) line = line.trimmed();
     QCOMPARE(lines, expected);
     QVERIFY(!fs::exists(PrintFile()));
+  }
+
+  // The print program reads the print file through one bounded read: a named pipe or a file larger than
+  // a print file can be ends it at once with exit code 2 and the sentence naming the file.
+  void thePrintProgramRefusesAFileThatIsNoPrintFile() {
+    const char* helper = std::getenv("CORVALIN_PRINT_PROGRAM");
+    if (!helper || !*helper) QSKIP("CORVALIN_PRINT_PROGRAM is not set");
+    const fs::path file = PrintFile();
+    fs::create_directories(file.parent_path());
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { QCOMPARE(::mkfifo(file.c_str(), 0600), 0); }, "is not a regular file (a device or a pipe)."},
+        {[&] {
+           std::ofstream(file, std::ios::binary) << "Name: Ann\n";
+           fs::resize_file(file, (64u << 20) + 1);  // sparse: nothing more written
+         },
+         "is 67,108,865 bytes, larger than such a file can be (67,108,864 bytes)."},
+    };
+    for (const auto& [make, cause] : cases) {
+      fs::remove(file);
+      make();
+      QProcess print;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("CORVALIN_DEVICE_ROOT", QString::fromStdString((scratch_ / "device").string()));
+      env.insert("CORVALIN_PRINT_TO_PDF", QString::fromStdString((scratch_ / "refused.pdf").string()));
+      print.setProcessEnvironment(env);
+      print.start(QString::fromUtf8(helper), {"/E", "/F", "\\My Documents\\cvprnttemp.txt"});
+      QVERIFY(print.waitForFinished(30000));
+      QCOMPARE(print.exitCode(), 2);
+      const QString said = QString::fromLocal8Bit(print.readAllStandardError());
+      QVERIFY2(said.contains(QString::fromStdString("The print file " + file.string() + " " + cause)), qPrintable(said));
+      QVERIFY(!fs::exists(scratch_ / "refused.pdf"));
+    }
+    fs::remove(file);
   }
 };
 

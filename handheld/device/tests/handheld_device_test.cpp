@@ -3,14 +3,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 
 #include "device_folders.h"
 #include "device_locale.h"
 #include "handheld_settings.h"
+#include "user_locale.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;
@@ -171,6 +174,40 @@ TEST(DeviceLocale, OverrideLinesReplaceSingleValues) {
   EXPECT_STREQ(f.amDesignator, "AM");  // empty: kept
   EXPECT_STREQ(f.pmDesignator, "PM");  // too long: kept
   EXPECT_EQ(f.timeSeparator, ':');     // two characters: kept
+}
+
+// A locale file that is no such file is not read (a pipe would hold the program before its window): the
+// sentence names it and its cause, and the system's conventions hold.
+TEST_F(Scratch, DeviceLocaleRefusesAFileThatIsNoLocaleFile) {
+  const fs::path file = root_ / "locale.ini";
+  const LocaleFormats system = LocaleFormatsFromEnvironment();
+  struct Case {
+    const char* label;
+    std::function<void()> make;
+    const char* cause;
+  } cases[] = {
+      {"named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "is not a regular file (a device or a pipe)."},
+      {"link to a device", [&] { fs::create_symlink("/dev/zero", file); }, "is not a regular file (a device or a pipe)."},
+      {"folder", [&] { fs::create_directories(file); }, "is a folder"},
+      {"past the bound", [&] { Touch(file, "DecimalSeparator=,\n" + std::string(kLargestLocaleFile, '#')); },
+       "bytes, larger than such a file can be (65,536 bytes)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    c.make();
+    std::string problem;
+    const LocaleFormats f = DeviceLocaleFormats(root_.string(), &problem);
+    EXPECT_EQ(problem.rfind("The device's locale file " + file.string() + " ", 0), 0u) << problem;
+    EXPECT_NE(problem.find(c.cause), std::string::npos) << problem;
+    EXPECT_NE(problem.find("The system's conventions are used."), std::string::npos) << problem;
+    EXPECT_EQ(f.decimalSeparator, system.decimalSeparator);
+  }
+  fs::remove_all(root_);
+  std::string problem = "left over";
+  DeviceLocaleFormats(root_.string(), &problem);  // none there: nothing to say
+  EXPECT_EQ(problem, "");
 }
 
 TEST_F(Scratch, DeviceLocaleReadsTheRootsFile) {
