@@ -3,9 +3,7 @@
 
 namespace corvalin {
 
-namespace {
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t k = 0; k < a.size(); ++k) {
     char x = a[k], y = b[k];
@@ -16,8 +14,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
-
 std::vector<std::string> FieldColumnNames(const FieldDefinition (&fields)[kFieldCount],
                                           const std::vector<std::string>& cleaned) {
   std::vector<std::string> names(kFieldCount);
@@ -27,7 +23,7 @@ std::vector<std::string> FieldColumnNames(const FieldDefinition (&fields)[kField
     if (name.empty()) name = "PDBField" + std::to_string(i);
     const auto taken = [&] {
       for (int j = 0; j < i; ++j)
-        if (!names[j].empty() && SameIgnoringCase(names[j], name)) return true;
+        if (!names[j].empty() && SameIgnoringAsciiCase(names[j], name)) return true;
       return false;
     };
     while (taken()) name += "_" + std::to_string(i);

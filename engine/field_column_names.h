@@ -16,6 +16,9 @@ namespace corvalin {
 // cleaned name, "PDBField<index>" when that is empty, and while a field before it already has that name,
 // letter case aside (SQL compares names without it), "_<index>" after it. So a layout with two fields of
 // one name still gives every column a name of its own ("Name", "Name_1"), the same one each time.
+// True when the two names are the same with ASCII letter case aside (as SQL compares names).
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 std::vector<std::string> FieldColumnNames(const FieldDefinition (&fields)[kFieldCount],
                                           const std::vector<std::string>& cleaned);
 

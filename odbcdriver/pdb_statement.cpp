@@ -19,6 +19,7 @@
 #include "display_text.h"
 #include "driver_engine.h"
 #include "encryption.h"
+#include "field_column_names.h"
 #include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
@@ -31,17 +32,6 @@
 namespace corvalin::odbc {
 
 namespace {
-
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The default C type's byte size of an SQL type; texts and binary data their column size.
 int32_t TransferLength(SQLSMALLINT sqlType, int32_t size) {
@@ -158,7 +148,7 @@ std::string PdbStatement::TablePath(const std::string& defaultPath, const std::s
   std::vector<std::string> matches;
   for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
     const std::string entry = it->path().filename().string();
-    if (EqualIgnoringAsciiCase(IsValidUtf8(entry) ? entry : Cp1252ToUtf8(entry), wanted)) matches.push_back(entry);
+    if (SameIgnoringAsciiCase(IsValidUtf8(entry) ? entry : Cp1252ToUtf8(entry), wanted)) matches.push_back(entry);
   }
   if (matches.empty()) return path;
   std::sort(matches.begin(), matches.end());
