@@ -147,7 +147,7 @@ TEST_F(FormsModelTest, NamesWithSeparatorsStayInTheDatabasesFolder) {
     std::string formsPath;
     ASSERT_EQ(CreateFormsFile(forms, name, formsPath, db), 1);
     EXPECT_EQ(formsPath, At("db/a_b_CVF.PDB"));
-    ASSERT_EQ(forms.Save(), 1);
+    ASSERT_TRUE(forms.Save().ok);
     ASSERT_EQ(FindFormsFile(name, db, out), 1);  // found again by its name and header
     EXPECT_EQ(out, At("db/a_b_CVF.PDB"));
     std::string why;
