@@ -304,8 +304,10 @@ size_t RecordJudge::RecordEnd(const uint8_t* image, size_t size, std::string* wh
         if (!bad) return at + 2;
         break;
       }
-      bad |= static_cast<uint16_t>(length - low_[field]) > span_[field];
-      if (image_[field]) bad |= length == 1 ? at + 3 > size || image[at + 2] != 0 : length != kImageSlotSize;
+      // Length 0 is no value in any field (a writer leaves it where it has none to give).
+      bad |= length != 0 && static_cast<uint16_t>(length - low_[field]) > span_[field];
+      if (image_[field] && length != 0)
+        bad |= length == 1 ? at + 3 > size || image[at + 2] != 0 : length != kImageSlotSize;
       at += 2 + length;
     }
     if (!bad && at <= size && (at == size || field == kFieldCount)) return at;
@@ -328,8 +330,8 @@ size_t RecordJudge::CarefulRecordEnd(const uint8_t* image, size_t size, std::str
     const size_t length = EntryLength(image, at);
     if (length == kEndMark) return at + 2;
     if (at + 2 + length > size) return refused("a field longer than the record");
-    if (static_cast<uint16_t>(length - low_[field]) > span_[field] ||
-        (image_[field] && (length == 1 ? image[at + 2] != 0 : length != kImageSlotSize)))
+    if (length != 0 && (static_cast<uint16_t>(length - low_[field]) > span_[field] ||
+                        (image_[field] && (length == 1 ? image[at + 2] != 0 : length != kImageSlotSize))))
       return refused(FieldSizeProblem(field, length));
     at += 2 + length;
   }

@@ -78,7 +78,8 @@ std::string RecordImageProblem(const uint8_t* image, size_t size);
 // once for a layout, it walks a record's entries once: the shape above, and every field whose type
 // stores a value of a fixed size holding that size: Integer, Unique, Link, Date and Time 4 bytes, Pop-Up
 // 14 (the item's key), Check-Box 1; Image 2,001 bytes or the single 0 byte of no picture; Linked at least
-// its 24-byte key; Float and Calculated at most their 17-byte slot. Texts and Notes are not held to their
+// its 24-byte key; Float and Calculated at most their 17-byte slot; and any of them no bytes at all, which
+// is no value (a writer leaves it where it has none to give, and a reader takes the empty slot). Texts and Notes are not held to their
 // length here, nor External fields (the driver stores no value there, two zero bytes, and a value is
 // taken into its slot as far as it goes), nor fields that store no value (Not Used, Heading,
 // Relationship: the system leaves values there through a type change).

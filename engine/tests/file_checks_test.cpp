@@ -277,7 +277,9 @@ TEST_F(FileChecksTest, TheRecordJudgeHoldsEachFixedSizeFieldToItsSize) {
       {"an Image of 2,001 bytes, a Linked text, an empty Float", record({4, 14, 1, 2001, 40, 0, 4, 0, 0}), nullptr},
       {"40 bytes after the end mark", record(good, 40), nullptr, 40},
       {"an Integer of 300 bytes", with(0, 300), "field 1 (Count) (Integer) holds 300 bytes where its type keeps 4"},
-      {"an Integer of 0 bytes", with(0, 0), "field 1 (Count) (Integer) holds 0 bytes where its type keeps 4"},
+      // No bytes are no value in any field: the CSV import leaves them in fields it has no column for.
+      {"no value in an Integer, a Pop-Up, a Check-Box, an Image, a Linked and a Date field",
+       record({0, 0, 0, 0, 0, 17, 0, 2, 300}), nullptr},
       {"a Pop-Up key of 13 bytes", with(1, 13), "field 2 (Status) (Pop-Up) holds 13 bytes where its type keeps 14"},
       {"a Check-Box of 2 bytes", with(2, 2), "field 3 (Done) (Check-Box) holds 2 bytes where its type keeps 1"},
       {"an Image of 1,000 bytes", with(3, 1000),
