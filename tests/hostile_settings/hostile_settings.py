@@ -12,6 +12,7 @@ was: untouched when it cannot be read, kept aside whole ("<file>.damaged") when 
 """
 import os
 import random
+import resource
 import shutil
 import subprocess
 import sys
@@ -60,10 +61,17 @@ def many_keys(path):
             f.write(f'\n["Software\\\\Corvalin\\\\Many\\\\K{k:06d}"]\n"V"=dword:{k:08X}\n')
 
 
-# What a valid store of 100,000 keys may add to a program's run: reading a store takes time linear in its
+# What a valid store of 100,000 keys may add to a program's run, in processor seconds (the run's own work,
+# not how long it waited for a processor beside other tests): reading a store takes time linear in its
 # size (a quadratic read took minutes). A sanitizer's allocator makes the many small blocks of a parsed
 # store dearer.
 MANY_KEYS_SECONDS = 4.0 if hostile_files._SANITIZED else 1.0
+
+
+def children_cpu_seconds():
+    """The processor time (user and system) of the child processes that have ended so far."""
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return used.ru_utime + used.ru_stime
 
 
 def identity(path):
@@ -132,13 +140,18 @@ try:
             if codes is None or make is many_keys:
                 # The program's exit code and time with a usable store are the ones it must keep.
                 clean = fresh("clean")
-                clean_code, _, clean_seconds, _ = hostile_files.run(command(clean), env=hostile_files.program_env(clean))
+                before = children_cpu_seconds()
+                clean_code, _, _, _ = hostile_files.run(command(clean), env=hostile_files.program_env(clean))
+                clean_seconds = children_cpu_seconds() - before
                 codes = codes or (clean_code,)
-            seconds = check_run(f"registry store {kind} / {program}", command(folder), env, store,
-                                "The registry store", cause, aside, codes)
+            before = children_cpu_seconds()
+            check_run(f"registry store {kind} / {program}", command(folder), env, store,
+                      "The registry store", cause, aside, codes)
+            seconds = children_cpu_seconds() - before
             if make is many_keys and seconds > clean_seconds + MANY_KEYS_SECONDS:
-                failures.append(f"registry store {kind} / {program}: {seconds:.2f} s, {clean_seconds:.2f} s with an "
-                                f"empty store: the store took more than {MANY_KEYS_SECONDS} s to read")
+                failures.append(f"registry store {kind} / {program}: {seconds:.2f} s of processor time, "
+                                f"{clean_seconds:.2f} s with an empty store: the store took more than "
+                                f"{MANY_KEYS_SECONDS} s to read")
     # The desktop's settings file.
     for kind, make, cause, aside in store_kinds(1024 * 1024):
         folder = fresh(kind)
