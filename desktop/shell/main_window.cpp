@@ -80,6 +80,9 @@ TDatabaseListView::~TDatabaseListView() {
     if (slot.subWindow) delete slot.subWindow.data();
     slot.window = nullptr;
   }
+  // The DB Browser panel tells this window when it is hidden, moved or resized: it goes while this
+  // window is still whole (its children would go only after this destructor).
+  delete findChild<QWidget*>(QStringLiteral("QuickBrowser"), Qt::FindDirectChildrenOnly);
   if (Engine().host == host_.get()) SetEngineHost(nullptr);
   if (services_.clock && Engine().clock == services_.clock) SetEngineClock(nullptr);
 }
@@ -541,6 +544,7 @@ QRect TDatabaseListView::FreeWorkArea() const {
 }
 
 void TDatabaseListView::KeepWorkAreaBesidePanel() {
+  if (closing_) return;
   auto* area = static_cast<WorkArea*>(mdiArea_);
   int left = 0;
   const QRect place = PanelPlace(*this, state_.explorerShown);
