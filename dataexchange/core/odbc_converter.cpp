@@ -614,7 +614,9 @@ bool OdbcConverter::WriteWhereClause(SQLHENV env, SQLHDBC dbc, const std::string
 }
 
 bool OdbcConverter::BindWhereTexts(SQLHSTMT stmt, SQLUSMALLINT first, WrittenCondition& written) {
-  for (size_t k = 0; k < written.texts.size(); ++k) {
+  // The last parameter first: a driver that grows its array of parameters to the number bound (SQLite's
+  // does, a parameter at a time) grows it once, not once a text.
+  for (size_t k = written.texts.size(); k-- > 0;) {
     std::string& text = written.texts[k];
     // No length: the texts end at their NUL (the grammar takes none inside a text).
     if (!SQL_SUCCEEDED(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(first + k), SQL_PARAM_INPUT, SQL_C_CHAR,
