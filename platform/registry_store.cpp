@@ -753,15 +753,15 @@ bool Mutate(const std::string& path, std::string& error, Change change) {
     error = "cannot lock " + path + ".lock: " + std::strerror(errno);
     return false;
   }
-  // The file as last read when it is still that file: taken from the reads when none of them holds it
-  // (the change is made in place), else copied; otherwise read.
+  // The file as last read when it is still that file, copied (a read on another thread may still hold
+  // the one it took); otherwise read.
   std::shared_ptr<Document> doc;
   struct stat now {};
   const bool exists = ::stat(path.c_str(), &now) == 0;
   if (exists) {
     std::lock_guard<std::mutex> cacheLock(g_readCacheMutex);
     if (g_readCache.doc && g_readCache.path == path && SameFile(g_readCache.identity, now)) {
-      doc = g_readCache.doc.use_count() == 1 ? std::move(g_readCache.doc) : std::make_shared<Document>(*g_readCache.doc);
+      doc = std::make_shared<Document>(*g_readCache.doc);
       g_readCache.doc.reset();
     }
   }
