@@ -209,6 +209,13 @@ class ViewTable {
   // Keeps the file bytes of all views, one after another at `bytes` (which `owner` keeps alive), to
   // decode each on first use.
   void KeepUndecoded(std::shared_ptr<const uint8_t[]> owner, const uint8_t* bytes);
+  // The `size` bytes at `from` were copied to `to` (which `owner` keeps alive): views not decoded yet
+  // that lie in them are read from the copy.
+  void BlockMoved(const uint8_t* from, size_t size, const uint8_t* to, std::shared_ptr<const uint8_t[]> owner) {
+    if (!undecoded_ || !bytes_ || bytes_ < from || bytes_ >= from + size) return;
+    bytes_ = to + (bytes_ - from);
+    owner_ = std::move(owner);
+  }
   // Drops views not decoded yet; every view then holds what it held before they were kept.
   void ForgetUndecoded() {
     undecoded_ = 0;

@@ -99,6 +99,9 @@ struct EngineProfile {
   // The 5-character origin tag of new record ids: "cdwin" on the desktop, "pdblb" in the engine builds of
   // the exchange tool, the driver, the sync utility and the handheld.
   const char* recordIdTag = "cdwin";
+  // The block Open reads a database's records into starts at most this large (or at the file's size when
+  // that is less) and doubles as the records kept need more.
+  size_t openBlockStart = size_t{64} << 20;
   // Large blocks given back (a closed database's file block and entry pool) are kept for the next open
   // (handheld): see TakeLargeBlock in file_system.h.
   bool keepLargeBlocks = false;

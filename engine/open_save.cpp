@@ -359,7 +359,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
 
   // The file is judged first from bounded reads (see JudgeDatabaseFile): a file that is no regular
   // file, too large for a database of its record count, whose list gives its records no place in it,
-  // or whose layout is damaged is refused before anything else of it is read. The file then goes into one block of its size, which the data records'
+  // or whose layout is damaged is refused before anything else of it is read. The file then goes into one block, which the data records'
   // images point into: first everything before the data records, then the data records piece by piece,
   // each judged as soon as it is there (it must end where its fields end), so that a file holding more than
   // its records is refused after reading about as much as its first faulty record.
@@ -381,8 +381,11 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   if (judged.size > SIZE_MAX - 1) return refuseError(EFBIG);
   const size_t fileSize = static_cast<size_t>(judged.size);
   const size_t dataStart = static_cast<size_t>(judged.firstDataRecord);
-  // Without the data records the block holds what lies before them.
-  const size_t blockSize = withRecords ? fileSize : dataStart;
+  // Without the data records the block holds what lies before them. With them it starts at the whole
+  // file up to a size most databases stay under, and grows (doubling) as records are kept: a file of
+  // gigabytes whose records keep little is refused before that memory is ever asked for.
+  const size_t blockSize =
+      withRecords ? std::max(dataStart, std::min(fileSize, Engine().profile.openBlockStart)) : dataStart;
   LargeBlock bytes;
   if (!GuardMemory(false, [&] {
         bytes = TakeLargeBlock(blockSize);
@@ -450,6 +453,25 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
         pieceShift = shift;
       }
       const size_t to = std::min(fileSize, have + kPiece);
+      if (to - shift > reader.blockSize) {
+        // The block grows: what it holds so far (everything before `have`, less the slack left out)
+        // moves to a block twice as large, or as large as the file less that slack.
+        const size_t grown = std::min(fileSize - shift, std::max(to - shift, reader.blockSize * 2));
+        LargeBlock larger;
+        if (!GuardMemory(false, [&] {
+              larger = TakeLargeBlock(grown);
+              return true;
+            }))
+          return refuseError(ENOMEM);
+        std::memcpy(larger.get(), block, have - shift);
+        const std::shared_ptr<uint8_t[]> before = reader.block;
+        const int32_t nextToRead = reader.nextIndex;
+        reader.ReadRecordList(std::move(larger), grown, static_cast<int>(listed), kPdbHeaderSize);
+        reader.nextIndex = nextToRead;
+        block = reader.block.get();
+        list = block + kPdbHeaderSize;
+        state_->info.views.BlockMoved(before.get(), have - shift, block, reader.block);
+      }
       if (const int readError = readPart(block + (have - shift), have, to))
         return readError < 0 ? refuse("changed while it was read (it became shorter)") : refuseError(readError);
       have = to;

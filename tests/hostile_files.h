@@ -236,6 +236,15 @@ inline long PeakMemoryKb() {
   return usage.ru_maxrss;
 }
 
+// The most address space the process has held so far (VmPeak), in KB: memory asked for, touched or not.
+inline long PeakAddressSpaceKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmPeak:", 0) == 0) return std::stol(line.substr(7));
+  return 0;
+}
+
 // Makes the folder removable again (the unreadable file).
 inline void ReleaseHostileFiles(const std::vector<HostileFile>& cases) {
   for (const HostileFile& c : cases)

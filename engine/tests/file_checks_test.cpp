@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,7 @@ TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) 
   EXPECT_EQ(DatabaseFileRefusal(spread), "") << "the judging alone does not read the records";
 
   const long peak = hostile::PeakMemoryKb();
+  const long addressSpace = hostile::PeakAddressSpaceKb();
   const auto start = std::chrono::steady_clock::now();
   CorvalinPDB db;
   db.SetFilePath(spread.c_str());
@@ -114,6 +116,8 @@ TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) 
   EXPECT_FALSE(refused.ok);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), hostile::kSecondsLimit);
   EXPECT_LT(hostile::PeakMemoryKb() - peak, hostile::kMemoryLimitKb);
+  // Nor is memory of the file's size asked for, touched or not (a sanitizer marks all it is given).
+  EXPECT_LT(hostile::PeakAddressSpaceKb() - addressSpace, hostile::kMemoryLimitKb);
   EXPECT_EQ(refused.message.rfind("The database " + spread + " is damaged: record 103: the records up to it have ", 0),
             0u)
       << refused.message;
@@ -127,6 +131,74 @@ TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) 
   const DatabaseResult opening = again.Open(1);
   EXPECT_TRUE(opening.ok) << opening.message;
   EXPECT_EQ(again.GetRecordCount(), 1u);
+}
+
+// The block Open reads the records into grows as they are kept, however small it starts: a database of
+// 3,000 records with views, bytes after the fields of some records (left out) and after the last one,
+// opened from a block that starts as small as the header and list, has the records, ids and views of
+// the same file opened from one block.
+TEST_F(FileChecksTest, TheRecordsBlockGrowsAsRecordsAreKept) {
+  CorvalinPDB made;
+  for (int j = 0; j < 3; ++j) made.Layout().SetFieldType(j, j == 2 ? kFieldNote : kFieldText);
+  std::vector<uint8_t> buffer(made.FullRecordSize());
+  for (int r = 0; r < 3000; ++r) {
+    InitRecordBuffer(buffer.data(), made, static_cast<uint32_t>(buffer.size()));
+    const std::string name = "record " + std::to_string(r);
+    const std::string note(static_cast<size_t>(r % 700), static_cast<char>('a' + r % 26));
+    SetFieldValue(0, name.c_str(), buffer.data(), made);
+    SetFieldValue(2, note.c_str(), buffer.data(), made);
+    ASSERT_EQ(made.AddRecordEx(buffer.data(), 1), 1);
+  }
+  std::string views = made.GetInfo().views[2].name;
+  made.SetFilePath(Path("grown.pdb").c_str());
+  ASSERT_TRUE(made.Save().ok);
+  // Zeros after the fields of every 500th record and after the last one; the later offsets move on.
+  std::string file = ReadFileText(Path("grown.pdb"));
+  auto* bytes = reinterpret_cast<uint8_t*>(file.data());
+  const uint32_t count = DecodeBE16(bytes + 76);
+  std::string padded = file.substr(0, 78 + 8 * count);
+  uint32_t moved = 0;
+  for (uint32_t r = 0; r < count; ++r) {
+    const uint32_t at = DecodeBE32(bytes + 78 + 8 * r);
+    const uint32_t end = r + 1 < count ? DecodeBE32(bytes + 78 + 8 * (r + 1)) : file.size();
+    EncodeBE32(reinterpret_cast<uint8_t*>(padded.data()) + 78 + 8 * r, at + moved);
+    if (r == 0) padded.resize(at + moved, '\0');  // the gap before the first record, as it was
+    padded += file.substr(at, end - at);
+    if (r >= 101 + 1 && (r % 500 == 0 || r + 1 == count)) {
+      padded.append(3000, '\0');
+      moved += 3000;
+    }
+  }
+  std::ofstream(Path("padded.pdb"), std::ios::binary) << padded;
+
+  CorvalinPDB whole;
+  whole.SetFilePath(Path("padded.pdb").c_str());
+  const DatabaseResult wholeOpened = whole.Open(1);
+  ASSERT_TRUE(wholeOpened.ok) << wholeOpened.message;
+  EngineProfile small = DesktopProfile();
+  small.openBlockStart = 1;
+  SetEngineProfile(small);
+  CorvalinPDB grown;
+  grown.SetFilePath(Path("padded.pdb").c_str());
+  const DatabaseResult grownOpened = grown.Open(1);
+  ASSERT_TRUE(grownOpened.ok) << grownOpened.message;
+  EXPECT_EQ(grownOpened.warnings, wholeOpened.warnings);
+  ASSERT_EQ(wholeOpened.warnings.size(), 1u);
+  EXPECT_NE(wholeOpened.warnings[0].find("after the fields of 7 records"), std::string::npos) << wholeOpened.warnings[0];
+  ASSERT_EQ(grown.GetRecordCount(), 3000u);
+  ASSERT_EQ(whole.GetRecordCount(), 3000u);
+  for (uint32_t r = 0; r < 3000; ++r) {
+    uint32_t wholeSize = 0, grownSize = 0;
+    const uint8_t* a = whole.GetRecordImage(r, &wholeSize);
+    const uint8_t* b = grown.GetRecordImage(r, &grownSize);
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(b), grownSize),
+              std::string(reinterpret_cast<const char*>(a), wholeSize)) << "record " << r;
+    RecordSyncHeader ha{}, hb{};
+    ASSERT_EQ(whole.GetRecordHeader(r, &ha), grown.GetRecordHeader(r, &hb));
+    ASSERT_EQ(std::memcmp(&ha, &hb, sizeof ha), 0) << "record " << r;
+  }
+  for (size_t v = 0; v < 4; ++v) EXPECT_STREQ(grown.GetInfo().views[v].name, whole.GetInfo().views[v].name);
+  EXPECT_EQ(views, grown.GetInfo().views[2].name);
 }
 
 // The table of odd files: each opens with its records and says once, naming the file, what it read
