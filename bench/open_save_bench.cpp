@@ -28,6 +28,7 @@
 #include <malloc.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -100,7 +101,8 @@ long ResidentBytes() {
 }
 
 // The baseline of Open: the file read whole into fresh memory with the calls Open makes (open, size,
-// one read, close). The caller frees the bytes.
+// one read, close), in the same regime as Open's block: its whole 2 MB stretches offered to the kernel
+// as huge pages. The caller frees the bytes.
 std::unique_ptr<uint8_t[]> PlainRead(const std::string& path, size_t* size) {
   *size = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -109,6 +111,10 @@ std::unique_ptr<uint8_t[]> PlainRead(const std::string& path, size_t* size) {
   std::unique_ptr<uint8_t[]> bytes;
   if (::fstat(fd, &st) == 0) {
     bytes.reset(new uint8_t[static_cast<size_t>(st.st_size)]);
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes.get()) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes.get()) + static_cast<size_t>(st.st_size)) & ~(kHuge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
     size_t got = 0;
     while (got < static_cast<size_t>(st.st_size)) {
       const ssize_t r = ::pread(fd, bytes.get() + got, static_cast<size_t>(st.st_size) - got, static_cast<off_t>(got));
