@@ -55,8 +55,17 @@ struct HostileFile {
 #define CORVALIN_HOSTILE_QUARANTINE_KB 0
 #endif
 constexpr long kMemoryLimitKb = 200 * 1024 + CORVALIN_HOSTILE_QUARANTINE_KB;
-// The time a program may take to refuse one file: reading the 2.88 GB one whole took over 80 s.
+// The processor time a program may take to refuse one file: reading the 2.88 GB one whole took over
+// 80 s. Processor time, not how long the run waited for a processor beside other work.
 constexpr double kSecondsLimit = 10;
+
+// The processor time (user and system) of this process so far, in seconds.
+inline double ProcessorSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
 
 inline uint32_t BigEndian32(const std::string& bytes, size_t at) {
   return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24) |

@@ -23,7 +23,8 @@ import time
 # 256 MB) before it reuses them.
 _SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "") or os.environ.get("CORVALIN_SANITIZED") == "1"
 MEMORY_LIMIT_KB = 200 * 1024 + (256 * 1024 if _SANITIZED else 0)
-# The time a program may take to refuse one file: reading the 2.88 GB one whole took over 80 s.
+# The processor time (user and system) a program may take to refuse one file: reading the 2.88 GB one
+# whole took over 80 s. Processor time, not how long the run waited for a processor beside other work.
 SECONDS_LIMIT = 10
 # Field 1's definition in record 0 (its type: 2 bytes, high first).
 FIELD_DEFINITIONS_AT = 630
@@ -227,16 +228,23 @@ def children_peak_kb():
     return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
 
 
+def children_cpu_seconds():
+    """The processor time (user and system) of the child processes that have ended so far."""
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return used.ru_utime + used.ru_stime
+
+
 def run(command, env=None, timeout=30):
-    """Runs a program on a hostile file: (exit code, standard output and error, seconds, its peak memory
-    so far in KB). The time limit only guards against a hang (a read that waits on a pipe)."""
-    start = time.monotonic()
+    """Runs a program on a hostile file: (exit code, standard output and error, its processor seconds,
+    its peak memory so far in KB). The wall-clock timeout only guards against a hang (a read that waits
+    on a pipe)."""
+    before = children_cpu_seconds()
     try:
         done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
         code, out = done.returncode, (done.stdout + done.stderr).decode("utf-8", "replace")
     except subprocess.TimeoutExpired:
         code, out = None, f"no answer within {timeout} s"
-    return code, out, time.monotonic() - start, children_peak_kb()
+    return code, out, children_cpu_seconds() - before, children_peak_kb()
 
 
 def program_env(work, **extra):

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -62,10 +61,10 @@ TEST_F(FileChecksTest, EveryHostileFileIsRefusedWithItsCauseAndNothingElse) {
     SCOPED_TRACE(c.label);
     CorvalinPDB db;
     db.SetFilePath(c.path.c_str());
-    const auto start = std::chrono::steady_clock::now();
+    const double start = hostile::ProcessorSeconds();
     const DatabaseResult refused = db.Open(1);
     EXPECT_FALSE(refused.ok);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), hostile::kSecondsLimit);
+    EXPECT_LT(hostile::ProcessorSeconds() - start, hostile::kSecondsLimit);
     const std::string text = refused.message;
     EXPECT_EQ(text.rfind("The database " + c.Shown() + " ", 0), 0u) << text;
     EXPECT_NE(text.find(c.cause), std::string::npos) << text;
@@ -109,12 +108,12 @@ TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) 
 
   const long peak = hostile::PeakMemoryKb();
   const long addressSpace = hostile::PeakAddressSpaceKb();
-  const auto start = std::chrono::steady_clock::now();
+  const double start = hostile::ProcessorSeconds();
   CorvalinPDB db;
   db.SetFilePath(spread.c_str());
   const DatabaseResult refused = db.Open(1);
   EXPECT_FALSE(refused.ok);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), hostile::kSecondsLimit);
+  EXPECT_LT(hostile::ProcessorSeconds() - start, hostile::kSecondsLimit);
   EXPECT_LT(hostile::PeakMemoryKb() - peak, hostile::kMemoryLimitKb);
   // Nor is memory of the file's size asked for, touched or not (a sanitizer marks all it is given).
   EXPECT_LT(hostile::PeakAddressSpaceKb() - addressSpace, hostile::kMemoryLimitKb);

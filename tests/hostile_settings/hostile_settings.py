@@ -12,7 +12,6 @@ was: untouched when it cannot be read, kept aside whole ("<file>.damaged") when 
 """
 import os
 import random
-import resource
 import shutil
 import subprocess
 import sys
@@ -68,12 +67,6 @@ def many_keys(path):
 MANY_KEYS_SECONDS = 4.0 if hostile_files._SANITIZED else 1.0
 
 
-def children_cpu_seconds():
-    """The processor time (user and system) of the child processes that have ended so far."""
-    used = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return used.ru_utime + used.ru_stime
-
-
 def identity(path):
     st = os.lstat(path)
     return (st.st_ino, st.st_mode, st.st_size, st.st_mtime_ns)
@@ -83,7 +76,7 @@ def check_run(label, command, env, path, what, cause, kept_aside, codes):
     """Runs one program with the hostile file at `path`; records what went wrong."""
     before = identity(path)
     code, text, seconds, peak = hostile_files.run(command, env=env)
-    print(f"{label}: exit {code} in {seconds:.2f} s, peak {peak} KB")
+    print(f"{label}: exit {code}, {seconds:.2f} s of processor time, peak {peak} KB")
     if code not in codes:
         failures.append(f"{label}: exit {code}, expected one of {codes}: {text}")
     if cause is None:
@@ -140,14 +133,14 @@ try:
             if codes is None or make is many_keys:
                 # The program's exit code and time with a usable store are the ones it must keep.
                 clean = fresh("clean")
-                before = children_cpu_seconds()
+                before = hostile_files.children_cpu_seconds()
                 clean_code, _, _, _ = hostile_files.run(command(clean), env=hostile_files.program_env(clean))
-                clean_seconds = children_cpu_seconds() - before
+                clean_seconds = hostile_files.children_cpu_seconds() - before
                 codes = codes or (clean_code,)
-            before = children_cpu_seconds()
+            before = hostile_files.children_cpu_seconds()
             check_run(f"registry store {kind} / {program}", command(folder), env, store,
                       "The registry store", cause, aside, codes)
-            seconds = children_cpu_seconds() - before
+            seconds = hostile_files.children_cpu_seconds() - before
             if make is many_keys and seconds > clean_seconds + MANY_KEYS_SECONDS:
                 failures.append(f"registry store {kind} / {program}: {seconds:.2f} s of processor time, "
                                 f"{clean_seconds:.2f} s with an empty store: the store took more than "
@@ -205,7 +198,7 @@ try:
         got, text, seconds, peak = hostile_files.run(
             [DESKTOP, "CONVERT:TOPDB", f"INFILE:{{{csv}}}", "FIELDNAMES", f"OUTFILE:{{{pdb}}}", "SILENTMODE"],
             env=env)
-        print(f"CSV {kind}: exit {got} in {seconds:.2f} s, peak {peak} KB")
+        print(f"CSV {kind}: exit {got}, {seconds:.2f} s of processor time, peak {peak} KB")
         if got != code or (cause not in text) or (code == 1 and f"The CSV file {csv} " not in text):
             failures.append(f"CSV {kind}: exit {got}, expected {code} and '{cause}': {text}")
         if os.path.lexists(pdb) != (code == 0):

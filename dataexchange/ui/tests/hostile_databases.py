@@ -49,7 +49,7 @@ try:
             code, text, seconds, peak = hostile_files.run(
                 [PROGRAM, mode, f"errorfile:{{{errors}}}", f"pdbfile:{{{case.path}}}", "table:{t}", "odbcsource:{s}",
                  "autorun:{true}"], env=program_env())
-            print(f"{label}: exit {code} in {seconds:.2f} s")
+            print(f"{label}: exit {code}, {seconds:.2f} s of processor time")
             if code in (None, 0, 2, 11):
                 failures.append(f"{label}: exit {code}: {text}")
             reported = open(errors, encoding="utf-8", errors="replace").read() if os.path.exists(errors) else ""

@@ -46,7 +46,7 @@ try:
         code, text, seconds, peak = hostile_files.run(
             [PROGRAM, "CONVERT:TOCSV", f"INFILE:{{{case.path}}}", f"OUTFILE:{{{out}}}", "SILENTMODE"],
             env=program_env())
-        print(f"{case.label}: exit {code} in {seconds:.2f} s")
+        print(f"{case.label}: exit {code}, {seconds:.2f} s of processor time")
         if code != 1:
             failures.append(f"{case.label}: exit {code}, expected 1: {text}")
         if f"The database {case.shown} " not in text or case.cause not in text:
@@ -56,7 +56,7 @@ try:
         if peak > hostile_files.MEMORY_LIMIT_KB:
             failures.append(f"{case.label}: the program took {peak} KB")
         if seconds > hostile_files.SECONDS_LIMIT:
-            failures.append(f"{case.label}: the program took {seconds:.1f} s")
+            failures.append(f"{case.label}: the program took {seconds:.1f} s of processor time")
     if hostile_files.snapshot(folder) != before:
         failures.append("the folder of hostile files changed")
     # CSV files that cannot be CSV texts, imported into a new database: refused with the place of the
@@ -87,7 +87,7 @@ try:
         out = os.path.join(out_folder, label.replace(" ", "_") + ".pdb")
         code, text, seconds, peak = hostile_files.run(
             [PROGRAM, "CONVERT:TOPDB", f"INFILE:{{{csv_path}}}", f"OUTFILE:{{{out}}}", "SILENTMODE"], env=program_env())
-        print(f"CSV {label}: exit {code} in {seconds:.2f} s")
+        print(f"CSV {label}: exit {code}, {seconds:.2f} s of processor time")
         if code != 1 or f"The CSV file {csv_path} {cause}" not in text or "Nothing was imported." not in text:
             failures.append(f"CSV {label}: exit {code}: {text}")
         if os.path.lexists(out):

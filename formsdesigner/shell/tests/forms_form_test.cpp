@@ -5,7 +5,6 @@
 // question, the View toggles, help and about, the registry values, and the start by the desktop's
 // Database Properties > Forms of the real program.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -288,10 +287,9 @@ void FormsFormTest::hostileDatabases() {
     const QString expected = QString::fromStdString("The database " + c.Shown() + " ");
     // The one message is taken as it comes (the cause's words are checked below), not as expected text.
     const size_t messages = run.d.messages.shown.size();
-    QElapsedTimer timer;
-    timer.start();
+    const double start = hostile::ProcessorSeconds();
     run.main->OpenDatabase(path);
-    QVERIFY2(timer.elapsed() < hostile::kSecondsLimit * 1000, qPrintable(QString::fromStdString(c.label)));
+    QVERIFY2(hostile::ProcessorSeconds() - start < hostile::kSecondsLimit, qPrintable(QString::fromStdString(c.label)));
     QCOMPARE(run.d.messages.shown.size(), messages + 1);
     QCOMPARE(run.d.messages.shown.back().caption, QStringLiteral("Error"));
     const QString shown = run.d.messages.shown.back().text;
