@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bytes.h"
@@ -192,9 +193,11 @@ TEST_F(FileChecksTest, TheRecordsBlockGrowsAsRecordsAreKept) {
     const uint8_t* b = grown.GetRecordImage(r, &grownSize);
     ASSERT_EQ(std::string(reinterpret_cast<const char*>(b), grownSize),
               std::string(reinterpret_cast<const char*>(a), wholeSize)) << "record " << r;
-    RecordSyncHeader ha{}, hb{};
+    RecordSyncHeader ha, hb;
     ASSERT_EQ(whole.GetRecordHeader(r, &ha), grown.GetRecordHeader(r, &hb));
-    ASSERT_EQ(std::memcmp(&ha, &hb, sizeof ha), 0) << "record " << r;
+    ASSERT_EQ(std::make_tuple(std::string(reinterpret_cast<const char*>(ha.id), sizeof ha.id), ha.created, ha.serial, ha.flags),
+              std::make_tuple(std::string(reinterpret_cast<const char*>(hb.id), sizeof hb.id), hb.created, hb.serial, hb.flags))
+        << "record " << r;
   }
   for (size_t v = 0; v < 4; ++v) EXPECT_STREQ(grown.GetInfo().views[v].name, whole.GetInfo().views[v].name);
   EXPECT_EQ(views, grown.GetInfo().views[2].name);
