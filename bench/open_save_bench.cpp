@@ -28,7 +28,6 @@
 #include <malloc.h>
 #include <spawn.h>
 #include <sqlite3.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,6 +47,7 @@
 
 #include "bench_datasets.h"
 #include "corvalin_pdb.h"
+#include "file_system.h"
 #include "pdb_file.h"
 
 using namespace corvalin;
@@ -101,20 +101,17 @@ long ResidentBytes() {
 }
 
 // The baseline of Open: the file read whole into fresh memory with the calls Open makes (open, size,
-// one read, close), in the same regime as Open's block: its whole 2 MB stretches offered to the kernel
-// as huge pages. The caller frees the bytes.
-std::unique_ptr<uint8_t[]> PlainRead(const std::string& path, size_t* size) {
+// one read, close), the memory taken as Open takes its block (TakeLargeBlock: a block of a huge page or
+// more starts on a huge page's boundary and offers its whole 2 MB stretches as huge pages). The caller
+// frees the bytes.
+LargeBlock PlainRead(const std::string& path, size_t* size) {
   *size = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
-  std::unique_ptr<uint8_t[]> bytes;
+  LargeBlock bytes;
   if (::fstat(fd, &st) == 0) {
-    bytes.reset(new uint8_t[static_cast<size_t>(st.st_size)]);
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes.get()) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes.get()) + static_cast<size_t>(st.st_size)) & ~(kHuge - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    bytes = TakeLargeBlock(static_cast<size_t>(st.st_size));
     size_t got = 0;
     while (got < static_cast<size_t>(st.st_size)) {
       const ssize_t r = ::pread(fd, bytes.get() + got, static_cast<size_t>(st.st_size) - got, static_cast<off_t>(got));
@@ -275,7 +272,7 @@ int RunChild(const char* mode, const char* path) {
   const auto start = Clock::now();
   bool ok = false;
   std::unique_ptr<CorvalinPDB> db;
-  std::unique_ptr<uint8_t[]> bytes;
+  LargeBlock bytes;
   if (open) {
     std::string message;
     db = MakeAndOpen(path, &message);
@@ -333,7 +330,7 @@ void BM_OpenTakingTurns(benchmark::State& state) {
   const std::string saved = files.saveFolder + "/saved.pdb";
   const std::string written = files.saveFolder + "/written.pdb";
   // The bytes Save writes, for the plain write.
-  std::unique_ptr<uint8_t[]> savedBytes;
+  LargeBlock savedBytes;
   size_t savedSize = 0;
   {
     std::string message;
@@ -358,7 +355,7 @@ void BM_OpenTakingTurns(benchmark::State& state) {
     // The database and the bytes read both live to the end of the round, so that the two take and give
     // back their memory alike and the heap serves both the same way.
     std::unique_ptr<CorvalinPDB> db;
-    std::unique_ptr<uint8_t[]> bytes;
+    LargeBlock bytes;
     std::string message;
     auto open = [&] {
       const long faults = PageFaults();
@@ -459,7 +456,7 @@ void BM_MakeOpenFree(benchmark::State& state) {
     auto read = [&] {
       size_t size = 0;
       const auto start = Clock::now();
-      std::unique_ptr<uint8_t[]> bytes = PlainRead(path, &size);
+      LargeBlock bytes = PlainRead(path, &size);
       benchmark::DoNotOptimize(bytes.get());
       bytes.reset();
       reads.push_back(Seconds(start, Clock::now()));

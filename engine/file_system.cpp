@@ -373,6 +373,20 @@ namespace {
 // Blocks smaller than this come and go through the allocator as they are; larger than the upper bound
 // they are not kept, so that closing a very large file gives its memory back.
 constexpr size_t kKeptBlockMin = size_t{256} << 10;
+// A block of a huge page or more starts on a huge page's boundary (see AskForHugePages).
+constexpr size_t kHugePage = size_t{2} << 20;
+
+uint8_t* NewBlock(size_t size) {
+  if (size < kHugePage) return new uint8_t[size];
+  return static_cast<uint8_t*>(::operator new[](size, std::align_val_t{kHugePage}));
+}
+
+void DeleteBlock(uint8_t* bytes, size_t capacity) {
+  if (capacity < kHugePage)
+    delete[] bytes;
+  else
+    ::operator delete[](bytes, std::align_val_t{kHugePage});
+}
 constexpr size_t kKeptBlockMax = size_t{64} << 20;
 constexpr size_t kKeptBlockCount = 2;
 
@@ -397,31 +411,34 @@ KeptBlocks& Kept() {
 void LargeBlockRelease::operator()(uint8_t* bytes) const noexcept {
   if (!bytes) return;
   if (capacity < kKeptBlockMin || capacity > kKeptBlockMax || !Engine().profile.keepLargeBlocks) {
-    delete[] bytes;
+    DeleteBlock(bytes, capacity);
     return;
   }
   uint8_t* dropped = nullptr;
+  size_t droppedCapacity = 0;
   {
     KeptBlocks& kept = Kept();
     std::lock_guard<std::mutex> hold(kept.lock);
     if (kept.blocks.size() == kKeptBlockCount) {
       dropped = kept.blocks.back().first;
+      droppedCapacity = kept.blocks.back().second;
       kept.blocks.pop_back();
     }
     // The vector holds at most kKeptBlockCount entries and was made with room for them: inserting
     // allocates nothing.
     kept.blocks.insert(kept.blocks.begin(), {bytes, capacity});
   }
-  delete[] dropped;
+  DeleteBlock(dropped, droppedCapacity);
 }
 
-// A block of many megabytes (a whole database file read at its opening) is filled page by page, each
-// first touch a page fault: its whole 2 MB stretches are offered to the kernel as huge pages, one fault
-// each instead of 512, where the system allows them for memory that asks (transparent huge pages on
-// "madvise" or "always"). Only the block's memory is concerned; where the kernel declines, nothing changes.
+// A block of megabytes (a whole database file read at its opening) is filled page by page, each first
+// touch a page fault: its whole 2 MB stretches (from its start, where it is a huge page or more) are
+// offered to the kernel as huge pages, one fault each instead of 512, where the system allows them for
+// memory that asks (transparent huge pages on "madvise" or "always"). Only the block's memory is
+// concerned; where the kernel declines, nothing changes.
 static void AskForHugePages(uint8_t* bytes, size_t size) {
-  constexpr size_t kHuge = size_t{2} << 20;
-  if (size < 2 * kHuge) return;
+  constexpr size_t kHuge = kHugePage;
+  if (size < kHuge) return;
   const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + kHuge - 1) & ~(kHuge - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(kHuge - 1);
   if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
@@ -443,7 +460,7 @@ LargeBlock TakeLargeBlock(size_t size) {
       return block;
     }
   }
-  auto* bytes = new uint8_t[want];
+  auto* bytes = NewBlock(want);
   AskForHugePages(bytes, want);
   return LargeBlock(bytes, LargeBlockRelease{want});
 }
@@ -456,7 +473,7 @@ void ReleaseKeptBlocks() {
     blocks = kept.blocks;
     kept.blocks.clear();  // keeps its room, so that a block given back later allocates nothing
   }
-  for (auto& block : blocks) delete[] block.first;
+  for (auto& block : blocks) DeleteBlock(block.first, block.second);
 }
 
 std::vector<size_t> KeptBlockSizes() {
