@@ -134,8 +134,8 @@ void ImportAll(CorvalinPDB& db, const std::string& path, int idColumnWanted) {
   ReadCsvLine(f, ',', &items);  // names
   const int idColumn = idColumnWanted ? FindRecordIdColumn(items) : -1;
   CsvRecordIndex index;
-  while (ReadCsvLine(f, ',', &items)) ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, idColumn,
-                                                    nullptr, nullptr, &index);
+  const CsvLineOptions options{.order = kCsvPhysicalOrder, .idColumn = idColumn, .index = &index};
+  while (ReadCsvLine(f, ',', &items)) ImportCsvLine(db, items, options);
   std::fclose(f);
 }
 

@@ -456,7 +456,7 @@ int ExportCsv(const CorvalinPDB& db, const char* outputPath, const CsvExportOpti
             // A text is never longer than its stored value, which may be longer than its field says.
             const size_t stored = static_cast<size_t>(std::max(lengths[field], 0));
             if (stored >= value.size()) value.resize(stored + 1);
-            if (FieldTextAt(db, image, size, field, offsets[field], lengths[field], value.data(), value.size(), 1,
+            if (FieldTextAt(db, {image, size, field, offsets[field], lengths[field]}, value.data(), value.size(), 1,
                             showValueFrom)) {
               line.PutText(value.data(), value.size(), separator, force);
               continue;

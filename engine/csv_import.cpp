@@ -796,9 +796,13 @@ std::string CsvCutsMessage(const CsvImportCuts& cuts) {
   return text;
 }
 
-int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const int* mapping, int idColumn,
-                  const CsvImportHooks* hooks, int* replacedRecord, CsvRecordIndex* index, CsvImportCuts* cuts,
-                  int recordNumber) {
+int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOptions& options, int recordNumber,
+                  int* replacedRecord) {
+  const int order = options.order, idColumn = options.idColumn;
+  const int* const mapping = options.mapping;
+  const CsvImportHooks* const hooks = options.hooks;
+  CsvRecordIndex* const index = options.index;
+  CsvImportCuts* const cuts = options.cuts;
   const DbInfoRecord& info = db.State().info;
   if (replacedRecord) *replacedRecord = -1;
   // The columns whose values were cut, and the last column a field takes (-1: none).

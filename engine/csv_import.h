@@ -167,17 +167,25 @@ enum CsvColumnOrder { kCsvFieldOrder = 0, kCsvPhysicalOrder = 1, kCsvCustomOrder
 // stream cannot be rewound, else 1.
 int CreateLayoutFromCsv(CorvalinPDB& db, std::FILE* stream, char separator, int firstLineHasNames,
                         const int* widths = nullptr);
+// How the records of one CSV import are stored: the same for each of its lines (ImportCsvLine).
+struct CsvLineOptions {
+  int order = kCsvFieldOrder;     // CsvColumnOrder
+  const int* mapping = nullptr;   // kCsvCustomOrder: mapping[j] is the column of field j, -1 none
+  int idColumn = -1;              // the column of the record ids (record headers on), -1 none
+  const CsvImportHooks* hooks = nullptr;
+  CsvRecordIndex* index = nullptr;  // records are matched through it (none: by a walk over the records)
+  CsvImportCuts* cuts = nullptr;    // what was cut or left out of each record is added to it
+};
+
 // CorvalinPDB::ImportCsvLine: stores one CSV record. Field j takes the value of its column (order
 // kCsvFieldOrder: the field's column in field order; kCsvPhysicalOrder: in physical order;
 // kCsvCustomOrder: mapping[j], -1 none), stored by its type and cut to the field's room. With record
 // headers on, the value of column idColumn (>= 0) is the record id: the record with that id is replaced
 // (its index in *replacedRecord), otherwise the record is appended with that id; without the column it
-// gets a new id. Records are matched through `index` when one is given (else by a walk over the
-// records). Marks the database modified and the record changed. The stored record's length, or -1 when
-// it is refused (the database full, a record over 65,535 bytes, memory out). With `cuts`, what was cut
-// or left out of the record is added to them, named as record `recordNumber` of the file.
-int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, int order, const int* mapping, int idColumn,
-                  const CsvImportHooks* hooks, int* replacedRecord = nullptr, CsvRecordIndex* index = nullptr,
-                  CsvImportCuts* cuts = nullptr, int recordNumber = 0);
+// gets a new id. Marks the database modified and the record changed. The stored record's length, or -1
+// when it is refused (the database full, a record over 65,535 bytes, memory out). What was cut or left
+// out is named as record `recordNumber` of the file.
+int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOptions& options, int recordNumber = 0,
+                  int* replacedRecord = nullptr);
 
 }  // namespace corvalin

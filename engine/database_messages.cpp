@@ -48,9 +48,9 @@ int CanSortByField(const CorvalinPDB& db, int field, int showMessages, EngineHos
   return 0;
 }
 
-int CheckAccessLevel(const CorvalinPDB* db, int operation, int show) {
+int CheckAccessLevel(const CorvalinPDB* db, int operation, int show, bool unattended) {
   if (!db) return 0;
-  return CheckAccessLevelOf(db->State().info, operation, show, db->IsQuiet() != 0);
+  return CheckAccessLevelOf(db->State().info, operation, show, db->IsQuiet() != 0, unattended);
 }
 
 }  // namespace corvalin

@@ -28,7 +28,8 @@ int FindAgainShowing(CorvalinPDB& db, int first, int firstField, int* outPositio
 // for an encrypted field (caption "ERROR!"), for the others (caption "INFO") only with showMessages.
 int CanSortByField(const CorvalinPDB& db, int field, int showMessages, EngineHost& host = *Engine().host);
 // The access check of operation n (security.h) on the database: CheckAccessLevelOf over its record 0 and
-// its quiet setting. 1 allowed, 2 view only, 0 refused (also for a null database).
-int CheckAccessLevel(const CorvalinPDB* db, int operation, int show);
+// its quiet setting, `unattended` when nobody is there to answer a prompt. 1 allowed, 2 view only, 0
+// refused (also for a null database).
+int CheckAccessLevel(const CorvalinPDB* db, int operation, int show, bool unattended = false);
 
 }  // namespace corvalin

@@ -134,9 +134,9 @@ void FormatCalculatedText(const CorvalinPDB& db, int field, char* buffer, size_t
   }
 }
 
-// FormatFieldValue of the value at `offset` (-1: none), with buffer, image and field already checked.
-static int FormatValueAt(const CorvalinPDB& db, const uint8_t* image, uint32_t imageSize, int field,
-                         int offset, int length, char* buffer, size_t size, int linkText, int linkedText);
+// FormatFieldValue of the value at its offset (-1: none), with buffer, image and field already checked.
+static int FormatValueAt(const CorvalinPDB& db, const ImageFieldValue& at, char* buffer, size_t size, int linkText,
+                         int linkedText);
 
 int FormatFieldValue(const CorvalinPDB& db, const uint8_t* image, int field, char* buffer, size_t size,
                      int linkText, int linkedText, uint32_t imageSize) {
@@ -146,11 +146,14 @@ int FormatFieldValue(const CorvalinPDB& db, const uint8_t* image, int field, cha
   if (field < 0 || field >= kFieldCount) return 1;
   int length = 0;
   const int offset = FieldOffsetAndLength(field, image, imageSize, &length);
-  return FormatValueAt(db, image, imageSize, field, offset, length, buffer, size, linkText, linkedText);
+  return FormatValueAt(db, {image, imageSize, field, offset, length}, buffer, size, linkText, linkedText);
 }
 
-static int FormatValueAt(const CorvalinPDB& db, const uint8_t* image, uint32_t imageSize, int field,
-                         int offset, int length, char* buffer, size_t size, int linkText, int linkedText) {
+static int FormatValueAt(const CorvalinPDB& db, const ImageFieldValue& at, char* buffer, size_t size, int linkText,
+                         int linkedText) {
+  const uint8_t* const image = at.image;
+  const uint32_t imageSize = at.imageSize;
+  const int field = at.field, offset = at.offset, length = at.length;
   if (offset < 0) return 1;
   const FieldDefinition& def = db.State().info.fields[field];
   TextWriter out(buffer, size);
@@ -268,16 +271,16 @@ int GetFieldTextEx(const CorvalinPDB& db, uint32_t i, int field, char* buffer, s
   if (!image || field < 0 || field >= kFieldCount) return 0;
   int length = 0;
   const int offset = FieldOffsetAndLength(field, image, imageSize, &length);
-  return FieldTextAt(db, image, imageSize, field, offset, length, buffer, size, linkText, linkedText);
+  return FieldTextAt(db, {image, imageSize, field, offset, length}, buffer, size, linkText, linkedText);
 }
 
-int FieldTextAt(const CorvalinPDB& db, const uint8_t* image, uint32_t imageSize, int field, int offset,
-                int length, char* buffer, size_t size, int linkText, int linkedText) {
+int FieldTextAt(const CorvalinPDB& db, const ImageFieldValue& value, char* buffer, size_t size, int linkText,
+                int linkedText) {
   if (!buffer || !size) return 0;
   buffer[0] = '\0';
-  if (!image || field < 0 || field >= kFieldCount) return 0;
-  if (db.State().info.fields[field].type == kFieldInteger) linkText = 0;
-  return FormatValueAt(db, image, imageSize, field, offset, length, buffer, size, linkText, linkedText);
+  if (!value.image || value.field < 0 || value.field >= kFieldCount) return 0;
+  if (db.State().info.fields[value.field].type == kFieldInteger) linkText = 0;
+  return FormatValueAt(db, value, buffer, size, linkText, linkedText);
 }
 
 int GetFieldTextMax(const CorvalinPDB& db, uint32_t i, int field, char* buffer, size_t size, int linkText) {

@@ -56,10 +56,18 @@ int FormatImageField(const CorvalinPDB& db, const uint8_t* image, int field, cha
 // the image does not hold).
 int FormatFieldValue(const CorvalinPDB& db, const uint8_t* image, int field, char* buffer, size_t size,
                      int linkText, int linkedText, uint32_t imageSize = kImageSizeNotGiven);
-// GetFieldTextEx of a record's image whose value of `field` (0-99) is the `length` bytes at `offset`
-// (FieldOffsetAndLength's; -1 when the image holds none), for callers that walk an image's values once.
-int FieldTextAt(const CorvalinPDB& db, const uint8_t* image, uint32_t imageSize, int field, int offset,
-                int length, char* buffer, size_t size, int linkText, int linkedText);
+// The value of `field` (0-99) in a record's image: the `length` bytes at `offset` (FieldOffsetAndLength's;
+// -1 when the image holds none).
+struct ImageFieldValue {
+  const uint8_t* image = nullptr;
+  uint32_t imageSize = 0;
+  int field = -1;
+  int offset = -1;
+  int length = 0;
+};
+// GetFieldTextEx of a value found in a record's image, for callers that walk an image's values once.
+int FieldTextAt(const CorvalinPDB& db, const ImageFieldValue& value, char* buffer, size_t size, int linkText,
+                int linkedText);
 // A stored Calculated value as text by the field's result type; "Error!" when the value is missing or
 // empty or the result type is unknown.
 void FormatCalculatedText(const CorvalinPDB& db, int field, char* buffer, size_t size, const uint8_t* image,

@@ -226,7 +226,7 @@ void GetRowTexts(const CorvalinPDB& db, RowTexts& row) {
     }
     // The export form: Link and Linked values as number and record id text, encrypted values empty
     // (Integer ones as 'X's).
-    FieldTextAt(db, image, size, j, offsets[j], lengths[j], out, outSize, 1, 0);
+    FieldTextAt(db, {image, size, j, offsets[j], lengths[j]}, out, outSize, 1, 0);
   }
 }
 

@@ -74,13 +74,24 @@ bool RecordEncrypted(const uint8_t* image, uint32_t size) {
   return DecodeImageSyncHeader(image, size, &header) && (header.flags & kEncryptedRecordFlag);
 }
 
-// Does one stored value (length bytes at `value`) of field k match the text? `digitsOnly` tells whether
-// the search text is all digits (computed once per search).
-bool ValueMatches(const CorvalinPDB& db, int field, const uint8_t* value, int length, const char* text,
-                  bool digitsOnly, bool caseSensitive, bool beginsWith) {
+// A search's text and how it matches, taken once for the whole search.
+struct TextSearch {
+  std::string_view text;
+  bool digitsOnly;  // the text is all digits (Integer and Unique values are looked at only then)
+  bool caseSensitive;
+  bool beginsWith;
+};
+
+TextSearch SearchFor(const char* text, bool caseSensitive, bool beginsWith) {
+  return {text, IsAllDigits(text), caseSensitive, beginsWith};
+}
+
+// Does one stored value (length bytes at `value`) of field k match the search?
+bool ValueMatches(const CorvalinPDB& db, int field, const uint8_t* value, int length, const TextSearch& s) {
   const FieldDefinition& def = db.State().info.fields[field];
-  std::string_view search(text);
-  bool fold = !caseSensitive;
+  const std::string_view search = s.text;
+  const bool digitsOnly = s.digitsOnly, beginsWith = s.beginsWith;
+  bool fold = !s.caseSensitive;
   switch (def.type) {
     case kFieldText:
     case kFieldConditional:
@@ -170,8 +181,8 @@ bool ValueMatches(const CorvalinPDB& db, int field, const uint8_t* value, int le
 
 // The first field from `from` (physical order) of an image that matches; -1 when none. The image is
 // walked once, as the field lookup walks it: a length running past the image ends the fields.
-int FirstMatchingField(const CorvalinPDB& db, const uint8_t* image, uint32_t size, int from, const char* text,
-                       bool digitsOnly, bool caseSensitive, bool beginsWith) {
+int FirstMatchingField(const CorvalinPDB& db, const uint8_t* image, uint32_t size, int from,
+                       const TextSearch& search) {
   if (!image || size == 0) return -1;
   bool encrypted = RecordEncrypted(image, size);
   uint64_t pos = static_cast<uint64_t>(FieldListStart(image));
@@ -182,7 +193,7 @@ int FirstMatchingField(const CorvalinPDB& db, const uint8_t* image, uint32_t siz
     uint64_t value = pos + 2;
     if (value + length > size) return -1;
     if (k >= from && !(encrypted && db.State().info.fields[k].encrypted) &&
-        ValueMatches(db, k, image + value, length, text, digitsOnly, caseSensitive, beginsWith))
+        ValueMatches(db, k, image + value, length, search))
       return k;
     pos = value + length;
   }
@@ -198,10 +209,7 @@ int FieldMatchesText(const CorvalinPDB& db, const uint8_t* image, uint32_t size,
   int offset = FieldOffsetAndLength(field, image, size, &length);
   if (offset < 0) return 0;
   if (db.State().info.fields[field].encrypted && RecordEncrypted(image, size)) return 0;
-  return ValueMatches(db, field, image + offset, length, text, IsAllDigits(text), caseSensitive != 0,
-                      beginsWith != 0)
-             ? 1
-             : 0;
+  return ValueMatches(db, field, image + offset, length, SearchFor(text, caseSensitive != 0, beginsWith != 0)) ? 1 : 0;
 }
 
 int FindText(CorvalinPDB& db, int first, int firstField, int* outPosition, int* outColumn,
@@ -210,7 +218,7 @@ int FindText(CorvalinPDB& db, int first, int firstField, int* outPosition, int* 
   int searchField = db.State().info.searchField < kFieldCount ? db.State().info.searchField : -1;
   bool caseSensitive = db.State().info.caseSensitive != 0;
   bool beginsWith = db.State().info.beginsWith != 0;
-  bool digitsOnly = IsAllDigits(text);
+  const TextSearch search = SearchFor(text, caseSensitive, beginsWith);
   int fromField = firstField < 0 ? 0 : firstField;
   const uint32_t limit = db.State().records.Count();
   const PreparedFilter filter(db, link);  // the rows made ready once for the whole walk
@@ -219,8 +227,7 @@ int FindText(CorvalinPDB& db, int first, int firstField, int* outPosition, int* 
     if (!e || !e->image || !filter.Passes(i)) continue;
     int column = -1;
     if (searchField < 0) {
-      int k = FirstMatchingField(db, e->image.get(), e->size, fromField, text, digitsOnly, caseSensitive,
-                                 beginsWith);
+      int k = FirstMatchingField(db, e->image.get(), e->size, fromField, search);
       fromField = 0;
       if (k < 0) continue;
       int position = FieldOrderPosition(k, db.State().info);

@@ -105,10 +105,10 @@ int CheckPassword() {
   return 1;
 }
 
-int CheckAccessLevelOf(const DbInfoRecord& layout, int operation, int show, bool quiet) {
+int CheckAccessLevelOf(const DbInfoRecord& layout, int operation, int show, bool quiet, bool unattended) {
   const EngineBuild build = Engine().profile.build;
   if (build == EngineBuild::OdbcDriver || build == EngineBuild::DeviceSync) return 1;
-  const bool silent = Engine().settings.silent;
+  const bool silent = unattended || Engine().settings.silent;
   switch (AccessLevelOf(layout, operation)) {
     case kAccessFull:
       return 1;

@@ -39,13 +39,15 @@ int SetAccessLevel(DbInfoRecord* info, int operation, int level);
 // Opening: 0 free, 1 the access password is asked for, -1 refused ("No Access" and "View Records Only").
 int OpenAccessLevel(const DbInfoRecord& info);
 // 1 allowed, 2 view only, 0 refused, for operation n of a database with the layout (record 0) given.
-// "Password Required" asks for the access password (refused at once in silent mode); a refusal shows
-// "Sorry, You do Not have Security Access to Perform this Operation!" when `show` is set and silent mode
-// is off. The data exchange tool grants "Password Required" without asking and shows the refusal without
+// "Password Required" asks for the access password, unless nobody is there to answer: a check made
+// `unattended` (the desktop's closing of its windows after a time without use) or in the program's
+// silent mode (EngineSettings::silent) refuses at once. A refusal shows
+// "Sorry, You do Not have Security Access to Perform this Operation!" when `show` is set and the check
+// is neither unattended nor silent. The data exchange tool grants "Password Required" without asking and shows the refusal without
 // an icon (nothing for a quiet database: `quiet`, CorvalinPDB::IsQuiet); the ODBC driver and the sync
 // utility make no check (1); the handheld shows its pending-item notice and grants. The same check of a
 // database object is CheckAccessLevel (database_messages.h).
-int CheckAccessLevelOf(const DbInfoRecord& layout, int operation, int show, bool quiet);
+int CheckAccessLevelOf(const DbInfoRecord& layout, int operation, int show, bool quiet, bool unattended = false);
 // Asks for the layout's access password (mode 0) until it is typed (1) or the prompt is cancelled (0);
 // each wrong password shows "Password Incorrect!".
 int PromptAccessPassword(const DbInfoRecord& layout);

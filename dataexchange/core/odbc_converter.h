@@ -303,9 +303,20 @@ class OdbcConverter {
   // Float with its decimals, a Text with its length. A column with a value such a field would not keep
   // (a text longer than the Text, one that a full popup list has no item for) takes the import's rules
   // as every other column does, and the table is read again.
-  int ImportTable(const std::string& databaseName, const std::string& databasePath, const std::string& source,
-                  const std::string& table, ColumnList& columns, ColumnList& fields, bool fetchColumns,
-                  const std::string& whereClause, int mode, bool rowHeader, bool useFilter);
+  // What an import or a merge reads from where into what, given with the call.
+  struct TableRequest {
+    const std::string& databaseName;
+    const std::string& databasePath;
+    const std::string& source;
+    const std::string& table;
+    const std::string& whereClause;
+    int mode = 0;               // 0-2 as above; 3-5 a merge of all, selected or mapped columns
+    bool fetchColumns = false;  // the table's columns are read from the source (else `columns` names them)
+    bool rowHeader = false;     // the table has (or gets) the row-header columns: a merge
+    bool useFilter = false;     // a merge takes only the records in the database's filter
+  };
+  // `columns` and `fields` are the table's columns and the fields they go into (filled as read).
+  int ImportTable(const TableRequest& request, ColumnList& columns, ColumnList& fields);
   int ImportAllColumns(const std::string& databaseName, const std::string& databasePath, const std::string& source,
                        const std::string& table, const std::string& whereClause, int mode);
   int ImportSelectedColumns(const std::string& databaseName, const std::string& databasePath,
@@ -374,8 +385,18 @@ class OdbcConverter {
 
   // ---- Export ----
   // Modes: 0 drop and create, 1 append (schema must match), 2 delete the rows (schema must match).
-  int ExportTable(const std::string& databasePath, const std::string& source, const std::string& table, int mode,
-                  bool useFilters, const ColumnList& selected, const ColumnPairList& pairs, bool rowHeader);
+  // What an export writes from where into what, given with the call.
+  struct ExportRequest {
+    const std::string& databasePath;
+    const std::string& source;
+    const std::string& table;
+    int mode;  // 0 replace the table, 1 append, 2 replace the rows
+    bool useFilters;
+    const ColumnList& selected;  // the fields written (none: all), or
+    const ColumnPairList& pairs;  // the fields and the columns they go into
+    bool rowHeader = false;  // the first export of a merge
+  };
+  int ExportTable(const ExportRequest& request);
   int ExportAllColumns(const std::string& databasePath, const std::string& source, const std::string& table,
                        int mode, bool useFilters);
   int ExportSelectedColumns(const std::string& databasePath, const std::string& source, const std::string& table,
@@ -444,21 +465,8 @@ class OdbcConverter {
     std::vector<std::string> plainColumns;  // the columns that take the import's rules
     bool again = false;                     // a reading after the first (a stop asked for stays asked for)
   };
-  // What a run reads from where into what; the run itself, its steps as methods (odbc_import.cpp).
-  struct TableRequest {
-    const std::string& databaseName;
-    const std::string& databasePath;
-    const std::string& source;
-    const std::string& table;
-    const std::string& whereClause;
-    int mode;
-    bool fetchColumns;
-    bool rowHeader;
-    bool useFilter;
-  };
+  // The runs of an import and of an export, their steps as methods (odbc_import.cpp, odbc_export.cpp).
   class TableRun;
-  // What an export writes from where into what; the run itself, its steps as methods (odbc_export.cpp).
-  struct ExportRequest;
   class ExportRun;
   int ImportTableOnce(const TableRequest& request, ColumnList& columns, ColumnList& fields, ImportReadings& readings);
  public:

@@ -656,33 +656,22 @@ std::string OdbcConverter::AdjustAccessTable(const std::string& table) {
 
 int OdbcConverter::ExportAllColumns(const std::string& databasePath, const std::string& source,
                                     const std::string& table, int mode, bool useFilters) {
-  return ExportTable(databasePath, source, table, mode, useFilters, {}, {}, false);
+  return ExportTable({databasePath, source, table, mode, useFilters, {}, {}});
 }
 
 int OdbcConverter::ExportSelectedColumns(const std::string& databasePath, const std::string& source,
                                          const std::string& table, int mode, bool useFilters,
                                          const ColumnList& selected) {
-  return ExportTable(databasePath, source, table, mode, useFilters, selected, {}, false);
+  return ExportTable({databasePath, source, table, mode, useFilters, selected, {}});
 }
 
 int OdbcConverter::ExportMappedColumns(const std::string& databasePath, const std::string& source,
                                        const std::string& table, int mode, bool useFilters,
                                        const ColumnPairList& pairs) {
-  return ExportTable(databasePath, source, table, mode, useFilters, {}, pairs, false);
+  return ExportTable({databasePath, source, table, mode, useFilters, {}, pairs});
 }
 
-// What an export writes from where into what; the run itself, its steps as methods.
-struct OdbcConverter::ExportRequest {
-  const std::string& databasePath;
-  const std::string& source;
-  const std::string& table;
-  int mode;  // 0 replace the table, 1 append, 2 replace the rows
-  bool useFilters;
-  const ColumnList& selected;
-  const ColumnPairList& pairs;
-  bool rowHeader;  // the first export of a merge
-};
-
+// The run of an export, its steps as methods.
 class OdbcConverter::ExportRun {
  public:
   ExportRun(OdbcConverter& converter, const ExportRequest& request)
@@ -1115,12 +1104,7 @@ class OdbcConverter::ExportRun {
   uint32_t written_ = 0;
 };
 
-int OdbcConverter::ExportTable(const std::string& databasePath, const std::string& source, const std::string& table,
-                               int mode, bool useFilters, const ColumnList& selected, const ColumnPairList& pairs,
-                               bool rowHeader) {
-  const ExportRequest request{databasePath, source, table, mode, useFilters, selected, pairs, rowHeader};
-  return ExportRun(*this, request).Run();
-}
+int OdbcConverter::ExportTable(const ExportRequest& request) { return ExportRun(*this, request).Run(); }
 
 bool OdbcConverter::RenameTable(SQLHDBC dbc, const std::string& from, const std::string& to) {
   std::string sql;

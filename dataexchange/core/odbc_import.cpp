@@ -730,16 +730,27 @@ int OdbcConverter::ImportAllColumns(const std::string& databaseName, const std::
                                     const std::string& source, const std::string& table,
                                     const std::string& whereClause, int mode) {
   ColumnList columns, fields;
-  return ImportTable(databaseName, databasePath, source, table, columns, fields, true, whereClause, mode, false,
-                     false);
+  return ImportTable({.databaseName = databaseName,
+                      .databasePath = databasePath,
+                      .source = source,
+                      .table = table,
+                      .whereClause = whereClause,
+                      .mode = mode,
+                      .fetchColumns = true},
+                     columns, fields);
 }
 
 int OdbcConverter::ImportSelectedColumns(const std::string& databaseName, const std::string& databasePath,
                                          const std::string& source, const std::string& table,
                                          const ColumnList& selected, const std::string& whereClause, int mode) {
   ColumnList columns = selected, fields;
-  return ImportTable(databaseName, databasePath, source, table, columns, fields, false, whereClause, mode, false,
-                     false);
+  return ImportTable({.databaseName = databaseName,
+                      .databasePath = databasePath,
+                      .source = source,
+                      .table = table,
+                      .whereClause = whereClause,
+                      .mode = mode},
+                     columns, fields);
 }
 
 int OdbcConverter::ImportMappedColumns(const std::string& databaseName, const std::string& databasePath,
@@ -750,18 +761,18 @@ int OdbcConverter::ImportMappedColumns(const std::string& databaseName, const st
     columns.push_back(column);
     fields.push_back(field);
   }
-  return ImportTable(databaseName, databasePath, source, table, columns, fields, false, whereClause, mode, false,
-                     false);
+  return ImportTable({.databaseName = databaseName,
+                      .databasePath = databasePath,
+                      .source = source,
+                      .table = table,
+                      .whereClause = whereClause,
+                      .mode = mode},
+                     columns, fields);
 }
 
-int OdbcConverter::ImportTable(const std::string& databaseName, const std::string& databasePath,
-                               const std::string& source, const std::string& table, ColumnList& columns,
-                               ColumnList& fields, bool fetchColumns, const std::string& whereClause, int mode,
-                               bool rowHeader, bool useFilter) {
+int OdbcConverter::ImportTable(const TableRequest& request, ColumnList& columns, ColumnList& fields) {
   const ColumnList givenColumns = columns, givenFields = fields;
   ImportReadings readings;
-  const TableRequest request{databaseName, databasePath, source, table, whereClause, mode, fetchColumns, rowHeader,
-                             useFilter};
   for (;;) {
     const int result = ImportTableOnce(request, columns, fields, readings);
     if (result != kReadAgain) return result;
@@ -1299,9 +1310,13 @@ class OdbcConverter::TableRun {
       }
       OdbcMergeHandler handler(c_, writing.env, writing.dbc, q_.table, bindings_, q_.whereClause);
       c_.error_.clear();
-      merged = MergeWithTable(*db_, *image_, MergeKeyOf(q_.source, q_.table), handler, fieldList.data(),
-                              static_cast<int>(fieldList.size()), q_.useFilter, &message, UserRegistry(),
-                              EngineFiles(), &losses_, baseRead_ ? &base_ : nullptr);
+      const MergeOptions options{.key = MergeKeyOf(q_.source, q_.table),
+                                 .fields = fieldList.data(),
+                                 .n = static_cast<int>(fieldList.size()),
+                                 .useFilters = q_.useFilter,
+                                 .losses = &losses_,
+                                 .base = baseRead_ ? &base_ : nullptr};
+      merged = MergeWithTable(*db_, *image_, handler, options, UserRegistry(), EngineFiles(), &message);
     }
     texts_.merge = nullptr;
     if (!merged) {

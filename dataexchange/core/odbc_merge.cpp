@@ -52,8 +52,16 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
       return kResultMergeFailed;
     }
     ColumnList columns, fields;
-    return ImportTable(databaseName.empty() ? NewDatabaseName(databasePath) : databaseName, databasePath, source,
-                       table, columns, fields, true, whereClause, 3, true, false);
+    const std::string name = databaseName.empty() ? NewDatabaseName(databasePath) : databaseName;
+    return ImportTable({.databaseName = name,
+                        .databasePath = databasePath,
+                        .source = source,
+                        .table = table,
+                        .whereClause = whereClause,
+                        .mode = 3,
+                        .fetchColumns = true,
+                        .rowHeader = true},
+                       columns, fields);
   }
   // An existing file that does not open is never replaced.
   if (!DatabaseFileOpens(databasePath)) {
@@ -70,7 +78,14 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
         return kResultMergeFailed;
       }
     }
-    const int result = ExportTable(databasePath, source, table, 0, useFilters, selected, pairs, true);
+    const int result = ExportTable({.databasePath = databasePath,
+                                    .source = source,
+                                    .table = table,
+                                    .mode = 0,
+                                    .useFilters = useFilters,
+                                    .selected = selected,
+                                    .pairs = pairs,
+                                    .rowHeader = true});
     const std::unique_ptr<ReadableFile> exported = std::move(exportedFile_);
     if (result == kResultDone || result == kResultWarning) {
       // The snapshot is the file the export read, whatever was saved over it since.
@@ -107,8 +122,16 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
       fetchColumns = true;
     }
   }
-  return ImportTable(databaseName, databasePath, source, table, columns, fields, fetchColumns, whereClause, mode,
-                     true, useFilters);
+  return ImportTable({.databaseName = databaseName,
+                      .databasePath = databasePath,
+                      .source = source,
+                      .table = table,
+                      .whereClause = whereClause,
+                      .mode = mode,
+                      .fetchColumns = fetchColumns,
+                      .rowHeader = true,
+                      .useFilter = useFilters},
+                     columns, fields);
 }
 
 bool OdbcConverter::TableRowsCanBeMatched(const std::string& databasePath, SQLHENV env, SQLHDBC dbc,

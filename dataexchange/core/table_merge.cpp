@@ -88,7 +88,7 @@ class ExchangeTexts {
     text_.assign(largest + 1, '\0');
     int length = 0;
     const int offset = FieldOffsetAndLength(f, image_, size_, &length);
-    FieldTextAt(db_, image_, size_, f, offset, length, text_.data(), text_.size(), 1, 0);
+    FieldTextAt(db_, {image_, size_, f, offset, length}, text_.data(), text_.size(), 1, 0);
     return std::string(text_.data(), strnlen(text_.data(), text_.size()));
   }
 
@@ -403,11 +403,11 @@ namespace {
 // One merge of a database with the image of its table: its steps as methods, what they share its own.
 class MergeRun {
  public:
-  MergeRun(CorvalinPDB& db, CorvalinPDB& image, const std::string& key, MergeCallbacks& callbacks, const int* fields,
-           int n, bool useFilters, std::string* message, RegistryStore& store, FileSystem& files,
-           MergeTextLosses* losses, MergeBase* given)
-      : db_(db), image_(image), key_(key), callbacks_(callbacks), fields_(fields), n_(n), useFilters_(useFilters),
-        message_(*message), store_(store), files_(files), losses_(losses), given_(given),
+  MergeRun(CorvalinPDB& db, CorvalinPDB& image, MergeCallbacks& callbacks, const MergeOptions& options,
+           RegistryStore& store, FileSystem& files, std::string* message)
+      : db_(db), image_(image), key_(options.key), callbacks_(callbacks), fields_(options.fields), n_(options.n),
+        useFilters_(options.useFilters), message_(*message), store_(store), files_(files), losses_(options.losses),
+        given_(options.base),
         path_(db.GetFilePath() ? db.GetFilePath() : "") {}
   MergeRun(const MergeRun&) = delete;
   MergeRun& operator=(const MergeRun&) = delete;
@@ -730,10 +730,9 @@ class MergeRun {
 
 }  // namespace
 
-bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key, MergeCallbacks& callbacks,
-                    const int* fields, int n, bool useFilters, std::string* message, RegistryStore& store,
-                    FileSystem& files, MergeTextLosses* losses, MergeBase* given) {
-  return MergeRun(db, image, key, callbacks, fields, n, useFilters, message, store, files, losses, given).Run();
+bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, MergeCallbacks& callbacks, const MergeOptions& options,
+                    RegistryStore& store, FileSystem& files, std::string* message) {
+  return MergeRun(db, image, callbacks, options, store, files, message).Run();
 }
 
 }  // namespace corvalin::exchange

@@ -67,11 +67,19 @@ struct MergeTextLosses {
 // before; the next merge finds the rows and records matched by their headers and completes the file
 // without losing a change of either side.
 //
-// `base`, when given, is what ReadMergeBase read of the database's side beforehand; else the merge reads it.
+// The list of merged pairs is read and written through `store` and `files`.
 struct MergeBase;
-bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, const std::string& key, MergeCallbacks& callbacks,
-                    const int* fields, int n, bool useFilters, std::string* message, RegistryStore& store,
-                    FileSystem& files, MergeTextLosses* losses = nullptr, MergeBase* base = nullptr);
+// What a merge is asked to do besides its two databases, given with the call.
+struct MergeOptions {
+  std::string key;              // the pair's key in the list of merged pairs (MergeKeyOf)
+  const int* fields = nullptr;  // the merged fields, n of them; null merges every field
+  int n = 0;
+  bool useFilters = false;      // only the records in the database's filter take part (and unmatched rows)
+  MergeTextLosses* losses = nullptr;  // the table texts that lost characters, when the caller keeps them
+  MergeBase* base = nullptr;  // what ReadMergeBase read of the database's side beforehand; else read here
+};
+bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, MergeCallbacks& callbacks, const MergeOptions& options,
+                    RegistryStore& store, FileSystem& files, std::string* message);
 
 // What a merge reads of the database's side that needs nothing of the table: the keys of the
 // database's records, and the pair's snapshot in the list of merged pairs with its keys. It may be read

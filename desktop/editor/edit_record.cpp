@@ -881,11 +881,11 @@ void TEditRecord::UpdateNavigationButtons() {
 
 // ---- Loading and saving ----
 
-RecordWriteResult TEditRecord::SaveRecord() {
+RecordWriteResult TEditRecord::SaveRecord(const CloseOptions& options) {
   CorvalinPDB* db = Database();
   if (!db || !Buffer()) return RecordWriteResult::kNoRecord;
   if (!StoreRecordValues()) return RecordWriteResult::kRefused;
-  return WriteRecord();
+  return WriteRecord(options);
 }
 
 // ---- Commands ----
@@ -900,15 +900,15 @@ void TEditRecord::ShowRecord() {
   FocusFirstEditRow();
 }
 
-void TEditRecord::OKButtonClick() {
+void TEditRecord::OKButtonClick() { CommitRecord(); }
+
+void TEditRecord::CommitRecord(const CloseOptions& options) {
   if (!owner_) return;
-  const RecordWriteResult result = SaveRecord();
+  const RecordWriteResult result = SaveRecord(options);
   if (CorvalinPDB* db = Database()) db->CreateFilterTable();
   if (WriteStopped(result)) return;
   CloseWindow();
 }
-
-void TEditRecord::CommitRecord() { OKButtonClick(); }
 
 void TEditRecord::CancelButtonClick() {
   if (CorvalinPDB* db = Database()) db->CreateFilterTable();

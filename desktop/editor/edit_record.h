@@ -99,7 +99,9 @@ class TEditRecord : public RecordWindowBase {
   bool IsDesignedForm() const override { return false; }
   void ShowRecord() override;
   void OKClick() override { OKButtonClick(); }
-  void CommitRecord() override;
+  // OK with the closing step's options: the record stored, then the window closed (it stays after a
+  // refused or failed write).
+  void CommitRecord(const CloseOptions& options = {}) override;
   void CopyRecordToNew() override;
 
   // ---- Handlers ----
@@ -115,7 +117,7 @@ class TEditRecord : public RecordWindowBase {
   // ---- Operations of the editor's parts ----
   // The rows' values stored into the buffer, then the buffer written (WriteRecord); nothing is written
   // (kRefused) while a row holds a character no database file can store.
-  RecordWriteResult SaveRecord();
+  RecordWriteResult SaveRecord(const CloseOptions& options = {});
   void BuildFieldRows();
   void LoadRecordValues();
   // False when a row's text was refused for such a character (its message shown, the row keeping it).

@@ -1029,10 +1029,10 @@ void TFormLoadForm::ShowRecord() {
   RaiseWindow();
 }
 
-void TFormLoadForm::OKClick() {
+void TFormLoadForm::CommitRecord(const CloseOptions& options) {
   if (!active_ || !owner_ || closing_) return;
   StoreControlValues();
-  const RecordWriteResult result = WriteRecord();
+  const RecordWriteResult result = WriteRecord(options);
   if (CorvalinPDB* db = Database()) db->CreateFilterTable();
   // A refused or failed write keeps the window, so nothing typed is lost.
   if (WriteStopped(result)) return;

@@ -70,8 +70,10 @@ class TFormLoadForm : public RecordWindowBase {
   // ---- RecordWindow ----
   bool IsDesignedForm() const override { return true; }
   void ShowRecord() override;
-  void OKClick() override;
-  void CommitRecord() override { OKClick(); }
+  void OKClick() override { CommitRecord(); }
+  // OK with the closing step's options: the controls' values stored and written, then the window closed
+  // (it stays after a refused or failed write).
+  void CommitRecord(const CloseOptions& options = {}) override;
   void CopyRecordToNew() override;
   void SetCloseListWindowFlag(bool flag) override { closeListWindow = flag; }
 

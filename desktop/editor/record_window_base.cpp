@@ -97,9 +97,9 @@ bool RecordWindowBase::LoadRecord(bool isNew, uint32_t index) {
   return LoadOwnerRecord(main_, *owner_, isNew, index);
 }
 
-RecordWriteResult RecordWindowBase::WriteRecord() {
+RecordWriteResult RecordWindowBase::WriteRecord(const CloseOptions& options) {
   if (!owner_ || !Database() || !Buffer()) return RecordWriteResult::kNoRecord;
-  const RecordWriteResult result = WriteOwnerRecord(main_, *owner_, isNew_, &recordIndex_);
+  const RecordWriteResult result = WriteOwnerRecord(main_, *owner_, isNew_, &recordIndex_, options);
   if (result == RecordWriteResult::kSaved) isNew_ = false;
   return result;
 }

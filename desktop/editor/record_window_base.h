@@ -78,7 +78,7 @@ class RecordWindowBase : public QWidget, public RecordWindow {
   bool LoadRecord(bool isNew, uint32_t index);
   // The owner's buffer written as the record in work (WriteOwnerRecord); once written, a new record is
   // new no longer.
-  RecordWriteResult WriteRecord();
+  RecordWriteResult WriteRecord(const CloseOptions& options = {});
   // Copy To New, once the shown record is written: the owner's buffer written again as a new record, with
   // a record id of its own (writing it needs "Add Records"). kSaved: the copy is the record in work;
   // otherwise nothing was added and the record copied from is the record in work again.

@@ -49,12 +49,13 @@ bool LoadOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, ui
   return true;
 }
 
-RecordWriteResult WriteOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, uint32_t* index) {
+RecordWriteResult WriteOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, uint32_t* index,
+                                   const CloseOptions& options) {
   CorvalinPDB* db = owner.Database();
   uint8_t* buffer = owner.WorkRecord();
   if (!db || !buffer) return RecordWriteResult::kNoRecord;
   RecordWriteResult result = RecordWriteResult::kSaved;
-  const int access = CheckAccessLevel(db, isNew ? kOpAddRecords : kOpEditRecords, 0);
+  const int access = CheckAccessLevel(db, isNew ? kOpAddRecords : kOpEditRecords, 0, options.unattended);
   const bool granted = isNew ? access != 0 : access == 1;
   if (!granted) {
     if (access == 2) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "desktop_seams.h"
 #include "desktop_services.h"
 #include "record_edit_rules.h"
 
@@ -46,8 +47,10 @@ bool LoadOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, ui
 // Writes the owner's buffer as record *index (65,000 appends; isNew asks "Add Records", else "Edit
 // Records"): automatic values, recalculation, enciphering on record close, PutRecord with re-sorting when
 // needed; *index becomes the stored position. A refusal other than "View Records Only" is shown, so
-// nothing typed is lost without notice. The changed-field marks are cleared whatever happens.
-RecordWriteResult WriteOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, uint32_t* index);
+// nothing typed is lost without notice. An unattended write (CloseOptions) is refused without asking for
+// the access password. The changed-field marks are cleared whatever happens.
+RecordWriteResult WriteOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, uint32_t* index,
+                                   const CloseOptions& options);
 
 // Presses OK on the record editor and the designed-form window of every other list window whose database
 // file is the owner's (letter case ignored).

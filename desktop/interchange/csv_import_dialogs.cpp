@@ -255,7 +255,13 @@ int ImportCsvRecords(CorvalinPDB& db, const CsvImportRequest& request, const Csv
 
   CsvRecordIndex index;
   CsvImportCuts cuts;
-  const int importOrder = mode == kImportNewDatabase ? kCsvFieldOrder : request.order;
+  const bool newDatabase = mode == kImportNewDatabase;
+  const CsvLineOptions lineOptions{.order = newDatabase ? kCsvFieldOrder : request.order,
+                                   .mapping = newDatabase ? nullptr : mapping,
+                                   .idColumn = newDatabase ? -1 : idColumn,
+                                   .hooks = &around.hooks,
+                                   .index = &index,
+                                   .cuts = &cuts};
   int result = 1;
   for (int line = 1; line <= count; ++line) {
     if (showProgress) around.progress->SetStatusText(QStringLiteral("Reading CSV Line #%1").arg(line));
@@ -269,9 +275,7 @@ int ImportCsvRecords(CorvalinPDB& db, const CsvImportRequest& request, const Csv
       around.progress->Step(line);
     }
     // Records are named as the file counts them, the names line first.
-    if (ImportCsvLine(db, items, importOrder, mode == kImportNewDatabase ? nullptr : mapping,
-                      mode == kImportNewDatabase ? -1 : idColumn, &around.hooks, nullptr, &index, &cuts,
-                      line + (hasFieldNames ? 1 : 0)) < 0) {
+    if (ImportCsvLine(db, items, lineOptions, line + (hasFieldNames ? 1 : 0)) < 0) {
       // The database is full (or the record too long): the records read so far stay in the window; a
       // command-line conversion saves nothing of them.
       around.warn(

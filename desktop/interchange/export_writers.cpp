@@ -510,8 +510,8 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
       char* out = file.Room(jointRoom + XmlRoom(valueSize - 1));
       std::memcpy(out, joints[c].data(), joints[c].size());
       out += joints[c].size();
-      FieldTextAt(database, image, size, field, offsets[field], lengths[field], value.data(), valueSize,
-                  linkText[c], linkedText);
+      FieldTextAt(database, {image, size, field, offsets[field], lengths[field]}, value.data(), valueSize, linkText[c],
+                  linkedText);
       file.Advance(WriteXmlText<true>(escapes, out, value.data(), 0));
     }
     file.Write(joints.back());
@@ -646,8 +646,8 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
       const int field = fields[c];
       const size_t valueSize = ValueTextSize(lengths[field]);
       if (value.size() < valueSize) value.resize(valueSize);
-      FieldTextAt(database, image, size, field, offsets[field], lengths[field], value.data(), valueSize,
-                  linkText[c], linkedText);
+      FieldTextAt(database, {image, size, field, offsets[field], lengths[field]}, value.data(), valueSize, linkText[c],
+                  linkedText);
       if (value[0] == '\0') continue;
       double number = 0;
       if (IsNumericField(info.fields[fields[c]]) && ParseNumber(value.data(), &number)) {

@@ -676,14 +676,14 @@ int ReadBracedArgument(const QStringList& parameters, int first, QString& out) {
 
 // ---- The closing step of a database window ----
 
-int TDBListView::SaveDatabase() {
+int TDBListView::SaveDatabase(const CloseOptions& options) {
   if (!Database_) return 1;
   if (recordEditor_) {
-    recordEditor_->CommitRecord();
+    recordEditor_->CommitRecord(options);
     recordEditor_ = nullptr;
   }
   if (formWindow_) {
-    formWindow_->OKClick();
+    formWindow_->CommitRecord(options);
     formWindow_ = nullptr;
   }
   if (!Database_->IsLoaded()) return 1;
@@ -698,7 +698,7 @@ int TDBListView::SaveDatabase() {
   bool release = true;
   if (Database_->IsModified()) {
     int answer = kAnswerYes;
-    if (!main_.State().prefs.autoSaveFiles) {
+    if (!options.unattended && !main_.State().prefs.autoSaveFiles) {
       answer = main_.Services().messages->Show(
           QStringLiteral("This Database (%1) has either been modified, recalculated, resorted, or navigated.  "
                          "Would you like to save these changes?")

@@ -204,7 +204,7 @@ class TDBListView : public QWidget, public ListWindow {
   void ActivateWindow();
   void FormActivate();
   // The closing step: 1 the window may close, 0 it stays.
-  int SaveDatabase();
+  int SaveDatabase(const CloseOptions& options = {}) override;
   void GoToRecord(uint32_t record);
   int UsesDesignedForm(int newRecord);
   void OpenFirstOrLastRecord(int mode, int requestedForm);

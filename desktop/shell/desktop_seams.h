@@ -25,6 +25,14 @@ class TDBListView;
 class TDatabaseListView;
 struct DbInfoRecord;
 
+// How a window's closing steps may reach the user, given with the call. The closing of every window
+// after a time without use (TDatabaseListView::InactivityTimerTimer) is `unattended`: nobody is there to
+// answer, so a changed database is saved without the question (as with the "auto save files"
+// preference) and what needs the access password is refused without asking (CheckAccessLevel).
+struct CloseOptions {
+  bool unattended = false;
+};
+
 // A record window as the shell sees it: the record editor TEditRecord or the designed-form window
 // TFormLoadForm of one list window.
 class RecordWindow {
@@ -38,8 +46,8 @@ class RecordWindow {
   virtual void ShowRecord() = 0;
   // The OK handler (TEditRecord::OKButtonClick, TFormLoadForm::OKClick): stores the record and closes.
   virtual void OKClick() = 0;
-  // TEditRecord::CommitRecord (the designed-form window presses OK).
-  virtual void CommitRecord() = 0;
+  // TEditRecord::CommitRecord (the designed-form window presses OK), with the closing step's options.
+  virtual void CommitRecord(const CloseOptions& options = {}) = 0;
   virtual void CopyRecordToNew() = 0;
   virtual void DeleteRecord() = 0;
   // The Edit menu on the window's focused edit.
@@ -74,6 +82,10 @@ class ListWindow {
   // The shared grid font for the grid and its fixed cells.
   virtual void ApplyGridFont(const QFont& font) = 0;
   virtual void FocusGrid() = 0;
+  // The closing step before the widget closes (TDBListView::SaveDatabase): commits the record windows,
+  // saves a changed database (asking first unless the preference or the options say not to) and gives
+  // the database back. 0 when the window must stay (the question answered Cancel, a failed save).
+  virtual int SaveDatabase(const CloseOptions& options = {}) = 0;
 };
 
 // Makes the record windows of a list window (the record editor part provides it).

@@ -74,22 +74,20 @@ void TDatabaseListView::InactivityTimerTimer() {
   if (HandlerRunning()) return;
 
   InactivityTimer->stop();
-  const bool autoSave = state_.prefs.autoSaveFiles;
-  state_.prefs.autoSaveFiles = true;
-  Engine().settings.silent = true;
+  // Nobody is there to answer: each window saves without the question and asks for no password.
+  const CloseOptions unattended{.unattended = true};
   for (int i = 0; i < kSlots; ++i) {
-    if (!ListWindowSlots[i].window) continue;
+    ListWindow* window = ListWindowSlots[i].window;
+    if (!window) continue;
     QPointer<QMdiSubWindow> sub = ListWindowSlots[i].subWindow;
     // A window that refuses (its save failed) stays open with its changes.
-    if (sub && sub->close()) {
+    if (sub && window->SaveDatabase(unattended) && sub && sub->close()) {
       delete sub.data();
       ListWindowSlots[i] = Slot();
     }
   }
   UpdateWindowMenu();
   UpdateDatabaseActions();
-  Engine().settings.silent = false;
-  state_.prefs.autoSaveFiles = autoSave;
   state_.inactivityMs = 0;
   InactivityTimer->start();
 }

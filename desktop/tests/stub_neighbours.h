@@ -36,6 +36,8 @@ class StubListWindow : public QWidget, public ListWindow {
   void SetRefilterPending(bool) override {}
   void ApplyGridFont(const QFont& font) override;
   void FocusGrid() override;
+  // Nothing to save: the use of the database goes back when the window is destroyed.
+  int SaveDatabase(const CloseOptions&) override { return 1; }
   // The text shown: the database name, its fields and its first records.
   QString Summary() const { return summary_; }
 

@@ -168,7 +168,7 @@ TEST_P(CsvStoreTable, StoresByType) {
   Stream s("\"" + ReplaceQuotes(c.cell) + "\",after\r\n");
   CsvItemList items;
   ASSERT_TRUE(ReadCsvLine(s.file, ',', &items));
-  ASSERT_GT(ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, -1, nullptr), 0);
+  ASSERT_GT(ImportCsvLine(db, items, {.order = kCsvPhysicalOrder}), 0);
   bool found = false;
   EXPECT_EQ(c.stored, StoredValue(db, 0, 0, &found));
   EXPECT_TRUE(found);
@@ -232,7 +232,7 @@ TEST_F(CsvImportTest, PopupItemsByText) {
   for (const char* line : {"Red\r\n", "Blue\r\n", "\r\n", "No Value\r\n"}) {
     Stream s(line);
     ReadCsvLine(s.file, ',', &items);
-    ASSERT_GT(ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, -1, nullptr), 0);
+    ASSERT_GT(ImportCsvLine(db, items, {.order = kCsvPhysicalOrder}), 0);
   }
   EXPECT_EQ("Red", FieldText(db, 0, 0));
   EXPECT_EQ("Blue", FieldText(db, 1, 0));  // a new item
@@ -254,7 +254,7 @@ TEST_F(CsvImportTest, UniqueValueCounter) {
     Stream s(std::to_string(c.number) + "\r\n");
     CsvItemList items;
     ReadCsvLine(s.file, ',', &items);
-    ASSERT_GT(ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, -1, nullptr), 0);
+    ASSERT_GT(ImportCsvLine(db, items, {.order = kCsvPhysicalOrder}), 0);
     EXPECT_EQ(c.after, db.GetInfo().nextUniqueValue) << c.next << " " << c.number;
     EXPECT_EQ(Le32(c.number), StoredValue(db, 0, 0));
   }
@@ -276,9 +276,9 @@ TEST_F(CsvImportTest, ColumnOrders) {
   std::fill(mapping, mapping + kFieldCount, -1);
   mapping[0] = 1;
   mapping[2] = 0;
-  ASSERT_GT(ImportCsvLine(db, items, kCsvFieldOrder, nullptr, -1, nullptr), 0);
-  ASSERT_GT(ImportCsvLine(db, items, kCsvPhysicalOrder, nullptr, -1, nullptr), 0);
-  ASSERT_GT(ImportCsvLine(db, items, kCsvCustomOrder, mapping, -1, nullptr), 0);
+  ASSERT_GT(ImportCsvLine(db, items, {.order = kCsvFieldOrder}), 0);
+  ASSERT_GT(ImportCsvLine(db, items, {.order = kCsvPhysicalOrder}), 0);
+  ASSERT_GT(ImportCsvLine(db, items, {.order = kCsvCustomOrder, .mapping = mapping}), 0);
   EXPECT_EQ((std::vector<std::string>{"c", "b", "a"}),
             (std::vector<std::string>{FieldText(db, 0, 0), FieldText(db, 0, 1), FieldText(db, 0, 2)}));
   EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}),
@@ -367,9 +367,9 @@ TEST_F(CsvImportTest, CutAndLeftOutValuesAreNamed) {
   ASSERT_TRUE(ReadCsvLine(file.file, ',', &items));
   CsvImportCuts cuts;
   ASSERT_TRUE(ReadCsvLine(file.file, ',', &items));
-  ASSERT_GT(ImportCsvLine(db, items, kCsvFieldOrder, nullptr, -1, nullptr, nullptr, nullptr, &cuts, 2), 0);
+  ASSERT_GT(ImportCsvLine(db, items, {.order = kCsvFieldOrder, .cuts = &cuts}, 2), 0);
   ASSERT_TRUE(ReadCsvLine(file.file, ',', &items));
-  ASSERT_GT(ImportCsvLine(db, items, kCsvFieldOrder, nullptr, -1, nullptr, nullptr, nullptr, &cuts, 3), 0);
+  ASSERT_GT(ImportCsvLine(db, items, {.order = kCsvFieldOrder, .cuts = &cuts}, 3), 0);
   EXPECT_EQ(cuts.cut, 0u);
   EXPECT_EQ(CsvCutsMessage(cuts),
             "1,900 values were left out, as no field takes their columns: record 2, columns 101 to 2,000.");
@@ -381,7 +381,7 @@ TEST_F(CsvImportTest, CutAndLeftOutValuesAreNamed) {
   std::fill(mapping, mapping + kFieldCount, -1);
   mapping[1] = 0;  // 8 characters into a field of 4
   mapping[2] = 2;  // 3,000 into a Note
-  ASSERT_GT(ImportCsvLine(db, items, kCsvCustomOrder, mapping, -1, nullptr, nullptr, nullptr, &mapped, 7), 0);
+  ASSERT_GT(ImportCsvLine(db, items, {.order = kCsvCustomOrder, .mapping = mapping, .cuts = &mapped}, 7), 0);
   EXPECT_EQ(CsvCutsMessage(mapped),
             "2 values were cut to the room of their fields: record 7, column 1 (8 characters); record 7, column 3 "
             "(3,000 characters).");
@@ -428,7 +428,7 @@ TEST_F(CsvImportTest, RoundTripWithRecordIds) {
     ReadCsvLine(f, ',', &items);  // the names line
     const int idColumn = FindRecordIdColumn(items);
     while (ReadCsvLine(f, ',', &items))
-      ASSERT_GT(ImportCsvLine(target, items, kCsvPhysicalOrder, nullptr, idColumn, nullptr, nullptr, index), 0);
+      ASSERT_GT(ImportCsvLine(target, items, {.order = kCsvPhysicalOrder, .idColumn = idColumn, .index = index}), 0);
     std::fclose(f);
   };
   db.DeleteRecordsByFilter(2, 0, 0);

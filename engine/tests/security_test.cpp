@@ -314,6 +314,34 @@ TEST_F(SecurityTest, AccessCheckTable) {
   }
 }
 
+// The unattended check is given with the call: with the program's silent mode off it neither prompts
+// nor shows a refusal, and the next check of the same database asks as before.
+TEST_F(SecurityTest, AnUnattendedCheckAsksNobody) {
+  SetEngineProfile(DesktopProfile());
+  ASSERT_FALSE(Engine().settings.silent);
+  struct Case {
+    int level;
+    int result;
+  } const cases[] = {{kAccessFull, 1}, {kAccessPasswordRequired, 0}, {kAccessNone, 0}, {kAccessViewOnly, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    EditLayout(db, [&](auto& layout) {
+      layout.securityLevels = 0;
+      SetAccessLevel(&layout, kOpEditRecords, c.level);
+    });
+    host.messages.clear();
+    host.passwordModes.clear();
+    host.passwords = {"letmein"};
+    EXPECT_EQ(CheckAccessLevel(db.get(), kOpEditRecords, 1, true), c.result);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(host.passwordModes.empty());
+  }
+  // Attended again: the password is asked for and granted.
+  EditLayout(db, [&](auto& layout) { SetAccessLevel(&layout, kOpEditRecords, kAccessPasswordRequired); });
+  EXPECT_EQ(CheckAccessLevel(db.get(), kOpEditRecords, 1), 1);
+  EXPECT_EQ(host.passwordModes.size(), 1u);
+}
+
 TEST_F(SecurityTest, ASecurityWordOfZeroAllowsEverything) {
   EditLayout(db, [&](auto& layout) { layout.securityLevels = 0; });
   for (int op = 0; op < kSecurityOperationCount; ++op) EXPECT_EQ(CheckAccessLevel(db.get(), op, 1), 1);

@@ -144,7 +144,14 @@ int AddFieldItems(FormRecord& form, int field, int fieldType, bool tabbed, int r
   const int l = tabbed ? 3 : 2;
   const int t = w / 3;
   auto add = [&](int left, int top, int width, int height, int type, int source) {
-    if (AddFormItem(form, left, top, width, height, type, field, source, "", 0, 0) < 0) ++*dropped;
+    const NewFormItem item{.left = left,
+                           .top = top,
+                           .width = width,
+                           .height = height,
+                           .itemType = type,
+                           .field = field,
+                           .captionSource = source};
+    if (AddFormItem(form, item) < 0) ++*dropped;
   };
   switch (fieldType) {
     case kFieldText:
@@ -239,8 +246,9 @@ int FieldItemHeight(int fieldType, int room) {
   return 14;
 }
 
-int AddFormItem(FormRecord& form, int left, int top, int width, int height, int itemType, int field,
-                int captionSource, const char* caption, int styleChoice, int active) {
+int AddFormItem(FormRecord& form, const NewFormItem& item) {
+  const int itemType = item.itemType, field = item.field, captionSource = item.captionSource;
+  const char* const caption = item.caption;
   if (form.itemCount >= kMaxFormItems) return -1;
   const uint16_t id = NextItemId(form);
   const int n = form.itemCount;
@@ -252,10 +260,10 @@ int AddFormItem(FormRecord& form, int left, int top, int width, int height, int 
   it.dataSourceIndex = static_cast<int16_t>(field);
   it.dataField = static_cast<int16_t>(field);
   it.captionByte10 = 0;
-  it.left = static_cast<uint16_t>(std::clamp(left, 0, 0xFFFF));
-  it.top = static_cast<uint16_t>(std::clamp(top, 0, 0xFFFF));
-  it.width = static_cast<uint16_t>(std::clamp(width, 0, 0xFFFF));
-  it.height = static_cast<uint16_t>(std::clamp(height, 0, 0xFFFF));
+  it.left = static_cast<uint16_t>(std::clamp(item.left, 0, 0xFFFF));
+  it.top = static_cast<uint16_t>(std::clamp(item.top, 0, 0xFFFF));
+  it.width = static_cast<uint16_t>(std::clamp(item.width, 0, 0xFFFF));
+  it.height = static_cast<uint16_t>(std::clamp(item.height, 0, 0xFFFF));
   auto text = [&it, caption] { SetText(it.captionText, sizeof it.captionText, caption ? caption : ""); };
   auto white = [&it] { it.backgroundColor[0] = it.backgroundColor[1] = it.backgroundColor[2] = 255; };
   auto noActions = [&it] {
@@ -301,8 +309,8 @@ int AddFormItem(FormRecord& form, int left, int top, int width, int height, int 
     case 9:
       text();
       it.captionSource = 2;
-      it.activeTab() = static_cast<uint8_t>(active ? 1 : 0);
-      it.styleChoice = static_cast<uint16_t>(styleChoice);
+      it.activeTab() = static_cast<uint8_t>(item.active ? 1 : 0);
+      it.styleChoice = static_cast<uint16_t>(item.styleChoice);
       white();
       noActions();
       break;
@@ -367,8 +375,16 @@ WizardResult BuildWizardForms(FormPDB& forms, const WizardFields& fields, const 
       FormRecord* form = made[static_cast<size_t>(p)] >= 0 ? forms.GetForm(made[static_cast<size_t>(p)]) : nullptr;
       if (!form) continue;
       for (int j = 0; j < n; ++j) {
-        const int k = AddFormItem(*form, j * tw + 2, kTabTop, tw, 12, 9, -1, 2, Numbered(options.tabBase, j).c_str(), 1,
-                                  j == p ? 1 : 0);
+        const std::string caption = Numbered(options.tabBase, j);
+        const int k = AddFormItem(*form, {.left = j * tw + 2,
+                                          .top = kTabTop,
+                                          .width = tw,
+                                          .height = 12,
+                                          .itemType = 9,
+                                          .captionSource = 2,
+                                          .caption = caption.c_str(),
+                                          .styleChoice = 1,
+                                          .active = j == p ? 1 : 0});
         if (k < 0) {
           ++result.itemsDropped;
           continue;
@@ -380,8 +396,10 @@ WizardResult BuildWizardForms(FormPDB& forms, const WizardFields& fields, const 
       const int w = options.width;
       for (const std::array<int, 4>& line : {std::array<int, 4>{2, kFrameTop, 2, kTabTop},
                                              std::array<int, 4>{w - 2, kFrameTop, w - 2, kTabTop},
-                                             std::array<int, 4>{2, kFrameTop, w - 2, kFrameTop}})
-        if (AddFormItem(*form, line[0], line[1], line[2], line[3], 8, -1, 0, "", 0, 0) < 0) ++result.itemsDropped;
+                                             std::array<int, 4>{2, kFrameTop, w - 2, kFrameTop}}) {
+        const NewFormItem shape{.left = line[0], .top = line[1], .width = line[2], .height = line[3], .itemType = 8};
+        if (AddFormItem(*form, shape) < 0) ++result.itemsDropped;
+      }
     }
   }
   result.formToOpen = tabbed ? result.firstForm : result.lastForm;

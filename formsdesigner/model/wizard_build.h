@@ -52,9 +52,20 @@ int LongestTitleBase(int pages);  // 127 minus the same
 // from 117, else 0; Note 38; every other code 14.
 int FieldItemHeight(int fieldType, int room);
 
+// An item a build adds: its rectangle, type (FormItem::itemType), field (-1 none), caption source and
+// text, style choice and the active flag of a tab.
+struct NewFormItem {
+  int left = 0, top = 0, width = 0, height = 0;
+  int itemType = 0;
+  int field = -1;
+  int captionSource = 0;
+  const char* caption = "";
+  int styleChoice = 0;
+  int active = 0;
+};
+
 // Appends one item to a form (nothing, and -1, when it holds 100 items): the new item's index.
-int AddFormItem(FormRecord& form, int left, int top, int width, int height, int itemType, int field,
-                int captionSource, const char* caption, int styleChoice, int active);
+int AddFormItem(FormRecord& form, const NewFormItem& item);
 
 // What a build made.
 struct WizardResult {

@@ -38,10 +38,9 @@ HandheldComposition::HandheldComposition(HandheldApp& app, QSize screen) : app_(
                                   std::string* text) {
     const CorvalinPDB* db = app.CurrentDatabase();
     if (!db) return kChooserDismissed;
-    PopupItem item;
     QString chosen;
-    const int result =
-        ShowPopupChooserMenu(app.Services(), owner, *db, field, noValue, editList, y, key, &item, &chosen);
+    const int result = ShowPopupChooserMenu(app.Services(), owner, *db, field,
+                                            {.noValue = noValue, .editList = editList, .y = y}, key, &chosen);
     if (text) *text = ToCp1252(chosen);
     return result;
   };

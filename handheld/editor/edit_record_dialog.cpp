@@ -984,10 +984,9 @@ void EditRecordDialog::ChoosePopupValue(int k) {
   const int offset = FieldOffsetInRecord(row.field, image, size);
   RecordKey key;
   if (type == kFieldPopup && offset >= 0) DecodeRecordKey(&key, image + offset);
-  PopupItem item;
   QString text;
-  const int result =
-      ShowPopupChooserMenu(app_.Services(), this, *db, row.field, type == kFieldPopup, true, 20, &key, &item, &text);
+  const int result = ShowPopupChooserMenu(app_.Services(), this, *db, row.field,
+                                          {.noValue = type == kFieldPopup, .editList = true, .y = 20}, &key, &text);
   if (result == kChooserDismissed) return;
   int chosenItem = -1;
   if (result == kChosenEditList) {

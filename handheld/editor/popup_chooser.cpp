@@ -32,9 +32,10 @@ std::vector<int> ChooserLevelItems(const PopupTable& table, int parent, int dept
   return items;
 }
 
-int ShowPopupChooserMenu(HandheldServices& services, QWidget* owner, const CorvalinPDB& db, int field, bool noValue,
-                         bool editList, int y,
-                         RecordKey* key, PopupItem* item, QString* text) {
+int ShowPopupChooserMenu(HandheldServices& services, QWidget* owner, const CorvalinPDB& db, int field,
+                         const PopupChooserOptions& options, RecordKey* key, QString* text) {
+  const bool noValue = options.noValue, editList = options.editList;
+  const int y = options.y;
   const PopupTable* table = db.Popups().GetPopupTable(field);
   if (!table) return kChooserDismissed;
   const int count = std::min(table->itemCount, kMaxPopupItems);
@@ -97,7 +98,6 @@ int ShowPopupChooserMenu(HandheldServices& services, QWidget* owner, const Corva
     if (command == 0) return kChooserDismissed;
     if (command == kChooserNoValue) {
       if (key) SetEmptyRecordKey(key);
-      if (item) *item = PopupItem();
       if (text) *text = "No Value";
       return kChosenNoValue;
     }
@@ -108,7 +108,6 @@ int ShowPopupChooserMenu(HandheldServices& services, QWidget* owner, const Corva
     }
     const int i = command - kChooserFirstItem;
     if (i < 0 || i >= count || !table->items[static_cast<size_t>(i)]) return kChooserDismissed;
-    if (item) *item = *table->items[static_cast<size_t>(i)];
     if (key) RecordKeyOfItem(*table->items[static_cast<size_t>(i)], key);
     if (text) *text = ItemText(*table, i).left(79);
     parents.push_back(i);

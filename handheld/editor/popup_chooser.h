@@ -30,13 +30,18 @@ constexpr int kChosenNoValue = -2;
 constexpr int kChosenEditList = -3;
 constexpr int kChooserDismissed = -1;
 
+// What the chooser offers besides the list's items, and where it opens.
+struct PopupChooserOptions {
+  bool noValue = false;   // a "No Value" entry (result -2, the empty key, text "No Value")
+  bool editList = false;  // an "Edit Popup List" entry (-3)
+  int y = 0;              // the menu's top in the owner (10 pixels from its left edge)
+};
+
 // The chooser on field `field` of the database. `key` gives the item to start from (its level is
-// opened) and receives the chosen item's key; `item` the chosen item's header, `text` its text (at most
-// 79 characters). With `noValue` a "No Value" entry (result -2, the empty key, text "No Value"); with
-// `editList` an "Edit Popup List" entry (-3). 0 an item was chosen (also with `item` untouched and an
-// empty text when the list has nothing to offer), -1 dismissed.
-int ShowPopupChooserMenu(HandheldServices& services, QWidget* owner, const CorvalinPDB& db, int field, bool noValue,
-                         bool editList, int y, RecordKey* key, PopupItem* item, QString* text);
+// opened) and receives the chosen item's key; `text` its text (at most 79 characters). 0 an item was
+// chosen (also with an empty text when the list has nothing to offer), -1 dismissed.
+int ShowPopupChooserMenu(HandheldServices& services, QWidget* owner, const CorvalinPDB& db, int field,
+                         const PopupChooserOptions& options, RecordKey* key, QString* text);
 
 // The entries of one level as the chooser lists them: the item indexes of level `depth` after the parent
 // item (-1: from the start). Deeper items are skipped, the first shallower one ends the level; at most

@@ -665,6 +665,38 @@ void EditRecordTest::accessRefusals() {
     d.scripted.Verify();
   }
   {
+    // Closed after a time without use, nobody is there to answer: the open editor's write asks for no
+    // password and is refused aloud, and the changed database is saved without the question.
+    Desktop d;
+    d.main->State().prefs.autoSaveFiles = false;
+    Layout layout;
+    layout.levels = {{kOpEditRecords, kAccessPasswordRequired}};
+    layout.accessPassword = "key";
+    const QString path = MakeDatabase(d.Path(QStringLiteral("Unattended.PDB")), layout);
+    TDBListView* w = d.Open(path);
+    d.AnswerPassword(QStringLiteral("key"));
+    TEditRecord* editor = d.Edit(w, 1);
+    editor->Row(kName).memo->setPlainText(QStringLiteral("Typed"));
+    d.AnswerPassword(QStringLiteral("key"));
+    editor->OKButtonClick();
+    d.Settle();
+    d.AnswerPassword(QStringLiteral("key"));
+    editor = d.Edit(w, 2);
+    editor->Row(kName).memo->setPlainText(QStringLiteral("Kept"));
+    d.scripted.Verify();
+    d.scripted.messages.Expect(refusal, denied);
+    d.main->State().prefs.closeAfterMinutes = 1;
+    for (int tick = 1; tick <= 61; ++tick) d.main->InactivityTimerTimer();
+    d.Settle();
+    QVERIFY(DatabaseFiles::DatabaseWindow(*d.main, 0) == nullptr);
+    d.Settle();  // the editor goes after its list window
+    QVERIFY(d.main->MdiArea()->subWindowList().isEmpty());
+    QCOMPARE(StoredValue(path, 0, kName), QByteArray("Typed"));
+    QVERIFY(StoredValue(path, 1, kName) != QByteArray("Kept"));
+    QVERIFY(!d.main->State().prefs.autoSaveFiles);
+    d.scripted.Verify();
+  }
+  {
     // "Password Required" for adding: a Copy To New whose copy is refused at its write (the password
     // cancelled there) adds nothing and leaves the record copied from in work, so OK updates that record.
     Desktop d;

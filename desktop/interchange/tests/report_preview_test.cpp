@@ -65,7 +65,7 @@ class FakeFormWindow : public RecordWindow {
     uint32_t index = record_;
     db_->PutRecord(&index, buffer.get(), 0, 0);
   }
-  void CommitRecord() override { OKClick(); }
+  void CommitRecord(const CloseOptions& = {}) override { OKClick(); }
   void CopyRecordToNew() override {}
   void DeleteRecord() override {}
   void CopyFromFocusedEdit() override {}

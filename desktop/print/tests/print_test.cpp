@@ -558,7 +558,7 @@ void PrintTest::DesignedFormOfLinkedWindowClosesIt() {
     bool IsDesignedForm() const override { return true; }
     void ShowRecord() override {}
     void OKClick() override { calls << QStringLiteral("OKClick"); }
-    void CommitRecord() override {}
+    void CommitRecord(const CloseOptions& = {}) override {}
     void CopyRecordToNew() override {}
     void DeleteRecord() override {}
     void CopyFromFocusedEdit() override {}

@@ -25,7 +25,7 @@ class FakeRecordWindow : public RecordWindow {
   bool IsDesignedForm() const override { return form_; }
   void ShowRecord() override { calls << "ShowRecord"; }
   void OKClick() override { calls << "OKClick"; }
-  void CommitRecord() override { calls << "CommitRecord"; }
+  void CommitRecord(const CloseOptions& = {}) override { calls << "CommitRecord"; }
   void CopyRecordToNew() override { calls << "CopyRecordToNew"; }
   void DeleteRecord() override { calls << "DeleteRecord"; }
   void CopyFromFocusedEdit() override { calls << "Copy"; }
@@ -54,6 +54,10 @@ class FakeListWindow : public QWidget, public ListWindow {
   void SetRefilterPending(bool flag) override { refilter = flag; }
   void ApplyGridFont(const QFont& font) override { gridFont = font; }
   void FocusGrid() override {}
+  int SaveDatabase(const CloseOptions& options) override {
+    if (onSave) onSave(options);
+    return 1;
+  }
 
   std::unique_ptr<CorvalinPDB> db;
   RecordWindow* editor = nullptr;
@@ -61,6 +65,7 @@ class FakeListWindow : public QWidget, public ListWindow {
   int newRecordMode = -1;
   bool refill = false, refilter = false, refuseClose = false;
   QFont gridFont;
+  std::function<void(const CloseOptions&)> onSave;
   std::function<void()> onClose;
 
  protected:

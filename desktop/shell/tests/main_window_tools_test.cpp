@@ -372,11 +372,17 @@ class MainWindowToolsTest : public QObject, private FakeDesktopFixture<> {
     main->State().prefs.closeAfterMinutes = 2;
     main->State().prefs.autoSaveFiles = false;
     for (int i = 0; i < 3; ++i) opener.OpenDatabaseFile(*main, desktop->Path(QStringLiteral("I%1.pdb").arg(i)), i);
+    // Each window's closing step is told that nobody is there to answer; nothing program-wide is set
+    // meanwhile (the preference stays off, the engine is not silent).
     QStringList seen;
     for (FakeListWindow* w : opener.windows) {
-      w->onClose = [&seen, &main] {
-        seen << QStringLiteral("%1/%2").arg(main->State().prefs.autoSaveFiles).arg(Engine().settings.silent);
+      w->onSave = [&seen, &main](const CloseOptions& options) {
+        seen << QStringLiteral("%1/%2/%3")
+                    .arg(options.unattended)
+                    .arg(main->State().prefs.autoSaveFiles)
+                    .arg(Engine().settings.silent);
       };
+      w->onClose = [&seen] { seen << QStringLiteral("closed"); };
     }
     for (int tick = 1; tick <= 60; ++tick) main->InactivityTimerTimer();
     // A key press restarts the count.
@@ -386,7 +392,8 @@ class MainWindowToolsTest : public QObject, private FakeDesktopFixture<> {
     QCOMPARE(main->FindFreeWindowSlot(), 3);
     QVERIFY(seen.isEmpty());
     main->InactivityTimerTimer();
-    QCOMPARE(seen, (QStringList{QStringLiteral("1/1"), QStringLiteral("1/1"), QStringLiteral("1/1")}));
+    const QString unattended = QStringLiteral("1/0/0"), closed = QStringLiteral("closed");
+    QCOMPARE(seen, (QStringList{unattended, closed, unattended, closed, unattended, closed}));
     QCOMPARE(main->FindFreeWindowSlot(), 0);
     QVERIFY(!main->ListWindowSlot(0));
     QVERIFY(!main->Action(QStringLiteral("DB1"))->isVisible());

@@ -561,17 +561,18 @@ class HandheldEditorTest : public HandheldTestCase<> {
     MakeDatabase();
     Open();
     RecordKey key;
-    PopupItem item;
     QString text;
     menus_->picks = {};
-    QCOMPARE(ShowPopupChooserMenu(*services_, nullptr, Db(), kPrice, true, true, 20, &key, &item, &text), kChooserDismissed);
+    const PopupChooserOptions both{.noValue = true, .editList = true, .y = 20};
+    QCOMPARE(ShowPopupChooserMenu(*services_, nullptr, Db(), kPrice, both, &key, &text), kChooserDismissed);
     QCOMPARE(menus_->shown.back(), (QStringList{"No Value", "Edit Popup List"}));
     menus_->picks = {"Edit Popup List"};
-    QCOMPARE(ShowPopupChooserMenu(*services_, nullptr, Db(), kPrice, false, true, 20, &key, &item, &text), kChosenEditList);
+    QCOMPARE(ShowPopupChooserMenu(*services_, nullptr, Db(), kPrice, {.editList = true, .y = 20}, &key, &text),
+             kChosenEditList);
     QCOMPARE(menus_->shown.back(), (QStringList{"Edit Popup List"}));
     // Nothing to offer at all: no menu, nothing chosen.
     const size_t shown = menus_->shown.size();
-    QCOMPARE(ShowPopupChooserMenu(*services_, nullptr, Db(), kPrice, false, false, 20, &key, &item, &text), kChosenItem);
+    QCOMPARE(ShowPopupChooserMenu(*services_, nullptr, Db(), kPrice, {.y = 20}, &key, &text), kChosenItem);
     QCOMPARE(menus_->shown.size(), shown);
     QVERIFY(text.isEmpty());
   }

@@ -124,7 +124,7 @@ class TableMergeTest : public ExchangeOdbcTest {
   bool Merge(CorvalinPDB& db, CorvalinPDB& image, ScriptedTable& table, std::string* message) {
     table.database = &db;
     RegistryStore store(registry_);
-    return MergeWithTable(db, image, "lite+Shop", table, nullptr, 0, false, message, store, F::EngineFiles());
+    return MergeWithTable(db, image, table, {.key = "lite+Shop"}, store, F::EngineFiles(), message);
   }
   // The names of the database file's records, in record order.
   std::vector<std::string> Names() {
@@ -363,8 +363,8 @@ TEST_F(TableMergeTest, ADamagedOrChangedSnapshotDeletesNothing) {
     ScriptedTable table;
     table.database = db.get();
     std::string message;
-    ASSERT_TRUE(MergeWithTable(*db, *image, "lite+Shop", table, nullptr, 0, false, &message, store, F::EngineFiles(),
-                               nullptr, &base))
+    ASSERT_TRUE(
+        MergeWithTable(*db, *image, table, {.key = "lite+Shop", .base = &base}, store, F::EngineFiles(), &message))
         << message;
     EXPECT_EQ(table.calls, (std::vector<std::string>{"write db 0"}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"Ann", "Bob", "Cy"}));
