@@ -142,6 +142,8 @@ void PopupTables::SetPopupItem(const char* text, int field, int n, int stamp) {
     InitPopupItemHeader(t->items[n].get(), &layout_);
     t->texts[n].reset();
   }
+  // The items are saved in the popup records: a new item or a new text marks the database changed.
+  if (!t->texts[n] || std::strcmp(t->texts[n].get(), text) != 0) modified_ = 1;
   if (t->texts[n]) {
     if (stamp && std::strcmp(t->texts[n].get(), text) != 0) TouchModifiedStamp(t->items[n].get());
     t->texts[n].reset();
