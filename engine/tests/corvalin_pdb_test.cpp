@@ -474,6 +474,16 @@ TEST_F(CorvalinPDBTest, AnOperationMarksExactlyWhenItChangesWhatSaveWrites) {
   }
   const RecordKey gone = KeyOf(*db, 3);
   db->DeleteRecord(3, 0);  // one deletion in the log
+  for (const char* item : {"Iron", "Zinc"}) db->Popups().AddPopupItem(item, 0);
+  db->Popups().DeletePopupItem(1, 0, 0);  // one deletion in the field's log
+  RecordKey zinc;
+  {
+    DeletedEntry e;
+    DecodeDeletedEntry(&e, db->Popups().GetPopupTable(0)->deletedItems.data());
+    zinc.serial = e.serial;
+    zinc.created = e.created;
+    std::memcpy(zinc.id, e.id, sizeof zinc.id);
+  }
   const std::string unsorted = Path("Unsorted.pdb"), sorted = Path("Sorted.pdb"), out = Path("Out.pdb");
   db->SetFilePath(unsorted.c_str());
   ASSERT_TRUE(db->Save().ok);
@@ -559,6 +569,15 @@ TEST_F(CorvalinPDBTest, AnOperationMarksExactlyWhenItChangesWhatSaveWrites) {
       {"Popups().AddPopupItem", kUnsorted, [](CorvalinPDB& d) { d.Popups().AddPopupItem("Copper", 0); }},
       {"Popups().SetPopupItem of a new text", kUnsorted,
        [](CorvalinPDB& d) { d.Popups().SetPopupItem("Tin", 0, 0, 1); }},
+      {"Popups().DeletePopupItem", kUnsorted, [](CorvalinPDB& d) { d.Popups().DeletePopupItem(0, 0, 0); }},
+      {"Popups().RemoveDeletedPopupItem", kUnsorted,
+       [zinc](CorvalinPDB& d) { EXPECT_EQ(d.Popups().RemoveDeletedPopupItem(0, zinc), 1); }},
+      {"Popups().MarkPopupDirty of a list saved unmarked", kUnsorted,
+       [](CorvalinPDB& d) { d.Popups().MarkPopupDirty(0); }},
+      {"Popups().ChangeTable giving the list another text", kUnsorted,
+       [](CorvalinPDB& d) {
+         d.Popups().ChangeTable(0, [](PopupTable& t) { t.texts[0][0] = 'E'; });
+       }},
       {"Sort of records out of key order", kUnsorted, [](CorvalinPDB& d) { d.Sort(1); }},
       {"Sort into a window's table", kUnsorted, [&table](CorvalinPDB& d) { d.Sort(&table); }},
       {"SortAndRecalculate", kUnsorted, [](CorvalinPDB& d) { d.SortAndRecalculate(); }},
@@ -585,6 +604,16 @@ TEST_F(CorvalinPDBTest, AnOperationMarksExactlyWhenItChangesWhatSaveWrites) {
          d.UnbindFilterTable(&table);
        }},
       {"SwapRecords of a record with itself", kUnsorted, [](CorvalinPDB& d) { d.SwapRecords(1, 1); }},
+      {"Popups().SetPopupItem of the same text", kUnsorted,
+       [](CorvalinPDB& d) { d.Popups().SetPopupItem("Iron", 0, 0, 1); }},
+      {"Popups().ChangeTable leaving the list as it was", kUnsorted,
+       [](CorvalinPDB& d) { d.Popups().ChangeTable(0, [](PopupTable&) {}); }},
+      {"Popups().CompactPopupItems of a compact list", kUnsorted, [](CorvalinPDB& d) { d.Popups().CompactPopupItems(0); }},
+      {"Popups().PopupKeyForText of a listed text", kUnsorted,
+       [](CorvalinPDB& d) {
+         RecordKey key;
+         EXPECT_EQ(d.Popups().PopupKeyForText(0, "Iron", &key), 0);
+       }},
       {"MarkRecordDirty of a record saved marked", kUnsorted, [](CorvalinPDB& d) { d.MarkRecordDirty(0); }},
       {"SwapRecords past the last record", kUnsorted, [](CorvalinPDB& d) { d.SwapRecords(0, 7); }},
       {"GetRecordCopy and ExpandRecord",
