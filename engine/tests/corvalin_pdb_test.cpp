@@ -553,6 +553,7 @@ TEST_F(CorvalinPDBTest, AnOperationMarksExactlyWhenItChangesWhatSaveWrites) {
          d.CompactRecords();
        }},
       {"DeleteRecordsByFilter", kUnsorted, [](CorvalinPDB& d) { d.DeleteRecordsByFilter(2, 0); }},
+      {"DeleteRecordsByFilter without the filter", kUnsorted, [](CorvalinPDB& d) { d.DeleteRecordsByFilter(0, 0, 0); }},
       {"MarkRecordDirtyEx with a stamp", kUnsorted, [](CorvalinPDB& d) { d.MarkRecordDirtyEx(0, true); }},
       {"SetRecordHeader",
        kUnsorted,
@@ -624,6 +625,18 @@ TEST_F(CorvalinPDBTest, AnOperationMarksExactlyWhenItChangesWhatSaveWrites) {
          d.ExpandRecord(1, full.data());
        }},
       {"FreeForms", kUnsorted, [](CorvalinPDB& d) { d.FreeForms(); }},
+      {"SetModificationDate (a save sets it anew)", kUnsorted, [](CorvalinPDB& d) { d.SetModificationDate(12345); }},
+      {"MarkFieldChanged and ClearFieldChanged", kUnsorted,
+       [](CorvalinPDB& d) {
+         d.MarkFieldChanged(0);
+         d.ClearFieldChanged(1);
+       }},
+      {"RecalculateRecordFields and ApplyAutomaticValues of a buffer", kUnsorted,
+       [](CorvalinPDB& d) {
+         RecordBuffer copy = d.GetRecordCopy(0);
+         d.RecalculateRecordFields(&d, copy.get(), 0);
+         d.ApplyAutomaticValues(0, &d, copy.get(), 0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);
