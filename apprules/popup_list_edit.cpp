@@ -36,24 +36,25 @@ PopupListCopy LoadPopupListCopy(const CorvalinPDB& db, int field) {
 
 void StorePopupListCopy(CorvalinPDB& db, int field, const PopupListCopy& copy) {
   if (field < 0 || field >= kFieldCount) return;
-  PopupTable* table = db.Popups().GetPopupTable(field);
-  if (!table) return;
-  db.Popups().FreePopup(field);
-  // The copy's headers are put in place directly (SetPopupItem would draw a fresh serial for each).
-  const size_t count = std::min(copy.items.size(), size_t(kMaxPopupItems));
-  for (size_t i = 0; i < count; ++i) {
-    const std::string& text = copy.items[i].text;
-    table->texts[i].reset(new char[text.size() + 1]);
-    std::memcpy(table->texts[i].get(), text.c_str(), text.size() + 1);
-    table->items[i] = std::make_unique<PopupItem>(copy.items[i].header);
-    table->items[i]->textOffset = 0;
-  }
-  std::vector<uint8_t> log(copy.deleted.size() * kDeletedEntrySize);
-  for (size_t i = 0; i < copy.deleted.size(); ++i) EncodeDeletedEntry(copy.deleted[i], log.data() + kDeletedEntrySize * i);
-  table->deletedItems = std::move(log);
-  table->deletedCount = int32_t(copy.deleted.size());
-  table->itemCount = int32_t(count);
-  db.Popups().MarkPopupDirty(field);
+  PopupTables& popups = db.Popups();
+  // The database is marked changed when the list written back differs from the one it held.
+  popups.ChangeTable(field, [&](PopupTable& table) {
+    popups.FreePopup(field);
+    // The copy's headers are put in place directly (SetPopupItem would draw a fresh serial for each).
+    const size_t count = std::min(copy.items.size(), size_t(kMaxPopupItems));
+    for (size_t i = 0; i < count; ++i) {
+      const std::string& text = copy.items[i].text;
+      table.texts[i].reset(new char[text.size() + 1]);
+      std::memcpy(table.texts[i].get(), text.c_str(), text.size() + 1);
+      table.items[i] = std::make_unique<PopupItem>(copy.items[i].header);
+      table.items[i]->textOffset = 0;
+    }
+    std::vector<uint8_t> log(copy.deleted.size() * kDeletedEntrySize);
+    for (size_t i = 0; i < copy.deleted.size(); ++i) EncodeDeletedEntry(copy.deleted[i], log.data() + kDeletedEntrySize * i);
+    table.deletedItems = std::move(log);
+    table.deletedCount = int32_t(copy.deleted.size());
+    table.itemCount = int32_t(count);
+  });
 }
 
 size_t PopupBlockEnd(const PopupListCopy& copy, size_t i) {

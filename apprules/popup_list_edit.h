@@ -32,8 +32,8 @@ struct PopupListCopy {
 PopupListCopy LoadPopupListCopy(const CorvalinPDB& db, int field);
 
 // Writes the copy back as the field's popup list: the values with the copy's headers (new values got
-// theirs when they were made) and the log; the table is marked to be written. The database's modified
-// mark is the caller's.
+// theirs when they were made) and the log. A list that differs from the one the table held marks the
+// table and the database changed (PopupTables::ChangeTable); the same list changes nothing.
 void StorePopupListCopy(CorvalinPDB& db, int field, const PopupListCopy& copy);
 
 // The end of item i's block: the position after i and the deeper items that follow it.

@@ -516,8 +516,9 @@ bool CorvalinPDB::ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t s
 int CorvalinPDB::MarkRecordDirty(uint32_t i) {
   RecordEntry* e = EntryAt(i);
   if (!e) return 0;
+  // The attribute is saved in the record list: a record marked already changes nothing.
+  if (!(e->attributes & kDirty)) state_->modified = 1;
   e->attributes |= kDirty;
-  state_->modified = 1;
   return 1;
 }
 

@@ -59,8 +59,10 @@ class CorvalinPDB {
   CorvalinPDB& operator=(const CorvalinPDB&) = delete;
 
   // ---- Life cycle and state ----
-  // Every operation that changes what Save writes marks the database changed (IsModified) itself; what
-  // only shows the database (the filter table, the view a window shows of its own accord) marks nothing.
+  // Every operation that changes what Save writes marks the database changed (IsModified) itself, and
+  // only such an operation: what only reads or shows the database (the filter table) marks nothing.
+  // Record 0's current view, sort keys and filter rows and the order of the records are saved with the
+  // file (a device and the other programs read them), so a view or a sort that changes them marks.
   // Makes the object a new database: empty, default record 0, new sync headers, ids and stamps.
   void Init();
   // Empties the object (records, popup values, forms; not loaded); the mark stays as it was.
@@ -263,7 +265,9 @@ class CorvalinPDB {
   // Sorting (sort.cpp). Up to three keys of record 0 (field 255 or any number outside 0-99 = none; key 1
   // decides, keys 2 and 3 break ties); records without a value for a key come first in both directions.
   // Sorts the table in place when key 1 is set and there are two or more records, then with `refilter`
-  // rebuilds the bound filter table. 1 when the table was sorted, else 0.
+  // rebuilds the bound filter table. 1 when the table was sorted, else 0. Records are saved in the order
+  // of the table: a sort that changes it marks the database changed; a table already in order is left
+  // as it is (records of equal keys keep their places) and unmarked.
   int Sort(int refilter);
   // The same; a non-null table is bound for the rebuild after sorting (the old binding comes back).
   int Sort(FilterTable* table);
@@ -297,10 +301,10 @@ class CorvalinPDB {
   // when the sort changed (always before any recalculation), recalculates what previous-record
   // calculations need and rebuilds the filter table when the filter changed. -1 when n is not below the
   // view count; 0 otherwise (a view with a view action is left to the list window and not applied).
+  // Record 0 and the order of the records are saved with the file: the database is marked changed when
+  // the view leaves them otherwise than they were, and only then (a view already current and in force,
+  // as a start view saved with its database is, changes nothing).
   int ApplyView(int n);
-  // The same for a view a window shows of its own accord (the start view applied at opening): the view
-  // shown, which marks nothing (ApplyView marks the database: the user chose the view).
-  int ShowViewUnmarked(int n);
   // Writes the header behind the header-length byte of record i's stored image; 0 when record i has no
   // entry or an image without room for it (first byte not 22), else 1 and the database marked modified.
   int SetRecordHeader(uint32_t i, const RecordSyncHeader& header);
@@ -368,9 +372,8 @@ class CorvalinPDB {
   int WriteRecordListEntry(WritableFile& out, uint32_t offset, uint8_t attributes, const uint8_t uniqueId[3]);
   // The data records let go, as Open and Reset do before they fill the table (FreeRecords marks).
   void DropRecords();
-  // View n taken into record 0 and the records sorted and filtered for it (ApplyView's work); *taken
-  // tells whether the view was taken.
-  int ShowView(int n, bool* taken);
+  // View n taken into record 0 and the records sorted and filtered for it (ApplyView's work).
+  int TakeView(int n);
   // The quicksort over slots first .. last (explicit stack, median of three).
   void QuickSortRecords(uint32_t first, uint32_t last);
   int HasCalculatedFields() const;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -489,6 +490,49 @@ int DecryptAllWithKey(CorvalinPDB& db, const CipherKey& key, int force) {
   return deciphered > 0 ? 1 : -1;
 }
 
+namespace {
+
+// Record i's image made the packed buffer, its attributes and stamps and every changed mark left as they
+// are. False (the record as it was) for a record the file cannot hold or memory running out.
+bool HoldPlainImage(CorvalinPDB& db, uint32_t i, const uint8_t* buffer) {
+  DatabaseState& state = db.State();
+  RecordTable& table = state.records;
+  const uint32_t size = PackedRecordSize(buffer, state.info);
+  if (i >= table.Count() || size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return false;
+  std::unique_ptr<uint8_t[]> image;
+  const bool made = GuardMemory(false, [&] {
+    table.EnsureEntry(i);
+    image = std::make_unique_for_overwrite<uint8_t[]>(size);
+    return true;
+  });
+  if (!made) return false;
+  PackRecordImage(image.get(), buffer, state.info);
+  table.SetImage(i, std::move(image), size);
+  // The noted record list keeps the file block it lies in: once no image is left there, the map is made.
+  if (state.uidNote.list && !table.Block()) state.uidNote.MakeMap();
+  return true;
+}
+
+}  // namespace
+
+int DecipherForReading(CorvalinPDB& db, const CipherKey& key) {
+  const uint32_t full = db.FullRecordSize();
+  uint32_t enciphered = 0, deciphered = 0;
+  for (uint32_t i = 0; i < db.State().records.Count(); ++i) {
+    if (!IsRecordEncryptedAt(db, i)) continue;
+    ++enciphered;
+    RecordBuffer buffer = db.GetRecordCopy(i);
+    if (!buffer) continue;
+    if (DecryptRecord(db, buffer.get(), key) && HoldPlainImage(db, i, buffer.get())) ++deciphered;
+    SecureZero(buffer.get(), full);
+  }
+  if (deciphered != enciphered) return deciphered > 0 ? 1 : -1;
+  // Every record is plain in memory: the mark that they are enciphered goes with them (a save that
+  // enciphers them again sets it again).
+  db.Layout().ClearPasswordEncryptedMark();
+  return 0;
+}
+
 int EncryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host) {
   if (!record || !HasEncryptedFields(db)) return 0;
   const uint32_t full = db.FullRecordSize();
@@ -538,10 +582,11 @@ int EncryptAllRecordsWithPassword(CorvalinPDB& db, const char* password) {
 }
 
 int WriteEnciphered(CorvalinPDB& db, const char* password, const std::function<int()>& write) {
+  // Enciphering is a change (marked); a write that saves clears the mark, and going back to plain in
+  // memory, as the file holds the records enciphered, is no change.
   if (EncryptAllRecordsWithPassword(db, password) != 1) return -1;
   const int written = write();
-  DecryptAllRecordsWithPassword(&db, password);
-  db.SetModified(written == 1 ? 0 : 1);
+  DecipherForReading(db, CipherKey(password));
   return written;
 }
 

@@ -111,15 +111,23 @@ int EncryptRecordAt(CorvalinPDB& db, uint32_t i, const CipherKey& key);
 // Deciphers every enciphered record it can (0 at once in mode 2 unless forced): 0 when all enciphered
 // records (or none) were deciphered, 1 when some were and some not, -1 when none of them was.
 int DecryptAllWithKey(CorvalinPDB& db, const CipherKey& key, int force);
+// Deciphers the records held enciphered with the key, for reading, as a program reads a file whose save
+// enciphers them again with the same password (the tools' save password, WriteEnciphered): memory then
+// holds in plain what the file holds enciphered. That is no change of the database: the records keep
+// their attributes and stamps and the database its changed mark; when every enciphered record was
+// deciphered, record 0's mark that the records are enciphered (flag 0x10) goes, as they are plain now.
+// 0 when all enciphered records (or none) were deciphered, 1 when some were and some not, -1 when none.
+int DecipherForReading(CorvalinPDB& db, const CipherKey& key);
 // Enciphers every record with the password, without asking (as the tools' save runs it; the asking
 // form is EncryptAllRecords): nothing (0) in mode 3 or without a password (the handheld build then
 // asks, EncryptAllRecordsWithPrompt); flag 0x10 only in mode 0 and only when no record was left plain.
 // 1 done; -1 when the random source cannot be read (message reported, nothing changed).
 int EncryptAllRecordsWithPassword(CorvalinPDB& db, const char* password);
 // Writes the database enciphered with the password while memory keeps it plain: every record
-// enciphered as EncryptAllRecordsWithPassword does, `write` run (1 written, 0 failed, -1 not written),
-// the records deciphered again. After a write of 1 memory holds what the file holds, deciphered: the
-// database is not marked changed; otherwise it is. -1 (nothing written, nothing changed) when the
+// enciphered as EncryptAllRecordsWithPassword does (a change, marked), `write` run (1 written, 0 failed,
+// -1 not written), the records deciphered again for reading (DecipherForReading, no change). After a
+// write that saved, memory holds what the file holds, deciphered, and the save's cleared mark stays;
+// otherwise the enciphering's mark does. -1 (nothing written, nothing changed) when the
 // records were not enciphered (a mode that enciphers nothing, no random source), else what `write` gave.
 int WriteEnciphered(CorvalinPDB& db, const char* password, const std::function<int()>& write);
 

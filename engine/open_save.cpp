@@ -697,7 +697,12 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
 }
 
 void CorvalinPDB::ReCheckFlags(int refilter) {
-  if (state_->info.pendingRecalc && !HasCalculatedFields()) state_->info.pendingRecalc = 0;
+  // The flags are saved in record 0: clearing one is a change of the database (and so is the new order
+  // or the values a recalculation gives, marked by the sort and the records themselves).
+  if (state_->info.pendingRecalc && !HasCalculatedFields()) {
+    state_->info.pendingRecalc = 0;
+    state_->modified = 1;
+  }
   bool ran = false;
   if (state_->info.pendingRecalc) {
     const uint32_t from = state_->info.pendingRecalc >= static_cast<uint32_t>(kFirstDataRecord)
@@ -709,6 +714,7 @@ void CorvalinPDB::ReCheckFlags(int refilter) {
     Sort(0);
     RecalculateAfterChange(0);
     state_->info.resortPending = 0;
+    state_->modified = 1;
     ran = true;
   }
   state_->loaded = 1;

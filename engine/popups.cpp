@@ -142,6 +142,8 @@ void PopupTables::SetPopupItem(const char* text, int field, int n, int stamp) {
     InitPopupItemHeader(t->items[n].get(), &layout_);
     t->texts[n].reset();
   }
+  // The items are saved in the popup records: a new item or a new text marks the database changed.
+  if (!t->texts[n] || std::strcmp(t->texts[n].get(), text) != 0) modified_ = 1;
   if (t->texts[n]) {
     if (stamp && std::strcmp(t->texts[n].get(), text) != 0) TouchModifiedStamp(t->items[n].get());
     t->texts[n].reset();
@@ -216,6 +218,22 @@ int PopupTables::LogDeletedPopupItem(int n, int field) {
   return 0;
 }
 
+void PopupTables::ChangeTable(int field, const std::function<void(PopupTable&)>& change) {
+  PopupTable* t = GetPopupTable(field);
+  if (!t) return;
+  auto written = [&] {
+    RecordIOMemory io;
+    WritePopupRecord(field, io);
+    return io.records.empty() ? std::vector<uint8_t>() : io.records.front().bytes;
+  };
+  const std::vector<uint8_t> before = written();
+  const uint8_t attributes = t->attributes;
+  change(*t);
+  // A list that changed is marked changed itself (its attribute 0x40), for the next synchronisation.
+  if (written() != before) t->attributes |= 0x40;
+  if (t->attributes != attributes || written() != before) modified_ = 1;
+}
+
 void PopupTables::DeletePopupItem(int n, int field, int keepSlot) {
   PopupTable* t = GetPopupTable(field);
   if (!t || n < 0 || n >= kMaxPopupItems || n >= t->itemCount || !t->items[n]) return;
@@ -279,6 +297,7 @@ int PopupTables::RemoveDeletedPopupItem(int field, const RecordKey& key) {
       t->deletedItems.erase(t->deletedItems.begin() + static_cast<long>(at),
                             t->deletedItems.begin() + static_cast<long>(at + kDeletedEntrySize));
       t->deletedCount -= 1;
+      modified_ = 1;
       return 1;
     }
   }
@@ -287,7 +306,10 @@ int PopupTables::RemoveDeletedPopupItem(int field, const RecordKey& key) {
 
 void PopupTables::MarkPopupDirty(int field) {
   PopupTable* t = GetPopupTable(field);
-  if (t) t->attributes |= 0x40;
+  if (!t) return;
+  // The attribute is saved in the record list: a record marked already changes nothing.
+  if (!(t->attributes & 0x40)) modified_ = 1;
+  t->attributes |= 0x40;
 }
 
 void PopupTables::ClearPopupChangeMarks() {

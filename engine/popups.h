@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -86,6 +87,10 @@ class PopupTables {
   // The same operation under the names the import and exchange code use.
   int FindOrAddPopupItem(int field, const char* text, RecordKey* key) { return PopupKeyForText(field, text, key); }
   int ParseFieldText(int field, const char* text, RecordKey* key) { return PopupKeyForText(field, text, key); }
+  // Runs `change` on field j's table (nothing for a field outside 0-99), as an editor writes back a
+  // whole list: when the popup record a save writes differs afterwards, the record is marked changed
+  // (0x40) and so is the database (also when only its attribute differs).
+  void ChangeTable(int field, const std::function<void(PopupTable&)>& change);
   void DeletePopupItem(int n, int field, int keepSlot);
   void CompactPopupItems(int field);
   // Puts item n at the front of the field's deleted-item log; the oldest entries fall off while the

@@ -419,6 +419,9 @@ int CorvalinPDB::Recalculate(uint32_t first, const RecalculateOptions& options) 
   EngineHost* host = Engine().host;
   const bool show = !options.quiet;
   if (show) host->ProgressBegin(kRecalculatingText, static_cast<long>(state_->records.Count()));
+  // The pending flags are saved in record 0: setting or clearing one marks the database changed.
+  const auto resortBefore = state_->info.resortPending;
+  const auto pendingBefore = state_->info.pendingRecalc;
   int result = 0;
   if (HasCalculatedFields()) {
     uint32_t start = first;
@@ -459,6 +462,7 @@ int CorvalinPDB::Recalculate(uint32_t first, const RecalculateOptions& options) 
     }
   }
   state_->info.pendingRecalc = 0;
+  if (state_->info.resortPending != resortBefore || state_->info.pendingRecalc != pendingBefore) state_->modified = 1;
   if (show) {
     const WindowBinding* window = BoundWindow();
     host->ProgressEnd();
@@ -485,7 +489,10 @@ int CorvalinPDB::RecalculateAfterChange(uint32_t from, const RecalculateOptions&
 int CorvalinPDB::SortAndRecalculate() {
   Sort(1);
   int result = RecalculateAfterChange(0, 1);
-  state_->info.resortPending = 0;
+  if (state_->info.resortPending) {
+    state_->info.resortPending = 0;
+    state_->modified = 1;
+  }
   return result;
 }
 

@@ -289,14 +289,18 @@ bool NewRowHeaderTexts(CorvalinPDB& db, char* idText, size_t idSize, char* infoT
 int CorvalinPDB::MarkRecordDirtyEx(uint32_t i, bool stamp) {
   RecordEntry* entry = EntryAt(i);
   if (!entry || !entry->image) return 0;
+  // The attribute and the header are saved: marked when either changes (a record marked and stamped
+  // within the same minute already changes nothing).
+  if (!(entry->attributes & 0x40)) state_->modified = 1;
   entry->attributes |= 0x40;
   if (stamp && HasSyncHeader(entry->image.get(), entry->size)) {
     RecordSyncHeader header;
     DecodeRecordSyncHeader(&header, entry->image.get() + 1);
+    const uint32_t before = header.modified;
     StampModified(&header);
+    if (header.modified != before) state_->modified = 1;
     EncodeRecordSyncHeader(header, entry->image.get() + 1);
   }
-  state_->modified = 1;
   return 1;
 }
 

@@ -18,6 +18,7 @@
 #include "engine_context.h"
 #include "formulas.h"
 #include "identity.h"
+#include "record_io.h"
 #include "internal/recalculation.h"
 #include "views.h"
 
@@ -399,6 +400,7 @@ int CompareRecordsAt(const CorvalinPDB& db, uint32_t i, uint32_t j) {
 }
 
 void CorvalinPDB::SwapRecords(uint32_t i, uint32_t j) {
+  if (i == j || i >= state_->records.Count() || j >= state_->records.Count()) return;  // the order stays
   state_->records.Swap(i, j);
   state_->modified = 1;
 }
@@ -426,11 +428,42 @@ void CorvalinPDB::QuickSortRecords(uint32_t first, uint32_t last) {
   }
 }
 
+namespace {
+
+// Whether the records with an image already stand in the order of the sort keys.
+bool InKeyOrder(const CorvalinPDB& db) {
+  const RecordTable& table = db.State().records;
+  const RecordEntry* before = nullptr;
+  for (uint32_t i = 0; i < table.Count(); ++i) {
+    const RecordEntry* e = table.Entry(i);
+    if (!e || !e->image) continue;
+    if (before && CompareRecordWith(db, i, before) < 0) return false;
+    before = e;
+  }
+  return true;
+}
+
+// Record 0 as Save writes it.
+std::vector<uint8_t> RecordZeroImage(const DbInfoRecord& info) {
+  RecordIOMemory io;
+  WriteDbInfoRecord(info, io);
+  const uint8_t noId[3] = {};
+  io.Flush(0, noId);
+  return io.records.empty() ? std::vector<uint8_t>() : io.records.front().bytes;
+}
+
+}  // namespace
+
 int CorvalinPDB::Sort(int refilter) {
   int sorted = 0;
   const uint32_t count = state_->records.Count();
   if (SortKeyField(state_->info.sortKeys[0]) >= 0 && count >= 2) {
-    QuickSortRecords(0, count - 1);
+    // The records are saved in this order: a new order is a change of the database. A table already in
+    // order is left as it is (records of equal keys keep their places), and so is the file.
+    if (!InKeyOrder(*this)) {
+      QuickSortRecords(0, count - 1);
+      state_->modified = 1;
+    }
     sorted = 1;
   }
   if (refilter) CreateFilterTable();
@@ -449,22 +482,18 @@ int CorvalinPDB::Sort(FilterTable* table) {
 }
 
 int CorvalinPDB::ApplyView(int n) {
-  bool taken = false;
-  const int result = ShowView(n, &taken);
-  if (taken) state_->modified = 1;
+  // Record 0 is saved with the file: the view marks the database when it leaves record 0 otherwise than
+  // it was (the sort and a recalculation mark what they change in the records themselves).
+  const std::vector<uint8_t> before = RecordZeroImage(state_->info);
+  const int result = TakeView(n);
+  if (RecordZeroImage(state_->info) != before) state_->modified = 1;
   return result;
 }
 
-int CorvalinPDB::ShowViewUnmarked(int n) {
-  bool taken = false;
-  return ShowView(n, &taken);
-}
-
-int CorvalinPDB::ShowView(int n, bool* taken) {
+int CorvalinPDB::TakeView(int n) {
   const ViewLayoutChange change = TakeViewIntoLayout(state_->info, n);
   if (!change.valid) return -1;
   if (!change.taken) return 0;
-  *taken = true;
 
   // A new order is put in place first, so that previous-record values are computed over the records in
   // the order the view shows them.

@@ -60,10 +60,10 @@ int32_t DisplaySize(SQLSMALLINT sqlType, int32_t size) {
 // (the others are enciphered with another password). -1 otherwise. The database's own mark of
 // enciphered records goes only when none is left.
 int DecipherReadableRecords(CorvalinPDB* db, const std::string& password) {
+  // Read, not changed: the save enciphers them again with the password kept (below).
   const CipherKey key(password.c_str());
-  const int result = DecryptAllWithKey(*db, key, 1);
+  const int result = DecipherForReading(*db, key);
   if (result < 0 || (result == 1 && VerifyPassword(*db, password.c_str()) != 1)) return -1;
-  if (result == 0) db->Layout().ClearPasswordEncryptedMark();
   return 1;
 }
 
@@ -272,7 +272,6 @@ int PdbStatement::ReloadDatabase(bool force) {
       if (IsRecordEncryptedAt(*database_, i)) unreadable_.push_back(static_cast<int32_t>(i));
     }
   }
-  database_->SetModified(0);
   fresh_ = true;
   return 0;
 }

@@ -176,10 +176,10 @@ CorvalinPDB* WindowlessConversion::Impl::OpenDatabaseFile(const QString& path) {
   db->CreateFilterTable();
   db->RecalculateAfterChange(0, 1);
   // The start view's sort and filter, as the window applies them (a view that opens another database
-  // opens nothing here: this database stays as it is). Choosing it is no edit of the file.
+  // opens nothing here: this database stays as it is).
   const uint8_t view = db->GetInfo().startView;
   if (view < db->GetInfo().viewCount && view < kViewCount && db->GetInfo().views[view].viewAction != 1) {
-    db->ShowViewUnmarked(view);
+    db->ApplyView(view);
   }
   return db;
 }

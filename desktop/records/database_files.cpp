@@ -300,9 +300,9 @@ void DatabaseFiles::ApplyStartView(TDBListView& window) {
   const uint8_t view = db->GetInfo().startView;
   if (view >= db->GetInfo().viewCount) return;  // 255: the last view selected stays as saved
   // The start view is applied even when it is the current one, so that its sort, filter and columns are
-  // what the window shows. Choosing the layout at opening is not an edit of the file: the modified flag
-  // stays as the open left it.
-  window.SelectView(view, TDBListView::ViewChoice::Remembered);
+  // what the window shows. A database saved in its start view opens unchanged; one saved in another view
+  // is changed by it (its current view and order are saved with the file) and marked so.
+  window.SelectView(view);
   window.FillViewsList();
   window.UpdateStatusBar();
 }

@@ -282,11 +282,9 @@ class TDBListView : public QWidget, public ListWindow {
   // The views list: "Edit Views..." (the last entry) opens the view list dialog, any other entry
   // applies its view.
   void ViewsListChange(int index);
-  // -1 when n is not below the view count; else 0 after applying view n or opening the database it
-  // switches to. A view the window shows of its own accord (ViewChoice::Remembered: the start view at
-  // opening) is no change of the database.
-  enum class ViewChoice { Chosen, Remembered };
-  int SelectView(int n, ViewChoice choice = ViewChoice::Chosen);
+  // -1 when n is not below the view count; else 0 after applying view n (which marks the database when
+  // it changes what the file holds, CorvalinPDB::ApplyView) or opening the database it switches to.
+  int SelectView(int n);
   void FillViewsList();
   int ColumnOfField(int field) const { return GridModel->ColumnOfField(field); }
   int FieldOfColumn(int column) const { return GridModel->FieldOfColumn(column); }

@@ -569,7 +569,7 @@ void TDBListView::ViewsListChange(int index) {
   FocusGrid();
 }
 
-int TDBListView::SelectView(int n, ViewChoice choice) {
+int TDBListView::SelectView(int n) {
   if (!Database_ || n < 0 || static_cast<uint32_t>(n) >= Database_->GetInfo().viewCount || n >= kViewCount) return -1;
   const ViewDefinition& view = Database_->GetInfo().views[n];
   if (view.viewAction == 1) {
@@ -578,10 +578,7 @@ int TDBListView::SelectView(int n, ViewChoice choice) {
     return 0;
   }
   Bind();
-  if (choice == ViewChoice::Remembered)
-    Database_->ShowViewUnmarked(n);
-  else
-    Database_->ApplyView(n);
+  Database_->ApplyView(n);
   FillGrid();
   UpdateStatusBar();
   return 0;

@@ -430,114 +430,240 @@ TEST_F(CorvalinPDBTest, CopyWithoutRecordsIsTheFileWithoutItsRecords) {
   EXPECT_EQ(LayoutFacts(emptied), LayoutFacts(*db));
 }
 
-// On a database just saved and opened again, every operation of the handle that changes what Save writes
-// marks it changed, and what only reads or shows it marks nothing: a program that saves only marked
-// databases keeps every change.
-TEST_F(CorvalinPDBTest, EveryChangeOfWhatSaveWritesMarksTheDatabase) {
-  for (const char* t : {"A", "B", "C", "D"}) Add(*db, t, 0);
+// The bytes of a database file as far as they are the database's: a save stamps the header's
+// modification date and record 0's changed attribute (from the mark itself) on its own.
+Bytes DatabaseBytes(const std::string& path) {
+  Bytes bytes = ReadFileBytes(path);
+  if (bytes.size() < kPdbHeaderSize + kRecordListEntrySize) return bytes;
+  std::fill(bytes.begin() + 40, bytes.begin() + 44, 0);  // modification date
+  bytes[kPdbHeaderSize + 4] &= static_cast<uint8_t>(~0x40);   // record 0's attributes
+  return bytes;
+}
+
+// On a database just saved and opened again, each operation of the handle marks it changed exactly when
+// it changes what Save writes: the bytes a save of it writes elsewhere differ from the file's. A program
+// that saves only marked databases keeps every change, and a database only read or shown is never asked
+// about.
+TEST_F(CorvalinPDBTest, AnOperationMarksExactlyWhenItChangesWhatSaveWrites) {
+  // Sort key 1 is the Integer field, ascending; view 0 is the current layout, view 1 the same without the
+  // sort key. "Unsorted.pdb" keeps its records out of key order, "Sorted.pdb" in it.
+  EditLayout(*db, [](DbInfoRecord& layout) {
+    layout.sortKeys[0] = SortKey{1, 1};
+    layout.viewCount = 2;
+    for (int v = 0; v < 2; ++v) {
+      ViewDefinition& view = layout.views[v];
+      std::snprintf(view.name, sizeof view.name, "View %d", v);
+      std::memcpy(view.fieldOrder, layout.fieldOrder, sizeof view.fieldOrder);
+      for (int j = 0; j < kFieldCount; ++j) {
+        view.columns[j].width = layout.fields[j].width;
+        view.columns[j].exportFlag = layout.fields[j].exportFlag;
+        view.columns[j].editorVisible = layout.fields[j].editorVisible;
+      }
+      std::memcpy(view.filterRows, layout.filterRows, sizeof view.filterRows);
+      std::memcpy(view.sortKeys, layout.sortKeys, sizeof view.sortKeys);
+    }
+    layout.views[1].sortKeys[0].field = 255;
+    layout.currentView = 0;
+  });
+  int number = 3;
+  for (const char* t : {"A", "B", "C", "D"}) {
+    Bytes b = Buffer(*db, t, number);
+    number = number == 3 ? 1 : number + 1;  // 3, 1, 2, 3
+    uint32_t at = kAppendIndex;
+    ASSERT_EQ(db->PutRecord(&at, b.data(), 0, 1), 1);  // stored where appended, out of key order
+  }
   const RecordKey gone = KeyOf(*db, 3);
   db->DeleteRecord(3, 0);  // one deletion in the log
-  const std::string path = Path("Probe.pdb");
-  db->SetFilePath(path.c_str());
+  for (const char* item : {"Iron", "Zinc"}) db->Popups().AddPopupItem(item, 0);
+  db->Popups().DeletePopupItem(1, 0, 0);  // one deletion in the field's log
+  RecordKey zinc;
+  {
+    DeletedEntry e;
+    DecodeDeletedEntry(&e, db->Popups().GetPopupTable(0)->deletedItems.data());
+    zinc.serial = e.serial;
+    zinc.created = e.created;
+    std::memcpy(zinc.id, e.id, sizeof zinc.id);
+  }
+  const std::string unsorted = Path("Unsorted.pdb"), sorted = Path("Sorted.pdb"), out = Path("Out.pdb");
+  db->SetFilePath(unsorted.c_str());
   ASSERT_TRUE(db->Save().ok);
+  db->Sort(0);
+  db->SetFilePath(sorted.c_str());
+  ASSERT_TRUE(db->Save().ok);
+  ASSERT_EQ(Texts(*db), (std::vector<std::string>{"B", "C", "A"}));
+
   FilterTable table;
+  enum From { kUnsorted, kSorted };
   struct Case {
     const char* operation;
+    From from;
     std::function<void(CorvalinPDB&)> run;
-    int marks;
   } cases[] = {
-      {"SetName", [](CorvalinPDB& d) { d.SetName("Renamed"); }, 1},
-      {"SetCategory", [](CorvalinPDB& d) { d.SetCategory("Work"); }, 1},
-      {"FreeRecords", [](CorvalinPDB& d) { d.FreeRecords(); }, 1},
-      {"SwapRecords", [](CorvalinPDB& d) { d.SwapRecords(0, 1); }, 1},
+      // Changes.
+      {"SetName", kUnsorted, [](CorvalinPDB& d) { d.SetName("Renamed"); }},
+      {"SetCategory", kUnsorted, [](CorvalinPDB& d) { d.SetCategory("Work"); }},
+      {"FreeRecords", kUnsorted, [](CorvalinPDB& d) { d.FreeRecords(); }},
+      {"SwapRecords", kUnsorted, [](CorvalinPDB& d) { d.SwapRecords(0, 1); }},
       {"PutRecord",
+       kUnsorted,
        [this](CorvalinPDB& d) {
          uint32_t i = 1;
          d.PutRecord(&i, Buffer(d, "changed", 7).data(), 0, 1);
-       },
-       1},
-      {"AddRecord", [this](CorvalinPDB& d) { Add(d, "E", 5); }, 1},
+       }},
+      {"AddRecord", kUnsorted, [this](CorvalinPDB& d) { Add(d, "E", 5); }},
+      {"AddRecordEx", kUnsorted, [this](CorvalinPDB& d) { d.AddRecordEx(Buffer(d, "E", 5).data(), 1); }},
       {"AppendRawRecord",
+       kUnsorted,
        [](CorvalinPDB& d) {
          uint32_t size = 0;
          const uint8_t* image = d.GetRecordImage(0, &size);
          const std::vector<uint8_t> copy(image, image + size);
          d.AppendRawRecord(copy.data(), size, 1, nullptr);
-       },
-       1},
+       }},
       {"ReplaceRecordData",
+       kUnsorted,
        [](CorvalinPDB& d) {
          uint32_t size = 0;
          const uint8_t* image = d.GetRecordImage(2, &size);
          const std::vector<uint8_t> copy(image, image + size);
          d.ReplaceRecordData(0, copy.data(), size);
-       },
-       1},
+       }},
       {"ReplaceRecordBody",
+       kUnsorted,
        [](CorvalinPDB& d) {
          uint32_t size = 0;
          const uint8_t* image = d.GetRecordImage(2, &size);
          const uint32_t lead = RecordBodyOffset(image, size);
          const std::vector<uint8_t> body(image + lead, image + size);
          d.ReplaceRecordBody(0, body.data(), static_cast<uint32_t>(body.size()));
-       },
-       1},
+       }},
       {"AppendRecordBody",
+       kUnsorted,
        [](CorvalinPDB& d) {
          uint32_t size = 0;
          const uint8_t* image = d.GetRecordImage(2, &size);
          const uint32_t lead = RecordBodyOffset(image, size);
          const std::vector<uint8_t> body(image + lead, image + size);
          d.AppendRecordBody(body.data(), static_cast<uint32_t>(body.size()));
-       },
-       1},
-      {"DeleteRecord", [](CorvalinPDB& d) { d.DeleteRecord(0, 0); }, 1},
-      {"DeleteRecordsByFilter", [](CorvalinPDB& d) { d.DeleteRecordsByFilter(2, 0); }, 1},
-      {"MarkRecordDirty", [](CorvalinPDB& d) { d.MarkRecordDirty(0); }, 1},
+       }},
+      {"DeleteRecord", kUnsorted, [](CorvalinPDB& d) { d.DeleteRecord(0, 0); }},
+      {"DeleteRecord keeping the slot, then CompactRecords", kUnsorted,
+       [](CorvalinPDB& d) {
+         d.DeleteRecord(0, 1);
+         d.CompactRecords();
+       }},
+      {"DeleteRecordsByFilter", kUnsorted, [](CorvalinPDB& d) { d.DeleteRecordsByFilter(2, 0); }},
+      {"DeleteRecordsByFilter without the filter", kUnsorted, [](CorvalinPDB& d) { d.DeleteRecordsByFilter(0, 0, 0); }},
+      {"MarkRecordDirtyEx with a stamp", kUnsorted, [](CorvalinPDB& d) { d.MarkRecordDirtyEx(0, true); }},
       {"SetRecordHeader",
+       kUnsorted,
        [](CorvalinPDB& d) {
          RecordSyncHeader h;
          d.GetRecordHeader(0, &h);
          h.alarm = 12345;
          d.SetRecordHeader(0, h);
-       },
-       1},
-      {"RemoveDeletedRecord", [gone](CorvalinPDB& d) { d.RemoveDeletedRecord(gone); }, 1},
-      {"SetDefaultLayout", [](CorvalinPDB& d) { d.SetDefaultLayout(); }, 1},
-      {"RequestFullRecalculation", [](CorvalinPDB& d) { d.RequestFullRecalculation(); }, 1},
-      {"Layout().SetFieldLength", [](CorvalinPDB& d) { d.Layout().SetFieldLength(0, 30); }, 1},
+       }},
+      {"RemoveDeletedRecord", kUnsorted, [gone](CorvalinPDB& d) { d.RemoveDeletedRecord(gone); }},
+      {"SetDefaultLayout", kUnsorted, [](CorvalinPDB& d) { d.SetDefaultLayout(); }},
+      {"RequestFullRecalculation", kUnsorted, [](CorvalinPDB& d) { d.RequestFullRecalculation(); }},
+      {"Layout().SetFieldLength", kUnsorted, [](CorvalinPDB& d) { d.Layout().SetFieldLength(0, 30); }},
+      {"Popups().AddPopupItem", kUnsorted, [](CorvalinPDB& d) { d.Popups().AddPopupItem("Copper", 0); }},
+      {"Popups().SetPopupItem of a new text", kUnsorted,
+       [](CorvalinPDB& d) { d.Popups().SetPopupItem("Tin", 0, 0, 1); }},
+      {"Popups().DeletePopupItem", kUnsorted, [](CorvalinPDB& d) { d.Popups().DeletePopupItem(0, 0, 0); }},
+      {"Popups().RemoveDeletedPopupItem", kUnsorted,
+       [zinc](CorvalinPDB& d) { EXPECT_EQ(d.Popups().RemoveDeletedPopupItem(0, zinc), 1); }},
+      {"Popups().MarkPopupDirty of a list saved unmarked", kUnsorted,
+       [](CorvalinPDB& d) { d.Popups().MarkPopupDirty(0); }},
+      {"Popups().ChangeTable giving the list another text", kUnsorted,
+       [](CorvalinPDB& d) {
+         d.Popups().ChangeTable(0, [](PopupTable& t) { t.texts[0][0] = 'E'; });
+       }},
+      {"Sort of records out of key order", kUnsorted, [](CorvalinPDB& d) { d.Sort(1); }},
+      {"Sort into a window's table", kUnsorted, [&table](CorvalinPDB& d) { d.Sort(&table); }},
+      {"SortAndRecalculate", kUnsorted, [](CorvalinPDB& d) { d.SortAndRecalculate(); }},
+      {"ApplyView of another view", kSorted, [](CorvalinPDB& d) { EXPECT_EQ(d.ApplyView(1), 0); }},
       // Reading and showing.
-      {"SetFilePath", [](CorvalinPDB& d) { d.SetFilePath("/elsewhere/Probe.pdb"); }, 0},
-      {"SetPassword", [](CorvalinPDB& d) { d.SetPassword("secret"); }, 0},
-      {"SetQuiet", [](CorvalinPDB& d) { d.SetQuiet(1); }, 0},
-      {"SetSqlTextForm", [](CorvalinPDB& d) { d.SetSqlTextForm(true); }, 0},
+      {"Sort of records in key order", kSorted, [](CorvalinPDB& d) { d.Sort(1); }},
+      {"SortAndRecalculate of records in key order", kSorted, [](CorvalinPDB& d) { d.SortAndRecalculate(); }},
+      {"ApplyView of the current view, in force", kSorted, [](CorvalinPDB& d) { EXPECT_EQ(d.ApplyView(0), 0); }},
+      {"ApplyView of no view", kSorted, [](CorvalinPDB& d) { EXPECT_EQ(d.ApplyView(5), -1); }},
+      {"Recalculate without calculated fields", kUnsorted, [](CorvalinPDB& d) { d.Recalculate(0); }},
+      {"RecalculateAfterChange", kUnsorted, [](CorvalinPDB& d) { d.RecalculateAfterChange(0, 1); }},
+      {"ReCheckFlags of a database without pending work", kUnsorted, [](CorvalinPDB& d) { d.ReCheckFlags(1); }},
+      {"SetFilePath", kUnsorted, [](CorvalinPDB& d) { d.SetFilePath("/elsewhere/Probe.pdb"); }},
+      {"SetPassword", kUnsorted, [](CorvalinPDB& d) { d.SetPassword("secret"); }},
+      {"SetQuiet", kUnsorted, [](CorvalinPDB& d) { d.SetQuiet(1); }},
+      {"SetSqlTextForm", kUnsorted, [](CorvalinPDB& d) { d.SetSqlTextForm(true); }},
+      {"SetLoaded", kUnsorted, [](CorvalinPDB& d) { d.SetLoaded(1); }},
+      {"RememberFileTime", kUnsorted, [](CorvalinPDB& d) { d.RememberFileTime(); }},
       {"CreateFilterTable",
+       kUnsorted,
        [&table](CorvalinPDB& d) {
          d.BindFilterTable(&table);
          d.CreateFilterTable();
          d.UnbindFilterTable(&table);
-       },
-       0},
-      {"Sort without a sort key", [](CorvalinPDB& d) { d.Sort(1); }, 0},
-      {"ClearRecordDirty of a clean record", [](CorvalinPDB& d) { d.ClearRecordDirty(0); }, 0},
+       }},
+      {"SwapRecords of a record with itself", kUnsorted, [](CorvalinPDB& d) { d.SwapRecords(1, 1); }},
+      {"Popups().SetPopupItem of the same text", kUnsorted,
+       [](CorvalinPDB& d) { d.Popups().SetPopupItem("Iron", 0, 0, 1); }},
+      {"Popups().ChangeTable leaving the list as it was", kUnsorted,
+       [](CorvalinPDB& d) { d.Popups().ChangeTable(0, [](PopupTable&) {}); }},
+      {"Popups().CompactPopupItems of a compact list", kUnsorted, [](CorvalinPDB& d) { d.Popups().CompactPopupItems(0); }},
+      {"Popups().PopupKeyForText of a listed text", kUnsorted,
+       [](CorvalinPDB& d) {
+         RecordKey key;
+         EXPECT_EQ(d.Popups().PopupKeyForText(0, "Iron", &key), 0);
+       }},
+      {"MarkRecordDirty of a record saved marked", kUnsorted, [](CorvalinPDB& d) { d.MarkRecordDirty(0); }},
+      {"SwapRecords past the last record", kUnsorted, [](CorvalinPDB& d) { d.SwapRecords(0, 7); }},
       {"GetRecordCopy and ExpandRecord",
+       kUnsorted,
        [](CorvalinPDB& d) {
          RecordBuffer copy = d.GetRecordCopy(1);
          std::vector<uint8_t> full(d.FullRecordSize());
          d.ExpandRecord(1, full.data());
-       },
-       0},
-      {"FreeForms", [](CorvalinPDB& d) { d.FreeForms(); }, 0},
-      {"Clear", [](CorvalinPDB& d) { d.Clear(); }, 0},
+       }},
+      {"FreeForms", kUnsorted, [](CorvalinPDB& d) { d.FreeForms(); }},
+      {"SetModificationDate (a save sets it anew)", kUnsorted, [](CorvalinPDB& d) { d.SetModificationDate(12345); }},
+      {"MarkFieldChanged and ClearFieldChanged", kUnsorted,
+       [](CorvalinPDB& d) {
+         d.MarkFieldChanged(0);
+         d.ClearFieldChanged(1);
+       }},
+      {"RecalculateRecordFields and ApplyAutomaticValues of a buffer", kUnsorted,
+       [](CorvalinPDB& d) {
+         RecordBuffer copy = d.GetRecordCopy(0);
+         d.RecalculateRecordFields(&d, copy.get(), 0);
+         d.ApplyAutomaticValues(0, &d, copy.get(), 0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);
+    const std::string& path = c.from == kSorted ? sorted : unsorted;
     CorvalinPDB d;
     ASSERT_TRUE(OpenPath(d, path.c_str(), 1).ok);
     ASSERT_EQ(d.IsModified(), 0);
     ASSERT_EQ(d.GetRecordCount(), 3u);
     c.run(d);
-    EXPECT_EQ(d.IsModified(), c.marks);
+    const int marked = d.IsModified();
+    d.SetFilePath(out.c_str());
+    ASSERT_TRUE(d.Save().ok);
+    const bool differs = DatabaseBytes(out) != DatabaseBytes(path);
+    EXPECT_EQ(marked, differs ? 1 : 0) << (differs ? "Save writes a change" : "Save writes the file as it was");
+  }
+}
+
+// Clear empties the object as its use ends (the records, popup values and forms let go): not loaded, it
+// holds no database any more, so it is no change of one and leaves the mark as it was.
+TEST_F(CorvalinPDBTest, ClearEndsTheObjectsUseWithoutMarking) {
+  Add(*db, "A", 1);
+  for (int marked : {0, 1}) {
+    db->SetModified(marked);
+    db->Clear();
+    EXPECT_EQ(db->IsModified(), marked);
+    EXPECT_EQ(db->IsLoaded(), 0);
+    EXPECT_EQ(db->GetRecordCount(), 0u);
   }
 }
 

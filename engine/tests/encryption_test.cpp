@@ -683,6 +683,20 @@ TEST_F(EncryptionTest, WriteEncipheredLeavesMemoryPlainAndMarksByTheWrite) {
     EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 0);
     EXPECT_EQ(TextOf(0), "one");
     EXPECT_EQ(db->IsModified(), c.modifiedAfter);
+    if (c.written != 1) continue;
+    // Memory holds what the file holds, deciphered: the file read and deciphered for reading is the same
+    // record, and reading it so marks nothing.
+    CorvalinPDB read;
+    ASSERT_TRUE(OpenPath(read, path.c_str(), 0).ok);
+    EXPECT_EQ(DecipherForReading(read, CipherKey("close")), 0);
+    EXPECT_EQ(read.IsModified(), 0);
+    EXPECT_EQ(HasEncryptionFlag(read), HasEncryptionFlag(*db));
+    uint32_t readSize = 0, heldSize = 0;
+    const uint8_t* readImage = read.GetRecordImage(0, &readSize);
+    const uint8_t* heldImage = db->GetRecordImage(0, &heldSize);
+    ASSERT_TRUE(readImage && heldImage);
+    EXPECT_EQ(Bytes(readImage, readImage + readSize), Bytes(heldImage, heldImage + heldSize));
+    EXPECT_EQ(read.GetRecordEntry(0)->attributes, db->GetRecordEntry(0)->attributes);
   }
   CorvalinPDB reopened;
   ASSERT_TRUE(OpenPath(reopened, path.c_str(), 0).ok);

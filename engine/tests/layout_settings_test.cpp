@@ -170,9 +170,6 @@ TEST_F(LayoutSettingsTest, WhatAWindowRemembersLeavesTheChangedMarkAsItWas) {
        [](const DbInfoRecord& i) {
          return i.viewCount == 1 && i.currentView == 255 && std::strcmp(i.views[0].name, "Default View") == 0;
        }},
-      {"the start view shown at opening",
-       [](CorvalinPDB& d) { EXPECT_EQ(d.ShowViewUnmarked(1), 0); },
-       [](const DbInfoRecord& i) { return i.currentView == 1; }},
   };
   for (const auto& c : cases) {
     for (int changed : {0, 1}) {
@@ -189,11 +186,14 @@ TEST_F(LayoutSettingsTest, WhatAWindowRemembersLeavesTheChangedMarkAsItWas) {
       EXPECT_EQ(d->IsModified(), changed);
     }
   }
-  // The same view chosen by the user is a change.
+  // Another view made current is a change of record 0; the view already current and in force is none.
   db->Layout().SetCurrentView(0);
   db->SetModified(0);
   EXPECT_EQ(db->ApplyView(1), 0);
   EXPECT_EQ(db->IsModified(), 1);
+  db->SetModified(0);
+  EXPECT_EQ(db->ApplyView(1), 0);
+  EXPECT_EQ(db->IsModified(), 0);
 }
 
 // What every record 0 must hold: a layout that breaks it is refused whole and nothing changes.
@@ -328,10 +328,15 @@ TEST_F(LayoutSettingsTest, RecordHeadersAndChangeMarksMarkTheDatabase) {
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
+    db->ClearRecordDirty(0);
     db->SetModified(0);
     c.change(*db);
     EXPECT_EQ(db->IsModified(), 1);
   }
+  // A record marked already, no change.
+  db->SetModified(0);
+  EXPECT_EQ(db->MarkRecordDirty(0), 1);
+  EXPECT_EQ(db->IsModified(), 0);
   // No record, no change.
   db->SetModified(0);
   EXPECT_EQ(db->SetRecordHeader(5, header), 0);

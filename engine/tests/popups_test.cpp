@@ -73,7 +73,7 @@ TEST_F(PopupsTest, ItemsAreFoundByKeyAndIndex) {
   EXPECT_EQ(db->Popups().PopupItemCount(3), 3);
   EXPECT_EQ(db->Popups().PopupItemCount(4), 0);
   EXPECT_EQ(db->Popups().PopupItemCount(100), 0);
-  EXPECT_EQ(db->IsModified(), 0);  // callers mark the database
+  EXPECT_EQ(db->IsModified(), 1);  // the items are saved with the database
 
   // Each item has a header of its own: serials follow record 0's counter.
   const RecordKey green = KeyAt(3, 1);
@@ -123,8 +123,10 @@ TEST_F(PopupsTest, ChangingATextRenewsItsStampOnlyWhenItDiffers) {
   const uint32_t stamp = db->Popups().GetPopupTable(1)->items[0]->modified;
   clock.Advance(600);
 
+  db->SetModified(0);
   db->Popups().SetPopupItem("Red", 1, 0, 1);
   EXPECT_EQ(db->Popups().GetPopupTable(1)->items[0]->modified, stamp);
+  EXPECT_EQ(db->IsModified(), 0);  // the same text: nothing changed
   db->Popups().SetPopupItem("Crimson", 1, 0, 0);
   EXPECT_EQ(db->Popups().GetPopupTable(1)->items[0]->modified, stamp);
   EXPECT_EQ(TextAt(1, 0), "Crimson");
@@ -139,11 +141,12 @@ TEST_F(PopupsTest, ChangingATextRenewsItsStampOnlyWhenItDiffers) {
   db->Popups().SetPopupItem("Never", 1, 60, 1);
   db->Popups().SetPopupItem("Never", 1, -1, 1);
   EXPECT_EQ(db->Popups().PopupItemCount(1), 2);
-  EXPECT_EQ(db->IsModified(), 0);
+  EXPECT_EQ(db->IsModified(), 1);
 }
 
 TEST_F(PopupsTest, KeyForTextFindsOrAddsItems) {
   db->Popups().AddPopupItem("Open", 2);
+  db->SetModified(0);
   RecordKey key;
 
   for (const char* noValue : {"", "No Value", "no value", "(NO VALUE)", "was nO vAlUe before"}) {

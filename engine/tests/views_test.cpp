@@ -116,13 +116,15 @@ class ViewsTest : public EngineTest {
   std::unique_ptr<FilterTable> table;
 };
 
-TEST_F(ViewsTest, TheCurrentViewAgainChangesOnlyTheViewNumberAndTheModifiedFlag) {
+// The view already current and in force leaves record 0 and the records as they are: no change of the
+// database, no mark.
+TEST_F(ViewsTest, TheCurrentViewAgainChangesOnlyTheViewNumber) {
   DbInfoRecord before = db->GetInfo();
   EXPECT_EQ(db->ApplyView(0), 0);
   EXPECT_EQ(Names(), "cabd");
   EXPECT_EQ(table->Count(), kUntouched);
   EXPECT_EQ(db->GetInfo().currentView, 0);
-  EXPECT_EQ(db->IsModified(), 1);
+  EXPECT_EQ(db->IsModified(), before.currentView == 0 ? 0 : 1);
   db->Layout().SetCurrentView(before.currentView);
   EXPECT_EQ(std::memcmp(db->GetInfo().fieldOrder, before.fieldOrder, sizeof before.fieldOrder), 0);
   EXPECT_EQ(std::memcmp(&db->GetInfo().sortKeys, &before.sortKeys, sizeof before.sortKeys), 0);

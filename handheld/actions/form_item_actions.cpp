@@ -320,7 +320,7 @@ void FormActionRunner::CopyFormRecordToNew() {
   db->ApplyRecordDefaults(1, db, buffer, WindowLinkFilter(*db), 0, kNewRecordNumber, app_.State().CurrentSlot,
                           &app_.State().Links.pick);
   db->ApplyAutomaticValues(1, db, buffer, kNewRecordNumber);
-  db->SetModified(1);
+  // The copy marks the database when it is stored (SaveFormRecord appends it).
   db->RecalculateRecordFields(db, buffer, kNewRecordNumber);
   if (db->GetInfo().encryptionMode == kEncryptOnRecordClose && HasEncryptedFields(*db)) EncryptRecordInteractive(*db, buffer, *Engine().host);
   host_.SaveFormRecord();

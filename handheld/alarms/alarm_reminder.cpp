@@ -129,9 +129,9 @@ int ShowFiredAlarm(HandheldApp& app, AlarmEntry& entry) {
   if (answer == 1) {
     alarms.DismissAlarm(entry, *db);
     alarms.Entries().RememberAlarmRecord(entry.path, entry.record);
-    // The record list opens on the remembered record.
+    // The record list opens on the remembered record (saved with the dismissed alarm, which marks the
+    // database).
     db->Layout().RememberPosition(entry.record);
-    db->SetModified(1);
     result = 2;
   } else if (answer == 2) {
     alarms.SnoozeAlarm(entry, *db);

@@ -177,7 +177,7 @@ void FieldPopupDialog::InitDialog() {
     copy_ = LoadPopupListCopy(*db, field_);
     if (!DateOrTime()) {
       if (db->GetInfo().popupSorted[field_]) SortCopy();
-      StoreCopy(false);
+      StoreCopy();
     }
   }
   ListLevel();
@@ -240,12 +240,12 @@ void FieldPopupDialog::SortCopy() {
   SortPopupListCopy(copy_, type == kFieldInteger || type == kFieldFloat);
 }
 
-void FieldPopupDialog::StoreCopy(bool modified) {
+void FieldPopupDialog::StoreCopy() {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || field_ < 0 || field_ >= kFieldCount) return;
+  // An edited list is part of the database: it is saved with it, also when the dialog is cancelled (the
+  // store marks the database when the list changed).
   StorePopupListCopy(*db, field_, copy_);
-  // An edited list is part of the database: it is saved with it, also when the dialog is cancelled.
-  if (modified) db->SetModified(1);
 }
 
 void FieldPopupDialog::UpdateMenu() {
@@ -287,7 +287,7 @@ bool FieldPopupDialog::Choose() {
     ListLevel();
     return false;
   }
-  StoreCopy(true);
+  StoreCopy();
   state.WideTextBuffer = FromCp1252(items[static_cast<size_t>(i)].text).left(259);
   state.CurrentField = i;
   EndDialog(1);
@@ -304,7 +304,7 @@ void FieldPopupDialog::MoveItem(bool up) {
   if (!up && (row + 1 >= static_cast<int>(rowItems_.size()) || RowItem(row + 1) < 0)) return;
   SwapPopupItems(copy_, static_cast<size_t>(std::min(i, other)));
   if (CorvalinPDB* db = app_.CurrentDatabase()) db->Layout().SetPopupSorted(field_, 0);
-  StoreCopy(true);
+  StoreCopy();
   ListLevel();
   // The moved item's row when it is listed here.
   for (int r = 0; r < static_cast<int>(rowItems_.size()); ++r)
@@ -328,7 +328,7 @@ void FieldPopupDialog::ChangeLevel(bool promote) {
   }
   TouchModifiedStamp(&header);
   if (CorvalinPDB* db = app_.CurrentDatabase(); db && db->GetInfo().popupSorted[field_]) SortCopy();
-  StoreCopy(true);
+  StoreCopy();
   ListLevel();
   SelectRow(i);
 }
@@ -363,7 +363,7 @@ void FieldPopupDialog::NewItem() {
     items.push_back(item);
   }
   if (db->GetInfo().popupSorted[field_]) SortCopy();
-  StoreCopy(true);
+  StoreCopy();
   ListLevel();
   SelectRow(row);
 }
@@ -390,7 +390,7 @@ void FieldPopupDialog::RenameItem() {
     TouchModifiedStamp(&item.header);
   }
   if (CorvalinPDB* db = app_.CurrentDatabase(); db && db->GetInfo().popupSorted[field_]) SortCopy();
-  StoreCopy(result == 1);
+  StoreCopy();
   ListLevel();
   SelectRow(row);
   if (result == 10) EndDialog(10);
@@ -416,7 +416,7 @@ void FieldPopupDialog::DeleteItem() {
     }
   }
   DeletePopupItem(copy_, static_cast<size_t>(i));
-  StoreCopy(true);
+  StoreCopy();
   ListLevel();
 }
 
@@ -469,7 +469,7 @@ void FieldPopupDialog::OnTimer(int id) {
     // The inactivity close chooses as "Done" would, then ends with 10.
     const int i = RowItem(SelectedRow());
     if (i >= 0 && !Ended()) {
-      StoreCopy(true);
+      StoreCopy();
       app_.State().WideTextBuffer = FromCp1252(copy_.items[static_cast<size_t>(i)].text).left(259);
       app_.State().CurrentField = i;
     }

@@ -89,7 +89,7 @@ class FieldPopupDialog : public HandheldDialog {
   // The editing steps (also reached through the menu commands).
   void ListLevel();
   void SortCopy();
-  void StoreCopy(bool modified);
+  void StoreCopy();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

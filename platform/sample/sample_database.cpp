@@ -86,6 +86,9 @@ int CreateSampleDatabase(const char* path, SampleStart start) {
   db.Layout().SetView(0, view);
   db.Layout().SetCurrentView(0);
   db.Layout().SetStartView(start == kSampleStartView ? 0 : 255);
+  // Saved in its start view, in force: opening it changes nothing (the view applied at opening is the
+  // one the file holds), so a first look at it leaves nothing to save.
+  if (start == kSampleStartView) db.ApplyView(0);
 
   db.SetFilePath(path);
   return db.Save().ok ? 1 : 0;

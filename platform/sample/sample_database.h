@@ -4,9 +4,9 @@
 
 namespace corvalin {
 
-// How the sample opens: with its view "By Name" applied as the start view (the sample a user meets), or
-// with the layout stored in record 0, every field in record order and no start view (the fixture of tests
-// about the grid itself).
+// How the sample opens: with its view "By Name" as the start view, saved with it in force (the sample a
+// user meets), or with the layout stored in record 0, every field in record order and no start view (the
+// fixture of tests about the grid itself).
 enum SampleStart { kSampleStartView, kSampleStoredLayout };
 
 // Writes the sample to `path`; 1 done, 0 failed (nothing left behind).

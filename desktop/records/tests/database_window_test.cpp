@@ -855,24 +855,29 @@ class DatabaseWindowTest : public QObject {
   }
 
   // The start view is applied at opening, also when it is the database's current view already: its
-  // columns and its order are what the window shows, and choosing it is no edit of the file.
+  // columns and its order are what the window shows. The current view and the record order are saved
+  // with the file: a database saved in its start view opens unchanged, one saved in another view is
+  // changed by the opening (and asked about at close).
   void StartViewAppliedAtOpening() {
     struct Case {
+      SampleStart sample;
       int startView;
       int currentView;
       const char* header;
       const char* firstNames;
+      int changed;
     };
     const Case cases[] = {
-        {0, 0, "Name|Group|Visits", "Ada Brenner|Ines Sandoval|Jonas Ekdahl"},
-        {0, 255, "Name|Group|Visits", "Ada Brenner|Ines Sandoval|Jonas Ekdahl"},
-        {255, 0, "Name|Group|Visits|Balance|Active|Birthday|Call At|Notes", "Ada Brenner|Jonas Ekdahl|Mila Horvat"},
+        {kSampleStartView, 0, 0, "Name|Group|Visits", "Ada Brenner|Ines Sandoval|Jonas Ekdahl", 0},
+        {kSampleStartView, 0, 255, "Name|Group|Visits", "Ada Brenner|Ines Sandoval|Jonas Ekdahl", 1},
+        {kSampleStoredLayout, 255, 0, "Name|Group|Visits|Balance|Active|Birthday|Call At|Notes",
+         "Ada Brenner|Jonas Ekdahl|Mila Horvat", 0},
     };
     for (const Case& c : cases) {
       Desktop d;
       const QString path = d.scripted.Path(QStringLiteral("Start.PDB"));
       QFile::remove(path);
-      QCOMPARE(CreateSampleDatabase(QFile::encodeName(path).constData()), 1);  // as a user meets it
+      QCOMPARE(CreateSampleDatabase(QFile::encodeName(path).constData(), c.sample), 1);
       ChangeSample(path, [&](CorvalinPDB& db) {
         db.Layout().SetStartView(static_cast<uint8_t>(c.startView));
         db.Layout().SetCurrentView(static_cast<uint8_t>(c.currentView));
@@ -887,9 +892,9 @@ class DatabaseWindowTest : public QObject {
       QCOMPARE(header.join(QLatin1Char('|')), QLatin1String(c.header));
       QCOMPARE(names.join(QLatin1Char('|')), QLatin1String(c.firstNames));
       if (c.startView == 0) QCOMPARE(w->ViewsList()->currentText(), QStringLiteral("By Name"));
-      QCOMPARE(w->Database()->IsModified(), 0);
-      QCOMPARE(w->StatusText(1), QString());  // no "Modified"
-      QVERIFY(!d.main->Action(QStringLiteral("FileSave"))->isEnabled());
+      QCOMPARE(w->Database()->IsModified(), c.changed);
+      QCOMPARE(w->StatusText(1), c.changed ? QStringLiteral("Modified") : QString());
+      QCOMPARE(d.main->Action(QStringLiteral("FileSave"))->isEnabled(), c.changed == 1);
       d.scripted.Verify();
     }
   }
