@@ -83,7 +83,7 @@ struct TextSearch {
 };
 
 TextSearch SearchFor(const char* text, bool caseSensitive, bool beginsWith) {
-  return {text, IsAllDigits(text), caseSensitive, beginsWith};
+  return {text, IsAllDigits(text) != 0, caseSensitive, beginsWith};
 }
 
 // Does one stored value (length bytes at `value`) of field k match the search?
