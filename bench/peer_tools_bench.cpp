@@ -304,6 +304,17 @@ bool SameBytes(const std::string& a, const std::string& b) {
   return same;
 }
 
+// The command line's CSV export of `pdb` to `out` (FIELDNAMES PLACEQUOTES), in the main window with
+// `windows`.
+Sample ConvertToCsv(benchmark::State& state, const std::string& pdb, const std::string& out, bool windows) {
+  std::remove(out.c_str());
+  Sample s = RunChild({Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}", "OUTFILE:{" + out + "}", "FIELDNAMES",
+                       "PLACEQUOTES"},
+                      windows);
+  if (s.wall < 0) state.SkipWithError("the CSV conversion failed");
+  return s;
+}
+
 // The libraries a conversion (`ours`, also the way it runs in the main window) and its peer load:
 // ours_libraries, windows_libraries, peer_libraries.
 void CountLibraries(benchmark::State& state, const std::vector<std::string>& ours, const std::vector<std::string>& peer) {
@@ -320,25 +331,17 @@ void BM_CsvExportStartVsSqliteShell(benchmark::State& state) {
   const std::string pdb = Datasets::Get().MixedDatabase(1);
   const std::string sql = Datasets::Get().MixedSqlite(1);
   const std::string ours = Datasets::Get().Scratch("start.csv"), peer = Datasets::Get().Scratch("start_peer.csv");
-  auto convert = [&](bool windows) {
-    std::remove(ours.c_str());
-    Sample s = RunChild({Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}", "OUTFILE:{" + ours + "}", "FIELDNAMES",
-                         "PLACEQUOTES"},
-                        windows);
-    if (s.wall < 0) state.SkipWithError("the CSV conversion failed");
-    return s;
-  };
   const std::vector<std::string> peerRun = {"sqlite3", sql, ".headers on", ".mode list",
                                             ".separator , \"\\r\\n\"", ".output " + peer, kSqliteCsvQuery};
   Interleave(
-      state, [&] { return convert(false); },
+      state, [&] { return ConvertToCsv(state, pdb, ours, false); },
       [&] {
         std::remove(peer.c_str());
         Sample s = RunChild(peerRun);
         if (s.wall < 0) state.SkipWithError("sqlite3 failed");
         return s;
       },
-      [&] { return convert(true); });
+      [&] { return ConvertToCsv(state, pdb, ours, true); });
   state.counters["same_output"] = SameBytes(ours, peer) ? 1 : 0;
   CountLibraries(state, {Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}", "OUTFILE:{" + ours + "}", "FIELDNAMES",
                          "PLACEQUOTES", "OVERWRITE"},
@@ -354,16 +357,8 @@ void BM_CsvExportVsSqliteShell(benchmark::State& state) {
   const std::string sql = Datasets::Get().MixedSqlite(kRecords);
   const std::string ours = Datasets::Get().Scratch("ours.csv"), peer = Datasets::Get().Scratch("peer.csv");
   const std::string windowed = Datasets::Get().Scratch("windows.csv");
-  auto convert = [&](const std::string& out, bool windows) {
-    std::remove(out.c_str());
-    Sample s = RunChild({Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}", "OUTFILE:{" + out + "}", "FIELDNAMES",
-                         "PLACEQUOTES"},
-                        windows);
-    if (s.wall < 0) state.SkipWithError("the CSV conversion failed");
-    return s;
-  };
   Interleave(
-      state, [&] { return convert(ours, false); },
+      state, [&] { return ConvertToCsv(state, pdb, ours, false); },
       [&] {
         std::remove(peer.c_str());
         Sample s = RunChild({"sqlite3", sql, ".headers on", ".mode list", ".separator , \"\\r\\n\"",
@@ -371,7 +366,7 @@ void BM_CsvExportVsSqliteShell(benchmark::State& state) {
         if (s.wall < 0) state.SkipWithError("sqlite3 failed");
         return s;
       },
-      [&] { return convert(windowed, true); });
+      [&] { return ConvertToCsv(state, pdb, windowed, true); });
   std::error_code error;
   state.counters["ours_mb"] = static_cast<double>(std::filesystem::file_size(ours, error)) / 1e6;
   state.counters["peer_mb"] = static_cast<double>(std::filesystem::file_size(peer, error)) / 1e6;

@@ -6,7 +6,6 @@
 // nothing (CSV, spreadsheet and XML exports, the CSV import) with Qt Core alone (windowless_conversion.h);
 // everything else (the main window, a conversion that asks in a window, the HTML and document exports)
 // runs in the window part, loaded for it with the same command line (window_part.h).
-#include <QCoreApplication>
 #include <QStringList>
 #include <cstdint>
 #include <cstdio>
@@ -16,9 +15,7 @@
 #include <vector>
 
 #include "command_line.h"
-#include "command_line_runner.h"
 #include "command_line_usage.h"
-#include "desktop_services.h"
 #include "file_checks.h"
 #include "window_part.h"
 #include "windowless_conversion.h"
@@ -72,14 +69,7 @@ int main(int argc, char** argv) {
         !corvalin::DrawsWithQtGui(options)) {
       int qtArgc = static_cast<int>(args.size());
       args.push_back(nullptr);
-      QCoreApplication app(qtArgc, args.data());
-      corvalin::NameDesktopApplication();
-      QStringList parameters = QCoreApplication::arguments();
-      parameters.removeFirst();
-      corvalin::UnattendedServices services;
-      corvalin::BatchServices batch(services.Services(), true);
-      corvalin::WindowlessConversion run(batch, {LoadPictureWithWindowPart, nullptr});
-      return run.Run(parameters);
+      return corvalin::RunConversionWithoutWindows(qtArgc, args.data(), {LoadPictureWithWindowPart, nullptr});
     }
   }
   const auto windowMain = reinterpret_cast<WindowMain>(corvalin::WindowPartEntry("CorvalinDesktopWindowMain"));

@@ -117,12 +117,8 @@ extern "C" CORVALIN_EXPORT bool CorvalinDesktopLoadPicture(const char* path, uin
   return corvalin::LoadPictureValue(path, value);
 }
 
+// The program (main.cpp) has refused names it could not carry and answered --help before it calls this.
 extern "C" CORVALIN_EXPORT int CorvalinDesktopWindowMain(int argc, char** argv) {
-  // A name the program could not carry is refused with its cause before anything starts.
-  if (const std::string notUtf8 = corvalin::ArgumentNotUtf8Text(argc, argv); !notUtf8.empty()) {
-    std::fprintf(stderr, "CorvalinDesktop: %s\n", notUtf8.c_str());
-    return 1;
-  }
   bool describe = false;
   bool quitAfterStart = false;
   std::vector<char*> args;
@@ -146,14 +142,8 @@ extern "C" CORVALIN_EXPORT int CorvalinDesktopWindowMain(int argc, char** argv) 
   if (conversion && !std::getenv("CORVALIN_CONVERSION_WINDOWS")) {
     const corvalin::CommandLineOptions options = corvalin::ParseCommandLine(early);
     if (corvalin::ConversionRunsWithoutWindows(options, screen)) {
-      QCoreApplication app(qtArgc, args.data());
-      corvalin::NameDesktopApplication();
-      QStringList parameters = QCoreApplication::arguments();
-      parameters.removeFirst();
-      corvalin::QtDesktopServices services;
-      corvalin::BatchServices batch(services.Services(), true);
-      corvalin::WindowlessConversion run(batch, {corvalin::LoadPictureValue, corvalin::WriteOutputTableFile});
-      return run.Run(parameters);
+      return corvalin::RunConversionWithoutWindows(qtArgc, args.data(),
+                                                   {corvalin::LoadPictureValue, corvalin::WriteOutputTableFile});
     }
   }
   const char* reason = "";

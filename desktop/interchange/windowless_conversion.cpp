@@ -1,5 +1,6 @@
 #include "windowless_conversion.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdlib>
@@ -415,6 +416,17 @@ int WindowlessConversion::Run(const QStringList& parameters) {
   const bool succeeded = options.kind == kConvertToPdb ? run.RunImport(options) : run.RunExport(options);
   run.state.commandLine.converting = false;
   return succeeded ? 0 : 1;
+}
+
+int RunConversionWithoutWindows(int argc, char** argv, WindowlessDrawing drawing) {
+  QCoreApplication app(argc, argv);
+  NameDesktopApplication();
+  QStringList parameters = QCoreApplication::arguments();
+  parameters.removeFirst();
+  UnattendedServices services;
+  BatchServices batch(services.Services(), true);
+  WindowlessConversion run(batch, std::move(drawing));
+  return run.Run(parameters);
 }
 
 }  // namespace corvalin

@@ -64,6 +64,11 @@ struct WindowlessDrawing {
 bool WriteOutputTableFile(CorvalinPDB& db, FilterTable& list, int kind, int linkedAs, const QString& path,
                           QString* message);
 
+// The program's run of a conversion without windows: a QCoreApplication of the command line (argc, argv:
+// the program's name first, without the program's own switches), the program's name, unattended batch
+// services (UnattendedServices, BatchServices) and the conversion the parameters ask for; the exit code.
+int RunConversionWithoutWindows(int argc, char** argv, WindowlessDrawing drawing);
+
 class WindowlessConversion {
  public:
   // `batch`: the program's services for an unattended batch run (BatchServices with nobody to answer);
