@@ -17,7 +17,7 @@ namespace corvalin {
 
 class BatchServices;
 class CorvalinPDB;
-class FilterTable;
+struct FilterTable;
 
 // Whether a conversion with these options can run without windows: every export (CSV, spreadsheet, XML,
 // and the HTML page and word-processor document, which write the output table of the database's records)
