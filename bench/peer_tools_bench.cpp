@@ -3,6 +3,8 @@
 // - CSV export: the command line's conversion (CorvalinDesktop CONVERT:TOCSV ... FIELDNAMES PLACEQUOTES)
 //   beside the sqlite3 shell writing the same table with `.output`, its query formatting the values as the
 //   conversion does, so both write the same bytes (counter same_output = 1);
+// - the conversion's start: the CSV export of a one-record database beside the sqlite3 shell writing its
+//   one-row table;
 // - CSV import: the command line's conversion of that CSV file into a new database (CONVERT:TOPDB ...
 //   FIELDNAMES) beside the sqlite3 shell's `.import --csv` of the same file into a new database file;
 // - XLSX export: ExportXlsx of the open database beside libxlsxwriter writing the same cells (texts and
@@ -17,7 +19,9 @@
 // medians of the page faults each side took (ours_minflt, peer_minflt, ours_majflt, peer_majflt: the
 // child's from wait4, or this process's for the work in it). The conversions as whole programs also run
 // the way they ran before they needed no window (in the main window, CORVALIN_CONVERSION_WINDOWS) in the
-// same rotation: windows_ms, windows_cpu_ms, windows_minflt and their ratios to the peer.
+// same rotation: windows_ms, windows_cpu_ms, windows_minflt and their ratios to the peer; and how many
+// shared libraries each side loads (one run more with the dynamic loader's account, LD_DEBUG=files):
+// ours_libraries, windows_libraries, peer_libraries.
 // The conversions run as typed at a terminal: the program's environment as the benchmark has it, without
 // a platform chosen for it; argument 0 runs them with no display named, 1 with CORVALIN_BENCH_DISPLAY as
 // DISPLAY (a terminal in an X session; start an Xvfb for it, e.g. `Xvfb :55 &` and
@@ -40,9 +44,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,7 +203,9 @@ double LoadAverage() {
 // Runs a program with its arguments, its output thrown away; the child's own wall and CPU time, or a
 // negative wall time when it did not end with 0. The desktop program runs as typed: no platform chosen
 // for it, the display of the benchmark (g_display) or none.
-Sample RunChild(const std::vector<std::string>& arguments, bool windows = false) {
+// With `loaderAccount` the dynamic loader writes its account of the libraries it loads to
+// "<loaderAccount>.<pid>" (LD_DEBUG=files).
+Sample RunChild(const std::vector<std::string>& arguments, bool windows = false, const char* loaderAccount = nullptr) {
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -214,6 +222,10 @@ Sample RunChild(const std::vector<std::string>& arguments, bool windows = false)
     setenv("CORVALIN_SETTINGS_DIR", Home().folder.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", Home().folder.c_str(), 1);
     if (windows) setenv("CORVALIN_CONVERSION_WINDOWS", "1", 1);
+    if (loaderAccount) {
+      setenv("LD_DEBUG", "files", 1);
+      setenv("LD_DEBUG_OUTPUT", loaderAccount, 1);
+    }
     if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -228,6 +240,28 @@ Sample RunChild(const std::vector<std::string>& arguments, bool windows = false)
   s.majorFaults = static_cast<double>(usage.ru_majflt);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) s.wall = -1;
   return s;
+}
+
+// The number of shared libraries a run of the program loads (itself not counted), or -1: the dynamic
+// loader's account of one run more, outside the timed ones.
+double LibrariesLoaded(const std::vector<std::string>& arguments, bool windows = false) {
+  const std::string folder = Datasets::Get().Scratch("loader");
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  std::filesystem::create_directories(folder);
+  if (RunChild(arguments, windows, (folder + "/account").c_str()).wall < 0) return -1;
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t at = line.find("file=");
+      if (at == std::string::npos) continue;
+      const std::string path = line.substr(at + 5, line.find_first_of(" \t", at + 5) - at - 5);
+      files.insert(path.substr(path.rfind('/') + 1));
+    }
+  }
+  return static_cast<double>(files.size());
 }
 
 // The desktop program the conversions run.
@@ -270,6 +304,52 @@ bool SameBytes(const std::string& a, const std::string& b) {
   return same;
 }
 
+// The command line's CSV export of `pdb` to `out` (FIELDNAMES PLACEQUOTES), in the main window with
+// `windows`.
+Sample ConvertToCsv(benchmark::State& state, const std::string& pdb, const std::string& out, bool windows) {
+  std::remove(out.c_str());
+  Sample s = RunChild({Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}", "OUTFILE:{" + out + "}", "FIELDNAMES",
+                       "PLACEQUOTES"},
+                      windows);
+  if (s.wall < 0) state.SkipWithError("the CSV conversion failed");
+  return s;
+}
+
+// The libraries a conversion (`ours`, also the way it runs in the main window) and its peer load:
+// ours_libraries, windows_libraries, peer_libraries.
+void CountLibraries(benchmark::State& state, const std::vector<std::string>& ours, const std::vector<std::string>& peer) {
+  state.counters["ours_libraries"] = LibrariesLoaded(ours);
+  state.counters["windows_libraries"] = LibrariesLoaded(ours, true);
+  state.counters["peer_libraries"] = LibrariesLoaded(peer);
+}
+
+// The start of a conversion: the CSV export of a one-record database beside the sqlite3 shell writing
+// its one-row table, and the same conversion in the main window, as BM_CsvExportVsSqliteShell runs them.
+void BM_CsvExportStartVsSqliteShell(benchmark::State& state) {
+  if (!ChooseDisplay(state)) return;
+  const double loadStart = LoadAverage();
+  const std::string pdb = Datasets::Get().MixedDatabase(1);
+  const std::string sql = Datasets::Get().MixedSqlite(1);
+  const std::string ours = Datasets::Get().Scratch("start.csv"), peer = Datasets::Get().Scratch("start_peer.csv");
+  const std::vector<std::string> peerRun = {"sqlite3", sql, ".headers on", ".mode list",
+                                            ".separator , \"\\r\\n\"", ".output " + peer, kSqliteCsvQuery};
+  Interleave(
+      state, [&] { return ConvertToCsv(state, pdb, ours, false); },
+      [&] {
+        std::remove(peer.c_str());
+        Sample s = RunChild(peerRun);
+        if (s.wall < 0) state.SkipWithError("sqlite3 failed");
+        return s;
+      },
+      [&] { return ConvertToCsv(state, pdb, ours, true); });
+  state.counters["same_output"] = SameBytes(ours, peer) ? 1 : 0;
+  CountLibraries(state, {Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}", "OUTFILE:{" + ours + "}", "FIELDNAMES",
+                         "PLACEQUOTES", "OVERWRITE"},
+                 peerRun);
+  state.counters["load_start"] = loadStart;
+  state.counters["load_end"] = LoadAverage();
+}
+
 void BM_CsvExportVsSqliteShell(benchmark::State& state) {
   if (!ChooseDisplay(state)) return;
   const double loadStart = LoadAverage();
@@ -277,16 +357,8 @@ void BM_CsvExportVsSqliteShell(benchmark::State& state) {
   const std::string sql = Datasets::Get().MixedSqlite(kRecords);
   const std::string ours = Datasets::Get().Scratch("ours.csv"), peer = Datasets::Get().Scratch("peer.csv");
   const std::string windowed = Datasets::Get().Scratch("windows.csv");
-  auto convert = [&](const std::string& out, bool windows) {
-    std::remove(out.c_str());
-    Sample s = RunChild({Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}", "OUTFILE:{" + out + "}", "FIELDNAMES",
-                         "PLACEQUOTES"},
-                        windows);
-    if (s.wall < 0) state.SkipWithError("the CSV conversion failed");
-    return s;
-  };
   Interleave(
-      state, [&] { return convert(ours, false); },
+      state, [&] { return ConvertToCsv(state, pdb, ours, false); },
       [&] {
         std::remove(peer.c_str());
         Sample s = RunChild({"sqlite3", sql, ".headers on", ".mode list", ".separator , \"\\r\\n\"",
@@ -294,13 +366,17 @@ void BM_CsvExportVsSqliteShell(benchmark::State& state) {
         if (s.wall < 0) state.SkipWithError("sqlite3 failed");
         return s;
       },
-      [&] { return convert(windowed, true); });
+      [&] { return ConvertToCsv(state, pdb, windowed, true); });
   std::error_code error;
   state.counters["ours_mb"] = static_cast<double>(std::filesystem::file_size(ours, error)) / 1e6;
   state.counters["peer_mb"] = static_cast<double>(std::filesystem::file_size(peer, error)) / 1e6;
   // Both sides (and the run in the main window) wrote the same file: 1, else 0 (the comparison is then
   // not fair).
   state.counters["same_output"] = SameBytes(ours, peer) && SameBytes(ours, windowed) ? 1 : 0;
+  CountLibraries(state, {Desktop(), "CONVERT:TOCSV", "INFILE:{" + pdb + "}", "OUTFILE:{" + ours + "}", "FIELDNAMES",
+                         "PLACEQUOTES", "OVERWRITE"},
+                 {"sqlite3", sql, ".headers on", ".mode list", ".separator , \"\\r\\n\"", ".output " + peer,
+                  kSqliteCsvQuery});
   state.counters["load_start"] = loadStart;
   state.counters["load_end"] = LoadAverage();
 }
@@ -340,6 +416,9 @@ void BM_CsvImportVsSqliteShell(benchmark::State& state) {
   std::error_code error;
   state.counters["ours_mb"] = static_cast<double>(std::filesystem::file_size(ours, error)) / 1e6;
   state.counters["windows_mb"] = static_cast<double>(std::filesystem::file_size(windowed, error)) / 1e6;
+  CountLibraries(state, {Desktop(), "CONVERT:TOPDB", "INFILE:{" + csv + "}", "OUTFILE:{" + ours + "}", "FIELDNAMES",
+                         "OVERWRITE"},
+                 {"sqlite3", peer + ".libraries", ".import --csv " + csv + " records"});
   state.counters["load_start"] = loadStart;
   state.counters["load_end"] = LoadAverage();
 }
@@ -562,6 +641,8 @@ void BM_SearchOneFieldVsSqliteLike(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_CsvExportStartVsSqliteShell)->Arg(0)->Arg(1)->Iterations(Rounds() * 3)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvExportVsSqliteShell)->Arg(0)->Arg(1)->Iterations(Rounds())->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvImportVsSqliteShell)->Arg(0)->Arg(1)->Iterations(Rounds())->UseManualTime()

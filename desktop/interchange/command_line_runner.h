@@ -105,4 +105,22 @@ class BatchServices {
   DesktopServices services_;
 };
 
+// The inner services of a run that shows no widget at all (BatchServices unattended over them): the
+// program's paths and the system clock; messages, dialogs and file dialogs answer as nobody there would
+// (Escape, Cancel), and the services a conversion never uses (menus, launcher, HTTP, tray, clipboard,
+// printer, exit) are unset. Qt Core alone.
+class UnattendedServices {
+ public:
+  UnattendedServices();
+  ~UnattendedServices();
+  UnattendedServices(const UnattendedServices&) = delete;
+  UnattendedServices& operator=(const UnattendedServices&) = delete;
+  DesktopServices& Services() { return services_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  DesktopServices services_;
+};
+
 }  // namespace corvalin

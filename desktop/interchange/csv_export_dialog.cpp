@@ -36,20 +36,6 @@ int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, CsvExportOptions opti
   return WriteCsvFile(main.State(), *main.Services().messages, db, options, path);
 }
 
-int WriteCsvFile(const DesktopState& state, MessageService& messages, CorvalinPDB& db, CsvExportOptions options,
-                 const QString& path) {
-  options.separator = state.prefs.csvSeparator ? state.prefs.csvSeparator : ',';
-  const int written = ExportCsv(db, QFile::encodeName(path).constData(), options);
-  if (written == 1) return 1;
-  if (written < 0) {
-    TellExportCancelled(messages);
-    return -1;
-  }
-  messages.Show(QStringLiteral("Error Creating CSV Document File!"), QStringLiteral("ERROR"), DesktopIcon::Warning,
-                DesktopButtons::Ok);
-  return 0;
-}
-
 TExportDatabase::TExportDatabase(DesktopServices& services, QWidget* parent) : QDialog(parent), services_(services) {
   setObjectName(QStringLiteral("TExportDatabase"));
   setWindowTitle(QStringLiteral("Export Database"));
@@ -144,17 +130,6 @@ int CSVFileClick(TDatabaseListView& main) {
   main.Services().messages->Show(QStringLiteral("CSV Document File Created."), QStringLiteral("UPDATE"),
                                  DesktopIcon::Information, DesktopButtons::Ok);
   return 1;
-}
-
-CsvExportOptions CommandLineCsvOptions(const CommandLineOptions& options, int linkedAs) {
-  CsvExportOptions csv;
-  csv.quotes = options.placeQuotes;
-  csv.fieldNames = options.fieldNames;
-  csv.physicalOrder = options.physicalOrder;
-  csv.showValueFrom = options.showValueFrom >= 0 ? (options.showValueFrom ? 1 : 0) : linkedAs;
-  csv.recordIdColumn = options.showUid;
-  csv.quiet = options.silent;
-  return csv;
 }
 
 }  // namespace corvalin

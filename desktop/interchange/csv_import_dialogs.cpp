@@ -48,43 +48,43 @@ namespace {
 
 constexpr char kCsvOpenFilter[] = "Comma Separated Value (CSV) Files (*.CSV)|*.CSV|All Files (*.*)|*.*";
 const QString kUntitled = QStringLiteral("Untitled*");
-constexpr int kManyRecords = 10000;
 
 void Warn(TDatabaseListView& main, const QString& text, const QString& caption) {
   main.Services().messages->Show(text, caption, DesktopIcon::Warning, DesktopButtons::Ok);
 }
 
+}  // namespace
+
 // A picture file drawn into a white 160 x 100 canvas from its top left corner and read as an Image value.
-bool LoadPicture(const char* path, uint8_t* value) {
+bool LoadPictureValue(const char* path, uint8_t* value) {
   const QImage picture(QFile::decodeName(path));
   if (picture.isNull()) return false;
   ImageFromControl(FitToControl(picture), value);
   return true;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
+CsvImportHooks ImportHooks(const LinkedTextLookUp& lookUp) {
+  CsvImportHooks hooks = LinkedTextHooks(lookUp);
+  hooks.loadPicture = LoadPictureValue;
+  return hooks;
+}
+
+namespace {
+
+// The progress window as an import's progress.
+class ProgressWindow : public CsvImportProgress {
+ public:
+  explicit ProgressWindow(TProgressForm& form) : form_(form) {}
+  void Begin(const QString& text, long maximum) override { form_.Begin(text, maximum); }
+  void SetStatusText(const QString& text) override { form_.SetStatusText(text); }
+  void Step(long position) override { form_.Step(position); }
+  void End() override { form_.End(); }
+
+ private:
+  TProgressForm& form_;
 };
 
 }  // namespace
-
-CsvImportHooks ImportHooks(const LinkedTextLookUp& lookUp) {
-  CsvImportHooks hooks;
-  hooks.loadPicture = LoadPicture;
-  hooks.linkedText = [lookUp](int field, int32_t linkNumber, const uint8_t key[20]) -> std::string {
-    if (!lookUp) return std::string();
-    uint8_t header[kSyncHeaderSize] = {};
-    std::memcpy(header, key, 20);
-    RecordSyncHeader h;
-    DecodeRecordSyncHeader(&h, header);
-    RecordKey recordKey;
-    RecordKeyOfHeader(h, &recordKey);
-    return lookUp(field, linkNumber, recordKey).toStdString();
-  };
-  return hooks;
-}
 
 // ---- Import Data ----
 
@@ -190,126 +190,7 @@ void TImportSelectFile::ImportButtonClick() {
   done(kModalOk);
 }
 
-// ---- The import ----
-
-int ImportCsvRecords(CorvalinPDB& db, const CsvImportRequest& request, const CsvImportSurroundings& around) {
-  const QString& csvPath = request.csvPath;
-  const int* mapping = request.mapping;
-  const int mode = request.mode;
-  const bool hasFieldNames = request.hasFieldNames;
-  const char separator = request.separator ? request.separator : ',';
-  // The file's texts in the database's Windows-1252, whichever character set it is written in.
-  CsvDecoding decoding;
-  std::unique_ptr<std::FILE, FileCloser> file(
-      OpenCsvForImport(QFile::encodeName(csvPath).constData(), separator,
-                       static_cast<CsvEncoding>(request.encoding), &decoding));
-  if (!file) {
-    around.warn(QStringLiteral("ERROR:Opening CSV File for Reading"), QStringLiteral("Error"));
-    return -1;
-  }
-  // For a new database one pass counts the records and measures the columns for its layout.
-  int count = 0;
-  int widths[kCsvMaxValues];
-  bool measured = false;
-  if (mode == kImportNewDatabase)
-    measured = CsvColumnWidths(file.get(), separator, hasFieldNames, widths, &count);
-  else
-    count = GetNumberOfRecords(file.get(), hasFieldNames ? 1 : 0, separator);
-  std::rewind(file.get());
-  CsvItemList items;
-  int idColumn = -1;
-  if (mode != kImportNewDatabase && hasFieldNames) {
-    ReadCsvLine(file.get(), separator, &items);
-    idColumn = FindRecordIdColumn(items);
-  }
-
-  // Access to the current database: replacing deletes and adds, appending adds, and records matched by
-  // their id are edited. Refused: nothing is imported.
-  if (mode != kImportNewDatabase) {
-    if (mode == kImportReplace && CheckAccessLevel(&db, kOpDeleteRecords, 1) == 0) return -1;
-    if (CheckAccessLevel(&db, kOpAddRecords, 1) == 0) return -1;
-    if (mode == kImportAppend && idColumn >= 0 && CheckAccessLevel(&db, kOpEditRecords, 1) == 0) return -1;
-  }
-
-  const bool showProgress = around.progress != nullptr;
-  if (mode == kImportNewDatabase) {
-    if (showProgress) {
-      QString text = QStringLiteral("Inspecting .CSV File...");
-      if (count > kManyRecords) text += QStringLiteral(" This may take some time...");
-      around.progress->Begin(text, count);
-    }
-    db.SetName(ToCp1252(request.databaseName.left(19)).c_str());
-    CreateLayoutFromCsv(db, file.get(), separator, hasFieldNames ? 1 : 0, measured ? widths : nullptr);
-    std::rewind(file.get());
-    if (hasFieldNames) ReadCsvLine(file.get(), separator, &items);
-    if (showProgress) around.progress->SetStatusText(QStringLiteral("Importing from .CSV File..."));
-  } else {
-    if (mode == kImportReplace) {
-      if (around.beforeReplace) around.beforeReplace();
-      db.DeleteRecordsByFilter(2, 0);
-      db.Layout().SetNextUniqueValue(1);
-      db.CreateFilterTable();
-    }
-    if (showProgress) around.progress->Begin(QStringLiteral("Importing from .CSV File..."), count);
-  }
-
-  CsvRecordIndex index;
-  CsvImportCuts cuts;
-  const bool newDatabase = mode == kImportNewDatabase;
-  const CsvLineOptions lineOptions{.order = newDatabase ? kCsvFieldOrder : request.order,
-                                   .mapping = newDatabase ? nullptr : mapping,
-                                   .idColumn = newDatabase ? -1 : idColumn,
-                                   .hooks = &around.hooks,
-                                   .index = &index,
-                                   .cuts = &cuts};
-  int result = 1;
-  for (int line = 1; line <= count; ++line) {
-    if (showProgress) around.progress->SetStatusText(QStringLiteral("Reading CSV Line #%1").arg(line));
-    if (!ReadCsvLine(file.get(), separator, &items)) {
-      around.warn(QStringLiteral("Error:Reading Line %1!").arg(line), QStringLiteral("Error"));
-      result = 0;
-      break;
-    }
-    if (showProgress) {
-      around.progress->SetStatusText(QStringLiteral("Writing PDB Record #%1").arg(line));
-      around.progress->Step(line);
-    }
-    // Records are named as the file counts them, the names line first.
-    if (ImportCsvLine(db, items, lineOptions, line + (hasFieldNames ? 1 : 0)) < 0) {
-      // The database is full (or the record too long): the records read so far stay in the window; a
-      // command-line conversion saves nothing of them.
-      around.warn(
-           request.converting
-               ? QStringLiteral("The database holds at most %1 records and the file %2 has %3; nothing was "
-                                "imported.")
-                     .arg(kMaxRecords)
-                     .arg(csvPath)
-                     .arg(count)
-               : QStringLiteral("The database holds at most %1 records: %2 of the %3 records of the file were "
-                                "imported.")
-                     .arg(kMaxRecords)
-                     .arg(line - 1)
-                     .arg(count),
-           QStringLiteral("Error"));
-      result = 0;
-      break;
-    }
-  }
-
-  // Characters the database cannot keep were replaced, values cut to their fields or left out: say how
-  // many and where.
-  const std::string replaced = CsvReplacementMessage(decoding);
-  const std::string cut = CsvCutsMessage(cuts);
-  const std::string told = replaced + (replaced.empty() || cut.empty() ? "" : " ") + cut;
-  if (!told.empty() && result == 1) around.warn(QString::fromStdString(told), QStringLiteral("Import"));
-  // A silent import recalculates without progress; the database stays as quiet as it was.
-  const RecalculateOptions recalculation{.quiet = request.silent};
-  db.Recalculate(0, recalculation);
-  if (mode != kImportNewDatabase) db.RecalculateAfterChange(0, recalculation);
-  db.CreateFilterTable();
-  if (showProgress) around.progress->End();
-  return result;
-}
+// The import's records: csv_conversion.cpp.
 
 int ImportCsvFile(TDatabaseListView& main, DesktopNeighbours& neighbours, CsvImportRequest request) {
   return ImportCsvFileInto(main, neighbours, nullptr, std::move(request));
@@ -357,7 +238,8 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
 
   CsvImportSurroundings around;
   around.warn = [&main](const QString& text, const QString& caption) { Warn(main, text, caption); };
-  around.progress = !silent && !main.State().commandLine.windowless ? &main.ProgressForm() : nullptr;
+  ProgressWindow progress(main.ProgressForm());
+  around.progress = !silent && !main.State().commandLine.windowless ? &progress : nullptr;
   around.beforeReplace = [&main, db, window] {
     RecordActions::CommitOtherRecordWindows(main, QFile::decodeName(db->GetFilePath()), window);
   };

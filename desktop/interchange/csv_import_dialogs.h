@@ -108,9 +108,19 @@ int ShowImportSelectFile(TDatabaseListView& main, const QString& csvPath, bool s
 // What an import's surroundings do while ImportCsvRecords reads the file: tell a message (caption given),
 // show the progress (null: none), commit the open record windows of the database before its records are
 // replaced, and the engine's hooks (pictures, Linked texts).
+// The progress an import shows (the progress window's steps).
+class CsvImportProgress {
+ public:
+  virtual ~CsvImportProgress() = default;
+  virtual void Begin(const QString& text, long maximum) = 0;
+  virtual void SetStatusText(const QString& text) = 0;
+  virtual void Step(long position) = 0;
+  virtual void End() = 0;
+};
+
 struct CsvImportSurroundings {
   std::function<void(const QString& text, const QString& caption)> warn;
-  TProgressForm* progress = nullptr;
+  CsvImportProgress* progress = nullptr;
   std::function<void()> beforeReplace;
   CsvImportHooks hooks;
 };
@@ -120,6 +130,11 @@ struct CsvImportSurroundings {
 using LinkedTextLookUp = std::function<QByteArray(int field, int32_t linkNumber, const RecordKey& key)>;
 // The engine's hooks of an import: pictures read through Qt's image readers, Linked texts by `lookUp`.
 CsvImportHooks ImportHooks(const LinkedTextLookUp& lookUp);
+// A picture file drawn into a white 160 x 100 canvas from its top left corner and read as an Image value
+// (Qt Gui); false when it cannot be read.
+bool LoadPictureValue(const char* path, uint8_t* value);
+// The Linked texts alone (no picture reader: Qt Gui), for a run without windows, which gives its own.
+CsvImportHooks LinkedTextHooks(const LinkedTextLookUp& lookUp);
 
 // The records of the CSV file into the database, as ImportCsvFileInto reads them (for a new database its
 // name and the layout from the file's columns first). 1 done; 0 failed after its message (the records

@@ -48,9 +48,4 @@ ExportControl ExportProgress::Control() {
   return {[this](long done) { return Step(done); }, [this] { return BeforeName(); }};
 }
 
-void TellExportCancelled(MessageService& messages) {
-  messages.Show(QStringLiteral("The export was cancelled; no file was written."), QStringLiteral("UPDATE"),
-                DesktopIcon::Information, DesktopButtons::Ok);
-}
-
 }  // namespace corvalin

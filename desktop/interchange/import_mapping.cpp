@@ -31,65 +31,9 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption, c
   return b;
 }
 
-// A mapping line as a number: the text up to its first CR or LF; false for anything but a whole decimal
-// number of -1..99.
-bool MappingNumber(const QByteArray& line, int* value) {
-  QByteArray text = line;
-  const int end = text.indexOf('\r') >= 0 ? text.indexOf('\r') : text.indexOf('\n');
-  if (end >= 0) text.truncate(end);
-  bool ok = false;
-  const int v = text.trimmed().toInt(&ok, 10);
-  if (!ok || v < -1 || v >= kMappingEntries) return false;
-  *value = v;
-  return true;
-}
-
 }  // namespace
 
-int ReadMappingFile(const QString& path, ImportMapping& mapping) {
-  mapping.fill(-1);
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return 0;
-  for (int k = 0; k < kMappingEntries && !file.atEnd(); ++k) {
-    int value = -1;
-    if (MappingNumber(file.readLine(), &value)) mapping[k] = value;
-  }
-  return 1;
-}
-
-bool ReadMappingFileChecked(const QString& path, ImportMapping& mapping, QString* problem) {
-  mapping.fill(-1);
-  auto refuse = [&](const QString& why) {
-    mapping.fill(-1);
-    if (problem) *problem = why;
-    return false;
-  };
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return refuse(QStringLiteral("The mapping file %1 cannot be read.").arg(path));
-  bool anyColumn = false;
-  for (int k = 0; !file.atEnd(); ++k) {
-    const QByteArray line = file.readLine();
-    if (file.error() != QFileDevice::NoError) {
-      return refuse(QStringLiteral("The mapping file %1 cannot be read.").arg(path));
-    }
-    QByteArray text = line;
-    while (!text.isEmpty() && (text.endsWith('\n') || text.endsWith('\r'))) text.chop(1);
-    if (text.trimmed().isEmpty()) continue;  // a blank line leaves its entry without a column
-    int value = -1;
-    if (k >= kMappingEntries || !MappingNumber(text, &value)) {
-      return refuse(k >= kMappingEntries
-                        ? QStringLiteral("The mapping file %1 has more than %2 lines.").arg(path).arg(kMappingEntries)
-                        : QStringLiteral("Line %1 of the mapping file %2 is not a column number from -1 to %3.")
-                              .arg(k + 1)
-                              .arg(path)
-                              .arg(kMappingEntries - 1));
-    }
-    mapping[k] = value;
-    anyColumn = anyColumn || value >= 0;
-  }
-  if (!anyColumn) return refuse(QStringLiteral("The mapping file %1 imports no column.").arg(path));
-  return true;
-}
+// ReadMappingFile and ReadMappingFileChecked: csv_conversion.cpp.
 
 bool WriteMappingFile(const QString& path, const ImportMapping& mapping) {
   QByteArray text;

@@ -1,7 +1,9 @@
 #include "windowless_conversion.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,11 +22,10 @@
 #include "desktop_state.h"
 #include "encryption.h"
 #include "engine_context.h"
-#include "db_list_view.h"
-#include "export_tables.h"
 #include "export_writers.h"
 #include "file_checks.h"
 #include "file_system.h"
+#include "filters.h"
 #include "handheld_users.h"
 #include "import_mapping.h"
 #include "old_format.h"
@@ -83,6 +84,25 @@ bool RunsWithoutWindows(const CommandLineOptions& options) {
   }
 }
 
+bool SessionHasScreen() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) {
+    const std::string name(platform, std::strcspn(platform, ":"));
+    return name != "offscreen" && name != "minimal";
+  }
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (display && *display) || (wayland && *wayland);
+}
+
+bool ConversionRunsWithoutWindows(const CommandLineOptions& options, bool screen) {
+  return RunsWithoutWindows(options) && !(screen && AsksInAWindow(options));
+}
+
+bool DrawsWithQtGui(const CommandLineOptions& options) {
+  return options.error.isEmpty() && (options.kind == kConvertToHtml || options.kind == kConvertToDoc);
+}
+
 bool AsksInAWindow(const CommandLineOptions& options) {
   if (!options.error.isEmpty()) return false;
   if (!options.overwrite && options.kind != kConvertToXls && !options.outFile.isEmpty() &&
@@ -103,7 +123,7 @@ bool AsksInAWindow(const CommandLineOptions& options) {
 }
 
 struct WindowlessConversion::Impl {
-  explicit Impl(BatchServices& b) : batch(b), services(b.Services()), host(b) {}
+  Impl(BatchServices& b, WindowlessDrawing d) : batch(b), services(b.Services()), drawing(std::move(d)), host(b) {}
 
   void Warn(const QString& text, const QString& caption = QStringLiteral("ERROR")) {
     services.messages->Show(text, caption, DesktopIcon::Warning, DesktopButtons::Ok);
@@ -125,6 +145,7 @@ struct WindowlessConversion::Impl {
 
   BatchServices& batch;
   DesktopServices& services;
+  WindowlessDrawing drawing;
   DesktopState state;
   windowless::UnattendedHost host;
   FilterTable list;  // the list of the database converted; made before the cache, so it outlives it
@@ -228,14 +249,11 @@ bool WindowlessConversion::Impl::ExportKind(const CommandLineOptions& options, C
     case kConvertToHtml:
     case kConvertToDoc: {
       if (!DatabaseFiles::CheckOverwrite(state, services, nullptr, path, options.kind)) return false;
-      // The output table a database window fills for these writers, made without the window; the page's
-      // title is the database's name, as a window opened from the command line gives it.
-      RecordListModel table;
-      table.ResetForOutput(&db, &list, options.kind == kConvertToHtml ? 4 : 5, linkedAs);
-      QString message;
-      const bool written = options.kind == kConvertToHtml
-                               ? ExportHtmlTable(path, table, FromCp1252(db.GetName()), &message)
-                               : ExportRtfTable(path, table, &message);
+      // The output table a database window fills for these writers, made without the window (the part
+      // of the program with Qt Gui writes it).
+      QString message = QStringLiteral("The HTML and document exports need the window part of the program.");
+      const bool written =
+          drawing.writeTable && drawing.writeTable(db, list, options.kind, linkedAs, path, &message);
       if (!written) Warn(message);
       return written;
     }
@@ -316,7 +334,7 @@ bool WindowlessConversion::Impl::ImportInto(const CommandLineOptions& options, c
   CsvImportSurroundings around;
   around.warn = [this](const QString& text, const QString& caption) { Warn(text, caption); };
   // A Linked field's text from its linked database, read from the cache as the record actions read it.
-  around.hooks = ImportHooks([this, db](int field, int32_t linkNumber, const RecordKey& key) {
+  around.hooks = LinkedTextHooks([this, db](int field, int32_t linkNumber, const RecordKey& key) {
     int32_t linkedField = -1;
     const std::string path = LinkTargetPath(*db, field, &linkedField);
     CorvalinPDB* linked = path.empty() ? nullptr : cache->Open(path.c_str());
@@ -330,6 +348,7 @@ bool WindowlessConversion::Impl::ImportInto(const CommandLineOptions& options, c
     cache->Release(linked);
     return text;
   });
+  around.hooks.loadPicture = drawing.loadPicture;
   if (ImportCsvRecords(*db, request, around) != 1) {
     Warn(QStringLiteral("The CSV file %1 was not imported; nothing was saved.").arg(options.inFile));
     return false;
@@ -357,7 +376,8 @@ bool WindowlessConversion::Impl::SaveImported(const CommandLineOptions& options,
   return true;
 }
 
-WindowlessConversion::WindowlessConversion(BatchServices& batch) : impl_(std::make_unique<Impl>(batch)) {}
+WindowlessConversion::WindowlessConversion(BatchServices& batch, WindowlessDrawing drawing)
+    : impl_(std::make_unique<Impl>(batch, std::move(drawing))) {}
 
 WindowlessConversion::~WindowlessConversion() {
   impl_->cache.reset();
@@ -396,6 +416,17 @@ int WindowlessConversion::Run(const QStringList& parameters) {
   const bool succeeded = options.kind == kConvertToPdb ? run.RunImport(options) : run.RunExport(options);
   run.state.commandLine.converting = false;
   return succeeded ? 0 : 1;
+}
+
+int RunConversionWithoutWindows(int argc, char** argv, WindowlessDrawing drawing) {
+  QCoreApplication app(argc, argv);
+  NameDesktopApplication();
+  QStringList parameters = QCoreApplication::arguments();
+  parameters.removeFirst();
+  UnattendedServices services;
+  BatchServices batch(services.Services(), true);
+  WindowlessConversion run(batch, std::move(drawing));
+  return run.Run(parameters);
 }
 
 }  // namespace corvalin

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <QStringList>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "command_line.h"
@@ -14,6 +16,8 @@
 namespace corvalin {
 
 class BatchServices;
+class CorvalinPDB;
+struct FilterTable;
 
 // Whether a conversion with these options can run without windows: every export (CSV, spreadsheet, XML,
 // and the HTML page and word-processor document, which write the output table of the database's records)
@@ -30,10 +34,46 @@ bool RunsWithoutWindows(const CommandLineOptions& options);
 // where there is a screen to show them on.
 bool AsksInAWindow(const CommandLineOptions& options);
 
+// Whether the session has a screen a person could answer a window on, judged from the environment before
+// Qt starts: the platform chosen (QT_QPA_PLATFORM; offscreen and minimal show nothing), else a display
+// named (DISPLAY, WAYLAND_DISPLAY).
+bool SessionHasScreen();
+
+// Whether the conversion runs without any window in this session: RunsWithoutWindows, unless it would ask
+// something in a window (AsksInAWindow) and there is a screen to ask on.
+bool ConversionRunsWithoutWindows(const CommandLineOptions& options, bool screen);
+
+// Whether a conversion that runs without windows draws with Qt Gui: the HTML page and the word-processor
+// document (the output table, with its pictures). The program runs those in its window part, which it
+// loads for them (window_part.h); every other one runs with Qt Core alone.
+bool DrawsWithQtGui(const CommandLineOptions& options);
+
+// What a run without windows takes from Qt Gui, given by the part of the program that has it.
+struct WindowlessDrawing {
+  // The Image value of a picture file a CSV import names (false: the image stays blank).
+  std::function<bool(const char* path, uint8_t* value)> loadPicture;
+  // The output table of the database's records (its list `list`) written as the HTML page or the
+  // word-processor document (`kind` kConvertToHtml or kConvertToDoc) to `path`: true when written, else
+  // false with *message. Unset: such a conversion fails with a message.
+  std::function<bool(CorvalinPDB& db, FilterTable& list, int kind, int linkedAs, const QString& path,
+                     QString* message)>
+      writeTable;
+};
+
+// WindowlessDrawing::writeTable of the window part (windowless_tables.cpp, Qt Gui and Qt Widgets).
+bool WriteOutputTableFile(CorvalinPDB& db, FilterTable& list, int kind, int linkedAs, const QString& path,
+                          QString* message);
+
+// The program's run of a conversion without windows: a QCoreApplication of the command line (argc, argv:
+// the program's name first, without the program's own switches), the program's name, unattended batch
+// services (UnattendedServices, BatchServices) and the conversion the parameters ask for; the exit code.
+int RunConversionWithoutWindows(int argc, char** argv, WindowlessDrawing drawing);
+
 class WindowlessConversion {
  public:
-  // `batch`: the program's services for an unattended batch run (BatchServices with nobody to answer).
-  explicit WindowlessConversion(BatchServices& batch);
+  // `batch`: the program's services for an unattended batch run (BatchServices with nobody to answer);
+  // `drawing`: the pictures and tables it reads and writes with Qt Gui.
+  WindowlessConversion(BatchServices& batch, WindowlessDrawing drawing);
   ~WindowlessConversion();
   WindowlessConversion(const WindowlessConversion&) = delete;
   WindowlessConversion& operator=(const WindowlessConversion&) = delete;

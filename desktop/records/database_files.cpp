@@ -51,10 +51,6 @@ std::string LocalPath(const QString& path) { return QFile::encodeName(path).toSt
 
 QString DatabasePath(const CorvalinPDB* db) { return QFile::decodeName(db->GetFilePath()); }
 
-QString PasswordOf(const DbInfoRecord& info) {
-  return FromCp1252Field(info.accessPassword);
-}
-
 QMdiSubWindow* SubWindowOf(QWidget* widget) { return widget ? qobject_cast<QMdiSubWindow*>(widget->parentWidget()) : nullptr; }
 
 }  // namespace
@@ -110,32 +106,6 @@ bool DatabaseFiles::CheckConduitFolder(TDatabaseListView& main, QString& path) {
 
 int DatabaseFiles::AccessLoop(TDatabaseListView& main, const DbInfoRecord& info, bool commandLinePassword) {
   return AccessLoop(main.State(), *main.Services().messages, main.Host(), info, commandLinePassword);
-}
-
-int DatabaseFiles::AccessLoop(const DesktopState& state, MessageService& messages, EngineHost& host,
-                              const DbInfoRecord& info, bool commandLinePassword) {
-  const int level = OpenAccessLevel(info);
-  auto deny = [&messages](const QString& text) {
-    messages.Show(text, QStringLiteral("ACCESS DENIED"), DesktopIcon::Warning, DesktopButtons::Ok);
-  };
-  if (level == -1) {
-    deny(QStringLiteral("Action Not Allowed for this Database!"));
-    return kOpenRefused;
-  }
-  if (level != 1) return kOpenDone;
-  const QString wanted = PasswordOf(info);
-  // The command line's password compares as the bytes the database keeps, converted as a typed one is.
-  const QString& given = state.commandLine.password;
-  if (commandLinePassword && !given.isEmpty() &&
-      PasswordToCp1252(given.toStdU16String()) ==
-          std::string(info.accessPassword, strnlen(info.accessPassword, sizeof info.accessPassword)))
-    return kOpenDone;
-  for (;;) {
-    char typed[64];
-    if (!host.PromptPassword(0, typed, sizeof typed)) return kOpenCancelled;
-    if (FromCp1252(typed) == wanted) return kOpenDone;
-    deny(QStringLiteral("Password Incorrect!"));
-  }
 }
 
 TDBListView* DatabaseFiles::NewWindow(TDatabaseListView& main, DesktopNeighbours& neighbours, int slot) {
@@ -619,59 +589,6 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
 
 int DatabaseFiles::CheckOverwrite(TDatabaseListView& main, QString& path, int kind) {
   return CheckOverwrite(main.State(), main.Services(), &main, path, kind);
-}
-
-int DatabaseFiles::CheckOverwrite(const DesktopState& state, DesktopServices& services, QWidget* parent,
-                                  QString& path, int kind) {
-  if (state.commandLine.overwriteWithoutAsking || !QFileInfo::exists(path)) return 1;
-  static const char* const kExtensions[] = {"PDB", "CSV", "XLS", "HTM", "DOC", "XML"};
-  static const char* const kFilters[] = {
-      "Palm Database files (*.PDB)|*.PDB|All files (*.*)|*.*",
-      "Comma Separated files (*.CSV)|*.CSV|All files (*.*)|*.*",
-      "Excel files (*.XLS)|*.XLS|All files (*.*)|*.*",
-      "HTML files (*.HTM)|*.HTM|HTML files (*.HTML)|*.HTML|All files (*.*)|*.*",
-      "Word files (*.DOC)|*.DOC|All files (*.*)|*.*",
-      "XML files (*.XML)|*.XML|All files (*.*)|*.*"};
-  const int k = kind >= 1 && kind <= 6 ? kind - 1 : 0;
-  for (;;) {
-    if (ConfirmDestroying(*services.messages, QStringLiteral("File %1 already exists.  Overwrite?").arg(path),
-                          QStringLiteral("QUESTION"))) {
-      return 1;
-    }
-    const QFileInfo current(path);
-    const QString proposal = current.dir().filePath(current.completeBaseName() + QLatin1Char('.') +
-                                                    QLatin1String(kExtensions[k]));
-    const QString chosen = services.files->SaveFile(parent, QStringLiteral("Save As"), proposal,
-                                                    QLatin1String(kFilters[k]), QLatin1String(kExtensions[k]));
-    if (chosen.isEmpty()) return 0;
-    path = chosen;
-    if (!QFileInfo::exists(path)) return 2;
-  }
-}
-
-int ReadBracedArgument(const QStringList& parameters, int first, QString& out) {
-  out.clear();
-  const int n = static_cast<int>(parameters.size());
-  int i = std::max(first, 0);
-  while (i < n && !parameters[i].contains(QLatin1Char('{'))) ++i;
-  if (i >= n) return n;
-  const QString& opening = parameters[i];
-  const int open = static_cast<int>(opening.indexOf(QLatin1Char('{')));
-  const int close = static_cast<int>(opening.indexOf(QLatin1Char('}'), open + 1));
-  if (close >= 0) {
-    out = opening.mid(open + 1, close - open - 1);
-    return i;
-  }
-  QString value = opening.mid(open + 1);
-  for (++i; i < n; ++i) {
-    const int end = static_cast<int>(parameters[i].indexOf(QLatin1Char('}')));
-    if (end >= 0) {
-      out = value + QLatin1Char(' ') + parameters[i].left(end);
-      return i;
-    }
-    value += QLatin1Char(' ') + parameters[i];
-  }
-  return n;
 }
 
 // ---- The closing step of a database window ----

@@ -601,17 +601,6 @@ CorvalinPDB* RecordActions::OpenLinkTargetOfRecord(TDatabaseListView& main, int 
   return OpenLinkedForOperation(main, path, operation);
 }
 
-std::string LinkTargetPath(const CorvalinPDB& source, int field, int32_t* linkedField) {
-  if (field < 0 || field >= kFieldCount) return std::string();
-  const FieldDefinition& def = source.GetInfo().fields[field];
-  char name[sizeof def.numberTexts + 1] = {};
-  std::memcpy(name, def.numberTexts, sizeof def.numberTexts);
-  char path[kPathSize] = {};
-  if (FindDatabaseFile(name, source.GetFilePath(), path, sizeof path) != 1 || !FileExists(path)) return std::string();
-  if (linkedField) *linkedField = def.formulaHeader2;
-  return path;
-}
-
 CorvalinPDB* RecordActions::OpenLinkTargetDatabase(TDatabaseListView& main, int field, CorvalinPDB* source,
                                                    int32_t* outLinkNumber, int32_t* outLinkedField, int operation,
                                                    int32_t linkNumber) {
@@ -647,22 +636,6 @@ void RecordActions::DeleteLinkedRecords(TDatabaseListView& main, uint32_t record
   if (!database) return;
   CascadeProvider provider(*this, main);
   DeleteLinkedRecordsCascade(record, database);
-}
-
-QByteArray LinkedRecordText(const CorvalinPDB& linked, int32_t linkedField, int32_t linkNumber, const RecordKey& key) {
-  QByteArray text;
-  uint32_t position = 0;
-  RecordKey wanted = key;
-  if (linkedField >= 0 && linkedField < kFieldCount &&
-      FindRecordByLinkNumber(linked, &position, static_cast<uint32_t>(linkNumber), linkedField, &wanted, 1) == 1) {
-    char linkKey[300] = {};
-    // "A", the link number, the 20 header bytes, then the display text.
-    constexpr int kTextAt = 25;
-    if (GetLinkKey(linked, position, linkedField, linkKey, sizeof linkKey) == 0 && linkKey[kTextAt] != '\0') {
-      text = QByteArray(linkKey + kTextAt, static_cast<int>(strnlen(linkKey + kTextAt, sizeof linkKey - kTextAt)));
-    }
-  }
-  return text;
 }
 
 QByteArray RecordActions::LookUpLinkedValue(TDatabaseListView& main, int field, int32_t linkNumber,

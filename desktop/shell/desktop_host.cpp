@@ -9,29 +9,7 @@
 
 namespace corvalin {
 
-namespace {
-
-DesktopIcon IconOf(MessageIcon icon) {
-  switch (icon) {
-    case MessageIcon::Information: return DesktopIcon::Information;
-    case MessageIcon::Warning: return DesktopIcon::Warning;
-    case MessageIcon::Error: return DesktopIcon::Error;
-    case MessageIcon::Question: return DesktopIcon::Question;
-    case MessageIcon::None: break;
-  }
-  return DesktopIcon::None;
-}
-
-}  // namespace
-
-void ShowEngineMessage(MessageService& messages, const char* caption, const char* text, MessageIcon icon) {
-  messages.Show(FromCp1252(text ? text : ""), FromCp1252(caption ? caption : ""), IconOf(icon), DesktopButtons::Ok);
-}
-
-bool AskEngineQuestion(MessageService& messages, const char* caption, const char* text) {
-  return messages.Show(FromCp1252(text ? text : ""), FromCp1252(caption ? caption : ""), DesktopIcon::Question,
-                       DesktopButtons::YesNo) == kAnswerYes;
-}
+// The engine's messages and questions through the message service are engine_messages.cpp.
 
 void DesktopHost::ShowMessage(const char* caption, const char* text, MessageIcon icon) {
   ShowEngineMessage(*main_.Services().messages, caption, text, icon);

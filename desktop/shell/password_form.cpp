@@ -77,17 +77,6 @@ void TPasswordForm::FormShow() {
   Edit1->setFocus();
 }
 
-QString TPasswordForm::TitleOf(int mode) {
-  switch (mode) {
-    case 0:
-    case 2: return QStringLiteral("Password Required");
-    case 1: return QStringLiteral("Please enter a Password");
-    case 3: return QStringLiteral("Enter Password To Decrypt Data");
-    case 4: return QStringLiteral("Enter Password To Encrypt Data");
-    default: return QString();
-  }
-}
-
 void TPasswordForm::FormActivate() {
   Edit1->setMaxLength(kPasswordLimit);
   if (mode_ < 0 || mode_ > 4) return;  // other modes change nothing further

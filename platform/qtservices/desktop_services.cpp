@@ -35,82 +35,17 @@
 
 namespace corvalin {
 
-QString FileDialogStart(const QString& path) {
-  if (path.isEmpty()) return path;
-  if (QFileInfo::exists(path)) return path;
-  QString folder = QFileInfo(path).absolutePath();
-  while (!QFileInfo(folder).isDir()) {
-    const QString above = QFileInfo(folder).path();
-    if (above == folder) return QString();
-    folder = above;
-  }
-  return folder;
-}
-
-QString QtFilterFromPipes(const QString& filter) {
-  const QStringList parts = filter.split(QLatin1Char('|'));
-  QStringList out;
-  for (int i = 0; i + 1 < parts.size(); i += 2) {
-    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    QStringList both;
-    for (const QString& p : patterns) {
-      both << p;
-      if (p.toLower() != p) both << p.toLower();
-    }
-    QString label = parts[i];
-    const int paren = label.indexOf(QLatin1Char('('));
-    if (paren > 0) label = label.left(paren).trimmed();
-    out << QStringLiteral("%1 (%2)").arg(label, both.join(QLatin1Char(' ')));
-  }
-  return out.join(QStringLiteral(";;"));
-}
-
-namespace {
-int g_nestedLoops = 0;
-}  // namespace
-
-NestedLoopScope::NestedLoopScope() { ++g_nestedLoops; }
-NestedLoopScope::~NestedLoopScope() { --g_nestedLoops; }
-int NestedLoopDepth() { return g_nestedLoops; }
-
-void NameDesktopApplication() { QCoreApplication::setApplicationName(QStringLiteral("Corvalin Desktop 4.0")); }
+// The parts that need Qt Core alone are services_core.cpp.
 
 void PumpEvents(bool excludeUserInput) {
   NestedLoopScope scope;
   QApplication::processEvents(excludeUserInput ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
 }
 
-QString PrintToPdfPath() { return qEnvironmentVariable(kPrintToPdfVariable); }
-
 std::unique_ptr<PrintDevice> PrintService::ChoosePrinter(QWidget* parent, int* copies) {
   (void)parent;
   *copies = 0;
   return nullptr;
-}
-
-int DefaultAnswer(DesktopButtons buttons, DesktopQuestion question) {
-  switch (buttons) {
-    case DesktopButtons::Ok: return kAnswerOk;
-    case DesktopButtons::OkCancel: return question == DesktopQuestion::Destroying ? kAnswerCancel : kAnswerOk;
-    case DesktopButtons::YesNo: return question == DesktopQuestion::Destroying ? kAnswerNo : kAnswerYes;
-    case DesktopButtons::YesNoCancel: return question == DesktopQuestion::Destroying ? kAnswerCancel : kAnswerYes;
-  }
-  return kAnswerOk;
-}
-
-int EscapeAnswer(DesktopButtons buttons, DesktopQuestion) {
-  switch (buttons) {
-    case DesktopButtons::Ok: return kAnswerOk;
-    case DesktopButtons::YesNo: return kAnswerNo;
-    case DesktopButtons::OkCancel:
-    case DesktopButtons::YesNoCancel: return kAnswerCancel;
-  }
-  return kAnswerCancel;
-}
-
-bool ConfirmDestroying(MessageService& messages, const QString& text, const QString& caption, DesktopButtons buttons) {
-  const int answer = messages.Show(text, caption, DesktopIcon::Question, buttons, DesktopQuestion::Destroying);
-  return answer == kAnswerYes || (answer == kAnswerOk && buttons == DesktopButtons::OkCancel);
 }
 
 namespace {
@@ -457,15 +392,6 @@ class QtExit : public ExitService {
   void Exit(int code) override { QApplication::exit(code); }
 };
 
-class QtPaths : public PathService {
- public:
-  QString ProgramPath() override { return QApplication::applicationFilePath(); }
-  QString SettingsFile() override { return SettingsFilePath(); }
-  QString DocumentsFolder() override {
-    const QString d = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return d.isEmpty() || !QFileInfo(d).isDir() ? QDir::homePath() : d;
-  }
-};
 
 }  // namespace
 
@@ -481,7 +407,7 @@ struct QtDesktopServices::Impl {
   QtClipboard clipboard;
   QtPrint printer{&messages};
   QtExit exit;
-  QtPaths paths;
+  std::unique_ptr<PathService> paths = NewQtPathService();
 };
 
 QtDesktopServices::QtDesktopServices() : impl_(std::make_unique<Impl>()) {
@@ -496,37 +422,11 @@ QtDesktopServices::QtDesktopServices() : impl_(std::make_unique<Impl>()) {
   services_.clipboard = &impl_->clipboard;
   services_.printer = &impl_->printer;
   services_.exit = &impl_->exit;
-  services_.paths = &impl_->paths;
+  services_.paths = impl_->paths.get();
 }
 
 QtDesktopServices::~QtDesktopServices() = default;
 
 std::unique_ptr<PrintService> NewQtPrintService() { return std::make_unique<QtPrint>(); }
-
-}  // namespace corvalin
-
-namespace corvalin {
-
-bool ReportUnsavedSetting(DesktopServices& services, bool kept, const QString& what, const QString& file,
-                          const QString& reason) {
-  if (kept || !services.messages) return kept;
-  QString text = QStringLiteral("%1 could not be saved in %2").arg(what, file);
-  if (!reason.isEmpty()) text += QStringLiteral(": ") + reason;
-  services.messages->Show(text + QLatin1Char('.'), QStringLiteral("ERROR"), DesktopIcon::Warning,
-                          DesktopButtons::Ok);
-  return kept;
-}
-
-bool ReportUnsavedSetting(DesktopServices& services, bool kept, const QString& what, const RegistryStore& store) {
-  return ReportUnsavedSetting(services, kept, what, QString::fromLocal8Bit(store.Path().c_str()),
-                              QString::fromLocal8Bit(store.LastError().c_str()));
-}
-
-bool WriteFileWhole(const QString& path, const QByteArray& bytes) {
-  if (path.isEmpty()) return false;
-  return ReplaceFileWith(EngineFiles(), QFile::encodeName(path).toStdString(), [&bytes](WritableFile& out) {
-           return out.Append(bytes.constData(), static_cast<size_t>(bytes.size()));
-         }) == 0;
-}
 
 }  // namespace corvalin

@@ -215,6 +215,9 @@ class PathService {
   virtual QString DocumentsFolder() = 0;
 };
 
+// The paths of the running program (QCoreApplication's file name, the settings file, the documents folder).
+std::unique_ptr<PathService> NewQtPathService();
+
 // The bundle. The main window does not own the services; every pointer is set.
 struct DesktopServices {
   MessageService* messages = nullptr;

@@ -9,27 +9,6 @@ const char* const kExplorerRegistryKey = "SOFTWARE\\Brevik Software\\Corvalin4\\
 
 QString AppletGalleryUrl() { return MakerWebSite() + QStringLiteral("/gallery.html"); }
 
-QFont FontSetting::ToFont() const {
-  QFont font(name);
-  if (size > 0) font.setPointSize(size);
-  font.setBold(bold);
-  font.setItalic(italic);
-  font.setStrikeOut(strikeOut);
-  font.setUnderline(underline);
-  return font;
-}
-
-FontSetting FontSetting::FromFont(const QFont& font) {
-  FontSetting f;
-  f.name = font.family();
-  f.bold = font.bold();
-  f.italic = font.italic();
-  f.strikeOut = font.strikeOut();
-  f.underline = font.underline();
-  f.size = font.pointSize() > 0 ? font.pointSize() : f.size;
-  return f;
-}
-
 void InitPreferenceDefaults(DesktopState& state) {
   Preferences& p = state.prefs;
   p.csvSeparator = ',';

@@ -7,13 +7,14 @@
 // Texts are held as QString; the settings file stores them as Windows-1252 bytes.
 #pragma once
 
-#include <QFont>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <memory>
 
 #include "db_info.h"
+
+class QFont;
 
 namespace corvalin {
 
@@ -76,6 +77,7 @@ struct FontSetting {
   bool underline = false;
   int size = 8;  // points
 
+  // As a QFont (Qt Gui: font_setting.cpp).
   QFont ToFont() const;
   static FontSetting FromFont(const QFont& font);
   bool operator==(const FontSetting&) const = default;

@@ -1,0 +1,81 @@
+#include "window_part.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "file_system.h"
+
+#ifndef CORVALIN_WINDOW_PART
+#define CORVALIN_WINDOW_PART "libcorvalin_desktop_window.so"
+#endif
+#ifndef CORVALIN_WINDOW_PART_LIBDIR
+#define CORVALIN_WINDOW_PART_LIBDIR "lib"
+#endif
+
+namespace corvalin {
+
+namespace {
+
+// The folder of the program's own file, without a trailing separator; empty when it cannot be read.
+std::string ProgramFolder() {
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return std::string();
+  path.resize(static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+struct WindowPart {
+  void* library = nullptr;
+  std::string path;  // the file loaded, or the one looked for first
+  std::string error;
+};
+
+const WindowPart& LoadWindowPart() {
+  static const WindowPart part = [] {
+    WindowPart p;
+    const std::string folder = ProgramFolder();
+    if (folder.empty()) {
+      p.path = WindowPartName();
+      p.error = "the program's own file (/proc/self/exe) could not be read";
+      return p;
+    }
+    const std::string above = folder.substr(0, folder.rfind('/'));
+    const std::string candidates[] = {folder + "/" + WindowPartName(),
+                                      (above.empty() ? "" : above) + "/" CORVALIN_WINDOW_PART_LIBDIR "/" +
+                                          WindowPartName()};
+    FileSystem* files = FileSystem::Default();
+    for (const std::string& candidate : candidates) {
+      if (::access(candidate.c_str(), F_OK) != 0) continue;
+      p.path = candidate;
+      p.library = files->LoadLibrary(candidate, &p.error);
+      return p;
+    }
+    p.path = candidates[0];
+    p.error = "it is neither beside the program nor in " + candidates[1];
+    return p;
+  }();
+  return part;
+}
+
+}  // namespace
+
+const char* WindowPartName() { return CORVALIN_WINDOW_PART; }
+
+void* WindowPartEntry(const char* symbol) {
+  const WindowPart& part = LoadWindowPart();
+  std::string error = part.error;
+  void* entry = part.library ? FileSystem::Default()->LibrarySymbol(part.library, symbol) : nullptr;
+  if (part.library && !entry) error = std::string("its entry point ") + symbol + " is missing";
+  if (!entry) {
+    std::fprintf(stderr, "CorvalinDesktop: The window library %s could not be loaded: %s\n", part.path.c_str(),
+                 error.c_str());
+    std::fflush(stderr);
+  }
+  return entry;
+}
+
+}  // namespace corvalin
