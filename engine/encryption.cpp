@@ -471,8 +471,12 @@ int EncryptRecordAt(CorvalinPDB& db, uint32_t i, const CipherKey& key) {
   return result;
 }
 
-int DecryptAllWithKey(CorvalinPDB& db, const CipherKey& key, int force) {
-  if (db.State().info.encryptionMode == kEncryptManually && !force) return 0;
+namespace {
+
+// Deciphers every enciphered record with `key` and hands its plain buffer to store(i, buffer), which says
+// whether it kept it: 0 when every one was kept, 1 when some were, -1 when none.
+template <class Store>
+int DecipherEach(CorvalinPDB& db, const CipherKey& key, Store&& store) {
   const uint32_t full = db.FullRecordSize();
   uint32_t enciphered = 0, deciphered = 0;
   for (uint32_t i = 0; i < db.State().records.Count(); ++i) {
@@ -480,14 +484,21 @@ int DecryptAllWithKey(CorvalinPDB& db, const CipherKey& key, int force) {
     ++enciphered;
     RecordBuffer buffer = db.GetRecordCopy(i);
     if (!buffer) continue;
-    if (DecryptRecord(db, buffer.get(), key)) {
-      uint32_t index = i;
-      if (db.PutRecord(&index, buffer.get(), 0, 0)) ++deciphered;
-    }
+    if (DecryptRecord(db, buffer.get(), key) && store(i, buffer.get())) ++deciphered;
     SecureZero(buffer.get(), full);
   }
   if (deciphered == enciphered) return 0;
   return deciphered > 0 ? 1 : -1;
+}
+
+}  // namespace
+
+int DecryptAllWithKey(CorvalinPDB& db, const CipherKey& key, int force) {
+  if (db.State().info.encryptionMode == kEncryptManually && !force) return 0;
+  return DecipherEach(db, key, [&db](uint32_t i, uint8_t* buffer) {
+    uint32_t index = i;
+    return db.PutRecord(&index, buffer, 0, 0) != 0;
+  });
 }
 
 namespace {
@@ -516,17 +527,9 @@ bool HoldPlainImage(CorvalinPDB& db, uint32_t i, const uint8_t* buffer) {
 }  // namespace
 
 int DecipherForReading(CorvalinPDB& db, const CipherKey& key) {
-  const uint32_t full = db.FullRecordSize();
-  uint32_t enciphered = 0, deciphered = 0;
-  for (uint32_t i = 0; i < db.State().records.Count(); ++i) {
-    if (!IsRecordEncryptedAt(db, i)) continue;
-    ++enciphered;
-    RecordBuffer buffer = db.GetRecordCopy(i);
-    if (!buffer) continue;
-    if (DecryptRecord(db, buffer.get(), key) && HoldPlainImage(db, i, buffer.get())) ++deciphered;
-    SecureZero(buffer.get(), full);
-  }
-  if (deciphered != enciphered) return deciphered > 0 ? 1 : -1;
+  const int kept =
+      DecipherEach(db, key, [&db](uint32_t i, const uint8_t* buffer) { return HoldPlainImage(db, i, buffer); });
+  if (kept != 0) return kept;
   // Every record is plain in memory: the mark that they are enciphered goes with them (a save that
   // enciphers them again sets it again).
   db.Layout().ClearPasswordEncryptedMark();

@@ -730,27 +730,16 @@ int OdbcConverter::ImportAllColumns(const std::string& databaseName, const std::
                                     const std::string& source, const std::string& table,
                                     const std::string& whereClause, int mode) {
   ColumnList columns, fields;
-  return ImportTable({.databaseName = databaseName,
-                      .databasePath = databasePath,
-                      .source = source,
-                      .table = table,
-                      .whereClause = whereClause,
-                      .mode = mode,
-                      .fetchColumns = true},
-                     columns, fields);
+  TableRequest request{databaseName, databasePath, source, table, whereClause, mode};
+  request.fetchColumns = true;
+  return ImportTable(request, columns, fields);
 }
 
 int OdbcConverter::ImportSelectedColumns(const std::string& databaseName, const std::string& databasePath,
                                          const std::string& source, const std::string& table,
                                          const ColumnList& selected, const std::string& whereClause, int mode) {
   ColumnList columns = selected, fields;
-  return ImportTable({.databaseName = databaseName,
-                      .databasePath = databasePath,
-                      .source = source,
-                      .table = table,
-                      .whereClause = whereClause,
-                      .mode = mode},
-                     columns, fields);
+  return ImportTable({databaseName, databasePath, source, table, whereClause, mode}, columns, fields);
 }
 
 int OdbcConverter::ImportMappedColumns(const std::string& databaseName, const std::string& databasePath,
@@ -761,13 +750,7 @@ int OdbcConverter::ImportMappedColumns(const std::string& databaseName, const st
     columns.push_back(column);
     fields.push_back(field);
   }
-  return ImportTable({.databaseName = databaseName,
-                      .databasePath = databasePath,
-                      .source = source,
-                      .table = table,
-                      .whereClause = whereClause,
-                      .mode = mode},
-                     columns, fields);
+  return ImportTable({databaseName, databasePath, source, table, whereClause, mode}, columns, fields);
 }
 
 int OdbcConverter::ImportTable(const TableRequest& request, ColumnList& columns, ColumnList& fields) {

@@ -122,15 +122,7 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
       fetchColumns = true;
     }
   }
-  return ImportTable({.databaseName = databaseName,
-                      .databasePath = databasePath,
-                      .source = source,
-                      .table = table,
-                      .whereClause = whereClause,
-                      .mode = mode,
-                      .fetchColumns = fetchColumns,
-                      .rowHeader = true,
-                      .useFilter = useFilters},
+  return ImportTable({databaseName, databasePath, source, table, whereClause, mode, fetchColumns, true, useFilters},
                      columns, fields);
 }
 
