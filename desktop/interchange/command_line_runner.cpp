@@ -81,7 +81,7 @@ CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours, Da
     for (int i = 0; i < TDatabaseListView::kSlots; ++i) before.push_back(main.ListWindowSlot(i));
     main.State().importSettings.csvEncoding = options.csvEncoding;
     if (neighbours.interchange->ImportCsvFile(main, options.inFile, options.dbName, 0, options.fieldNames,
-                                              options.physicalOrder) != 1) {
+                                              options.physicalOrder, true) != 1) {
       return -1;
     }
     for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
@@ -132,9 +132,7 @@ CommandLineResult CommandLineConversions::ProcessCommandLine(TDatabaseListView& 
     result.succeeded = false;
     return result;
   }
-  state.commandLine.converting = true;
   result.succeeded = options.kind == kConvertToPdb ? RunImport(main, options) : RunExport(main, options);
-  state.commandLine.converting = false;
   return result;
 }
 

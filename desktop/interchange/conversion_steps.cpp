@@ -101,6 +101,7 @@ CsvImportRequest CommandLineImportRequest(const CommandLineOptions& options, con
   request.mode = state.importMode == kImportAppend ? kImportAppend : kImportReplace;
   request.hasFieldNames = options.fieldNames;
   request.silent = state.silentMode;
+  request.converting = true;
   return request;
 }
 

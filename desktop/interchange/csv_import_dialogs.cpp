@@ -201,7 +201,6 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
   const DesktopState& state = main.State();
   request.separator = state.prefs.csvSeparator ? state.prefs.csvSeparator : ',';
   request.encoding = state.importSettings.csvEncoding;
-  request.converting = state.commandLine.converting;
   const int mode = request.mode;
   const bool silent = request.silent;
   // The file is judged before anything is made or changed: a file that is no CSV text (a NUL byte, a

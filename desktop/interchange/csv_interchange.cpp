@@ -26,13 +26,14 @@ int CsvInterchange::ShowImportSelectFile(TDatabaseListView& main, const QString&
 }
 
 int CsvInterchange::ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString& databaseName,
-                                  int importMode, bool hasFieldNames, bool physicalOrder) {
+                                  int importMode, bool hasFieldNames, bool physicalOrder, bool converting) {
   CsvImportRequest request;
   request.csvPath = csvPath;
   request.databaseName = databaseName;
   request.order = physicalOrder ? kCsvPhysicalOrder : kCsvFieldOrder;
   request.mode = importMode;
   request.hasFieldNames = hasFieldNames;
+  request.converting = converting;
   return corvalin::ImportCsvFile(main, neighbours_, std::move(request)) == 1 ? 1 : 0;
 }
 

@@ -20,7 +20,7 @@ class CsvInterchange : public InterchangeService {
   void FileImportExecute(TDatabaseListView& main) override;
   int ShowImportSelectFile(TDatabaseListView& main, const QString& csvPath, bool showDatabaseName) override;
   int ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString& databaseName, int importMode,
-                    bool hasFieldNames, bool physicalOrder = false) override;
+                    bool hasFieldNames, bool physicalOrder = false, bool converting = false) override;
 
  private:
   DesktopNeighbours& neighbours_;

@@ -89,8 +89,8 @@ class ExportOutputTypes : public InterchangeService {
     return previous_->ShowImportSelectFile(main, csvPath, showDatabaseName);
   }
   int ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString& databaseName, int importMode,
-                    bool hasFieldNames, bool physicalOrder = false) override {
-    return previous_->ImportCsvFile(main, csvPath, databaseName, importMode, hasFieldNames, physicalOrder);
+                    bool hasFieldNames, bool physicalOrder = false, bool converting = false) override {
+    return previous_->ImportCsvFile(main, csvPath, databaseName, importMode, hasFieldNames, physicalOrder, converting);
   }
 
  private:

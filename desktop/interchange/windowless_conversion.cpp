@@ -299,7 +299,7 @@ bool WindowlessConversion::Impl::RunImport(const CommandLineOptions& options) {
   request.hasFieldNames = options.fieldNames;
   request.separator = separator;
   request.encoding = options.csvEncoding;
-  request.converting = state.commandLine.converting;
+  request.converting = true;
   if (ImportCsvRecords(*db, request, around) != 1) {
     Warn(QStringLiteral("The CSV file %1 was not imported; nothing was saved.").arg(options.inFile));
     return false;
@@ -330,7 +330,6 @@ bool WindowlessConversion::Impl::ImportInto(const CommandLineOptions& options, c
   CsvImportRequest request = CommandLineImportRequest(options, state.commandLine, mapping.data());
   request.separator = separator;
   request.encoding = options.csvEncoding;
-  request.converting = state.commandLine.converting;
   CsvImportSurroundings around;
   around.warn = [this](const QString& text, const QString& caption) { Warn(text, caption); };
   // A Linked field's text from its linked database, read from the cache as the record actions read it.
@@ -412,9 +411,7 @@ int WindowlessConversion::Run(const QStringList& parameters) {
     return 1;
   }
   if (!RunsWithoutWindows(options)) return 1;
-  run.state.commandLine.converting = true;
   const bool succeeded = options.kind == kConvertToPdb ? run.RunImport(options) : run.RunExport(options);
-  run.state.commandLine.converting = false;
   return succeeded ? 0 : 1;
 }
 

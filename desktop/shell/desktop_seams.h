@@ -133,9 +133,11 @@ class InterchangeService {
   // and the CSV path filled in; the modal result (1 OK). It keeps its settings in the state.
   virtual int ShowImportSelectFile(TDatabaseListView& main, const QString& csvPath, bool showDatabaseName) = 0;
   // ImportCsvFile with no field mapping, not quiet, in field order (physical order when asked): mode 0
-  // imports into a new database in a new window. 1 done, 0 failed (after its message).
+  // imports into a new database in a new window. `converting`: a command-line conversion, which keeps
+  // what it imports only when the whole run succeeds. 1 done, 0 failed (after its message).
   virtual int ImportCsvFile(TDatabaseListView& main, const QString& csvPath, const QString& databaseName,
-                            int importMode, bool hasFieldNames, bool physicalOrder = false) = 0;
+                            int importMode, bool hasFieldNames, bool physicalOrder = false,
+                            bool converting = false) = 0;
 };
 
 // The design and report dialogs that the shell's commands show (database design, interchange and reports

@@ -171,7 +171,7 @@ int StubInterchange::ShowImportSelectFile(TDatabaseListView& main, const QString
   return result;
 }
 
-int StubInterchange::ImportCsvFile(TDatabaseListView& main, const QString&, const QString&, int, bool, bool) {
+int StubInterchange::ImportCsvFile(TDatabaseListView& main, const QString&, const QString&, int, bool, bool, bool) {
   NotAvailable(main, QStringLiteral("CSV import"));
   return 0;
 }

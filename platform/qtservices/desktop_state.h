@@ -118,8 +118,6 @@ struct CommandLineState {
   bool csvSkipFirstLine = true;
   // A conversion run that shows no window: the progress window stays hidden and gets no texts.
   bool windowless = false;
-  // A command-line conversion is running: what it imports is kept only when the whole run succeeds.
-  bool converting = false;
 };
 
 struct DesktopState {

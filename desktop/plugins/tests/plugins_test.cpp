@@ -46,7 +46,7 @@ class PlugInInterchange : public StubInterchange {
     return 1;
   }
   int ImportCsvFile(TDatabaseListView&, const QString& path, const QString& name, int mode, bool fieldNames,
-                    bool physicalOrder) override {
+                    bool physicalOrder, bool /*converting*/) override {
     calls << QStringLiteral("import %1 %2 m%3 f%4 p%5").arg(path, name).arg(mode).arg(fieldNames).arg(physicalOrder);
     return 1;
   }

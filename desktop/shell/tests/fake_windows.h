@@ -109,7 +109,7 @@ class FakeCommandLine : public CommandLineRunner {
 class RecordingInterchange : public StubInterchange {
  public:
   int ImportCsvFile(TDatabaseListView&, const QString& csvPath, const QString& databaseName, int importMode,
-                    bool hasFieldNames, bool /*physicalOrder*/ = false) override {
+                    bool hasFieldNames, bool /*physicalOrder*/ = false, bool /*converting*/ = false) override {
     imports << QStringLiteral("%1|%2|%3|%4").arg(csvPath, databaseName).arg(importMode).arg(hasFieldNames);
     return 1;
   }
