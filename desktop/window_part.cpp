@@ -18,16 +18,6 @@ namespace corvalin {
 
 namespace {
 
-// The folder of the program's own file, without a trailing separator; empty when it cannot be read.
-std::string ProgramFolder() {
-  std::string path(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return std::string();
-  path.resize(static_cast<size_t>(n));
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
-}
-
 struct WindowPart {
   void* library = nullptr;
   std::string path;  // the file loaded, or the one looked for first
@@ -43,10 +33,10 @@ const WindowPart& LoadWindowPart() {
       p.error = "the program's own file (/proc/self/exe) could not be read";
       return p;
     }
-    const std::string above = folder.substr(0, folder.rfind('/'));
-    const std::string candidates[] = {folder + "/" + WindowPartName(),
-                                      (above.empty() ? "" : above) + "/" CORVALIN_WINDOW_PART_LIBDIR "/" +
-                                          WindowPartName()};
+    // The folder above the program's (folder ends in '/'): an install's bin/ beside its lib/.
+    const std::string above = folder.substr(0, folder.find_last_of('/', folder.size() - 2) + 1);
+    const std::string candidates[] = {folder + WindowPartName(),
+                                      above + CORVALIN_WINDOW_PART_LIBDIR "/" + WindowPartName()};
     FileSystem* files = FileSystem::Default();
     for (const std::string& candidate : candidates) {
       if (::access(candidate.c_str(), F_OK) != 0) continue;

@@ -51,14 +51,6 @@ std::string PlugInNameOf(const FieldDefinition& f) {
   return name;
 }
 
-// The folder of the running program, with a trailing '/'; empty when it cannot be told.
-std::string ProgramFolder() {
-  std::string program;
-  if (EngineFiles().RealPath("/proc/self/exe", &program) != 0) return std::string();
-  const size_t slash = program.find_last_of('/');
-  return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
-}
-
 // Loads "<name>.so" from the first plug-in folder that holds it as a regular file. The loader only ever
 // sees a full path, so the loader's own search (LD_LIBRARY_PATH, run paths, the system folders) never
 // takes part; a file that is no regular file is never opened.

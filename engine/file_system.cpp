@@ -359,6 +359,13 @@ FileSystem* FileSystem::Default() {
 
 FileSystem& EngineFiles() { return *Engine().files; }
 
+std::string ProgramFolder() {
+  std::string program;
+  if (EngineFiles().RealPath("/proc/self/exe", &program) != 0) return std::string();
+  const size_t slash = program.find_last_of('/');
+  return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+}
+
 int ReadExactly(ReadableFile& file, uint64_t offset, void* dest, size_t n) {
   size_t got = 0;
   const int error = file.Read(offset, dest, n, &got);

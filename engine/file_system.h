@@ -227,6 +227,9 @@ class FileSystemWrapper : public FileSystem {
 // The file system of the engine context (never null).
 FileSystem& EngineFiles();
 
+// The folder of the running program (its real path), with a trailing '/'; empty when it cannot be told.
+std::string ProgramFolder();
+
 // Large blocks of memory that may be kept for reuse. A block given back is kept (at most two, the
 // most recent) while the engine profile's keepLargeBlocks is set, and the next TakeLargeBlock whose size
 // it fits gets it again instead of new memory: a database closed and opened again, or the next one of a
