@@ -21,10 +21,9 @@
 #include <QMenuBar>
 #include <QTimer>
 #include <QToolButton>
-#include <cstdio>
-#include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>

@@ -230,8 +230,9 @@ void PopupTables::ChangeTable(int field, const std::function<void(PopupTable&)>&
   const uint8_t attributes = t->attributes;
   change(*t);
   // A list that changed is marked changed itself (its attribute 0x40), for the next synchronisation.
-  if (written() != before) t->attributes |= 0x40;
-  if (t->attributes != attributes || written() != before) modified_ = 1;
+  const bool changed = written() != before;
+  if (changed) t->attributes |= 0x40;
+  if (changed || t->attributes != attributes) modified_ = 1;
 }
 
 void PopupTables::DeletePopupItem(int n, int field, int keepSlot) {
