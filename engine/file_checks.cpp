@@ -273,6 +273,9 @@ RecordJudge::RecordJudge(const DbInfoRecord& info) : info_(info) {
     high_[j] = high;
     span_[j] = static_cast<uint16_t>(high - low);
     image_[j] = f.type == kFieldImage;
+    // A length no entry has (entries are 16-bit) where the size is not fixed.
+    fixed_[j] = low == high && f.type != kFieldImage ? low : 0x10000;
+    fixedStep_[j] = low == high ? 2 + low : 0;
   }
 }
 
@@ -288,9 +291,11 @@ std::string RecordJudge::FieldSizeProblem(int field, size_t length) const {
 }
 
 size_t RecordJudge::RecordEnd(const uint8_t* image, size_t size, std::string* why) const {
-  // The walk of every record read: one compare and one load an entry on the chain from entry to entry
-  // (each entry's place hangs on the length before it), the bounds of the fields gathered beside it.
-  // Anything amiss, and the careful walk below says what.
+  // The walk of every record read: each entry's place hangs on the length before it, so the walk is a
+  // chain of loads. Where a field's type fixes its size and the entry holds that size (the usual case),
+  // the step to the next entry is taken from the judge's own table, not from the load: the processor
+  // runs ahead on the predicted branch, and only the other fields keep the chain waiting on their
+  // lengths. Anything amiss, and the careful walk below says what.
   if (size - 1 < static_cast<size_t>(kMaxRecordSize) && (image[0] == 0 || image[0] == kSyncLead)) {
     size_t at = image[0] == kSyncLead ? 1 + kSyncLead : 1;
     bool bad = false;
@@ -299,7 +304,11 @@ size_t RecordJudge::RecordEnd(const uint8_t* image, size_t size, std::string* wh
       if (at + 2 > size) break;
       uint16_t stored;
       std::memcpy(&stored, image + at, sizeof stored);
-      const size_t length = FromLittleEndian16(stored);
+      const uint32_t length = FromLittleEndian16(stored);
+      if (__builtin_expect(length == fixed_[field], 1)) {
+        at += fixedStep_[field];
+        continue;
+      }
       if (length == kEndMark) {
         if (!bad) return at + 2;
         break;
@@ -405,121 +414,116 @@ std::string LayoutProblem(const DbInfoRecord& info) {
 
 namespace {
 
-// The judging of a database's layout, once its record list of n entries (`list`, as on file) is known
-// to be sound.
-void JudgeLayout(ReadableFile& file, const uint8_t* list, uint32_t n, DatabaseFileJudgement& judged) {
-  if (n < static_cast<uint32_t>(kFirstDataRecord)) {
-    judged.cause = "is damaged: it lists " + std::to_string(n) + " records, fewer than the " +
-                   std::to_string(kFirstDataRecord) + " that every database begins with";
-    return;
-  }
-  auto offsetOf = [&](uint32_t k) -> uint64_t {
-    return k < n ? DecodeBE32(list + static_cast<size_t>(k) * kRecordListEntrySize) : judged.size;
-  };
-  const uint64_t layoutAt = offsetOf(0);
-  const uint64_t layoutBytes = offsetOf(1) - layoutAt;
-  if (layoutBytes < static_cast<uint64_t>(kDbInfoRecordSize)) {
-    judged.cause = "is damaged: its layout (record 0) is " + GroupedCount(layoutBytes) + " bytes long, cut short (it is " +
-                   GroupedCount(kDbInfoRecordSize) + " bytes)";
-    return;
-  }
-  std::unique_ptr<uint8_t[]> bytes;
-  std::unique_ptr<DbInfoRecord> info;
-  if (!GuardMemory(false, [&] {
-        bytes.reset(new uint8_t[kDbInfoRecordSize]);
-        info = std::make_unique<DbInfoRecord>();
-        return true;
-      })) {
-    judged.error = ENOMEM;
-    judged.cause = FileErrorCause(ENOMEM);
-    return;
-  }
-  if (const int error = ReadExactly(file, layoutAt, bytes.get(), kDbInfoRecordSize)) {
-    judged.error = error;
-    judged.cause = FileErrorCause(error);
-    return;
-  }
-  RecordIOMemory io;
-  io.AddRecord(bytes.get(), kDbInfoRecordSize);
-  if (!ReadDbInfoRecord(info.get(), io)) {
-    judged.cause = "is damaged: its layout (record 0) cannot be decoded";
-    return;
-  }
-  if (std::string problem = LayoutProblem(*info); !problem.empty()) {
-    judged.cause = std::move(problem);
-    return;
-  }
-  judged.firstDataRecord = offsetOf(kFirstDataRecord);
+// The two kinds of file of this system: databases, and the forms data files beside them.
+std::string KindOf(uint32_t creator) {
+  return creator == kCreatorCrvl ? "Corvalin database" : "Corvalin forms data file";
 }
 
 }  // namespace
 
-DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator, uint32_t recordLimit) {
-  // The two kinds of file of this system: databases, and the forms data files beside them.
-  const std::string kind = creator == kCreatorCrvl ? "Corvalin database" : "Corvalin forms data file";
-  DatabaseFileJudgement judged;
-  judged.size = file.Size();
-  if (judged.size < static_cast<uint64_t>(kPdbHeaderSize)) {
+bool JudgeDatabaseHead(DatabaseFileJudgement& judged, const uint8_t* head, uint32_t creator, uint32_t recordLimit) {
+  if (judged.size < static_cast<uint64_t>(kPdbHeaderSize) || !head) {
     judged.notOurs = true;
-    judged.cause = "is " + GroupedCount(judged.size) + " bytes long, too short for a " + kind +
+    judged.cause = "is " + GroupedCount(judged.size) + " bytes long, too short for a " + KindOf(creator) +
                    " (its header alone is " + std::to_string(kPdbHeaderSize) + " bytes)";
-    return judged;
-  }
-  uint8_t head[kPdbHeaderSize];
-  if (const int error = ReadExactly(file, 0, head, sizeof head)) {
-    judged.error = error;
-    judged.cause = FileErrorCause(error);
-    return judged;
+    return false;
   }
   DecodePdbHeader(&judged.header, head);
   if (judged.header.creator != creator) {
     judged.notOurs = true;
-    judged.cause = "is not a " + kind;
-    return judged;
+    judged.cause = "is not a " + KindOf(creator);
+    return false;
   }
   const uint32_t n = judged.header.numRecords;
   if (creator == kCreatorCrvl && n > static_cast<uint32_t>(kFirstDataRecord) && n - kFirstDataRecord > recordLimit) {
     judged.cause = "holds " + GroupedCount(n - kFirstDataRecord) + " records; at most " + GroupedCount(recordLimit) +
                    " can be read here";
-    return judged;
+    return false;
   }
   const uint64_t largest = LargestDatabaseFile(n);
   if (judged.size > largest) {
-    judged.cause = "is " + GroupedCount(judged.size) + " bytes, larger than a " + kind + " of " + GroupedCount(n) +
-                   " records can be (" + GroupedCount(largest) + " bytes)";
-    return judged;
+    judged.cause = "is " + GroupedCount(judged.size) + " bytes, larger than a " + KindOf(creator) + " of " +
+                   GroupedCount(n) + " records can be (" + GroupedCount(largest) + " bytes)";
+    return false;
   }
   const uint64_t listBytes = uint64_t{n} * kRecordListEntrySize;
   if (kPdbHeaderSize + listBytes > judged.size) {
     const uint64_t room = (judged.size - kPdbHeaderSize) / kRecordListEntrySize;
     judged.cause = "is damaged: the header claims " + GroupedCount(n) + " records, but the file of " +
                    GroupedCount(judged.size) + " bytes holds a record list of only " + GroupedCount(room);
-    return judged;
+    return false;
   }
-  if (n == 0) {
-    if (creator == kCreatorCrvl) JudgeLayout(file, nullptr, n, judged);
-    return judged;
+  return true;
+}
+
+bool JudgeDatabaseList(DatabaseFileJudgement& judged, const uint8_t* list, uint32_t creator) {
+  const uint32_t n = judged.header.numRecords;
+  if (n) judged.cause = RecordListProblem(list, n, judged.size);
+  if (!judged.cause.empty()) return false;
+  if (creator != kCreatorCrvl) return true;
+  if (n < static_cast<uint32_t>(kFirstDataRecord)) {
+    judged.cause = "is damaged: it lists " + std::to_string(n) + " records, fewer than the " +
+                   std::to_string(kFirstDataRecord) + " that every database begins with";
+    return false;
   }
+  auto offsetOf = [&](uint32_t k) -> uint64_t {
+    return k < n ? DecodeBE32(list + static_cast<size_t>(k) * kRecordListEntrySize) : judged.size;
+  };
+  const uint64_t layoutBytes = offsetOf(1) - offsetOf(0);
+  if (layoutBytes < static_cast<uint64_t>(kDbInfoRecordSize)) {
+    judged.cause = "is damaged: its layout (record 0) is " + GroupedCount(layoutBytes) + " bytes long, cut short (it is " +
+                   GroupedCount(kDbInfoRecordSize) + " bytes)";
+    return false;
+  }
+  judged.firstDataRecord = offsetOf(kFirstDataRecord);
+  return true;
+}
+
+DatabaseFileJudgement JudgeDatabaseFile(ReadableFile& file, uint32_t creator, uint32_t recordLimit) {
+  DatabaseFileJudgement judged;
+  auto readFailed = [&](int error) {
+    judged.error = error;
+    judged.cause = FileErrorCause(error);
+    return judged;
+  };
+  judged.size = file.Size();
+  uint8_t head[kPdbHeaderSize];
+  const bool hasHead = judged.size >= static_cast<uint64_t>(kPdbHeaderSize);
+  if (hasHead)
+    if (const int error = ReadExactly(file, 0, head, sizeof head)) return readFailed(error);
+  if (!JudgeDatabaseHead(judged, hasHead ? head : nullptr, creator, recordLimit)) return judged;
+  const uint32_t n = judged.header.numRecords;
+  const uint64_t listBytes = uint64_t{n} * kRecordListEntrySize;
   // At most 65,535 entries of 8 bytes: half a megabyte, on the stack for the usual small lists.
   uint8_t small[8192];
   std::unique_ptr<uint8_t[]> large;
   uint8_t* list = small;
   if (listBytes > sizeof small) {
     large.reset(GuardMemory<uint8_t*>(nullptr, [listBytes] { return new uint8_t[listBytes]; }));
-    if (!large) {
-      judged.error = ENOMEM;
-      judged.cause = FileErrorCause(ENOMEM);
-      return judged;
-    }
+    if (!large) return readFailed(ENOMEM);
     list = large.get();
   }
-  if (const int error = ReadExactly(file, kPdbHeaderSize, list, static_cast<size_t>(listBytes))) {
-    judged.error = error;
-    judged.cause = FileErrorCause(error);
+  if (n)
+    if (const int error = ReadExactly(file, kPdbHeaderSize, list, static_cast<size_t>(listBytes)))
+      return readFailed(error);
+  if (!JudgeDatabaseList(judged, list, creator) || creator != kCreatorCrvl) return judged;
+  // The layout, decoded aside.
+  std::unique_ptr<uint8_t[]> bytes;
+  std::unique_ptr<DbInfoRecord> info;
+  if (!GuardMemory(false, [&] {
+        bytes.reset(new uint8_t[kDbInfoRecordSize]);
+        info = std::make_unique<DbInfoRecord>();
+        return true;
+      }))
+    return readFailed(ENOMEM);
+  if (const int error = ReadExactly(file, DecodeBE32(list), bytes.get(), kDbInfoRecordSize)) return readFailed(error);
+  RecordIOMemory io;
+  io.AddRecord(bytes.get(), kDbInfoRecordSize);
+  if (!ReadDbInfoRecord(info.get(), io)) {
+    judged.cause = kLayoutUndecodableCause;
     return judged;
   }
-  judged.cause = RecordListProblem(list, n, judged.size);
-  if (judged.cause.empty() && creator == kCreatorCrvl) JudgeLayout(file, list, n, judged);
+  judged.cause = LayoutProblem(*info);
   return judged;
 }
 

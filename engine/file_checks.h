@@ -104,6 +104,10 @@ class RecordJudge {
   uint16_t high_[kFieldCount];
   uint16_t span_[kFieldCount];  // high_ - low_: a length fits when length - low_ (wrapping) is at most this
   uint8_t image_[kFieldCount];  // an Image field: 1 byte (a 0) or 2,001
+  // A field of a fixed size: that size, and the step over an entry holding it (its length and its
+  // bytes); other fields 0x10000, which no entry holds, and 0.
+  uint32_t fixed_[kFieldCount];
+  uint32_t fixedStep_[kFieldCount];
 };
 
 // The words for records whose slack was left out on reading ("has 40 bytes after the fields of record
@@ -130,6 +134,19 @@ struct DatabaseFileJudgement {
   // A database judged sound: where its first data record starts (the file's size when it has none).
   uint64_t firstDataRecord = 0;
 };
+
+// The judging in steps, for a reader that holds the file's bytes itself (Open reads them once into its
+// block and judges them there); JudgeDatabaseFile is these steps over bounded reads. Each takes the
+// judgement so far (`size` set by the caller) and gives false, with the cause set, when the file fails.
+// The header: `head` is the file's first kPdbHeaderSize bytes, null when the file is shorter. Judges the
+// creator, the record count against `recordLimit`, the file's size against the records the header
+// claims and the room for the record list.
+bool JudgeDatabaseHead(DatabaseFileJudgement& judged, const uint8_t* head, uint32_t creator, uint32_t recordLimit);
+// The record list (the header's count of entries, as on file; null when there are none) against the
+// file, and for a database the count and the room its layout (record 0) needs: sets firstDataRecord.
+// The layout itself is judged once decoded (LayoutProblem; kLayoutUndecodableCause when it cannot be).
+bool JudgeDatabaseList(DatabaseFileJudgement& judged, const uint8_t* list, uint32_t creator);
+inline constexpr const char kLayoutUndecodableCause[] = "is damaged: its layout (record 0) cannot be decoded";
 
 // Judges the open file from bounded reads, in file order: its header, its record list, and for a
 // database its layout (record 0, LayoutProblem). The records themselves are judged as they are read

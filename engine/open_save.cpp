@@ -357,12 +357,13 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   state_->info.views.ForgetUndecoded();
   state_->modified = 0;
 
-  // The file is judged first from bounded reads (see JudgeDatabaseFile): a file that is no regular
-  // file, too large for a database of its record count, whose list gives its records no place in it,
-  // or whose layout is damaged is refused before anything else of it is read. The file then goes into one block, which the data records'
-  // images point into: first everything before the data records, then the data records piece by piece,
-  // each judged as soon as it is there (it must end where its fields end), so that a file holding more than
-  // its records is refused after reading about as much as its first faulty record.
+  // The file is judged as JudgeDatabaseFile judges it, in the same steps, from the bytes read into the
+  // block (never read twice): a file that is no regular file, too large for a database of its record
+  // count, whose list gives its records no place in it, or whose layout is damaged is refused having read
+  // at most its header, its list and a piece after them. The block, which the data records' images point
+  // into, then takes the data records piece by piece, each judged as soon as it is there (it must end
+  // where its fields end), so that a file holding more than its records is refused after reading about
+  // as much as its first faulty record.
   const std::string filePath(state_->file.path);
   // The cause, and the errno value behind it when it has one.
   auto refuse = [&](const std::string& cause, int error = 0) {
@@ -375,23 +376,24 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   }
   std::unique_ptr<ReadableFile> opened;
   if (const int openError = EngineFiles().OpenForReading(filePath, &opened)) return refuseError(openError);
-  const DatabaseFileJudgement judged = JudgeDatabaseFile(*opened, kCreatorCrvl, state_->records.Limit());
-  if (!judged.cause.empty()) return refuse(judged.cause, judged.error);
-  const uint32_t listed = judged.header.numRecords;
+  DatabaseFileJudgement judged;
+  judged.size = opened->Size();
   if (judged.size > SIZE_MAX - 1) return refuseError(EFBIG);
   const size_t fileSize = static_cast<size_t>(judged.size);
-  const size_t dataStart = static_cast<size_t>(judged.firstDataRecord);
-  // Without the data records the block holds what lies before them. With them it starts at the whole
-  // file up to a size most databases stay under, and grows (doubling) as records are kept: a file of
-  // gigabytes whose records keep little is refused before that memory is ever asked for.
-  const size_t blockSize =
-      withRecords ? std::max(dataStart, std::min(fileSize, Engine().profile.openBlockStart)) : dataStart;
+  // The file is read in pieces of a few hundred kilobytes into one block, the database's own copy of it,
+  // and judged there as it comes (the judging's steps, file_checks.h): nothing of it is read twice.
+  constexpr size_t kPiece = size_t{256} << 10;
+  constexpr size_t kWholeAtOnce = size_t{1} << 20;  // a small file: still in the processor's cache when judged
   LargeBlock bytes;
-  if (!GuardMemory(false, [&] {
-        bytes = TakeLargeBlock(blockSize);
-        return true;
-      }))
-    return refuseError(ENOMEM);
+  size_t blockSize = 0;  // what the block can hold
+  size_t have = 0;       // the bytes of the file read into it, from its start
+  auto takeBlock = [&](size_t size) {
+    return GuardMemory(false, [&] {
+      bytes = TakeLargeBlock(size);
+      blockSize = size;
+      return true;
+    });
+  };
   // Reads [from, to) of the file to `at`: 0, the errno value of a failed read, or -1 when the file ended
   // before `to` (it became shorter).
   auto readPart = [&](uint8_t* at, size_t from, size_t to) {
@@ -404,23 +406,57 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
     }
     return 0;
   };
-  if (const int readError = readPart(bytes.get(), 0, dataStart))
-    return readError < 0 ? refuse("changed while it was read (it became shorter)") : refuseError(readError);
-  // The header is taken into the object only when the file was read.
-  PdbHeader fileHeader;
-  DecodePdbHeader(&fileHeader, bytes.get());
-  // The file changed between the judging and the read: judged again as read.
-  if (fileHeader.creator != kCreatorCrvl || fileHeader.numRecords != listed) return refuse("changed while it was read");
-  if (const std::string problem = RecordListProblem(bytes.get() + kPdbHeaderSize, listed, judged.size);
-      !problem.empty())
-    return refuse(problem);
+  auto readFailed = [&](int error) {
+    return error < 0 ? refuse("changed while it was read (it became shorter)") : refuseError(error);
+  };
+  // A file of up to a megabyte is read whole at once; of a larger one the header comes first, so that the
+  // block is asked for only once the header admits the file's size.
+  uint8_t head[kPdbHeaderSize];
+  const uint8_t* headBytes = nullptr;
+  if (fileSize <= kWholeAtOnce) {
+    if (!takeBlock(fileSize)) return refuseError(ENOMEM);
+    if (const int readError = readPart(bytes.get(), 0, fileSize)) return readFailed(readError);
+    have = fileSize;
+    if (fileSize >= kPdbHeaderSize) headBytes = bytes.get();
+  } else {
+    if (const int readError = readPart(head, 0, sizeof head)) return readFailed(readError);
+    headBytes = head;
+  }
+  if (!JudgeDatabaseHead(judged, headBytes, kCreatorCrvl, state_->records.Limit()))
+    return refuse(judged.cause, judged.error);
+  const uint32_t listed = judged.header.numRecords;
+  const size_t listEnd = kPdbHeaderSize + static_cast<size_t>(listed) * kRecordListEntrySize;  // judged in the file
+  if (!bytes) {
+    // Without the data records the block holds what lies before them. With them it starts at the whole
+    // file up to a size most databases stay under, and grows (doubling) as records are kept: a file of
+    // gigabytes whose records keep little is refused before that memory is ever asked for. The first
+    // read takes the list and a piece after it, where the layout and the popup lists usually lie.
+    const size_t size = withRecords ? std::max(listEnd, std::min(fileSize, Engine().profile.openBlockStart)) : listEnd;
+    if (!takeBlock(size)) return refuseError(ENOMEM);
+    const size_t first = withRecords ? std::min(blockSize, listEnd + kPiece) : listEnd;
+    if (const int readError = readPart(bytes.get(), 0, first)) return readFailed(readError);
+    have = first;
+  }
+  if (!JudgeDatabaseList(judged, bytes.get() + kPdbHeaderSize, kCreatorCrvl)) return refuse(judged.cause, judged.error);
+  const size_t dataStart = static_cast<size_t>(judged.firstDataRecord);
+  if (dataStart > blockSize) {
+    // Only without the data records: the block grows to what lies before them.
+    LargeBlock before = std::move(bytes);
+    if (!takeBlock(dataStart)) return refuseError(ENOMEM);
+    std::memcpy(bytes.get(), before.get(), have);
+  }
+  if (dataStart > have) {
+    if (const int readError = readPart(bytes.get() + have, have, dataStart)) return readFailed(readError);
+    have = dataStart;
+  }
+  const PdbHeader& fileHeader = judged.header;
   FileInfo facts;
   const bool hasFacts = opened->Facts(&facts) == 0;
   SharedPdbHeader() = fileHeader;
   RecordIOBlock reader;
   if (!reader.ReadRecordList(std::move(bytes), blockSize, fileHeader.numRecords, kPdbHeaderSize))
     return refuse("changed while it was read");
-  if (!FileIO::ReadDbInfo(*this, reader)) return refuse("is damaged: its layout (record 0) cannot be decoded");
+  if (!FileIO::ReadDbInfo(*this, reader)) return refuse(kLayoutUndecodableCause);
   if (std::string problem = LayoutProblem(state_->info); !problem.empty()) return refuse(problem);
   if (!ReadPopupTables(reader, state_->popups.begin()))
     return refuse("is damaged: its popup lists (records 1 to 100) cannot be decoded");
@@ -435,7 +471,6 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   // alone and the slack is read over piece by piece, never kept.
   uint32_t markedDeleted = 0;
   if (withRecords) {
-    constexpr size_t kPiece = size_t{256} << 10;
     uint8_t* block = reader.block.get();
     uint8_t* list = block + (reader.list - block);  // the record list, in the block
     const RecordJudge judge(state_->info);
@@ -446,7 +481,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
     uint64_t slackBytes = 0, keptBytes = 0;
     size_t start = next < listed ? DecodeBE32(list + static_cast<size_t>(next) * kRecordListEntrySize) : fileSize;
     std::string why;
-    for (size_t have = dataStart; next < listed;) {
+    while (next < listed) {
       if (pieceShift != shift) {
         // The record not yet whole moves down to its place before the next piece is read after it.
         std::memmove(block + (start - shift), block + (start - pieceShift), have - start);

@@ -677,38 +677,43 @@ TEST_F(OpenSaveFaultsTest, SaveSweepsForTheFileThePathReaches) {
 // A file that ends early while it is read (it changed, or the disk failed) is refused like a damaged
 // one, and the object keeps nothing of it.
 TEST_F(OpenSaveFaultsTest, FilesThatEndWhileBeingReadAreRefusedCleanly) {
-  auto db = MakeSample(40);
-  const std::string path = Saved(*db, "db.pdb");
-  const uint64_t size = fs::file_size(path);
-  struct Case {
-    const char* name;
-    uint64_t end;
-    std::string cause;
-  };
-  // Header, list and layout are judged first (a read that ends early is an input/output error); a file
-  // that ends while it is read after that became shorter.
-  const std::string shorter = "changed while it was read (it became shorter)";
-  const uint64_t popups = DecodeBE32(ReadFileBytes(path).data() + kPdbHeaderSize + kRecordListEntrySize);
-  const Case cases[] = {
-      {"in the header", 50, "could not be read (Input/output error)"},
-      {"in the record list", 500, "could not be read (Input/output error)"},
-      {"in record 0", 5000, "could not be read (Input/output error)"},
-      {"in the popup records", popups + 10, shorter},
-      {"in the last record", size - 10, shorter},
-  };
-  for (const Case& c : cases) {
-    FaultyFileSystem faulty;
-    faulty.Plan({FileFault::ShortRead, c.end, 0, "db.pdb"});
-    ScopedFileSystem scoped(&faulty);
-    CorvalinPDB target;
-    target.SetFilePath(path.c_str());
-    const DatabaseResult opened = target.Open(0);
-    EXPECT_FALSE(opened.ok) << c.name;
-    EXPECT_EQ(opened.message, "The database " + path + " " + c.cause + ".") << c.name;
-    EXPECT_EQ(target.GetRecordCount(), 0u) << c.name;
-    EXPECT_STREQ(target.GetName(), "") << c.name;
-    EXPECT_EQ(target.Popups().PopupItemCount(1), 0) << c.name;
-    EXPECT_EQ(target.DeletedLog().Count(), 0u) << c.name;
+  // A small file (read whole at once) and one of over a megabyte (its header first, then pieces).
+  for (const int records : {40, 4000}) {
+    auto db = MakeSample(records);
+    const std::string name = "db" + std::to_string(records) + ".pdb";
+    const std::string path = Saved(*db, name);
+    const uint64_t size = fs::file_size(path);
+    if (records > 40) ASSERT_GT(size, uint64_t{1} << 20);
+    struct Case {
+      const char* name;
+      uint64_t end;
+    };
+    // The file is read once, judged as it comes: wherever its reading ends early, it ended before the
+    // size it had when it was opened.
+    const uint64_t popups = DecodeBE32(ReadFileBytes(path).data() + kPdbHeaderSize + kRecordListEntrySize);
+    const Case cases[] = {
+        {"in the header", 50},
+        {"in the record list", 500},
+        {"in record 0", popups - 100},
+        {"in the popup records", popups + 10},
+        {"in the middle of the records", size / 2},
+        {"in the last record", size - 10},
+    };
+    for (const Case& c : cases) {
+      FaultyFileSystem faulty;
+      faulty.Plan({FileFault::ShortRead, c.end, 0, name});
+      ScopedFileSystem scoped(&faulty);
+      CorvalinPDB target;
+      target.SetFilePath(path.c_str());
+      const DatabaseResult opened = target.Open(0);
+      EXPECT_FALSE(opened.ok) << c.name << ", " << records;
+      EXPECT_EQ(opened.message, "The database " + path + " changed while it was read (it became shorter).")
+          << c.name << ", " << records;
+      EXPECT_EQ(target.GetRecordCount(), 0u) << c.name;
+      EXPECT_STREQ(target.GetName(), "") << c.name;
+      EXPECT_EQ(target.Popups().PopupItemCount(1), 0) << c.name;
+      EXPECT_EQ(target.DeletedLog().Count(), 0u) << c.name;
+    }
   }
 }
 
