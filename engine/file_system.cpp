@@ -451,6 +451,20 @@ static void AskForHugePages(uint8_t* bytes, size_t size) {
   if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+void PopulateForWriting(uint8_t* bytes, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(page - 1);
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+  (void)bytes;
+  (void)size;
+#endif
+}
+
+size_t WholeHugePages(size_t size) { return (size + kHugePage - 1) / kHugePage * kHugePage; }
+
 LargeBlock TakeLargeBlock(size_t size) {
   const size_t want = size ? size : 1;
   if (want >= kKeptBlockMin && Engine().profile.keepLargeBlocks) {

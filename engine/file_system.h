@@ -243,6 +243,12 @@ struct LargeBlockRelease {
 using LargeBlock = std::unique_ptr<uint8_t[], LargeBlockRelease>;
 // A block of at least `size` bytes (a kept one that fits, else new memory). Throws std::bad_alloc.
 LargeBlock TakeLargeBlock(size_t size);
+// `size` rounded up to whole huge pages (2 MB): a block of that size is all huge pages, each one fault
+// where its 4 KB pages would be 512.
+size_t WholeHugePages(size_t size);
+// Asks the system to give the pages of [bytes, bytes + size) at once, for memory about to be written
+// whole: one call instead of a fault a page. Nothing happens where the system cannot.
+void PopulateForWriting(uint8_t* bytes, size_t size);
 // Frees the kept blocks (the program lets the memory go, or a test starts clean).
 void ReleaseKeptBlocks();
 // The capacities of the kept blocks, newest first.

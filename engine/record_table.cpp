@@ -12,6 +12,41 @@
 
 namespace corvalin {
 
+void SlotArray::reserve(size_t n) {
+  if (n <= capacity_) return;
+  auto* grown = static_cast<RecordSlot*>(::operator new(n * sizeof(RecordSlot)));
+  for (size_t i = 0; i < size_; ++i) {
+    new (grown + i) RecordSlot(std::move(data_[i]));
+    data_[i].~RecordSlot();
+  }
+  if (owned_) ::operator delete(data_);
+  data_ = grown;
+  capacity_ = n;
+  owned_ = true;
+}
+
+void SlotArray::resize(size_t n) {
+  reserve(n);
+  for (size_t i = size_; i < n; ++i) new (data_ + i) RecordSlot();
+  for (size_t i = n; i < size_; ++i) data_[i].~RecordSlot();
+  size_ = n;
+}
+
+void SlotArray::Place(void* storage, size_t n) {
+  Clear();
+  data_ = static_cast<RecordSlot*>(storage);
+  for (size_t i = 0; i < n; ++i) new (data_ + i) RecordSlot();
+  size_ = capacity_ = n;
+}
+
+void SlotArray::Clear() {
+  for (size_t i = size_; i-- > 0;) data_[i].~RecordSlot();
+  if (owned_) ::operator delete(data_);
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+  owned_ = false;
+}
+
 void RecordTable::GrowSlots(uint32_t n) {
   if (n <= slots_.size()) return;
   if (n > slots_.capacity()) {
@@ -129,7 +164,7 @@ void RecordTable::Free() {
   // storage goes too: the next file read or the records added size it anew.
   for (size_t i = slots_.size(); i-- > 0;)
     if (slots_[i]) slots_[i].reset();
-  std::vector<RecordSlot>().swap(slots_);
+  slots_.Clear();
   count_ = 0;
   // No entry of the pool or the append blocks and no image in the block is left now.
   pool_.reset();
@@ -146,12 +181,17 @@ bool RecordTable::TakeFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, 
   *failed = -1;
   if (n > limit_ || (n && !block)) return false;
   if (n) {
-    // The table gets as many slots as the file holds records.
+    // The table gets as many slots as the file holds records, after their entries in the pool. Where
+    // rounding the pool up to whole huge pages adds at most a sixteenth of the file's block, it is
+    // rounded: fresh memory is dear a page at a time, and a table of tens of thousands of records would
+    // otherwise fault in hundreds of 4 KB pages.
     const size_t poolSize = static_cast<size_t>(n) * sizeof(RecordEntry);
+    const size_t need = poolSize + static_cast<size_t>(n) * sizeof(RecordSlot);
+    const size_t whole = WholeHugePages(need);
     const bool room = GuardMemory(false, [&] {
-      slots_.reserve(n);
-      slots_.resize(n);
-      pool_ = TakeLargeBlock(poolSize);
+      pool_ = TakeLargeBlock(whole - need <= size / 16 ? whole : need);
+      PopulateForWriting(pool_.get(), need);
+      slots_.Place(pool_.get() + poolSize, n);
       return true;
     });
     if (!room) {

@@ -22,6 +22,39 @@
 
 namespace corvalin {
 
+// The table's slots: an array that grows, in storage of its own or, for the records read from a file,
+// placed in the pool beside their entries (Place), until it must grow.
+class SlotArray {
+ public:
+  SlotArray() = default;
+  ~SlotArray() { Clear(); }
+  SlotArray(const SlotArray&) = delete;
+  SlotArray& operator=(const SlotArray&) = delete;
+
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  RecordSlot* data() { return data_; }
+  RecordSlot* begin() { return data_; }
+  RecordSlot& operator[](size_t i) { return data_[i]; }
+  const RecordSlot& operator[](size_t i) const { return data_[i]; }
+  // Room for n slots, the slots kept (moved to storage of its own). Throws std::bad_alloc.
+  void reserve(size_t n);
+  // n slots: the new ones empty (room made as reserve makes it), those past n destroyed.
+  void resize(size_t n);
+  // n empty slots in `storage` (room for at least n, owned by the caller, alive while the slots are
+  // there); the slots before are destroyed.
+  void Place(void* storage, size_t n);
+  // Destroys every slot and gives back the storage of its own.
+  void Clear();
+
+ private:
+  RecordSlot* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  bool owned_ = false;
+};
+
 class RecordTable {
  public:
   RecordTable() = default;
@@ -110,11 +143,12 @@ class RecordTable {
   // Drops the entry's image when it lies in the block, freeing the block with its last image.
   void DropBlockImage(RecordEntry* entry);
 
-  std::vector<RecordSlot> slots_;
+  SlotArray slots_;
   uint32_t count_ = 0;
   uint32_t limit_ = 0;
   std::shared_ptr<uint8_t[]> block_;
   uint32_t blockImages_ = 0;
+  // The entries of the records read from a file, and their slots after them until the slots grow.
   LargeBlock pool_;
   // The append blocks and the room left in the last one.
   std::vector<LargeBlock> appendBlocks_;

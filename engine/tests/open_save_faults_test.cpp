@@ -683,7 +683,9 @@ TEST_F(OpenSaveFaultsTest, FilesThatEndWhileBeingReadAreRefusedCleanly) {
     const std::string name = "db" + std::to_string(records) + ".pdb";
     const std::string path = Saved(*db, name);
     const uint64_t size = fs::file_size(path);
-    if (records > 40) ASSERT_GT(size, uint64_t{1} << 20);
+    if (records > 40) {
+      ASSERT_GT(size, uint64_t{1} << 20);
+    }
     struct Case {
       const char* name;
       uint64_t end;
