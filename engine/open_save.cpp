@@ -359,11 +359,11 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
 
   // The file is judged as JudgeDatabaseFile judges it, in the same steps, from the bytes read into the
   // block (never read twice): a file that is no regular file, too large for a database of its record
-  // count, whose list gives its records no place in it, or whose layout is damaged is refused having read
-  // at most its header, its list and a piece after them. The block, which the data records' images point
-  // into, then takes the data records piece by piece, each judged as soon as it is there (it must end
-  // where its fields end), so that a file holding more than its records is refused after reading about
-  // as much as its first faulty record.
+  // count, whose list gives its records no place in it, or whose layout is damaged is refused having
+  // read at most a megabyte, or its header, its list and a piece after them. The block, which the data
+  // records' images point into, then takes the data records piece by piece, each judged as soon as it
+  // is there (it must end where its fields end), so that a file holding more than its records is
+  // refused after reading about as much as its first faulty record.
   const std::string filePath(state_->file.path);
   // The cause, and the errno value behind it when it has one.
   auto refuse = [&](const std::string& cause, int error = 0) {
