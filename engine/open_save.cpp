@@ -470,6 +470,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   // (the block is the database's own copy of the file) follow, so that the block holds the records
   // alone and the slack is read over piece by piece, never kept.
   uint32_t markedDeleted = 0;
+  bool madeInWalk = false;
   if (withRecords) {
     uint8_t* block = reader.block.get();
     uint8_t* list = block + (reader.list - block);  // the record list, in the block
@@ -481,6 +482,12 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
     uint64_t slackBytes = 0, keptBytes = 0;
     size_t start = next < listed ? DecodeBE32(list + static_cast<size_t>(next) * kRecordListEntrySize) : fileSize;
     std::string why;
+    // Where the block holds the whole file (it never grows), each record's entry is made as soon as it
+    // is judged, while its list entry is at hand; otherwise the table is made from the block at the end.
+    RecordTable& table = state_->records;
+    const uint32_t dataRecords = listed > kFirstDataRecord ? listed - kFirstDataRecord : 0;
+    madeInWalk = reader.blockSize >= fileSize;
+    if (madeInWalk && !table.StartTakingFromBlock(dataRecords, reader.blockSize)) return refuseError(ENOMEM);
     while (next < listed) {
       if (pieceShift != shift) {
         // The record not yet whole moves down to its place before the next piece is read after it.
@@ -522,6 +529,8 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
           std::memmove(block + (start - shift), image, kept);
           EncodeBE32(entry, static_cast<uint32_t>(start - shift));
         }
+        if (madeInWalk)
+          table.TakeFromBlockAt(next - kFirstDataRecord, block + (start - shift), static_cast<uint32_t>(kept), entry + 4);
         keptBytes += kept;
         if (kept != end - start) {
           if (slackRecords++ == 0) firstSlack = next;
@@ -542,7 +551,12 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
     if (slackRecords) leftOut.push_back(SlackLeftOutCause(slackRecords, firstSlack, slackBytes));
   }
   opened.reset();
-  if (withRecords && !ReadRecords(reader)) return refuse("is damaged: its data records cannot be read whole");
+  if (madeInWalk) {
+    state_->records.FinishTakingFromBlock(listed > kFirstDataRecord ? listed - kFirstDataRecord : 0, reader.block);
+    reader.nextIndex = static_cast<int32_t>(listed);
+  } else if (withRecords && !ReadRecords(reader)) {
+    return refuse("is damaged: its data records cannot be read whole");
+  }
   if (markedDeleted) leftOut.push_back(TakeMarkedDeletedAsDeletions(*this, markedDeleted));
   state_->header = fileHeader;
   // The time and size of the file as it was opened, so that any change after that is noticed.

@@ -175,48 +175,49 @@ void RecordTable::Free() {
   blockImages_ = 0;
 }
 
+bool RecordTable::StartTakingFromBlock(uint32_t n, size_t size) {
+  Free();
+  if (n > limit_) return false;
+  if (n == 0) return true;
+  // The table gets as many slots as the file holds records, after their entries in the pool. Where
+  // rounding the pool up to whole huge pages adds at most a sixteenth of the file's block, it is
+  // rounded: fresh memory is dear a page at a time, and a table of tens of thousands of records would
+  // otherwise fault in hundreds of 4 KB pages. A small pool comes from the heap's own pages.
+  constexpr size_t kPopulateFrom = size_t{128} << 10;
+  const size_t poolSize = static_cast<size_t>(n) * sizeof(RecordEntry);
+  const size_t need = poolSize + static_cast<size_t>(n) * sizeof(RecordSlot);
+  const size_t whole = WholeHugePages(need);
+  const bool room = GuardMemory(false, [&] {
+    pool_ = TakeLargeBlock(whole - need <= size / 16 ? whole : need);
+    if (need >= kPopulateFrom) PopulateForWriting(pool_.get(), need);
+    slots_.Place(pool_.get() + poolSize, n);
+    return true;
+  });
+  if (!room) Free();
+  return room;
+}
+
+void RecordTable::FinishTakingFromBlock(uint32_t n, std::shared_ptr<uint8_t[]> block) {
+  count_ = n;
+  blockImages_ = n;
+  block_ = std::move(block);
+}
+
 bool RecordTable::TakeFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list, uint32_t n,
                                 int32_t* failed) {
-  Free();
   *failed = -1;
-  if (n > limit_ || (n && !block)) return false;
-  if (n) {
-    // The table gets as many slots as the file holds records, after their entries in the pool. Where
-    // rounding the pool up to whole huge pages adds at most a sixteenth of the file's block, it is
-    // rounded: fresh memory is dear a page at a time, and a table of tens of thousands of records would
-    // otherwise fault in hundreds of 4 KB pages.
-    const size_t poolSize = static_cast<size_t>(n) * sizeof(RecordEntry);
-    const size_t need = poolSize + static_cast<size_t>(n) * sizeof(RecordSlot);
-    const size_t whole = WholeHugePages(need);
-    const bool room = GuardMemory(false, [&] {
-      pool_ = TakeLargeBlock(whole - need <= size / 16 ? whole : need);
-      PopulateForWriting(pool_.get(), need);
-      slots_.Place(pool_.get() + poolSize, n);
-      return true;
-    });
-    if (!room) {
-      Free();
-      return false;
-    }
+  if ((n && !block) || !StartTakingFromBlock(n, size)) {
+    Free();
+    return false;
   }
-  auto* pool = reinterpret_cast<RecordEntry*>(pool_.get());
   uint8_t* bytes = block.get();
-  // The slots through a local pointer: the entries' byte stores could otherwise be taken to change it.
-  RecordSlot* slots = slots_.data();
   // Record k runs from its offset to the next record's (the last one to the end of the block), and
-  // inside the block, at most a record buffer long. Every slot was just made empty, so a slot is not
-  // reset, which would look at its old entry: a new slot pointer is made in its place (an empty slot's
-  // destruction does nothing, so none is owed).
+  // inside the block, at most a record buffer long.
   auto take = [&](uint32_t k, size_t start, size_t next) {
     const size_t end = std::min(next, size);
     if (start >= end) return false;  // past the end, going backwards, or empty
-    // The entry is made whole in one go from values at hand, so that it is written in a few stores: the
-    // list bytes are copied out first (the entry's byte stores could otherwise be taken to change them).
-    uint8_t listBytes[4];
-    std::memcpy(listBytes, list + static_cast<size_t>(k) * kRecordListEntrySize + 4, sizeof listBytes);
-    RecordEntry* entry = new (pool + k) RecordEntry(
-        bytes + start, static_cast<uint32_t>(std::min<size_t>(end - start, kMaxRecordSize)), listBytes);
-    new (slots + k) RecordSlot(entry);
+    TakeFromBlockAt(k, bytes + start, static_cast<uint32_t>(std::min<size_t>(end - start, kMaxRecordSize)),
+                    list + static_cast<size_t>(k) * kRecordListEntrySize + 4);
     return true;
   };
   uint32_t made = 0;
@@ -234,9 +235,7 @@ bool RecordTable::TakeFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, 
     Free();  // the entries made so far are destroyed before the pool goes
     return false;
   }
-  count_ = n;
-  blockImages_ = n;
-  block_ = std::move(block);
+  FinishTakingFromBlock(n, std::move(block));
   return true;
 }
 

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "file_system.h"
@@ -132,6 +134,23 @@ class RecordTable {
   // is over the limit), the table then empty and the block not taken.
   bool TakeFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list, uint32_t n,
                      int32_t* failed);
+  // The same in steps, for a reader that makes the entries as it goes over the records (Open, as it
+  // judges them): the table emptied and made ready for n records of a block of `size` bytes (false when
+  // n is over the limit or memory ran out, the table then empty); record k made with its image at
+  // `image` (in the block) and the last four bytes of its list entry; and, every record made, the block
+  // taken over. Until then the table holds no records (Free destroys the entries made).
+  bool StartTakingFromBlock(uint32_t n, size_t size);
+  void TakeFromBlockAt(uint32_t k, uint8_t* image, uint32_t n, const uint8_t* listBytes) {
+    // The entry is made whole in one go from values at hand, so that it is written in a few stores: the
+    // list bytes are copied out first (the entry's byte stores could otherwise be taken to change them).
+    // Every slot was made empty, so a slot is not reset, which would look at its old entry: a new slot
+    // pointer is made in its place (an empty slot's destruction does nothing, so none is owed).
+    uint8_t bytes[4];
+    std::memcpy(bytes, listBytes, sizeof bytes);
+    RecordEntry* entry = new (reinterpret_cast<RecordEntry*>(pool_.get()) + k) RecordEntry(image, n, bytes);
+    new (slots_.data() + k) RecordSlot(entry);
+  }
+  void FinishTakingFromBlock(uint32_t n, std::shared_ptr<uint8_t[]> block);
   // The file block (null once every image in it went), the number of images still in it, and the pool
   // the entries of its records were made in (null once the table was freed).
   const uint8_t* Block() const { return block_.get(); }
