@@ -150,8 +150,7 @@ inline constexpr const char kLayoutUndecodableCause[] = "is damaged: its layout 
 
 // Judges the open file from bounded reads, in file order: its header, its record list, and for a
 // database its layout (record 0, LayoutProblem). The records themselves are judged as they are read
-// (Open, with RecordImageProblem): each must end where its fields end. (A record is not held to its
-// layout's slots: the system keeps values through a type change to Not Used or a shorter length.) `creator` is the creator the file must have: kCreatorCrvl for a database,
+// (Open, with RecordJudge). `creator` is the creator the file must have: kCreatorCrvl for a database,
 // kCreatorCVFM for a forms data file (the causes then name that kind; no layout is judged).
 // `recordLimit`: the most data records the reader takes; a database whose header lists more is refused
 // for that before anything after the header is read. The judgement's cause is "" when it can be read.

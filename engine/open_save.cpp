@@ -409,11 +409,12 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   auto readFailed = [&](int error) {
     return error < 0 ? refuse("changed while it was read (it became shorter)") : refuseError(error);
   };
-  // A file of up to a megabyte is read whole at once; of a larger one the header comes first, so that the
-  // block is asked for only once the header admits the file's size.
+  // A file of up to a megabyte (and no larger than the block starts) is read whole at once; of a larger
+  // one the header comes first, so that the block is asked for only once the header admits the file's
+  // size.
   uint8_t head[kPdbHeaderSize];
   const uint8_t* headBytes = nullptr;
-  if (fileSize <= kWholeAtOnce) {
+  if (fileSize <= std::min(kWholeAtOnce, Engine().profile.openBlockStart)) {
     if (!takeBlock(fileSize)) return refuseError(ENOMEM);
     if (const int readError = readPart(bytes.get(), 0, fileSize)) return readFailed(readError);
     have = fileSize;
@@ -440,7 +441,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   if (!JudgeDatabaseList(judged, bytes.get() + kPdbHeaderSize, kCreatorCrvl)) return refuse(judged.cause, judged.error);
   const size_t dataStart = static_cast<size_t>(judged.firstDataRecord);
   if (dataStart > blockSize) {
-    // Only without the data records: the block grows to what lies before them.
+    // Without the data records, or when the block starts smaller: it grows to what lies before them.
     LargeBlock before = std::move(bytes);
     if (!takeBlock(dataStart)) return refuseError(ENOMEM);
     std::memcpy(bytes.get(), before.get(), have);
@@ -471,6 +472,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   // alone and the slack is read over piece by piece, never kept.
   uint32_t markedDeleted = 0;
   bool madeInWalk = false;
+  const uint32_t dataRecords = listed > kFirstDataRecord ? listed - kFirstDataRecord : 0;
   if (withRecords) {
     uint8_t* block = reader.block.get();
     uint8_t* list = block + (reader.list - block);  // the record list, in the block
@@ -485,7 +487,6 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
     // Where the block holds the whole file (it never grows), each record's entry is made as soon as it
     // is judged, while its list entry is at hand; otherwise the table is made from the block at the end.
     RecordTable& table = state_->records;
-    const uint32_t dataRecords = listed > kFirstDataRecord ? listed - kFirstDataRecord : 0;
     madeInWalk = reader.blockSize >= fileSize;
     if (madeInWalk && !table.StartTakingFromBlock(dataRecords, reader.blockSize)) return refuseError(ENOMEM);
     while (next < listed) {
@@ -552,7 +553,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   }
   opened.reset();
   if (madeInWalk) {
-    state_->records.FinishTakingFromBlock(listed > kFirstDataRecord ? listed - kFirstDataRecord : 0, reader.block);
+    state_->records.FinishTakingFromBlock(dataRecords, reader.block);
     reader.nextIndex = static_cast<int32_t>(listed);
   } else if (withRecords && !ReadRecords(reader)) {
     return refuse("is damaged: its data records cannot be read whole");
