@@ -49,7 +49,7 @@ struct RecordEntry {
   void SetImage(std::unique_ptr<uint8_t[]> owned, uint32_t n) {
     FreeImage();
     image.bytes_ = owned.release();
-    ownsImage_ = image.bytes_ != nullptr;
+    if (image.bytes_) flags_ |= kOwnsImage;
     size = n;
   }
   // Points the image at n bytes of the file block (which outlives the entry).
@@ -59,10 +59,10 @@ struct RecordEntry {
     size = n;
   }
   // True when the image is an allocation of its own, false when it lies in the file block (or is none).
-  bool OwnsImage() const { return ownsImage_ != 0; }
+  bool OwnsImage() const { return (flags_ & kOwnsImage) != 0; }
 
   // An entry is 16 bytes, as every record of a database has one: the image's place, then the unique
-  // id, the attribute byte, the size and the entry's own two flags in the last eight. Where a record
+  // id, the attribute byte, the size and the entry's own flags in the last eight. Where a record
   // lies in a file being written is counted as it is written (Save), not kept here.
   RecordImage image;  // packed image exactly as in the file
   uint8_t uniqueId[3] = {};
@@ -76,7 +76,7 @@ struct RecordEntry {
   // `listBytes` are the last four bytes of the record's list entry: the attribute byte, then the unique
   // id, high byte first (low byte first in memory).
   RecordEntry(uint8_t* blockBytes, uint32_t n, const uint8_t* listBytes)
-      : attributes(listBytes[0]), size(n), pooled_(1) {
+      : attributes(listBytes[0]), size(n), flags_(kPooled) {
     image.bytes_ = blockBytes;
     uniqueId[0] = listBytes[3];
     uniqueId[1] = listBytes[2];
@@ -84,18 +84,20 @@ struct RecordEntry {
   }
   // An entry of the table's append blocks whose image is the n bytes at `bytes` behind it.
   struct InAppendBlock {};
-  RecordEntry(InAppendBlock, uint8_t* bytes, uint32_t n) : size(n), pooled_(1), appended_(1) { image.bytes_ = bytes; }
+  RecordEntry(InAppendBlock, uint8_t* bytes, uint32_t n) : size(n), flags_(kPooled | kAppended) { image.bytes_ = bytes; }
   void FreeImage() {
-    if (ownsImage_) delete[] image.bytes_;
+    if (flags_ & kOwnsImage) delete[] image.bytes_;
     image.bytes_ = nullptr;
-    ownsImage_ = 0;
-    appended_ = 0;
+    flags_ &= kPooled;
   }
-  uint32_t ownsImage_ : 1 = 0;
+  // The entry's flags, a byte of their own beside the size, so that an entry is made in plain stores
+  // (flags sharing the size's word would have to be read first to be set).
+  static constexpr uint8_t kOwnsImage = 1;  // the image is an allocation of the entry's own
   // Made in the table's entry pool or its append blocks, whose memory RecordTable::Free gives back.
-  uint32_t pooled_ : 1 = 0;
+  static constexpr uint8_t kPooled = 2;
   // The image lies in the table's append blocks, behind the entry (neither its own nor in the file block).
-  uint32_t appended_ : 1 = 0;
+  static constexpr uint8_t kAppended = 4;
+  uint8_t flags_ = 0;
 };
 static_assert(sizeof(RecordEntry) == 16);
 
@@ -105,7 +107,7 @@ struct RecordEntryDeleter {
   RecordEntryDeleter() = default;
   RecordEntryDeleter(std::default_delete<RecordEntry>) {}  // NOLINT: implicit on purpose
   void operator()(RecordEntry* entry) const {
-    if (entry->pooled_)
+    if (entry->flags_ & RecordEntry::kPooled)
       entry->~RecordEntry();
     else
       delete entry;

@@ -100,7 +100,7 @@ void RecordTable::SetImage(uint32_t i, std::unique_ptr<uint8_t[]> owned, uint32_
 }
 
 void RecordTable::DropBlockImage(RecordEntry* entry) {
-  if (!entry || !entry->image || entry->OwnsImage() || entry->appended_ || !block_) return;
+  if (!entry || !entry->image || entry->OwnsImage() || (entry->flags_ & RecordEntry::kAppended) || !block_) return;
   entry->FreeImage();
   if (blockImages_ > 0 && --blockImages_ == 0) block_.reset();
 }
