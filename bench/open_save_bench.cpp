@@ -10,11 +10,14 @@
 //   same bytes with the same pattern (a new file beside the target, one write, a sync of the file, a
 //   rename over the target, a sync of the folder). The four take turns over four copies of the file,
 //   the engine and the baseline going first in alternate rounds, so that nothing runs in a loop on one
-//   hot file.
+//   hot file. Beside them, a second baseline of Open: the plain read and one pass over every byte read
+//   (`open_per_read_pass`), what any reader that looks at all of a file's bytes pays, as Open does when
+//   it judges every record.
 // - BM_MakeOpenFree: making, opening and freeing a database object beside reading its file into fresh
 //   memory and freeing that: the whole cost of looking into a file, as a tool that opens many does.
 // - BM_OpenFreshProcess: the first Open in a fresh process beside the first plain read in a fresh
-//   process (a child per measurement, the two alternating which goes first), in the data set's own
+//   process, and the first plain read with a pass over its bytes (a child per measurement, the three
+//   taking turns going first), in the data set's own
 //   folder and in a folder of 5,000 other files. The memory Open leaves is taken there too: resident
 //   memory of the process's own (anonymous) pages and heap in use, after the object was made and the
 //   file opened, beside the file's size; `*_over_file_110_kB` is what remains above 1.10 times the file.
@@ -122,6 +125,15 @@ LargeBlock PlainRead(const std::string& path, size_t* size) {
   }
   ::close(fd);
   return bytes;
+}
+
+// One pass over the bytes of a block read: a byte of every 64 (a cache line) read, what the memory
+// must give any look at all of them, with nothing worked out of them: the second baseline of Open,
+// which judges every record it reads and so reads all of its bytes.
+uint64_t PassOver(const uint8_t* bytes, size_t size) {
+  uint64_t sum = 0;
+  for (size_t k = 0; k < size; k += 64) sum += bytes[k];
+  return sum;
 }
 
 // The baseline of Save: the bytes written as Save writes a database: a new file beside the target, the
@@ -261,10 +273,12 @@ struct ChildResult {
   bool ok = false;
 };
 
-// The child's side: one Open ("open": the object made and the file opened) or plain read ("read") of
-// the file, measured, the figures printed on standard output.
+// The child's side: one Open ("open": the object made and the file opened), plain read ("read") or
+// plain read and one pass over its bytes ("pass") of the file, measured, the figures printed on standard
+// output.
 int RunChild(const char* mode, const char* path) {
   const bool open = std::strcmp(mode, "open") == 0;
+  const bool pass = std::strcmp(mode, "pass") == 0;
   const long anonymous = AnonymousResidentBytes();
   const long resident = ResidentBytes(), heap = HeapInUse();
   const long faults = PageFaults();
@@ -281,6 +295,7 @@ int RunChild(const char* mode, const char* path) {
     size_t size = 0;
     bytes = PlainRead(path, &size);
     ok = bytes != nullptr;
+    if (ok && pass) benchmark::DoNotOptimize(PassOver(bytes.get(), size));
   }
   const double seconds = Seconds(start, Clock::now());
   const double cpuSeconds = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
@@ -346,16 +361,19 @@ void BM_OpenTakingTurns(benchmark::State& state) {
     }
     savedBytes = PlainRead(saved, &savedSize);
   }
-  std::vector<double> opens, reads, saves, writes, openCpu, readCpu, openFaults, readFaults;
+  std::vector<double> opens, reads, passes, saves, writes, openCpu, readCpu, passCpu, openFaults, readFaults;
   size_t round = 0;
   for (auto _ : state) {
     const std::string& path = files.copies[round % files.copies.size()];
     const bool engineFirst = round % 2 == 0;
+    // The read with a pass over its bytes comes before the other two in half of the rounds, after them
+    // in the other half.
+    const bool passFirst = round % 4 < 2;
     ++round;
-    // The database and the bytes read both live to the end of the round, so that the two take and give
-    // back their memory alike and the heap serves both the same way.
+    // The database and the bytes read live to the end of the round, so that they take and give back
+    // their memory alike and the heap serves them the same way.
     std::unique_ptr<CorvalinPDB> db;
-    LargeBlock bytes;
+    LargeBlock bytes, passed;
     std::string message;
     auto open = [&] {
       const long faults = PageFaults();
@@ -377,6 +395,15 @@ void BM_OpenTakingTurns(benchmark::State& state) {
       readFaults.push_back(static_cast<double>(PageFaults() - faults));
       benchmark::DoNotOptimize(bytes.get());
     };
+    auto readAndPass = [&] {
+      size_t size = 0;
+      const double cpu = CpuSeconds();
+      const auto start = Clock::now();
+      passed = PlainRead(path, &size);
+      benchmark::DoNotOptimize(PassOver(passed.get(), size));
+      passes.push_back(Seconds(start, Clock::now()));
+      passCpu.push_back(CpuSeconds() - cpu);
+    };
     bool savedOk = true, writtenOk = true;
     auto save = [&] {
       const auto start = Clock::now();
@@ -388,6 +415,7 @@ void BM_OpenTakingTurns(benchmark::State& state) {
       writtenOk = PlainWrite(written, savedBytes.get(), savedSize);
       writes.push_back(Seconds(start, Clock::now()));
     };
+    if (passFirst) readAndPass();
     if (engineFirst) {
       open();
       read();
@@ -395,6 +423,7 @@ void BM_OpenTakingTurns(benchmark::State& state) {
       read();
       open();
     }
+    if (!passFirst) readAndPass();
     if (!db) {
       state.SkipWithError(message.c_str());
       break;
@@ -419,11 +448,15 @@ void BM_OpenTakingTurns(benchmark::State& state) {
       bytes.reset();
       db.reset();
     }
+    passed.reset();
   }
   state.counters["open_us"] = Median(opens) * 1e6;
   state.counters["read_us"] = Median(reads) * 1e6;
   state.counters["open_per_read"] = Median(opens) / Median(reads);
   state.counters["open_cpu_per_read"] = Median(openCpu) / Median(readCpu);
+  state.counters["read_pass_us"] = Median(passes) * 1e6;
+  state.counters["open_per_read_pass"] = Median(opens) / Median(passes);
+  state.counters["open_cpu_per_read_pass"] = Median(openCpu) / Median(passCpu);
   state.counters["open_faults"] = Median(openFaults);
   state.counters["read_faults"] = Median(readFaults);
   state.counters["save_us"] = Median(saves) * 1e6;
@@ -486,24 +519,27 @@ void BM_MakeOpenFree(benchmark::State& state) {
 void BM_OpenFreshProcess(benchmark::State& state) {
   const std::string& path = FileInFolder(Records(state), state.range(1) != 0);
   const double fileSize = static_cast<double>(FileSize(path.c_str()));
-  std::vector<double> opens, reads, anonymous, heap, readAnonymous, openCpu, readCpu, openFaults, readFaults;
+  std::vector<double> opens, reads, passes, anonymous, heap, readAnonymous, openCpu, readCpu, passCpu, openFaults,
+      readFaults;
   size_t round = 0;
   for (auto _ : state) {
-    const bool engineFirst = round++ % 2 == 0;
-    ChildResult read, open;
-    if (engineFirst) {
-      open = SpawnChild("open", path);
-      read = SpawnChild("read", path);
-    } else {
-      read = SpawnChild("read", path);
-      open = SpawnChild("open", path);
+    // The three take turns going first, second and last.
+    ChildResult read, open, pass;
+    const char* modes[] = {"open", "read", "pass"};
+    ChildResult* results[] = {&open, &read, &pass};
+    for (int k = 0; k < 3; ++k) {
+      const int which = static_cast<int>((round + static_cast<size_t>(k)) % 3);
+      *results[which] = SpawnChild(modes[which], path);
     }
-    if (!read.ok || !open.ok) {
+    ++round;
+    if (!read.ok || !open.ok || !pass.ok) {
       state.SkipWithError("child failed");
       break;
     }
     reads.push_back(read.seconds);
     opens.push_back(open.seconds);
+    passes.push_back(pass.seconds);
+    passCpu.push_back(pass.cpuSeconds);
     anonymous.push_back(static_cast<double>(open.anonymous));
     heap.push_back(static_cast<double>(open.heap));
     readAnonymous.push_back(static_cast<double>(read.anonymous));
@@ -522,6 +558,9 @@ void BM_OpenFreshProcess(benchmark::State& state) {
   state.counters["heap_over_file_110_kB"] = (Median(heap) - 1.10 * fileSize) / 1024;
   state.counters["read_anon_rss_per_file"] = Median(readAnonymous) / fileSize;
   state.counters["open_cpu_per_read"] = Median(openCpu) / Median(readCpu);
+  state.counters["read_pass_us"] = Median(passes) * 1e6;
+  state.counters["open_per_read_pass"] = Median(opens) / Median(passes);
+  state.counters["open_cpu_per_read_pass"] = Median(openCpu) / Median(passCpu);
   state.counters["open_faults"] = Median(openFaults);
   state.counters["read_faults"] = Median(readFaults);
   state.counters["file_MB"] = fileSize / 1e6;
