@@ -336,38 +336,36 @@ bool IsGeneralNumberType(int type) {
   return type == SQL_NUMERIC || type == SQL_DECIMAL || type == SQL_BIGINT || type == SQL_REAL;
 }
 
-// Copies `text` (or its remainder after *offset) as character data: at most bufferLength - 1 bytes and
-// a NUL. The indicator gets what remained before the copy.
-int CopyCharacter(std::string_view text, SQLLEN* offset, SQLPOINTER buffer, SQLLEN bufferLength,
-                  SQLLEN* indicator) {
-  SQLLEN length = static_cast<SQLLEN>(text.size());
-  SQLLEN start = offset ? std::clamp<SQLLEN>(*offset, 0, length) : 0;
-  SQLLEN remaining = length - start;
+// Copies `bytes` (or their remainder after *offset) into the buffer: at most bufferLength bytes, or
+// bufferLength - 1 and a NUL when `terminated`. The indicator gets what remained before the copy; 1 when
+// some of it did not fit.
+int CopyPart(std::string_view bytes, bool terminated, SQLLEN* offset, SQLPOINTER buffer, SQLLEN bufferLength,
+             SQLLEN* indicator) {
+  const SQLLEN length = static_cast<SQLLEN>(bytes.size());
+  const SQLLEN start = offset ? std::clamp<SQLLEN>(*offset, 0, length) : 0;
+  const SQLLEN remaining = length - start;
   if (indicator) *indicator = remaining;
   SQLLEN copied = 0;
   if (buffer && bufferLength > 0) {
-    copied = std::min(remaining, bufferLength - 1);
-    std::memcpy(buffer, text.data() + start, static_cast<size_t>(copied));
-    static_cast<char*>(buffer)[copied] = '\0';
+    copied = std::min(remaining, terminated ? bufferLength - 1 : bufferLength);
+    std::memcpy(buffer, bytes.data() + start, static_cast<size_t>(copied));
+    if (terminated) static_cast<char*>(buffer)[copied] = '\0';
   }
   if (offset) *offset = start + copied;
   return remaining > copied ? 1 : 0;
 }
 
+// Copies `text` (or its remainder after *offset) as character data: at most bufferLength - 1 bytes and
+// a NUL. The indicator gets what remained before the copy.
+int CopyCharacter(std::string_view text, SQLLEN* offset, SQLPOINTER buffer, SQLLEN bufferLength,
+                  SQLLEN* indicator) {
+  return CopyPart(text, true, offset, buffer, bufferLength, indicator);
+}
+
 // As CopyCharacter for binary data: at most bufferLength bytes, no NUL.
 int CopyBinary(std::string_view bytes, SQLLEN* offset, SQLPOINTER buffer, SQLLEN bufferLength,
                SQLLEN* indicator) {
-  SQLLEN length = static_cast<SQLLEN>(bytes.size());
-  SQLLEN start = offset ? std::clamp<SQLLEN>(*offset, 0, length) : 0;
-  SQLLEN remaining = length - start;
-  if (indicator) *indicator = remaining;
-  SQLLEN copied = 0;
-  if (buffer && bufferLength > 0) {
-    copied = std::min(remaining, bufferLength);
-    std::memcpy(buffer, bytes.data() + start, static_cast<size_t>(copied));
-  }
-  if (offset) *offset = start + copied;
-  return remaining > copied ? 1 : 0;
+  return CopyPart(bytes, false, offset, buffer, bufferLength, indicator);
 }
 
 template <typename T>

@@ -74,7 +74,9 @@ TEST_F(FileChecksTest, EveryHostileFileIsRefusedWithItsCauseAndNothingElse) {
     EXPECT_EQ(db.GetRecordCount(), 0u);
     // The same cause from the judging alone, as every program asks it (damage inside a record is found
     // when the records are read).
-    if (!c.inRecords) EXPECT_EQ(DatabaseFileRefusal(c.path), text);
+    if (!c.inRecords) {
+      EXPECT_EQ(DatabaseFileRefusal(c.path), text);
+    }
   }
   EXPECT_LT(hostile::PeakMemoryKb() - peak, hostile::kMemoryLimitKb);
   EXPECT_EQ(hostile::FolderState(hostileFolder), before);
@@ -280,8 +282,9 @@ TEST_F(FileChecksTest, OddFilesOpenAlikeWithOneWarningAndSaveWhatTheySaid) {
       pclose(pipe);
       ASSERT_TRUE(read);
       EXPECT_EQ(std::stoul(line), c.records) << line;
-      if (c.label == "two records of one unique id")
+      if (c.label == "two records of one unique id") {
         EXPECT_NE(std::string(line).find(" 1193046,1193046"), std::string::npos) << line;
+      }
     }
   }
 }
@@ -376,7 +379,9 @@ TEST_F(FileChecksTest, TheRecordJudgeHoldsEachFixedSizeFieldToItsSize) {
     }
     // The beam's check of a received record against a layout gives the same cause (slack refused there).
     const std::string beam = RecordLayoutProblem(db.GetInfo(), c.image.data(), c.image.size());
-    if (c.cause) EXPECT_EQ(beam, c.cause);
+    if (c.cause) {
+      EXPECT_EQ(beam, c.cause);
+    }
   }
   // A record of 100 entries has no end mark: what follows them is slack.
   std::vector<uint8_t> hundred = record(good);
