@@ -438,25 +438,24 @@ void LargeBlockRelease::operator()(uint8_t* bytes) const noexcept {
   DeleteBlock(dropped, droppedCapacity);
 }
 
+// Gives the system `advice` for the whole pages of `unit` bytes (a power of two) inside [bytes, bytes +
+// size); nothing when none lies there.
+static void AdviseWholePages(uint8_t* bytes, size_t size, uintptr_t unit, int advice) {
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + unit - 1) & ~(unit - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(unit - 1);
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, advice);
+}
+
 // A block of megabytes (a whole database file read at its opening) is filled page by page, each first
 // touch a page fault: its whole 2 MB stretches (from its start, where it is a huge page or more) are
 // offered to the kernel as huge pages, one fault each instead of 512, where the system allows them for
 // memory that asks (transparent huge pages on "madvise" or "always"). Only the block's memory is
 // concerned; where the kernel declines, nothing changes.
-static void AskForHugePages(uint8_t* bytes, size_t size) {
-  constexpr size_t kHuge = kHugePage;
-  if (size < kHuge) return;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(kHuge - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
+static void AskForHugePages(uint8_t* bytes, size_t size) { AdviseWholePages(bytes, size, kHugePage, MADV_HUGEPAGE); }
 
 void PopulateForWriting(uint8_t* bytes, size_t size) {
 #ifdef MADV_POPULATE_WRITE
-  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(page - 1);
-  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+  AdviseWholePages(bytes, size, static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE)), MADV_POPULATE_WRITE);
 #else
   (void)bytes;
   (void)size;
