@@ -12,6 +12,7 @@ PKGS=(
   libreoffice-core-nogui libreoffice-base-drivers python3-uno xvfb
   poppler-utils libreoffice-writer-nogui libreoffice-calc-nogui libxlsxwriter-dev
   ccache postgresql odbc-postgresql libxml2-utils
+  librapidcheck-dev python3-hypothesis
 )
 missing=()
 for p in "${PKGS[@]}"; do
