@@ -458,16 +458,35 @@ int FormPDB::Load(const char* filePath, const DbInfoRecord& layout) {
     loaded = 0;
     return 0;
   }
-  if (outside.empty()) return 1;
-  std::string left;
-  for (const FormItemOutside& o : outside) {
-    FormItemAction& action = o.action == 1 ? GetForm(o.form)->items[o.item].action1 : GetForm(o.form)->items[o.item].action2;
-    action.actionCode = 0;
-    action.actionTarget = kNoActionTarget;
-    left += (left.empty() ? "" : "; ") + FormItemOutsideText(*this, o);
-  }
-  ReportError("%s", FileRefusalText("The forms data file", path, "has actions that point outside, left out: " + left).c_str());
+  const std::string settled = SettleFormItems(*this, outside);
+  // Said as Open says what it read otherwise than the file stores it: a warning, not a refusal.
+  if (!settled.empty())
+    EngineMessage("WARNING", FileRefusalText("The forms data file", path, settled).c_str(), MessageIcon::Warning);
   return 1;
+}
+
+std::string SettleFormItems(FormPDB& forms, const std::vector<FormItemOutside>& outside,
+                            const std::vector<int>* fileRecords) {
+  std::string unbound, left;
+  for (const FormItemOutside& o : outside) {
+    FormRecord* form = o.refused ? nullptr : forms.GetForm(o.form);
+    if (!form || o.item < 0 || o.item >= kMaxFormItems) continue;
+    FormItem& item = form->items[o.item];
+    std::string& words = o.unbound ? unbound : left;
+    if (o.unbound) {
+      item.dataField = -1;
+    } else {
+      FormItemAction& action = o.action == 1 ? item.action1 : item.action2;
+      action.actionCode = 0;
+      action.actionTarget = kNoActionTarget;
+    }
+    const int record = fileRecords && o.form < static_cast<int>(fileRecords->size()) ? (*fileRecords)[o.form] : -1;
+    words += (words.empty() ? "" : "; ") + FormItemOutsideText(forms, o, record);
+  }
+  std::string text;
+  if (!unbound.empty()) text = "has items kept without a field: " + unbound;
+  if (!left.empty()) text += (text.empty() ? "has " : "; and ") + std::string("actions that point outside, left out: ") + left;
+  return text;
 }
 
 std::vector<FormItemOutside> FormItemsOutside(const FormPDB& forms, const DbInfoRecord& layout) {
@@ -482,7 +501,7 @@ std::vector<FormItemOutside> FormItemsOutside(const FormPDB& forms, const DbInfo
     const int items = std::min<int>(form->itemCount, kMaxFormItems);
     for (int k = 0; k < items; ++k) {
       auto say = [&](bool refused, int action, const std::string& text) {
-        found.push_back({n, k, refused, action, "item " + std::to_string(k + 1) + " " + text});
+        found.push_back({n, k, refused, false, action, "item " + std::to_string(k + 1) + " " + text});
       };
       const FormItem& item = form->items[k];
       const int field = item.dataField;
@@ -490,7 +509,9 @@ std::vector<FormItemOutside> FormItemsOutside(const FormPDB& forms, const DbInfo
         say(true, 0, "is bound to field " + std::to_string(field + 1) + "; a database has fields 1-" +
                          std::to_string(kFieldCount));
       else if (field != -1 && layout.fields[field].type == kFieldNotUsed)
-        say(true, 0, "is bound to field " + std::to_string(field + 1) + ", which the database does not have");
+        found.push_back({n, k, false, true, 0,
+                         "item " + std::to_string(k + 1) + " is bound to field " + std::to_string(field + 1) +
+                             ", which the database does not have"});
       // A Shape keeps its two end points where other items keep their size.
       const bool shape = item.itemType == 8;
       const int right = shape ? item.width : item.left + item.width;
@@ -514,10 +535,10 @@ std::vector<FormItemOutside> FormItemsOutside(const FormPDB& forms, const DbInfo
   return found;
 }
 
-std::string FormItemOutsideText(const FormPDB& forms, const FormItemOutside& outside) {
+std::string FormItemOutsideText(const FormPDB& forms, const FormItemOutside& outside, int record) {
   const FormRecord* form = forms.GetForm(outside.form);
   const std::string name = form ? std::string(form->formName, strnlen(form->formName, kFormNameSize)) : "";
-  return "form record " + std::to_string(outside.form + 1) + (name.empty() ? "" : " (\"" + name + "\")") + ": " +
+  return "form record " + std::to_string((record >= 0 ? record : outside.form) + 1) + (name.empty() ? "" : " (\"" + name + "\")") + ": " +
          outside.text;
 }
 

@@ -176,11 +176,12 @@ class FormPDB {
   // Remembers the path and reads the file: 1 on success, 0 on failure after the message was reported.
   int Load(const char* path);
   // Load, then the items judged against the database of `layout` and the file (FormItemsOutside). An item
-  // bound to a field the database does not have or placed past the largest form refuses the file: 0 after
+  // bound to a field number no database has or placed past the largest form refuses the file: 0 after
   // the message was reported (the file's sentence with the first cause), the object then holding no
-  // forms. An action that points outside (a jump to a form the file does not hold, the focus set to an
-  // item its form does not hold) does nothing where it is run: it is left out (Do Nothing) and said once,
-  // naming the file; 1.
+  // forms. What the forms can be shown without is settled (SettleFormItems) and said once, naming the
+  // file: an item bound to a field the database does not use (a field deleted after the form was made) is
+  // kept without a field, and an action that points outside (a jump to a form the file does not hold, the
+  // focus set to an item its form does not hold) is left out (Do Nothing); 1. The object stays unmodified.
   int Load(const char* path, const DbInfoRecord& layout);
   // Reads the file at the remembered path (messages through ReportError): 1 or 0. A failure while
   // reading the records keeps the forms read so far.
@@ -252,23 +253,34 @@ class FormPDB {
 // and sized within it.
 constexpr int kMaxFormExtent = 9999;
 
-// What points outside in the items of the forms: an item bound to a field the database of `layout` does
-// not have (a number past its 100 fields, or a field of no type) or placed or sized past the largest form
-// (refused: no form view can show it), and an action jumping to a form id the file does not hold or
-// setting the focus to an item its form does not hold (an action that does nothing: left out). A target
-// of 0 or 0xFFFF is none. One entry per such item or action, in file order: the form's index, the item's,
-// whether it refuses the form, and the text ("item 3 is bound to field 151; ..."); empty when every item
-// points inside.
+// What points outside in the items of the forms: an item bound to a field number no database has (past
+// its 100 fields) or placed or sized past the largest form (refused: no form view can show it); an item
+// bound to a field the database of `layout` does not use (type Not Used: the field was deleted), which is
+// shown without a field (unbound); and an action jumping to a form id the file does not hold or setting
+// the focus to an item its form does not hold (an action that does nothing: left out). A target of 0 or
+// 0xFFFF is none. One entry per such item or action, in file order: the form's index, the item's, what
+// it is, and the text ("item 3 is bound to field 151; ..."); empty when every item points inside.
 struct FormItemOutside {
   int form = 0;
   int item = 0;
-  bool refused = false;  // else an action, with its number (1 or 2)
-  int action = 0;
+  bool refused = false;  // refuses its form
+  bool unbound = false;  // kept without its field
+  int action = 0;        // else an action, with its number (1 or 2)
   std::string text;
 };
 std::vector<FormItemOutside> FormItemsOutside(const FormPDB& forms, const DbInfoRecord& layout);
-// "form record 2 (\"Main\"): " and the entry's text, for messages.
-std::string FormItemOutsideText(const FormPDB& forms, const FormItemOutside& outside);
+// Applies the entries of `outside` that do not refuse their form: an unbound item's field becomes none
+// (-1, "No Field"), an action left out becomes Do Nothing (code 0, no target). The modified flag is left
+// as it was. The words to say once after the file's name ("has items kept without a field: form record 1
+// (\"Main\"): item 2 is bound to field 41, which the database does not have; and actions that point
+// outside, left out: ..."); "" when nothing was applied.
+// `fileRecords`, when given, is the file's record of each form held (for a reader that did not keep
+// every form), so that the words name the records as the file holds them.
+std::string SettleFormItems(FormPDB& forms, const std::vector<FormItemOutside>& outside,
+                            const std::vector<int>* fileRecords = nullptr);
+// "form record 2 (\"Main\"): " and the entry's text, for messages; `record` is the file's record of the
+// form when given (-1: the form's place among those held).
+std::string FormItemOutsideText(const FormPDB& forms, const FormItemOutside& outside, int record = -1);
 
 // The header of a new forms file (attributes 8, version 1, the fixed dates, type and creator "CVFM").
 void InitFormsPdbHeader(const char* name, PdbHeader* header);

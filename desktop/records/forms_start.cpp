@@ -14,8 +14,9 @@ int DatabaseStartsInForm(CorvalinPDB* database, int newRecord) {
     char formsPath[1024];
     if (FindFormsFile(database->GetName(), database->GetFilePath(), formsPath, sizeof formsPath, 1) == 1) {
       auto forms = std::make_unique<FormPDB>();
-      // A file whose items point outside the database or the file is refused as a damaged one (said,
-      // naming the file): the database then shows no form.
+      // A file with an item no form can show (a field number no database has, a place past the largest
+      // form) is refused as a damaged one (said, naming the file): the database then shows no form. An item
+      // whose field was deleted is kept without a field, an action pointing outside is left out (said).
       if (forms->Load(formsPath, database->GetInfo())) database->SetForms(forms.release());
     }
   }

@@ -1104,11 +1104,12 @@ TEST_F(FormsFileTest, UnloadReturnsToANewEmptyObject) {
   EXPECT_EQ(forms.NextFormId(), 1000);
 }
 
-// Items that point outside the database or the file: a field number past 100, a field the database does
-// not have and a position past the largest form refuse the file with the one sentence naming it and the
-// first such item (it then holds no forms); a jump to a form the file does not hold and the focus set to an
-// item the form does not hold are actions that do nothing: they are left out and said once; every item
-// inside loads without a word.
+// Items that point outside the database or the file: a field number past 100 and a position past the
+// largest form refuse the file with the one sentence naming it and the first such item (it then holds no
+// forms); an item bound to a field the database does not use (deleted: type Not Used) is kept without a
+// field; a jump to a form the file does not hold and the focus set to an item the form does not hold are
+// actions that do nothing: they are left out; what was settled is said once; every item inside loads
+// without a word.
 TEST_F(FormsFileTest, ItemsPointingOutsideAreRefusedOrLeftOut) {
   DbInfoRecord layout;
   for (int j = 0; j < kFieldCount; ++j) layout.fields[j].type = j < 3 ? kFieldText : kFieldNotUsed;
@@ -1124,8 +1125,16 @@ TEST_F(FormsFileTest, ItemsPointingOutsideAreRefusedOrLeftOut) {
        "is damaged: form record 1 (\"Main\"): item 2 is bound to field 150; a database has fields 1-100."},
       {"negative field", [](FormItem& i) { i.dataField = -7; }, 0,
        "is damaged: form record 1 (\"Main\"): item 2 is bound to field -6; a database has fields 1-100."},
-      {"a field not used", [](FormItem& i) { i.dataField = 40; }, 0,
-       "is damaged: form record 1 (\"Main\"): item 2 is bound to field 41, which the database does not have."},
+      {"a field not used (deleted)", [](FormItem& i) { i.dataField = 40; }, 1,
+       "has items kept without a field: form record 1 (\"Main\"): item 2 is bound to field 41, which the database "
+       "does not have."},
+      {"a field not used and a focus to item 9", [](FormItem& i) { i.dataField = 40; i.action2 = {35, 8, 0}; }, 1,
+       "has items kept without a field: form record 1 (\"Main\"): item 2 is bound to field 41, which the database "
+       "does not have; and actions that point outside, left out: form record 1 (\"Main\"): item 2 sets the focus to "
+       "item 9 of a form of 2 items."},
+      {"a field not used, placed past a form", [](FormItem& i) { i.dataField = 40; i.top = 10000; }, 0,
+       "is damaged: form record 1 (\"Main\"): item 2 lies at 10, 10000 and reaches 30, 10012; a form reaches at "
+       "most 9,999."},
       {"at 65,000", [](FormItem& i) { i.left = 65000; }, 0,
        "is damaged: form record 1 (\"Main\"): item 2 lies at 65000, 10 and reaches 65020, 22; a form reaches at "
        "most 9,999."},
@@ -1174,9 +1183,14 @@ TEST_F(FormsFileTest, ItemsPointingOutsideAreRefusedOrLeftOut) {
     }
     EXPECT_EQ(Messages(), std::vector<std::string>{"The forms data file " + path + " " + c.words});
     if (c.loaded) {
-      // The action left out does nothing; the other one stays.
+      // An item bound to a deleted field is kept without a field (its place and actions as they were); the
+      // action left out does nothing; the other one stays.
       const FormItem& item = forms.GetForm(0)->items[1];
-      EXPECT_EQ((item.action1.actionCode == 0) + (item.action2.actionCode == 0), 1);
+      const bool unbound = std::string(c.words).find("without a field") != std::string::npos;
+      const bool leftOut = std::string(c.words).find("left out") != std::string::npos;
+      EXPECT_EQ(item.dataField, unbound ? -1 : 2);
+      EXPECT_EQ(item.left, 10);
+      EXPECT_EQ((item.action1.actionCode == 0) + (item.action2.actionCode == 0), leftOut ? 1 : 0);
       EXPECT_EQ(forms.IsModified(), 0);
     }
     // The reader that takes forms without a database still reads it: only the decoding is its judge.

@@ -200,8 +200,7 @@ int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReadi
     recordOfForm.push_back(i);
   }
   // The items of the forms read, against the database and the file: a form with an item that no form can
-  // show (bound to a field the database does not have, placed past the largest form) is not kept. An
-  // action that points outside stays for the user to mend: the panel shows it without its target.
+  // show (bound to a field number no database has, placed past the largest form) is not kept.
   for (std::vector<FormItemOutside> outside; layout && !(outside = RefusedItems(forms, *layout)).empty();) {
     for (const FormItemOutside& item : outside) {
       const char* name = forms.GetForm(item.form)->formName;
@@ -219,6 +218,10 @@ int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReadi
     forms.uidMap.Clear();
     for (int n = 0; n < forms.count; ++n) forms.uidMap.AddRecord(forms.GetSlot(n)->uniqueId, static_cast<uint32_t>(n));
   }
+  // Then what the forms kept are shown without, as the form views take them: an item whose field was
+  // deleted keeps its place without a field, an action to a form or item the file does not hold is left
+  // out (judged after the forms not kept are gone, so that a jump to one of them is left out too).
+  if (layout) reading.settled = SettleFormItems(forms, FormItemsOutside(forms, *layout), &recordOfForm);
   reading.formsRead = forms.count;
   forms.loaded = 1;
   forms.modified = 0;

@@ -24,6 +24,9 @@ struct FormsFileReading {
   uint64_t fileSize = 0;
   // One text (UTF-8) for each thing found wrong, in file order; empty for a whole file.
   std::vector<std::string> problems;
+  // What the forms kept are shown without, as words after the file's name (SettleFormItems,
+  // forms_file.h: items kept without a deleted field, actions left out); "" when nothing was.
+  std::string settled;
   bool Damaged() const { return error == 0 && !problems.empty(); }
 };
 
@@ -35,8 +38,11 @@ struct FormsFileReading {
 // (forms then holds, open and not modified, the forms that read whole, in file order, and reading
 // says what is wrong) or cannot be read at all (forms then holds nothing and is not open). Either way
 // forms remembers the path. With the layout of the database, a form whose items point outside it or the
-// file (FormItemsOutside, forms_file.h) does not read well either: it is not kept, and each such item is
-// said.
+// file so that no form can show it (FormItemsOutside, forms_file.h: a field number no database has, a
+// place past the largest form) does not read well either: it is not kept, and each such item is said.
+// The forms kept are then settled as every reader of the file settles them (SettleFormItems): an item
+// bound to a field the database does not use is kept without a field, an action that points outside is
+// left out, and reading.settled says so.
 int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReading& reading,
                          const DbInfoRecord* layout = nullptr);
 

@@ -18,6 +18,8 @@
 #include <filesystem>
 
 #include "about_box.h"
+#include "corvalin_pdb.h"
+#include "database_result.h"
 #include "db_info.h"
 #include "desktop_services.h"
 #include "engine_context.h"
@@ -389,28 +391,33 @@ void TFormsForm::OpenDatabase(const QString& path) {
   program_.databasePath = path;
   const std::string local = Local(path);
   bool read = false;
-  // The engine's judging of the file (its header, record list and layout, from bounded reads) before
-  // anything of it is taken, and its sentence for a file it refuses.
-  const DatabaseFileJudgement judged = JudgeDatabaseFile(local);
-  if (judged.cause.empty()) {
-    const PdbHeader& header = judged.header;
+  // The database is opened as every other program opens it (the engine's Open: its header, record list,
+  // layout and every record judged), so that forms are designed only for a database the programs that
+  // show them can read; a refused file gets Open's own sentence. Only its name and layout are kept.
+  OpenedDatabase opened = OpenDatabaseObject(local.c_str(), 0);
+  if (opened.db && opened.result.ok) {
+    const PdbHeader& header = opened.db->Header();
     program_.databaseName.assign(header.name, strnlen(header.name, sizeof header.name));
     setWindowTitle(QStringLiteral("%1 - %2").arg(QLatin1String(kFormsTitle), FromCp1252(program_.databaseName)));
-    // Read over a copy, so that a file that changed since it was judged leaves the layout as it was.
-    std::unique_ptr<DbInfoRecord> layout(new (std::nothrow) DbInfoRecord(*program_.layout));
-    if (layout && ReadDbInfoFromFile(layout.get(), local.c_str()) == 1) {
+    std::unique_ptr<DbInfoRecord> layout(new (std::nothrow) DbInfoRecord(opened.db->GetInfo()));
+    opened.db.reset();
+    if (layout) {
       program_.layout = std::move(layout);
       read = true;
+      // What Open read otherwise than the file stores it, said as the other programs say it.
+      for (const std::string& warning : opened.result.warnings)
+        services_.messages->Show(QString::fromStdString(warning), QStringLiteral("WARNING"), DesktopIcon::Warning,
+                                 DesktopButtons::Ok);
     } else {
-      const std::string refusal = DatabaseFileRefusal(local);
-      Message(QString::fromStdString(refusal.empty() ? FileRefusalText("The database", local, "changed while it was read")
-                                                     : refusal),
-              QStringLiteral("Error"));
+      Message(QString::fromLatin1(kOpenOutOfMemoryText), QStringLiteral("Error"));
       SetStatusText(QStringLiteral("Error Reading File"), 0);
     }
   } else {
+    opened.db.reset();
     program_.databaseName.clear();
-    Message(QString::fromStdString(FileRefusalText("The database", local, judged.cause)), QStringLiteral("Error"));
+    Message(QString::fromStdString(opened.result.message.empty() ? std::string(kOpenOutOfMemoryText)
+                                                                 : opened.result.message),
+            QStringLiteral("Error"));
     SetStatusText(QStringLiteral("Error Reading File"), 0);
   }
   if (read) {
@@ -438,8 +445,15 @@ int TFormsForm::OpenFormsFile() {
   if (FindFormsFile(program_.databaseName, databasePath, found) == 1) {
     program_.formsPath = FromLocal(found);
     FormsFileReading reading;
-    if (ReadFormsFileChecked(*program_.forms, found, reading, program_.layout.get()) == 1) return 1;
-    return OpenDamagedFormsFile(found, reading);
+    const int whole = ReadFormsFileChecked(*program_.forms, found, reading, program_.layout.get());
+    const int opened = whole == 1 ? 1 : OpenDamagedFormsFile(found, reading);
+    // The forms opened from the file are shown without what the database or the file no longer has (an
+    // item's deleted field, an action's missing target), as the form views show them: said once, naming
+    // the file, as they say it. A save then stores them so.
+    if (opened == 1 && !reading.settled.empty() && (whole == 1 || program_.damagedFormsPath == program_.formsPath))
+      services_.messages->Show(QString::fromLocal8Bit(FileRefusalText("The forms data file", found, reading.settled)),
+                               QStringLiteral("WARNING"), DesktopIcon::Warning, DesktopButtons::Ok);
+    return opened;
   }
   // A file in the forms file's place that cannot be used at all (empty, a folder, unreadable, another
   // header name) is never replaced unasked: it is named with what is wrong, and kept on a new start.

@@ -26,8 +26,9 @@ FormPDB* LoadFormsFileOfDatabase(CorvalinPDB* db) {
     char path[kPathSize] = {};
     if (FindDeviceFormsFile(db->GetName(), db->GetFilePath(), path, sizeof path)) {
       auto forms = std::make_unique<FormPDB>();
-      // A file that fails to read, or whose items point outside the database or the file, is kept too
-      // (said once, naming the file): it holds no forms.
+      // A file that fails to read, or with an item no form can show (a field number no database has, a
+      // place past the largest form), is kept too (said once, naming the file): it holds no forms. An item
+      // whose field was deleted is kept without a field, an action pointing outside is left out (said).
       forms->Load(path, db->GetInfo());
       db->SetForms(forms.release());
     }

@@ -696,7 +696,7 @@ void FormLoadFormTest::buttonActionsRunTillAStop() {
                                             "record 1 (\"First\"): item 7 sets the focus to item 100 of a form of "
                                             "8 items.")
                                  .arg(QString::fromLocal8Bit(forms.GetFilePath())),
-                             QStringLiteral("ERROR!"));
+                             QStringLiteral("WARNING"));
   TDBListView* w = d.Open(QString::fromStdString(path));
   TFormLoadForm* f = d.Show(w, 1);
   QVERIFY(f);

@@ -426,9 +426,11 @@ TEST_F(FormsModelTest, ADamagedFormsFileKeepsTheFormsThatReadWellAndSaysWhatIsWr
   EXPECT_EQ(forms.IsLoaded(), 0);
 }
 
-// Items that no form can show (bound to a field the database does not have, placed past the largest form)
-// are damage too: the forms that hold them are not kept and each such item is said. An action that points
-// outside (a jump to form 999, or to a form taken out) stays for the user to mend.
+// Items that no form can show (bound to a field number no database has, placed past the largest form) are
+// damage: the forms that hold them are not kept and each such item is said. The forms kept are shown as
+// the form views show them, and that is said once: an item bound to a deleted field (type Not Used) keeps
+// its place without a field, an action to a form or item the file does not hold (form 999, a form taken
+// out, item 200) is left out; the records are named as the file holds them.
 TEST_F(FormsModelTest, FormsWhoseItemsPointOutsideAreSaidAndNotKept) {
   const std::string path = At("Contacts_CVF.PDB");
   DbInfoRecord layout;
@@ -438,11 +440,13 @@ TEST_F(FormsModelTest, FormsWhoseItemsPointOutsideAreSaidAndNotKept) {
     std::function<void(FormPDB&)> change;
     std::vector<std::string> formsRead;
     std::vector<std::string> problems;
+    std::string settled;
+    int unboundField;  // the field of item 2 of "Second" as read, when that form is kept
   };
   const Case cases[] = {
-      {"inside", [](FormPDB& f) { f.GetForm(1)->items[0].dataField = 2; }, {"First", "Second", "Third"}, {}},
+      {"inside", [](FormPDB& f) { f.GetForm(1)->items[0].dataField = 2; }, {"First", "Second", "Third"}, {}, "", -1},
       {"field 150", [](FormPDB& f) { f.GetForm(1)->items[0].dataField = 149; }, {"First", "Third"},
-       {"form record 2 (\"Second\"): item 1 is bound to field 150; a database has fields 1-100"}},
+       {"form record 2 (\"Second\"): item 1 is bound to field 150; a database has fields 1-100"}, "", -1},
       {"at 65,000 and a jump to form 999", [](FormPDB& f) {
          f.GetForm(2)->itemCount = 1;
          f.GetForm(2)->items[0] = f.GetForm(1)->items[0];
@@ -450,15 +454,36 @@ TEST_F(FormsModelTest, FormsWhoseItemsPointOutsideAreSaidAndNotKept) {
          f.GetForm(1)->items[1].action1 = {1, 999, 0};
        },
        {"First", "Second"},
-       {"form record 3 (\"Third\"): item 1 lies at 0, 65000 and reaches 0, 65000; a form reaches at most 9,999"}},
+       {"form record 3 (\"Third\"): item 1 lies at 0, 65000 and reaches 0, 65000; a form reaches at most 9,999"},
+       "has actions that point outside, left out: form record 2 (\"Second\"): item 2 jumps to form 999, which the file "
+       "does not hold", -1},
       {"a jump to a form taken out", [](FormPDB& f) {
-         f.GetForm(0)->itemCount = 1;
-         f.GetForm(0)->items[0].itemType = 1;
-         f.GetForm(0)->items[0].action1 = {1, 1100, 0};
-         f.GetForm(1)->items[1].dataField = 50;
+         f.GetForm(2)->itemCount = 1;
+         f.GetForm(2)->items[0].itemType = 1;
+         f.GetForm(2)->items[0].action1 = {1, 1100, 0};
+         f.GetForm(1)->items[1].dataField = 150;
        },
        {"First", "Third"},
-       {"form record 2 (\"Second\"): item 2 is bound to field 51, which the database does not have"}},
+       {"form record 2 (\"Second\"): item 2 is bound to field 151; a database has fields 1-100"},
+       "has actions that point outside, left out: form record 3 (\"Third\"): item 1 jumps to form 1100, which the file "
+       "does not hold", -1},
+      {"a deleted field", [](FormPDB& f) { f.GetForm(1)->items[1].dataField = 50; }, {"First", "Second", "Third"}, {},
+       "has items kept without a field: form record 2 (\"Second\"): item 2 is bound to field 51, which the database "
+       "does not have", -1},
+      {"a deleted field beside a form taken out, the focus to item 200", [](FormPDB& f) {
+         f.GetForm(0)->itemCount = 1;
+         f.GetForm(0)->items[0].itemType = 1;
+         f.GetForm(0)->items[0].top = 10000;
+         f.GetForm(1)->items[1].dataField = 50;
+         f.GetForm(1)->items[0].action2 = {35, 199, 0};
+       },
+       {"Second", "Third"},
+       {"form record 1 (\"First\"): item 1 lies at 0, 10000 and reaches 0, 10000; a form reaches at most 9,999"},
+       "has items kept without a field: form record 2 (\"Second\"): item 2 is bound to field 51, which the database "
+       "does not have; and actions that point outside, left out: form record 2 (\"Second\"): item 1 sets the focus "
+       "to item 200 of a form of 2 items", -1},
+      {"a field in use", [](FormPDB& f) { f.GetForm(1)->items[1].dataField = 1; }, {"First", "Second", "Third"}, {}, "",
+       1},
   };
   for (const Case& c : cases) {
     ThreeForms(path);
@@ -472,13 +497,24 @@ TEST_F(FormsModelTest, FormsWhoseItemsPointOutsideAreSaidAndNotKept) {
     FormsFileReading reading;
     EXPECT_EQ(ReadFormsFileChecked(forms, path, reading, &layout), c.problems.empty() ? 1 : 0) << c.name;
     EXPECT_EQ(reading.problems, c.problems) << c.name;
+    EXPECT_EQ(reading.settled, c.settled) << c.name;
     std::vector<std::string> names;
-    for (int n = 0; n < forms.GetFormCount(); ++n) names.push_back(forms.GetForm(n)->formName);
+    for (int n = 0; n < forms.GetFormCount(); ++n) {
+      names.push_back(forms.GetForm(n)->formName);
+      if (names.back() == "Second") EXPECT_EQ(forms.GetForm(n)->items[1].dataField, c.unboundField) << c.name;
+      for (int k = 0; k < forms.GetForm(n)->itemCount; ++k) {
+        const FormItem& item = forms.GetForm(n)->items[k];
+        for (const FormItemAction* action : {&item.action1, &item.action2})
+          EXPECT_TRUE(action->actionCode != 0 || action->actionTarget == 0 || action->actionTarget == kNoActionTarget)
+              << c.name;
+      }
+    }
     EXPECT_EQ(names, c.formsRead) << c.name;
     EXPECT_EQ(reading.formsRead, static_cast<int>(c.formsRead.size())) << c.name;
     EXPECT_EQ(forms.IsModified(), 0) << c.name;
     // Without the database only the decoding judges: every form reads.
     EXPECT_EQ(ReadFormsFileChecked(forms, path, reading), 1) << c.name;
+    EXPECT_EQ(reading.settled, "") << c.name;
   }
 }
 

@@ -282,7 +282,9 @@ void FormsFormTest::hostileDatabases() {
   const auto before = hostile::FolderState(folder);
   const long peak = hostile::PeakMemoryKb();
   for (const hostile::HostileFile& c : cases) {
-    if (!c.skip.empty() || c.inRecords) continue;  // the designer reads the layout, not the records
+    // The designer judges the records too (the engine's Open, as every program): a file refused for
+    // what its records hold is refused here with the same sentence.
+    if (!c.skip.empty()) continue;
     const QString path = QFile::decodeName(QByteArray::fromStdString(c.path));
     const QString expected = QString::fromStdString("The database " + c.Shown() + " ");
     // The one message is taken as it comes (the cause's words are checked below), not as expected text.
