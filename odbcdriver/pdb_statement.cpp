@@ -385,6 +385,9 @@ void PdbStatement::ReadLocatedField(const corvalin::RecordEntry* entry, int fiel
     case kFieldDbPopup:
     case kFieldConditional:
       if (size == 0) return;
+      // A Float holds a number or nothing: its empty text (the NUL alone, as a store of no value writes
+      // it) is no value, in the fetch, in WHERE and in ORDER BY alike.
+      if (type == kFieldFloat && data[0] == 0) return;
       // The stored text ends in a NUL inside its slot (its length is known from here on); a damaged one
       // that does not is copied.
       if (const void* end = std::memchr(data, 0, size)) {
@@ -475,12 +478,6 @@ int PdbStatement::SaveIfModified() {
     }
   }
   return 0;
-}
-
-std::string PdbStatement::FieldName(int field) const {
-  for (const auto& [name, column] : ColumnNameMap())
-    if (column == field + 1) return name;
-  return "PDBField" + std::to_string(field);
 }
 
 int PdbStatement::CheckWriteAccess(int operation, const char* verb) {
@@ -640,45 +637,31 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
   const int type = definition.type;
   const FieldTypeInfo* typeInfo = FieldTypeInfoOf(type);
   const SQLSMALLINT target = typeInfo ? typeInfo->sqlType : 0;
-  if (type == kFieldFloat && (value.Type() == SQL_DOUBLE || value.Type() == SQL_DECIMAL)) {
-    // A number keeps the field's decimals when it becomes the stored text.
-    const int decimals = definition.length >= 0 && definition.length <= 3 ? definition.length : 4;
-    value.SetDecimalDigits(static_cast<int16_t>(decimals));
-  }
   if (value.UnstorableCharacter() != 0 && !value.IsNull()) {
     // Never stored as something else without a word: the whole statement is refused.
     PostError("22018", kMsgUnstorableCharacter, FieldName(field).c_str(),
               CodePointName(value.UnstorableCharacter()).c_str());
     return -1;
   }
+  if (TypeClassOf(value.Type()) == kClassCharacter && !value.IsNull()) {
+    // A NUL ends a stored text: a text holding one is refused for that cause, never cut at it.
+    const std::string_view text = value.TextView();
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+      PostError("22018", kMsgFieldNulCharacter, FieldName(field).c_str(), static_cast<int>(nul + 1));
+      return -1;
+    }
+  }
   // A date or time that does not exist is named as it was given.
   const SqlValue given = type == kFieldDate || type == kFieldTime ? value : SqlValue();
   const bool valueless = type == kFieldHeading || type == kFieldRelationship || type == kFieldConditional ||
                          type == kFieldExternal;
-  if (!value.IsNull() && target != 0 && !valueless) {
-    // A value that does not become the field's type is refused, never stored as its own bytes; a text
-    // becomes a number only when the whole text is one, and a number must fit the field.
-    const std::string shown = ValueTextForMessage(value);
-    const bool text = TypeClassOf(value.Type()) == kClassCharacter;
-    const int converted = value.ConvertWhole(target);
-    if (converted == SqlValue::kOutOfRange) {
-      PostError("22003", kMsgFieldOutOfRange, FieldName(field).c_str(), shown.c_str());
-      return -1;
-    }
-    if (converted == SqlValue::kNotWhole) {
-      // As ODBC's conversion of C data to SQL types refuses a fraction it would cut.
-      PostError("22001", kMsgFieldNotWhole, FieldName(field).c_str(), shown.c_str());
-      return -1;
-    }
-    if (converted != 0 || TypeClassOf(value.Type()) != TypeClassOf(target)) {
-      if (text && TypeClassOf(target) == kClassDateTime)
-        PostError("22007", kMsgFieldNotADate, FieldName(field).c_str(), shown.c_str());
-      else if (text && SqlValue::IsNumberTarget(target))
-        PostError("22018", kMsgFieldNotANumber, FieldName(field).c_str(), shown.c_str());
-      else
-        PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
-      return -1;
-    }
+  if (!value.IsNull() && target != 0 && !valueless && ReadGivenValue(field, type, &value, GivenUse::kStore) != 0)
+    return -1;
+  if (type == kFieldFloat && value.Type() == SQL_DOUBLE) {
+    // A number keeps the field's decimals when it becomes the stored text, however it was given (a
+    // double, an exact number, a text): the same number is stored in one form.
+    const int decimals = definition.length >= 0 && definition.length <= 3 ? definition.length : 4;
+    value.SetDecimalDigits(static_cast<int16_t>(decimals));
   }
   switch (type) {
     case kFieldText:
@@ -815,6 +798,11 @@ int PdbStatement::PutDateValue(int field, const SqlValue& value, const SqlValue&
     }
     if (t.year < 1904 || t.year > 9999) {
       PostError("22008", kMsgDateOutOfRange, FieldName(field).c_str());
+      return -1;
+    }
+    if (DayNumber(t.month, t.day, t.year) == 0) {
+      // Day 0 is the file's mark of no date: stored, the date would read back as none.
+      PostError("22008", kMsgFieldEmptyDate, FieldName(field).c_str());
       return -1;
     }
     if (t.hour != 0 || t.minute != 0 || t.second != 0 || t.fraction != 0) NoteMomentCut(field);

@@ -51,9 +51,9 @@ class PdbStatement : public SqlStatement {
   const corvalin::RecordEntry* RecordEntry(int32_t record) const override;
   int32_t RecordCount() const override;
   // Field values by field type: Text, Float, Note, DB Popup and Conditional as VARCHAR (pointing into the
-  // record when the stored text ends in its NUL), Integer and Unique as INTEGER, Pop-Up as its item's
-  // text, Check-Box as INTEGER 0 or 1, Image as VARBINARY (NULL for an empty slot), Date as a TIMESTAMP at 00:00:00 (NULL for
-  // 1 January 1904, the empty date), Time as a TIMESTAMP on 1899-12-30 (NULL for the hour 255), Link and
+  // record when the stored text ends in its NUL; NULL for a Float's empty text, its no value), Integer and
+  // Unique as INTEGER, Pop-Up as its item's text, Check-Box as INTEGER 0 or 1, Image as VARBINARY (NULL for
+  // an empty slot), Date as a TIMESTAMP at 00:00:00 (NULL for 1 January 1904, the empty date), Time as a TIMESTAMP on 1899-12-30 (NULL for the hour 255), Link and
   // Linked as "number, record id, created, serial", Calculated as its text; everything else NULL.
   void ReadField(const corvalin::RecordEntry* entry, int field, SqlValue* value) const override;
   void LocateFields(const corvalin::RecordEntry* entry, int count, int* offsets, int* lengths) const override;
@@ -93,8 +93,9 @@ class PdbStatement : public SqlStatement {
   // diagnostic posted.
   int WriteRecord(const ResultRow& row, int kind, const std::vector<int>& columnOfField,
                   std::vector<uint8_t>* body);
-  // Field `field`'s entry made from `value` (NULL: the field's empty value), one step per kind of field;
-  // 0, or -1 with the diagnostic posted and nothing appended.
+  // Field `field`'s entry made from `value` (NULL: the field's empty value), read by the field's reader
+  // (ReadGivenValue), one step per kind of field; a text holding a NUL is refused (22018), never cut at
+  // it. 0, or -1 with the diagnostic posted and nothing appended.
   int PutFieldValue(int field, SqlValue value, std::vector<uint8_t>* body);
   // Text, DB Popup and Note: at most maxCharacters, and no more than fits enciphered when the field is
   // marked encrypted.
@@ -107,7 +108,8 @@ class PdbStatement : public SqlStatement {
   // negative Unique number refused (22003).
   int PutCountedValue(int field, const SqlValue& value, std::vector<uint8_t>* body);
   // Date: the day number; a date that does not exist refused (22007), one outside the years 1904-9999
-  // refused (22008); a time of day is not stored, which the statement reports (01S07).
+  // and 1 January 1904 (day 0, the empty date) refused (22008); a time of day is not stored, which the
+  // statement reports (01S07).
   // `given` is the value as the statement gave it, for the message.
   int PutDateValue(int field, const SqlValue& value, const SqlValue& given, std::vector<uint8_t>* body);
   // Time: hour, minute and second; a time that does not exist refused (22007); a fraction of a second
@@ -117,8 +119,6 @@ class PdbStatement : public SqlStatement {
   void NoteMomentCut(int field);
   // The access-level check of a write operation (SecurityOperation); 0 allowed, -1 refused (posted).
   int CheckWriteAccess(int operation, const char* verb);
-  // The column name of field `field` (its map name, else "PDBField<n>").
-  std::string FieldName(int field) const;
 
   // Takes the table the connection kept of this file, when the file is still the one it was read from:
   // true with the table in place, false when the file must be read.

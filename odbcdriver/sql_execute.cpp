@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "db_info.h"
 #include "record_entry.h"
 #include "sql_statement.h"
 #include "string_table.h"
@@ -24,6 +25,116 @@ bool IsNullOrEmpty(const SqlValue& value) {
 
 }  // namespace
 
+std::string SqlStatement::FieldName(int field) const {
+  for (const auto& [name, column] : ColumnNameMap())
+    if (column == field + 1) return name;
+  return "PDBField" + std::to_string(field);
+}
+
+int SqlStatement::ReadGivenValue(int field, int fieldType, SqlValue* value, GivenUse use) {
+  const FieldTypeInfo* typeInfo = FieldTypeInfoOf(fieldType);
+  const SQLSMALLINT target = typeInfo ? typeInfo->sqlType : 0;
+  if (value->IsNull() || target == 0 || value->Length() == SqlValue::kReference) return 0;
+  const bool compare = use == GivenUse::kCompare;
+  const int targetClass = TypeClassOf(target);
+  // Comparing, only the fields whose values are numbers, dates or times read what they are given: a
+  // text field compares texts as they stand.
+  if (compare && targetClass != kClassInteger && targetClass != kClassFloating && targetClass != kClassDateTime)
+    return 0;
+  SqlValue read = *value;
+  const bool text = TypeClassOf(read.Type()) == kClassCharacter;
+  if (fieldType == kFieldTime) {
+    // A date alone is no time of day: a Time field would keep midnight of it.
+    SQL_TIMESTAMP_STRUCT moment{};
+    bool hasDate = false, hasTime = false;
+    const bool dateAlone = text ? ReadMomentText(read.TextView(), &moment, &hasDate, &hasTime) && !hasTime
+                                : read.Type() == SQL_DATE;
+    if (dateAlone) {
+      PostError("22007", kMsgFieldDateForTime, FieldName(field).c_str(), ValueTextForMessage(*value).c_str());
+      return -1;
+    }
+  }
+  const int converted = read.ConvertWhole(target);
+  if (converted == SqlValue::kOutOfRange || converted == SqlValue::kNotWhole) {
+    // A number the field cannot hold: compared as the number it is, never stored.
+    if (compare) return 0;
+    const std::string shown = ValueTextForMessage(*value);
+    if (converted == SqlValue::kOutOfRange)
+      PostError("22003", kMsgFieldOutOfRange, FieldName(field).c_str(), shown.c_str());
+    else  // as ODBC's conversion of C data to SQL types refuses a fraction it would cut
+      PostError("22001", kMsgFieldNotWhole, FieldName(field).c_str(), shown.c_str());
+    return -1;
+  }
+  if (converted != 0 || TypeClassOf(read.Type()) != targetClass) {
+    const std::string shown = ValueTextForMessage(*value);
+    if (text && targetClass == kClassDateTime)
+      PostError("22007", kMsgFieldNotADate, FieldName(field).c_str(), shown.c_str());
+    else if (text && SqlValue::IsNumberTarget(target))
+      PostError("22018", kMsgFieldNotANumber, FieldName(field).c_str(), shown.c_str());
+    else
+      PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
+    return -1;
+  }
+  if (read.Type() == SQL_TIMESTAMP && (fieldType == kFieldDate || fieldType == kFieldTime)) {
+    // A date or a time that does not exist is no value of the field (named as it was given).
+    const SQL_TIMESTAMP_STRUCT& t = read.TimestampData();
+    if (!IsCalendarDate(t.year, t.month, t.day) || !IsClockTime(t.hour, t.minute, t.second)) {
+      PostError("22007", kMsgFieldNoSuchDate, FieldName(field).c_str(), ValueTextForMessage(*value).c_str());
+      return -1;
+    }
+    if (compare && fieldType == kFieldTime && (t.year != 1899 || t.month != 12 || t.day != 30)) {
+      SQL_TIMESTAMP_STRUCT onTimeDay = t;
+      onTimeDay.year = 1899;
+      onTimeDay.month = 12;
+      onTimeDay.day = 30;
+      read.Clear();
+      read.Set(SQL_TIMESTAMP, &onTimeDay, sizeof onTimeDay);
+    }
+  }
+  *value = std::move(read);
+  return 0;
+}
+
+bool SqlStatement::ReadConditionConstants() {
+  readConstants_.assign(conditions_.size(), SqlValue());
+  constantRead_.assign(conditions_.size(), 0);
+  auto isField = [](const SqlToken& token) {
+    return token.IsColumnReference() && token.value.IntegerData() <= kMaxColumnNumber;
+  };
+  auto givenValue = [this](const SqlToken& token) -> const SqlValue* {
+    if (token.code != kTokValue) return nullptr;
+    if (token.value.Length() != SqlValue::kReference) return &token.value;
+    const int32_t reference = token.value.IntegerData();
+    if (reference < 0 && -static_cast<int64_t>(reference) <= ParameterValueCount())
+      return &Parameters()[-reference - 1];
+    return nullptr;
+  };
+  for (size_t k = 0; k < conditions_.size(); ++k) {
+    const int32_t code = conditions_[k].code;
+    if (code < kTokGreater || code > kTokNotEqual || code == kTokIs) continue;
+    const size_t operands = code == kTokBetween ? 3 : 2;
+    if (k < operands) continue;  // a list without its operands fails when it is evaluated
+    const size_t first = k - operands;
+    for (size_t o = 1; o < operands; ++o) {
+      // Each bound of a BETWEEN is compared with the tested value.
+      for (const auto& [fieldAt, givenAt] : {std::pair{first, first + o}, std::pair{first + o, first}}) {
+        const SqlToken& fieldToken = conditions_[fieldAt];
+        const SqlValue* given = givenValue(conditions_[givenAt]);
+        if (!isField(fieldToken) || !given || constantRead_[givenAt]) continue;
+        const int column = fieldToken.value.IntegerData();
+        SqlValue read = *given;
+        if (ReadGivenValue(column - 1, ColumnFieldType(column), &read, GivenUse::kCompare) != 0) return false;
+        // Kept when the reader made another value of it (a number that stays as it is compares as it is).
+        if (read.Type() != given->Type() || TypeClassOf(read.Type()) == kClassDateTime) {
+          readConstants_[givenAt] = std::move(read);
+          constantRead_[givenAt] = 1;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 bool SqlStatement::CollectRows() {
   std::vector<ResultRow>& rows = Rows();
   if (kind_ == kStatementInsert) {
@@ -33,6 +144,7 @@ bool SqlStatement::CollectRows() {
     rows.push_back(std::move(row));
   } else {
     conditionFailed_ = false;
+    if (!ReadConditionConstants()) return false;
     const std::vector<int32_t>& unreadable = UnreadableRecords();
     size_t nextUnreadable = 0;
     for (int32_t i = 0; i < RecordCount(); ++i) {
@@ -243,8 +355,11 @@ bool SqlStatement::EvaluateCondition(int32_t record) {
       if (k < operands) return fail();
       const size_t first = k - operands;
       const SqlValue* values[3];
-      for (size_t o = 0; o < operands; ++o)
-        values[o] = ConditionOperand(record, entry, &scratch_[o], conditions_[first + o].value);
+      for (size_t o = 0; o < operands; ++o) {
+        values[o] = constantRead_.size() == conditions_.size() && constantRead_[first + o]
+                        ? &readConstants_[first + o]
+                        : ConditionOperand(record, entry, &scratch_[o], conditions_[first + o].value);
+      }
       bool result = false;
       switch (code) {
         case kTokIs:

@@ -246,6 +246,24 @@ class SqlStatement : public ResultSet {
 
   std::map<std::string, int>& MutableColumnNames() { return columnNames_; }
 
+  // The column name of field `field` (0-based): its name in the column-name map, else "PDBField<n>".
+  std::string FieldName(int field) const;
+
+  // The one reader of a value a statement gives field `field` (0-based) of type `fieldType`, to store it
+  // (INSERT, UPDATE) or to compare the field with it (WHERE). The value becomes the field's SQL type
+  // (SqlValue::ConvertWhole): a text is a number only when the whole text is one (a Check-Box also takes
+  // "true" and "false"), a date or a time only in a form Convert reads and only when it exists
+  // (IsCalendarDate, IsClockTime). What the reader refuses is refused the same way for both uses, with
+  // the field named: 22018 a text that is no number, 22007 a text that is no date or time or one that
+  // does not exist, 07006 a value of a type the field cannot take; storing, a number outside the field's
+  // range 22003 and one with a fraction for a whole-number field 22001.
+  // Comparing, a number the field cannot hold (outside its range, with a fraction) stays the number it is
+  // and is compared exactly, a date keeps its time of day and fraction, and a Time's constant is its time
+  // of day on 1899-12-30 with its fraction (a Time holds no date). NULL and the values of other field types
+  // stay as they are. 0 done; -1 with the diagnostic posted and the value as it was.
+  enum class GivenUse { kStore, kCompare };
+  int ReadGivenValue(int field, int fieldType, SqlValue* value, GivenUse use);
+
   // Gives the row's cached values back (their block goes once none of its caches is held); the row
   // reads its fields anew when next asked. Nothing happens for a row without a cache.
   void ReleaseRowCache(ResultRow* row);
@@ -256,6 +274,10 @@ class SqlStatement : public ResultSet {
   // Appends a row for every record that passes the condition (one row without a record for INSERT) and
   // sorts them; false, with the diagnostic posted, when the condition could not be evaluated.
   bool CollectRows();
+  // Reads every constant and parameter value that the condition compares with a field through the
+  // field's reader (ReadGivenValue, kCompare), once per execution: false with the diagnostic posted
+  // when one is refused.
+  bool ReadConditionConstants();
   // The warning (01000) naming the records the execution passed over as unreadable: SQL_SUCCESS_WITH_INFO,
   // or SQL_SUCCESS when there are none.
   SQLRETURN ReportUnreadableRecords();
@@ -337,6 +359,10 @@ class SqlStatement : public ResultSet {
     SqlValue value;
   };
   std::vector<ConvertedConstant> convertedConstants_;
+  // The condition's constants and parameter values as their field's reader read them (by place in the
+  // condition list; only those the reader changed are set).
+  std::vector<SqlValue> readConstants_;
+  std::vector<char> constantRead_;
   // The rows' cached values: blocks of kCacheBlockRows rows' worth, handed out on first use. A block
   // counts the caches it handed out that rows still hold, and is freed when none is held any more and
   // it has none left to hand out.

@@ -858,6 +858,8 @@ std::string SqlValue::DoubleText() const {
   char buffer[400];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, inline_.number, std::chars_format::fixed, digits);
   std::string text(buffer, result.ec == std::errc() ? result.ptr : buffer);
+  // Zero has one text: -0.0, and a negative number that rounds to zero at these decimals, is "0.00".
+  if (text.size() > 1 && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
   char separator = UserDecimalSeparator();
   if (separator != '.') {
     size_t point = text.find('.');
@@ -1093,9 +1095,15 @@ int SqlValue::ConvertWhole(SQLSMALLINT target) {
     if (target == SQL_DATE && !timeOfDay) {
       inline_.date = SQL_DATE_STRUCT{t.year, t.month, t.day};
       type_ = SQL_DATE;
-    } else if (target == SQL_TIME) {
+    } else if (target == SQL_TIME && t.fraction == 0) {
       inline_.time = SQL_TIME_STRUCT{t.hour, t.minute, t.second};
       type_ = SQL_TIME;
+    } else if (target == SQL_TIME) {
+      // A time of day with a fraction of a second, which a TIME cannot hold: a timestamp on the day a
+      // time lies on keeps it, and the field that stores it says what it drops.
+      inline_.timestamp = TimestampOf(1899, 12, 30, t.hour, t.minute, t.second);
+      inline_.timestamp.fraction = t.fraction;
+      type_ = SQL_TIMESTAMP;
     } else {
       // A timestamp, also for a DATE with a time of day: the field that stores it says what it drops.
       inline_.timestamp = t;
@@ -1311,6 +1319,7 @@ int SqlValue::CompareSameClass(const SqlValue& other) const {
       const int fb[6] = {b.year, b.month, b.day, b.hour, b.minute, b.second};
       for (int i = 0; i < 6; ++i)
         if (fa[i] != fb[i]) return fa[i] < fb[i] ? -1 : 1;
+      if (a.fraction != b.fraction) return a.fraction < b.fraction ? -1 : 1;
       return 0;
     }
     case kClassBinary: {
@@ -1502,6 +1511,10 @@ bool IsCalendarDate(int year, int month, int day) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool ReadMomentText(std::string_view text, SQL_TIMESTAMP_STRUCT* out, bool* hasDate, bool* hasTime) {
+  return ReadMoment(text, out, hasDate, hasTime);
 }
 
 bool IsClockTime(int hour, int minute, int second) {

@@ -50,6 +50,10 @@ bool IsExactNumberText(std::string_view text);
 bool IsCalendarDate(int year, int month, int day);
 bool IsClockTime(int hour, int minute, int second);
 
+// The driver's one reader of dates and times in texts (the forms SqlValue::Convert reads): false when the
+// text is none; `hasDate` and `hasTime` say which parts it had (a time alone lies on 1899-12-30).
+bool ReadMomentText(std::string_view text, SQL_TIMESTAMP_STRUCT* out, bool* hasDate, bool* hasTime);
+
 // An application's C type reduced to the codes the value record knows: the signed and unsigned tiny,
 // short and long integers become -6, 5 and 4, the ODBC 3 date, time and timestamp codes (91-93) their
 // ODBC 2 codes (9-11); every other code stays as it is.
@@ -151,8 +155,9 @@ class SqlValue {
   // kOutOfRange). NUMERIC, DECIMAL, BIGINT and REAL keep a number as it is, a text that is one becoming
   // a DECIMAL. A text that is no number for a number target: -1. DATE, TIME and TIMESTAMP take a text in
   // one of the forms Convert reads, whole (blanks around it allowed); a text or a TIMESTAMP with a time
-  // of day for a DATE stays a TIMESTAMP, so that the time is not dropped without a word. Whether the
-  // date exists is the storing field's check (IsCalendarDate).
+  // of day for a DATE stays a TIMESTAMP, and one with a fraction of a second for a TIME becomes a
+  // TIMESTAMP on 1899-12-30 with it, so that nothing is dropped without a word. Whether the date exists
+  // is the storing field's check (IsCalendarDate).
   static constexpr int kOutOfRange = -2;
   static constexpr int kNotWhole = -3;
   int ConvertWhole(SQLSMALLINT target);
@@ -170,8 +175,8 @@ class SqlValue {
   // before or after by the class codes. Other values of different classes compare after `other` is
   // converted to this value's type, else by their class codes. Texts compare byte by byte (case matters),
   // numbers numerically (NaN after every number), dates and times by year, month, day, hour, minute,
-  // second (a DATE at 00:00:00, a TIME on 1899-12-30; fractions ignored), binary data by length, then
-  // bytes.
+  // second and fraction of a second (a DATE at 00:00:00, a TIME on 1899-12-30), binary data by length,
+  // then bytes.
   int Compare(SqlValue other) const;
   // The same comparison without copying `other` when no conversion is needed (the classes agree).
   int CompareTo(const SqlValue& other) const;

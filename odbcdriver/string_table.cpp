@@ -104,6 +104,12 @@ constexpr DriverStringEntry kStrings[] = {
     {10083, "The value of parameter %d, '%s', is not written as a date or a time the driver reads (YYYY-MM-DD, "
             "YYYY/MM/DD, HH:MM:SS, or a date and a time)."},
     {10084, "The field '%s' keeps %s: what the value held beyond that was not stored."},
+    {10085, "The date for field '%s', 1904-01-01, is the day a database file keeps for no date: it cannot be "
+            "stored as a date; nothing was written."},
+    {10086, "The value for field '%s' holds a NUL character (character %d), which ends a text in a database "
+            "file: nothing was written."},
+    {10087, "The value for field '%s', '%s', is a date without a time of day, which a Time field does not take; "
+            "nothing was written."},
     {10090, "Column %d, '%s', was given without the part its C type cannot hold (a fraction, or a time of "
             "day)."},
     {10091, "Column %d, '%s', lies outside what its C type or buffer can hold: nothing was written."},

@@ -65,6 +65,9 @@ enum DriverStringId : int {
   kMsgFieldNoSuchDate = 10082,        // %s: the field's column name, %s: the value
   kMsgParameterNotADate = 10083,      // %d: the parameter's number, %s: its text
   kMsgFieldKeepsLess = 10084,         // %s: the field's column name, %s: what the field keeps
+  kMsgFieldEmptyDate = 10085,         // %s: the field's column name
+  kMsgFieldNulCharacter = 10086,      // %s: the field's column name, %d: the character's place (from 1)
+  kMsgFieldDateForTime = 10087,       // %s: the field's column name, %s: the value
   kMsgColumnValueCut = 10090,         // %d: the column's number, %s: its value
   kMsgColumnValueOutOfRange = 10091,  // %d: the column's number, %s: its value
   kMsgColumnNotOfType = 10092,        // %d: the column's number, %s: its value

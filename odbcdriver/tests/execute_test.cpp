@@ -89,7 +89,9 @@ TEST_F(ExecuteTest, WhereKeepsTheRecordsItsConditionHolds) {
       {"'5' = Count", "0 3"},
       {"'5.0' = Count", "0 3"},
       {"Count = ' 5 '", "0 3"},
-      {"Count = '5abc'", ""},
+      // A text the field's reader refuses is refused as a store of it is, the field named.
+      {"Count = '5abc'", "22018 The value for field 'Count' is no number: '5abc' cannot be stored in a field of its "
+                         "type; nothing was written."},
       {"Count BETWEEN 1 AND 3", "1 4 5"},
       {"Count BETWEEN 2 AND 2", "5"},
       {"Count BETWEEN 3 AND 1", ""},
@@ -112,11 +114,11 @@ TEST_F(ExecuteTest, WhereKeepsTheRecordsItsConditionHolds) {
       {"Pick = 'abc'", "0"},
       {"Cond = 'Zed'", "4"},
       {"Calc = '50'", "0 3"},
-      // Dates as timestamps: a text on the right converts, on the left it never matches.
+      // Dates as timestamps: a text is read as the field reads it, on either side.
       {"Born = '2007-03-01'", "0 5"},
       {"Born = {d '2007-03-01'}", "0 5"},
       {"Born = '2007/3/1'", "0 5"},
-      {"'2007-03-01' = Born", ""},
+      {"'2007-03-01' = Born", "0 5"},
       {"Born BETWEEN '2007-03-01' AND '2007-03-02'", "0 1 5"},
       {"Born > '2031-12-31'", "3"},
       {"Born IS NULL", "2"},

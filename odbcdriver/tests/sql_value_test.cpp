@@ -462,8 +462,11 @@ TEST_F(OdbcSqlValueTest, Compare) {
       {"doubles", SqlValue::Double(2.5), SqlValue::Double(2.5), 0},
       {"NaN after numbers", SqlValue::Double(std::nan("")), SqlValue::Double(1e300), 1},
       {"timestamps by second", TimestampValue(2000, 1, 1, 0, 0, 1), TimestampValue(2000, 1, 1, 0, 0, 0), 1},
-      {"fraction ignored", TimestampValue(2000, 1, 1, 0, 0, 0), TimestampValue(2000, 1, 1, 0, 0, 0), 0},
-      {"timestamp against text", TimestampValue(2007, 3, 1, 0, 0, 0), TextValue("2007-03-01"), 0},
+      {"equal fractions", TimestampValue(2000, 1, 1, 0, 0, 0), TimestampValue(2000, 1, 1, 0, 0, 0), 0},
+      // The timestamps made here hold 7 ns: a fraction of a second counts.
+      {"timestamp against text", TimestampValue(2007, 3, 1, 0, 0, 0), TextValue("2007-03-01 00:00:00.000000007"), 0},
+      {"a fraction above none", TimestampValue(2007, 3, 1, 0, 0, 0), TextValue("2007-03-01"), 1},
+      {"a fraction below a larger one", TimestampValue(2007, 3, 1, 0, 0, 0), TextValue("2007-03-01 00:00:00.5"), -1},
       {"integer against unconvertible text: class order", ten, TextValue("abc"), 4 - 1},
   };
   auto sign = [](int x) { return x < 0 ? -1 : x > 0 ? 1 : 0; };

@@ -542,9 +542,15 @@ TEST_F(WriteTest, NoteParametersLoseTheirCarriageReturnsBeforeTheyAreCut) {
   EXPECT_EQ(back.substr(0, 4), "\r\n\r\n");
 }
 
-// Only 1 January 1904 is the empty date; every other day of 1904 is a date like any other.
+// Only 1 January 1904 is the empty date, which no date is stored as (it would read back as none); every
+// other day of 1904 is a date like any other.
 TEST_F(WriteTest, DatesOf1904OtherThanItsFirstDayReadBack) {
-  ASSERT_EQ(Exec("INSERT INTO Records (Count, Born) VALUES (41, '1904-01-01')"), "rows 1");
+  const std::string before = FileBytes(path_);
+  EXPECT_EQ(Exec("INSERT INTO Records (Count, Born) VALUES (41, '1904-01-01')"),
+            "22008 The date for field 'Born', 1904-01-01, is the day a database file keeps for no date: it cannot "
+            "be stored as a date; nothing was written.");
+  EXPECT_TRUE(FileBytes(path_) == before);
+  ASSERT_EQ(Exec("INSERT INTO Records (Count) VALUES (41)"), "rows 1");
   ASSERT_EQ(Exec("INSERT INTO Records (Count, Born) VALUES (42, '1904-01-02')"), "rows 1");
   ASSERT_EQ(Exec("INSERT INTO Records (Count, Born) VALUES (43, '1904-12-31')"), "rows 1");
   SQLFreeStmt(stmt_, SQL_CLOSE);
@@ -1040,7 +1046,7 @@ TEST_F(ParameterArrayTest, ColumnWiseRowsAreInsertedTogetherWithAStatusEach) {
   EXPECT_EQ(Names(" WHERE Count > 10"), "r1=11 r2=12 =13 r4=14 ");
 
   // A SELECT takes no array.
-  ASSERT_EQ(SQLPrepare(stmt_, Text("SELECT Name FROM Records WHERE Count = ?"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(stmt_, Text("SELECT Name FROM Records WHERE Name = ?"), SQL_NTS), SQL_SUCCESS);
   EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
   EXPECT_EQ(Diagnostic(), "HYC00 Only INSERT, UPDATE and DELETE take an array of parameter rows.");
   // Back to one row: its status and count too.
@@ -1214,8 +1220,11 @@ TEST_F(ValueTest, ConditionsCompareEveryNumberAsTheNumberItIs) {
       {"Count = '5'", "records 0 3"},
       {"Count = '5.9'", "records"},
       {"Count = '3000000000'", "records"},
-      {"Count = '5 apples'", "records"},
-      {"Count = '1,000'", "records"},
+      // A text that is no number is refused as a store of it is, the field named.
+      {"Count = '5 apples'", "22018 The value for field 'Count' is no number: '5 apples' cannot be stored in a "
+                             "field of its type; nothing was written."},
+      {"Count = '1,000'", "22018 The value for field 'Count' is no number: '1,000' cannot be stored in a field "
+                          "of its type; nothing was written."},
   };
   for (const auto& c : literals) {
     SCOPED_TRACE(c.condition);
