@@ -136,17 +136,40 @@ class Document {
 
   // The key's place, kNone when there is none.
   uint32_t Find(std::string_view cleanKey) const { return FindKey(cleanKey, FoldedHash(cleanKey)); }
-  // Finds or creates the key and its parents.
+  // Finds or creates the key and its parents, in time linear in the path's length: the hashes of every
+  // parent's path are taken in one pass, and the keys it creates share one copy of the path in the pool
+  // (a parent's path is the start of its child's).
   uint32_t Create(std::string_view cleanKey) {
-    const uint64_t hash = FoldedHash(cleanKey);
-    if (const uint32_t found = FindKey(cleanKey, hash); found != kNone) return found;
-    const size_t cut = cleanKey.rfind('\\');
-    if (cut != std::string_view::npos) Create(cleanKey.substr(0, cut));
-    Key key;
-    key.path = Pool(cleanKey);
-    key.hash = hash;
-    keys_.push_back(key);
-    Insert(keySlots_, keys_.size() - 1, keys_.size(), [this](uint32_t k) { return keys_[k].hash; });
+    struct Level {
+      size_t end;
+      uint64_t hash;
+    };
+    std::vector<Level> levels;  // the parents' paths and the whole path, shortest first
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t i = 0; i < cleanKey.size(); ++i) {
+      if (cleanKey[i] == '\\') levels.push_back({i, hash});
+      hash ^= FoldByte(static_cast<uint8_t>(cleanKey[i]));
+      hash *= 1099511628211ull;
+    }
+    levels.push_back({cleanKey.size(), hash});
+    // The longest path that is a key already; the ones after it are made.
+    size_t made = levels.size();
+    uint32_t found = kNone;
+    while (made > 0) {
+      const Level& level = levels[made - 1];
+      found = FindKey(cleanKey.substr(0, level.end), level.hash);
+      if (found != kNone) break;
+      --made;
+    }
+    if (made == levels.size()) return found;
+    const Span whole = Pool(cleanKey);
+    for (size_t i = made; i < levels.size(); ++i) {
+      Key key;
+      key.path = Span{whole.at, static_cast<uint32_t>(levels[i].end)};
+      key.hash = levels[i].hash;
+      keys_.push_back(key);
+      Insert(keySlots_, keys_.size() - 1, keys_.size(), [this](uint32_t k) { return keys_[k].hash; });
+    }
     return static_cast<uint32_t>(keys_.size() - 1);
   }
   const Value* FindValue(uint32_t key, std::string_view name) const {
@@ -387,6 +410,24 @@ bool ParseQuoted(std::string_view line, size_t& pos, std::string& out) {
   return false;
 }
 
+// What is wrong with a cleaned key path for a store (a phrase naming it), "" when nothing: deeper than kDeepestRegistryKey
+// parts, or a part longer than kLongestRegistryKeyPart. Looked at in one pass, before anything is made.
+std::string KeyProblem(std::string_view cleanKey) {
+  size_t parts = 1, partStart = 0;
+  for (size_t i = 0; i <= cleanKey.size(); ++i) {
+    if (i < cleanKey.size() && cleanKey[i] != '\\') continue;
+    if (i - partStart > kLongestRegistryKeyPart)
+      return "a key whose part " + std::to_string(parts) + " is " + GroupedCount(i - partStart) +
+             " characters long (a key's part takes at most " + std::to_string(kLongestRegistryKeyPart) + ")";
+    if (i < cleanKey.size()) ++parts;
+    partStart = i + 1;
+  }
+  if (parts > kDeepestRegistryKey)
+    return "a key " + GroupedCount(parts) + " levels deep (a key takes at most " +
+           std::to_string(kDeepestRegistryKey) + " levels)";
+  return std::string();
+}
+
 bool Parse(const std::string& content, Document& doc, std::string& error) {
   doc.Clear();
   const size_t lines = static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1;
@@ -421,7 +462,12 @@ bool Parse(const std::string& content, Document& doc, std::string& error) {
         error = "malformed key at line " + std::to_string(lineNo);
         return false;
       }
-      current = doc.Create(CleanKey(text));
+      const std::string clean = CleanKey(text);
+      if (std::string problem = KeyProblem(clean); !problem.empty()) {
+        error = "line " + std::to_string(lineNo) + " has " + problem;
+        return false;
+      }
+      current = doc.Create(clean);
       continue;
     }
     if (current == kNone || !ParseQuoted(line, pos, name) || pos >= line.size() || line[pos] != '=') {
@@ -803,11 +849,21 @@ const Value* ReadValue(const std::string& path, const std::string& key, const st
   return v && v->type == type ? v : nullptr;
 }
 
+// False, with the error, for a key the store cannot take.
+bool RefuseKey(const std::string& path, std::string_view cleanKey, std::string& error) {
+  const std::string problem = KeyProblem(cleanKey);
+  if (problem.empty()) return true;
+  error = path + " cannot take " + problem + ": the change was not kept";
+  return false;
+}
+
 // Writes a value of the type: text or bytes, or the number.
 bool WriteValue(const std::string& path, std::string& error, const std::string& key, const std::string& name,
                 ValueType type, std::string_view text, uint32_t number) {
   return Mutate(path, error, [&](Document& doc, bool& save) {
-    Value& v = doc.ValueNamed(doc.Create(CleanKey(key)), name);
+    const std::string clean = CleanKey(key);
+    if (!RefuseKey(path, clean, error)) return false;
+    Value& v = doc.ValueNamed(doc.Create(clean), name);
     v.type = type;
     v.dword = number;
     doc.SetText(v, text);
@@ -866,6 +922,7 @@ bool RegistryStore::CreateKey(const std::string& key) {
   return Mutate(Path(), lastError_, [&](Document& doc, bool& save) {
     std::string clean = CleanKey(key);
     if (clean.empty()) return true;
+    if (!RefuseKey(Path(), clean, lastError_)) return false;
     if (doc.Find(clean) == kNone) {
       doc.Create(clean);
       save = true;

@@ -19,6 +19,10 @@ namespace corvalin {
 
 // The largest store file: far more than the settings of every program take; a larger file is no store.
 inline constexpr uint64_t kLargestRegistryStore = 16u << 20;
+// The deepest key (parts of its path) and the longest part of a key's path a store holds: a file with a
+// deeper or longer key is no store, and a change that would make one is refused.
+inline constexpr size_t kDeepestRegistryKey = 512;
+inline constexpr size_t kLongestRegistryKeyPart = 255;
 
 // The store's file: the path set by SetRegistryPath, else $CORVALIN_REGISTRY, else
 // $XDG_CONFIG_HOME/corvalin/registry, else ~/.config/corvalin/registry.

@@ -3,6 +3,7 @@
 #include "registry_store.h"
 
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -303,6 +305,116 @@ TEST_F(RegistryStoreTest, AChangeThatWouldOvergrowTheStoreIsRefused) {
   EXPECT_EQ(FileText(), before);
   std::string out;
   EXPECT_TRUE(store.ReadString("K", "A", out));
+}
+
+// Key paths are held to a depth and to a part's length: a file with a key past either is damaged (said
+// naming the line), and a change that would make one is refused with the file as it was. Up to the bounds,
+// keys of any depth are made with their parents and read back.
+TEST_F(RegistryStoreTest, KeysAreHeldToADepthAndAPartLength) {
+  auto path = [](size_t levels, size_t partLength) {
+    std::string key;
+    for (size_t i = 0; i < levels; ++i) key += (i ? "\\" : "") + std::string(partLength, 'k');
+    return key;
+  };
+  struct Case {
+    size_t levels, partLength;
+    const char* refusal;  // null: taken
+  } cases[] = {
+      {kDeepestRegistryKey, 1, nullptr},
+      {kDeepestRegistryKey + 1, 1, "a key 513 levels deep (a key takes at most 512 levels)"},
+      {100000, 1, "a key 100,000 levels deep"},
+      {3, kLongestRegistryKeyPart, nullptr},
+      {3, kLongestRegistryKeyPart + 1, "a key whose part 1 is 256 characters long (a key's part takes at most 255)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.levels) + " levels of " + std::to_string(c.partLength));
+    fs::remove_all(dir_);
+    RegistryStore store(path_);
+    ASSERT_TRUE(store.WriteString("Top", "A", "kept"));
+    const std::string before = FileText();
+    const std::string key = path(c.levels, c.partLength);
+    const bool written = store.WriteDword(key, "V", 7);
+    EXPECT_EQ(written, c.refusal == nullptr) << store.LastError();
+    if (c.refusal) {
+      EXPECT_NE(store.LastError().find(std::string("cannot take ") + c.refusal), std::string::npos)
+          << store.LastError();
+      EXPECT_NE(store.LastError().find("the change was not kept"), std::string::npos);
+      EXPECT_FALSE(store.CreateKey(key));
+      EXPECT_EQ(FileText(), before);
+      // The same key in a file: the file is no store, and is said so naming the line.
+      std::string escaped;
+      for (char ch : key) escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+      std::ofstream(path_, std::ios::binary) << "CORVALIN REGISTRY 1\n\n[\"" << escaped << "\"]\n\"V\"=dword:1\n";
+      uint32_t out = 0;
+      EXPECT_FALSE(store.ReadDword(key, "V", out));
+      EXPECT_NE(store.LastError().find(std::string("is damaged: line 3 has ") + c.refusal), std::string::npos)
+          << store.LastError();
+    } else {
+      uint32_t out = 0;
+      EXPECT_TRUE(store.ReadDword(key, "V", out));
+      EXPECT_EQ(out, 7u);
+      // Every parent is a key, with the next part as its sub-key.
+      const size_t cut = key.rfind('\\');
+      EXPECT_TRUE(store.KeyExists(key.substr(0, cut)));
+      EXPECT_EQ(store.SubKeyNames(key.substr(0, cut)), std::vector<std::string>{key.substr(cut + 1)});
+      RegistryStore again(path_);
+      EXPECT_TRUE(again.ReadDword(key, "V", out));
+    }
+  }
+}
+
+// Generated keys (parts of a few letters in either case, doubled, leading and trailing backslashes, depths
+// around the bound) and values written in turn: the store answers as a map from the folded, cleaned key
+// path to its value, and refuses exactly the keys past the bounds, leaving the file as it was.
+RC_GTEST_FIXTURE_PROP(RegistryStoreTest, GeneratedKeysReadBackAsAMapOfFoldedPaths, ()) {
+  fs::remove_all(dir_);
+  RegistryStore store(path_);
+  std::map<std::string, uint32_t> model;  // folded clean path -> value
+  // Parts: short names in either case, empty (a doubled backslash), or a run about a part's bound; paths
+  // of a few parts, or about the depth's bound.
+  const auto part = rc::gen::weightedOneOf<std::string>(
+      {{12, rc::gen::element<std::string>("a", "A", "b", "Key", "KEY", "\xC4", "\xE4", "")},
+       {1, rc::gen::map(rc::gen::inRange<size_t>(kLongestRegistryKeyPart - 2, kLongestRegistryKeyPart + 3),
+                        [](size_t n) { return std::string(n, 'x'); })}});
+  const auto parts = rc::gen::weightedOneOf<std::vector<std::string>>(
+      {{8, rc::gen::mapcat(rc::gen::inRange<size_t>(0, 6),
+                           [part](size_t n) { return rc::gen::container<std::vector<std::string>>(n, part); })},
+       {1, rc::gen::mapcat(rc::gen::inRange<size_t>(kDeepestRegistryKey - 3, kDeepestRegistryKey + 4), [](size_t n) {
+          return rc::gen::container<std::vector<std::string>>(n, rc::gen::element<std::string>("d", "D"));
+        })}});
+  const auto writes = *rc::gen::container<std::vector<std::pair<std::vector<std::string>, uint32_t>>>(
+      rc::gen::pair(parts, rc::gen::arbitrary<uint32_t>()));
+  for (size_t w = 0; w < std::min<size_t>(writes.size(), 6); ++w) {
+    const auto& [parts, value] = writes[w];
+    std::string key;
+    for (const std::string& part : parts) key += part + "\\";
+    std::string clean, folded;
+    size_t depth = 0, longest = 0;
+    for (const std::string& part : parts) {
+      if (part.empty()) continue;
+      clean += (clean.empty() ? "" : "\\") + part;
+      ++depth;
+      longest = std::max(longest, part.size());
+    }
+    if (clean.empty()) continue;
+    for (char ch : clean) {
+      auto c = static_cast<unsigned char>(ch);
+      folded += static_cast<char>((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ? c + 32 : c);
+    }
+    const bool fits = depth <= kDeepestRegistryKey && longest <= kLongestRegistryKeyPart;
+    const std::string before = FileText();
+    RC_ASSERT(store.WriteDword(key, "V", value) == fits);
+    if (fits)
+      model[folded] = value;
+    else
+      RC_ASSERT(FileText() == before);
+  }
+  RegistryStore reader(path_);
+  for (const auto& [folded, value] : model) {
+    uint32_t out = 0;
+    RC_ASSERT(reader.ReadDword(folded, "V", out));
+    RC_ASSERT(out == value);
+  }
 }
 
 TEST_F(RegistryStoreTest, ReadsSeeEveryChangeOfTheFile) {

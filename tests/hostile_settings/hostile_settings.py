@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The per-user registry store, the desktop's settings file (CD.INI) and CSV files to import, each made
 hostile (a named pipe, a link to /dev/zero, a 2 GB sparse file, random bytes, an empty file, one huge
-line, and for CSV too many columns; and a valid store of 100,000 keys, read within a second more than an
+line, one key path of 100,000 parts, and for CSV too many columns; and a valid store of 100,000 keys, read within a second more than an
 empty one), run through every program that reads them: the desktop's
 command-line conversion, cvxodbc's quiet run and CVLSync's headless run. Each run must end within a time
 bound (no read waits on a pipe) and a memory bound (nothing is read whole), say what is wrong in the one
@@ -67,6 +67,22 @@ def many_keys(path):
 MANY_KEYS_SECONDS = 4.0 if hostile_files._SANITIZED else 1.0
 
 
+def deep_key(levels):
+    """A store of one key path of `levels` parts (the file writes each backslash as two)."""
+    def make(path):
+        with open(path, "wb") as f:
+            f.write(b'CORVALIN REGISTRY 1\n\n["' + b"\\\\".join([b"k"] * levels) + b'"]\n"V"=dword:00000001\n')
+    return make
+
+
+# Stores only the registry's reader judges: a key deeper than a store takes (its reading once took time and
+# memory growing with the square of the depth, and the depth of the reader's stack).
+DEEP_KEYS = [
+    ("one key 100,000 levels deep", deep_key(100000), "is damaged: line 3 has a key 100,000 levels deep", True),
+    ("one key 513 levels deep", deep_key(513), "is damaged: line 3 has a key 513 levels deep", True),
+]
+
+
 def identity(path):
     st = os.lstat(path)
     return (st.st_ino, st.st_mode, st.st_size, st.st_mtime_ns)
@@ -122,7 +138,8 @@ try:
         ("CVLSync", lambda f: [CVLSYNC, "--headless"], None),
     ]
     # The registry store through every program that reads it.
-    for kind, make, cause, aside in store_kinds(16 * 1024 * 1024) + [("100,000 keys", many_keys, None, False)]:
+    for kind, make, cause, aside in store_kinds(16 * 1024 * 1024) + DEEP_KEYS + [("100,000 keys", many_keys, None,
+                                                                                         False)]:
         for program, command, codes in programs:
             folder = fresh(kind)
             store = os.path.join(folder, "registry")
