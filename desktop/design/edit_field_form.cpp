@@ -619,7 +619,7 @@ int TEditFieldForm::ApplyChanges() {
   const int oldType = info_->fields[field_].type;
   const TypeChangeClass change =
       db_->GetRecordCount() == 0 ? TypeChangeClass::kKeep : ClassOfTypeChange(oldType, type);
-  if (change == TypeChangeClass::kDataLoss &&
+  if (TypeChangeDropsValues(*db_, field_, type) &&
       !ConfirmDestroying(*main_.Services().messages,
                          QStringLiteral("Can't Switch these Field Types without data loss.  Continue?"),
                          QStringLiteral("QUESTION"))) {

@@ -149,6 +149,28 @@ int LongestStoredText(const CorvalinPDB& db, int field) {
   return longest;
 }
 
+bool AnyRecordHoldsValue(const CorvalinPDB& db, int field) {
+  if (field < 0 || field >= kFieldCount) return false;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    int length = 0;
+    const int offset = image ? FieldOffsetAndLength(field, image, size, &length) : -1;
+    if (offset < 0 || length <= 0) continue;
+    const uint8_t* value = image + offset;
+    if (std::any_of(value, value + length, [](uint8_t b) { return b != 0; })) return true;
+  }
+  return false;
+}
+
+bool TypeChangeDropsValues(const CorvalinPDB& db, int field, int newType) {
+  if (field < 0 || field >= kFieldCount) return false;
+  const int oldType = db.GetInfo().fields[field].type;
+  if (oldType == newType) return false;
+  if (newType == kFieldNotUsed) return AnyRecordHoldsValue(db, field);
+  return db.GetRecordCount() > 0 && ClassOfTypeChange(oldType, newType) == TypeChangeClass::kDataLoss;
+}
+
 int LongestTextAfterTypeChange(const CorvalinPDB& db, int field, int newType) {
   if (field < 0 || field >= kFieldCount) return 0;
   const int oldType = db.GetInfo().fields[field].type;

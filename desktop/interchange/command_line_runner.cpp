@@ -277,8 +277,8 @@ bool CommandLineConversions::SaveImported(TDatabaseListView& main, TDBListView& 
   std::unique_ptr<FileLock> hold;
   if (!(!options.useExisting.isEmpty() && SameFile(path, options.useExisting)) && !HoldForImport(main, path, &hold))
     return false;
-  if (!db->Save().ok) {
-    Warn(main, QStringLiteral("Unable to Save Database."));
+  if (const DatabaseResult saved = db->Save(); !saved.ok) {
+    Warn(main, QStringLiteral("Unable to Save Database. %1").arg(SaveFailureText(saved)));
     return false;
   }
   // The database is saved either way; a failed install (with its message) fails the run.

@@ -11,8 +11,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "command_line.h"
 #include "corvalin_pdb.h"
 #include "csv_export.h"
+#include "database_files.h"
 #include "dialog_buttons.h"
 #include "dialog_rows.h"
 #include "db_list_view.h"
@@ -125,7 +127,11 @@ int CSVFileClick(TDatabaseListView& main) {
   options.physicalOrder = e.exportUsing == 1;
   options.showValueFrom = state.prefs.exportLinkedAs;
   options.recordIdColumn = e.exportRecordIds;
-  const int written = WriteCsvFile(main, *db, options, form.OutputPath());
+  // A file of that name is replaced only when the user says so, as every export asks (No offers another
+  // name; Cancel there writes nothing).
+  QString output = form.OutputPath();
+  if (!DatabaseFiles::CheckOverwrite(main, output, kConvertToCsv)) return -1;
+  const int written = WriteCsvFile(main, *db, options, output);
   if (written != 1) return written < 0 ? -1 : 0;
   main.Services().messages->Show(QStringLiteral("CSV Document File Created."), QStringLiteral("UPDATE"),
                                  DesktopIcon::Information, DesktopButtons::Ok);

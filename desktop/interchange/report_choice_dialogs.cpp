@@ -174,6 +174,15 @@ TDeleteRecords::TDeleteRecords(int& scope, QWidget* parent)
                     parent),
       scope_(scope) {
   MakeCancelDefault(OKButton, CancelButton);  // Return keeps the records
+  // The keys press what is drawn: Tab goes from the choices to Cancel first, then to OK, and a button with
+  // the focus is the default while it has it (drawn with the default frame, which leaves Cancel), so that
+  // Return and Space press the one button drawn as the one they press. Away from OK, Cancel is the default
+  // again.
+  OKButton->setAutoDefault(true);
+  CancelButton->setAutoDefault(true);
+  const QList<QAbstractButton*> choices = group_->buttons();
+  setTabOrder(choices.last(), CancelButton);
+  setTabOrder(CancelButton, OKButton);
 }
 
 void TDeleteRecords::OKButtonClick() {
@@ -187,10 +196,18 @@ TPrintOutputFormat::TPrintOutputFormat(QWidget* parent)
                     {QStringLiteral("Record View Format (Vertical Rows, following links)"),
                      QStringLiteral("List View Format (Horizontal Columns)")},
                     parent) {
-  // The layout is chosen each time: the group starts with neither, and OK without one prints nothing.
+  // The layout is chosen each time: the group starts with neither, and OK is offered once one is chosen
+  // (OK without a layout would print nothing).
   group_->setExclusive(false);
   group_->button(0)->setChecked(false);
   group_->setExclusive(true);
+  OKButton->setEnabled(false);
+  connect(group_, &QButtonGroup::idToggled, this, [this] { OKButton->setEnabled(Choice() >= 0); });
+}
+
+void TPrintOutputFormat::OKButtonClick() {
+  if (Choice() < 0) return;  // nothing to print yet: the dialog stays open
+  done(kModalOk);
 }
 
 // ---- Running them ----

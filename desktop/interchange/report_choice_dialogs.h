@@ -102,13 +102,15 @@ class TDeleteRecords : public TChoiceDialog {
   int& scope_;
 };
 
-// "Printing Output Format": 0 record view, 1 list view (SelectOutputFormat); -1 when OK is pressed with
-// neither chosen (the group starts with none).
+// "Printing Output Format": 0 record view, 1 list view (SelectOutputFormat). The group starts with
+// neither; OK is offered once one is chosen.
 class TPrintOutputFormat : public TChoiceDialog {
   Q_OBJECT
 
  public:
   explicit TPrintOutputFormat(QWidget* parent = nullptr);
+  // Closes with 1 once a layout is chosen; OK is grey until then.
+  void OKButtonClick() override;
 };
 
 // The dialogs run modally; results as DesignDialogs states them.

@@ -55,6 +55,18 @@ QMdiSubWindow* SubWindowOf(QWidget* widget) { return widget ? qobject_cast<QMdiS
 
 }  // namespace
 
+QString SaveFailureText(const DatabaseResult& result) {
+  if (!result.message.empty()) return QString::fromLocal8Bit(result.message);
+  // Every failed save carries its sentence; this stands only for a result made without one.
+  return QStringLiteral("Cannot Save File: %1").arg(QString::fromLocal8Bit(result.cause));
+}
+
+QString PathTooLongText(const QString& path) {
+  return QStringLiteral("Cannot Save File: %1 (the path is longer than %2 bytes)")
+      .arg(path)
+      .arg(CorvalinPDB::kPathSize - 1);
+}
+
 DatabaseFiles::DatabaseFiles(DesktopNeighbours& neighbours) : neighbours_(neighbours) {
   neighbours.opener = this;
   neighbours.commands[QStringLiteral("FileNew")] = [this](TDatabaseListView& m) { FileNewExecute(m); };
@@ -409,7 +421,7 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
     if (chosen.isEmpty()) return 0;
     const std::string local = LocalPath(chosen);
     if (local.size() >= CorvalinPDB::kPathSize) {
-      Warn(main, QStringLiteral("ERROR: Saving Database!"), QStringLiteral("ERROR"));
+      Warn(main, PathTooLongText(chosen), QStringLiteral("ERROR"));
       return 0;
     }
     db->SetFilePath(local.c_str());
@@ -451,10 +463,11 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
       return kSaveFailed;
     }
   }
-  const bool saved = db->Save().ok;
+  const DatabaseResult saved = db->Save();
   hold.reset();
-  if (!saved) {
+  if (!saved.ok) {
     window.ShowStatus(QStringLiteral("Error"), 0);
+    Warn(main, SaveFailureText(saved), QStringLiteral("ERROR"));
     return kSaveFailed;
   }
   if (neighbours_.databaseSaved) neighbours_.databaseSaved(main, db);
@@ -624,20 +637,18 @@ int TDBListView::SaveDatabase(const CloseOptions& options) {
     }
     if (answer == kAnswerCancel) return 0;
     if (answer == kAnswerYes) {
+      // A cancelled file dialog keeps the window quietly; a failed write keeps it after saying which file
+      // and why (the save's own message).
       int saved = 0;
       if (files) {
         saved = files->SaveWindowDatabase(main_, *this, false);
+      } else if (const DatabaseResult result = Database_->Save(); result.ok) {
+        saved = 1;
       } else {
-        saved = Database_->Save().ok ? 1 : DatabaseFiles::kSaveFailed;
+        main_.Services().messages->Show(SaveFailureText(result), QStringLiteral("ERROR"), DesktopIcon::Warning,
+                                        DesktopButtons::Ok);
       }
-      if (saved != 1) {
-        // A cancelled file dialog keeps the window quietly; a failed write says so.
-        if (saved == DatabaseFiles::kSaveFailed) {
-          main_.Services().messages->Show(QStringLiteral("ERROR: Saving Database!"), QStringLiteral("ERROR"),
-                                          DesktopIcon::Warning, DesktopButtons::Ok);
-        }
-        return 0;
-      }
+      if (saved != 1) return 0;
     }
   }
   if (release) {

@@ -22,6 +22,14 @@ class QWidget;
 
 namespace corvalin {
 
+struct DatabaseResult;
+
+// What a failed save tells the user: the engine's sentence naming the file and the cause ("Cannot Save
+// File: <file> (<cause>)").
+QString SaveFailureText(const DatabaseResult& result);
+// A path the engine cannot take (1,024 bytes or more): the sentence naming it.
+QString PathTooLongText(const QString& path);
+
 struct DesktopServices;
 struct DesktopState;
 class EngineHost;
@@ -75,7 +83,8 @@ class DatabaseFiles : public DatabaseOpener {
 
   // Saves the window's database (the Save steps): 1 saved; 0 the file dialog or the conduit question was
   // cancelled; kSaveNotEncrypted the encryption prompt was cancelled (told, nothing written); kSaveFailed
-  // the write failed ("Error" in the window's panel 0). `askPath` forces the save dialog (Save As).
+  // the write failed ("Error" in the window's panel 0, and a message naming the file and the cause,
+  // SaveFailureText). `askPath` forces the save dialog (Save As).
   static constexpr int kSaveNotEncrypted = -1;
   static constexpr int kSaveFailed = -2;
   int SaveWindowDatabase(TDatabaseListView& main, TDBListView& window, bool askPath);

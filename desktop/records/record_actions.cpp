@@ -254,6 +254,8 @@ void RecordActions::InstallFileClick(TDatabaseListView& main) {
     if (!chosen.isEmpty() && local.size() < CorvalinPDB::kPathSize) {
       db->SetFilePath(local.c_str());
       window->ShowStatus(chosen, 4);
+    } else if (!chosen.isEmpty()) {
+      Warn(main, PathTooLongText(chosen), QStringLiteral("ERROR"));
     }
   }
   // A database still without a file (the save dialog was cancelled) is not written anywhere.
@@ -268,8 +270,9 @@ void RecordActions::InstallFileClick(TDatabaseListView& main) {
       return;
     }
   }
-  if (!db->Save().ok) {
+  if (const DatabaseResult saved = db->Save(); !saved.ok) {
     window->ShowStatus(QStringLiteral("Error"), 0);
+    Warn(main, SaveFailureText(saved), QStringLiteral("ERROR"));
     return;
   }
   window->ShowStatus(QStringLiteral("Saved"), 0);
@@ -439,9 +442,7 @@ void RecordActions::SaveForRelease(TDatabaseListView& main, CorvalinPDB* databas
       return;
     }
   }
-  if (!database->Save().ok) {
-    Warn(main, QStringLiteral("ERROR: Saving Database %1").arg(PathOf(database)), QStringLiteral("ERROR"));
-  }
+  if (const DatabaseResult saved = database->Save(); !saved.ok) Warn(main, SaveFailureText(saved), QStringLiteral("ERROR"));
 }
 
 // ---- Records as text ----

@@ -140,8 +140,13 @@ int ShowFiredAlarm(HandheldApp& app, AlarmEntry& entry) {
     alarms.DismissAlarm(entry, *db);
   }
   // A database opened for the reminder keeps what the answer changed.
-  if (opened && opened->IsModified() && !opened->Save().ok)
-    app.Message("Update", "ERROR:File could not be saved", MessageIcon::Error);
+  if (opened && opened->IsModified()) {
+    if (const DatabaseResult saved = opened->Save(); !saved.ok)
+      app.Message("Update",
+                  QString::fromLocal8Bit("Cannot Save File: " + app.Folders().DevicePath(entry.path) + " (" +
+                                         saved.cause + ")"),
+                  MessageIcon::Error);
+  }
   return result;
 }
 

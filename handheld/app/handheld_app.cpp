@@ -359,6 +359,7 @@ int HandheldApp::ConfirmSaveChanges() {
 }
 
 HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) {
+  saveFailure_.clear();
   const std::string path = db->GetFilePath();
   const QString name = FromCp1252Field(db->Header().name);
   // Held from the check until the new file has the name; the question is asked without the hold, which
@@ -387,8 +388,9 @@ HandheldApp::SaveResult HandheldApp::WriteDatabase(CorvalinPDB* db, bool quiet) 
   WaitCursor wait(services_);
   const uint32_t before = db->GetInfo().lastPosition;
   db->Layout().RememberPosition(static_cast<uint32_t>(state_.CurrentRecord));
-  if (!db->Save().ok) {
+  if (const DatabaseResult saved = db->Save(); !saved.ok) {
     db->Layout().RememberPosition(before);  // a failed save keeps the database marked changed
+    saveFailure_ = "Cannot Save File: " + folders_.DevicePath(path) + " (" + saved.cause + ")";
     return SaveResult::kFailed;
   }
   hold.reset();
@@ -449,8 +451,13 @@ int HandheldApp::CloseCurrentDatabase(bool exitMode) {
                  : 0;
     case SaveResult::kFailed: break;
   }
-  Message("Update", "ERROR:File could not be saved", MessageIcon::Error);
+  Message("Update", SaveFailureText(), MessageIcon::Error);
   return 0;
+}
+
+QString HandheldApp::SaveFailureText() const {
+  if (saveFailure_.empty()) return QString("ERROR:File could not be saved");
+  return QString::fromLocal8Bit(saveFailure_);
 }
 
 void HandheldApp::CloseDatabaseSlot() {

@@ -257,6 +257,9 @@ class HandheldApp {
   // when the user says so; a quiet save (auto save) asks nothing and writes nothing then. Any result but
   // kSaved leaves the database modified.
   SaveResult WriteDatabase(CorvalinPDB* db, bool quiet = false);
+  // What the last failed write came to, naming the file and the cause ("Cannot Save File: <file>
+  // (<cause>)"): the text the caller of a kFailed write shows.
+  QString SaveFailureText() const;
   // WriteDatabase asking; true when saved.
   bool SaveDatabase(CorvalinPDB* db) { return WriteDatabase(db) == SaveResult::kSaved; }
   // Closes the database of the current slot as the record list does: a database kept enciphered is
@@ -312,6 +315,8 @@ class HandheldApp {
   DeviceClock clock_;
   // Why the device root's locale file was not read (InitEngineSettings), until LoadSettings tells it.
   std::string localeProblem_;
+  // The engine's sentence of the last failed WriteDatabase.
+  std::string saveFailure_;
   RecordAlarms alarms_;
   std::unique_ptr<CorvalinPDB> slot0_;
   int RunDialog(HandheldDialog& dialog);

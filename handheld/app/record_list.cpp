@@ -595,7 +595,7 @@ void RecordListDialog::SaveCurrentDatabase() {
   if (saved == 1)
     app_.Message("Update", "File Saved", MessageIcon::Information);
   else if (saved == 0)
-    app_.Message("Update", "ERROR:File could not be saved", MessageIcon::Error);
+    app_.Message("Update", app_.SaveFailureText(), MessageIcon::Error);
 }
 
 void RecordListDialog::EndInactive() {

@@ -207,9 +207,12 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
   }
 
   // A target opened here is saved when it took records, and closed.
-  if (opened && opened->IsModified() && !opened->Save().ok)
-    app.Message("ERROR", QString("ERROR: Saving Database %1").arg(QString::fromStdString(app.Folders().DevicePath(path))),
-                MessageIcon::Error);
+  if (opened && opened->IsModified()) {
+    if (const DatabaseResult saved = opened->Save(); !saved.ok)
+      app.Message("ERROR",
+                  QString::fromLocal8Bit("ERROR: Saving Database " + app.Folders().DevicePath(path) + ": " + saved.cause),
+                  MessageIcon::Error);
+  }
   return same ? 1 : 0;
 }
 

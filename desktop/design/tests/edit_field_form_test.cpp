@@ -450,8 +450,18 @@ void EditFieldFormTest::typeChanges_data() {
                                             << int(kFieldPopup) << "No Value";
   QTest::newRow("Pop-Up to Text converts") << int(kGroup) << int(kFieldText) << true << 0 << int(kFieldText)
                                            << "Work";
-  QTest::newRow("to Not Used keeps") << int(kName) << int(kFieldNotUsed) << true << 0 << int(kFieldNotUsed)
-                                     << "";
+  // A Not Used field keeps no values once its records are written again, and turning it back gives
+  // empty ones: a field that holds values asks first, as a lossy change does.
+  QTest::newRow("to Not Used asks, Return (the default button) keeps")
+      << int(kName) << int(kFieldNotUsed) << true << kPressReturn << int(kFieldText) << "Benedict";
+  QTest::newRow("to Not Used asks, Escape keeps")
+      << int(kName) << int(kFieldNotUsed) << true << kPressEscape << int(kFieldText) << "Benedict";
+  QTest::newRow("to Not Used asks, No keeps")
+      << int(kCount) << int(kFieldNotUsed) << true << int(kAnswerNo) << int(kFieldInteger) << "12";
+  QTest::newRow("to Not Used asks, Yes") << int(kName) << int(kFieldNotUsed) << true << int(kAnswerYes)
+                                         << int(kFieldNotUsed) << "";
+  QTest::newRow("to Not Used of a field without values: no question")
+      << int(kNotes) << int(kFieldNotUsed) << true << 0 << int(kFieldNotUsed) << "";
   QTest::newRow("Text to Note keeps") << int(kName) << int(kFieldNote) << true << 0 << int(kFieldNote)
                                       << "Benedict";
   QTest::newRow("empty database: no question") << int(kName) << int(kFieldImage) << false << 0
@@ -478,7 +488,7 @@ void EditFieldFormTest::typeChanges() {
     QCOMPARE(d.db->GetRecordCount(), 2u);
     if (storedType != kFieldNotUsed) QCOMPARE(d.Text(1, field), secondValue);
   }
-  if (type == kFieldNotUsed) {
+  if (storedType == kFieldNotUsed && field == kName) {
     // The values stay in the records untouched.
     uint32_t size = 0;
     const uint8_t* image = d.db->GetRecordImage(1, &size);

@@ -95,6 +95,7 @@ class CsvExportDialogTest : public QObject {
   void ExportsWithTheDialogsOptions();
   void OptionsPersistBetweenExports();
   void FileThatCannotBeCreated();
+  void ExistingFileReplacedOnlyOnYes();
   void BitmapsReadByQt();
   void ProgressWindowExcludesUserInput();
 };
@@ -173,6 +174,40 @@ void CsvExportDialogTest::FileThatCannotBeCreated() {
   QCOMPARE(CSVFileClick(*d.main), 0);
   d.scripted.Verify();
   QVERIFY(!d.main->ProgressForm().isVisible());
+}
+
+// A file of the chosen name is replaced only on Yes: Return and Escape give the safe answer, and No offers
+// another name, whose cancel writes nothing; the old file stays as it was.
+void CsvExportDialogTest::ExistingFileReplacedOnlyOnYes() {
+  const struct {
+    const char* what;
+    int answer;
+    bool replaced;
+  } cases[] = {{"Return", kPressReturn, false},
+               {"Escape", kPressEscape, false},
+               {"No, then no other name", kAnswerNo, false},
+               {"Yes", kAnswerYes, true}};
+  for (const auto& c : cases) {
+    Desktop d;
+    const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
+    MakeStock(path);
+    QVERIFY(d.Open(path));
+    const QString csv = d.scripted.Path(QStringLiteral("Stock.CSV"));
+    {
+      QFile old(csv);
+      QVERIFY(old.open(QIODevice::WriteOnly));
+      old.write("kept\r\n");
+    }
+    d.ExpectExport([](TExportDatabase&) {});
+    d.scripted.messages.Expect(QStringLiteral("File %1 already exists.  Overwrite?").arg(csv),
+                               QStringLiteral("QUESTION"), c.answer);
+    if (c.replaced) d.scripted.messages.Expect(QStringLiteral("CSV Document File Created."), QStringLiteral("UPDATE"));
+    QVERIFY2(CSVFileClick(*d.main) == (c.replaced ? 1 : -1), c.what);
+    d.scripted.Verify();
+    QCOMPARE(d.scripted.messages.shown.front().question, DesktopQuestion::Destroying);
+    const QByteArray now = ReadAll(csv);
+    QVERIFY2(c.replaced ? now.startsWith("Name,") || now.startsWith("Ann") : now == "kept\r\n", c.what);
+  }
 }
 
 // Browse takes the save dialog's answer; the picture's bitmap is 160 x 100 for Qt with the ink black.

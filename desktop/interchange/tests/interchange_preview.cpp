@@ -1,12 +1,14 @@
 // Shows one dialog of the CSV export and the report and choice dialogs over the sample database, for a
 // look at it (not a test):
-//   interchange_preview field|results|delete|print|export|outputtypes|htmlsettings|progress|importdata|
+//   interchange_preview field|results|delete|deletetab|print|export|outputtypes|htmlsettings|progress|importdata|
 //                       importfile|mapping
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 #include "corvalin_pdb.h"
 #include "csv_export_dialog.h"
@@ -39,8 +41,17 @@ int main(int argc, char** argv) {
     form->FillFieldList(db.GetInfo());
     form->FieldsList->setCurrentRow(3);
     dialog = std::move(form);
-  } else if (which == QLatin1String("delete")) {
-    dialog = std::make_unique<TDeleteRecords>(scope);
+  } else if (which == QLatin1String("delete") || which == QLatin1String("deletetab")) {
+    auto form = std::make_unique<TDeleteRecords>(scope);
+    if (which == QLatin1String("deletetab")) {  // All Records chosen and OK reached by Tab
+      form->SetChoice(2);
+      QPushButton* ok = form->OKButton;
+      QTimer::singleShot(1000, ok, [ok] {
+        ok->window()->activateWindow();
+        ok->setFocus(Qt::TabFocusReason);
+      });
+    }
+    dialog = std::move(form);
   } else if (which == QLatin1String("print")) {
     dialog = std::make_unique<TPrintOutputFormat>();
   } else if (which == QLatin1String("export")) {

@@ -1,6 +1,7 @@
 // The field report's dialogs and the two choice dialogs through the main window: Run Report refuses other
 // field types and stays open (OK and double click), New Report leads back to the field choice, the results
 // export writes the lines; Delete Records and Printing Output Format store and return their choices.
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFile>
 #include <QLabel>
@@ -195,6 +196,28 @@ void ReportChoiceDialogsTest::DeleteRecordsStoresTheScope() {
     QVERIFY(form.result() != int(kModalOk));
     QCOMPARE(kept, -1);
   }
+  // Tab goes from the choices to Cancel, then to OK; the focused button is the default (drawn so) and the
+  // one Return and Space press, and back on Cancel the default is Cancel again.
+  {
+    int kept = -1;
+    TDeleteRecords form(kept);
+    form.SetChoice(2);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.findChild<QRadioButton*>(QStringLiteral("DeleteScope2"))->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.CancelButton));
+    QVERIFY(form.CancelButton->isDefault() && !form.OKButton->isDefault());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.OKButton));
+    QVERIFY(form.OKButton->isDefault() && !form.CancelButton->isDefault());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.CancelButton));
+    QVERIFY(form.CancelButton->isDefault() && !form.OKButton->isDefault());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(form.result(), int(kModalCancel));
+    QCOMPARE(kept, -1);
+  }
   TPrintOutputFormat layout;
   layout.SetChoice(0);
   layout.show();
@@ -218,11 +241,31 @@ void ReportChoiceDialogsTest::PrintOutputFormatReturnsTheChoice() {
     QCOMPARE(d.main->Neighbours().design->RunPrintOutputFormat(*d.main, format), int(kModalOk));
     QCOMPARE(format, choice);
   }
-  d.scripted.dialogs.Expect(QStringLiteral("TPrintOutputFormat"),
-                            [](QDialog& dialog) { static_cast<TPrintOutputFormat&>(dialog).OKButtonClick(); });
+  // With neither layout chosen OK is grey and does nothing (it would print nothing): the dialog stays
+  // until a layout is chosen or it is cancelled.
+  d.scripted.dialogs.Expect(QStringLiteral("TPrintOutputFormat"), [](QDialog& dialog) {
+    auto& form = static_cast<TPrintOutputFormat&>(dialog);
+    QVERIFY(!form.OKButton->isEnabled());
+    form.OKButtonClick();
+    QCOMPARE(form.result(), int(kModalNone));
+    form.SetChoice(1);
+    QVERIFY(form.OKButton->isEnabled());
+    form.CancelButtonClick();
+  });
   int format = 5;
-  QCOMPARE(RunPrintOutputFormatDialog(*d.main, format), int(kModalOk));
-  QCOMPARE(format, -1);  // OK with neither layout chosen
+  QCOMPARE(RunPrintOutputFormatDialog(*d.main, format), int(kModalCancel));
+  QCOMPARE(format, 5);
+  {
+    TPrintOutputFormat shown;
+    shown.show();
+    QTest::keyClick(&shown, Qt::Key_Return);  // the default button is grey: nothing happens
+    QVERIFY(shown.isVisible());
+    QTest::mouseClick(shown.findChild<QRadioButton*>(QStringLiteral("SelectOutputFormat1")), Qt::LeftButton);
+    QVERIFY(shown.OKButton->isEnabled());
+    QTest::keyClick(shown.OKButton, Qt::Key_Return);
+    QCOMPARE(shown.result(), int(kModalOk));
+    QCOMPARE(shown.Choice(), 1);
+  }
   d.scripted.dialogs.Expect(QStringLiteral("TPrintOutputFormat"),
                             [](QDialog& dialog) { static_cast<TPrintOutputFormat&>(dialog).CancelButtonClick(); });
   format = -1;

@@ -15,6 +15,8 @@
 #include <QMap>
 #include <QStyledItemDelegate>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 #include "corvalin_pdb.h"
 #include "database_messages.h"
@@ -42,6 +44,11 @@
 using namespace corvalin;
 
 namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Records which record windows the list windows asked for; makes none.
 class CountingRecordWindows : public RecordWindowFactory {
@@ -619,11 +626,39 @@ class DatabaseWindowTest : public QObject {
     d.scripted.messages.Expect(QStringLiteral("This Database (Sample Contacts) has either been modified, recalculated, "
                                               "resorted, or navigated.  Would you like to save these changes?"),
                                QStringLiteral("QUESTION"), kAnswerYes);
-    d.scripted.messages.Expect(QStringLiteral("ERROR: Saving Database!"), QStringLiteral("ERROR"));
+    // One message, naming the file and the cause.
+    d.scripted.messages.Expect(QStringLiteral("Cannot Save File: %1 (%2)")
+                                   .arg(d.scripted.Path(QStringLiteral("missing/folder/x.PDB")),
+                                        QString::fromLocal8Bit(std::strerror(ENOENT))),
+                               QStringLiteral("ERROR"));
     QVERIFY(!CloseSlot(d, 0));
     QCOMPARE(d.Window(0)->Database(), db);
     QCOMPARE(db->IsModified(), 1);
     d.scripted.Verify();
+  }
+
+  // File > Save over a file that may not be written: "Error" in the window's panel and a message that
+  // names the file and the cause; the database stays changed and the file as it was.
+  void FailedFileSaveNamesFileAndCause() {
+    Desktop d;
+    const QString path = d.Sample();
+    QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+    CorvalinPDB* db = d.Window(0)->Database();
+    RenameFirst(*db, "Nowhere");
+    const QByteArray before = ReadAll(path);
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    d.main->FileSaveExecute();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(d.scripted.messages.shown.size(), size_t(1));
+    const ShownMessage& told = d.scripted.messages.shown.front();
+    QVERIFY2(told.text.startsWith(QStringLiteral("Cannot Save File: %1 (").arg(path)) && told.text.endsWith(u')') &&
+                 told.text.size() > path.size() + 22,
+             qPrintable(told.text));
+    QCOMPARE(told.caption, QStringLiteral("ERROR"));
+    d.scripted.messages.failures.clear();  // the one message, checked above
+    QCOMPARE(d.Window(0)->StatusText(0), QStringLiteral("Error"));
+    QCOMPARE(db->IsModified(), 1);
+    QCOMPARE(ReadAll(path), before);
   }
 
   // Save finds the file written by another program since the window read it and asks: Save anyway writes

@@ -414,13 +414,20 @@ class HandheldAppTest : public HandheldTestCase<> {
     ::chmod(path.c_str(), 0444);
     app_->Prefs().autoSaveOn = 1;
     QCOMPARE(app_->CloseCurrentDatabase(false), 0);
-    QVERIFY(Said("Update|ERROR:File could not be saved"));
+    // The message names the file and the cause, as the engine's save gives them.
+    const QString failure = QStringLiteral("Update|Cannot Save File: %1 (").arg(QString::fromStdString(app_->Folders().DevicePath(path)));
+    auto saidFailure = [&] {
+      for (const QString& m : services_->messages)
+        if (m.startsWith(failure) && m.endsWith(QLatin1Char(')')) && m.size() > failure.size() + 1) return true;
+      return false;
+    };
+    QVERIFY2(saidFailure(), qPrintable(QStringList(services_->messages.begin(), services_->messages.end()).join('\n')));
     QVERIFY(db->IsLoaded());
     QVERIFY(db->IsModified());
     // Exit does the same, and the program goes on.
     services_->messages.clear();
     QCOMPARE(app_->CloseAllDatabases(true), 0);
-    QVERIFY(Said("Update|ERROR:File could not be saved"));
+    QVERIFY(saidFailure());
     QVERIFY(db->IsLoaded());
     ::chmod(path.c_str(), 0644);
     QCOMPARE(app_->CloseAllDatabases(true), 1);
