@@ -412,6 +412,20 @@ void FormPDB::Clear() {
   FreeForms();
   loaded = 0;
   modified = 0;
+  seenTimeNs = seenSize = -1;
+}
+
+void FormPDB::RememberFileStamp() {
+  FileInfo facts;
+  const bool there = path[0] && EngineFiles().Stat(path, &facts) == 0;
+  seenTimeNs = there ? facts.modifiedNs : -1;
+  seenSize = there ? static_cast<int64_t>(facts.size) : -1;
+}
+
+int FormPDB::FileChangedOnDisk() const {
+  FileInfo facts;
+  if (!path[0] || EngineFiles().Stat(path, &facts) != 0) return 0;
+  return seenTimeNs == -1 || facts.modifiedNs != seenTimeNs || static_cast<int64_t>(facts.size) != seenSize ? 1 : 0;
 }
 
 void FormPDB::SetFilePath(const char* text) { std::snprintf(path, sizeof(path), "%s", text ? text : ""); }
@@ -547,6 +561,7 @@ int FormPDB::ReadFile() {
   loaded = 0;
   modified = 0;
   uidMap.Clear();
+  RememberFileStamp();
 
   // One sentence naming the file and the cause for every refusal (file_checks.h).
   const std::string filePath = path;
@@ -661,6 +676,7 @@ DatabaseResult FormPDB::Save(WriteMode mode) {
     return SaveFailureResult(path, error);
   }
   modified = 0;
+  RememberFileStamp();
   DatabaseResult saved;
   saved.ok = true;
   return saved;

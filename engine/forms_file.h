@@ -210,6 +210,13 @@ class FormPDB {
   int IsLoaded() const { return loaded; }
   int IsModified() const { return modified; }
   void SetModified(int flag) { modified = flag; }
+  // Notes the facts (time in nanoseconds, size) of the file now at the path as the one read or written
+  // here; ReadFile notes them before it reads, a save after it wrote. None when no file is there.
+  void RememberFileStamp();
+  // 1 when a file is at the path that is not the one last read or written here (its time or size
+  // differ, or none was: another program made or changed it since), so that a save would write over what
+  // it holds; 0 when it is the same file or there is none (a save then loses nothing).
+  int FileChangedOnDisk() const;
 
   // ---- Editing, as the forms designer does it ----
   // Frees every form; count 0, not loaded, not modified, and the header of a new forms file with an
@@ -247,6 +254,9 @@ class FormPDB {
   UIDMap uidMap;
   int32_t loaded = 0;
   int32_t modified = 0;
+  // The file as last read or written here (RememberFileStamp): -1 when none.
+  int64_t seenTimeNs = -1;
+  int64_t seenSize = -1;
 };
 
 // The largest extent of a form in form units (its width and height take four digits): an item is placed

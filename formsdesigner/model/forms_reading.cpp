@@ -67,6 +67,7 @@ int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReadi
   reading = FormsFileReading();
   forms.Unload();
   forms.SetFilePath(path.c_str());
+  forms.RememberFileStamp();  // before the read, so that a change meanwhile is seen at the save
   std::unique_ptr<ReadableFile> file;
   if (const int error = EngineFiles().OpenForReading(path, &file)) {
     reading.error = error;

@@ -289,7 +289,10 @@ void TFormsForm::BuildMenus() {
   add(edit, "Paste1", QStringLiteral("Paste"), &TFormsForm::Paste1Click, QKeySequence(Qt::CTRL | Qt::Key_V));
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->setObjectName(QStringLiteral("Help1"));
-  add(help, "HelpItem", QStringLiteral("Index"), &TFormsForm::HelpItemClick);
+  // F1 opens the help from every window of the program (the design windows, the tool windows beside
+  // them), not only while the main window has the focus.
+  QAction* helpIndex = add(help, "HelpItem", QStringLiteral("Index"), &TFormsForm::HelpItemClick, QKeySequence(Qt::Key_F1));
+  helpIndex->setShortcutContext(Qt::ApplicationShortcut);
   add(help, "About1", QStringLiteral("&About"), &TFormsForm::About1Click);
   // The enabling rules are brought up to date whenever a menu opens.
   for (QMenu* menu : {file, form, view, edit, help}) {
@@ -878,6 +881,17 @@ void TFormsForm::DeleteFormAt(int n) {
 int TFormsForm::SaveForms() {
   FormPDB& forms = *program_.forms;
   if (!forms.IsLoaded()) return 0;
+  // Another program (the desktop's Forms, a second designer, a sync) changed the file since it was read
+  // here: saving writes over its forms, so that is asked first, the safe answer the default.
+  if (forms.FileChangedOnDisk() &&
+      !ConfirmDestroying(*services_.messages,
+                         QStringLiteral("The forms data file %1 was changed by another program since it was opened "
+                                        "here.\n\nSave over it?  The forms that program saved are lost.")
+                             .arg(program_.formsPath),
+                         QStringLiteral("File Changed"))) {
+    SetStatusText(QStringLiteral("Not Saved"), 0);
+    return 0;
+  }
   if (!program_.damagedFormsPath.isEmpty() && program_.damagedFormsPath == program_.formsPath &&
       !KeepDamagedFormsFile())
     return 0;

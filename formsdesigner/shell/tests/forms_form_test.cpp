@@ -162,6 +162,7 @@ class FormsFormTest : public QObject {
   void namesWithSeparators();
   void failedSaveKeepsEverything();
   void closeQuestion();
+  void savingOverAnotherProgramsFormsAsks();
   void commandStateAndPalette();
   void viewToggles();
   void helpAndAbout();
@@ -1005,6 +1006,79 @@ void FormsFormTest::closeQuestion() {
   run.d.Verify();
 }
 
+// A forms file another program saved since it was read here is never written over unasked: the save asks
+// "File Changed" the way every destroying question asks (Return and Escape keep the other program's
+// forms); Yes saves over it. A file this designer itself wrote last, or none at all, saves without a word.
+void FormsFormTest::savingOverAnotherProgramsFormsAsks() {
+  Designer run;
+  run.main->OpenDatabase(run.Database(QStringLiteral("Contacts.PDB")));
+  run.main->CreateNewForm();
+  run.ExpectInstall();
+  run.main->Save1Click();  // a new file: nothing to ask
+  run.d.Verify();
+  const QString formsPath = run.main->Program().formsPath;
+  const std::string local = QFile::encodeName(formsPath).toStdString();
+  // Another program adds its own form to the file.
+  auto theirs = [&local] {
+    FormPDB other;
+    QCOMPARE(other.Load(local.c_str()), 1);
+    FormRecord form = *other.GetForm(0);
+    std::snprintf(form.formName, sizeof form.formName, "%s", "Theirs");
+    form.formId = other.NextFormId();
+    QCOMPARE(other.AddForm(form), 1);
+    QVERIFY(other.Save().ok);
+  };
+  auto formNames = [&local] {
+    FormPDB onDisk;
+    QStringList names;
+    if (onDisk.Load(local.c_str()) == 1)
+      for (int n = 0; n < onDisk.GetFormCount(); ++n) names << QString::fromLatin1(onDisk.GetForm(n)->formName);
+    return names;
+  };
+  theirs();
+  const QString question = QStringLiteral("The forms data file %1 was changed by another program since it was "
+                                          "opened here.\n\nSave over it?  The forms that program saved are lost.")
+                               .arg(formsPath);
+  run.main->CreateNewForm();
+  for (const int answer : std::vector<int>{kPressReturn, kPressEscape, kAnswerNo}) {
+    run.d.messages.Expect(question, QStringLiteral("File Changed"), answer);
+    run.main->Save1Click();  // no install dialog follows
+    run.d.Verify();
+    QCOMPARE(run.d.messages.shown.back().question, DesktopQuestion::Destroying);
+    QCOMPARE(formNames(), (QStringList{"New Form", "Theirs"}));
+    QCOMPARE(run.Forms().IsModified(), 1);
+    QCOMPARE(run.Status(), QStringLiteral("Not Saved"));
+  }
+  // The close question's Yes goes through the same question: kept, nothing closed.
+  run.d.messages.Expect(kCloseQuestion, QStringLiteral("Question"), kAnswerYes);
+  run.d.messages.Expect(question, QStringLiteral("File Changed"), kPressReturn);
+  QCOMPARE(run.main->CloseDatabase(), 0);
+  run.d.Verify();
+  QCOMPARE(run.Windows(), 2);
+  QCOMPARE(formNames(), (QStringList{"New Form", "Theirs"}));
+  // Yes: saved over it; the next save asks nothing.
+  run.d.messages.Expect(question, QStringLiteral("File Changed"), kAnswerYes);
+  run.ExpectInstall();
+  run.main->Save1Click();
+  run.d.Verify();
+  QCOMPARE(formNames(), (QStringList{"New Form", "New Form"}));
+  run.main->CreateNewForm();
+  run.ExpectInstall();
+  run.main->Save1Click();
+  run.d.Verify();
+  QCOMPARE(formNames().size(), 3);
+  // Opened afresh, the file read is the one saved over later: the same question.
+  run.main->CloseDatabase();
+  run.main->OpenDatabase(run.d.Path(QStringLiteral("Contacts.PDB")));
+  run.main->CreateNewForm();
+  theirs();
+  run.d.messages.Expect(question, QStringLiteral("File Changed"), kPressEscape);
+  run.main->Save1Click();
+  run.d.Verify();
+  QCOMPARE(formNames().size(), 4);
+  run.main->Program().forms->SetModified(0);
+}
+
 void FormsFormTest::commandStateAndPalette() {
   Designer run;
   auto button = [&run](const char* name) { return run.main->ToolButton(QString::fromLatin1(name)); };
@@ -1134,6 +1208,22 @@ void FormsFormTest::helpAndAbout() {
   }
   run.d.launcher.holdAnswers = false;
   run.d.launcher.answer = true;
+  // F1 opens the same page, pressed on the main window and on a design window.
+  run.main->show();
+  QVERIFY(QTest::qWaitForWindowExposed(run.main.get()));
+  for (const bool inDesignWindow : {false, true}) {
+    run.d.launcher.started.clear();
+    if (inDesignWindow) {
+      run.main->OpenDatabase(run.Database(QStringLiteral("Contacts.PDB")));
+      run.main->CreateNewForm();
+      QVERIFY(run.main->CurrentWindow());
+    }
+    QWidget* target = inDesignWindow ? static_cast<QWidget*>(run.main->CurrentWindow()) : run.main.get();
+    QTest::keyClick(target, Qt::Key_F1);
+    QCOMPARE(run.d.launcher.started, QStringList{page});
+  }
+  run.main->Program().forms->SetModified(0);
+  run.d.Verify();
   run.d.launcher.started.clear();
   run.d.dialogs.Expect(QStringLiteral("AboutBox"), [&run](QDialog& dialog) {
     auto& about = static_cast<TAboutBox&>(dialog);
