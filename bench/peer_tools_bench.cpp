@@ -617,7 +617,7 @@ void Search(benchmark::State& state, int searchField, const std::string& where) 
       [&] {
         return InProcess([&] {
           int position = 0, column = 0;
-          if (FindText(*db, 0, 0, &position, &column, nullptr, kMissing) != -1) state.SkipWithError("found");
+          if (FindText(*db, 0, 0, &position, &column, nullptr, kMissing, StoredSearch(*db)) != -1) state.SkipWithError("found");
         });
       },
       [&] {

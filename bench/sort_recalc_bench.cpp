@@ -312,7 +312,7 @@ void BM_SearchAllFieldsNoMatch(benchmark::State& state) {
   });
   int position = 0, column = 0;
   for (auto _ : state) {
-    int found = FindText(fx.db, 0, 0, &position, &column, nullptr, "zzqqxj");
+    int found = FindText(fx.db, 0, 0, &position, &column, nullptr, "zzqqxj", StoredSearch(fx.db));
     benchmark::DoNotOptimize(found);
   }
   state.SetItemsProcessed(state.iterations() * kRecords);

@@ -74,11 +74,6 @@ void RememberedSettings::ShowEveryRecord() {
   for (int r = 0; r < kFilterRowCount; ++r) Unmarked().EnableFilterRow(r, 0);
 }
 
-void RememberedSettings::SetSearch(const char* text, uint8_t field) {
-  Unmarked().SetSearchText(text);
-  Unmarked().SetSearchField(field);
-}
-
 void RememberedSettings::ListDefaultView(const ViewDefinition& view, uint8_t currentView) {
   Unmarked().SetView(0, view);
   Unmarked().SetViewCount(1);

@@ -200,8 +200,6 @@ class RememberedSettings {
 
   // Every filter row off, so that the filter shows every record.
   void ShowEveryRecord();
-  // The search text and the field searched (255: all fields).
-  void SetSearch(const char* text, uint8_t field);
   // The view list of a database without views: `view` as view 0, the only one, and the current view.
   void ListDefaultView(const ViewDefinition& view, uint8_t currentView);
 

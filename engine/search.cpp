@@ -212,12 +212,19 @@ int FieldMatchesText(const CorvalinPDB& db, const uint8_t* image, uint32_t size,
   return ValueMatches(db, field, image + offset, length, SearchFor(text, caseSensitive != 0, beginsWith != 0)) ? 1 : 0;
 }
 
+SearchOptions StoredSearch(const CorvalinPDB& db) {
+  SearchOptions options;
+  options.field = db.State().info.searchField < kFieldCount ? db.State().info.searchField : -1;
+  options.caseSensitive = db.State().info.caseSensitive != 0;
+  options.beginsWith = db.State().info.beginsWith != 0;
+  return options;
+}
+
 int FindText(CorvalinPDB& db, int first, int firstField, int* outPosition, int* outColumn,
-             const LinkFilter* link, const char* text) {
+             const LinkFilter* link, const char* text, const SearchOptions& options) {
   if (!text) text = "";
-  int searchField = db.State().info.searchField < kFieldCount ? db.State().info.searchField : -1;
-  bool caseSensitive = db.State().info.caseSensitive != 0;
-  bool beginsWith = db.State().info.beginsWith != 0;
+  const int searchField = options.field >= 0 && options.field < kFieldCount ? options.field : -1;
+  const bool caseSensitive = options.caseSensitive, beginsWith = options.beginsWith;
   const TextSearch search = SearchFor(text, caseSensitive, beginsWith);
   int fromField = firstField < 0 ? 0 : firstField;
   const uint32_t limit = db.State().records.Count();
@@ -249,7 +256,7 @@ int FindAgain(CorvalinPDB& db, int first, int firstField, int* outPosition, int*
   char text[sizeof db.State().info.searchText + 1] = {};
   std::memcpy(text, db.State().info.searchText, sizeof db.State().info.searchText - 1);  // at most 34 characters
   if (!db.State().info.caseSensitive) CopyLowerCase(text, text);
-  return FindText(db, first, firstField, outPosition, outColumn, link, text);
+  return FindText(db, first, firstField, outPosition, outColumn, link, text, StoredSearch(db));
 }
 
 int FindInField(CorvalinPDB& db, int field, const char* text, int first, const LinkFilter* link,

@@ -583,9 +583,13 @@ int DatabaseFiles::OpenLinkedDatabase(TDatabaseListView& main, const QString& pa
     if (FindRecordByLinkNumber(*db, &position, request.linkNumber, request.field, &key, 1))
       window->GoToRecord(position);
   } else if (db && request.kind == 2) {
+    // The text is looked for in the request's field, with the database's letter case and begins-with
+    // settings; the Find dialog's own settings stay as they are.
     int found = -1, column = 0;
     const std::string text = ToCp1252(request.text.left(34));
-    if (FindText(*db, 0, 0, &found, &column, nullptr, text.c_str()) >= 0 && found >= 0) {
+    SearchOptions options = StoredSearch(*db);
+    options.field = request.field;
+    if (FindText(*db, 0, 0, &found, &column, nullptr, text.c_str(), options) >= 0 && found >= 0) {
       window->GoToRecord(static_cast<uint32_t>(found));
     }
   }

@@ -162,9 +162,6 @@ TEST_F(LayoutSettingsTest, WhatAWindowRemembersLeavesTheChangedMarkAsItWas) {
            if (row.enabled) return false;
          return true;
        }},
-      {"a search of the window's own",
-       [](CorvalinPDB& d) { d.Remembered().SetSearch("needle", 1); },
-       [](const DbInfoRecord& i) { return std::strcmp(i.searchText, "needle") == 0 && i.searchField == 1; }},
       {"the default view of a view list",
        [&](CorvalinPDB& d) { d.Remembered().ListDefaultView(view, 255); },
        [](const DbInfoRecord& i) {

@@ -155,7 +155,7 @@ class FindTest : public SearchTest {
   int Find(int first, int firstField, const char* text) {
     position = -7;
     column = -7;
-    return FindText(db, first, firstField, &position, &column, nullptr, text);
+    return FindText(db, first, firstField, &position, &column, nullptr, text, StoredSearch(db));
   }
   int position = -7, column = -7;
 };
@@ -178,6 +178,40 @@ TEST_F(FindTest, AllFieldsAreTriedByPhysicalNumber) {
   EXPECT_EQ(Find(3, 0, "12"), 3);
   EXPECT_EQ(column, -7);
   EXPECT_EQ(Find(-5, 0, "first"), 0);
+}
+
+// A search given its options looks as they say, whatever the Find dialog last stored, and changes
+// nothing: record 0 and the changed mark stay as they were (following a value into another database
+// searches its field there, not wherever that database's last Find searched).
+TEST_F(FindTest, GivenOptionsAreTheOnlyOnesLookedAt) {
+  EditLayout(db, [&](auto& layout) {
+    layout.searchField = kText;  // a Find stored for field 1, case-sensitive, begins-with
+    layout.caseSensitive = 1;
+    layout.beginsWith = 1;
+  });
+  db.SetModified(0);
+  const DbInfoRecord before = db.GetInfo();
+  const struct {
+    SearchOptions options;
+    const char* text;
+    int found;
+  } cases[] = {
+      {{0, false, false}, "third", 2},     // field 0, though the stored search is field 1
+      {{kText, false, false}, "smith", 0},  // contains, any case: Goldsmith
+      {{kText, false, true}, "smith", 2},   // begins with: SMITHSON
+      {{kText, true, true}, "smith", -1},
+      {{-1, false, false}, "none", 3},      // every field
+      {{150, false, false}, "none", 3},     // a number outside 0-99: every field
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FindText(db, 0, 0, &position, &column, nullptr, c.text, c.options), c.found);
+  }
+  EXPECT_EQ(db.GetInfo().searchField, kText);
+  EXPECT_EQ(db.GetInfo().caseSensitive, 1);
+  EXPECT_EQ(db.GetInfo().beginsWith, 1);
+  EXPECT_STREQ(db.GetInfo().searchText, before.searchText);
+  EXPECT_EQ(db.IsModified(), 0);
 }
 
 TEST_F(FindTest, SearchSettingsOfRecordZero) {

@@ -105,20 +105,19 @@ bool FindLinkedValueRecord(HandheldApp& app, const std::string& text, int field)
   if (!db || !db->IsLoaded() || field < 0 || field >= kFieldCount) return false;
   AppState& state = app.State();
   state.CurrentRecord = 0;
-  // The database's own search settings are put back afterwards: the search is no change of the
-  // database, so it leaves the changed mark as it is.
-  char savedText[sizeof db->GetInfo().searchText + 1] = {};
-  std::memcpy(savedText, db->GetInfo().searchText, sizeof db->GetInfo().searchText);
-  const auto savedField = db->GetInfo().searchField;
-  db->Remembered().SetSearch(text.c_str(), static_cast<uint8_t>(field));
+  // The value is looked for in the field it came from, with the database's letter case and begins-with
+  // settings; the Find dialog's own settings stay as they are.
+  SearchOptions options = StoredSearch(*db);
+  options.field = field;
   int record = -1, column = 0;
-  const int found = FindText(*db, 0, 0, &record, &column, WindowLinkFilter(*db), db->GetInfo().searchText);
+  char value[sizeof db->GetInfo().searchText] = {};
+  std::memcpy(value, text.data(), std::min(text.size(), sizeof value - 1));
+  const int found = FindText(*db, 0, 0, &record, &column, WindowLinkFilter(*db), value, options);
   if (found >= 0 && record >= 0) {
     state.CurrentRecord = record;
     const int32_t row = FilterTablePosition(*db, static_cast<uint32_t>(record));
     if (row >= 0) db->Layout().RememberPosition(static_cast<uint32_t>(row));
   }
-  db->Remembered().SetSearch(savedText, savedField);
   return found >= 0 && record >= 0;
 }
 
