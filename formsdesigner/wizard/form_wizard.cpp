@@ -131,6 +131,10 @@ TFormWizardBegin::TFormWizardBegin(QWidget* parent)
   Selection->addButton(byView, 0);
   Selection->addButton(byHand, 1);
   byView->setChecked(true);
+  byView->setObjectName(QStringLiteral("ByViewButton"));
+  byHand->setObjectName(QStringLiteral("ByHandButton"));
+  ByViewButton = byView;
+  ByHandButton = byHand;
   box->addWidget(byView);
   box->addWidget(byHand);
   layout->addWidget(SelectionGroup);
@@ -171,6 +175,11 @@ void TFormWizardBegin::FillViews(const DbInfoRecord& info) {
     views_.push_back(static_cast<int>(v));
   }
   if (ViewList->count() > 0) ViewList->setCurrentIndex(previous >= 0 && previous < ViewList->count() ? previous : 0);
+  // Without a view there is nothing to base forms on: the choice is not offered, and says why.
+  const bool anyView = !views_.empty();
+  ByViewButton->setEnabled(anyView);
+  ByViewButton->setToolTip(anyView ? QString() : QStringLiteral("This database has no views."));
+  if (!anyView) ByHandButton->setChecked(true);
   SelectionClick();
 }
 

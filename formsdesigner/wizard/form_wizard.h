@@ -15,6 +15,7 @@
 #include "forms_seams.h"
 #include "wizard_build.h"
 
+class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -62,13 +63,16 @@ class TFormWizardBegin : public WizardPage {
  public:
   explicit TFormWizardBegin(QWidget* parent = nullptr);
   // Every activation: the view names of the layout, keeping the previous choice (the first view when
-  // there was none).
+  // there was none). A database without views is not offered forms based on one: that choice is greyed
+  // (its tip says why) and the fields are chosen by hand.
   void FillViews(const DbInfoRecord& info);
   bool FromView() const;
   int ChosenView() const;  // -1 none
 
   QGroupBox* SelectionGroup = nullptr;
   QButtonGroup* Selection = nullptr;
+  QAbstractButton* ByViewButton = nullptr;
+  QAbstractButton* ByHandButton = nullptr;
   QLabel* ViewLabel = nullptr;
   QComboBox* ViewList = nullptr;
 

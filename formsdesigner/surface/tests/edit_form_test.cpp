@@ -1284,18 +1284,37 @@ void EditFormTest::wizardCancelCreatesNothing() {
     QCOMPARE(run.Forms().GetFormCount(), 1);
     QVERIFY(!run.Forms().IsModified());
   }
-  // A view-based start with no view chosen keeps page 1 on the screen.
+  // A database without views is not offered forms based on a view: that choice is greyed and says why,
+  // the fields are chosen by hand, and Next goes on to choose them. With views it is offered again.
   Designer run;
+  const uint32_t views = run.main->Program().layout->viewCount;
+  QVERIFY(views > 0);
   run.main->Program().layout->viewCount = 0;
   run.d.dialogs.Expect(QStringLiteral("FormWizardBegin"), [](QDialog& dialog) {
-    QCOMPARE(static_cast<TFormWizardBegin&>(dialog).ChosenView(), -1);
-    static_cast<WizardPage&>(dialog).NextClick();
+    auto& page = static_cast<TFormWizardBegin&>(dialog);
+    QVERIFY(!page.ByViewButton->isEnabled());
+    QCOMPARE(page.ByViewButton->toolTip(), QStringLiteral("This database has no views."));
+    QVERIFY(page.ByHandButton->isChecked());
+    QVERIFY(!page.FromView());
+    QVERIFY(!page.ViewList->isVisibleTo(&page));
+    page.NextClick();
   });
-  run.d.dialogs.Expect(QStringLiteral("FormWizardBegin"),
+  run.d.dialogs.Expect(QStringLiteral("CreateFormWizardSelectFields"),
                        [](QDialog& dialog) { static_cast<WizardPage&>(dialog).CancelClick(); });
   run.main->FormCreationWizard1Click();
   run.d.Verify();
   QCOMPARE(run.Forms().GetFormCount(), 0);
+  run.main->Program().layout->viewCount = views;
+  run.d.dialogs.Expect(QStringLiteral("FormWizardBegin"), [](QDialog& dialog) {
+    auto& page = static_cast<TFormWizardBegin&>(dialog);
+    QVERIFY(page.ByViewButton->isEnabled());
+    QVERIFY(page.ByViewButton->toolTip().isEmpty());
+    page.ByViewButton->click();
+    QVERIFY(page.FromView() && page.ChosenView() >= 0);
+    page.CancelClick();
+  });
+  run.main->FormCreationWizard1Click();
+  run.d.Verify();
 }
 
 void EditFormTest::wizardRunSavesTheExpectedFile() {
