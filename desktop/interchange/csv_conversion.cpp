@@ -130,6 +130,7 @@ int ImportCsvRecords(CorvalinPDB& db, const CsvImportRequest& request, const Csv
     if (mode == kImportReplace && CheckAccessLevel(&db, kOpDeleteRecords, 1) == 0) return -1;
     if (CheckAccessLevel(&db, kOpAddRecords, 1) == 0) return -1;
     if (mode == kImportAppend && idColumn >= 0 && CheckAccessLevel(&db, kOpEditRecords, 1) == 0) return -1;
+    if (mode == kImportReplace && around.confirmReplace && !around.confirmReplace()) return -1;
   }
 
   const bool showProgress = around.progress != nullptr;
@@ -165,6 +166,10 @@ int ImportCsvRecords(CorvalinPDB& db, const CsvImportRequest& request, const Csv
                                    .cuts = &cuts};
   int result = 1;
   for (int line = 1; line <= count; ++line) {
+    if (showProgress && around.progress->Cancelled()) {
+      around.progress->End();
+      return kImportCancelled;
+    }
     if (showProgress) around.progress->SetStatusText(QStringLiteral("Reading CSV Line #%1").arg(line));
     if (!ReadCsvLine(file.get(), separator, &items)) {
       around.warn(QStringLiteral("Error:Reading Line %1!").arg(line), QStringLiteral("Error"));

@@ -39,6 +39,7 @@
 #include "pdb_format.h"
 #include "progress_form.h"
 #include "record_actions.h"
+#include "record_entry.h"
 #include "security.h"
 #include "cp1252_text.h"
 
@@ -71,17 +72,68 @@ CsvImportHooks ImportHooks(const LinkedTextLookUp& lookUp) {
 
 namespace {
 
-// The progress window as an import's progress.
+// The progress window as an import's progress; with `cancellable` it shows its Cancel button.
 class ProgressWindow : public CsvImportProgress {
  public:
-  explicit ProgressWindow(TProgressForm& form) : form_(form) {}
-  void Begin(const QString& text, long maximum) override { form_.Begin(text, maximum); }
+  ProgressWindow(TProgressForm& form, bool cancellable) : form_(form), cancellable_(cancellable) {}
+  void Begin(const QString& text, long maximum) override { form_.Begin(text, maximum, cancellable_); }
   void SetStatusText(const QString& text) override { form_.SetStatusText(text); }
   void Step(long position) override { form_.Step(position); }
   void End() override { form_.End(); }
+  bool Cancelled() const override { return cancellable_ && form_.CancelRequested(); }
 
  private:
   TProgressForm& form_;
+  bool cancellable_;
+};
+
+// What an import into an open database may change, kept to put the database back when the import is
+// cancelled: everything but the records (file header, record 0, popup lists, deleted-record log) in a
+// copy, and the records' images with their unique ids and changed marks, and the database's changed mark.
+class DatabaseSnapshot {
+ public:
+  bool Take(const CorvalinPDB& db) {
+    kept_ = std::make_unique<CorvalinPDB>();
+    if (!kept_->CopyWithoutRecords(db)) {
+      kept_.reset();
+      return false;
+    }
+    records_.clear();
+    records_.reserve(db.GetRecordCount());
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+      const RecordEntry* entry = db.GetRecordEntry(i);
+      uint32_t size = 0;
+      const uint8_t* image = db.GetRecordImage(i, &size);
+      if (!entry || !image) continue;
+      Record r;
+      r.image.assign(image, image + size);
+      std::memcpy(r.uniqueId, entry->uniqueId, sizeof r.uniqueId);
+      r.dirty = (entry->attributes & 0x40) != 0;
+      records_.push_back(std::move(r));
+    }
+    modified_ = db.IsModified() != 0;
+    return true;
+  }
+  bool Taken() const { return kept_ != nullptr; }
+  // The database as it was when taken.
+  void Restore(CorvalinPDB& db) const {
+    if (!kept_ || !db.CopyWithoutRecords(*kept_)) return;
+    for (const Record& r : records_) {
+      const int i = db.AppendRawRecord(r.image.data(), static_cast<uint32_t>(r.image.size()), 0, r.uniqueId);
+      if (i >= 0 && r.dirty) db.MarkRecordDirty(static_cast<uint32_t>(i));
+    }
+    db.SetModified(modified_ ? 1 : 0);
+  }
+
+ private:
+  struct Record {
+    std::vector<uint8_t> image;
+    uint8_t uniqueId[3] = {};
+    bool dirty = false;
+  };
+  std::unique_ptr<CorvalinPDB> kept_;
+  std::vector<Record> records_;
+  bool modified_ = false;
 };
 
 }  // namespace
@@ -235,18 +287,48 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
     window->Bind();
   }
 
+  // An import the user asked for in a window into the open database can be cancelled; the database is
+  // then put back as it was before the import (taken once the other record windows have given in their
+  // records, for a replace just before its records go).
+  const bool showProgress = !silent && !main.State().commandLine.windowless;
+  const bool cancellable = request.interactive && showProgress && mode != kImportNewDatabase;
+  DatabaseSnapshot before;
   CsvImportSurroundings around;
   around.warn = [&main](const QString& text, const QString& caption) { Warn(main, text, caption); };
-  ProgressWindow progress(main.ProgressForm());
-  around.progress = !silent && !main.State().commandLine.windowless ? &progress : nullptr;
-  around.beforeReplace = [&main, db, window] {
+  ProgressWindow progress(main.ProgressForm(), cancellable);
+  around.progress = showProgress ? &progress : nullptr;
+  around.beforeReplace = [&main, db, window, cancellable, &before] {
     RecordActions::CommitOtherRecordWindows(main, QFile::decodeName(db->GetFilePath()), window);
+    if (cancellable) before.Take(*db);
   };
+  if (cancellable && mode == kImportAppend) before.Take(*db);
+  if (request.interactive && mode == kImportReplace) {
+    const QString csvPath = request.csvPath;
+    around.confirmReplace = [&main, db, csvPath] {
+      return ConfirmDestroying(*main.Services().messages,
+                               QStringLiteral("Every record of the database %1 will be deleted and replaced by the "
+                                              "records of %2.  Continue?")
+                                   .arg(QFile::decodeName(db->GetFilePath()), csvPath),
+                               QStringLiteral("QUESTION"));
+    };
+  }
   around.hooks = ImportHooks([&main, &neighbours, db](int field, int32_t linkNumber, const RecordKey& key) {
     RecordActions* actions = neighbours.recordActions;
     return actions ? actions->LookUpLinkedValue(main, field, linkNumber, db, key) : QByteArray();
   });
   const int result = ImportCsvRecords(*db, request, around);
+  if (result == kImportCancelled) {
+    // Nothing of the cancelled import stays.
+    if (before.Taken()) before.Restore(*db);
+    window->Bind();
+    db->CreateFilterTable();
+    window->FillGrid();
+    window->Refresh();
+    window->UpdateStatusBar();
+    main.Services().messages->Show(QStringLiteral("The import was cancelled; the database is as it was."),
+                                   QStringLiteral("UPDATE"), DesktopIcon::Information, DesktopButtons::Ok);
+    return 0;
+  }
   if (result < 0) return 0;
   window->FillGrid();
   if (mode == kImportNewDatabase) {
@@ -313,6 +395,7 @@ void FileImportExecute(TDatabaseListView& main, DesktopNeighbours& neighbours, i
   request.order = order;
   request.mode = chosen;
   request.hasFieldNames = settings.hasFieldNames;
+  request.interactive = true;
   ImportCsvFile(main, neighbours, std::move(request));
 }
 

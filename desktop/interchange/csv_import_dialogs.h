@@ -33,6 +33,8 @@ struct ImportDialogSettings;
 
 // Where an import goes.
 enum CsvImportMode { kImportNewDatabase = 0, kImportReplace = 1, kImportAppend = 2 };
+// ImportCsvRecords' result when the user cancelled the import.
+constexpr int kImportCancelled = -2;
 
 // "Import Data": the choice of where the records go (radio group ImportInto, CsvImportMode order).
 class TImportData : public TChoiceDialog {
@@ -87,6 +89,9 @@ struct CsvImportRequest {
   char separator = ',';
   int encoding = 0;                // CsvEncoding
   bool converting = false;         // a command-line conversion: a full database imports nothing
+  // Asked for by the user in a window (File > Import): replacing the records asks first, and an import
+  // into the current database shows a Cancel that puts the database back as it was.
+  bool interactive = false;
 };
 
 // The import. 1 done; 0 failed or refused (after its message); -1 nothing to import into. `neighbours`
@@ -116,12 +121,17 @@ class CsvImportProgress {
   virtual void SetStatusText(const QString& text) = 0;
   virtual void Step(long position) = 0;
   virtual void End() = 0;
+  // True once the user cancelled a run that may be cancelled (the import then stops).
+  virtual bool Cancelled() const { return false; }
 };
 
 struct CsvImportSurroundings {
   std::function<void(const QString& text, const QString& caption)> warn;
   CsvImportProgress* progress = nullptr;
   std::function<void()> beforeReplace;
+  // Asked after the access checks, before the records are replaced; false (nothing imported, -1) when
+  // the user keeps them. Null: not asked.
+  std::function<bool()> confirmReplace;
   CsvImportHooks hooks;
 };
 
@@ -138,7 +148,9 @@ CsvImportHooks LinkedTextHooks(const LinkedTextLookUp& lookUp);
 
 // The records of the CSV file into the database, as ImportCsvFileInto reads them (for a new database its
 // name and the layout from the file's columns first). 1 done; 0 failed after its message (the records
-// read so far stay); -1 nothing was imported (the file could not be opened, or the access was refused).
+// read so far stay); -1 nothing was imported (the file could not be opened, or the access was refused);
+// kImportCancelled the progress was cancelled (the records read so far stay: the caller puts the
+// database back as it was).
 int ImportCsvRecords(CorvalinPDB& db, const CsvImportRequest& request, const CsvImportSurroundings& around);
 
 }  // namespace corvalin

@@ -22,6 +22,7 @@
 #include "csv_export.h"
 #include "csv_import_dialogs.h"
 #include "csv_interchange.h"
+#include "database_messages.h"
 #include "database_files.h"
 #include "db_list_view.h"
 #include "display_text.h"
@@ -31,7 +32,9 @@
 #include "import_mapping.h"
 #include "layout_fixtures.h"
 #include "main_window.h"
+#include "progress_form.h"
 #include "record_actions.h"
+#include "record_entry.h"
 #include "record_image.h"
 #include "scripted_services.h"
 #include "security.h"
@@ -107,7 +110,26 @@ struct Desktop : csv_fixture::CsvDesktop {
     });
   }
   TDBListView* Active() { return RecordActions::GetActiveListWindow(*main); }
+  // The question before the records of the database at `path` are replaced, answered.
+  void ExpectReplaceQuestion(const QString& path, const QString& csv, int answer) {
+    scripted.messages.Expect(QStringLiteral("Every record of the database %1 will be deleted and replaced by the "
+                                            "records of %2.  Continue?")
+                                 .arg(path, csv),
+                             QStringLiteral("QUESTION"), answer);
+  }
 };
+
+// The records' images in order, with their changed marks.
+QList<QByteArray> Images(const CorvalinPDB& db) {
+  QList<QByteArray> images;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    images << QByteArray(reinterpret_cast<const char*>(image), int(size)) +
+                  QByteArray::number(db.GetRecordEntry(i)->attributes);
+  }
+  return images;
+}
 
 QStringList Column(CorvalinPDB* db, int field) {
   QStringList values;
@@ -127,6 +149,7 @@ class CsvImportDialogsTest : public QObject {
  private slots:
   void NewDatabaseFromFile();
   void ReplaceAndAppendWithRecordIds();
+  void ReplaceAsksAndCancelKeepsTheDatabase();
   void AccessRefusalsImportNothing();
   void MappingDialog();
   void MappingFiles();
@@ -192,6 +215,7 @@ void CsvImportDialogsTest::ReplaceAndAppendWithRecordIds() {
   QCOMPARE(ExportCsv(*db, first.constData(),
                      {.fieldNames = true, .physicalOrder = true, .recordIdColumn = true, .quiet = true}), 1);
   d.ExpectImport(kImportReplace, QFile::decodeName(first), 1);
+  d.ExpectReplaceQuestion(path, QFile::decodeName(first), kAnswerYes);
   d.main->FileImportExecute();
   d.scripted.Verify();
   QCOMPARE(db->GetRecordCount(), 2u);
@@ -223,6 +247,74 @@ void CsvImportDialogsTest::ReplaceAndAppendWithRecordIds() {
   silent.silent = true;
   QCOMPARE(ImportCsvFileInto(*d.main, d.stubs.Neighbours(), w, silent), 1);
   QCOMPARE(db->IsQuiet(), 0);
+}
+
+// Replacing the records asks first: Return, Escape and No keep them. Cancel in the progress window, of a
+// replace or an append, puts the database back as it was: its records (images, ids and changed marks),
+// popup items, layout and changed mark; what is saved afterwards is the file as it was.
+void CsvImportDialogsTest::ReplaceAsksAndCancelKeepsTheDatabase() {
+  Desktop d;
+  const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
+  MakeStock(path);
+  TDBListView* w = d.Open(path);
+  QVERIFY(w);
+  CorvalinPDB* db = w->Database();
+  const QString csv = d.scripted.Path(QStringLiteral("in.csv"));
+  WriteFile(csv, "Name,Qty\r\nZed,1\r\nYan,2\r\nXu,3\r\n");
+  const QList<QByteArray> images = Images(*db);
+  // Record 0's parts an import changes: the field definitions (a new database's layout), the next unique
+  // value (a replace starts it again) and the next serial (new records' headers).
+  auto layout = [db] {
+    const DbInfoRecord& info = db->GetInfo();
+    return QByteArray(reinterpret_cast<const char*>(info.fields), sizeof info.fields) +
+           QByteArray::number(info.nextUniqueValue) + ' ' + QByteArray::number(info.nextSerial) + ' ' +
+           QByteArray::number(info.viewCount);
+  };
+  const QByteArray info = layout();
+  for (int answer : {kPressReturn, kPressEscape, int(kAnswerNo)}) {
+    d.ExpectImport(kImportReplace, csv);
+    d.ExpectReplaceQuestion(path, csv, answer);
+    d.main->FileImportExecute();
+    d.scripted.Verify();
+    QCOMPARE(d.scripted.messages.shown.back().question, DesktopQuestion::Destroying);
+    QCOMPARE(Images(*db), images);
+    QCOMPARE(db->IsModified(), 0);
+  }
+  TProgressForm& progress = d.main->ProgressForm();
+  progress.pumpIntervalMs = 0;
+  int lets = 0;
+  progress.processEvents = [&](QEventLoop::ProcessEventsFlags flags) {
+    // The user presses Cancel once the import has begun writing records.
+    if (++lets == 3 && progress.CancelButton->isVisible()) progress.CancelButton->click();
+    QCoreApplication::processEvents(flags);
+  };
+  for (int mode : {int(kImportReplace), int(kImportAppend)}) {
+    lets = 0;
+    d.ExpectImport(mode, csv);
+    if (mode == kImportReplace) d.ExpectReplaceQuestion(path, csv, kAnswerYes);
+    d.scripted.messages.Expect(QStringLiteral("The import was cancelled; the database is as it was."),
+                               QStringLiteral("UPDATE"));
+    d.main->FileImportExecute();
+    d.scripted.Verify();
+    QVERIFY(lets >= 3);
+    QVERIFY(!progress.isVisible());
+    QCOMPARE(Images(*db), images);
+    QCOMPARE(layout(), info);
+    QCOMPARE(db->IsModified(), 0);
+    QCOMPARE(Column(db, 0), (QStringList{"Ann", "Bob"}));
+    QCOMPARE(w->StatusText(3), QStringLiteral("2/2"));
+  }
+  progress.processEvents = nullptr;
+  // Saved, the file holds what it held.
+  const QByteArray file = ReadAll(path);
+  db->SetModified(1);
+  QVERIFY(db->Save().ok);
+  CorvalinPDB again;
+  QVERIFY(OpenPath(again, QFile::encodeName(path).constData(), 0).ok);
+  QCOMPARE(again.GetRecordCount(), 2u);
+  QCOMPARE(Column(&again, 0), (QStringList{"Ann", "Bob"}));
+  QCOMPARE(Column(&again, 1), (QStringList{"3", "5"}));
+  QCOMPARE(file.size(), ReadAll(path).size());
 }
 
 // Replace needs Delete Records, append Add Records; refused, nothing is imported.
