@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "database_handle.h"
 #include "database_layout.h"
@@ -206,6 +208,10 @@ class CorvalinPDB {
 
   // ---- Deleted-record log ----
   const DeletedRecordLog& DeletedLog() const;
+  // The fields (each image after its lead byte, without slack) of the records that the file Open read
+  // last marked deleted without a sync header: deletions no deleted-record log can name, which a
+  // synchronisation carries to the other copy by the record of the same fields. Not saved.
+  const std::vector<std::string>& KeylessDeletions() const;
   int FindDeletedRecord(const RecordKey& key, DeletedEntry* out) const;
   int RemoveDeletedRecord(const RecordKey& key);
 
@@ -311,9 +317,11 @@ class CorvalinPDB {
 
   // ---- Row-header mode and text rows (row_texts.cpp, row_texts.h) ----
   // Turns row-header mode on or off; turning it on while there is no exposed layout yet hides the two
-  // row-header fields of the object's layout once (HandleRowHeader(true)). Callers turn it on before
-  // Open (which then rebuilds the exposed layout from the file) or on a layout made from columns.
-  void SetRowHeaderMode(bool on);
+  // row-header fields of the object's layout once (HandleRowHeader(true)). It is turned on before Open
+  // (which then rebuilds the exposed layout from the file) or on a layout made from columns: once a file
+  // is loaded its layout is the database's own, so turning the mode on then changes nothing and gives
+  // false (a save would otherwise write the fields two places down from their values).
+  bool SetRowHeaderMode(bool on);
   bool RowHeaderMode() const;
   // Nothing unless row-header mode is on. hide = false (the object holds the database's own layout):
   // the exposed layout becomes the row-header fields followed by fields 0-97. hide = true (the object

@@ -144,9 +144,11 @@ bool RowTexts::SetValue(int k, const uint8_t value[4]) {
 
 // ---- Row-header mode ----
 
-void CorvalinPDB::SetRowHeaderMode(bool on) {
+bool CorvalinPDB::SetRowHeaderMode(bool on) {
+  if (on && !state_->settings.rowHeaderMode && state_->loaded) return false;
   state_->settings.rowHeaderMode = on;
   if (on && !state_->settings.exposedLayout) HandleRowHeader(true);
+  return true;
 }
 
 void CorvalinPDB::HandleRowHeader(bool hide) {

@@ -624,6 +624,30 @@ TEST_F(RowTextsTest, ExposedOrderOfAReorderedDatabase) {
   for (int p = 2; p < kFieldCount; ++p) EXPECT_EQ(exposed.fieldOrder[p], 101 - p) << p;
 }
 
+// Row-header mode is turned on before Open: on a database already loaded it is refused and changes
+// nothing, so that a save writes the file as it was (turning it on then used to move the fields two places
+// down from their values, and the file saved so opened nowhere).
+TEST_F(RowTextsTest, RowHeaderModeIsRefusedOnceAFileIsLoaded) {
+  const std::string full = MakeFullDatabase(PathOf("full.pdb"), false);
+  CorvalinPDB db(full.c_str());
+  ASSERT_TRUE(db.Open(1).ok);
+  EXPECT_FALSE(db.SetRowHeaderMode(true));
+  EXPECT_FALSE(db.RowHeaderMode());
+  EXPECT_STREQ(db.LayoutImage(false).fields[0].name, db.LayoutImage(true).fields[0].name);
+  db.SetModified(1);
+  ASSERT_TRUE(db.Save().ok);
+  CorvalinPDB again(full.c_str());
+  ASSERT_TRUE(again.Open(1).ok);
+  EXPECT_EQ(again.GetRecordCount(), db.GetRecordCount());
+  EXPECT_STREQ(again.LayoutImage(true).fields[0].name, db.LayoutImage(true).fields[0].name);
+  // Turned on before Open, it holds; turning it off is always taken.
+  CorvalinPDB rows(full.c_str());
+  EXPECT_TRUE(rows.SetRowHeaderMode(true));
+  ASSERT_TRUE(rows.Open(1).ok);
+  EXPECT_TRUE(rows.SetRowHeaderMode(true));
+  EXPECT_TRUE(rows.SetRowHeaderMode(false));
+}
+
 // Opening again, and a refused open, rebuild the exposed layout from what the object then holds.
 TEST_F(RowTextsTest, ExposedLayoutFollowsEveryOpen) {
   const std::string full = MakeFullDatabase(PathOf("full.pdb"), false);
