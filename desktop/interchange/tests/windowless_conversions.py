@@ -106,8 +106,22 @@ def sample_copy(name):
     return lambda: shutil.copy(i("Sample.PDB"), o(name))
 
 
-# A display that no server answers: a run that started a window system would fail to reach it.
-NO_SERVER = ":97"
+def free_display():
+    """A display that no server answers (no socket of it in the folder or among the abstract ones, no lock
+    file): a run that started a window system would fail to reach it."""
+    try:
+        with open("/proc/net/unix") as f:
+            sockets = f.read()
+    except OSError:
+        sockets = ""
+    for n in range(97, 1000):
+        if (not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock")
+                and f"/tmp/.X11-unix/X{n}\n" not in sockets):
+            return f":{n}"
+    raise SystemExit("no free display number between :97 and :999")
+
+
+NO_SERVER = free_display()
 
 
 try:
