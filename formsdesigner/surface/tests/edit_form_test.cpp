@@ -1714,44 +1714,70 @@ void EditFormTest::toolWindowsStandBesideTheWorkArea() {
 }
 
 // On a small screen (1024 x 768, the tool windows docked at both sides) 240 x 320 forms at the desktop
-// scale are larger than the work area: new windows still stand cascaded, and the area scrolls to every
-// part of every window.
+// scale are larger than the work area: new windows still stand cascaded, and every window either fits in
+// the area or the area shows its scroll bars (visible, so that a user and the accessibility tree find
+// them) and scrolls to every part of it. The three are opened as a user opens them: chosen in the Form
+// Browser, then Open. The picture of the main window shows the scroll bars where they stand
+// (FORM_SHOTS_FOLDER keeps it for a look).
 void EditFormTest::largeFormsCascadeAndScroll() {
   Designer run(true);
   run.main->resize(1024, 768);
   QCoreApplication::processEvents();
   QMdiArea* area = run.main->MdiArea();
-  // Three forms of the file, opened one after the other.
+  // Three forms of the file, opened one after the other from the browser.
   for (int k = 0; k < 3; ++k) {
     FormRecord form;
     std::snprintf(form.formName, sizeof form.formName, "Large %d", k + 1);
     form.formInUse = 1;
+    form.formId = static_cast<uint16_t>(1000 + 100 * k);
     form.formWidth = 240;
     form.formHeight = 320;
+    form.formColor[0] = form.formColor[1] = form.formColor[2] = 255;
     QCOMPARE(run.Forms().AddForm(form), 1);
   }
+  TFormBrowser& browser = *run.panelTools.Browser();
+  run.main->Tools().RefreshBrowser();
+  QCOMPARE(browser.FormsList->count(), 3);
   std::vector<TEditForm*> windows;
   for (int k = 0; k < 3; ++k) {
-    run.main->OpenDesignWindow(k);
+    browser.FormsList->setCurrentRow(k);
+    browser.OpenButton->click();
     windows.push_back(static_cast<TEditForm*>(run.main->CurrentWindow()));
+    QVERIFY(windows.back());
+    QCOMPARE(windows.back()->FormIndex(), k);
   }
   QCoreApplication::processEvents();
+  QCOMPARE(run.main->Program().windows.size(), 3);
   QVERIFY(windows[0]->width() > area->viewport()->width() || windows[0]->height() > area->viewport()->height());
   QCOMPARE(windows[0]->pos(), QPoint(10, 10));
   QCOMPARE(windows[1]->pos(), QPoint(50, 50));
   QCOMPARE(windows[2]->pos(), QPoint(90, 90));
+  QScrollBar* across = area->horizontalScrollBar();
+  QScrollBar* down = area->verticalScrollBar();
   for (TEditForm* w : windows) {
+    const QByteArray name = w->windowTitle().toUtf8();
+    const QRect frame(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+    // Past the area's bottom or right edge only with that scroll bar shown.
+    QVERIFY2(frame.bottom() < area->viewport()->height() || down->isVisible(), name + " past the bottom, no scroll bar");
+    QVERIFY2(frame.right() < area->viewport()->width() || across->isVisible(), name + " past the right, no scroll bar");
     // Scrolled to its far corner, the window's bottom right (and its buttons) lies in view.
-    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
-    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    across->setValue(across->maximum());
+    down->setValue(down->maximum());
     QCoreApplication::processEvents();
     const QRect shown(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
-    QVERIFY2(area->viewport()->rect().contains(shown.bottomRight()), qPrintable(w->windowTitle()));
-    area->horizontalScrollBar()->setValue(0);
-    area->verticalScrollBar()->setValue(0);
+    QVERIFY2(area->viewport()->rect().contains(shown.bottomRight()), name);
+    across->setValue(0);
+    down->setValue(0);
     QCoreApplication::processEvents();
     QVERIFY(area->viewport()->rect().contains(w->mapTo(area->viewport(), QPoint(0, 0))));
   }
+  // The picture: the scroll bars drawn inside the main window, beside the work area.
+  const QImage shot = run.main->grab().toImage();
+  const QRect bar(down->mapTo(run.main.get(), QPoint(0, 0)), down->size());
+  QVERIFY(down->isVisible() && QRect(QPoint(0, 0), shot.size()).contains(bar));
+  QVERIFY(bar.left() >= area->viewport()->mapTo(run.main.get(), QPoint(area->viewport()->width(), 0)).x());
+  if (const QString folder = qEnvironmentVariable("FORM_SHOTS_FOLDER"); !folder.isEmpty())
+    shot.save(QDir(folder).filePath(QStringLiteral("large-forms-1024x768.png")));
 }
 
 void EditFormTest::chooserAndCopyDialog() {
