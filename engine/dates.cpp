@@ -827,6 +827,120 @@ double ParseNumber(const char* text) {
 
 double ParseNumberOf(const char* buffer) { return ParseNumber(buffer); }
 
+namespace {
+
+// Whether `text` reads back as `value` (as a float when `single`).
+bool ReadsBackAs(const char* text, double value, bool single) {
+  double back = 0;
+  const char* end = text + std::strlen(text);
+  if (std::from_chars(text, end, back).ec != std::errc()) return false;
+  return single ? static_cast<float>(back) == static_cast<float>(value) : back == value;
+}
+
+// "%.*f" of the value (C locale: the engine's number texts always take "."); false when longer than
+// the field keeps.
+bool FixedText(double value, int digits, char (&text)[kFloatTextLength + 1]) {
+  char wide[400];
+  const auto made = std::to_chars(wide, wide + sizeof wide - 1, value, std::chars_format::fixed, digits);
+  if (made.ec != std::errc() || made.ptr - wide > static_cast<std::ptrdiff_t>(kFloatTextLength)) return false;
+  *made.ptr = '\0';
+  std::memcpy(text, wide, static_cast<size_t>(made.ptr - wide) + 1);
+  return true;
+}
+
+}  // namespace
+
+FloatFit FloatFieldText(double value, int decimals, bool single, char (&text)[kFloatTextLength + 1]) {
+  text[0] = '\0';
+  if (!std::isfinite(value)) return FloatFit::kOutside;
+  const int shown = decimals >= 1 && decimals <= 4 ? decimals : 0;
+  char candidate[kFloatTextLength + 1];
+  // The field's form, then more decimals, then fewer (where the field's do not fit), then the exponent
+  // form with as few digits as read back.
+  for (int digits = shown; digits <= static_cast<int>(kFloatTextLength); ++digits) {
+    if (!FixedText(value, digits, candidate)) break;
+    if (ReadsBackAs(candidate, value, single)) {
+      std::memcpy(text, candidate, sizeof candidate);
+      return FloatFit::kExact;
+    }
+  }
+  for (int digits = shown - 1; digits >= 0; --digits)
+    if (FixedText(value, digits, candidate) && ReadsBackAs(candidate, value, single)) {
+      std::memcpy(text, candidate, sizeof candidate);
+      return FloatFit::kExact;
+    }
+  for (int digits = 1; digits <= 17; ++digits) {
+    char wide[64];
+    const auto made = std::to_chars(wide, wide + sizeof wide - 1, value, std::chars_format::scientific, digits - 1);
+    if (made.ec != std::errc()) break;
+    *made.ptr = '\0';
+    if (made.ptr - wide > static_cast<std::ptrdiff_t>(kFloatTextLength)) break;
+    if (ReadsBackAs(wide, value, single)) {
+      std::memcpy(text, wide, static_cast<size_t>(made.ptr - wide) + 1);
+      return FloatFit::kExact;
+    }
+  }
+  // Rounded: the most decimals that fit (trailing zeros beyond the field's decimals left off), or the
+  // exponent form with the most digits that fit where that is nearer (a tiny number), as long as the
+  // whole part fits.
+  int digits = static_cast<int>(kFloatTextLength);
+  while (digits >= 0 && !FixedText(value, digits, candidate)) --digits;
+  if (digits < 0) return FloatFit::kOutside;
+  size_t length = std::strlen(candidate);
+  while (digits > shown && candidate[length - 1] == '0') --length, --digits;
+  if (digits == 0 && candidate[length - 1] == '.') --length;
+  candidate[length] = '\0';
+  std::memcpy(text, candidate, sizeof candidate);
+  for (int digits = 17; digits >= 1; --digits) {
+    char wide[64];
+    const auto made = std::to_chars(wide, wide + sizeof wide - 1, value, std::chars_format::scientific, digits - 1);
+    if (made.ec != std::errc() || made.ptr - wide > static_cast<std::ptrdiff_t>(kFloatTextLength)) continue;
+    *made.ptr = '\0';
+    double plain = 0, exponent = 0;
+    std::from_chars(text, text + std::strlen(text), plain);
+    std::from_chars(wide, made.ptr, exponent);
+    if (std::fabs(exponent - value) < std::fabs(plain - value))
+      std::memcpy(text, wide, static_cast<size_t>(made.ptr - wide) + 1);
+    break;
+  }
+  return FloatFit::kRounded;
+}
+
+bool ReadWholeNumber(const char* text, size_t length, double* value) {
+  if (!text) return false;
+  size_t first = 0, last = length;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (first < last && blank(text[first])) ++first;
+  while (last > first && blank(text[last - 1])) --last;
+  std::string number;
+  size_t i = first;
+  if (i < last && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') number += '-';
+    ++i;
+  }
+  int digits = 0;
+  for (; i < last && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) number += text[i];
+  if (i < last && (text[i] == '.' || text[i] == ',')) {
+    number += '.';
+    for (++i; i < last && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) number += text[i];
+  }
+  if (digits == 0) return false;
+  if (i < last && (text[i] == 'e' || text[i] == 'E')) {
+    number += 'e';
+    ++i;
+    if (i < last && (text[i] == '+' || text[i] == '-')) number += text[i++];
+    int exponentDigits = 0;
+    for (; i < last && text[i] >= '0' && text[i] <= '9'; ++i, ++exponentDigits) number += text[i];
+    if (exponentDigits == 0) return false;
+  }
+  if (i != last) return false;
+  double read = 0;
+  const auto result = std::from_chars(number.data(), number.data() + number.size(), read);
+  if (result.ec != std::errc() || !std::isfinite(read)) return false;
+  *value = read;
+  return true;
+}
+
 int32_t ReadDecimalInteger(const char* text) {
   if (!text) return 0;
   const char* p = text;

@@ -186,6 +186,26 @@ double ParseNumber(const char* text);
 double ParseNumberOf(const char* buffer);
 // 1, 0 or -1 as ParseNumber(a) is greater than, equal to or less than ParseNumber(b).
 int CompareNumericText(const char* a, const char* b);
+// The most characters a Float field's number text has: its slot keeps them and a NUL, and a record
+// packs no more.
+constexpr size_t kFloatTextLength = 14;
+// How a number goes into a Float field (FloatFieldText).
+enum class FloatFit {
+  kExact,    // a text of the very number
+  kRounded,  // no text of the field's length is the number: the nearest that is, with fewer digits
+  kOutside,  // no finite number, or a whole part too long for the field with its decimals
+};
+// The text a Float field keeps for `value` (read as a float when `single`), whose field shows
+// `decimals` decimals (0-4; others count as 0): the field's own form where that is the very number
+// (12.50), else the shortest text that is (12.125, 0.30000001, 1e-25, 1e+20), of at most
+// kFloatTextLength characters. A number no such text gives is rounded to the most decimals that fit
+// (or to the most digits of the exponent form, where that is nearer); a number whose whole part does not
+// fit, and NaN or an infinity, give kOutside and an empty text. The decimal mark is ".".
+FloatFit FloatFieldText(double value, int decimals, bool single, char (&text)[kFloatTextLength + 1]);
+// The number a whole text is: blanks around it, a sign, digits with "." or "," as the decimal mark, an
+// exponent. False for any other text (an empty one, "0x10", "1.5 kg", "nan", "inf") and for a number
+// beyond a double's range.
+bool ReadWholeNumber(const char* text, size_t length, double* value);
 // A decimal integer as filter bounds and counts are read: optional leading blanks, an optional sign and
 // the leading digits; 0 when there are no digits. Values past the signed 32-bit range are held at its
 // limits.

@@ -244,6 +244,7 @@ void OdbcConverter::ProbeSourceTexts(SQLHDBC dbc) {
   SQLSMALLINT dbmsLength = 0;
   SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
   readsStoredBytes_ = Lowered(dbms) == "sqlite";
+  typelessColumns_ = readsStoredBytes_;
   if (readsStoredBytes_) narrowUtf8_ = true;  // what a UTF-8 program wrote; other bytes are read as Windows-1252
   if (!wide_ && Lowered(dbms) == "postgresql") {
     // A narrow-only PostgreSQL driver speaks the connection's client_encoding.

@@ -339,6 +339,8 @@ class OdbcConverter {
   void ColumnValueText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding,
                        bool storeValues = false, ReadTextLosses* losses = nullptr);
   static void FreeRowTexts(RowTexts& row);
+  void PutNumberValue(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding, const uint8_t* p,
+                      bool storeValues, ReadTextLosses* losses);
 
   // Row-header preparation of a table (used by the merge).
   int AddRowIdColumn(SQLHENV env, SQLHDBC dbc, const std::string& table);
@@ -484,7 +486,14 @@ class OdbcConverter {
     std::map<std::pair<uint32_t, int>, std::pair<size_t, std::string>> byPlace;  // a merge's
     size_t count = 0;
     std::vector<std::string> listed;
+    // A value a Float or Integer field cannot hold: the sentence that names it (the run stops there).
+    std::string refused;
+    // Numbers with more digits than a Float field keeps, rounded: how many, and the first places.
+    size_t rounded = 0;
+    std::vector<std::string> roundedListed;
     void Note(const std::string& column, const Cp1252Losses& losses);
+    // Adds the rounded numbers to `warning` and counts again: true when there was any.
+    bool ReportRounded(std::string& warning);
     // Adds what became kReplacementCharacter to `warning` and counts again: true when there was any.
     bool Report(std::string& warning);
   };
@@ -523,6 +532,10 @@ class OdbcConverter {
   // drops the bytes that are no UTF-8 from wide texts; its narrow texts are the bytes as stored, which
   // NarrowSourceText reads as UTF-8 or, where they are none, as Windows-1252.
   bool readsStoredBytes_ = false;
+  // Whether a column's values may be of any type whatever the column's type (SQLite): its numbers are
+  // read as the texts the source keeps, so that the import judges them itself (SQLite's driver hands a
+  // 32-bit integer the low bits of a larger one, the whole part of 1.5, and 16 for the text "0x10").
+  bool typelessColumns_ = false;
   std::string decryptPassword_;
   // The database file as the first export of a merge read it (held open), for the pair's snapshot.
   std::unique_ptr<ReadableFile> exportedFile_;

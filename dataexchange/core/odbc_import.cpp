@@ -196,6 +196,125 @@ bool StoredFieldValue(int fieldType, int16_t cType, const uint8_t* p, uint8_t ou
   }
 }
 
+// The number columns of a source (SQL types, and the C type codes some drivers give unsigned and 64-bit
+// integers as).
+bool IsNumberColumnType(int16_t type) {
+  switch (type) {
+    case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_INTEGER: case SQL_SMALLINT:
+    case SQL_TINYINT: case -15: case -16: case -17: case -18: case -25: case -26: case -27: case -28:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The buffer a number of a typeless source is read into as its text: room for any number a double holds
+// in plain decimals; a longer text is none the import takes.
+constexpr size_t kTypelessNumberBuffer = 400;
+
+// A fetched value as a number: an integer exactly, or a double (a float's value when `single`); `shown`
+// is the value as the source gave it, for a message.
+struct FetchedNumber {
+  bool whole = false;
+  int64_t integer = 0;
+  bool aboveInt64 = false;  // an unsigned 64-bit value past the signed range
+  double real = 0;
+  bool single = false;
+  std::string shown;
+};
+
+std::string ShortestText(double value) {
+  char text[64];
+  const auto made = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, made.ptr);
+}
+
+// The number a fetched value of a number, bit or character C type is; false for a value that is none (a
+// text that is not wholly a number, one the buffer cut, a date, a time).
+bool ReadFetchedNumber(const ColumnBinding& binding, const uint8_t* p, FetchedNumber* n) {
+  auto whole = [n](int64_t v) {
+    n->whole = true;
+    n->integer = v;
+    n->real = static_cast<double>(v);
+    n->shown = std::to_string(v);
+    return true;
+  };
+  switch (binding.bufferType) {
+    case SQL_C_LONG: case SQL_C_SLONG: { int32_t v; std::memcpy(&v, p, 4); return whole(v); }
+    case SQL_C_ULONG: { uint32_t v; std::memcpy(&v, p, 4); return whole(v); }
+    case SQL_C_SHORT: case SQL_C_SSHORT: { int16_t v; std::memcpy(&v, p, 2); return whole(v); }
+    case SQL_C_USHORT: { uint16_t v; std::memcpy(&v, p, 2); return whole(v); }
+    case SQL_C_SBIGINT: { int64_t v; std::memcpy(&v, p, 8); return whole(v); }
+    case SQL_C_UBIGINT: {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      if (v <= static_cast<uint64_t>(INT64_MAX)) return whole(static_cast<int64_t>(v));
+      n->aboveInt64 = true;
+      n->real = static_cast<double>(v);
+      n->shown = std::to_string(v);
+      return true;
+    }
+    case SQL_C_TINYINT: case SQL_C_STINYINT: return whole(static_cast<int8_t>(p[0]));
+    case SQL_C_UTINYINT: return whole(p[0]);
+    case SQL_C_BIT: return whole(p[0] ? 1 : 0);
+    case SQL_C_FLOAT: {
+      float v;
+      std::memcpy(&v, p, 4);
+      n->real = v;
+      n->single = true;
+      char text[64];
+      n->shown = std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+      return true;
+    }
+    case SQL_C_DOUBLE: { std::memcpy(&n->real, p, 8); n->shown = ShortestText(n->real); return true; }
+    case SQL_C_WCHAR: {
+      // A number is ASCII: a text of other characters is none.
+      ColumnBinding narrow;
+      std::string ascii;
+      const size_t units = binding.length == SQL_NO_TOTAL || binding.length >= binding.bufferLength
+                               ? static_cast<size_t>(binding.bufferLength) / 2
+                               : static_cast<size_t>(binding.length) / 2;
+      for (size_t k = 0; k < units; ++k) {
+        char16_t c;
+        std::memcpy(&c, p + 2 * k, 2);
+        if (c == 0) break;
+        ascii += c < 0x80 ? static_cast<char>(c) : '?';
+      }
+      narrow.bufferType = SQL_C_CHAR;
+      narrow.bufferLength = static_cast<SQLLEN>(ascii.size() + 1);
+      narrow.length = binding.length == SQL_NO_TOTAL || binding.length >= binding.bufferLength
+                          ? narrow.bufferLength
+                          : static_cast<SQLLEN>(ascii.size());
+      return ReadFetchedNumber(narrow, reinterpret_cast<const uint8_t*>(ascii.c_str()), n);
+    }
+    case SQL_C_DATE: case SQL_C_TYPE_DATE: n->shown = "a date"; return false;
+    case SQL_C_TIME: case SQL_C_TYPE_TIME: n->shown = "a time"; return false;
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: n->shown = "a date and time"; return false;
+    case SQL_C_CHAR: {
+      const char* text = reinterpret_cast<const char*>(p);
+      const bool cut = binding.length == SQL_NO_TOTAL || binding.length >= binding.bufferLength;
+      const size_t length = strnlen(text, static_cast<size_t>(binding.bufferLength));
+      n->shown = "\"" + std::string(text, std::min<size_t>(length, 40)) + (length > 40 || cut ? "...\"" : "\"");
+      if (cut || !ReadWholeNumber(text, length, &n->real)) return false;
+      // A whole number of 64 bits is kept exactly (a double holds 53).
+      size_t first = 0, last = length;
+      while (first < last && text[first] == ' ') ++first;
+      while (last > first && text[last - 1] == ' ') --last;
+      int64_t v = 0;
+      const char* from = text + first + (first < last && text[first] == '+' ? 1 : 0);
+      const auto read = std::from_chars(from, text + last, v);
+      if (read.ec == std::errc() && read.ptr == text + last) {
+        n->whole = true;
+        n->integer = v;
+      }
+      return true;
+    }
+    default:
+      n->shown = "a value of C type " + std::to_string(binding.bufferType);
+      return false;
+  }
+}
+
 // A field of a new database made as an export of this tool wrote it.
 struct RestoredField {
   int field;
@@ -316,6 +435,18 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
   const int16_t type = binding.column.sqlType;
   size_t bytes = 0;
   int16_t cType = type;
+  if (typelessColumns_ && IsNumberColumnType(type)) {
+    // The text the source keeps: the import reads the number from it (ColumnValueText).
+    binding.bufferType = SQL_C_CHAR;
+    binding.buffer = std::make_unique<uint8_t[]>(kTypelessNumberBuffer);
+    binding.bufferLength = static_cast<SQLLEN>(kTypelessNumberBuffer);
+    binding.length = 0;
+    if (!SQL_SUCCEEDED(SQLBindCol(stmt, *columnNumber, SQL_C_CHAR, binding.buffer.get(), binding.bufferLength,
+                                  &binding.length)))
+      RecordDiagnostics(stmt, SQL_HANDLE_STMT);
+    ++*columnNumber;
+    return 0;
+  }
   switch (type) {
     case SQL_NUMERIC:
       cType = SQL_C_CHAR;
@@ -441,6 +572,10 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
   std::string text;
   std::string timePart;
   if (losses) losses->slot = field;
+  if (fieldType == kFieldFloat || fieldType == kFieldInteger) {
+    PutNumberValue(layout, row, binding, p, storeValues, losses);
+    return;
+  }
   uint8_t stored[4];
   const bool direct = storeValues && StoredFieldValue(fieldType, binding.bufferType, p, stored);
   if (direct && binding.bufferType != SQL_C_TIMESTAMP && binding.bufferType != SQL_C_TYPE_TIMESTAMP) {
@@ -527,6 +662,85 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
   if ((binding.bufferType == SQL_C_TIMESTAMP || binding.bufferType == SQL_C_TYPE_TIMESTAMP) && !timePart.empty() &&
       second >= 0 && second < kFieldCount)
     row.SetText(second, timePart.c_str());
+}
+
+// A value into a Float or Integer field: stored as the number it is (a Float keeps it as a text of at
+// most 14 characters, rounded with a word where it has more digits than fit), or refused naming the row,
+// the column and the field when the field cannot hold it: no number, not finite, too large, or not whole
+// for an Integer.
+void OdbcConverter::PutNumberValue(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding,
+                                   const uint8_t* p, bool storeValues, ReadTextLosses* losses) {
+  const int field = binding.column.fieldIndex;
+  const FieldDefinition& definition = layout.fields[field];
+  const bool floating = definition.type == kFieldFloat;
+  FetchedNumber n;
+  const bool number = ReadFetchedNumber(binding, p, &n);
+  auto refuse = [&](const std::string& holds) {
+    if (!losses || !losses->refused.empty()) return;
+    const std::string name = Cp1252ToUtf8(std::string_view(definition.name, strnlen(definition.name, sizeof definition.name)));
+    losses->refused = "Row " + std::to_string(losses->row) + ", column \"" + binding.column.name + "\": " + n.shown +
+                      " is no number the " + (floating ? "Float" : "Integer") + " field \"" + name +
+                      "\" can hold (" + holds + "). Nothing was saved.";
+  };
+  if (!floating) {
+    const bool fits = number && (n.whole ? n.integer >= INT32_MIN && n.integer <= INT32_MAX
+                                         : !n.aboveInt64 && std::isfinite(n.real) && n.real == std::trunc(n.real) &&
+                                               n.real >= INT32_MIN && n.real <= INT32_MAX);
+    if (!fits) return refuse("a whole number from -2147483648 to 2147483647");
+    const int32_t v = static_cast<int32_t>(n.whole ? n.integer : static_cast<int64_t>(n.real));
+    if (storeValues) {
+      uint8_t stored[4];
+      EncodeLE32(stored, static_cast<uint32_t>(v));
+      row.SetValue(field, stored);
+    } else {
+      const std::string text = std::to_string(v);
+      row.SetText(field, text.c_str(), text.size());
+    }
+    return;
+  }
+  const int decimals = definition.length;
+  const std::string holds = "a finite number whose whole part has at most " + std::to_string(kFloatTextLength) + " characters";
+  if (!number) return refuse(holds);
+  char text[kFloatTextLength + 1];
+  FloatFit fit = FloatFit::kExact;
+  // Most numbers of a table are a whole number of the field's units (12.25, -3): their text is made
+  // without the formatter.
+  const int shown = decimals >= 1 && decimals <= 4 ? decimals : 0;
+  char units[32];
+  if (!n.single && UnitsText(units, sizeof units, n.real, shown) && std::strlen(units) <= kFloatTextLength)
+    std::memcpy(text, units, std::strlen(units) + 1);
+  else
+    fit = FloatFieldText(n.real, decimals, n.single, text);
+  // An integer past 2^53 may have no double of its own: its double's text is that integer's only when
+  // the double is the very integer.
+  if (fit == FloatFit::kExact && n.whole && (n.integer > (int64_t{1} << 53) || n.integer < -(int64_t{1} << 53)) &&
+      !(n.real > -9.2e18 && n.real < 9.2e18 && static_cast<int64_t>(n.real) == n.integer))
+    fit = FloatFit::kOutside;  // its whole part has more than 15 digits
+  if (fit == FloatFit::kOutside) return refuse(holds);
+  LocaleFormats formats;
+  if (Engine().host) Engine().host->GetLocaleFormats(formats);
+  if (formats.decimalSeparator != '.' && formats.decimalSeparator != '\0')
+    if (char* point = std::strchr(text, '.')) *point = formats.decimalSeparator;
+  row.SetText(field, text);
+  if (fit == FloatFit::kRounded && losses) {
+    ++losses->rounded;
+    if (losses->roundedListed.size() < kListedReplacements)
+      losses->roundedListed.push_back("row " + std::to_string(losses->row) + ", column \"" + binding.column.name +
+                                      "\" (" + n.shown + " as " + text + ")");
+  }
+}
+
+bool OdbcConverter::ReadTextLosses::ReportRounded(std::string& warning) {
+  if (rounded == 0) return false;
+  if (!warning.empty()) warning += "\n";
+  warning += std::to_string(rounded) + (rounded == 1 ? " number has" : " numbers have") + " more digits than a Float field keeps (" +
+             std::to_string(kFloatTextLength) + " characters) and " + (rounded == 1 ? "was" : "were") + " stored rounded: ";
+  for (size_t k = 0; k < roundedListed.size(); ++k) warning += (k ? "; " : "") + roundedListed[k];
+  if (roundedListed.size() == kListedReplacements && rounded > kListedReplacements) warning += "; ...";
+  warning += ". The other rows and values were saved as they are.";
+  roundedListed.clear();
+  rounded = 0;
+  return true;
 }
 
 void OdbcConverter::FreeRowTexts(RowTexts& row) { row.ClearTexts(); }
@@ -1212,6 +1426,10 @@ class OdbcConverter::TableRun {
     texts_.imageRow = target_->GetRecordCount();
     texts_.storedBytesCut.clear();
     for (const ColumnBinding& b : bindings_) c_.ColumnValueText(*layout_, row_, b, storeValues_, &texts_);
+    if (!texts_.refused.empty()) {
+      c_.error_ = std::move(texts_.refused);
+      return Failed();
+    }
     if (cutColumn_.empty()) cutColumn_ = texts_.storedBytesCut;
     // A value that a field made as written would not keep: that column takes the import's rules.
     for (const RestoredField& f : restored_)
@@ -1321,6 +1539,7 @@ class OdbcConverter::TableRun {
     }
     texts_.byPlace.clear();
     if (texts_.Report(c_.warning_)) warning_ = true;
+    if (texts_.ReportRounded(c_.warning_)) warning_ = true;
     return warning_ ? kResultWarning : kResultDone;
   }
 
@@ -1347,6 +1566,7 @@ class OdbcConverter::TableRun {
       Warn("Values of the column \"" + cutColumn_ +
            "\" were longer than the import reads and were cut. The other rows and values were saved.");
     if (texts_.Report(c_.warning_)) warning_ = true;
+    if (texts_.ReportRounded(c_.warning_)) warning_ = true;
     return warning_ ? kResultWarning : kResultDone;
   }
 

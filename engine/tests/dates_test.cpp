@@ -735,3 +735,67 @@ TEST_F(DatesTest, IntegersDigitsAndFieldPrecision) {
   EXPECT_EQ(FieldPrecision(-1, *info), 0);
   EXPECT_EQ(FieldPrecision(100, *info), 0);
 }
+
+// What a Float field keeps of a number: the very number in a text of at most 14 characters (the field's
+// form where it is one), rounded where no such text is, nothing for what no text of the field reaches.
+TEST(FloatFieldTextTest, TheVeryNumberRoundedOrNothing) {
+  const struct {
+    double value;
+    int decimals;
+    bool single;
+    FloatFit fit;
+    const char* text;
+  } cases[] = {
+      {12.5, 2, false, FloatFit::kExact, "12.50"},
+      {-3, 0, false, FloatFit::kExact, "-3"},
+      {1.237, 2, false, FloatFit::kExact, "1.237"},         // more digits than the field shows: kept
+      {-0.0, 2, false, FloatFit::kExact, "-0.00"},
+      {99999999999.99, 2, false, FloatFit::kExact, "99999999999.99"},  // 14 characters
+      {1e20, 2, false, FloatFit::kExact, "1e+20"},          // exact in the exponent form
+      {1e-25, 2, false, FloatFit::kExact, "1e-25"},
+      {-1.5e-300, 4, false, FloatFit::kExact, "-1.5e-300"},
+      {0.1f, 2, true, FloatFit::kExact, "0.10"},            // a float's shortest text
+      {3.4028234663852886e38, 2, true, FloatFit::kExact, "3.4028235e+38"},
+      {0.1 + 0.2, 2, false, FloatFit::kRounded, "0.30"},    // 0.30000000000000004
+      {1234567.123456789, 2, false, FloatFit::kRounded, "1234567.123457"},
+      {123456789012.5, 0, false, FloatFit::kExact, "123456789012.5"},
+      {1234567890123.25, 0, false, FloatFit::kRounded, "1234567890123"},
+      {-123456789012345678.0, 2, false, FloatFit::kOutside, ""},
+      {12345678901.126, 4, false, FloatFit::kRounded, "12345678901.13"},  // fewer decimals than the field shows
+      {1.2345678901234567e-20, 2, false, FloatFit::kRounded, "1.23456789e-20"},
+      {-1234567890123.0, 2, false, FloatFit::kExact, "-1234567890123"},  // fewer decimals than the field's,
+      {123456789012345.6, 2, false, FloatFit::kOutside, ""},  // a whole part of 15 digits
+      {std::nan(""), 2, false, FloatFit::kOutside, ""},
+      {HUGE_VAL, 0, false, FloatFit::kOutside, ""},
+      {-HUGE_VAL, 4, false, FloatFit::kOutside, ""},
+  };
+  for (const auto& c : cases) {
+    char text[kFloatTextLength + 1];
+    EXPECT_EQ(FloatFieldText(c.value, c.decimals, c.single, text), c.fit) << c.text;
+    EXPECT_STREQ(text, c.text);
+    if (c.fit == FloatFit::kExact && c.single) EXPECT_EQ(static_cast<float>(ParseNumber(text)), static_cast<float>(c.value));
+    if (c.fit == FloatFit::kExact && !c.single) EXPECT_EQ(ParseNumber(text), c.value) << text;
+  }
+}
+
+// A text is a number only as a whole: what a reader of leading digits would take from "1.5 kg" or "0x10"
+// is no number here.
+TEST(FloatFieldTextTest, WholeNumbersOnly) {
+  const struct {
+    const char* text;
+    bool number;
+    double value;
+  } cases[] = {
+      {"12.5", true, 12.5},    {" -3,25 ", true, -3.25}, {"+7", true, 7},        {"1e20", true, 1e20},
+      {"2E-2", true, 0.02},    {".5", true, 0.5},        {"5.", true, 5},        {"", false, 0},
+      {" ", false, 0},         {"-", false, 0},          {".", false, 0},        {"0x10", false, 0},
+      {"1.5 kg", false, 0},    {"1e", false, 0},         {"1e+", false, 0},      {"nan", false, 0},
+      {"inf", false, 0},       {"-Infinity", false, 0},  {"1e400", false, 0},    {"1,234.5", false, 0},
+      {"12abc", false, 0},     {"--1", false, 0},
+  };
+  for (const auto& c : cases) {
+    double value = -1;
+    EXPECT_EQ(ReadWholeNumber(c.text, std::strlen(c.text), &value), c.number) << c.text;
+    if (c.number) EXPECT_EQ(value, c.value) << c.text;
+  }
+}
