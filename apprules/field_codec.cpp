@@ -1,5 +1,6 @@
 #include "field_codec.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -29,7 +30,53 @@ std::string SlotText(const uint8_t* slot, int slotSize) {
 
 int SlotSize(const CorvalinPDB& db, int field) { return FieldDataLength(field, db); }
 
+// A text with each line break as CR LF (the controls' form) or as LF (the stored form), whole.
+std::string WithCrLf(const std::string& text) {
+  std::vector<char> out(2 * text.size() + 1);
+  ToCrLf(text.c_str(), out.data(), static_cast<int>(text.size()) + 1);
+  return out.data();
+}
+std::string WithLf(const std::string& text) {
+  std::vector<char> out(text.size() + 1);
+  NormalizeLineBreaks(text.c_str(), out.data(), static_cast<int>(text.size()) + 1);
+  return out.data();
+}
+
+// The text value of a Text, Note or DB Popup slot, whole: the stored record's value where the slot holds
+// it cut (all the slot holds without a terminator, and the stored value goes on), else the slot's text.
+std::string WholeText(const CorvalinPDB& db, int field, const uint8_t* slot, StoredRecordView stored) {
+  const int slotSize = SlotSize(db, field);
+  const std::string inSlot = SlotText(slot, slotSize - 1);
+  if (!stored.image || stored.size == 0 || static_cast<int>(inSlot.size()) < slotSize - 1) return inSlot;
+  if (IsFieldEncrypted(stored.image, stored.size, field, db.GetInfo())) return inSlot;
+  int length = 0;
+  const int offset = FieldOffsetAndLength(field, stored.image, stored.size, &length);
+  if (offset < 0 || length <= 0) return inSlot;
+  const char* p = reinterpret_cast<const char*>(stored.image + offset);
+  std::string whole(p, strnlen(p, static_cast<size_t>(length)));
+  if (whole.size() <= inSlot.size() || whole.compare(0, inSlot.size(), inSlot) != 0) return inSlot;
+  return whole;
+}
+
 }  // namespace
+
+StoredRecordView StoredRecordOf(const CorvalinPDB& db, bool isNew, uint32_t index) {
+  StoredRecordView view;
+  if (isNew || index >= db.GetRecordCount()) return view;
+  view.image = db.GetRecordImage(index, &view.size);
+  if (!view.image) view.size = 0;
+  return view;
+}
+
+int EditedTextLimit(const CorvalinPDB& db, int field) {
+  if (field < 0 || field >= kFieldCount) return 0;
+  switch (db.GetInfo().fields[field].type) {
+    case kFieldText:
+    case kFieldDbPopup: return std::max(0, SlotSize(db, field) - 1);
+    case kFieldNote: return kNoteMemoLength;
+    default: return 0;
+  }
+}
 
 int FieldValueOffset(const CorvalinPDB& db, int field, const uint8_t* buffer) {
   if (!buffer || field < 0 || field >= kFieldCount) return -1;
@@ -79,13 +126,21 @@ std::string NumberRefusalText(const CorvalinPDB& db, int field, const std::strin
          ".";
 }
 
+std::string CutValueText(const CorvalinPDB& db, int field, const std::string& typed) {
+  const int limit = EditedTextLimit(db, field);
+  return "The value for field " + FieldNameOf(db, field) + " holds " + std::to_string(WithLf(typed).size()) +
+         " characters; the field keeps " + std::to_string(limit) + ": the value was cut to its first " +
+         std::to_string(limit) + " characters.";
+}
+
 std::string CharacterRefusalText(const CorvalinPDB& db, int field, char32_t character) {
   return "The value for field " + FieldNameOf(db, field) + " holds the character " + CodePointName(character) +
          ", which a database file cannot store (its texts are Windows-1252): nothing was stored. Change the "
          "text and store it again.";
 }
 
-LoadAction LoadFieldControlValue(const CorvalinPDB& db, int field, const uint8_t* buffer, FieldControlValue* out) {
+LoadAction LoadFieldControlValue(const CorvalinPDB& db, int field, const uint8_t* buffer, FieldControlValue* out,
+                                 StoredRecordView stored) {
   *out = FieldControlValue();
   if (field < 0 || field >= kFieldCount) return LoadAction::kNothing;
   const int type = db.GetInfo().fields[field].type;
@@ -97,10 +152,7 @@ LoadAction LoadFieldControlValue(const CorvalinPDB& db, int field, const uint8_t
     case kFieldNote:
     case kFieldDbPopup: {
       if (!slot) return LoadAction::kKeep;
-      const std::string value = SlotText(slot, slotSize);
-      std::vector<char> crlf(2 * kNoteMemoLength + 1);
-      ToCrLf(value.c_str(), crlf.data(), kNoteMemoLength + 1);
-      out->text = crlf.data();
+      out->text = WithCrLf(WholeText(db, field, slot, stored));
       return LoadAction::kShow;
     }
     case kFieldInteger: {
@@ -167,7 +219,7 @@ LoadAction LoadFieldControlValue(const CorvalinPDB& db, int field, const uint8_t
 }
 
 StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldControlValue& value, uint8_t* buffer,
-                                   int numericFormat, std::string* shown) {
+                                   int numericFormat, std::string* shown, StoredRecordView stored) {
   if (field < 0 || field >= kFieldCount) return kStoreNotStored;
   const FieldDefinition& f = db.GetInfo().fields[field];
   const int offset = FieldValueOffset(db, field, buffer);
@@ -183,12 +235,24 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
     case kFieldNote:
     case kFieldDbPopup: {
       if (value.unstorable != 0) return kStoreRefused;
-      std::vector<char> lf(kNoteMemoLength + 1);
-      NormalizeLineBreaks(value.text.c_str(), lf.data(), kNoteMemoLength + 1);
-      if (slotSize > 0 && slotSize <= kNoteMemoLength) lf[static_cast<size_t>(slotSize - 1)] = '\0';
-      const std::string before = SlotText(slot, slotSize);
-      SetFieldValue(field, lf.data(), buffer, db);
-      return finish(SlotText(slot, slotSize) != before);
+      const std::string whole = WholeText(db, field, slot, stored);
+      const std::string typed = WithLf(value.text);
+      // The text as loaded is the value the user left alone: it stays as stored.
+      if (typed == WithLf(whole)) {
+        if (shown) *shown = value.text;
+        return kStoreSame;
+      }
+      const size_t limit = static_cast<size_t>(EditedTextLimit(db, field));
+      const bool cut = typed.size() > limit;
+      const std::string text = cut ? typed.substr(0, limit) : typed;
+      SetFieldValue(field, text.c_str(), buffer, db);
+      if (shown) *shown = WithCrLf(text);
+      // Marked even where the slot reads as before: a long value cut by the user's edit is not the stored one.
+      if (cut) {
+        db.MarkFieldChanged(field);
+        return kStoreCut;
+      }
+      return finish(text != whole);
     }
     case kFieldInteger: {
       const int32_t number = LeadingInteger(value.text.c_str());
@@ -231,12 +295,17 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
       return finish(text != before);
     }
     case kFieldCheckBox: {
-      const uint8_t byte = value.checked ? 1 : 0;
-      const bool changed = slot[0] != byte;
-      slot[0] = byte;
-      return finish(changed);
+      // A box as loaded keeps the stored byte (any byte but 0 shows ticked).
+      if (value.checked == (slot[0] != 0)) return kStoreSame;
+      slot[0] = value.checked ? 1 : 0;
+      return finish(true);
     }
     case kFieldDate: {
+      // A picker as loaded keeps the stored value (also a day number before 1904 or far ahead).
+      FieldControlValue loaded;
+      LoadFieldControlValue(db, field, buffer, &loaded);
+      if (value.checked == loaded.checked && (!value.checked || value.pickerDay == loaded.pickerDay))
+        return kStoreSame;
       int32_t day = value.checked ? value.pickerDay - kPickerDayBase : 0;
       if (day < 0) day = 0;
       uint8_t bytes[4];
@@ -246,6 +315,12 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
       return finish(changed);
     }
     case kFieldTime: {
+      // A picker as loaded keeps the stored bytes (an empty time's other bytes too).
+      FieldControlValue loaded;
+      const bool wasSet = LoadFieldControlValue(db, field, buffer, &loaded) == LoadAction::kShow;
+      if (value.checked == wasSet && (!value.checked || (value.hour == loaded.hour && value.minute == loaded.minute &&
+                                                         value.second == loaded.second)))
+        return kStoreSame;
       uint8_t bytes[4];
       if (value.checked)
         PackTime(value.hour, value.minute, value.second, bytes);

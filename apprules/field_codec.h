@@ -37,6 +37,22 @@ struct FieldControlValue {
   int second = 0;
 };
 
+// The record a buffer in edit was read from, as the database stores it (its packed image). A Text, Note
+// or DB Popup value longer than the buffer's slot (a field shortened after the value was stored, a Note
+// past 2,001 characters) is shown whole from it and, while the control still shows it, left as stored.
+// Empty (no image): a new record, or one the editor takes as its buffer holds it.
+struct StoredRecordView {
+  const uint8_t* image = nullptr;
+  uint32_t size = 0;
+};
+// Record `index` as the database stores it now; empty for a new record or no such record. Valid until
+// the record or the record table changes: take it again for each load and store.
+StoredRecordView StoredRecordOf(const CorvalinPDB& db, bool isNew, uint32_t index);
+
+// The most characters an edited Text or DB Popup value keeps (its field's length) and an edited Note
+// keeps (kNoteMemoLength); 0 for other types.
+int EditedTextLimit(const CorvalinPDB& db, int field);
+
 // What LoadFieldControlValue gives the control.
 enum class LoadAction {
   kShow,      // set the control from the value
@@ -45,8 +61,10 @@ enum class LoadAction {
   kNothing,   // the type shows nothing (Link, Heading, External, Image: drawn by the row)
 };
 
-// The value that field j's control shows for the buffer (FullRecordSize bytes).
-LoadAction LoadFieldControlValue(const CorvalinPDB& db, int field, const uint8_t* buffer, FieldControlValue* out);
+// The value that field j's control shows for the buffer (FullRecordSize bytes). A text value is shown
+// whole: from `stored` where the buffer holds the stored value cut at its slot.
+LoadAction LoadFieldControlValue(const CorvalinPDB& db, int field, const uint8_t* buffer, FieldControlValue* out,
+                                 StoredRecordView stored = {});
 
 // Results of a store.
 enum StoreResult {
@@ -54,10 +72,14 @@ enum StoreResult {
   kStoreSame = 0,      // stored, the value did not change
   kStoreChanged = 1,   // stored, the value changed (the field is marked changed)
   kStoreNotStored = 2, // the type is not stored from a control
+  kStoreCut = 3,       // stored cut at EditedTextLimit (the field is marked changed): CutValueText says so
 };
 
-// Stores the control's value as field j's value. Text, Note and DB Popup memos get LF line breaks and
-// at most 2,000 characters (and never more than the slot holds with its terminator); Integer texts are read by their leading number (0 when none; a number
+// Stores the control's value as field j's value. A Text, Note or DB Popup text that reads as the control
+// was loaded with (LoadFieldControlValue over the same buffer and `stored`, line breaks compared as
+// breaks) is the value the user left alone: nothing is written and it stays as stored, byte for byte.
+// Any other text is the user's: it gets LF line breaks and, longer than EditedTextLimit, is cut there
+// (kStoreCut, `shown` the text kept, with CR LF breaks) for the caller to say so; Integer texts are read by their leading number (0 when none; a number
 // beyond the 32-bit range is refused, the old value kept); Float texts are read as a number and written with the field's decimal places (a text equal to the
 // stored one is left as stored, unchecked: a value another program wrote is never refused or rounded
 // when the user did not change it) (decimal comma
@@ -68,7 +90,12 @@ enum StoreResult {
 // `shown` (may be null) receives the text the control shows afterwards: the stored number of an Integer
 // or Float edit, the old value's text after a refusal.
 StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldControlValue& value, uint8_t* buffer,
-                                   int numericFormat, std::string* shown);
+                                   int numericFormat, std::string* shown, StoredRecordView stored = {});
+
+// The message that tells an edited text was cut (kStoreCut): the field's name, the characters of the text
+// typed (`typed`, the control's value, line breaks counted once) and the characters the field keeps
+// (Windows-1252).
+std::string CutValueText(const CorvalinPDB& db, int field, const std::string& typed);
 
 // Stores `key` as Pop-Up field j's value (the empty key: no value) and marks the field changed: what a
 // choice in the field's popup list stores. The text the field shows now ("No Value" for none or for a key

@@ -9,6 +9,7 @@
 #include "dates.h"
 #include "formulas.h"
 #include "identity.h"
+#include "kept_values.h"
 #include "popups.h"
 #include "record_image.h"
 
@@ -34,8 +35,8 @@ PopupListCopy LoadPopupListCopy(const CorvalinPDB& db, int field) {
   return copy;
 }
 
-void StorePopupListCopy(CorvalinPDB& db, int field, const PopupListCopy& copy) {
-  if (field < 0 || field >= kFieldCount) return;
+int StorePopupListCopy(CorvalinPDB& db, int field, PopupListCopy& copy) {
+  if (field < 0 || field >= kFieldCount) return 0;
   PopupTables& popups = db.Popups();
   // The database is marked changed when the list written back differs from the one it held.
   popups.ChangeTable(field, [&](PopupTable& table) {
@@ -55,6 +56,10 @@ void StorePopupListCopy(CorvalinPDB& db, int field, const PopupListCopy& copy) {
     table.deletedCount = int32_t(copy.deleted.size());
     table.itemCount = int32_t(count);
   });
+  int changed = 0;
+  for (const PopupItem& header : copy.removed) changed += ClearPopupValueInRecords(db, field, header);
+  copy.removed.clear();
+  return changed;
 }
 
 size_t PopupBlockEnd(const PopupListCopy& copy, size_t i) {
@@ -107,9 +112,37 @@ void DeletePopupItem(PopupListCopy& copy, size_t i) {
   entry.created = header.created;
   entry.stamp = header.modified;
   entry.serial = header.serial;
+  copy.removed.push_back(header);
   copy.items.erase(copy.items.begin() + static_cast<long>(i));
   copy.deleted.insert(copy.deleted.begin(), entry);
   if (copy.deleted.size() > kMaxDeletedPopupValues) copy.deleted.resize(kMaxDeletedPopupValues);
+}
+
+namespace {
+
+// Whether stored record i holds the value `key` in its plain Pop-Up field `field`.
+bool RecordHoldsPopupKey(const CorvalinPDB& db, uint32_t i, int field, const RecordKey& key) {
+  const RecordEntry* entry = db.GetRecordEntry(i);
+  if (!entry || !entry->image) return false;
+  if (IsFieldEncrypted(entry->image.get(), entry->size, field, db.GetInfo())) return false;
+  int length = 0;
+  const int offset = FieldOffsetAndLength(field, entry->image.get(), entry->size, &length);
+  if (offset < 0 || length < kRecordKeySize) return false;
+  RecordKey stored;
+  DecodeRecordKey(&stored, entry->image.get() + offset);
+  return !RecordKeysDiffer(stored, key);
+}
+
+}  // namespace
+
+int CountRecordsHoldingPopupValue(const CorvalinPDB& db, int field, const PopupItem& header) {
+  if (field < 0 || field >= kFieldCount || db.GetInfo().fields[field].type != kFieldPopup) return 0;
+  RecordKey key;
+  RecordKeyOfItem(header, &key);
+  int count = 0;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
+    if (RecordHoldsPopupKey(db, i, field, key)) ++count;
+  return count;
 }
 
 int ClearPopupValueInRecords(CorvalinPDB& db, int field, const PopupItem& header) {
@@ -122,22 +155,17 @@ int ClearPopupValueInRecords(CorvalinPDB& db, int field, const PopupItem& header
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
   int changed = 0;
   for (uint32_t i = 0; buffer && i < db.GetRecordCount(); ++i) {
-    const RecordEntry* entry = db.GetRecordEntry(i);
-    if (!entry || !entry->image) continue;
-    if (IsFieldEncrypted(entry->image.get(), entry->size, field, db.GetInfo())) continue;
-    int length = 0;
-    const int offset = FieldOffsetAndLength(field, entry->image.get(), entry->size, &length);
-    if (offset < 0 || length < kRecordKeySize) continue;
-    RecordKey stored;
-    DecodeRecordKey(&stored, entry->image.get() + offset);
-    if (RecordKeysDiffer(stored, key)) continue;
+    if (!RecordHoldsPopupKey(db, i, field, key)) continue;
     InitRecordBuffer(buffer.get(), db, size);
     if (!db.ExpandRecord(i, buffer.get())) continue;
     const int at = FieldOffsetInRecord(field, buffer.get(), size);
     if (at < 0) continue;
     EncodeRecordKey(empty, buffer.get() + at);
+    // The record's other values keep their stored bytes, also those longer than a buffer holds.
     uint32_t index = i;
-    if (db.PutRecord(&index, buffer.get(), 0, 1)) ++changed;
+    FieldMask cleared;
+    cleared.set(static_cast<size_t>(field));
+    if (PutRecordKeepingValues(db, &index, buffer.get(), 0, 1, cleared)) ++changed;
   }
   if (changed && FieldUsedInCalculations(field, db.GetInfo())) db.Recalculate(0);
   return changed;

@@ -26,6 +26,8 @@ struct PopupListCopy {
   };
   std::vector<Item> items;             // in list order, at most kMaxPopupItems
   std::vector<DeletedEntry> deleted;   // newest first
+  std::vector<PopupItem> removed;      // headers deleted since the last store: records holding them are
+                                       // emptied by StorePopupListCopy, not before
 };
 
 // The field's popup list (empty without a table): its values (cut to kPopupValueLength) and the log.
@@ -33,8 +35,10 @@ PopupListCopy LoadPopupListCopy(const CorvalinPDB& db, int field);
 
 // Writes the copy back as the field's popup list: the values with the copy's headers (new values got
 // theirs when they were made) and the log. A list that differs from the one the table held marks the
-// table and the database changed (PopupTables::ChangeTable); the same list changes nothing.
-void StorePopupListCopy(CorvalinPDB& db, int field, const PopupListCopy& copy);
+// table and the database changed (PopupTables::ChangeTable); the same list changes nothing. Then the
+// stored records holding a value deleted from the copy (`removed`, emptied afterwards) get the empty
+// value (ClearPopupValueInRecords): the number of records changed.
+int StorePopupListCopy(CorvalinPDB& db, int field, PopupListCopy& copy);
 
 // The end of item i's block: the position after i and the deeper items that follow it.
 size_t PopupBlockEnd(const PopupListCopy& copy, size_t i);
@@ -48,11 +52,16 @@ void SortPopupListCopy(PopupListCopy& copy, bool numeric);
 bool SwapPopupItems(PopupListCopy& copy, size_t upper);
 
 // Removes item i and logs its deletion, newest first; the log keeps the newest kMaxDeletedPopupValues.
+// The records holding it keep it until the copy is stored (`removed`).
 void DeletePopupItem(PopupListCopy& copy, size_t i);
 
+// The stored records whose Pop-Up field `field` holds the value of `header` (an enciphered value not
+// counted): what deleting the value empties.
+int CountRecordsHoldingPopupValue(const CorvalinPDB& db, int field, const PopupItem& header);
+
 // The stored records whose Pop-Up field `field` holds the value of `header` get the empty value (an
-// enciphered value is left as it is); the calculations over the field are redone when a record changed.
-// The number of records changed.
+// enciphered value is left as it is; every other value keeps its stored bytes, PutRecordKeepingValues);
+// the calculations over the field are redone when a record changed. The number of records changed.
 int ClearPopupValueInRecords(CorvalinPDB& db, int field, const PopupItem& header);
 
 }  // namespace corvalin

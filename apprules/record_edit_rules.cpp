@@ -70,6 +70,8 @@ std::string RecordCreatorText(const RecordSyncHeader& header) {
 bool ReadRecordForEdit(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t index,
                        const std::function<void()>& badPassword) {
   if (!buffer) return false;
+  // Marks left by an edit that was cancelled would take their fields from the buffer at the next store.
+  for (int j = 0; j < kFieldCount; ++j) db.ClearFieldChanged(j);
   const uint32_t size = db.FullRecordSize();
   InitRecordBuffer(buffer, db, size);
   if (isNew) return true;
@@ -86,7 +88,15 @@ bool ReadRecordForEdit(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t in
   return true;  // deciphered, or cancelled: the record stays enciphered
 }
 
-bool StoreEditedRecord(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t* index, int stamp) {
+FieldMask ChangedFieldMarks(const CorvalinPDB& db) {
+  FieldMask marks;
+  for (int j = 0; j < kFieldCount; ++j)
+    if (db.IsFieldChanged(j)) marks.set(static_cast<size_t>(j));
+  return marks;
+}
+
+bool StoreEditedRecord(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t* index, int stamp,
+                       const uint8_t* source, uint32_t sourceSize) {
   if (!buffer || !index) return false;
   const uint32_t before = *index;
   db.ApplyAutomaticValues(isNew ? 1 : 0, nullptr, buffer, before);
@@ -96,7 +106,8 @@ bool StoreEditedRecord(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t* i
   if (db.GetInfo().encryptionMode == kEncryptOnRecordClose) EncryptRecordInteractive(db, buffer, *Engine().host);
   uint32_t stored = before;
   const int resort = (isNew || SortFieldChanged(db)) ? 1 : 0;
-  if (db.PutRecord(&stored, buffer, resort, stamp) != 1) return false;
+  if (PutRecordKeepingValues(db, &stored, buffer, resort, stamp, ChangedFieldMarks(db), source, sourceSize) != 1)
+    return false;
   *index = stored;
   db.RecalculateAfterChange(before == kAppendIndex ? stored : before, stored);
   return true;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db_info.h"
+#include "kept_values.h"
 #include "pdb_format.h"
 
 namespace corvalin {
@@ -52,7 +53,8 @@ bool RecordValuesReadOnly(const CorvalinPDB& db, bool isNew);
 // its id (little-endian) and the id's tag character after it (none when 0).
 std::string RecordCreatorText(const RecordSyncHeader& header);
 
-// Reads record `index` into `buffer` (FullRecordSize bytes) for editing: a fresh record image, then for an
+// Reads record `index` into `buffer` (FullRecordSize bytes) for editing, with no field marked changed
+// (CorvalinPDB::ClearFieldChanged): a fresh record image, then for an
 // existing record the stored record. While the database enciphers on record close, an enciphered record is
 // deciphered by asking for the password: after each password that does not decipher it `badPassword` is
 // called (the caller tells the user) and the password is asked again; Cancel leaves it enciphered. The
@@ -60,12 +62,21 @@ std::string RecordCreatorText(const RecordSyncHeader& header);
 bool ReadRecordForEdit(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t index,
                        const std::function<void()>& badPassword);
 
+// The fields marked changed (CorvalinPDB::MarkFieldChanged) since the record was read for editing: the
+// values an editor stores from the buffer whatever the stored record holds.
+FieldMask ChangedFieldMarks(const CorvalinPDB& db);
+
 // Stores the buffer in edit as record *index (kAppendIndex appends): the automatic values (`isNew`: those
 // of a new record), the recalculation, enciphering while the database enciphers on record close (after
-// the recalculation, so that calculated values come from the plain values), PutRecord (re-sorted for a
-// new record or a changed sort field; `stamp` as PutRecord takes it), then the calculations over other
+// the recalculation, so that calculated values come from the plain values), PutRecordKeepingValues
+// (kept_values.h: a value not marked changed that the buffer holds as read keeps its stored bytes, also
+// one longer than the buffer holds; re-sorted for a new record or a changed sort field; `stamp` as
+// PutRecord takes it), then the calculations over other
 // records after the change. *index becomes the stored position. False when PutRecord refused the record
 // (*index unchanged). The changed-field marks stay for the caller.
-bool StoreEditedRecord(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t* index, int stamp);
+// `source` (`sourceSize` bytes; null: the stored record *index) is the record the buffer was read from
+// when it is another one: the record a copy to a new record was made of.
+bool StoreEditedRecord(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t* index, int stamp,
+                       const uint8_t* source = nullptr, uint32_t sourceSize = 0);
 
 }  // namespace corvalin

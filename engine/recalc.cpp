@@ -17,6 +17,7 @@
 #include "filters.h"
 #include "formulas.h"
 #include "identity.h"
+#include "kept_values.h"
 #include "record_image.h"
 #include "sort.h"
 #include "internal/recalculation.h"
@@ -371,7 +372,8 @@ struct RecalcBuffer {
 // not marked changed, so recalculation alone never makes a record look newer to the merge.
 int StoreRecalculated(CorvalinPDB& db, uint32_t* position, RecalcBuffer& buffer, int resort) {
   if (!resort && buffer.Unchanged()) return 0;
-  return db.PutRecord(position, buffer.work(), resort, 1) ? 0 : -1;
+  // Values the recalculation did not change keep their stored bytes, also those longer than a buffer holds.
+  return PutRecordKeepingValues(db, position, buffer.work(), resort, 1) ? 0 : -1;
 }
 
 }  // namespace

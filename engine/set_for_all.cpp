@@ -14,6 +14,7 @@
 #include "field_values.h"
 #include "filters.h"
 #include "identity.h"
+#include "kept_values.h"
 #include "record_image.h"
 
 namespace corvalin {
@@ -118,8 +119,11 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
           SetFieldFromText(db, field, value, &db, buffer.get());
           break;
       }
+      // The other values of the record keep their stored bytes, also those longer than a buffer holds.
       uint32_t index = i;
-      if (!db.PutRecord(&index, buffer.get(), 0, 1)) {
+      FieldMask set;
+      set.set(static_cast<size_t>(field));
+      if (!PutRecordKeepingValues(db, &index, buffer.get(), 0, 1, set)) {
         result = -1;
         break;
       }

@@ -147,8 +147,9 @@ TEST_F(FieldCodecTest, WhatAControlStores) {
     const char* stored;  // the slot's text afterwards (text types) or its number (Integer)
     const char* shown;
   } const cases[] = {
-      {"text breaks become LF", kText, "a\r\nb\rc", 0, kStoreChanged, "a\nb\nc", ""},
-      {"text cut to its field", kShortText, "abcdef", 0, kStoreChanged, "abc", ""},
+      {"text breaks become LF", kText, "a\r\nb\rc", 0, kStoreChanged, "a\nb\nc", "a\r\nb\r\nc"},
+      {"text as loaded left alone", kText, "a\r\nb\r\nc", 0, kStoreSame, "a\nb\nc", "a\r\nb\r\nc"},
+      {"text cut to its field, said", kShortText, "abcdef", 0, kStoreCut, "abc", "abc"},
       {"float left as stored", kFloat, "1.5", 0, kStoreSame, "1.5", "1.5"},
       {"float with the field's places", kFloat, "2.3456", 0, kStoreChanged, "2.35", "2.35"},
       {"float with a decimal comma", kFloat, "2,5", 1, kStoreChanged, "2,50", "2,50"},
@@ -167,9 +168,15 @@ TEST_F(FieldCodecTest, WhatAControlStores) {
                                                    : Text(c.field);
     EXPECT_EQ(stored, c.stored);
     EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(db.IsFieldChanged(c.field), c.result == kStoreChanged);
+    EXPECT_EQ(db.IsFieldChanged(c.field), c.result == kStoreChanged || c.result == kStoreCut);
     db.ClearFieldChanged(c.field);
   }
+  EditLayout(db, [&](auto& layout) {
+    std::snprintf(layout.fields[kShortText].name, sizeof layout.fields[kShortText].name, "Code");
+  });
+  EXPECT_EQ(CutValueText(db, kShortText, "abc\r\ndef"),
+            "The value for field Code holds 7 characters; the field keeps 3: the value was cut to its first 3 "
+            "characters.");
 }
 
 TEST_F(FieldCodecTest, ChecksDatesAndTimesStoreTheirEmptyValues) {

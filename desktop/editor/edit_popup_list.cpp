@@ -252,6 +252,17 @@ void TEditPopupList::RenameButtonClick() {
 void TEditPopupList::DeleteButtonClick() {
   const int n = Selected();
   if (n < 0 || n >= int(copy_.items.size())) return;
+  // Return, Space and Escape after the question go to the list, not to Delete again.
+  PopupList->setFocus();
+  const int holding = CountRecordsHoldingPopupValue(db_, field_, copy_.items[n].header);
+  QString question =
+      QStringLiteral("Are you sure you want to delete the popup value \"%1\"?").arg(FromCp1252(copy_.items[n].text));
+  if (holding == 1)
+    question += QStringLiteral(" 1 record holds it; that record will hold no value once the list is stored with OK.");
+  else if (holding > 1)
+    question += QStringLiteral(" %1 records hold it; those records will hold no value once the list is stored with OK.")
+                    .arg(holding);
+  if (!ConfirmDestroying(*main_.Services().messages, question, QStringLiteral("QUESTION"))) return;
   DeleteItem(n);
   ShowItems();
   Select(copy_.items.empty() ? -1 : 0);
@@ -312,12 +323,14 @@ void TEditPopupList::DownButtonClick() {
 
 void TEditPopupList::DeleteItem(int position) {
   if (position < 0 || position >= int(copy_.items.size())) return;
-  // Records holding the deleted value hold no value from now on.
-  if (ClearPopupValueInRecords(db_, field_, copy_.items[position].header) > 0) db_.MarkFieldChanged(field_);
+  // Records holding the deleted value keep it until the copy is stored.
   DeletePopupItem(copy_, static_cast<size_t>(position));
 }
 
-void TEditPopupList::StoreItems() { StorePopupListCopy(db_, field_, copy_); }
+void TEditPopupList::StoreItems() {
+  // Records that held a deleted value hold no value from now on.
+  if (StorePopupListCopy(db_, field_, copy_) > 0) db_.MarkFieldChanged(field_);
+}
 
 void TEditPopupList::ApplyChanges() {
   if (field_ >= 0 && field_ < kFieldCount) db_.Layout().SetPopupSorted(field_, SortPopups->isChecked() ? 1 : 0);

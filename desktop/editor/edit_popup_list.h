@@ -1,8 +1,11 @@
 // TEditPopupList, "Edit Popup List": edits the popup value list of one field on a copy of its popup
 // table (PopupListCopy, popup_list_edit.h: values, item headers with their levels 0-4 here, and the log
 // of deleted values that synchronisation uses to remove them on the handheld), and TEditPopupItem, "Edit Popup", which asks
-// for one value. Only ApplyChanges writes the copy back, except "Sort Popups", which sets the field's
-// sorted flag at once, and Delete, which at once clears the deleted value from the records that hold it.
+// for one value. Only ApplyChanges (the caller's, on OK) writes the copy back, except "Sort Popups",
+// which sets the field's sorted flag at once. Delete asks first (ConfirmDestroying, telling how many
+// records hold the value) and removes the value from the copy only: the records holding it are emptied
+// when the copy is stored, so Escape undoes a deletion like any other change; the focus then goes to the
+// list, never staying on Delete for a key pressed by habit.
 //
 // Values keep up to 79 characters at every level; the indentation (three spaces per level) is only in
 // the list display.
@@ -60,7 +63,8 @@ class TEditPopupList : public QDialog {
   void LoadItems();
   void ShowItems();
   void UpdateArrowButtons();
-  // Sorted flag := the box; StoreItems; the database marked modified.
+  // Sorted flag := the box; StoreItems (records holding a deleted value emptied then); the database
+  // marked modified.
   void ApplyChanges();
   void StoreItems();
 

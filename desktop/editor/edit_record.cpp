@@ -693,12 +693,17 @@ void TEditRecord::LoadRecordValues() {
     if (!def.editorVisible || row.field != f || EditorHidesValue(info, buffer, size, f)) continue;
     const int type = def.type;
     FieldControlValue value;
-    const LoadAction action = LoadFieldControlValue(*db, f, buffer, &value);
+    const LoadAction action = LoadFieldControlValue(*db, f, buffer, &value, StoredRecord());
     switch (def.type) {
       case kFieldText:
       case kFieldNote:
       case kFieldDbPopup:
-        if (row.memo && action == LoadAction::kShow) row.memo->setPlainText(MemoTextFromValue(value.text));
+        if (row.memo && action == LoadAction::kShow) {
+          // A stored value longer than its field is shown whole; an edit of it is cut when stored.
+          const QString text = MemoTextFromValue(value.text);
+          LimitPlainText(row.memo, qMax(row.memoLimit, static_cast<int>(text.size())));
+          row.memo->setPlainText(text);
+        }
         break;
       case kFieldInteger:
       case kFieldFloat:
@@ -810,7 +815,19 @@ bool TEditRecord::StoreRow(int r, bool perControl) {
       return true;
   }
   std::string shown;
-  const StoreResult result = StoreFieldControlValue(*db, f, value, buffer, main_.NumericFormat(), &shown);
+  const StoreResult result =
+      StoreFieldControlValue(*db, f, value, buffer, main_.NumericFormat(), &shown, StoredRecord());
+  if (result == kStoreCut) {
+    // The memo shows what the field keeps now, and the user is told what was cut.
+    if (row.memo) {
+      const bool loading = loadingValues_;
+      loadingValues_ = true;
+      row.memo->setPlainText(MemoTextFromValue(shown));
+      loadingValues_ = loading;
+    }
+    ShowCutValue(main_, *db, f, value.text);
+    return true;
+  }
   if (result == kStoreRefused && value.unstorable != 0) {
     // The memo keeps what was typed, for the user to change.
     ShowCharacterRefusal(main_, *db, f, value.unstorable);

@@ -701,12 +701,13 @@ void TFormLoadForm::LoadTextEntry(const FormItem& item, QPlainTextEdit* entry) {
     entry->setProperty("encrypted", true);
   } else {
     FieldControlValue value;
-    LoadFieldControlValue(*db, item.dataField, buffer, &value);
+    LoadFieldControlValue(*db, item.dataField, buffer, &value, StoredRecord());
     QString text = FromCp1252(value.text);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const int limit = entry->property("maxLength").toInt();
-    // A stored number longer than the entry takes is shown whole.
-    if (limit >= 0 && text.size() > limit) entry->setProperty("maxLength", static_cast<int>(text.size()));
+    // A stored number or text longer than the entry takes is shown whole, and stays whole while it is
+    // left alone; an edit of a text is cut to its field when stored.
+    if (limit >= 0) LimitPlainText(entry, qMax(limit, static_cast<int>(text.size())));
     entry->blockSignals(true);
     entry->setPlainText(text);
     entry->blockSignals(false);
@@ -798,8 +799,17 @@ void TFormLoadForm::StoreItem(const FormItem& item, QWidget* control) {
       if (entry->property("encrypted").toBool()) return;
       value.text = ToCp1252(entry->toPlainText(), &value.unstorable);
       std::string shown;
-      const StoreResult result = StoreFieldControlValue(*db, f, value, buffer, main_.NumericFormat(), &shown);
-      if (result == kStoreRefused && value.unstorable != 0) {
+      const StoreResult result =
+          StoreFieldControlValue(*db, f, value, buffer, main_.NumericFormat(), &shown, StoredRecord());
+      if (result == kStoreCut) {
+        // The entry shows what the field keeps now, and the user is told what was cut.
+        QString kept = FromCp1252(shown);
+        kept.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        entry->blockSignals(true);
+        entry->setPlainText(kept);
+        entry->blockSignals(false);
+        ShowCutValue(main_, *db, f, value.text);
+      } else if (result == kStoreRefused && value.unstorable != 0) {
         // The field keeps its value; the entry keeps what was typed, for the user to change.
         ShowCharacterRefusal(main_, *db, f, value.unstorable);
       } else if (result == kStoreRefused) {

@@ -97,9 +97,15 @@ bool RecordWindowBase::LoadRecord(bool isNew, uint32_t index) {
   return LoadOwnerRecord(main_, *owner_, isNew, index);
 }
 
-RecordWriteResult RecordWindowBase::WriteRecord(const CloseOptions& options) {
+StoredRecordView RecordWindowBase::StoredRecord() const {
+  CorvalinPDB* db = Database();
+  if (!db) return {};
+  return StoredRecordOf(*db, isNew_, recordIndex_);
+}
+
+RecordWriteResult RecordWindowBase::WriteRecord(const CloseOptions& options, const std::vector<uint8_t>* source) {
   if (!owner_ || !Database() || !Buffer()) return RecordWriteResult::kNoRecord;
-  const RecordWriteResult result = WriteOwnerRecord(main_, *owner_, isNew_, &recordIndex_, options);
+  const RecordWriteResult result = WriteOwnerRecord(main_, *owner_, isNew_, &recordIndex_, options, source);
   if (result == RecordWriteResult::kSaved) isNew_ = false;
   return result;
 }
@@ -108,10 +114,14 @@ RecordWriteResult RecordWindowBase::WriteCopyAsNewRecord() {
   if (!owner_ || !Database() || !Buffer()) return RecordWriteResult::kNoRecord;
   const uint32_t copiedFrom = recordIndex_;
   const bool copiedFromNew = isNew_;
+  // The copy takes the values of the record copied whole, also those longer than the buffer holds.
+  std::vector<uint8_t> source;
+  const StoredRecordView original = StoredRecord();
+  if (original.image) source.assign(original.image, original.image + original.size);
   owner_->SetCurrentRecord(kNewRecordIndex, true);
   owner_->PrepareRecord(Buffer(), true, 0, kNewRecordIndex);
   isNew_ = true;
-  const RecordWriteResult written = WriteRecord();
+  const RecordWriteResult written = WriteRecord({}, &source);
   owner_->SetNewRecordMode(0);
   if (written != RecordWriteResult::kSaved) {
     recordIndex_ = copiedFrom;

@@ -16,10 +16,12 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "db_list_view.h"
 #include "desktop_seams.h"
 #include "desktop_services.h"
+#include "field_codec.h"
 #include "record_window_steps.h"
 
 class QMdiSubWindow;
@@ -78,7 +80,9 @@ class RecordWindowBase : public QWidget, public RecordWindow {
   bool LoadRecord(bool isNew, uint32_t index);
   // The owner's buffer written as the record in work (WriteOwnerRecord); once written, a new record is
   // new no longer.
-  RecordWriteResult WriteRecord(const CloseOptions& options = {});
+  RecordWriteResult WriteRecord(const CloseOptions& options = {}, const std::vector<uint8_t>* source = nullptr);
+  // The record in work as the database stores it (field_codec.h): what the rows show whole and keep.
+  StoredRecordView StoredRecord() const;
   // Copy To New, once the shown record is written: the owner's buffer written again as a new record, with
   // a record id of its own (writing it needs "Add Records"). kSaved: the copy is the record in work;
   // otherwise nothing was added and the record copied from is the record in work again.

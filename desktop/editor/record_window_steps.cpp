@@ -49,8 +49,13 @@ bool LoadOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, ui
   return true;
 }
 
+void ShowCutValue(TDatabaseListView& main, const CorvalinPDB& db, int field, const std::string& typed) {
+  ShowWindowMessage(main, FromCp1252(CutValueText(db, field, typed)), QStringLiteral("Value Cut"),
+                    DesktopIcon::Information);
+}
+
 RecordWriteResult WriteOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, uint32_t* index,
-                                   const CloseOptions& options) {
+                                   const CloseOptions& options, const std::vector<uint8_t>* source) {
   CorvalinPDB* db = owner.Database();
   uint8_t* buffer = owner.WorkRecord();
   if (!db || !buffer) return RecordWriteResult::kNoRecord;
@@ -68,7 +73,11 @@ RecordWriteResult WriteOwnerRecord(TDatabaseListView& main, TDBListView& owner, 
   } else {
     const bool isNewRecord = owner.NewRecordMode() != 0;
     uint32_t stored = owner.CurrentRecord();
-    const bool written = StoreEditedRecord(*db, buffer, isNewRecord, &stored, 0);
+    const bool written =
+        source && !source->empty()
+            ? StoreEditedRecord(*db, buffer, isNewRecord, &stored, 0, source->data(),
+                                static_cast<uint32_t>(source->size()))
+            : StoreEditedRecord(*db, buffer, isNewRecord, &stored, 0);
     owner.SetCurrentRecord(stored, isNewRecord);
     if (!written) {
       ShowWindowMessage(main, QStringLiteral("ERROR: Saving record!"), QStringLiteral("ERROR"));

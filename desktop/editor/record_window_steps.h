@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "desktop_seams.h"
 #include "desktop_services.h"
@@ -48,9 +49,15 @@ bool LoadOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, ui
 // Records"): automatic values, recalculation, enciphering on record close, PutRecord with re-sorting when
 // needed; *index becomes the stored position. A refusal other than "View Records Only" is shown, so
 // nothing typed is lost without notice. An unattended write (CloseOptions) is refused without asking for
-// the access password. The changed-field marks are cleared whatever happens.
+// the access password. The changed-field marks are cleared whatever happens. Values the user left alone
+// keep their stored bytes (StoreEditedRecord): those of the stored record, or of `source` (not null) when
+// the buffer was read from another record (a copy to a new record).
 RecordWriteResult WriteOwnerRecord(TDatabaseListView& main, TDBListView& owner, bool isNew, uint32_t* index,
-                                   const CloseOptions& options);
+                                   const CloseOptions& options, const std::vector<uint8_t>* source = nullptr);
+
+// The message that an edited text was cut to its field (field codec's kStoreCut), naming the field, the
+// characters typed and those kept; caption "Value Cut".
+void ShowCutValue(TDatabaseListView& main, const CorvalinPDB& db, int field, const std::string& typed);
 
 // Presses OK on the record editor and the designed-form window of every other list window whose database
 // file is the owner's (letter case ignored).

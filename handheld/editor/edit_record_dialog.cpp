@@ -519,15 +519,20 @@ void EditRecordDialog::LoadFieldValues() {
   CorvalinPDB* db = app_.CurrentDatabase();
   const uint8_t* image = RecordInEdit(app_.State());
   if (!db || !image) return;
+  // A stored text longer than its field is shown whole; left alone it stays as stored.
+  const StoredRecordView stored = StoredRecord();
   for (FieldRow& row : rows_) {
     FieldControlValue value;
-    const bool shown = LoadFieldControlValue(*db, row.field, image, &value) == LoadAction::kShow;
+    const bool shown = LoadFieldControlValue(*db, row.field, image, &value, stored) == LoadAction::kShow;
     const QString text = FromCp1252(value.text);
     switch (row.type) {
       case kFieldText:
       case kFieldNote:
       case kFieldDbPopup:
-        if (shown) row.edit->setText(text);
+        if (shown) {
+          row.edit->setMaxLength(std::max({1, FieldDataLength(row.field, *db) - 1, static_cast<int>(text.size())}));
+          row.edit->setText(text);
+        }
         break;
       case kFieldInteger:
       case kFieldFloat: row.edit->setText(text); break;
@@ -540,6 +545,7 @@ void EditRecordDialog::LoadFieldValues() {
       case kFieldRelationship: row.readOnlyLabel->setText(shown ? text : QString()); break;
       case kFieldPopup:
         row.popup->setText(FieldValueOffset(*db, row.field, image) < 0 ? QString("Not Found") : text);
+        row.popup->setProperty("loaded", row.popup->text());
         break;
       case kFieldCheckBox: row.check->setChecked(value.checked); break;
       case kFieldDate:
@@ -558,8 +564,19 @@ void EditRecordDialog::LoadFieldValues() {
         break;
       default: break;
     }
-    if (row.edit) row.edit->setCursorPosition(0);
+    if (row.edit) {
+      row.edit->setCursorPosition(0);
+      // What the edit shows as loaded: a value the user left alone is not checked again.
+      row.edit->setProperty("loaded", row.edit->text());
+    }
   }
+}
+
+StoredRecordView EditRecordDialog::StoredRecord() const {
+  CorvalinPDB* db = app_.CurrentDatabase();
+  const AppState& state = app_.State();
+  if (!db || state.CurrentRecord < 0) return {};
+  return StoredRecordOf(*db, state.EditingNewRecord != 0, static_cast<uint32_t>(state.CurrentRecord));
 }
 
 bool EditRecordDialog::StoreFieldValues() {
@@ -578,18 +595,16 @@ bool EditRecordDialog::StoreFieldValues() {
     switch (row.type) {
       case kFieldText:
       case kFieldNote:
-      case kFieldDbPopup: {
-        // The edit's room: a DB Popup keeps one character less than its field holds.
-        const FieldDefinition& def = db->GetInfo().fields[row.field];
-        int limit = row.type == kFieldNote ? 2001 : row.type == kFieldDbPopup ? def.length - 1 : def.length;
-        limit = std::max(0, std::min(limit, slotSize - 1));
-        value.text = ToCp1252(row.edit->text().left(limit), &value.unstorable);
+      case kFieldDbPopup:
+        // Whole: the codec leaves a text as loaded alone and cuts an edited one to its field, saying so.
+        value.text = ToCp1252(row.edit->text(), &value.unstorable);
         break;
-      }
       case kFieldInteger: value.text = ToCp1252(row.edit->text()); break;
-      case kFieldFloat: value.text = ToCp1252(row.edit->text().left(15)); break;
+      case kFieldFloat: value.text = ToCp1252(row.edit->text()); break;
       case kFieldPopup: {
-        // The field is marked changed whatever it held; the key of the item with the button's text.
+        // A button showing what was loaded keeps the stored key (also one of two items of one text);
+        // otherwise the key of the item with the button's text.
+        if (row.popup->text() == row.popup->property("loaded").toString()) continue;
         db->MarkFieldChanged(row.field);
         const std::string text = ToCp1252(row.popup->text());
         const int count = db->Popups().PopupItemCount(row.field);
@@ -625,7 +640,16 @@ bool EditRecordDialog::StoreFieldValues() {
       default: continue;
     }
     std::string kept;
-    if (StoreFieldControlValue(*db, row.field, value, image, numericFormat, &kept) != kStoreRefused) continue;
+    const StoreResult result =
+        StoreFieldControlValue(*db, row.field, value, image, numericFormat, &kept, StoredRecord());
+    if (result == kStoreCut) {
+      // The edit shows what the field keeps now, and the user is told what was cut.
+      row.edit->setText(FromCp1252(kept));
+      row.edit->setProperty("loaded", row.edit->text());
+      app_.Message("Value Cut", FromCp1252(CutValueText(*db, row.field, value.text)), MessageIcon::Information);
+      continue;
+    }
+    if (result != kStoreRefused) continue;
     if (value.unstorable != 0) {
       // A character no database file can store: the field keeps its value, the edit what was typed.
       app_.Message("ERROR", FromCp1252(CharacterRefusalText(*db, row.field, value.unstorable)), MessageIcon::Warning);
@@ -736,6 +760,8 @@ bool EditRecordDialog::eventFilter(QObject* watched, QEvent* event) {
 bool EditRecordDialog::CheckFloatRow(int k) {
   FieldRow& row = rows_[static_cast<size_t>(k)];
   if (!row.edit || row.masked) return true;
+  // The value as loaded is the stored one, whatever its form: only what the user typed is checked.
+  if (row.edit->text() == row.edit->property("loaded").toString()) return true;
   const std::string text = ToCp1252(row.edit->text().left(15));
   const int n = static_cast<int>(text.size());
   const char separator = DecimalSeparatorFromLocale() ? ',' : '.';
@@ -1007,6 +1033,7 @@ void EditRecordDialog::ChoosePopupValue(int k) {
         char shown[300] = {};
         db->Popups().PopupItemText(shown, sizeof shown, row.field, stored);
         row.popup->setText(FromCp1252(shown));
+        row.popup->setProperty("loaded", row.popup->text());  // the image holds that key
       }
       if (popupResult != 1 || state.CurrentField < 0 || type != kFieldPopup) return;
       SetEmptyRecordKey(&key);
@@ -1021,6 +1048,7 @@ void EditRecordDialog::ChoosePopupValue(int k) {
   state.CurrentField = row.field;
   if (type == kFieldPopup) {
     row.popup->setText(text);
+    row.popup->setProperty("loaded", row.popup->text());  // the image holds the key chosen
     StorePopupChoice(*db, row.field, key, image);
     ValueChanged(k);
     return;

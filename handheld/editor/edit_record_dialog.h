@@ -30,6 +30,7 @@
 
 #include "date_time_picker.h"
 #include "editor_seams.h"
+#include "field_codec.h"
 #include "handheld_app.h"
 #include "phone_screen.h"
 
@@ -118,6 +119,8 @@ class EditRecordDialog : public HandheldDialog {
   // Stores the rows into the record in edit; false when a text was refused for a character no database
   // file can store (its message shown, the edit keeping the text).
   bool StoreFieldValues();
+  // The record in edit as the database stores it (field_codec.h): what the rows show whole and keep.
+  StoredRecordView StoredRecord() const;
   void RelayoutFieldControls();
   void RevealField(int field);
   void MaskField(int field);

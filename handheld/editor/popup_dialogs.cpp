@@ -402,9 +402,14 @@ void FieldPopupDialog::DeleteItem() {
   if (!db || i < 0) return;
   auto& items = copy_.items;
   const PopupItem header = items[static_cast<size_t>(i)].header;
+  // Asked first, No by default: the list and every record change at once when it is stored.
+  const int holding = CountRecordsHoldingPopupValue(*db, field_, header);
+  QString question = QString("Delete the popup value \"%1\"?").arg(FromCp1252(items[static_cast<size_t>(i)].text));
+  if (holding == 1) question += " 1 record holds it and will hold no value.";
+  else if (holding > 1) question += QString(" %1 records hold it and will hold no value.").arg(holding);
+  if (!app_.AskBeforeDestroying("Delete Popup", question)) return;
   if (FieldType(app_, field_) == kFieldPopup) {
-    // Records that hold the item get the empty key, the record in edit too.
-    ClearPopupValueInRecords(*db, field_, header);
+    // Records that hold the item get the empty key when the list is stored, the record in edit now.
     RecordKey key, empty;
     RecordKeyOfItem(header, &key);
     SetEmptyRecordKey(&empty);

@@ -6,13 +6,16 @@
 #include "dates.h"
 #include "db_info.h"
 #include "display_text.h"
+#include "field_codec.h"
 #include "filters.h"
 #include "form_action_dispatch.h"
 #include "form_view_rules.h"
 #include "formulas.h"
 #include "identity.h"
 #include "image_bits.h"
+#include "kept_values.h"
 #include "pdb_format.h"
+#include "record_edit_rules.h"
 #include "record_image.h"
 #include "security.h"
 #include "sort.h"
@@ -282,7 +285,8 @@ bool FormViewDialog::WriteFormRecord() {
       }
     }
     uint32_t index = position;
-    if (db->PutRecord(&index, buffer, SortFieldChanged(*db), 1) == 1) {
+    // Values the user left alone keep their stored bytes, also those longer than the buffer holds.
+    if (PutRecordKeepingValues(*db, &index, buffer, SortFieldChanged(*db), 1, ChangedFieldMarks(*db)) == 1) {
       state.CurrentRecord = static_cast<int32_t>(index);
       NoteRecordInWorkStored(state);
     } else {
@@ -519,6 +523,7 @@ QWidget* FormViewDialog::MakeControl(int k, const FormItem& item, QWidget* paren
         limit = def.type == kFieldFloat ? 17 : def.type == kFieldInteger ? 12 : def.type == kFieldNote ? 2000 : def.length;
       }
       edit->SetTextLimit(limit);
+      edit->setProperty("fieldLimit", limit);  // a longer stored value widens it while shown
       textEntries_[k] = edit;
       control = edit;
       break;
@@ -748,13 +753,25 @@ void FormViewDialog::LoadItemValues() {
           char number[24] = {};
           FormatLong(slot && length >= 4 ? static_cast<int32_t>(DecodeLE32(slot)) : 0, number);
           text = number;
+        } else if (type == kFieldText || type == kFieldNote || type == kFieldDbPopup) {
+          // Shown whole, also a stored value longer than its field: left alone it stays as stored.
+          FieldControlValue value;
+          LoadFieldControlValue(*db, f, buffer, &value, StoredRecord());
+          text = FromCp1252(value.text);
+          text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         } else {
           std::vector<char> value(kNoteSlotSize + 1, '\0');
           FormatFieldValue(*db, buffer, f, value.data(), value.size(), 0, 0, size);
           if (type == kFieldFloat) text = FromCp1252(FloatEntryText(value.data(), db->GetInfo().fields[f].length));
           else text = FromCp1252(value.data()).left(2000);
         }
+        if (auto* entry = qobject_cast<FormTextEntry*>(control)) {
+          const int limit = entry->property("fieldLimit").toInt();
+          if (limit > 0) entry->SetTextLimit(std::max(limit, static_cast<int>(text.size())));
+        }
         SetControlText(control, item, text);
+        // What the entry shows as loaded: an entry left alone stores nothing.
+        if (auto* entry = qobject_cast<FormTextEntry*>(control)) entry->setProperty("loaded", entry->toPlainText());
         break;
       }
       case kItemList:
@@ -768,6 +785,13 @@ void FormViewDialog::LoadItemValues() {
   // The record's title ("Record n of m", or what the form's title mode gives) in the screen's caption.
   SetCaption(TitleText());
   update();
+}
+
+StoredRecordView FormViewDialog::StoredRecord() const {
+  const CorvalinPDB* db = app_.CurrentDatabase();
+  const AppState& state = app_.State();
+  if (!db || state.CurrentRecord < 0) return {};
+  return StoredRecordOf(*db, state.EditingNewRecord != 0, static_cast<uint32_t>(state.CurrentRecord));
 }
 
 void FormViewDialog::StoreItemValues() {
@@ -799,6 +823,26 @@ void FormViewDialog::StoreItemValues() {
     }
     auto* edit = qobject_cast<FormTextEntry*>(control);
     if (item.itemType != kItemTextEntry || !edit) continue;
+    // An entry showing what was loaded holds the stored value, whatever its form: it stays as stored.
+    if (edit->toPlainText() == edit->property("loaded").toString()) continue;
+    if (type == kFieldText || type == kFieldNote || type == kFieldDbPopup) {
+      FieldControlValue typed;
+      typed.text = ToCp1252(edit->toPlainText(), &typed.unstorable);
+      std::string kept;
+      const int numericFormat = Engine().settings.decimalComma ? 1 : 0;
+      const StoreResult result = StoreFieldControlValue(*db, f, typed, buffer, numericFormat, &kept, StoredRecord());
+      if (result == kStoreCut) {
+        // The entry shows what the field keeps now, and the user is told what was cut.
+        QString shown = FromCp1252(kept);
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        edit->SetEntryText(shown);
+        edit->setProperty("loaded", edit->toPlainText());
+        app_.Message("Value Cut", FromCp1252(CutValueText(*db, f, typed.text)), MessageIcon::Information);
+      } else if (result == kStoreRefused) {
+        app_.Message("ERROR", FromCp1252(CharacterRefusalText(*db, f, typed.unstorable)), MessageIcon::Warning);
+      }
+      continue;
+    }
     const std::string text = ToCp1252(edit->toPlainText());
     std::vector<uint8_t> value(static_cast<size_t>(dataLength) + 1, 0);
     if (type == kFieldInteger) {

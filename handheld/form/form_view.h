@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "field_codec.h"
 #include "form_geometry.h"
 #include "handheld_app.h"
 #include "phone_screen.h"
@@ -154,6 +155,8 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   void BuildItemControls();
   void LoadItemValues() override;
   void StoreItemValues() override;
+  // The record in work as the database stores it (field_codec.h): what text entries show whole and keep.
+  StoredRecordView StoredRecord() const;
   void RefreshFieldControls(int field) override;
   void RefreshCalculatedControls();
   void RecalculateIfOperand(int field) override;

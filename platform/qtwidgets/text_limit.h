@@ -6,7 +6,8 @@ class QPlainTextEdit;
 
 namespace corvalin {
 
-// Keeps `edit` at no more than `limit` characters from now on; a negative limit leaves it unlimited.
+// Keeps `edit` at no more than `limit` characters from now on; a negative limit leaves it unlimited. A
+// later call sets another limit (for a stored value longer than the field, shown whole).
 void LimitPlainText(QPlainTextEdit* edit, int limit);
 
 }  // namespace corvalin

@@ -380,11 +380,21 @@ void PopupsTest::popupListEditorSavedAndReread() {
                                QStringLiteral("ERROR"));
     dialog.NewButtonClick();
     QCOMPARE(ListLines(dialog), (QStringList{"Home", "   Job", "   Office", "Away"}));
-    // Delete "Home" (used by records 0 and 2): they lose their value at once.
+    // Delete "Home" (used by records 0 and 2) asks first, safe answer by default: Return keeps it.
     dialog.Select(0);
+    const QString question = QStringLiteral(
+        "Are you sure you want to delete the popup value \"Home\"? 2 records hold it; those records will hold no "
+        "value once the list is stored with OK.");
+    d.scripted.messages.Expect(question, QStringLiteral("QUESTION"), kPressReturn);
     dialog.DeleteButtonClick();
-    QCOMPARE(StoredText(db, 0, kGroup), QStringLiteral("<empty key>"));
-    QCOMPARE(StoredText(db, 2, kGroup), QStringLiteral("<empty key>"));
+    QCOMPARE(ListLines(dialog), (QStringList{"Home", "   Job", "   Office", "Away"}));
+    QCOMPARE(d.scripted.messages.shown.back().question, DesktopQuestion::Destroying);
+    // Yes removes it from the list only: the records keep it until OK stores the list.
+    d.scripted.messages.Expect(question, QStringLiteral("QUESTION"), kAnswerYes);
+    dialog.DeleteButtonClick();
+    QVERIFY(dialog.PopupList->hasFocus() || !dialog.isVisible());
+    QCOMPARE(StoredText(db, 0, kGroup), QStringLiteral("Home"));
+    QCOMPARE(StoredText(db, 2, kGroup), QStringLiteral("Home"));
     QCOMPARE(StoredText(db, 1, kGroup), QStringLiteral("Work"));  // the table is not written yet
     // The child moved to the top becomes level 0.
     QCOMPARE(ListLines(dialog), (QStringList{"   Job", "   Office", "Away"}));
@@ -395,6 +405,8 @@ void PopupsTest::popupListEditorSavedAndReread() {
     dialog.ApplyChanges();
   }
   QCOMPARE(db->IsModified(), 1);
+  QCOMPARE(StoredText(db, 0, kGroup), QStringLiteral("<empty key>"));
+  QCOMPARE(StoredText(db, 2, kGroup), QStringLiteral("<empty key>"));
   QCOMPARE(StoredText(db, 1, kGroup), QStringLiteral("Job"));  // the same item, renamed
   QVERIFY(db->Save().ok);
 
@@ -622,6 +634,10 @@ void PopupsTest::editorEditPopupListKeepsChosenValue() {
   d.scripted.dialogs.Expect(QStringLiteral("TEditPopupList"), [&](QDialog& dialog) {
     auto& list = static_cast<TEditPopupList&>(dialog);
     list.Select(1);
+    d.scripted.messages.Expect(QStringLiteral("Are you sure you want to delete the popup value \"Office\"? 1 record "
+                                              "holds it; that record will hold no value once the list is stored "
+                                              "with OK."),
+                               QStringLiteral("QUESTION"), kAnswerYes);
     list.DeleteButtonClick();
     list.DoneButtonClick();
   });

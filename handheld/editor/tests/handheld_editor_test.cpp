@@ -618,11 +618,21 @@ class HandheldEditorTest : public HandheldTestCase<> {
     d.OnCommand(FieldPopupDialog::kPromote);
     // "Open" now has a level below it.
     QCOMPARE(d.List()->item(0)->text(), QString("Open >"));
-    // Record 0 holds "Closed" (now "Shut"): deleting it empties the records' keys.
+    // Record 0 holds "Closed" (now "Shut"): deleting it asks first, No by default, and a No keeps it.
     QVERIFY(d.SelectText("Shut"));
     RecordKey shut;
     Db().Popups().GetPopupItemKey(&shut, kStatus, 2);
+    const size_t asked = services_->questions.size();
     d.OnCommand(FieldPopupDialog::kDelete);
+    QCOMPARE(services_->questions.size(), asked + 1);
+    QCOMPARE(services_->questions.back(),
+             QString("Delete Popup|Delete the popup value \"Shut\"? 2 records hold it and will hold no value."));
+    QCOMPARE(services_->defaults.back(), QuestionDefault::No);
+    QVERIFY(d.SelectText("Shut"));
+    // Yes deletes it and empties the records' keys.
+    services_->answers.push_back(true);
+    d.OnCommand(FieldPopupDialog::kDelete);
+    QVERIFY(!d.SelectText("Shut"));
     d.OnCommand(FieldPopupDialog::kCancel);
     QCOMPARE(app_->State().CurrentField, -1);
     QVERIFY(Db().IsModified());
@@ -667,6 +677,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     Db().Popups().GetPopupItemKey(&first, kPrice, 0);
     for (int k = 0; k < 60; ++k) {
       d.List()->setCurrentRow(0);
+      services_->answers.push_back(true);
       d.OnCommand(FieldPopupDialog::kDelete);
     }
     // One more item, deleted: the oldest entry (x0) drops off.
@@ -677,6 +688,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     d.List()->setCurrentRow(0);
     d.OnCommand(FieldPopupDialog::kNew);
     d.List()->setCurrentRow(0);
+    services_->answers.push_back(true);
     d.OnCommand(FieldPopupDialog::kDelete);
     SaveAndClose();
     CorvalinPDB db;

@@ -1,0 +1,107 @@
+// Storing a buffer over its record with the stored bytes of every value the buffer did not change.
+#include "kept_values.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "record_image.h"
+
+namespace corvalin {
+
+namespace {
+
+std::vector<uint8_t> Packed(const uint8_t* buffer, const DbInfoRecord& info) {
+  std::vector<uint8_t> image(PackedRecordSize(buffer, info));
+  if (!image.empty()) PackRecordImage(image.data(), buffer, info);
+  return image;
+}
+
+bool SameBytes(const uint8_t* a, int aLength, const uint8_t* b, int bLength) {
+  return aLength == bLength && (aLength == 0 || std::memcmp(a, b, static_cast<size_t>(aLength)) == 0);
+}
+
+}  // namespace
+
+bool KeptRecordBody(const CorvalinPDB& db, const uint8_t* buffer, const uint8_t* stored, uint32_t storedSize,
+                    const FieldMask& fromBuffer, std::vector<uint8_t>* body) {
+  body->clear();
+  if (!buffer) return false;
+  const DbInfoRecord& info = db.GetInfo();
+  const std::vector<uint8_t> fresh = Packed(buffer, info);
+  if (fresh.empty()) return false;
+  const uint32_t lead = RecordBodyOffset(fresh.data(), static_cast<uint32_t>(fresh.size()));
+  int freshOffset[kFieldCount], freshLength[kFieldCount];
+  FieldOffsetsAndLengths(fresh.data(), static_cast<uint32_t>(fresh.size()), kFieldCount, freshOffset, freshLength);
+  bool kept = false;
+  if (stored && storedSize > 0) {
+    // What a store of the stored record's own expansion would write: a field the buffer packs the same
+    // way holds the stored value, as far as a buffer can hold it.
+    const uint32_t full = db.FullRecordSize();
+    std::unique_ptr<uint8_t[]> expanded(new (std::nothrow) uint8_t[full]);
+    if (expanded) {
+      InitAndExpandRecordImage(stored, storedSize, expanded.get(), info);
+      const std::vector<uint8_t> asRead = Packed(expanded.get(), info);
+      int readOffset[kFieldCount], readLength[kFieldCount], storedOffset[kFieldCount], storedLength[kFieldCount];
+      FieldOffsetsAndLengths(asRead.data(), static_cast<uint32_t>(asRead.size()), kFieldCount, readOffset,
+                             readLength);
+      FieldOffsetsAndLengths(stored, storedSize, kFieldCount, storedOffset, storedLength);
+      uint32_t end = lead;
+      for (int j = 0; j < kFieldCount && freshOffset[j] >= 0; ++j) {
+        const uint8_t* value = fresh.data() + freshOffset[j];
+        int length = freshLength[j];
+        if (!fromBuffer[j] && readOffset[j] >= 0 && storedOffset[j] >= 0 &&
+            SameBytes(value, length, asRead.data() + readOffset[j], readLength[j]) &&
+            !SameBytes(value, length, stored + storedOffset[j], storedLength[j])) {
+          value = stored + storedOffset[j];
+          length = storedLength[j];
+          kept = true;
+        }
+        uint8_t word[2];
+        EncodeLE16(word, static_cast<uint16_t>(length));
+        body->insert(body->end(), word, word + 2);
+        body->insert(body->end(), value, value + length);
+        end = static_cast<uint32_t>(freshOffset[j] + freshLength[j]);
+      }
+      // The end mark of a list that stops before field 99.
+      if (kept) body->insert(body->end(), fresh.begin() + end, fresh.end());
+    }
+  }
+  if (!kept) body->assign(fresh.begin() + lead, fresh.end());
+  return kept;
+}
+
+int PutRecordKeepingValues(CorvalinPDB& db, uint32_t* index, const uint8_t* buffer, int resort, int stamp,
+                           const FieldMask& fromBuffer, const uint8_t* source, uint32_t sourceSize) {
+  if (!index || !buffer) return 0;
+  uint32_t storedSize = sourceSize;
+  const uint8_t* image = source;
+  if (!image) image = *index < db.GetRecordCount() ? db.GetRecordImage(*index, &storedSize) : nullptr;
+  if (!image || storedSize == 0) return db.PutRecord(index, buffer, resort, stamp);
+  // The stored image goes when PutRecord replaces it: the body is made first.
+  const std::vector<uint8_t> stored(image, image + storedSize);
+  std::vector<uint8_t> body;
+  if (!KeptRecordBody(db, buffer, stored.data(), storedSize, fromBuffer, &body))
+    return db.PutRecord(index, buffer, resort, stamp);
+  const std::vector<uint8_t> fresh = Packed(buffer, db.GetInfo());
+  const uint64_t lead = RecordBodyOffset(fresh.data(), static_cast<uint32_t>(fresh.size()));
+  if (lead + body.size() > static_cast<uint64_t>(kMaxRecordSize)) return 0;
+  uint32_t position = *index;
+  if (db.PutRecord(&position, buffer, resort, stamp) != 1) return 0;
+  if (!db.ReplaceRecordBody(position, body.data(), static_cast<uint32_t>(body.size()))) {
+    // Out of memory for the whole record: a stored record comes back as it was, an appended one goes.
+    if (*index == kAppendIndex) {
+      db.DeleteRecord(position, 0);
+    } else {
+      db.ReplaceRecordData(position, stored.data(), storedSize);
+      db.MarkRecordDirty(position);
+    }
+    return 0;
+  }
+  *index = position;
+  return 1;
+}
+
+}  // namespace corvalin
