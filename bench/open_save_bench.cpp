@@ -202,6 +202,42 @@ long AnonymousResidentBytes() {
   return bytes;
 }
 
+// A line of /proc/self/status in bytes ("VmHWM:", the peak resident memory so far; "VmRSS:", now).
+long StatusBytes(const char* key) {
+  long bytes = 0;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    const size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, key, n) == 0) bytes = std::atol(line + n) * 1024;
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// A database above the size Open's block starts at: the mixed data set's rows of n records, each with a
+// Note of `noteChars` characters (64,999 records of 2,000 characters make a file of 140 MB).
+const std::string& LargeNoteDatabase(int n, int noteChars) {
+  static std::map<std::pair<int, int>, std::string> made;
+  auto it = made.find({n, noteChars});
+  if (it != made.end()) return it->second;
+  Datasets& sets = Datasets::Get();
+  std::vector<corvalin_bench::MixedRow> rows = corvalin_bench::MixedRows(n);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    std::string note(static_cast<size_t>(noteChars), ' ');
+    for (size_t c = 0; c < note.size(); ++c) note[c] = static_cast<char>('a' + (k * 7 + c * 13) % 26);
+    rows[k].note = std::move(note);
+  }
+  CorvalinPDB db;
+  corvalin_bench::BuildMixedDatabase(db, rows);
+  const std::string folder = sets.Scratch("large" + std::to_string(n) + "-" + std::to_string(noteChars));
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/notes.pdb";
+  db.SetFilePath(path.c_str());
+  if (!db.Save()) std::fprintf(stderr, "could not write %s\n", path.c_str());
+  return made[{n, noteChars}] = path;
+}
+
 // Four copies of the data set's file of n records in one folder of their own, which the turns go
 // through; and the folder the saves go to, beside it.
 struct TurnFiles {
@@ -270,6 +306,7 @@ struct ChildResult {
   long resident = 0;
   long heap = 0;
   long anonymous = 0;
+  long peak = 0;  // growth of the process's peak resident memory (VmHWM) over its memory before
   bool ok = false;
 };
 
@@ -281,6 +318,7 @@ int RunChild(const char* mode, const char* path) {
   const bool pass = std::strcmp(mode, "pass") == 0;
   const long anonymous = AnonymousResidentBytes();
   const long resident = ResidentBytes(), heap = HeapInUse();
+  const long residentBefore = StatusBytes("VmRSS:");
   const long faults = PageFaults();
   const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto start = Clock::now();
@@ -301,8 +339,8 @@ int RunChild(const char* mode, const char* path) {
   const double cpuSeconds = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
   const long faultsTaken = PageFaults() - faults;
   const long residentAfter = ResidentBytes(), heapAfter = HeapInUse();
-  std::printf("%d %.9f %ld %ld %ld %.9f %ld\n", ok ? 1 : 0, seconds, residentAfter - resident, heapAfter - heap,
-              AnonymousResidentBytes() - anonymous, cpuSeconds, faultsTaken);
+  std::printf("%d %.9f %ld %ld %ld %.9f %ld %ld\n", ok ? 1 : 0, seconds, residentAfter - resident, heapAfter - heap,
+              AnonymousResidentBytes() - anonymous, cpuSeconds, faultsTaken, StatusBytes("VmHWM:") - residentBefore);
   return ok ? 0 : 1;
 }
 
@@ -329,8 +367,8 @@ ChildResult SpawnChild(const char* mode, const std::string& path) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   int ok = 0;
-  if (std::sscanf(text.c_str(), "%d %lf %ld %ld %ld %lf %ld", &ok, &result.seconds, &result.resident,
-                  &result.heap, &result.anonymous, &result.cpuSeconds, &result.faults) == 7)
+  if (std::sscanf(text.c_str(), "%d %lf %ld %ld %ld %lf %ld %ld", &ok, &result.seconds, &result.resident,
+                  &result.heap, &result.anonymous, &result.cpuSeconds, &result.faults, &result.peak) == 8)
     result.ok = ok == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
 }
@@ -566,6 +604,121 @@ void BM_OpenFreshProcess(benchmark::State& state) {
   state.counters["file_MB"] = fileSize / 1e6;
 }
 
+// Opens repeated in one process, as the desktop's database cache and link lookups, the sync and the
+// driver open file after file: each round makes the object, opens the file (timed) and frees it, beside a
+// read of the same file into a buffer already in memory (made and written once, before the rounds): what
+// reading the bytes costs where no fresh memory is taken. The two take turns going first; four copies
+// of the file are gone through in turn.
+void BM_OpenRepeated(benchmark::State& state) {
+  const TurnFiles& files = FilesForTurns(Records(state));
+  const size_t fileSize = static_cast<size_t>(FileSize(files.copies[0].c_str()));
+  std::vector<uint8_t> buffer(fileSize + 1, 1);
+  std::vector<double> opens, reads, openCpu, readCpu, openFaults, readFaults;
+  size_t round = 0;
+  for (auto _ : state) {
+    const std::string& path = files.copies[round % files.copies.size()];
+    const bool engineFirst = round % 2 == 0;
+    ++round;
+    std::string message;
+    bool ok = true;
+    auto open = [&] {
+      const long faults = PageFaults();
+      const double cpu = CpuSeconds();
+      const auto start = Clock::now();
+      std::unique_ptr<CorvalinPDB> db = MakeAndOpen(path, &message);
+      opens.push_back(Seconds(start, Clock::now()));
+      openCpu.push_back(CpuSeconds() - cpu);
+      openFaults.push_back(static_cast<double>(PageFaults() - faults));
+      ok = db != nullptr;
+      db.reset();
+    };
+    auto read = [&] {
+      const long faults = PageFaults();
+      const double cpu = CpuSeconds();
+      const auto start = Clock::now();
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st;
+      size_t got = 0;
+      if (fd >= 0 && ::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) <= fileSize) {
+        while (got < static_cast<size_t>(st.st_size)) {
+          const ssize_t r = ::pread(fd, buffer.data() + got, static_cast<size_t>(st.st_size) - got, static_cast<off_t>(got));
+          if (r <= 0) break;
+          got += static_cast<size_t>(r);
+        }
+      }
+      if (fd >= 0) ::close(fd);
+      reads.push_back(Seconds(start, Clock::now()));
+      readCpu.push_back(CpuSeconds() - cpu);
+      readFaults.push_back(static_cast<double>(PageFaults() - faults));
+      benchmark::DoNotOptimize(buffer.data());
+      if (got != fileSize) ok = false;
+    };
+    if (engineFirst) {
+      open();
+      read();
+    } else {
+      read();
+      open();
+    }
+    if (!ok) {
+      state.SkipWithError(message.empty() ? "read failed" : message.c_str());
+      break;
+    }
+    state.SetIterationTime(opens.back());
+  }
+  state.counters["open_us"] = Median(opens) * 1e6;
+  state.counters["warm_read_us"] = Median(reads) * 1e6;
+  state.counters["open_per_warm_read"] = Median(opens) / Median(reads);
+  state.counters["open_cpu_per_warm_read"] = Median(openCpu) / Median(readCpu);
+  state.counters["open_faults"] = Median(openFaults);
+  state.counters["warm_read_faults"] = Median(readFaults);
+  state.counters["file_MB"] = static_cast<double>(fileSize) / 1e6;
+}
+
+// A database above the size Open's block starts at (64,999 records, each with a Note of argument 0
+// characters: 500 make 41 MB, 2,000 make 140 MB): the first Open in a fresh process beside the first
+// plain read in a fresh process (a child each, taking turns going first), with the growth of each
+// child's peak resident memory (VmHWM) over what it held before, beside the file's size
+// (`open_peak_per_file`, aim 1.15; `read_peak_per_file`, the read's own).
+void BM_OpenLargeFile(benchmark::State& state) {
+  const std::string& path = LargeNoteDatabase(64999, static_cast<int>(state.range(0)));
+  const double fileSize = static_cast<double>(FileSize(path.c_str()));
+  std::vector<double> opens, reads, openCpu, readCpu, openPeak, readPeak, openFaults, readFaults;
+  size_t round = 0;
+  for (auto _ : state) {
+    ChildResult open, read;
+    if (round++ % 2 == 0) {
+      open = SpawnChild("open", path);
+      read = SpawnChild("read", path);
+    } else {
+      read = SpawnChild("read", path);
+      open = SpawnChild("open", path);
+    }
+    if (!read.ok || !open.ok) {
+      state.SkipWithError("child failed");
+      break;
+    }
+    opens.push_back(open.seconds);
+    reads.push_back(read.seconds);
+    openCpu.push_back(open.cpuSeconds);
+    readCpu.push_back(read.cpuSeconds);
+    openPeak.push_back(static_cast<double>(open.peak));
+    readPeak.push_back(static_cast<double>(read.peak));
+    openFaults.push_back(static_cast<double>(open.faults));
+    readFaults.push_back(static_cast<double>(read.faults));
+    state.SetIterationTime(open.seconds);
+  }
+  state.counters["open_ms"] = Median(opens) * 1e3;
+  state.counters["read_ms"] = Median(reads) * 1e3;
+  state.counters["open_per_read"] = Median(opens) / Median(reads);
+  state.counters["open_cpu_per_read"] = Median(openCpu) / Median(readCpu);
+  state.counters["open_peak_per_file"] = Median(openPeak) / fileSize;
+  state.counters["read_peak_per_file"] = Median(readPeak) / fileSize;
+  state.counters["open_faults"] = Median(openFaults);
+  state.counters["read_faults"] = Median(readFaults);
+  state.counters["file_MB"] = fileSize / 1e6;
+}
+
 void BM_OpenVsSqlite(benchmark::State& state) {
   const TurnFiles& files = FilesForTurns(Records(state));
   const std::string& sqlitePath = Datasets::Get().MixedSqlite(Records(state));
@@ -612,6 +765,8 @@ BENCHMARK(BM_OpenFreshProcess)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime()
     ->Iterations(41);
+BENCHMARK(BM_OpenRepeated)->SIZES->UseManualTime()->Iterations(101);
+BENCHMARK(BM_OpenLargeFile)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 BENCHMARK(BM_OpenVsSqlite)->SIZES->UseManualTime();
 BENCHMARK(BM_DeleteAllByFilter)->SIZES;
 

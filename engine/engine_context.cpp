@@ -137,7 +137,6 @@ const EngineProfile& HandheldProfile() {
     q.localeDates = true;
     q.authorText = "Pocket PC Corvalin";
     q.recordIdTag = "pdblb";
-    q.keepLargeBlocks = true;
     return q;
   }();
   return p;

@@ -102,9 +102,9 @@ struct EngineProfile {
   // The block Open reads a database's records into starts at most this large (or at the file's size when
   // that is less) and doubles as the records kept need more.
   size_t openBlockStart = size_t{64} << 20;
-  // Large blocks given back (a closed database's file block and entry pool) are kept for the next open
-  // (handheld): see TakeLargeBlock in file_system.h.
-  bool keepLargeBlocks = false;
+  // Large blocks given back (a closed database's file block and entry pool) are kept, within a bound,
+  // for the next open (every program: see TakeLargeBlock in file_system.h).
+  bool keepLargeBlocks = true;
 };
 
 // Profiles of the programs.

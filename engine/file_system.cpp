@@ -377,37 +377,77 @@ int ReadExactly(ReadableFile& file, uint64_t offset, void* dest, size_t n) {
 
 namespace {
 
-// Blocks smaller than this come and go through the allocator as they are; larger than the upper bound
-// they are not kept, so that closing a very large file gives its memory back.
+// Blocks smaller than this come and go through the allocator as they are; from this size on they are
+// mappings of their own (given back to the system whole when freed, grown without copying) and may be
+// kept for the next open.
 constexpr size_t kKeptBlockMin = size_t{256} << 10;
 // A block of a huge page or more starts on a huge page's boundary (see AskForHugePages).
 constexpr size_t kHugePage = size_t{2} << 20;
+// What is kept: at most this many blocks (two databases' file blocks and entry pools: a program that
+// opens file after file, or one beside another), together at most kKeptBytesMax bytes; a block larger
+// than that is never kept, so that closing a very large file gives its memory back.
+constexpr size_t kKeptBlockCount = 4;
+constexpr size_t kKeptBytesMax = size_t{64} << 20;
+
+size_t PageSize() {
+  static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+size_t WholePages(size_t size) { return (size + PageSize() - 1) / PageSize() * PageSize(); }
+
+// A mapping of `size` bytes (whole pages), on a huge page's boundary from a huge page on; null when the
+// system has none.
+uint8_t* MapBlock(size_t size) {
+  const size_t length = WholePages(size);
+  const size_t slack = length >= kHugePage ? kHugePage : 0;
+  void* mapped = ::mmap(nullptr, length + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  auto* base = static_cast<uint8_t*>(mapped);
+  if (!slack) return base;
+  // The mapping is trimmed to the boundary: what lies before it and after the block goes back.
+  auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1));
+  if (aligned != base) ::munmap(base, static_cast<size_t>(aligned - base));
+  const size_t after = static_cast<size_t>(base + length + slack - (aligned + length));
+  if (after) ::munmap(aligned + length, after);
+  return aligned;
+}
 
 uint8_t* NewBlock(size_t size) {
-  if (size < kHugePage) return new uint8_t[size];
-  return static_cast<uint8_t*>(::operator new[](size, std::align_val_t{kHugePage}));
+  if (size < kKeptBlockMin) return new uint8_t[size];
+  uint8_t* bytes = MapBlock(size);
+  if (!bytes) throw std::bad_alloc();
+  return bytes;
 }
 
 void DeleteBlock(uint8_t* bytes, size_t capacity) {
-  if (capacity < kHugePage)
+  if (!bytes) return;
+  if (capacity < kKeptBlockMin)
     delete[] bytes;
   else
-    ::operator delete[](bytes, std::align_val_t{kHugePage});
+    ::munmap(bytes, WholePages(capacity));
 }
-constexpr size_t kKeptBlockMax = size_t{64} << 20;
-constexpr size_t kKeptBlockCount = 2;
+
+// Gives the system `advice` for the whole pages of `unit` bytes (a power of two) inside [bytes, bytes +
+// size); nothing when none lies there.
+void AdviseWholePages(uint8_t* bytes, size_t size, uintptr_t unit, int advice) {
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + unit - 1) & ~(unit - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(unit - 1);
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, advice);
+}
 
 struct KeptBlocks {
   std::mutex lock;
   // Newest first.
   std::vector<std::pair<uint8_t*, size_t>> blocks;
+  size_t bytes = 0;
 };
 
 // Never destroyed: blocks of objects that outlive main's end (statics) still come back to it.
 KeptBlocks& Kept() {
   static KeptBlocks* kept = [] {
     auto* made = new KeptBlocks;
-    made->blocks.reserve(kKeptBlockCount);
+    made->blocks.reserve(kKeptBlockCount + 1);
     return made;
   }();
   return *kept;
@@ -416,34 +456,32 @@ KeptBlocks& Kept() {
 }  // namespace
 
 void LargeBlockRelease::operator()(uint8_t* bytes) const noexcept {
-  if (!bytes) return;
-  if (capacity < kKeptBlockMin || capacity > kKeptBlockMax || !Engine().profile.keepLargeBlocks) {
+  if (!bytes || moved) return;
+  if (capacity < kKeptBlockMin || capacity > kKeptBytesMax || !Engine().profile.keepLargeBlocks) {
     DeleteBlock(bytes, capacity);
     return;
   }
-  uint8_t* dropped = nullptr;
-  size_t droppedCapacity = 0;
+  // A kept block's pages stay with the process while the system has memory to spare: given back lazily
+  // (MADV_FREE), they are taken again at no cost by the next owner unless the system needed them
+  // meanwhile, when it gets fresh zeroed pages as new memory does. Whole huge pages stay whole.
+#ifdef MADV_FREE
+  (void)::madvise(bytes, WholePages(capacity), MADV_FREE);
+#endif
+  std::vector<std::pair<uint8_t*, size_t>> dropped;
   {
     KeptBlocks& kept = Kept();
     std::lock_guard<std::mutex> hold(kept.lock);
-    if (kept.blocks.size() == kKeptBlockCount) {
-      dropped = kept.blocks.back().first;
-      droppedCapacity = kept.blocks.back().second;
+    // The vector was made with room for one more than it keeps: inserting allocates nothing.
+    kept.blocks.insert(kept.blocks.begin(), {bytes, capacity});
+    kept.bytes += capacity;
+    // The oldest go while there are too many or they hold too much.
+    while (kept.blocks.size() > kKeptBlockCount || kept.bytes > kKeptBytesMax) {
+      kept.bytes -= kept.blocks.back().second;
+      dropped.push_back(kept.blocks.back());
       kept.blocks.pop_back();
     }
-    // The vector holds at most kKeptBlockCount entries and was made with room for them: inserting
-    // allocates nothing.
-    kept.blocks.insert(kept.blocks.begin(), {bytes, capacity});
   }
-  DeleteBlock(dropped, droppedCapacity);
-}
-
-// Gives the system `advice` for the whole pages of `unit` bytes (a power of two) inside [bytes, bytes +
-// size); nothing when none lies there.
-static void AdviseWholePages(uint8_t* bytes, size_t size, uintptr_t unit, int advice) {
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + unit - 1) & ~(unit - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(unit - 1);
-  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, advice);
+  for (auto& block : dropped) DeleteBlock(block.first, block.second);
 }
 
 // A block of megabytes (a whole database file read at its opening) is filled page by page, each first
@@ -455,7 +493,7 @@ static void AskForHugePages(uint8_t* bytes, size_t size) { AdviseWholePages(byte
 
 void PopulateForWriting(uint8_t* bytes, size_t size) {
 #ifdef MADV_POPULATE_WRITE
-  AdviseWholePages(bytes, size, static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE)), MADV_POPULATE_WRITE);
+  AdviseWholePages(bytes, size, static_cast<uintptr_t>(PageSize()), MADV_POPULATE_WRITE);
 #else
   (void)bytes;
   (void)size;
@@ -467,22 +505,69 @@ size_t WholeHugePages(size_t size) { return (size + kHugePage - 1) / kHugePage *
 LargeBlock TakeLargeBlock(size_t size) {
   const size_t want = size ? size : 1;
   if (want >= kKeptBlockMin && Engine().profile.keepLargeBlocks) {
-    KeptBlocks& kept = Kept();
-    std::lock_guard<std::mutex> hold(kept.lock);
-    // The smallest kept block it fits, if that wastes at most half of it.
-    auto best = kept.blocks.end();
-    for (auto it = kept.blocks.begin(); it != kept.blocks.end(); ++it)
-      if (it->second >= want && it->second / 2 <= want && (best == kept.blocks.end() || it->second < best->second))
-        best = it;
-    if (best != kept.blocks.end()) {
-      LargeBlock block(best->first, LargeBlockRelease{best->second});
-      kept.blocks.erase(best);
-      return block;
+    std::pair<uint8_t*, size_t> found{nullptr, 0};
+    {
+      KeptBlocks& kept = Kept();
+      std::lock_guard<std::mutex> hold(kept.lock);
+      // The smallest kept block it fits, if that wastes at most half of it.
+      auto best = kept.blocks.end();
+      for (auto it = kept.blocks.begin(); it != kept.blocks.end(); ++it)
+        if (it->second >= want && it->second / 2 <= want && (best == kept.blocks.end() || it->second < best->second))
+          best = it;
+      if (best != kept.blocks.end()) {
+        found = *best;
+        kept.bytes -= best->second;
+        kept.blocks.erase(best);
+      }
+    }
+    if (found.first) {
+      // What the new owner will not use goes back to the system now (whole huge pages past its size where
+      // the block has them, else whole pages), so that a block taken again holds no more memory than a
+      // new one would.
+      const size_t unit = found.second >= kHugePage ? kHugePage : PageSize();
+      const size_t keep = (want + unit - 1) / unit * unit, length = WholePages(found.second);
+      if (keep < length) (void)::madvise(found.first + keep, length - keep, MADV_DONTNEED);
+      return LargeBlock(found.first, LargeBlockRelease{found.second});
     }
   }
   auto* bytes = NewBlock(want);
   AskForHugePages(bytes, want);
   return LargeBlock(bytes, LargeBlockRelease{want});
+}
+
+std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>& block, size_t used, size_t size) {
+  LargeBlockRelease* release = block ? std::get_deleter<LargeBlockRelease>(block) : nullptr;
+  if (release && !release->moved && release->capacity >= size) return block;
+  if (release && !release->moved && release->capacity >= kKeptBlockMin && size >= kKeptBlockMin) {
+    // A mapping of its own: its pages move to the larger one (in place where the addresses after it are
+    // free), never copied. The whole mapping first takes the huge page advice, so that it is one mapping
+    // the system can move at once.
+    uint8_t* const from = block.get();
+    const size_t length = WholePages(release->capacity);
+    const size_t grown = size >= kHugePage ? WholeHugePages(size) : WholePages(size);
+    if (grown >= kHugePage) (void)::madvise(from, length, MADV_HUGEPAGE);
+    void* moved = ::mremap(from, length, grown, 0);
+    if (moved == MAP_FAILED) {
+      // Elsewhere: onto a place of its size reserved on a huge page's boundary.
+      if (uint8_t* place = MapBlock(grown)) {
+        moved = ::mremap(from, length, grown, MREMAP_MAYMOVE | MREMAP_FIXED, place);
+        if (moved == MAP_FAILED) ::munmap(place, grown);
+      }
+    }
+    if (moved != MAP_FAILED) {
+      release->moved = true;  // the old address holds nothing any more: its owners free nothing
+      auto* bytes = static_cast<uint8_t*>(moved);
+      AskForHugePages(bytes, grown);
+      std::shared_ptr<uint8_t[]> larger(LargeBlock(bytes, LargeBlockRelease{grown}));
+      block = larger;
+      return larger;
+    }
+  }
+  // Else new memory, the bytes in use copied; the old block stays with its other owners.
+  LargeBlock larger = TakeLargeBlock(size);
+  if (used) std::memcpy(larger.get(), block.get(), used);
+  block = std::shared_ptr<uint8_t[]>(std::move(larger));
+  return block;
 }
 
 void ReleaseKeptBlocks() {
@@ -492,6 +577,7 @@ void ReleaseKeptBlocks() {
     std::lock_guard<std::mutex> hold(kept.lock);
     blocks = kept.blocks;
     kept.blocks.clear();  // keeps its room, so that a block given back later allocates nothing
+    kept.bytes = 0;
   }
   for (auto& block : blocks) DeleteBlock(block.first, block.second);
 }

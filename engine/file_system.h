@@ -230,19 +230,30 @@ FileSystem& EngineFiles();
 // The folder of the running program (its real path), with a trailing '/'; empty when it cannot be told.
 std::string ProgramFolder();
 
-// Large blocks of memory that may be kept for reuse. A block given back is kept (at most two, the
-// most recent) while the engine profile's keepLargeBlocks is set, and the next TakeLargeBlock whose size
-// it fits gets it again instead of new memory: a database closed and opened again, or the next one of a
-// similar size, is read into pages the process has already touched, which costs far less than fresh
-// ones. The blocks hold no data of their own: a block taken again has the bytes it had, like new
-// memory it is filled by its new owner. Safe from several threads at once.
+// Large blocks of memory that may be kept for reuse. A block of 256 KB or more given back is kept (the
+// four most recent, together at most 64 MB; a larger block is never kept) while the engine profile's
+// keepLargeBlocks is set (every program's), and the next TakeLargeBlock whose size it fits gets it again
+// instead of new memory: a database closed and opened again, or the next one of a similar size, is read
+// into pages the process has already touched, which costs far less than fresh ones. A kept block's pages
+// may be taken back by the system while it waits (when memory runs short), and what its next owner does
+// not use of it is given back when it is taken, so that keeping never holds more than the open databases
+// plus that bound. The blocks hold no data of their own: a block taken again has the bytes it had, or
+// zeros, like new memory it is filled by its new owner. Safe from several threads at once.
 struct LargeBlockRelease {
   size_t capacity = 0;
+  // Set when the block's pages moved to a larger block (GrowLargeBlock): nothing is left to free.
+  bool moved = false;
   void operator()(uint8_t* bytes) const noexcept;
 };
 using LargeBlock = std::unique_ptr<uint8_t[], LargeBlockRelease>;
 // A block of at least `size` bytes (a kept one that fits, else new memory). Throws std::bad_alloc.
 LargeBlock TakeLargeBlock(size_t size);
+// Makes `block` (a LargeBlock made shared) hold at least `size` bytes, its first `used` bytes kept, and
+// gives it. A block of 256 KB or more grows without a copy: its pages move to the larger block (in place
+// where they can), and its old address holds nothing any more for any other owner of the old pointer,
+// which must take the new one (pointers into the block move with it). Else the larger block is new memory
+// with the bytes copied, and the old one stays with its other owners. Throws std::bad_alloc.
+std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>& block, size_t used, size_t size);
 // `size` rounded up to whole huge pages (2 MB): a block of that size is all huge pages, each one fault
 // where its 4 KB pages would be 512.
 size_t WholeHugePages(size_t size);

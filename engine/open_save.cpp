@@ -498,22 +498,24 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
       const size_t to = std::min(fileSize, have + kPiece);
       if (to - shift > reader.blockSize) {
         // The block grows: what it holds so far (everything before `have`, less the slack left out)
-        // moves to a block twice as large, or as large as the file less that slack.
+        // moves to a block twice as large, or as large as the file less that slack. So a block never
+        // asks for more than twice what was read into it, and a file whose records prove damaged asks
+        // for no memory of its whole size. Its pages move without being copied (GrowLargeBlock), so that
+        // a large file is held once, never beside a copy.
         const size_t grown = std::min(fileSize - shift, std::max(to - shift, reader.blockSize * 2));
-        LargeBlock larger;
+        const uint8_t* const before = block;
+        std::shared_ptr<uint8_t[]> larger = reader.block;
         if (!GuardMemory(false, [&] {
-              larger = TakeLargeBlock(grown);
+              larger = GrowLargeBlock(larger, have - shift, grown);
               return true;
             }))
           return refuseError(ENOMEM);
-        std::memcpy(larger.get(), block, have - shift);
-        const std::shared_ptr<uint8_t[]> before = reader.block;
         const int32_t nextToRead = reader.nextIndex;
-        reader.ReadRecordList(std::move(larger), grown, static_cast<int>(listed), kPdbHeaderSize);
+        reader.ReadRecordList(larger, grown, static_cast<int>(listed), kPdbHeaderSize);
         reader.nextIndex = nextToRead;
         block = reader.block.get();
         list = block + kPdbHeaderSize;
-        state_->info.views.BlockMoved(before.get(), have - shift, block, reader.block);
+        state_->info.views.BlockMoved(before, have - shift, block, reader.block);
       }
       if (const int readError = readPart(block + (have - shift), have, to))
         return readError < 0 ? refuse("changed while it was read (it became shorter)") : refuseError(readError);

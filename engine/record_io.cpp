@@ -184,6 +184,10 @@ bool RecordIOFile::WriteRecord(uint8_t, const uint8_t*) {
 // ---- RecordIOBlock ----
 
 bool RecordIOBlock::ReadRecordList(LargeBlock bytes, size_t byteCount, int n, size_t offset) {
+  return ReadRecordList(std::shared_ptr<uint8_t[]>(std::move(bytes)), byteCount, n, offset);
+}
+
+bool RecordIOBlock::ReadRecordList(std::shared_ptr<uint8_t[]> bytes, size_t byteCount, int n, size_t offset) {
   // No record buffer of its own is made: records are read through a window onto the block.
   data_ = nullptr;
   position = 0;

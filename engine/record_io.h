@@ -278,6 +278,7 @@ class RecordIOBlock : public RecordIO {
   // Takes the file's bytes and reads n record list entries from the offset: false when the list runs
   // past the end of the block (the block is still taken).
   bool ReadRecordList(LargeBlock bytes, size_t byteCount, int n, size_t offset);
+  bool ReadRecordList(std::shared_ptr<uint8_t[]> bytes, size_t byteCount, int n, size_t offset);
   bool ReadRecord(uint8_t* attributes, uint8_t uniqueId[3]) override { return ReadFromBlock(attributes, uniqueId); }
   // Next without the virtual call, for the fixed records Open reads one by one.
   bool NextFromBlock(uint8_t* attributes, uint8_t uniqueId[3]) {

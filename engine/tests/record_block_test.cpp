@@ -3,6 +3,8 @@
 // its own. Changing, deleting, compacting and sorting records of both kinds, then saving, must give the
 // file the records say, and the block and the pool must go when nothing uses them any more.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -357,7 +359,7 @@ TEST_F(RecordBlockTest, RecordsOfEveryShapeTheListAllowsAreReadAsBefore) {
 }
 
 
-// Large blocks kept for reuse (the handheld keeps them): a block comes back only to a later open, never
+// Large blocks kept for reuse (every program keeps them): a block comes back only to a later open, never
 // while a database still uses it, and a database read into a kept block has the records of its own file,
 // also when the block held a larger file before.
 TEST_F(RecordBlockTest, AKeptBlockServesTheNextOpenAndIsNeverShared) {
@@ -377,10 +379,9 @@ TEST_F(RecordBlockTest, AKeptBlockServesTheNextOpenAndIsNeverShared) {
     Open(db, small);
     smallImages = Images(db);
     db.Clear();
-    EXPECT_TRUE(KeptBlockSizes().empty()) << "the desktop keeps no block";
   }
+  ReleaseKeptBlocks();
 
-  SetEngineProfile(HandheldProfile());
   auto first = std::make_unique<CorvalinPDB>();
   Open(*first, big);
   const uint8_t* bigBlock = first->State().records.Block();
@@ -424,10 +425,10 @@ TEST_F(RecordBlockTest, AKeptBlockServesTheNextOpenAndIsNeverShared) {
 }
 
 // Which kept block a request gets: the smallest that holds it while wasting at most half of it; blocks
-// under 256 KiB are never kept and at most the two newest are.
+// under 256 KiB are never kept; at most the four newest are, together at most 64 MiB, and a larger block
+// never; what the taker does not use of a kept block holds no memory.
 TEST_F(RecordBlockTest, LargeBlocksAreKeptAndHandedOutByFit) {
-  SetEngineProfile(HandheldProfile());
-  constexpr size_t kKiB = 1024;
+  constexpr size_t kKiB = 1024, kMiB = 1024 * kKiB;
   struct Case {
     size_t kept;
     size_t asked;
@@ -436,6 +437,7 @@ TEST_F(RecordBlockTest, LargeBlocksAreKeptAndHandedOutByFit) {
       {1024 * kKiB, 1024 * kKiB, true},     {1024 * kKiB, 512 * kKiB, true},
       {1024 * kKiB, 511 * kKiB, false},     {1024 * kKiB, 1024 * kKiB + 1, false},
       {300 * kKiB, 256 * kKiB, true},       {255 * kKiB, 255 * kKiB, false},
+      {64 * kMiB, 40 * kMiB, true},         {64 * kMiB + 1, 64 * kMiB, false},
   };
   for (const Case& c : cases) {
     ReleaseKeptBlocks();
@@ -444,31 +446,66 @@ TEST_F(RecordBlockTest, LargeBlocksAreKeptAndHandedOutByFit) {
       LargeBlock block = TakeLargeBlock(c.kept);
       address = block.get();
     }
-    EXPECT_EQ(KeptBlockSizes().size(), c.kept >= 256 * kKiB ? 1u : 0u) << c.kept;
+    EXPECT_EQ(KeptBlockSizes().size(), c.kept >= 256 * kKiB && c.kept <= 64 * kMiB ? 1u : 0u) << c.kept;
     LargeBlock again = TakeLargeBlock(c.asked);
     if (c.kept < 256 * kKiB) continue;  // the allocator may give the same memory again
     EXPECT_EQ(again.get() == address, c.reused) << c.kept << " " << c.asked;
     EXPECT_GE(again.get_deleter().capacity, c.asked);
   }
 
-  // Three given back: the two newest are kept; the smallest that fits is taken.
+  // Five given back: the four newest are kept; the smallest that fits is taken.
   ReleaseKeptBlocks();
   {
     LargeBlock a = TakeLargeBlock(400 * kKiB);
     LargeBlock b = TakeLargeBlock(900 * kKiB);
     LargeBlock c = TakeLargeBlock(600 * kKiB);
-  }  // given back c, b, a: a is newest
-  EXPECT_EQ(KeptBlockSizes(), (std::vector<size_t>{400 * kKiB, 900 * kKiB}));
-  LargeBlock taken = TakeLargeBlock(450 * kKiB);
-  EXPECT_EQ(taken.get_deleter().capacity, 900 * kKiB);
-  EXPECT_EQ(KeptBlockSizes(), (std::vector<size_t>{400 * kKiB}));
+    LargeBlock d = TakeLargeBlock(700 * kKiB);
+    LargeBlock e = TakeLargeBlock(800 * kKiB);
+  }  // given back e, d, c, b, a: a is newest
+  EXPECT_EQ(KeptBlockSizes(), (std::vector<size_t>{400 * kKiB, 900 * kKiB, 600 * kKiB, 700 * kKiB}));
+  LargeBlock taken = TakeLargeBlock(650 * kKiB);
+  EXPECT_EQ(taken.get_deleter().capacity, 700 * kKiB);
+  EXPECT_EQ(KeptBlockSizes(), (std::vector<size_t>{400 * kKiB, 900 * kKiB, 600 * kKiB}));
+  taken.reset();
+
+  // Together at most 64 MiB: the oldest go first.
+  ReleaseKeptBlocks();
+  {
+    LargeBlock a = TakeLargeBlock(30 * kMiB);
+    LargeBlock b = TakeLargeBlock(20 * kMiB);
+    LargeBlock c = TakeLargeBlock(25 * kMiB);
+  }  // given back c, b, a
+  EXPECT_EQ(KeptBlockSizes(), (std::vector<size_t>{30 * kMiB, 20 * kMiB}));
+
+  // A kept block written whole and taken for less: past what is asked (rounded up to its pages), none of
+  // its pages is in memory.
+  ReleaseKeptBlocks();
+  {
+    LargeBlock block = TakeLargeBlock(16 * kMiB);
+    std::memset(block.get(), 7, 16 * kMiB);
+  }
+  LargeBlock smaller = TakeLargeBlock(9 * kMiB);
+  ASSERT_EQ(smaller.get_deleter().capacity, 16 * kMiB);
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident(16 * kMiB / page);
+  ASSERT_EQ(::mincore(smaller.get(), 16 * kMiB, resident.data()), 0);
+  const size_t firstUnused = 10 * kMiB / page;  // 9 MiB rounded up to whole huge pages of 2 MiB
+  EXPECT_EQ(std::count_if(resident.begin() + static_cast<long>(firstUnused), resident.end(),
+                          [](unsigned char r) { return (r & 1) != 0; }),
+            0);
+  smaller.reset();
 
   // Without the profile's keeping, nothing is kept and nothing kept is handed out.
-  taken.reset();
-  SetEngineProfile(DesktopProfile());
+  ReleaseKeptBlocks();
+  { LargeBlock kept = TakeLargeBlock(900 * kKiB); }
+  EngineProfile keepsNothing = DesktopProfile();
+  keepsNothing.keepLargeBlocks = false;
+  SetEngineProfile(keepsNothing);
   EXPECT_EQ(TakeLargeBlock(900 * kKiB).get_deleter().capacity, 900 * kKiB);
+  EXPECT_EQ(KeptBlockSizes(), (std::vector<size_t>{900 * kKiB}));
   { LargeBlock d = TakeLargeBlock(700 * kKiB); }
-  EXPECT_EQ(KeptBlockSizes(), (std::vector<size_t>{900 * kKiB, 400 * kKiB}));
+  EXPECT_EQ(KeptBlockSizes(), (std::vector<size_t>{900 * kKiB}));
+  SetEngineProfile(DesktopProfile());
   ReleaseKeptBlocks();
 }
 
