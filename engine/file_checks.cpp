@@ -238,20 +238,11 @@ std::string TypeNameOf(int type) {
 }  // namespace
 
 std::string RecordImageProblem(const uint8_t* image, size_t size) {
-  if (size == 0) return "an empty record";
-  if (size > static_cast<size_t>(kMaxRecordSize)) return "a record of more than 65,535 bytes";
-  if (image[0] != 0 && image[0] != kSyncLead) return "a record without a record header byte";
-  size_t at = image[0] == kSyncLead ? 1 + kSyncLead : 1;
-  if (at > size) return "a record header cut short";
-  for (int field = 0; at < size; ++field) {
-    if (at + 2 > size) return "a field length cut short";
-    const uint16_t length = EntryLength(image, at);
-    if (length == kEndMark) return at + 2 == size ? std::string() : "bytes after the end of the record";
-    if (field >= kFieldCount) return "more than 100 fields";
-    if (at + 2 + length > size) return "a field longer than the record";
-    at += 2 + length;
-  }
-  return std::string();
+  // The record judge over a layout of no field types: the shape alone.
+  static const DbInfoRecord* const kNoTypes = new DbInfoRecord();
+  static const RecordJudge judge(*kNoTypes);
+  std::string why;
+  return judge.RecordEnd(image, size, &why) ? std::string() : why;
 }
 
 RecordJudge::RecordJudge(const DbInfoRecord& info) : info_(info) {
@@ -354,44 +345,9 @@ std::string SlackLeftOutCause(uint32_t records, uint32_t firstRecord, uint64_t b
   return cause + ", which were left out";
 }
 
-std::string RecordLayoutProblem(const DbInfoRecord& info, const uint8_t* image, size_t size) {
-  std::string problem;
-  const size_t end = RecordJudge(info).RecordEnd(image, size, &problem);
-  if (end == 0) return problem;
-  if (end != size) return "bytes after the end of the record";
-  int used = 0;
-  for (int j = 0; j < kFieldCount; ++j)
-    if (info.fields[j].type != kFieldNotUsed) used = j + 1;
-  const size_t start = image[0] == kSyncLead ? 1 + kSyncLead : 1;
-  // Fields past the layout's last one may stand in the image only empty (some writers keep all 100).
-  int holding = 0;
-  int field = 0;
-  for (size_t at = start; at + 2 <= size && field < kFieldCount; ++field) {
-    const uint16_t length = EntryLength(image, at);
-    if (length == kEndMark) break;
-    if (length != 0) holding = field + 1;
-    at += 2 + length;
-  }
-  if (holding > used)
-    return "the record has " + std::to_string(holding) + (holding == 1 ? " field" : " fields") + ", the database " +
-           std::to_string(used);
-  // Each value fits its field's slot; a field the layout does not use holds none. (Fields that store no
-  // value, such as headings, are passed over: some writers leave bytes there, which the engine ignores.)
-  field = 0;
-  for (size_t at = start; at + 2 <= size && field < used; ++field) {
-    const size_t length = EntryLength(image, at);
-    if (length == kEndMark) break;
-    at += 2 + length;
-    const int type = info.fields[field].type;
-    const size_t room = static_cast<size_t>(FieldDataLength(field, info));
-    if (type != kFieldNotUsed && (room == 0 || length <= room)) continue;
-    if (type == kFieldNotUsed && length == 0) continue;
-    return FieldNamed(info, field) + (type == kFieldNotUsed
-                                          ? " is not used in the database, the record gives it a value"
-                                          : " (" + TypeNameOf(type) + ") cannot hold the record's " +
-                                                std::to_string(length) + " bytes");
-  }
-  return std::string();
+std::string MarkedDeletedCause(uint32_t records) {
+  return "has " + GroupedCount(records) + (records == 1 ? " record" : " records") +
+         " marked deleted, taken as deletions (not as records)";
 }
 
 std::string LayoutProblem(const DbInfoRecord& info) {

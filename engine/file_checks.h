@@ -66,11 +66,12 @@ std::string RecordListProblem(const uint8_t* list, uint32_t n, uint64_t fileSize
 // ---- Records and the layout ----
 //
 // A record image is a lead byte (0, or 22 when a 22-byte sync header follows), then one entry per field
-// in field order (a little-endian u16 length and that many bytes), ended by the end mark 0xFFFF as its
-// last two bytes or by the image's end after at most 100 entries. Nothing may follow the last entry.
+// in field order (a little-endian u16 length and that many bytes), ended by the end mark 0xFFFF or by the
+// image's end after at most 100 entries. Bytes after the last entry are slack (see RecordJudge).
 
-// Why `image` is not a record image of that shape, as words ("bytes after the end of the record", "a
-// field longer than the record", ...); "" when it is one.
+// Why `image` is not a record image of that shape, as words ("a field longer than the record", ...); ""
+// when it is one (with or without slack): RecordJudge's answer for a layout that fixes no field's size,
+// for a reader that does not know the layout yet.
 std::string RecordImageProblem(const uint8_t* image, size_t size);
 
 // The one judge of a database's data records, for every reader (Open, and through it the sync, the
@@ -113,12 +114,9 @@ class RecordJudge {
 // The words for records whose slack was left out on reading ("has 40 bytes after the fields of record
 // 7, which were left out"), after a file's name.
 std::string SlackLeftOutCause(uint32_t records, uint32_t firstRecord, uint64_t bytes);
-// Why `image` is not a record of the layout `info` (RecordJudge, slack refused as bytes after the end of
-// the record), or an entry past the layout's
-// last used field that holds a value ("the record has 12 fields, the database 2"), or a value larger
-// than its field's slot ("field 3 (Price) (Float) cannot hold the record's 40 bytes"), or a value in a
-// field the layout does not use. Fields that store no value (headings) are passed over. "" when it fits.
-std::string RecordLayoutProblem(const DbInfoRecord& info, const uint8_t* image, size_t size);
+// The words for records whose writer marked them deleted (kept for a synchronisation), taken as deletions
+// on reading ("has 3 records marked deleted, taken as deletions (not as records)"), after a file's name.
+std::string MarkedDeletedCause(uint32_t records);
 // Why record 0 as decoded is no layout this system can work with (a field type outside 0-18, a length
 // its type cannot have, a record-header setting other than 0 or 1), as words after a file's name ("is
 // damaged: its layout (record 0) gives field 1 the type -1 ..."); "" when it is sound.

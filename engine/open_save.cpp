@@ -36,6 +36,8 @@ namespace {
 
 constexpr size_t kMessageSize = 1400;
 constexpr size_t kStagingSize = 1 << 20;  // larger than any record
+// The most bytes after records' fields Open reads over when they are more than the fields themselves.
+constexpr uint64_t kMostSlackRead = uint64_t{64} << 20;
 
 // A file writer that also checks every record against the size the layout gave it, so that the record
 // list written first always matches the records that follow.
@@ -147,30 +149,6 @@ const UIDMap& FileIO::UniqueIdMap(CorvalinPDB& db) {
 }
 
 namespace {
-
-// Records whose list entry marks them deleted (a writer that keeps deleted records for the next
-// synchronisation leaves them so) are deletions, not records: each one with a sync header goes into the
-// deleted-record log (once: a record the log names already is not logged again), so that a
-// synchronisation deletes it in the other copy too, and none of them stays in the table. Gives the words
-// that say so after the file's name.
-std::string TakeMarkedDeletedAsDeletions(CorvalinPDB& db, uint32_t marked) {
-  DatabaseState& state = db.State();
-  RecordTable& table = state.records;
-  for (uint32_t i = 0; i < table.Count(); ++i) {
-    const RecordEntry* entry = table.Entry(i);
-    if (!entry || !(entry->attributes & kRecordDeletedAttribute)) continue;
-    RecordSyncHeader h;
-    if (DecodeImageSyncHeader(entry->image.get(), entry->size, &h)) {
-      RecordKey key;
-      RecordKeyOfHeader(h, &key);
-      if (!state.deletedLog.Find(key, nullptr)) state.deletedLog.Add(h);
-    }
-    table.EmptySlot(i);
-  }
-  table.Compact();
-  return "has " + GroupedCount(marked) + (marked == 1 ? " record" : " records") +
-         " marked deleted, taken as deletions (not as records)";
-}
 
 // Reads the 100 popup records into the tables given; false when one is missing or damaged.
 bool ReadPopupTables(RecordIO& io, PopupTable* tables) {
@@ -320,6 +298,8 @@ long FileSize(const char* path) {
 
 // ---- Opening ----
 
+const std::vector<std::string>& CorvalinPDB::KeylessDeletions() const { return state_->keylessDeletions; }
+
 DatabaseResult CorvalinPDB::Open(int recheck) { return ReadGuarded(recheck, true); }
 
 DatabaseResult CorvalinPDB::OpenWithoutRecords() { return ReadGuarded(0, false); }
@@ -350,6 +330,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   };
 
   state_->uidNote.Forget();
+  state_->keylessDeletions.clear();
   DropRecords();
   state_->popups.FreeAllPopups();
   // Record 0 is read anew (or the object made new when the file is refused): the last file's views not
@@ -478,6 +459,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
     uint8_t* list = block + (reader.list - block);  // the record list, in the block
     const RecordJudge judge(state_->info);
     uint32_t next = kFirstDataRecord;
+    uint32_t keptRecords = kFirstDataRecord;  // the list entries kept (records marked deleted go)
     // A record at file offset f lies at f - shift in the block; the piece last read lies pieceShift down.
     size_t shift = 0, pieceShift = 0;
     uint32_t slackRecords = 0, firstSlack = 0;
@@ -525,42 +507,70 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
         const size_t end = next + 1 < listed ? DecodeBE32(entry + kRecordListEntrySize) : fileSize;
         if (end > have) break;
         uint8_t* image = block + (start - pieceShift);
+        if (entry[4] & kRecordDeletedAttribute) {
+          // A record its writer marked deleted is a deletion, not a record, whatever its bytes (none at
+          // all, or not a record of the layout): its sync header, when it has one, goes into the
+          // deleted-record log (once), so that a synchronisation deletes it in the other copy too; its
+          // bytes are left out like slack and its list entry goes.
+          ++markedDeleted;
+          RecordSyncHeader h;
+          if (DecodeImageSyncHeader(image, static_cast<uint32_t>(end - start), &h)) {
+            RecordKey key;
+            RecordKeyOfHeader(h, &key);
+            if (!state_->deletedLog.Find(key, nullptr)) state_->deletedLog.Add(h);
+          } else if (end > start && image[0] == 0) {
+            // No key: its fields name it, when they are a record's.
+            if (const size_t fields = judge.RecordEnd(image, end - start, &why))
+              state_->keylessDeletions.emplace_back(reinterpret_cast<const char*>(image) + 1, fields - 1);
+          }
+          shift += end - start;
+          start = end;
+          continue;
+        }
         const size_t kept = judge.RecordEnd(image, end - start, &why);
         if (kept == 0) return refuse("is damaged: record " + std::to_string(next) + ": " + why);
-        if (entry[4] & kRecordDeletedAttribute) ++markedDeleted;
+        // The entry moves down over those of the deletions before it.
+        uint8_t* placed = list + static_cast<size_t>(keptRecords) * kRecordListEntrySize;
+        if (placed != entry) std::memcpy(placed, entry, kRecordListEntrySize);
         if (shift) {
           std::memmove(block + (start - shift), image, kept);
-          EncodeBE32(entry, static_cast<uint32_t>(start - shift));
+          EncodeBE32(placed, static_cast<uint32_t>(start - shift));
         }
         if (madeInWalk)
-          table.TakeFromBlockAt(next - kFirstDataRecord, block + (start - shift), static_cast<uint32_t>(kept), entry + 4);
+          table.TakeFromBlockAt(keptRecords - kFirstDataRecord, block + (start - shift), static_cast<uint32_t>(kept),
+                                placed + 4);
+        ++keptRecords;
         keptBytes += kept;
         if (kept != end - start) {
           if (slackRecords++ == 0) firstSlack = next;
           slackBytes += end - start - kept;
           shift += end - start - kept;
-          // Padding is never the most of a file: records that are mostly bytes after their fields (a
-          // record list that spreads a few bytes of records over gigabytes) are refused as soon as that
-          // shows, having read about a record buffer more than they hold.
-          if (slackBytes > static_cast<uint64_t>(kMaxRecordSize) && slackBytes > keptBytes)
+          // Padding is never the most of a large file: records that are mostly bytes after their fields
+          // (a record list that spreads a few bytes of records over gigabytes) are refused as soon as
+          // that shows, having read some tens of megabytes more than they hold. Below that bound slack
+          // is left out however much of the file it is (a transfer tool pads small records to a size of
+          // its own).
+          if (slackBytes > kMostSlackRead && slackBytes > keptBytes)
             return refuse("is damaged: record " + std::to_string(next) + ": the records up to it have " +
                           GroupedCount(slackBytes) + " bytes after their fields, more than their fields (" +
-                          GroupedCount(keptBytes) + " bytes) and more than a record can hold");
+                          GroupedCount(keptBytes) + " bytes) and more than " + GroupedCount(kMostSlackRead) +
+                          " bytes");
         }
         start = end;
       }
     }
     reader.blockSize = fileSize - shift;
+    reader.listCount = static_cast<int32_t>(keptRecords);
     if (slackRecords) leftOut.push_back(SlackLeftOutCause(slackRecords, firstSlack, slackBytes));
   }
   opened.reset();
   if (madeInWalk) {
-    state_->records.FinishTakingFromBlock(dataRecords, reader.block);
-    reader.nextIndex = static_cast<int32_t>(listed);
+    state_->records.FinishTakingFromBlock(static_cast<uint32_t>(reader.listCount) - kFirstDataRecord, reader.block);
+    reader.nextIndex = reader.listCount;
   } else if (withRecords && !ReadRecords(reader)) {
     return refuse("is damaged: its data records cannot be read whole");
   }
-  if (markedDeleted) leftOut.push_back(TakeMarkedDeletedAsDeletions(*this, markedDeleted));
+  if (markedDeleted) leftOut.push_back(MarkedDeletedCause(markedDeleted));
   state_->header = fileHeader;
   // The time and size of the file as it was opened, so that any change after that is noticed.
   if (hasFacts)

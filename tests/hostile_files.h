@@ -176,6 +176,53 @@ inline std::vector<HostileFile> MakeHostileFiles(const std::string& folder, cons
   return cases;
 }
 
+// A record of a database file as its record list gives it: attributes, unique id and bytes.
+struct FileRecord {
+  uint8_t attributes = 0;
+  uint32_t uniqueId = 0;
+  std::string bytes;
+};
+
+// The records of a database file in list order (each up to the next one's offset, the last to the end of
+// the file), and in *gap the bytes between the record list and the first record.
+inline std::vector<FileRecord> FileRecords(const std::string& file, std::string* gap) {
+  const size_t count = (static_cast<uint8_t>(file[76]) << 8) | static_cast<uint8_t>(file[77]);
+  std::vector<FileRecord> records;
+  for (size_t k = 0; k < count; ++k) {
+    const size_t at = BigEndian32(file, 78 + 8 * k);
+    const size_t end = k + 1 < count ? BigEndian32(file, 78 + 8 * (k + 1)) : file.size();
+    records.push_back({static_cast<uint8_t>(file[78 + 8 * k + 4]), BigEndian32(file, 78 + 8 * k + 4) & 0xFFFFFF,
+                       file.substr(at, end - at)});
+  }
+  const size_t first = count ? BigEndian32(file, 78) : file.size();
+  *gap = file.substr(78 + 8 * count, first - (78 + 8 * count));
+  return records;
+}
+
+// A database file of the header of `file` (its record count, and its application and sort blocks moved
+// with the list) and these records, with `gap` between the list and the first record.
+inline std::string FileWithRecords(const std::string& file, const std::vector<FileRecord>& records,
+                                   const std::string& gap) {
+  const size_t count = (static_cast<uint8_t>(file[76]) << 8) | static_cast<uint8_t>(file[77]);
+  std::string out = file.substr(0, 78);
+  PutBigEndian(out, 76, static_cast<uint32_t>(records.size()), 2);
+  const int64_t moved = 8 * (static_cast<int64_t>(records.size()) - static_cast<int64_t>(count));
+  for (const size_t at : {size_t{52}, size_t{56}})  // the application and sort blocks' offsets
+    if (const uint32_t offset = BigEndian32(file, at)) PutBigEndian(out, at, static_cast<uint32_t>(offset + moved), 4);
+  uint32_t offset = static_cast<uint32_t>(78 + 8 * records.size() + gap.size());
+  for (const FileRecord& r : records) {
+    std::string entry(8, '\0');
+    PutBigEndian(entry, 0, offset, 4);
+    PutBigEndian(entry, 4, r.uniqueId, 4);
+    entry[4] = static_cast<char>(r.attributes);
+    out += entry;
+    offset += static_cast<uint32_t>(r.bytes.size());
+  }
+  out += gap;
+  for (const FileRecord& r : records) out += r.bytes;
+  return out;
+}
+
 // An odd database file that every program opens alike: with `records` data records, and the words of
 // the one warning naming the file that Open gives with them ("" for none).
 struct OddFile {
@@ -189,7 +236,8 @@ struct OddFile {
 // Writes the odd files into `folder` (made from the bytes of a good database with records) and gives the
 // cases: bytes after the last record's fields (a transfer tool's padding, 40 and 5,000 bytes), every
 // record marked deleted in the record list, two records of one unique id, a deleted-record log (record
-// 101) without its header.
+// 101) without its header, every record padded to 200 bytes, a record of no bytes marked deleted, a record
+// marked deleted without its sync header.
 inline std::vector<OddFile> MakeOddFiles(const std::string& folder, const std::string& good) {
   std::filesystem::create_directories(folder);
   const size_t count = (static_cast<uint8_t>(good[76]) << 8) | static_cast<uint8_t>(good[77]);
@@ -221,6 +269,45 @@ inline std::vector<OddFile> MakeOddFiles(const std::string& folder, const std::s
   WriteBytes(at("deletedlog.pdb"), log);
   cases.push_back({"a deleted-record log without its header", at("deletedlog.pdb"), records,
                    "has a damaged deleted-record log (record 101, ", skip});
+  if (!skip.empty()) return cases;
+  std::string gap;
+  const std::vector<FileRecord> list = FileRecords(good, &gap);
+  // Zeros after the fields of every record shorter than 200 bytes, as a transfer tool pads them.
+  std::vector<FileRecord> padded = list;
+  uint32_t paddedRecords = 0, firstPadded = 0;
+  uint64_t padding = 0;
+  for (size_t k = kFixedRecords; k < padded.size(); ++k) {
+    if (padded[k].bytes.size() >= 200) continue;
+    if (paddedRecords++ == 0) firstPadded = static_cast<uint32_t>(k);
+    padding += 200 - padded[k].bytes.size();
+    padded[k].bytes.resize(200, '\0');
+  }
+  auto grouped = [](uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+  };
+  WriteBytes(at("padded.pdb"), FileWithRecords(good, padded, gap));
+  cases.push_back({"every record padded to 200 bytes", at("padded.pdb"), records,
+                   paddedRecords == 0 ? std::string()
+                   : "has " + grouped(padding) + " bytes after the fields of " +
+                         (paddedRecords == 1 ? "record " + grouped(firstPadded)
+                                             : grouped(paddedRecords) + " records (the first record " +
+                                                   grouped(firstPadded) + ")") +
+                         ", which were left out",
+                   ""});
+  std::vector<FileRecord> empty = list;
+  empty.insert(empty.begin() + kFixedRecords + 1, FileRecord{0x80 | 0x40, 0x654321, std::string()});
+  WriteBytes(at("deletedempty.pdb"), FileWithRecords(good, empty, gap));
+  cases.push_back({"a record of no bytes marked deleted", at("deletedempty.pdb"), records,
+                   "has 1 record marked deleted, taken as deletions (not as records)", ""});
+  std::vector<FileRecord> headerless = list;
+  FileRecord& first = headerless[kFixedRecords];
+  if (!first.bytes.empty() && first.bytes[0] == 22 && first.bytes.size() >= 23) first.bytes = '\0' + first.bytes.substr(23);
+  first.attributes = 0x80 | 0x40;
+  WriteBytes(at("deletedheaderless.pdb"), FileWithRecords(good, headerless, gap));
+  cases.push_back({"a record marked deleted without its sync header", at("deletedheaderless.pdb"), records - 1,
+                   "has 1 record marked deleted, taken as deletions (not as records)", ""});
   return cases;
 }
 

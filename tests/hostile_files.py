@@ -173,10 +173,45 @@ class OddFile:
         return os.path.basename(self.path)[:-4]
 
 
+def file_records(data):
+    """The records of a database file in list order as (attributes, unique id, bytes), and the bytes
+    between the record list and the first record."""
+    offsets = record_offsets(data)
+    count = len(offsets)
+    records = []
+    for k in range(count):
+        end = offsets[k + 1] if k + 1 < count else len(data)
+        attributes = data[78 + 8 * k + 4]
+        unique = struct.unpack(">I", data[78 + 8 * k + 4:82 + 8 * k + 4])[0] & 0xFFFFFF
+        records.append((attributes, unique, bytes(data[offsets[k]:end])))
+    first = offsets[0] if count else len(data)
+    return records, bytes(data[78 + 8 * count:first])
+
+
+def file_with_records(data, records, gap):
+    """A database file of the header of `data` (its record count, and its application and sort blocks
+    moved with the list) and these records, with `gap` between the list and the first record."""
+    count = struct.unpack(">H", data[76:78])[0]
+    head = bytearray(data[:78])
+    head[76:78] = struct.pack(">H", len(records))
+    moved = 8 * (len(records) - count)
+    for at in (52, 56):  # the application and sort blocks' offsets
+        offset = struct.unpack(">I", data[at:at + 4])[0]
+        if offset:
+            head[at:at + 4] = struct.pack(">I", offset + moved)
+    offset = 78 + 8 * len(records) + len(gap)
+    for attributes, unique, body in records:
+        head += struct.pack(">I", offset) + bytes([attributes]) + struct.pack(">I", unique)[1:]
+        offset += len(body)
+    return bytes(head) + gap + b"".join(body for _, _, body in records)
+
+
 def make_odd(folder, good):
     """Writes the odd files into folder (made from the bytes of a good database with records) and gives
     the cases: bytes after the last record's fields (40 and 5,000), every record marked deleted in the
-    record list, two records of one unique id, a deleted-record log (record 101) without its header."""
+    record list, two records of one unique id, a deleted-record log (record 101) without its header,
+    every record padded to 200 bytes, a record of no bytes marked deleted, a record marked deleted without
+    its sync header."""
     os.makedirs(folder, exist_ok=True)
     offsets = record_offsets(good)
     count = len(offsets)
@@ -210,6 +245,39 @@ def make_odd(folder, good):
     log[offsets[101]] = 0  # its header byte
     cases.append(OddFile("a deleted-record log without its header", write("deletedlog.pdb", bytes(log)), records,
                          "has a damaged deleted-record log (record 101, ", skip))
+    if skip:
+        return cases
+    listed, gap = file_records(good)
+    # Zeros after the fields of every record shorter than 200 bytes, as a transfer tool pads them.
+    padded, padded_records, padding = list(listed), [], 0
+    for k in range(102, len(padded)):
+        attributes, unique, body = padded[k]
+        if len(body) < 200:
+            padded_records.append(k)
+            padding += 200 - len(body)
+            padded[k] = (attributes, unique, body + bytes(200 - len(body)))
+    if not padded_records:
+        warning = ""
+    elif len(padded_records) == 1:
+        warning = f"has {padding:,} bytes after the fields of record {padded_records[0]:,}, which were left out"
+    else:
+        warning = (f"has {padding:,} bytes after the fields of {len(padded_records):,} records (the first record "
+                   f"{padded_records[0]:,}), which were left out")
+    cases.append(OddFile("every record padded to 200 bytes",
+                         write("padded.pdb", file_with_records(good, padded, gap)), records, warning))
+    empty = list(listed)
+    empty.insert(103, (0x80 | 0x40, 0x654321, b""))
+    cases.append(OddFile("a record of no bytes marked deleted",
+                         write("deletedempty.pdb", file_with_records(good, empty, gap)), records,
+                         "has 1 record marked deleted, taken as deletions (not as records)"))
+    headerless = list(listed)
+    attributes, unique, body = headerless[102]
+    if len(body) >= 23 and body[0] == 22:
+        body = b"\0" + body[23:]
+    headerless[102] = (0x80 | 0x40, unique, body)
+    cases.append(OddFile("a record marked deleted without its sync header",
+                         write("deletedheaderless.pdb", file_with_records(good, headerless, gap)), records - 1,
+                         "has 1 record marked deleted, taken as deletions (not as records)"))
     return cases
 
 

@@ -48,16 +48,10 @@ long RunFolderOwner(const std::string& name) {
 
 // The name of the file in `folder` that is `name` without regard to letter case, as the desktop finds
 // its files: the exact name when it is there, else the first that matches (Windows-1252 letters), else
-// `name` itself.
+// `name` itself. A run's walker lists each folder once for all its databases (FolderNamesIgnoringCase).
 std::string NameInFolder(FileSystem& files, const std::string& folder, const std::string& name) {
-  FileInfo info;
-  if (files.Stat(folder + "/" + name, &info) == 0) return name;
-  std::vector<FolderEntry> entries;
-  if (files.ListFolder(folder, &entries) != 0) return name;
-  const std::string wanted = LowerText(Utf8ToCp1252(name));
-  for (const FolderEntry& e : entries)
-    if (LowerText(Utf8ToCp1252(e.name)) == wanted && Cp1252ToUtf8(Utf8ToCp1252(e.name)) == e.name) return e.name;
-  return name;
+  FolderNamesIgnoringCase names;
+  return names.NameOf(files, folder, name);
 }
 
 // A device file read from its start on, as the engine's ReadableFile: reads go forward only (each at or
@@ -466,8 +460,16 @@ bool DevicePDB::ReadIntoPDB(CorvalinPDB& db) {
   const std::string& path = readPath_.empty() ? TemporaryFile() : readPath_;
   if (path.empty()) return false;
   db.SetFilePath(path.c_str());
+  warnings_.clear();
   const DatabaseResult opened = db.Open(1);
-  if (opened.ok) return true;
+  if (opened.ok) {
+    // The engine names the file it read (the private copy): the sentences name the device file.
+    const std::string shown = "The database " + ShownPath(path) + " ";
+    for (const std::string& warning : opened.warnings)
+      warnings_.push_back("The device file '" + Cp1252ToUtf8(DevicePath()) + "' " +
+                          (warning.compare(0, shown.size(), shown) == 0 ? warning.substr(shown.size()) : warning));
+    return true;
+  }
   // The engine names the file it read (the private copy); the message names the device file.
   const std::string cause = opened.cause.empty() ? opened.message : "it " + opened.cause;
   failure_ = "the device file '" + Cp1252ToUtf8(DevicePath()) + "' could not be read: " + cause;
@@ -603,7 +605,8 @@ bool DevicePDB::GetDefaultDesktopFile(std::string& path) {
     folder += "/" + std::string(kStorageCardFolderPrefix) + card;
   }
   // One file, never two: a desktop file whose name differs only in letter case is the database's.
-  path = folder + "/" + NameInFolder(walker_ ? walker_->Files() : EngineFiles(), folder, plain);
+  path = folder + "/" + (walker_ ? walker_->DesktopNames().NameOf(walker_->Files(), folder, plain)
+                                  : NameInFolder(EngineFiles(), folder, plain));
   return true;
 }
 

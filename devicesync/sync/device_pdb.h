@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "file_system.h"
 #include "remote_copy.h"
@@ -161,6 +162,10 @@ class HandheldPDB {
   // Why the last OpenDatabase, WriteFromPDB or InstallFromPDB failed, naming the device file and the
   // cause ("" when unknown).
   virtual std::string LastFailure() { return std::string(); }
+  // What the last ReadIntoPDB read otherwise than the device file stores it (slack after records'
+  // fields, records marked deleted, a damaged deleted-record log): the engine's sentences, each naming
+  // the device file; empty when it read the file as stored.
+  virtual std::vector<std::string> ReadWarnings() { return {}; }
   // Whether the last OpenDatabase passed the file over as one that cannot be a database (LastFailure
   // says why); that is not a failed synchronisation.
   virtual bool PassedOver() { return false; }
@@ -217,6 +222,7 @@ class DevicePDB : public HandheldPDB {
   void ReleaseFile() override { hold_.reset(); }
   SyncFileFacts FileFacts() override { return facts_; }
   std::string LastFailure() override { return failure_; }
+  std::vector<std::string> ReadWarnings() override { return warnings_; }
   bool PassedOver() override { return passedOver_; }
 
   // Reads the header of the bound device file (a bounded read, never the whole file): "" when the file
@@ -267,6 +273,7 @@ class DevicePDB : public HandheldPDB {
   std::string readPath_;
   SyncFileFacts facts_;
   std::string failure_;
+  std::vector<std::string> warnings_;
   bool passedOver_ = false;
 };
 

@@ -10,7 +10,12 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "codepage.h"
 #include "corvalin_pdb.h"
@@ -22,6 +27,7 @@
 #include "file_replace.h"
 #include "file_system.h"
 #include "file_utils.h"
+#include "identity.h"
 #include "merge.h"
 #include "pdb_file.h"
 #include "settings_text.h"
@@ -173,6 +179,133 @@ bool ConduitSession::RunDataExchangeOn(MultiSyncEntry& entry, const std::string&
 
 namespace {
 
+// A record's sync-header identity: its id, creation stamp and serial (what the merge matches by).
+using RecordIdentity = std::tuple<std::string, uint32_t, uint32_t>;
+
+RecordIdentity IdentityOf(const RecordSyncHeader& h) {
+  return {std::string(reinterpret_cast<const char*>(h.id), sizeof h.id), h.created & 0xFFFFFF, h.serial};
+}
+
+// The records of each identity that `db` holds, in table order.
+std::map<RecordIdentity, std::vector<uint32_t>> RecordsByIdentity(const CorvalinPDB& db) {
+  std::map<RecordIdentity, std::vector<uint32_t>> records;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    RecordSyncHeader h;
+    if (db.GetRecordHeader(i, &h) == 1) records[IdentityOf(h)].push_back(i);
+  }
+  return records;
+}
+
+std::string ImageText(const CorvalinPDB& db, uint32_t i) {
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(i, &size);
+  return image ? std::string(reinterpret_cast<const char*>(image), size) : std::string();
+}
+
+// Records that share one sync-header identity in a copy (a writer that copied a record with its
+// header) would be matched all with one record of the other copy, and mixed there. Before the merge
+// they are kept apart: the records of one identity in `a` and in `b` (null: `a` alone) are paired, a
+// record with the one of the same bytes on the other side first, then in table order; the first pair
+// keeps the identity, every other pair gets a new id (the same in both copies), and a record without a
+// partner one of its own. Nothing is lost or doubled: each record keeps its fields and stamps. The
+// records given a new id, counted once a pair.
+int SeparateSharedIdentities(CorvalinPDB& a, CorvalinPDB* b) {
+  const auto inA = RecordsByIdentity(a);
+  const auto inB = b ? RecordsByIdentity(*b) : std::map<RecordIdentity, std::vector<uint32_t>>();
+  std::set<RecordIdentity> used;
+  for (const auto& [key, records] : inA) used.insert(key);
+  for (const auto& [key, records] : inB) used.insert(key);
+  int given = 0;
+  auto newId = [&](RecordSyncHeader h) {
+    do NewRecordId(&h);
+    while (!used.insert(IdentityOf(h)).second);
+    return h;
+  };
+  auto rekey = [&](CorvalinPDB& db, uint32_t i, const RecordSyncHeader& like) {
+    RecordSyncHeader h;
+    if (db.GetRecordHeader(i, &h) != 1) return;
+    std::memcpy(h.id, like.id, sizeof h.id);
+    db.SetRecordHeader(i, h);
+  };
+  static const std::vector<uint32_t> kNone;
+  for (const auto& [key, listA] : inA) {
+    const auto found = inB.find(key);
+    const std::vector<uint32_t>& listB = found == inB.end() ? kNone : found->second;
+    if (listA.size() < 2 && listB.size() < 2) continue;
+    // Pairs (index in a, index in b or none), a's records in order.
+    std::vector<std::pair<uint32_t, int64_t>> pairs;
+    std::vector<bool> takenB(listB.size(), false);
+    for (const uint32_t i : listA) {
+      int64_t partner = -1;
+      for (size_t k = 0; k < listB.size() && partner < 0; ++k)
+        if (!takenB[k] && ImageText(a, i) == ImageText(*b, listB[k])) partner = static_cast<int64_t>(k);
+      if (partner >= 0) takenB[static_cast<size_t>(partner)] = true;
+      pairs.push_back({i, partner});
+    }
+    for (auto& [i, partner] : pairs) {
+      if (partner >= 0) continue;
+      for (size_t k = 0; k < listB.size(); ++k)
+        if (!takenB[k]) {
+          takenB[k] = true;
+          partner = static_cast<int64_t>(k);
+          break;
+        }
+    }
+    bool first = true;
+    for (const auto& [i, partner] : pairs) {
+      if (first) {
+        first = false;
+        continue;
+      }
+      RecordSyncHeader h;
+      a.GetRecordHeader(i, &h);
+      const RecordSyncHeader fresh = newId(h);
+      rekey(a, i, fresh);
+      if (partner >= 0) rekey(*b, listB[static_cast<size_t>(partner)], fresh);
+      ++given;
+    }
+    for (size_t k = 0; k < listB.size(); ++k) {
+      if (takenB[k]) continue;
+      RecordSyncHeader h;
+      b->GetRecordHeader(listB[k], &h);
+      rekey(*b, listB[k], newId(h));
+      ++given;
+    }
+  }
+  // Identities shared in b alone.
+  for (const auto& [key, listB] : inB) {
+    if (listB.size() < 2 || inA.count(key)) continue;
+    for (size_t k = 1; k < listB.size(); ++k) {
+      RecordSyncHeader h;
+      b->GetRecordHeader(listB[k], &h);
+      rekey(*b, listB[k], newId(h));
+      ++given;
+    }
+  }
+  return given;
+}
+
+// The records of `other` whose fields are those of a record that `from`'s file marked deleted without
+// a sync header (CorvalinPDB::KeylessDeletions) are deleted there too, each deletion taking one record:
+// the deletion carries to the other copy as a logged one would. The records deleted.
+int CarryKeylessDeletions(const CorvalinPDB& from, CorvalinPDB& other) {
+  int deleted = 0;
+  for (const std::string& fields : from.KeylessDeletions()) {
+    for (uint32_t i = 0; i < other.GetRecordCount(); ++i) {
+      uint32_t size = 0;
+      const uint8_t* image = other.GetRecordImage(i, &size);
+      if (!image) continue;
+      const uint32_t body = RecordBodyOffset(image, size);
+      if (body > size || size - body != fields.size() || std::memcmp(image + body, fields.data(), fields.size()) != 0)
+        continue;
+      other.DeleteRecord(i, 0);
+      ++deleted;
+      break;
+    }
+  }
+  return deleted;
+}
+
 SyncFileFacts FactsOf(const FileInfo& info) {
   SyncFileFacts facts;
   facts.nanoseconds = info.modifiedNs;
@@ -249,7 +382,30 @@ class OneDatabase {
     Desk().SetFilePath(path_.c_str());
     const DatabaseResult opened = Desk().Open(1);
     deskRefusal_ = opened.message;
+    // What was read otherwise than the file stores it, in the engine's sentences naming the file.
+    for (const std::string& warning : opened.warnings) s_.LogWarning(warning);
     return opened.ok;
+  }
+  // Reads the device copy into `db` (HandheldPDB::ReadIntoPDB), saying in the log what was read otherwise
+  // than the device file stores it.
+  bool ReadHandheld(CorvalinPDB& db) {
+    if (!h_.ReadIntoPDB(db)) return false;
+    handWarnings_ = h_.ReadWarnings();
+    for (const std::string& warning : handWarnings_) s_.LogWarning(warning);
+    return true;
+  }
+  // SeparateSharedIdentities, said in the log: the records given a key of their own.
+  int SeparateShared(CorvalinPDB& a, CorvalinPDB* b) {
+    const int given = SeparateSharedIdentities(a, b);
+    if (given > 0)
+      s_.LogWarning(SyncFormat("%d record(s) of '%s' shared their record key with another record and were given a "
+                               "key of their own, so that none is lost or doubled",
+                               given, name_.c_str()));
+    return given;
+  }
+  // How the device copy was received, for the run log: whole, or with what the warnings said.
+  std::string ReceivedWhole() const {
+    return handWarnings_.empty() ? "whole" : "as the warnings above say (not whole)";
   }
   void DesktopOpenFailed() {
     s_.LogDatabaseError(deskRefusal_.empty() ? std::string("Could not open database on desktop")
@@ -269,6 +425,7 @@ class OneDatabase {
   ConduitSession& s_;
   HandheldPDB& h_;
   std::string deskRefusal_;  // why the desktop file was refused, as the engine says it
+  std::vector<std::string> handWarnings_;  // what the device copy was read with otherwise than stored
   std::string name_;
   MultiSyncEntry* entry_ = nullptr;
   bool odbc_ = false;
@@ -502,16 +659,18 @@ bool OneDatabase::HandheldToDesktop() {
   s_.DebugFormat("PC file not found: %s", path_.c_str());
   if (!HoldFiles()) return End();
   if (!OpenHandheld()) return End();
-  if (!h_.ReadIntoPDB(Desk())) {
+  if (!ReadHandheld(Desk())) {
     if (IsProductFile(Desk().GetFilePath())) ReadFailed();
     return End();
   }
   if (Stopped()) return End();
+  // Records of one record key go to the desktop apart, and back to the device so.
+  const int separated = SeparateShared(Desk(), nullptr);
   Desk().SetFilePath(path_.c_str());
   if (Grouped())
-    return JoinGroup(nullptr, &Desk(), nullptr, [this] {
-      s_.LogMessage(true, SyncFormat("Corvalin records of '%s': received from the handheld whole (%u records)",
-                                     name_.c_str(), Desk().GetRecordCount()));
+    return JoinGroup(separated ? &Desk() : nullptr, &Desk(), nullptr, [this] {
+      s_.LogMessage(true, SyncFormat("Corvalin records of '%s': received from the handheld %s (%u records)",
+                                     name_.c_str(), ReceivedWhole().c_str(), Desk().GetRecordCount()));
     });
   s_.DeleteAfterSync(entry_, Desk(), true);
   if (!SaveDesktop(Desk())) return End();
@@ -532,7 +691,7 @@ bool OneDatabase::HandheldToDesktop() {
   if (Method() == kHandheldOverwritesDesktop)
     Warning("The desktop database '%s' has been replaced with the corresponding handheld database, since 'handheld "
             "overwrites desktop' is set for this database");
-  const bool write = exchange || s_.DeleteAfterSync(entry_, Desk(), false);
+  const bool write = s_.DeleteAfterSync(entry_, Desk(), false) || exchange || separated > 0;
   if (write) {
     if (!statusTaken_) TakeStatus();
     if (!h_.WriteFromPDB(Desk(), desktopSize_)) {
@@ -540,8 +699,9 @@ bool OneDatabase::HandheldToDesktop() {
       return End();
     }
   }
-  s_.LogMessage(true, SyncFormat("Corvalin records of '%s': received from the handheld whole (%u records)%s", name_.c_str(),
-                                 Desk().GetRecordCount(), write ? ", and sent back after the changes made to it" : ""));
+  s_.LogMessage(true, SyncFormat("Corvalin records of '%s': received from the handheld %s (%u records)%s", name_.c_str(),
+                                 ReceivedWhole().c_str(), Desk().GetRecordCount(),
+                                 write ? ", and sent back after the changes made to it" : ""));
   return Finish(&Desk());
 }
 
@@ -610,7 +770,7 @@ bool OneDatabase::TwoWay() {
     return End();
   }
   if (!OpenHandheld()) return End();
-  if (!h_.ReadIntoPDB(Hand())) {
+  if (!ReadHandheld(Hand())) {
     if (IsProductFile(Hand().GetFilePath())) ReadFailed();
     return End();
   }
@@ -639,6 +799,14 @@ bool OneDatabase::Merge() {
     };
     hints.changedInB = hints.changedInA;
   }
+  // Deletions the device's writer marked on records without a record key, and records that share one
+  // key, before the merge matches records by their keys.
+  const int carried = CarryKeylessDeletions(Hand(), Desk()) + CarryKeylessDeletions(Desk(), Hand());
+  if (carried > 0)
+    s_.LogNote(SyncFormat("%d record(s) of '%s' marked deleted without a record key were deleted in the other copy "
+                          "too (found by their fields)",
+                          carried, name_.c_str()));
+  SeparateShared(Hand(), &Desk());
   MergeResult result;
   if (MultiSync(&Hand(), &Desk(), 1, nullptr, &result, &hints) == -1) {
     s_.LogDatabaseError("Could not synchronize handheld and desktop databases");
@@ -723,7 +891,7 @@ bool OneDatabase::StructureChange() {
   } else {
     if (!OpenHandheld()) return End();
     s_.DebugLine("SlowSyncDB: about to call ReadIntoPDB # 2");
-    if (!h_.ReadIntoPDB(Desk())) {
+    if (!ReadHandheld(Desk())) {
       ReadFailed();
       return End();
     }

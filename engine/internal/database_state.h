@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "corvalin_pdb.h"
 #include "db_info.h"
@@ -91,6 +92,9 @@ struct DatabaseState {
   // The data records.
   RecordTable records;
   DeletedRecordLog deletedLog;
+  // The fields (the image after its lead byte, without slack) of each record the file read last marked
+  // deleted without a sync header: deletions no log entry can name (CorvalinPDB::KeylessDeletions).
+  std::vector<std::string> keylessDeletions;
   FileIdentity file;
   RunSettings settings;
   Bindings bindings;

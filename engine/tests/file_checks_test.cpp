@@ -93,7 +93,8 @@ TEST_F(FileChecksTest, EveryHostileFileIsRefusedWithItsCauseAndNothingElse) {
 
 // Records of a layout that allows long ones (40 Note fields) that hold a few bytes of fields and zeros
 // after them: the header, list and layout are sound; reading the records finds them mostly bytes after
-// their fields. The file (2.88 GB, sparse) is refused after reading its first two records.
+// their fields. The file (2.88 GB, sparse) is refused once the bytes after the fields read reach 64 MB
+// (some 1,500 records), long before it is read whole.
 TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) {
   CorvalinPDB notes;
   for (int j = 0; j < 40; ++j) notes.Layout().SetFieldType(j, kFieldNote);
@@ -120,9 +121,8 @@ TEST_F(FileChecksTest, RecordsLongerThanTheirFieldsAreRefusedAtTheFirstOneRead) 
   EXPECT_LT(hostile::PeakMemoryKb() - peak, hostile::kMemoryLimitKb);
   // Nor is memory of the file's size asked for, touched or not (a sanitizer marks all it is given).
   EXPECT_LT(hostile::PeakAddressSpaceKb() - addressSpace, hostile::kMemoryLimitKb);
-  EXPECT_EQ(refused.message.rfind("The database " + spread + " is damaged: record 103: the records up to it have ", 0),
-            0u)
-      << refused.message;
+  EXPECT_EQ(refused.message.rfind("The database " + spread + " is damaged: record ", 0), 0u) << refused.message;
+  EXPECT_NE(refused.message.find(": the records up to it have "), std::string::npos) << refused.message;
   EXPECT_NE(refused.message.find("bytes after their fields, more than their fields"), std::string::npos);
   EXPECT_EQ(db.GetRecordCount(), 0u);
   EXPECT_EQ(hostile::FolderState(Path("hostile")), before);
@@ -289,6 +289,38 @@ TEST_F(FileChecksTest, OddFilesOpenAlikeWithOneWarningAndSaveWhatTheySaid) {
   }
 }
 
+// 1,000 records, each padded to 200 bytes (a file of some 250 KB, most of it bytes after the fields): the
+// records open, with one warning of the slack, whether the block holds the whole file or grows.
+TEST_F(FileChecksTest, AThousandPaddedRecordsOpenWithOneWarning) {
+  const std::string path = Path("thousand.pdb");
+  ASSERT_EQ(WriteNamedDatabase(path, "Thousand", "Unfiled", 1000), 1);
+  std::string gap;
+  std::vector<hostile::FileRecord> records = hostile::FileRecords(ReadFileText(path), &gap);
+  ASSERT_EQ(records.size(), 1102u);
+  uint64_t padding = 0;
+  for (size_t k = hostile::kFixedRecords; k < records.size(); ++k) {
+    ASSERT_LT(records[k].bytes.size(), 200u);
+    padding += 200 - records[k].bytes.size();
+    records[k].bytes.resize(200, '\0');
+  }
+  const std::string padded = Path("padded.pdb");
+  hostile::WriteBytes(padded, hostile::FileWithRecords(ReadFileText(path), records, gap));
+  for (const size_t blockStart : {size_t{64} << 20, size_t{1}}) {
+    SCOPED_TRACE(blockStart);
+    EngineProfile profile = DesktopProfile();
+    profile.openBlockStart = blockStart;
+    SetEngineProfile(profile);
+    CorvalinPDB db;
+    db.SetFilePath(padded.c_str());
+    const DatabaseResult opened = db.Open(1);
+    ASSERT_TRUE(opened.ok) << opened.message;
+    EXPECT_EQ(db.GetRecordCount(), 1000u);
+    EXPECT_EQ(opened.warnings, std::vector<std::string>{"The database " + padded + " has " + GroupedCount(padding) +
+                                                        " bytes after the fields of 1,000 records (the first record "
+                                                        "102), which were left out."});
+  }
+}
+
 // A file that may not be read, where root cannot make one: the file system refuses the opening.
 TEST_F(FileChecksTest, AFileThatMayNotBeReadSaysSo) {
   GoodDatabase();
@@ -376,11 +408,6 @@ TEST_F(FileChecksTest, TheRecordJudgeHoldsEachFixedSizeFieldToItsSize) {
       EXPECT_EQ(why, c.cause);
     } else {
       EXPECT_EQ(end, c.image.size() - c.slack) << why;
-    }
-    // The beam's check of a received record against a layout gives the same cause (slack refused there).
-    const std::string beam = RecordLayoutProblem(db.GetInfo(), c.image.data(), c.image.size());
-    if (c.cause) {
-      EXPECT_EQ(beam, c.cause);
     }
   }
   // A record of 100 entries has no end mark: what follows them is slack.

@@ -93,22 +93,37 @@ bool ReadBeamFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t
   return true;
 }
 
-bool CheckRecordFitsLayout(const CorvalinPDB& db, const ImageSpan& image, std::string* why) {
-  *why = RecordLayoutProblem(db.GetInfo(), image.data, image.size);
-  return why->empty();
+bool CheckRecordFitsLayout(const CorvalinPDB& db, const ImageSpan& image, std::string* why, size_t* end) {
+  why->clear();
+  const size_t kept = RecordJudge(db.GetInfo()).RecordEnd(image.data, image.size, why);
+  if (end) *end = kept;
+  return kept != 0;
 }
 
-int TakeInReceivedRecords(CorvalinPDB& db, const std::vector<uint8_t>& bytes, bool recordSet, std::string* why) {
+int TakeInReceivedRecords(CorvalinPDB& db, const std::vector<uint8_t>& bytes, bool recordSet, std::string* why,
+                          std::string* leftOut) {
+  if (leftOut) leftOut->clear();
   std::vector<ImageSpan> images;
   if (!(recordSet ? ParseRecordSet(bytes, &images, why) : ParseRecordFile(bytes, &images, why))) return -1;
+  const RecordJudge judge(db.GetInfo());
+  uint32_t slackRecords = 0, firstSlack = 0;
+  uint64_t slackBytes = 0;
   for (size_t k = 0; k < images.size(); ++k) {
-    if (!CheckRecordFitsLayout(db, images[k], why)) {
+    const size_t end = judge.RecordEnd(images[k].data, images[k].size, why);
+    if (end == 0) {
       if (recordSet) *why = "record " + std::to_string(k + 1) + ": " + *why;
       return -1;
     }
+    if (end != images[k].size) {
+      if (slackRecords++ == 0) firstSlack = static_cast<uint32_t>(k + 1);
+      slackBytes += images[k].size - end;
+      images[k].size = static_cast<uint32_t>(end);
+    }
   }
+  why->clear();
   const int first = AppendReceivedRecords(db, images);
   if (first < 0) *why = "the database has no room for the received records";
+  else if (leftOut && slackRecords) *leftOut = SlackLeftOutCause(slackRecords, firstSlack, slackBytes);
   return first;
 }
 
@@ -217,7 +232,8 @@ bool CheckReceivedObject(const std::string& path, const std::string& name,
   for (size_t k = 0; k < images.size(); ++k) {
     if (!CheckRecordFitsLayout(*db, images[k], &cause)) {
       if (kind == 'm') cause = "record " + std::to_string(k + 1) + ": " + cause;
-      return refused("it does not fit the database " + database + " (" + cause + ")");
+      // Said short: the sender's answer holds some 120 characters, and the judge's cause comes whole.
+      return refused("it does not fit " + database + " (" + cause + ")");
     }
   }
   return true;

@@ -30,8 +30,9 @@ std::vector<uint8_t> RecordSetBytes(const std::vector<ImageSpan>& images);
 
 // Whether `image` is a packed record image the engine can take in: a lead byte of 0 (no sync header) or 22
 // (a 22-byte sync header follows), then at most 100 field entries (u16 length, little-endian, and its
-// bytes) each wholly inside the image, ended by the image's end or the end mark 0xFFFF as its last two
-// bytes; at most 65,535 bytes. False with the reason in *why.
+// bytes) each wholly inside the image, ended by the image's end or the end mark 0xFFFF (bytes after it
+// are slack, left out when the record is taken in); at most 65,535 bytes. The engine's RecordImageProblem:
+// the shape RecordJudge holds every record to. False with the reason in *why.
 bool CheckRecordImage(const uint8_t* image, size_t size, std::string* why);
 
 // A received ".cvl": the one image. A ".cvm": its images; the count must match the records the file
@@ -46,17 +47,21 @@ bool ReadBeamFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t
 // The largest record set: 64,999 records of 65,535 bytes with their lengths and the count.
 inline constexpr uint64_t kRecordSetFileLimit = 2 + 64999ull * (2 + 65535);
 
-// Whether a received record image fits the database's layout as the engine stores records: one entry
-// per field up to the last field the layout uses (then the end mark), each holding a value of its
-// field's type (the image packs again to the same bytes). False with the reason in *why, for example
-// "the record has 12 fields, the database 2".
-bool CheckRecordFitsLayout(const CorvalinPDB& db, const ImageSpan& image, std::string* why);
+// Whether a received record image is a record of the database's layout as Open judges every record of a
+// file (RecordJudge: fields of a fixed size hold that size; texts longer than their field, values in
+// fields the layout does not use and bytes after the last entry are taken, as Open takes them). False
+// with the reason in *why, for example "field 3 (Count) (Integer) holds 300 bytes where its type keeps 4".
+// *end (when given) is the bytes the record's entries take: the image without its slack.
+bool CheckRecordFitsLayout(const CorvalinPDB& db, const ImageSpan& image, std::string* why, size_t* end = nullptr);
 
 // The records of a received ".cvl" (`recordSet` false) or ".cvm" file added to `db`: the file is read as
-// its kind, every record checked against the database's layout, and only then are they all appended
-// (AppendReceivedRecords). The index of the first new record, or -1 with the reason in *why and nothing
-// added.
-int TakeInReceivedRecords(CorvalinPDB& db, const std::vector<uint8_t>& bytes, bool recordSet, std::string* why);
+// its kind, every record judged against the database's layout (CheckRecordFitsLayout), and only then are
+// they all appended (AppendReceivedRecords), each without its slack. The index of the first new record,
+// or -1 with the reason in *why and nothing added. *leftOut (when given) gets the words, after the file's
+// name, of what was taken otherwise than the file holds it ("has 40 bytes after the fields of record 1,
+// which were left out"; "" for nothing), as Open says it of a database.
+int TakeInReceivedRecords(CorvalinPDB& db, const std::vector<uint8_t>& bytes, bool recordSet, std::string* why,
+                          std::string* leftOut = nullptr);
 
 // Whether a received database file (or, for a name holding "_CVF." or "_cvf.", a forms data file) reads
 // whole through the engine's checked reader, and every record of a database fits its layout. False with

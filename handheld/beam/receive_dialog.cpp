@@ -18,6 +18,7 @@
 #include "beam_screens.h"
 #include "corvalin_pdb.h"
 #include "obex_receiver.h"
+#include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "file_utils.h"
@@ -136,7 +137,8 @@ int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet
     if (CheckAccessLevel(opened.get(), kOpOpenDatabase, 1) == 0) return 0;
     db = opened.get();
   }
-  const int first = TakeInReceivedRecords(*db, bytes, recordSet, &why);
+  std::string leftOut;
+  const int first = TakeInReceivedRecords(*db, bytes, recordSet, &why, &leftOut);
   if (first < 0) {
     RefuseReceivedFile(app, received, "it does not fit the database " + base + " (" + why + ")");
     return 0;
@@ -160,6 +162,12 @@ int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet
     }
     opened->Clear();
   }
+  // What was taken otherwise than the file holds it, said once as Open says it of a database.
+  if (!leftOut.empty())
+    app.Message("WARNING",
+                QString::fromStdString(
+                    FileRefusalText(recordSet ? "The record set" : "The record file", FileNameOf(received), leftOut)),
+                MessageIcon::Warning);
   return 1;
 }
 

@@ -2,16 +2,21 @@
 // device, with the clock pinned, checked record by record by id on both sides, with the backups, the
 // syncdb.dat rows and the run-log lines; and the data exchange run through a stub tool.
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
+#include "beam_files.h"
 #include "cafe_database.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
@@ -22,6 +27,7 @@
 #include "encryption.h"
 #include "faulty_device.h"
 #include "field_values.h"
+#include "file_checks.h"
 #include "file_replace.h"
 #include "hostile_files.h"
 #include "layout_fixtures.h"
@@ -1014,6 +1020,134 @@ TEST_F(SlowSyncTest, OddDeviceFilesArriveWithTheRecordsEveryProgramReads) {
   EXPECT_EQ(RecordsOf(DeviceLocal()).size(), 0u);
 }
 
+// What a device copy was read with otherwise than stored is said in the run log, in the engine's words
+// naming the device file, and the traffic line does not call it whole.
+TEST_F(SlowSyncTest, WhatTheDeviceCopyWasReadWithIsSaid) {
+  const std::string base = Base();
+  for (const hostile::OddFile& c : hostile::MakeOddFiles(root + "/odd-said", base)) {
+    if (c.warning.empty()) continue;
+    SCOPED_TRACE(c.label);
+    std::error_code ignored;
+    fs::remove_all(desktop, ignored);
+    fs::remove_all(DeviceLocal(), ignored);
+    device->File(devicePath, ReadFileText(c.path), 1000000);
+    const Run run = RunOnce();
+    ASSERT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
+    const std::string said = "Corvalin warning: The device file '" + devicePath + "' " + c.warning;
+    EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
+                            [&](const std::string& line) { return line.rfind(said, 0) == 0; }),
+              1)
+        << ::testing::PrintToString(run.lines);
+    ASSERT_EQ(run.traffic.size(), 1u);
+    EXPECT_NE(run.traffic[0].find("received from the handheld as the warnings above say (not whole)"), std::string::npos)
+        << run.traffic[0];
+  }
+}
+
+namespace {
+
+// The field 1 values of a database file, sorted, and the number of distinct record keys among them.
+std::pair<std::vector<std::string>, size_t> ValuesAndKeys(const std::string& path) {
+  CorvalinPDB db;
+  std::vector<std::string> values;
+  std::set<std::string> keys;
+  if (!OpenPath(db, path.c_str(), 1).ok) return {{"<unreadable>"}, 0};
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    char text[256] = {};
+    GetFieldText(db, i, 0, text, sizeof text, 0);
+    values.push_back(text);
+    RecordSyncHeader h;
+    if (db.GetRecordHeader(i, &h) == 1)
+      keys.insert(std::string(reinterpret_cast<const char*>(h.id), 8) + std::to_string(h.created & 0xFFFFFF) + "/" +
+                  std::to_string(h.serial));
+  }
+  std::sort(values.begin(), values.end());
+  return {values, keys.size()};
+}
+
+// The base with record B0's sync header made A0's (a writer that copied a record with its header).
+std::string WithSharedKey(const std::string& base) {
+  std::string gap;
+  std::vector<hostile::FileRecord> records = hostile::FileRecords(base, &gap);
+  records[hostile::kFixedRecords + 1].bytes.replace(0, 23, records[hostile::kFixedRecords].bytes.substr(0, 23));
+  return hostile::FileWithRecords(base, records, gap);
+}
+
+}  // namespace
+
+// Two records of one record key are kept apart through the sync: arriving on a desktop that has no copy,
+// and met on both sides (as an earlier sync left them), each record stays once on each side, with a key
+// of its own, the log says so, and a later sync changes nothing of that.
+TEST_F(SlowSyncTest, RecordsSharingOneKeyAreKeptApart) {
+  const std::string base = Base();
+  const std::string shared = WithSharedKey(base);
+  const std::vector<std::string> values = {"A0", "B0", "C0", "D0"};
+  for (const bool bothSides : {false, true}) {
+    SCOPED_TRACE(bothSides ? "on both sides" : "on the device, no desktop copy");
+    std::error_code ignored;
+    fs::remove_all(desktop, ignored);
+    device->File(devicePath, shared, 1000000);
+    if (bothSides) device->Write(desktop, shared);
+    clock.Advance(600);
+    if (bothSides) Edit(desktop, {{"C0", "C-dk"}}, {});
+    clock.Advance(600);
+    const Run run = RunOnce();
+    ASSERT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
+    EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [](const std::string& line) {
+      return line.find("1 record(s) of 'Orders' shared their record key with another record and were given a key of "
+                       "their own") != std::string::npos;
+    })) << ::testing::PrintToString(run.lines);
+    std::vector<std::string> expected = values;
+    if (bothSides) expected = {"A0", "B0", "C-dk", "D0"};
+    EXPECT_EQ(ValuesAndKeys(desktop), std::make_pair(expected, size_t{4}));
+    EXPECT_EQ(ValuesAndKeys(DeviceLocal()), std::make_pair(expected, size_t{4}));
+    // A change on the device afterwards: still four records on each side.
+    clock.Advance(600);
+    Edit(DeviceLocal(), {{"D0", "D-hh"}}, {});
+    clock.Advance(600);
+    const Run again = RunOnce();
+    ASSERT_EQ(again.results, std::vector<bool>{true}) << ::testing::PrintToString(again.lines);
+    expected[3] = "D-hh";
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ValuesAndKeys(desktop), std::make_pair(expected, size_t{4}));
+    EXPECT_EQ(ValuesAndKeys(DeviceLocal()), std::make_pair(expected, size_t{4}));
+  }
+}
+
+// A record the device's writer marked deleted without its sync header stays deleted through the sync:
+// the desktop's record of the same fields is deleted too (said in the log), and it does not come back at
+// the next sync.
+TEST_F(SlowSyncTest, ARecordMarkedDeletedWithoutItsKeyStaysDeleted) {
+  const std::string base = Base();
+  device->File(devicePath, base, 1000000);
+  device->Write(desktop, base);
+  clock.Advance(600);
+  std::string gap;
+  std::vector<hostile::FileRecord> records = hostile::FileRecords(base, &gap);
+  hostile::FileRecord& first = records[hostile::kFixedRecords];
+  ASSERT_EQ(first.bytes[0], 22);
+  first.bytes = '\0' + first.bytes.substr(23);
+  first.attributes = 0x80 | 0x40;
+  device->File(devicePath, hostile::FileWithRecords(base, records, gap), 2000000);
+  clock.Advance(600);
+  const Run run = RunOnce();
+  ASSERT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
+  EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [](const std::string& line) {
+    return line.find("1 record(s) of 'Orders' marked deleted without a record key were deleted in the other copy "
+                     "too") != std::string::npos;
+  })) << ::testing::PrintToString(run.lines);
+  const std::vector<std::string> left = {"B0", "C0", "D0"};
+  EXPECT_EQ(ValuesAndKeys(desktop).first, left);
+  EXPECT_EQ(ValuesAndKeys(DeviceLocal()).first, left);
+  clock.Advance(600);
+  Edit(desktop, {{"B0", "B-dk"}}, {});
+  clock.Advance(600);
+  const Run again = RunOnce();
+  ASSERT_EQ(again.results, std::vector<bool>{true}) << ::testing::PrintToString(again.lines);
+  EXPECT_EQ(ValuesAndKeys(desktop).first, (std::vector<std::string>{"B-dk", "C0", "D0"}));
+  EXPECT_EQ(ValuesAndKeys(DeviceLocal()).first, (std::vector<std::string>{"B-dk", "C0", "D0"}));
+}
+
 // A damaged desktop copy is not merged: the log says why in the engine's words, and the file stays as
 // it is.
 TEST_F(SlowSyncTest, ADamagedDesktopFileIsNamedWithItsCauseAndKept) {
@@ -1242,6 +1376,315 @@ TEST_F(ExchangeTest, AFailedStartStillDeletesTheOptionsFile) {
   EXPECT_EQ(run.lines[1], "Corvalin error syncing 'Orders':");
   EXPECT_EQ(TreeOf(install + "/ODBCSync").size(), 1u);  // only the save file
   EXPECT_EQ(ValuesOf(RecordsOf(DeviceLocal())), kMerged);
+}
+
+
+// ---- Every reader of a database file, held to the one judge ----
+//
+// INVENTORY: every source file of the programs that reads a database file (opens it, judges it or takes
+// its records in), with the program, what it reads and how it is held to the engine's one judge (Open:
+// JudgeDatabaseHead/List, LayoutProblem and RecordJudge, with the warnings DatabaseResult carries). A
+// source file that comes to read a database without a row here fails EveryReaderOfADatabaseFileHasARow;
+// so does a row whose file reads none any more.
+struct DatabaseReader {
+  const char* file;
+  const char* program;
+  const char* reads;
+  const char* held;  // "generated": in EveryReaderTakesAnAlteredDatabaseAlike below
+};
+const DatabaseReader kInventory[] = {
+    {"engine/open_save.cpp", "every program", "Open: the file judged and read in one walk",
+     "the judge itself; generated: Open under the profile of every program"},
+    {"engine/file_checks.cpp", "every program", "JudgeDatabaseFile: header, list and layout from bounded reads",
+     "engine file_checks_test: the hostile table gives Open's sentence"},
+    {"engine/database_messages.cpp", "every program", "OpenPath, OpenWithMessage", "Open"},
+    {"engine/corvalin_pdb.cpp", "every program", "OpenDatabaseObject", "Open"},
+    {"engine/db_cache.cpp", "desktop, driver, exchange tool", "shared open databases", "Open"},
+    {"engine/db_info.cpp", "every program", "a layout alone (record 0)", "JudgeDatabaseFile before the read"},
+    {"engine/forms_file.cpp", "desktop, CVForms, CorvalinSP", "forms data files (creator CVFM)",
+     "JudgeDatabaseFile of the forms kind"},
+    {"engine/links.cpp", "desktop, CorvalinSP", "linked databases", "Open (OpenPath, OpenDatabaseObject)"},
+    {"engine/old_format.cpp", "desktop", "files of the previous format; the databases it finds",
+     "JudgeDatabaseFile for the databases it finds"},
+    {"desktop/records/database_files.cpp", "CorvalinDesktop", "the database window's open", "Open"},
+    {"desktop/records/view_forms.cpp", "CorvalinDesktop", "the forms data file beside a database",
+     "JudgeDatabaseFile of the forms kind"},
+    {"desktop/interchange/conversion_steps.cpp", "CorvalinDesktop", "the command-line conversions",
+     "Open; process table: desktop hostile_databases.py (odd files, rows)"},
+    {"desktop/interchange/windowless_conversion.cpp", "CorvalinDesktop", "the windowless conversion",
+     "Open; process table: desktop hostile_databases.py"},
+    {"odbcdriver/pdb_statement.cpp", "odbccvl", "a table's database for a statement",
+     "Open; process table: pyodbc_check.py (odd files, rows)"},
+    {"odbcdriver/catalog_result_sets.cpp", "odbccvl", "the catalog's databases", "DatabaseFileRefusal"},
+    {"dataexchange/core/field_columns.cpp", "cvxodbc", "a database's field columns", "Open"},
+    {"dataexchange/core/odbc_converter.cpp", "cvxodbc", "import and export", "Open"},
+    {"dataexchange/core/odbc_merge.cpp", "cvxodbc", "merge", "Open"},
+    {"dataexchange/core/table_merge.cpp", "cvxodbc", "merge snapshots, records taken one by one",
+     "Open, JudgeDatabaseFile and RecordJudge"},
+    {"dataexchange/ui/exchange_page_base.cpp", "cvxodbc", "the pages' databases", "Open"},
+    {"dataexchange/ui/table_page.cpp", "cvxodbc", "the table pages' databases", "Open"},
+    {"devicesync/sync/device_pdb.cpp", "CVLSync", "the device copy", "JudgeDatabaseFile, Open; generated: a run"},
+    {"devicesync/sync/slow_sync.cpp", "CVLSync", "the desktop copy", "Open; slow_sync_cases hostile and odd tables"},
+    {"devicesync/sync/sync_session.cpp", "CVLSync", "backups and archives of a database", "Open"},
+    {"handheld/app/database_list.cpp", "CorvalinSP", "the database list and received databases",
+     "CheckReceivedDatabase (Open)"},
+    {"handheld/app/handheld_app.cpp", "CorvalinSP", "the open database slots", "Open"},
+    {"handheld/app/handheld_dialogs.cpp", "CorvalinSP", "databases named in dialogs", "Open"},
+    {"handheld/alarms/alarm_reminder.cpp", "CorvalinSP", "the database of an alarm", "Open"},
+    {"handheld/navigation/copy_records.cpp", "CorvalinSP", "the database records are copied into", "Open"},
+    {"handheld/beam/beam_files.cpp", "CorvalinSP, tobex", "received databases, records and record sets",
+     "Open and RecordJudge; generated: CheckReceivedDatabase; beam_test: records as Open takes them"},
+    {"handheld/beam/receive_dialog.cpp", "CorvalinSP", "the database received records go into", "Open"},
+    {"formsdesigner/shell/forms_form.cpp", "CVForms", "the database forms are designed for", "Open"},
+    {"platform/sample/make_sample_database.cpp", "the sample writer", "its own file, read back", "Open"},
+};
+
+// Whether a source text reads a database file: a call that opens, judges or takes in one.
+bool ReadsADatabase(const std::string& text) {
+  for (const char* call : {"OpenPath(", "OpenWithMessage(", "OpenDatabaseObject(", "OpenWithoutRecords(",
+                           "JudgeDatabaseFile(", "DatabaseFileRefusal(", "CheckReceivedDatabase(",
+                           "TakeInReceivedRecords(", "RecordJudge ", "RecordJudge(", ".Open(0)", ".Open(1)",
+                           ".Open(recheck)", "->Open(0)", "->Open(1)", "->Open(recheck)"})
+    if (text.find(call) != std::string::npos) return true;
+  return false;
+}
+
+TEST(ReaderInventory, EveryReaderOfADatabaseFileHasARow) {
+  const std::string source = CORVALIN_SOURCE_DIR;
+  std::set<std::string> reading;
+  for (const char* folder : {"engine", "desktop", "odbcdriver", "dataexchange", "devicesync", "handheld",
+                             "formsdesigner", "platform", "tools", "apprules"}) {
+    for (auto it = fs::recursive_directory_iterator(source + "/" + folder); it != fs::recursive_directory_iterator();
+         ++it) {
+      const std::string path = it->path().string();
+      if (it->is_directory() && (it->path().filename() == "tests")) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->path().extension() != ".cpp") continue;
+      std::ifstream in(path);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (ReadsADatabase(text)) reading.insert(path.substr(source.size() + 1));
+    }
+  }
+  std::set<std::string> rows;
+  for (const DatabaseReader& r : kInventory) rows.insert(r.file);
+  std::vector<std::string> missing, stale;
+  std::set_difference(reading.begin(), reading.end(), rows.begin(), rows.end(), std::back_inserter(missing));
+  std::set_difference(rows.begin(), rows.end(), reading.begin(), reading.end(), std::back_inserter(stale));
+  EXPECT_EQ(missing, std::vector<std::string>{}) << "readers of a database file without a row in kInventory";
+  EXPECT_EQ(stale, std::vector<std::string>{}) << "rows of kInventory whose file reads no database";
+}
+
+namespace {
+
+// What one reader made of a database file: its records (each image after its lead byte and sync
+// header), or its refusal's cause, and the causes of its warnings.
+struct ReadOutcome {
+  bool ok = false;
+  std::string cause;
+  std::vector<std::string> warnings;
+  std::vector<std::string> records;
+  bool operator==(const ReadOutcome& o) const {
+    return ok == o.ok && cause == o.cause && warnings == o.warnings && records == o.records;
+  }
+};
+
+std::string BodyOf(const CorvalinPDB& db, uint32_t i) {
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(i, &size);
+  const uint32_t body = image ? RecordBodyOffset(image, size) : 0;
+  return image && body <= size ? std::string(reinterpret_cast<const char*>(image) + body, size - body) : std::string();
+}
+
+// The cause after "The database <path> " of an engine sentence.
+std::string CauseOf(const std::string& sentence, const std::string& path) {
+  const std::string lead = "The database " + ShownPath(path) + " ";
+  std::string cause = sentence.rfind(lead, 0) == 0 ? sentence.substr(lead.size()) : sentence;
+  if (!cause.empty() && cause.back() == '.') cause.pop_back();
+  return cause;
+}
+
+ReadOutcome OpenUnder(const std::string& path, const EngineProfile& profile) {
+  const EngineProfile before = Engine().profile;
+  SetEngineProfile(profile);
+  ReadOutcome outcome;
+  {
+    CorvalinPDB db;
+    db.SetFilePath(path.c_str());
+    const DatabaseResult opened = db.Open(1);
+    outcome.ok = opened.ok;
+    outcome.cause = opened.cause;
+    for (const std::string& w : opened.warnings) outcome.warnings.push_back(CauseOf(w, path));
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) outcome.records.push_back(BodyOf(db, i));
+    std::sort(outcome.records.begin(), outcome.records.end());
+  }
+  SetEngineProfile(before);
+  return outcome;
+}
+
+// The good database of the generated cases: a Text, an Integer, a Check-Box, a Date and a Note field,
+// six records with sync headers.
+std::string ReadersGoodDatabase(const std::string& scratch) {
+  CorvalinPDB db;
+  db.SetName("Orders");
+  db.Layout().SetRecordHeadersOn(1);
+  const int types[] = {kFieldText, kFieldInteger, kFieldCheckBox, kFieldDate, kFieldNote};
+  for (int j = 0; j < 5; ++j) db.Layout().SetFieldType(j, types[j]);
+  for (int r = 0; r < 6; ++r) {
+    std::vector<uint8_t> b(db.FullRecordSize());
+    InitRecordBuffer(b.data(), db, b.size());
+    SetFieldValue(0, ("name " + std::to_string(r)).c_str(), b.data(), db);
+    SetFieldValue(4, std::string(static_cast<size_t>(r * 37), 'n').c_str(), b.data(), db);
+    EXPECT_EQ(db.AddRecord(b.data()), 1);
+  }
+  db.SetFilePath(scratch.c_str());
+  EXPECT_TRUE(db.Save().ok);
+  const std::string bytes = ReadFileText(scratch);
+  fs::remove(scratch);
+  return bytes;
+}
+
+// Sets the stored length of field `field` of a record image to `length` bytes (of 0x01), the other
+// entries as they are; the image unchanged when it has no such entry.
+std::string WithFieldLength(const std::string& image, int field, uint16_t length) {
+  if (image.empty() || (image[0] != 0 && image[0] != 22)) return image;
+  size_t at = image[0] == 22 ? 23 : 1;
+  for (int j = 0; at + 2 <= image.size(); ++j) {
+    const uint16_t n = static_cast<uint16_t>(static_cast<uint8_t>(image[at]) | static_cast<uint8_t>(image[at + 1]) << 8);
+    if (n == 0xFFFF || at + 2 + n > image.size()) return image;
+    if (j == field) {
+      std::string entry{static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)};
+      entry.append(length, '\x01');
+      return image.substr(0, at) + entry + image.substr(at + 2 + n);
+    }
+    at += 2 + n;
+  }
+  return image;
+}
+
+}  // namespace
+
+// Generated database files, made from a good one by a few alterations (slack after a record's fields,
+// records marked deleted, with and without their sync header or bytes, a fixed-size field of another
+// size, a damaged deleted-record log, records sharing a sync header or a unique id, bytes after the
+// file, a field's type changed in the layout, a wrong record count), are read by every reader this test
+// reaches: Open under the engine profile of every program, the beam's receiver of a database, and the
+// sync's device reader (a whole run, the file as a device copy no desktop copy stands beside). All give
+// one outcome: the same records with the same warnings (the sync saying them in its log, naming the
+// device file), or the same refusal's cause.
+RC_GTEST_FIXTURE_PROP(SlowSyncTest, EveryReaderTakesAnAlteredDatabaseAlike, ()) {
+  static std::string good;
+  if (good.empty()) good = ReadersGoodDatabase(root + "/readers-good.pdb");
+  std::string gap;
+  std::vector<hostile::FileRecord> records = hostile::FileRecords(good, &gap);
+  const size_t first = hostile::kFixedRecords;
+  const int dataRecords = static_cast<int>(records.size() - first);
+  std::string tail;
+  int countChange = 0, layoutType = -1;
+  bool logDamaged = false;
+  // The model: which records are no records of the layout (emptied, or a fixed-size field of another
+  // size), and whether that is known (zeros after an emptied record may or may not read as entries).
+  std::vector<bool> broken(records.size(), false);
+  bool known = true;
+  const int alterations = *rc::gen::inRange(0, 5);
+  for (int a = 0; a < alterations; ++a) {
+    const size_t r = first + static_cast<size_t>(*rc::gen::inRange(0, dataRecords));
+    const size_t s = first + static_cast<size_t>(*rc::gen::inRange(0, dataRecords));
+    switch (*rc::gen::inRange(0, 11)) {
+      case 0:
+        if (records[r].bytes.empty()) known = false;
+        records[r].bytes.append(static_cast<size_t>(*rc::gen::inRange(1, 400)), '\0');
+        break;
+      case 1: records[r].attributes |= 0x80; break;
+      case 2:
+        if (records[r].bytes.size() >= 23 && records[r].bytes[0] == 22) records[r].bytes = '\0' + records[r].bytes.substr(23);
+        break;
+      case 3:
+        records[r].bytes.clear();
+        broken[r] = true;
+        break;
+      case 4: {
+        const int field = *rc::gen::element(1, 2, 3);
+        const uint16_t length = *rc::gen::element<uint16_t>(0, 1, 2, 3, 4, 5, 40);
+        const uint16_t keeps = field == 2 ? 1 : 4;  // Check-Box 1 byte, Integer and Date 4
+        if (!records[r].bytes.empty() && length != 0 && length != keeps) broken[r] = true;
+        records[r].bytes = WithFieldLength(records[r].bytes, field, length);
+        break;
+      }
+      case 5: logDamaged = true; break;
+      case 6:
+        if (records[r].bytes.size() >= 23 && records[s].bytes.size() >= 23 && records[r].bytes[0] == 22 &&
+            records[s].bytes[0] == 22)
+          records[s].bytes.replace(0, 23, records[r].bytes.substr(0, 23));
+        break;
+      case 7: records[s].uniqueId = records[r].uniqueId; break;
+      case 8: tail.append(static_cast<size_t>(*rc::gen::inRange(1, 3000)), '\x5A'); break;
+      case 9: layoutType = *rc::gen::element(kFieldText, kFieldCheckBox, kFieldInteger, kFieldNote); break;
+      case 10: countChange = *rc::gen::element(-1, 1); break;
+    }
+  }
+  std::string file = hostile::FileWithRecords(good, records, gap) + tail;
+  if (logDamaged) file[hostile::BigEndian32(file, 78 + 8 * 101)] = 0;
+  if (layoutType >= 0) hostile::PutBigEndian(file, hostile::BigEndian32(file, 78) + hostile::kFieldDefinitionsAt,
+                                             static_cast<uint32_t>(layoutType), 2);
+  if (countChange) hostile::PutBigEndian(file, 76, static_cast<uint32_t>(records.size() + countChange), 2);
+  const std::string path = root + "/generated.pdb";
+  hostile::WriteBytes(path, file);
+
+  // Open under every program's profile; what no program may refuse opens, with the records not marked
+  // deleted.
+  const ReadOutcome reference = OpenUnder(path, DesktopProfile());
+  size_t live = 0;
+  bool readable = known && countChange == 0 && layoutType != kFieldCheckBox && layoutType != kFieldInteger;
+  for (size_t r = first; r < records.size(); ++r) {
+    if (records[r].attributes & 0x80) continue;
+    ++live;
+    if (broken[r]) readable = false;
+  }
+  if (readable) {
+    RC_ASSERT(reference.ok);
+    RC_ASSERT(reference.records.size() == live);
+  }
+  RC_TAG(reference.ok ? (reference.warnings.empty() ? "read as stored" : "read with warnings") : "refused");
+  for (const EngineProfile* profile : {&FormsDesignerProfile(), &DataExchangeProfile(), &OdbcDriverProfile(),
+                                       &DeviceSyncProfile(), &HandheldProfile()}) {
+    const ReadOutcome other = OpenUnder(path, *profile);
+    RC_ASSERT(other == reference);
+  }
+
+  // The beam's receiver of a database.
+  {
+    const EngineProfile before = Engine().profile;
+    SetEngineProfile(HandheldProfile());
+    std::string why;
+    const bool received = handheld::CheckReceivedDatabase(path, "Orders.cvp", &why);
+    SetEngineProfile(before);
+    RC_ASSERT(received == reference.ok);
+    if (!received) RC_ASSERT(why.find(reference.cause) != std::string::npos);
+  }
+
+  // The sync's device reader: the file as the device copy, the desktop having none.
+  std::error_code ignored;
+  fs::remove_all(desktop, ignored);
+  fs::remove_all(DeviceLocal(), ignored);
+  clock.Advance(600);
+  device->File(devicePath, file, 1000000);
+  const Run run = RunOnce();
+  auto logged = [&](const std::string& words) {
+    return std::any_of(run.lines.begin(), run.lines.end(),
+                       [&](const std::string& line) { return line.find(words) != std::string::npos; });
+  };
+  if (!reference.ok) {
+    RC_ASSERT(!fs::exists(desktop));
+    RC_ASSERT(logged(reference.cause));
+    return;
+  }
+  RC_ASSERT(fs::exists(desktop));
+  ReadOutcome synced = OpenUnder(desktop, DeviceSyncProfile());
+  RC_ASSERT(synced.records == reference.records);
+  for (const std::string& warning : reference.warnings)
+    RC_ASSERT(logged("Corvalin warning: The device file '" + devicePath + "' " + warning));
 }
 
 }  // namespace

@@ -357,7 +357,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
 
   // Received files: what the dialog lists, a database moved into the product folder, a record, a second
   // record file of one name and an empty record set taken in; a damaged record file and record set, a
-  // 12-field record for the 2-field database Tiny, a record file larger than a record can be, a
+  // 12-text record for the database Tiny (two texts and a Check-Box), a record file larger than a record can be, a
   // truncated and a garbled database refused with a
   // message naming the file and the cause, and deleted; a record of a missing database kept; a link in
   // the folder never listed.
@@ -385,7 +385,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     fs::copy_file(scratch_ / "Sales.pdb", Received() / "Sales.cvp");
     WriteBytes(Received() / "Broken.cvp", {1, 2, 3});
     WriteBytes(Received() / "Empty.cvp", {});
-    // Tiny: two fields; a record of twelve.
+    // Tiny: two texts and a Check-Box; a record of twelve texts.
     {
       CorvalinPDB tiny((Docs() / "Tiny.pdb").c_str()), wide;
       tiny.SetName("Tiny");
@@ -400,6 +400,10 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
       InitRecordBuffer(buffer.data(), wide, static_cast<uint32_t>(buffer.size()));
       for (int f = 0; f < 12; ++f) SetFieldFromText(wide, f, "x", nullptr, buffer.data());
       QVERIFY(wide.AddRecordEx(buffer.data(), 1) == 1);
+      FieldDefinition done = tiny.GetInfo().fields[2];
+      done.type = kFieldCheckBox;
+      std::snprintf(done.name, sizeof done.name, "Done");
+      tiny.Layout().SetFieldDefinition(2, done);
       uint32_t wideSize = 0;
       const uint8_t* wideImage = wide.GetRecordImage(0, &wideSize);
       WriteBytes(Received() / "Tiny.cvl", std::vector<uint8_t>(wideImage, wideImage + wideSize));
@@ -456,8 +460,8 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QCOMPARE(tiny.GetRecordCount(), 0u);
     QVERIFY(Said("ERROR|Database Nowhere not found on device, and must be present to receive records."));
     QVERIFY(Said("ERROR|\"Huge.cvl\" was not received: it is too large (record files up to 64 KB)."));
-    QVERIFY(Said("ERROR|\"Tiny.cvl\" was not received: it does not fit the database Tiny (the record has 12 "
-                 "fields, the database 2)."));
+    QVERIFY(Said("ERROR|\"Tiny.cvl\" was not received: it does not fit the database Tiny (field 3 (Done) "
+                 "(Check-Box) holds 2 bytes where its type keeps 1)."));
     int damaged = 0;
     for (const QString& m : services_->messages) {
       damaged += m.startsWith("ERROR|\"Diary.CVL\" was not received: it is damaged") ||
@@ -510,7 +514,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QVERIFY2(BeamFileByObex(link, view, (rootA / "Sales.pdb").string(), "Sales.cvp"), view.LastMessage().c_str());
     QVERIFY(fs::exists(Received() / "Sales.cvp"));
     // The program's receiver checks what arrives before it answers: a truncated database, and a record
-    // that does not fit its Diary, are refused to the sender with the reason, and nothing of them stays.
+    // that is no record, are refused to the sender with the reason, and nothing of them stays.
     const std::string whole = (rootA / "Sales.pdb").string();
     fs::resize_file(whole, fs::file_size(whole) - 40);
     QVERIFY(!BeamFileByObex(link, view, whole, "Cut.cvp"));
@@ -518,12 +522,12 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
                                       "is damaged",
                                       0) == 0,
              view.LastMessage().c_str());
-    const std::vector<uint8_t> threeFields{0, 2, 0, 'a', 'b', 2, 0, 'c', 'd', 2, 0, 'e', 'f', 0xFF, 0xFF};
-    WriteBytes(rootA / "Diary.cvl", threeFields);
+    const std::vector<uint8_t> cut{0, 9, 0, 'a', 0xFF, 0xFF};  // a field of 9 bytes in a record of 6
+    WriteBytes(rootA / "Diary.cvl", cut);
     QVERIFY(!BeamFileByObex(link, view, (rootA / "Diary.cvl").string(), "\\Windows\\temp\\Diary.cvl"));
     QCOMPARE(QString::fromStdString(view.LastMessage()),
-             QString("Beam|The receiving device refused the beam: \"Diary.cvl\" was not received: it does not fit the "
-                     "database Diary (the record has 3 fields, the database 2)."));
+             QString("Beam|The receiving device refused the beam: \"Diary.cvl\" was not received: it is damaged (a "
+                     "field longer than the record)."));
     QVERIFY(!fs::exists(Received() / "Cut.cvp") && !fs::exists(Received() / "Diary.cvl"));
 
     program_.reset();
@@ -553,11 +557,15 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     const fs::path rootB = scratch_ / "deviceB";
     DeviceFolders b(rootB.string());
     QVERIFY(b.EnsureRoot(nullptr));
-    {  // B's Diary keeps one field: A's records (two fields) do not fit it
+    {  // B's Diary keeps a text and a Date "When": A's records (two texts) do not fit it
       CorvalinPDB diary((fs::path(b.DocumentsFolder()) / "Diary.pdb").c_str());
       diary.SetName("Diary");
       diary.Layout().SetFieldType(0, kFieldText);
       diary.Layout().SetFieldLength(0, 30);
+      FieldDefinition when = diary.GetInfo().fields[1];
+      when.type = kFieldDate;
+      std::snprintf(when.name, sizeof when.name, "When");
+      diary.Layout().SetFieldDefinition(1, when);
       diary.SetModified(1);
       QVERIFY(diary.Save().ok);
     }
@@ -580,7 +588,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QCOMPARE(BeamRecords(app, 0), 0);
     QCOMPARE(services_->messages.back(),
              QString("Beam|The receiving device refused the beam: \"Diary.cvl\" was not received: it does not fit "
-                     "the database Diary (the record has 2 fields, the database 1)."));
+                     "Diary (field 2 (When) (Date) holds 7 bytes where its type keeps 4)."));
     app.CloseAllDatabases(true);
 
     // The database list's Beam of a database cut short (it still lists: its header and record 0 read).

@@ -289,8 +289,8 @@ TEST_F(BeamTest, RecordSetsAreLaidOutAndHostileFilesAreRefused) {
       {"header cut short", std::vector<uint8_t>(headed.begin(), headed.begin() + 12), false},
       {"field longer than the record", {0, 9, 0, 'a'}, false},
       {"length cut short", {0, 1}, false},
-      {"bytes after the end mark", {0, 0xFF, 0xFF, 0}, false},
-      {"101 fields", many, false},
+      {"bytes after the end mark (slack)", {0, 0xFF, 0xFF, 0}, true},
+      {"101 entries (the last one slack)", many, true},
       {"too large", std::vector<uint8_t>(65536, 0), false},
   };
   for (const Image& image : images) {
@@ -497,13 +497,18 @@ std::vector<uint8_t> ImageOf(const CorvalinPDB& db, uint32_t record) {
 
 }  // namespace
 
-// A received record must fit the target's layout: a 12-field record is refused by a 2-field database
-// ("Tiny") and nothing is added; all 100 entries with the unused ones empty fit; a value larger than its
-// field cannot be taken; a record set with one such record adds none of its records.
-TEST_F(BeamTest, ReceivedRecordsMustFitTheDatabaseLayout) {
+// A received record is judged as Open judges every record of a file, by the one record judge: each case
+// is both received into "Tiny" (two Text fields of 20, an Integer "Count", the rest not used) and stored
+// as a record of a copy of Tiny's file that Open reads. Both take it with the same fields (a text longer
+// than its field, entries past the layout, a value in a field not used: as stored, slack left out and
+// said), or both refuse it with the same cause (a fixed-size field of another size). A record set with
+// one refused record adds none of its records.
+TEST_F(BeamTest, ReceivedRecordsAreTakenAsOpenTakesThem) {
   CorvalinPDB wide("wide.pdb"), tiny("tiny.pdb");
   MakeTextDatabase(wide, 12, {"twelve"});
   MakeTextDatabase(tiny, 2, {});
+  tiny.Layout().SetFieldType(2, kFieldInteger);
+  EditLayout(tiny, [&](auto& layout) { std::snprintf(layout.fields[2].name, sizeof layout.fields[2].name, "Count"); });
   CorvalinPDB pair("pair.pdb");
   MakeTextDatabase(pair, 2, {"ab", "cd"});
 
@@ -513,30 +518,71 @@ TEST_F(BeamTest, ReceivedRecordsMustFitTheDatabaseLayout) {
   std::vector<uint8_t> tooLong{0, 21 + 5, 0};  // field 1 of 26 bytes: more than 20 characters
   tooLong.resize(3 + 26, 'x');
   tooLong.insert(tooLong.end(), {1, 0, 0, 0xFF, 0xFF});
+  std::vector<uint8_t> slack = ImageOf(pair, 1);
+  slack.insert(slack.end(), 40, 0xEE);
+  // Field 4, which Tiny does not use, holds three bytes.
+  const std::vector<uint8_t> notUsed{0, 1, 0, 'a', 1, 0, 'b', 4, 0, 1, 2, 3, 4, 3, 0, 'x', 'y', 'z', 0xFF, 0xFF};
+  const std::vector<uint8_t> shortCount{0, 1, 0, 'a', 1, 0, 'b', 2, 0, 1, 2, 0xFF, 0xFF};
   struct Case {
     const char* what;
     std::vector<uint8_t> image;
-    const char* refusal;  // null: fits
+    const char* refusal;  // null: taken
+    const char* leftOut = "";
   };
   const Case cases[] = {
       {"a record of the same layout", ImageOf(pair, 1), nullptr},
-      {"twelve fields into two", ImageOf(wide, 0), "the record has 12 fields, the database 2"},
+      {"twelve text fields, the third a text in the Integer", ImageOf(wide, 0),
+       "field 3 (Count) (Integer) holds 7 bytes where its type keeps 4"},
       {"100 entries, the unused empty", allEntries, nullptr},
-      {"a value larger than its field", tooLong, "field 1 (F1) (Text) cannot hold the record's 26 bytes"},
+      {"a text longer than its field", tooLong, nullptr},
+      {"40 bytes after the end mark", slack, nullptr, "has 40 bytes after the fields of record 1, which were left out"},
+      {"a value in a field not used", notUsed, nullptr},
+      {"an Integer of 2 bytes", shortCount, "field 3 (Count) (Integer) holds 2 bytes where its type keeps 4"},
   };
+  int stored = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string why;
+    std::string why, leftOut;
     const uint32_t before = tiny.GetRecordCount();
-    const int first = TakeInReceivedRecords(tiny, c.image, false, &why);
+    const int first = TakeInReceivedRecords(tiny, c.image, false, &why, &leftOut);
+    // The same record in a file that Open reads.
+    const std::string file = (folder_ / ("stored" + std::to_string(++stored) + ".pdb")).string();
+    {
+      CorvalinPDB copy(file.c_str());
+      MakeTextDatabase(copy, 2, {});
+      copy.Layout().SetFieldType(2, kFieldInteger);
+      EditLayout(copy, [&](auto& layout) { std::snprintf(layout.fields[2].name, sizeof layout.fields[2].name, "Count"); });
+      ASSERT_EQ(copy.AppendRawRecord(c.image.data(), static_cast<uint32_t>(c.image.size()), 0, nullptr), 0);
+      copy.SetModified(1);
+      ASSERT_TRUE(copy.Save().ok);
+    }
+    CorvalinPDB opened(file.c_str());
+    const DatabaseResult read = opened.Open(0);
     if (c.refusal) {
       EXPECT_EQ(first, -1);
       EXPECT_EQ(why, c.refusal);
       EXPECT_EQ(tiny.GetRecordCount(), before);
-    } else {
-      EXPECT_EQ(first, static_cast<int>(before)) << why;
-      EXPECT_EQ(tiny.GetRecordCount(), before + 1);
+      EXPECT_FALSE(read.ok);
+      EXPECT_NE(read.message.find(": " + why), std::string::npos) << read.message;
+      continue;
     }
+    ASSERT_EQ(first, static_cast<int>(before)) << why;
+    ASSERT_TRUE(read.ok) << read.message;
+    EXPECT_EQ(tiny.GetRecordCount(), before + 1);
+    EXPECT_EQ(leftOut, c.leftOut);
+    if (*c.leftOut) {
+      ASSERT_EQ(read.warnings.size(), 1u);
+      EXPECT_NE(read.warnings[0].find(" has 40 bytes after the fields of record 102, which were left out."),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(read.warnings, std::vector<std::string>{});
+    }
+    // The fields as Open keeps them (the received record has a new sync header before them).
+    uint32_t a = 0, b = 0;
+    const uint8_t* received = tiny.GetRecordImage(before, &a);
+    const uint8_t* kept = opened.GetRecordImage(0, &b);
+    const uint32_t ra = RecordBodyOffset(received, a), rb = RecordBodyOffset(kept, b);
+    EXPECT_EQ(std::vector<uint8_t>(received + ra, received + a), std::vector<uint8_t>(kept + rb, kept + b));
   }
   char text[32] = {};
   GetFieldText(tiny, 0, 1, text, sizeof text, 0);
@@ -548,7 +594,7 @@ TEST_F(BeamTest, ReceivedRecordsMustFitTheDatabaseLayout) {
   std::string why;
   const uint32_t before = tiny.GetRecordCount();
   EXPECT_EQ(TakeInReceivedRecords(tiny, set, true, &why), -1);
-  EXPECT_EQ(why, "record 2: the record has 12 fields, the database 2");
+  EXPECT_EQ(why, "record 2: field 3 (Count) (Integer) holds 7 bytes where its type keeps 4");
   EXPECT_EQ(tiny.GetRecordCount(), before);
 }
 
@@ -677,6 +723,8 @@ TEST_F(BeamTest, TheSenderIsToldWhyWhatArrivedWasRefused) {
     CorvalinPDB tiny((fs::path(b.DocumentsFolder()) / "Tiny.pdb").c_str());
     tiny.SetName("Tiny");
     MakeTextDatabase(tiny, 2, {"ab"});
+    tiny.Layout().SetFieldType(2, kFieldInteger);  // a record of texts only does not fit it
+    EditLayout(tiny, [&](auto& layout) { layout.fields[2].name[0] = '\0'; });
     tiny.SetModified(1);
     ASSERT_TRUE(tiny.Save().ok);
   }
@@ -736,10 +784,12 @@ TEST_F(BeamTest, TheSenderIsToldWhyWhatArrivedWasRefused) {
        "\"The c"},
       {"an empty database", {}, "Empty.cvp", "\"Empty.cvp\" was not received: it is not a Corvalin database."},
       {"a record that does not fit", tooWide, "\\Windows\\temp\\Tiny.cvl",
-       "\"Tiny.cvl\" was not received: it does not fit the database Tiny (the record has 12 fields, the database 2)."},
+       "\"Tiny.cvl\" was not received: it does not fit Tiny (field 3 (Integer) holds 7 bytes where its type "
+       "keeps 4)."},
       {"a record set with one that does not fit",
        RecordSetBytes({{fits.data(), static_cast<uint32_t>(fits.size())}, {tooWide.data(), static_cast<uint32_t>(tooWide.size())}}),
-       "Tiny.cvm", "\"Tiny.cvm\" was not received: it does not fit the database Tiny (record 2: the record has 12 fields"},
+       "Tiny.cvm", "\"Tiny.cvm\" was not received: it does not fit Tiny (record 2: field 3 (Integer) holds 7 bytes where its "
+       "type keeps 4)."},
       {"a damaged record", {22, 1, 2}, "Tiny.cvl", "\"Tiny.cvl\" was not received: it is damaged (a record header cut short)."},
       {"a good database", database, "Sales.cvp", nullptr},
       {"a record that fits", fits, "\\Windows\\temp\\Tiny.cvl", nullptr},
