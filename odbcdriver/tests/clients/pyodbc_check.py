@@ -417,6 +417,43 @@ class PyodbcWrite(unittest.TestCase):
             self.assertEqual(caught.exception.args[0], "22018")
             self.assertIn("Column 1, '2x50'", caught.exception.args[1])
 
+    def test_a_field_without_a_value_is_none_and_constants_are_read_as_stores_read_them(self):
+        # A record an INSERT made naming only some fields: its Float, Date and Time are None in SELECT *,
+        # in the sort key of ORDER BY and for IS NULL. A number given as text is stored in the form of the
+        # same number given as a float. WHERE reads a constant as a store of it does.
+        path = os.path.join(self.folder, "Records.pdb")
+        with self.connect() as cnxn:
+            cursor = cnxn.cursor()
+            cursor.execute("INSERT INTO Records (Name, Count) VALUES ('new', 1)")
+            row = cursor.execute("SELECT * FROM Records WHERE Name = 'new'").fetchone()
+            values = dict(zip([c[0] for c in cursor.description], row))
+            self.assertEqual((values["Price"], values["Born"], values["At"]), (None, None, None))
+            rows = cursor.execute("SELECT Name, Price FROM Records ORDER BY Price").fetchall()
+            self.assertEqual([r[1] for r in rows[:2]], [None, None])  # "" of the sample, and 'new'
+            self.assertEqual(sorted(r[0] for r in rows[:2]), ["", "new"])
+            self.assertEqual(cursor.execute("SELECT Name FROM Records WHERE Price IS NULL AND Count = 1").fetchall()[0][0],
+                             "new")
+            cursor.execute("INSERT INTO Records (Name, Price) VALUES ('as text', ?)", "1.5")
+            cursor.execute("INSERT INTO Records (Name, Price) VALUES ('as float', ?)", 1.5)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read().count(b"\x001.5000\x00"), 2)
+            names = cursor.execute("SELECT Name FROM Records WHERE Done = ? ORDER BY Name", "true").fetchall()
+            self.assertEqual([r[0] for r in names], ["abc", "abcd", "b'q"])
+            for where, parameter, state, text in (("Born < ?", "12/31/2024", "22007", "'Born', '12/31/2024'"),
+                                                  ("Born > ?", "2023-02-29", "22007", "'Born', '2023-02-29'"),
+                                                  ("At < ?", "25:00:00", "22007", "'At', '25:00:00'"),
+                                                  ("Count = ?", "5 apples", "22018", "'Count' is no number")):
+                with self.subTest(where=where, parameter=parameter):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cursor.execute("SELECT Name FROM Records WHERE " + where, parameter)
+                    self.assertEqual(caught.exception.args[0], state)
+                    self.assertIn(text, caught.exception.args[1])
+            self.assertEqual(cursor.execute("SELECT Name FROM Records WHERE At = ?", "13:45:10.5").fetchall(), [])
+            with self.assertRaises(pyodbc.Error) as caught:
+                cursor.execute("INSERT INTO Records (Name, Born) VALUES ('day 0', ?)", datetime.date(1904, 1, 1))
+            self.assertEqual(caught.exception.args[0], "22008")
+            self.assertIn("'Born', 1904-01-01, is the day a database file keeps for no date", caught.exception.args[1])
+
     def test_a_file_held_by_another_writer_is_busy_and_the_data_source_wait_holds(self):
         # Another writer of this same process holds the file (an open file description lock, as the
         # driver's own connections take it); the data source's BusyTimeout sets how long a writer waits.
