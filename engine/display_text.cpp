@@ -283,6 +283,25 @@ int FieldTextAt(const CorvalinPDB& db, const ImageFieldValue& value, char* buffe
   return FormatValueAt(db, value, buffer, size, linkText, linkedText);
 }
 
+std::string WholeFieldText(const CorvalinPDB& db, uint32_t i, int field, int linkText, int linkedText) {
+  uint32_t imageSize = 0;
+  const uint8_t* image = db.GetRecordImage(i, &imageSize);
+  if (!image || field < 0 || field >= kFieldCount) return std::string();
+  int length = 0;
+  const int offset = FieldOffsetAndLength(field, image, imageSize, &length);
+  // A text is never longer than its stored value; the room grows all the same when a text fills it.
+  std::string text(std::max<size_t>(2048, static_cast<size_t>(std::max(length, 0)) + 1), '\0');
+  for (;;) {
+    FieldTextAt(db, {image, imageSize, field, offset, length}, text.data(), text.size(), linkText, linkedText);
+    const size_t n = std::strlen(text.c_str());
+    if (n + 1 < text.size() || text.size() >= (size_t{1} << 24)) {
+      text.resize(n);
+      return text;
+    }
+    text.assign(2 * text.size(), '\0');
+  }
+}
+
 int GetFieldTextMax(const CorvalinPDB& db, uint32_t i, int field, char* buffer, size_t size, int linkText) {
   return GetFieldTextEx(db, i, field, buffer, size, linkText, !linkText);
 }

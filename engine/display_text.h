@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "pdb_format.h"
 
@@ -68,6 +69,9 @@ struct ImageFieldValue {
 // GetFieldTextEx of a value found in a record's image, for callers that walk an image's values once.
 int FieldTextAt(const CorvalinPDB& db, const ImageFieldValue& value, char* buffer, size_t size, int linkText,
                 int linkedText);
+// GetFieldTextEx's text of field j of record i whole, however long (a text may be longer than its field
+// says); empty when the record or the field does not exist. For writers that give every value whole.
+std::string WholeFieldText(const CorvalinPDB& db, uint32_t i, int field, int linkText, int linkedText);
 // A stored Calculated value as text by the field's result type; "Error!" when the value is missing or
 // empty or the result type is unknown.
 void FormatCalculatedText(const CorvalinPDB& db, int field, char* buffer, size_t size, const uint8_t* image,

@@ -364,6 +364,20 @@ int EscapeXmlText(char* text, int n) {
   return 0;
 }
 
+std::string XmlEntitiesOf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 void DefaultAuthorText(char* dest) {
   const char* author = Engine().profile.authorText;
   if (!author || !*author) author = "Corvalin Desktop";

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace corvalin {
 
@@ -98,6 +100,8 @@ int MakeXmlName(char* text, int n);
 // "&", "<" and ">" to "&amp;", "&lt;" and "&gt;" in place (the buffer holds n + 1 bytes). 0 on success,
 // -1 when the escaped text would exceed n characters (the text is then left unchanged).
 int EscapeXmlText(char* text, int n);
+// The same for a text of any length: the text with "&", "<" and ">" as those entities.
+std::string XmlEntitiesOf(std::string_view text);
 // The author text of a new database: the profile's, "Corvalin Desktop" on the desktop; dest holds 40
 // bytes.
 void DefaultAuthorText(char* dest);

@@ -176,8 +176,14 @@ bool CommandLineConversions::ExportKind(TDatabaseListView& main, TDBListView& vi
         return false;
       }
       return exportCsv(main, *window, options, path) == 1;
-    case kConvertToXls:
-      return ExportToExcel(main, *window, path) == 1;
+    case kConvertToXls: {
+      QString cut;
+      if (ExportToExcel(main, *window, path, &cut) != 1) return false;
+      if (!cut.isEmpty()) {
+        main.Services().messages->Show(cut, QStringLiteral("Export"), DesktopIcon::Warning, DesktopButtons::Ok);
+      }
+      return true;
+    }
     case kConvertToHtml:
     case kConvertToDoc: {
       if (!DatabaseFiles::CheckOverwrite(main, path, options.kind)) return false;

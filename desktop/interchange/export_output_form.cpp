@@ -173,7 +173,7 @@ int ExportToXML(TDatabaseListView& main, TDBListView& window, const QString& pat
   return result;
 }
 
-int ExportToExcel(TDatabaseListView& main, TDBListView& window, const QString& path) {
+int ExportToExcel(TDatabaseListView& main, TDBListView& window, const QString& path, QString* cutNote) {
   CorvalinPDB* db = window.Database();
   if (!db) return 0;
   Bind(window);
@@ -186,6 +186,7 @@ int ExportToExcel(TDatabaseListView& main, TDBListView& window, const QString& p
   }
   if (result < 0) TellExportCancelled(*main.Services().messages);
   if (result == 0) Tell(main, QString::fromStdString(message), QStringLiteral("ERROR"));
+  if (result == 1 && cutNote) *cutNote = QString::fromStdString(message);
   return result;
 }
 
@@ -210,8 +211,12 @@ void ExcelFileClick(TDatabaseListView& main) {
   if (!window) return;
   const QString path = AskPath(main, *window, "XLSX", "Excel files (*.XLSX)|*.XLSX|All files (*.*)|*.*");
   if (path.isEmpty()) return;
-  if (ExportToExcel(main, *window, path) == 1) {
-    Tell(main, QStringLiteral("Export to Excel was successful."), QStringLiteral("UPDATE"), DesktopIcon::Information);
+  QString cut;
+  if (ExportToExcel(main, *window, path, &cut) == 1) {
+    // Texts written cut to a cell's room are named with the success.
+    const QString done = QStringLiteral("Export to Excel was successful.");
+    if (cut.isEmpty()) Tell(main, done, QStringLiteral("UPDATE"), DesktopIcon::Information);
+    else Tell(main, done + QStringLiteral("\n\n") + cut, QStringLiteral("UPDATE"), DesktopIcon::Warning);
   }
 }
 

@@ -58,7 +58,9 @@ class THTMLSettings : public QDialog {
 // written, unless the run is silent. 1 when the file was written; 0 after a message saying why; -1 when
 // the user cancelled (no file written, after a message saying so).
 int ExportToXML(TDatabaseListView& main, TDBListView& window, const QString& path);
-int ExportToExcel(TDatabaseListView& main, TDBListView& window, const QString& path);
+// ExportToExcel's *cutNote (when given) gets the sentence naming the texts written cut to a cell's room,
+// empty when none was.
+int ExportToExcel(TDatabaseListView& main, TDBListView& window, const QString& path, QString* cutNote = nullptr);
 // The grid must have been filled for output kind 4 (HTML) or 5 (word processor).
 int ExportToHTML(TDatabaseListView& main, TDBListView& window, const QString& path, const QString& title);
 int ExportToDoc(TDatabaseListView& main, TDBListView& window, const QString& path);

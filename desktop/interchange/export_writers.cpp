@@ -48,6 +48,22 @@ size_t ValueTextSize(int storedLength) {
   return std::max(kValueSize, static_cast<size_t>(std::max(storedLength, 0)) + 1);
 }
 constexpr int kXmlNameLimit = 49;
+// The most characters a spreadsheet cell holds.
+constexpr size_t kCellCharacters = 32767;
+
+// Cuts a UTF-8 text to its first n characters; whether it was longer.
+bool CutToCharacters(std::string& text, size_t n) {
+  if (text.size() <= n) return false;
+  size_t characters = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;  // inside a character
+    if (characters++ == n) {
+      text.resize(at);
+      return true;
+    }
+  }
+  return false;
+}
 // The file buffer of the XML export: written out in pieces of this size.
 constexpr size_t kXmlBufferSize = size_t{1} << 20;
 // The records between two steps of an export's control (a step may let the event loop run).
@@ -619,6 +635,8 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
   }
   std::vector<char> value(kValueSize);
   std::string cell;  // the value in UTF-8, reused from cell to cell
+  std::vector<long> cuts(fields.size());  // the values of each column cut to a cell's room
+  long unwritten = 0;                     // the values the library refused
   std::map<size_t, lxw_format*> formats;
   int walked = 0;  // the fields whose values each record's walk finds
   std::vector<int> linkText(fields.size());
@@ -656,16 +674,19 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
       } else {
         cell.clear();
         AppendCp1252AsUtf8(cell, value.data());
-        xlsx.writeString(worksheet, row, static_cast<lxw_col_t>(c), cell.c_str(), nullptr);
+        // A cell holds at most kCellCharacters characters: a longer text goes cut to them, and counted.
+        if (CutToCharacters(cell, kCellCharacters)) ++cuts[c];
+        if (xlsx.writeString(worksheet, row, static_cast<lxw_col_t>(c), cell.c_str(), nullptr) != LXW_NO_ERROR)
+          ++unwritten;
       }
     }
     ++row;
   }
   // The rows go through a temporary sheet file whose write errors the library does not report: a sheet
   // that did not reach it whole (a full disk, a file-size limit) would make a workbook cut short.
-  bool sheetWhole = worksheet != nullptr;
+  bool sheetWhole = worksheet != nullptr && unwritten == 0;
   if (worksheet && worksheet->optimize_tmpfile) {
-    sheetWhole = std::fflush(worksheet->optimize_tmpfile) == 0 && !std::ferror(worksheet->optimize_tmpfile);
+    sheetWhole = sheetWhole && std::fflush(worksheet->optimize_tmpfile) == 0 && !std::ferror(worksheet->optimize_tmpfile);
   }
   // The library assembles the workbook in one long call that lets no events run: with a control it runs
   // on a thread of its own while the control's step is called on this one; a cancel asked for meanwhile
@@ -684,7 +705,9 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
   }
   if (!sheetWhole || closed != LXW_NO_ERROR) {
     *message = "Unable to write " + path +
-               (!sheetWhole ? std::string(": the worksheet could not be written whole (is the disk full?)")
+               (unwritten ? ": the spreadsheet library refused " + std::to_string(unwritten) +
+                                (unwritten == 1 ? " value" : " values")
+                : !sheetWhole ? std::string(": the worksheet could not be written whole (is the disk full?)")
                             : std::string(": ") + xlsx.errorText(closed)) +
                "; it was left as it was.";
     return 0;
@@ -712,6 +735,18 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
   if (error != 0) {
     *message = "Unable to write " + path + ": " + std::strerror(error) + "; it was left as it was.";
     return 0;
+  }
+  // Written: what was cut, said.
+  std::string cutText;
+  for (size_t c = 0; c < fields.size(); ++c) {
+    if (cuts[c] == 0) continue;
+    cutText += (cutText.empty() ? "" : ", ") + ("\"" + Cp1252ToUtf8(FieldName(info.fields[fields[c]])) + "\": ") +
+               std::to_string(cuts[c]) + (cuts[c] == 1 ? " value" : " values");
+  }
+  message->clear();
+  if (!cutText.empty()) {
+    *message = "Texts longer than a spreadsheet cell holds (" + std::to_string(kCellCharacters) +
+               " characters) were written cut to it: " + cutText + ".";
   }
   return 1;
 }

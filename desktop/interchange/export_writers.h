@@ -51,7 +51,9 @@ bool ReadWorkbookSheetNames(const std::string& path, std::vector<std::string>* n
 // Writes an Office Open XML workbook with one sheet named after the database: the field names in row 1,
 // then one row per listed record (storage order) with the exported fields in field order; Integer,
 // Float, Unique and numeric Calculated values as numbers, the rest as texts. An existing file is
-// replaced only when it is a workbook whose one sheet is the database's. 1 written; 0 with the reason
+// replaced only when it is a workbook whose one sheet is the database's. A cell holds at most 32,767
+// characters: a longer text is written cut to them. 1 written, *message then empty, or the sentence
+// that names each column whose texts were cut and how many; 0 with the reason
 // in *message (an existing file left as it was), also when the sheet's rows could not all be written;
 // -1 when `control` stopped it (as ExportXml). The library's closing of the workbook, one long call, runs
 // on a thread of its own while `control`'s step is called again with the record count every few

@@ -30,7 +30,7 @@ const char kReportSpoolTail[] = "</BODY></HTML>";
 
 namespace {
 
-constexpr size_t kValueSize = 2048;  // display texts: at most 2,047 characters
+constexpr size_t kValueSize = 2048;  // what a condition looks at of a display text
 constexpr size_t kOutputChunk = 64 * 1024;
 constexpr size_t kTemplateHeadSize = 1024;  // enough of a file for a first line that can be a name
 
@@ -305,8 +305,8 @@ void ReportRenderer::RenderReportTokens(uint32_t record, CorvalinPDB* database, 
         out.Append(token.text);
         break;
       case kReportValue:
-        GetFieldTextEx(*database, record, token.field, value_.data(), value_.size(), 0, 1);
-        out.Append(value_.data());
+        // Every value whole, however long.
+        out.Append(WholeFieldText(*database, record, token.field, 0, 1));
         break;
       case kReportName: {
         const FieldDefinition& def = info.fields[token.field];

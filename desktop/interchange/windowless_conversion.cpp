@@ -237,7 +237,11 @@ bool WindowlessConversion::Impl::ExportKind(const CommandLineOptions& options, C
     }
     case kConvertToXls: {
       std::string message;
-      if (ExportXlsx(QFile::encodeName(path).toStdString(), db, linkedAs, &message) == 1) return true;
+      if (ExportXlsx(QFile::encodeName(path).toStdString(), db, linkedAs, &message) == 1) {
+        // Written; texts cut to a cell's room are named.
+        if (!message.empty()) Warn(QString::fromStdString(message), QStringLiteral("Export"));
+        return true;
+      }
       Warn(QString::fromStdString(message));
       return false;
     }

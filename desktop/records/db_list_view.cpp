@@ -458,13 +458,12 @@ const QStringList& RecordListModel::RowTexts(int row) const {
     if (outputKind_ < 0) {
       GetFieldTextEx(*database_, record, fields_[k], buffer.data(), buffer.size(), 0, 1);
     } else {
-      // Output shows Link fields by their link text and Linked fields as the preference says.
-      std::vector<char> wide(2 * kCellTextLimit + 64);
-      GetFieldTextEx(*database_, record, fields_[k], wide.data(), kCellTextLimit + 1,
-                     types_[k] == kFieldLink ? 1 : 0, linkedText_);
-      if (outputKind_ == 4) EscapeXmlText(wide.data(), static_cast<int>(wide.size()) - 1);
-      std::memcpy(buffer.data(), wide.data(), std::min(buffer.size(), wide.size()));
-      buffer.back() = '\0';
+      // Output shows Link fields by their link text and Linked fields as the preference says, every
+      // value whole (an export writes what the file holds).
+      const std::string whole =
+          WholeFieldText(*database_, record, fields_[k], types_[k] == kFieldLink ? 1 : 0, linkedText_);
+      cells << FromCp1252(outputKind_ == 4 ? XmlEntitiesOf(whole) : whole);
+      continue;
     }
     cells << FromCp1252(buffer.data());
   }

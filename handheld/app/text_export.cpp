@@ -37,7 +37,6 @@ void TextExportRun::ExportRecordsAsText(uint32_t record, CorvalinPDB* db, std::s
   const auto identity = std::make_pair(std::string(db->GetFilePath()), record);
   if (!chain_.insert(identity).second) return;
   const std::string indent(static_cast<size_t>(3 * depth), ' ');
-  std::vector<char> value(2049);
   for (int p = 0; p < kFieldCount; ++p) {
     const int field = db->GetInfo().fieldOrder[p];
     if (field < 0 || field >= kFieldCount) continue;
@@ -55,11 +54,10 @@ void TextExportRun::ExportRecordsAsText(uint32_t record, CorvalinPDB* db, std::s
       for (uint32_t child : children) ExportRecordsAsText(child, linked, out, depth + 1);
       continue;
     }
-    GetFieldTextMax(*db, record, field, value.data(), value.size(), 0);
     out += indent;
     out.append(def.name, strnlen(def.name, sizeof def.name));
     out += ": ";
-    out += value.data();
+    out += WholeFieldText(*db, record, field, 0, 1);  // every value whole, however long
     out += '\n';
   }
   out.append(40, '-');
