@@ -578,10 +578,11 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   else
     RememberFileTime();
 
-  // Said once for the file, through the host (a trace line in the tool builds), and given with the result.
+  // Said once for the file, through the host (a trace line in the tool builds; nothing for a quiet object,
+  // whose caller says it), and given with the result.
   for (const std::string& cause : leftOut) {
     result->warnings.push_back(FileRefusalText("The database", filePath, cause));
-    EngineMessage("WARNING", result->warnings.back().c_str(), MessageIcon::Warning);
+    if (!IsQuiet()) EngineMessage("WARNING", result->warnings.back().c_str(), MessageIcon::Warning);
   }
 
   // The access level is checked before the desktop opens a database; here it only leaves its text.

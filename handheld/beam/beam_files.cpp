@@ -184,11 +184,15 @@ bool CheckReceivedDatabase(const std::string& path, const std::string& name, std
     return true;
   }
   if (ReadPdbHeader(path.c_str(), &header) != 1) return *why = "it is not a Corvalin database", false;
-  // Open judges every record by the database's own layout, as it does for every program.
-  const OpenedDatabase opened = OpenDatabaseObject(path.c_str(), 0);
-  const CorvalinPDB* db = opened.db.get();
-  if (!db || !opened.result.ok) {
-    *why = ReceivedDatabaseCause(db ? opened.result.message : std::string(), path, name);
+  // Open judges every record by the database's own layout, as it does for every program; quietly, as the
+  // receiver's thread asks it too (what it reads otherwise than stored is said when the database is
+  // opened).
+  CorvalinPDB db;
+  db.SetQuiet(1);
+  db.SetFilePath(path.c_str());
+  const DatabaseResult opened = db.Open(0);
+  if (!opened.ok) {
+    *why = ReceivedDatabaseCause(opened.message, path, name);
     return false;
   }
   return true;
@@ -226,11 +230,13 @@ bool CheckReceivedObject(const std::string& path, const std::string& name,
     if (!database.empty()) break;
   }
   if (database.empty()) return true;  // it waits for its database
-  const OpenedDatabase opened = OpenDatabaseObject(found, 0);
-  const CorvalinPDB* db = opened.db.get();
-  if (!db || !opened.result.ok) return true;  // the Receive Data dialog says why it cannot be taken in
+  // Quietly: this runs on the receiver's thread.
+  CorvalinPDB db;
+  db.SetQuiet(1);
+  db.SetFilePath(found);
+  if (!db.Open(0).ok) return true;  // the Receive Data dialog says why it cannot be taken in
   for (size_t k = 0; k < images.size(); ++k) {
-    if (!CheckRecordFitsLayout(*db, images[k], &cause)) {
+    if (!CheckRecordFitsLayout(db, images[k], &cause)) {
       if (kind == 'm') cause = "record " + std::to_string(k + 1) + ": " + cause;
       // Said short: the sender's answer holds some 120 characters, and the judge's cause comes whole.
       return refused("it does not fit " + database + " (" + cause + ")");

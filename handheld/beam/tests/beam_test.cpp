@@ -673,7 +673,11 @@ TEST_F(BeamTest, ReceivedDatabasesGetTheAnswerEveryProgramGives) {
   for (const hostile::OddFile& c : hostile::MakeOddFiles((folder_ / "odd").string(), goodText)) {
     SCOPED_TRACE(c.label);
     std::string why;
+    host.messages.clear();
     EXPECT_TRUE(CheckReceivedDatabase(c.path, &why)) << why;
+    // The receiver's thread asks it too: nothing is said through the host (no window from that thread);
+    // the warning comes when the database is opened.
+    EXPECT_TRUE(host.messages.empty()) << host.messages.size();
     CorvalinPDB db(c.path.c_str());
     ASSERT_TRUE(db.Open(0).ok);
     EXPECT_EQ(db.GetRecordCount(), c.records);
