@@ -110,10 +110,13 @@ TSetAllValuesTo::TSetAllValuesTo(TDatabaseListView& main, QWidget* parent) : QDi
   OK = new QPushButton(QStringLiteral("&OK"), this);
   OK->setObjectName(QStringLiteral("OK"));
   OK->setGeometry(32, 240, 75, 25);
-  OK->setDefault(true);
+  OK->setAutoDefault(true);
   Cancel = new QPushButton(QStringLiteral("&Cancel"), this);
   Cancel->setObjectName(QStringLiteral("Cancel"));
   Cancel->setGeometry(128, 240, 75, 25);
+  // OK writes the value over the field of every record in range: Return keeps them (Cancel is the
+  // default), and OK is the default only while it has the focus (drawn so).
+  Cancel->setDefault(true);
   connect(OK, &QPushButton::clicked, this, &TSetAllValuesTo::OKClick);
   connect(Cancel, &QPushButton::clicked, this, &TSetAllValuesTo::CancelClick);
 

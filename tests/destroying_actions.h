@@ -1,0 +1,191 @@
+// The inventory of every action of the desktop manager, the forms designer and the handheld program that
+// removes or overwrites what the user has (records, values, fields, popup items, views, forms, files,
+// settings), and of the actions beside them that remove nothing, with how each is guarded. One table for
+// the three programs: the desktop's test (desktop/composition/tests/destroying_actions_test.cpp) fails for
+// an action of its main window, its list window's buttons or its list popups that has no row, and walks
+// every one of them answering every question and dialog by Return and by Escape; the handheld's test
+// (handheld/composition/tests/handheld_composition_test.cpp) does the same for the record list's and the
+// database list's menu commands. Rows of the forms designer name its actions as its tests prove them.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+namespace corvalin::destroying_actions {
+
+// How an action keeps the user's things from a key pressed by habit.
+enum class Guard {
+  // Removes or overwrites nothing the user has (it reads, shows, adds, or starts another dialog).
+  kKeeps,
+  // Asks through the one way to ask a destroying question (ConfirmDestroying on the desktop and in the
+  // forms designer, HandheldApp::AskBeforeDestroying on the handheld): the answer that keeps is the
+  // default and Escape's.
+  kAsks,
+  // A dialog whose changes apply only on its OK: Cancel and Escape leave everything as it was. Where its OK
+  // destroys something it asks as kAsks does, or its OK is not the default.
+  kOnOk,
+  // Writes a file of a name the user chose in a save dialog, which asks before replacing a file, or asks
+  // "Overwrite?" through ConfirmDestroying for a name typed in.
+  kFileChosen,
+  // Closes or saves: a changed database asks whether to save (Return saves, so nothing is lost), and a file
+  // another program changed asks "File Changed" before it is written over (ConfirmDestroying's default).
+  kSaveQuestion,
+};
+
+enum class Program { kDesktop, kForms, kHandheld };
+
+struct Action {
+  Program program;
+  // The control's objectName (desktop, forms designer) or the menu command's text (handheld).
+  const char* name;
+  // What it removes or overwrites ("" for nothing).
+  const char* destroys;
+  Guard guard;
+};
+
+using enum Guard;
+using enum Program;
+
+// clang-format off
+inline constexpr Action kInventory[] = {
+    // ---- CorvalinDesktop: the main window's menus and tool bar ----
+    {kDesktop, "FileNew", "", kKeeps},
+    {kDesktop, "FileOpen", "", kKeeps},
+    {kDesktop, "ReopenFile1", "", kKeeps}, {kDesktop, "ReopenFile2", "", kKeeps}, {kDesktop, "ReopenFile3", "", kKeeps},
+    {kDesktop, "ReopenFile4", "", kKeeps}, {kDesktop, "ReopenFile5", "", kKeeps}, {kDesktop, "ReopenFile6", "", kKeeps},
+    {kDesktop, "ReopenFile7", "", kKeeps}, {kDesktop, "ReopenFile8", "", kKeeps}, {kDesktop, "ReopenFile9", "", kKeeps},
+    {kDesktop, "ReopenFile10", "", kKeeps},
+    {kDesktop, "FileSave", "the database file", kSaveQuestion},
+    {kDesktop, "FileSaveAs", "a file of the chosen name", kFileChosen},
+    {kDesktop, "FileClose", "unsaved changes", kSaveQuestion},
+    {kDesktop, "InstallToHandheld", "the copy in the handheld user's folder", kFileChosen},
+    {kDesktop, "FileImport", "records (Into Current Database, replacing existing records)", kAsks},
+    {kDesktop, "FileExport", "an export file of the chosen name", kFileChosen},
+    {kDesktop, "MergeDatabase", "records and values of both databases", kOnOk},
+    {kDesktop, "PlugIn1Run", "what the plug-in's configured action does", kOnOk},
+    {kDesktop, "PlugIn2Run", "what the plug-in's configured action does", kOnOk},
+    {kDesktop, "PlugIn3Run", "what the plug-in's configured action does", kOnOk},
+    {kDesktop, "PlugIn4Run", "what the plug-in's configured action does", kOnOk},
+    {kDesktop, "FilePrint", "", kKeeps},
+    {kDesktop, "PrintReport", "a report file of the chosen name", kFileChosen},
+    {kDesktop, "FileDBProperties", "fields, popup items, views, security and settings", kOnOk},
+    {kDesktop, "FileExit", "unsaved changes", kSaveQuestion},
+    {kDesktop, "VeltraneOpenDatabase", "", kKeeps}, {kDesktop, "VeltraneGroupManagement", "", kKeeps},
+    {kDesktop, "VeltraneSyncModeManagement", "", kKeeps}, {kDesktop, "VeltraneActivityLog", "", kKeeps},
+    {kDesktop, "VeltraneServerSettings", "", kKeeps},
+    {kDesktop, "EditUndo", "", kKeeps}, {kDesktop, "EditCut", "", kKeeps}, {kDesktop, "EditCopy", "", kKeeps},
+    {kDesktop, "EditPaste", "", kKeeps}, {kDesktop, "EditSelectAll", "", kKeeps},
+    {kDesktop, "FilePreferences", "settings", kOnOk},
+    {kDesktop, "ConfigurePreferences", "settings", kOnOk},
+    {kDesktop, "ConfigureDBProperties", "fields, popup items, views, security and settings", kOnOk},
+    {kDesktop, "ConduitOptions1", "conduit settings", kOnOk}, {kDesktop, "Tidewell1", "conduit settings", kOnOk},
+    {kDesktop, "ConduitOptions2", "conduit settings", kOnOk}, {kDesktop, "Tidewell2", "conduit settings", kOnOk},
+    {kDesktop, "BlackBerryUsers", "handheld users", kOnOk},
+    {kDesktop, "CustomUsers", "handheld users (Delete asks)", kAsks},
+    {kDesktop, "ActionsMoveRecordsTo", "records of this database (moved into the chosen one)", kFileChosen},
+    {kDesktop, "MoveRecordsTo1", "records of this database (moved into the chosen one)", kFileChosen},
+    {kDesktop, "ActionsCopyRecordsTo", "", kKeeps}, {kDesktop, "CopyRecordsTo1", "", kKeeps},
+    {kDesktop, "ActionsCopyRecordToNew", "", kKeeps}, {kDesktop, "CopyRecordToNew1", "", kKeeps},
+    {kDesktop, "CopyRecordToClipboard", "", kKeeps},
+    {kDesktop, "ActionsExportRecords", "a text file of the chosen name", kFileChosen},
+    {kDesktop, "ExportRecords1", "a text file of the chosen name", kFileChosen},
+    {kDesktop, "ActionsDeleteRecords", "records (within, outside the filter, all)", kOnOk},
+    {kDesktop, "DeleteRecords1", "records (within, outside the filter, all)", kOnOk},
+    {kDesktop, "ActionsRunReports", "", kKeeps}, {kDesktop, "RunReport1", "", kKeeps},
+    {kDesktop, "ActionsFilters", "", kKeeps}, {kDesktop, "ActionsSorting", "", kKeeps},
+    {kDesktop, "MoveToTop", "", kKeeps}, {kDesktop, "MoveToBottom", "", kKeeps},
+    {kDesktop, "WindowCascade", "", kKeeps}, {kDesktop, "WindowTileHorizontal", "", kKeeps},
+    {kDesktop, "WindowTileVertical", "", kKeeps}, {kDesktop, "WindowMinimizeAll", "", kKeeps},
+    {kDesktop, "ShowDBExplorer", "", kKeeps},
+    {kDesktop, "DB1", "", kKeeps}, {kDesktop, "DB2", "", kKeeps}, {kDesktop, "DB3", "", kKeeps},
+    {kDesktop, "DB4", "", kKeeps}, {kDesktop, "DB5", "", kKeeps}, {kDesktop, "DB6", "", kKeeps},
+    {kDesktop, "DB7", "", kKeeps}, {kDesktop, "DB8", "", kKeeps}, {kDesktop, "DB9", "", kKeeps},
+    {kDesktop, "DB10", "", kKeeps},
+    {kDesktop, "HelpTopics", "", kKeeps}, {kDesktop, "Tips", "", kKeeps}, {kDesktop, "CheckCVNews", "", kKeeps},
+    {kDesktop, "CheckUpdate", "", kKeeps}, {kDesktop, "HelpAbout", "", kKeeps},
+    // ---- CorvalinDesktop: the list window's buttons, its views list and its popups ----
+    {kDesktop, "DoneGraphicButton", "unsaved changes", kSaveQuestion},
+    {kDesktop, "NewButton", "", kKeeps}, {kDesktop, "NewRecord", "", kKeeps},
+    {kDesktop, "FiltersImageButton", "the filter settings", kOnOk}, {kDesktop, "FiltersButton", "the filter settings", kOnOk},
+    {kDesktop, "SortingGraphicButton", "the sort settings", kOnOk}, {kDesktop, "SortingButton", "the sort settings", kOnOk},
+    {kDesktop, "FindGraphicButton", "", kKeeps}, {kDesktop, "FindButton", "", kKeeps},
+    {kDesktop, "FindAgainGraphicButton", "", kKeeps}, {kDesktop, "FindAgainButton", "", kKeeps},
+    {kDesktop, "ViewsList", "views (Edit Views: Delete asks; Edit applies on OK)", kAsks},
+    {kDesktop, "CopyRecordTo", "", kKeeps},
+    {kDesktop, "MoveRecordTo", "the record (moved into the chosen database)", kFileChosen},
+    {kDesktop, "CopyRecordToNew", "", kKeeps},
+    {kDesktop, "DeleteRecord", "the record (and its linked records: asked apart)", kAsks},
+    {kDesktop, "PrintRecord", "", kKeeps},
+    {kDesktop, "ExportRecord", "a text file of the chosen name", kFileChosen},
+    {kDesktop, "EditRecord", "values (applied on OK)", kOnOk},
+    {kDesktop, "SortForward", "", kKeeps}, {kDesktop, "SortReverse", "", kKeeps},
+    {kDesktop, "FieldProperties", "the field and its values (a lossy type change, Not Used or a shorter length asks)", kAsks},
+    {kDesktop, "RunReport", "", kKeeps},
+    {kDesktop, "SetValueTo", "the field's values in the records of the filter", kOnOk},
+    {kDesktop, "HideField", "", kKeeps},
+    // ---- CorvalinDesktop: inside the dialogs (their own tests hold them) ----
+    {kDesktop, "TEditRecord.DeleteRecord", "the record", kAsks},
+    {kDesktop, "TEditPopupList.DeleteButton", "a popup item (the editing copy; applied on OK)", kOnOk},
+    {kDesktop, "TEditFieldForm.FieldType", "the field's values (lossy change, Not Used, shorter length)", kAsks},
+    {kDesktop, "TSelectView.DeleteButton", "a view", kAsks},
+    {kDesktop, "TDeleteRecords.OKButton", "records (Cancel is the default; Tab reaches Cancel first)", kOnOk},
+    {kDesktop, "TExportDatabase.OKButton", "a CSV file of the name typed in (Overwrite? asked)", kFileChosen},
+    {kDesktop, "TImportSelectFile.ImportButton", "records of the open database (Continue? asked; Cancel restores)", kAsks},
+    {kDesktop, "TExportOutputForm.OKButton", "an export file of the chosen name", kFileChosen},
+    {kDesktop, "TProgressForm.CancelButton", "", kKeeps},
+    {kDesktop, "command line: -import into an existing file", "the output file (OVERWRITE, else asked)", kFileChosen},
+    // ---- CVForms: the main window's menus and tool bar (the forms designer's tests hold them) ----
+    {kForms, "Open1", "", kKeeps},
+    {kForms, "Save1", "the forms file (another program's change: File Changed asked)", kSaveQuestion},
+    {kForms, "Close1", "unsaved forms", kSaveQuestion},
+    {kForms, "PreferencesMenuItem", "settings", kOnOk},
+    {kForms, "Exit1", "unsaved forms", kSaveQuestion},
+    {kForms, "NewForm", "", kKeeps},
+    {kForms, "OpenForm", "", kKeeps},
+    {kForms, "CreateCopy", "", kOnOk},
+    {kForms, "DeleteFormMenu", "a form", kAsks},
+    {kForms, "FormCreationWizard1", "", kOnOk},
+    {kForms, "ShowFormBrowser", "", kKeeps}, {kForms, "SelectItem1", "", kKeeps},
+    {kForms, "ShowPreviewSettings", "", kKeeps}, {kForms, "ShowDetailsPanel", "", kKeeps},
+    {kForms, "Cut1", "a form item (kept on the clipboard; Paste puts it back; unsaved until Save)", kSaveQuestion},
+    {kForms, "Copy1", "", kKeeps}, {kForms, "Paste1", "", kKeeps},
+    {kForms, "HelpItem", "", kKeeps}, {kForms, "About1", "", kKeeps},
+    {kForms, "DeleteButton", "a form item", kAsks},
+    {kForms, "TEditForm.Delete key", "a form item", kAsks},
+    // ---- CorvalinSP: the record list's menu ----
+    {kHandheld, "New Record", "", kKeeps},
+    {kHandheld, "Infrared", "", kKeeps},
+    {kHandheld, "Receive Data", "a database of the same name (Replace? asked)", kAsks},
+    {kHandheld, "Within Filter", "records", kAsks},
+    {kHandheld, "Outside Filter", "records", kAsks},
+    {kHandheld, "All Records", "records", kAsks},
+    {kHandheld, "Reports", "", kKeeps},
+    {kHandheld, "Find", "", kKeeps},
+    {kHandheld, "Find Again", "", kKeeps},
+    {kHandheld, "Sort", "the sort settings", kOnOk},
+    {kHandheld, "Filter", "the filter settings", kOnOk},
+    {kHandheld, "Preferences", "settings", kOnOk},
+    {kHandheld, "Save", "the database file (File Changed asked)", kSaveQuestion},
+    {kHandheld, "Close", "unsaved changes", kSaveQuestion},
+    {kHandheld, "Edit Views ", "views (Delete asks)", kAsks},
+    // ---- CorvalinSP: the database list's menu ----
+    {kHandheld, "All", "", kKeeps},
+    {kHandheld, "Open", "", kKeeps},
+    {kHandheld, "Info", "", kKeeps},
+    {kHandheld, "Delete", "the database file (asked)", kAsks},
+    {kHandheld, "Refresh", "", kKeeps},
+    {kHandheld, "Exit", "unsaved changes", kSaveQuestion},
+    // ---- CorvalinSP: inside the screens ----
+    {kHandheld, "Edit Record.Delete", "the record (and its linked records: asked apart)", kAsks},
+    {kHandheld, "Field Popup.Delete", "a popup item", kAsks},
+};
+// clang-format on
+
+// The row of an action of a program; null when it has none.
+inline const Action* Find(Program program, const std::string& name) {
+  for (const Action& a : kInventory)
+    if (a.program == program && name == a.name) return &a;
+  return nullptr;
+}
+
+}  // namespace corvalin::destroying_actions
