@@ -369,7 +369,9 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     const uint8_t* image = diary.GetRecordImage(2, &size);
     const std::vector<uint8_t> record(image, image + size);
     WriteBytes(Received() / "Diary.cvl", record);
-    WriteBytes(Received() / "Diary (2).cvl", record);
+    std::vector<uint8_t> padded = record;  // a sender's padding after the record's fields
+    padded.insert(padded.end(), 40, 0);
+    WriteBytes(Received() / "Diary (2).cvl", padded);
     WriteBytes(Received() / "Diary.cvm", {0, 0});
     std::vector<uint8_t> hostile{0, 9};  // a set of 9 records holding none
     WriteBytes(Received() / "Diary.CVM", hostile);
@@ -459,6 +461,9 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     QVERIFY(OpenPath(tiny, (Docs() / "Tiny.pdb").c_str(), 0).ok);
     QCOMPARE(tiny.GetRecordCount(), 0u);
     QVERIFY(Said("ERROR|Database Nowhere not found on device, and must be present to receive records."));
+    // The padding is left out, as Open leaves it out of a database, and said once.
+    QVERIFY(Said("WARNING|The record file Diary (2).cvl has 40 bytes after the fields of record 1, which were left "
+                 "out."));
     QVERIFY(Said("ERROR|\"Huge.cvl\" was not received: it is too large (record files up to 64 KB)."));
     QVERIFY(Said("ERROR|\"Tiny.cvl\" was not received: it does not fit the database Tiny (field 3 (Done) "
                  "(Check-Box) holds 2 bytes where its type keeps 1)."));
