@@ -264,6 +264,7 @@ class EditFormTest : public QObject {
   void toolWindowsFollowTheFormInFront();
   void toolWindowsStandBesideTheWorkArea();
   void largeFormsCascadeAndScroll();
+  void anItemOfADeletedFieldIsKeptWithoutAField();
   void chooserAndCopyDialog();
   void preferencesAndWelcome();
   void previewSettingsAndHints();
@@ -1778,6 +1779,68 @@ void EditFormTest::largeFormsCascadeAndScroll() {
   QVERIFY(bar.left() >= area->viewport()->mapTo(run.main.get(), QPoint(area->viewport()->width(), 0)).x());
   if (const QString folder = qEnvironmentVariable("FORM_SHOTS_FOLDER"); !folder.isEmpty())
     shot.save(QDir(folder).filePath(QStringLiteral("large-forms-1024x768.png")));
+}
+
+// A field deleted in the database (its type Not Used) after a form was bound to it: the forms open, that
+// item without a field ("No Field" on the form, "None" as its data source), said once as the form views
+// say it; the other item keeps its field.
+void EditFormTest::anItemOfADeletedFieldIsKeptWithoutAField() {
+  Designer run(true);
+  const DbInfoRecord& layout = *run.main->Program().layout;
+  int gone = -1;
+  for (int j = 0; j < kFieldCount && gone < 0; ++j)
+    if (layout.fields[j].type == kFieldNotUsed) gone = j;
+  QVERIFY(gone > 0 && layout.fields[0].type == kFieldText);
+  const QString path = QDir(run.d.dir.path()).filePath(QStringLiteral("Contacts.PDB"));
+  const QString formsPath = run.main->Program().formsPath;
+  QCOMPARE(run.main->CloseDatabase(), 1);
+  {
+    FormPDB forms;
+    forms.SetFilePath(QFile::encodeName(formsPath).constData());
+    forms.SetDatabaseName("Sample Contacts_CVF");
+    FormRecord form;
+    form.formInUse = 1;
+    form.formId = 1000;
+    std::snprintf(form.formName, sizeof form.formName, "%s", "Deleted");
+    form.formWidth = form.formHeight = 160;
+    form.itemCount = 2;
+    for (int k = 0; k < 2; ++k) {
+      FormItem& item = form.items[k];
+      item.itemInUse = 1;
+      item.itemType = 4;
+      item.itemId = static_cast<uint16_t>(2000 + k);
+      item.dataField = static_cast<int16_t>(k == 0 ? gone : 0);
+      item.left = 10;
+      item.top = static_cast<uint16_t>(10 + 20 * k);
+      item.width = 60;
+      item.height = 12;
+    }
+    QCOMPARE(forms.AddForm(form), 1);
+    QVERIFY(forms.Save().ok);
+  }
+  run.d.messages.Expect(QStringLiteral("The forms data file %1 has items kept without a field: form record 1 "
+                                       "(\"Deleted\"): item 1 is bound to field %2, which the database does not have.")
+                            .arg(formsPath)
+                            .arg(gone + 1),
+                        QStringLiteral("WARNING"));
+  run.main->OpenDatabase(path);
+  run.d.Verify();
+  QCOMPARE(run.main->StatusPanel(0)->text(), QStringLiteral("Forms Opened OK"));
+  QCOMPARE(run.Forms().GetFormCount(), 1);
+  QCOMPARE(run.Forms().IsModified(), 0);
+  run.main->OpenDesignWindow(0);
+  auto* a = static_cast<TEditForm*>(run.main->CurrentWindow());
+  QVERIFY(a);
+  QCOMPARE(qobject_cast<QPlainTextEdit*>(a->ControlOfItem(0))->toPlainText(), QStringLiteral("No Field"));
+  QCOMPARE(run.Forms().GetForm(0)->items[0].dataField, -1);
+  QCOMPARE(run.Forms().GetForm(0)->items[1].dataField, 0);
+  QCOMPARE(qobject_cast<QPlainTextEdit*>(a->ControlOfItem(1))->toPlainText(),
+           QString::fromLatin1(run.main->Program().layout->fields[0].name));
+  a->SelectItem(0);
+  QCOMPARE(run.Panel().DataSourceList->currentText(), QStringLiteral("None"));
+  a->SelectItem(1);
+  QCOMPARE(run.Panel().DataSourceList->currentText(), QString::fromLatin1(run.main->Program().layout->fields[0].name));
+  run.Forms().SetModified(0);
 }
 
 void EditFormTest::chooserAndCopyDialog() {
