@@ -240,14 +240,19 @@ void CorvalinPDB::SetFilePath(const char* text) {
   std::memcpy(state_->file.path, text, n);
 }
 
+// The name and the category are saved with the file: storing the ones it has already is no change.
 void CorvalinPDB::SetName(const char* name) {
+  char before[sizeof state_->header.name];
+  std::memcpy(before, state_->header.name, sizeof before);
   CopyFixedText(state_->header.name, sizeof state_->header.name, name);
-  state_->modified = 1;
+  if (std::memcmp(before, state_->header.name, sizeof before) != 0) state_->modified = 1;
 }
 
 void CorvalinPDB::SetCategory(const char* text) {
+  char before[sizeof state_->info.category];
+  std::memcpy(before, state_->info.category, sizeof before);
   CopyFixedText(state_->info.category, sizeof state_->info.category, text);
-  state_->modified = 1;
+  if (std::memcmp(before, state_->info.category, sizeof before) != 0) state_->modified = 1;
 }
 
 void CorvalinPDB::SetPassword(const char* text) { CopyFixedText(state_->password, sizeof state_->password, text); }

@@ -1,6 +1,6 @@
 // The operations of record 0 that are more than a setting: a whole layout taken in, a field defined as
 // the field dialog makes it, the view table's operations, the Find text, the sort keys, the alarm and
-// the merge identity. Each marks the database changed.
+// the merge identity. Each marks the database changed when it changes record 0 as Save writes it.
 #include "database_layout.h"
 
 #include <algorithm>
@@ -25,49 +25,47 @@ const char* LayoutFault(const DbInfoRecord& layout) {
 }
 
 bool DatabaseLayout::ReplaceLayout(const DbInfoRecord& layout) {
-  if (LayoutFault(layout)) return false;
-  if (&layout != &layout_) layout_ = layout;
-  modified_ = 1;
-  return true;
+  return Change([&] {
+    if (LayoutFault(layout)) return false;
+    if (&layout != &layout_) layout_ = layout;
+    return true;
+  });
 }
 
 bool DatabaseLayout::SetFormula(int field, const Formula& formula) {
-  if (!StoreFormula(formula, field, &layout_)) return false;
-  modified_ = 1;
-  return true;
+  return Change([&] { return StoreFormula(formula, field, &layout_) != 0; });
 }
 
 bool DatabaseLayout::DefineField(int field, const FieldDefinition& definition) {
-  if (field < 0 || field >= kFieldCount) return false;
-  if (definition.type < 0 || definition.type > kFieldExternal) return false;
-  if (definition.length < 0 || definition.width < 0) return false;
-  if (std::memchr(definition.name, 0, sizeof definition.name) == nullptr) return false;
-  layout_.fields[field] = definition;
-  if (IsViewDefined(layout_, layout_.currentView)) {
-    ViewColumn& column = layout_.views[layout_.currentView].columns[field];
-    column.width = definition.width;
-    column.editorVisible = definition.editorVisible;
-    column.exportFlag = definition.exportFlag;
-  }
-  modified_ = 1;
-  return true;
+  return Change([&] {
+    if (field < 0 || field >= kFieldCount) return false;
+    if (definition.type < 0 || definition.type > kFieldExternal) return false;
+    if (definition.length < 0 || definition.width < 0) return false;
+    if (std::memchr(definition.name, 0, sizeof definition.name) == nullptr) return false;
+    layout_.fields[field] = definition;
+    if (IsViewDefined(layout_, layout_.currentView)) {
+      ViewColumn& column = layout_.views[layout_.currentView].columns[field];
+      column.width = definition.width;
+      column.editorVisible = definition.editorVisible;
+      column.exportFlag = definition.exportFlag;
+    }
+    return true;
+  });
 }
 
 void DatabaseLayout::ResetViewFromLayout(int n) {
-  InitViewFromDatabase(layout_, n);
-  modified_ = 1;
+  Change([&] { InitViewFromDatabase(layout_, n); });
 }
 
 bool DatabaseLayout::RemoveView(int n) {
-  if (!DeleteView(layout_, n)) return false;
-  modified_ = 1;
-  return true;
+  return Change([&] { return DeleteView(layout_, n); });
 }
 
 void DatabaseLayout::SetSearchText(const char* text) {
-  std::memset(layout_.searchText, 0, sizeof layout_.searchText);
-  if (text) std::memcpy(layout_.searchText, text, std::min(std::strlen(text), sizeof layout_.searchText - 1));
-  modified_ = 1;
+  Change([&] {
+    std::memset(layout_.searchText, 0, sizeof layout_.searchText);
+    if (text) std::memcpy(layout_.searchText, text, std::min(std::strlen(text), sizeof layout_.searchText - 1));
+  });
 }
 
 void RememberedSettings::ShowEveryRecord() {
@@ -81,21 +79,24 @@ void RememberedSettings::ListDefaultView(const ViewDefinition& view, uint8_t cur
 }
 
 void DatabaseLayout::SetSortKeys(const SortKey (&keys)[kSortKeyCount]) {
-  for (int k = 0; k < kSortKeyCount; ++k) layout_.sortKeys[k] = keys[k];
-  modified_ = 1;
+  Change([&] {
+    for (int k = 0; k < kSortKeyCount; ++k) layout_.sortKeys[k] = keys[k];
+  });
 }
 
 void DatabaseLayout::SetNextAlarm(uint32_t time, uint32_t record, const RecordSyncHeader& header) {
-  layout_.nextAlarm = time;
-  layout_.alarmRecord = record;
-  SetAlarmRecordKey(header, &layout_);
-  modified_ = 1;
+  Change([&] {
+    layout_.nextAlarm = time;
+    layout_.alarmRecord = record;
+    SetAlarmRecordKey(header, &layout_);
+  });
 }
 
 void DatabaseLayout::NoteMerge(const uint8_t (&partnerId)[8], uint32_t time) {
-  std::memcpy(layout_.lastMergePartnerId, partnerId, sizeof layout_.lastMergePartnerId);
-  layout_.lastMergeTime = time;
-  modified_ = 1;
+  Change([&] {
+    std::memcpy(layout_.lastMergePartnerId, partnerId, sizeof layout_.lastMergePartnerId);
+    layout_.lastMergeTime = time;
+  });
 }
 
 void DatabaseLayout::ClearPasswordEncryptedMark() { layout_.syncHeader.flags &= static_cast<uint8_t>(~0x10); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "db_info.h"
 #include "pdb_format.h"
@@ -19,93 +20,108 @@ class DatabaseLayout {
   DatabaseLayout(DbInfoRecord& layout, int32_t& modified) : layout_(layout), modified_(modified) {}
 
   // ---- Settings of record 0 that the windows change, one at a time ----
-  // Every operation that changes record 0 marks the database changed (IsModified), so that the change is
-  // saved or asked about at close, but for these: where the list window was, its own place and not a
+  // Every operation below marks the database changed (IsModified) when it leaves record 0 otherwise than
+  // Save would have written it before (Change), and only then: the change is saved or asked about at
+  // close, and an operation that stores what record 0 already holds (a dialog's OK with nothing changed)
+  // is no change. These two never mark: where the list window was, its own place and not a
   // change of the database (the record or list row it last showed, and the field-order place of the
   // field that the last search matched in), saved with the next change or save of anything else.
   void RememberPosition(uint32_t position) { layout_.lastPosition = position; }
   void RememberFoundColumn(uint8_t column) { layout_.lastFindField = column; }
   // The Find dialog's options: the field searched (255: all fields), case sensitivity, begins-with.
   void SetSearchOptions(uint8_t field, uint8_t caseSensitive, uint8_t beginsWith) {
-    layout_.searchField = field;
-    layout_.caseSensitive = caseSensitive;
-    layout_.beginsWith = beginsWith;
-    modified_ = 1;
+    Change([&] {
+      layout_.searchField = field;
+      layout_.caseSensitive = caseSensitive;
+      layout_.beginsWith = beginsWith;
+    });
   }
   void SetSearchField(uint8_t field) {
-    layout_.searchField = field;
-    modified_ = 1;
+    Change([&] {
+      layout_.searchField = field;
+    });
   }
   // The field whose values typing in the list finds.
   void SetQuickSearchField(uint8_t field) {
-    layout_.quickSearchField = field;
-    modified_ = 1;
+    Change([&] {
+      layout_.quickSearchField = field;
+    });
   }
   // Sorts by one field: key 1 becomes the field in the direction (1 ascending), keys 2 and 3 none.
   void SortByOneField(uint8_t field, uint8_t direction) {
-    layout_.sortKeys[0].field = field;
-    layout_.sortKeys[0].direction = direction;
-    for (int k = 1; k < kSortKeyCount; ++k) layout_.sortKeys[k].field = 255;
-    modified_ = 1;
+    Change([&] {
+      layout_.sortKeys[0].field = field;
+      layout_.sortKeys[0].direction = direction;
+      for (int k = 1; k < kSortKeyCount; ++k) layout_.sortKeys[k].field = 255;
+    });
   }
   // Field j's column width in the list (0 hides it) and its stored length.
   void SetFieldWidth(int field, int32_t width) {
-    layout_.fields[field].width = width;
-    modified_ = 1;
+    Change([&] {
+      layout_.fields[field].width = width;
+    });
   }
   void SetFieldLength(int field, int32_t length) {
-    layout_.fields[field].length = length;
-    modified_ = 1;
+    Change([&] {
+      layout_.fields[field].length = length;
+    });
   }
   // Whether field j's popup items are kept sorted by their text.
   void SetPopupSorted(int field, uint8_t sorted) {
-    layout_.popupSorted[field] = sorted;
-    modified_ = 1;
+    Change([&] {
+      layout_.popupSorted[field] = sorted;
+    });
   }
   // The filter rows of the database (the current filter, not a view's).
   void SetFilterRows(const FilterRow (&rows)[kFilterRowCount]) {
-    for (int r = 0; r < kFilterRowCount; ++r) layout_.filterRows[r] = rows[r];
-    modified_ = 1;
+    Change([&] {
+      for (int r = 0; r < kFilterRowCount; ++r) layout_.filterRows[r] = rows[r];
+    });
   }
   // Views: the count (the views beyond it are unused), the current and the starting view (255: none),
   // and a new view appended after the others (the caller has checked that there is room); its number.
   void SetViewCount(uint32_t n) {
-    layout_.viewCount = n;
-    modified_ = 1;
+    Change([&] {
+      layout_.viewCount = n;
+    });
   }
   void SetCurrentView(uint8_t view) {
-    layout_.currentView = view;
-    modified_ = 1;
+    Change([&] {
+      layout_.currentView = view;
+    });
   }
   void SetStartView(uint8_t view) {
-    layout_.startView = view;
-    modified_ = 1;
+    Change([&] {
+      layout_.startView = view;
+    });
   }
   int AddView(const ViewDefinition& view) {
     const uint32_t n = layout_.viewCount;
-    layout_.viewCount += 1;
-    layout_.views[n] = view;
-    modified_ = 1;
+    Change([&] {
+      layout_.viewCount += 1;
+      layout_.views[n] = view;
+    });
     return static_cast<int>(n);
   }
   // Work the next opening does: sort the records, recalculate them.
   void RequestResort() {
-    layout_.resortPending = 1;
-    modified_ = 1;
+    Change([&] {
+      layout_.resortPending = 1;
+    });
   }
   void RequestRecalculation() {
-    layout_.pendingRecalc = 1;
-    modified_ = 1;
+    Change([&] {
+      layout_.pendingRecalc = 1;
+    });
   }
   // The next number a Unique field gives out: set, or raised to at least `value`.
   void SetNextUniqueValue(uint32_t value) {
-    layout_.nextUniqueValue = value;
-    modified_ = 1;
+    Change([&] {
+      layout_.nextUniqueValue = value;
+    });
   }
   void RaiseNextUniqueValue(uint32_t value) {
-    if (value <= layout_.nextUniqueValue) return;
-    layout_.nextUniqueValue = value;
-    modified_ = 1;
+    if (value > layout_.nextUniqueValue) SetNextUniqueValue(value);
   }
   // Clears record 0's mark that the records are enciphered with a password (flag 0x10). Like the other
   // cipher marks below it leaves the modified flag alone: the cipher operations say whether the database
@@ -124,12 +140,14 @@ class DatabaseLayout {
   bool DefineField(int field, const FieldDefinition& definition);
   // Field j's whole definition, or its type alone (its stored length: SetFieldLength).
   void SetFieldDefinition(int field, const FieldDefinition& definition) {
-    layout_.fields[field] = definition;
-    modified_ = 1;
+    Change([&] {
+      layout_.fields[field] = definition;
+    });
   }
   void SetFieldType(int field, int32_t type) {
-    layout_.fields[field].type = type;
-    modified_ = 1;
+    Change([&] {
+      layout_.fields[field].type = type;
+    });
   }
   // Field j's formula written into its definition as StoreFormula writes it (formulas.h); false, nothing
   // changed, where StoreFormula refuses it.
@@ -138,21 +156,25 @@ class DatabaseLayout {
   void SetSortKeys(const SortKey (&keys)[kSortKeyCount]);
   // One filter row of the database, or only whether it takes part.
   void SetFilterRow(int row, const FilterRow& filter) {
-    layout_.filterRows[row] = filter;
-    modified_ = 1;
+    Change([&] {
+      layout_.filterRows[row] = filter;
+    });
   }
   void EnableFilterRow(int row, int32_t enabled) {
-    layout_.filterRows[row].enabled = enabled;
-    modified_ = 1;
+    Change([&] {
+      layout_.filterRows[row].enabled = enabled;
+    });
   }
   // View n's whole definition (0-19), or its list width of field j.
   void SetView(int n, const ViewDefinition& view) {
-    layout_.views[n] = view;
-    modified_ = 1;
+    Change([&] {
+      layout_.views[n] = view;
+    });
   }
   void SetViewColumnWidth(int n, int field, int32_t width) {
-    layout_.views[n].columns[field].width = width;
-    modified_ = 1;
+    Change([&] {
+      layout_.views[n].columns[field].width = width;
+    });
   }
   // View n made from the database's own settings (InitViewFromDatabase), or removed (DeleteView): the
   // view table operations of view_table.h on the database's record 0.
@@ -162,8 +184,9 @@ class DatabaseLayout {
   void SetSearchText(const char* text);
   // Whether records carry sync headers (the record-header option).
   void SetRecordHeadersOn(bool on) {
-    layout_.recordHeadersOn = on ? 1 : 0;
-    modified_ = 1;
+    Change([&] {
+      layout_.recordHeadersOn = on ? 1 : 0;
+    });
   }
   // Unique numbers handed out for a record being made; the record that takes them marks the database
   // changed when it is stored (a number not stored is not worth a save). The numbers below `next` given
@@ -171,20 +194,37 @@ class DatabaseLayout {
   void HandOutUniqueValuesBelow(uint32_t next) { layout_.nextUniqueValue = next; }
   // The handheld record editor's width adjustment (a signed 16-bit number).
   void SetEditorWidthAdjust(int16_t adjust) {
-    layout_.word12270 = adjust;
-    modified_ = 1;
+    Change([&] {
+      layout_.word12270 = adjust;
+    });
   }
   // The database's next alarm: its time, the record and that record's key (from its sync header); the
   // time alone cleared (0: no alarm).
   void SetNextAlarm(uint32_t time, uint32_t record, const RecordSyncHeader& header);
   void ClearNextAlarm() {
-    layout_.nextAlarm = 0;
-    modified_ = 1;
+    Change([&] {
+      layout_.nextAlarm = 0;
+    });
   }
   // The partner and time of the last merge.
   void NoteMerge(const uint8_t (&partnerId)[8], uint32_t time);
 
  private:
+  // Runs an edit of record 0 (and gives its result); marks the database changed when record 0 as Save
+  // writes it (RecordZeroImage) differs afterwards. A database marked already needs no comparing.
+  template <class Edit>
+  auto Change(Edit edit) -> decltype(edit()) {
+    if (modified_) return edit();
+    struct Compare {
+      DatabaseLayout& layout;
+      const std::vector<uint8_t> before;
+      ~Compare() {
+        if (RecordZeroImage(layout.layout_) != before) layout.modified_ = 1;
+      }
+    } compare{*this, RecordZeroImage(layout_)};
+    return edit();
+  }
+
   DbInfoRecord& layout_;
   int32_t& modified_;
 };

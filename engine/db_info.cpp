@@ -410,6 +410,14 @@ void WriteRecordKeyIO(const RecordKey& k, RecordIO& io) {
 
 // ---- Record 0 ----
 
+std::vector<uint8_t> RecordZeroImage(const DbInfoRecord& info) {
+  RecordIOMemory io;
+  WriteDbInfoRecord(info, io);
+  const uint8_t noId[3] = {};
+  io.Flush(0, noId);
+  return io.records.empty() ? std::vector<uint8_t>() : io.records.front().bytes;
+}
+
 int WriteDbInfoRecord(const DbInfoRecord& info, RecordIO& io) {
   WriteRecordSyncHeader(info.syncHeader, io);
   PutText(io, info.marker, 5);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "pdb_format.h"
 
@@ -324,6 +325,8 @@ struct DbInfoRecord {
 // most 20, a current view outside 0-19 (and not 255) becomes 0 and such a start view 255; the text
 // members (names, password, search text, author, comments, category) end at their last byte.
 int WriteDbInfoRecord(const DbInfoRecord& info, RecordIO& io);
+// Record 0 as Save writes it: the bytes that tell whether an edit of record 0 changed the saved file.
+std::vector<uint8_t> RecordZeroImage(const DbInfoRecord& info);
 // With `owner`, which holds the bytes the reader's record lies in, the views are decoded from there on
 // first use; else from a copy.
 int ReadDbInfoRecord(DbInfoRecord* info, RecordIO& io, std::shared_ptr<const uint8_t[]> owner = nullptr);

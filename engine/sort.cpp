@@ -443,15 +443,6 @@ bool InKeyOrder(const CorvalinPDB& db) {
   return true;
 }
 
-// Record 0 as Save writes it.
-std::vector<uint8_t> RecordZeroImage(const DbInfoRecord& info) {
-  RecordIOMemory io;
-  WriteDbInfoRecord(info, io);
-  const uint8_t noId[3] = {};
-  io.Flush(0, noId);
-  return io.records.empty() ? std::vector<uint8_t>() : io.records.front().bytes;
-}
-
 }  // namespace
 
 int CorvalinPDB::Sort(int refilter) {

@@ -1,8 +1,11 @@
 // Changes of record 0 mark the database changed by themselves, so that no program has to remember to:
-// every operation that changes the layout or a setting kept in the file marks it; the window's own place,
-// numbers handed out for a record being made and a layout read from a file do not. ReplaceLayout takes a
+// every operation that changes the layout or a setting kept in the file marks it, exactly when it leaves
+// record 0 otherwise than Save would have written it (storing what is already there, as a dialog's OK
+// with nothing changed does, is no change); the window's own place, numbers handed out for a record being
+// made and a layout read from a file do not. ReplaceLayout takes a
 // whole record 0 only when it holds what every record 0 must hold.
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 
 #include <cstdio>
 #include <cstring>
@@ -42,15 +45,26 @@ class LayoutSettingsTest : public EngineTest {
 struct Change {
   const char* name;
   std::function<void(CorvalinPDB&)> change;
+  // The same change made twice stores what is there already the second time (no change then).
+  bool twiceIsNoChange = true;
+  // Brings the database where the change changes something (before the mark is cleared).
+  std::function<void(CorvalinPDB&)> prepare = nullptr;
 };
 
-TEST_F(LayoutSettingsTest, EveryChangeOfTheLayoutMarksTheDatabaseChanged) {
+// Every operation of record 0 (one row each): made where it changes record 0, it marks the database
+// changed; made again with the same values, it stores what is there already and does not.
+TEST_F(LayoutSettingsTest, EveryChangeOfTheLayoutMarksTheDatabaseChangedAndNoSameValueDoes) {
   const SortKey keys[kSortKeyCount] = {{1, 0}, {0, 1}, {255, 1}};
   FilterRow rows[kFilterRowCount] = {};
   rows[0].field = 1;
   rows[0].enabled = 1;
   const std::vector<Change> changes = {
-      {"ReplaceLayout", [](CorvalinPDB& d) { d.Layout().ReplaceLayout(d.GetInfo()); }},
+      {"ReplaceLayout",
+       [](CorvalinPDB& d) {
+         DbInfoRecord layout = d.GetInfo();
+         layout.fields[0].length = 25;
+         EXPECT_TRUE(d.Layout().ReplaceLayout(layout));
+       }},
       {"SetSearchOptions", [](CorvalinPDB& d) { d.Layout().SetSearchOptions(1, 1, 0); }},
       {"SetSearchField", [](CorvalinPDB& d) { d.Layout().SetSearchField(0); }},
       {"SetSearchText", [](CorvalinPDB& d) { d.Layout().SetSearchText("ann"); }},
@@ -76,21 +90,29 @@ TEST_F(LayoutSettingsTest, EveryChangeOfTheLayoutMarksTheDatabaseChanged) {
       {"SetViewCount", [](CorvalinPDB& d) { d.Layout().SetViewCount(3); }},
       {"SetCurrentView", [](CorvalinPDB& d) { d.Layout().SetCurrentView(1); }},
       {"SetStartView", [](CorvalinPDB& d) { d.Layout().SetStartView(1); }},
-      {"AddView", [](CorvalinPDB& d) { d.Layout().AddView(d.GetInfo().views[0]); }},
-      {"SetView", [](CorvalinPDB& d) { d.Layout().SetView(1, d.GetInfo().views[0]); }},
+      {"AddView", [](CorvalinPDB& d) { d.Layout().AddView(d.GetInfo().views[0]); }, false},
+      {"SetView",
+       [](CorvalinPDB& d) {
+         ViewDefinition view = d.GetInfo().views[0];
+         std::snprintf(view.name, sizeof view.name, "%s", "Renamed");
+         d.Layout().SetView(1, view);
+       }},
       {"SetViewColumnWidth", [](CorvalinPDB& d) { d.Layout().SetViewColumnWidth(0, 1, 40); }},
-      {"ResetViewFromLayout", [](CorvalinPDB& d) { d.Layout().ResetViewFromLayout(1); }},
-      {"RemoveView", [](CorvalinPDB& d) { EXPECT_TRUE(d.Layout().RemoveView(1)); }},
+      {"ResetViewFromLayout", [](CorvalinPDB& d) { d.Layout().ResetViewFromLayout(1); }, true,
+       [](CorvalinPDB& d) { d.Layout().SetViewColumnWidth(1, 0, 77); }},
+      {"RemoveView", [](CorvalinPDB& d) { EXPECT_TRUE(d.Layout().RemoveView(1)); }, false},
       {"RequestResort", [](CorvalinPDB& d) { d.Layout().RequestResort(); }},
       {"RequestRecalculation", [](CorvalinPDB& d) { d.Layout().RequestRecalculation(); }},
-      {"RequestFullRecalculation", [](CorvalinPDB& d) { d.RequestFullRecalculation(); }},
+      {"RequestFullRecalculation", [](CorvalinPDB& d) { d.RequestFullRecalculation(); }, false},
       {"SetNextUniqueValue", [](CorvalinPDB& d) { d.Layout().SetNextUniqueValue(50); }},
       {"RaiseNextUniqueValue",
-       [](CorvalinPDB& d) { d.Layout().RaiseNextUniqueValue(d.GetInfo().nextUniqueValue + 1); }},
+       [](CorvalinPDB& d) { d.Layout().RaiseNextUniqueValue(d.GetInfo().nextUniqueValue + 1); }, false},
       {"SetRecordHeadersOn", [](CorvalinPDB& d) { d.Layout().SetRecordHeadersOn(false); }},
       {"SetEditorWidthAdjust", [](CorvalinPDB& d) { d.Layout().SetEditorWidthAdjust(8); }},
       {"SetCategory", [](CorvalinPDB& d) { d.SetCategory("Business"); }},
-      {"ClearNextAlarm", [](CorvalinPDB& d) { d.Layout().ClearNextAlarm(); }},
+      {"ClearNextAlarm", [](CorvalinPDB& d) { d.Layout().ClearNextAlarm(); }, true,
+       [](CorvalinPDB& d) { d.Layout().SetNextAlarm(5000, 0, RecordSyncHeader{}); }},
+      {"SetNextAlarm", [](CorvalinPDB& d) { d.Layout().SetNextAlarm(7000, 1, RecordSyncHeader{}); }},
       {"NoteMerge",
        [](CorvalinPDB& d) {
          const uint8_t partner[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -100,9 +122,79 @@ TEST_F(LayoutSettingsTest, EveryChangeOfTheLayoutMarksTheDatabaseChanged) {
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
     SetUp();
-    ASSERT_EQ(db->IsModified(), 0);
+    if (c.prepare) c.prepare(*db);
+    db->SetModified(0);
+    const std::vector<uint8_t> before = RecordZeroImage(db->GetInfo());
     c.change(*db);
+    EXPECT_NE(RecordZeroImage(db->GetInfo()), before) << "the row makes no change";
     EXPECT_EQ(db->IsModified(), 1);
+    if (!c.twiceIsNoChange) continue;
+    db->SetModified(0);
+    const std::vector<uint8_t> changed = RecordZeroImage(db->GetInfo());
+    c.change(*db);
+    EXPECT_EQ(RecordZeroImage(db->GetInfo()), changed);
+    EXPECT_EQ(db->IsModified(), 0) << "the same values again marked the database";
+  }
+}
+
+// Generated sequences of record 0's operations, with values drawn from small ranges so that many store
+// what is there already: after each, the database is marked exactly when it was marked before or the
+// operation left record 0 otherwise than Save would have written it.
+RC_GTEST_FIXTURE_PROP(LayoutSettingsTest, MarkedExactlyWhenTheSavedRecordZeroDiffers, ()) {
+  SetUp();
+  const auto steps = *rc::gen::container<std::vector<std::pair<int, int>>>(
+      rc::gen::pair(rc::gen::inRange(0, 22), rc::gen::inRange(0, 3)));
+  for (const auto& [op, v] : steps) {
+    DatabaseLayout layout = db->Layout();
+    const auto u8 = static_cast<uint8_t>(v);
+    const bool wasMarked = db->IsModified() != 0;
+    const std::vector<uint8_t> before = RecordZeroImage(db->GetInfo());
+    switch (op) {
+      case 0: layout.SetSearchOptions(u8, u8 & 1, 0); break;
+      case 1: layout.SetSearchField(u8); break;
+      case 2: layout.SetSearchText(v ? "ann" : ""); break;
+      case 3: layout.SetQuickSearchField(u8); break;
+      case 4: layout.SortByOneField(u8, u8 & 1); break;
+      case 5: {
+        const SortKey keys[kSortKeyCount] = {{u8, 1}, {255, 1}, {255, 1}};
+        layout.SetSortKeys(keys);
+        break;
+      }
+      case 6: layout.SetFieldWidth(v, 40 + v); break;
+      case 7: layout.SetFieldLength(0, 20 + v); break;
+      case 8: layout.SetFieldType(2, v ? kFieldDate : kFieldText); break;
+      case 9: layout.SetPopupSorted(0, u8 & 1); break;
+      case 10: {
+        FilterRow row{};
+        row.field = v;
+        row.enabled = 1;
+        layout.SetFilterRow(1, row);
+        break;
+      }
+      case 11: layout.EnableFilterRow(0, v & 1); break;
+      case 12: layout.SetCurrentView(u8 & 1); break;
+      case 13: layout.SetStartView(v == 3 ? 255 : u8 & 1); break;
+      case 14: layout.SetViewColumnWidth(0, 1, 30 + v); break;
+      case 15: layout.ResetViewFromLayout(1); break;
+      case 16: layout.SetNextUniqueValue(static_cast<uint32_t>(v)); break;
+      case 17: layout.RaiseNextUniqueValue(static_cast<uint32_t>(v)); break;
+      case 18: layout.SetRecordHeadersOn(v & 1); break;
+      case 19: layout.SetEditorWidthAdjust(static_cast<int16_t>(v)); break;
+      case 20: layout.DefineField(3, db->GetInfo().fields[v & 1]); break;
+      case 21: {
+        DbInfoRecord copy = db->GetInfo();
+        copy.fields[1].width = 60 + v;
+        layout.ReplaceLayout(copy);
+        break;
+      }
+      default: {
+        const uint8_t partner[8] = {u8};
+        layout.NoteMerge(partner, 1000);
+        break;
+      }
+    }
+    const bool changed = RecordZeroImage(db->GetInfo()) != before;
+    RC_ASSERT((db->IsModified() != 0) == (wasMarked || changed));
   }
 }
 
