@@ -351,7 +351,12 @@ std::string MergeIniChanges(const std::string& before, const std::string& after)
     for (; next < section.header; ++next) appendLine(old[next].text);
     const IniSection* kept = FindIniSection(nowSections, section.name, OccurrenceOf(oldSections, s));
     next = section.end;
-    if (!kept) continue;  // removed
+    if (!kept) {
+      // Removed: its header and keys go; the user's comments and other lines inside it stay.
+      for (size_t i = section.header + 1; i < section.end; ++i)
+        if (old[i].kind == IniLine::kOther && !TrimBlanks(old[i].text).empty()) appendLine(old[i].text);
+      continue;
+    }
     // Its lines, each key as the installer left it: the same value keeps the line, another value takes
     // the installer's line, a key the installer dropped goes; keys it added follow the last key.
     std::vector<bool> used(kept->end, false);
@@ -991,6 +996,7 @@ int RunOdbcRemoval(const std::string& commandLine, const std::string& programFol
   std::vector<std::string> names = DataSourceSections();
   for (const std::string& name : store.ValueNames(WrittenDataSourcesKey()))
     if (!HasSection(names, name)) names.push_back(name);
+  std::vector<std::string> removed;
   for (const std::string& name : names) {
     if (!MadeBySetup(name)) continue;
     std::string attributes = "DSN=" + name;
@@ -1000,17 +1006,46 @@ int RunOdbcRemoval(const std::string& commandLine, const std::string& programFol
                       "Error: Could not remove the Corvalin ODBC data source " + name + "\n" +
                           WriteFailure(DataSourceFile()) + "\n");
       ok = false;
+    } else {
+      removed.push_back(name);
     }
   }
+  // The driver goes only when no data source uses it any more (the user's or the system's, whether the
+  // set-up made it or could not remove it): else they would stop connecting.
+  std::vector<std::string> users;
+  for (const UWORD scope : {static_cast<UWORD>(ODBC_USER_DSN), static_cast<UWORD>(ODBC_SYSTEM_DSN)})
+    for (const std::string& name : DataSourceSections(scope)) {
+      const std::string driver = DataSourceValue(name, "Driver", scope);
+      if (!driver.empty() && PathsEqualNoCase(driver, kOdbcDriverName))
+        users.push_back(std::string(scope == ODBC_USER_DSN ? "" : "system data source ") + name);
+    }
+  bool unregistered = false;
   std::string detail;
-  if (UnregisterOdbcDriver(FindDriverLibrary(programFolder), &detail) != 0) {
+  if (!users.empty()) {
+    std::string list;
+    for (const std::string& name : users) list += "\n  " + name;
+    ShowSyncMessage(kOdbcInstallerCaption, std::string(ok ? "" : "Error: ") + "The driver \"" + kOdbcDriverName +
+                                               "\" stays registered: these data sources still use it:" + list +
+                                               "\nOnce they are gone, cvlodbcinst -u takes the driver away too.\n");
+  } else if (UnregisterOdbcDriver(FindDriverLibrary(programFolder), &detail) != 0) {
     ShowSyncMessage(kOdbcInstallerCaption, "Error: could not unregister ODBC Driver\n" + detail + "\n");
     ok = false;
+  } else {
+    unregistered = true;
   }
-  if (store.KeyExists(kOdbcDriverKey) && !store.DeleteKey(kOdbcDriverKey)) {
-    ShowSyncMessage(kOdbcInstallerCaption, "Error: the key " + std::string(kOdbcDriverKey) +
-                                               " could not be deleted\n" + store.LastError() + "\n");
-    ok = false;
+  // The record of what the set-up made goes with what was removed: a later -u does the rest.
+  if (ok && unregistered) {
+    if (store.KeyExists(kOdbcDriverKey) && !store.DeleteKey(kOdbcDriverKey)) {
+      ShowSyncMessage(kOdbcInstallerCaption, "Error: the key " + std::string(kOdbcDriverKey) +
+                                                 " could not be deleted\n" + store.LastError() + "\n");
+      ok = false;
+    }
+  } else {
+    for (const std::string& name : removed) {
+      store.DeleteValue(WrittenDataSourcesKey(), name);
+      store.DeleteValue(WrittenContentsKey(), name);
+    }
+    if (unregistered) store.DeleteValue(kOdbcDriverKey, kRegisteredLibraryValue);
   }
   if (!KeepInstallerFilesLayout(layout)) ok = false;
   return ok ? 0 : 1;

@@ -88,8 +88,9 @@ bool DataSourceNotMadeBySetup(const std::string& name, std::string* what);
 // The text of an installer file (odbc.ini, odbcinst.ini) that the installer wrote again as `after`,
 // from the text `before` it had: the sections the installer left as they were keep their text, and with
 // it the comments, blank lines and spelling around them; a changed section keeps its lines where their
-// keys kept their values; a section the installer removed goes with its lines (not the comments and
-// blank lines after its last key); a new one is added at the end, without blank lines.
+// keys kept their values; a section the installer removed goes with its header, keys and blank lines
+// (the user's comments and other lines inside it stay, as do the comments and blank lines after its last
+// key); a new one is added at the end, without blank lines.
 std::string MergeIniChanges(const std::string& before, const std::string& after);
 
 // One data source this program makes: the user's name, folder and platform word ("Palm" or "PPC").
@@ -146,7 +147,10 @@ void WriteProgramLocations(const std::string& programFolder);
 // overwritten: its user's gets the next free name.
 int RunOdbcSetup(const std::string& commandLine, const std::string& programFolder);
 // -u: removes the data sources the set-up made (DataSourceNotMadeBySetup tells which), unregisters the
-// driver and deletes the ODBCDriver key; 0 when all of that was done. Both runs leave the installer's
+// driver when no data source (the user's or the system's) uses it any more (else it says which do), and
+// deletes the ODBCDriver key; 0 when every data source the set-up made was removed and the driver
+// unregistered or kept for those others. The key keeps the record of what is still there (the data
+// sources not removed, the driver's registration), so that a later -u can take it away. Both runs leave the installer's
 // files as they found them but for their own sections (MergeIniChanges).
 int RunOdbcRemoval(const std::string& commandLine, const std::string& programFolder);
 

@@ -368,10 +368,15 @@ TEST_F(OdbcSetupTest, PalmAndPocketPCUsersGetDataSourcesThatClientsOpen) {
   sources = DataSources();
   EXPECT_EQ(sources.size(), 1u);
   EXPECT_EQ(sources["Keep"]["DefaultPath"], "/srv/keep");
+  // The driver stays for the user's data source on it, with the record of its registration.
   drivers = Drivers();
-  EXPECT_EQ(drivers.size(), 1u);
+  EXPECT_EQ(drivers.size(), 2u);
   EXPECT_TRUE(drivers.count("Other Driver"));
-  EXPECT_FALSE(Registry().KeyExists(kDriverKey));
+  EXPECT_TRUE(drivers.count("Corvalin Driver (*.pdb)"));
+  EXPECT_NE((ran.out + ran.err).find("stays registered: these data sources still use it:\n  Keep\n"), std::string::npos)
+      << ran.out << ran.err;
+  EXPECT_EQ(Registry().ValueNames(std::string(kDriverKey) + "\\DataSources").size(), 0u);
+  EXPECT_NE(Value(kDriverKey, "DriverLibrary"), "");
   EXPECT_EQ(Value(kProductKey, "Kept"), "yes");
 }
 
@@ -545,10 +550,74 @@ TEST_F(OdbcSetupTest, TheUsersOwnDataSourceOnThisDriverStaysAndTheFilesKeepTheir
   EXPECT_EQ(ReadFile(odbc_->UserFile()), installedSources);
   EXPECT_EQ(ReadFile(odbc_->DriverFile()), installedDrivers);
 
+  // -u takes the set-up's sections, but the driver stays while the user's own data source uses it, and
+  // the run says so.
   ran = Setup({"-u", libraries_.string()});
   EXPECT_EQ(ran.exit, 0) << ran.err;
+  EXPECT_NE((ran.out + ran.err).find("The driver \"Corvalin Driver (*.pdb)\" stays registered: these data sources "
+                                     "still use it:\n  CVL Palm user: Ann\n"),
+            std::string::npos)
+      << ran.out << ran.err;
+  EXPECT_EQ(ReadFile(odbc_->UserFile()), sources);
+  EXPECT_EQ(ReadFile(odbc_->DriverFile()), installedDrivers);
+  // Once the user's data source is gone, a later -u takes the driver too.
+  WriteFile(odbc_->UserFile(), "# my data sources\n; sales, on SQLite\n[Sales]\r\nDriver=SQLite3\r\n");
+  ran = Setup({"-u", libraries_.string()});
+  EXPECT_EQ(ran.exit, 0) << ran.err;
+  EXPECT_EQ(ReadFile(odbc_->DriverFile()), drivers);
+  EXPECT_FALSE(Registry().KeyExists(kDriverKey));
+}
+
+// -u with a data source file it may not write (a root-owned file after a run with sudo): nothing is
+// removed, neither the sections nor the driver they use, and the record of what the set-up made stays,
+// so that -u, run again once the file can be written, takes it all away; a comment the user wrote
+// inside a section the set-up made stays in the file.
+TEST_F(OdbcSetupTest, RemovalThatCannotWriteTheDataSourcesRemovesNothing) {
+  const bool superuser = geteuid() == 0;
+  if (superuser && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop the superuser's rights";
+  Users("palm-desktop|palm\n"
+        "palm-user|1|Ann|Ann\n"
+        "palm-user|2|Bob|Bob\n");
+  fs::create_directories(libraries_);
+  WriteFile(odbc_->UserFile(), "# mine\n[Sales]\nDriver=SQLite3\n");
+  if (superuser) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(odbc_->Folder()))
+      ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(odbc_->Folder().c_str(), 65534, 65534), 0);
+  }
+  Ran ran = Setup({libraries_.string()}, superuser);
+  ASSERT_EQ(ran.exit, 0) << ran.err;
+  // The user's note inside Ann's section (the installer's lookups see no key in it).
+  std::string sources = ReadFile(odbc_->UserFile());
+  const std::string header = "[CVL Palm user: Ann]\n";
+  ASSERT_NE(sources.find(header), std::string::npos) << sources;
+  sources.insert(sources.find(header) + header.size(), "# Ann's phone, the old one\n");
+  WriteFile(odbc_->UserFile(), sources, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  if (superuser) ASSERT_EQ(lchown(odbc_->UserFile().c_str(), 65534, 65534), 0);
+  const std::string drivers = ReadFile(odbc_->DriverFile());
+  ASSERT_NE(drivers.find("[Corvalin Driver (*.pdb)]"), std::string::npos);
+
+  ran = Setup({"-u", libraries_.string()}, superuser);
+  EXPECT_EQ(ran.exit, 1);
+  EXPECT_NE(ran.err.find("Error: Could not remove the Corvalin ODBC data source CVL Palm user: Ann\n" +
+                         odbc_->UserFile().string() + " cannot be written: Permission denied\n"),
+            std::string::npos)
+      << ran.err;
+  EXPECT_NE(ran.err.find("stays registered: these data sources still use it:\n  CVL Palm user: Ann\n  CVL Palm user: Bob\n"),
+            std::string::npos)
+      << ran.err;
   EXPECT_EQ(ReadFile(odbc_->UserFile()), sources);
   EXPECT_EQ(ReadFile(odbc_->DriverFile()), drivers);
+  EXPECT_EQ(Run({"isql", "-b", "CVL Palm user: Bob"}, "help\n").exit, 0) << "the data source still connects";
+  EXPECT_EQ(Registry().ValueNames(std::string(kDriverKey) + "\\DataSources").size(), 2u);
+
+  // Writable again: the next -u does it all, and keeps the user's note.
+  fs::permissions(odbc_->UserFile(), fs::perms::owner_read | fs::perms::owner_write);
+  ran = Setup({"-u", libraries_.string()}, superuser);
+  EXPECT_EQ(ran.exit, 0) << ran.err;
+  EXPECT_EQ(ReadFile(odbc_->UserFile()), "# mine\n[Sales]\nDriver=SQLite3\n# Ann's phone, the old one\n");
+  EXPECT_EQ(ReadFile(odbc_->DriverFile()).find("Corvalin"), std::string::npos);
+  EXPECT_FALSE(Registry().KeyExists(kDriverKey));
 }
 
 // -u takes away only the sections the set-up wrote and nobody changed since: a section the user copied
