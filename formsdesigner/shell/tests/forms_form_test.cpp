@@ -151,6 +151,7 @@ class FormsFormTest : public QObject {
   void commandLine();
   void registryValues();
   void openFailures();
+  void oddDatabasesWarnAsEveryProgram();
   void hostileDatabases();
   void openThroughFileDialog();
   void newFormsOnFile();
@@ -306,6 +307,34 @@ void FormsFormTest::hostileDatabases() {
   QVERIFY(hostile::PeakMemoryKb() - peak < hostile::kMemoryLimitKb);
   QVERIFY(hostile::FolderState(folder) == before);
   hostile::ReleaseHostileFiles(cases);
+}
+
+// The odd files every program opens: CVForms opens them too, with the one warning Open gives naming the
+// file (as the other programs say it), and its forms.
+void FormsFormTest::oddDatabasesWarnAsEveryProgram() {
+  Designer run;
+  const QString good = run.Database(QStringLiteral("Good.PDB"));
+  QFile file(good);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const std::string folder = QFile::encodeName(run.d.Path(QStringLiteral("odd"))).toStdString();
+  for (const hostile::OddFile& c :
+       hostile::MakeOddFiles(folder, std::string(bytes.constData(), static_cast<size_t>(bytes.size())))) {
+    QVERIFY2(c.skip.empty(), c.skip.c_str());
+    const size_t said = run.d.messages.shown.size();
+    run.main->OpenDatabase(QFile::decodeName(QByteArray::fromStdString(c.path)));
+    run.d.messages.failures.clear();  // the warning is taken as it comes and checked below
+    QCOMPARE(run.d.messages.shown.size(), said + (c.warning.empty() ? 0 : 1));
+    if (!c.warning.empty()) {
+      const ShownMessage& m = run.d.messages.shown.back();
+      QCOMPARE(m.caption, QStringLiteral("WARNING"));
+      QVERIFY2(m.text.startsWith(QString::fromStdString("The database " + c.path + " " + c.warning)),
+               qPrintable(m.text));
+    }
+    QCOMPARE(run.Status(), QStringLiteral("Forms Opened OK"));
+    QCOMPARE(run.main->windowTitle(), QStringLiteral("Corvalin Forms Desktop - Sample Contacts"));
+    run.d.Verify();
+  }
 }
 
 void FormsFormTest::openFailures() {
