@@ -68,6 +68,15 @@ QString MemoTextFromValue(const std::string& text) {
   return s;
 }
 
+// What a date or time picker shows (its tick and its value): a picker showing what was loaded keeps the
+// stored value, also one the picker cannot show.
+QString PickerState(const CheckDateTimeEdit& picker) {
+  const QString value = picker.PickerKind() == CheckDateTimeEdit::Kind::Date
+                            ? picker.Date().toString(Qt::ISODate)
+                            : picker.Time().toString(QStringLiteral("HH:mm:ss"));
+  return (picker.IsChecked() ? QStringLiteral("1 ") : QStringLiteral("0 ")) + value;
+}
+
 // The picture shown in place of an encrypted value.
 QPixmap EncryptedPicture() {
   QPixmap picture(49, 20);
@@ -731,6 +740,7 @@ void TEditRecord::LoadRecordValues() {
         if (row.picker) {
           row.picker->SetDate(DateOfPickerDay(value.pickerDay));
           row.picker->SetChecked(value.checked);
+          row.picker->setProperty("loaded", PickerState(*row.picker));
         }
         break;
       case kFieldTime:
@@ -744,6 +754,7 @@ void TEditRecord::LoadRecordValues() {
           } else {
             row.picker->SetChecked(false);
           }
+          row.picker->setProperty("loaded", PickerState(*row.picker));
         }
         break;
       default:
@@ -785,12 +796,12 @@ bool TEditRecord::StoreRow(int r, bool perControl) {
       value.checked = row.checkBox->isChecked();
       break;
     case kFieldDate:
-      if (!row.picker) return true;
+      if (!row.picker || PickerState(*row.picker) == row.picker->property("loaded").toString()) return true;
       value.checked = row.picker->IsChecked();
       value.pickerDay = PickerDayOf(row.picker->Date());
       break;
     case kFieldTime: {
-      if (!row.picker) return true;
+      if (!row.picker || PickerState(*row.picker) == row.picker->property("loaded").toString()) return true;
       value.checked = row.picker->IsChecked();
       const QTime t = row.picker->Time();
       value.hour = t.hour();
@@ -817,6 +828,8 @@ bool TEditRecord::StoreRow(int r, bool perControl) {
   std::string shown;
   const StoreResult result =
       StoreFieldControlValue(*db, f, value, buffer, main_.NumericFormat(), &shown, StoredRecord());
+  // The buffer holds what the picker shows now.
+  if (row.picker) row.picker->setProperty("loaded", PickerState(*row.picker));
   if (result == kStoreCut) {
     // The memo shows what the field keeps now, and the user is told what was cut.
     if (row.memo) {

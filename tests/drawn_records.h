@@ -1,0 +1,189 @@
+// Test helper: databases drawn by RapidCheck for the tests of every writer of a record: a layout of one to
+// six fields of the types an editor shows values of, with stored values at, under and past each field's
+// length (a Text longer than its field, Notes past 2,001 characters, Float texts with more places than
+// the field shows and past the 16 characters of a slot, dates before 1904, empty times with other bytes
+// set, check boxes holding 2, Pop-Up keys of two items of one text, Images of one byte), stored as a
+// file stores them. Call inside a property.
+#pragma once
+
+#include <rapidcheck.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "corvalin_pdb.h"
+#include "database_layout.h"
+#include "dates.h"
+#include "identity.h"
+#include "popups.h"
+#include "record_image.h"
+
+namespace corvalin::drawn_records {
+
+struct FieldSpec {
+  int type;
+  int length;  // Text: characters; Float: decimal places
+};
+
+// A text of n Windows-1252 characters drawn from letters, blanks, line breaks of every form and bytes
+// above 127 (also the five the character set leaves undefined).
+inline std::string DrawText(size_t n) {
+  static const std::string kAlphabet = std::string("abcXYZ 019.,-") + "\r\n" + "\x80\x81\x8d\xe9\xff\x9f";
+  std::string text;
+  const auto picks = *rc::gen::container<std::vector<size_t>>(n, rc::gen::inRange<size_t>(0, kAlphabet.size()));
+  for (size_t k : picks) text += kAlphabet[k];
+  return text;
+}
+
+// The stored bytes of one value: lengths at, under and past the field's, and values of every kind.
+inline std::vector<uint8_t> DrawStoredValue(const FieldSpec& f, const std::vector<RecordKey>& keys) {
+  auto text = [](const std::string& t) {
+    std::vector<uint8_t> v(t.begin(), t.end());
+    v.push_back(0);
+    return v;
+  };
+  switch (f.type) {
+    case kFieldText: {
+      const size_t L = static_cast<size_t>(f.length);
+      const size_t n = *rc::gen::element<size_t>(0, L > 0 ? L - 1 : 0, L, L + 1, L + 37, 5000);
+      return text(DrawText(n));
+    }
+    case kFieldNote: {
+      const size_t n = *rc::gen::element<size_t>(0, 12, 1999, 2000, 2001, 2002, 10000);
+      return text(DrawText(n));
+    }
+    case kFieldFloat: {
+      // Digits with more places than the field shows, past the 16 characters of a slot at times.
+      const int places = f.length + *rc::gen::inRange(0, 14);
+      const int whole = *rc::gen::inRange(0, 100000);
+      std::string t = std::to_string(whole);
+      if (places > 0) t += "." + std::string(static_cast<size_t>(places), '7');
+      return text(t);
+    }
+    case kFieldInteger:
+    case kFieldDate: {
+      // Dates: also day numbers before 1904 (negative) and far ahead.
+      const uint32_t n = *rc::gen::arbitrary<uint32_t>();
+      std::vector<uint8_t> v(4);
+      EncodeLE32(v.data(), f.type == kFieldDate && *rc::gen::arbitrary<bool>() ? n % 60000 : n);
+      return v;
+    }
+    case kFieldTime: {
+      // A time, an empty time, or bytes another program left (an empty time with other bytes set).
+      std::vector<uint8_t> v(4);
+      switch (*rc::gen::inRange(0, 3)) {
+        case 0: PackTime(255, 0, 0, v.data()); break;
+        case 1: PackTime(*rc::gen::inRange(0, 24), *rc::gen::inRange(0, 60), *rc::gen::inRange(0, 60), v.data()); break;
+        default:
+          PackTime(255, 0, 0, v.data());
+          v[0] = static_cast<uint8_t>(*rc::gen::inRange(1, 256));
+          break;
+      }
+      return v;
+    }
+    case kFieldCheckBox: return {static_cast<uint8_t>(*rc::gen::inRange(0, 3))};
+    case kFieldPopup: {
+      RecordKey key;
+      SetEmptyRecordKey(&key);
+      if (!keys.empty() && *rc::gen::arbitrary<bool>()) key = keys[*rc::gen::inRange<size_t>(0, keys.size())];
+      std::vector<uint8_t> v(kPopupKeySlotSize, 0);
+      EncodeRecordKey(key, v.data());
+      return v;
+    }
+    case kFieldImage: {
+      if (*rc::gen::arbitrary<bool>()) return {0};
+      std::vector<uint8_t> v(kImageSlotSize, 0x5a);
+      v[0] = 1;
+      return v;
+    }
+    default: return {};
+  }
+}
+
+struct Fixture {
+  CorvalinPDB db;  // no file; a test that needs one saves it
+  std::vector<FieldSpec> fields;
+  std::vector<RecordKey> keys;  // the Pop-Up field's items (two of one text)
+  int popupField = -1;
+};
+
+// A layout of 1-6 drawn fields and 1-3 records of drawn values, stored as a file stores them.
+inline void DrawDatabase(Fixture& x) {
+  const int count = *rc::gen::inRange(1, 7);
+  for (int j = 0; j < kFieldCount; ++j) x.db.Layout().SetFieldType(j, kFieldNotUsed);
+  for (int j = 0; j < count; ++j) {
+    FieldSpec f;
+    f.type = *rc::gen::element(kFieldText, kFieldText, kFieldNote, kFieldFloat, kFieldInteger, kFieldDate, kFieldTime,
+                               kFieldCheckBox, kFieldPopup, kFieldImage);
+    f.length = f.type == kFieldText ? *rc::gen::inRange(1, 41) : f.type == kFieldFloat ? *rc::gen::inRange(0, 5) : 0;
+    FieldDefinition d = x.db.GetInfo().fields[j];
+    d.type = f.type;
+    if (f.type == kFieldText || f.type == kFieldFloat) d.length = f.length;
+    std::snprintf(d.name, sizeof d.name, "F%d", j);
+    x.db.Layout().SetFieldDefinition(j, d);
+    x.fields.push_back(f);
+    if (f.type == kFieldPopup && x.popupField < 0) {
+      x.popupField = j;
+      for (const char* t : {"Red", "Green", "Red"}) x.db.Popups().AddPopupItem(t, j);
+      for (int n = 0; n < x.db.Popups().PopupItemCount(j); ++n) {
+        RecordKey key;
+        x.db.Popups().GetPopupItemKey(&key, j, n);
+        x.keys.push_back(key);
+      }
+    }
+  }
+  const int records = *rc::gen::inRange(1, 4);
+  for (int r = 0; r < records; ++r) {
+    std::vector<uint8_t> body;
+    for (int j = 0; j < kFieldCount; ++j) {
+      const std::vector<uint8_t> v =
+          j < count ? DrawStoredValue(x.fields[static_cast<size_t>(j)], x.keys) : std::vector<uint8_t>();
+      body.push_back(static_cast<uint8_t>(v.size()));
+      body.push_back(static_cast<uint8_t>(v.size() >> 8));
+      body.insert(body.end(), v.begin(), v.end());
+    }
+    RC_ASSERT(x.db.AppendRecordBody(body.data(), static_cast<uint32_t>(body.size())) >= 0);
+  }
+}
+
+// Field j's stored bytes in record i.
+inline std::vector<uint8_t> StoredBytes(const CorvalinPDB& db, uint32_t i, int j) {
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(i, &size);
+  int length = 0;
+  const int offset = image ? FieldOffsetAndLength(j, image, size, &length) : -1;
+  if (offset < 0) return {};
+  return std::vector<uint8_t>(image + offset, image + offset + length);
+}
+
+inline std::vector<std::vector<uint8_t>> StoredRecord(const CorvalinPDB& db, uint32_t i, size_t count) {
+  std::vector<std::vector<uint8_t>> values;
+  for (size_t j = 0; j < count; ++j) values.push_back(StoredBytes(db, i, static_cast<int>(j)));
+  return values;
+}
+
+inline std::string StoredText(const std::vector<uint8_t>& bytes) {
+  const std::string t(bytes.begin(), bytes.end());
+  return t.substr(0, t.find('\0'));
+}
+
+// LF for each line break, as a stored text keeps an edited value.
+inline std::string WithLf(const std::string& text) {
+  std::string out;
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == '\r' || c == '\n') {
+      const char next = k + 1 < text.size() ? text[k + 1] : 0;
+      if ((next == '\r' || next == '\n') && next != c) ++k;
+      out += '\n';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace corvalin::drawn_records
