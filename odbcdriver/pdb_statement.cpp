@@ -82,6 +82,7 @@ struct KeptDatabase : KeptTable {
   bool savePasswordKept = false;
   bool decipheredWithoutSavePassword = false;
   std::vector<int32_t> unreadable;  // records enciphered with another password, left out
+  std::vector<std::string> readWarnings;  // not yet reported
 };
 
 }  // namespace
@@ -98,6 +99,7 @@ PdbStatement::~PdbStatement() {
   kept->savePasswordKept = savePasswordKept_;
   kept->decipheredWithoutSavePassword = decipheredWithoutSavePassword_;
   kept->unreadable = std::move(unreadable_);
+  kept->readWarnings = std::move(readWarnings_);
   connection->KeepTable(path_, std::move(kept));
 }
 
@@ -116,6 +118,7 @@ bool PdbStatement::TakeKeptTable() {
   savePasswordKept_ = kept->savePasswordKept;
   decipheredWithoutSavePassword_ = kept->decipheredWithoutSavePassword;
   unreadable_ = std::move(kept->unreadable);
+  readWarnings_ = std::move(kept->readWarnings);
   fresh_ = StillTheFileRead();
   return fresh_;
 }
@@ -199,11 +202,16 @@ int PdbStatement::ReloadDatabase(bool force) {
   std::unique_ptr<ReadableFile> pin;
   FileInfo pinFacts;
   if (EngineFiles().OpenForReading(path_, &pin) != 0 || pin->Facts(&pinFacts) != 0) pin.reset();
-  if (const DatabaseResult opened = database_->Open(0); !opened.ok) {
+  const DatabaseResult opened = database_->Open(0);
+  if (!opened.ok) {
     // The engine's sentence names the file and says what is wrong with it.
     PostError("HY000", kMsgCannotOpenFile, Utf8ToCp1252(opened.message).c_str());
     return -1;
   }
+  // What this reading left out is said by the next execution (the file read anew replaces what an
+  // earlier reading had to say).
+  readWarnings_.clear();
+  for (const std::string& warning : opened.warnings) readWarnings_.push_back(Utf8ToCp1252(warning));
   if (FormatVersion(database_->GetInfo()) < 3) {
     PostError("HY000", kMsgOldFileVersion);
     return -1;
@@ -274,6 +282,12 @@ int PdbStatement::ReloadDatabase(bool force) {
   }
   fresh_ = true;
   return 0;
+}
+
+std::vector<std::string> PdbStatement::TakeReadWarnings() {
+  std::vector<std::string> taken;
+  taken.swap(readWarnings_);
+  return taken;
 }
 
 bool PdbStatement::StillTheFileRead() const {
@@ -472,8 +486,8 @@ int PdbStatement::SaveIfModified() {
   // memory by anything else.
   if (database_ && database_->IsModified()) {
     fresh_ = false;
-    if (!database_->Save().ok) {
-      PostError("HY000", kMsgSaveFailed, Utf8ToCp1252(path_).c_str());
+    if (const DatabaseResult saved = database_->Save(); !saved.ok) {
+      PostError("HY000", kMsgSaveFailed, Utf8ToCp1252(path_).c_str(), Utf8ToCp1252(saved.cause).c_str());
       return -1;
     }
   }
@@ -944,7 +958,8 @@ int PdbStatement::SaveChanges() {
   keep.keepSavedFile = true;
   SaveResult saved = database_->Save(keep);
   if (!saved) {
-    PostError("HY000", kMsgSaveFailed, Utf8ToCp1252(path_).c_str());
+    // The file and the cause the engine's result carries (the system's words for the error).
+    PostError("HY000", kMsgSaveFailed, Utf8ToCp1252(path_).c_str(), Utf8ToCp1252(saved.cause).c_str());
     return -1;
   }
   heldFileReplaced_ = hold_ != nullptr;

@@ -40,6 +40,9 @@ class PdbStatement : public SqlStatement {
 
   // The records left enciphered by the last reading (another password than the rest), ascending.
   const std::vector<int32_t>& UnreadableRecords() const override { return unreadable_; }
+  // The warnings of the engine's last Open of the file (slack after records, a damaged deleted-record
+  // log, records marked deleted), in Windows-1252 as every diagnostic's text, until taken.
+  std::vector<std::string> TakeReadWarnings() override;
 
   // The file the table name maps to (empty before OpenTable).
   const std::string& FilePath() const { return path_; }
@@ -143,6 +146,7 @@ class PdbStatement : public SqlStatement {
   bool savePasswordKept_ = false;               // Save enciphers the deciphered records again
   bool decipheredWithoutSavePassword_ = false;  // deciphered, but no save password: no writes
   std::vector<int32_t> unreadable_;
+  std::vector<std::string> readWarnings_;  // TakeReadWarnings
   std::vector<int> cutFields_;  // the fields whose texts this execution cut, in the order first cut
   size_t textsCut_ = 0;         // texts cut so far (a row of an array cut one when it grows)
   std::vector<int> momentCutFields_;  // the Date and Time fields given more than they keep, in order

@@ -191,7 +191,7 @@ SQLRETURN SqlStatement::Execute(const SqlValue* parameters, int count) {
   locatedEntry_ = nullptr;  // the changed records are not those whose fields were found
   if (applied < 0) return SQL_ERROR;
   if (SaveIfModified() != 0) return SQL_ERROR;
-  const SQLRETURN reported = ReportUnreadableRecords();
+  const SQLRETURN reported = ReportReading();
   return applied > 0 ? SQL_SUCCESS_WITH_INFO : reported;
 }
 
@@ -239,7 +239,7 @@ SQLRETURN SqlStatement::ExecuteRows(const std::vector<std::vector<SqlValue>>& pa
   }
   CloseCursor();
   changedRows_ = changed;
-  const SQLRETURN reported = ReportUnreadableRecords();
+  const SQLRETURN reported = ReportReading();
   return saved > 0 ? SQL_SUCCESS_WITH_INFO : reported;
 }
 
@@ -247,6 +247,13 @@ SQLRETURN SqlStatement::RowCount(SQLLEN* count) {
   if (changedRows_ < 0) return ResultSet::RowCount(count);
   if (count) *count = changedRows_;
   return SQL_SUCCESS;
+}
+
+SQLRETURN SqlStatement::ReportReading() {
+  const std::vector<std::string> warnings = TakeReadWarnings();
+  for (const std::string& warning : warnings) PostError("01000", kMsgReadWarning, warning.c_str());
+  const SQLRETURN unreadable = ReportUnreadableRecords();
+  return warnings.empty() ? unreadable : SQL_SUCCESS_WITH_INFO;
 }
 
 SQLRETURN SqlStatement::ReportUnreadableRecords() {

@@ -226,6 +226,10 @@ class SqlStatement : public ResultSet {
   virtual void ReadField(const corvalin::RecordEntry* entry, int field, SqlValue* value) const = 0;
   // The records the table holds but cannot show (enciphered with a password not known), ascending:
   // every execution passes over them and reports them with a warning (01000).
+  // What the last reading of the table read otherwise than the file stores it (the engine's sentences,
+  // each naming the file), taken once: every execution reports them with a warning each (01000), so
+  // that the first statement over a table read anew says them.
+  virtual std::vector<std::string> TakeReadWarnings() { return {}; }
   virtual const std::vector<int32_t>& UnreadableRecords() const {
     static const std::vector<int32_t> kNone;
     return kNone;
@@ -281,6 +285,9 @@ class SqlStatement : public ResultSet {
   // The warning (01000) naming the records the execution passed over as unreadable: SQL_SUCCESS_WITH_INFO,
   // or SQL_SUCCESS when there are none.
   SQLRETURN ReportUnreadableRecords();
+  // The warnings (01000) of TakeReadWarnings and of ReportUnreadableRecords: SQL_SUCCESS_WITH_INFO when
+  // there was one, else SQL_SUCCESS.
+  SQLRETURN ReportReading();
   // Diagnostic `message` (42000) at the scan position; returns the error token.
   SqlToken Fail(int message);
   SqlToken NumberToken();

@@ -73,7 +73,7 @@ constexpr DriverStringEntry kStrings[] = {
     {10050, "The Pop-Up field '%s' already holds 60 items: the value cannot be added."},
     {10051, "Record %d is still encrypted: it cannot be changed without its password."},
     {10052, "The file '%s' was changed by another program since it was read: nothing was saved."},
-    {10053, "The file '%s' could not be saved: it stays as it was."},
+    {10053, "The file '%s' could not be saved (%s): it stays as it was."},
     {10054, "The date for field '%s' lies outside the years 1904 to 9999."},
     {10055, "The value for field '%s' is too long to be stored encrypted."},
     {10056, "Invalid cursor state: the statement is not a SELECT and has no rows to fetch."},
@@ -110,6 +110,7 @@ constexpr DriverStringEntry kStrings[] = {
             "file: nothing was written."},
     {10087, "The value for field '%s', '%s', is a date without a time of day, which a Time field does not take; "
             "nothing was written."},
+    {10088, "%s"},
     {10090, "Column %d, '%s', was given without the part its C type cannot hold (a fraction, or a time of "
             "day)."},
     {10091, "Column %d, '%s', lies outside what its C type or buffer can hold: nothing was written."},

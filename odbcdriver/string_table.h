@@ -39,7 +39,7 @@ enum DriverStringId : int {
   kMsgPopupFull = 10050,              // %s: the field's column name
   kMsgRecordEncrypted = 10051,        // %d: the record index
   kMsgFileChanged = 10052,            // %s: the file's path
-  kMsgSaveFailed = 10053,             // %s: the file's path
+  kMsgSaveFailed = 10053,             // %s: the file's path, %s: the cause (the system's words)
   kMsgDateOutOfRange = 10054,         // %s: the field's column name
   kMsgTooLongToEncrypt = 10055,       // %s: the field's column name
   kMsgInvalidCursorState = 10056,
@@ -68,6 +68,7 @@ enum DriverStringId : int {
   kMsgFieldEmptyDate = 10085,         // %s: the field's column name
   kMsgFieldNulCharacter = 10086,      // %s: the field's column name, %d: the character's place (from 1)
   kMsgFieldDateForTime = 10087,       // %s: the field's column name, %s: the value
+  kMsgReadWarning = 10088,            // %s: the engine's sentence of what a reading left out, naming the file
   kMsgColumnValueCut = 10090,         // %d: the column's number, %s: its value
   kMsgColumnValueOutOfRange = 10091,  // %d: the column's number, %s: its value
   kMsgColumnNotOfType = 10092,        // %d: the column's number, %s: its value

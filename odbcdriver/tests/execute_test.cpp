@@ -655,4 +655,32 @@ TEST_F(ExecuteTest, LongAndDeepConditionsOnASmallStack) {
   });
 }
 
+// What a reading of the table left out (bytes after a record's fields, records marked deleted) is said
+// by the first statement over the table read anew, as a warning (01000) carrying the engine's sentence
+// that names the file; the rows are those every program reads. A statement over the table as it was
+// read says nothing again.
+TEST_F(ExecuteTest, WhatAReadingLeftOutIsSaidByTheFirstStatement) {
+  const std::filesystem::path path = folder_ / "Records.pdb";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << std::string(40, '\x7f');
+  }
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(stmt_, Text("SELECT Name FROM Records"), SQL_NTS), SQL_SUCCESS_WITH_INFO);
+  const std::string warning = Diagnostic();
+  EXPECT_EQ(warning.substr(0, 6), "01000 ") << warning;
+  EXPECT_NE(warning.find("The database " + path.string()), std::string::npos) << warning;
+  EXPECT_NE(warning.find("has 40 bytes after the fields of record"), std::string::npos) << warning;
+  EXPECT_EQ(ColumnOf(FetchAllAsText(stmt_), 0).size(), 6u);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  EXPECT_EQ(SQLExecDirect(stmt_, Text("SELECT Name FROM Records WHERE Count = 5"), SQL_NTS), SQL_SUCCESS);
+  // Another statement handle of the connection takes the table as read: said once.
+  SQLHSTMT other = nullptr;
+  ASSERT_EQ(SQLAllocStmt(dbc_, &other), SQL_SUCCESS);
+  SQLFreeStmt(stmt_, SQL_DROP);
+  stmt_ = nullptr;
+  EXPECT_EQ(SQLExecDirect(other, Text("SELECT Name FROM Records"), SQL_NTS), SQL_SUCCESS);
+  stmt_ = other;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // that leave the file byte for byte as it was; password prompts and encrypted records.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -310,12 +311,14 @@ TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
     else EXPECT_NE(result.substr(0, 4), "rows") << result;
     EXPECT_TRUE(FileBytes(path_) == before);
   }
-  // A save that fails (a write-protected file) is an error, never a success.
+  // A save that fails (a write-protected file) is an error, never a success, naming the file and the
+  // cause as the system words it.
   Dbc()->Attributes().Set("ReadOnly", "N");
   ASSERT_TRUE(corvalin::odbc::testing::WriteRecordsDatabase(path_));
   std::filesystem::permissions(path_, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   const std::string before = FileBytes(path_);
-  EXPECT_EQ(Exec("DELETE FROM Records"), "HY000 The file '" + path_.string() + "' could not be saved: it stays as it was.");
+  EXPECT_EQ(Exec("DELETE FROM Records"), "HY000 The file '" + path_.string() + "' could not be saved (" +
+                                             std::strerror(EACCES) + "): it stays as it was.");
   EXPECT_TRUE(FileBytes(path_) == before);
   EXPECT_EQ(Read()->GetRecordCount(), 6u);
 }

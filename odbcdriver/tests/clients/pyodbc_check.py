@@ -687,8 +687,8 @@ class PyodbcHostileFiles(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         samples = tempfile.mkdtemp(prefix="odbccvl_pyodbc_good_")
-        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], samples], check=True)
-        with open(os.path.join(samples, "Cars.pdb"), "rb") as f:
+        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], "--records", samples], check=True)
+        with open(os.path.join(samples, "Records.pdb"), "rb") as f:
             good = f.read()
         cls.folder = tempfile.mkdtemp(prefix="odbccvl_pyodbc_hostile_")
         cls.cases = hostile_files.make(cls.folder, good)
@@ -730,12 +730,13 @@ class PyodbcHostileFiles(unittest.TestCase):
 class PyodbcOddFiles(unittest.TestCase):
     """The odd database files (tests/hostile_files.py, make_odd) as tables: each gives the rows every
     program reads in it (records marked deleted are deletions, bytes after a record's fields are left
-    out, a damaged deleted-record log leaves the records as they are)."""
+    out, a damaged deleted-record log leaves the records as they are) and the one warning every program
+    gives for it."""
 
     def test_each_file_gives_the_rows_every_program_reads(self):
         samples = tempfile.mkdtemp(prefix="odbccvl_pyodbc_good_")
-        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], samples], check=True)
-        with open(os.path.join(samples, "Cars.pdb"), "rb") as f:
+        subprocess.run([os.environ["ODBCCVL_SAMPLE_FOLDER_TOOL"], "--records", samples], check=True)
+        with open(os.path.join(samples, "Records.pdb"), "rb") as f:
             good = f.read()
         folder = tempfile.mkdtemp(prefix="odbccvl_pyodbc_odd_")
         with pyodbc.connect("DRIVER={%s};DefaultPath=%s" % (DRIVER, folder)) as cnxn:
@@ -744,7 +745,16 @@ class PyodbcOddFiles(unittest.TestCase):
                     print(f"skipped: {case.label}: {case.skip}")
                     continue
                 with self.subTest(case=case.label):
-                    rows = cnxn.cursor().execute('SELECT * FROM "' + case.table + '"').fetchall()
+                    cursor = cnxn.cursor().execute('SELECT * FROM "' + case.table + '"')
+                    # What the reading left out is said with the first statement over the file (01000).
+                    said = [m[1] for m in cursor.messages if "[01000]" in m[0]]
+                    if case.warning:
+                        self.assertEqual(len(said), 1, cursor.messages)
+                        self.assertIn(case.warning, said[0])
+                        self.assertIn(case.path, said[0])
+                    else:
+                        self.assertEqual(said, [])
+                    rows = cursor.fetchall()
                     self.assertEqual(len(rows), case.records)
 
 
