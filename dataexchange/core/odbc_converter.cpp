@@ -507,7 +507,8 @@ std::unique_ptr<CorvalinPDB> OdbcConverter::OpenTransferDatabase(const std::stri
   if (rowHeader) db->SetRowHeaderMode(true);
   db->SetQuiet(1);
   db->SetSqlTextForm(true);
-  if (const DatabaseResult opened = db->Open(0); !opened.ok) {
+  const DatabaseResult opened = db->Open(0);
+  if (!opened.ok) {
     // The engine's sentence names the file and the cause.
     error_ = opened.message + afterFailure;
     return nullptr;
@@ -516,6 +517,12 @@ std::unique_ptr<CorvalinPDB> OdbcConverter::OpenTransferDatabase(const std::stri
     error_ = "The decryption password does not open the records of the Corvalin database \"" + path + "\"." +
              afterFailure;
     return nullptr;
+  }
+  // What was read otherwise than the file stores it (slack after a record, a damaged deleted-record
+  // log, records marked deleted) goes into the run's report.
+  for (const std::string& sentence : opened.warnings) {
+    if (!warning_.empty()) warning_ += "\n";
+    warning_ += sentence;
   }
   return db;
 }

@@ -277,7 +277,8 @@ class OdbcConverter {
                              std::string* openFailure = nullptr);
   // Opens the database of a table transfer (quiet, exchange text forms, row headers when asked) and
   // checks the decryption password. Null when it does not open or refuses the password: the error then
-  // says why, followed by `afterFailure`.
+  // says why, followed by `afterFailure`. What Open read otherwise than the file stores it is added to
+  // the warning, a sentence a line.
   std::unique_ptr<CorvalinPDB> OpenTransferDatabase(const std::string& path, bool rowHeader,
                                                     const std::string& afterFailure);
 

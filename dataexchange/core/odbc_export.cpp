@@ -709,6 +709,7 @@ class OdbcConverter::ExportRun {
     if (q_.rowHeader && EngineFiles().OpenForReading(q_.databasePath, &asRead) != 0) asRead.reset();
     db_ = c_.OpenTransferDatabase(q_.databasePath, q_.rowHeader, "");
     if (!db_) return kResultDatabaseNotOpened;
+    if (!c_.warning_.empty()) warned_ = true;  // what Open read otherwise than stored
     FileInfo read;
     if (asRead && asRead->Facts(&read) == 0 && static_cast<int64_t>(read.size) == db_->SeenFileSize() &&
         read.modifiedNs == db_->SeenFileTimeNs())

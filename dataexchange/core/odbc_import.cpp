@@ -1085,8 +1085,10 @@ class OdbcConverter::TableRun {
       return kGoOn;
     }
     // An existing file that does not open, or refuses the decryption password, is never replaced.
+    const size_t warned = c_.warning_.size();
     db_ = c_.OpenTransferDatabase(q_.databasePath, q_.rowHeader, " It was left as it is.");
     if (!db_) return kResultDatabaseNotOpened;
+    if (c_.warning_.size() != warned) warning_ = true;  // what Open read otherwise than stored
     if (FormatVersion(db_->GetInfo()) < 3) {
       c_.error_ = kOldVersionText;
       return kResultOldVersion;

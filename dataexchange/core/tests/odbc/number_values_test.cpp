@@ -1,4 +1,5 @@
-// Numbers an import puts into Float and Integer fields: each is stored as the number it is (a Float keeps
+// Numbers an import puts into Float and Integer fields, and what Open says of the file an exchange reads.
+// Numbers: each is stored as the number it is (a Float keeps
 // a text of at most 14 characters), rounded with a word where it has more digits than that, or the run is
 // refused naming the row, the column and the field. Never another number: not 1e15 for 1e20, not the low
 // 32 bits of a larger integer, not "nan".
@@ -15,6 +16,8 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "exchange_odbc_support.h"
+#include "hostile_files.h"
+#include "named_database.h"
 #include "record_image.h"
 
 namespace exchange_test {
@@ -466,6 +469,49 @@ RC_GTEST_PROP(ImportNumbersThroughSqlite, EachArrivesOrIsRefused, ()) {
     RC_ASSERT(converter.LastWarning().find("stored rounded") != std::string::npos);
     RC_ASSERT(std::fabs(back - value) <= std::fabs(value) * 1e-9 + 1e-12);
   }
+}
+
+}  // namespace
+}  // namespace exchange_test
+
+namespace exchange_test {
+namespace {
+
+// Every odd file Open takes with a warning (slack after a record, a damaged deleted-record log, records
+// marked deleted, ...): an export of it and an import into it end with that sentence as the run's warning
+// (the exit of a run that has something to say), never as a bare success; a file without one as a success.
+TEST_F(ExchangeOdbcTest, WhatOpenSaysOfAnOddFileIsTheRunsWarning) {
+  if (!OdbcTestSources::Get().HasSqlite()) GTEST_SKIP() << "no SQLite driver";
+  const std::string good = PathOf("good.pdb");
+  ASSERT_EQ(WriteNamedDatabase(good, "Good", "Unfiled", 6), 1);
+  std::string goodBytes;
+  {
+    const std::vector<uint8_t> bytes = ReadFileBytes(good);
+    goodBytes.assign(bytes.begin(), bytes.end());
+  }
+  int tried = 0;
+  for (const hostile::OddFile& c : hostile::MakeOddFiles(PathOf("odd"), goodBytes)) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(c.skip, "");
+    OdbcConverter converter;
+    ASSERT_EQ(OdbcTestSources::Execute(OdbcTestSources::kSqlite, {"drop table if exists \"Odd\""}), "");
+    const int exported = converter.ExportAllColumns(c.path, OdbcTestSources::kSqlite, "Odd", 0, false);
+    if (c.warning.empty()) {
+      EXPECT_EQ(exported, kResultDone) << converter.LastError() << converter.LastWarning();
+      continue;
+    }
+    ++tried;
+    EXPECT_EQ(exported, kResultWarning) << converter.LastError();
+    EXPECT_NE(converter.LastWarning().find("The database " + c.path + " " + c.warning), std::string::npos)
+        << converter.LastWarning();
+    EXPECT_EQ(OdbcTestSources::Query(OdbcTestSources::kSqlite, "select count(*) from \"Odd\"").size(), 1u);
+    // The table back into the odd file (appended): the same sentence.
+    const int imported = converter.ImportAllColumns("Good", c.path, OdbcTestSources::kSqlite, "Odd", "", 1);
+    EXPECT_EQ(imported, kResultWarning) << converter.LastError();
+    EXPECT_NE(converter.LastWarning().find("The database " + c.path + " " + c.warning), std::string::npos)
+        << converter.LastWarning();
+  }
+  EXPECT_GT(tried, 3);
 }
 
 }  // namespace
