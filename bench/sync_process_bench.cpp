@@ -10,6 +10,7 @@
 // Backups are off (the run's file traffic alone). Counters: medians in ms of the iterations and the
 // ratios of the medians; for the changed run and `cp -r` also the medians of their CPU time (user and
 // system) and page faults (changed_cpu_ms, cp_r_cpu_ms, changed_vs_cp_r_cpu, changed_minflt, cp_r_minflt).
+// BM_SyncNewDatabases times the first run over databases the desktop does not have yet beside `cp -r`.
 // CVLSYNC_BENCH_BEFORE=<another CVLSync> adds to each iteration a changed run of that program (another
 // round of changes first) in the same folders, before or after the program's own in turn, so that two
 // builds are compared run beside run on one file system in one state: before_changed_cpu_ms,
@@ -202,6 +203,58 @@ void BM_SyncProcesses(benchmark::State& state) {
   state.counters["unchanged_vs_stat_walk"] = MedianOf(unchanged) / std::max(0.001, MedianOf(walk));
 }
 BENCHMARK(BM_SyncProcesses)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+// The first run over databases the desktop does not have yet (each run starts from an empty desktop
+// folder: every database is new and copied whole) beside `cp -r` of the device folder, the two taking
+// turns going first: the sync's cost per database must stay flat however many there are (with
+// CVLSYNC_BENCH_DATABASES=1000 CVLSYNC_BENCH_RECORDS=100, 1,000 new small databases).
+// CVLSYNC_BENCH_PROGRAM=<another CVLSync> runs that program instead.
+void BM_SyncNewDatabases(benchmark::State& state) {
+  World& w = TheWorld();
+  const std::vector<std::string> env = SyncEnvironment(w);
+  // CVLSYNC_BENCH_PROGRAM=<another CVLSync> times that build instead (a build before a change).
+  const char* other = std::getenv("CVLSYNC_BENCH_PROGRAM");
+  const std::vector<std::string> sync = {other && *other ? other : CVLSYNC_PROGRAM, "--headless"};
+  std::vector<double> runs, copies, runCpu, copyCpu, runFaults;
+  size_t round = 0;
+  for (auto _ : state) {
+    fs::remove_all(w.partner);
+    fs::remove_all(w.copyTarget);
+    fs::create_directories(w.copyTarget);
+    ::sync();
+    const auto run = [&] {
+      Usage used;
+      runs.push_back(TimeMs([&] {
+        if (Spawn(sync, env, &used) != 0) std::abort();
+      }));
+      runCpu.push_back(used.cpu * 1e3);
+      runFaults.push_back(used.minorFaults);
+    };
+    const auto copy = [&] {
+      Usage used;
+      copies.push_back(TimeMs([&] {
+        if (Spawn({"cp", "-r", w.deviceFolder, w.copyTarget}, {}, &used) != 0) std::abort();
+      }));
+      copyCpu.push_back(used.cpu * 1e3);
+    };
+    if (round++ % 2 == 0) {
+      run();
+      copy();
+    } else {
+      copy();
+      run();
+    }
+  }
+  state.counters["databases"] = static_cast<double>(w.names.size());
+  state.counters["new_ms"] = MedianOf(runs);
+  state.counters["cp_r_ms"] = MedianOf(copies);
+  state.counters["new_vs_cp_r"] = MedianOf(runs) / std::max(0.001, MedianOf(copies));
+  state.counters["new_cpu_ms"] = MedianOf(runCpu);
+  state.counters["cp_r_cpu_ms"] = MedianOf(copyCpu);
+  state.counters["new_vs_cp_r_cpu"] = MedianOf(runCpu) / std::max(0.001, MedianOf(copyCpu));
+  state.counters["new_minflt"] = MedianOf(runFaults);
+}
+BENCHMARK(BM_SyncNewDatabases)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

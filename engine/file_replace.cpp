@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "codepage.h"
+
 namespace corvalin {
 
 namespace {
@@ -110,6 +112,58 @@ int RemoveStaleTemporariesInFolder(FileSystem& files, const std::string& folder)
   int left = 0;
   for (const std::string& target : targets) left += RemoveStaleTemporaries(files, folder + "/" + target, entries);
   return left;
+}
+
+namespace {
+
+// A name's lower-case form for comparing without regard to letter case; false when the name has a
+// character outside Windows-1252 (no desktop file of such a name is a database's).
+bool CaseFreeForm(const std::string& name, std::string* form) {
+  *form = Utf8ToCp1252(name);
+  if (Cp1252ToUtf8(*form) != name) return false;
+  for (char& c : *form) c = static_cast<char>(ToLower1252(static_cast<uint8_t>(c)));
+  return true;
+}
+
+}  // namespace
+
+std::string FolderNamesIgnoringCase::NameOf(FileSystem& files, const std::string& folder, const std::string& name) {
+  FileInfo info;
+  if (files.Stat(folder + "/" + name, &info) == 0) return name;
+  std::string form;
+  auto note = [&form](Folder& f, const std::string& added) {
+    if (!CaseFreeForm(added, &form)) return;
+    std::vector<std::string>& same = f.names[form];
+    if (std::find(same.begin(), same.end(), added) == same.end()) same.push_back(added);
+  };
+  Folder& f = folders_[folder];
+  std::vector<FolderWatch::Change> changes;
+  if (!f.watch || !f.watch->Changes(&changes)) {
+    // Listed anew, under a watch begun first so that no change after the listing is missed (one seen in
+    // both is taken once).
+    f.names.clear();
+    changes.clear();
+    if (files.WatchFolder(folder, &f.watch) != 0) f.watch.reset();
+    std::vector<FolderEntry> entries;
+    ++listings_;
+    if (files.ListFolder(folder, &entries) != 0) {
+      f.watch.reset();
+      return name;
+    }
+    for (const FolderEntry& e : entries) note(f, e.name);
+  }
+  for (const FolderWatch::Change& c : changes) {
+    if (c.added) {
+      note(f, c.name);
+    } else if (CaseFreeForm(c.name, &form)) {
+      auto same = f.names.find(form);
+      if (same != f.names.end()) std::erase(same->second, c.name);
+    }
+  }
+  form = Utf8ToCp1252(name);
+  for (char& c : form) c = static_cast<char>(ToLower1252(static_cast<uint8_t>(c)));
+  const auto same = f.names.find(form);
+  return same != f.names.end() && !same->second.empty() ? same->second.front() : name;
 }
 
 int HoldFileForChange(FileSystem& files, const std::string& path, int waitMs, std::unique_ptr<FileLock>* lock) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "file_system.h"
@@ -84,6 +85,31 @@ class PendingFolderSyncs {
 
  private:
   std::vector<std::string> folders_;
+};
+
+// The names of folders without regard to letter case (Windows-1252 letters), for a run that places many
+// files in a few folders (the sync's new desktop databases): one file, never two, whatever the case of a
+// name. Each folder is listed once and then followed through the file system's notices of names that
+// come and go (FileSystem::WatchFolder), its own new files and every other program's alike, so that a
+// question costs a look-up instead of a listing of the folder (a listing per file made a run over n new
+// files cost n times the folder). Where a folder cannot be watched, or its watch loses track, it is
+// listed again at each question, as before. One object belongs to one thread.
+class FolderNamesIgnoringCase {
+ public:
+  // The name of the file in `folder` that is `name` without regard to letter case: `name` when a file of
+  // that very name is there, else the first that matches, else `name` itself.
+  std::string NameOf(FileSystem& files, const std::string& folder, const std::string& name);
+  // How many listings were made (for tests).
+  int Listings() const { return listings_; }
+
+ private:
+  struct Folder {
+    std::unique_ptr<FolderWatch> watch;
+    // A name's lower-case form (Windows-1252) -> the names of that form there, in the order found.
+    std::unordered_map<std::string, std::vector<std::string>> names;
+  };
+  std::unordered_map<std::string, Folder> folders_;
+  int listings_ = 0;
 };
 
 // The same for a `target` that ReplaceTarget gave already.

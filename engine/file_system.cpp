@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -313,6 +314,8 @@ class PosixFileSystem : public FileSystem {
     return error;
   }
 
+  int WatchFolder(const std::string& folder, std::unique_ptr<FolderWatch>* watch) override;
+
   void* LoadLibrary(const std::string& path, std::string* error) override {
     // dlopen searches the system's library path for a name without a slash: such names are refused.
     if (path.find('/') == std::string::npos) {
@@ -349,6 +352,59 @@ class PosixFileSystem : public FileSystem {
     return 0;
   }
 };
+
+// A folder's names watched through the kernel's notices (inotify): each change is one notice read.
+class NoticedFolder : public FolderWatch {
+ public:
+  explicit NoticedFolder(int fd) : fd_(fd) {}
+  ~NoticedFolder() override { ::close(fd_); }
+
+  bool Changes(std::vector<Change>* changes) override {
+    if (lost_) return false;
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;  // nothing more for now
+      if (n <= 0) {
+        lost_ = true;
+        return false;
+      }
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        if (e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+          lost_ = true;
+          return false;
+        }
+        if (!e->len) continue;
+        Change c;
+        c.added = (e->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+        c.name = e->name;  // the kernel ends it with zeros
+        changes->push_back(std::move(c));
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  bool lost_ = false;
+};
+
+int PosixFileSystem::WatchFolder(const std::string& folder, std::unique_ptr<FolderWatch>* watch) {
+  watch->reset();
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return LastError();
+  if (::inotify_add_watch(fd, folder.empty() ? "." : folder.c_str(),
+                          IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF |
+                              IN_ONLYDIR) < 0) {
+    const int error = LastError();
+    ::close(fd);
+    return error;
+  }
+  *watch = std::make_unique<NoticedFolder>(fd);
+  return 0;
+}
 
 }  // namespace
 

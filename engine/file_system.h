@@ -103,6 +103,20 @@ enum class WriteMode {
   Replace,    // a new file, or an existing regular file cut to nothing
 };
 
+// The changes of the names in one folder from the moment it was asked for (FileSystem::WatchFolder).
+class FolderWatch {
+ public:
+  virtual ~FolderWatch() = default;
+  struct Change {
+    bool added = false;  // came into the folder (made, or renamed into it); else went (removed, renamed out)
+    std::string name;
+  };
+  // Appends the changes since the watch began or since the last call, in their order: true; false when
+  // the watch lost track of them (more changes than it could hold, or the folder itself moved or went),
+  // when the caller lists the folder again under a new watch.
+  virtual bool Changes(std::vector<Change>* changes) = 0;
+};
+
 class FileSystem {
  public:
   FileSystem() = default;
@@ -170,6 +184,14 @@ class FileSystem {
     return ENOTSUP;
   }
 
+  // Watches the names of a folder: 0 with the watch in *watch; ENOTSUP (this default) or another errno
+  // value when they cannot be watched, when a caller that keeps a listing lists the folder anew instead.
+  virtual int WatchFolder(const std::string& folder, std::unique_ptr<FolderWatch>* watch) {
+    (void)folder;
+    (void)watch;
+    return ENOTSUP;
+  }
+
   // Loads a shared library from a path holding a '/' (a bare name, which the system would search for
   // along its library path, is refused): the handle, or null with the reason in *error when given.
   virtual void* LoadLibrary(const std::string& path, std::string* error) = 0;
@@ -212,6 +234,9 @@ class FileSystemWrapper : public FileSystem {
   // ListFolderWithFacts and ListFolderStartingWith are the base class's: Stat and ListFolder of this wrapper.
   int LockForChange(const std::string& path, std::unique_ptr<FileLock>* lock) override {
     return target_->LockForChange(path, lock);
+  }
+  int WatchFolder(const std::string& folder, std::unique_ptr<FolderWatch>* watch) override {
+    return target_->WatchFolder(folder, watch);
   }
   void* LoadLibrary(const std::string& path, std::string* error) override {
     return target_->LoadLibrary(path, error);

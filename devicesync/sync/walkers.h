@@ -17,6 +17,7 @@
 #include "device_connection.h"
 #include "device_pairing.h"
 #include "file_checks.h"
+#include "file_replace.h"
 #include "file_system.h"
 #include "registry_store.h"
 #include "remote_copy.h"
@@ -152,6 +153,8 @@ class DeviceWalker {
   FileSystem& Files() { return files_; }
   // The device folders' temporary files as listed once in this run, for the run's copiers.
   DeviceTemporaryListings& TemporaryListings() { return temporaryListings_; }
+  // The desktop folders' names without regard to letter case, each folder listed once in this run.
+  FolderNamesIgnoringCase& DesktopNames() { return desktopNames_; }
   const std::string& DatabaseFolder() const { return databaseFolder_; }
   DevicePDBList& List() { return list_; }
   const DevicePDBList& List() const { return list_; }
@@ -174,6 +177,7 @@ class DeviceWalker {
   DeviceConnection& device_;
   FileSystem& files_;
   DeviceTemporaryListings temporaryListings_;
+  FolderNamesIgnoringCase desktopNames_;
   std::string user_;
   std::string databaseFolder_;
   DevicePDBList list_;

@@ -14,6 +14,7 @@
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "faulty_file_system.h"
+#include "file_replace.h"
 
 namespace {
 
@@ -235,6 +236,63 @@ TEST_F(FileSystemTest, TheFaultyFileSystemFailsTheChosenCallOnly) {
   const std::vector<std::string> log = faulty.Log();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.front(), "create:" + Path("full"));
+}
+
+// A name without regard to letter case, in a folder that a run places many files in: the folder is listed
+// once and then followed; a file of another case made or removed by anyone after the listing is seen, and
+// a file system that cannot watch a folder has it listed at every question.
+TEST_F(FileSystemTest, NamesIgnoringCaseListAFolderOnceAndFollowItsChanges) {
+  auto write = [](const std::string& path) { WriteFileBytes(path, {'x'}); };
+  auto make = [&](const std::string& name) { write(Path(name)); };
+  make("Orders.pdb");
+  make("notes.PDB");
+  make("Caf\xc3\xa9.pdb");  // "Café", a Windows-1252 letter
+  FolderNamesIgnoringCase names;
+  const std::string folder = folder_.string();
+  struct Case {
+    const char* asked;
+    const char* given;
+  } const cases[] = {
+      {"Orders.pdb", "Orders.pdb"}, {"ORDERS.PDB", "Orders.pdb"}, {"Notes.pdb", "notes.PDB"},
+      {"CAF\xc3\x89.PDB", "Caf\xc3\xa9.pdb"}, {"New.pdb", "New.pdb"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(names.NameOf(files_, folder, c.asked), c.given) << c.asked;
+  EXPECT_EQ(names.Listings(), 1);
+
+  // Made after the listing (as another program or the run itself makes it), then removed.
+  make("Parts.PDB");
+  EXPECT_EQ(names.NameOf(files_, folder, "parts.pdb"), "Parts.PDB");
+  std::filesystem::remove(Path("notes.PDB"));
+  make("NOTES.pdb");
+  EXPECT_EQ(names.NameOf(files_, folder, "Notes.pdb"), "NOTES.pdb");
+  std::filesystem::rename(Path("Parts.PDB"), Path("parts.Pdb"));
+  EXPECT_EQ(names.NameOf(files_, folder, "PARTS.pdb"), "parts.Pdb");
+  std::filesystem::remove(Path("parts.Pdb"));
+  EXPECT_EQ(names.NameOf(files_, folder, "PARTS.pdb"), "PARTS.pdb");
+  for (int k = 0; k < 200; ++k) make("many" + std::to_string(k) + ".pdb");
+  EXPECT_EQ(names.NameOf(files_, folder, "MANY199.PDB"), "many199.pdb");
+  EXPECT_EQ(names.Listings(), 1);
+
+  // Without a watch every question lists the folder, as a single question does.
+  struct NoWatch : FileSystemWrapper {
+    using FileSystemWrapper::FileSystemWrapper;
+    int WatchFolder(const std::string&, std::unique_ptr<FolderWatch>*) override { return ENOTSUP; }
+  } blind(&files_);
+  FolderNamesIgnoringCase listed;
+  EXPECT_EQ(listed.NameOf(blind, folder, "orders.pdb"), "Orders.pdb");
+  make("Extra.pdb");
+  EXPECT_EQ(listed.NameOf(blind, folder, "EXTRA.PDB"), "Extra.pdb");
+  EXPECT_EQ(listed.Listings(), 2);
+  // A folder that goes loses its watch and is listed again when it is back.
+  FolderNamesIgnoringCase moved;
+  const std::string sub = Path("sub");
+  std::filesystem::create_directories(sub);
+  EXPECT_EQ(moved.NameOf(files_, sub, "A.pdb"), "A.pdb");
+  std::filesystem::rename(sub, Path("gone"));
+  std::filesystem::create_directories(sub);
+  write(sub + "/a.PDB");
+  EXPECT_EQ(moved.NameOf(files_, sub, "A.pdb"), "a.PDB");
+  EXPECT_EQ(moved.Listings(), 2);
 }
 
 }  // namespace
