@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "alarm_service.h"
 #include "alarms.h"
@@ -17,6 +19,7 @@
 #include "database_messages.h"
 #include "crossing_texts.h"
 #include "dates.h"
+#include "drawn_records.h"
 #include "display_text.h"
 #include "edit_record_dialog.h"
 #include "editor_fixture.h"
@@ -1337,6 +1340,100 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCOMPARE(opened, 2);
     QCOMPARE(newFlags, (std::vector<int>{0, 1}));
     QCOMPARE(StoredValue(File(), 2, kName), TextBytes("From list", 31));
+  }
+
+  // ---- Writing the record back (generated databases and edits) ----
+
+  // Edit Record on a drawn layout and records (tests/drawn_records.h: texts past their field, Notes
+  // past 2,000 characters, long Float texts, odd dates, times, check boxes, Pop-Up keys of two items of
+  // one text, Images of one byte), some rows typed into or none, Done, saved, read back: a value the
+  // user left alone keeps its bytes; an edited text is stored, or cut to its field with a word.
+  void writerKeepsWhatTheUserLeftAlone() {
+    using namespace drawn_records;
+    setenv("RC_PARAMS", "max_success=25", 0);  // a few seconds; RC_PARAMS given outside wins
+    const bool held = rc::check("CorvalinSP's Edit Record keeps what the user left alone", [this] {
+      NewApp();
+      drawn_records::Fixture x;
+      DrawDatabase(x);
+      std::error_code ignored;
+      fs::remove(File(), ignored);
+      fs::create_directories(File().parent_path(), ignored);
+      x.db.SetName("Test");
+      x.db.SetFilePath(File().c_str());
+      RC_ASSERT(x.db.Save().ok);
+      auto saved = [&] {
+        CorvalinPDB db;
+        std::vector<std::vector<std::vector<uint8_t>>> records;
+        if (OpenPath(db, File().c_str(), 0).ok)
+          for (uint32_t i = 0; i < db.GetRecordCount(); ++i) records.push_back(StoredRecord(db, i, x.fields.size()));
+        return records;
+      };
+      const auto before = saved();
+      const int record = *rc::gen::inRange<int>(0, static_cast<int>(before.size()));
+      // The edits: a text of letters at, under and past its field, a number, a tick.
+      std::map<int, std::string> typed;
+      std::set<int> toggled;
+      for (size_t j = 0; j < x.fields.size(); ++j) {
+        const int type = x.fields[j].type;
+        if (!*rc::gen::arbitrary<bool>()) continue;
+        const size_t limit = type == kFieldNote ? size_t(kNoteMemoLength) : size_t(x.fields[j].length);
+        if (type == kFieldText || type == kFieldNote) {
+          std::string t(*rc::gen::element<size_t>(0, limit > 0 ? limit - 1 : 0, limit, limit + 1, limit + 50), 'q');
+          typed[static_cast<int>(j)] = t;
+        } else if (type == kFieldInteger) {
+          typed[static_cast<int>(j)] = std::to_string(*rc::gen::inRange(-100000, 100000));
+        } else if (type == kFieldCheckBox) {
+          toggled.insert(static_cast<int>(j));
+        }
+      }
+      RC_ASSERT(app_->OpenDatabaseFile(File().string()) == 1);
+      std::map<int, std::string> shownBefore;
+      std::map<int, int> controlLimit;
+      RunEditor(record, false, [&](EditRecordDialog& d) {
+        for (size_t j = 0; j < x.fields.size(); ++j) {
+          const int f = static_cast<int>(j);
+          FieldRow* row = d.RowOfField(f);
+          if (!row) continue;
+          if (row->edit) {
+            shownBefore[f] = ToCp1252(row->edit->text());
+            controlLimit[f] = row->edit->maxLength();
+          }
+          if (typed.count(f) && row->edit) row->edit->setText(FromCp1252(typed[f]));
+          if (toggled.count(f) && row->check) row->check->setChecked(!row->check->isChecked());
+        }
+        d.OnCommand(1);
+      });
+      Db().SetModified(1);
+      RC_ASSERT(app_->SaveDatabase(&Db()));
+      Db().Clear();
+      const auto after = saved();
+      RC_ASSERT(after.size() == before.size());
+      size_t cuts = 0;
+      for (size_t i = 0; i < before.size(); ++i) {
+        for (size_t j = 0; j < x.fields.size(); ++j) {
+          const int f = static_cast<int>(j);
+          const bool edited = static_cast<int>(i) == record && (typed.count(f) || toggled.count(f));
+          if (!edited) {
+            RC_ASSERT(after[i][j] == before[i][j]);
+            continue;
+          }
+          const int type = x.fields[j].type;
+          if (type != kFieldText && type != kFieldNote) continue;
+          const std::string inControl = typed[f].substr(0, static_cast<size_t>(controlLimit[f]));
+          if (inControl == shownBefore[f]) {
+            RC_ASSERT(after[i][j] == before[i][j]);
+            continue;
+          }
+          const size_t fieldLimit = type == kFieldNote ? size_t(kNoteMemoLength) : size_t(x.fields[j].length);
+          RC_ASSERT(StoredText(after[i][j]) == inControl.substr(0, fieldLimit));
+          if (inControl.size() > fieldLimit) ++cuts;
+        }
+      }
+      size_t cutMessages = 0;
+      for (const QString& m : services_->messages) cutMessages += m.startsWith("Value Cut|") ? 1 : 0;
+      RC_ASSERT(cutMessages == cuts);
+    });
+    QVERIFY(held);
   }
 };
 
