@@ -452,9 +452,10 @@ int TFormsForm::OpenFormsFile() {
     const int opened = whole == 1 ? 1 : OpenDamagedFormsFile(found, reading);
     // The forms opened from the file are shown without what the database or the file no longer has (an
     // item's deleted field, an action's missing target), as the form views show them: said once, naming
-    // the file, as they say it. A save then stores them so.
+    // the file, as they say it (the engine's words, Windows-1252 as the form names). A save then stores
+    // them so.
     if (opened == 1 && !reading.settled.empty() && (whole == 1 || program_.damagedFormsPath == program_.formsPath))
-      services_.messages->Show(QString::fromLocal8Bit(FileRefusalText("The forms data file", found, reading.settled)),
+      services_.messages->Show(FromCp1252(FileRefusalText("The forms data file", found, reading.settled)),
                                QStringLiteral("WARNING"), DesktopIcon::Warning, DesktopButtons::Ok);
     return opened;
   }

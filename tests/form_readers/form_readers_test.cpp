@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "cp1252_text.h"
 #include "db_info.h"
 #include "designer_engine_scope.h"
 #include "designer_host.h"
@@ -148,7 +149,9 @@ Outcome ReadInDesktop(const Files& files) {
       outcome.forms = HeldForms(opened.db->Forms());
     }
   }
-  for (const RecordingHost::Message& m : host.messages) outcome.said.push_back(m.caption + "|" + m.text);
+  // As the desktop's host shows them: the engine's words are Windows-1252.
+  for (const RecordingHost::Message& m : host.messages)
+    outcome.said.push_back(FromCp1252(m.caption).toStdString() + "|" + FromCp1252(m.text).toStdString());
   SetEngineHost(nullptr);
   return outcome;
 }
@@ -164,7 +167,9 @@ Outcome ReadInHandheld(const Files& files) {
     EXPECT_TRUE(opened.result.ok) << opened.result.message;
     if (opened.db) outcome.forms = HeldForms(handheld::LoadFormsFileOfDatabase(opened.db.get()));
   }
-  for (const RecordingHost::Message& m : host.messages) outcome.said.push_back(m.caption + "|" + m.text);
+  // As the handheld's host shows them: the engine's words are Windows-1252.
+  for (const RecordingHost::Message& m : host.messages)
+    outcome.said.push_back(FromCp1252(m.caption).toStdString() + "|" + FromCp1252(m.text).toStdString());
   SetEngineHost(nullptr);
   SetEngineProfile(DesktopProfile());
   return outcome;
@@ -350,6 +355,10 @@ TEST(FormReaders, EveryReaderComesToOneOutcomeForEachFile) {
        "has actions that point outside, left out: form record 1 (\"Main\"): item 2 sets the focus to item 200 of a "
        "form of 2 items",
        0, true},
+      {"a deleted field, the form named in Windows-1252", [](FormItem& i) { i.dataField = 3; }, false,
+       "has items kept without a field: form record 1 (\"Caf\u00e9\"): item 2 is bound to field 4, which the database "
+       "does not have",
+       -1, false},
       {"a deleted field and the focus to item 200", [](FormItem& i) {
          i.dataField = 3;
          i.action2 = {35, 199, 0};
@@ -364,7 +373,8 @@ TEST(FormReaders, EveryReaderComesToOneOutcomeForEachFile) {
     SCOPED_TRACE(c.name);
     Scratch scratch;
     FormPDB forms;
-    FormRecord& main = AddForm(forms, 1000, "Main");
+    const bool accented = std::string(c.words).find("Caf") != std::string::npos;
+    FormRecord& main = AddForm(forms, 1000, accented ? "Caf\xE9" : "Main");
     for (int k = 0; k < 2; ++k) {
       FormItem item = MakeItem(kItemTextEntry, 2000 + k, 10, 10 + 20 * k, 60, 12, 0);
       SetActions(item, 1, 35, 1100, 0);
@@ -383,7 +393,7 @@ TEST(FormReaders, EveryReaderComesToOneOutcomeForEachFile) {
       const HeldItem first{0, 1, 1100, 35, 0};
       HeldItem second{c.field, 1, 1100, 35, 0};
       if (c.focusLeftOut) second.code2 = 0, second.target2 = kNoActionTarget;
-      e.forms = {{"Main", {first, second}}, {"Other", {}}};
+      e.forms = {{accented ? "Caf\xE9" : "Main", {first, second}}, {"Other", {}}};
     }
     const auto outcomes = ReadEverywhere(files);
     ASSERT_EQ(outcomes.size(), 3u);
