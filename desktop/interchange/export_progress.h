@@ -1,7 +1,8 @@
 // The progress window over one export of a database window (File > Export in every output type and the
 // conversions run with windows), in one shape: the window shows with its Cancel button from the start;
-// the writer moves the bar and asks for a cancel at every step (ExportControl::step) and once more when
-// the file is whole and on the disk (ExportControl::beforeName), the last point where it can stop; from
+// the writer moves the bar and asks for a cancel at every step (ExportControl::step), also while the
+// finished file goes onto the disk (SyncWhileStepping, export_writers.h), and once more when the file is
+// whole and on the disk (ExportControl::beforeName), the last point where it can stop; from
 // there on the button is grey, drawn so before the file takes its name. A cancelled export leaves no
 // file: the new file goes, an existing one (which the user agreed to overwrite) stays as it was.
 #pragma once

@@ -12,6 +12,7 @@
 #include "codepage.h"
 #include "db_list_view.h"
 #include "cp1252_text.h"
+#include "export_writers.h"
 #include "file_replace.h"
 
 namespace corvalin {
@@ -99,11 +100,12 @@ class Output {
 };
 
 // Writes an export under a temporary name beside `path` (the file a symbolic link names) and gives it
-// the name only when it is complete and on the disk, unless `beforeName` stops it just before
-// (ReplaceTargetStoppable). `write` fills the file and gives 0, ECANCELED when its caller stopped it, or
-// the errno value of a write that failed. Stopped: false with *message empty and no file (an existing one
+// the name only when it is complete and on the disk, unless `control` stops it: its step while the rows
+// are written (`write`) and while the file goes onto the disk (with `rows`, SyncWhileStepping), its
+// `beforeName` just before (ReplaceTargetStoppable). `write` fills the file and gives 0, ECANCELED when
+// its caller stopped it, or the errno value of a write that failed. Stopped: false with *message empty and no file (an existing one
 // stays as it was).
-bool WriteReplacing(const QString& path, QString* message, const std::function<bool()>& beforeName,
+bool WriteReplacing(const QString& path, QString* message, const ExportControl& control, long rows,
                     const std::function<int(Output&)>& write) {
   FileSystem& files = EngineFiles();
   const std::string target = ReplaceTarget(files, QFile::encodeName(path).toStdString());
@@ -112,9 +114,11 @@ bool WriteReplacing(const QString& path, QString* message, const std::function<b
                                            [&](WritableFile& file) {
                                              opened = true;
                                              Output out(file);
-                                             return write(out);
+                                             const int written = write(out);
+                                             // The wait for the disk takes Cancel as the rows did.
+                                             return written ? written : SyncWhileStepping(file, control, rows);
                                            },
-                                           beforeName);
+                                           control.beforeName);
   if (error == ECANCELED) {
     message->clear();
     return false;
@@ -133,7 +137,7 @@ bool WriteReplacing(const QString& path, QString* message, const std::function<b
 bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QString& title, QString* message,
                      const ExportControl& control) {
   const auto& step = control.step;
-  return WriteReplacing(path, message, control.beforeName, [&](Output& file) {
+  return WriteReplacing(path, message, control, model.rowCount(), [&](Output& file) {
     std::string page =
         "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n<title>" +
         HtmlText(HtmlEscape(title)).toUtf8().toStdString() + "</title>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\r\n<tr>";
@@ -273,7 +277,7 @@ std::vector<int> FitRtfColumns(const std::vector<int>& wants, const std::vector<
 bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message,
                     const ExportControl& control) {
   const auto& step = control.step;
-  return WriteReplacing(path, message, control.beforeName, [&](Output& file) {
+  return WriteReplacing(path, message, control, model.rowCount(), [&](Output& file) {
     const int columns = model.columnCount();
     // Column widths in twips (15 to a pixel), laid out by what the texts want (FitRtfColumns), on a
     // portrait page when the grid's widths fit one, else on a landscape page. Where the columns cannot

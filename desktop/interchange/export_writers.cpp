@@ -467,6 +467,18 @@ char* WriteXmlText(const XmlEscapes& escapes, char* out, const char* text, size_
 
 }  // namespace
 
+int SyncWhileStepping(WritableFile& file, const ExportControl& control, long done) {
+  if (!control.step) return file.Sync();
+  std::future<int> syncing = std::async(std::launch::async, [&file] { return file.Sync(); });
+  bool stopped = !control.step(done);
+  while (syncing.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    if (!stopped && !control.step(done)) stopped = true;
+  }
+  const int error = syncing.get();
+  if (stopped || !control.step(done)) return ECANCELED;
+  return error;
+}
+
 std::string XmlTextOf(std::string_view text) {
   std::string out(XmlRoom(text.size()), '\0');
   const char* end = WriteXmlText<false>(Escapes(), out.data(), text.data(), text.size());
@@ -534,7 +546,7 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
   }
   file.Write("</Data>\r\n");
   if (const int failed = file.Finish()) return failed;
-  return step && !step(static_cast<long>(database.GetRecordCount())) ? ECANCELED : 0;
+  return SyncWhileStepping(out, control, static_cast<long>(database.GetRecordCount()));
   }, control.beforeName);
   if (error == ECANCELED) return -1;
   return error == 0 ? 1 : 0;
@@ -724,7 +736,7 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
       size_t got = 0;
       failed = in->Read(offset, chunk.data(), chunk.size(), &got);
       if (failed) return failed;
-      if (got == 0) return 0;
+      if (got == 0) return SyncWhileStepping(out, control, count);
       failed = out.Append(chunk.data(), got);
       if (failed) return failed;
       offset += got;

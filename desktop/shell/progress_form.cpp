@@ -97,6 +97,12 @@ QString TProgressForm::StatusText() const { return StatusBar1->currentMessage();
 
 void TProgressForm::End() {
   cancellable_ = false;
+  // The button goes grey on the screen before the window leaves it: whatever picture of it the screen
+  // keeps a moment longer shows no live Cancel.
+  if (isVisible() && CancelButton->isVisible() && CancelButton->isEnabled()) {
+    CancelButton->setEnabled(false);
+    CancelButton->repaint();
+  }
   hide();
   if (running_) {
     // The window leaves the screen now: the request goes out to the window system with this pump, not

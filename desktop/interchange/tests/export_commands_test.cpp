@@ -20,6 +20,9 @@
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "command_line_runner.h"
 #include "corvalin_pdb.h"
@@ -248,6 +251,7 @@ class ExportCommandsTest : public QObject {
   void WordProcessorDocumentReadsBack();
   void LongExportShowsProgressAndCancels();
   void CancelWinsUntilTheFileTakesItsName();
+  void LastPhaseTakesCancelAtOnce();
   void LongNoteKeepsRoomBesideManyFields();
   void ConversionOpensNoWindow();
   void ConversionDeciphersWithThePasswordGiven();
@@ -755,6 +759,86 @@ void ExportCommandsTest::CancelWinsUntilTheFileTakesItsName() {
       QVERIFY(!progress.isVisible() && !progress.Running());
       QCOMPARE(w->ListModel()->OutputKind(), -1);
     }
+  }
+}
+
+// The last phase of an export, the long wait for the disk once every row is written, takes Cancel as the
+// rows do: a click there reaches the button while the disk is still busy (the window paints and takes
+// it; nothing waits for the disk to answer first), the export stops with no file, and a file the user
+// agreed to overwrite stays as it was. The wait for the disk here lasts until the cancel was seen, or 3 s.
+void ExportCommandsTest::LastPhaseTakesCancelAtOnce() {
+  Desktop d;
+  ProposingFiles files;
+  constexpr int kRows = 200;
+  TDBListView* w = OpenLong(d, files, kRows);
+  QVERIFY(w);
+  TProgressForm& progress = d.main->ProgressForm();
+  std::atomic<bool> cancelSeen{false};
+  progress.processEvents = [&](QEventLoop::ProcessEventsFlags flags) {
+    QCoreApplication::processEvents(flags);
+    if (progress.CancelRequested()) cancelSeen = true;
+  };
+  HeldCommit held;
+  QVERIFY(SetEngineFileSystem(&held));
+  struct Restore {
+    ~Restore() { SetEngineFileSystem(nullptr); }
+  } restore;
+  struct Kind {
+    int choice;
+    const char* extension;
+  };
+  for (const Kind& kind : {Kind{TExportOutputForm::kXml, "xml"}, Kind{TExportOutputForm::kSpreadsheet, "xlsx"},
+                           Kind{TExportOutputForm::kHtml, "htm"}, Kind{TExportOutputForm::kWordProcessor, "doc"}}) {
+    const QByteArray label(kind.extension);
+    const QString path = d.Path(QStringLiteral("old.") + QLatin1String(kind.extension));
+    QByteArray old("the file the user had");
+    if (kind.choice == TExportOutputForm::kSpreadsheet) {
+      // The workbook export replaces only its own workbook: the one of this database, written first.
+      files.saveAnswer = path;
+      d.ChooseOutput(kind.choice);
+      d.scripted.messages.Expect(QStringLiteral("Export to Excel was successful."), QStringLiteral("UPDATE"));
+      RunFileExport(*d.main, nullptr);
+      d.scripted.Verify();
+      old = ReadAllOf(path);
+    } else {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    cancelSeen = false;
+    bool waited = false;
+    bool seenInSync = false;
+    held.onSync = [&] {
+      if (waited) return;
+      waited = true;
+      QMetaObject::invokeMethod(
+          &progress,
+          [&progress] {
+            QTest::mouseClick(progress.windowHandle(), Qt::LeftButton, {},
+                              progress.CancelButton->mapTo(&progress, progress.CancelButton->rect().center()));
+          },
+          Qt::QueuedConnection);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      while (!cancelSeen && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      seenInSync = cancelSeen;
+    };
+    held.onRename = nullptr;
+    files.saveAnswer = path;
+    d.ChooseOutput(kind.choice);
+    if (kind.choice == TExportOutputForm::kHtml) {
+      d.scripted.dialogs.Expect(QStringLiteral("THTMLSettings"),
+                                [](QDialog& dialog) { static_cast<THTMLSettings&>(dialog).OKButtonClick(); });
+    }
+    d.scripted.messages.Expect(QStringLiteral("The export was cancelled; no file was written."), QStringLiteral("UPDATE"));
+    RunFileExport(*d.main, nullptr);
+    held.onSync = nullptr;
+    d.scripted.Verify();
+    QVERIFY2(waited, label);
+    QVERIFY2(seenInSync, label);
+    QVERIFY2(ReadAllOf(path) == old, label);
+    QCOMPARE(QDir(d.Path(QString())).entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList());
+    QVERIFY(!progress.isVisible() && !progress.Running());
+    QCOMPARE(w->ListModel()->OutputKind(), -1);
   }
 }
 
