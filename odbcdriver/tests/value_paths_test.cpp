@@ -60,7 +60,7 @@ struct FieldOfKind {
 };
 
 // "Vals": field 0 "Name" names each record; one field of every kind of value after it. F keeps two
-// decimals.
+// decimals unless asked otherwise (its length word: 0 to 3 decimals, any other length 4).
 const FieldOfKind kFields[] = {
     {Kind::kInteger, 1, corvalin::kFieldInteger, "I"}, {Kind::kFloat, 2, corvalin::kFieldFloat, "F"},
     {Kind::kCheckBox, 3, corvalin::kFieldCheckBox, "C"}, {Kind::kDate, 4, corvalin::kFieldDate, "D"},
@@ -74,18 +74,18 @@ const FieldOfKind& FieldFor(Kind kind) {
   return kFields[0];
 }
 
-bool WriteValsDatabase(const std::filesystem::path& path) {
+bool WriteValsDatabase(const std::filesystem::path& path, int floatLength = 2) {
   corvalin::odbc::EnsureDriverEngine();
   auto db = std::make_unique<CorvalinPDB>();
   db->SetName("Vals");
   for (int j = 0; j < corvalin::kFieldCount; ++j) db->Layout().SetFieldType(j, corvalin::kFieldNotUsed);
   db->Layout().SetFieldType(0, corvalin::kFieldText);
   for (const FieldOfKind& f : kFields) db->Layout().SetFieldType(f.index, f.type);
-  corvalin::EditLayout(db, [](corvalin::DbInfoRecord& layout) {
+  corvalin::EditLayout(db, [floatLength](corvalin::DbInfoRecord& layout) {
     std::snprintf(layout.fields[0].name, sizeof layout.fields[0].name, "%s", "Name");
     for (const FieldOfKind& f : kFields)
       std::snprintf(layout.fields[f.index].name, sizeof layout.fields[f.index].name, "%s", f.name);
-    layout.fields[FieldFor(Kind::kFloat).index].length = 2;  // two decimals
+    layout.fields[FieldFor(Kind::kFloat).index].length = floatLength;
   });
   db->SetFilePath(path.c_str());
   return db->Save().ok;
@@ -359,19 +359,19 @@ Number NumberOf(Received received, const Given& g) {
   return n;
 }
 
-// The stored text of a Float of two decimals for a double: zero without a sign.
-std::string FloatText(double d) {
+// The stored text of a Float of `decimals` decimals for a double: zero without a sign.
+std::string FloatText(double d, int decimals) {
   char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.2f", d);
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, d);
   std::string text = buffer;
-  if (text == "-0.00") text = "0.00";
+  if (text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
   return text;
 }
 
 bool HasNul(const Given& g) { return g.type != Given::kNone && g.text.find('\0') != std::string::npos; }
 
 // What field `kind` keeps of `g` given by `path`.
-Stored ModelStore(Kind kind, Path path, const Given& g) {
+Stored ModelStore(Kind kind, Path path, const Given& g, int floatDecimals = 2) {
   const Received received = ReceivedBy(path, g);
   if (received == Received::kText && HasNul(g)) return Refused("22018");
   Stored s;
@@ -404,7 +404,7 @@ Stored ModelStore(Kind kind, Path path, const Given& g) {
       if (received == Received::kNothing) return s;
       if (structure) return Refused("07006");
       if (!number) return Refused("22018");
-      const std::string text = FloatText(NumberOf(received, g).AsDouble(g));
+      const std::string text = FloatText(NumberOf(received, g).AsDouble(g), floatDecimals);
       if (text.size() > 14) return Refused("22003");
       s.kept.none = false;
       s.kept.text = text;
@@ -1410,6 +1410,10 @@ RC_GTEST_FIXTURE_PROP(ValuePathsTest, EveryPathStoresReadsAndComparesAsTheModel,
   const Kind kind = *rc::gen::element(Kind::kInteger, Kind::kFloat, Kind::kCheckBox, Kind::kDate, Kind::kTime,
                                       Kind::kText, Kind::kPopup);
   const FieldOfKind& field = FieldFor(kind);
+  // A Float of 0 to 3 decimals, or of 4 (any other length word).
+  const int floatLength = kind == Kind::kFloat ? *rc::gen::element(0, 1, 2, 3, 4, 40) : 2;
+  const int floatDecimals = floatLength <= 3 ? floatLength : 4;
+  if (floatLength != 2) RC_ASSERT(WriteValsDatabase(path_, floatLength));
   std::vector<std::string> faults;
   std::vector<std::pair<std::string, Kept>> records;  // name and kept value, in record order
 
@@ -1423,11 +1427,12 @@ RC_GTEST_FIXTURE_PROP(ValuePathsTest, EveryPathStoresReadsAndComparesAsTheModel,
         *rc::gen::inRange(0, 2) == 0 && kind != Kind::kText && kind != Kind::kPopup)
       g.unquoted = true, g.text = g.Canonical();
     const std::string name = "r" + std::to_string(k);
-    const Stored model = ModelStore(kind, path, g);
+    const Stored model = ModelStore(kind, path, g, floatDecimals);
     const std::string before = FileBytes();
     std::string diagnostic;
     const SQLRETURN rc = Store(kind, path, g, name, &diagnostic);
-    const std::string what = KindName(kind) + " <- " + GivenText(g) + " by " + EntryOf(path).name + ": ";
+    const std::string what = KindName(kind) + (kind == Kind::kFloat ? " of " + std::to_string(floatDecimals) + " decimals" : "") +
+                             " <- " + GivenText(g) + " by " + EntryOf(path).name + ": ";
     const bool set = path == Path::kSetLiteral || (EntryOf(path).cType != 0 && name.back() % 2 == 1);
     if (model.refused) {
       if (rc != SQL_ERROR || diagnostic.compare(0, 5, model.state) != 0 ||
