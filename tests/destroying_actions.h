@@ -168,6 +168,7 @@ inline constexpr Action kInventory[] = {
     {kHandheld, "Save", "the database file (File Changed asked)", kSaveQuestion},
     {kHandheld, "Close", "unsaved changes", kSaveQuestion},
     {kHandheld, "Edit Views ", "views (Delete asks)", kAsks},
+    {kHandheld, "Views menu: a view", "", kKeeps},
     // ---- CorvalinSP: the database list's menu ----
     {kHandheld, "All", "", kKeeps},
     {kHandheld, "Open", "", kKeeps},

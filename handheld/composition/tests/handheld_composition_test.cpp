@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "corvalin_pdb.h"
+#include "destroying_actions.h"
 #include "database_list.h"
 #include "form_fixtures.h"
 #include "form_view.h"
@@ -15,11 +16,55 @@
 #include "handheld_test_case.h"
 #include "obex_receiver.h"
 #include "qtest_sets.h"
+#include "record_list.h"
+#include "sample_database.h"
 #include "scripted_handheld_services.h"
 #include "socket_link.h"
+#include "walk_holdings.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
+
+namespace {
+
+// Every question answered as the action key and Back answer it (the answer the question names), every
+// dialog given its left soft key (Return) or Back (Escape); popup menus choose nothing. A dialog that the
+// key does not end is ended as Back ends it.
+class KeyServices : public ScriptedServices {
+ public:
+  using ScriptedServices::AskYesNo;
+  bool AskYesNo(const QString& caption, const QString& text, MessageIcon, QuestionDefault answer) override {
+    questions.push_back(caption + "|" + text);
+    return answer == QuestionDefault::Yes;
+  }
+  int RunDialog(HandheldDialog& dialog) override {
+    runs.push_back(dialog.DialogId());
+    dialog.InitDialog();
+    const bool enough = ++dialogs > 30 || depth > 6;
+    ++depth;
+    if (!dialog.Ended() && !enough) {
+      const SoftKey& left = dialog.Bar()->Left();
+      if (returnKey && left.command != 0 && !left.popup) dialog.OnCommand(left.command);
+      else if (!returnKey) dialog.OnBack();
+    }
+    if (!dialog.Ended()) dialog.OnCommand(2);
+    if (!dialog.Ended()) dialog.EndDialog(2);
+    --depth;
+    return dialog.Result();
+  }
+  bool returnKey = true;
+  int dialogs = 0;
+};
+
+// The commands of a menu and its submenus: (text, command).
+void MenuCommands(QMenu* menu, std::vector<std::pair<QString, int>>& out) {
+  for (QAction* a : menu->actions()) {
+    if (a->menu()) MenuCommands(a->menu(), out);
+    else if (a->data().toInt() != 0) out.push_back({a->text(), a->data().toInt()});
+  }
+}
+
+}  // namespace
 
 class HandheldCompositionTest : public HandheldTestCase<> {
   Q_OBJECT
@@ -81,6 +126,78 @@ class HandheldCompositionTest : public HandheldTestCase<> {
     DatabaseListScreen list(*app_);
     root.Attach(list);
     QVERIFY(list.openRecordList && list.beamFile && list.receiveData && list.startReceiver);
+  }
+
+  // Every command of the record list's keys and menu has a row of the inventory of destroying actions,
+  // and run on the sample database with every question and screen answered by the action key and then
+  // by Back (the database changed, so that closing and saving ask), it leaves the saved file with every
+  // record, value, field, popup item and view it had and the forms file as it was.
+  void recordListWalkKeepsEverything() {
+    namespace inventory = corvalin::destroying_actions;
+    app_.reset();
+    std::filesystem::create_directories(Docs());
+    const std::string path = (Docs() / "Sample.pdb").string();
+    const QString qpath = QString::fromStdString(path);
+    std::vector<std::pair<QString, int>> commands;
+    for (bool returnKey : {true, false}) {
+      for (size_t k = 0;; ++k) {
+        std::filesystem::remove(path);
+        QCOMPARE(CreateSampleDatabase(path.c_str()), 1);
+        FormPDB forms;
+        form_fixtures::AddForm(forms, 1, "Card");
+        QVERIFY(form_fixtures::SaveForms(forms, path, "Sample Contacts"));
+        char found[1024] = {};
+        FindFormsFile("Sample Contacts", path.c_str(), found, sizeof found, 1);
+        const QString formsPath = QString::fromLocal8Bit(found);
+        KeyServices services;
+        services.returnKey = returnKey;
+        HandheldApp app(services, DeviceFolders(DeviceRoot().string()), RegistryStore(RegistryFile().string()));
+        QVERIFY(app.Folders().EnsureRoot(nullptr));
+        app.InitEngineSettings();
+        // Read with the device's settings (its date and time forms), as the file is read afterwards.
+        const inventory::Holdings before = inventory::Read(qpath, formsPath);
+        QVERIFY(before.records.size() == 6 && !before.forms.isEmpty());
+        HandheldComposition root(app, QSize(240, 320));
+        QCOMPARE(app.OpenDatabaseFile(path), 1);
+        app.CurrentDatabase()->CreateFilterTable();
+        app.State().CurrentRecord = 0;
+        QString name;
+        {
+          RecordListDialog list(app);
+          list.InitDialog();
+          if (commands.empty()) {
+            commands.push_back({list.Bar()->Left().text, list.Bar()->Left().command});
+            MenuCommands(list.Bar()->RightMenu(), commands);
+            list.FillViewsMenu();
+            MenuCommands(list.ViewsMenu(), commands);
+            QStringList missing;
+            for (const auto& [text, command] : commands) {
+              // A view of the Views menu is named by the database; its row stands for all of them.
+              const bool view = command >= 40101 && command < 40101 + kViewCount;
+              const std::string row = view ? "Views menu: a view" : text.toStdString();
+              if (!inventory::Find(inventory::kHandheld, row)) missing << text;
+            }
+            QVERIFY2(missing.isEmpty(), qPrintable("commands without a row: " + missing.join(", ")));
+          }
+          if (k >= commands.size()) break;
+          name = commands[k].first;
+          app.CurrentDatabase()->SetModified(1);
+          list.OnCommand(commands[k].second);
+        }
+        CorvalinPDB* db = app.CurrentDatabase();
+        if (db && db->IsLoaded() && db->IsModified()) QVERIFY(db->Save().ok);
+        if (qEnvironmentVariableIsSet("WALKLOG")) {
+          QStringList runs, asked;
+          for (int id : services.runs) runs << QString::number(id);
+          for (const QString& q : services.questions) asked << q;
+          qInfo() << "WALK" << name << returnKey << runs << asked << services.messages.size();
+        }
+        const QStringList lost = inventory::Lost(before, inventory::Read(qpath, formsPath));
+        QVERIFY2(lost.isEmpty(), qPrintable(QString("%1 by %2 lost: %3").arg(name, returnKey ? "the action key" : "Back",
+                                                                             lost.join("; "))));
+      }
+    }
+    QVERIFY(commands.size() >= 15);
   }
 
   void goneItLeavesNoSeamBehind() {
