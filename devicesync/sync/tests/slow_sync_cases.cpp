@@ -2,7 +2,7 @@
 // device, with the clock pinned, checked record by record by id on both sides, with the backups, the
 // syncdb.dat rows and the run-log lines; and the data exchange run through a stub tool.
 #include <gtest/gtest.h>
-#include <rapidcheck/gtest.h>
+#include <rapidcheck.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -31,6 +31,7 @@
 #include "file_replace.h"
 #include "hostile_files.h"
 #include "layout_fixtures.h"
+#include "merge.h"
 #include "record_image.h"
 #include "slow_sync.h"
 #include "sync_session.h"
@@ -191,6 +192,9 @@ class SlowSyncTest : public SyncWorldTest {
     return {"Desktop|" + partner + "|" + desktop + "|" + std::to_string(MTime(desktop)),
             "PocketPC|" + partner + "|Orders.pdb|" + std::to_string(MTime(DeviceLocal()))};
   }
+
+  // One generated case of EveryReaderTakesAnAlteredDatabaseAlike, made from the good database's bytes.
+  void TryEveryReader(const std::string& good);
 
   std::string devicePath, desktop;
   int holdWaitMs = -1;  // the session's own when negative
@@ -1570,12 +1574,18 @@ std::string WithFieldLength(const std::string& image, int field, uint16_t length
 // size, a damaged deleted-record log, records sharing a sync header or a unique id, bytes after the
 // file, a field's type changed in the layout, a wrong record count), are read by every reader this test
 // reaches: Open under the engine profile of every program, the beam's receiver of a database, and the
-// sync's device reader (a whole run, the file as a device copy no desktop copy stands beside). All give
-// one outcome: the same records with the same warnings (the sync saying them in its log, naming the
-// device file), or the same refusal's cause.
-RC_GTEST_FIXTURE_PROP(SlowSyncTest, EveryReaderTakesAnAlteredDatabaseAlike, ()) {
-  static std::string good;
-  if (good.empty()) good = ReadersGoodDatabase(root + "/readers-good.pdb");
+// sync's two readers (whole runs: the file as a device copy no desktop copy stands beside, and as the
+// desktop copy of the good database on the device). All give one outcome: the same records with the same
+// warnings (the sync saying them in its log, naming the file), or the same refusal's cause (a refused
+// desktop copy left as it was). What no program may refuse (only deletions, padding, keys and ids shared,
+// a damaged log, bytes after the file) opens with the records not marked deleted.
+// (One sync world serves every case: each case sets the files it reads anew.)
+TEST_F(SlowSyncTest, EveryReaderTakesAnAlteredDatabaseAlike) {
+  const std::string good = ReadersGoodDatabase(root + "/readers-good.pdb");
+  EXPECT_TRUE(rc::check("every reader takes an altered database alike", [&] { TryEveryReader(good); }));
+}
+
+void SlowSyncTest::TryEveryReader(const std::string& good) {
   std::string gap;
   std::vector<hostile::FileRecord> records = hostile::FileRecords(good, &gap);
   const size_t first = hostile::kFixedRecords;
@@ -1678,13 +1688,34 @@ RC_GTEST_FIXTURE_PROP(SlowSyncTest, EveryReaderTakesAnAlteredDatabaseAlike, ()) 
   if (!reference.ok) {
     RC_ASSERT(!fs::exists(desktop));
     RC_ASSERT(logged(reference.cause));
-    return;
+  } else {
+    RC_ASSERT(fs::exists(desktop));
+    ReadOutcome synced = OpenUnder(desktop, DeviceSyncProfile());
+    RC_ASSERT(synced.records == reference.records);
+    for (const std::string& warning : reference.warnings)
+      RC_ASSERT(logged("Corvalin warning: The device file '" + devicePath + "' " + warning));
   }
-  RC_ASSERT(fs::exists(desktop));
-  ReadOutcome synced = OpenUnder(desktop, DeviceSyncProfile());
-  RC_ASSERT(synced.records == reference.records);
-  for (const std::string& warning : reference.warnings)
-    RC_ASSERT(logged("Corvalin warning: The device file '" + devicePath + "' " + warning));
+
+  // The sync's desktop reader: the file as the desktop copy of the good database on the device (no window
+  // waits for the merge's turns).
+  SetMergePausesOnThisThread(false);
+  fs::remove_all(desktop, ignored);
+  fs::remove_all(DeviceLocal(), ignored);
+  device->File(devicePath, good, 1000000);
+  device->Write(desktop, file);
+  clock.Advance(600);
+  const Run both = RunOnce();
+  auto loggedBoth = [&](const std::string& words) {
+    return std::any_of(both.lines.begin(), both.lines.end(),
+                       [&](const std::string& line) { return line.find(words) != std::string::npos; });
+  };
+  if (!reference.ok) {
+    RC_ASSERT(loggedBoth("Could not open database on desktop: The database " + desktop + " " + reference.cause));
+    RC_ASSERT(ReadFileText(desktop) == file);
+  } else {
+    for (const std::string& warning : reference.warnings)
+      RC_ASSERT(loggedBoth("Corvalin warning: The database " + desktop + " " + warning));
+  }
 }
 
 }  // namespace
