@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -209,7 +210,24 @@ std::string ImageText(const CorvalinPDB& db, uint32_t i) {
 // keeps the identity, every other pair gets a new id (the same in both copies), and a record without a
 // partner one of its own. Nothing is lost or doubled: each record keeps its fields and stamps. The
 // records given a new id, counted once a pair.
+// Whether two records of `db` share one identity: the identities sorted, neighbours compared (no map of
+// them is made for a database whose records each have their own, nearly always).
+bool SharesAnIdentity(const CorvalinPDB& db) {
+  std::vector<std::pair<uint64_t, uint64_t>> identities;
+  identities.reserve(db.GetRecordCount());
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    RecordSyncHeader h;
+    if (db.GetRecordHeader(i, &h) != 1) continue;
+    uint64_t id = 0;
+    std::memcpy(&id, h.id, sizeof id);
+    identities.emplace_back(id, (static_cast<uint64_t>(h.created & 0xFFFFFF) << 16) | h.serial);
+  }
+  std::sort(identities.begin(), identities.end());
+  return std::adjacent_find(identities.begin(), identities.end()) != identities.end();
+}
+
 int SeparateSharedIdentities(CorvalinPDB& a, CorvalinPDB* b) {
+  if (!SharesAnIdentity(a) && (!b || !SharesAnIdentity(*b))) return 0;
   const auto inA = RecordsByIdentity(a);
   const auto inB = b ? RecordsByIdentity(*b) : std::map<RecordIdentity, std::vector<uint32_t>>();
   std::set<RecordIdentity> used;
