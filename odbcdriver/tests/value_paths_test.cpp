@@ -1495,11 +1495,23 @@ RC_GTEST_FIXTURE_PROP(ValuePathsTest, EveryPathStoresReadsAndComparesAsTheModel,
     const auto& op = kOperators[*rc::gen::inRange<size_t>(0, std::size(kOperators))];
     const bool mirrored = *rc::gen::inRange(0, 3) == 0;
     const std::string constant = path == Path::kValuesLiteral ? LiteralOf(g) : "?";
-    const std::string condition = mirrored ? constant + " " + op.mirrored + " " + field.name
-                                           : std::string(field.name) + " " + op.op + " " + constant;
+    std::string condition = mirrored ? constant + " " + op.mirrored + " " + field.name
+                                     : std::string(field.name) + " " + op.op + " " + constant;
+    // Now and then F BETWEEN a literal AND the constant: both bounds read by the field's reader.
+    std::optional<Given> low;
+    if (*rc::gen::inRange(0, 4) == 0) {
+      low = GenGiven(kind);
+      if (low->type == Given::kNone || HasNul(*low)) low->type = Given::kWord, low->text = "true", low->truth = true;
+      condition = std::string(field.name) + " BETWEEN " + LiteralOf(*low) + " AND " + constant;
+    }
     const bool descending = *rc::gen::inRange(0, 2) == 0;
     const std::string got = Select(condition, std::string(field.name) + (descending ? " DESC" : ""), path, g);
-    const ReadConstant read = ModelRead(kind, path, g);
+    ReadConstant read = ModelRead(kind, path, g);
+    ReadConstant lowRead;
+    if (low) {
+      lowRead = ModelRead(kind, Path::kValuesLiteral, *low);
+      if (!lowRead.refused.empty()) read.refused = lowRead.refused;  // the first bound is read first
+    }
     std::string expected;
     if (!read.refused.empty()) {
       const bool named = got.find("field '" + std::string(field.name) + "'") != std::string::npos;
@@ -1509,8 +1521,12 @@ RC_GTEST_FIXTURE_PROP(ValuePathsTest, EveryPathStoresReadsAndComparesAsTheModel,
       continue;
     }
     std::vector<size_t> selected;
-    for (size_t r = 0; r < records.size(); ++r)
-      if (op.holds(ModelCompare(kind, records[r].second, read))) selected.push_back(r);
+    for (size_t r = 0; r < records.size(); ++r) {
+      const Kept& v = records[r].second;
+      if (low ? ModelCompare(kind, v, lowRead) >= 0 && ModelCompare(kind, v, read) <= 0
+              : op.holds(ModelCompare(kind, v, read)))
+        selected.push_back(r);
+    }
     std::stable_sort(selected.begin(), selected.end(), [&](size_t a, size_t b) {
       const int c = KeptCompare(kind, records[a].second, records[b].second);
       return descending ? c > 0 : c < 0;
