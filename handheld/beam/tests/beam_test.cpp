@@ -583,6 +583,15 @@ TEST_F(BeamTest, ReceivedRecordsAreTakenAsOpenTakesThem) {
     const uint8_t* kept = opened.GetRecordImage(0, &b);
     const uint32_t ra = RecordBodyOffset(received, a), rb = RecordBodyOffset(kept, b);
     EXPECT_EQ(std::vector<uint8_t>(received + ra, received + a), std::vector<uint8_t>(kept + rb, kept + b));
+    // It expands into the record buffer and packs within the size measured, as a record of a file does.
+    std::vector<uint8_t> buffer(tiny.FullRecordSize() + 1, 0xA5);
+    EXPECT_EQ(tiny.ExpandRecord(before, buffer.data()), 1);
+    EXPECT_EQ(buffer.back(), 0xA5);
+    buffer.pop_back();
+    const uint32_t packed = PackedRecordSize(buffer.data(), tiny);
+    std::vector<uint8_t> again(packed + 1, 0xA5);
+    PackRecordImage(again.data(), buffer.data(), tiny);
+    EXPECT_EQ(again[packed], 0xA5);
   }
   char text[32] = {};
   GetFieldText(tiny, 0, 1, text, sizeof text, 0);
