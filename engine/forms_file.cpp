@@ -503,6 +503,8 @@ std::string SettleFormItems(FormPDB& forms, const std::vector<FormItemOutside>& 
   return text;
 }
 
+bool KnownFormItemType(int type) { return (type >= 1 && type <= 6) || (type >= 8 && type <= 11); }
+
 std::vector<FormItemOutside> FormItemsOutside(const FormPDB& forms, const DbInfoRecord& layout) {
   std::vector<FormItemOutside> found;
   std::vector<bool> formIds(0x10000, false);
@@ -518,6 +520,10 @@ std::vector<FormItemOutside> FormItemsOutside(const FormPDB& forms, const DbInfo
         found.push_back({n, k, refused, false, action, "item " + std::to_string(k + 1) + " " + text});
       };
       const FormItem& item = form->items[k];
+      if (!KnownFormItemType(item.itemType)) {
+        say(true, 0, "is of the unknown type " + std::to_string(item.itemType) + " (the record's bytes are garbled)");
+        continue;
+      }
       const int field = item.dataField;
       if (field != -1 && (field < 0 || field >= kFieldCount))
         say(true, 0, "is bound to field " + std::to_string(field + 1) + "; a database has fields 1-" +

@@ -263,8 +263,13 @@ class FormPDB {
 // and sized within it.
 constexpr int kMaxFormExtent = 9999;
 
-// What points outside in the items of the forms: an item bound to a field number no database has (past
-// its 100 fields) or placed or sized past the largest form (refused: no form view can show it); an item
+// The item types a form holds: 1 Button, 2 Popup, 3 CheckBox, 4 Text Entry, 5 Label, 6 List, 8 Shape,
+// 9 Tab, 10 Image, 11 Picture Button. Any other is no item (its record's bytes are garbled).
+bool KnownFormItemType(int type);
+
+// What points outside in the items of the forms: an item of an unknown type, an item bound to a field
+// number no database has (past its 100 fields) or placed or sized past the largest form (refused: no form
+// view can show it); an item
 // bound to a field the database of `layout` does not use (type Not Used: the field was deleted), which is
 // shown without a field (unbound); and an action jumping to a form id the file does not hold or setting
 // the focus to an item its form does not hold (an action that does nothing: left out). A target of 0 or

@@ -1135,6 +1135,8 @@ TEST_F(FormsFileTest, ItemsPointingOutsideAreRefusedOrLeftOut) {
       {"a field not used, placed past a form", [](FormItem& i) { i.dataField = 40; i.top = 10000; }, 0,
        "is damaged: form record 1 (\"Main\"): item 2 lies at 10, 10000 and reaches 30, 10012; a form reaches at "
        "most 9,999."},
+      {"an unknown item type", [](FormItem& i) { i.itemType = 12; }, 0,
+       "is damaged: form record 1 (\"Main\"): item 2 is of the unknown type 12 (the record's bytes are garbled)."},
       {"at 65,000", [](FormItem& i) { i.left = 65000; }, 0,
        "is damaged: form record 1 (\"Main\"): item 2 lies at 65000, 10 and reaches 65020, 22; a form reaches at "
        "most 9,999."},

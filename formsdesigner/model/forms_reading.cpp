@@ -28,8 +28,6 @@ class RecordWindow : public RecordIO {
   }
 };
 
-bool KnownItemType(int type) { return (type >= 1 && type <= 6) || (type >= 8 && type <= 11); }
-
 // The form name a record holds (bytes 8 to 37), for messages: printable Windows-1252 as UTF-8, or
 // empty when the bytes are no name.
 std::string NameInRecord(const uint8_t* bytes, size_t length) {
@@ -184,7 +182,7 @@ int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReadi
     }
     int unknown = -1;
     for (int k = 0; k < slot->form.itemCount && unknown < 0; ++k)
-      if (!KnownItemType(slot->form.items[k].itemType)) unknown = k;
+      if (!KnownFormItemType(slot->form.items[k].itemType)) unknown = k;
     if (unknown >= 0) {
       problem(Which(i, name) + ": item " + std::to_string(unknown + 1) + " is of the unknown type " +
               std::to_string(slot->form.items[unknown].itemType) + " (the record's bytes are garbled)");

@@ -351,6 +351,8 @@ TEST(FormReaders, EveryReaderComesToOneOutcomeForEachFile) {
       {"placed past 9,999", [](FormItem& i) { i.top = 10000; }, true,
        "form record 1 (\"Main\"): item 2 lies at 10, 10000 and reaches 70, 10012; a form reaches at most 9,999", 0,
        false},
+      {"an item of an unknown type (found by the generated cases)", [](FormItem& i) { i.itemType = 7; }, true,
+       "form record 1 (\"Main\"): item 2 is of the unknown type 7 (the record's bytes are garbled)", 0, false},
       {"the focus to item 200", [](FormItem& i) { i.action2 = {35, 199, 0}; }, false,
        "has actions that point outside, left out: form record 1 (\"Main\"): item 2 sets the focus to item 200 of a "
        "form of 2 items",
@@ -405,7 +407,7 @@ TEST(FormReaders, EveryReaderComesToOneOutcomeForEachFile) {
 
 // A layout of 1 to 12 fields, each Text, Integer, Float, Check-Box, Date or Note, or deleted (Not Used),
 // and one to three forms of up to six items bound to no field, a field in use, a deleted field, now and
-// then a field number no database has, or placed past the largest form; actions that jump to a form of
+// then a field number no database has, placed past the largest form or of a type no form holds; actions that jump to a form of
 // the file, to one it does not hold or to none, set the focus to an item of the form or past its items,
 // or do something else.
 void DrawForms(const std::vector<int>& types, FormPDB& forms, Expected& e) {
@@ -423,7 +425,10 @@ void DrawForms(const std::vector<int>& types, FormPDB& forms, Expected& e) {
     const int items = *rc::gen::inRange(0, 7);
     HeldForm held{name, {}};
     for (int k = 0; k < items; ++k) {
-      const int type = *rc::gen::elementOf(std::vector<int>(std::begin(itemTypes), std::end(itemTypes)));
+      // Now and then a type no form holds (garbled bytes, another program's item).
+      const bool unknown = *rc::gen::weightedElement<bool>({{20, false}, {1, true}});
+      const int type = unknown ? *rc::gen::elementOf(std::vector<int>{0, 7, 12, 255, -3})
+                               : *rc::gen::elementOf(std::vector<int>(std::begin(itemTypes), std::end(itemTypes)));
       // The field: 0 none, 1 in use, 2 deleted, 3 past the count, 4 negative.
       const int kind = *rc::gen::weightedElement<int>({{4, 0}, {6, 1}, {6, 2}, {1, 3}, {1, 4}});
       int field = -1;
@@ -459,7 +464,7 @@ void DrawForms(const std::vector<int>& types, FormPDB& forms, Expected& e) {
         heldTarget = pointsOutside ? kNoActionTarget : static_cast<uint16_t>(target);
         if (pointsOutside) e.warning = "settled";
       }
-      if ((field < -1 || field >= kFieldCount) || outside) e.refused = true;
+      if ((field < -1 || field >= kFieldCount) || outside || unknown) e.refused = true;
       if (field >= 0 && field < kFieldCount &&
           (field >= static_cast<int>(types.size()) || types[static_cast<size_t>(field)] == kFieldNotUsed)) {
         h.field = -1;
@@ -496,6 +501,8 @@ RC_GTEST_PROP(FormReaders, EveryReaderKeepsTheSameFormsOfADatabaseWithDeletedFie
   // All readers alike, and each as the model says (the refusal's words and the warning's are the
   // readers' own; the model holds that there is exactly one, naming the file, when there must be).
   const Outcome& first = outcomes.front().second;
+  if (std::getenv("FORM_READERS_SHOW"))
+    for (const auto& [program, outcome] : outcomes) std::fprintf(stderr, "%s: %s\n", program.c_str(), Describe(outcome).c_str());
   for (const auto& [program, outcome] : outcomes) {
     RC_ASSERT(outcome.forms == e.forms);
     RC_ASSERT(outcome.forms == first.forms);
