@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,11 @@ struct FieldSpec {
 // above 127 (also the five the character set leaves undefined).
 inline std::string DrawText(size_t n) {
   static const std::string kAlphabet = std::string("abcXYZ 019.,-") + "\r\n" + "\x80\x81\x8d\xe9\xff\x9f";
-  std::string text;
-  const auto picks = *rc::gen::container<std::vector<size_t>>(n, rc::gen::inRange<size_t>(0, kAlphabet.size()));
-  for (size_t k : picks) text += kAlphabet[k];
+  // The characters come from one drawn number: a failure shrinks to a short text quickly, never
+  // character by character through thousands.
+  std::mt19937 characters(*rc::gen::arbitrary<uint32_t>());
+  std::string text(n, ' ');
+  for (char& c : text) c = kAlphabet[characters() % kAlphabet.size()];
   return text;
 }
 

@@ -814,7 +814,10 @@ void FormViewDialog::StoreItemValues() {
     std::vector<uint8_t> old(slot, slot + dataLength);
     if (item.itemType == kItemCheckBox) {
       auto* box = qobject_cast<QCheckBox*>(control);
-      const uint8_t value = box && box->checkState() == Qt::Checked ? 1 : 0;
+      // A box showing the stored byte as loaded keeps it (2 shows half ticked).
+      const Qt::CheckState loaded = slot[0] == 0 ? Qt::Unchecked : slot[0] == 2 ? Qt::PartiallyChecked : Qt::Checked;
+      if (!box || box->checkState() == loaded) continue;
+      const uint8_t value = box->checkState() == Qt::Checked ? 1 : 0;
       if (slot[0] != value) {
         SetFieldValue(f, &value, buffer, *db);
         db->MarkFieldChanged(f);

@@ -23,12 +23,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "beam_screens.h"
 #include "bytes.h"
 #include "choose_date_dialog.h"
 #include "dates.h"
 #include "display_text.h"
+#include "cp1252_text.h"
+#include "drawn_records.h"
 #include "edit_record_dialog.h"
 #include "form_geometry.h"
 #include "form_item_widgets.h"
@@ -1176,6 +1180,107 @@ class HandheldFormTest : public HandheldTestCase<> {
       for (int k = 0; k < 7; ++k)
         if (got[k] != want[k]) QFAIL(qPrintable(QString("%1: value %2 is %3, not %4").arg(c.name).arg(k).arg(got[k]).arg(want[k])));
     }
+  }
+  // ---- Writing the record back (generated databases and edits) ----
+
+  // The form view on a drawn layout and records (tests/drawn_records.h), a form with an entry or a check
+  // box for each field, some typed into or none, saved and read back: a value the user left alone keeps
+  // its bytes; an edited text is stored, or cut to its field with a word.
+  void writerKeepsWhatTheUserLeftAlone() {
+    setenv("RC_PARAMS", "max_success=25", 0);  // a few seconds; RC_PARAMS given outside wins
+    const bool held = rc::check("CorvalinSP's form view keeps what the user left alone", [this] {
+      NewApp();
+      drawn_records::Fixture x;
+      drawn_records::DrawDatabase(x);
+      std::error_code ignored;
+      fs::remove(DbPath(), ignored);
+      x.db.SetName("People");
+      x.db.SetFilePath(DbPath().c_str());
+      RC_ASSERT(x.db.Save().ok);
+      FormPDB forms;
+      FormRecord& form = AddDeviceForm(forms, 1000, "Drawn", "1", 200, 0xFF, 0xFF, 0xFF);
+      std::map<int, int> itemOfField;
+      for (size_t j = 0; j < x.fields.size(); ++j) {
+        const int type = x.fields[j].type;
+        const int id = 2000 + 10 * static_cast<int>(j);
+        const int top = 2 + 14 * static_cast<int>(j);
+        if (type == kFieldText || type == kFieldNote || type == kFieldInteger || type == kFieldFloat)
+          AddItem(form, MakeItem(kItemTextEntry, id, 4, top, 120, 12, static_cast<int>(j)));
+        else if (type == kFieldCheckBox)
+          AddItem(form, MakeItem(kItemCheckBox, id, 4, top, 120, 12, static_cast<int>(j)));
+        else
+          continue;
+        itemOfField[static_cast<int>(j)] = id;
+      }
+      RC_ASSERT(SaveForms(forms, DbPath(), "People"));
+      auto saved = [&] {
+        CorvalinPDB db;
+        std::vector<std::vector<std::vector<uint8_t>>> records;
+        if (OpenPath(db, DbPath().c_str(), 0).ok)
+          for (uint32_t i = 0; i < db.GetRecordCount(); ++i)
+            records.push_back(drawn_records::StoredRecord(db, i, x.fields.size()));
+        return records;
+      };
+      const auto before = saved();
+      const int record = *rc::gen::inRange<int>(0, static_cast<int>(before.size()));
+      std::map<int, std::string> typed;
+      std::set<int> toggled;
+      for (const auto& [field, id] : itemOfField) {
+        const int type = x.fields[static_cast<size_t>(field)].type;
+        if (!*rc::gen::arbitrary<bool>()) continue;
+        const size_t limit = type == kFieldNote ? size_t(kNoteMemoLength) : size_t(x.fields[size_t(field)].length);
+        if (type == kFieldText || type == kFieldNote)
+          typed[field] = std::string(*rc::gen::element<size_t>(0, limit > 0 ? limit - 1 : 0, limit, limit + 1, limit + 50), 'q');
+        else if (type == kFieldInteger)
+          typed[field] = std::to_string(*rc::gen::inRange(-100000, 100000));
+        else if (type == kFieldCheckBox)
+          toggled.insert(field);
+      }
+      RC_ASSERT(app_->OpenDatabaseFile(DbPath()) == 1);
+      std::map<int, std::string> shownBefore;
+      RunView(record, false, [&](FormViewDialog& view) {
+        for (const auto& [field, id] : itemOfField) {
+          if (auto* entry = Control<FormTextEntry>(view, id)) {
+            shownBefore[field] = ToCp1252(entry->toPlainText());
+            if (typed.count(field)) entry->setPlainText(FromCp1252(typed[field]));
+          } else if (auto* box = Control<QCheckBox>(view, id); box && toggled.count(field)) {
+            box->setCheckState(box->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+          }
+        }
+        view.SaveAndCloseForm();
+      });
+      CorvalinPDB* db = app_->CurrentDatabase();
+      RC_ASSERT(db != nullptr);
+      db->SetModified(1);
+      RC_ASSERT(app_->SaveDatabase(db));
+      db->Clear();
+      const auto after = saved();
+      RC_ASSERT(after.size() == before.size());
+      size_t cuts = 0;
+      for (size_t i = 0; i < before.size(); ++i) {
+        for (size_t j = 0; j < x.fields.size(); ++j) {
+          const int f = static_cast<int>(j);
+          const bool edited = static_cast<int>(i) == record && (typed.count(f) || toggled.count(f));
+          if (!edited) {
+            RC_ASSERT(after[i][j] == before[i][j]);
+            continue;
+          }
+          const int type = x.fields[j].type;
+          if (type != kFieldText && type != kFieldNote) continue;
+          if (typed[f] == shownBefore[f]) {
+            RC_ASSERT(after[i][j] == before[i][j]);
+            continue;
+          }
+          const size_t fieldLimit = type == kFieldNote ? size_t(kNoteMemoLength) : size_t(x.fields[j].length);
+          RC_ASSERT(drawn_records::StoredText(after[i][j]) == typed[f].substr(0, fieldLimit));
+          if (typed[f].size() > fieldLimit) ++cuts;
+        }
+      }
+      size_t cutMessages = 0;
+      for (const QString& m : services_->messages) cutMessages += m.startsWith("Value Cut|") ? 1 : 0;
+      RC_ASSERT(cutMessages == cuts);
+    });
+    QVERIFY(held);
   }
 };
 
