@@ -675,6 +675,10 @@ void OdbcConverter::PutNumberValue(const DbInfoRecord& layout, RowTexts& row, co
   const bool floating = definition.type == kFieldFloat;
   FetchedNumber n;
   const bool number = ReadFetchedNumber(binding, p, &n);
+  // An empty text (what a CSV file's empty cell becomes in SQLite) is no value, as NULL is.
+  if (!number && (binding.bufferType == SQL_C_CHAR || binding.bufferType == SQL_C_WCHAR) &&
+      n.shown.find_first_not_of(" \t\"") == std::string::npos)
+    return;
   auto refuse = [&](const std::string& holds) {
     if (!losses || !losses->refused.empty()) return;
     const std::string name = Cp1252ToUtf8(std::string_view(definition.name, strnlen(definition.name, sizeof definition.name)));

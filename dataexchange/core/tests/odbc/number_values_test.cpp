@@ -145,6 +145,8 @@ const std::vector<NumberCase>& Inventory() {
       {"text exponent", SQL_C_CHAR, TextBytes("1e3"), "1000.00", "1000"},
       {"text of 19 digits", SQL_C_CHAR, TextBytes("1234567890123456789"), "!", "!"},
       {"text hexadecimal", SQL_C_CHAR, TextBytes("0x10"), "!", "!"},
+      {"empty text (no value, as NULL)", SQL_C_CHAR, TextBytes(""), "", "0"},
+      {"blank text", SQL_C_WCHAR, WideBytes("  "), "", "0"},
       {"text with a unit", SQL_C_CHAR, TextBytes("1.5 kg"), "!", "!"},
       {"text nan", SQL_C_CHAR, TextBytes("nan"), "!", "!"},
       {"text Infinity", SQL_C_CHAR, TextBytes("-Infinity"), "!", "!"},
@@ -406,6 +408,12 @@ TEST_P(NumberImportTest, NumbersArriveWholeOrRoundedWithAWord) {
       << converter.LastWarning();
   EXPECT_NE(converter.LastWarning().find(" as 1234567.123457)"), std::string::npos) << converter.LastWarning();
   EXPECT_EQ(AllTexts(path).back(), (std::vector<std::string>{"1234567.123457", "1"}));
+  if (!lite) return;
+  // The empty texts a CSV file's empty cells become in SQLite are no value, as NULL is.
+  ASSERT_EQ(Exec({"delete from \"Nums\"", "insert into \"Nums\" values ('', '')", "insert into \"Nums\" values (NULL, NULL)"}),
+            "");
+  ASSERT_EQ(converter.ImportAllColumns("Nums", path, GetParam(), "Nums", "", 0), kResultDone) << converter.LastError();
+  EXPECT_EQ(AllTexts(path), (std::vector<std::vector<std::string>>{{"", "0"}, {"", "0"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, NumberImportTest,
