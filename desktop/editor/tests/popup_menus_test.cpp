@@ -212,6 +212,7 @@ class PopupsTest : public QObject {
   void editorChoices_data();
   void editorChoices();
   void popupListEditorSavedAndReread();
+  void deletingAPopupValueAsksAndEscapeUndoesIt();
   void popupListEditorRules();
   void popupListEditorFillsItsSpace();
   void editorEditPopupListKeepsChosenValue();
@@ -430,6 +431,44 @@ void PopupsTest::popupListEditorSavedAndReread() {
   QCOMPARE(entry.serial, homeHeader.serial);
   QCOMPARE(entry.created, homeHeader.created);
   QVERIFY(std::memcmp(entry.id, homeHeader.id, 8) == 0);
+  d.scripted.Verify();
+}
+
+// Edit Popup List > Delete from the record editor: the question's safe answer is the default; Yes
+// takes the value off the list only, the focus leaves Delete for the list (a Return or Space pressed by
+// habit deletes nothing more); Escape on the list brings the value back, and no record lost it.
+void PopupsTest::deletingAPopupValueAsksAndEscapeUndoesIt() {
+  Desktop d;
+  Layout layout;
+  layout.items = {{"Home", 0}, {"Work", 0}, {"Away", 0}};
+  TDBListView* w = d.Open(layout);
+  QVERIFY(w);
+  CorvalinPDB* db = w->Database();
+  TEditRecord* e = d.Edit(w, 1);
+  QVERIFY(e);
+  const int r = Desktop::RowOf(e, kGroup);
+  const QString question = QStringLiteral(
+      "Are you sure you want to delete the popup value \"Home\"? 2 records hold it; those records will hold no "
+      "value once the list is stored with OK.");
+  d.scripted.dialogs.Expect(QStringLiteral("TEditPopupList"), [&](QDialog& dialog) {
+    auto& list = static_cast<TEditPopupList&>(dialog);
+    list.Select(0);
+    d.scripted.messages.Expect(question, QStringLiteral("QUESTION"), kPressEscape);
+    list.DeleteButtonClick();
+    QCOMPARE(ListLines(list), (QStringList{"Home", "Work", "Away"}));
+    d.scripted.messages.Expect(question, QStringLiteral("QUESTION"), kAnswerYes);
+    list.DeleteButtonClick();
+    QCOMPARE(ListLines(list), (QStringList{"Work", "Away"}));
+    QCOMPARE(list.focusWidget(), static_cast<QWidget*>(list.PopupList));
+    QCOMPARE(StoredText(db, 0, kGroup), QStringLiteral("Home"));
+    list.reject();  // Escape
+  });
+  d.menus.ChooseTag(kEditPopupListTag);
+  QTest::mouseClick(e->Row(r).valueLabel, Qt::LeftButton);
+  QCOMPARE(db->Popups().GetPopupTable(kGroup)->itemCount, 3);
+  QCOMPARE(e->Row(r).valueLabel->text(), QStringLiteral("Home"));
+  e->CancelButtonClick();
+  for (uint32_t i : {0u, 2u}) QCOMPARE(StoredText(db, i, kGroup), QStringLiteral("Home"));
   d.scripted.Verify();
 }
 
