@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -492,6 +494,8 @@ void AdviseWholePages(uint8_t* bytes, size_t size, uintptr_t unit, int advice) {
   if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, advice);
 }
 
+std::atomic<uint64_t> g_blockBytesAsked{0}, g_blockBytesMade{0};
+
 struct KeptBlocks {
   std::mutex lock;
   // Newest first.
@@ -558,17 +562,21 @@ void PopulateForWriting(uint8_t* bytes, size_t size) {
 
 size_t WholeHugePages(size_t size) { return (size + kHugePage - 1) / kHugePage * kHugePage; }
 
-LargeBlock TakeLargeBlock(size_t size) {
+LargeBlock TakeLargeBlock(size_t size) { return TakeLargeBlock(size, size); }
+
+LargeBlock TakeLargeBlock(size_t size, size_t upTo) {
   const size_t want = size ? size : 1;
-  if (want >= kKeptBlockMin && Engine().profile.keepLargeBlocks) {
+  const size_t most = std::max(want, upTo);
+  g_blockBytesAsked.fetch_add(want, std::memory_order_relaxed);
+  if (most >= kKeptBlockMin && Engine().profile.keepLargeBlocks) {
     std::pair<uint8_t*, size_t> found{nullptr, 0};
     {
       KeptBlocks& kept = Kept();
       std::lock_guard<std::mutex> hold(kept.lock);
-      // The smallest kept block it fits, if that wastes at most half of it.
+      // The smallest kept block it fits, if that wastes at most half of it (of the most it may grow to).
       auto best = kept.blocks.end();
       for (auto it = kept.blocks.begin(); it != kept.blocks.end(); ++it)
-        if (it->second >= want && it->second / 2 <= want && (best == kept.blocks.end() || it->second < best->second))
+        if (it->second >= want && it->second / 2 <= most && (best == kept.blocks.end() || it->second < best->second))
           best = it;
       if (best != kept.blocks.end()) {
         found = *best;
@@ -581,12 +589,13 @@ LargeBlock TakeLargeBlock(size_t size) {
       // the block has them, else whole pages), so that a block taken again holds no more memory than a
       // new one would.
       const size_t unit = found.second >= kHugePage ? kHugePage : PageSize();
-      const size_t keep = (want + unit - 1) / unit * unit, length = WholePages(found.second);
+      const size_t keep = (std::min(most, found.second) + unit - 1) / unit * unit, length = WholePages(found.second);
       if (keep < length) (void)::madvise(found.first + keep, length - keep, MADV_DONTNEED);
       return LargeBlock(found.first, LargeBlockRelease{found.second});
     }
   }
   auto* bytes = NewBlock(want);
+  if (want >= kKeptBlockMin) g_blockBytesMade.fetch_add(want, std::memory_order_relaxed);
   AskForHugePages(bytes, want);
   return LargeBlock(bytes, LargeBlockRelease{want});
 }
@@ -611,6 +620,8 @@ std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>& block, siz
       }
     }
     if (moved != MAP_FAILED) {
+      g_blockBytesAsked.fetch_add(grown, std::memory_order_relaxed);
+      g_blockBytesMade.fetch_add(grown - length, std::memory_order_relaxed);
       release->moved = true;  // the old address holds nothing any more: its owners free nothing
       auto* bytes = static_cast<uint8_t*>(moved);
       AskForHugePages(bytes, grown);
@@ -636,6 +647,13 @@ void ReleaseKeptBlocks() {
     kept.bytes = 0;
   }
   for (auto& block : blocks) DeleteBlock(block.first, block.second);
+}
+
+LargeBlockTotals LargeBlocksSoFar() {
+  LargeBlockTotals totals;
+  totals.asked = g_blockBytesAsked.load(std::memory_order_relaxed);
+  totals.made = g_blockBytesMade.load(std::memory_order_relaxed);
+  return totals;
 }
 
 std::vector<size_t> KeptBlockSizes() {

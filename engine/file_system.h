@@ -273,6 +273,10 @@ struct LargeBlockRelease {
 using LargeBlock = std::unique_ptr<uint8_t[], LargeBlockRelease>;
 // A block of at least `size` bytes (a kept one that fits, else new memory). Throws std::bad_alloc.
 LargeBlock TakeLargeBlock(size_t size);
+// The same for a block that may grow up to `upTo` bytes (a file read into a block that starts smaller
+// than the file): a kept block that fits anything from `size` to `upTo` serves, so that a file opened
+// again is read into the block it grew to before, without new memory.
+LargeBlock TakeLargeBlock(size_t size, size_t upTo);
 // Makes `block` (a LargeBlock made shared) hold at least `size` bytes, its first `used` bytes kept, and
 // gives it. A block of 256 KB or more grows without a copy: its pages move to the larger block (in place
 // where they can), and its old address holds nothing any more for any other owner of the old pointer,
@@ -289,6 +293,15 @@ void PopulateForWriting(uint8_t* bytes, size_t size);
 void ReleaseKeptBlocks();
 // The capacities of the kept blocks, newest first.
 std::vector<size_t> KeptBlockSizes();
+// What TakeLargeBlock and GrowLargeBlock were asked for in this process so far, in bytes (a growth counts
+// the size it grows to), and how much of that was new memory mapped for it rather than a kept block (a
+// block under 256 KB comes from the heap, which reuses what was freed, and is not counted there): for
+// tests and benchmarks of what an operation asks for.
+struct LargeBlockTotals {
+  uint64_t asked = 0;
+  uint64_t made = 0;
+};
+LargeBlockTotals LargeBlocksSoFar();
 
 // A whole file in one block of memory.
 struct FileBlock {

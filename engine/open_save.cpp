@@ -368,9 +368,10 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   LargeBlock bytes;
   size_t blockSize = 0;  // what the block can hold
   size_t have = 0;       // the bytes of the file read into it, from its start
-  auto takeBlock = [&](size_t size) {
+  // A block of `size` bytes, which may grow up to `upTo` (a kept block of up to that size serves).
+  auto takeBlock = [&](size_t size, size_t upTo = 0) {
     return GuardMemory(false, [&] {
-      bytes = TakeLargeBlock(size);
+      bytes = TakeLargeBlock(size, upTo);
       blockSize = size;
       return true;
     });
@@ -414,7 +415,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
     // gigabytes whose records keep little is refused before that memory is ever asked for. The first
     // read takes the list and a piece after it, where the layout and the popup lists usually lie.
     const size_t size = withRecords ? std::max(listEnd, std::min(fileSize, Engine().profile.openBlockStart)) : listEnd;
-    if (!takeBlock(size)) return refuseError(ENOMEM);
+    if (!takeBlock(size, withRecords ? fileSize : size)) return refuseError(ENOMEM);
     const size_t first = withRecords ? std::min(blockSize, listEnd + kPiece) : listEnd;
     if (const int readError = readPart(bytes.get(), 0, first)) return readFailed(readError);
     have = first;
