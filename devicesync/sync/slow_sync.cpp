@@ -22,6 +22,7 @@
 #include "corvalin_pdb.h"
 #include "save_options.h"
 #include "deleted_log.h"
+#include "dates.h"
 #include "db_info.h"
 #include "device_pdb.h"
 #include "file_checks.h"
@@ -303,6 +304,67 @@ int SeparateSharedIdentities(CorvalinPDB& a, CorvalinPDB* b) {
   return given;
 }
 
+// Records without a sync header (a writer that left it out) have no key for the merge to match them by,
+// and would be added to the other copy at every sync, doubling. Where the database keeps record headers
+// they are given one before the merge: a record and its counterpart of the same bytes in the other copy
+// (`b`; null: none) the same new header, any other record one of its own. The fields stay as they are. The
+// records given a header, counted once a pair.
+int GiveHeaderlessRecordsKeys(CorvalinPDB& a, CorvalinPDB* b) {
+  if (!a.GetInfo().recordHeadersOn) return 0;
+  auto headerless = [](const CorvalinPDB& db) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+      uint32_t size = 0;
+      const uint8_t* image = db.GetRecordImage(i, &size);
+      if (image && size > 0 && image[0] == 0 && size + kSyncHeaderSize <= static_cast<uint32_t>(kMaxRecordSize))
+        out.push_back(i);
+    }
+    return out;
+  };
+  const std::vector<uint32_t> inA = headerless(a);
+  const std::vector<uint32_t> inB = b ? headerless(*b) : std::vector<uint32_t>();
+  if (inA.empty() && inB.empty()) return 0;
+  std::set<RecordIdentity> used;
+  for (const auto& [key, records] : RecordsByIdentity(a)) used.insert(key);
+  if (b)
+    for (const auto& [key, records] : RecordsByIdentity(*b)) used.insert(key);
+  const uint32_t stamp = MinuteStampNow();
+  auto fresh = [&] {
+    RecordSyncHeader h;
+    h.created = h.modified = stamp;
+    do NewRecordId(&h);
+    while (!used.insert(IdentityOf(h)).second);
+    return h;
+  };
+  auto give = [](CorvalinPDB& db, uint32_t i, const RecordSyncHeader& h) {
+    const std::string image = ImageText(db, i);
+    std::vector<uint8_t> with(image.size() + kSyncHeaderSize);
+    PutRecordSyncHeader(h, with.data());
+    std::memcpy(with.data() + 1 + kSyncHeaderSize, image.data() + 1, image.size() - 1);
+    db.ReplaceRecordData(i, with.data(), static_cast<uint32_t>(with.size()));
+  };
+  int given = 0;
+  std::vector<bool> takenB(inB.size(), false);
+  for (const uint32_t i : inA) {
+    const RecordSyncHeader h = fresh();
+    const std::string image = ImageText(a, i);
+    for (size_t k = 0; k < inB.size(); ++k) {
+      if (takenB[k] || ImageText(*b, inB[k]) != image) continue;
+      takenB[k] = true;
+      give(*b, inB[k], h);
+      break;
+    }
+    give(a, i, h);
+    ++given;
+  }
+  for (size_t k = 0; k < inB.size(); ++k) {
+    if (takenB[k]) continue;
+    give(*b, inB[k], fresh());
+    ++given;
+  }
+  return given;
+}
+
 // The records of `other` whose fields are those of a record that `from`'s file marked deleted without
 // a sync header (CorvalinPDB::KeylessDeletions) are deleted there too, each deletion taking one record:
 // the deletion carries to the other copy as a logged one would. The records deleted.
@@ -419,6 +481,15 @@ class OneDatabase {
       s_.LogWarning(SyncFormat("%d record(s) of '%s' shared their record key with another record and were given a "
                                "key of their own, so that none is lost or doubled",
                                given, name_.c_str()));
+    return given;
+  }
+  // GiveHeaderlessRecordsKeys, said in the log.
+  int GiveKeys(CorvalinPDB& a, CorvalinPDB* b) {
+    const int given = GiveHeaderlessRecordsKeys(a, b);
+    if (given > 0)
+      s_.LogNote(SyncFormat("%d record(s) of '%s' had no record key and were given one, so that the sync matches "
+                            "them instead of adding them to the other copy again",
+                            given, name_.c_str()));
     return given;
   }
   // How the device copy was received, for the run log: whole, or with what the warnings said.
@@ -682,8 +753,9 @@ bool OneDatabase::HandheldToDesktop() {
     return End();
   }
   if (Stopped()) return End();
-  // Records of one record key go to the desktop apart, and back to the device so.
-  const int separated = SeparateShared(Desk(), nullptr);
+  // Records of one record key go to the desktop apart, records without one with one, and back to the
+  // device so.
+  const int separated = SeparateShared(Desk(), nullptr) + GiveKeys(Desk(), nullptr);
   Desk().SetFilePath(path_.c_str());
   if (Grouped())
     return JoinGroup(separated ? &Desk() : nullptr, &Desk(), nullptr, [this] {
@@ -825,6 +897,7 @@ bool OneDatabase::Merge() {
                           "too (found by their fields)",
                           carried, name_.c_str()));
   SeparateShared(Hand(), &Desk());
+  GiveKeys(Hand(), &Desk());
   MergeResult result;
   if (MultiSync(&Hand(), &Desk(), 1, nullptr, &result, &hints) == -1) {
     s_.LogDatabaseError("Could not synchronize handheld and desktop databases");

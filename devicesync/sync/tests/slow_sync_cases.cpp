@@ -1152,6 +1152,37 @@ TEST_F(SlowSyncTest, ARecordMarkedDeletedWithoutItsKeyStaysDeleted) {
   EXPECT_EQ(ValuesAndKeys(DeviceLocal()).first, (std::vector<std::string>{"B-dk", "C0", "D0"}));
 }
 
+// Records without a sync header (a writer that left it out) are not doubled by the sync: a record of
+// the same bytes on both sides gets one new header on both, and later syncs match it by that; a new
+// record without one arrives on the other side once.
+TEST_F(SlowSyncTest, RecordsWithoutAKeyAreNotDoubled) {
+  const std::string base = Base();
+  std::string gap;
+  std::vector<hostile::FileRecord> records = hostile::FileRecords(base, &gap);
+  records[hostile::kFixedRecords].bytes = '\0' + records[hostile::kFixedRecords].bytes.substr(23);
+  const std::string file = hostile::FileWithRecords(base, records, gap);
+  device->File(devicePath, file, 1000000);
+  device->Write(desktop, file);
+  clock.Advance(600);
+  Edit(desktop, {{"B0", "B-dk"}}, {});
+  clock.Advance(600);
+  const Run run = RunOnce();
+  ASSERT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
+  EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [](const std::string& line) {
+    return line.find("1 record(s) of 'Orders' had no record key and were given one") != std::string::npos;
+  })) << ::testing::PrintToString(run.lines);
+  const std::vector<std::string> expected = {"A0", "B-dk", "C0", "D0"};
+  EXPECT_EQ(ValuesAndKeys(desktop), std::make_pair(expected, size_t{4}));
+  EXPECT_EQ(ValuesAndKeys(DeviceLocal()), std::make_pair(expected, size_t{4}));
+  clock.Advance(600);
+  Edit(DeviceLocal(), {{"C0", "C-hh"}}, {});
+  clock.Advance(600);
+  ASSERT_EQ(RunOnce().results, std::vector<bool>{true});
+  const std::vector<std::string> after = {"A0", "B-dk", "C-hh", "D0"};
+  EXPECT_EQ(ValuesAndKeys(desktop), std::make_pair(after, size_t{4}));
+  EXPECT_EQ(ValuesAndKeys(DeviceLocal()), std::make_pair(after, size_t{4}));
+}
+
 // A damaged desktop copy is not merged: the log says why in the engine's words, and the file stays as
 // it is.
 TEST_F(SlowSyncTest, ADamagedDesktopFileIsNamedWithItsCauseAndKept) {
