@@ -75,6 +75,24 @@ const RecordWriter kRecordWriters[] = {
      "PutRecordKeepingValues"},
 };
 
+// What puts a control's value into the buffer in edit, which the writers above then store: the value
+// a row or item shows, stored by the field codec (StoreFieldControlValue: left alone when it reads as
+// loaded) or a popup value chosen (StorePopupChoice).
+const RecordWriter kBufferWriters[] = {
+    {"CorvalinDesktop", "Edit Record's rows", "desktop/editor/edit_record.cpp", "StoreFieldControlValue"},
+    {"CorvalinDesktop", "designed-form window's entries and check boxes", "desktop/editor/form_load_form.cpp",
+     "StoreFieldControlValue"},
+    {"CorvalinDesktop", "designed-form window's popup and list choices", "desktop/editor/form_load_form.cpp",
+     "StorePopupChoice"},
+    {"CorvalinDesktop", "designed-form window's item actions choosing a popup value", "desktop/editor/form_actions.cpp",
+     "StorePopupChoice"},
+    {"CorvalinDesktop", "Edit Record's popup value menus", "desktop/editor/popup_menus.cpp", "StorePopupChoice"},
+    {"CorvalinSP", "Edit Record's rows", "handheld/editor/edit_record_dialog.cpp", "StoreFieldControlValue"},
+    {"CorvalinSP", "Edit Record's popup chooser and popup value entry", "handheld/editor/edit_record_dialog.cpp",
+     "StorePopupChoice"},
+    {"CorvalinSP", "form view's text entries", "handheld/form/form_view.cpp", "StoreFieldControlValue"},
+};
+
 // The folders of the editors, where a record is written only through the stores above.
 const char* const kEditorFolders[] = {"desktop/editor", "handheld/editor", "handheld/form", "handheld/actions",
                                       "apprules"};
@@ -84,6 +102,7 @@ const char* const kEngineWriters[] = {"engine/set_for_all.cpp", "engine/recalc.c
 const char* const kCuttingStores[] = {"PutRecord", "AddRecord", "AddRecordEx", "ReplaceRecordData"};
 const char* const kKeepingStores[] = {"StoreEditedRecord", "PutRecordKeepingValues", "SetFieldForAll",
                                       "StorePopupListCopy"};
+const char* const kBufferStores[] = {"StoreFieldControlValue", "StorePopupChoice"};
 
 std::filesystem::path SourceRoot() { return CORVALIN_SOURCE_ROOT; }
 
@@ -131,6 +150,19 @@ TEST(RecordWritersTest, EveryEditorsWriteGoesThroughAStoreThatKeepsWhatWasNotEdi
     EXPECT_TRUE(listed.count(f)) << f.first << " writes records through " << f.second
                                  << ": add the writer to kRecordWriters (and to the generated cases)";
   for (const auto& l : listed) EXPECT_TRUE(found.count(l)) << l.first << " no longer calls " << l.second;
+
+  std::set<std::pair<std::string, std::string>> inBuffer, listedInBuffer;
+  for (const RecordWriter& w : kBufferWriters) listedInBuffer.insert({w.file, w.store});
+  for (const std::string& file : files) {
+    if (file.rfind("apprules/", 0) == 0) continue;  // the codec itself
+    const std::string text = ReadSource(root / file);
+    for (const char* store : kBufferStores)
+      if (Calls(text, store)) inBuffer.insert({file, store});
+  }
+  for (const auto& f : inBuffer)
+    EXPECT_TRUE(listedInBuffer.count(f)) << f.first << " puts values into the buffer in edit through " << f.second
+                                         << ": add it to kBufferWriters (and to the generated cases)";
+  for (const auto& l : listedInBuffer) EXPECT_TRUE(inBuffer.count(l)) << l.first << " no longer calls " << l.second;
 }
 
 class RecordWritersProperty : public EngineTest {};
