@@ -1,7 +1,8 @@
 // The data exchange tool's export as a user runs it: whole quiet runs of cvxodbc (pdbtoodbc, a new
 // table of 64,999 rows of 12 columns) into SQLite and PostgreSQL, beside the peers doing the same work in
 // the same rounds: the sqlite3 shell's `.import` and psql's `\copy from` of a CSV file of the same
-// values into a new table. Rounds interleave the four runs; the output gives each run's median wall
+// values into a new table (the tool's into a new table too: a new SQLite file, a dropped PostgreSQL
+// table, outside the time). Rounds interleave the four runs; the output gives each run's median wall
 // time, the ratio of the medians, each run's largest peak resident memory (the child's ru_maxrss) beside
 // the database file's and the CSV file's size, and the load average.
 //
@@ -132,18 +133,23 @@ int main(int argc, char** argv) {
     times[name].push_back(run.wall);
     peaks[name] = std::max(peaks[name], run.peakMb);
   };
+  // The tool writes into a new table of a new file, as the shell does (a data source of its own).
+  const std::string toolDb = (folder / "tool.db").string();
+  std::ofstream(folder / "odbc.ini", std::ios::app) << "[fresh]\nDriver=SQLite3\nDatabase=" << toolDb << "\n\n";
   for (int round = 0; round < rounds; ++round) {
+    fs::remove(toolDb);
     note("cvxodbc export to SQLite",
-         RunProcess({CORVALIN_CVXODBC, "pdbtoodbc", "pdbfile:{" + database + "}", "odbcsource:{lite}", "table:{Out}",
-                     "exportcolumns:{all}", "deletetable:{deletetable}", "autorun:{true}", "errorfile:{" + errors + "}"},
+         RunProcess({CORVALIN_CVXODBC, "pdbtoodbc", "pdbfile:{" + database + "}", "odbcsource:{fresh}", "table:{Out}",
+                     "exportcolumns:{all}", "autorun:{true}", "errorfile:{" + errors + "}"},
                     log));
     fs::remove(peerDb);
     note("sqlite3 .import",
          RunProcess({"sqlite3", peerDb, "create table \"Out\" " + columns, ".import --csv " + csv + " Out"}, log));
     if (!postgres) continue;
+    Execute("pg", {"drop table if exists \"Out\""});
     note("cvxodbc export to PostgreSQL",
          RunProcess({CORVALIN_CVXODBC, "pdbtoodbc", "pdbfile:{" + database + "}", "odbcsource:{pg}", "table:{Out}",
-                     "exportcolumns:{all}", "deletetable:{deletetable}", "autorun:{true}", "errorfile:{" + errors + "}"},
+                     "exportcolumns:{all}", "autorun:{true}", "errorfile:{" + errors + "}"},
                     log));
     Execute("pg", {"drop table if exists \"CopyOut\"", "create table \"CopyOut\" " + columns});
     note("psql \\copy from",
