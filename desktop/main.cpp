@@ -2,9 +2,9 @@
 //   CorvalinDesktop [DATABASE.PDB | command-line conversion keywords]
 //   --describe-and-exit, --quit-after-start   see window_main.cpp
 //   --help                                    prints the usage and ends
-// The program is two parts. This one runs a command-line conversion that shows no window and draws
-// nothing (CSV, spreadsheet and XML exports, the CSV import) with Qt Core alone (windowless_conversion.h);
-// everything else (the main window, a conversion that asks in a window, the HTML and document exports)
+// The program is two parts. This one runs a command-line conversion that shows no window (every export,
+// the CSV import) with Qt Core alone (windowless_conversion.h), loading the window part only to draw or
+// read a picture when it meets one; everything else (the main window, a conversion that asks in a window)
 // runs in the window part, loaded for it with the same command line (window_part.h).
 #include <QStringList>
 #include <cstdint>
@@ -16,6 +16,7 @@
 
 #include "command_line.h"
 #include "command_line_usage.h"
+#include "export_tables.h"
 #include "file_checks.h"
 #include "window_part.h"
 #include "windowless_conversion.h"
@@ -39,11 +40,22 @@ constexpr const char kUsage[] =
 
 using WindowMain = int (*)(int argc, char** argv);
 using PictureLoader = bool (*)(const char* path, uint8_t* value);
+using PictureDrawer = bool (*)(const uint8_t* value, corvalin::OutputPicture* picture, QString* problem);
 
 // A CSV import's pictures are read by the window part (Qt Gui), loaded for the first one.
 bool LoadPictureWithWindowPart(const char* path, uint8_t* value) {
   static const auto load = reinterpret_cast<PictureLoader>(corvalin::WindowPartEntry("CorvalinDesktopLoadPicture"));
   return load && load(path, value);
+}
+
+// The pictures of the HTML page and the document are drawn by the window part, loaded for the first one:
+// a database without pictures is converted with Qt Core alone.
+bool DrawPictureWithWindowPart(const uint8_t* value, corvalin::OutputPicture* picture, QString* problem) {
+  static const auto draw = reinterpret_cast<PictureDrawer>(corvalin::WindowPartEntry("CorvalinDesktopDrawPicture"));
+  if (draw) return draw(value, picture, problem);
+  *problem = QStringLiteral("The pictures of the database could not be drawn: the window part of the program "
+                            "could not be loaded.");
+  return false;
 }
 
 }  // namespace
@@ -65,11 +77,11 @@ int main(int argc, char** argv) {
   for (size_t i = 1; i < args.size(); ++i) early << QString::fromLocal8Bit(args[i]);
   if (corvalin::AsksForConversion(early) && !std::getenv("CORVALIN_CONVERSION_WINDOWS")) {
     const corvalin::CommandLineOptions options = corvalin::ParseCommandLine(early);
-    if (corvalin::ConversionRunsWithoutWindows(options, corvalin::SessionHasScreen()) &&
-        !corvalin::DrawsWithQtGui(options)) {
+    if (corvalin::ConversionRunsWithoutWindows(options, corvalin::SessionHasScreen())) {
       int qtArgc = static_cast<int>(args.size());
       args.push_back(nullptr);
-      return corvalin::RunConversionWithoutWindows(qtArgc, args.data(), {LoadPictureWithWindowPart, nullptr});
+      return corvalin::RunConversionWithoutWindows(qtArgc, args.data(),
+                                                   {LoadPictureWithWindowPart, DrawPictureWithWindowPart});
     }
   }
   const auto windowMain = reinterpret_cast<WindowMain>(corvalin::WindowPartEntry("CorvalinDesktopWindowMain"));

@@ -10,6 +10,8 @@
 //                           stops itself (SIGSTOP) once it has settled after the paint, so that a
 //                           benchmark can read what it holds at rest, and ends when continued
 //   CorvalinDesktopLoadPicture(path, value)  a picture file as an Image value (a CSV import's pictures)
+//   CorvalinDesktopDrawPicture(value, picture, problem)  an Image value as a PNG picture (the pictures of
+//                                                       the HTML and document conversions)
 // A conversion that shows no window runs without any, whatever the session (windowless_conversion.h);
 // with CORVALIN_CONVERSION_WINDOWS set it runs in the main window as one that asks does (to compare the
 // two ways).
@@ -22,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <csignal>
+#include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,10 +113,38 @@ class FirstPaintWatch : public QObject {
   std::function<void()> then_;
 };
 
+// Whether the X display the session names answers, asked of the X library itself before Qt starts (so
+// that a conversion that would ask in a window is answered as with no display when none answers). True
+// when it cannot be told here: another platform chosen, no X display named, or no X library.
+bool NamedDisplayAnswers() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0) return true;
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return true;
+  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!xcb) return true;
+  using Connect = void* (*)(const char*, int*);
+  using HasError = int (*)(void*);
+  using Disconnect = void (*)(void*);
+  const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+  const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+  const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+  if (!connect || !hasError || !disconnect) return true;
+  void* connection = connect(display, nullptr);
+  const bool answers = connection && hasError(connection) == 0;
+  if (connection) disconnect(connection);
+  return answers;
+}
+
 }  // namespace
 
 extern "C" CORVALIN_EXPORT bool CorvalinDesktopLoadPicture(const char* path, uint8_t* value) {
   return corvalin::LoadPictureValue(path, value);
+}
+
+extern "C" CORVALIN_EXPORT bool CorvalinDesktopDrawPicture(const uint8_t* value, corvalin::OutputPicture* picture,
+                                                           QString* problem) {
+  return corvalin::PictureOfImageValue(value, picture, problem);
 }
 
 // The program (main.cpp) has refused names it could not carry and answered --help before it calls this.
@@ -140,9 +171,14 @@ extern "C" CORVALIN_EXPORT int CorvalinDesktopWindowMain(int argc, char** argv) 
   // screen answers keeps its windows where there is a screen.
   if (conversion && !std::getenv("CORVALIN_CONVERSION_WINDOWS")) {
     const corvalin::CommandLineOptions options = corvalin::ParseCommandLine(early);
-    if (corvalin::ConversionRunsWithoutWindows(options, screen)) {
+    // One that would ask in a window, with a display named that cannot be reached, is answered as with
+    // no display at all: No, and the run fails (exit code 1).
+    const char* unreachable = "";
+    if (corvalin::ConversionRunsWithoutWindows(options, screen) ||
+        (corvalin::RunsWithoutWindows(options) &&
+         (!corvalin::DisplayAvailable(&unreachable) || !NamedDisplayAnswers()))) {
       return corvalin::RunConversionWithoutWindows(qtArgc, args.data(),
-                                                   {corvalin::LoadPictureValue, corvalin::WriteOutputTableFile});
+                                                   {corvalin::LoadPictureValue, corvalin::PictureOfImageValue});
     }
   }
   const char* reason = "";

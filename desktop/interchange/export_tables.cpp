@@ -1,17 +1,24 @@
 #include "export_tables.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "codepage.h"
-#include "db_list_view.h"
+#include "corvalin_pdb.h"
 #include "cp1252_text.h"
+#include "db_info.h"
+#include "display_text.h"
+#include "field_values.h"
+#include "database_handle.h"
+#include "filters.h"
+#include "image_bits.h"
+#include "pdb_format.h"
+#include "text_utils.h"
 #include "export_writers.h"
 #include "file_replace.h"
 
@@ -45,14 +52,6 @@ QString HtmlEscape(const QString& text) {
       .replace(QLatin1Char('>'), QStringLiteral("&gt;"))
       .replace(QLatin1Char('"'), QStringLiteral("&quot;"));
   return out;
-}
-
-QByteArray PngOf(const QImage& picture) {
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  picture.save(&buffer, "PNG");
-  return png;
 }
 
 std::string RtfText(const QString& text) {
@@ -130,43 +129,106 @@ bool WriteReplacing(const QString& path, QString* message, const ExportControl& 
   return true;
 }
 
+// A picture that could not be made stops a writer with this code; its problem is the message.
+constexpr int kPictureFailed = EPROTO;
+
 }  // namespace
+
+// ---- The output table read from the engine ----
+
+DatabaseOutputTable::DatabaseOutputTable(const CorvalinPDB& db, const FilterTable& list, int kind, int linkedText,
+                                         PictureEncoder pictures)
+    : db_(db), kind_(kind), linkedText_(linkedText), pictures_(std::move(pictures)) {
+  if (db.IsLoaded()) {
+    const uint32_t n = std::min<uint32_t>(list.Count(), 65000);
+    records_.assign(list.entries, list.entries + n);
+  }
+  const DbInfoRecord& info = db.GetInfo();
+  for (int p = 0; p < kFieldCount; ++p) {
+    const int j = info.fieldOrder[p];
+    if (j < 0 || j >= kFieldCount) continue;
+    const FieldDefinition& def = info.fields[j];
+    if (def.type == kFieldNotUsed || !def.exportFlag) continue;
+    fields_.push_back(j);
+    types_.push_back(def.type);
+    widths_.push_back(FieldColumnWidth(j, info) > 0 ? 2 * FieldColumnWidth(j, info) : 150);
+    headers_ << FromCp1252(std::string_view(def.name, strnlen(def.name, sizeof def.name)));
+  }
+}
+
+bool DatabaseOutputTable::IsCheckBoxColumn(int column) const {
+  return column >= 0 && column < Columns() && types_[static_cast<size_t>(column)] == kFieldCheckBox;
+}
+
+bool DatabaseOutputTable::IsImageColumn(int column) const {
+  return column >= 0 && column < Columns() && types_[static_cast<size_t>(column)] == kFieldImage;
+}
+
+QString DatabaseOutputTable::Text(int row, int column) const {
+  if (row < 0 || row >= Rows() || column < 0 || column >= Columns() || IsImageColumn(column)) return QString();
+  const uint32_t record = records_[static_cast<size_t>(row)];
+  if (record >= db_.GetRecordCount()) return QString();
+  const size_t c = static_cast<size_t>(column);
+  // Link fields by their link text, every value whole; a page's texts with their markup as entities.
+  const std::string whole = WholeFieldText(db_, record, fields_[c], types_[c] == kFieldLink ? 1 : 0, linkedText_);
+  QString text = FromCp1252(kind_ == 4 ? XmlEntitiesOf(whole) : whole);
+  if (text.contains(QLatin1Char('\r')))
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
+bool DatabaseOutputTable::Checked(int row, int column) const {
+  return IsCheckBoxColumn(column) && Text(row, column).startsWith(QLatin1Char('1'));
+}
+
+bool DatabaseOutputTable::Picture(int row, int column, OutputPicture* picture, QString* problem) const {
+  *picture = OutputPicture();
+  if (!IsImageColumn(column) || row < 0 || row >= Rows()) return true;
+  const uint32_t record = records_[static_cast<size_t>(row)];
+  if (record >= db_.GetRecordCount()) return true;
+  uint32_t size = 0;
+  const uint8_t* image = db_.GetRecordImage(record, &size);
+  int length = 0;
+  const int offset = image ? FieldOffsetAndLength(fields_[static_cast<size_t>(column)], image, size, &length) : -1;
+  // Only a whole, non-empty value is drawn; an empty or short value leaves the cell blank.
+  if (offset < 0 || length < kImageValueSize || image[offset] == 0) return true;
+  if (!pictures_) {
+    *problem = QStringLiteral("The pictures of the database could not be drawn.");
+    return false;
+  }
+  return pictures_(image + offset, picture, problem);
+}
 
 // ---- HTML and word processor ----
 
-bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QString& title, QString* message,
+bool ExportHtmlTable(const QString& path, const OutputTable& table, const QString& title, QString* message,
                      const ExportControl& control) {
   const auto& step = control.step;
-  return WriteReplacing(path, message, control, model.rowCount(), [&](Output& file) {
+  QString problem;
+  const bool written = WriteReplacing(path, message, control, table.Rows(), [&](Output& file) {
     std::string page =
         "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n<title>" +
         HtmlText(HtmlEscape(title)).toUtf8().toStdString() + "</title>\r\n</head>\r\n<body>\r\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\r\n<tr>";
-    const int columns = model.columnCount();
-    for (int c = 0; c < columns; ++c) {
-      page += "<th>" + HtmlText(HtmlEscape(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString())).toUtf8().toStdString() +
-              "</th>";
-    }
+    const int columns = table.Columns();
+    for (int c = 0; c < columns; ++c) page += "<th>" + HtmlText(HtmlEscape(table.Header(c))).toUtf8().toStdString() + "</th>";
     page += "</tr>\r\n";
     bool written = file.Write(page);
-    for (int r = 0; r < model.rowCount() && written; ++r) {
+    for (int r = 0; r < table.Rows() && written; ++r) {
       std::string line = "<tr>";
       for (int c = 0; c < columns; ++c) {
-        const QModelIndex index = model.index(r, c);
         line += "<td>";
-        if (model.IsCheckBoxColumn(c)) {
-          line += model.data(index, Qt::CheckStateRole).toInt() == Qt::Checked
-                      ? "<input type=\"checkbox\" disabled checked>"
-                      : "<input type=\"checkbox\" disabled>";
-        } else if (model.IsImageColumn(c)) {
-          const QImage picture = model.Picture(r, c);
-          if (!picture.isNull()) {
-            line += "<img width=\"" + std::to_string(picture.width()) + "\" height=\"" +
-                    std::to_string(picture.height()) + "\" alt=\"\" src=\"data:image/png;base64," +
-                    PngOf(picture).toBase64().toStdString() + "\">";
+        if (table.IsCheckBoxColumn(c)) {
+          line += table.Checked(r, c) ? "<input type=\"checkbox\" disabled checked>" : "<input type=\"checkbox\" disabled>";
+        } else if (table.IsImageColumn(c)) {
+          OutputPicture picture;
+          if (!table.Picture(r, c, &picture, &problem)) return kPictureFailed;
+          if (!picture.png.isEmpty()) {
+            line += "<img width=\"" + std::to_string(picture.width) + "\" height=\"" + std::to_string(picture.height) +
+                    "\" alt=\"\" src=\"data:image/png;base64," + picture.png.toBase64().toStdString() + "\">";
           }
         } else {
           // The output texts already have "&", "<" and ">" as entities.
-          line += HtmlText(model.data(index, Qt::DisplayRole).toString()).toUtf8().toStdString();
+          line += HtmlText(table.Text(r, c)).toUtf8().toStdString();
         }
         line += "</td>";
       }
@@ -177,38 +239,44 @@ bool ExportHtmlTable(const QString& path, const RecordListModel& model, const QS
     file.Write("</table>\r\n</body>\r\n</html>\r\n");
     return file.Error();
   });
+  if (!problem.isEmpty()) *message = problem;
+  return written;
 }
 
 namespace {
 
 // One cell's contents: a check box as 1 or 0, a picture kept in proportion within `cellWidth` twips,
 // else the text.
-std::string RtfCell(const RecordListModel& model, int r, int c, int cellWidth) {
-  const QModelIndex index = model.index(r, c);
-  if (model.IsCheckBoxColumn(c)) return model.data(index, Qt::CheckStateRole).toInt() == Qt::Checked ? "1" : "0";
-  if (model.IsImageColumn(c)) {
-    const QImage picture = model.Picture(r, c);
-    if (picture.isNull()) return std::string();
-    const QByteArray png = PngOf(picture);
+// False (with *problem) when a picture could not be made.
+bool RtfCell(const OutputTable& table, int r, int c, int cellWidth, std::string* cell, QString* problem) {
+  cell->clear();
+  if (table.IsCheckBoxColumn(c)) {
+    *cell = table.Checked(r, c) ? "1" : "0";
+  } else if (table.IsImageColumn(c)) {
+    OutputPicture picture;
+    if (!table.Picture(r, c, &picture, problem)) return false;
+    if (picture.png.isEmpty()) return true;
     const int room = std::max(cellWidth - 140, 150);
-    const int goalWidth = std::min(15 * picture.width(), room);
-    const int goalHeight = 15 * picture.height() * goalWidth / std::max(15 * picture.width(), 1);
-    return "{\\pict\\pngblip\\picw" + std::to_string(picture.width()) + "\\pich" + std::to_string(picture.height()) +
-           "\\picwgoal" + std::to_string(goalWidth) + "\\pichgoal" + std::to_string(goalHeight) + "\r\n" +
-           png.toHex().toStdString() + "}";
+    const int goalWidth = std::min(15 * picture.width, room);
+    const int goalHeight = 15 * picture.height * goalWidth / std::max(15 * picture.width, 1);
+    *cell = "{\\pict\\pngblip\\picw" + std::to_string(picture.width) + "\\pich" + std::to_string(picture.height) +
+            "\\picwgoal" + std::to_string(goalWidth) + "\\pichgoal" + std::to_string(goalHeight) + "\r\n" +
+            picture.png.toHex().toStdString() + "}";
+  } else {
+    *cell = RtfText(table.Text(r, c));
   }
-  return RtfText(model.data(index, Qt::DisplayRole).toString());
+  return true;
 }
 
 // The room, in twips, that column c's texts want on one line each: its longest line (of the first
 // rows) and its name in bold, at about 100 twips a letter (Times New Roman, 10 points) and the cell's
 // gaps. 0 for pictures and check boxes, which take the room the grid gives them.
-int RtfWantedWidth(const RecordListModel& model, int c) {
-  if (model.IsImageColumn(c) || model.IsCheckBoxColumn(c)) return 0;
+int RtfWantedWidth(const OutputTable& table, int c) {
+  if (table.IsImageColumn(c) || table.IsCheckBoxColumn(c)) return 0;
   constexpr int kRowsLookedAt = 1000;
-  qsizetype longest = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().size() * 11 / 10;
-  for (int r = 0; r < model.rowCount() && r < kRowsLookedAt; ++r) {
-    const QString text = model.data(model.index(r, c), Qt::DisplayRole).toString();
+  qsizetype longest = table.Header(c).size() * 11 / 10;
+  for (int r = 0; r < table.Rows() && r < kRowsLookedAt; ++r) {
+    const QString text = table.Text(r, c);
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
       if (i == text.size() || text[i] == QLatin1Char('\n') || text[i] == QLatin1Char('\r')) {
@@ -274,11 +342,12 @@ std::vector<int> FitRtfColumns(const std::vector<int>& wants, const std::vector<
 
 }  // namespace
 
-bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* message,
+bool ExportRtfTable(const QString& path, const OutputTable& table, QString* message,
                     const ExportControl& control) {
   const auto& step = control.step;
-  return WriteReplacing(path, message, control, model.rowCount(), [&](Output& file) {
-    const int columns = model.columnCount();
+  QString problem;
+  const bool done = WriteReplacing(path, message, control, table.Rows(), [&](Output& file) {
+    const int columns = table.Columns();
     // Column widths in twips (15 to a pixel), laid out by what the texts want (FitRtfColumns), on a
     // portrait page when the grid's widths fit one, else on a landscape page. Where the columns cannot
     // all have their least room even on a landscape page, each record is written instead as a table of
@@ -288,8 +357,8 @@ bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* 
     std::vector<int> wants(static_cast<size_t>(columns));
     long natural = 0;
     for (int c = 0; c < columns; ++c) {
-      natural += grid[static_cast<size_t>(c)] = 15 * std::max(model.ColumnWidth(c), 30);
-      wants[static_cast<size_t>(c)] = RtfWantedWidth(model, c);
+      natural += grid[static_cast<size_t>(c)] = 15 * std::max(table.ColumnWidth(c), 30);
+      wants[static_cast<size_t>(c)] = RtfWantedWidth(table, c);
     }
     bool landscape = natural > kPaperShort - 2 * kMargin;
     std::vector<int> widths = FitRtfColumns(wants, grid, (landscape ? kPaperLong : kPaperShort) - 2 * kMargin);
@@ -308,7 +377,7 @@ bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* 
     std::vector<std::string> names;
     if (byRecord) {
       for (int c = 0; c < columns; ++c) {
-        const QString name = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        const QString name = table.Header(c);
         names.push_back(RtfText(name));
         nameWidth = std::max(nameWidth, 110 * static_cast<int>(name.size()) + 200);
       }
@@ -332,24 +401,27 @@ bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* 
       // The row that names the fields, above the records.
       std::string header = RtfRowHead(edges, true);
       for (int c = 0; c < columns; ++c) {
-        header += "\\pard\\intbl {\\b " + RtfText(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
-                  "}\\cell\r\n";
+        header += "\\pard\\intbl {\\b " + RtfText(table.Header(c)) + "}\\cell\r\n";
       }
       written = file.Write(header + "\\row\r\n");
     }
-    for (int r = 0; r < model.rowCount() && written; ++r) {
+    std::string cell;
+    for (int r = 0; r < table.Rows() && written; ++r) {
       std::string lines;
       if (byRecord) {
         // The record's own table, kept apart from the next by an empty line.
         for (int c = 0; c < columns; ++c) {
+          if (!RtfCell(table, r, c, textWidth - nameWidth, &cell, &problem)) return kPictureFailed;
           lines += rowHead + "\\pard\\intbl {\\b " + names[static_cast<size_t>(c)] + "}\\cell\r\n\\pard\\intbl " +
-                   RtfCell(model, r, c, textWidth - nameWidth) + "\\cell\r\n\\row\r\n";
+                   cell + "\\cell\r\n\\row\r\n";
         }
         lines += "\\pard\\par\r\n";
       } else {
         lines = rowHead;
-        for (int c = 0; c < columns; ++c)
-          lines += "\\pard\\intbl " + RtfCell(model, r, c, widths[static_cast<size_t>(c)]) + "\\cell\r\n";
+        for (int c = 0; c < columns; ++c) {
+          if (!RtfCell(table, r, c, widths[static_cast<size_t>(c)], &cell, &problem)) return kPictureFailed;
+          lines += "\\pard\\intbl " + cell + "\\cell\r\n";
+        }
         lines += "\\row\r\n";
       }
       written = file.Write(lines);
@@ -358,6 +430,8 @@ bool ExportRtfTable(const QString& path, const RecordListModel& model, QString* 
     file.Write("\\pard\\par\r\n}\r\n");
     return file.Error();
   });
+  if (!problem.isEmpty()) *message = problem;
+  return done;
 }
 
 }  // namespace corvalin

@@ -22,6 +22,7 @@
 #include "desktop_state.h"
 #include "encryption.h"
 #include "engine_context.h"
+#include "export_tables.h"
 #include "export_writers.h"
 #include "file_checks.h"
 #include "file_system.h"
@@ -97,10 +98,6 @@ bool SessionHasScreen() {
 
 bool ConversionRunsWithoutWindows(const CommandLineOptions& options, bool screen) {
   return RunsWithoutWindows(options) && !(screen && AsksInAWindow(options));
-}
-
-bool DrawsWithQtGui(const CommandLineOptions& options) {
-  return options.error.isEmpty() && (options.kind == kConvertToHtml || options.kind == kConvertToDoc);
 }
 
 bool AsksInAWindow(const CommandLineOptions& options) {
@@ -253,11 +250,14 @@ bool WindowlessConversion::Impl::ExportKind(const CommandLineOptions& options, C
     case kConvertToHtml:
     case kConvertToDoc: {
       if (!DatabaseFiles::CheckOverwrite(state, services, nullptr, path, options.kind)) return false;
-      // The output table a database window fills for these writers, made without the window (the part
-      // of the program with Qt Gui writes it).
-      QString message = QStringLiteral("The HTML and document exports need the window part of the program.");
-      const bool written =
-          drawing.writeTable && drawing.writeTable(db, list, options.kind, linkedAs, path, &message);
+      // The output table a database window fills for these writers, read from the engine; its pictures,
+      // if it meets any, drawn by the part of the program with Qt Gui. The page's title is the
+      // database's name, as a window opened from the command line gives it.
+      const DatabaseOutputTable table(db, list, options.kind == kConvertToHtml ? 4 : 5, linkedAs, drawing.drawPicture);
+      QString message;
+      const bool written = options.kind == kConvertToHtml
+                               ? ExportHtmlTable(path, table, FromCp1252(db.GetName()), &message)
+                               : ExportRtfTable(path, table, &message);
       if (!written) Warn(message);
       return written;
     }
@@ -372,8 +372,9 @@ bool WindowlessConversion::Impl::SaveImported(const CommandLineOptions& options,
   if (!(!options.useExisting.isEmpty() && SameFile(path, options.useExisting)) &&
       !HoldForConversion(*services.messages, path, &hold))
     return false;
-  if (!db.Save().ok) {
-    Warn(QStringLiteral("Unable to Save Database."));
+  if (const DatabaseResult saved = db.Save(); !saved.ok) {
+    // Which file and why, as the engine's save gives them.
+    Warn(QStringLiteral("Unable to Save Database. %1").arg(QString::fromLocal8Bit(saved.message)));
     return false;
   }
   return true;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "command_line.h"
+#include "export_tables.h"
 
 namespace corvalin {
 
@@ -20,7 +21,8 @@ class CorvalinPDB;
 struct FilterTable;
 
 // Whether a conversion with these options can run without windows: every export (CSV, spreadsheet, XML,
-// and the HTML page and word-processor document, which write the output table of the database's records)
+// and the HTML page and word-processor document, which write the output table of the database's records,
+// read from the engine)
 // and the import into a new or an existing database; also parameters that cannot be used (only their
 // message). An import installed to a handheld user (AUTOINSTALL) goes through the install dialog's part
 // of the main window.
@@ -43,26 +45,18 @@ bool SessionHasScreen();
 // something in a window (AsksInAWindow) and there is a screen to ask on.
 bool ConversionRunsWithoutWindows(const CommandLineOptions& options, bool screen);
 
-// Whether a conversion that runs without windows draws with Qt Gui: the HTML page and the word-processor
-// document (the output table, with its pictures). The program runs those in its window part, which it
-// loads for them (window_part.h); every other one runs with Qt Core alone.
-bool DrawsWithQtGui(const CommandLineOptions& options);
-
-// What a run without windows takes from Qt Gui, given by the part of the program that has it.
+// What a run without windows takes from Qt Gui, given by the part of the program that has it (the window
+// part, loaded for the first picture met: every conversion runs with Qt Core alone until then).
 struct WindowlessDrawing {
   // The Image value of a picture file a CSV import names (false: the image stays blank).
   std::function<bool(const char* path, uint8_t* value)> loadPicture;
-  // The output table of the database's records (its list `list`) written as the HTML page or the
-  // word-processor document (`kind` kConvertToHtml or kConvertToDoc) to `path`: true when written, else
-  // false with *message. Unset: such a conversion fails with a message.
-  std::function<bool(CorvalinPDB& db, FilterTable& list, int kind, int linkedAs, const QString& path,
-                     QString* message)>
-      writeTable;
+  // The PNG picture of a stored Image value, for the HTML page and the word-processor document (false
+  // with a message when it cannot be made; unset: such a picture fails the export with a message).
+  PictureEncoder drawPicture;
 };
 
-// WindowlessDrawing::writeTable of the window part (windowless_tables.cpp, Qt Gui and Qt Widgets).
-bool WriteOutputTableFile(CorvalinPDB& db, FilterTable& list, int kind, int linkedAs, const QString& path,
-                          QString* message);
+// WindowlessDrawing::drawPicture of the window part (output_table_model.cpp, Qt Gui).
+bool PictureOfImageValue(const uint8_t* value, OutputPicture* picture, QString* problem);
 
 // The program's run of a conversion without windows: a QCoreApplication of the command line (argc, argv:
 // the program's name first, without the program's own switches), the program's name, unattended batch

@@ -1,7 +1,9 @@
-// The program's two parts, run as a user runs them: a conversion that shows no window and draws nothing
-// loads neither the window part (libcorvalin_desktop_window.so) nor Qt Gui or Qt Widgets, while the main
-// window, a conversion kept in the main window, the HTML export and a CSV import's pictures load the window
-// part; without it a window start says which library is missing and where it was looked for, and ends
+// The program's two parts, run as a user runs them: a conversion that shows no window and meets no
+// picture (every export, the HTML page and the document of a database without pictures among them) loads
+// neither the window part (libcorvalin_desktop_window.so) nor Qt Gui or Qt Widgets, while the main
+// window, a conversion kept in the main window, the pictures of an HTML page or a document and a CSV
+// import's pictures load the window part; a conversion that would ask, with a display named that no server
+// answers, is answered No (exit code 1) as without a display; without it a window start says which library is missing and where it was looked for, and ends
 // with exit code 1, and the conversions of the first part still run. What a run loaded is read from the
 // dynamic loader's own account of it (LD_DEBUG=files).
 #include <QDir>
@@ -26,6 +28,19 @@ namespace {
 
 constexpr char kWindowPart[] = "libcorvalin_desktop_window.so";
 
+// A display that no server answers: no socket of it in the folder or among the abstract ones, no lock.
+QString FreeDisplay() {
+  QFile unix(QStringLiteral("/proc/net/unix"));
+  const QByteArray sockets = unix.open(QIODevice::ReadOnly) ? unix.readAll() : QByteArray();
+  for (int n = 97; n < 1000; ++n) {
+    const QByteArray socket = "/tmp/.X11-unix/X" + QByteArray::number(n);
+    if (!QFile::exists(QString::fromLatin1(socket)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) &&
+        !sockets.contains(socket + "\n"))
+      return QStringLiteral(":%1").arg(n);
+  }
+  return QStringLiteral(":999");
+}
+
 struct Run {
   int exitCode = -1;
   QString errors;
@@ -42,6 +57,7 @@ class WindowPartTest : public QObject {
   void LoadsWhatTheRunNeeds_data();
   void LoadsWhatTheRunNeeds();
   void ACsvImportsPicturesComeFromTheWindowPart();
+  void PicturesOfTheHtmlAndDocumentExportsComeFromTheWindowPart();
   void WithoutTheWindowPartAWindowStartNamesIt();
 
  private:
@@ -131,10 +147,17 @@ void WindowPartTest::LoadsWhatTheRunNeeds_data() {
       << QStringList{} << 1 << false;
   QTest::newRow("a display named that no server answers")
       << QStringList{"CONVERT:TOCSV", sample, out("d.csv"), "OVERWRITE"} << QStringList{"DISPLAY=:97"} << 0 << false;
+  // The sample database has no pictures: its page and document are written with Qt Core alone.
   QTest::newRow("HTML export") << QStringList{"CONVERT:TOHTML", sample, out("s.htm"), "OVERWRITE"} << QStringList{}
-                               << 0 << true;
+                               << 0 << false;
   QTest::newRow("document export") << QStringList{"CONVERT:TODOC", sample, out("s.doc"), "OVERWRITE"}
-                                   << QStringList{} << 0 << true;
+                                   << QStringList{} << 0 << false;
+  // An output that exists, without OVERWRITE, asks where there is a screen: with a display named that no
+  // server answers, the window part finds none and answers No, as without a display.
+  QTest::newRow("a conversion that asks, with a display named that no server answers")
+      << QStringList{"CONVERT:TOCSV", sample, out("s.csv")} << QStringList{"DISPLAY=" + FreeDisplay()} << 1 << true;
+  QTest::newRow("a conversion that asks, without a display")
+      << QStringList{"CONVERT:TOCSV", sample, out("s.csv")} << QStringList{} << 1 << false;
   QTest::newRow("a conversion kept in the main window")
       << QStringList{"CONVERT:TOCSV", sample, out("w.csv"), "OVERWRITE"}
       << QStringList{"CORVALIN_CONVERSION_WINDOWS=1", "QT_QPA_PLATFORM=offscreen"} << 0 << true;
@@ -202,6 +225,67 @@ void WindowPartTest::ACsvImportsPicturesComeFromTheWindowPart() {
   QVERIFY(!back.isNull());
   QCOMPARE(back.pixelColor(20, 20), QColor(Qt::black));
   QCOMPARE(back.pixelColor(100, 80), QColor(Qt::white));
+}
+
+// The pictures of an HTML page and a document are drawn by the window part, loaded for the first one; a
+// database with an Image field but no picture in it is written without it.
+void WindowPartTest::PicturesOfTheHtmlAndDocumentExportsComeFromTheWindowPart() {
+  const QString stock = Path(QStringLiteral("Pictured.PDB"));
+  {
+    CorvalinPDB db;
+    db.SetName("Pictured");
+    db.SetDefaultLayout();
+    db.Layout().SetFieldType(0, kFieldText);
+    db.Layout().SetFieldType(1, kFieldImage);
+    EditLayout(db, [](DbInfoRecord& layout) {
+      std::snprintf(layout.fields[0].name, sizeof layout.fields[0].name, "Name");
+      std::snprintf(layout.fields[1].name, sizeof layout.fields[1].name, "Pic");
+      layout.fields[1].exportFlag = 1;
+    });
+    db.SetFilePath(QFile::encodeName(stock).constData());
+    QVERIFY(db.Save().ok);
+  }
+  struct Case {
+    const char* kind;
+    const char* file;
+    const char* picture;  // what the file holds of a picture
+  };
+  const Case cases[] = {{"CONVERT:TOHTML", "p.htm", "data:image/png;base64,"}, {"CONVERT:TODOC", "p.doc", "\\pngblip"}};
+  // Without a picture (no record yet): Qt Core alone.
+  for (const Case& c : cases) {
+    const Run run = Start(QStringLiteral(CORVALIN_DESKTOP),
+                          {c.kind, QStringLiteral("INFILE:{%1}").arg(stock),
+                           QStringLiteral("OUTFILE:{%1}").arg(Path(QStringLiteral("out/") + QLatin1String(c.file))),
+                           "OVERWRITE"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QVERIFY2(!run.loaded.contains(QString::fromLatin1(kWindowPart)), c.kind);
+    QVERIFY2(!run.loaded.contains(QStringLiteral("libQt6Gui.so.6")), c.kind);
+  }
+  // A record with a picture, imported from a picture file.
+  QImage picture(160, 100, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  for (int y = 10; y < 40; ++y)
+    for (int x = 10; x < 50; ++x) picture.setPixel(x, y, qRgb(0, 0, 0));
+  QVERIFY(picture.save(Path(QStringLiteral("pictured.png"))));
+  QFile csv(Path(QStringLiteral("pictured.csv")));
+  QVERIFY(csv.open(QIODevice::WriteOnly));
+  csv.write(QStringLiteral("Name,Pic\r\nBox,%1\r\n").arg(Path(QStringLiteral("pictured.png"))).toLocal8Bit());
+  csv.close();
+  Run run = Start(QStringLiteral(CORVALIN_DESKTOP),
+                  {"CONVERT:TOPDB", QStringLiteral("INFILE:{%1}").arg(csv.fileName()),
+                   QStringLiteral("OUTFILE:{%1}").arg(stock), QStringLiteral("USEEXISTING:{%1}").arg(stock),
+                   "FIELDNAMES", "OVERWRITE"});
+  QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+  for (const Case& c : cases) {
+    const QString file = Path(QStringLiteral("out/") + QLatin1String(c.file));
+    run = Start(QStringLiteral(CORVALIN_DESKTOP),
+                {c.kind, QStringLiteral("INFILE:{%1}").arg(stock), QStringLiteral("OUTFILE:{%1}").arg(file), "OVERWRITE"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QVERIFY2(run.loaded.contains(QString::fromLatin1(kWindowPart)), c.kind);
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY2(written.readAll().contains(c.picture), c.kind);
+  }
 }
 
 // The program alone in a folder: a window start fails naming the library and both places looked at; a

@@ -246,14 +246,22 @@ FilterTable& ListOf(CorvalinPDB& db) {
   return list;
 }
 
-Outcome GridExport(CorvalinPDB& db, const QString& folder, int kind) {
-  RecordListModel table;
-  table.ResetForOutput(&db, &ListOf(db), kind, 0);
+// The HTML page (kind 4) or the RTF document (5) of a database window's grid filled for output (File >
+// Export), or with `windowless` of the table a conversion reads from the engine.
+Outcome GridExport(CorvalinPDB& db, const QString& folder, int kind, bool windowless = false) {
+  RecordListModel model;
+  model.ResetForOutput(&db, &ListOf(db), kind, 0);
+  const DatabaseOutputTable engineTable(db, ListOf(db), kind, 0);
   const QString path = folder + (kind == 4 ? QStringLiteral("/out.htm") : QStringLiteral("/out.doc"));
   QString message;
   Outcome o;
-  o.written = kind == 4 ? ExportHtmlTable(path, table, QStringLiteral("Values"), &message)
-                        : ExportRtfTable(path, table, &message);
+  if (windowless) {
+    o.written = kind == 4 ? ExportHtmlTable(path, engineTable, QStringLiteral("Values"), &message)
+                          : ExportRtfTable(path, engineTable, &message);
+  } else {
+    o.written = kind == 4 ? ExportHtmlTable(path, model, QStringLiteral("Values"), &message)
+                          : ExportRtfTable(path, model, &message);
+  }
   o.values = kind == 4 ? ParseHtml(Read(path)) : ParseRtf(Read(path));
   return o;
 }
@@ -293,10 +301,14 @@ const std::vector<Writer>& Writers() {
          while (o.values.size() < db.GetRecordCount()) o.values.push_back(QStringList(kColumns, QString()));
          return o;
        }},
-      {"HTML page", TExportOutputForm::kHtml, kConvertToHtml, "", 0,
+      {"HTML page", TExportOutputForm::kHtml, 0, "the conversions run with windows", 0,
        [](CorvalinPDB& db, const QString& folder) { return GridExport(db, folder, 4); }},
-      {"Word-processor document (RTF)", TExportOutputForm::kWordProcessor, kConvertToDoc, "", 0,
+      {"Word-processor document (RTF)", TExportOutputForm::kWordProcessor, 0, "the conversions run with windows", 0,
        [](CorvalinPDB& db, const QString& folder) { return GridExport(db, folder, 5); }},
+      {"HTML page of a conversion", -1, kConvertToHtml, "", 0,
+       [](CorvalinPDB& db, const QString& folder) { return GridExport(db, folder, 4, true); }},
+      {"RTF document of a conversion", -1, kConvertToDoc, "", 0,
+       [](CorvalinPDB& db, const QString& folder) { return GridExport(db, folder, 5, true); }},
       {"HTML report template", -1, 0, "Print Report's templates", 0,
        [](CorvalinPDB& db, const QString&) {
          std::string body;

@@ -9,8 +9,8 @@ database (replacing, appending, by a mapping file), each with and without its op
 exist, are folders or are missing; inputs that are missing, folders, no database, no CSV text; databases
 that need their access password (none, wrong, right); parameters that cannot be used. Run again with a
 display named that no server answers, every case that asks nothing must end the same without one (no
-window system is started), and one that asks (an output that exists, without OVERWRITE) keeps its window
-and so finds no display.
+window system is started), and one that asks (an output that exists, without OVERWRITE) finds no display
+to ask on and is answered No, as without a display (exit code 1).
 
     windowless_conversions.py CORVALIN_DESKTOP MAKE_SAMPLE_DATABASE
 """
@@ -212,10 +212,12 @@ try:
         shown = outcome(case, False, NO_SERVER)
         if shown != outcome(case, False):
             failures.append(f"{name} with a display named: {shown!r:.600}")
-    # One that asks keeps its window, here with no server to show it on.
-    code, err, _ = outcome(cases["csv existing"], False, NO_SERVER)
-    if code != 3 or "display" not in err.lower():
-        failures.append(f"a conversion that asks, with a display named: {code} {err!r:.300}")
+    # One that asks, with a display named that no server answers, is answered as with no display at all:
+    # No, exit code 1, the file left as it was (the manual's promise), the same as without a display.
+    for name in ("csv existing", "xml existing", "html existing", "locked without password"):
+        shown = outcome(cases[name], False, NO_SERVER)
+        if shown[0] != 1 or shown != outcome(cases[name], False):
+            failures.append(f"{name}, asking with a display named that no server answers: {shown!r:.300}")
     # The table means something only if it holds both successes and failures, with messages.
     codes = {outcome(case, False)[0] for case in (cases["csv"], cases["csv existing"])}
     if codes != {0, 1}:
