@@ -98,6 +98,13 @@ def existing(name, content=b"keep me"):
     return lambda: open(o(name), "wb").write(content)
 
 
+def read_only(name):
+    def make():
+        existing(name)()
+        os.chmod(o(name), 0o444)
+    return make
+
+
 def folder(name):
     return lambda: os.makedirs(o(name))
 
@@ -192,6 +199,8 @@ try:
                                        f"OUTFILE:{{{o('p.pdb')}}}", "CHARSET:WINDOWS-1252", "FIELDNAMES"]),
         "import existing": (existing("p.pdb"), ["CONVERT:TOPDB", people, f"OUTFILE:{{{o('p.pdb')}}}"]),
         "import overwrite": (existing("p.pdb"), ["CONVERT:TOPDB", people, f"OUTFILE:{{{o('p.pdb')}}}", "OVERWRITE"]),
+        "import over a file that may not be written": (read_only("p.pdb"), ["CONVERT:TOPDB", people,
+                                                                           f"OUTFILE:{{{o('p.pdb')}}}", "OVERWRITE"]),
         "import no output": (None, ["CONVERT:TOPDB", people]),
         "import no input": (None, ["CONVERT:TOPDB", f"OUTFILE:{{{o('p.pdb')}}}"]),
         "import missing input": (None, ["CONVERT:TOPDB", f"INFILE:{{{i('none.csv')}}}", f"OUTFILE:{{{o('p.pdb')}}}"]),
@@ -218,6 +227,10 @@ try:
         shown = outcome(cases[name], False, NO_SERVER)
         if shown[0] != 1 or shown != outcome(cases[name], False):
             failures.append(f"{name}, asking with a display named that no server answers: {shown!r:.300}")
+    # A save that fails names the file and the cause; the file stays as it was.
+    code, err, files = outcome(cases["import over a file that may not be written"], False)
+    if code != 1 or f"Cannot Save File: {o('p.pdb')} (" not in err or open(o("p.pdb"), "rb").read() != b"keep me":
+        failures.append(f"import over a file that may not be written: {code} {err!r:.300} {files!r:.100}")
     # The table means something only if it holds both successes and failures, with messages.
     codes = {outcome(case, False)[0] for case in (cases["csv"], cases["csv existing"])}
     if codes != {0, 1}:
