@@ -558,7 +558,20 @@ void FormatDateLocale(int month, int day, int year, char* out, bool sqlForm) {
   }
   if (year < 1904) year = 1904;
   if (month > 1 || day > 1 || year > 1904) {
-    std::snprintf(out, kDateTextSize, "%04d-%02d-%02d", year, month, day);
+    // Written digit by digit (an export writes one for each date of its rows); the formatter for what
+    // does not fit the form.
+    if (year <= 9999 && month >= 0 && month <= 99 && day >= 0 && day <= 99) {
+      const int parts[] = {year / 100, year % 100, month, day};
+      char* p = out;
+      for (int k = 0; k < 4; ++k) {
+        if (k >= 2) *p++ = '-';
+        *p++ = static_cast<char>('0' + parts[k] / 10);
+        *p++ = static_cast<char>('0' + parts[k] % 10);
+      }
+      *p = '\0';
+    } else {
+      std::snprintf(out, kDateTextSize, "%04d-%02d-%02d", year, month, day);
+    }
   } else {
     std::snprintf(out, kDateTextSize, "NO DATE");
   }
@@ -569,7 +582,18 @@ void FormatTimeLocale(const uint8_t value[4], char* out, bool /*sqlForm*/) {
     std::snprintf(out, kTimeTextSize, "No Time");
     return;
   }
-  std::snprintf(out, kTimeTextSize, "%02d:%02d:%02d", value[2], value[1], value[0]);
+  if (value[2] > 99 || value[1] > 99 || value[0] > 99) {
+    std::snprintf(out, kTimeTextSize, "%02d:%02d:%02d", value[2], value[1], value[0]);
+    return;
+  }
+  const uint8_t parts[] = {value[2], value[1], value[0]};
+  char* p = out;
+  for (int k = 0; k < 3; ++k) {
+    if (k) *p++ = ':';
+    *p++ = static_cast<char>('0' + parts[k] / 10);
+    *p++ = static_cast<char>('0' + parts[k] % 10);
+  }
+  *p = '\0';
 }
 
 int DecimalSeparatorFromLocale() { return HostLocale().decimalSeparator == '.' ? 0 : 1; }

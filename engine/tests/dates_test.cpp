@@ -799,3 +799,26 @@ TEST(FloatFieldTextTest, WholeNumbersOnly) {
     if (c.number) EXPECT_EQ(value, c.value) << c.text;
   }
 }
+
+// The SQL forms of dates and times are the fixed-width digits "YYYY-MM-DD" and "HH:MM:SS" for every value
+// a field can hold, and the wider numbers of a value outside them.
+TEST(SqlDateTimeForms, FixedWidthDigitsForEveryValue) {
+  char text[kDateTextSize], expected[kDateTextSize];
+  for (int year : {1904, 1905, 1999, 2000, 2024, 2099, 9999, 10000, 65535})
+    for (int month = 0; month <= 100; month += 1)
+      for (int day : {0, 1, 9, 10, 29, 31, 99, 100}) {
+        if (month <= 1 && day <= 1 && year == 1904) continue;  // "NO DATE"
+        FormatDateLocale(month, day, year, text, true);
+        std::snprintf(expected, sizeof expected, "%04d-%02d-%02d", year, month, day);
+        ASSERT_STREQ(text, expected);
+      }
+  for (int hour = 0; hour < 255; ++hour)
+    for (int minute : {0, 5, 10, 59, 99, 100, 254})
+      for (int second : {0, 7, 59, 99, 200}) {
+        const uint8_t value[4] = {static_cast<uint8_t>(second), static_cast<uint8_t>(minute),
+                                  static_cast<uint8_t>(hour), 0};
+        FormatTimeLocale(value, text, true);
+        std::snprintf(expected, sizeof expected, "%02d:%02d:%02d", hour, minute, second);
+        ASSERT_STREQ(text, expected);
+      }
+}
