@@ -37,8 +37,9 @@ inline std::string Title() { return MarkedText("title", kTitleLength); }
 inline std::string Body() { return MarkedText("body", kBodyLength); }
 
 // The database "LongTexts" (no path): fields Title (Text 30), Body (Note) and Count (Integer), and one
-// record holding Title(), Body() and 7 (a second with short texts follows it).
-inline std::unique_ptr<CorvalinPDB> LongTextsDatabase() {
+// record holding Title(), Body() and 7 (a second with short texts follows it). With `bodyLength`, the
+// first record's Body has that many characters instead (MarkedText("body", bodyLength)).
+inline std::unique_ptr<CorvalinPDB> LongTextsDatabase(size_t bodyLength = kBodyLength) {
   auto db = std::make_unique<CorvalinPDB>();
   db->SetName("LongTexts");
   for (int j = 0; j < kFieldCount; ++j) db->Layout().SetFieldType(j, kFieldNotUsed);
@@ -70,7 +71,7 @@ inline std::unique_ptr<CorvalinPDB> LongTextsDatabase() {
     for (int j = kCount + 1; j < kFieldCount; ++j) put(nullptr, 0);
     return db->AppendRecordBody(entries.data(), static_cast<uint32_t>(entries.size())) >= 0;
   };
-  if (!record(Title(), Body(), 7) || !record("short", "a short note", 8)) return nullptr;
+  if (!record(Title(), MarkedText("body", bodyLength), 7) || !record("short", "a short note", 8)) return nullptr;
   return db;
 }
 

@@ -20,6 +20,7 @@
 #include "corvalin_pdb.h"
 #include "csv_export.h"
 #include "layout_fixtures.h"
+#include "long_texts.h"
 #include "sample_database.h"
 
 using namespace corvalin;
@@ -58,6 +59,7 @@ class WindowPartTest : public QObject {
   void LoadsWhatTheRunNeeds();
   void ACsvImportsPicturesComeFromTheWindowPart();
   void PicturesOfTheHtmlAndDocumentExportsComeFromTheWindowPart();
+  void ConversionsGiveLongTextsWholeOrSayWhatWasCut();
   void WithoutTheWindowPartAWindowStartNamesIt();
 
  private:
@@ -286,6 +288,37 @@ void WindowPartTest::PicturesOfTheHtmlAndDocumentExportsComeFromTheWindowPart() 
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY2(written.readAll().contains(c.picture), c.kind);
   }
+}
+
+// A Note of 40,000 characters: the page, the document and the XML file of a conversion hold it whole;
+// the workbook, whose cell holds 32,767, holds that much of it, and the run says so on standard error
+// (naming the field and the values cut) and still ends with 0.
+void WindowPartTest::ConversionsGiveLongTextsWholeOrSayWhatWasCut() {
+  constexpr size_t kNote = 40000;
+  const QString path = Path(QStringLiteral("LongTexts.PDB"));
+  {
+    auto db = long_texts::LongTextsDatabase(kNote);
+    QVERIFY(db);
+    db->SetFilePath(QFile::encodeName(path).constData());
+    QVERIFY(db->Save().ok);
+  }
+  const QByteArray body = QByteArray::fromStdString(long_texts::MarkedText("body", kNote));
+  for (const char* kind : {"CONVERT:TOHTML", "CONVERT:TODOC", "CONVERT:TOXML"}) {
+    const QString out = Path(QStringLiteral("out/long.%1").arg(QLatin1String(kind + 10)));
+    const Run run = Start(QStringLiteral(CORVALIN_DESKTOP), {kind, QStringLiteral("INFILE:{%1}").arg(path),
+                                                             QStringLiteral("OUTFILE:{%1}").arg(out), "OVERWRITE"});
+    QVERIFY2(run.exitCode == 0 && run.errors.isEmpty(), qPrintable(run.errors));
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(file.readAll().contains(body), kind);
+  }
+  const Run run = Start(QStringLiteral(CORVALIN_DESKTOP),
+                        {"CONVERT:TOXLS", QStringLiteral("INFILE:{%1}").arg(path),
+                         QStringLiteral("OUTFILE:{%1}").arg(Path(QStringLiteral("out/long.xlsx"))), "OVERWRITE"});
+  QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+  QVERIFY2(run.errors.contains(QStringLiteral("Texts longer than a spreadsheet cell holds (32767 characters) were "
+                                              "written cut to it: \"Body\": 1 value.")),
+           qPrintable(run.errors));
 }
 
 // The program alone in a folder: a window start fails naming the library and both places looked at; a

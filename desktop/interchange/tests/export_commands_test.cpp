@@ -38,6 +38,7 @@
 #include "field_values.h"
 #include "identity.h"
 #include "layout_fixtures.h"
+#include "long_texts.h"
 #include "main_window.h"
 #include "progress_form.h"
 #include "record_actions.h"
@@ -252,6 +253,7 @@ class ExportCommandsTest : public QObject {
   void LongExportShowsProgressAndCancels();
   void CancelWinsUntilTheFileTakesItsName();
   void LastPhaseTakesCancelAtOnce();
+  void WorkbookSaysWhatACellCouldNotHold();
   void LongNoteKeepsRoomBesideManyFields();
   void ConversionOpensNoWindow();
   void ConversionDeciphersWithThePasswordGiven();
@@ -730,6 +732,11 @@ void ExportCommandsTest::CancelWinsUntilTheFileTakesItsName() {
           form.ExportButtonClick();
         });
       }
+      if (kind.choice == TExportOutputForm::kCsv && c.existing) {
+        // A name typed into the CSV dialog replaces its file only on Yes (the other kinds' save dialog asks).
+        d.scripted.messages.Expect(QStringLiteral("File %1 already exists.  Overwrite?").arg(path),
+                                   QStringLiteral("QUESTION"), kAnswerYes);
+      }
       d.scripted.messages.Expect(c.point == kAtRename ? QString::fromLatin1(kind.created)
                                                       : QStringLiteral("The export was cancelled; no file was written."),
                                  QStringLiteral("UPDATE"));
@@ -840,6 +847,38 @@ void ExportCommandsTest::LastPhaseTakesCancelAtOnce() {
     QVERIFY(!progress.isVisible() && !progress.Running());
     QCOMPARE(w->ListModel()->OutputKind(), -1);
   }
+}
+
+// A Note of 40,000 characters in a workbook: the cell holds 32,767 of them, and the success box says
+// which field was cut and how many values, with the warning icon; the page of the same database holds
+// the Note whole.
+void ExportCommandsTest::WorkbookSaysWhatACellCouldNotHold() {
+  Desktop d;
+  ProposingFiles files;
+  d.scripted.services.files = &files;
+  {
+    auto db = long_texts::LongTextsDatabase(40000);
+    QVERIFY(db);
+    db->SetFilePath(QFile::encodeName(d.Path(QStringLiteral("LongTexts.PDB"))).constData());
+    QVERIFY(db->Save().ok);
+  }
+  QVERIFY(d.Open(QStringLiteral("LongTexts.PDB")));
+  files.saveAnswer = d.Path(QStringLiteral("long.xlsx"));
+  d.ChooseOutput(TExportOutputForm::kSpreadsheet);
+  d.scripted.messages.Expect(QStringLiteral("Export to Excel was successful.\n\nTexts longer than a spreadsheet cell "
+                                            "holds (32767 characters) were written cut to it: \"Body\": 1 value."),
+                             QStringLiteral("UPDATE"));
+  RunFileExport(*d.main, nullptr);
+  d.scripted.Verify();
+  QVERIFY(d.scripted.messages.shown.back().icon == DesktopIcon::Warning);
+  files.saveAnswer = d.Path(QStringLiteral("long.htm"));
+  d.ChooseOutput(TExportOutputForm::kHtml);
+  d.scripted.dialogs.Expect(QStringLiteral("THTMLSettings"),
+                            [](QDialog& dialog) { static_cast<THTMLSettings&>(dialog).OKButtonClick(); });
+  d.scripted.messages.Expect(QStringLiteral("HTML File Created."), QStringLiteral("UPDATE"));
+  RunFileExport(*d.main, nullptr);
+  d.scripted.Verify();
+  QVERIFY(ReadAllOf(files.saveAnswer).contains(QByteArray::fromStdString(long_texts::MarkedText("body", 40000))));
 }
 
 // Notes every top-level window that is shown.
