@@ -6,7 +6,9 @@
 // one (OpenDatabaseObject).
 // The pairs:
 // - BM_OpenTakingTurns: Open (a new database object made, the file opened) beside a plain read of the
-//   same file into fresh memory (open, size, one read, close); then Save beside a plain write of the
+//   same file (open, size, one read, close) into memory taken as Open takes its block (TakeLargeBlock:
+//   both sides reuse the blocks kept from the rounds before, as a program that opens again does); then
+//   Save beside a plain write of the
 //   same bytes with the same pattern (a new file beside the target, one write, a sync of the file, a
 //   rename over the target, a sync of the folder). The four take turns over four copies of the file,
 //   the engine and the baseline going first in alternate rounds, so that nothing runs in a loop on one
