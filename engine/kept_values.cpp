@@ -7,6 +7,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "identity.h"
 #include "record_image.h"
 
 namespace corvalin {
@@ -21,6 +22,47 @@ std::vector<uint8_t> Packed(const uint8_t* buffer, const DbInfoRecord& info) {
 
 bool SameBytes(const uint8_t* a, int aLength, const uint8_t* b, int bLength) {
   return aLength == bLength && (aLength == 0 || std::memcmp(a, b, static_cast<size_t>(aLength)) == 0);
+}
+
+// Whether a stored image may hold a value that its own expansion would not pack back as stored: a
+// text longer than its slot or with bytes after its terminator, a fixed-size value of another size, a
+// one-byte Image, a value in a field without a slot, a Linked value, an enciphered record. False is
+// certain (the store is PutRecord's); true only sends the record through the full comparison.
+bool MayHoldMoreThanABuffer(const uint8_t* stored, uint32_t storedSize, const DbInfoRecord& info) {
+  if (info.recordHeadersOn && stored[0] == kSyncHeaderSize && storedSize >= 1 + kSyncHeaderSize) {
+    RecordSyncHeader header;
+    DecodeRecordSyncHeader(&header, stored + 1);
+    if (header.flags & 0x20) return true;  // enciphered values
+  }
+  int offset[kFieldCount], length[kFieldCount];
+  FieldOffsetsAndLengths(stored, storedSize, kFieldCount, offset, length);
+  for (int j = 0; j < kFieldCount && offset[j] >= 0; ++j) {
+    const uint8_t* value = stored + offset[j];
+    const int n = length[j];
+    const int slot = FieldDataLength(j, info);
+    switch (info.fields[j].type) {
+      case kFieldText:
+      case kFieldDbPopup:
+      case kFieldNote:
+      case kFieldFloat:
+      case kFieldCalculated:
+      case kFieldConditional:
+        if (n > slot || (n > 0 && std::memchr(value, 0, static_cast<size_t>(n)) != value + n - 1)) return true;
+        break;
+      case kFieldImage:
+        if (n != slot && !(n == 1 && value[0] == 0)) return true;
+        if (n == slot && value[0] == 0) return true;
+        break;
+      case kFieldLinked: return true;
+      case kFieldRelationship:  // packed without a value
+        if (n != 0) return true;
+        break;
+      default:
+        if (n != slot) return true;
+        break;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -80,6 +122,8 @@ int PutRecordKeepingValues(CorvalinPDB& db, uint32_t* index, const uint8_t* buff
   const uint8_t* image = source;
   if (!image) image = *index < db.GetRecordCount() ? db.GetRecordImage(*index, &storedSize) : nullptr;
   if (!image || storedSize == 0) return db.PutRecord(index, buffer, resort, stamp);
+  // Most records hold nothing a buffer cannot: they take PutRecord's own way.
+  if (!MayHoldMoreThanABuffer(image, storedSize, db.GetInfo())) return db.PutRecord(index, buffer, resort, stamp);
   // The stored image goes when PutRecord replaces it: the body is made first.
   const std::vector<uint8_t> stored(image, image + storedSize);
   std::vector<uint8_t> body;

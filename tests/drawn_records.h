@@ -52,7 +52,10 @@ inline std::vector<uint8_t> DrawStoredValue(const FieldSpec& f, const std::vecto
     case kFieldText: {
       const size_t L = static_cast<size_t>(f.length);
       const size_t n = *rc::gen::element<size_t>(0, L > 0 ? L - 1 : 0, L, L + 1, L + 37, 5000);
-      return text(DrawText(n));
+      std::vector<uint8_t> v = text(DrawText(n));
+      // At times bytes after the terminator, as another program may leave them.
+      if (*rc::gen::inRange(0, 6) == 0) v.insert(v.end(), {'t', 'a', 'i', 'l', 0});
+      return v;
     }
     case kFieldNote: {
       const size_t n = *rc::gen::element<size_t>(0, 12, 1999, 2000, 2001, 2002, 10000);
