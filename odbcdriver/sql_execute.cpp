@@ -43,6 +43,11 @@ int SqlStatement::ReadGivenValue(int field, int fieldType, SqlValue* value, Give
     return 0;
   SqlValue read = *value;
   const bool text = TypeClassOf(read.Type()) == kClassCharacter;
+  if (targetClass == kClassCharacter && TypeClassOf(read.Type()) == kClassFloating) {
+    // A double given to a text field is stored as the shortest text that reads back as it, never cut to
+    // a number of decimals.
+    read = SqlValue::Text(ShortestDoubleText(read.DoubleData(), UserDecimalSeparator()), target);
+  }
   if (fieldType == kFieldTime) {
     // A date alone is no time of day: a Time field would keep midnight of it.
     SQL_TIMESTAMP_STRUCT moment{};

@@ -256,7 +256,7 @@ class SqlStatement : public ResultSet {
   // The one reader of a value a statement gives field `field` (0-based) of type `fieldType`, to store it
   // (INSERT, UPDATE) or to compare the field with it (WHERE). The value becomes the field's SQL type
   // (SqlValue::ConvertWhole): a text is a number only when the whole text is one (a Check-Box also takes
-  // "true" and "false"), a date or a time only in a form Convert reads and only when it exists
+  // "true" and "false"), a double given to a text field the shortest text that reads back as it, a date or a time only in a form Convert reads and only when it exists
   // (IsCalendarDate, IsClockTime). What the reader refuses is refused the same way for both uses, with
   // the field named: 22018 a text that is no number, 22007 a text that is no date or time or one that
   // does not exist, 07006 a value of a type the field cannot take; storing, a number outside the field's

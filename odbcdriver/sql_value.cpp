@@ -1459,12 +1459,7 @@ std::string ValueTextForMessage(const SqlValue& value) {
     text = std::string(value.TextView());
   } else if (TypeClassOf(value.Type()) == kClassFloating && !value.IsNull()) {
     // The shortest text that reads back as the same number, whatever the locale: 2.7, not 2.7000.
-    // A number as large as 1e21 and more with an exponent.
-    char buffer[64];
-    const double d = value.DoubleData();
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, d,
-                                       std::fabs(d) < 1e21 ? std::chars_format::fixed : std::chars_format::general);
-    if (written.ec == std::errc()) text.assign(buffer, written.ptr);
+    text = ShortestDoubleText(value.DoubleData());
   } else if (value.Type() == SQL_TIMESTAMP && !value.IsNull()) {
     text = TimestampText(value.TimestampData());
   } else {
@@ -1474,6 +1469,19 @@ std::string ValueTextForMessage(const SqlValue& value) {
   if (text.size() > kShown) {
     text.resize(kShown);
     text += "...";
+  }
+  return text;
+}
+
+std::string ShortestDoubleText(double number, char separator) {
+  if (number == 0) number = 0;  // no "-0"
+  char buffer[400];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, number,
+                                     std::fabs(number) < 1e21 ? std::chars_format::fixed : std::chars_format::general);
+  std::string text(buffer, written.ec == std::errc() ? written.ptr : buffer);
+  if (separator != 0 && separator != '.') {
+    const size_t point = text.find('.');
+    if (point != std::string::npos) text[point] = separator;
   }
   return text;
 }

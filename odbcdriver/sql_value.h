@@ -81,6 +81,10 @@ struct FieldTypeInfo {
 class SqlValue;
 std::string ValueTextForMessage(const SqlValue& value);
 
+// The shortest text that reads back as the same double, whatever its size: fixed notation below 1e21,
+// an exponent from there on; zero without a sign. `separator` is the decimal point ("." when 0).
+std::string ShortestDoubleText(double number, char separator = 0);
+
 // The field-type table, indexed by field type code 0-18; codes outside give null.
 const FieldTypeInfo* FieldTypeInfoOf(int fieldType);
 constexpr int kFieldTypeCount = 19;

@@ -256,6 +256,7 @@ struct Kept {
   int64_t whole = 0;
   std::string text;  // Float: the stored text; Text and Pop-Up: the text
   Moment moment;     // Date: the date at 00:00:00; Time: the time of day on 1899-12-30
+  bool doubleText = false;  // Text: a double's text, any that reads back as the double `text` holds
 };
 
 // The outcome of a store: kept, or refused with an SQLSTATE and the field named; `cut` when the
@@ -359,6 +360,12 @@ Number NumberOf(Received received, const Given& g) {
   return n;
 }
 
+std::string DoubleOut(double d) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", d);
+  return text;
+}
+
 // The stored text of a Float of `decimals` decimals for a double: zero without a sign.
 std::string FloatText(double d, int decimals) {
   char buffer[400];
@@ -438,9 +445,17 @@ Stored ModelStore(Kind kind, Path path, const Given& g, int floatDecimals = 2) {
     }
     case Kind::kText:
     case Kind::kPopup:
-      // Given texts only (GenGiven). A Pop-Up without an item holds its empty key, read as the word for it.
+      // A text as given; a number as its text: an exact one as written (a whole one in its digits), a
+      // double as the shortest text that reads back as it. A Pop-Up without an item holds its empty key,
+      // read as the word for it.
       s.kept.none = false;
       s.kept.text = received == Received::kNothing ? "" : g.text;
+      if (received == Received::kExactNumber) {
+        s.kept.text = g.Whole() ? Int128Text(g.units / PowerOfTen(g.scale)) : g.Canonical();
+      } else if (received == Received::kDoubleNumber) {
+        s.kept.doubleText = true;
+        s.kept.text = DoubleOut(g.AsDouble());
+      }
       if (kind == Kind::kPopup && s.kept.text.empty()) s.kept.text = "No Value";
       return s;
   }
@@ -591,8 +606,10 @@ Given GenNumber() {
       break;
     }
     case 3:
-      // Halves, quarters and hundredths near 0 and 1, where rounding and whole parts turn.
-      g = NumberGiven(*rc::gen::inRange(-250, 251), 2);
+      // Halves, quarters and hundredths near 0 and 1, where rounding and whole parts turn; small
+      // fractions of many places.
+      g = *rc::gen::inRange(0, 2) == 0 ? NumberGiven(*rc::gen::inRange(-250, 251), 2)
+                                       : NumberGiven(*rc::gen::inRange(-999, 1000), *rc::gen::inRange(3, 7));
       break;
     case 4:
       // The longest texts a Float of two decimals holds, and one longer.
@@ -788,7 +805,15 @@ std::vector<Path> PathsFor(Kind kind, const Given& g, bool comparing) {
   }
   paths.push_back(Path::kCharParameter);
   paths.push_back(Path::kWideParameter);
-  if (textField) return paths;
+  if (textField) {
+    // A Text field also takes numbers: the text of an SQL number and of a number parameter.
+    if (kind == Kind::kText && g.type == Given::kNumber && !g.negativeZero) {
+      if (FitsInt32(g)) paths.push_back(Path::kLongParameter);
+      if (FitsInt64(g)) paths.push_back(Path::kBigIntParameter);
+      if (g.units > -(Int128{1} << 53) && g.units < (Int128{1} << 53)) paths.push_back(Path::kDoubleParameter);
+    }
+    return paths;
+  }
   if (g.type == Given::kNumber && !g.negativeZero) {
     if (FitsInt32(g)) paths.push_back(Path::kLongParameter);
     if (FitsInt64(g)) paths.push_back(Path::kBigIntParameter);
@@ -1073,11 +1098,6 @@ bool IsMomentCType(SQLSMALLINT cType) {
          cType == SQL_C_TYPE_TIME || cType == SQL_C_TYPE_TIMESTAMP;
 }
 
-std::string DoubleOut(double d) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.17g", d);
-  return text;
-}
 
 // What a kept value of field `kind` reads back as through `cType`, in FetchAs's form; "?" where the
 // model leaves the answer to the invariants (a text field's value as a date).
@@ -1289,6 +1309,23 @@ TEST_F(ValuePathsTest, ANumberAsTextKeepsTheFormOfTheSameNumber) {
   }
 }
 
+// A number given to a Text field is stored as a text that reads back as the same number.
+TEST_F(ValuePathsTest, ANumberGivenToATextFieldReadsBackAsTheSameNumber) {
+  const double doubles[] = {0.000123, 3.141592, -2.5, 1e-7, 123456.789012, 0.1};
+  int k = 0;
+  for (double d : doubles) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    SQLLEN length = sizeof d;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &d, 0, &length), SQL_SUCCESS);
+    const std::string insert = "INSERT INTO Vals (Name, X) VALUES ('d" + std::to_string(k++) + "', ?)";
+    ASSERT_EQ(SQLExecDirect(stmt_, Text(insert.c_str()), SQL_NTS), SQL_SUCCESS) << Diagnostic();
+  }
+  const std::vector<std::string> texts = FetchAs(Kind::kText, SQL_C_CHAR);
+  ASSERT_EQ(texts.size(), std::size(doubles));
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(std::strtod(texts[i].c_str(), nullptr), doubles[i]) << texts[i];
+}
+
 // WHERE reads a constant compared with a Date, Time, Check-Box or number field as a store of it reads
 // it: refused as the store refuses it (the field named, the same message), or compared as the value it
 // is.
@@ -1424,7 +1461,7 @@ RC_GTEST_FIXTURE_PROP(ValuePathsTest, EveryPathStoresReadsAndComparesAsTheModel,
     std::vector<Path> paths = PathsFor(kind, g, false);
     const Path path = *rc::gen::elementOf(paths);
     if ((path == Path::kValuesLiteral || path == Path::kSetLiteral) && g.type == Given::kNumber && !g.negativeZero &&
-        *rc::gen::inRange(0, 2) == 0 && kind != Kind::kText && kind != Kind::kPopup)
+        *rc::gen::inRange(0, 2) == 0 && kind != Kind::kPopup)
       g.unquoted = true, g.text = g.Canonical();
     const std::string name = "r" + std::to_string(k);
     const Stored model = ModelStore(kind, path, g, floatDecimals);
@@ -1464,6 +1501,15 @@ RC_GTEST_FIXTURE_PROP(ValuePathsTest, EveryPathStoresReadsAndComparesAsTheModel,
     for (size_t r = 0; r < records.size(); ++r) {
       const std::string expected = ModelFetch(kind, records[r].second, exit.cType);
       const std::string& got = fetched[r];
+      const SQLSMALLINT asText = SameCType(exit.cType);
+      if (records[r].second.doubleText && (asText == SQL_C_CHAR || asText == SQL_C_WCHAR || asText == SQL_C_BINARY)) {
+        // Any text of the double: it reads back as the same number.
+        if (got.empty() || got[0] == '!' || got[0] == '<' ||
+            std::strtod(got.c_str(), nullptr) != std::strtod(records[r].second.text.c_str(), nullptr))
+          faults.push_back(std::string(exit.name) + " of " + records[r].first + ": expected the double " +
+                           records[r].second.text + ", got " + got);
+        continue;
+      }
       const bool allowed = expected == "?" ? got.compare(0, 7, "! 07006") != 0 &&
                                                  (got[0] != '!' || got == "! 22018" || got == "! 22003")
                                            : got == expected;
