@@ -170,7 +170,7 @@ inline constexpr Action kInventory[] = {
     {kHandheld, "Edit Views ", "views (Delete asks)", kAsks},
     {kHandheld, "Views menu: a view", "", kKeeps},
     // ---- CorvalinSP: the database list's menu ----
-    {kHandheld, "All", "", kKeeps},
+    {kHandheld, "Categories menu: a category", "", kKeeps},
     {kHandheld, "Open", "", kKeeps},
     {kHandheld, "Info", "", kKeeps},
     {kHandheld, "Delete", "the database file (asked)", kAsks},

@@ -200,6 +200,62 @@ class HandheldCompositionTest : public HandheldTestCase<> {
     QVERIFY(commands.size() >= 15);
   }
 
+  // The database list's commands the same way, the sample database selected: Delete asks (its safe
+  // answer keeps the file), Open runs the record list with the same keys.
+  void databaseListWalkKeepsEverything() {
+    namespace inventory = corvalin::destroying_actions;
+    app_.reset();
+    std::filesystem::create_directories(Docs());
+    const std::string path = (Docs() / "Sample.pdb").string();
+    const QString qpath = QString::fromStdString(path);
+    std::vector<std::pair<QString, int>> commands;
+    for (bool returnKey : {true, false}) {
+      for (size_t k = 0;; ++k) {
+        std::filesystem::remove(path);
+        QCOMPARE(CreateSampleDatabase(path.c_str()), 1);
+        KeyServices services;
+        services.returnKey = returnKey;
+        HandheldApp app(services, DeviceFolders(DeviceRoot().string()), RegistryStore(RegistryFile().string()));
+        QVERIFY(app.Folders().EnsureRoot(nullptr));
+        app.InitEngineSettings();
+        const inventory::Holdings before = inventory::Read(qpath, QString());
+        QCOMPARE(before.records.size(), 6);
+        HandheldComposition root(app, QSize(240, 320));
+        DatabaseListScreen list(app);
+        root.Attach(list);
+        list.requestClose = [] {};
+        list.Start();
+        QTreeWidgetItem* sample = nullptr;
+        for (int n = 0; n < list.ListView()->topLevelItemCount(); ++n)
+          if (list.ListView()->topLevelItem(n)->text(0) == "Sample Contacts") sample = list.ListView()->topLevelItem(n);
+        QVERIFY(sample);
+        list.ListView()->setCurrentItem(sample);
+        if (commands.empty()) {
+          MenuCommands(list.Bar()->LeftMenu(), commands);
+          const size_t categories = commands.size();
+          MenuCommands(list.Bar()->RightMenu(), commands);
+          QStringList missing;
+          for (size_t n = 0; n < commands.size(); ++n) {
+            // The Categories key lists the databases' categories; their row stands for all of them.
+            const std::string row = n < categories ? "Categories menu: a category" : commands[n].first.toStdString();
+            if (!inventory::Find(inventory::kHandheld, row)) missing << commands[n].first;
+          }
+          QVERIFY2(missing.isEmpty(), qPrintable("commands without a row: " + missing.join(", ")));
+        }
+        if (k >= commands.size()) break;
+        const QString name = commands[k].first;
+        list.OnMainCommand(commands[k].second);
+        for (CorvalinPDB* db : app.State().DatabaseSlots)
+          if (db && db->IsLoaded() && db->IsModified() && db->GetFilePath() == path) QVERIFY(db->Save().ok);
+        QVERIFY2(std::filesystem::exists(path), qPrintable(name + " removed the file"));
+        const QStringList lost = inventory::Lost(before, inventory::Read(qpath, QString()));
+        QVERIFY2(lost.isEmpty(), qPrintable(QString("%1 by %2 lost: %3").arg(name, returnKey ? "the action key" : "Back",
+                                                                             lost.join("; "))));
+      }
+    }
+    QVERIFY(commands.size() >= 7);
+  }
+
   void goneItLeavesNoSeamBehind() {
     {
       HandheldComposition root(*app_, QSize(240, 320));
