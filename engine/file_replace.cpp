@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "codepage.h"
@@ -256,7 +257,30 @@ void PreparedReplacement::Abandon() {
 
 int PreparedReplacement::StartSync() { return out_ ? SyncError(out_->StartSync()) : 0; }
 
-int PreparedReplacement::Sync() { return out_ ? SyncError(out_->Sync()) : EINVAL; }
+int PreparedReplacement::Sync() {
+  const int error = out_ ? SyncError(out_->Sync()) : EINVAL;
+  synced_ = error == 0;
+  return error;
+}
+
+void SyncPreparedTogether(const std::vector<PreparedReplacement*>& prepared) {
+  if (prepared.size() < 2) return;  // Commit forces a single one
+  constexpr size_t kMostThreads = 8;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < prepared.size();)
+      if (prepared[k]) (void)prepared[k]->Sync();
+  };
+  std::vector<std::thread> threads;
+  const size_t helpers = std::min(kMostThreads, prepared.size()) - 1;
+  try {
+    for (size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads: the ones started and this one do the rest.
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+}
 
 int PrepareReplacement(FileSystem& files, const std::string& target, const std::function<int(WritableFile&)>& write,
                        bool removeStale, std::unique_ptr<PreparedReplacement>* prepared) {
@@ -289,7 +313,7 @@ int PrepareReplacement(FileSystem& files, const std::string& target, const std::
 
 int PreparedReplacement::Commit(std::unique_ptr<ReadableFile>* written, PendingFolderSyncs* deferred) {
   if (temporary_.empty() || !out_) return EINVAL;
-  int error = SyncError(out_->Sync());
+  int error = synced_ ? 0 : SyncError(out_->Sync());
   const int closed = out_->Close();
   out_.reset();
   if (!error) error = closed;

@@ -164,8 +164,8 @@ class PreparedReplacement {
   // Starts the new file's bytes towards the disk without waiting (WritableFile::StartSync).
   int StartSync();
   // Forces the new file's bytes onto the disk now, ahead of Commit (a writer that may still be stopped
-  // after the long wait for the disk, before the name is taken): 0 or an errno value. Commit then finds
-  // little left to force.
+  // after the long wait for the disk, before the name is taken): 0 or an errno value. Once it succeeded,
+  // Commit forces nothing again.
   [[nodiscard]] int Sync();
   // Forces the new file onto the disk, closes it and renames it over the target; `written` and
   // `deferred` as ReplaceTargetWith takes them. 0 when it is in place; else an errno value, and the old
@@ -185,8 +185,16 @@ class PreparedReplacement {
   SavingMark saving_;
   std::unique_ptr<WritableFile> out_;
   bool replacing_ = false;
+  bool synced_ = false;
   uint32_t oldMode_ = 0;
   uint64_t size_ = 0;
 };
+
+// Forces the new files of several prepared replacements onto the disk together (Sync of each, from a few
+// threads at once): a file system that ends each force with a flush of the disk's cache can then serve
+// several forces with one flush, where one after the other each waits for its own. Each replacement is
+// still forced before its Commit renames it; one that failed here is forced again by its Commit, which
+// reports the failure. The replacements belong to the caller's thread, which waits here for all.
+void SyncPreparedTogether(const std::vector<PreparedReplacement*>& prepared);
 
 }  // namespace corvalin

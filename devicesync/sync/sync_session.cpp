@@ -440,6 +440,11 @@ bool ConduitSession::CommitGroup() {
     if (g->desktopCopy) g->desktopCopy->StartSync();
     if (g->deviceCopy) g->deviceCopy->StartForce();
   }
+  // The desktop copies forced together: one wait for the disk serves many.
+  std::vector<PreparedReplacement*> desktopCopies;
+  for (const auto& g : group)
+    if (g->desktopCopy) desktopCopies.push_back(g->desktopCopy.get());
+  SyncPreparedTogether(desktopCopies);
   bool ok = true;
   const std::string current = currentName_;
   for (auto& g : group) {

@@ -295,4 +295,52 @@ TEST_F(FileSystemTest, NamesIgnoringCaseListAFolderOnceAndFollowItsChanges) {
   EXPECT_EQ(moved.Listings(), 2);
 }
 
+// Prepared replacements forced together: every new file is forced once before its rename (its Commit
+// forces nothing again), and one whose force fails is forced again by its Commit, which fails and leaves
+// the old file; the others take their names.
+TEST_F(FileSystemTest, ReplacementsForcedTogetherAreEachForcedOnceBeforeTheirRename) {
+  FaultyFileSystem faulty(&files_);
+  faulty.Plan({FileFault::SyncFile, 0, 0, "c3.pdb"});
+  std::vector<std::unique_ptr<PreparedReplacement>> prepared(6);
+  std::vector<PreparedReplacement*> all;
+  for (size_t k = 0; k < prepared.size(); ++k) {
+    const std::string target = Path("c" + std::to_string(k) + ".pdb");
+    WriteFileBytes(target, {'o', 'l', 'd'});
+    const std::string text = "new " + std::to_string(k);
+    ASSERT_EQ(PrepareReplacement(faulty, target, [&](WritableFile& out) { return out.Append(text.data(), text.size()); },
+                                 false, &prepared[k]),
+              0);
+    all.push_back(prepared[k].get());
+  }
+  SyncPreparedTogether(all);
+  for (size_t k = 0; k < prepared.size(); ++k) {
+    const std::string target = Path("c" + std::to_string(k) + ".pdb");
+    const int error = prepared[k]->Commit();
+    const std::vector<uint8_t> bytes = ReadFileBytes(target);
+    if (k == 3) {
+      EXPECT_EQ(error, EIO);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
+    } else {
+      EXPECT_EQ(error, 0) << k;
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new " + std::to_string(k));
+    }
+  }
+  // Each file forced once, before its rename.
+  const std::vector<std::string> log = faulty.Log();
+  for (size_t k = 0; k < prepared.size(); ++k) {
+    if (k == 3) continue;
+    const std::string name = "c" + std::to_string(k) + ".pdb.";
+    size_t syncs = 0, syncAt = log.size(), renameAt = log.size();
+    for (size_t i = 0; i < log.size(); ++i) {
+      if (log[i].rfind("sync:", 0) == 0 && log[i].find(name) != std::string::npos) {
+        ++syncs;
+        syncAt = i;
+      }
+      if (log[i].rfind("rename:", 0) == 0 && log[i].find(name) != std::string::npos) renameAt = i;
+    }
+    EXPECT_EQ(syncs, 1u) << k;
+    EXPECT_LT(syncAt, renameAt) << k;
+  }
+}
+
 }  // namespace
