@@ -435,18 +435,20 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
   const int16_t type = binding.column.sqlType;
   size_t bytes = 0;
   int16_t cType = type;
-  if (typelessColumns_ && IsNumberColumnType(type)) {
-    // The text the source keeps: the import reads the number from it (ColumnValueText).
-    binding.bufferType = SQL_C_CHAR;
-    binding.buffer = std::make_unique<uint8_t[]>(kTypelessNumberBuffer);
-    binding.bufferLength = static_cast<SQLLEN>(kTypelessNumberBuffer);
+  // Binds the column to a buffer of `size` bytes read as `readAs`.
+  const auto bind = [&](int16_t readAs, size_t size) {
+    binding.bufferType = readAs;
+    binding.buffer = std::make_unique<uint8_t[]>(size);
+    binding.bufferLength = static_cast<SQLLEN>(size);
     binding.length = 0;
-    if (!SQL_SUCCEEDED(SQLBindCol(stmt, *columnNumber, SQL_C_CHAR, binding.buffer.get(), binding.bufferLength,
+    if (!SQL_SUCCEEDED(SQLBindCol(stmt, *columnNumber, readAs, binding.buffer.get(), binding.bufferLength,
                                   &binding.length)))
       RecordDiagnostics(stmt, SQL_HANDLE_STMT);
     ++*columnNumber;
     return 0;
-  }
+  };
+  // The text the source keeps: the import reads the number from it (ColumnValueText).
+  if (typelessColumns_ && IsNumberColumnType(type)) return bind(SQL_C_CHAR, kTypelessNumberBuffer);
   switch (type) {
     case SQL_NUMERIC:
       cType = SQL_C_CHAR;
@@ -491,15 +493,7 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
                binding.column.typeName + "), which the import cannot read.";
       return kResultUnsupportedColumn;
   }
-  binding.bufferType = cType;
-  binding.buffer = std::make_unique<uint8_t[]>(bytes);
-  binding.bufferLength = static_cast<SQLLEN>(bytes);
-  binding.length = 0;
-  if (!SQL_SUCCEEDED(SQLBindCol(stmt, *columnNumber, cType, binding.buffer.get(), binding.bufferLength,
-                                &binding.length)))
-    RecordDiagnostics(stmt, SQL_HANDLE_STMT);
-  ++*columnNumber;
-  return 0;
+  return bind(cType, bytes);
 }
 
 SQLULEN OdbcConverter::BindRowBlocks(SQLHDBC dbc, SQLHSTMT stmt, ColumnBindingList& bindings) {
