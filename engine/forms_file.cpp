@@ -457,26 +457,38 @@ uint32_t FormPDB::FormRecordSize(int n) const {
   return kFormFixedSize + kFormItemSize * items;
 }
 
-int FormPDB::Load(const char* filePath) {
+DatabaseResult FormPDB::Load(const char* filePath) {
   SetFilePath(filePath);
   return ReadFile();
 }
 
-int FormPDB::Load(const char* filePath, const DbInfoRecord& layout) {
-  if (!Load(filePath)) return 0;
+DatabaseResult FormPDB::Load(const char* filePath, const DbInfoRecord& layout) {
+  DatabaseResult read = Load(filePath);
+  if (!read) return read;
   const std::vector<FormItemOutside> outside = FormItemsOutside(*this, layout);
   for (const FormItemOutside& o : outside) {
     if (!o.refused) continue;
-    ReportError("%s", FileRefusalText("The forms data file", path, "is damaged: " + FormItemOutsideText(*this, o)).c_str());
+    DatabaseResult refused = Refused("is damaged: " + FormItemOutsideText(*this, o));
     FreeForms();
     loaded = 0;
-    return 0;
+    return refused;
   }
   const std::string settled = SettleFormItems(*this, outside);
   // Said as Open says what it read otherwise than the file stores it: a warning, not a refusal.
-  if (!settled.empty())
-    EngineMessage("WARNING", FileRefusalText("The forms data file", path, settled).c_str(), MessageIcon::Warning);
-  return 1;
+  if (!settled.empty()) {
+    read.warnings.push_back(FileRefusalText("The forms data file", path, settled));
+    EngineMessage("WARNING", read.warnings.back().c_str(), MessageIcon::Warning);
+  }
+  return read;
+}
+
+DatabaseResult FormPDB::Refused(const std::string& cause, int error) {
+  DatabaseResult result;
+  result.error = error;
+  result.cause = cause;
+  result.message = FileRefusalText("The forms data file", path, cause);
+  ReportError("%s", result.message.c_str());
+  return result;
 }
 
 std::string SettleFormItems(FormPDB& forms, const std::vector<FormItemOutside>& outside,
@@ -562,7 +574,7 @@ std::string FormItemOutsideText(const FormPDB& forms, const FormItemOutside& out
          outside.text;
 }
 
-int FormPDB::ReadFile() {
+DatabaseResult FormPDB::ReadFile() {
   FreeForms();
   loaded = 0;
   modified = 0;
@@ -571,14 +583,11 @@ int FormPDB::ReadFile() {
 
   // One sentence naming the file and the cause for every refusal (file_checks.h).
   const std::string filePath = path;
-  auto refuse = [&](const std::string& cause) {
-    ReportError("%s", FileRefusalText("The forms data file", filePath, cause).c_str());
-    return 0;
-  };
+  auto refuse = [&](const std::string& cause) { return Refused(cause); };
   {
     // Judged from its header and record list before anything is read (never waiting on a pipe).
     std::unique_ptr<ReadableFile> probe;
-    if (const int error = EngineFiles().OpenForReading(filePath, &probe)) return refuse(FileErrorCause(error));
+    if (const int error = EngineFiles().OpenForReading(filePath, &probe)) return Refused(FileErrorCause(error), error);
     const DatabaseFileJudgement judged = JudgeDatabaseFile(*probe, kCreatorCVFM);
     header = judged.header;
     SharedPdbHeader() = header;  // the header of the file read last, as the desktop shows it
@@ -609,7 +618,9 @@ int FormPDB::ReadFile() {
     formSlots[static_cast<size_t>(i)] = std::move(slot);
   }
   loaded = 1;
-  return 1;
+  DatabaseResult read;
+  read.ok = true;
+  return read;
 }
 
 DatabaseResult FormPDB::Save() { return Save(WriteMode::Replace); }
@@ -705,6 +716,36 @@ void FormPDB::Unload() {
   InitFormsPdbHeader("", &header);
 }
 
+void FormPDB::StartNewFile(const char* filePath, const char* name) {
+  Unload();
+  SetFilePath(filePath);
+  SetDatabaseName(name);
+  loaded = 1;
+}
+
+void FormPDB::BeginReading(const char* filePath) {
+  Unload();
+  SetFilePath(filePath);
+  RememberFileStamp();
+}
+
+void FormPDB::TakeReadHeader(const PdbHeader& read) { header = read; }
+
+int FormPDB::TakeReadForm(std::unique_ptr<FormSlot> slot) {
+  if (!slot || count < 0 || count >= kMaxForms) return 0;
+  formSlots[static_cast<size_t>(count)] = std::move(slot);
+  ++count;
+  return 1;
+}
+
+void FormPDB::FinishReading() {
+  uidMap.Clear();
+  for (int n = 0; n < count; ++n)
+    if (const FormSlot* slot = GetSlot(n)) uidMap.AddRecord(slot->uniqueId, static_cast<uint32_t>(n));
+  loaded = 1;
+  modified = 0;
+}
+
 int FormPDB::AddForm(const FormRecord& form) {
   if (count < 0 || count >= kMaxForms) return 0;
   auto slot = std::make_unique<FormSlot>();
@@ -734,42 +775,38 @@ bool FormPDB::MarkFormDirty(int n) {
   return true;
 }
 
-namespace {
-
 template <typename Flag>
-void ClearStartFlags(FormPDB& forms, int keepIndex, Flag flag) {
-  for (int i = 0; i < forms.GetFormCount(); ++i) {
-    FormRecord* form = forms.GetForm(i);
+void FormPDB::ClearStartFlags(int keepIndex, Flag flag) {
+  for (int i = 0; i < count; ++i) {
+    FormRecord* form = GetForm(i);
     if (i == keepIndex || !form) continue;
     uint8_t& byte = flag(*form);
     if (byte != 0) {
       byte = 0;
-      forms.SetModified(1);
+      modified = 1;
     }
   }
 }
 
-}  // namespace
-
 void FormPDB::ClearPalmStartFlags(int newRecord, int keepIndex) {
-  ClearStartFlags(*this, keepIndex,
+  ClearStartFlags(keepIndex,
                   [newRecord](FormRecord& f) -> uint8_t& { return newRecord ? f.startPalmNew : f.startPalmEdit; });
 }
 
 void FormPDB::ClearPocketPCStartFlags(int newRecord, int keepIndex) {
-  ClearStartFlags(*this, keepIndex, [newRecord](FormRecord& f) -> uint8_t& {
+  ClearStartFlags(keepIndex, [newRecord](FormRecord& f) -> uint8_t& {
     return newRecord ? f.startPocketPCNew : f.startPocketPCEdit;
   });
 }
 
 void FormPDB::ClearSmartphoneStartFlags(int newRecord, int keepIndex) {
-  ClearStartFlags(*this, keepIndex, [newRecord](FormRecord& f) -> uint8_t& {
+  ClearStartFlags(keepIndex, [newRecord](FormRecord& f) -> uint8_t& {
     return newRecord ? f.startSmartphoneNew : f.startSmartphoneEdit;
   });
 }
 
 void FormPDB::ClearDesktopStartFlags(int newRecord, int keepIndex) {
-  ClearStartFlags(*this, keepIndex, [newRecord](FormRecord& f) -> uint8_t& {
+  ClearStartFlags(keepIndex, [newRecord](FormRecord& f) -> uint8_t& {
     return newRecord ? f.startDesktopNew : f.startDesktopEdit;
   });
 }
@@ -800,12 +837,14 @@ uint16_t FormPDB::NextFormId() const {
 bool FormPDB::MoveFormDown(int n) {
   if (n < 0 || n >= count - 1) return false;
   std::swap(formSlots[static_cast<size_t>(n)], formSlots[static_cast<size_t>(n + 1)]);
+  modified = 1;
   return true;
 }
 
 bool FormPDB::MoveFormUp(int n) {
   if (n <= 0 || n >= count) return false;
   std::swap(formSlots[static_cast<size_t>(n)], formSlots[static_cast<size_t>(n - 1)]);
+  modified = 1;
   return true;
 }
 

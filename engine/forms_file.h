@@ -173,19 +173,22 @@ class FormPDB {
   void Clear();
   // Frees every form; count 0.
   void FreeForms();
-  // Remembers the path and reads the file: 1 on success, 0 on failure after the message was reported.
-  int Load(const char* path);
+  // Remembers the path and reads the file. The result says whether it was read, and else why (its cause
+  // and the sentence naming the file), as Save's does; the sentence of a failure is also reported
+  // (ReportError). The object is then loaded and unmarked.
+  [[nodiscard]] DatabaseResult Load(const char* path);
   // Load, then the items judged against the database of `layout` and the file (FormItemsOutside). An item
   // bound to a field number no database has or placed past the largest form refuses the file: 0 after
   // the message was reported (the file's sentence with the first cause), the object then holding no
   // forms. What the forms can be shown without is settled (SettleFormItems) and said once, naming the
   // file: an item bound to a field the database does not use (a field deleted after the form was made) is
   // kept without a field, and an action that points outside (a jump to a form the file does not hold, the
-  // focus set to an item its form does not hold) is left out (Do Nothing); 1. The object stays unmodified.
-  int Load(const char* path, const DbInfoRecord& layout);
-  // Reads the file at the remembered path (messages through ReportError): 1 or 0. A failure while
-  // reading the records keeps the forms read so far.
-  int ReadFile();
+  // focus set to an item its form does not hold) is left out (Do Nothing); success. The object stays
+  // unmarked.
+  [[nodiscard]] DatabaseResult Load(const char* path, const DbInfoRecord& layout);
+  // Reads the file at the remembered path (the sentence of a failure also through ReportError). A failure
+  // while reading the records keeps the forms read so far.
+  [[nodiscard]] DatabaseResult ReadFile();
   // Writes the whole file to the remembered path, replacing a file of that name only once the new one is
   // whole and on the device (ReplaceFileWith). The result says whether it was saved, and else why, as a
   // database's save does (no message is shown; the old file is then as it was, no temporary file is
@@ -206,10 +209,15 @@ class FormPDB {
   void SetFilePath(const char* text);
   void SetDatabaseName(const char* name);  // the 32-byte header name
   const char* GetFilePath() const { return path; }
+  // The 78-byte header of the file as read, or as a save writes it.
+  const PdbHeader& Header() const { return header; }
+  // The unique ids of the forms as read (record order).
+  const UIDMap& UniqueIds() const { return uidMap; }
   int GetFormCount() const { return count; }
   int IsLoaded() const { return loaded; }
+  // 1 when what a save writes differs from what the file held when it was read or last saved: every
+  // operation below that changes the saved bytes marks; a read and a save clear the mark.
   int IsModified() const { return modified; }
-  void SetModified(int flag) { modified = flag; }
   // Notes the facts (time in nanoseconds, size) of the file now at the path as the one read or written
   // here; ReadFile notes them before it reads, a save after it wrote. None when no file is there.
   void RememberFileStamp();
@@ -222,6 +230,21 @@ class FormPDB {
   // Frees every form; count 0, not loaded, not modified, and the header of a new forms file with an
   // empty name (as a new object), so that whatever is made next starts from nothing of the old file.
   void Unload();
+  // Unload, then a new forms file with no forms at `filePath`, its header name `name`: loaded and
+  // unmarked, so that closing it before a form is made asks nothing.
+  void StartNewFile(const char* filePath, const char* name);
+
+  // ---- Filling from a reader of its own (a reader that keeps what it can of a damaged file) ----
+  // Unload, with the path remembered and the file's stamp noted (as ReadFile does before it reads).
+  void BeginReading(const char* filePath);
+  // The header read from the file.
+  void TakeReadHeader(const PdbHeader& read);
+  // Appends a form read from the file (its attributes, unique id and place as the file holds them):
+  // 0 when every slot is in use.
+  int TakeReadForm(std::unique_ptr<FormSlot> slot);
+  // Ends the read: loaded and unmarked (what was settled or left out while reading is what a save
+  // writes from now on), the unique ids those of the forms kept.
+  void FinishReading();
   // Appends a copy of the form at slot GetFormCount() with the record attribute 0x40 (changed) and
   // unique id 0, and marks the object modified: 1. 0 when every slot is in use (nothing changes).
   int AddForm(const FormRecord& form);
@@ -241,11 +264,19 @@ class FormPDB {
   // that a reordered file never hands out an id twice. Where that passes 0xFFFE (0xFFFF means "none" in
   // jump targets), the lowest id from 1000 up (then from 1 up) that no form has.
   uint16_t NextFormId() const;
-  // Swap forms n and n+1 (Down) or n and n-1 (Up): true when they were swapped, false (nothing
-  // changes) when n has no such neighbour. Ids, flags and attributes move with their forms; the
-  // modified flag is left to the caller.
+  // Swap forms n and n+1 (Down) or n and n-1 (Up): true when they were swapped (the object is then
+  // marked), false (nothing changes) when n has no such neighbour. Ids, flags and attributes move with
+  // their forms.
   bool MoveFormDown(int n);
   bool MoveFormUp(int n);
+
+ private:
+  friend struct FormPDBInternals;  // a test's hand on the count and the slots
+
+  // Clears the flag chosen by `flag` on every form but the one at keepIndex; marks when one was set.
+  template <typename Flag>
+  void ClearStartFlags(int keepIndex, Flag flag);
+  DatabaseResult Refused(const std::string& cause, int error = 0);
 
   std::vector<std::unique_ptr<FormSlot>> formSlots;  // kMaxForms entries, null = empty
   int32_t count = 0;

@@ -73,10 +73,9 @@ inline void SetActions(FormItem& item, int first, int second, int target1 = kNoA
 
 // A new form in the next slot: 160 x 160 at scale "2", OK and Cancel shown, white.
 inline FormRecord& AddForm(FormPDB& forms, int formId, const char* name) {
-  const int n = forms.count;
-  forms.formSlots[static_cast<size_t>(n)] = std::make_unique<FormSlot>();
-  forms.count = n + 1;
-  FormRecord& form = forms.formSlots[static_cast<size_t>(n)]->form;
+  const int n = forms.GetFormCount();
+  forms.TakeReadForm(std::make_unique<FormSlot>());  // as a file holds it: no attributes, unmarked
+  FormRecord& form = *forms.GetForm(n);
   form.formInUse = 1;
   form.formId = static_cast<uint16_t>(formId);
   std::snprintf(form.formName, sizeof form.formName, "%s", name);

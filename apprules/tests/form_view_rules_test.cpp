@@ -91,8 +91,8 @@ TEST(FormViewRulesFormsTest, StartFormByProgramAndModeAndFormById) {
   AddForm(forms, 1000);
   FormRecord& desktopEdit = AddForm(forms, 1100);
   desktopEdit.startDesktopEdit = 1;
-  forms.formSlots[2] = nullptr;  // an empty slot is passed over
-  forms.count = 3;
+  AddForm(forms, 1150);
+  forms.DeleteForm(2, 1);  // an empty slot is passed over
   FormRecord& both = AddForm(forms, 1200);
   both.startDesktopNew = both.startSmartphoneNew = both.startDesktopEdit = 1;
   const struct {

@@ -944,7 +944,7 @@ TEST_F(CorvalinPDBTest, TheDatabaseOwnsItsFormsObject) {
     ASSERT_TRUE(forms.Save().ok);
   }
   db->SetForms(new FormPDB);
-  EXPECT_EQ(db->Forms()->Load(path.c_str()), 1);
+  EXPECT_TRUE(db->Forms()->Load(path.c_str()).ok);
   db->FreeForms();
   EXPECT_EQ(db->Forms(), nullptr);
   // Setting another object deletes the one held before; the last goes with the database.

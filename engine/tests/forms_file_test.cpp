@@ -204,6 +204,19 @@ class FormsHost : public RecordingHost {
   }
 };
 
+}  // namespace
+
+// The test's hand on what the object keeps to itself: the count (a full object without 65,000 forms in
+// memory) and a slot's attributes.
+namespace corvalin {
+struct FormPDBInternals {
+  static int32_t& Count(FormPDB& forms) { return forms.count; }
+  static FormSlot& Slot(FormPDB& forms, int n) { return *forms.formSlots[static_cast<size_t>(n)]; }
+};
+}  // namespace corvalin
+
+namespace {
+
 class FormsFileTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -233,13 +246,13 @@ TEST_F(FormsFileTest, GoldenFileDecodesEveryBlock) {
   WriteFileBytes(path, GoldenFile(shape));
 
   FormPDB forms;
-  ASSERT_EQ(forms.Load(path.c_str()), 1);
+  ASSERT_TRUE(forms.Load(path.c_str()).ok);
   EXPECT_TRUE(formsHost.messages.empty());
   EXPECT_EQ(forms.IsLoaded(), 1);
   EXPECT_EQ(forms.GetFormCount(), 2);
-  EXPECT_STREQ(forms.header.name, "Orders_CVF");
-  EXPECT_EQ(forms.header.creator, kCreatorCVFM);
-  EXPECT_EQ(forms.uidMap.count, 2);
+  EXPECT_STREQ(forms.Header().name, "Orders_CVF");
+  EXPECT_EQ(forms.Header().creator, kCreatorCVFM);
+  EXPECT_EQ(forms.UniqueIds().count, 2);
 
   const FormRecord* f = forms.GetForm(0);
   ASSERT_NE(f, nullptr);
@@ -336,8 +349,7 @@ TEST_F(FormsFileTest, SaveWritesTheLayoutAndRoundTrips) {
   WriteFileBytes(path, GoldenFile(stored));
 
   FormPDB forms;
-  ASSERT_EQ(forms.Load(path.c_str()), 1);
-  forms.SetModified(1);
+  ASSERT_TRUE(forms.Load(path.c_str()).ok);
   const std::string out = PathOf("Saved.PDB");
   forms.SetFilePath(out.c_str());
   ASSERT_TRUE(forms.Save().ok);
@@ -353,7 +365,7 @@ TEST_F(FormsFileTest, SaveWritesTheLayoutAndRoundTrips) {
   EXPECT_EQ(saved, GoldenFile(written));
 
   FormPDB again;
-  ASSERT_EQ(again.Load(out.c_str()), 1);
+  ASSERT_TRUE(again.Load(out.c_str()).ok);
   const std::string out2 = PathOf("Saved2.PDB");
   again.SetFilePath(out2.c_str());
   ASSERT_TRUE(again.Save().ok);
@@ -365,7 +377,7 @@ TEST_F(FormsFileTest, AnIndependentPdbReaderReadsTheSavedFile) {
   const std::string path = PathOf("Orders_CVF.PDB");
   WriteFileBytes(path, GoldenFile(GoldenShape()));
   FormPDB forms;
-  ASSERT_EQ(forms.Load(path.c_str()), 1);
+  ASSERT_TRUE(forms.Load(path.c_str()).ok);
   ASSERT_TRUE(forms.Save().ok);
 
   const std::string script =
@@ -397,7 +409,7 @@ TEST_F(FormsFileTest, ANewObjectSavesAnEmptyFileWithTheNewHeader) {
   EXPECT_EQ(h.type, kCreatorCVFM);
   EXPECT_EQ(h.numRecords, 0);
   FormPDB back;
-  EXPECT_EQ(back.Load(path.c_str()), 1);
+  EXPECT_TRUE(back.Load(path.c_str()).ok);
   EXPECT_EQ(back.GetFormCount(), 0);
 }
 
@@ -409,7 +421,7 @@ TEST_F(FormsFileTest, HandheldStartsSmartphoneFormsLikePocketPcOnes) {
   for (bool device : {false, true}) {
     SetEngineProfile(device ? handheld : DesktopProfile());
     FormPDB forms;
-    ASSERT_EQ(forms.Load(path.c_str()), 1);
+    ASSERT_TRUE(forms.Load(path.c_str()).ok);
     const FormRecord* f = forms.GetForm(1);  // without the extension
     EXPECT_EQ(f->startSmartphoneNew, device ? 1 : 0);
     EXPECT_EQ(f->startSmartphoneEdit, 0);
@@ -447,9 +459,13 @@ TEST_F(FormsFileTest, DamagedFilesAreRefused) {
     const std::string path = PathOf("Damaged.PDB");
     WriteFileBytes(path, file);
     FormPDB forms;
-    EXPECT_EQ(forms.Load(path.c_str()), 0);
+    const DatabaseResult read = forms.Load(path.c_str());
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.error, 0);  // refused for what it holds
+    EXPECT_EQ(read.message, "The forms data file " + path + " " + read.cause + ".");
     EXPECT_EQ(forms.IsLoaded(), 0);
     ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], read.message);
     EXPECT_EQ(Messages()[0].rfind("The forms data file " + path + " " + c.messages[0], 0), 0u) << Messages()[0];
     int kept = 0;
     for (int i = 0; i < forms.GetFormCount(); ++i) kept += forms.GetForm(i) != nullptr;
@@ -459,8 +475,12 @@ TEST_F(FormsFileTest, DamagedFilesAreRefused) {
   formsHost.messages.clear();
   FormPDB forms;
   const std::string missing = PathOf("Missing.PDB");
-  EXPECT_EQ(forms.Load(missing.c_str()), 0);
+  const DatabaseResult read = forms.Load(missing.c_str());
+  EXPECT_FALSE(read.ok);
+  EXPECT_EQ(read.error, ENOENT);
+  EXPECT_EQ(read.cause, "does not exist");
   EXPECT_EQ(Messages(), std::vector<std::string>{"The forms data file " + missing + " does not exist."});
+  EXPECT_EQ(Messages()[0], read.message);
 }
 
 TEST_F(FormsFileTest, ReadFormsPdbHeaderTellsFormsFilesFromOthers) {
@@ -545,7 +565,7 @@ TEST_F(FormsFileTest, FindFormsFileLooksByNameThenByHeader) {
   WriteFileBytes((dbFolder / "x.PDB").string(), file);
   ASSERT_EQ(FindFormsFile("Orders", database.c_str(), out, sizeof out, 1), 1);
   FormPDB forms;
-  EXPECT_EQ(forms.Load(out), 0);
+  EXPECT_FALSE(forms.Load(out).ok);
 }
 
 TEST_F(FormsFileTest, RenameKeepsTheFormsAndRemovesTheOldFileOnlyAfterSaving) {
@@ -561,8 +581,8 @@ TEST_F(FormsFileTest, RenameKeepsTheFormsAndRemovesTheOldFileOnlyAfterSaving) {
 
   // Only the header name and the modification time differ from the original layout (as written back).
   FormPDB forms;
-  ASSERT_EQ(forms.Load(renamed.c_str()), 1);
-  EXPECT_STREQ(forms.header.name, "New Orders/2_CVF");
+  ASSERT_TRUE(forms.Load(renamed.c_str()).ok);
+  EXPECT_STREQ(forms.Header().name, "New Orders/2_CVF");
   GoldenShape written;
   written.secondHasExtension = true;
   written.modified = CurrentFileTime();
@@ -682,9 +702,9 @@ TEST_F(FormsFileTest, PipesInTheFolderAreNeverRead) {
     found = FindFormsFile("Orders", pipes[2].c_str(), out, sizeof out, 1);
     header = ReadFormsPdbHeader(pipes[0].c_str(), &h);
     FormPDB onPipe;
-    loadedPipe = onPipe.Load(pipes[0].c_str());
+    loadedPipe = onPipe.Load(pipes[0].c_str()).ok ? 1 : 0;
     FormPDB real;
-    loaded = real.Load(forms.c_str());
+    loaded = real.Load(forms.c_str()).ok ? 1 : 0;
   }));
   EXPECT_EQ(found, 1);
   EXPECT_EQ(std::string(out), forms);
@@ -796,13 +816,13 @@ TEST_F(FormsFileTest, SaveOnAFailingDiskKeepsTheOldFile) {
   };
   WriteFileBytes(path, original);
   FormPDB forms;
-  ASSERT_EQ(forms.Load(path.c_str()), 1);
-  const uint32_t oldDate = forms.header.modificationDate;
+  ASSERT_TRUE(forms.Load(path.c_str()).ok);
+  const uint32_t oldDate = forms.Header().modificationDate;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FaultyFileSystem faulty;
     faulty.Plan(c.plan);
-    forms.SetModified(1);
+    ASSERT_TRUE(forms.MarkFormDirty(0));
     DatabaseResult result;
     {
       ScopedFileSystem scoped(&faulty);
@@ -815,7 +835,7 @@ TEST_F(FormsFileTest, SaveOnAFailingDiskKeepsTheOldFile) {
     EXPECT_GE(faulty.FaultsInjected(), 1);
     EXPECT_EQ(ReadFileBytes(path), original);
     EXPECT_EQ(forms.IsModified(), 1);
-    EXPECT_EQ(forms.header.modificationDate, oldDate);
+    EXPECT_EQ(forms.Header().modificationDate, oldDate);
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"Orders_CVF.PDB"});
@@ -842,13 +862,13 @@ TEST_F(FormsFileTest, SaveOnAFailingDiskKeepsTheOldFile) {
   EXPECT_LT(renamed, folderSynced);
   EXPECT_EQ(at("replace:"), -1);  // the old file is never opened for writing
   FormPDB back;
-  ASSERT_EQ(back.Load(path.c_str()), 1);
-  EXPECT_EQ(back.count, forms.count);
+  ASSERT_TRUE(back.Load(path.c_str()).ok);
+  EXPECT_EQ(back.GetFormCount(), forms.GetFormCount());
 
   // A write-protected forms file stays as it is.
   const Bytes saved = ReadFileBytes(path);
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  forms.SetModified(1);
+  ASSERT_TRUE(forms.MarkFormDirty(0));
   EXPECT_FALSE(forms.Save().ok);
   EXPECT_EQ(ReadFileBytes(path), saved);
   EXPECT_EQ(forms.IsModified(), 1);
@@ -890,10 +910,12 @@ std::vector<uint16_t> Ids(const FormPDB& forms) {
   return ids;
 }
 
-// Forms with the given ids, not modified.
-void Fill(FormPDB& forms, std::initializer_list<uint16_t> ids) {
+// Forms with the given ids, saved at `path` (so not modified).
+void Fill(FormPDB& forms, std::initializer_list<uint16_t> ids, const std::string& path) {
   for (uint16_t id : ids) ASSERT_EQ(forms.AddForm(NewDesignerForm(id, "F")), 1);
-  forms.SetModified(0);
+  forms.SetFilePath(path.c_str());
+  ASSERT_TRUE(forms.Save().ok);
+  ASSERT_EQ(forms.IsModified(), 0);
 }
 
 }  // namespace
@@ -908,7 +930,7 @@ TEST_F(FormsFileTest, AddDeleteAndIdsOfForms) {
 
   // The largest id counts, not the last slot's (a file that was reordered).
   FormPDB moved;
-  Fill(moved, {1000, 1300, 1100});
+  Fill(moved, {1000, 1300, 1100}, PathOf("Filled_CVF.PDB"));
   EXPECT_EQ(moved.NextFormId(), 1400);
 
   // Deleting slot 0 of three closes the gap.
@@ -919,7 +941,7 @@ TEST_F(FormsFileTest, AddDeleteAndIdsOfForms) {
 
   // Keeping the slot leaves it empty: the count stays, nothing is said of it, and it is not saved.
   FormPDB kept;
-  Fill(kept, {1000, 1100, 1200});
+  Fill(kept, {1000, 1100, 1200}, PathOf("Filled_CVF.PDB"));
   kept.DeleteForm(1, 1);
   EXPECT_EQ(kept.GetFormCount(), 3);
   EXPECT_EQ(kept.GetForm(1), nullptr);
@@ -927,7 +949,7 @@ TEST_F(FormsFileTest, AddDeleteAndIdsOfForms) {
   EXPECT_FALSE(kept.MarkFormDirty(1));
   EXPECT_TRUE(kept.MarkFormDirty(2));
   EXPECT_EQ(kept.NextFormId(), 1300);
-  kept.SetModified(0);
+  ASSERT_TRUE(kept.Save().ok);
   kept.DeleteForm(1, 0);  // an empty slot: nothing
   kept.DeleteForm(7, 0);
   kept.DeleteForm(-1, 0);
@@ -937,28 +959,28 @@ TEST_F(FormsFileTest, AddDeleteAndIdsOfForms) {
   kept.SetFilePath(path.c_str());
   ASSERT_TRUE(kept.Save().ok);
   FormPDB back;
-  ASSERT_EQ(back.Load(path.c_str()), 1);
+  ASSERT_TRUE(back.Load(path.c_str()).ok);
   EXPECT_EQ(Ids(back), (std::vector<uint16_t>{1000, 1200}));
   EXPECT_EQ(back.GetSlot(1)->attributes, 0x40);
 
   // Ids run out at the top: the lowest free one.
   FormPDB top;
-  Fill(top, {1000, 65500});
+  Fill(top, {1000, 65500}, PathOf("Filled_CVF.PDB"));
   EXPECT_EQ(top.NextFormId(), 1001);
 
   // Every slot in use: refused, nothing changes.
   FormPDB full;
-  full.count = kMaxForms;
+  FormPDBInternals::Count(full) = kMaxForms;
   EXPECT_EQ(full.AddForm(NewDesignerForm(1000, "X")), 0);
   EXPECT_EQ(full.GetFormCount(), kMaxForms);
   EXPECT_EQ(full.IsModified(), 0);
-  full.count = 0;
+  FormPDBInternals::Count(full) = 0;
 }
 
 TEST_F(FormsFileTest, MovesSwapNeighboursOnly) {
   FormPDB forms;
-  Fill(forms, {1000, 1100, 1200});
-  forms.formSlots[0]->attributes = 0x01;
+  Fill(forms, {1000, 1100, 1200}, PathOf("Filled_CVF.PDB"));
+  FormPDBInternals::Slot(forms, 0).attributes = 0x01;
   struct Case {
     bool down;
     int n;
@@ -972,9 +994,10 @@ TEST_F(FormsFileTest, MovesSwapNeighboursOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.down ? "down " : "up ") + std::to_string(c.n));
+    ASSERT_TRUE(forms.Save().ok);
     EXPECT_EQ(c.down ? forms.MoveFormDown(c.n) : forms.MoveFormUp(c.n), c.swapped);
     EXPECT_EQ(Ids(forms), c.after);
-    EXPECT_EQ(forms.IsModified(), 0);
+    EXPECT_EQ(forms.IsModified(), c.swapped ? 1 : 0);  // a swap changes what a save writes: marked
   }
   // The attributes went with their form.
   EXPECT_EQ(forms.GetSlot(2)->attributes, 0x01);
@@ -1002,17 +1025,17 @@ TEST_F(FormsFileTest, ClearingStartFlagsKeepsOneForm) {
         uint8_t FormRecord::*flag = newRecord ? p.newFlag : p.editFlag;
         uint8_t FormRecord::*other = newRecord ? p.editFlag : p.newFlag;
         FormPDB forms;
-        Fill(forms, {1000, 1100, 1200});  // the first form carries every flag
+        Fill(forms, {1000, 1100, 1200}, PathOf("Filled_CVF.PDB"));  // the first form carries every flag
         forms.GetForm(2)->*flag = 1;
         forms.DeleteForm(1, 1);           // an empty slot is passed over
-        forms.SetModified(0);
+        ASSERT_TRUE(forms.Save().ok);
         (forms.*p.clear)(newRecord, keep);
         EXPECT_EQ(forms.GetForm(0)->*flag, keep == 0 ? 1 : 0);
         EXPECT_EQ(forms.GetForm(2)->*flag, keep == 2 ? 1 : 0);
         EXPECT_EQ(forms.GetForm(0)->*other, 1);
         EXPECT_EQ(forms.IsModified(), 1);
         // Again: nothing left to clear but the kept form's, so nothing changes.
-        forms.SetModified(0);
+        ASSERT_TRUE(forms.Save().ok);
         (forms.*p.clear)(newRecord, keep);
         EXPECT_EQ(forms.IsModified(), 0);
       }
@@ -1090,17 +1113,17 @@ TEST_F(FormsFileTest, UnloadReturnsToANewEmptyObject) {
   const std::string path = PathOf("Orders_CVF.PDB");
   WriteFileBytes(path, GoldenFile(GoldenShape()));
   FormPDB forms;
-  ASSERT_EQ(forms.Load(path.c_str()), 1);
-  forms.SetModified(1);
+  ASSERT_TRUE(forms.Load(path.c_str()).ok);
+  ASSERT_TRUE(forms.MarkFormDirty(0));
   forms.Unload();
   EXPECT_EQ(forms.GetFormCount(), 0);
   EXPECT_EQ(forms.IsLoaded(), 0);
   EXPECT_EQ(forms.IsModified(), 0);
   EXPECT_EQ(forms.GetForm(0), nullptr);
-  EXPECT_STREQ(forms.header.name, "");
-  EXPECT_EQ(forms.header.appInfoID, 416u);
-  EXPECT_EQ(forms.header.modificationDate, 0x3548E803u);
-  EXPECT_EQ(forms.header.creator, kCreatorCVFM);
+  EXPECT_STREQ(forms.Header().name, "");
+  EXPECT_EQ(forms.Header().appInfoID, 416u);
+  EXPECT_EQ(forms.Header().modificationDate, 0x3548E803u);
+  EXPECT_EQ(forms.Header().creator, kCreatorCVFM);
   EXPECT_EQ(forms.NextFormId(), 1000);
 }
 
@@ -1176,7 +1199,10 @@ TEST_F(FormsFileTest, ItemsPointingOutsideAreRefusedOrLeftOut) {
     written.SetFilePath(path.c_str());
     ASSERT_TRUE(written.Save().ok);
     FormPDB forms;
-    EXPECT_EQ(forms.Load(path.c_str(), layout), c.loaded);
+    const DatabaseResult read = forms.Load(path.c_str(), layout);
+    EXPECT_EQ(read.ok ? 1 : 0, c.loaded);
+    // A refusal's sentence and the words of what was settled come with the call too.
+    EXPECT_EQ(read.ok ? read.warnings : std::vector<std::string>{read.message}, Messages());
     EXPECT_EQ(forms.GetFormCount(), c.loaded ? 2 : 0);
     EXPECT_EQ(forms.IsLoaded(), c.loaded);
     if (!*c.words) {
@@ -1196,6 +1222,6 @@ TEST_F(FormsFileTest, ItemsPointingOutsideAreRefusedOrLeftOut) {
       EXPECT_EQ(forms.IsModified(), 0);
     }
     // The reader that takes forms without a database still reads it: only the decoding is its judge.
-    EXPECT_EQ(forms.Load(path.c_str()), 1);
+    EXPECT_TRUE(forms.Load(path.c_str()).ok);
   }
 }

@@ -433,9 +433,7 @@ TEST_F(LayoutSettingsTest, RecordHeadersAndChangeMarksMarkTheDatabase) {
   EXPECT_EQ(db->IsModified(), 0);
 
   FormPDB forms;
-  FormRecord form;
-  ASSERT_EQ(forms.AddForm(form), 1);
-  forms.SetModified(0);
+  ASSERT_EQ(forms.TakeReadForm(std::make_unique<FormSlot>()), 1);  // as read: unmarked
   EXPECT_FALSE(forms.MarkFormDirty(3));
   EXPECT_EQ(forms.IsModified(), 0);
   EXPECT_TRUE(forms.MarkFormDirty(0));

@@ -245,16 +245,13 @@ int CreateFormsFile(FormPDB& forms, const std::string& databaseName, std::string
                     const std::string& databasePath, std::string* why) {
   std::string candidate;
   if (NewFormsFilePath(databaseName, databasePath, candidate, why) != 1) return 0;
-  forms.Unload();
-  forms.SetFilePath(candidate.c_str());
-  forms.SetDatabaseName(FormsHeaderName(databaseName).c_str());
-  forms.loaded = 1;
+  forms.StartNewFile(candidate.c_str(), FormsHeaderName(databaseName).c_str());
   formsPath = candidate;
   return 1;
 }
 
 int LoadFormsFile(FormPDB& forms, const std::string& path) {
-  if (forms.Load(path.c_str()) == 1) return 1;
+  if (forms.Load(path.c_str())) return 1;
   forms.Unload();
   forms.SetFilePath(path.c_str());
   return 0;

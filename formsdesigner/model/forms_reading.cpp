@@ -63,9 +63,7 @@ std::string GroupedNumber(uint64_t value) {
 int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReading& reading,
                          const DbInfoRecord* layout) {
   reading = FormsFileReading();
-  forms.Unload();
-  forms.SetFilePath(path.c_str());
-  forms.RememberFileStamp();  // before the read, so that a change meanwhile is seen at the save
+  forms.BeginReading(path.c_str());  // the stamp before the read, so that a change meanwhile is seen at the save
   std::unique_ptr<ReadableFile> file;
   if (const int error = EngineFiles().OpenForReading(path, &file)) {
     reading.error = error;
@@ -79,7 +77,7 @@ int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReadi
   if (size < static_cast<uint64_t>(kPdbHeaderSize)) {
     problem("the file is " + GroupedNumber(size) + " bytes long, shorter than the header of a forms data file (" +
             std::to_string(kPdbHeaderSize) + " bytes)");
-    forms.loaded = 1;
+    forms.FinishReading();
     return 0;
   }
   if (const int error = ReadExactly(*file, 0, head, sizeof head)) {
@@ -88,7 +86,7 @@ int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReadi
   }
   PdbHeader header;
   DecodePdbHeader(&header, head);
-  forms.header = header;
+  forms.TakeReadHeader(header);
   const int claimed = header.numRecords;
   reading.claimed = claimed;
 
@@ -193,9 +191,7 @@ int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReadi
     slot->fileOffset = entry.offset;
     slot->size = static_cast<uint32_t>(length);
     slot->unreadBytes = io.Remaining();
-    forms.uidMap.AddRecord(entry.uniqueId, static_cast<uint32_t>(forms.count));
-    forms.formSlots[static_cast<size_t>(forms.count)] = std::move(slot);
-    ++forms.count;
+    forms.TakeReadForm(std::move(slot));
     recordOfForm.push_back(i);
   }
   // The items of the forms read, against the database and the file: a form with an item that no form can
@@ -214,16 +210,13 @@ int ReadFormsFileChecked(FormPDB& forms, const std::string& path, FormsFileReadi
       forms.DeleteForm(k->form, 0);
       recordOfForm.erase(recordOfForm.begin() + k->form);
     }
-    forms.uidMap.Clear();
-    for (int n = 0; n < forms.count; ++n) forms.uidMap.AddRecord(forms.GetSlot(n)->uniqueId, static_cast<uint32_t>(n));
   }
   // Then what the forms kept are shown without, as the form views take them: an item whose field was
   // deleted keeps its place without a field, an action to a form or item the file does not hold is left
   // out (judged after the forms not kept are gone, so that a jump to one of them is left out too).
   if (layout) reading.settled = SettleFormItems(forms, FormItemsOutside(forms, *layout), &recordOfForm);
-  reading.formsRead = forms.count;
-  forms.loaded = 1;
-  forms.modified = 0;
+  reading.formsRead = forms.GetFormCount();
+  forms.FinishReading();
   return reading.problems.empty() ? 1 : 0;
 }
 

@@ -207,10 +207,7 @@ void TFormBrowser::MoveChosenForm(bool down) {
   const int n = ChosenIndex();
   if (n < 0) return;
   FormPDB& forms = *main_.Program().forms;
-  if (down ? forms.MoveFormDown(n) : forms.MoveFormUp(n)) {
-    main_.FormsSwapped(n, down ? n + 1 : n - 1);
-    forms.SetModified(1);
-  }
+  if (down ? forms.MoveFormDown(n) : forms.MoveFormUp(n)) main_.FormsSwapped(n, down ? n + 1 : n - 1);
   RefreshList();  // no entry chosen afterwards: the arrows hide
 }
 

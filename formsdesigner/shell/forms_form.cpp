@@ -903,7 +903,6 @@ int TFormsForm::SaveForms() {
             QStringLiteral("Error"));
     return 0;
   }
-  forms.SetModified(0);
   program_.damagedFormsPath.clear();
   UpdateCommandState();
   InstallFormsFile();

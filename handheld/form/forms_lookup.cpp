@@ -29,7 +29,7 @@ FormPDB* LoadFormsFileOfDatabase(CorvalinPDB* db) {
       // A file that fails to read, or with an item no form can show (a field number no database has, a
       // place past the largest form), is kept too (said once, naming the file): it holds no forms. An item
       // whose field was deleted is kept without a field, an action pointing outside is left out (said).
-      forms->Load(path, db->GetInfo());
+      static_cast<void>(forms->Load(path, db->GetInfo()));
       db->SetForms(forms.release());
     }
   }

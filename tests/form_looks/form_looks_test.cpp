@@ -191,7 +191,7 @@ void FormLooksTest::designerSurface() {
   main->resize(1200, 900);
   main->show();
   main->OpenDatabase(path);
-  QCOMPARE(main->Program().forms->count, 1);
+  QCOMPARE(main->Program().forms->GetFormCount(), 1);
   main->OpenDesignWindow(0);
   auto* a = static_cast<designer::TEditForm*>(main->CurrentWindow());
   QVERIFY(a);
@@ -215,7 +215,7 @@ void FormLooksTest::designerSurface() {
   looks.plain = Drawn(plain);
   looks.boldFont = bold->font().bold();
   looks.plainFont = plain->font().bold();
-  main->Program().forms->SetModified(false);
+  QVERIFY(main->Program().forms->Save().ok);  // nothing left to ask about at the close
   Shots()[QStringLiteral("designer")] = looks;
   d.Verify();
 }

@@ -128,7 +128,7 @@ Outcome ReadInDesigner(const Files& files) {
     designer::TFormsForm main(d.services, tools, dialogs, QStringList());
     main.OpenDatabase(QFile::decodeName(QByteArray::fromStdString(files.database)));
     outcome.forms = HeldForms(main.Program().forms.get());
-    main.Program().forms->SetModified(0);
+    main.Program().forms->Unload();  // nothing left to ask about at the close
   }
   for (const ShownMessage& m : d.messages.shown)
     outcome.said.push_back(m.caption.toStdString() + "|" + m.text.toStdString());

@@ -92,8 +92,7 @@ bool WriteFormsSeeds(const std::string& dir) {
       item.conditionField = static_cast<uint8_t>(k % 3 == 2 ? 1 : 255);
     }
     slot->uniqueId[2] = static_cast<uint8_t>(n + 1);
-    forms.formSlots[n] = std::move(slot);
-    forms.count = n + 1;
+    forms.TakeReadForm(std::move(slot));
   }
   forms.SetFilePath((dir + "/Orders_CVF.PDB").c_str());
   ok &= forms.Save().ok;

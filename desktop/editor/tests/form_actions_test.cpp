@@ -560,7 +560,7 @@ void FormActionsTest::jumpToFormInOtherDatabase() {
     FormPDB forms;
     char path[1024];
     FindFormsFile("Main", setup.path.c_str(), path, sizeof path, 1);
-    QVERIFY(forms.Load(path) == 1);
+    QVERIFY(forms.Load(path).ok);
     forms.GetForm(0)->items[0].action1.recordMode = 2;
     forms.GetForm(0)->items[0].action1.actionTarget = 1100;
     QVERIFY(forms.Save().ok);
@@ -606,7 +606,7 @@ void FormActionsTest::imageDrawingAndMenu() {
     FormPDB forms;
     char path[1024];
     FindFormsFile("Main", setup.path.c_str(), path, sizeof path, 1);
-    QVERIFY(forms.Load(path) == 1);
+    QVERIFY(forms.Load(path).ok);
     AddItem(*forms.GetForm(0), MakeItem(kItemImage, 2010, 1, 20, 0, 0, kSketch));
     QVERIFY(forms.Save().ok);
   }

@@ -1087,8 +1087,8 @@ DatabaseResult WriteStartForm(const QString& path, int startEdit, int startNew, 
   FormPDB forms;
   forms.SetFilePath(QFile::encodeName(path).constData());
   forms.SetDatabaseName("Sample Contacts_CVF");
-  forms.formSlots[0] = std::make_unique<FormSlot>();
-  FormRecord& form = forms.formSlots[0]->form;
+  auto made = std::make_unique<FormRecord>();
+  FormRecord& form = *made;
   form.startDesktopEdit = static_cast<uint8_t>(startEdit);
   form.startDesktopNew = static_cast<uint8_t>(startNew);
   if (dataField >= 0) {
@@ -1097,7 +1097,7 @@ DatabaseResult WriteStartForm(const QString& path, int startEdit, int startNew, 
     form.items[0].itemType = 4;
     form.items[0].dataField = static_cast<int16_t>(dataField);
   }
-  forms.count = 1;
+  forms.AddForm(form);
   return forms.Save();
 }
 }  // namespace

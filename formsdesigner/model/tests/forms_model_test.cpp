@@ -213,7 +213,7 @@ TEST_F(FormsModelTest, ANewFormsFileGoesBesideTheDatabaseOrIntoTheUsersFolder) {
   // A long name: the header keeps 31 characters, and the file is found by them.
   const std::string longName = "A Name Of Thirty-One Characters";
   ASSERT_EQ(CreateFormsFile(forms, longName, formsPath, plain), 1);
-  EXPECT_STREQ(forms.header.name, "A Name Of Thirty-One Characters");
+  EXPECT_STREQ(forms.Header().name, "A Name Of Thirty-One Characters");
   ASSERT_TRUE(forms.Save().ok);
   ASSERT_EQ(FindFormsFile(longName, plain, out), 1);
   EXPECT_EQ(out, At("db/A_Name_Of_Thirty-One_Characters_CVF.PDB"));
@@ -412,7 +412,7 @@ TEST_F(FormsModelTest, ADamagedFormsFileKeepsTheFormsThatReadWellAndSaysWhatIsWr
     // What reads well reads as the engine reads the whole file.
     if (c.problems.empty()) {
       FormPDB engine;
-      ASSERT_EQ(engine.Load(path.c_str()), 1);
+      ASSERT_TRUE(engine.Load(path.c_str()).ok);
       for (int n = 0; n < 3; ++n)
         EXPECT_EQ(std::memcmp(engine.GetForm(n), forms.GetForm(n), sizeof(FormRecord)), 0) << n;
     }
@@ -489,7 +489,7 @@ TEST_F(FormsModelTest, FormsWhoseItemsPointOutsideAreSaidAndNotKept) {
     ThreeForms(path);
     {
       FormPDB forms;
-      ASSERT_EQ(forms.Load(path.c_str()), 1);
+      ASSERT_TRUE(forms.Load(path.c_str()).ok);
       c.change(forms);
       ASSERT_TRUE(forms.Save().ok);
     }
@@ -1050,6 +1050,13 @@ TEST(WizardBuildTest, OptionsWhoseRowsNeverFitAreRefused) {
   EXPECT_TRUE(WizardRowsFit(Selected({0, 1}), Options(kTabbedPages, 160, minimum), *info, nullptr));
 }
 
+namespace corvalin {
+// The test's hand on the count, for a forms file with one free slot (without 64,999 forms in memory).
+struct FormPDBInternals {
+  static int32_t& Count(FormPDB& forms) { return forms.count; }
+};
+}  // namespace corvalin
+
 TEST(WizardBuildTest, ItemsAndFormsPastTheLimitsAreCounted) {
   auto info = std::make_unique<DbInfoRecord>();
   for (int f = 0; f < 60; ++f) info->fields[f].type = 1;
@@ -1062,7 +1069,7 @@ TEST(WizardBuildTest, ItemsAndFormsPastTheLimitsAreCounted) {
   EXPECT_EQ(r.itemsDropped, 20);
   // A forms file with one free slot takes the first page only.
   FormPDB full;
-  full.count = kMaxForms - 1;
+  FormPDBInternals::Count(full) = kMaxForms - 1;
   r = BuildWizardForms(full, Selected({0, 1, 2, 3}), Options(kEditRecordScreen, 160, 0), *info);
   EXPECT_EQ(r.formsMade, 1);
   EXPECT_EQ(r.formsDropped, 1);

@@ -544,7 +544,7 @@ void FormsFormTest::damagedFormsFile() {
     QCOMPARE(kept.readAll(), bytes);
   }
   FormPDB written;
-  QCOMPARE(written.Load(QFile::encodeName(formsPath).constData()), 1);
+  QVERIFY(written.Load(QFile::encodeName(formsPath).constData()).ok);
   QCOMPARE(written.GetFormCount(), 3);
   // The next save is an ordinary one.
   run.main->CreateNewForm();
@@ -776,9 +776,9 @@ void FormsFormTest::copies() {
   QCOMPARE(run.Forms().GetFormCount(), 3);
   QCOMPARE(run.Forms().IsModified(), 1);
   FormPDB written;
-  QCOMPARE(written.Load(QFile::encodeName(QDir(otherFolder).filePath(QStringLiteral("Sample_Contacts_CVF.PDB")))
-                            .constData()),
-           1);
+  QVERIFY(written.Load(QFile::encodeName(QDir(otherFolder).filePath(QStringLiteral("Sample_Contacts_CVF.PDB")))
+                           .constData())
+              .ok);
   QCOMPARE(written.GetFormCount(), 1);
   QCOMPARE(written.GetForm(0)->formId, uint16_t(1000));
   QCOMPARE(QByteArray(written.GetForm(0)->formName), QByteArray("Elsewhere"));
@@ -787,7 +787,7 @@ void FormsFormTest::copies() {
   run.d.messages.Expect(QStringLiteral("Form Copied OK."), QStringLiteral("Update"));
   run.main->CopyFormToDatabase(other, "Sample Contacts", QStringLiteral("Again"));
   const std::string writtenPath = written.GetFilePath();
-  QCOMPARE(written.Load(writtenPath.c_str()), 1);
+  QVERIFY(written.Load(writtenPath.c_str()).ok);
   QCOMPARE(written.GetFormCount(), 2);
   QCOMPARE(written.GetForm(1)->formId, uint16_t(1100));
   run.d.Verify();
@@ -959,7 +959,7 @@ void FormsFormTest::failedSaveKeepsEverything() {
   run.d.Verify();
   QCOMPARE(run.Forms().IsModified(), 0);
   FormPDB written;
-  QCOMPARE(written.Load(QFile::encodeName(formsPath).constData()), 1);
+  QVERIFY(written.Load(QFile::encodeName(formsPath).constData()).ok);
   QCOMPARE(written.GetFormCount(), 2);
   QCOMPARE(written.GetForm(1)->formId, uint16_t(1100));
 
@@ -1050,7 +1050,7 @@ void FormsFormTest::savingOverAnotherProgramsFormsAsks() {
   // Another program adds its own form to the file.
   auto theirs = [&local] {
     FormPDB other;
-    QCOMPARE(other.Load(local.c_str()), 1);
+    QVERIFY(other.Load(local.c_str()).ok);
     FormRecord form = *other.GetForm(0);
     std::snprintf(form.formName, sizeof form.formName, "%s", "Theirs");
     form.formId = other.NextFormId();
@@ -1060,7 +1060,7 @@ void FormsFormTest::savingOverAnotherProgramsFormsAsks() {
   auto formNames = [&local] {
     FormPDB onDisk;
     QStringList names;
-    if (onDisk.Load(local.c_str()) == 1)
+    if (onDisk.Load(local.c_str()))
       for (int n = 0; n < onDisk.GetFormCount(); ++n) names << QString::fromLatin1(onDisk.GetForm(n)->formName);
     return names;
   };
@@ -1105,7 +1105,7 @@ void FormsFormTest::savingOverAnotherProgramsFormsAsks() {
   run.main->Save1Click();
   run.d.Verify();
   QCOMPARE(formNames().size(), 4);
-  run.main->Program().forms->SetModified(0);
+  QVERIFY(run.main->Program().forms->Save().ok);  // nothing left to ask about at the close
 }
 
 void FormsFormTest::commandStateAndPalette() {
@@ -1251,7 +1251,7 @@ void FormsFormTest::helpAndAbout() {
     QTest::keyClick(target, Qt::Key_F1);
     QCOMPARE(run.d.launcher.started, QStringList{page});
   }
-  run.main->Program().forms->SetModified(0);
+  QVERIFY(run.main->Program().forms->Save().ok);  // nothing left to ask about at the close
   run.d.Verify();
   run.d.launcher.started.clear();
   run.d.dialogs.Expect(QStringLiteral("AboutBox"), [&run](QDialog& dialog) {

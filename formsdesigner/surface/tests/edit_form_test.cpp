@@ -469,7 +469,7 @@ void EditFormTest::designSessionSavesTheExpectedFile() {
   for (int k = 1; k < 100; ++k)
     two.items[two.itemCount++] = Expected(5, static_cast<uint16_t>(2000 + 10 * k), 1 + k % 10 * 15, 1 + k / 10 * 15);
   FormPDB expected;
-  InitFormsPdbHeader("Sample Contacts_CVF", &expected.header);
+  expected.SetDatabaseName("Sample Contacts_CVF");
   QVERIFY(expected.AddForm(one) == 1);
   QVERIFY(expected.AddForm(two) == 1);
   const QString expectedPath = QDir(run.d.dir.path()).filePath(QStringLiteral("expected.pdb"));
@@ -677,7 +677,7 @@ void EditFormTest::windowSizeAndDeviceBars() {
   Designer run;
   TEditForm* a = run.NewWindow();
   FormRecord* form = a->Form();
-  run.Forms().SetModified(0);
+  QVERIFY(run.Forms().Save().ok);
   // The window's own size changes nothing; a size the user gives it changes the form and marks it.
   QCOMPARE(form->formWidth, uint16_t(160));
   a->resize(a->size() + QSize(41, 20));
@@ -793,11 +793,9 @@ void EditFormTest::panelControlsPerType() {
     QCOMPARE(Entries(panel.DataSourceList), c.dataSource);
     // An item without a field selects "None"; choosing entry i stores i - 1 and the entry's field.
     QCOMPARE(panel.DataSourceList->currentIndex(), 0);
-    const bool modified = run.Forms().IsModified();
-    run.Forms().SetModified(0);
+    QVERIFY(run.Forms().Save().ok);
     a->SelectItem(n);  // showing the item again writes nothing
     QVERIFY(!run.Forms().IsModified());
-    run.Forms().SetModified(modified);
     if (c.dataSource.size() > 1) {
       const int i = static_cast<int>(c.dataSource.size()) - 1;
       panel.DataSourceList->setCurrentIndex(i);
@@ -847,7 +845,7 @@ void EditFormTest::panelEdgeCases() {
   QCOMPARE(panel.FormTitle->maxLength(), 127);
   QCOMPARE(panel.PalmScaleFactor->maxLength(), 4);
   // 50 in Form Width changes nothing; 51 resizes the design form.
-  run.Forms().SetModified(0);
+  QVERIFY(run.Forms().Save().ok);
   panel.FormWidth->setText(QStringLiteral("50"));
   QCOMPARE(form->formWidth, uint16_t(160));
   QVERIFY(!run.Forms().IsModified());
@@ -947,7 +945,7 @@ void EditFormTest::panelOtherDatabaseForms() {
   Designer::EveryTypeDatabase(otherPath, "Other Base");
   {
     FormPDB other;
-    InitFormsPdbHeader("Other Base_CVF", &other.header);
+    other.SetDatabaseName("Other Base_CVF");
     FormRecord alpha = ExpectedForm(1000, true), beta = ExpectedForm(1100, false);
     Text(alpha.formName, "Alpha");
     std::memset(beta.formName, 0, sizeof beta.formName);
@@ -1108,7 +1106,7 @@ void EditFormTest::panelSessionSavesTheExpectedFile() {
   for (const FormItem& it : {button, popup, check, entry, label, list, shape, tab, image, picture})
     f.items[f.itemCount++] = it;
   FormPDB expected;
-  InitFormsPdbHeader("Sample Contacts_CVF", &expected.header);
+  expected.SetDatabaseName("Sample Contacts_CVF");
   expected.AddForm(f);
   const QString expectedPath = QDir(run.d.dir.path()).filePath(QStringLiteral("expected.pdb"));
   expected.SetFilePath(QFile::encodeName(expectedPath).constData());
@@ -1263,7 +1261,7 @@ void EditFormTest::wizardCancelCreatesNothing() {
   for (int cancelAt = 1; cancelAt <= 4; ++cancelAt) {
     Designer run;
     run.main->CreateNewForm();
-    run.Forms().SetModified(0);
+    QVERIFY(run.Forms().Save().ok);
     auto& dialogs = run.d.dialogs;
     auto next = [](QDialog& dialog) { static_cast<WizardPage&>(dialog).NextClick(); };
     auto cancel = [](QDialog& dialog) { static_cast<WizardPage&>(dialog).CancelClick(); };
@@ -1360,7 +1358,7 @@ void EditFormTest::wizardRunSavesTheExpectedFile() {
   run.d.Verify();
 
   FormPDB expected;
-  InitFormsPdbHeader("Sample Contacts_CVF", &expected.header);
+  expected.SetDatabaseName("Sample Contacts_CVF");
   // T = 150 div 3 = 50, L = 3: Popup (3, 50), Text Entry (55, 90) or, for Pop-Up, Label value (55, 90);
   // Date: Label value (55, 94).
   struct Row {
@@ -1463,7 +1461,7 @@ void EditFormTest::formBrowserMovesAndOpens() {
   QVERIFY(!browser.MoveFormUp->isVisibleTo(&browser));
   QVERIFY(browser.MoveFormDown->isVisibleTo(&browser));
   QCOMPARE(run.main->Program().chosenForm, 0);
-  run.Forms().SetModified(0);
+  QVERIFY(run.Forms().Save().ok);
   browser.MoveFormUpClick();
   QCOMPARE(ListEntries(browser.FormsList), (QStringList{"New Form", "Second", "Third"}));
   browser.FormsList->setCurrentRow(2);
@@ -1528,7 +1526,7 @@ void EditFormTest::itemListSwapsFollowTheirItems() {
   list.ItemsListDoubleClick();
   QCOMPARE(a->SelectedItem(), 1);
   // Swapping the Label and the Text Entry: the selection stays on the Label, the focus targets follow.
-  run.Forms().SetModified(0);
+  QVERIFY(run.Forms().Save().ok);
   list.MoveFormDownClick();
   QCOMPARE(list.ItemsList->currentRow(), 2);
   QCOMPARE(form->items[1].itemId, uint16_t(2020));
@@ -1840,7 +1838,7 @@ void EditFormTest::anItemOfADeletedFieldIsKeptWithoutAField() {
   QCOMPARE(run.Panel().DataSourceList->currentText(), QStringLiteral("None"));
   a->SelectItem(1);
   QCOMPARE(run.Panel().DataSourceList->currentText(), QString::fromLatin1(run.main->Program().layout->fields[0].name));
-  run.Forms().SetModified(0);
+  QVERIFY(run.Forms().Save().ok);
 }
 
 void EditFormTest::chooserAndCopyDialog() {
@@ -1893,7 +1891,7 @@ void EditFormTest::chooserAndCopyDialog() {
   run.main->CreateCopyClick();
   run.d.Verify();
   FormPDB copied;
-  QCOMPARE(copied.Load(QFile::encodeName(QDir(run.d.dir.path()).filePath(QStringLiteral("Other_Base_CVF.PDB"))).constData()), 1);
+  QVERIFY(copied.Load(QFile::encodeName(QDir(run.d.dir.path()).filePath(QStringLiteral("Other_Base_CVF.PDB"))).constData()).ok);
   QCOMPARE(QByteArray(copied.GetForm(0)->formName), QByteArray("Copied"));
 }
 
@@ -2133,7 +2131,7 @@ void EditFormTest::newUserSession() {
   const QString saved = run.main->Program().formsPath;
   // The file reads back as the forms in memory.
   FormPDB back;
-  QCOMPARE(back.Load(QFile::encodeName(saved).constData()), 1);
+  QVERIFY(back.Load(QFile::encodeName(saved).constData()).ok);
   QCOMPARE(back.GetFormCount(), 3);
   auto bytes = [](const FormRecord& form) {
     RecordIO io;
