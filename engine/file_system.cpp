@@ -21,6 +21,18 @@
 
 #include "engine_context.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVALIN_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(CORVALIN_ASAN)
+#define CORVALIN_ASAN 1
+#endif
+#ifdef CORVALIN_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace corvalin {
 
 namespace {
@@ -471,6 +483,22 @@ uint8_t* MapBlock(size_t size) {
   return aligned;
 }
 
+// Under AddressSanitizer a mapped block is held to what its owner asked for, as a block of the heap is:
+// its bytes past `usable` (up to its whole pages) are marked unusable, so that a read or write past them is
+// reported; a kept block is unusable whole until it is taken again, and a block is usable whole again
+// before its pages go back to the system (the addresses may serve another mapping next).
+void MarkUsable(uint8_t* bytes, size_t usable, size_t capacity) {
+#ifdef CORVALIN_ASAN
+  const size_t length = WholePages(capacity);
+  ASAN_UNPOISON_MEMORY_REGION(bytes, std::min(usable, length));
+  if (length > usable) ASAN_POISON_MEMORY_REGION(bytes + usable, length - usable);
+#else
+  (void)bytes;
+  (void)usable;
+  (void)capacity;
+#endif
+}
+
 uint8_t* NewBlock(size_t size) {
   if (size < kKeptBlockMin) return new uint8_t[size];
   uint8_t* bytes = MapBlock(size);
@@ -480,10 +508,12 @@ uint8_t* NewBlock(size_t size) {
 
 void DeleteBlock(uint8_t* bytes, size_t capacity) {
   if (!bytes) return;
-  if (capacity < kKeptBlockMin)
+  if (capacity < kKeptBlockMin) {
     delete[] bytes;
-  else
+  } else {
+    MarkUsable(bytes, WholePages(capacity), capacity);
     ::munmap(bytes, WholePages(capacity));
+  }
 }
 
 // Gives the system `advice` for the whole pages of `unit` bytes (a power of two) inside [bytes, bytes +
@@ -527,6 +557,7 @@ void LargeBlockRelease::operator()(uint8_t* bytes) const noexcept {
 #ifdef MADV_FREE
   (void)::madvise(bytes, WholePages(capacity), MADV_FREE);
 #endif
+  MarkUsable(bytes, 0, capacity);
   std::vector<std::pair<uint8_t*, size_t>> dropped;
   {
     KeptBlocks& kept = Kept();
@@ -591,18 +622,27 @@ LargeBlock TakeLargeBlock(size_t size, size_t upTo) {
       const size_t unit = found.second >= kHugePage ? kHugePage : PageSize();
       const size_t keep = (std::min(most, found.second) + unit - 1) / unit * unit, length = WholePages(found.second);
       if (keep < length) (void)::madvise(found.first + keep, length - keep, MADV_DONTNEED);
+      MarkUsable(found.first, want, found.second);
       return LargeBlock(found.first, LargeBlockRelease{found.second});
     }
   }
   auto* bytes = NewBlock(want);
-  if (want >= kKeptBlockMin) g_blockBytesMade.fetch_add(want, std::memory_order_relaxed);
+  if (want >= kKeptBlockMin) {
+    g_blockBytesMade.fetch_add(want, std::memory_order_relaxed);
+    MarkUsable(bytes, want, want);
+  }
   AskForHugePages(bytes, want);
   return LargeBlock(bytes, LargeBlockRelease{want});
 }
 
 std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>& block, size_t used, size_t size) {
   LargeBlockRelease* release = block ? std::get_deleter<LargeBlockRelease>(block) : nullptr;
-  if (release && !release->moved && release->capacity >= size) return block;
+  if (release && !release->moved && release->capacity >= size) {
+#ifdef CORVALIN_ASAN
+    if (release->capacity >= kKeptBlockMin) ASAN_UNPOISON_MEMORY_REGION(block.get(), size);
+#endif
+    return block;
+  }
   if (release && !release->moved && release->capacity >= kKeptBlockMin && size >= kKeptBlockMin) {
     // A mapping of its own: its pages move to the larger one (in place where the addresses after it are
     // free), never copied. The whole mapping first takes the huge page advice, so that it is one mapping
@@ -611,6 +651,7 @@ std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>& block, siz
     const size_t length = WholePages(release->capacity);
     const size_t grown = size >= kHugePage ? WholeHugePages(size) : WholePages(size);
     if (grown >= kHugePage) (void)::madvise(from, length, MADV_HUGEPAGE);
+    MarkUsable(from, length, length);  // its pages leave these addresses
     void* moved = ::mremap(from, length, grown, 0);
     if (moved == MAP_FAILED) {
       // Elsewhere: onto a place of its size reserved on a huge page's boundary.
@@ -624,6 +665,7 @@ std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>& block, siz
       g_blockBytesMade.fetch_add(grown - length, std::memory_order_relaxed);
       release->moved = true;  // the old address holds nothing any more: its owners free nothing
       auto* bytes = static_cast<uint8_t*>(moved);
+      MarkUsable(bytes, size, grown);
       AskForHugePages(bytes, grown);
       std::shared_ptr<uint8_t[]> larger(LargeBlock(bytes, LargeBlockRelease{grown}));
       block = larger;

@@ -448,7 +448,8 @@ TEST_F(RecordBlockTest, LargeBlocksAreKeptAndHandedOutByFit) {
     }
     EXPECT_EQ(KeptBlockSizes().size(), c.kept >= 256 * kKiB && c.kept <= 64 * kMiB ? 1u : 0u) << c.kept;
     LargeBlock again = TakeLargeBlock(c.asked);
-    if (c.kept < 256 * kKiB) continue;  // the allocator may give the same memory again
+    // A block that was not kept went back to the system, which may give the same addresses again.
+    if (c.kept < 256 * kKiB || c.kept > 64 * kMiB) continue;
     EXPECT_EQ(again.get() == address, c.reused) << c.kept << " " << c.asked;
     EXPECT_GE(again.get_deleter().capacity, c.asked);
   }

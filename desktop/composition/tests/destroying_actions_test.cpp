@@ -313,7 +313,6 @@ void DestroyingActionsTest::WalkKeepsEverythingTheUserHas() {
     action->trigger();
   }
   if (p.main) p.SaveWhatIsOpen();
-  if (qEnvironmentVariableIsSet("WALKLOG")) qInfo() << "WALK" << command << KeyName(static_cast<Key>(key)) << p.dialogs.ran << "notReturn" << p.dialogs.notClosedByReturn << "destroying" << p.messages.destroying << "saved" << p.files.saved;
   const QStringList lost = Lost(before, Read(p.path, p.formsPath));
   QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 by %2 lost: %3; asked: %4")
                                           .arg(command, QLatin1String(KeyName(static_cast<Key>(key))),

@@ -186,12 +186,6 @@ class HandheldCompositionTest : public HandheldTestCase<> {
         }
         CorvalinPDB* db = app.CurrentDatabase();
         if (db && db->IsLoaded() && db->IsModified()) QVERIFY(db->Save().ok);
-        if (qEnvironmentVariableIsSet("WALKLOG")) {
-          QStringList runs, asked;
-          for (int id : services.runs) runs << QString::number(id);
-          for (const QString& q : services.questions) asked << q;
-          qInfo() << "WALK" << name << returnKey << runs << asked << services.messages.size();
-        }
         const QStringList lost = inventory::Lost(before, inventory::Read(qpath, formsPath));
         QVERIFY2(lost.isEmpty(), qPrintable(QString("%1 by %2 lost: %3").arg(name, returnKey ? "the action key" : "Back",
                                                                              lost.join("; "))));
