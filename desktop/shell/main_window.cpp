@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,18 +127,9 @@ void TDatabaseListView::FormCreate() {
   connect(WelcomeTimer, &QTimer::timeout, this, &TDatabaseListView::WelcomeTimerTimer);
   connect(InactivityTimer, &QTimer::timeout, this, &TDatabaseListView::InactivityTimerTimer);
 
-  // The auto-created dialogs that live for the whole run.
+  // The auto-created dialogs that live for the whole run (Preferences is made at its first use).
   passwordForm_ = new TPasswordForm(*services_.messages, this);
   progressForm_ = new TProgressForm(this);
-  preferences_ = new TPreferences(services_, Registry(), state_, this);
-  preferences_->configurePlugIns = [this](std::array<PlugInEntry, kPlugInCount>& entries) {
-    TPlugInConfig config(this);
-    config.workingEntries = entries;
-    config.LoadEntry(0);
-    if (services_.dialogs->Run(config) != kModalOk) return false;
-    entries = config.workingEntries;
-    return true;
-  };
 
   // Empty slots, actions off, the Reopen menu.
   for (Slot& slot : ListWindowSlots) slot = Slot();
@@ -473,18 +465,74 @@ void TDatabaseListView::CreateToolBar() {
   }
 }
 
+namespace {
+
+// The names of the files in which Qt's common style keeps the tool bar's pictures, each drawn in 16, 32
+// and 128 pixels (nullptr for any other).
+const char* CommonStyleImage(QStyle::StandardPixmap icon) {
+  switch (icon) {
+    case QStyle::SP_FileIcon: return "file";
+    case QStyle::SP_DialogOpenButton: return "standardbutton-open";
+    case QStyle::SP_DialogSaveButton: return "standardbutton-save";
+    case QStyle::SP_DialogCloseButton: return "standardbutton-close";
+    case QStyle::SP_ArrowDown: return "down";
+    case QStyle::SP_ArrowUp: return "up";
+    case QStyle::SP_ArrowForward: return "right";
+    case QStyle::SP_FileDialogDetailedView: return "viewdetailed";
+    case QStyle::SP_FileDialogInfoView: return "fileinfo";
+    case QStyle::SP_FileDialogNewFolder: return "newdirectory";
+    case QStyle::SP_TrashIcon: return "trash";
+    case QStyle::SP_FileDialogContentsView: return "filecontents";
+    default: return nullptr;
+  }
+}
+
+// The style's icon in the sizes shown (square), at the widget's pixel ratio. Making the style's icon
+// reads and decodes its picture in every size up to 128 pixels, nine tenths of that work for an icon
+// shown at 16 and 24. Where the style draws it from its own files (Fusion with no icon theme, left to
+// right, a pixel ratio of 1), only the file each size is drawn from is read: the smallest not smaller
+// than the size, as the style's icon chooses it.
+QIcon ShownStyleIcon(const QWidget& widget, QStyle::StandardPixmap icon, std::initializer_list<QSize> sizes) {
+  QStyle* s = widget.style();
+  const qreal ratio = widget.devicePixelRatioF();
+  const char* image = CommonStyleImage(icon);
+  QIcon from;
+  if (image && ratio == 1.0 && QGuiApplication::isLeftToRight() &&
+      s->name() == QLatin1String("fusion") &&
+      (QIcon::themeName().isEmpty() || !QGuiApplication::desktopSettingsAware())) {
+    std::vector<int> sides;
+    for (const QSize size : sizes) {
+      const int want = std::max(size.width(), size.height());
+      const int side = want <= 16 ? 16 : want <= 32 ? 32 : 128;
+      if (std::find(sides.begin(), sides.end(), side) == sides.end()) sides.push_back(side);
+    }
+    for (const int side : sides) {
+      const QString file = QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1-%2.png")
+                               .arg(QLatin1String(image))
+                               .arg(side);
+      const QImage picture(file, "PNG");  // its format named: no plug-in is asked what the file is
+      if (picture.size() != QSize(side, side)) {
+        from = QIcon();
+        break;
+      }
+      from.addPixmap(QPixmap::fromImage(picture));
+    }
+  }
+  if (from.isNull()) from = s->standardIcon(icon);
+  QIcon shown;
+  for (const QSize size : sizes) shown.addPixmap(from.pixmap(size, ratio));
+  return shown;
+}
+
+}  // namespace
+
 void TDatabaseListView::ApplyIcons() {
   QStyle* s = style();
   if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
-  // The style's icons come in every size up to 128 pixels, all read when one is made; the actions keep
-  // only the sizes shown: a menu's and the tool bar's, at the screen's pixel ratio.
-  const qreal ratio = devicePixelRatioF();
+  // The actions keep only the sizes shown: a menu's and the tool bar's, at the screen's pixel ratio.
   const int menuSize = s->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
   for (const ToolIcon& t : toolIcons_) {
-    const QIcon full = s->standardIcon(t.icon);
-    QIcon shown;
-    for (const QSize size : {QSize(menuSize, menuSize), t.button->iconSize()})
-      shown.addPixmap(full.pixmap(size, ratio));
+    const QIcon shown = ShownStyleIcon(*this, t.icon, {QSize(menuSize, menuSize), t.button->iconSize()});
     t.action->setIcon(shown);
     t.button->setIcon(shown);
   }
@@ -885,7 +933,7 @@ void TDatabaseListView::FormShow() {
   bool geometryRead = false;
   ReadSettingsFile(services_.paths->SettingsFile(), Registry(), state_, &geometry, &geometryRead);
   if (geometryRead) ApplyGeometry(geometry);
-  preferences_->LoadFrom(state_);
+  if (preferences_) preferences_->LoadFrom(state_);
   ApplyEngineSettings();
   if (state_.prefs.closeAfterMinutes > 0) InactivityTimer->start();
 
@@ -974,17 +1022,34 @@ void TDatabaseListView::FileExitExecute() {
 
 // ---- Preferences ----
 
+TPreferences& TDatabaseListView::PreferencesForm() {
+  if (!preferences_) {
+    preferences_ = new TPreferences(services_, Registry(), state_, this);
+    preferences_->configurePlugIns = [this](std::array<PlugInEntry, kPlugInCount>& entries) {
+      TPlugInConfig config(this);
+      config.workingEntries = entries;
+      config.LoadEntry(0);
+      if (services_.dialogs->Run(config) != kModalOk) return false;
+      entries = config.workingEntries;
+      return true;
+    };
+    if (shown_) preferences_->LoadFrom(state_);
+  }
+  return *preferences_;
+}
+
 void TDatabaseListView::FilePreferencesExecute() {
   const QString file = services_.paths->SettingsFile();
   InitPreferenceDefaults(state_);
   ReadSettingsFile(file, Registry(), state_, nullptr, nullptr);
-  preferences_->LoadFrom(state_);
-  if (services_.dialogs->Run(*preferences_) != kModalOk) {
+  TPreferences& preferences = PreferencesForm();
+  preferences.LoadFrom(state_);
+  if (services_.dialogs->Run(preferences) != kModalOk) {
     ReadSettingsFile(file, Registry(), state_, nullptr, nullptr);
-    preferences_->LoadFrom(state_);
+    preferences.LoadFrom(state_);
     return;
   }
-  preferences_->StoreTo(state_);
+  preferences.StoreTo(state_);
   if (settingsWritable_)
     ReportUnsavedSetting(services_, WriteSettingsFile(file, state_, CurrentGeometry()), QStringLiteral("The preferences"),
                          file);
@@ -993,7 +1058,7 @@ void TDatabaseListView::FilePreferencesExecute() {
                          QStringLiteral("the file cannot be read, so it is left as it is"));
   InitPreferenceDefaults(state_);
   ReadSettingsFile(file, Registry(), state_, nullptr, nullptr);
-  preferences_->LoadFrom(state_);
+  preferences.LoadFrom(state_);
   ApplyEngineSettings();
   const QFont font = state_.prefs.displayFont.ToFont();
   for (const Slot& slot : ListWindowSlots) {

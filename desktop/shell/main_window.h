@@ -62,7 +62,8 @@ class TDatabaseListView : public QMainWindow {
   DesktopHost& Host() { return *host_; }
   TPasswordForm& PasswordForm() { return *passwordForm_; }
   TProgressForm& ProgressForm() { return *progressForm_; }
-  TPreferences& PreferencesForm() { return *preferences_; }
+  // The Preferences dialog, made at its first use (once the window has been shown, filled from the state).
+  TPreferences& PreferencesForm();
   QMdiArea* MdiArea() const { return mdiArea_; }
   // The part of the work area (the MDI area's viewport, in its coordinates) that the DB Browser panel
   // leaves free while it is shown (or is still to be shown at start-up): right of the panel. The whole
