@@ -155,6 +155,10 @@ void PlugInRunner::SaveCurrentFile(TDatabaseListView& main, TDBListView& window,
   const QByteArray local = QFile::encodeName(file);
   if (file.isEmpty() || static_cast<size_t>(local.size()) >= CorvalinPDB::kPathSize) {
     window.ShowStatus(QStringLiteral("Error"), 0);
+    // A plug-in that names no file, or a path the database cannot keep, is said with its cause.
+    if (!file.isEmpty())
+      main.Services().messages->Show(PathTooLongText(file), QStringLiteral("ERROR"), DesktopIcon::Warning,
+                                     DesktopButtons::Ok);
     return;
   }
   db->SetFilePath(local.constData());

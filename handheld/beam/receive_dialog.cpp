@@ -156,8 +156,11 @@ int ReceiveRecords(HandheldApp& app, const std::string& received, bool recordSet
     if (sorted) db->Layout().RequestResort();
   }
   if (opened) {
-    if (!opened->Save().ok) {
-      app.Message("ERROR", "ERROR:File could not be saved", MessageIcon::Error);
+    if (const DatabaseResult saved = opened->Save(); !saved.ok) {
+      app.Message("ERROR",
+                  QString::fromLocal8Bit("Cannot Save File: " + app.Folders().DevicePath(opened->GetFilePath()) +
+                                         " (" + saved.cause + ")"),
+                  MessageIcon::Error);
       return 0;
     }
     opened->Clear();

@@ -345,6 +345,38 @@ class PlugInsTest : public QObject {
     QVERIFY(main.FormClose());
   }
 
+  // A name the database cannot keep (longer than a path may be) saves nothing and says why, naming it.
+  void SaveUnderANameTooLong() {
+    ScriptedDesktop desktop;
+    StubNeighbours stubs;
+    DatabaseFiles files(stubs.Neighbours());
+    RecordActions actions(stubs.Neighbours());
+    PlugInRunner runner(stubs.Neighbours(), files);
+    TDatabaseListView main(desktop.services, stubs.Neighbours());
+    actions.Attach(main);
+    TDBListView* window = OpenSample(desktop, main);
+    QVERIFY(window);
+    const QString before = window->FilePath();
+    // As long as a plug-in's text may be (1,024 characters), one byte past what a path may hold.
+    const QString folder = desktop.Path(QString());
+    const QString name = folder + QString(static_cast<int>(CorvalinPDB::kPathSize) - folder.size() - 4, QLatin1Char('n')) +
+                         QStringLiteral(".PDB");
+    PlugInEntry& entry = main.State().prefs.plugIns[0];
+    entry.name = QStringLiteral("Copy");
+    entry.actions[0] = Action(4, name);
+    entry.actions[1] = Action(0);
+    entry.actions[2] = Action(0);
+    desktop.messages.Expect(QStringLiteral("Cannot Save File: %1 (the path is longer than %2 bytes)")
+                                .arg(name)
+                                .arg(CorvalinPDB::kPathSize - 1),
+                            QStringLiteral("ERROR"));
+    runner.RunPlugIn(main, 0);
+    QCOMPARE(window->StatusText(0), QStringLiteral("Error"));
+    QCOMPARE(window->FilePath(), before);
+    desktop.Verify();
+    QVERIFY(main.FormClose());
+  }
+
   void NoFreeSlotAndNoWindow() {
     ScriptedDesktop desktop;
     StubNeighbours stubs;
