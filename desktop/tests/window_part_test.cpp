@@ -148,7 +148,7 @@ void WindowPartTest::LoadsWhatTheRunNeeds_data() {
       << QStringList{"CONVERT:TOCSV", sample, QStringLiteral("OUTFILE:{%1}").arg(QString(300, QLatin1Char('x')))}
       << QStringList{} << 1 << false;
   QTest::newRow("a display named that no server answers")
-      << QStringList{"CONVERT:TOCSV", sample, out("d.csv"), "OVERWRITE"} << QStringList{"DISPLAY=:97"} << 0 << false;
+      << QStringList{"CONVERT:TOCSV", sample, out("d.csv"), "OVERWRITE"} << QStringList{"DISPLAY=" + FreeDisplay()} << 0 << false;
   // The sample database has no pictures: its page and document are written with Qt Core alone.
   QTest::newRow("HTML export") << QStringList{"CONVERT:TOHTML", sample, out("s.htm"), "OVERWRITE"} << QStringList{}
                                << 0 << false;
