@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_datasets.h"
 #include "bench_timing.h"
 #include "corvalin_pdb.h"
 #include "cp1252_text.h"
@@ -58,6 +59,7 @@
 #include "record_image.h"
 #include "scripted_services.h"
 #include "search.h"
+#include "sort_find_forms.h"
 #include "stub_neighbours.h"
 #include "window_links.h"
 
@@ -588,6 +590,87 @@ void SortBesideEngine(benchmark::State& state, int records, bool image, int fiel
 void SortTextBesideEngine(benchmark::State& state, int records, bool image) {
   SortBesideEngine(state, records, image, 0);
 }
+// The first sort after Open, as a user meets it: the file opened into a window in its stored order and
+// sorted once forward by its first (Text) field until the grid is drawn, through the column's Sort
+// Forward or through the Sorting dialog (the field chosen as the only key, OK), beside the engine's sort
+// of the same file freshly opened with its list made (the key, the sort, the recalculation and the
+// list), in turns with the first swapped every round; the opens are not timed. Medians of wall and CPU
+// time and their ratios window / engine (x_wall, x_cpu).
+void FirstSortBesideEngine(benchmark::State& state, const QString& path, bool throughDialog) {
+  Desktop& d = TheDesktop();
+  std::vector<double> windowWall, windowCpu, engineWall, engineCpu;
+  bool windowFirst = true;
+  auto timed = [](std::vector<double>& wall, std::vector<double>& cpu, auto body) {
+    const double cpuStart = corvalin_bench::ProcessCpuSeconds();
+    const auto start = Clock::now();
+    body();
+    wall.push_back(Seconds(start));
+    cpu.push_back(corvalin_bench::ProcessCpuSeconds() - cpuStart);
+  };
+  auto window = [&] {
+    TDBListView* w = d.Open(path);
+    if (!w || !w->Database()) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    w->SetPopupField(0);
+    if (throughDialog)
+      d.scripted.dialogs.Expect(QStringLiteral("TSortingForm"), [](QDialog& dialog) {
+        auto& form = static_cast<TSortingForm&>(dialog);
+        form.SetKey(0, 0, 1);
+        form.SetKey(1, -1, 1);
+        form.SetKey(2, -1, 1);
+        form.OKClick();
+      });
+    timed(windowWall, windowCpu, [&] {
+      throughDialog ? w->SortingButtonClick() : w->SortForwardClick();
+      Desktop::Paint(w);
+    });
+    d.Close();
+  };
+  auto engine = [&] {
+    CorvalinPDB db;
+    if (!OpenPath(db, QFile::encodeName(path).constData(), 0).ok) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    FilterTable table;
+    db.BindFilterTable(&table);
+    db.CreateFilterTable();
+    timed(engineWall, engineCpu, [&] {
+      db.Layout().SortByOneField(0, 1);
+      db.Sort(0);
+      db.RecalculateAfterChange(0, 1);
+      db.CreateFilterTable();
+    });
+  };
+  for (auto _ : state) {
+    if (windowFirst) {
+      window();
+      engine();
+    } else {
+      engine();
+      window();
+    }
+    windowFirst = !windowFirst;
+    if (!windowWall.empty()) state.SetIterationTime(windowWall.back());
+  }
+  corvalin_bench::ReportSides(state, "window", windowWall, windowCpu, "engine", engineWall, engineCpu);
+}
+void FirstSortTextBesideEngine(benchmark::State& state, int records, bool image) {
+  FirstSortBesideEngine(state, DatabasePath(records, image), false);
+}
+void FirstSortTextByDialogBesideEngine(benchmark::State& state, int records, bool image) {
+  FirstSortBesideEngine(state, DatabasePath(records, image), true);
+}
+// The same on the benchmarks' mixed database (ten fields with a Pop-Up, a Check-Box and a Note in every
+// third record), sorted by its Name.
+void FirstSortMixedBesideEngine(benchmark::State& state, int records, bool) {
+  FirstSortBesideEngine(state, QString::fromStdString(corvalin_bench::Datasets::Get().MixedDatabase(records)), false);
+}
+void FirstSortMixedByDialogBesideEngine(benchmark::State& state, int records, bool) {
+  FirstSortBesideEngine(state, QString::fromStdString(corvalin_bench::Datasets::Get().MixedDatabase(records)), true);
+}
 void SortIntegerBesideEngine(benchmark::State& state, int records, bool image) {
   SortBesideEngine(state, records, image, 1);
 }
@@ -732,6 +815,10 @@ int main(int argc, char** argv) {
         add("EngineFilter", EngineFilter, commandIterations);
         add("FiltersOk", FiltersOk, commandIterations);
         add("SortTextBesideEngine", SortTextBesideEngine, std::max(iterations, 9));
+        add("FirstSortTextBesideEngine", FirstSortTextBesideEngine, std::max(iterations, 9));
+        add("FirstSortTextByDialogBesideEngine", FirstSortTextByDialogBesideEngine, std::max(iterations, 9));
+        add("FirstSortMixedBesideEngine", FirstSortMixedBesideEngine, std::max(iterations, 9));
+        add("FirstSortMixedByDialogBesideEngine", FirstSortMixedByDialogBesideEngine, std::max(iterations, 9));
         add("SortIntegerBesideEngine", SortIntegerBesideEngine, std::max(iterations, 9));
       }
     }

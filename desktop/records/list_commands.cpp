@@ -194,7 +194,7 @@ void TDBListView::SortingButtonClick() {
       Database_->Sort(0);
       Database_->RecalculateAfterChange(0, 1);
       Database_->CreateFilterTable();
-      FillGrid();
+      FillGridInNewOrder();  // the same records and columns in another order
     }
   }
   FocusGrid();
