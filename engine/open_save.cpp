@@ -318,298 +318,436 @@ DatabaseResult CorvalinPDB::ReadGuarded(int recheck, bool withRecords) {
   return result;
 }
 
-int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool withRecords) {
-  *result = DatabaseResult();
-  auto fail = [&](const std::string& text, const std::string& cause = std::string(), int error = 0) {
-    result->error = error;
-    result->cause = cause;
-    result->message = text;
-    if (Engine().profile.messagesToTrace) EngineTrace(text.c_str());
-    EmptyAfterRefusedOpen(*this);
-    return 0;
-  };
+namespace {
 
-  state_->uidNote.Forget();
-  state_->keylessDeletions.clear();
-  DropRecords();
-  state_->popups.FreeAllPopups();
-  // Record 0 is read anew (or the object made new when the file is refused): the last file's views not
-  // yet decoded need not keep its block, which the read may then reuse.
-  state_->info.views.ForgetUndecoded();
-  state_->modified = 0;
+// One Open of a database file into a database object: the open file, the block it is read into (the
+// database's own copy of the file) and what the steps have learnt of it so far.
+//
+// The file is judged as JudgeDatabaseFile judges it, in the same steps, from the bytes read into the
+// block (never read twice): a file that is no regular file, too large for a database of its record
+// count, whose list gives its records no place in it, or whose layout is damaged is refused having
+// read at most a megabyte, or its header, its list and a piece after them. The block, which the data
+// records' images point into, then takes the data records piece by piece, each judged as soon as it
+// is there (it must end where its fields end), so that a file holding more than its records is
+// refused after reading about as much as its first faulty record.
+//
+// Each step that may refuse the file gives true to go on, or false once it has refused it: the result
+// then holds the refusal (cause, errno value, sentence naming the file) and the object is left as a new
+// one (EmptyAfterRefusedOpen).
+class DatabaseFileRead {
+ public:
+  DatabaseFileRead(CorvalinPDB& db, DatabaseResult& result, bool withRecords)
+      : db_(db), state_(db.State()), result_(result), withRecords_(withRecords), filePath_(state_.file.path) {}
+  DatabaseFileRead(const DatabaseFileRead&) = delete;
+  DatabaseFileRead& operator=(const DatabaseFileRead&) = delete;
 
-  // The file is judged as JudgeDatabaseFile judges it, in the same steps, from the bytes read into the
-  // block (never read twice): a file that is no regular file, too large for a database of its record
-  // count, whose list gives its records no place in it, or whose layout is damaged is refused having
-  // read at most a megabyte, or its header, its list and a piece after them. The block, which the data
-  // records' images point into, then takes the data records piece by piece, each judged as soon as it
-  // is there (it must end where its fields end), so that a file holding more than its records is
-  // refused after reading about as much as its first faulty record.
-  const std::string filePath(state_->file.path);
-  // The cause, and the errno value behind it when it has one.
-  auto refuse = [&](const std::string& cause, int error = 0) {
-    return fail(FileRefusalText("The database", filePath, cause), cause, error);
-  };
-  auto refuseError = [&](int error) { return refuse(FileErrorCause(error), error); };
-  if (filePath.empty() && !state_->file.tooLongPath.empty()) {
-    const std::string cause = PathTooLongCause(state_->file.tooLongPath.size(), kPathSize - 1);
-    return fail(FileRefusalText("The database", state_->file.tooLongPath, cause), cause, ENAMETOOLONG);
+  // Opens the file for reading and takes its size.
+  // False when the path was too long to keep, the file cannot be opened (or is no regular file) or it
+  // is too large to address.
+  bool OpenFile() {
+    if (filePath_.empty() && !state_.file.tooLongPath.empty()) {
+      const std::string cause = PathTooLongCause(state_.file.tooLongPath.size(), CorvalinPDB::kPathSize - 1);
+      return Fail(FileRefusalText("The database", state_.file.tooLongPath, cause), cause, ENAMETOOLONG);
+    }
+    if (const int openError = EngineFiles().OpenForReading(filePath_, &opened_)) return RefuseError(openError);
+    judged_.size = opened_->Size();
+    if (judged_.size > SIZE_MAX - 1) return RefuseError(EFBIG);
+    fileSize_ = static_cast<size_t>(judged_.size);
+    return true;
   }
-  std::unique_ptr<ReadableFile> opened;
-  if (const int openError = EngineFiles().OpenForReading(filePath, &opened)) return refuseError(openError);
-  DatabaseFileJudgement judged;
-  judged.size = opened->Size();
-  if (judged.size > SIZE_MAX - 1) return refuseError(EFBIG);
-  const size_t fileSize = static_cast<size_t>(judged.size);
-  // The file is read in pieces of a few hundred kilobytes into one block, the database's own copy of it,
-  // and judged there as it comes (the judging's steps, file_checks.h): nothing of it is read twice.
-  constexpr size_t kPiece = size_t{256} << 10;
-  constexpr size_t kWholeAtOnce = size_t{1} << 20;  // a small file: still in the processor's cache when judged
-  LargeBlock bytes;
-  size_t blockSize = 0;  // what the block can hold
-  size_t have = 0;       // the bytes of the file read into it, from its start
-  // A block of `size` bytes, which may grow up to `upTo` (a kept block of up to that size serves).
-  auto takeBlock = [&](size_t size, size_t upTo = 0) {
+
+  // Reads the header and judges it (JudgeDatabaseHead). A file of up to a megabyte (and no larger than
+  // the block starts) is read whole at once; of a larger one the header comes first, so that the block
+  // is asked for only once the header admits the file's size.
+  // False when the block cannot be had, the read fails, or the header refuses the file.
+  bool ReadHeader() {
+    uint8_t head[kPdbHeaderSize];
+    const uint8_t* headBytes = nullptr;
+    if (fileSize_ <= std::min(kWholeAtOnce, Engine().profile.openBlockStart)) {
+      if (!TakeBlock(fileSize_)) return RefuseError(ENOMEM);
+      if (const int readError = ReadPart(bytes_.get(), 0, fileSize_)) return ReadFailed(readError);
+      have_ = fileSize_;
+      if (fileSize_ >= kPdbHeaderSize) headBytes = bytes_.get();
+    } else {
+      if (const int readError = ReadPart(head, 0, sizeof head)) return ReadFailed(readError);
+      headBytes = head;
+    }
+    if (!JudgeDatabaseHead(judged_, headBytes, kCreatorCrvl, state_.records.Limit()))
+      return Refuse(judged_.cause, judged_.error);
+    listed_ = judged_.header.numRecords;
+    listEnd_ = kPdbHeaderSize + static_cast<size_t>(listed_) * kRecordListEntrySize;  // judged in the file
+    return true;
+  }
+
+  // Reads the record list into the block, when the header came alone, and judges the list
+  // (JudgeDatabaseList). False when the block cannot be had, the read fails, or the list refuses the file.
+  bool ReadRecordList() {
+    if (!bytes_) {
+      // Without the data records the block holds what lies before them. With them it starts at the whole
+      // file up to a size most databases stay under, and grows (doubling) as records are kept: a file of
+      // gigabytes whose records keep little is refused before that memory is ever asked for. The first
+      // read takes the list and a piece after it, where the layout and the popup lists usually lie.
+      const size_t whole = std::min(fileSize_, Engine().profile.openBlockStart);
+      const size_t size = withRecords_ ? std::max(listEnd_, whole) : listEnd_;
+      if (!TakeBlock(size, withRecords_ ? fileSize_ : size)) return RefuseError(ENOMEM);
+      const size_t first = withRecords_ ? std::min(blockSize_, listEnd_ + kPiece) : listEnd_;
+      if (const int readError = ReadPart(bytes_.get(), 0, first)) return ReadFailed(readError);
+      have_ = first;
+    }
+    if (!JudgeDatabaseList(judged_, bytes_.get() + kPdbHeaderSize, kCreatorCrvl))
+      return Refuse(judged_.cause, judged_.error);
+    return true;
+  }
+
+  // Reads what lies before the data records (the layout, the popup lists, the log) into the block,
+  // which first grows to hold it when it starts smaller. False when the block cannot be had or the
+  // read fails.
+  bool ReadUpToDataRecords() {
+    const size_t dataStart = static_cast<size_t>(judged_.firstDataRecord);
+    if (dataStart > blockSize_) {
+      // Without the data records, or when the block starts smaller: it grows to what lies before them.
+      LargeBlock before = std::move(bytes_);
+      if (!TakeBlock(dataStart)) return RefuseError(ENOMEM);
+      std::memcpy(bytes_.get(), before.get(), have_);
+    }
+    if (dataStart > have_) {
+      if (const int readError = ReadPart(bytes_.get() + have_, have_, dataStart)) return ReadFailed(readError);
+      have_ = dataStart;
+    }
+    return true;
+  }
+
+  // Notes the file's time and size as opened, hands the block to the record reader and decodes record
+  // 0, the popup records and the deleted-record log from it. False when the list no longer fits the
+  // block, record 0 cannot be decoded or its layout is damaged, or a popup list cannot be decoded.
+  bool ReadFixedRecords() {
+    hasFacts_ = opened_->Facts(&facts_) == 0;
+    SharedPdbHeader() = judged_.header;
+    if (!reader_.ReadRecordList(std::move(bytes_), blockSize_, judged_.header.numRecords, kPdbHeaderSize))
+      return Refuse("changed while it was read");
+    if (!FileIO::ReadDbInfo(db_, reader_)) return Refuse(kLayoutUndecodableCause);
+    if (std::string problem = LayoutProblem(state_.info); !problem.empty()) return Refuse(problem);
+    if (!ReadPopupTables(reader_, state_.popups.begin()))
+      return Refuse("is damaged: its popup lists (records 1 to 100) cannot be decoded");
+    FileIO::ReadDeletedRecords(db_, reader_);
+    if (!state_.deletedLog.DamageCause().empty()) leftOut_.push_back(state_.deletedLog.DamageCause());
+    return true;
+  }
+
+  // Reads the data records into the block piece by piece (see the comment inside), judging each with
+  // RecordJudge; where the block holds the whole file, each record's entry is made as it is judged.
+  // False when the block cannot grow, a read fails, a record is damaged or the records are mostly slack.
+  bool WalkDataRecords();
+
+  // Closes the file: everything of it that is kept is in the block.
+  void CloseFile() { opened_.reset(); }
+
+  // Whether the walk made the records' entries; if not, the caller makes them from Reader().
+  bool TableMadeInWalk() const { return madeInWalk_; }
+  RecordIOBlock& Reader() { return reader_; }
+
+  // Gives the record table the entries the walk made, and the block they lie in.
+  void FinishTable() {
+    state_.records.FinishTakingFromBlock(static_cast<uint32_t>(reader_.listCount) - kFirstDataRecord, reader_.block);
+    reader_.nextIndex = reader_.listCount;
+  }
+
+  // Keeps the file's header, and the time and size of the file as it was opened, so that any change
+  // after that is noticed.
+  void KeepHeaderAndFileTime() {
+    state_.header = judged_.header;
+    if (hasFacts_)
+      db_.RememberFileTime(facts_);
+    else
+      db_.RememberFileTime();
+  }
+
+  // Says what was read otherwise than the file stores it, once for the file, through the host (a trace
+  // line in the tool builds; nothing for a quiet object, whose caller says it), and gives it with the
+  // result.
+  void SayWhatWasLeftOut() {
+    for (const std::string& cause : leftOut_) {
+      result_.warnings.push_back(FileRefusalText("The database", filePath_, cause));
+      if (!db_.IsQuiet()) EngineMessage("WARNING", result_.warnings.back().c_str(), MessageIcon::Warning);
+    }
+  }
+
+  // Notes the access level's text. The level is checked before the desktop opens a database; here it
+  // only leaves its text.
+  void NoteAccessLevel() {
+    if (Engine().profile.accessCheckOnOpen) {
+      const uint32_t level = state_.info.securityLevels & 3;
+      if (level == 2 || level == 3) result_.note = "Action Not Allowed for this Database!";
+    }
+  }
+
+  // Notes where the unique-id map is to be made from. While the records are still in the order of the
+  // file's record list, in the block (`mayReorder` false: no recheck sorted or recalculated them), the
+  // map is made from the list when it is first asked for; otherwise it is made now.
+  void NoteUniqueIds(bool mayReorder) {
+    const RecordTable& table = state_.records;
+    const uint8_t* block = table.Block();
+    if (!mayReorder && block && reader_.list >= block && reader_.list < block + reader_.blockSize &&
+        reader_.listCount == static_cast<int32_t>(kFirstDataRecord + table.Count())) {
+      state_.uidNote.block = table.SharedBlock();
+      state_.uidNote.list = reader_.list;
+      state_.uidNote.records = table.Count();
+    } else {
+      state_.uidNote.map.entries.reserve(1 + kFieldCount + table.Count());
+      FileIO::BuildUIDMap(db_, state_.uidNote.map);
+    }
+  }
+
+  // Refuses the file for `cause` (and the errno value behind it, when it has one) in the sentence that
+  // names the file. Gives false, for the step to return.
+  bool Refuse(const std::string& cause, int error = 0) {
+    return Fail(FileRefusalText("The database", filePath_, cause), cause, error);
+  }
+
+ private:
+  // The file is read in pieces of a few hundred kilobytes into the block and judged there as it comes.
+  static constexpr size_t kPiece = size_t{256} << 10;
+  static constexpr size_t kWholeAtOnce = size_t{1} << 20;  // a small file: still in the processor's cache when judged
+
+  // Sets the refusal `text` into the result and leaves the object as a new one. Gives false.
+  bool Fail(const std::string& text, const std::string& cause, int error) {
+    result_.error = error;
+    result_.cause = cause;
+    result_.message = text;
+    if (Engine().profile.messagesToTrace) EngineTrace(text.c_str());
+    EmptyAfterRefusedOpen(db_);
+    return false;
+  }
+  bool RefuseError(int error) { return Refuse(FileErrorCause(error), error); }
+  // A failed ReadPart's refusal.
+  bool ReadFailed(int error) {
+    return error < 0 ? Refuse("changed while it was read (it became shorter)") : RefuseError(error);
+  }
+
+  // Takes a block of `size` bytes, which may grow up to `upTo` (a kept block of up to that size serves).
+  // False when the memory cannot be had.
+  bool TakeBlock(size_t size, size_t upTo = 0) {
     return GuardMemory(false, [&] {
-      bytes = TakeLargeBlock(size, upTo);
-      blockSize = size;
+      bytes_ = TakeLargeBlock(size, upTo);
+      blockSize_ = size;
       return true;
     });
-  };
+  }
+
   // Reads [from, to) of the file to `at`: 0, the errno value of a failed read, or -1 when the file ended
   // before `to` (it became shorter).
-  auto readPart = [&](uint8_t* at, size_t from, size_t to) {
+  int ReadPart(uint8_t* at, size_t from, size_t to) {
     while (from < to) {
       size_t got = 0;
-      if (const int error = opened->Read(from, at, to - from, &got)) return error;
+      if (const int error = opened_->Read(from, at, to - from, &got)) return error;
       if (got == 0) return -1;
       from += got;
       at += got;
     }
     return 0;
-  };
-  auto readFailed = [&](int error) {
-    return error < 0 ? refuse("changed while it was read (it became shorter)") : refuseError(error);
-  };
-  // A file of up to a megabyte (and no larger than the block starts) is read whole at once; of a larger
-  // one the header comes first, so that the block is asked for only once the header admits the file's
-  // size.
-  uint8_t head[kPdbHeaderSize];
-  const uint8_t* headBytes = nullptr;
-  if (fileSize <= std::min(kWholeAtOnce, Engine().profile.openBlockStart)) {
-    if (!takeBlock(fileSize)) return refuseError(ENOMEM);
-    if (const int readError = readPart(bytes.get(), 0, fileSize)) return readFailed(readError);
-    have = fileSize;
-    if (fileSize >= kPdbHeaderSize) headBytes = bytes.get();
-  } else {
-    if (const int readError = readPart(head, 0, sizeof head)) return readFailed(readError);
-    headBytes = head;
   }
-  if (!JudgeDatabaseHead(judged, headBytes, kCreatorCrvl, state_->records.Limit()))
-    return refuse(judged.cause, judged.error);
-  const uint32_t listed = judged.header.numRecords;
-  const size_t listEnd = kPdbHeaderSize + static_cast<size_t>(listed) * kRecordListEntrySize;  // judged in the file
-  if (!bytes) {
-    // Without the data records the block holds what lies before them. With them it starts at the whole
-    // file up to a size most databases stay under, and grows (doubling) as records are kept: a file of
-    // gigabytes whose records keep little is refused before that memory is ever asked for. The first
-    // read takes the list and a piece after it, where the layout and the popup lists usually lie.
-    const size_t size = withRecords ? std::max(listEnd, std::min(fileSize, Engine().profile.openBlockStart)) : listEnd;
-    if (!takeBlock(size, withRecords ? fileSize : size)) return refuseError(ENOMEM);
-    const size_t first = withRecords ? std::min(blockSize, listEnd + kPiece) : listEnd;
-    if (const int readError = readPart(bytes.get(), 0, first)) return readFailed(readError);
-    have = first;
-  }
-  if (!JudgeDatabaseList(judged, bytes.get() + kPdbHeaderSize, kCreatorCrvl)) return refuse(judged.cause, judged.error);
-  const size_t dataStart = static_cast<size_t>(judged.firstDataRecord);
-  if (dataStart > blockSize) {
-    // Without the data records, or when the block starts smaller: it grows to what lies before them.
-    LargeBlock before = std::move(bytes);
-    if (!takeBlock(dataStart)) return refuseError(ENOMEM);
-    std::memcpy(bytes.get(), before.get(), have);
-  }
-  if (dataStart > have) {
-    if (const int readError = readPart(bytes.get() + have, have, dataStart)) return readFailed(readError);
-    have = dataStart;
-  }
-  const PdbHeader& fileHeader = judged.header;
-  FileInfo facts;
-  const bool hasFacts = opened->Facts(&facts) == 0;
-  SharedPdbHeader() = fileHeader;
-  RecordIOBlock reader;
-  if (!reader.ReadRecordList(std::move(bytes), blockSize, fileHeader.numRecords, kPdbHeaderSize))
-    return refuse("changed while it was read");
-  if (!FileIO::ReadDbInfo(*this, reader)) return refuse(kLayoutUndecodableCause);
-  if (std::string problem = LayoutProblem(state_->info); !problem.empty()) return refuse(problem);
-  if (!ReadPopupTables(reader, state_->popups.begin()))
-    return refuse("is damaged: its popup lists (records 1 to 100) cannot be decoded");
-  FileIO::ReadDeletedRecords(*this, reader);
+
+  bool ReadNextPiece(size_t start, size_t shift, size_t& pieceShift, uint8_t*& block, uint8_t*& list);
+  bool GrowBlock(size_t to, size_t shift, uint8_t*& block, uint8_t*& list);
+  void TakeDeletion(const uint8_t* image, size_t size, const RecordJudge& judge, std::string* why);
+  bool RefuseMostlySlack(uint32_t record, uint64_t slackBytes, uint64_t keptBytes);
+
+  CorvalinPDB& db_;
+  DatabaseState& state_;
+  DatabaseResult& result_;
+  const bool withRecords_;
+  const std::string filePath_;
+  std::unique_ptr<ReadableFile> opened_;
+  DatabaseFileJudgement judged_;
+  size_t fileSize_ = 0;
+  LargeBlock bytes_;     // the block, until the record reader takes it
+  size_t blockSize_ = 0;  // what the block can hold
+  size_t have_ = 0;       // the bytes of the file read into it, from its start
+  uint32_t listed_ = 0;   // the record list's entries
+  size_t listEnd_ = 0;    // where the record list ends in the file
+  FileInfo facts_;
+  bool hasFacts_ = false;
+  RecordIOBlock reader_;
   // What was read otherwise than the file stores it: said once for the file when the open succeeds.
-  std::vector<std::string> leftOut;
-  if (!state_->deletedLog.DamageCause().empty()) leftOut.push_back(state_->deletedLog.DamageCause());
+  std::vector<std::string> leftOut_;
+  bool madeInWalk_ = false;
+};
+
+bool DatabaseFileRead::WalkDataRecords() {
   // The data records, in pieces of a few hundred kilobytes; each record is judged (RecordJudge) once the
   // piece it ends in is there, while its bytes are still in the processor's cache. A record's slack (bytes
   // after its last field) is left out: the records after it move down over it, and their list entries
   // (the block is the database's own copy of the file) follow, so that the block holds the records
   // alone and the slack is read over piece by piece, never kept.
+  const uint32_t listed = listed_;
+  const size_t fileSize = fileSize_;
+  uint8_t* block = reader_.block.get();
+  uint8_t* list = block + (reader_.list - block);  // the record list, in the block
+  const RecordJudge judge(state_.info);
+  uint32_t next = kFirstDataRecord;
+  uint32_t keptRecords = kFirstDataRecord;  // the list entries kept (records marked deleted go)
   uint32_t markedDeleted = 0;
-  bool madeInWalk = false;
+  // A record at file offset f lies at f - shift in the block; the piece last read lies pieceShift down.
+  size_t shift = 0, pieceShift = 0;
+  uint32_t slackRecords = 0, firstSlack = 0;
+  uint64_t slackBytes = 0, keptBytes = 0;
+  size_t start = next < listed ? DecodeBE32(list + static_cast<size_t>(next) * kRecordListEntrySize) : fileSize;
+  std::string why;
+  // Where the block holds the whole file (it never grows), each record's entry is made as soon as it
+  // is judged, while its list entry is at hand; otherwise the table is made from the block at the end.
+  RecordTable& table = state_.records;
+  const bool makeEntries = madeInWalk_ = reader_.blockSize >= fileSize;
   const uint32_t dataRecords = listed > kFirstDataRecord ? listed - kFirstDataRecord : 0;
-  if (withRecords) {
-    uint8_t* block = reader.block.get();
-    uint8_t* list = block + (reader.list - block);  // the record list, in the block
-    const RecordJudge judge(state_->info);
-    uint32_t next = kFirstDataRecord;
-    uint32_t keptRecords = kFirstDataRecord;  // the list entries kept (records marked deleted go)
-    // A record at file offset f lies at f - shift in the block; the piece last read lies pieceShift down.
-    size_t shift = 0, pieceShift = 0;
-    uint32_t slackRecords = 0, firstSlack = 0;
-    uint64_t slackBytes = 0, keptBytes = 0;
-    size_t start = next < listed ? DecodeBE32(list + static_cast<size_t>(next) * kRecordListEntrySize) : fileSize;
-    std::string why;
-    // Where the block holds the whole file (it never grows), each record's entry is made as soon as it
-    // is judged, while its list entry is at hand; otherwise the table is made from the block at the end.
-    RecordTable& table = state_->records;
-    madeInWalk = reader.blockSize >= fileSize;
-    if (madeInWalk && !table.StartTakingFromBlock(dataRecords, reader.blockSize)) return refuseError(ENOMEM);
-    while (next < listed) {
-      if (pieceShift != shift) {
-        // The record not yet whole moves down to its place before the next piece is read after it.
-        std::memmove(block + (start - shift), block + (start - pieceShift), have - start);
-        pieceShift = shift;
-      }
-      const size_t to = std::min(fileSize, have + kPiece);
-      if (to - shift > reader.blockSize) {
-        // The block grows: what it holds so far (everything before `have`, less the slack left out)
-        // moves to a block twice as large, or as large as the file less that slack. So a block never
-        // asks for more than twice what was read into it, and a file whose records prove damaged asks
-        // for no memory of its whole size. Its pages move without being copied (GrowLargeBlock), so that
-        // a large file is held once, never beside a copy.
-        const size_t grown = std::min(fileSize - shift, std::max(to - shift, reader.blockSize * 2));
-        const uint8_t* const before = block;
-        std::shared_ptr<uint8_t[]> larger = reader.block;
-        if (!GuardMemory(false, [&] {
-              larger = GrowLargeBlock(larger, have - shift, grown);
-              return true;
-            }))
-          return refuseError(ENOMEM);
-        const int32_t nextToRead = reader.nextIndex;
-        reader.ReadRecordList(larger, grown, static_cast<int>(listed), kPdbHeaderSize);
-        reader.nextIndex = nextToRead;
-        block = reader.block.get();
-        list = block + kPdbHeaderSize;
-        state_->info.views.BlockMoved(before, have - shift, block, reader.block);
-      }
-      if (const int readError = readPart(block + (have - shift), have, to))
-        return readError < 0 ? refuse("changed while it was read (it became shorter)") : refuseError(readError);
-      have = to;
-      for (; next < listed; ++next) {
-        uint8_t* entry = list + static_cast<size_t>(next) * kRecordListEntrySize;
-        const size_t end = next + 1 < listed ? DecodeBE32(entry + kRecordListEntrySize) : fileSize;
-        if (end > have) break;
-        uint8_t* image = block + (start - pieceShift);
-        if (entry[4] & kRecordDeletedAttribute) {
-          // A record its writer marked deleted is a deletion, not a record, whatever its bytes (none at
-          // all, or not a record of the layout): its sync header, when it has one, goes into the
-          // deleted-record log (once), so that a synchronisation deletes it in the other copy too; its
-          // bytes are left out like slack and its list entry goes.
-          ++markedDeleted;
-          RecordSyncHeader h;
-          if (DecodeImageSyncHeader(image, static_cast<uint32_t>(end - start), &h)) {
-            RecordKey key;
-            RecordKeyOfHeader(h, &key);
-            if (!state_->deletedLog.Find(key, nullptr)) state_->deletedLog.Add(h);
-          } else if (end > start && image[0] == 0) {
-            // No key: its fields name it, when they are a record's.
-            if (const size_t fields = judge.RecordEnd(image, end - start, &why))
-              state_->keylessDeletions.emplace_back(reinterpret_cast<const char*>(image) + 1, fields - 1);
-          }
-          shift += end - start;
-          start = end;
-          continue;
-        }
-        const size_t kept = judge.RecordEnd(image, end - start, &why);
-        if (kept == 0) return refuse("is damaged: record " + std::to_string(next) + ": " + why);
-        // The entry moves down over those of the deletions before it.
-        uint8_t* placed = list + static_cast<size_t>(keptRecords) * kRecordListEntrySize;
-        if (placed != entry) std::memcpy(placed, entry, kRecordListEntrySize);
-        if (shift) {
-          std::memmove(block + (start - shift), image, kept);
-          EncodeBE32(placed, static_cast<uint32_t>(start - shift));
-        }
-        if (madeInWalk)
-          table.TakeFromBlockAt(keptRecords - kFirstDataRecord, block + (start - shift), static_cast<uint32_t>(kept),
-                                placed + 4);
-        ++keptRecords;
-        keptBytes += kept;
-        if (kept != end - start) {
-          if (slackRecords++ == 0) firstSlack = next;
-          slackBytes += end - start - kept;
-          shift += end - start - kept;
-          // Padding is never the most of a large file: records that are mostly bytes after their fields
-          // (a record list that spreads a few bytes of records over gigabytes) are refused as soon as
-          // that shows, having read some tens of megabytes more than they hold. Below that bound slack
-          // is left out however much of the file it is (a transfer tool pads small records to a size of
-          // its own).
-          if (slackBytes > kMostSlackRead && slackBytes > keptBytes)
-            return refuse("is damaged: record " + std::to_string(next) + ": the records up to it have " +
-                          GroupedCount(slackBytes) + " bytes after their fields, more than their fields (" +
-                          GroupedCount(keptBytes) + " bytes) and more than " + GroupedCount(kMostSlackRead) +
-                          " bytes");
-        }
+  if (makeEntries && !table.StartTakingFromBlock(dataRecords, reader_.blockSize)) return RefuseError(ENOMEM);
+  while (next < listed) {
+    if (!ReadNextPiece(start, shift, pieceShift, block, list)) return false;
+    const size_t have = have_;
+    for (; next < listed; ++next) {
+      uint8_t* entry = list + static_cast<size_t>(next) * kRecordListEntrySize;
+      const size_t end = next + 1 < listed ? DecodeBE32(entry + kRecordListEntrySize) : fileSize;
+      if (end > have) break;
+      uint8_t* image = block + (start - pieceShift);
+      if (entry[4] & kRecordDeletedAttribute) {
+        ++markedDeleted;
+        TakeDeletion(image, end - start, judge, &why);
+        shift += end - start;
         start = end;
+        continue;
       }
+      const size_t kept = judge.RecordEnd(image, end - start, &why);
+      if (kept == 0) return Refuse("is damaged: record " + std::to_string(next) + ": " + why);
+      // The entry moves down over those of the deletions before it.
+      uint8_t* placed = list + static_cast<size_t>(keptRecords) * kRecordListEntrySize;
+      if (placed != entry) std::memcpy(placed, entry, kRecordListEntrySize);
+      if (shift) {
+        std::memmove(block + (start - shift), image, kept);
+        EncodeBE32(placed, static_cast<uint32_t>(start - shift));
+      }
+      if (makeEntries)
+        table.TakeFromBlockAt(keptRecords - kFirstDataRecord, block + (start - shift), static_cast<uint32_t>(kept),
+                              placed + 4);
+      ++keptRecords;
+      keptBytes += kept;
+      if (kept != end - start) {
+        if (slackRecords++ == 0) firstSlack = next;
+        slackBytes += end - start - kept;
+        shift += end - start - kept;
+        if (slackBytes > kMostSlackRead && slackBytes > keptBytes)
+          return RefuseMostlySlack(next, slackBytes, keptBytes);
+      }
+      start = end;
     }
-    reader.blockSize = fileSize - shift;
-    reader.listCount = static_cast<int32_t>(keptRecords);
-    if (slackRecords) leftOut.push_back(SlackLeftOutCause(slackRecords, firstSlack, slackBytes));
   }
-  opened.reset();
-  if (madeInWalk) {
-    state_->records.FinishTakingFromBlock(static_cast<uint32_t>(reader.listCount) - kFirstDataRecord, reader.block);
-    reader.nextIndex = reader.listCount;
-  } else if (withRecords && !ReadRecords(reader)) {
-    return refuse("is damaged: its data records cannot be read whole");
-  }
-  if (markedDeleted) leftOut.push_back(MarkedDeletedCause(markedDeleted));
-  state_->header = fileHeader;
-  // The time and size of the file as it was opened, so that any change after that is noticed.
-  if (hasFacts)
-    RememberFileTime(facts);
-  else
-    RememberFileTime();
+  reader_.blockSize = fileSize - shift;
+  reader_.listCount = static_cast<int32_t>(keptRecords);
+  if (slackRecords) leftOut_.push_back(SlackLeftOutCause(slackRecords, firstSlack, slackBytes));
+  if (markedDeleted) leftOut_.push_back(MarkedDeletedCause(markedDeleted));
+  return true;
+}
 
-  // Said once for the file, through the host (a trace line in the tool builds; nothing for a quiet object,
-  // whose caller says it), and given with the result.
-  for (const std::string& cause : leftOut) {
-    result->warnings.push_back(FileRefusalText("The database", filePath, cause));
-    if (!IsQuiet()) EngineMessage("WARNING", result->warnings.back().c_str(), MessageIcon::Warning);
+// The walk's next piece: the record not yet whole (from file offset `start`) moves down to its place,
+// the block grows when the piece would not fit, and the piece is read after what the block holds.
+// False when the block cannot grow or the read fails.
+bool DatabaseFileRead::ReadNextPiece(size_t start, size_t shift, size_t& pieceShift, uint8_t*& block,
+                                     uint8_t*& list) {
+  if (pieceShift != shift) {
+    std::memmove(block + (start - shift), block + (start - pieceShift), have_ - start);
+    pieceShift = shift;
   }
+  const size_t to = std::min(fileSize_, have_ + kPiece);
+  if (to - shift > reader_.blockSize && !GrowBlock(to, shift, block, list)) return false;
+  if (const int readError = ReadPart(block + (have_ - shift), have_, to)) return ReadFailed(readError);
+  have_ = to;
+  return true;
+}
 
-  // The access level is checked before the desktop opens a database; here it only leaves its text.
-  if (Engine().profile.accessCheckOnOpen) {
-    const uint32_t level = state_->info.securityLevels & 3;
-    if (level == 2 || level == 3)
-      result->note = "Action Not Allowed for this Database!";
+// The block grows to take the file up to `to`: what it holds so far (everything before have_, less the
+// `shift` bytes of slack left out) moves to a block twice as large, or as large as the file less that
+// slack. So a block never asks for more than twice what was read into it, and a file whose records prove
+// damaged asks for no memory of its whole size. Its pages move without being copied (GrowLargeBlock), so
+// that a large file is held once, never beside a copy. `block` and `list` follow it.
+// False when the memory cannot be had.
+bool DatabaseFileRead::GrowBlock(size_t to, size_t shift, uint8_t*& block, uint8_t*& list) {
+  const size_t grown = std::min(fileSize_ - shift, std::max(to - shift, reader_.blockSize * 2));
+  const uint8_t* const before = block;
+  std::shared_ptr<uint8_t[]> larger = reader_.block;
+  if (!GuardMemory(false, [&] {
+        larger = GrowLargeBlock(larger, have_ - shift, grown);
+        return true;
+      }))
+    return RefuseError(ENOMEM);
+  const int32_t nextToRead = reader_.nextIndex;
+  reader_.ReadRecordList(larger, grown, static_cast<int>(listed_), kPdbHeaderSize);
+  reader_.nextIndex = nextToRead;
+  block = reader_.block.get();
+  list = block + kPdbHeaderSize;
+  state_.info.views.BlockMoved(before, have_ - shift, block, reader_.block);
+  return true;
+}
+
+// A record its writer marked deleted is a deletion, not a record, whatever its bytes (none at all, or
+// not a record of the layout): its sync header, when it has one, goes into the deleted-record log
+// (once), so that a synchronisation deletes it in the other copy too; a record without one whose fields
+// are a record's names it among the keyless deletions. The caller leaves its bytes out like slack and
+// drops its list entry.
+void DatabaseFileRead::TakeDeletion(const uint8_t* image, size_t size, const RecordJudge& judge, std::string* why) {
+  RecordSyncHeader h;
+  if (DecodeImageSyncHeader(image, static_cast<uint32_t>(size), &h)) {
+    RecordKey key;
+    RecordKeyOfHeader(h, &key);
+    if (!state_.deletedLog.Find(key, nullptr)) state_.deletedLog.Add(h);
+  } else if (size > 0 && image[0] == 0) {
+    // No key: its fields name it, when they are a record's.
+    if (const size_t fields = judge.RecordEnd(image, size, why))
+      state_.keylessDeletions.emplace_back(reinterpret_cast<const char*>(image) + 1, fields - 1);
   }
-  // Rechecking may sort or recalculate the records; otherwise they are still in the order of the file's
-  // record list, in the block, from which the map is made when it is first asked for.
+}
+
+// Padding is never the most of a large file: records that are mostly bytes after their fields (a record
+// list that spreads a few bytes of records over gigabytes) are refused as soon as that shows, having read
+// some tens of megabytes more than they hold. Below that bound slack is left out however much of the
+// file it is (a transfer tool pads small records to a size of its own). Refuses at `record`; gives false.
+bool DatabaseFileRead::RefuseMostlySlack(uint32_t record, uint64_t slackBytes, uint64_t keptBytes) {
+  return Refuse("is damaged: record " + std::to_string(record) + ": the records up to it have " +
+                GroupedCount(slackBytes) + " bytes after their fields, more than their fields (" +
+                GroupedCount(keptBytes) + " bytes) and more than " + GroupedCount(kMostSlackRead) + " bytes");
+}
+
+}  // namespace
+
+// Open's steps, each named in DatabaseFileRead; a step that refuses the file has left the result and the
+// object as a refused open leaves them, and the read ends with 0.
+int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool withRecords) {
+  *result = DatabaseResult();
+  // Nothing of the last file stays. Record 0 is read anew (or the object made new when the file is
+  // refused): the last file's views not yet decoded need not keep its block, which the read may then reuse.
+  state_->uidNote.Forget();
+  state_->keylessDeletions.clear();
+  DropRecords();
+  state_->popups.FreeAllPopups();
+  state_->info.views.ForgetUndecoded();
+  state_->modified = 0;
+
+  DatabaseFileRead read(*this, *result, withRecords);
+  if (!read.OpenFile() || !read.ReadHeader() || !read.ReadRecordList() || !read.ReadUpToDataRecords() ||
+      !read.ReadFixedRecords() || (withRecords && !read.WalkDataRecords()))
+    return 0;
+  read.CloseFile();
+  if (read.TableMadeInWalk())
+    read.FinishTable();
+  else if (withRecords && !ReadRecords(read.Reader()) &&
+           !read.Refuse("is damaged: its data records cannot be read whole"))
+    return 0;
+  read.KeepHeaderAndFileTime();
+  read.SayWhatWasLeftOut();
+  read.NoteAccessLevel();
+  // Rechecking may sort or recalculate the records, which then no longer follow the file's record list.
   const bool mayReorder = recheck && (state_->info.pendingRecalc || state_->info.resortPending);
   if (recheck)
     ReCheckFlags(1);
   else
     state_->loaded = 1;
-  const RecordTable& table = state_->records;
-  const uint8_t* block = table.Block();
-  if (!mayReorder && block && reader.list >= block && reader.list < block + reader.blockSize &&
-      reader.listCount == static_cast<int32_t>(kFirstDataRecord + table.Count())) {
-    state_->uidNote.block = table.SharedBlock();
-    state_->uidNote.list = reader.list;
-    state_->uidNote.records = table.Count();
-  } else {
-    state_->uidNote.map.entries.reserve(1 + kFieldCount + table.Count());
-    FileIO::BuildUIDMap(*this, state_->uidNote.map);
-  }
+  read.NoteUniqueIds(mayReorder);
   return 1;
 }
 
