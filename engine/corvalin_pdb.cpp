@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "bytes.h"
 #include "dates.h"
@@ -434,6 +435,17 @@ int CorvalinPDB::PutRecord(uint32_t* index, const uint8_t* buffer, int resort, i
   });
   if (!made) return 0;
   PackRecordImage(image.get(), buffer, state_->info);
+  // A record written back as it is stored (the same bytes, already marked changed, at its place) is no
+  // change of what Save writes: the database is marked only when something of it differs.
+  std::vector<uint8_t> before;
+  uint8_t attributesBefore = 0;
+  if (!append) {
+    uint32_t oldSize = 0;
+    const uint8_t* old = GetRecordImage(i, &oldSize);
+    if (old) before.assign(old, old + oldSize);
+    attributesBefore = table.Entry(i)->attributes;
+  }
+  const uint32_t place = i;
   if (append) table.Append(std::move(fresh));
   RecordEntry* entry = table.MutableEntry(i);
   table.SetImage(i, std::move(image), size);
@@ -441,7 +453,6 @@ int CorvalinPDB::PutRecord(uint32_t* index, const uint8_t* buffer, int resort, i
 
   if (resort) i = RecordUpkeep::FindSortedPosition(*this, i);
   *index = i;
-  state_->modified = 1;
   entry->attributes |= kDirty;
   if (stamp && HasSyncHeader(entry->image.get(), entry->size)) {
     RecordSyncHeader h;
@@ -449,6 +460,9 @@ int CorvalinPDB::PutRecord(uint32_t* index, const uint8_t* buffer, int resort, i
     StampModified(&h);
     EncodeRecordSyncHeader(h, entry->image.get() + 1);
   }
+  const bool unchanged = !append && i == place && entry->attributes == attributesBefore && entry->size == before.size() &&
+                         std::equal(before.begin(), before.end(), entry->image.get());
+  if (!unchanged) state_->modified = 1;
   return 1;
 }
 
