@@ -27,7 +27,10 @@
 #include "corvalin_pdb.h"
 #include "database_files.h"
 #include "database_layout.h"
+#include "database_properties.h"
 #include "db_list_view.h"
+#include "design_dialogs.h"
+#include "field_list_forms.h"
 #include "field_values.h"
 #include "file_system.h"
 #include "filters_form.h"
@@ -83,7 +86,7 @@ class PickingMenus : public PopupMenuService {
 };
 
 struct Desk {
-  Desk() : files(stubs.Neighbours()), actions(stubs.Neighbours()) {
+  Desk() : hub(stubs.Neighbours()), files(stubs.Neighbours()), actions(stubs.Neighbours()) {
     scripted.services.menus = &menus;
     stubs.Neighbours().design = &properties;
     main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
@@ -104,6 +107,7 @@ struct Desk {
   PickingMenus menus;
   StubNeighbours stubs;
   ScriptedProperties properties;
+  DesignPartDialogs hub;  // the Database Properties dialog itself
   DatabaseFiles files;
   RecordActions actions;
   std::unique_ptr<TDatabaseListView> main;
@@ -136,7 +140,7 @@ int Pick(int low, int high) { return *rc::gen::resize(100, rc::gen::inRange(low,
 // One step drawn: a command or a dialog's answer; its words for the log of a failing case.
 std::string Step(Desk& d, TDBListView* w) {
   CorvalinPDB* db = w->Database();
-  const int kind = Pick(0, 19);
+  const int kind = Pick(0, 21);
   switch (kind) {
     case 0:
     case 1:
@@ -240,6 +244,38 @@ std::string Step(Desk& d, TDBListView* w) {
       const int n = views > 0 ? Pick(0, views) : 0;
       w->SelectView(n);
       return "View " + std::to_string(n);
+    }
+    case 19:
+    case 20: {  // the Database Properties dialog itself: its buttons' dialogs OK as shown, or the author typed
+      const int inside = Pick(0, 6);
+      d.scripted.dialogs.Expect(QStringLiteral("TDBProperties"), [&d, inside](QDialog& shown) {
+        auto& hub = static_cast<TDBProperties&>(shown);
+        if (inside == 1 || inside == 5) {
+          d.scripted.dialogs.Expect(QStringLiteral("TGeneralSettingsForm"),
+                                    [](QDialog& e) { static_cast<TGeneralSettingsForm&>(e).OKButtonClick(); });
+          hub.GeneralSettingsButtonClick();
+        } else if (inside == 2) {
+          d.scripted.dialogs.Expect(QStringLiteral("TEditFieldsForm"),
+                                    [](QDialog& e) { static_cast<TEditFieldsForm&>(e).OKButtonClick(); });
+          hub.FieldsSetupButtonClick();
+        } else if (inside == 3 || inside == 4) {
+          d.scripted.dialogs.Expect(QStringLiteral("TAuthorForm"), [inside](QDialog& e) {
+            auto& author = static_cast<TAuthorForm&>(e);
+            if (inside == 4) author.Author->setText(QStringLiteral("Kim"));
+            author.OKButtonClick();
+          });
+          hub.AuthorButtonClick();
+        }
+        if (inside == 5) hub.CancelClick();
+        else hub.OKButtonClick();
+      });
+      d.stubs.Neighbours().design = &d.hub;
+      d.files.FileDBPropertiesExecute(*d.main);
+      d.stubs.Neighbours().design = &d.properties;
+      d.scripted.messages.failures.clear();
+      static const char* const insides[] = {"OK", "General Settings OK, OK", "Fields Setup OK, OK", "Author OK, OK",
+                                            "Author \"Kim\", OK", "General Settings OK, Cancel"};
+      return std::string("Database Properties dialog: ") + insides[inside];
     }
     case 17: {  // the views list of the window
       auto* list = w->findChild<QComboBox*>(QStringLiteral("ViewsList"));
