@@ -751,6 +751,46 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   return 1;
 }
 
+namespace {
+
+// A record entry holding a copy of the `length` bytes at `bytes`, with its list entry's attributes and
+// unique id. Null when the memory cannot be had.
+std::unique_ptr<RecordEntry> CopiedRecordEntry(const uint8_t* bytes, size_t length, uint8_t attributes,
+                                               const uint8_t uniqueId[3]) {
+  auto entry = std::unique_ptr<RecordEntry>(GuardMemory<RecordEntry*>(nullptr, [] { return new RecordEntry(); }));
+  uint8_t* image = GuardMemory<uint8_t*>(nullptr, [length] { return new uint8_t[length]; });
+  if (!entry || !image) {
+    delete[] image;
+    return nullptr;
+  }
+  std::memcpy(image, bytes, length);
+  entry->SetImage(std::unique_ptr<uint8_t[]>(image), static_cast<uint32_t>(length));
+  entry->attributes = attributes;
+  std::memcpy(entry->uniqueId, uniqueId, 3);
+  return entry;
+}
+
+// The block reader's n records from its next one to the end of its list, taken into the (empty) table
+// where they lie in the block, whatever their shape (the reader follows the same rules record by
+// record), and the reader moved past them. False when they are not the rest of the list, or when one
+// has no place in the block: then `failed` is its number, or stays -1 when none was taken.
+bool TakeRestOfListFromBlock(RecordIOBlock& block, RecordTable& table, uint32_t n, int32_t* failed) {
+  const bool restOfList = block.nextIndex >= 0 && static_cast<int64_t>(block.nextIndex) + n == block.listCount;
+  if (!restOfList || !table.TakeFromBlock(block.block, block.blockSize, block.ListEntry(block.nextIndex), n, failed))
+    return false;
+  for (uint32_t k = 0; block.uidMap && k < n; ++k)
+    block.uidMap->AddRecord(table.Entry(k)->uniqueId, static_cast<uint32_t>(block.recordCount + k));
+  block.recordCount += static_cast<int32_t>(n);
+  if (n) {
+    block.lastAttributes = table.Entry(n - 1)->attributes;
+    std::memcpy(block.lastUniqueId, table.Entry(n - 1)->uniqueId, 3);
+  }
+  block.nextIndex += static_cast<int32_t>(n);
+  return true;
+}
+
+}  // namespace
+
 // The data records of a file reader read in one sequential pass straight into their images: a record
 // ends where the next begins, so when the offsets from the reader's next entry on never decrease, stay
 // inside the file and leave no record longer than a record buffer, the records lie one after another
@@ -806,18 +846,12 @@ bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
         return false;
       }
     }
-    auto entry = std::unique_ptr<RecordEntry>(GuardMemory<RecordEntry*>(nullptr, [] { return new RecordEntry(); }));
-    uint8_t* image = GuardMemory<uint8_t*>(nullptr, [length] { return new uint8_t[length]; });
-    if (!entry || !image) {
-      delete[] image;
+    std::unique_ptr<RecordEntry> entry = CopiedRecordEntry(staging.get() + used, length, e.attributes, e.uniqueId);
+    if (!entry) {
       DropRecords();
       return false;
     }
-    std::memcpy(image, staging.get() + used, length);
     used += length;
-    entry->SetImage(std::unique_ptr<uint8_t[]>(image), length);
-    entry->attributes = e.attributes;
-    std::memcpy(entry->uniqueId, e.uniqueId, 3);
     if (io.uidMap) io.uidMap->AddRecord(e.uniqueId, static_cast<uint32_t>(io.recordCount));
     io.recordCount += 1;
     io.lastAttributes = e.attributes;
@@ -841,23 +875,8 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
   if (n > table.Limit()) return 0;
   DropRecords();
   if (block) {
-    // Records lying where the list says, in the block, whatever their shape; the block's reader
-    // follows the same rules record by record.
     int32_t failed = -1;
-    const bool restOfList =
-        block->nextIndex >= 0 && static_cast<int64_t>(block->nextIndex) + n == block->listCount;
-    if (restOfList &&
-        table.TakeFromBlock(block->block, block->blockSize, block->ListEntry(block->nextIndex), n, &failed)) {
-      for (uint32_t k = 0; block->uidMap && k < n; ++k)
-        block->uidMap->AddRecord(table.Entry(k)->uniqueId, static_cast<uint32_t>(block->recordCount + k));
-      block->recordCount += static_cast<int32_t>(n);
-      if (n) {
-        block->lastAttributes = table.Entry(n - 1)->attributes;
-        std::memcpy(block->lastUniqueId, table.Entry(n - 1)->uniqueId, 3);
-      }
-      block->nextIndex += static_cast<int32_t>(n);
-      return 1;
-    }
+    if (TakeRestOfListFromBlock(*block, table, n, &failed)) return 1;
     if (failed >= 0) {
       ReportError("ERROR:Reading Record: %d\n", static_cast<int>(failed));
       return 0;
@@ -880,19 +899,12 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
       DropRecords();
       return 0;
     }
-    auto entry = std::unique_ptr<RecordEntry>(GuardMemory<RecordEntry*>(nullptr, [] { return new RecordEntry(); }));
-    const size_t length = static_cast<size_t>(io.size);
-    uint8_t* image = GuardMemory<uint8_t*>(nullptr, [length] { return new uint8_t[length]; });
-    if (!entry || !image) {
-      delete[] image;
+    std::unique_ptr<RecordEntry> entry = CopiedRecordEntry(io.Data(), static_cast<size_t>(io.size), attributes, uid);
+    if (!entry) {
       ReportError("ERROR:Reading Record: %d\n", static_cast<int>(k));
       DropRecords();
       return 0;
     }
-    std::memcpy(image, io.Data(), static_cast<size_t>(io.size));
-    entry->SetImage(std::unique_ptr<uint8_t[]>(image), static_cast<uint32_t>(io.size));
-    entry->attributes = attributes;
-    std::memcpy(entry->uniqueId, uid, 3);
     table.Append(std::move(entry));
   }
   return 1;
