@@ -733,11 +733,12 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
       !read.ReadFixedRecords() || (withRecords && !read.WalkDataRecords()))
     return 0;
   read.CloseFile();
-  if (read.TableMadeInWalk())
+  if (read.TableMadeInWalk()) {
     read.FinishTable();
-  else if (withRecords && !ReadRecords(read.Reader()) &&
-           !read.Refuse("is damaged: its data records cannot be read whole"))
+  } else if (withRecords && !ReadRecords(read.Reader())) {
+    read.Refuse("is damaged: its data records cannot be read whole");
     return 0;
+  }
   read.KeepHeaderAndFileTime();
   read.SayWhatWasLeftOut();
   read.NoteAccessLevel();
