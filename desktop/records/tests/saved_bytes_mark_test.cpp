@@ -74,6 +74,19 @@ class ScriptedProperties : public StubDesignDialogs {
   int answer = kModalOk;
 };
 
+// Message boxes answered as the step says: a question Yes or No, any other box its default.
+class AnsweringMessages : public MessageService {
+ public:
+  using MessageService::Show;
+  int Show(const QString& text, const QString&, DesktopIcon, DesktopButtons buttons, DesktopQuestion question) override {
+    shown << text;
+    if (buttons == DesktopButtons::YesNo || buttons == DesktopButtons::YesNoCancel) return yes ? kAnswerYes : kAnswerNo;
+    return DefaultAnswer(buttons, question);
+  }
+  bool yes = true;
+  QStringList shown;
+};
+
 // Popup menus answered with the item of the given objectName ("" chooses nothing).
 class PickingMenus : public PopupMenuService {
  public:
@@ -88,6 +101,7 @@ class PickingMenus : public PopupMenuService {
 struct Desk {
   Desk() : hub(stubs.Neighbours()), files(stubs.Neighbours()), actions(stubs.Neighbours()) {
     scripted.services.menus = &menus;
+    scripted.services.messages = &answers;
     stubs.Neighbours().design = &properties;
     main = std::make_unique<TDatabaseListView>(scripted.services, stubs.Neighbours());
     actions.Attach(*main);
@@ -105,6 +119,7 @@ struct Desk {
 
   ScriptedDesktop scripted;
   PickingMenus menus;
+  AnsweringMessages answers;
   StubNeighbours stubs;
   ScriptedProperties properties;
   DesignPartDialogs hub;  // the Database Properties dialog itself
@@ -140,7 +155,7 @@ int Pick(int low, int high) { return *rc::gen::resize(100, rc::gen::inRange(low,
 // One step drawn: a command or a dialog's answer; its words for the log of a failing case.
 std::string Step(Desk& d, TDBListView* w) {
   CorvalinPDB* db = w->Database();
-  const int kind = Pick(0, 21);
+  const int kind = Pick(0, 22);
   switch (kind) {
     case 0:
     case 1:
@@ -276,6 +291,14 @@ std::string Step(Desk& d, TDBListView* w) {
       static const char* const insides[] = {"OK", "General Settings OK, OK", "Fields Setup OK, OK", "Author OK, OK",
                                             "Author \"Kim\", OK", "General Settings OK, Cancel"};
       return std::string("Database Properties dialog: ") + insides[inside];
+    }
+    case 21: {  // a record deleted from the row popup, its questions answered Yes or No
+      const uint32_t count = db->GetRecordCount();
+      if (count == 0) return "no record to delete";
+      const uint32_t record = static_cast<uint32_t>(Pick(0, static_cast<int>(count)));
+      d.answers.yes = Pick(0, 2) == 1;
+      w->DeleteRecordAt(record);
+      return "record " + std::to_string(record) + " deleted, answered " + (d.answers.yes ? "Yes" : "No");
     }
     case 17: {  // the views list of the window
       auto* list = w->findChild<QComboBox*>(QStringLiteral("ViewsList"));
