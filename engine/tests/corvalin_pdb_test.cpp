@@ -616,6 +616,13 @@ TEST_F(CorvalinPDBTest, AnOperationMarksExactlyWhenItChangesWhatSaveWrites) {
          EXPECT_EQ(d.Popups().PopupKeyForText(0, "Iron", &key), 0);
        }},
       {"MarkRecordDirty of a record saved marked", kUnsorted, [](CorvalinPDB& d) { d.MarkRecordDirty(0); }},
+      {"PutRecord of a record saved marked, as it is stored", kUnsorted,
+       [](CorvalinPDB& d) {
+         std::vector<uint8_t> b(d.FullRecordSize());
+         ASSERT_EQ(d.ExpandRecord(1, b.data()), 1);
+         uint32_t i = 1;
+         ASSERT_EQ(d.PutRecord(&i, b.data(), 0, 0), 1);
+       }},
       {"SwapRecords past the last record", kUnsorted, [](CorvalinPDB& d) { d.SwapRecords(0, 7); }},
       {"GetRecordCopy and ExpandRecord",
        kUnsorted,
