@@ -366,8 +366,6 @@ class CorvalinPDB {
   DatabaseResult ReadGuarded(int recheck, bool withRecords);
   int ReadDatabaseFile(DatabaseResult* result, int recheck, bool withRecords);
   int ReadRecords(RecordIO& io);
-  // ReadRecords' single pass over a file whose records lie one after another; false when they do not.
-  bool ReadRecordsSequentially(RecordIOFile& io, uint32_t n);
   void ComputeLayout();
   // Where the data records start in the file ComputeLayout laid out: right after the deleted-record log.
   uint32_t FirstDataRecordOffset() const;

@@ -792,84 +792,10 @@ bool TakeRestOfListFromBlock(RecordIOBlock& block, RecordTable& table, uint32_t 
 
 }  // namespace
 
-// The data records of a file reader read in one sequential pass straight into their images: a record
-// ends where the next begins, so when the offsets from the reader's next entry on never decrease, stay
-// inside the file and leave no record longer than a record buffer, the records lie one after another
-// and can be read in large pieces. Gives false (nothing read) when the list is not of that shape; the
-// caller then reads record by record, which reports the first record that cannot be read.
-bool CorvalinPDB::ReadRecordsSequentially(RecordIOFile& io, uint32_t n) {
-  if (!io.file || io.nextIndex < 0 ||
-      static_cast<uint64_t>(io.nextIndex) + n != static_cast<uint64_t>(io.listCount) || io.fileSize < 0)
-    return false;
-  const size_t first = static_cast<size_t>(io.nextIndex);
-  const uint64_t fileSize = static_cast<uint64_t>(io.fileSize);
-  // Record k ends where record k + 1 starts; the last one at the end of the file, at most a buffer on.
-  auto endOf = [&](uint32_t k, uint64_t start) {
-    return k + 1 < n ? static_cast<uint64_t>(io.list[first + k + 1].offset)
-                     : std::min<uint64_t>(fileSize, start + kMaxRecordSize);
-  };
-  uint64_t unread = 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint64_t start = io.list[first + k].offset;
-    const uint64_t end = endOf(k, start);
-    if (start > fileSize || end < start || end - start > kMaxRecordSize || end > fileSize || end == start)
-      return false;
-    unread += end - start;
-  }
-  RecordTable& table = state_->records;
-  if (!GuardMemory(false, [&] {
-        table.GrowSlots(n);
-        return true;
-      }))
-    return false;
-  uint64_t readAt = n ? io.list[first].offset : 0;
-  // Large reads into a staging area (never larger than the records), each record then copied out of it.
-  const size_t stagingSize = static_cast<size_t>(std::clamp<uint64_t>(unread, 1, kStagingSize));
-  std::unique_ptr<uint8_t[]> staging(
-      GuardMemory<uint8_t*>(nullptr, [stagingSize] { return new uint8_t[stagingSize]; }));
-  if (!staging) return false;
-  size_t have = 0, used = 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    const RecordListEntry& e = io.list[first + k];
-    const uint32_t length = static_cast<uint32_t>(endOf(k, e.offset) - e.offset);
-    if (have - used < length) {
-      std::memmove(staging.get(), staging.get() + used, have - used);
-      have -= used;
-      used = 0;
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(stagingSize - have, unread));
-      size_t got = 0;
-      if (io.file->Read(readAt, staging.get() + have, want, &got) != 0) got = 0;
-      readAt += got;
-      have += got;
-      unread -= got;
-      if (have < length) {
-        DropRecords();
-        return false;
-      }
-    }
-    std::unique_ptr<RecordEntry> entry = CopiedRecordEntry(staging.get() + used, length, e.attributes, e.uniqueId);
-    if (!entry) {
-      DropRecords();
-      return false;
-    }
-    used += length;
-    if (io.uidMap) io.uidMap->AddRecord(e.uniqueId, static_cast<uint32_t>(io.recordCount));
-    io.recordCount += 1;
-    io.lastAttributes = e.attributes;
-    std::memcpy(io.lastUniqueId, e.uniqueId, 3);
-    table.Append(std::move(entry));
-  }
-  io.nextIndex += static_cast<int32_t>(n);
-  io.size = 0;
-  io.position = 0;
-  return true;
-}
-
 int CorvalinPDB::ReadRecords(RecordIO& io) {
   // A file's record list says how many records it has; other readers follow the header.
-  auto* file = dynamic_cast<RecordIOFile*>(&io);
-  auto* block = file ? nullptr : dynamic_cast<RecordIOBlock*>(&io);
-  const int32_t total = file ? file->listCount : block ? block->listCount : state_->header.numRecords;
+  auto* block = dynamic_cast<RecordIOBlock*>(&io);
+  const int32_t total = block ? block->listCount : state_->header.numRecords;
   if (total < kFirstDataRecord) return 0;
   const uint32_t n = static_cast<uint32_t>(total - kFirstDataRecord);
   RecordTable& table = state_->records;
@@ -883,7 +809,6 @@ int CorvalinPDB::ReadRecords(RecordIO& io) {
       return 0;
     }
   }
-  if (file && ReadRecordsSequentially(*file, n)) return 1;
   if (!GuardMemory(false, [&] {
         table.GrowSlots(n);
         return true;
