@@ -95,7 +95,16 @@ std::string Cp1252ToUtf8(std::string_view text) {
 }
 
 void AppendCp1252AsUtf8(std::string& out, std::string_view text) {
-  for (char ch : text) AppendUtf8(out, Cp1252ToUnicode(static_cast<uint8_t>(ch)));
+  // A run of ASCII is its own UTF-8: it goes in one append.
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t to = from;
+    while (to < text.size() && static_cast<uint8_t>(text[to]) < 0x80) ++to;
+    out.append(text.data() + from, to - from);
+    if (to == text.size()) break;
+    AppendUtf8(out, Cp1252ToUnicode(static_cast<uint8_t>(text[to])));
+    from = to + 1;
+  }
 }
 
 std::u16string Cp1252ToUtf16(std::string_view text) {

@@ -533,6 +533,10 @@ class OdbcConverter {
   // drops the bytes that are no UTF-8 from wide texts; its narrow texts are the bytes as stored, which
   // NarrowSourceText reads as UTF-8 or, where they are none, as Windows-1252.
   bool readsStoredBytes_ = false;
+  // Whether an export's text parameters go as wide characters: where the source takes them, except into
+  // SQLite, which stores the UTF-8 of a narrow text as it is given (its driver would make that UTF-8 of
+  // every wide text again, with an allocation for each value).
+  bool WideParameters() const { return wide_ && !readsStoredBytes_; }
   // Whether a column's values may be of any type whatever the column's type (SQLite): its numbers are
   // read as the texts the source keeps, so that the import judges them itself (SQLite's driver hands a
   // 32-bit integer the low bits of a larger one, the whole part of 1.5, and 16 for the text "0x10").

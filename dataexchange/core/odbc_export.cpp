@@ -335,6 +335,7 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
                                         const DbInfoRecord& layout, size_t rows) {
   (void)layout;
   const bool array = rows > 1;
+  const bool wide = WideParameters();
   parameters->clear();
   // The driver keeps the address of each entry's indicator: the list must never move its entries (at most
   // one entry per column).
@@ -362,24 +363,25 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
       case SQL_VARCHAR: {
         // The text goes cut to its column after its line feeds got their carriage returns: the buffer
         // holds the column's characters and the terminator.
-        // Texts go as wide characters, so that every source stores the true characters.
+        // Texts go as wide characters, so that every source stores the true characters (as UTF-8 into
+        // SQLite: WideParameters).
         const size_t size = static_cast<size_t>(std::max<int32_t>(c.size, 1));
-        const size_t unit = wide_ ? 2 : narrowUtf8_ ? 3 : 1;  // bytes of one character at most
-        cType = wide_ ? SQL_C_WCHAR : SQL_C_CHAR;
+        const size_t unit = wide ? 2 : narrowUtf8_ ? 3 : 1;  // bytes of one character at most
+        cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
         sqlType = SQL_CHAR;
         columnSize = size <= 255 ? size : (kind_ == kDbmsAccess ? 255 : size);
-        bytes = unit * size + (wide_ ? 2 : 1);
+        bytes = unit * size + (wide ? 2 : 1);
         bufferLength = size <= 255 ? static_cast<SQLLEN>(unit * size) : 0;
         break;
       }
       case SQL_LONGVARCHAR: {
         // A Note goes whole: a carriage return before each of up to 2,001 line feeds.
         const size_t size = static_cast<size_t>(std::clamp<int32_t>(c.size, 2001, 65535));
-        const size_t unit = wide_ ? 2 : narrowUtf8_ ? 3 : 1;
-        cType = wide_ ? SQL_C_WCHAR : SQL_C_CHAR;
+        const size_t unit = wide ? 2 : narrowUtf8_ ? 3 : 1;
+        cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
         sqlType = SQL_LONGVARCHAR;
         columnSize = 2 * size;
-        bytes = unit * (2 * size) + (wide_ ? 2 : 1);
+        bytes = unit * (2 * size) + (wide ? 2 : 1);
         bufferLength = static_cast<SQLLEN>(bytes);
         break;
       }
@@ -517,7 +519,8 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
             value.assign(text);
         }
         // The limit counts characters: one byte each in Windows-1252.
-        size_t limit = wide_ ? p.bufferSize / 2 - 1 : narrowUtf8_ ? (p.bufferSize - 1) / 3 : p.bufferSize - 1;
+        const bool wide = p.cType == SQL_C_WCHAR;
+        size_t limit = wide ? p.bufferSize / 2 - 1 : narrowUtf8_ ? (p.bufferSize - 1) / 3 : p.bufferSize - 1;
         if (c.sqlType == SQL_VARCHAR) {
           if (kind_ == kDbmsAccess) limit = std::min<size_t>(limit, 255);
           const int largest = row.Largest(field);
@@ -530,7 +533,7 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
           if (cut == cutColumns_.end()) cut = cutColumns_.insert(cutColumns_.end(), CutColumn{c.name, limit, 0});
           ++cut->values;
         }
-        if (wide_) {
+        if (wide) {
           // One character for each byte.
           for (size_t k = 0; k < value.size(); ++k) {
             const char16_t unit = Cp1252ToUnicode(static_cast<uint8_t>(value[k]));

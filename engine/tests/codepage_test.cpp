@@ -3,8 +3,10 @@
 #include "codepage.h"
 
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace corvalin;
 
@@ -14,6 +16,22 @@ TEST(CodepageTest, EveryByteRoundTripsThroughUtf8AndUtf16) {
   EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
   EXPECT_EQ(Utf16ToCp1252(Cp1252ToUtf16(all)), all);
   for (int b = 0; b < 256; ++b) EXPECT_EQ(UnicodeToCp1252(Cp1252ToUnicode(static_cast<uint8_t>(b))), b);
+}
+
+// Texts of ASCII runs and other bytes mixed: the UTF-8 of a text is the UTF-8 of its bytes one after the
+// other, appended after what the string held, and reads back as the text.
+RC_GTEST_PROP(CodepageTest, AppendedUtf8IsTheUtf8OfEachByte, ()) {
+  const auto pieces = *rc::gen::container<std::vector<std::string>>(rc::gen::oneOf(
+      rc::gen::container<std::string>(rc::gen::inRange<char>(1, 127)),
+      rc::gen::container<std::string>(rc::gen::map(rc::gen::inRange(128, 256), [](int b) { return static_cast<char>(b); }))));
+  std::string text;
+  for (const std::string& piece : pieces) text += piece;
+  const std::string before = *rc::gen::container<std::string>(rc::gen::inRange<char>(1, 127));
+  std::string out = before, expected = before;
+  AppendCp1252AsUtf8(out, text);
+  for (char ch : text) expected += Cp1252ToUtf8(std::string(1, ch));
+  RC_ASSERT(out == expected);
+  RC_ASSERT(Utf8ToCp1252(out.substr(before.size())) == text);
 }
 
 TEST(CodepageTest, KnownCharacters) {
