@@ -7,6 +7,9 @@
 // the database file's and the CSV file's size, and the load average.
 //
 //   build/bench/exchange_export_process_bench [rounds] [rows]
+//
+// CORVALIN_BENCH_PROGRAM names another build of cvxodbc (an earlier one, to compare): its export to SQLite
+// runs in the same rounds.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -142,6 +145,13 @@ int main(int argc, char** argv) {
          RunProcess({CORVALIN_CVXODBC, "pdbtoodbc", "pdbfile:{" + database + "}", "odbcsource:{fresh}", "table:{Out}",
                      "exportcolumns:{all}", "autorun:{true}", "errorfile:{" + errors + "}"},
                     log));
+    if (const char* other = std::getenv("CORVALIN_BENCH_PROGRAM"); other && *other) {
+      fs::remove(toolDb);
+      note("other cvxodbc export to SQLite",
+           RunProcess({other, "pdbtoodbc", "pdbfile:{" + database + "}", "odbcsource:{fresh}", "table:{Out}",
+                       "exportcolumns:{all}", "autorun:{true}", "errorfile:{" + errors + "}"},
+                      log));
+    }
     fs::remove(peerDb);
     note("sqlite3 .import",
          RunProcess({"sqlite3", peerDb, "create table \"Out\" " + columns, ".import --csv " + csv + " Out"}, log));
@@ -170,6 +180,7 @@ int main(int argc, char** argv) {
                   peaks[ours] / std::max(peaks[peer], 0.1));
   };
   ratio("cvxodbc export to SQLite", "sqlite3 .import");
+  ratio("other cvxodbc export to SQLite", "sqlite3 .import");
   ratio("cvxodbc export to PostgreSQL", "psql \\copy from");
   return 0;
 #endif
