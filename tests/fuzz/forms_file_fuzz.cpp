@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!forms->Save()) return 0;
 
   auto again = std::make_unique<FormPDB>();
-  fuzzing::Check(again->Load(out.c_str()) == 1, "a saved forms file loads again");
+  fuzzing::Check(again->Load(out.c_str()).ok, "a saved forms file loads again");
   fuzzing::Check(again->GetFormCount() == count, "same form count after save");
   for (int n = 0; n < count; ++n) {
     fuzzing::Check((forms->GetForm(n) == nullptr) == (again->GetForm(n) == nullptr), "same empty slots");
