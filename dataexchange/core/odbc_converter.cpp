@@ -226,6 +226,11 @@ int OdbcConverter::Connect(SQLHENV* env, SQLHDBC* dbc, const std::string& source
   if (forcedKind_ >= 0) kind_ = forcedKind_;
   SQLSetConnectOption(*dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
   ProbeSourceTexts(*dbc);
+  // SQLite's driver names its switch in the completed text; a value it reads as on begins with one of
+  // "Yy123456789Tt".
+  std::string dayNumbers;
+  datesAsText_ = readsStoredBytes_ && ConnectionPart(completedText, "JDConv=", &dayNumbers, nullptr, nullptr) &&
+                 (dayNumbers.empty() || !std::strchr("Yy123456789Tt", dayNumbers[0]));
   return kResultDone;
 }
 

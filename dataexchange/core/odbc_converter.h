@@ -537,6 +537,10 @@ class OdbcConverter {
   // SQLite, which stores the UTF-8 of a narrow text as it is given (its driver would make that UTF-8 of
   // every wide text again, with an allocation for each value).
   bool WideParameters() const { return wide_ && !readsStoredBytes_; }
+  // Whether an export's dates and times go as the texts SQLite keeps ("2024-03-05", "09:05:03",
+  // "2024-03-05 09:05:03.000"), which its driver would otherwise make of each value with a printf: a
+  // SQLite connection that says its dates are not turned into day numbers (JDConv).
+  bool datesAsText_ = false;
   // Whether a column's values may be of any type whatever the column's type (SQLite): its numbers are
   // read as the texts the source keeps, so that the import judges them itself (SQLite's driver hands a
   // 32-bit integer the low bits of a larger one, the whole part of 1.5, and 16 for the text "0x10").

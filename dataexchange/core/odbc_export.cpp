@@ -54,6 +54,49 @@ void ParseSqlTime(const char* text, SQLUSMALLINT* hour, SQLUSMALLINT* minute, SQ
   }
 }
 
+// Writes `value` as printf's "%0<width>d" does (a minus sign counts in the width); returns the end.
+char* PutNumber(char* at, int value, int width) {
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  if (value < 0) {
+    *at++ = '-';
+    --width;
+  }
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  for (int k = n; k < width; ++k) *at++ = '0';
+  while (n) *at++ = digits[--n];
+  return at;
+}
+
+// The texts SQLite keeps of a date ("2024-03-05"), a time ("09:05:03") and a date and time
+// ("2024-03-05 09:05:03.000"), terminated; `out` holds kDateTextBytes.
+constexpr size_t kDateTextBytes = 48;
+void PutDateText(char* out, const DATE_STRUCT& d) {
+  char* at = PutNumber(out, d.year, 4);
+  *at++ = '-';
+  at = PutNumber(at, d.month, 2);
+  *at++ = '-';
+  *PutNumber(at, d.day, 2) = '\0';
+}
+void PutTimeText(char* out, const TIME_STRUCT& t) {
+  char* at = PutNumber(out, t.hour, 2);
+  *at++ = ':';
+  at = PutNumber(at, t.minute, 2);
+  *at++ = ':';
+  *PutNumber(at, t.second, 2) = '\0';
+}
+void PutTimestampText(char* out, const TIMESTAMP_STRUCT& ts) {
+  PutDateText(out, DATE_STRUCT{ts.year, ts.month, ts.day});
+  char* at = out + std::strlen(out);
+  *at++ = ' ';
+  PutTimeText(at, TIME_STRUCT{ts.hour, ts.minute, ts.second});
+  std::strcat(at, ".000");  // the export gives no fractions of a second
+}
+
 // The date of a text in the SQL form; a text that does not read gives 1 January 1904.
 void ParseSqlDate(const char* text, SQLSMALLINT* year, SQLUSMALLINT* month, SQLUSMALLINT* day) {
   int m = 1, d = 1, y = 1904;
@@ -349,6 +392,8 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
     SQLULEN columnSize = 0;
     SQLLEN bufferLength = 0;
     size_t bytes = 0;
+    const bool dateText =
+        datesAsText_ && (c.sqlType == SQL_DATE || c.sqlType == SQL_TIME || c.sqlType == SQL_TIMESTAMP);
     switch (c.sqlType) {
       case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
         cType = SQL_C_DOUBLE; sqlType = SQL_DOUBLE; columnSize = 15; bytes = 8;
@@ -390,6 +435,11 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
         parameters->push_back(std::move(p));  // no parameter for a column of another type
         if (pair) ++i;
         continue;
+    }
+    if (dateText) {
+      cType = SQL_C_CHAR;
+      bytes = kDateTextBytes;
+      bufferLength = static_cast<SQLLEN>(bytes);
     }
     p.buffer = std::make_unique<char[]>(bytes);
     p.bufferSize = bytes;
@@ -460,6 +510,11 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
         }
         DATE_STRUCT d{};
         ParseSqlDate(text.data(), &d.year, &d.month, &d.day);
+        if (p.cType == SQL_C_CHAR) {
+          PutDateText(out, d);
+          indicator = SQL_NTS;
+          break;
+        }
         std::memcpy(out, &d, sizeof d);
         indicator = 10;
         break;
@@ -471,6 +526,11 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
         }
         TIME_STRUCT t{};
         ParseSqlTime(text.data(), &t.hour, &t.minute, &t.second);
+        if (p.cType == SQL_C_CHAR) {
+          PutTimeText(out, t);
+          indicator = SQL_NTS;
+          break;
+        }
         std::memcpy(out, &t, sizeof t);
         indicator = 8;
         break;
@@ -500,6 +560,11 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
           ts.year = 1899;
           ts.month = 12;
           ts.day = 30;
+        }
+        if (p.cType == SQL_C_CHAR && (hasDate || hasTime)) {
+          PutTimestampText(out, ts);
+          indicator = SQL_NTS;
+          break;
         }
         std::memcpy(out, &ts, sizeof ts);
         indicator = hasDate || hasTime ? 19 : SQL_NULL_DATA;

@@ -2,6 +2,9 @@
 // the sources store them, the transaction that a failure rolls back, the stop, and round trips through
 // both servers back into a database.
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -1019,6 +1022,122 @@ TEST_F(ExportTest, StopBeforeTheFirstRecord) {
   EXPECT_EQ(converter.ExportAllColumns(path, pg, "Stopped", 0, false), kResultStopped) << converter.LastError();
   EXPECT_EQ(other.Finish(), 0);
   EXPECT_EQ(Rows(pg, "select count(*) from \"Stopped\"")[0][0], "0");
+}
+
+
+// SQLite keeps dates and times as texts: over generated dates and times (a Date and a Time field alone,
+// and a pair that makes one timestamp column), the export stores the texts SQLite's driver makes of the
+// same values bound as DATE, TIME and TIMESTAMP (the driver's own texts, written by the test, are the
+// oracle).
+RC_GTEST_PROP(ExportDatesThroughSqlite, StoredAsTheDriverWritesTheBoundValues, ()) {
+  struct Moment {
+    int year, month, day, hour, minute, second;
+    bool hasDate, hasTime;
+  };
+  // Years from 1905: day 0 (1 January 1904) is no date. Each case is an export and a table written by
+  // hand: a dozen of them.
+  static int cases = 0;
+  if (++cases > 12) return;
+  const auto moments = *rc::gen::resize(60, rc::gen::nonEmpty(rc::gen::container<std::vector<Moment>>(
+      rc::gen::construct<Moment>(rc::gen::inRange(1905, 2032), rc::gen::inRange(1, 13), rc::gen::inRange(1, 29),
+                                 rc::gen::inRange(0, 24), rc::gen::inRange(0, 60), rc::gen::inRange(0, 60),
+                                 rc::gen::weightedElement<bool>({{4, true}, {1, false}}),
+                                 rc::gen::weightedElement<bool>({{4, true}, {1, false}})))));
+  struct Fixture : ExchangeOdbcTest {
+    void TestBody() override {}
+  } fixture;
+  struct Scope {
+    ExchangeOdbcTest& f;
+    Scope(ExchangeOdbcTest& f) : f(f) { f.SetUp(); }
+    ~Scope() { f.TearDown(); }
+  } scope(fixture);
+  RC_ASSERT(OdbcTestSources::Get().HasSqlite());  // the suite's sources have SQLite's driver
+  std::vector<std::vector<std::string>> rows;
+  for (size_t k = 0; k < moments.size(); ++k) {
+    const Moment& m = moments[k];
+    char date[16], time[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", m.year, m.month, m.day);
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", m.hour, m.minute, m.second);
+    const std::string d = m.hasDate ? date : "NO DATE", t = m.hasTime ? time : "No Time";
+    rows.push_back({std::to_string(k), d, t, d, t});
+  }
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("dates_" + std::to_string(::getpid()) + ".pdb")).string();
+  std::filesystem::remove(path);
+  ExchangeOdbcTest::MakeDatabase(path,
+                                 {{F::kFieldInteger, 0, "Row"}, {F::kFieldDate, 0, "Day"}, {F::kFieldTime, 0, "At"},
+                                  {F::kFieldDate, 0, "Ship_Date"}, {F::kFieldTime, 0, "Ship_Time"}},
+                                 rows);
+  const std::string lite = OdbcTestSources::kSqlite;
+  RC_ASSERT(OdbcTestSources::Execute(lite, {"drop table if exists \"Gen\"", "drop table if exists \"Bound\"",
+                                            "create table \"Bound\" (\"Row\" integer, \"Day\" date, \"At\" time, "
+                                            "\"Ship\" timestamp)"}) == "");
+  OdbcConverter converter;
+  const int result = converter.ExportAllColumns(path, lite, "Gen", 0, false);
+  std::filesystem::remove(path);
+  RC_ASSERT(result == kResultDone);
+
+  // The same values bound as the structures the driver turns into its texts.
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT stmt = nullptr;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  const std::string connect = "DSN=" + lite;
+  RC_ASSERT(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                           SQL_DRIVER_NOPROMPT)));
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+  RC_ASSERT(SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)"insert into \"Bound\" values (?, ?, ?, ?)", SQL_NTS)));
+  SQLINTEGER row = 0;
+  DATE_STRUCT day{};
+  TIME_STRUCT at{};
+  TIMESTAMP_STRUCT ship{};
+  SQLLEN dayLength = 0, atLength = 0, shipLength = 0;
+  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &row, 0, nullptr);
+  SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_DATE, SQL_DATE, 10, 0, &day, 0, &dayLength);
+  SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_TIME, SQL_TIME, 8, 0, &at, 0, &atLength);
+  SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_TIMESTAMP, SQL_TIMESTAMP, 19, 0, &ship, 0, &shipLength);
+  bool inserted = true;
+  for (size_t k = 0; k < moments.size(); ++k) {
+    const Moment& m = moments[k];
+    row = static_cast<SQLINTEGER>(k);
+    day = {static_cast<SQLSMALLINT>(m.year), static_cast<SQLUSMALLINT>(m.month), static_cast<SQLUSMALLINT>(m.day)};
+    at = {static_cast<SQLUSMALLINT>(m.hour), static_cast<SQLUSMALLINT>(m.minute), static_cast<SQLUSMALLINT>(m.second)};
+    ship = {};
+    if (m.hasDate) {
+      ship.year = day.year;
+      ship.month = day.month;
+      ship.day = day.day;
+    } else {
+      ship.year = 1899;  // a time alone is a time of 30 December 1899
+      ship.month = 12;
+      ship.day = 30;
+    }
+    if (m.hasTime) {
+      ship.hour = at.hour;
+      ship.minute = at.minute;
+      ship.second = at.second;
+    }
+    dayLength = m.hasDate ? 10 : SQL_NULL_DATA;
+    atLength = m.hasTime ? 8 : SQL_NULL_DATA;
+    shipLength = m.hasDate || m.hasTime ? 19 : SQL_NULL_DATA;
+    inserted = inserted && SQL_SUCCEEDED(SQLExecute(stmt));
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  RC_ASSERT(inserted);
+
+  // The stored bytes, as SQLite holds them (its driver reads a date or a time column back through its own
+  // conversion).
+  const std::string select = " hex(\"Day\"), typeof(\"Day\"), hex(\"At\"), typeof(\"At\"), hex(\"Ship\"), "
+                             "typeof(\"Ship\") from ";
+  const auto exported = OdbcTestSources::Query(lite, "select" + select + "\"Gen\" order by \"Row\"");
+  const auto bound = OdbcTestSources::Query(lite, "select" + select + "\"Bound\" order by \"Row\"");
+  RC_ASSERT(exported.size() == moments.size());
+  RC_ASSERT(exported == bound);
 }
 
 }  // namespace
