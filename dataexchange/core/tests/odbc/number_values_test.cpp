@@ -80,7 +80,7 @@ Outcome PutValue(CorvalinPDB& db, int field, int16_t cType, const std::vector<ui
   const size_t size = std::max<size_t>(bytes.size() + 2, 64);
   binding.bufferLength = static_cast<SQLLEN>(cutByTheBuffer ? bytes.size() : size);
   binding.buffer = std::make_unique<uint8_t[]>(size);
-  std::memcpy(binding.buffer.get(), bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(binding.buffer.get(), bytes.data(), bytes.size());
   binding.length = static_cast<SQLLEN>(bytes.size());
   RowTexts row;
   for (int k = 0; k < 3; ++k) row.Allocate(k, 64);
