@@ -135,32 +135,38 @@ int CountOrZero(const std::string& text) {
   return ParseCount(text, &v) ? v : 0;
 }
 
-int LongestStoredText(const CorvalinPDB& db, int field) {
-  int longest = 0;
+namespace {
+
+// Calls `visit(value, length)` for field j's stored value in each record that holds bytes there, until it
+// gives true; gives whether it did.
+template <class Visit>
+bool AnyStoredValue(const CorvalinPDB& db, int field, Visit visit) {
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     uint32_t size = 0;
     const uint8_t* image = db.GetRecordImage(i, &size);
     int length = 0;
     const int offset = image ? FieldOffsetAndLength(field, image, size, &length) : -1;
-    if (offset < 0 || length <= 0) continue;
-    const int n = int(strnlen(reinterpret_cast<const char*>(image + offset), size_t(length)));
-    if (n > longest) longest = n;
+    if (offset >= 0 && length > 0 && visit(image + offset, length)) return true;
   }
+  return false;
+}
+
+}  // namespace
+
+int LongestStoredText(const CorvalinPDB& db, int field) {
+  int longest = 0;
+  AnyStoredValue(db, field, [&](const uint8_t* value, int length) {
+    longest = std::max(longest, int(strnlen(reinterpret_cast<const char*>(value), size_t(length))));
+    return false;
+  });
   return longest;
 }
 
 bool AnyRecordHoldsValue(const CorvalinPDB& db, int field) {
   if (field < 0 || field >= kFieldCount) return false;
-  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
-    uint32_t size = 0;
-    const uint8_t* image = db.GetRecordImage(i, &size);
-    int length = 0;
-    const int offset = image ? FieldOffsetAndLength(field, image, size, &length) : -1;
-    if (offset < 0 || length <= 0) continue;
-    const uint8_t* value = image + offset;
-    if (std::any_of(value, value + length, [](uint8_t b) { return b != 0; })) return true;
-  }
-  return false;
+  return AnyStoredValue(db, field, [](const uint8_t* value, int length) {
+    return std::any_of(value, value + length, [](uint8_t b) { return b != 0; });
+  });
 }
 
 bool TypeChangeDropsValues(const CorvalinPDB& db, int field, int newType) {
