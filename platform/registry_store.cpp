@@ -417,8 +417,9 @@ std::string KeyProblem(std::string_view cleanKey) {
   for (size_t i = 0; i <= cleanKey.size(); ++i) {
     if (i < cleanKey.size() && cleanKey[i] != '\\') continue;
     if (i - partStart > kLongestRegistryKeyPart)
-      return "a key whose part " + std::to_string(parts) + " is " + GroupedCount(i - partStart) +
-             " characters long (a key's part takes at most " + std::to_string(kLongestRegistryKeyPart) + ")";
+      return "a key whose name at level " + std::to_string(parts) + " is " + GroupedCount(i - partStart) +
+             " characters long (a key's name at one level takes at most " + std::to_string(kLongestRegistryKeyPart) +
+             ")";
     if (i < cleanKey.size()) ++parts;
     partStart = i + 1;
   }

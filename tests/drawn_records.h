@@ -24,7 +24,7 @@
 
 namespace corvalin::drawn_records {
 
-struct FieldSpec {
+struct DrawnField {
   int type;
   int length;  // Text: characters; Float: decimal places
 };
@@ -42,7 +42,7 @@ inline std::string DrawText(size_t n) {
 }
 
 // The stored bytes of one value: lengths at, under and past the field's, and values of every kind.
-inline std::vector<uint8_t> DrawStoredValue(const FieldSpec& f, const std::vector<RecordKey>& keys) {
+inline std::vector<uint8_t> DrawStoredValue(const DrawnField& f, const std::vector<RecordKey>& keys) {
   auto text = [](const std::string& t) {
     std::vector<uint8_t> v(t.begin(), t.end());
     v.push_back(0);
@@ -111,7 +111,7 @@ inline std::vector<uint8_t> DrawStoredValue(const FieldSpec& f, const std::vecto
 
 struct Fixture {
   CorvalinPDB db;  // no file; a test that needs one saves it
-  std::vector<FieldSpec> fields;
+  std::vector<DrawnField> fields;
   std::vector<RecordKey> keys;  // the Pop-Up field's items (two of one text)
   int popupField = -1;
 };
@@ -121,7 +121,7 @@ inline void DrawDatabase(Fixture& x) {
   const int count = *rc::gen::inRange(1, 7);
   for (int j = 0; j < kFieldCount; ++j) x.db.Layout().SetFieldType(j, kFieldNotUsed);
   for (int j = 0; j < count; ++j) {
-    FieldSpec f;
+    DrawnField f;
     f.type = *rc::gen::element(kFieldText, kFieldText, kFieldNote, kFieldFloat, kFieldInteger, kFieldDate, kFieldTime,
                                kFieldCheckBox, kFieldPopup, kFieldImage);
     f.length = f.type == kFieldText ? *rc::gen::inRange(1, 41) : f.type == kFieldFloat ? *rc::gen::inRange(0, 5) : 0;

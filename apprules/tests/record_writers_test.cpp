@@ -181,17 +181,17 @@ RC_GTEST_FIXTURE_PROP(RecordWritersProperty, TheEditorsStoreKeepsWhatTheUserLeft
   std::set<int> edited;
   for (size_t j = 0; j < x.fields.size(); ++j) {
     const int f = static_cast<int>(j);
-    const FieldSpec& spec = x.fields[j];
+    const int type = x.fields[j].type;
     const StoredRecordView stored = StoredRecordOf(x.db, false, target);
     FieldControlValue value;
     if (LoadFieldControlValue(x.db, f, buffer.data(), &value, stored) == LoadAction::kNothing) continue;
-    const bool text = spec.type == kFieldText || spec.type == kFieldNote;
-    const bool edit = (text || spec.type == kFieldInteger || spec.type == kFieldCheckBox) && *rc::gen::arbitrary<bool>();
+    const bool text = type == kFieldText || type == kFieldNote;
+    const bool edit = (text || type == kFieldInteger || type == kFieldCheckBox) && *rc::gen::arbitrary<bool>();
     if (edit && text) {
       const size_t limit = static_cast<size_t>(EditedTextLimit(x.db, f));
       value.text = DrawText(*rc::gen::element<size_t>(0, limit > 0 ? limit - 1 : 0, limit, limit + 1, limit + 50));
       editedTexts[f] = value.text;
-    } else if (edit && spec.type == kFieldInteger) {
+    } else if (edit && type == kFieldInteger) {
       value.text = std::to_string(*rc::gen::inRange(-100000, 100000));
     } else if (edit) {
       value.checked = !value.checked;

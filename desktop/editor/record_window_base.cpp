@@ -116,8 +116,8 @@ RecordWriteResult RecordWindowBase::WriteCopyAsNewRecord() {
   const bool copiedFromNew = isNew_;
   // The copy takes the values of the record copied whole, also those longer than the buffer holds.
   std::vector<uint8_t> source;
-  const StoredRecordView original = StoredRecord();
-  if (original.image) source.assign(original.image, original.image + original.size);
+  const StoredRecordView copied = StoredRecord();
+  if (copied.image) source.assign(copied.image, copied.image + copied.size);
   owner_->SetCurrentRecord(kNewRecordIndex, true);
   owner_->PrepareRecord(Buffer(), true, 0, kNewRecordIndex);
   isNew_ = true;

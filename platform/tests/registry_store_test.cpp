@@ -324,7 +324,7 @@ TEST_F(RegistryStoreTest, KeysAreHeldToADepthAndAPartLength) {
       {kDeepestRegistryKey + 1, 1, "a key 513 levels deep (a key takes at most 512 levels)"},
       {100000, 1, "a key 100,000 levels deep"},
       {3, kLongestRegistryKeyPart, nullptr},
-      {3, kLongestRegistryKeyPart + 1, "a key whose part 1 is 256 characters long (a key's part takes at most 255)"},
+      {3, kLongestRegistryKeyPart + 1, "a key whose name at level 1 is 256 characters long (a key's name at one level takes at most 255)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.levels) + " levels of " + std::to_string(c.partLength));
