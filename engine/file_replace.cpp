@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <random>
-#include <thread>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <random>
+#include <thread>
 #include <optional>
 #include <set>
 #include <string>
@@ -242,12 +244,85 @@ class CountingFile : public WritableFile {
 
 }  // namespace
 
+namespace {
+
+// The threads that force files for every writer of the process (kMostSyncThreads). A force waits for
+// the disk, not for the processor: the writer hands it over and goes on writing the next file.
+class SyncThreads {
+ public:
+  // Never destroyed: its threads wait for work until the process ends.
+  static SyncThreads& Get() {
+    static SyncThreads* threads = new SyncThreads;
+    return *threads;
+  }
+
+  // Runs `task` on one of the threads; false when there is none and none can be made (the caller then
+  // does the work itself).
+  bool Run(std::function<void()> task) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    tasks_.push_back(std::move(task));
+    if (idle_ < tasks_.size() && made_ < kMostSyncThreads) {
+      try {
+        std::thread(&SyncThreads::Work, this).detach();
+        ++made_;
+      } catch (const std::system_error&) {
+        // No more threads: those there take it in turn, else the caller does it.
+        if (made_ == 0) {
+          tasks_.pop_back();
+          return false;
+        }
+      }
+    }
+    hold.unlock();
+    ready_.notify_one();
+    return true;
+  }
+
+  size_t Made() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return made_;
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      ++idle_;
+      ready_.wait(hold, [this] { return !tasks_.empty(); });
+      --idle_;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      hold.unlock();
+      task();
+      hold.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+  size_t made_ = 0, idle_ = 0;
+};
+
+}  // namespace
+
+size_t SyncThreadsMade() { return SyncThreads::Get().Made(); }
+
+// A force on a sync thread: its result once it ended.
+struct PreparedReplacement::BackgroundForce {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  int error = 0;
+};
+
 PreparedReplacement::PreparedReplacement(FileSystem& files, std::string target, std::string temporary)
     : files_(files), target_(std::move(target)), temporary_(std::move(temporary)), saving_(temporary_) {}
 
 PreparedReplacement::~PreparedReplacement() { Abandon(); }
 
 void PreparedReplacement::Abandon() {
+  WaitForBackgroundForce();
   if (temporary_.empty()) return;
   if (out_) out_->Close();
   out_.reset();
@@ -255,31 +330,54 @@ void PreparedReplacement::Abandon() {
   temporary_.clear();
 }
 
-int PreparedReplacement::StartSync() { return out_ ? SyncError(out_->StartSync()) : 0; }
+int PreparedReplacement::StartSync() {
+  WaitForBackgroundForce();
+  return out_ && !synced_ && !syncError_ ? SyncError(out_->StartSync()) : 0;
+}
 
 int PreparedReplacement::Sync() {
+  WaitForBackgroundForce();
+  if (synced_ || syncError_) return syncError_;
   const int error = out_ ? SyncError(out_->Sync()) : EINVAL;
   synced_ = error == 0;
+  if (out_) syncError_ = error;
   return error;
+}
+
+void PreparedReplacement::ForceInBackground() {
+  if (forcing_ || synced_ || syncError_ || !out_) return;
+  auto force = std::make_shared<BackgroundForce>();
+  WritableFile* out = out_.get();
+  // The file stays with this object, which waits for the force before it touches the file again.
+  const bool handed = SyncThreads::Get().Run([force, out] {
+    const int error = SyncError(out->Sync());
+    std::lock_guard<std::mutex> hold(force->mutex);
+    force->error = error;
+    force->done = true;
+    force->ended.notify_all();
+  });
+  if (handed)
+    forcing_ = std::move(force);
+  else
+    (void)Sync();
+}
+
+void PreparedReplacement::WaitForBackgroundForce() {
+  if (!forcing_) return;
+  std::unique_lock<std::mutex> hold(forcing_->mutex);
+  forcing_->ended.wait(hold, [this] { return forcing_->done; });
+  synced_ = forcing_->error == 0;
+  syncError_ = forcing_->error;
+  hold.unlock();
+  forcing_.reset();
 }
 
 void SyncPreparedTogether(const std::vector<PreparedReplacement*>& prepared) {
   if (prepared.size() < 2) return;  // Commit forces a single one
-  constexpr size_t kMostThreads = 8;
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < prepared.size();)
-      if (prepared[k]) (void)prepared[k]->Sync();
-  };
-  std::vector<std::thread> threads;
-  const size_t helpers = std::min(kMostThreads, prepared.size()) - 1;
-  try {
-    for (size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // No more threads: the ones started and this one do the rest.
-  }
-  work();
-  for (std::thread& t : threads) t.join();
+  for (PreparedReplacement* p : prepared)
+    if (p) p->ForceInBackground();
+  for (PreparedReplacement* p : prepared)
+    if (p) (void)p->Sync();
 }
 
 int PrepareReplacement(FileSystem& files, const std::string& target, const std::function<int(WritableFile&)>& write,
@@ -313,7 +411,7 @@ int PrepareReplacement(FileSystem& files, const std::string& target, const std::
 
 int PreparedReplacement::Commit(std::unique_ptr<ReadableFile>* written, PendingFolderSyncs* deferred) {
   if (temporary_.empty() || !out_) return EINVAL;
-  int error = synced_ ? 0 : SyncError(out_->Sync());
+  int error = Sync();
   const int closed = out_->Close();
   out_.reset();
   if (!error) error = closed;

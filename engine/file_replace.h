@@ -149,9 +149,11 @@ class PreparedReplacement;
 
 // A replacement written but not yet in place (PrepareReplacement): the new file is complete under its
 // temporary name, not yet forced onto the disk, and the old file is untouched. A writer of many files
-// prepares a group of them, starts them all towards the disk (StartSync), then commits each: the file
+// prepares a group of them, starts them all towards the disk (StartSync, or ForceInBackground, which
+// forces each on the process's sync threads while the writer goes on), then commits each: the file
 // system allocates and commits the group together instead of one file at a time. Destroyed without
-// Commit, the temporary file is removed (the old file stays as it was). One object belongs to one thread.
+// Commit, the temporary file is removed (the old file stays as it was), once a force in the background
+// has ended. One object belongs to one thread.
 class PreparedReplacement {
  public:
   ~PreparedReplacement();
@@ -165,8 +167,13 @@ class PreparedReplacement {
   int StartSync();
   // Forces the new file's bytes onto the disk now, ahead of Commit (a writer that may still be stopped
   // after the long wait for the disk, before the name is taken): 0 or an errno value. Once it succeeded,
-  // Commit forces nothing again.
+  // Commit forces nothing again. A force that failed is never tried again (a second one may report
+  // success for bytes the first could not write): every later Sync and the Commit give its error.
   [[nodiscard]] int Sync();
+  // Hands the force to one of the process's sync threads and returns at once; the next Sync, Commit or
+  // the destruction waits for it to end and takes its result as Sync's. Forcing here when no thread can
+  // be had. Nothing when a force already ran or is running.
+  void ForceInBackground();
   // Forces the new file onto the disk, closes it and renames it over the target; `written` and
   // `deferred` as ReplaceTargetWith takes them. 0 when it is in place; else an errno value, and the old
   // file (or no file) is as it was and no temporary file is left. Called once.
@@ -178,6 +185,8 @@ class PreparedReplacement {
   PreparedReplacement(FileSystem& files, std::string target, std::string temporary);
   // Removes the temporary file (once).
   void Abandon();
+  // Waits for a force handed to a sync thread and keeps its result.
+  void WaitForBackgroundForce();
 
   FileSystem& files_;
   std::string target_;
@@ -186,15 +195,25 @@ class PreparedReplacement {
   std::unique_ptr<WritableFile> out_;
   bool replacing_ = false;
   bool synced_ = false;
+  int syncError_ = 0;  // the error of a force that failed
+  struct BackgroundForce;
+  std::shared_ptr<BackgroundForce> forcing_;  // a force handed to a sync thread, not yet waited for
   uint32_t oldMode_ = 0;
   uint64_t size_ = 0;
 };
 
-// Forces the new files of several prepared replacements onto the disk together (Sync of each, from a few
-// threads at once): a file system that ends each force with a flush of the disk's cache can then serve
-// several forces with one flush, where one after the other each waits for its own. Each replacement is
-// still forced before its Commit renames it; one that failed here is forced again by its Commit, which
-// reports the failure. The replacements belong to the caller's thread, which waits here for all.
+// Forces the new files of several prepared replacements onto the disk together (Sync of each, on the
+// process's sync threads at once): a file system that ends each force with a flush of the disk's cache
+// can then serve several forces with one flush, where one after the other each waits for its own. Each
+// replacement is still forced before its Commit renames it; one that failed here keeps its failure,
+// which its Commit reports. The replacements belong to the caller's thread, which waits here for all.
 void SyncPreparedTogether(const std::vector<PreparedReplacement*>& prepared);
+
+// The process's sync threads: at most kMostSyncThreads, each made when a force finds no idle one and kept
+// until the process ends, so that a writer of many files makes no thread per group of files (making and
+// ending threads cost the writer more than the forces it spread). How many have been made so far (for
+// tests).
+constexpr size_t kMostSyncThreads = 7;
+size_t SyncThreadsMade();
 
 }  // namespace corvalin

@@ -2,12 +2,17 @@
 #include "file_system.h"
 
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <string>
 #include <tuple>
 
@@ -17,6 +22,12 @@
 #include "file_replace.h"
 
 namespace {
+
+// A fixed seed keeps the generated cases the same from run to run (RC_PARAMS chooses others).
+const bool kGeneratedCasesFixed = [] {
+  if (!std::getenv("RC_PARAMS")) setenv("RC_PARAMS", "max_success=40 seed=134", 1);
+  return true;
+}();
 
 class FileSystemTest : public EngineTest {
  protected:
@@ -296,8 +307,8 @@ TEST_F(FileSystemTest, NamesIgnoringCaseListAFolderOnceAndFollowItsChanges) {
 }
 
 // Prepared replacements forced together: every new file is forced once before its rename (its Commit
-// forces nothing again), and one whose force fails is forced again by its Commit, which fails and leaves
-// the old file; the others take their names.
+// forces nothing again), and one whose force fails keeps the failure: its Commit fails and leaves the old
+// file; the others take their names.
 TEST_F(FileSystemTest, ReplacementsForcedTogetherAreEachForcedOnceBeforeTheirRename) {
   FaultyFileSystem faulty(&files_);
   faulty.Plan({FileFault::SyncFile, 0, 0, "c3.pdb"});
@@ -341,6 +352,194 @@ TEST_F(FileSystemTest, ReplacementsForcedTogetherAreEachForcedOnceBeforeTheirRen
     EXPECT_EQ(syncs, 1u) << k;
     EXPECT_LT(syncAt, renameAt) << k;
   }
+}
+
+// ---- Every way a prepared replacement is forced before its rename ----
+
+// A file system in front of another whose new files named with `pathPart` fail their first force and
+// pass the next ones, as Linux reports a failed write-back once to each open file: a second force then
+// says 0 though the bytes that failed never reached the disk.
+class FirstForceFails : public FileSystemWrapper {
+ public:
+  FirstForceFails(FileSystem* target, std::vector<std::string> pathParts)
+      : FileSystemWrapper(target), parts_(std::move(pathParts)) {}
+  int OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
+    const int error = target()->OpenForWriting(path, mode, file);
+    if (!error && std::any_of(parts_.begin(), parts_.end(), [&](const std::string& p) { return path.find(p) != std::string::npos; }))
+      file->reset(new Failing(std::move(*file)));
+    return error;
+  }
+
+ private:
+  class Failing : public WritableFile {
+   public:
+    explicit Failing(std::unique_ptr<WritableFile> file) : file_(std::move(file)) {}
+    int Append(const void* data, size_t n) override { return file_->Append(data, n); }
+    int Sync() override { return failed_.exchange(true) ? file_->Sync() : EIO; }
+    int StartSync() override { return file_->StartSync(); }
+    int Close() override { return file_->Close(); }
+
+   private:
+    std::unique_ptr<WritableFile> file_;
+    std::atomic<bool> failed_{false};
+  };
+  std::vector<std::string> parts_;
+};
+
+// The ways a writer forces its prepared replacements before their Commit (which forces one that was not).
+// Every public way of forcing has a row.
+struct Forcing {
+  const char* name;
+  std::function<void(const std::vector<PreparedReplacement*>&)> force;
+};
+const Forcing kForcings[] = {
+    {"Commit alone", [](const std::vector<PreparedReplacement*>&) {}},
+    {"Sync", [](const std::vector<PreparedReplacement*>& all) { for (auto* p : all) (void)p->Sync(); }},
+    {"StartSync, then Sync",
+     [](const std::vector<PreparedReplacement*>& all) {
+       for (auto* p : all) (void)p->StartSync();
+       for (auto* p : all) (void)p->Sync();
+     }},
+    {"ForceInBackground", [](const std::vector<PreparedReplacement*>& all) { for (auto* p : all) p->ForceInBackground(); }},
+    {"ForceInBackground, then Sync",
+     [](const std::vector<PreparedReplacement*>& all) {
+       for (auto* p : all) p->ForceInBackground();
+       for (auto* p : all) (void)p->Sync();
+     }},
+    {"ForceInBackground, then StartSync",
+     [](const std::vector<PreparedReplacement*>& all) {
+       for (auto* p : all) p->ForceInBackground();
+       for (auto* p : all) (void)p->StartSync();
+     }},
+    {"SyncPreparedTogether", [](const std::vector<PreparedReplacement*>& all) { SyncPreparedTogether(all); }},
+};
+
+// What the log of a FaultyFileSystem shows of one new file: its successful forces and whether each came
+// before its rename.
+struct ForceTrace {
+  size_t forces = 0;
+  bool renamed = false;
+  bool forcedBeforeRename = false;
+};
+ForceTrace TraceOf(const std::vector<std::string>& log, const std::string& name) {
+  ForceTrace t;
+  for (const std::string& entry : log) {
+    if (entry.rfind("sync:", 0) == 0 && entry.find(name) != std::string::npos) ++t.forces;
+    if (entry.rfind("rename:", 0) == 0 && entry.find(name) != std::string::npos) {
+      t.renamed = true;
+      t.forcedBeforeRename = t.forces > 0;
+    }
+  }
+  return t;
+}
+
+// Whatever way the new files are forced, a force that failed fails that file's Commit, though a force
+// tried again would say 0 (Linux reports a failed write-back once): its old file stays and no temporary
+// file is left; every other file is forced exactly once, before its rename.
+TEST_F(FileSystemTest, AFailedForceFailsItsCommitWhateverWayItWasForced) {
+  for (const Forcing& way : kForcings) {
+    SCOPED_TRACE(way.name);
+    const std::filesystem::path folder = folder_ / way.name;
+    std::filesystem::create_directories(folder);
+    FaultyFileSystem logged(&files_);
+    FirstForceFails files(&logged, {"/f2.pdb."});
+    std::vector<std::unique_ptr<PreparedReplacement>> prepared(4);
+    std::vector<PreparedReplacement*> all;
+    for (size_t k = 0; k < prepared.size(); ++k) {
+      const std::string target = (folder / ("f" + std::to_string(k) + ".pdb")).string();
+      WriteFileBytes(target, {'o', 'l', 'd'});
+      const std::string text = "new " + std::to_string(k);
+      ASSERT_EQ(PrepareReplacement(files, target, [&](WritableFile& out) { return out.Append(text.data(), text.size()); },
+                                   false, &prepared[k]),
+                0);
+      all.push_back(prepared[k].get());
+    }
+    way.force(all);
+    for (size_t k = 0; k < prepared.size(); ++k) {
+      const std::string name = "f" + std::to_string(k) + ".pdb";
+      const int error = prepared[k]->Commit();
+      const std::vector<uint8_t> bytes = ReadFileBytes((folder / name).string());
+      const ForceTrace trace = TraceOf(logged.Log(), name + ".");
+      if (k == 2) {
+        EXPECT_EQ(error, EIO);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
+        EXPECT_EQ(trace.forces, 0u) << "forced again after its force failed";
+        EXPECT_FALSE(trace.renamed);
+      } else {
+        EXPECT_EQ(error, 0) << k;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new " + std::to_string(k));
+        EXPECT_EQ(trace.forces, 1u) << k;
+        EXPECT_TRUE(trace.forcedBeforeRename) << k;
+      }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+  // However many files were forced, the process made no more sync threads than it keeps.
+  EXPECT_LE(SyncThreadsMade(), kMostSyncThreads);
+}
+
+// Generated: files prepared, each forced one of the table's ways (a few of them together), some with a
+// force that fails once, then committed or dropped in any order. A committed file holds its new bytes
+// exactly when no force of it failed, and was forced once before its rename; a failed or dropped one
+// holds its old bytes; no temporary file is left; the sync threads stay within their number.
+RC_GTEST_FIXTURE_PROP(FileSystemTest, PreparedReplacementsEndAsTheirForcesWent, ()) {
+  static int round = 0;
+  const std::filesystem::path folder = folder_ / ("round" + std::to_string(++round));
+  std::filesystem::create_directories(folder);
+  const size_t n = *rc::gen::inRange<size_t>(1, 7);
+  const auto ways = *rc::gen::container<std::vector<size_t>>(n, rc::gen::inRange<size_t>(0, std::size(kForcings)));
+  const auto failing = *rc::gen::container<std::vector<bool>>(n, rc::gen::weightedElement<bool>({{1, true}, {3, false}}));
+  const auto committed = *rc::gen::container<std::vector<bool>>(n, rc::gen::weightedElement<bool>({{4, true}, {1, false}}));
+  const auto keys = *rc::gen::container<std::vector<int>>(n, rc::gen::arbitrary<int>());
+  std::vector<size_t> order(n);  // the order of the commits and drops, drawn
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+  const bool together = *rc::gen::arbitrary<bool>();
+
+  std::vector<std::string> parts;
+  for (size_t k = 0; k < n; ++k)
+    if (failing[k]) parts.push_back("/g" + std::to_string(k) + ".pdb.");
+  FaultyFileSystem logged(&files_);
+  FirstForceFails files(&logged, parts);
+  std::vector<std::unique_ptr<PreparedReplacement>> prepared(n);
+  for (size_t k = 0; k < n; ++k) {
+    const std::string target = (folder / ("g" + std::to_string(k) + ".pdb")).string();
+    WriteFileBytes(target, {'o', 'l', 'd'});
+    const std::string text = "new " + std::to_string(k);
+    RC_ASSERT(PrepareReplacement(files, target, [&](WritableFile& out) { return out.Append(text.data(), text.size()); },
+                                 false, &prepared[k]) == 0);
+  }
+  for (size_t k = 0; k < n; ++k) kForcings[ways[k]].force({prepared[k].get()});
+  if (together) {
+    std::vector<PreparedReplacement*> all;
+    for (auto& p : prepared) all.push_back(p.get());
+    SyncPreparedTogether(all);
+  }
+  std::vector<int> results(n, -1);
+  for (size_t k : order) {
+    if (committed[k]) results[k] = prepared[k]->Commit();
+    prepared[k].reset();
+  }
+  const std::vector<std::string> log = logged.Log();
+  for (size_t k = 0; k < n; ++k) {
+    const std::string name = "g" + std::to_string(k) + ".pdb";
+    const std::vector<uint8_t> bytes = ReadFileBytes((folder / name).string());
+    const std::string text(bytes.begin(), bytes.end());
+    const ForceTrace trace = TraceOf(log, name + ".");
+    if (committed[k] && !failing[k]) {
+      RC_ASSERT(results[k] == 0);
+      RC_ASSERT(text == "new " + std::to_string(k));
+      RC_ASSERT(trace.forces == 1u);
+      RC_ASSERT(trace.forcedBeforeRename);
+    } else {
+      if (committed[k]) RC_ASSERT(results[k] == EIO);
+      RC_ASSERT(text == "old");
+      RC_ASSERT(!trace.renamed);
+    }
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) RC_ASSERT(entry.path().extension() != ".tmp");
+  RC_ASSERT(SyncThreadsMade() <= kMostSyncThreads);
 }
 
 }  // namespace
