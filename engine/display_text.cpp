@@ -331,29 +331,34 @@ void RecordHeaderText(const CorvalinPDB& db, uint32_t i, char* buffer, size_t si
   if (db.GetRecordHeader(i, &h)) FormatRecordInfo(h, buffer, size, idForm);
 }
 
+namespace {
+
+bool KeepsText(int type) { return type == kFieldText || type == kFieldNote || type == kFieldDbPopup; }
+
+}  // namespace
+
+void NoteLongestStoredTexts(const FieldDefinition* fields, const uint8_t* image, uint32_t size,
+                            int32_t longest[kFieldCount]) {
+  if (!image) return;
+  int offsets[kFieldCount];
+  int lengths[kFieldCount];
+  FieldOffsetsAndLengths(image, size, kFieldCount, offsets, lengths);
+  for (int j = 0; j < kFieldCount; ++j) {
+    if (offsets[j] < 0 || lengths[j] <= longest[j] || !KeepsText(fields[j].type)) continue;
+    const char* value = reinterpret_cast<const char*>(image + offsets[j]);
+    longest[j] = std::max<int32_t>(longest[j], static_cast<int32_t>(strnlen(value, static_cast<size_t>(lengths[j]))));
+  }
+}
+
 void LongestStoredTexts(const CorvalinPDB& db, int32_t longest[kFieldCount]) {
   std::fill(longest, longest + kFieldCount, 0);
   const FieldDefinition* fields = db.State().info.fields;
-  bool anyText = false;
-  bool text[kFieldCount];
-  for (int j = 0; j < kFieldCount; ++j) {
-    text[j] = fields[j].type == kFieldText || fields[j].type == kFieldNote || fields[j].type == kFieldDbPopup;
-    anyText = anyText || text[j];
-  }
-  if (!anyText) return;
+  if (std::none_of(fields, fields + kFieldCount, [](const FieldDefinition& f) { return KeepsText(f.type); })) return;
   const uint32_t count = db.State().records.Count();
-  int offsets[kFieldCount];
-  int lengths[kFieldCount];
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t size = 0;
     const uint8_t* image = db.GetRecordImage(i, &size);
-    if (!image) continue;
-    FieldOffsetsAndLengths(image, size, kFieldCount, offsets, lengths);
-    for (int j = 0; j < kFieldCount; ++j) {
-      if (!text[j] || offsets[j] < 0 || lengths[j] <= longest[j]) continue;
-      const char* value = reinterpret_cast<const char*>(image + offsets[j]);
-      longest[j] = std::max<int32_t>(longest[j], static_cast<int32_t>(strnlen(value, static_cast<size_t>(lengths[j]))));
-    }
+    NoteLongestStoredTexts(fields, image, size, longest);
   }
 }
 

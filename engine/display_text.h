@@ -15,6 +15,7 @@
 namespace corvalin {
 
 class CorvalinPDB;
+struct FieldDefinition;
 
 // The text of a Calculated value that cannot be shown (missing, empty or of an unknown result type).
 constexpr const char* kCalculatedErrorText = "Error!";
@@ -27,6 +28,10 @@ int FieldStoredLength(const uint8_t* image, int field, uint32_t imageSize = 0xFF
 // characters (up to its NUL), by field index; 0 for the other fields. What a reader that gives texts whole
 // makes room for: a field whose length was shortened keeps the longer texts stored before it was.
 void LongestStoredTexts(const CorvalinPDB& db, int32_t longest[kFieldCount]);
+// The same noted for one record's image (null: nothing), raising longest[j] where its text is longer, for
+// a reader that walks the records itself; `fields` is the layout's.
+void NoteLongestStoredTexts(const FieldDefinition* fields, const uint8_t* image, uint32_t size,
+                            int32_t longest[kFieldCount]);
 
 // Copies at most size - 1 bytes of text (up to its NUL or `length` bytes) and a terminator into buffer;
 // nothing when size is 0. Returns the number of characters written.

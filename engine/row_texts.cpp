@@ -200,12 +200,19 @@ void GetRowTexts(const CorvalinPDB& db, RowTexts& row) {
   uint32_t size = 0;
   const uint8_t* image = db.GetRecordImage(row.record, &size);
   if (!image) return;
+  GetRowTextsOfImage(db, image, size, row);
+}
+
+void GetRowTextsOfImage(const CorvalinPDB& db, const uint8_t* image, uint32_t size, RowTexts& row) {
   int first = 0;
   if (db.RowHeaderMode()) {
+    RecordSyncHeader header;
+    const bool hasHeader = DecodeImageSyncHeader(image, size, &header);
     for (int k = 0; k < kRowHeaderColumns; ++k)
-      if (row.HasBuffer(k))
-        RecordHeaderText(db, row.record, row.Buffer(k), static_cast<size_t>(row.Largest(k)) + 1,
-                         k == 0 ? 1 : 0);
+      if (row.HasBuffer(k)) {
+        row.Buffer(k)[0] = '\0';
+        if (hasHeader) FormatRecordInfo(header, row.Buffer(k), static_cast<size_t>(row.Largest(k)) + 1, k == 0 ? 1 : 0);
+      }
     first = kRowHeaderColumns;
   }
   int offsets[kFieldCount], lengths[kFieldCount];

@@ -117,6 +117,9 @@ void PutUInt24(uint32_t value, uint8_t bytes[3], bool highFirst);
 // slots 0 and 1 with its header texts and field j's text into slot j + 2, otherwise slot j. Nothing
 // for a record that does not exist.
 void GetRowTexts(const CorvalinPDB& db, RowTexts& row);
+// The same for a record's image that is not in the table (as a reader that walks the file hands it over;
+// `size` without slack), of the database's layout.
+void GetRowTextsOfImage(const CorvalinPDB& db, const uint8_t* image, uint32_t size, RowTexts& row);
 // Appends a record made from the row's texts (SetFieldFromText, field j from slot j, or j + 2 in
 // row-header mode; a slot's value, RowTexts::SetValue, as it stands) with a header: in row-header mode the one the row's "rhdrid_" and "rhdrinfo_"
 // texts give (which uses up no serial of the database), else a new one with flag 0x04. 1 added; 0 when

@@ -150,7 +150,7 @@ int OdbcConverter::ListDatabaseFields(ColumnList* columns, const std::string& pa
   CorvalinPDB db(path.c_str());
   db.SetQuiet(1);
   if (rowHeader) db.SetRowHeaderMode(true);
-  if (db.Open(0).ok && CheckDecryptPassword(&db)) {
+  if (OpenJudged(db).ok && CheckDecryptPassword(&db)) {
     const DbInfoRecord& layout = db.LayoutImage(false);
     const std::vector<std::string> names = FieldColumnNamesOf(layout);
     for (int j = 0; j < kFieldCount; ++j) FieldToColumn(columns, layout.fields[j], j, false, &names);

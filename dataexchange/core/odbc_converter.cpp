@@ -12,6 +12,7 @@
 #include "exchange_options.h"
 #include "file_checks.h"
 #include "odbc_handles.h"
+#include "record_stream.h"
 #include "text_case.h"
 
 namespace corvalin::exchange {
@@ -102,10 +103,27 @@ int32_t DbmsKindOf(std::string_view dbmsName, bool nameRead, std::string_view co
   return kind;
 }
 
+DatabaseResult OpenJudged(CorvalinPDB& db) {
+  RecordStream stream;
+  DatabaseResult result = stream.Open(db);
+  if (!result.ok) return result;
+  if (db.GetInfo().passwordCheckPresent) return db.Open(0);
+  if (!stream.Walk([](uint32_t, const uint8_t*, uint32_t, uint8_t, const uint8_t*) { return true; })) {
+    db.Clear();
+    DatabaseResult refused;
+    refused.error = stream.Error();
+    refused.cause = stream.Cause();
+    refused.message = stream.Refusal();
+    return refused;
+  }
+  for (std::string& sentence : stream.LeftOutWarnings()) result.warnings.push_back(std::move(sentence));
+  return result;
+}
+
 bool DatabaseFileOpens(const std::string& path) {
   CorvalinPDB db(path.c_str());
   db.SetQuiet(1);
-  const bool opened = db.Open(0).ok;
+  const bool opened = OpenJudged(db).ok;
   db.Clear();
   return opened;
 }
@@ -537,7 +555,7 @@ bool OdbcConverter::VerifyDecryptPassword(const std::string& path, const std::st
   decryptPassword_ = password;
   CorvalinPDB db(path.c_str());
   db.SetQuiet(1);
-  if (const DatabaseResult opened = db.Open(0); !opened.ok) {
+  if (const DatabaseResult opened = OpenJudged(db); !opened.ok) {
     if (openFailure) *openFailure = opened.message;
     return false;
   }

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "database_result.h"
 #include "db_info.h"
 #include "file_system.h"
 #include "where_clause.h"
@@ -169,6 +170,10 @@ bool IsTimestampPair(const ColumnList& columns, size_t i, std::string_view name)
 size_t MostStatementParameters(SQLHDBC dbc);
 // True when the database file exists and opens as a database.
 bool DatabaseFileOpens(const std::string& path);
+// Opens `db` (its path and settings set) for its layout, judging its records as Open does (the same
+// refusals and warnings) from the file a piece at a time, without holding them: no memory for the
+// database. A database whose records a password enciphers is opened whole (Open), for the password check.
+DatabaseResult OpenJudged(CorvalinPDB& db);
 // The name a new database gets from its path: the file name, lowered, without its first ".pdb".
 std::string NewDatabaseName(const std::string& path);
 
@@ -262,6 +267,9 @@ class OdbcConverter {
   static constexpr SQLULEN kReadTimeLimitSeconds = 15 * 60;
   // Test seam: another limit for the reads of later operations.
   void SetReadTimeLimit(SQLULEN seconds) { readTimeLimit_ = seconds; }
+  // Test seam: an export reads the database's records through Open, the whole file at once (as it reads
+  // a database whose records a password enciphers), rather than a piece at a time from the file.
+  void SetExportReadsWhole(bool whole) { exportReadsWhole_ = whole; }
   // Sets the limit on a reading statement.
   void LimitReadTime(SQLHSTMT stmt) const;
   // The sentence that a failed read adds when it ran into the limit.
@@ -548,6 +556,7 @@ class OdbcConverter {
   std::string decryptPassword_;
   // The database file as the first export of a merge read it (held open), for the pair's snapshot.
   std::unique_ptr<ReadableFile> exportedFile_;
+  bool exportReadsWhole_ = false;
   int32_t kind_ = kDbmsOther;
   int32_t forcedKind_ = -1;
   char quote_ = '"';

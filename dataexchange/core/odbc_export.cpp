@@ -12,8 +12,10 @@
 #include "engine_context.h"
 #include "exchange_settings.h"
 #include "codepage.h"
+#include "filters.h"
 #include "odbc_converter.h"
 #include "odbc_handles.h"
+#include "record_stream.h"
 #include "row_texts.h"
 #include "text_case.h"
 #include "written_columns.h"
@@ -181,9 +183,8 @@ std::string FreeTableName(OdbcConverter& converter, SQLHENV env, SQLHDBC dbc, co
 // Texts longer than their fields say (a field shortened after they were stored) go whole into the row,
 // and a Note whole into its parameter, so that only a column narrower than a text cuts it, and the run
 // says so.
-void MakeRoomForLongTexts(const CorvalinPDB& db, RowTexts& row, ColumnList& columns) {
-  int32_t longest[kFieldCount];
-  LongestStoredTexts(db, longest);
+void MakeRoomForLongTexts(const CorvalinPDB& db, const int32_t longest[kFieldCount], RowTexts& row,
+                          ColumnList& columns) {
   const int shift = db.RowHeaderMode() ? kRowHeaderColumns : 0;  // the layout's fields before the database's own
   for (int j = 0; j + shift < kFieldCount; ++j)
     if (row.HasBuffer(j + shift) && longest[j] > row.Largest(j + shift)) row.Allocate(j + shift, longest[j]);
@@ -775,8 +776,7 @@ class OdbcConverter::ExportRun {
     c_.exportedFile_.reset();
     std::unique_ptr<ReadableFile> asRead;
     if (q_.rowHeader && EngineFiles().OpenForReading(q_.databasePath, &asRead) != 0) asRead.reset();
-    db_ = c_.OpenTransferDatabase(q_.databasePath, q_.rowHeader, "");
-    if (!db_) return kResultDatabaseNotOpened;
+    if (const int result = c_.exportReadsWhole_ ? OpenWhole() : OpenRecordStream(); result != kGoOn) return result;
     if (!c_.warning_.empty()) warned_ = true;  // what Open read otherwise than stored
     FileInfo read;
     if (asRead && asRead->Facts(&read) == 0 && static_cast<int64_t>(read.size) == db_->SeenFileSize() &&
@@ -789,6 +789,88 @@ class OdbcConverter::ExportRun {
     }
     if (q_.rowHeader && c_.WarnOfUnmergedFields(db_->GetInfo())) warned_ = true;
     return kGoOn;
+  }
+
+  // The database opened whole, its records in memory; what the rows need of all of them noted.
+  int OpenWhole() {
+    streamed_ = false;
+    db_ = c_.OpenTransferDatabase(q_.databasePath, q_.rowHeader, "");
+    if (!db_) return kResultDatabaseNotOpened;
+    recordCount_ = db_->GetRecordCount();
+    LongestStoredTexts(*db_, longest_);
+    if (q_.useFilters) {
+      inFilter_.assign(recordCount_, false);
+      db_->CreateFilterTable();
+      if (db_->BoundFilterTable()) {
+        const uint32_t count = std::min<uint32_t>(db_->BoundFilterTable()->Count(), kAppendIndex);
+        for (uint32_t k = 0; k < count; ++k)
+          if (db_->BoundFilterTable()->entries[k] < recordCount_) inFilter_[db_->BoundFilterTable()->entries[k]] = true;
+      }
+    }
+    return kGoOn;
+  }
+
+  // The database without its records, which are read from the file a piece at a time: here once, each
+  // judged as Open judges it (a damaged file is refused before anything is asked of the source) and what
+  // the rows need of all of them noted (the longest text of each field, the filter), and again as the rows
+  // are written. A database whose records a password enciphers is opened whole, to be deciphered.
+  int OpenRecordStream() {
+    db_ = std::make_unique<CorvalinPDB>(q_.databasePath.c_str());
+    if (q_.rowHeader) db_->SetRowHeaderMode(true);
+    db_->SetQuiet(1);
+    db_->SetSqlTextForm(true);
+    const DatabaseResult opened = stream_.Open(*db_);
+    if (!opened.ok) {
+      c_.error_ = opened.message;
+      return kResultDatabaseNotOpened;
+    }
+    if (db_->GetInfo().passwordCheckPresent) return OpenWhole();
+    streamed_ = true;
+    std::fill(longest_, longest_ + kFieldCount, 0);
+    const FieldDefinition* fields = db_->GetInfo().fields;
+    const bool filtering = q_.useFilters && db_->BoundFilterTable();
+    const PreparedFilter filter(*db_, WindowLinkFilter(*db_));
+    inFilter_.clear();
+    const bool walked = stream_.Walk([&](uint32_t i, const uint8_t* image, uint32_t size, uint8_t, const uint8_t*) {
+      NoteLongestStoredTexts(fields, image, size, longest_);
+      if (q_.useFilters) inFilter_.push_back(filtering && i < kAppendIndex && filter.PassesImage(image, size));
+      return true;
+    });
+    if (!walked) {
+      c_.error_ = stream_.Refusal();
+      return kResultDatabaseNotOpened;
+    }
+    recordCount_ = stream_.RecordCount();
+    // What Open read otherwise than the file stores it (a damaged deleted-record log, slack after a
+    // record, records marked deleted) goes into the run's report, as Open gives it.
+    std::vector<std::string> warnings = opened.warnings;
+    for (std::string& sentence : stream_.LeftOutWarnings()) warnings.push_back(std::move(sentence));
+    for (const std::string& sentence : warnings) {
+      if (!c_.warning_.empty()) c_.warning_ += "\n";
+      c_.warning_ += sentence;
+    }
+    return kGoOn;
+  }
+
+  // Calls row(i, image, size) for every record in order (the image null for a record the table holds
+  // none of): from the database held whole, or read from the file again. False when the walk ended early:
+  // row returned false, or the file was refused (the error then says so).
+  template <class Row>
+  bool EachRecord(Row&& row) {
+    if (!streamed_) {
+      for (uint32_t i = 0; i < recordCount_; ++i) {
+        uint32_t size = 0;
+        const uint8_t* image = db_->GetRecordImage(i, &size);
+        if (!row(i, image, size)) return false;
+      }
+      return true;
+    }
+    if (stream_.Walk([&](uint32_t i, const uint8_t* image, uint32_t size, uint8_t, const uint8_t*) {
+          return row(i, image, size);
+        }))
+      return true;
+    if (!stream_.Refusal().empty()) c_.error_ = stream_.Refusal();
+    return false;
   }
 
   // The row, the columns (mapped, selected, or every field that has a column, in the field order) and
@@ -818,17 +900,7 @@ class OdbcConverter::ExportRun {
         }
       }
     }
-    const uint32_t n = db_->GetRecordCount();
-    if (q_.useFilters) {
-      inFilter_.assign(n, false);
-      db_->CreateFilterTable();
-      if (db_->BoundFilterTable()) {
-        const uint32_t count = std::min<uint32_t>(db_->BoundFilterTable()->Count(), kAppendIndex);
-        for (uint32_t k = 0; k < count; ++k)
-          if (db_->BoundFilterTable()->entries[k] < n) inFilter_[db_->BoundFilterTable()->entries[k]] = true;
-      }
-    }
-    MakeRoomForLongTexts(*db_, row_, columns_);
+    MakeRoomForLongTexts(*db_, longest_, row_, columns_);
     c_.cutColumns_.clear();
     return kGoOn;
   }
@@ -957,17 +1029,27 @@ class OdbcConverter::ExportRun {
 
   // One row per record (of the filter), sent as the batches fill, then the last ones; committed.
   int WriteRows() {
-    const uint32_t n = db_->GetRecordCount();
-    for (uint32_t i = 0; i < n; ++i) {
-      if (q_.useFilters && !inFilter_[i]) continue;
+    int ended = kGoOn;
+    const bool walked = EachRecord([&](uint32_t i, const uint8_t* image, uint32_t size) {
+      if (q_.useFilters && !inFilter_[i]) return true;
       row_.ClearTexts();
       row_.record = i;
-      GetRowTexts(*db_, row_);
-      if (i % 10 == 0 && IsTerminateRequested()) return Stopped();
+      if (image) GetRowTextsOfImage(*db_, image, size, row_);
+      if (i % 10 == 0 && IsTerminateRequested()) {
+        ended = Stopped();
+        return false;
+      }
       c_.FillInsertParameters(columns_, parameters_, row_, *layout_, batchRows_ > 1 ? filled_ : kNoSlot);
       ++filled_;
-      if (filled_ == batchRows_ && !Send()) return RollBack(kResultInsert);
-    }
+      if (filled_ == batchRows_ && !Send()) {
+        ended = RollBack(kResultInsert);
+        return false;
+      }
+      return true;
+    });
+    if (ended != kGoOn) return ended;
+    // The file could not be read again as it was read first.
+    if (!walked) return RollBack(kResultDatabaseNotOpened);
     if (!Send()) return RollBack(kResultInsert);
     // A complete replacement takes the table's place within the transaction where the source keeps the
     // making of tables in it (all or nothing).
@@ -1153,6 +1235,10 @@ class OdbcConverter::ExportRun {
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
   std::unique_ptr<CorvalinPDB> db_;
+  RecordStream stream_;
+  bool streamed_ = false;  // the records are read from the file (stream_), not held in db_
+  uint32_t recordCount_ = 0;
+  int32_t longest_[kFieldCount] = {};  // the longest stored text of each field
   const DbInfoRecord* layout_ = nullptr;
   RowTexts row_;
   ColumnList columns_;
