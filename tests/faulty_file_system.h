@@ -201,6 +201,40 @@ class ReadCountingFileSystem : public FileSystemWrapper {
   std::atomic<int> opens_{0};
 };
 
+// A file system in front of another whose new files named with `pathPart` fail their first force and
+// pass the next ones, as Linux reports a failed write-back once to each open file: a second force then
+// says 0 though the bytes that failed never reached the disk.
+class FirstForceFails : public FileSystemWrapper {
+ public:
+  FirstForceFails(FileSystem* target, std::vector<std::string> pathParts)
+      : FileSystemWrapper(target), parts_(std::move(pathParts)) {}
+  int OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
+    const int error = target()->OpenForWriting(path, mode, file);
+    if (error) return error;
+    for (const std::string& part : parts_)
+      if (path.find(part) != std::string::npos) {
+        file->reset(new Failing(std::move(*file)));
+        break;
+      }
+    return 0;
+  }
+
+ private:
+  class Failing : public WritableFile {
+   public:
+    explicit Failing(std::unique_ptr<WritableFile> file) : file_(std::move(file)) {}
+    int Append(const void* data, size_t n) override { return file_->Append(data, n); }
+    int Sync() override { return failed_.exchange(true) ? file_->Sync() : EIO; }
+    int StartSync() override { return file_->StartSync(); }
+    int Close() override { return file_->Close(); }
+
+   private:
+    std::unique_ptr<WritableFile> file_;
+    std::atomic<bool> failed_{false};
+  };
+  std::vector<std::string> parts_;
+};
+
 // Installs a file system into the engine context for one scope and restores the default afterwards.
 class ScopedFileSystem {
  public:

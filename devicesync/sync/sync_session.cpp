@@ -409,9 +409,10 @@ bool ConduitSession::GroupCommitOpen() const {
 }
 
 bool ConduitSession::InGroup(const std::string& desktopPath) const {
-  return std::any_of(group_.begin(), group_.end(), [&](const std::unique_ptr<GroupedDatabase>& g) {
+  const auto named = [&](const std::unique_ptr<GroupedDatabase>& g) {
     return SameTextIgnoringCase(g->desktopPath, desktopPath);
-  });
+  };
+  return std::any_of(group_.begin(), group_.end(), named) || std::any_of(forcing_.begin(), forcing_.end(), named);
 }
 
 void ConduitSession::AddToGroup(std::unique_ptr<GroupedDatabase> database,
@@ -419,28 +420,48 @@ void ConduitSession::AddToGroup(std::unique_ptr<GroupedDatabase> database,
   if (group_.empty() || heldSince < groupHeldSince_) groupHeldSince_ = heldSince;
   groupBytes_ += database->desktopCopy ? database->desktopCopy->Size() : 0;
   group_.push_back(std::move(database));
-  if (group_.size() >= kMostGrouped || groupBytes_ >= kMostGroupedBytes ||
-      std::chrono::steady_clock::now() - groupHeldSince_ >= std::chrono::milliseconds(kMostGroupHoldMs))
-    CommitGroup();
+  if (group_.size() >= kMostGrouped || groupBytes_ >= kMostGroupedBytes || GroupDue(groupHeldSince_)) PassGroupOn();
+}
+
+bool ConduitSession::GroupDue(std::chrono::steady_clock::time_point since) const {
+  return std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(kMostGroupHoldMs);
 }
 
 void ConduitSession::CommitGroupBeforeNext(bool nextJoins) {
+  if (!forcing_.empty() && (!nextJoins || GroupDue(forcingSince_))) PlaceForcedGroup();
   if (group_.empty()) return;
-  if (!nextJoins || std::chrono::steady_clock::now() - groupHeldSince_ >= std::chrono::milliseconds(kMostGroupHoldMs))
+  if (!nextJoins)
     CommitGroup();
+  else if (GroupDue(groupHeldSince_))
+    PassGroupOn();
+}
+
+bool ConduitSession::PassGroupOn() {
+  const bool ok = PlaceForcedGroup();
+  if (group_.empty()) return ok;
+  forcing_ = std::move(group_);
+  group_.clear();
+  groupBytes_ = 0;
+  forcingSince_ = std::chrono::steady_clock::now();
+  // Every copy on its way to the disk: the desktop copies forced on the sync threads meanwhile, the
+  // device copies started (their forces that follow then find most of the work done).
+  for (const auto& g : forcing_) {
+    if (g->desktopCopy) g->desktopCopy->ForceInBackground();
+    if (g->deviceCopy) g->deviceCopy->StartForce();
+  }
+  return ok;
 }
 
 bool ConduitSession::CommitGroup() {
-  if (group_.empty()) return true;
-  std::vector<std::unique_ptr<GroupedDatabase>> group = std::move(group_);
-  group_.clear();
-  groupBytes_ = 0;
-  // Every copy on its way to the disk first: the syncs that follow then find most of the work done.
-  for (const auto& g : group) {
-    if (g->desktopCopy) g->desktopCopy->StartSync();
-    if (g->deviceCopy) g->deviceCopy->StartForce();
-  }
-  // The desktop copies forced together: one wait for the disk serves many.
+  const bool passed = PassGroupOn();
+  return PlaceForcedGroup() && passed;
+}
+
+bool ConduitSession::PlaceForcedGroup() {
+  if (forcing_.empty()) return true;
+  std::vector<std::unique_ptr<GroupedDatabase>> group = std::move(forcing_);
+  forcing_.clear();
+  // The desktop copies' forces ended (most of them by now, together: one wait for the disk serves many).
   std::vector<PreparedReplacement*> desktopCopies;
   for (const auto& g : group)
     if (g->desktopCopy) desktopCopies.push_back(g->desktopCopy.get());
@@ -779,10 +800,10 @@ int ConduitSession::WaitForHold(const std::function<int(int)>& tryHold) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, holdWaitMs_));
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    const int error = tryHold(static_cast<int>(std::clamp<long long>(group_.empty() ? left : 0, 0, kTurnMs)));
+    const int error = tryHold(static_cast<int>(std::clamp<long long>(GroupWaiting() ? 0 : left, 0, kTurnMs)));
     if (error != ETIMEDOUT) return error;
     // The databases waiting in the group are not kept held through another program's hold.
-    if (!group_.empty()) {
+    if (GroupWaiting()) {
       CommitGroup();
       continue;
     }

@@ -218,14 +218,18 @@ class ConduitSession {
   // ---- Group commit ----
   // While deferring, a database synchronised the plain way (no settings entry of its own, no command
   // before or after each database) does not put its new copies in place one by one: it writes them,
-  // keeps its files held and joins the group (AddToGroup). CommitGroup then starts every copy of the
-  // group towards the disk, forces each (the file system commits them together instead of one at a
-  // time), renames each over its file and lets its files go, a database at a time in the order they
-  // joined. The group is committed once it holds kMostGrouped databases or kMostGroupedBytes of desktop
-  // copies, once its first database has held its files for kMostGroupHoldMs (looked at as a database
-  // joins and before the next one's work), before the work of a database that will not join or that is
-  // larger than kMostGroupedDatabaseBytes, before a wait for a file that another program holds, before a
-  // database whose desktop file is in it, and before FinishDatabases.
+  // keeps its files held and joins the group (AddToGroup). Once the group is due it is passed on
+  // (PassGroupOn): its desktop copies are forced onto the disk on the sync threads and its device copies
+  // started towards it, while the next group gathers; the group passed on before is placed first
+  // (PlaceForcedGroup: the forces waited for, the device copies forced, each copy renamed over its file
+  // and its files let go, a database at a time in the order they joined). The group is due once it holds
+  // kMostGrouped databases or kMostGroupedBytes of desktop copies, or once its first database has held
+  // its files for kMostGroupHoldMs (looked at as a database joins and before the next one's work). A
+  // group passed on is placed once the next is passed on, or kMostGroupHoldMs after it was passed on
+  // (looked at before a database's work), so that no file stays held much past two holds. Both groups are
+  // placed (CommitGroup) before the work of a database that will not join or that is larger than
+  // kMostGroupedDatabaseBytes, before a wait for a file that another program holds, before a database
+  // whose desktop file is in either, and before FinishDatabases.
   static constexpr size_t kMostGrouped = 32;
   static constexpr uint64_t kMostGroupedBytes = uint64_t{8} << 20;
   static constexpr int kMostGroupHoldMs = 25;
@@ -233,13 +237,17 @@ class ConduitSession {
   // merge alone may take longer than the group's hold.
   static constexpr uint64_t kMostGroupedDatabaseBytes = uint64_t{256} << 10;
   bool GroupCommitOpen() const;
-  // Called before a database's work: commits the group first unless the database will join it
-  // (`nextJoins`) and the group is not yet due (kMostGroupHoldMs).
+  // Called before a database's work: places the group passed on when it is due or the database will not
+  // join, and commits the gathering group unless the database will join it (`nextJoins`); a due group
+  // that the database joins is passed on.
   void CommitGroupBeforeNext(bool nextJoins);
   // `heldSince` is when the database took its first hold (steady clock).
   void AddToGroup(std::unique_ptr<GroupedDatabase> database, std::chrono::steady_clock::time_point heldSince);
+  // Whether a database of the gathering group or of the one passed on has this desktop file.
   bool InGroup(const std::string& desktopPath) const;
-  // Puts the group's copies in place; a database whose copy fails is logged as failed and its files
+  // Whether databases wait in either group.
+  bool GroupWaiting() const { return !group_.empty() || !forcing_.empty(); }
+  // Puts both groups' copies in place; a database whose copy fails is logged as failed and its files
   // stay as they were, the others go on. False when one failed.
   bool CommitGroup();
 
@@ -294,6 +302,11 @@ class ConduitSession {
   int CallVeltrane(const char* name, const std::string& user);
   // Keeps the marks of a database whose files are on the disk: its rows of syncdb.dat, its digests.
   void RecordEnd(const DatabaseEnd& end);
+  // Group commit: whether kMostGroupHoldMs passed since `since`; the gathering group passed on (the one
+  // passed on before placed first); the group passed on put in place. False when a database failed.
+  bool GroupDue(std::chrono::steady_clock::time_point since) const;
+  bool PassGroupOn();
+  bool PlaceForcedGroup();
 
   SyncPPC& owner_;
   RegistryStore& store_;
@@ -324,9 +337,10 @@ class ConduitSession {
   PendingFolderSyncs desktopSyncs_;
   std::vector<std::string> deviceSyncs_;
   std::vector<DatabaseEnd> pendingEnds_;
-  std::vector<std::unique_ptr<GroupedDatabase>> group_;
+  // The group gathering, and the group passed on whose forces run (PassGroupOn).
+  std::vector<std::unique_ptr<GroupedDatabase>> group_, forcing_;
   uint64_t groupBytes_ = 0;
-  std::chrono::steady_clock::time_point groupHeldSince_;
+  std::chrono::steady_clock::time_point groupHeldSince_, forcingSince_;
   size_t pendingDigestBytes_ = 0;
   // The folder of the record digests once asked for, and whether a digest file was written there.
   std::optional<std::string> syncedRecordsFolder_;

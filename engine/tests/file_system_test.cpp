@@ -356,36 +356,6 @@ TEST_F(FileSystemTest, ReplacementsForcedTogetherAreEachForcedOnceBeforeTheirRen
 
 // ---- Every way a prepared replacement is forced before its rename ----
 
-// A file system in front of another whose new files named with `pathPart` fail their first force and
-// pass the next ones, as Linux reports a failed write-back once to each open file: a second force then
-// says 0 though the bytes that failed never reached the disk.
-class FirstForceFails : public FileSystemWrapper {
- public:
-  FirstForceFails(FileSystem* target, std::vector<std::string> pathParts)
-      : FileSystemWrapper(target), parts_(std::move(pathParts)) {}
-  int OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
-    const int error = target()->OpenForWriting(path, mode, file);
-    if (!error && std::any_of(parts_.begin(), parts_.end(), [&](const std::string& p) { return path.find(p) != std::string::npos; }))
-      file->reset(new Failing(std::move(*file)));
-    return error;
-  }
-
- private:
-  class Failing : public WritableFile {
-   public:
-    explicit Failing(std::unique_ptr<WritableFile> file) : file_(std::move(file)) {}
-    int Append(const void* data, size_t n) override { return file_->Append(data, n); }
-    int Sync() override { return failed_.exchange(true) ? file_->Sync() : EIO; }
-    int StartSync() override { return file_->StartSync(); }
-    int Close() override { return file_->Close(); }
-
-   private:
-    std::unique_ptr<WritableFile> file_;
-    std::atomic<bool> failed_{false};
-  };
-  std::vector<std::string> parts_;
-};
-
 // The ways a writer forces its prepared replacements before their Commit (which forces one that was not).
 // Every public way of forcing has a row.
 struct Forcing {

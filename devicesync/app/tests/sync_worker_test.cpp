@@ -610,5 +610,79 @@ TEST_F(DatabaseEndsTest, ALargeDatabaseLetsTheGroupGoFirst) {
   EXPECT_GT(before, 0) << "no database came before the large one";
   EXPECT_EQ(Values(partner + "/" + fs::path(device->Local(large)).filename().string()).size(), many.size());
 }
+
+// A run over more new databases than a group holds: each group's desktop copies are forced on the sync
+// threads while the next group is written, and go in place before it. A copy whose force fails once (the
+// disk lost its bytes; a second force would say 0) fails its database alone: it takes no name and is not
+// marked. Every other copy is forced once before its rename, the folder synced once after the last
+// rename and before syncdb.dat takes the marks, no temporary file stays, and the next run brings the
+// failed database too.
+TEST_F(CVLSyncTest, ManyNewDatabasesGoInPlaceGroupAfterGroup) {
+  std::vector<std::string> many;
+  for (int i = 0; i < static_cast<int>(ConduitSession::kMostGrouped) * 2 + 9; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "N%02d", i);
+    many.push_back(name);
+    device->File(std::string("\\My Documents\\Corvalin\\") + name + ".pdb", DatabaseBytes(name, {name, "two"}), 1000);
+  }
+  const std::string failing = many[ConduitSession::kMostGrouped + 5];
+  FaultyFileSystem logged(&EngineFiles());
+  FirstForceFails files(&logged, {"/" + failing + ".pdb."});
+  {
+    ScopedFileSystem installed(&files);
+    RecordingReporter reporter;
+    SyncWorker worker(Environment(), reporter);
+    worker.Run();
+    EXPECT_FALSE(worker.Succeeded());
+    EXPECT_EQ(worker.FailedDatabases(), std::vector<std::string>{failing});
+    EXPECT_NE(reporter.pane.find("Corvalin error syncing '" + failing +
+                                 "':\r\n    - Could not save Database to desktop destination: " + partner + "/" +
+                                 failing + ".pdb (Input/output error)"),
+              std::string::npos)
+        << reporter.pane;
+  }
+  const std::vector<std::string> log = logged.Log();
+  const auto at = [&log](const std::string& entry) { return std::find(log.begin(), log.end(), entry) - log.begin(); };
+  ptrdiff_t lastRename = -1;
+  for (const std::string& n : many) {
+    SCOPED_TRACE(n);
+    const std::string target = partner + "/" + n + ".pdb";
+    ptrdiff_t renamed = -1;
+    size_t forces = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+      if (log[i].rfind("sync:" + target + ".", 0) == 0 && renamed < 0) ++forces;
+      if (log[i].rfind("rename:" + target + ".", 0) == 0 && log[i].size() > target.size() &&
+          log[i].compare(log[i].size() - target.size() - 2, std::string::npos, "->" + target) == 0)
+        renamed = static_cast<ptrdiff_t>(i);
+    }
+    if (n == failing) {
+      EXPECT_EQ(forces, 0u) << "forced again after its force failed";
+      EXPECT_LT(renamed, 0);
+      EXPECT_FALSE(fs::exists(target));
+      EXPECT_TRUE(ReadFileText(SyncedRecords::FileOf(partner, target)).empty());
+    } else {
+      EXPECT_EQ(forces, 1u);
+      EXPECT_GE(renamed, 0);
+      EXPECT_EQ(Values(target), (std::vector<std::string>{n, "two"}));
+      lastRename = std::max(lastRename, renamed);
+    }
+  }
+  EXPECT_EQ(std::count(log.begin(), log.end(), "syncfolder:" + partner), 1);
+  EXPECT_LT(lastRename, at("syncfolder:" + partner));
+  ptrdiff_t syncDb = -1;
+  for (size_t i = 0; i < log.size(); ++i)
+    if (log[i].rfind("rename:", 0) == 0 && log[i].find("->" + install + "/syncdb.dat") != std::string::npos)
+      syncDb = static_cast<ptrdiff_t>(i);
+  EXPECT_LT(at("syncfolder:" + partner), syncDb);
+  for (const auto& entry : fs::recursive_directory_iterator(partner)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  EXPECT_EQ(ReadFileText(install + "/syncdb.dat").find(failing + ".pdb"), std::string::npos);
+
+  RecordingReporter next;
+  SyncWorker again(Environment(), next);
+  again.Run();
+  EXPECT_TRUE(again.Succeeded()) << next.pane;
+  EXPECT_EQ(Values(partner + "/" + failing + ".pdb"), (std::vector<std::string>{failing, "two"}));
+}
+
 }  // namespace
 }  // namespace corvalin
