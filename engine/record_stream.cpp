@@ -159,7 +159,8 @@ bool RecordStream::Walk(const Visit& visit) {
         if (slackBytes > kMostSlackRead && slackBytes > keptBytes)
           return refuse(MostlySlackCause(k, slackBytes, keptBytes));
       }
-      if (!visit(kept, image, static_cast<uint32_t>(length), entry[4], entry + 5)) return false;
+      const uint8_t uniqueId[3] = {entry[7], entry[6], entry[5]};
+      if (!visit(kept, image, static_cast<uint32_t>(length), entry[4], uniqueId)) return false;
       ++kept;
     }
   }

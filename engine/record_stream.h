@@ -26,7 +26,8 @@ inline constexpr uint64_t kMostSlackRead = uint64_t{64} << 20;
 class RecordStream {
  public:
   // What a walk calls for each record Open would keep, in the file's order: its index among them (as in
-  // the opened database's table), its image without slack and its list entry's attributes and unique id.
+  // the opened database's table), its image without slack and its list entry's attributes and unique id
+  // (low byte first, as a record entry keeps it).
   // Returns false to end the walk there.
   using Visit = std::function<bool(uint32_t index, const uint8_t* image, uint32_t size, uint8_t attributes,
                                    const uint8_t uniqueId[3])>;

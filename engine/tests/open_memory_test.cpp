@@ -54,7 +54,7 @@ const OpenCaller kOpenCallers[] = {
     {"engine/links.cpp", "link lookups: the linked database opened through the cache", "every"},
     {"engine/old_format.cpp", "files of the old format, opened after conversion", "every"},
     {"engine/open_save.cpp", "OpenWithoutRecords: a layout read without the records", "every"},
-    {"dataexchange/core/field_columns.cpp", "cvxodbc: the columns of a database", "DataExchange"},
+    {"engine/record_stream.cpp", "RecordStream: the layout, then the records a piece at a time from the file", "every"},
     {"dataexchange/core/odbc_converter.cpp", "cvxodbc: export and import", "DataExchange"},
     {"dataexchange/core/odbc_merge.cpp", "cvxodbc: merge", "DataExchange"},
     {"dataexchange/core/table_merge.cpp", "cvxodbc: merge and its snapshot", "DataExchange"},
