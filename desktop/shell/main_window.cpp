@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 
 #include "corvalin_pdb.h"
 #include "db_cache.h"
@@ -38,6 +39,7 @@
 #include "preferences_form.h"
 #include "progress_form.h"
 #include "registry_store.h"
+#include "shown_icons.h"
 #include "cp1252_text.h"
 
 namespace corvalin {
@@ -465,74 +467,18 @@ void TDatabaseListView::CreateToolBar() {
   }
 }
 
-namespace {
-
-// The names of the files in which Qt's common style keeps the tool bar's pictures, each drawn in 16, 32
-// and 128 pixels (nullptr for any other).
-const char* CommonStyleImage(QStyle::StandardPixmap icon) {
-  switch (icon) {
-    case QStyle::SP_FileIcon: return "file";
-    case QStyle::SP_DialogOpenButton: return "standardbutton-open";
-    case QStyle::SP_DialogSaveButton: return "standardbutton-save";
-    case QStyle::SP_DialogCloseButton: return "standardbutton-close";
-    case QStyle::SP_ArrowDown: return "down";
-    case QStyle::SP_ArrowUp: return "up";
-    case QStyle::SP_ArrowForward: return "right";
-    case QStyle::SP_FileDialogDetailedView: return "viewdetailed";
-    case QStyle::SP_FileDialogInfoView: return "fileinfo";
-    case QStyle::SP_FileDialogNewFolder: return "newdirectory";
-    case QStyle::SP_TrashIcon: return "trash";
-    case QStyle::SP_FileDialogContentsView: return "filecontents";
-    default: return nullptr;
-  }
-}
-
-// The style's icon in the sizes shown (square), at the widget's pixel ratio. Making the style's icon
-// reads and decodes its picture in every size up to 128 pixels, nine tenths of that work for an icon
-// shown at 16 and 24. Where the style draws it from its own files (Fusion with no icon theme, left to
-// right, a pixel ratio of 1), only the file each size is drawn from is read: the smallest not smaller
-// than the size, as the style's icon chooses it.
-QIcon ShownStyleIcon(const QWidget& widget, QStyle::StandardPixmap icon, std::initializer_list<QSize> sizes) {
-  QStyle* s = widget.style();
-  const qreal ratio = widget.devicePixelRatioF();
-  const char* image = CommonStyleImage(icon);
-  QIcon from;
-  if (image && ratio == 1.0 && QGuiApplication::isLeftToRight() &&
-      s->name() == QLatin1String("fusion") &&
-      (QIcon::themeName().isEmpty() || !QGuiApplication::desktopSettingsAware())) {
-    std::vector<int> sides;
-    for (const QSize size : sizes) {
-      const int want = std::max(size.width(), size.height());
-      const int side = want <= 16 ? 16 : want <= 32 ? 32 : 128;
-      if (std::find(sides.begin(), sides.end(), side) == sides.end()) sides.push_back(side);
-    }
-    for (const int side : sides) {
-      const QString file = QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1-%2.png")
-                               .arg(QLatin1String(image))
-                               .arg(side);
-      const QImage picture(file, "PNG");  // its format named: no plug-in is asked what the file is
-      if (picture.size() != QSize(side, side)) {
-        from = QIcon();
-        break;
-      }
-      from.addPixmap(QPixmap::fromImage(picture));
-    }
-  }
-  if (from.isNull()) from = s->standardIcon(icon);
-  QIcon shown;
-  for (const QSize size : sizes) shown.addPixmap(from.pixmap(size, ratio));
-  return shown;
-}
-
-}  // namespace
-
 void TDatabaseListView::ApplyIcons() {
-  QStyle* s = style();
-  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
+  // What the icon theme holds of the names the style asks it for, read once for every icon (reading the
+  // theme itself is left to the style where the theme might give a picture).
+  std::optional<IconThemeNames> theme;
+  if (QGuiApplication::desktopSettingsAware() && !QIcon::themeName().isEmpty()) theme.emplace(StartIconThemeNames());
+  const IconThemeNames* names = theme ? &*theme : nullptr;
+  if (QApplication::windowIcon().isNull())
+    QApplication::setWindowIcon(ShownStyleIcon(*this, QStyle::SP_FileDialogDetailedView, names));
   // The actions keep only the sizes shown: a menu's and the tool bar's, at the screen's pixel ratio.
-  const int menuSize = s->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+  const int menuSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
   for (const ToolIcon& t : toolIcons_) {
-    const QIcon shown = ShownStyleIcon(*this, t.icon, {QSize(menuSize, menuSize), t.button->iconSize()});
+    const QIcon shown = ShownStyleIcon(*this, t.icon, names, {QSize(menuSize, menuSize), t.button->iconSize()});
     t.action->setIcon(shown);
     t.button->setIcon(shown);
   }
