@@ -443,12 +443,14 @@ bool ConduitSession::PassGroupOn() {
   group_.clear();
   groupBytes_ = 0;
   forcingSince_ = std::chrono::steady_clock::now();
-  // Every copy on its way to the disk: the desktop copies forced on the sync threads meanwhile, the
-  // device copies started (their forces that follow then find most of the work done).
+  // Every copy started on its way to the disk (the forces that follow then find most of the work done),
+  // then the desktop copies forced on the sync threads while the next group is written.
   for (const auto& g : forcing_) {
-    if (g->desktopCopy) g->desktopCopy->ForceInBackground();
+    if (g->desktopCopy) g->desktopCopy->StartSync();
     if (g->deviceCopy) g->deviceCopy->StartForce();
   }
+  for (const auto& g : forcing_)
+    if (g->desktopCopy) g->desktopCopy->ForceInBackground();
   return ok;
 }
 

@@ -219,8 +219,8 @@ class ConduitSession {
   // While deferring, a database synchronised the plain way (no settings entry of its own, no command
   // before or after each database) does not put its new copies in place one by one: it writes them,
   // keeps its files held and joins the group (AddToGroup). Once the group is due it is passed on
-  // (PassGroupOn): its desktop copies are forced onto the disk on the sync threads and its device copies
-  // started towards it, while the next group gathers; the group passed on before is placed first
+  // (PassGroupOn): its copies are started towards the disk and its desktop copies forced onto it on the
+  // sync threads while the next group gathers; the group passed on before is placed first
   // (PlaceForcedGroup: the forces waited for, the device copies forced, each copy renamed over its file
   // and its files let go, a database at a time in the order they joined). The group is due once it holds
   // kMostGrouped databases or kMostGroupedBytes of desktop copies, or once its first database has held

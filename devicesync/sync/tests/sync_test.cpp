@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <set>
 
 #include "codepage.h"
 #include "corvalin_pdb.h"
@@ -649,6 +652,59 @@ TEST_F(DevicePDBTest, OnlyTheRunsOwnScratchCopiesGoUnsynced) {
     EXPECT_EQ(fileSyncs, path.rfind(run, 0) == 0 ? 0 : 1);
     EXPECT_EQ(folderSyncs, path.rfind(run, 0) == 0 ? 0 : 1);
   }
+}
+
+// ---- Every writer whose new files are forced apart from their rename ----
+
+// A writer that prepares a replacement and forces it elsewhere than in its Commit (on the sync threads,
+// with others, ahead of the rename) answers for that force: every such source has a row naming what it
+// defers and the test that holds it (each prepared file forced before its rename, a failed force never
+// renamed). A new one cannot be added without a row.
+struct DeferredForceWriter {
+  const char* file;
+  const char* defers;
+  const char* heldBy;
+};
+const DeferredForceWriter kDeferredForceWriters[] = {
+    {"engine/file_replace.cpp", "PrepareReplacement, ForceInBackground, SyncPreparedTogether themselves",
+     "engine file_system_test: AFailedForceFailsItsCommitWhateverWayItWasForced (every way of forcing as a "
+     "table); generated: PreparedReplacementsEndAsTheirForcesWent"},
+    {"engine/open_save.cpp", "Save with SaveOptions::prepared: the database written, not yet forced or renamed",
+     "engine open_save_faults_test: APreparedSaveChangesNothingUntilItIsCommitted"},
+    {"devicesync/sync/slow_sync.cpp", "a database joining the group: its desktop copy prepared (JoinGroup)",
+     "sync_worker_test: ManyNewDatabasesGoInPlaceGroupAfterGroup, ACopyThatFailsInTheGroupFailsItsDatabaseAlone"},
+    {"devicesync/sync/sync_session.cpp", "the group passed on: its desktop copies forced on the sync threads",
+     "sync_worker_test: ManyNewDatabasesGoInPlaceGroupAfterGroup, AStopAtTheNewStepsLosesNothing"},
+};
+
+TEST(DeferredForceInventory, EveryWriterThatForcesApartFromTheRenameHasARow) {
+  const std::string source = CORVALIN_SOURCE_DIR;
+  std::set<std::string> deferring;
+  for (const char* folder : {"engine", "desktop", "odbcdriver", "dataexchange", "devicesync", "handheld",
+                             "formsdesigner", "platform", "tools", "apprules"}) {
+    for (auto it = fs::recursive_directory_iterator(source + "/" + folder); it != fs::recursive_directory_iterator();
+         ++it) {
+      if (it->is_directory() && it->path().filename() == "tests") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->path().extension() != ".cpp") continue;
+      std::ifstream in(it->path());
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      for (const char* call : {"PrepareReplacement(", "ForceInBackground(", "SyncPreparedTogether(", ".prepared = "})
+        if (text.find(call) != std::string::npos) {
+          deferring.insert(it->path().string().substr(source.size() + 1));
+          break;
+        }
+    }
+  }
+  std::set<std::string> rows;
+  for (const DeferredForceWriter& w : kDeferredForceWriters) rows.insert(w.file);
+  std::vector<std::string> missing, stale;
+  std::set_difference(deferring.begin(), deferring.end(), rows.begin(), rows.end(), std::back_inserter(missing));
+  std::set_difference(rows.begin(), rows.end(), deferring.begin(), deferring.end(), std::back_inserter(stale));
+  EXPECT_EQ(missing, std::vector<std::string>{}) << "writers that force apart from the rename without a row";
+  EXPECT_EQ(stale, std::vector<std::string>{}) << "rows whose file no longer does";
 }
 
 }  // namespace
