@@ -6,7 +6,10 @@
 // time, the ratio of the medians, each run's largest peak resident memory (the child's ru_maxrss) beside
 // the database file's and the CSV file's size, and the load average.
 //
-//   build/bench/exchange_export_process_bench [rounds] [rows]
+//   build/bench/exchange_export_process_bench [rounds] [rows] [memo characters]
+//
+// With a memo length the Memo of each row holds that many characters (2,000: a database of some 130 MB),
+// to show the tool's peak memory beside the database's size.
 //
 // CORVALIN_BENCH_PROGRAM names another build of cvxodbc (an earlier one, to compare): its export to SQLite
 // runs in the same rounds.
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
 #else
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const int rows = argc > 2 ? std::max(1, std::atoi(argv[2])) : 64999;
+  const int memoChars = argc > 3 ? std::clamp(std::atoi(argv[3]), 0, 2000) : 0;
   OdbcBenchSources sources("corvalin_export_process_bench_");
   const bool postgres = sources.Start();
   if (!postgres) std::fprintf(stderr, "no PostgreSQL server: SQLite only\n");
@@ -90,14 +94,17 @@ int main(int argc, char** argv) {
   const std::string create =
       "create table \"Bench\" (\"Name\" varchar(30), \"City\" varchar(40), \"Qty\" integer, \"Stock\" integer, "
       "\"Price\" double precision, \"Weight\" double precision, \"Day\" date, \"At\" time, \"Shipped\" timestamp, "
-      "\"Memo\" varchar(1000), \"Code\" integer, \"Tag\" varchar(10))";
+      "\"Memo\" varchar(" + std::to_string(std::max(1000, memoChars)) + "), \"Code\" integer, \"Tag\" varchar(10))";
   const std::string liteRows =
       "insert into \"Bench\" with recursive c(k) as (select 1 union all select k + 1 from c where k < " +
       std::to_string(rows) +
       ") select 'Name ' || k, 'City number ' || (k % 500), k, -k, k * 0.25, k / 8.0, "
       "date('2000-01-01', '+' || (k % 9000) || ' days'), time('00:00:00', '+' || (k % 86400) || ' seconds'), "
-      "datetime('2001-01-01 08:00:00', '+' || k || ' minutes'), "
-      "'A long text of row ' || k || ' ' || substr(hex(randomblob(60)), 1, 120), k % 97, 'tag' || (k % 13) from c";
+      "datetime('2001-01-01 08:00:00', '+' || k || ' minutes'), " +
+      (memoChars ? "substr('A long text of row ' || k || ' ' || hex(randomblob(" + std::to_string(memoChars) + ")), 1, " +
+                       std::to_string(memoChars) + ")"
+                 : std::string("'A long text of row ' || k || ' ' || substr(hex(randomblob(60)), 1, 120)")) +
+      ", k % 97, 'tag' || (k % 13) from c";
   if (!Execute("lite", {"drop table if exists \"Bench\"", create, liteRows})) return 1;
   const std::string database = (folder / "bench.pdb").string();
   {
