@@ -73,10 +73,20 @@ void DesktopComposition::Attach(TDatabaseListView& main) {
     return UserFolderOfDatabase(path ? path : "", folder);
   };
   actions_->Attach(main);
+  // The panel is made when it is first shown, or at once when it is to be shown at start-up: database
+  // windows opened before that keep clear of where it will be.
+  if (main.State().explorerShown) MakeBrowser(main);
+  actions_->showExplorerPanel = [this](TDatabaseListView& window, bool shown) {
+    if (shown || browser_) MakeBrowser(window)->setVisible(shown);
+  };
+}
+
+TQuickBrowser* DesktopComposition::MakeBrowser(TDatabaseListView& main) {
+  if (browser_) return browser_;
   browser_ = new TQuickBrowser(main);
   browser_->openDatabaseByPath = [this, &main](const QString& path) { actions_->OpenDatabaseByPath(main, path); };
   browser_->focusActiveListWindow = [&main] { RecordActions::FocusActiveListWindow(main); };
-  actions_->showExplorerPanel = [this](TDatabaseListView&, bool shown) { browser_->setVisible(shown); };
+  return browser_;
 }
 
 }  // namespace corvalin

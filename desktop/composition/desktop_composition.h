@@ -68,14 +68,18 @@ class DesktopComposition {
   // The seams the main window is built with.
   DesktopNeighbours& Neighbours() { return neighbours_; }
   // Wires the parts that act on the main window itself (the record actions' cascade, the engine host's
-  // handheld user folders) and docks the DB Browser panel in it. Once, right after the main window.
+  // handheld user folders) and the DB Browser panel, docked in it when first shown. Once, right after the
+  // main window.
   void Attach(TDatabaseListView& main);
 
   DatabaseFiles& Files() { return *files_; }
   RecordActions& Actions() { return *actions_; }
+  // The DB Browser panel; null until it is first shown (made at once when it is to be shown at start-up).
   TQuickBrowser* Browser() const { return browser_; }
 
  private:
+  TQuickBrowser* MakeBrowser(TDatabaseListView& main);
+
   DesktopNeighbours neighbours_;
   // In the order of building; destroyed the other way round.
   std::unique_ptr<CsvInterchange> csvInterchange_;

@@ -129,10 +129,6 @@ void TDatabaseListView::FormCreate() {
   connect(WelcomeTimer, &QTimer::timeout, this, &TDatabaseListView::WelcomeTimerTimer);
   connect(InactivityTimer, &QTimer::timeout, this, &TDatabaseListView::InactivityTimerTimer);
 
-  // The auto-created dialogs that live for the whole run (Preferences is made at its first use).
-  passwordForm_ = new TPasswordForm(*services_.messages, this);
-  progressForm_ = new TProgressForm(this);
-
   // Empty slots, actions off, the Reopen menu.
   for (Slot& slot : ListWindowSlots) slot = Slot();
   EnableDatabaseActions(false);
@@ -494,6 +490,16 @@ void TDatabaseListView::CreateStatusBar() {
   statusBar()->setObjectName(QStringLiteral("StatusBar1"));
   statusBar()->addWidget(statusPanels_[0]);
   statusBar()->addWidget(statusPanels_[1], 1);
+}
+
+TPasswordForm& TDatabaseListView::PasswordForm() {
+  if (!passwordForm_) passwordForm_ = new TPasswordForm(*services_.messages, this);
+  return *passwordForm_;
+}
+
+TProgressForm& TDatabaseListView::ProgressForm() {
+  if (!progressForm_) progressForm_ = new TProgressForm(this);
+  return *progressForm_;
 }
 
 QToolButton* TDatabaseListView::ToolButton(const QString& name) const { return toolButtons_.value(name); }

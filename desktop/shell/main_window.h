@@ -60,8 +60,9 @@ class TDatabaseListView : public QMainWindow {
   // The cache of open databases; every database the program opens comes from it.
   DBCache& Cache() { return *cache_; }
   DesktopHost& Host() { return *host_; }
-  TPasswordForm& PasswordForm() { return *passwordForm_; }
-  TProgressForm& ProgressForm() { return *progressForm_; }
+  // The password and progress dialogs, each made at its first use; they live as long as the window.
+  TPasswordForm& PasswordForm();
+  TProgressForm& ProgressForm();
   // The Preferences dialog, made at its first use (once the window has been shown, filled from the state).
   TPreferences& PreferencesForm();
   QMdiArea* MdiArea() const { return mdiArea_; }

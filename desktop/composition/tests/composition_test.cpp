@@ -17,6 +17,7 @@
 #include "main_window.h"
 #include "popup_menus.h"
 #include "quick_browser.h"
+#include "registry_store.h"
 #include "record_actions.h"
 #include "record_editor_windows.h"
 #include "sample_database.h"
@@ -33,6 +34,8 @@ class CompositionTest : public QObject {
   void EveryDialogFamilyOpensTheRealDialog();
   void CommandLineOpenReadsTheFileOnce();
   void PartsReachTheNeighboursTheyWereHanded();
+  void TheDBBrowserIsMadeWhenFirstShown_data();
+  void TheDBBrowserIsMadeWhenFirstShown();
 };
 
 void CompositionTest::EverySeamHoldsTheRealPart() {
@@ -56,6 +59,40 @@ void CompositionTest::EverySeamHoldsTheRealPart() {
   QVERIFY(parts.Browser() && parts.Browser()->parent());
   QVERIFY(main.Host().userFolderOfDatabase);
   QVERIFY(main.Host().deleteLinkedRecords);
+}
+
+// The DB Browser panel is made when it is first shown; when the settings show it at start-up it is made
+// with the main window (database windows opened before the panel shows keep clear of its place), hidden.
+void CompositionTest::TheDBBrowserIsMadeWhenFirstShown_data() {
+  QTest::addColumn<QString>("setting");
+  QTest::addColumn<bool>("madeAtOnce");
+  QTest::newRow("no setting") << QString() << true;
+  QTest::newRow("Show") << QStringLiteral("Show") << true;
+  QTest::newRow("Hide") << QStringLiteral("Hide") << false;
+}
+
+void CompositionTest::TheDBBrowserIsMadeWhenFirstShown() {
+  QFETCH(QString, setting);
+  QFETCH(bool, madeAtOnce);
+  ScriptedDesktop d;
+  if (!setting.isEmpty())
+    QVERIFY(RegistryStore(d.registryFile).WriteString(kExplorerRegistryKey, "DBExplorer", setting.toStdString()));
+  DesktopComposition parts;
+  TDatabaseListView main(d.services, parts.Neighbours());
+  parts.Attach(main);
+  QCOMPARE(parts.Browser() != nullptr, madeAtOnce);
+  if (parts.Browser()) QVERIFY(parts.Browser()->isHidden());
+  // Shown and hidden again from the View menu: one panel, docked in the main window.
+  QAction* item = main.Action(QStringLiteral("ShowDBExplorer"));
+  QVERIFY(item);
+  for (int turn = 0; turn < 2; ++turn) {
+    const bool show = !main.State().explorerShown;
+    item->trigger();
+    QVERIFY(parts.Browser());
+    QCOMPARE(parts.Browser()->parent(), &main);
+    QCOMPARE(parts.Browser()->isHidden(), !show);
+    QCOMPARE(main.findChildren<TQuickBrowser*>().size(), 1);
+  }
 }
 
 void CompositionTest::EveryHandedOnCommandHasAHandler() {
