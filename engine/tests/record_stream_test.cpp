@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +97,58 @@ const std::vector<Reader>& Readers() {
       {"RecordStream, second walk", [](const std::string& p) { return ByStream(p, 2); }},
   };
   return readers;
+}
+
+// Every source that reads a database's data records otherwise than through Open's table (judging them
+// with RecordJudge itself, or walking them with RecordStream), with the test that holds it to Open's
+// records, refusals and warnings. A new reader fails the inventory until it has a row.
+struct RecordReaderRow {
+  const char* file;
+  const char* what;
+  const char* heldBy;
+};
+const RecordReaderRow kRecordReaders[] = {
+    {"engine/file_checks.cpp", "RecordJudge itself", "FileChecksTest.TheRecordJudgeHoldsEachFixedSizeFieldToItsSize"},
+    {"engine/open_save.cpp", "Open: the records into its block", "FileChecksTest (the hostile and the odd files)"},
+    {"engine/record_stream.cpp", "RecordStream: the records a piece at a time", "this file (Readers())"},
+    {"dataexchange/core/odbc_export.cpp", "cvxodbc's export: its two walks",
+     "ExportStreamThroughSqlite.TheStreamedExportIsTheWholeDatabaseExport"},
+    {"dataexchange/core/odbc_converter.cpp", "cvxodbc: OpenJudged (the password check, the merge's check)",
+     "ExchangeOdbcTest.TheToolsJudgesOfADatabaseRefuseWhatOpenRefuses"},
+    {"dataexchange/core/field_columns.cpp", "cvxodbc: the field list, through OpenJudged",
+     "ExchangeOdbcTest.TheToolsJudgesOfADatabaseRefuseWhatOpenRefuses"},
+    {"dataexchange/core/table_merge.cpp", "cvxodbc: the merge's snapshot, in pieces",
+     "TableMergeTest.ADamagedOrChangedSnapshotDeletesNothing"},
+    {"handheld/beam/beam_files.cpp", "CorvalinSP: a beamed database", "BeamTest.RecordSetsAreLaidOutAndHostileFilesAreRefused"},
+};
+
+TEST(RecordReaderInventory, EveryReaderOfDataRecordsHasARow) {
+  namespace fs = std::filesystem;
+  const std::string source = CORVALIN_SOURCE_DIR;
+  std::set<std::string> reading;
+  for (const char* folder : {"engine", "desktop", "odbcdriver", "dataexchange", "devicesync", "handheld",
+                             "formsdesigner", "platform", "tools", "apprules"}) {
+    if (!fs::exists(source + "/" + folder)) continue;
+    for (auto it = fs::recursive_directory_iterator(source + "/" + folder); it != fs::recursive_directory_iterator();
+         ++it) {
+      if (it->is_directory() && it->path().filename() == "tests") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->path().extension() != ".cpp") continue;
+      std::ifstream in(it->path());
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      for (const char* use : {"RecordJudge ", "RecordJudge(", "RecordStream ", "OpenJudged("})
+        if (text.find(use) != std::string::npos) reading.insert(it->path().string().substr(source.size() + 1));
+    }
+  }
+  std::set<std::string> rows;
+  for (const RecordReaderRow& r : kRecordReaders) rows.insert(r.file);
+  std::vector<std::string> missing, stale;
+  std::set_difference(reading.begin(), reading.end(), rows.begin(), rows.end(), std::back_inserter(missing));
+  std::set_difference(rows.begin(), rows.end(), reading.begin(), reading.end(), std::back_inserter(stale));
+  EXPECT_EQ(missing, std::vector<std::string>{}) << "readers of data records without a row in kRecordReaders";
+  EXPECT_EQ(stale, std::vector<std::string>{}) << "rows of kRecordReaders whose file reads no records";
 }
 
 class RecordStreamTest : public EngineTest {
