@@ -341,11 +341,8 @@ QIcon ShownStyleIcon(const QWidget& widget, QStyle::StandardPixmap pixmap, const
   if (!icon || !themeGivesNothing || widget.devicePixelRatioF() != 1.0 || !QGuiApplication::isLeftToRight() ||
       style->name() != QLatin1String("fusion"))
     return asTheStyleGivesIt();
-  if (icon->stem) {
-    for (const int side : icon->sides)
-      if (!QFile::exists(StyleFile(icon->stem, side))) return asTheStyleGivesIt();
-    return QIcon(new StyleFileIconEngine(*icon));
-  }
+  // A file the style lacks is drawn from the style's icon when asked for (StyleFileIconEngine::Drawn).
+  if (icon->stem) return QIcon(new StyleFileIconEngine(*icon));
   if (!asksTheme) return asTheStyleGivesIt();
   // Drawn from the style's own code: asked without the theme, which would give nothing (reading a theme
   // costs more than the rest of the start's icons together).
