@@ -1430,6 +1430,8 @@ struct DatabaseReader {
 const DatabaseReader kInventory[] = {
     {"engine/open_save.cpp", "every program", "Open: the file judged and read in one walk",
      "the judge itself; generated: Open under the profile of every program"},
+    {"engine/record_stream.cpp", "exchange tool", "RecordStream: layout by Open, records a piece at a time",
+     "engine record_stream_test: Open's records, refusals and warnings over the hostile, odd and generated files"},
     {"engine/file_checks.cpp", "every program", "JudgeDatabaseFile: header, list and layout from bounded reads",
      "engine file_checks_test: the hostile table gives Open's sentence"},
     {"engine/database_messages.cpp", "every program", "OpenPath, OpenWithMessage", "Open"},
@@ -1451,7 +1453,6 @@ const DatabaseReader kInventory[] = {
     {"odbcdriver/pdb_statement.cpp", "odbccvl", "a table's database for a statement",
      "Open; process table: pyodbc_check.py (odd files, rows)"},
     {"odbcdriver/catalog_result_sets.cpp", "odbccvl", "the catalog's databases", "DatabaseFileRefusal"},
-    {"dataexchange/core/field_columns.cpp", "cvxodbc", "a database's field columns", "Open"},
     {"dataexchange/core/odbc_converter.cpp", "cvxodbc", "import and export", "Open"},
     {"dataexchange/core/odbc_merge.cpp", "cvxodbc", "merge", "Open"},
     {"dataexchange/core/table_merge.cpp", "cvxodbc", "merge snapshots, records taken one by one",
