@@ -268,6 +268,125 @@ RecordJudge::RecordJudge(const DbInfoRecord& info) : info_(info) {
     fixed_[j] = low == high && f.type != kFieldImage ? low : 0x10000;
     fixedStep_[j] = low == high ? 2 + low : 0;
   }
+  MakeUsualShape();
+}
+
+void RecordJudge::MakeUsualShape() {
+  // The fields in use: up to the last field of a type other than Not Used (writers end a record with the
+  // end mark there).
+  int inUse = 0;
+  for (int j = 0; j < kFieldCount; ++j) {
+    if (info_.fields[j].type == kFieldImage) return;  // two sizes: the walk judges them
+    if (info_.fields[j].type != kFieldNotUsed) inUse = j + 1;
+  }
+  constexpr size_t kRunRoom = sizeof(UsualStep::mask);
+  int steps = 0;
+  UsualStep* step = nullptr;
+  auto startStep = [&](bool variable, int field) {
+    step = &usual_[steps++];
+    *step = UsualStep{};
+    step->variable = variable;
+    step->low = variable ? low_[field] : 0;
+    step->span = variable ? span_[field] : 0;
+  };
+  for (int j = 0; j < inUse; ++j) {
+    if (fixed_[j] == 0x10000) {
+      startStep(true, j);
+      continue;
+    }
+    // A fixed-size field joins the run of the step before, while its length entry lies in the run's words.
+    if (!step || step->runBytes + size_t{2} > kRunRoom) startStep(false, j);
+    if (step->runFields++ == 0) step->runFirst = static_cast<uint8_t>(j);
+    uint8_t mask[kRunRoom], pattern[kRunRoom];
+    std::memcpy(mask, step->mask, kRunRoom);
+    std::memcpy(pattern, step->pattern, kRunRoom);
+    mask[step->runBytes] = mask[step->runBytes + 1] = 0xFF;
+    pattern[step->runBytes] = static_cast<uint8_t>(fixed_[j]);
+    pattern[step->runBytes + 1] = static_cast<uint8_t>(fixed_[j] >> 8);
+    std::memcpy(step->mask, mask, kRunRoom);
+    std::memcpy(step->pattern, pattern, kRunRoom);
+    step->halves = static_cast<uint8_t>((step->runBytes + 2 + 15) / 16);
+    step->runBytes = static_cast<uint16_t>(step->runBytes + fixedStep_[j]);
+  }
+  usualSteps_ = steps;
+  usualEndMark_ = inUse < kFieldCount;
+}
+
+size_t RecordJudge::RunHoldsItsSizes(const UsualStep& step, const uint8_t* image, size_t size, size_t at) const {
+  for (int j = step.runFirst; j < step.runFirst + step.runFields; ++j) {
+    if (at + 2 > size || EntryLength(image, at) != fixed_[j]) return 0;
+    at += fixedStep_[j];
+  }
+  return at;
+}
+
+bool RecordJudge::UsualRecordEnds(const uint8_t* const images[kUsualBatch], const size_t sizes[kUsualBatch],
+                                  size_t ends[kUsualBatch]) const {
+  // The two records go through the layout's steps side by side, their checks gathered and looked at
+  // once at the end. A length is read at most two bytes before the record's end (a place past it reads
+  // there instead; the walk has then left the record, which the end's check sees, as the places only
+  // grow). Any record that is not of the usual shape makes a check fail, and RecordEnd says what it is.
+  static_assert(kUsualBatch == 2);
+  const uint8_t* const a = images[0];
+  const uint8_t* const b = images[1];
+  const size_t sizeA = sizes[0], sizeB = sizes[1];
+  if (usualSteps_ < 0 || sizeA - 3 >= static_cast<size_t>(kMaxRecordSize) - 2 ||
+      sizeB - 3 >= static_cast<size_t>(kMaxRecordSize) - 2)
+    return false;  // a usual record is at least a lead byte and an end mark
+  const unsigned leadA = a[0], leadB = b[0];
+  if (((leadA != 0) & (leadA != kSyncLead)) | ((leadB != 0) & (leadB != kSyncLead))) return false;
+  size_t atA = leadA + 1, atB = leadB + 1;  // after the lead byte and the sync header it announces
+  const size_t lastA = sizeA - 2, lastB = sizeB - 2;
+  auto length = [](const uint8_t* at) {
+    uint16_t stored;
+    std::memcpy(&stored, at, sizeof stored);
+    return static_cast<uint32_t>(FromLittleEndian16(stored));
+  };
+  auto half = [](const uint8_t* at) {
+    RunBytes bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return bytes;
+  };
+  uint32_t bad = 0;
+  RunBytes badRuns = {0, 0};
+  for (const UsualStep *step = usual_, *const last = usual_ + usualSteps_; step != last; ++step) {
+    if (step->variable) {
+      const uint32_t lengthA = length(a + std::min(atA, lastA)), lengthB = length(b + std::min(atB, lastB));
+      atA += 2 + lengthA;
+      atB += 2 + lengthB;
+      // No bytes are no value in any field; an end mark here is no length a field can have and leads
+      // past the record's end.
+      if (step->span != UINT16_MAX)
+        bad |= ((lengthA != 0) & (static_cast<uint16_t>(lengthA - step->low) > step->span)) |
+               ((lengthB != 0) & (static_cast<uint16_t>(lengthB - step->low) > step->span));
+    }
+    const size_t halves = step->halves;
+    if (!halves) continue;
+    if ((atA + 16 * halves <= sizeA) & (atB + 16 * halves <= sizeB)) {
+      badRuns |= ((half(a + atA) & step->mask[0]) ^ step->pattern[0]) | ((half(b + atB) & step->mask[0]) ^ step->pattern[0]);
+      if (halves == 2)
+        badRuns |= ((half(a + atA + 16) & step->mask[1]) ^ step->pattern[1]) |
+                   ((half(b + atB + 16) & step->mask[1]) ^ step->pattern[1]);
+      atA += step->runBytes;
+      atB += step->runBytes;
+    } else {
+      atA = RunHoldsItsSizes(*step, a, sizeA, atA);
+      atB = RunHoldsItsSizes(*step, b, sizeB, atB);
+      if ((atA == 0) | (atB == 0)) return false;
+    }
+  }
+  if (usualEndMark_) {
+    if ((atA > lastA) | (atB > lastB)) return false;
+    bad |= (length(a + atA) ^ kEndMark) | (length(b + atB) ^ kEndMark);
+    atA += 2;
+    atB += 2;
+  } else if ((atA > sizeA) | (atB > sizeB)) {
+    return false;
+  }
+  if (bad | badRuns[0] | badRuns[1]) return false;
+  ends[0] = atA;
+  ends[1] = atB;
+  return true;
 }
 
 std::string RecordJudge::FieldSizeProblem(int field, size_t length) const {

@@ -93,11 +93,30 @@ class RecordJudge {
   // its slack. 0 when `image` is no record of the layout, with the cause in *why as words ("field 3
   // (Count) (Integer) holds 300 bytes where its type keeps 4", "a field longer than the record", ...).
   size_t RecordEnd(const uint8_t* image, size_t size, std::string* why) const;
+  // RecordEnd step by step, each step checked: the same answer, and the cause of what the quick walks
+  // found amiss.
+  size_t CarefulRecordEnd(const uint8_t* image, size_t size, std::string* why) const;
+
+  // The usual records of a reader that walks many (Open): the ends (as RecordEnd gives them) of
+  // kUsualBatch records judged together in ends[], and true, when every one is a record of the layout's
+  // usual shape: every field in use has its entry, each field of a fixed size holding that size (not
+  // empty), then the end mark (or the 100th entry). False, with ends[] unset, for any other batch (a
+  // record ending early, an empty fixed-size field, an Image field in the layout, a damaged record): the
+  // caller asks RecordEnd of each. Records walked side by side keep the processor busy on one while it
+  // waits for another's lengths, and share the walk over the layout.
+  static constexpr int kUsualBatch = 2;
+  bool UsualRecordEnds(const uint8_t* const images[kUsualBatch], const size_t sizes[kUsualBatch],
+                       size_t ends[kUsualBatch]) const;
+  // Whether UsualRecordEnds can answer true at all for this layout.
+  bool HasUsualShape() const { return usualSteps_ >= 0; }
 
  private:
   std::string FieldSizeProblem(int field, size_t length) const;
-  // RecordEnd step by step, each step checked: the cause of what the quick walk found amiss.
-  size_t CarefulRecordEnd(const uint8_t* image, size_t size, std::string* why) const;
+  void MakeUsualShape();
+  struct UsualStep;
+  // A run's fixed-size fields from `at` one entry at a time: where the run ends when each holds its
+  // size, else 0.
+  size_t RunHoldsItsSizes(const UsualStep& step, const uint8_t* image, size_t size, size_t at) const;
   const DbInfoRecord& info_;
   // The stored lengths each field's type admits, from low_ to high_ (an Image's two forms are checked
   // apart).
@@ -109,6 +128,25 @@ class RecordJudge {
   // bytes); other fields 0x10000, which no entry holds, and 0.
   uint32_t fixed_[kFieldCount];
   uint32_t fixedStep_[kFieldCount];
+  // The usual shape as steps: each a field whose size is not fixed (its entry's length checked against
+  // low..low+span, or not at all when any length will do) and after it a run of fixed-size fields, whose
+  // length entries are checked 16 bytes at a time (the bytes under `mask` equal `pattern`). -1 steps
+  // when the layout has no usual shape the steps can check (an Image field in use).
+  using RunBytes = uint64_t __attribute__((vector_size(16)));
+  struct UsualStep {
+    RunBytes mask[2];
+    RunBytes pattern[2];
+    uint16_t low;
+    uint16_t span;
+    uint16_t runBytes;  // the run's bytes (entries and values)
+    uint8_t halves;     // the 16-byte halves of the run that hold length entries
+    uint8_t variable;   // 1: the step starts with a field whose size is not fixed
+    uint8_t runFirst;   // the run's first field and its fields, for a run checked entry by entry (at a
+    uint8_t runFields;  // record's end, where the halves would reach past it)
+  };
+  UsualStep usual_[kFieldCount + 1];
+  int usualSteps_ = -1;
+  bool usualEndMark_ = true;  // the fields in use end before the 100th: an end mark follows them
 };
 
 // The words for records whose slack was left out on reading ("has 40 bytes after the fields of record

@@ -599,43 +599,94 @@ bool DatabaseFileRead::WalkDataRecords() {
   const bool makeEntries = madeInWalk_ = reader_.blockSize >= fileSize;
   const uint32_t dataRecords = listed > kFirstDataRecord ? listed - kFirstDataRecord : 0;
   if (makeEntries && !table.StartTakingFromBlock(dataRecords, reader_.blockSize)) return RefuseError(ENOMEM);
+  // A kept record: its list entry moves down over those of the deletions before it, its image over the
+  // slack and deletions before it, and its entry is made; its slack is counted. False when the records
+  // up to it are mostly slack (refused).
+  auto keep = [&](uint32_t record, uint8_t* entry, size_t end, size_t kept) __attribute__((always_inline)) {
+    uint8_t* image = block + (start - pieceShift);
+    uint8_t* placed = list + static_cast<size_t>(keptRecords) * kRecordListEntrySize;
+    if (placed != entry) std::memcpy(placed, entry, kRecordListEntrySize);
+    if (shift) {
+      std::memmove(block + (start - shift), image, kept);
+      EncodeBE32(placed, static_cast<uint32_t>(start - shift));
+    }
+    if (makeEntries)
+      table.TakeFromBlockAt(keptRecords - kFirstDataRecord, block + (start - shift), static_cast<uint32_t>(kept),
+                            placed + 4);
+    ++keptRecords;
+    keptBytes += kept;
+    if (kept != end - start) {
+      if (slackRecords++ == 0) firstSlack = record;
+      slackBytes += end - start - kept;
+      shift += end - start - kept;
+      if (slackBytes > kMostSlackRead && slackBytes > keptBytes) return RefuseMostlySlack(record, slackBytes, keptBytes);
+    }
+    start = end;
+    return true;
+  };
+  // Records of the layout's usual shape are judged a batch at a time (UsualRecordEnds); a file whose
+  // records mostly are not stops asking, so that it pays for the try only a few times.
+  constexpr uint32_t kBatch = RecordJudge::kUsualBatch;
+  bool batches = judge.HasUsualShape();
+  uint32_t batchesMissed = 0, batchesTaken = 0;
   while (next < listed) {
     if (!ReadNextPiece(start, shift, pieceShift, block, list)) return false;
     const size_t have = have_;
-    for (; next < listed; ++next) {
+    while (next < listed) {
       uint8_t* entry = list + static_cast<size_t>(next) * kRecordListEntrySize;
       const size_t end = next + 1 < listed ? DecodeBE32(entry + kRecordListEntrySize) : fileSize;
       if (end > have) break;
+      if (batches && next + kBatch <= listed) {
+        // The batch's records, each ending where the next starts (a list going backwards was refused).
+        const uint8_t* images[kBatch];
+        size_t sizes[kBatch], ends[kBatch], kept[kBatch];
+        uint8_t attributes = 0;
+        for (uint32_t k = 0; k < kBatch; ++k) {
+          const uint8_t* e = entry + k * kRecordListEntrySize;
+          ends[k] = next + k + 1 < listed ? DecodeBE32(e + kRecordListEntrySize) : fileSize;
+          attributes |= e[4];
+        }
+        if (ends[kBatch - 1] <= have && !(attributes & kRecordDeletedAttribute)) {
+          for (uint32_t k = 0; k < kBatch; ++k) {
+            const size_t from = k ? ends[k - 1] : start;
+            images[k] = block + (from - pieceShift);
+            sizes[k] = ends[k] - from;
+          }
+          if (judge.UsualRecordEnds(images, sizes, kept)) {
+            bool whole = shift == 0 && keptRecords == next && makeEntries;
+            for (uint32_t k = 0; k < kBatch; ++k) whole &= kept[k] == sizes[k];
+            if (whole) {
+              // The usual records: nothing before them left out, no slack of their own.
+              for (uint32_t k = 0; k < kBatch; ++k)
+                table.TakeFromBlockAt(next + k - kFirstDataRecord, block + (ends[k] - sizes[k]),
+                                      static_cast<uint32_t>(sizes[k]), entry + k * kRecordListEntrySize + 4);
+              keptRecords += kBatch;
+              keptBytes += ends[kBatch - 1] - start;
+              start = ends[kBatch - 1];
+            } else {
+              for (uint32_t k = 0; k < kBatch; ++k)
+                if (!keep(next + k, entry + k * kRecordListEntrySize, ends[k], kept[k])) return false;
+            }
+            next += kBatch;
+            ++batchesTaken;
+            continue;
+          }
+          if (++batchesMissed > 16 + batchesTaken / 16) batches = false;
+        }
+      }
       uint8_t* image = block + (start - pieceShift);
       if (entry[4] & kRecordDeletedAttribute) {
         ++markedDeleted;
         TakeDeletion(image, end - start, judge, &why);
         shift += end - start;
         start = end;
+        ++next;
         continue;
       }
       const size_t kept = judge.RecordEnd(image, end - start, &why);
       if (kept == 0) return Refuse("is damaged: record " + std::to_string(next) + ": " + why);
-      // The entry moves down over those of the deletions before it.
-      uint8_t* placed = list + static_cast<size_t>(keptRecords) * kRecordListEntrySize;
-      if (placed != entry) std::memcpy(placed, entry, kRecordListEntrySize);
-      if (shift) {
-        std::memmove(block + (start - shift), image, kept);
-        EncodeBE32(placed, static_cast<uint32_t>(start - shift));
-      }
-      if (makeEntries)
-        table.TakeFromBlockAt(keptRecords - kFirstDataRecord, block + (start - shift), static_cast<uint32_t>(kept),
-                              placed + 4);
-      ++keptRecords;
-      keptBytes += kept;
-      if (kept != end - start) {
-        if (slackRecords++ == 0) firstSlack = next;
-        slackBytes += end - start - kept;
-        shift += end - start - kept;
-        if (slackBytes > kMostSlackRead && slackBytes > keptBytes)
-          return RefuseMostlySlack(next, slackBytes, keptBytes);
-      }
-      start = end;
+      if (!keep(next, entry, end, kept)) return false;
+      ++next;
     }
   }
   reader_.blockSize = fileSize - shift;

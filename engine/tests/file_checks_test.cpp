@@ -7,18 +7,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "db_info.h"
 #include "csv_import.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
@@ -587,4 +591,351 @@ TEST_F(FileChecksTest, CsvDamageIsNamedByLineAndColumnBeforeAnythingIsImported) 
             "The CSV file " + Path("none.csv") + " does not exist. Nothing was imported.");
 }
 
+// ---- The walks of the record judge, held to the careful one ----
+//
+// INVENTORY: every walk of RecordJudge that says where a record's entries end. Each must answer as the
+// careful walk (CarefulRecordEnd) answers, the quick ones only faster; a walk declared in file_checks.h
+// without a row here fails EveryWalkOfTheJudgeHasARow.
+struct JudgeWalk {
+  const char* name;
+  const char* answers;  // what it gives where the careful walk gives an end or a refusal
+};
+const JudgeWalk kJudgeWalks[] = {
+    {"CarefulRecordEnd", "the model: the end, or 0 with the cause in words"},
+    {"RecordEnd", "the same end, or 0 with the same words (its quick walk hands what it finds amiss to the careful one)"},
+    {"UsualRecordEnds", "the same ends for a batch of records of the layout's usual shape, else false (the caller asks RecordEnd)"},
+};
+
+TEST(JudgeWalkInventory, EveryWalkOfTheJudgeHasARow) {
+  // The walks RecordJudge declares: its members named for a record's end. The sources are found from
+  // the test data folder that ctest names (tests/data), else from this file's compiled path.
+  const char* data = std::getenv("CORVALIN_TEST_DATA");
+  const std::filesystem::path header =
+      data ? std::filesystem::path(data) / ".." / ".." / "engine" / "file_checks.h"
+           : std::filesystem::path(__FILE__).parent_path().parent_path() / "file_checks.h";
+  const std::string text = ReadFileText(header.string());
+  const size_t from = text.find("class RecordJudge {"), to = text.find("\n};", from);
+  ASSERT_NE(from, std::string::npos) << "no RecordJudge in " << header;
+  const std::string declaration = text.substr(from, to - from);
+  std::set<std::string> declared, rows;
+  const std::regex walk(R"(\b(\w*RecordEnds?)\()");
+  for (auto it = std::sregex_iterator(declaration.begin(), declaration.end(), walk); it != std::sregex_iterator(); ++it)
+    declared.insert((*it)[1]);
+  for (const JudgeWalk& w : kJudgeWalks) rows.insert(w.name);
+  EXPECT_EQ(declared, rows) << "a walk of RecordJudge without a row in kJudgeWalks, or a row of none";
+}
+
+// A layout of the given field types (the fields after them Not Used).
+std::unique_ptr<DbInfoRecord> LayoutOfTypes(const std::vector<int>& types) {
+  auto info = std::make_unique<DbInfoRecord>();
+  for (size_t j = 0; j < types.size(); ++j) info->fields[j].type = types[j];
+  return info;
+}
+
+// A record image: the lead byte (with a sync header of 22 bytes when `header`), an entry of each length
+// (its value bytes 0x01, a one-byte Image its 0 byte), the end mark unless `endMark` is false, then
+// `slack` bytes.
+// Where each entry lies goes to *entries when asked.
+std::vector<uint8_t> RecordOfLengths(const std::vector<int>& lengths, bool header = false, bool endMark = true,
+                                     size_t slack = 0, const std::vector<int>& types = {},
+                                     std::vector<size_t>* entries = nullptr) {
+  std::vector<uint8_t> r{static_cast<uint8_t>(header ? kSyncHeaderSize : 0)};
+  if (header) r.insert(r.end(), kSyncHeaderSize, 0x5A);
+  for (size_t j = 0; j < lengths.size(); ++j) {
+    if (entries) entries->push_back(r.size());
+    r.push_back(static_cast<uint8_t>(lengths[j]));
+    r.push_back(static_cast<uint8_t>(lengths[j] >> 8));
+    const bool noPicture = j < types.size() && types[j] == kFieldImage && lengths[j] == 1;
+    r.insert(r.end(), static_cast<size_t>(lengths[j]), noPicture ? 0 : 1);
+  }
+  if (endMark) r.insert(r.end(), {0xFF, 0xFF});
+  r.insert(r.end(), slack, 0xEE);
+  return r;
+}
+
+// The batch judge, case by case: records of the layout's usual shape are judged together and ended where
+// RecordEnd ends them; any other record (its entries ending early, a fixed-size field empty or of
+// another size, too short) is left to RecordEnd; a layout with an Image field has no usual shape.
+TEST(UsualRecordEnds, UsualRecordsAreJudgedTogetherAndOthersLeftToRecordEnd) {
+  const std::vector<int> types = {kFieldText,  kFieldInteger,  kFieldFloat, kFieldDate, kFieldTime,
+                                  kFieldPopup, kFieldCheckBox, kFieldNote,  kFieldLinked};
+  const std::vector<int> usual = {12, 4, 7, 4, 4, 14, 1, 0, 30};
+  auto with = [&](size_t field, int length) {
+    std::vector<int> lengths = usual;
+    lengths[field] = length;
+    return RecordOfLengths(lengths);
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> types;
+    std::vector<uint8_t> first, second;
+    bool together;  // judged together (else false, and RecordEnd answers for each)
+  };
+  std::vector<uint8_t> cutShort = RecordOfLengths(usual);
+  cutShort[1] = 0x90, cutShort[2] = 0x01;  // the text claims 400 bytes
+  const std::vector<int> checkBoxLast = {kFieldText, kFieldCheckBox};
+  const std::vector<int> image = {kFieldText, kFieldImage};
+  const Case cases[] = {
+      {"two usual records", types, RecordOfLengths(usual), RecordOfLengths(usual, true), true},
+      {"slack after the end mark", types, RecordOfLengths(usual, false, true, 9), RecordOfLengths(usual, true, true, 1), true},
+      {"an empty Integer (no value)", types, RecordOfLengths(usual), with(1, 0), false},
+      {"an empty Float and Linked", types, with(2, 0), with(8, 0), true},
+      {"a Float of 18 bytes", types, with(2, 18), RecordOfLengths(usual), false},
+      {"a Pop-Up key of 13 bytes", types, RecordOfLengths(usual), with(5, 13), false},
+      {"a Linked value shorter than its key", types, RecordOfLengths(usual), with(8, 10), false},
+      {"entries ending after field 3", types, RecordOfLengths({12, 4, 7}), RecordOfLengths(usual), false},
+      {"no end mark", types, RecordOfLengths(usual, false, false), RecordOfLengths(usual), false},
+      {"a record of two bytes", types, RecordOfLengths(usual), {0, 0}, false},
+      {"a text longer than the record", types, RecordOfLengths(usual), cutShort, false},
+      {"a lead byte of 7", types, {7, 0xFF, 0xFF}, RecordOfLengths(usual), false},
+      {"a Check-Box last: its run ends at the end mark", checkBoxLast, RecordOfLengths({3, 1}), RecordOfLengths({0, 1}, true), true},
+      {"a layout with an Image field", image, RecordOfLengths({3, 1}, false, true, 0, image), RecordOfLengths({3, 2001}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto info = LayoutOfTypes(c.types);
+    const RecordJudge judge(*info);
+    const uint8_t* images[] = {c.first.data(), c.second.data()};
+    const size_t sizes[] = {c.first.size(), c.second.size()};
+    size_t ends[RecordJudge::kUsualBatch] = {};
+    static_assert(RecordJudge::kUsualBatch == 2);
+    EXPECT_EQ(judge.UsualRecordEnds(images, sizes, ends), c.together);
+    std::string why;
+    if (c.together) {
+      for (int k = 0; k < 2; ++k) EXPECT_EQ(ends[k], judge.CarefulRecordEnd(images[k], sizes[k], &why)) << why;
+    }
+  }
+  // Every field in use: the 100th entry ends the record, what follows it is slack.
+  const auto hundred = LayoutOfTypes(std::vector<int>(kFieldCount, kFieldInteger));
+  const RecordJudge judge(*hundred);
+  const std::vector<uint8_t> full = RecordOfLengths(std::vector<int>(kFieldCount, 4), false, false, 5);
+  const uint8_t* images[] = {full.data(), full.data()};
+  const size_t sizes[] = {full.size(), full.size() - 5};
+  size_t ends[2] = {};
+  ASSERT_TRUE(judge.UsualRecordEnds(images, sizes, ends));
+  EXPECT_EQ(ends[0], full.size() - 5);
+  EXPECT_EQ(ends[1], full.size() - 5);
+}
+
+// ---- Generated layouts and records ----
+
+// A fixed seed keeps the generated cases the same from run to run (RC_PARAMS chooses others).
+const bool kJudgeCasesFixed = [] {
+  if (!std::getenv("RC_PARAMS")) setenv("RC_PARAMS", "max_success=300 seed=134", 1);
+  return true;
+}();
+
+// A drawn layout: up to 14 fields of any type (now and then all 100 in use), and how many are in use
+// (up to the last field of a type other than Not Used).
+struct DrawnLayout {
+  std::vector<int> types;
+  int inUse = 0;
+  bool hasImage = false;
+};
+
+DrawnLayout DrawLayout() {
+  DrawnLayout layout;
+  const bool all = *rc::gen::inRange(0, 12) == 0;
+  const int n = all ? kFieldCount : *rc::gen::inRange(0, 15);
+  for (int j = 0; j < n; ++j) {
+    // Mostly the types of a fixed size and texts, where the walks differ most.
+    const int type = all ? *rc::gen::element<int>(kFieldInteger, kFieldText, kFieldCheckBox)
+                         : *rc::gen::weightedOneOf<int>({{2, rc::gen::inRange(0, kFieldExternal + 1)},
+                                                        {4, rc::gen::element<int>(kFieldInteger, kFieldDate, kFieldTime,
+                                                                             kFieldPopup, kFieldCheckBox)},
+                                                        {2, rc::gen::element<int>(kFieldText, kFieldNote, kFieldFloat)}});
+    layout.types.push_back(type);
+    if (type != kFieldNotUsed) layout.inUse = j + 1;
+    layout.hasImage |= type == kFieldImage;
+  }
+  return layout;
+}
+
+// A drawn record image of the layout, and whether it is of the usual shape (every field in use with an
+// entry, the fixed-size ones holding their size, the end mark after them).
+struct DrawnRecord {
+  std::vector<uint8_t> bytes;
+  bool usual = true;
+};
+
+DrawnRecord DrawRecord(const DrawnLayout& layout) {
+  DrawnRecord record;
+  std::vector<int> lengths;
+  for (int j = 0; j < layout.inUse; ++j) {
+    const int type = layout.types[static_cast<size_t>(j)];
+    int length = 0;
+    switch (type) {
+      case kFieldInteger: case kFieldUnique: case kFieldLink: case kFieldDate: case kFieldTime: length = 4; break;
+      case kFieldPopup: length = kPopupKeySlotSize; break;
+      case kFieldCheckBox: length = 1; break;
+      case kFieldImage: length = *rc::gen::element<int>(0, 1, kImageSlotSize); break;
+      case kFieldLinked: length = *rc::gen::element<int>(0, kLinkedKeySize, kLinkedKeySize + 9); break;
+      case kFieldFloat: case kFieldCalculated: length = *rc::gen::inRange(0, kFloatSlotSize + 1); break;
+      default: length = *rc::gen::inRange(0, 41); break;
+    }
+    // Now and then a field of a fixed size without a value (valid, not usual), or a value of a length
+    // its type does not keep (its bytes there: the record is whole, and damaged).
+    if ((length == 4 || length == 1 || length == kPopupKeySlotSize) && *rc::gen::inRange(0, 20) == 0) {
+      length = 0;
+      record.usual = false;
+    } else if (*rc::gen::inRange(0, 10) == 0) {
+      length = *rc::gen::element<int>(2, 3, 5, 13, 15, kFloatSlotSize + 1, kLinkedKeySize - 1, 300);
+      record.usual = false;
+    }
+    lengths.push_back(length);
+  }
+  const bool header = *rc::gen::arbitrary<bool>();
+  const size_t slack = *rc::gen::element<size_t>(0, 0, 0, 1, 7);
+  std::vector<size_t> entries;
+  record.bytes = RecordOfLengths(lengths, header, layout.inUse < kFieldCount, slack, layout.types, &entries);
+  // Damage, a third of the time: a byte changed, the record cut short or grown, a length entry changed.
+  switch (*rc::gen::inRange(0, 12)) {
+    case 0: {
+      const size_t at = *rc::gen::inRange<size_t>(0, record.bytes.size());
+      record.bytes[at] = *rc::gen::element<uint8_t>(0, 1, 4, 14, 22, 0xFF, *rc::gen::arbitrary<uint8_t>());
+      record.usual = false;
+      break;
+    }
+    case 1:
+      record.bytes.resize(*rc::gen::inRange<size_t>(0, record.bytes.size()));
+      record.usual = false;
+      break;
+    case 2:
+      // Entries of Not Used fields after those in use.
+      if (record.bytes.size() >= 2 && layout.inUse < kFieldCount - 2) {
+        record.bytes.insert(record.bytes.end() - static_cast<std::ptrdiff_t>(2 + slack), {0, 0, 1, 0, 9});
+        record.usual = false;
+      }
+      break;
+    case 3:
+      if (!entries.empty()) {
+        // A length entry given another value.
+        const size_t at = *rc::gen::elementOf(entries);
+        const uint16_t length = *rc::gen::element<uint16_t>(0, 1, 3, 5, 13, 15, 17, 18, 2001, 0xFFFF);
+        record.bytes[at] = static_cast<uint8_t>(length);
+        record.bytes[at + 1] = static_cast<uint8_t>(length >> 8);
+        record.usual = false;
+      }
+      break;
+    default:
+      break;
+  }
+  record.usual &= !layout.hasImage;
+  return record;
+}
+
+// Every walk of the judge answers as the careful one over generated layouts and records, valid and
+// damaged; and the batch judge answers for every pair of records of the usual shape.
+RC_GTEST_PROP(RecordJudgeWalks, EveryWalkAnswersAsTheCarefulOne, ()) {
+  const DrawnLayout layout = DrawLayout();
+  const auto info = LayoutOfTypes(layout.types);
+  const RecordJudge judge(*info);
+  RC_ASSERT(judge.HasUsualShape() == !layout.hasImage);
+  // Six records of the layout, each judged alone and each with the next in a batch.
+  std::vector<DrawnRecord> records;
+  std::vector<size_t> careful;
+  for (int k = 0; k < 6; ++k) {
+    records.push_back(DrawRecord(layout));
+    const std::vector<uint8_t>& bytes = records.back().bytes;
+    std::string carefulWhy, quickWhy;
+    careful.push_back(judge.CarefulRecordEnd(bytes.data(), bytes.size(), &carefulWhy));
+    RC_ASSERT(judge.RecordEnd(bytes.data(), bytes.size(), &quickWhy) == careful.back());
+    if (careful.back() == 0) {
+      RC_ASSERT(quickWhy == carefulWhy);
+    }
+    if (records.back().usual) {
+      RC_ASSERT(careful.back() != 0);
+    }
+  }
+  for (size_t k = 0; k + 1 < records.size(); ++k) {
+    const uint8_t* images[] = {records[k].bytes.data(), records[k + 1].bytes.data()};
+    const size_t sizes[] = {records[k].bytes.size(), records[k + 1].bytes.size()};
+    size_t ends[2] = {};
+    const bool together = judge.UsualRecordEnds(images, sizes, ends);
+    if (together) {
+      RC_ASSERT(ends[0] == careful[k]);
+      RC_ASSERT(ends[1] == careful[k + 1]);
+    }
+    if (records[k].usual && records[k + 1].usual) {
+      RC_ASSERT(together);
+    }
+  }
+}
+
+// Open holds every record of a file to the careful judge, whichever walk judged it: a file of generated
+// records (valid, damaged, with slack, marked deleted) opens with each record kept as the careful walk
+// ends it and the warnings of what was left out, or is refused at the first record the careful walk
+// refuses, with its words; whether the block holds the whole file or grows as records are kept.
+RC_GTEST_PROP(RecordJudgeWalks, OpenKeepsWhatTheCarefulWalkKeeps, ()) {
+  const DrawnLayout layout = DrawLayout();
+  const auto folder = NewScratchFolder("corvalin_judge_walks");
+  const std::string empty = (folder / "empty.pdb").string(), path = (folder / "drawn.pdb").string();
+  CorvalinPDB made;
+  for (size_t j = 0; j < layout.types.size(); ++j) made.Layout().SetFieldType(static_cast<int>(j), layout.types[j]);
+  made.SetFilePath(empty.c_str());
+  RC_ASSERT(made.Save().ok);
+  std::string gap;
+  std::vector<hostile::FileRecord> records = hostile::FileRecords(ReadFileText(empty), &gap);
+  RC_ASSERT(records.size() == hostile::kFixedRecords);
+  // The model: what Open keeps of each record, and the warnings.
+  const RecordJudge judge(made.GetInfo());
+  std::vector<std::string> kept;
+  std::string refusal;
+  uint32_t slackRecords = 0, firstSlack = 0, markedDeleted = 0;
+  uint64_t slackBytes = 0;
+  const int count = *rc::gen::inRange(0, 40);
+  for (int k = 0; k < count; ++k) {
+    const DrawnRecord drawn = DrawRecord(layout);
+    hostile::FileRecord record;
+    record.bytes.assign(drawn.bytes.begin(), drawn.bytes.end());
+    record.uniqueId = static_cast<uint32_t>(k + 1000);
+    record.attributes = *rc::gen::inRange(0, 10) == 0 ? kRecordDeletedAttribute : 0;
+    records.push_back(record);
+    if (!refusal.empty()) continue;
+    const uint32_t number = static_cast<uint32_t>(hostile::kFixedRecords) + static_cast<uint32_t>(k);
+    if (record.attributes & kRecordDeletedAttribute) {
+      ++markedDeleted;
+      continue;
+    }
+    std::string why;
+    const size_t end = judge.CarefulRecordEnd(drawn.bytes.data(), drawn.bytes.size(), &why);
+    if (end == 0) {
+      refusal = "The database " + path + " is damaged: record " + std::to_string(number) + ": " + why + ".";
+      continue;
+    }
+    kept.push_back(record.bytes.substr(0, end));
+    if (end != drawn.bytes.size()) {
+      if (slackRecords++ == 0) firstSlack = number;
+      slackBytes += drawn.bytes.size() - end;
+    }
+  }
+  hostile::WriteBytes(path, hostile::FileWithRecords(ReadFileText(empty), records, gap));
+  const size_t blockStart = *rc::gen::element(size_t{64} << 20, size_t{1});
+  EngineProfile profile = DesktopProfile();
+  profile.openBlockStart = blockStart;
+  SetEngineProfile(profile);
+  CorvalinPDB db;
+  db.SetFilePath(path.c_str());
+  const DatabaseResult opened = db.Open(0);
+  SetEngineProfile(DesktopProfile());
+  RemoveScratchFolder(folder);
+  if (!refusal.empty()) {
+    RC_ASSERT(!opened.ok);
+    RC_ASSERT(opened.message == refusal);
+    return;
+  }
+  RC_ASSERT(opened.ok);
+  RC_ASSERT(db.GetRecordCount() == kept.size());
+  for (uint32_t i = 0; i < kept.size(); ++i) {
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    RC_ASSERT(std::string(reinterpret_cast<const char*>(image), size) == kept[i]);
+  }
+  std::vector<std::string> warnings;
+  if (slackRecords) warnings.push_back(FileRefusalText("The database", path, SlackLeftOutCause(slackRecords, firstSlack, slackBytes)));
+  if (markedDeleted) warnings.push_back(FileRefusalText("The database", path, MarkedDeletedCause(markedDeleted)));
+  RC_ASSERT(opened.warnings == warnings);
+}
+
 }  // namespace
+
