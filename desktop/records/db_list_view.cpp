@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -251,6 +252,31 @@ class GridCellDelegate : public QStyledItemDelegate {
   mutable qsizetype charactersKept_ = 0;
 };
 
+// ---- OneLineTexts ----
+
+OneLineTexts::OneLineTexts(const QFont& font) : font_(font) {
+  const QFontMetricsF metrics(font);
+  for (char16_t c = kFirst; c <= kLast; ++c) {
+    const QChar ch(c);
+    widths_[c - kFirst] = metrics.inFontUcs4(c) ? qCeil(metrics.horizontalAdvance(ch)) + 1 : 0;
+  }
+}
+
+bool OneLineTexts::EachLineOneLine(QStringView text, int room) const {
+  for (QStringView line : text.tokenize(QLatin1Char('\n'))) {
+    int width = 0;
+    bool word = true;  // letters and digits only
+    for (QChar c : line) {
+      const char16_t u = c.unicode();
+      if (u < kFirst || u > kLast || widths_[u - kFirst] == 0) return false;
+      width += widths_[u - kFirst];
+      word = word && ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z'));
+    }
+    if (width > room && !word) return false;
+  }
+  return true;
+}
+
 // ---- RecordListModel ----
 
 const QColor RecordListModel::kHeaderColour(184, 224, 254);
@@ -411,12 +437,11 @@ int RecordListModel::RowLineCount(int row) const {
   int lines = 1;
   for (int k = 0; k < cells.size(); ++k) {
     if (IsCheckBoxColumn(k) || IsImageColumn(k)) continue;
+    // A line ends at each LF and at each CR not followed by one (CR LF ends one line).
     const QString& text = cells[k];
-    int n = 1;
-    for (int i = 0; i < text.size(); ++i) {
-      if (text[i] == QLatin1Char('\n') || (text[i] == QLatin1Char('\r') && (i + 1 >= text.size() || text[i + 1] != QLatin1Char('\n')))) ++n;
-    }
-    lines = std::max(lines, n);
+    qsizetype n = 1 + text.count(QLatin1Char('\n'));
+    if (text.contains(QLatin1Char('\r'))) n += text.count(QLatin1Char('\r')) - text.count(QStringLiteral("\r\n"));
+    lines = std::max(lines, static_cast<int>(n));
   }
   if (lineCounts_.size() >= kTextRowsKept) lineCounts_.clear();
   lineCounts_.insert(row, lines);
@@ -575,6 +600,9 @@ TDBListView::TDBListView(TDatabaseListView& main, DesktopNeighbours& neighbours,
   }
   GridModel = new RecordListModel(this);
   Grid->setModel(GridModel);
+  // The header highlights no sections: it keeps a selection of its own, so that a new selected row (a
+  // click, a key, the current record after a sort) does not repaint every header section.
+  Grid->horizontalHeader()->setSelectionModel(new QItemSelectionModel(GridModel, Grid->horizontalHeader()));
   Grid->setItemDelegate(new GridCellDelegate(Grid));
   Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   Grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -881,24 +909,17 @@ int TDBListView::FittedRowHeight(int row, int lineSpacing) const {
   option.initFrom(Grid);
   option.font = Grid->font();
   option.features |= QStyleOptionViewItem::WrapText;
-  const QFontMetrics metrics(Grid->font());
-  // No character of the font is wider than this: a short enough line of plain ASCII fits without
-  // being measured (a character outside ASCII may come from another font, so such lines are measured).
-  const int widest = metrics.maxWidth() + 1;
+  // Lines of plain ASCII that fit by the widths of their characters, or that no word wrap can break,
+  // take the lines RowHeight counts without being laid out: most cells of a row, and every cell of a
+  // column out of view, which the paint never lays out either.
+  if (!oneLine_ || oneLine_->Font() != option.font) oneLine_ = std::make_unique<OneLineTexts>(option.font);
   constexpr int kCellMargins = 8;  // the cell's text margins and grid line, left and right
   for (int column = 0; column < GridModel->columnCount(); ++column) {
     if (Grid->isColumnHidden(column) || GridModel->IsImageColumn(column) || GridModel->IsCheckBoxColumn(column))
       continue;
     const QModelIndex index = GridModel->index(row, column);
     const QString text = GridModel->data(index, Qt::DisplayRole).toString();
-    const int room = Grid->columnWidth(column) - kCellMargins;
-    bool fits = true;
-    for (QStringView line : QStringView(text).tokenize(QLatin1Char('\n'))) {
-      fits = line.size() * widest <= room &&
-             std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
-      if (!fits) break;
-    }
-    if (fits) continue;
+    if (oneLine_->EachLineOneLine(text, Grid->columnWidth(column) - kCellMargins)) continue;
     // The grid's own cells lay the text out once for the fitting and the paint alike.
     QAbstractItemDelegate* delegate = Grid->itemDelegateForIndex(index);
     if (const auto* cells = dynamic_cast<const GridCellDelegate*>(delegate)) {

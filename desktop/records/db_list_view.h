@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -133,6 +135,25 @@ class RecordListModel : public QAbstractTableModel {
   // Image cells drawn so far, keyed by record and field, with their drawing order for eviction.
   mutable QHash<quint64, QPixmap> images_;
   mutable std::deque<quint64> imageOrder_;
+};
+
+// Which cell texts take one line per line of text in a column, known without laying them out: every
+// character printable ASCII that the font holds itself (a character drawn from another font may be
+// taller), and each line either within the room by the font's own widths of its characters (each taken
+// a pixel wider, for kerning and rounding) or letters and digits only, which word wrap never breaks
+// however narrow the column. The row fitting lays out only the texts this cannot tell.
+class OneLineTexts {
+ public:
+  explicit OneLineTexts(const QFont& font);
+  const QFont& Font() const { return font_; }
+  // Whether every line of `text` ('\n' ends a line) shows as one line in `room` pixels.
+  bool EachLineOneLine(QStringView text, int room) const;
+
+ private:
+  static constexpr char16_t kFirst = 0x20, kLast = 0x7E;
+  QFont font_;
+  // Pixel bound of each printable ASCII character; 0 for one the font lacks.
+  std::array<int, kLast - kFirst + 1> widths_{};
 };
 
 // What the deletion of one record asks of the window that deletes it (TDBListView::DeleteRecordAfterQuestions).
@@ -426,6 +447,9 @@ class TDBListView : public QWidget, public ListWindow {
   QString outputTitle_;
   QLabel* panels_[5] = {};
   bool sizingColumns_ = false;  // FillGrid sets the widths: no column-resize command
+  // The row fitting's test of the texts it need not lay out, for the grid's font (made anew when the
+  // font changes).
+  mutable std::unique_ptr<OneLineTexts> oneLine_;
 };
 
 }  // namespace corvalin

@@ -15,8 +15,10 @@
 #include <QMap>
 #include <QStyledItemDelegate>
 #include <QTest>
+#include <QTextLayout>
 #include <cerrno>
 #include <cstring>
+#include <rapidcheck.h>
 
 #include "corvalin_pdb.h"
 #include "database_messages.h"
@@ -331,6 +333,91 @@ class DatabaseWindowTest : public QObject {
 
   // The output table by kind: which fields get columns, their widths, escaping and the saved header row;
   // FillGrid gives the screen grid back.
+  // The row fitting takes a cell text as one line per line of text, without laying it out, only where
+  // a layout as the grid draws it (word wrap, in the room the cell leaves its text) makes one line of
+  // each: held in the grid's font and the plain one against QTextLayout, for a table of texts (the
+  // values of the usual field types, words wider than the column, characters outside ASCII, control
+  // characters) and for generated texts and widths.
+  void OneLineTextsAreOneLineWhenLaidOut() {
+    Desktop d;
+    QCOMPARE(d.files.OpenDatabaseFile(*d.main, d.Sample(), 0), 1);
+    const QFont gridFont = d.Window(0)->GridView()->font();
+    // One line per line of the text, laid out as the grid's cells lay it out (one pixel more room than
+    // the fitting gives: the cell's margins are 7 pixels, the fitting takes 8).
+    auto laidOutLines = [](const QFont& font, const QString& text, int room, int* lines) {
+      for (const QString& line : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(line, font);
+        QTextOption wrapping;
+        wrapping.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(wrapping);
+        layout.beginLayout();
+        int n = 0;
+        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+          l.setLineWidth(room + 1);
+          ++n;
+        }
+        layout.endLayout();
+        if (n != 1) return false;
+        ++*lines;
+      }
+      return true;
+    };
+    struct Case { const char* text; int room; bool oneLine; };
+    const Case cases[] = {
+        {"", 10, true},                           // an empty cell
+        {"12345", 92, true},                      // Integer
+        {"99836.25", 92, true},                   // Float
+        {"03/15/2001", 92, true},                 // Date
+        {"09:15 pm", 92, true},                   // Time
+        {"Ada Brenner", 212, true},               // a name in its column
+        {"Ada Brenner", 20, false},               // a name wrapped at its blank
+        {"99836xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 40, true},  // a word wider than the column: one line
+        {"Name 99836xxxxxxxxxxxxxxxxxxxxx", 92, false},      // a word that goes to a second line
+        {"one\ntwo", 92, true},                  // two lines, each short
+        {"one\ntwo three four five six", 40, false},
+        {"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", 232, true},
+        {"caf\u00e9", 200, false},               // outside ASCII: from another font perhaps, laid out
+        {"a\tb", 200, false},                    // a control character
+        {"03/15/2001", 20, false},                // breakable at its slashes
+        {"a-b", 3, false},
+    };
+    for (const QFont& font : {gridFont, QFont()}) {
+      const OneLineTexts oneLine(font);
+      for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        QCOMPARE(oneLine.EachLineOneLine(text, c.room), c.oneLine);
+        int lines = 0;
+        if (c.oneLine) QVERIFY2(laidOutLines(font, text, c.room, &lines), c.text);
+      }
+    }
+    // Generated: texts of letters, digits, blanks, punctuation, line ends and a few characters outside
+    // ASCII, in rooms of 0 to 300 pixels; whatever the test takes as one line per line is that.
+    if (qEnvironmentVariableIsEmpty("RC_PARAMS")) qputenv("RC_PARAMS", "max_success=400 seed=20261217");
+    int taken = 0, wordsWiderThanRoom = 0;
+    const bool held = rc::check("one line per line where the fitting needs no layout", [&] {
+      static const char16_t kAlphabet[] = u"aAzZmW09 -/.,:;!?()'\"\n\u00e9\u20ac\t";
+      const int length = *rc::gen::inRange(0, 60);
+      QString text;
+      for (int i = 0; i < length; ++i) {
+        const int pick = *rc::gen::inRange(0, 3);  // letters and digits three times in four
+        text += pick < 3 ? QChar(kAlphabet[*rc::gen::inRange(0, 8)])
+                         : QChar(kAlphabet[*rc::gen::inRange(0, static_cast<int>(std::size(kAlphabet)) - 1)]);
+      }
+      const int room = *rc::gen::inRange(0, 300);
+      for (const QFont& font : {gridFont, QFont()}) {
+        if (!OneLineTexts(font).EachLineOneLine(text, room)) continue;
+        ++taken;
+        int lines = 0;
+        RC_ASSERT(laidOutLines(font, text, room, &lines));
+        if (QFontMetrics(font).horizontalAdvance(text.section(QLatin1Char('\n'), 0, 0)) > room) ++wordsWiderThanRoom;
+      }
+    });
+    QVERIFY(held);
+    QVERIFY(taken > 100);
+    QVERIFY(wordsWiderThanRoom > 10);
+    d.scripted.Verify();
+  }
+
   void FillGridForOutputKinds() {
     Desktop d;
     const QString path = d.Sample();

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
@@ -421,6 +422,98 @@ class ListCommandsTest : public QObject {
     QVERIFY(grid->selectionModel()->selectedIndexes().isEmpty());
     QVERIFY(!grid->currentIndex().isValid());
     w->SetCurrentRecord(current, false);
+    d.scripted.Verify();
+  }
+
+  // Every command that sorts the window's records (one row each) leaves the grid showing what a fresh
+  // fill of it shows in the new order: the same pixels in the cells and the header, the same row
+  // heights (a note that word wrap makes three lines of keeps its record's row tall while its column is
+  // out of view), the same selected row, current cell and scroll position.
+  void SortShowsWhatAFreshFillShows() {
+    Desk d;
+    TDBListView* w = d.Open([](CorvalinPDB& db) {
+      db.Layout().SetFieldWidth(kNotes, 40);
+      RecordBuffer buffer = LoadRecordBuffer(db, 3, nullptr, 0);  // Tomas Varga
+      SetFieldFromText(db, kNotes, "Club treasurer since 2001, keeps the keys", nullptr, buffer.get());
+      uint32_t index = 3;
+      db.PutRecord(&index, buffer.get(), 0, 0);
+    });
+    QVERIFY(w);
+    d.main->resize(560, 520);
+    d.main->show();
+    QCoreApplication::processEvents();
+    QTableView* grid = w->GridView();
+    const int notes = w->ColumnOfField(kNotes);
+    QVERIFY(grid->columnViewportPosition(notes) >= grid->viewport()->width());
+    w->SetCurrentRecord(1, false);
+
+    struct Shown {
+      QImage cells, header;
+      QList<int> heights;
+      int selected = 0;
+      QModelIndex current;
+      int across = 0, down = 0;
+      QStringList names;
+    };
+    auto shown = [&] {
+      QCoreApplication::processEvents();
+      Shown s;
+      s.cells = grid->viewport()->grab().toImage();
+      s.header = grid->horizontalHeader()->viewport()->grab().toImage();
+      for (int r = 0; r < w->ListModel()->rowCount(); ++r) s.heights << grid->rowHeight(r);
+      s.selected = SelectedRow(w);
+      s.current = grid->currentIndex();
+      s.across = grid->horizontalScrollBar()->value();
+      s.down = grid->verticalScrollBar()->value();
+      s.names = Column(w, kName);
+      return s;
+    };
+    struct SortCommand {
+      const char* name;
+      std::function<void()> run;
+    };
+    const SortCommand commands[] = {
+        {"Sort Forward", [&] {
+           d.menus.choices = {QStringLiteral("SortForward")};
+           w->GridHeaderClick(w->ColumnOfField(kVisits), false, QPoint());
+         }},
+        {"Sort Reverse", [&] {
+           d.menus.choices = {QStringLiteral("SortReverse")};
+           w->GridHeaderClick(w->ColumnOfField(kName), false, QPoint());
+         }},
+        {"Sorting dialog", [&] {
+           d.scripted.dialogs.Expect(QStringLiteral("TSortingForm"), [](QDialog& dialog) {
+             auto& form = static_cast<TSortingForm&>(dialog);
+             form.SetKey(0, kBalance, 1);
+             form.SetKey(1, -1, 1);
+             form.SetKey(2, -1, 1);
+             form.OKClick();
+           });
+           w->SortingButtonClick();
+         }},
+    };
+    for (const SortCommand& c : commands) {
+      const QStringList before = Column(w, kName);
+      c.run();
+      const Shown sorted = shown();
+      QVERIFY2(sorted.names != before, c.name);
+      // The long note's row: three lines or more wherever its record goes, taller than every other.
+      const int tall = static_cast<int>(sorted.names.indexOf(QStringLiteral("Tomas Varga")));
+      QVERIFY2(sorted.heights[tall] >= 3 * grid->fontMetrics().lineSpacing(), c.name);
+      for (int r = 0; r < sorted.heights.size(); ++r)
+        QVERIFY2(r == tall || sorted.heights[r] < sorted.heights[tall], c.name);
+      w->FillGrid();
+      const Shown fresh = shown();
+      QCOMPARE(sorted.names, fresh.names);
+      QCOMPARE(sorted.heights, fresh.heights);
+      QCOMPARE(sorted.selected, fresh.selected);
+      QCOMPARE(sorted.current, fresh.current);
+      QCOMPARE(sorted.across, fresh.across);
+      QCOMPARE(sorted.down, fresh.down);
+      QVERIFY2(sorted.cells == fresh.cells, c.name);
+      QVERIFY2(sorted.header == fresh.header, c.name);
+    }
+    w->hide();
     d.scripted.Verify();
   }
 
