@@ -282,20 +282,27 @@ void RecordJudge::MakeUsualShape() {
   constexpr size_t kRunRoom = sizeof(UsualStep::mask);
   int steps = 0;
   UsualStep* step = nullptr;
-  auto startStep = [&](bool variable, int field) {
+  auto startStep = [&] {
     step = &usual_[steps++];
     *step = UsualStep{};
-    step->variable = variable;
-    step->low = variable ? low_[field] : 0;
-    step->span = variable ? span_[field] : 0;
   };
   for (int j = 0; j < inUse; ++j) {
     if (fixed_[j] == 0x10000) {
-      startStep(true, j);
+      // A field of any length starts a step after a checked field or a run; a checked one after a run
+      // or another checked one.
+      const bool anyLength = low_[j] == 0 && span_[j] == UINT16_MAX;
+      if (!step || step->runFields || step->checked) startStep();
+      if (anyLength) {
+        ++step->free;
+      } else {
+        step->checked = 1;
+        step->low = low_[j];
+        step->span = span_[j];
+      }
       continue;
     }
-    // A fixed-size field joins the run of the step before, while its length entry lies in the run's words.
-    if (!step || step->runBytes + size_t{2} > kRunRoom) startStep(false, j);
+    // A fixed-size field joins the run of the step before, while its length entry lies in the run's halves.
+    if (!step || step->runBytes + size_t{2} > kRunRoom) startStep();
     if (step->runFields++ == 0) step->runFirst = static_cast<uint8_t>(j);
     uint8_t mask[kRunRoom], pattern[kRunRoom];
     std::memcpy(mask, step->mask, kRunRoom);
@@ -350,15 +357,18 @@ bool RecordJudge::UsualRecordEnds(const uint8_t* const images[kUsualBatch], cons
   uint32_t bad = 0;
   RunBytes badRuns = {0, 0};
   for (const UsualStep *step = usual_, *const last = usual_ + usualSteps_; step != last; ++step) {
-    if (step->variable) {
+    for (int field = step->free; field > 0; --field) {
+      atA += 2 + length(a + std::min(atA, lastA));
+      atB += 2 + length(b + std::min(atB, lastB));
+    }
+    if (step->checked) {
       const uint32_t lengthA = length(a + std::min(atA, lastA)), lengthB = length(b + std::min(atB, lastB));
       atA += 2 + lengthA;
       atB += 2 + lengthB;
       // No bytes are no value in any field; an end mark here is no length a field can have and leads
       // past the record's end.
-      if (step->span != UINT16_MAX)
-        bad |= ((lengthA != 0) & (static_cast<uint16_t>(lengthA - step->low) > step->span)) |
-               ((lengthB != 0) & (static_cast<uint16_t>(lengthB - step->low) > step->span));
+      bad |= ((lengthA != 0) & (static_cast<uint16_t>(lengthA - step->low) > step->span)) |
+             ((lengthB != 0) & (static_cast<uint16_t>(lengthB - step->low) > step->span));
     }
     const size_t halves = step->halves;
     if (!halves) continue;

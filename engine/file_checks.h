@@ -98,7 +98,7 @@ class RecordJudge {
   size_t CarefulRecordEnd(const uint8_t* image, size_t size, std::string* why) const;
 
   // The usual records of a reader that walks many (Open): the ends (as RecordEnd gives them) of
-  // kUsualBatch records judged together in ends[], and true, when every one is a record of the layout's
+  // kUsualBatch (two) records judged together in ends[], and true, when each is a record of the layout's
   // usual shape: every field in use has its entry, each field of a fixed size holding that size (not
   // empty), then the end mark (or the 100th entry). False, with ends[] unset, for any other batch (a
   // record ending early, an empty fixed-size field, an Image field in the layout, a damaged record): the
@@ -128,10 +128,10 @@ class RecordJudge {
   // bytes); other fields 0x10000, which no entry holds, and 0.
   uint32_t fixed_[kFieldCount];
   uint32_t fixedStep_[kFieldCount];
-  // The usual shape as steps: each a field whose size is not fixed (its entry's length checked against
-  // low..low+span, or not at all when any length will do) and after it a run of fixed-size fields, whose
-  // length entries are checked 16 bytes at a time (the bytes under `mask` equal `pattern`). -1 steps
-  // when the layout has no usual shape the steps can check (an Image field in use).
+  // The usual shape as steps: each some fields whose size is not fixed and any length will do (texts,
+  // notes), then perhaps one whose length is checked against low..low+span, then a run of fixed-size
+  // fields, whose length entries are checked 16 bytes at a time (the bytes under `mask` equal
+  // `pattern`). -1 steps when the layout has no usual shape the steps can check (an Image field in use).
   using RunBytes = uint64_t __attribute__((vector_size(16)));
   struct UsualStep {
     RunBytes mask[2];
@@ -140,7 +140,8 @@ class RecordJudge {
     uint16_t span;
     uint16_t runBytes;  // the run's bytes (entries and values)
     uint8_t halves;     // the 16-byte halves of the run that hold length entries
-    uint8_t variable;   // 1: the step starts with a field whose size is not fixed
+    uint8_t free;       // the fields of any length the step starts with
+    uint8_t checked;    // 1: then a field whose length is checked
     uint8_t runFirst;   // the run's first field and its fields, for a run checked entry by entry (at a
     uint8_t runFields;  // record's end, where the halves would reach past it)
   };

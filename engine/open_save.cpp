@@ -624,56 +624,46 @@ bool DatabaseFileRead::WalkDataRecords() {
     start = end;
     return true;
   };
-  // Records of the layout's usual shape are judged a batch at a time (UsualRecordEnds); a file whose
-  // records mostly are not stops asking, so that it pays for the try only a few times.
-  constexpr uint32_t kBatch = RecordJudge::kUsualBatch;
-  bool batches = judge.HasUsualShape();
-  uint32_t batchesMissed = 0, batchesTaken = 0;
+  // Records of the layout's usual shape are judged two at a time (UsualRecordEnds), in a loop of their
+  // own; a file whose records mostly are not stops asking, so that it pays for the try only a few times.
+  static_assert(RecordJudge::kUsualBatch == 2);
+  bool pairs = judge.HasUsualShape();
+  uint32_t pairsMissed = 0, pairsTaken = 0;
   while (next < listed) {
     if (!ReadNextPiece(start, shift, pieceShift, block, list)) return false;
     const size_t have = have_;
     while (next < listed) {
+      // Each of the pair ends where a listed record starts (a list going backwards was refused).
+      while (pairs && next + 2 < listed) {
+        uint8_t* entry = list + static_cast<size_t>(next) * kRecordListEntrySize;
+        const size_t middle = DecodeBE32(entry + kRecordListEntrySize);
+        const size_t end = DecodeBE32(entry + 2 * kRecordListEntrySize);
+        if (end > have || ((entry[4] | entry[4 + kRecordListEntrySize]) & kRecordDeletedAttribute)) break;
+        const uint8_t* images[] = {block + (start - pieceShift), block + (middle - pieceShift)};
+        const size_t sizes[] = {middle - start, end - middle};
+        size_t kept[2];
+        if (!judge.UsualRecordEnds(images, sizes, kept)) {
+          if (++pairsMissed > 16 + pairsTaken / 16) pairs = false;
+          break;
+        }
+        ++pairsTaken;
+        if (shift == 0 && keptRecords == next && makeEntries && kept[0] == sizes[0] && kept[1] == sizes[1]) {
+          // The usual records: nothing before them left out, no slack of their own.
+          table.TakeFromBlockAt(next - kFirstDataRecord, block + start, static_cast<uint32_t>(sizes[0]), entry + 4);
+          table.TakeFromBlockAt(next + 1 - kFirstDataRecord, block + middle, static_cast<uint32_t>(sizes[1]),
+                                entry + kRecordListEntrySize + 4);
+          keptRecords += 2;
+          keptBytes += end - start;
+          start = end;
+        } else if (!keep(next, entry, middle, kept[0]) || !keep(next + 1, entry + kRecordListEntrySize, end, kept[1])) {
+          return false;
+        }
+        next += 2;
+      }
+      if (next >= listed) break;
       uint8_t* entry = list + static_cast<size_t>(next) * kRecordListEntrySize;
       const size_t end = next + 1 < listed ? DecodeBE32(entry + kRecordListEntrySize) : fileSize;
       if (end > have) break;
-      if (batches && next + kBatch <= listed) {
-        // The batch's records, each ending where the next starts (a list going backwards was refused).
-        const uint8_t* images[kBatch];
-        size_t sizes[kBatch], ends[kBatch], kept[kBatch];
-        uint8_t attributes = 0;
-        for (uint32_t k = 0; k < kBatch; ++k) {
-          const uint8_t* e = entry + k * kRecordListEntrySize;
-          ends[k] = next + k + 1 < listed ? DecodeBE32(e + kRecordListEntrySize) : fileSize;
-          attributes |= e[4];
-        }
-        if (ends[kBatch - 1] <= have && !(attributes & kRecordDeletedAttribute)) {
-          for (uint32_t k = 0; k < kBatch; ++k) {
-            const size_t from = k ? ends[k - 1] : start;
-            images[k] = block + (from - pieceShift);
-            sizes[k] = ends[k] - from;
-          }
-          if (judge.UsualRecordEnds(images, sizes, kept)) {
-            bool whole = shift == 0 && keptRecords == next && makeEntries;
-            for (uint32_t k = 0; k < kBatch; ++k) whole &= kept[k] == sizes[k];
-            if (whole) {
-              // The usual records: nothing before them left out, no slack of their own.
-              for (uint32_t k = 0; k < kBatch; ++k)
-                table.TakeFromBlockAt(next + k - kFirstDataRecord, block + (ends[k] - sizes[k]),
-                                      static_cast<uint32_t>(sizes[k]), entry + k * kRecordListEntrySize + 4);
-              keptRecords += kBatch;
-              keptBytes += ends[kBatch - 1] - start;
-              start = ends[kBatch - 1];
-            } else {
-              for (uint32_t k = 0; k < kBatch; ++k)
-                if (!keep(next + k, entry + k * kRecordListEntrySize, ends[k], kept[k])) return false;
-            }
-            next += kBatch;
-            ++batchesTaken;
-            continue;
-          }
-          if (++batchesMissed > 16 + batchesTaken / 16) batches = false;
-        }
-      }
       uint8_t* image = block + (start - pieceShift);
       if (entry[4] & kRecordDeletedAttribute) {
         ++markedDeleted;
