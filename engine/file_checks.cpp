@@ -313,6 +313,7 @@ void RecordJudge::MakeUsualShape() {
     std::memcpy(step->mask, mask, kRunRoom);
     std::memcpy(step->pattern, pattern, kRunRoom);
     step->halves = static_cast<uint8_t>((step->runBytes + 2 + 15) / 16);
+    step->reach = 16 * step->halves;
     step->runBytes = static_cast<uint16_t>(step->runBytes + fixedStep_[j]);
   }
   usualSteps_ = steps;
@@ -341,7 +342,7 @@ bool RecordJudge::UsualRecordEnds(const uint8_t* const images[kUsualBatch], cons
       sizeB - 3 >= static_cast<size_t>(kMaxRecordSize) - 2)
     return false;  // a usual record is at least a lead byte and an end mark
   const unsigned leadA = a[0], leadB = b[0];
-  if (((leadA != 0) & (leadA != kSyncLead)) | ((leadB != 0) & (leadB != kSyncLead))) return false;
+  if ((leadA * (leadA - kSyncLead)) | (leadB * (leadB - kSyncLead))) return false;  // each 0 or kSyncLead
   size_t atA = leadA + 1, atB = leadB + 1;  // after the lead byte and the sync header it announces
   const size_t lastA = sizeA - 2, lastB = sizeB - 2;
   auto length = [](const uint8_t* at) {
@@ -372,7 +373,7 @@ bool RecordJudge::UsualRecordEnds(const uint8_t* const images[kUsualBatch], cons
     }
     const size_t halves = step->halves;
     if (!halves) continue;
-    if ((atA + 16 * halves <= sizeA) & (atB + 16 * halves <= sizeB)) {
+    if ((atA + step->reach <= sizeA) & (atB + step->reach <= sizeB)) {
       badRuns |= ((half(a + atA) & step->mask[0]) ^ step->pattern[0]) | ((half(b + atB) & step->mask[0]) ^ step->pattern[0]);
       if (halves == 2)
         badRuns |= ((half(a + atA + 16) & step->mask[1]) ^ step->pattern[1]) |

@@ -136,6 +136,7 @@ class RecordJudge {
   struct UsualStep {
     RunBytes mask[2];
     RunBytes pattern[2];
+    uint32_t reach;     // the bytes the halves read
     uint16_t low;
     uint16_t span;
     uint16_t runBytes;  // the run's bytes (entries and values)
