@@ -613,6 +613,11 @@ void FirstSortBesideEngine(benchmark::State& state, const QString& path, bool th
       state.SkipWithError("open failed");
       return;
     }
+    // The window as a user finds it to click on: what the open left to the event loop is done first (the
+    // main window's layout deletes its finished helpers later, and the relayout that follows repaints
+    // the whole window once, some 3 ms that the first sort would otherwise be charged with).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
     w->SetPopupField(0);
     if (throughDialog)
       d.scripted.dialogs.Expect(QStringLiteral("TSortingForm"), [](QDialog& dialog) {

@@ -260,6 +260,27 @@ OneLineTexts::OneLineTexts(const QFont& font) : font_(font) {
     const QChar ch(c);
     widths_[c - kFirst] = metrics.inFontUcs4(c) ? qCeil(metrics.horizontalAdvance(ch)) + 1 : 0;
   }
+  QTextLayout sample(QStringLiteral("Ag"), font);
+  sample.beginLayout();
+  QTextLine line = sample.createLine();
+  line.setLineWidth(1000);
+  lineHeight_ = line.height();
+  sample.endLayout();
+}
+
+int OneLineTexts::MostHeight(QStringView text) const {
+  qsizetype lines = 1;
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == u'\n' || u == u' ') {
+      ++lines;
+    } else if (u < kFirst || u > kLast || widths_[u - kFirst] == 0) {
+      return -1;
+    } else if (!((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z'))) {
+      lines += 2;
+    }
+  }
+  return qCeil(static_cast<qreal>(lines) * lineHeight_);
 }
 
 bool OneLineTexts::EachLineOneLine(QStringView text, int room) const {
@@ -914,12 +935,18 @@ int TDBListView::FittedRowHeight(int row, int lineSpacing) const {
   // column out of view, which the paint never lays out either.
   if (!oneLine_ || oneLine_->Font() != option.font) oneLine_ = std::make_unique<OneLineTexts>(option.font);
   constexpr int kCellMargins = 8;  // the cell's text margins and grid line, left and right
+  // The row's height by its lines and pictures, and the drawn height of text that does not exceed it.
+  const int rowHeight = GridModel->RowHeight(row, lineSpacing);
+  const int baseline = rowHeight - RecordListModel::kRowMargin + 2;
   for (int column = 0; column < GridModel->columnCount(); ++column) {
     if (Grid->isColumnHidden(column) || GridModel->IsImageColumn(column) || GridModel->IsCheckBoxColumn(column))
       continue;
     const QModelIndex index = GridModel->index(row, column);
     const QString text = GridModel->data(index, Qt::DisplayRole).toString();
     if (oneLine_->EachLineOneLine(text, Grid->columnWidth(column) - kCellMargins)) continue;
+    // A text that can be no taller than the row already is need not be laid out either.
+    const int most = oneLine_->MostHeight(text);
+    if (most >= 0 && most <= std::max(drawn, baseline)) continue;
     // The grid's own cells lay the text out once for the fitting and the paint alike.
     QAbstractItemDelegate* delegate = Grid->itemDelegateForIndex(index);
     if (const auto* cells = dynamic_cast<const GridCellDelegate*>(delegate)) {
@@ -930,7 +957,7 @@ int TDBListView::FittedRowHeight(int row, int lineSpacing) const {
       drawn = std::max(drawn, delegate->sizeHint(option, index).height());
     }
   }
-  return std::max(GridModel->RowHeight(row, lineSpacing), drawn + RecordListModel::kRowMargin - 2);
+  return std::max(rowHeight, drawn + RecordListModel::kRowMargin - 2);
 }
 
 void TDBListView::FitVisibleRows() {

@@ -148,10 +148,16 @@ class OneLineTexts {
   const QFont& Font() const { return font_; }
   // Whether every line of `text` ('\n' ends a line) shows as one line in `room` pixels.
   bool EachLineOneLine(QStringView text, int room) const;
+  // The most pixels that the lines of `text` can take in a column of any width, -1 when the text is
+  // not all the font's printable ASCII: word wrap breaks a line only after a blank or beside a mark
+  // (never between two letters or digits), so a line of text shows as at most one line more than its
+  // blanks and twice its other marks.
+  int MostHeight(QStringView text) const;
 
  private:
   static constexpr char16_t kFirst = 0x20, kLast = 0x7E;
   QFont font_;
+  qreal lineHeight_ = 0;  // the height of one laid-out line of the font's ASCII
   // Pixel bound of each printable ASCII character; 0 for one the font lacks.
   std::array<int, kLast - kFirst + 1> widths_{};
 };

@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTest>
 #include <QTextLayout>
+#include <QtMath>
 #include <cerrno>
 #include <cstring>
 #include <rapidcheck.h>
@@ -337,7 +338,8 @@ class DatabaseWindowTest : public QObject {
   // a layout as the grid draws it (word wrap, in the room the cell leaves its text) makes one line of
   // each: held in the grid's font and the plain one against QTextLayout, for a table of texts (the
   // values of the usual field types, words wider than the column, characters outside ASCII, control
-  // characters) and for generated texts and widths.
+  // characters) and for generated texts and widths; and the most height it allows a text it does not
+  // lay out is never less than the text takes laid out, in any width.
   void OneLineTextsAreOneLineWhenLaidOut() {
     Desktop d;
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, d.Sample(), 0), 1);
@@ -361,6 +363,23 @@ class DatabaseWindowTest : public QObject {
         ++*lines;
       }
       return true;
+    };
+    // The height of the whole text laid out as the grid lays it out for the fitting.
+    auto laidOutHeight = [](const QFont& font, QString text, int room) {
+      text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+      QTextLayout layout(text, font);
+      QTextOption wrapping;
+      wrapping.setWrapMode(QTextOption::WordWrap);
+      layout.setTextOption(wrapping);
+      layout.beginLayout();
+      qreal height = 0;
+      for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+        l.setLineWidth(room + 1);
+        l.setPosition(QPointF(0, height));
+        height += l.height();
+      }
+      layout.endLayout();
+      return qCeil(height);
     };
     struct Case { const char* text; int room; bool oneLine; };
     const Case cases[] = {
@@ -389,12 +408,24 @@ class DatabaseWindowTest : public QObject {
         int lines = 0;
         if (c.oneLine) QVERIFY2(laidOutLines(font, text, c.room, &lines), c.text);
       }
+      // The most lines a text can take in any width: one more than its blanks and line ends, and two
+      // more for each other mark; none known for a text outside the font's ASCII.
+      const int line = laidOutHeight(font, QStringLiteral("Ag"), 100);
+      struct Most { const char* text; int lines; };
+      for (const Most& m : {Most{"", 1}, Most{"12345", 1}, Most{"Name 99836xxxxxxxx", 2}, Most{"one\ntwo three", 3},
+                            Most{"03/15/2001", 5}, Most{"a-b", 3}}) {
+        const int most = oneLine.MostHeight(QString::fromUtf8(m.text));
+        QVERIFY2(most >= m.lines * line && most <= m.lines * line + 1, m.text);
+        QVERIFY2(laidOutHeight(font, QString::fromUtf8(m.text), 0) <= most, m.text);
+      }
+      QCOMPARE(oneLine.MostHeight(QStringLiteral("caf\u00e9")), -1);
+      QCOMPARE(oneLine.MostHeight(QStringLiteral("a\tb")), -1);
     }
     // Generated: texts of letters, digits, blanks, punctuation, line ends and a few characters outside
     // ASCII, in rooms of 0 to 300 pixels; whatever the test takes as one line per line is that.
     if (qEnvironmentVariableIsEmpty("RC_PARAMS")) qputenv("RC_PARAMS", "max_success=400 seed=20261217");
-    int taken = 0, wordsWiderThanRoom = 0;
-    const bool held = rc::check("one line per line where the fitting needs no layout", [&] {
+    int taken = 0, wordsWiderThanRoom = 0, bounded = 0;
+    const bool held = rc::check("one line per line where the fitting needs no layout, and no taller than the most", [&] {
       static const char16_t kAlphabet[] = u"aAzZmW09 -/.,:;!?()'\"\n\u00e9\u20ac\t";
       const int length = *rc::gen::inRange(0, 60);
       QString text;
@@ -405,6 +436,11 @@ class DatabaseWindowTest : public QObject {
       }
       const int room = *rc::gen::inRange(0, 300);
       for (const QFont& font : {gridFont, QFont()}) {
+        const int most = OneLineTexts(font).MostHeight(text);
+        if (most >= 0) {
+          ++bounded;
+          RC_ASSERT(laidOutHeight(font, text, room) <= most);
+        }
         if (!OneLineTexts(font).EachLineOneLine(text, room)) continue;
         ++taken;
         int lines = 0;
@@ -414,6 +450,7 @@ class DatabaseWindowTest : public QObject {
     });
     QVERIFY(held);
     QVERIFY(taken > 100);
+    QVERIFY(bounded > 200);
     QVERIFY(wordsWiderThanRoom > 10);
     d.scripted.Verify();
   }
