@@ -1,5 +1,6 @@
 #include "window_part.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,19 @@
 namespace corvalin {
 
 namespace {
+
+// The window part is linked to bind every name of its own when it is loaded ("-z now"), so that a Qt
+// that lacks one is refused here, naming it; the system libraries it brings in (fonts, X, D-Bus...) bind
+// their own calls at first use, as in any program. (The engine's LoadLibrary binds them all at once, as
+// it must for a plug-in that is linked otherwise: two million instructions more at every start.)
+void* LoadPart(const std::string& path, std::string* error) {
+  void* library = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (!library) {
+    const char* reason = ::dlerror();
+    *error = reason ? reason : "the library could not be loaded";
+  }
+  return library;
+}
 
 struct WindowPart {
   void* library = nullptr;
@@ -37,11 +51,10 @@ const WindowPart& LoadWindowPart() {
     const std::string above = folder.substr(0, folder.find_last_of('/', folder.size() - 2) + 1);
     const std::string candidates[] = {folder + WindowPartName(),
                                       above + CORVALIN_WINDOW_PART_LIBDIR "/" + WindowPartName()};
-    FileSystem* files = FileSystem::Default();
     for (const std::string& candidate : candidates) {
       if (::access(candidate.c_str(), F_OK) != 0) continue;
       p.path = candidate;
-      p.library = files->LoadLibrary(candidate, &p.error);
+      p.library = LoadPart(candidate, &p.error);
       return p;
     }
     p.path = candidates[0];

@@ -15,6 +15,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <elf.h>
+
+#include <cstring>
 #include <vector>
 
 #include "corvalin_pdb.h"
@@ -61,6 +64,7 @@ class WindowPartTest : public QObject {
   void PicturesOfTheHtmlAndDocumentExportsComeFromTheWindowPart();
   void ConversionsGiveLongTextsWholeOrSayWhatWasCut();
   void WithoutTheWindowPartAWindowStartNamesIt();
+  void AWindowPartThatNeedsANameNoLibraryHasIsRefusedAtTheStart();
 
  private:
   QString Path(const QString& name) const { return dir_.filePath(name); }
@@ -349,6 +353,59 @@ void WindowPartTest::WithoutTheWindowPartAWindowStartNamesIt() {
   run = Start(program, window, {"QT_QPA_PLATFORM=offscreen"});
   QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
   QVERIFY(run.loaded.contains(QString::fromLatin1(kWindowPart)));
+}
+
+// Whether a shared library asks the loader to bind all its names when it is loaded (DF_BIND_NOW in
+// DT_FLAGS, DF_1_NOW in DT_FLAGS_1, or DT_BIND_NOW), read from its dynamic section.
+bool BindsWhenLoaded(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray elf = file.readAll();
+  if (elf.size() < qsizetype(sizeof(Elf64_Ehdr)) || !elf.startsWith(ELFMAG) || elf[EI_CLASS] != ELFCLASS64) return false;
+  Elf64_Ehdr header;
+  std::memcpy(&header, elf.constData(), sizeof header);
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    const qsizetype at = qsizetype(header.e_phoff) + qsizetype(i) * header.e_phentsize;
+    if (at + qsizetype(sizeof segment) > elf.size()) return false;
+    std::memcpy(&segment, elf.constData() + at, sizeof segment);
+    if (segment.p_type != PT_DYNAMIC) continue;
+    for (qsizetype d = qsizetype(segment.p_offset); d + qsizetype(sizeof(Elf64_Dyn)) <= elf.size(); d += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn entry;
+      std::memcpy(&entry, elf.constData() + d, sizeof entry);
+      if (entry.d_tag == DT_NULL) break;
+      if (entry.d_tag == DT_BIND_NOW || (entry.d_tag == DT_FLAGS && (entry.d_un.d_val & DF_BIND_NOW)) ||
+          (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_NOW)))
+        return true;
+    }
+  }
+  return false;
+}
+
+// The window part binds every name of its own when the program loads it, so that a window part that needs
+// a function the installed libraries lack is refused at the start with its file and the name, as one
+// loaded with every name bound at once is, and the conversions of the first part still run.
+void WindowPartTest::AWindowPartThatNeedsANameNoLibraryHasIsRefusedAtTheStart() {
+  QVERIFY(BindsWhenLoaded(QStringLiteral(CORVALIN_WINDOW_PART_FILE)));
+  QVERIFY(BindsWhenLoaded(QStringLiteral(CORVALIN_WINDOW_PART_LACKING)));
+  const QString bin = Path(QStringLiteral("lacking"));
+  QVERIFY(QDir().mkpath(bin));
+  const QString program = bin + QStringLiteral("/CorvalinDesktop");
+  QVERIFY(QFile::copy(QStringLiteral(CORVALIN_DESKTOP), program));
+  const QString part = bin + QLatin1Char('/') + QLatin1String(kWindowPart);
+  QVERIFY(QFile::copy(QStringLiteral(CORVALIN_WINDOW_PART_LACKING), part));
+  Run run = Start(program, {"--describe-and-exit", Path(QStringLiteral("Sample.PDB"))}, {"QT_QPA_PLATFORM=offscreen"});
+  QCOMPARE(run.exitCode, 1);
+  static const QRegularExpression told(QStringLiteral("^CorvalinDesktop: The window library (\\S+) could not be "
+                                                      "loaded: .*undefined symbol: CorvalinFunctionNoLibraryHas\n$"));
+  const QRegularExpressionMatch said = told.match(run.errors);
+  QVERIFY2(said.hasMatch(), qPrintable(run.errors));
+  QCOMPARE(said.captured(1), part);
+
+  run = Start(program, {"CONVERT:TOCSV", QStringLiteral("INFILE:{%1}").arg(Path(QStringLiteral("Sample.PDB"))),
+                        QStringLiteral("OUTFILE:{%1}").arg(Path(QStringLiteral("out/lacking.csv"))), "OVERWRITE"});
+  QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+  QVERIFY(QFileInfo(Path(QStringLiteral("out/lacking.csv"))).size() > 0);
 }
 
 QTEST_MAIN(WindowPartTest)
