@@ -53,8 +53,6 @@ class IconThemeNames {
   // False only when no name of the list (nor a shorter lookup name of one, in a theme) is among those
   // the theme might hold.
   bool MightHoldAny(const QStringList& names) const;
-  // Whether the theme could be read at all (false: it might hold every name).
-  bool Known() const { return known_; }
 
  private:
   bool known_ = true;
