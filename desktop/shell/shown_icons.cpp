@@ -153,7 +153,7 @@ class IconCache {
 // The names of the files below a folder without their extension, or false when there are more than a
 // lookup that reads them one by one would be worth.
 bool ListedNames(const QString& folder, QSet<QString>* names) {
-  constexpr int kMostFiles = 4000;
+  constexpr int kMostFiles = 1000;
   int files = 0;
   QDirIterator it(folder, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
                   QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);

@@ -43,7 +43,7 @@ QStringList ThemeLookupNames(const QString& name);
 // Which of the given names the current icon theme might give a picture for (QIcon::themeName(), the
 // themes it inherits, the fallback theme and "hicolor", in every theme search path, and the fallback
 // search paths). A theme folder is read through its icon cache (icon-theme.cache) when that is as new as
-// the folder and every folder it lists, else it is listed whole (up to some thousands of files); a
+// the folder and every folder it lists, else it is listed whole (up to a thousand files); a
 // folder that can be read neither way, or a theme in the resources, might hold every name. Read once,
 // when made.
 class IconThemeNames {
