@@ -235,6 +235,10 @@ class ToolIconsTest : public QObject, private FakeDesktopFixture<RecordingInterc
     QTest::newRow("outside any theme") << none << true << QStringList{"fallback:view-list-details.png"} << none << false;
     QTest::newRow("a picture the cache does not list yet") << QStringList{"16x16/actions/text-x-generic.png"} << true
                                                            << none << none << false;
+    // Too many files to list without a cache: the theme might hold any name.
+    QStringList many;
+    for (int i = 0; i <= 1000; ++i) many << QStringLiteral("32x32/apps/other-%1.png").arg(i);
+    QTest::newRow("more files than are listed, no cache") << many << false << none << none << false;
   }
 
   void ShownIconsHoldTheStylesPixelsWhateverTheThemeHolds() {
