@@ -334,6 +334,38 @@ class DatabaseWindowTest : public QObject {
 
   // The output table by kind: which fields get columns, their widths, escaping and the saved header row;
   // FillGrid gives the screen grid back.
+  // Choosing another row repaints the rows it concerns, not the grid's header, whose sections show no
+  // selection: every header section was drawn again on each new selected row (a click, a key, the
+  // current record after a sort).
+  void SelectingARowLeavesTheHeaderUnpainted() {
+    Desktop d;
+    QCOMPARE(d.files.OpenDatabaseFile(*d.main, d.Sample(), 0), 1);
+    TDBListView* w = d.Window(0);
+    d.main->resize(900, 600);
+    d.main->show();
+    QCoreApplication::processEvents();
+    QTableView* grid = w->GridView();
+    struct Paints : QObject {
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+      }
+      int count = 0;
+    } header, rows;
+    grid->horizontalHeader()->viewport()->installEventFilter(&header);
+    grid->viewport()->installEventFilter(&rows);
+    for (int row : {2, 4, 0}) {
+      grid->selectRow(row);
+      QCoreApplication::processEvents();
+      QCOMPARE(grid->selectionModel()->selectedRows().value(0).row(), row);
+    }
+    QCOMPARE(header.count, 0);
+    QVERIFY(rows.count >= 3);
+    grid->horizontalHeader()->viewport()->removeEventFilter(&header);
+    grid->viewport()->removeEventFilter(&rows);
+    d.scripted.Verify();
+  }
+
   // The row fitting takes a cell text as one line per line of text, without laying it out, only where
   // a layout as the grid draws it (word wrap, in the room the cell leaves its text) makes one line of
   // each: held in the grid's font and the plain one against QTextLayout, for a table of texts (the
