@@ -328,16 +328,12 @@ size_t RecordJudge::RunHoldsItsSizes(const UsualStep& step, const uint8_t* image
   return at;
 }
 
-bool RecordJudge::UsualRecordEnds(const uint8_t* const images[kUsualBatch], const size_t sizes[kUsualBatch],
-                                  size_t ends[kUsualBatch]) const {
+__attribute__((always_inline)) inline bool RecordJudge::PairEnds(const uint8_t* const a, const size_t sizeA, const uint8_t* const b,
+                                  const size_t sizeB, size_t ends[2]) const {
   // The two records go through the layout's steps side by side, their checks gathered and looked at
   // once at the end. A length is read at most two bytes before the record's end (a place past it reads
   // there instead; the walk has then left the record, which the end's check sees, as the places only
   // grow). Any record that is not of the usual shape makes a check fail, and RecordEnd says what it is.
-  static_assert(kUsualBatch == 2);
-  const uint8_t* const a = images[0];
-  const uint8_t* const b = images[1];
-  const size_t sizeA = sizes[0], sizeB = sizes[1];
   if (usualSteps_ < 0 || sizeA - 3 >= static_cast<size_t>(kMaxRecordSize) - 2 ||
       sizeB - 3 >= static_cast<size_t>(kMaxRecordSize) - 2)
     return false;  // a usual record is at least a lead byte and an end mark
@@ -398,6 +394,30 @@ bool RecordJudge::UsualRecordEnds(const uint8_t* const images[kUsualBatch], cons
   ends[0] = atA;
   ends[1] = atB;
   return true;
+}
+
+bool RecordJudge::UsualRecordEnds(const uint8_t* const images[kUsualBatch], const size_t sizes[kUsualBatch],
+                                  size_t ends[kUsualBatch]) const {
+  static_assert(kUsualBatch == 2);
+  return PairEnds(images[0], sizes[0], images[1], sizes[1], ends);
+}
+
+uint32_t RecordJudge::UsualRecordEndsInList(const uint8_t* block, size_t base, const uint8_t* list, uint32_t count,
+                                            size_t have) const {
+  // Two records at a time, each starting and ending where the list says (a list going backwards was
+  // refused before: each offset is at least the one before it).
+  uint32_t k = 0;
+  for (; k + 2 <= count; k += 2) {
+    const uint8_t* entry = list + static_cast<size_t>(k) * kRecordListEntrySize;
+    const size_t start = DecodeBE32(entry), middle = DecodeBE32(entry + kRecordListEntrySize),
+                 end = DecodeBE32(entry + 2 * kRecordListEntrySize);
+    if (end > have || ((entry[4] | entry[4 + kRecordListEntrySize]) & kRecordDeletedAttribute)) break;
+    size_t ends[2];
+    if (!PairEnds(block + (start - base), middle - start, block + (middle - base), end - middle, ends) ||
+        ((ends[0] ^ (middle - start)) | (ends[1] ^ (end - middle))))
+      break;
+  }
+  return k;
 }
 
 std::string RecordJudge::FieldSizeProblem(int field, size_t length) const {

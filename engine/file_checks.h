@@ -107,12 +107,21 @@ class RecordJudge {
   static constexpr int kUsualBatch = 2;
   bool UsualRecordEnds(const uint8_t* const images[kUsualBatch], const size_t sizes[kUsualBatch],
                        size_t ends[kUsualBatch]) const;
+  // The same over records as a file lists them, for Open's walk: of the `count` records whose list
+  // entries (8 bytes each, as on file) start at `list`, each ending where the entry after it says it
+  // starts (the caller leaves out the file's last record), with their bytes at `block` + their offset
+  // less `base`, and judged only up to file offset `have`: how many from the first on are of the usual
+  // shape with no bytes after their entries, none marked deleted, taken two at a time. The first record
+  // after them is for RecordEnd (or for the next piece).
+  uint32_t UsualRecordEndsInList(const uint8_t* block, size_t base, const uint8_t* list, uint32_t count,
+                                 size_t have) const;
   // Whether UsualRecordEnds can answer true at all for this layout.
   bool HasUsualShape() const { return usualSteps_ >= 0; }
 
  private:
   std::string FieldSizeProblem(int field, size_t length) const;
   void MakeUsualShape();
+  bool PairEnds(const uint8_t* a, size_t sizeA, const uint8_t* b, size_t sizeB, size_t ends[2]) const;
   struct UsualStep;
   // A run's fixed-size fields from `at` one entry at a time: where the run ends when each holds its
   // size, else 0.

@@ -624,41 +624,37 @@ bool DatabaseFileRead::WalkDataRecords() {
     start = end;
     return true;
   };
-  // Records of the layout's usual shape are judged two at a time (UsualRecordEnds), in a loop of their
-  // own; a file whose records mostly are not stops asking, so that it pays for the try only a few times.
-  static_assert(RecordJudge::kUsualBatch == 2);
-  bool pairs = judge.HasUsualShape();
-  uint32_t pairsMissed = 0, pairsTaken = 0;
+  // Records of the layout's usual shape are judged two at a time, as the list gives them
+  // (UsualRecordEndsInList), and taken in a loop of their own; a file whose records mostly are not stops
+  // asking, so that it pays for the try only a few times.
+  bool usual = judge.HasUsualShape();
+  uint32_t usualMissed = 0, usualTaken = 0;
   while (next < listed) {
     if (!ReadNextPiece(start, shift, pieceShift, block, list)) return false;
     const size_t have = have_;
     while (next < listed) {
-      // Each of the pair ends where a listed record starts (a list going backwards was refused).
-      while (pairs && next + 2 < listed) {
+      if (usual && next + 2 < listed) {
+        // (The file's last record ends at the file's end, not at a list entry: it is left to RecordEnd.)
         uint8_t* entry = list + static_cast<size_t>(next) * kRecordListEntrySize;
-        const size_t middle = DecodeBE32(entry + kRecordListEntrySize);
-        const size_t end = DecodeBE32(entry + 2 * kRecordListEntrySize);
-        if (end > have || ((entry[4] | entry[4 + kRecordListEntrySize]) & kRecordDeletedAttribute)) break;
-        const uint8_t* images[] = {block + (start - pieceShift), block + (middle - pieceShift)};
-        const size_t sizes[] = {middle - start, end - middle};
-        size_t kept[2];
-        if (!judge.UsualRecordEnds(images, sizes, kept)) {
-          if (++pairsMissed > 16 + pairsTaken / 16) pairs = false;
-          break;
-        }
-        ++pairsTaken;
-        if (shift == 0 && keptRecords == next && makeEntries && kept[0] == sizes[0] && kept[1] == sizes[1]) {
-          // The usual records: nothing before them left out, no slack of their own.
-          table.TakeFromBlockAt(next - kFirstDataRecord, block + start, static_cast<uint32_t>(sizes[0]), entry + 4);
-          table.TakeFromBlockAt(next + 1 - kFirstDataRecord, block + middle, static_cast<uint32_t>(sizes[1]),
-                                entry + kRecordListEntrySize + 4);
-          keptRecords += 2;
+        const uint32_t taken = judge.UsualRecordEndsInList(block, pieceShift, entry, listed - next - 1, have);
+        if (taken < 2 && ++usualMissed > 16 + usualTaken / 16) usual = false;
+        usualTaken += taken;
+        const uint32_t last = next + taken;
+        if (shift == 0 && keptRecords == next && makeEntries) {
+          // Nothing before them left out: the records stay where they are.
+          for (; next < last; ++next, entry += kRecordListEntrySize)
+            table.TakeFromBlockAt(next - kFirstDataRecord, block + DecodeBE32(entry),
+                                  DecodeBE32(entry + kRecordListEntrySize) - DecodeBE32(entry), entry + 4);
+          keptRecords = last;
+          const size_t end = DecodeBE32(entry);
           keptBytes += end - start;
           start = end;
-        } else if (!keep(next, entry, middle, kept[0]) || !keep(next + 1, entry + kRecordListEntrySize, end, kept[1])) {
-          return false;
+        } else {
+          for (; next < last; ++next, entry += kRecordListEntrySize) {
+            const size_t end = DecodeBE32(entry + kRecordListEntrySize);
+            if (!keep(next, entry, end, end - start)) return false;
+          }
         }
-        next += 2;
       }
       if (next >= listed) break;
       uint8_t* entry = list + static_cast<size_t>(next) * kRecordListEntrySize;

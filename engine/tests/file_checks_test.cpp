@@ -604,6 +604,7 @@ const JudgeWalk kJudgeWalks[] = {
     {"CarefulRecordEnd", "the model: the end, or 0 with the cause in words"},
     {"RecordEnd", "the same end, or 0 with the same words (its quick walk hands what it finds amiss to the careful one)"},
     {"UsualRecordEnds", "the same ends for a batch of records of the layout's usual shape, else false (the caller asks RecordEnd)"},
+    {"UsualRecordEndsInList", "how many listed records from the first on are usual, each ending (as the careful walk ends it) where the next starts"},
 };
 
 TEST(JudgeWalkInventory, EveryWalkOfTheJudgeHasARow) {
@@ -618,7 +619,7 @@ TEST(JudgeWalkInventory, EveryWalkOfTheJudgeHasARow) {
   ASSERT_NE(from, std::string::npos) << "no RecordJudge in " << header;
   const std::string declaration = text.substr(from, to - from);
   std::set<std::string> declared, rows;
-  const std::regex walk(R"(\b(\w*RecordEnds?)\()");
+  const std::regex walk(R"(\b(\w*RecordEnds?\w*)\()");
   for (auto it = std::sregex_iterator(declaration.begin(), declaration.end(), walk); it != std::sregex_iterator(); ++it)
     declared.insert((*it)[1]);
   for (const JudgeWalk& w : kJudgeWalks) rows.insert(w.name);
@@ -859,6 +860,32 @@ RC_GTEST_PROP(RecordJudgeWalks, EveryWalkAnswersAsTheCarefulOne, ()) {
     if (records[k].usual && records[k + 1].usual) {
       RC_ASSERT(together);
     }
+  }
+  // The same records as a file lists them (some marked deleted), up to a place drawn: the records taken
+  // from the first on are those the careful walk ends where the next starts, two at a time, and taking
+  // stops at the first pair that holds another (or ends past that place).
+  std::vector<uint8_t> block(7, 0xEE), list;
+  std::vector<bool> deleted;
+  for (const DrawnRecord& r : records) {
+    list.resize(list.size() + kRecordListEntrySize);
+    EncodeBE32(&list[list.size() - kRecordListEntrySize], static_cast<uint32_t>(block.size()));
+    deleted.push_back(*rc::gen::inRange(0, 12) == 0);
+    list[list.size() - 4] = deleted.back() ? kRecordDeletedAttribute : 0;
+    block.insert(block.end(), r.bytes.begin(), r.bytes.end());
+  }
+  const size_t have = *rc::gen::inRange<size_t>(0, block.size() + 1);
+  const uint32_t count = static_cast<uint32_t>(records.size()) - 1;  // the last record ends at the block's end
+  const size_t base = 5;  // the records lie 5 bytes below their offsets
+  const uint32_t taken = judge.UsualRecordEndsInList(block.data() + base, base, list.data(), count, have);
+  auto takes = [&](size_t k) {
+    const size_t from = DecodeBE32(&list[k * kRecordListEntrySize]);
+    const size_t to = DecodeBE32(&list[(k + 1) * kRecordListEntrySize]);
+    return !deleted[k] && to <= have && careful[k] == to - from;
+  };
+  RC_ASSERT(taken % 2 == 0 && taken <= count);
+  for (uint32_t k = 0; k < taken; ++k) RC_ASSERT(takes(k));
+  if (taken + 2 <= count && records[taken].usual && records[taken + 1].usual) {
+    RC_ASSERT(!(takes(taken) && takes(taken + 1)));
   }
 }
 
