@@ -257,12 +257,16 @@ class SyncThreads {
   }
 
   // Runs `task` on one of the threads; false when there is none and none can be made (the caller then
-  // does the work itself).
+  // does the work itself). A process forked from the one that made the threads has none of them (and its
+  // copy of the lock may be held by one): it is told false without the lock being touched.
   bool Run(std::function<void()> task) {
+    const pid_t maker = maker_.load(std::memory_order_acquire);
+    if (maker != 0 && maker != ::getpid()) return false;
     std::unique_lock<std::mutex> hold(mutex_);
     tasks_.push_back(std::move(task));
     if (idle_ < tasks_.size() && made_ < kMostSyncThreads) {
       try {
+        maker_.store(::getpid(), std::memory_order_release);
         std::thread(&SyncThreads::Work, this).detach();
         ++made_;
       } catch (const std::system_error&) {
@@ -302,6 +306,7 @@ class SyncThreads {
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;
   size_t made_ = 0, idle_ = 0;
+  std::atomic<pid_t> maker_{0};  // the process whose threads these are
 };
 
 }  // namespace

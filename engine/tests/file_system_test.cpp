@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <tuple>
@@ -510,6 +513,75 @@ RC_GTEST_FIXTURE_PROP(FileSystemTest, PreparedReplacementsEndAsTheirForcesWent, 
   }
   for (const auto& entry : std::filesystem::directory_iterator(folder)) RC_ASSERT(entry.path().extension() != ".tmp");
   RC_ASSERT(SyncThreadsMade() <= kMostSyncThreads);
+}
+
+// A process forked from one whose sync threads exist has none of them: its forces are done by the writer
+// itself, and its replacements go in place as anywhere else (no wait for threads that are not there).
+TEST_F(FileSystemTest, AForkedProcessForcesItsFilesItself) {
+  // More forces than threads, each held until all are handed over: the parent makes every thread it keeps.
+  struct HeldForces : FileSystemWrapper {
+    using FileSystemWrapper::FileSystemWrapper;
+    struct Held : WritableFile {
+      Held(HeldForces& owner, std::unique_ptr<WritableFile> file) : owner(owner), file(std::move(file)) {}
+      int Append(const void* data, size_t n) override { return file->Append(data, n); }
+      int Sync() override {
+        std::unique_lock<std::mutex> hold(owner.mutex);
+        owner.released.wait(hold, [this] { return owner.open; });
+        return file->Sync();
+      }
+      int Close() override { return file->Close(); }
+      HeldForces& owner;
+      std::unique_ptr<WritableFile> file;
+    };
+    int OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
+      const int error = target()->OpenForWriting(path, mode, file);
+      if (!error) file->reset(new Held(*this, std::move(*file)));
+      return error;
+    }
+    void Release() {
+      std::lock_guard<std::mutex> hold(mutex);
+      open = true;
+      released.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+  } held(&files_);
+  std::vector<std::unique_ptr<PreparedReplacement>> made(2 * kMostSyncThreads);
+  for (size_t k = 0; k < made.size(); ++k)
+    ASSERT_EQ(PrepareReplacement(held, Path("parent" + std::to_string(k) + ".pdb"),
+                                 [](WritableFile& out) { return out.Append("p", 1); }, false, &made[k]),
+              0);
+  for (auto& p : made) p->ForceInBackground();
+  EXPECT_EQ(SyncThreadsMade(), kMostSyncThreads);
+  held.Release();
+  for (auto& p : made) ASSERT_EQ(p->Commit(), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);  // a child waiting for threads it does not have ends here
+    std::vector<std::unique_ptr<PreparedReplacement>> prepared(3);
+    std::vector<PreparedReplacement*> all;
+    for (size_t k = 0; k < prepared.size(); ++k) {
+      const std::string target = Path("child" + std::to_string(k) + ".pdb");
+      if (PrepareReplacement(files_, target, [](WritableFile& out) { return out.Append("c", 1); }, false, &prepared[k]))
+        ::_exit(2);
+      all.push_back(prepared[k].get());
+    }
+    prepared[0]->ForceInBackground();
+    SyncPreparedTogether(all);
+    for (auto& p : prepared)
+      if (p->Commit() != 0) ::_exit(3);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the forked writer did not end (status " << status << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (size_t k = 0; k < 3; ++k) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(Path("child" + std::to_string(k) + ".pdb"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "c") << k;
+  }
 }
 
 }  // namespace
