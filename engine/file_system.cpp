@@ -554,8 +554,10 @@ void LargeBlockRelease::operator()(uint8_t* bytes) const noexcept {
   // A kept block's pages stay with the process while the system has memory to spare: given back lazily
   // (MADV_FREE), they are taken again at no cost by the next owner unless the system needed them
   // meanwhile, when it gets fresh zeroed pages as new memory does. Whole huge pages stay whole.
+  // A block under a huge page stays as it is: marking its pages costs the next Open more than they are
+  // worth to the system (the kept blocks hold a few megabytes at most).
 #ifdef MADV_FREE
-  (void)::madvise(bytes, WholePages(capacity), MADV_FREE);
+  if (capacity >= kHugePage) (void)::madvise(bytes, WholePages(capacity), MADV_FREE);
 #endif
   MarkUsable(bytes, 0, capacity);
   std::vector<std::pair<uint8_t*, size_t>> dropped;
