@@ -500,6 +500,12 @@ std::string MarkedDeletedCause(uint32_t records) {
          " marked deleted, taken as deletions (not as records)";
 }
 
+std::string MostlySlackCause(uint32_t record, uint64_t slackBytes, uint64_t keptBytes) {
+  return "is damaged: record " + std::to_string(record) + ": the records up to it have " +
+         GroupedCount(slackBytes) + " bytes after their fields, more than their fields (" + GroupedCount(keptBytes) +
+         " bytes) and more than " + GroupedCount(kMostSlackRead) + " bytes";
+}
+
 std::string LayoutProblem(const DbInfoRecord& info) {
   // Fields are named by number only: the names of a damaged layout are as damaged as the rest.
   const std::string layout = "is damaged: its layout (record 0) ";

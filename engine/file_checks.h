@@ -166,6 +166,13 @@ std::string SlackLeftOutCause(uint32_t records, uint32_t firstRecord, uint64_t b
 // The words for records whose writer marked them deleted (kept for a synchronisation), taken as deletions
 // on reading ("has 3 records marked deleted, taken as deletions (not as records)"), after a file's name.
 std::string MarkedDeletedCause(uint32_t records);
+// Padding is never the most of a large file: records that are mostly bytes after their fields (a record
+// list that spreads a few bytes of records over gigabytes) are refused as soon as the slack read passes
+// kMostSlackRead and the bytes the records keep; below that bound slack is left out however much of the
+// file it is (a transfer tool pads small records to a size of its own). The words for that refusal at
+// `record` (a list index), after a file's name.
+inline constexpr uint64_t kMostSlackRead = uint64_t{64} << 20;
+std::string MostlySlackCause(uint32_t record, uint64_t slackBytes, uint64_t keptBytes);
 // Why record 0 as decoded is no layout this system can work with (a field type outside 0-18, a length
 // its type cannot have, a record-header setting other than 0 or 1), as words after a file's name ("is
 // damaged: its layout (record 0) gives field 1 the type -1 ..."); "" when it is sound.

@@ -36,8 +36,6 @@ namespace {
 
 constexpr size_t kMessageSize = 1400;
 constexpr size_t kStagingSize = 1 << 20;  // larger than any record
-// The most bytes after records' fields Open reads over when they are more than the fields themselves.
-constexpr uint64_t kMostSlackRead = uint64_t{64} << 20;
 
 // A file writer that also checks every record against the size the layout gave it, so that the record
 // list written first always matches the records that follow.
@@ -740,14 +738,9 @@ void DatabaseFileRead::TakeDeletion(const uint8_t* image, size_t size, const Rec
   }
 }
 
-// Padding is never the most of a large file: records that are mostly bytes after their fields (a record
-// list that spreads a few bytes of records over gigabytes) are refused as soon as that shows, having read
-// some tens of megabytes more than they hold. Below that bound slack is left out however much of the
-// file it is (a transfer tool pads small records to a size of its own). Refuses at `record`; gives false.
+// Records mostly slack (MostlySlackCause) are refused at `record`; gives false.
 bool DatabaseFileRead::RefuseMostlySlack(uint32_t record, uint64_t slackBytes, uint64_t keptBytes) {
-  return Refuse("is damaged: record " + std::to_string(record) + ": the records up to it have " +
-                GroupedCount(slackBytes) + " bytes after their fields, more than their fields (" +
-                GroupedCount(keptBytes) + " bytes) and more than " + GroupedCount(kMostSlackRead) + " bytes");
+  return Refuse(MostlySlackCause(record, slackBytes, keptBytes));
 }
 
 }  // namespace

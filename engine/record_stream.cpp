@@ -35,12 +35,6 @@ int ReadWhole(ReadableFile& file, uint64_t from, uint8_t* into, size_t n) {
 
 }  // namespace
 
-std::string MostlySlackCause(uint32_t record, uint64_t slackBytes, uint64_t keptBytes) {
-  return "is damaged: record " + std::to_string(record) + ": the records up to it have " +
-         GroupedCount(slackBytes) + " bytes after their fields, more than their fields (" + GroupedCount(keptBytes) +
-         " bytes) and more than " + GroupedCount(kMostSlackRead) + " bytes";
-}
-
 RecordStream::RecordStream() = default;
 RecordStream::~RecordStream() = default;
 

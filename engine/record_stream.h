@@ -18,11 +18,6 @@ namespace corvalin {
 class CorvalinPDB;
 class ReadableFile;
 
-// The words for records that are mostly bytes after their fields, refused at `record` (a list index)
-// when the slack read up to it passes kMostSlackRead and the bytes the records keep, after a file's name.
-std::string MostlySlackCause(uint32_t record, uint64_t slackBytes, uint64_t keptBytes);
-inline constexpr uint64_t kMostSlackRead = uint64_t{64} << 20;
-
 class RecordStream {
  public:
   // What a walk calls for each record Open would keep, in the file's order: its index among them (as in
