@@ -1,6 +1,5 @@
 #include "window_part.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,19 +17,6 @@
 namespace corvalin {
 
 namespace {
-
-// The window part is linked to bind every name of its own when it is loaded ("-z now"), so that a Qt
-// that lacks one is refused here, naming it; the system libraries it brings in (fonts, X, D-Bus...) bind
-// their own calls at first use, as in any program. (The engine's LoadLibrary binds them all at once, as
-// it must for a plug-in that is linked otherwise: two million instructions more at every start.)
-void* LoadPart(const std::string& path, std::string* error) {
-  void* library = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (!library) {
-    const char* reason = ::dlerror();
-    *error = reason ? reason : "the library could not be loaded";
-  }
-  return library;
-}
 
 struct WindowPart {
   void* library = nullptr;
@@ -54,7 +40,10 @@ const WindowPart& LoadWindowPart() {
     for (const std::string& candidate : candidates) {
       if (::access(candidate.c_str(), F_OK) != 0) continue;
       p.path = candidate;
-      p.library = LoadPart(candidate, &p.error);
+      // The window part is linked to bind every name of its own when it is loaded ("-z now"), so that a
+      // Qt that lacks one is refused here, naming it; the system libraries it brings in (fonts, X,
+      // D-Bus...) bind their own calls at first use, as in any program.
+      p.library = FileSystem::Default()->LoadLibrary(candidate, &p.error, FileSystem::Binding::AtFirstUse);
       return p;
     }
     p.path = candidates[0];

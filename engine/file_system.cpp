@@ -330,13 +330,13 @@ class PosixFileSystem : public FileSystem {
 
   int WatchFolder(const std::string& folder, std::unique_ptr<FolderWatch>* watch) override;
 
-  void* LoadLibrary(const std::string& path, std::string* error) override {
+  void* LoadLibrary(const std::string& path, std::string* error, Binding binding = Binding::AtLoad) override {
     // dlopen searches the system's library path for a name without a slash: such names are refused.
     if (path.find('/') == std::string::npos) {
       if (error) *error = "not a path to a library: " + path;
       return nullptr;
     }
-    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = ::dlopen(path.c_str(), (binding == Binding::AtLoad ? RTLD_NOW : RTLD_LAZY) | RTLD_LOCAL);
     if (!library && error) {
       const char* reason = ::dlerror();
       *error = reason ? reason : "the library could not be loaded";

@@ -192,9 +192,13 @@ class FileSystem {
     return ENOTSUP;
   }
 
+  // When a loaded library's calls into other libraries are bound: all at once as it loads (a plug-in:
+  // a name missing anywhere refuses it there), or each at its first use, as a program's own are (a
+  // library linked to bind its own names at load, "-z now", which brings in many others).
+  enum class Binding { AtLoad, AtFirstUse };
   // Loads a shared library from a path holding a '/' (a bare name, which the system would search for
   // along its library path, is refused): the handle, or null with the reason in *error when given.
-  virtual void* LoadLibrary(const std::string& path, std::string* error) = 0;
+  virtual void* LoadLibrary(const std::string& path, std::string* error, Binding binding = Binding::AtLoad) = 0;
   // The address of a symbol of a loaded library, or null.
   virtual void* LibrarySymbol(void* library, const char* name) = 0;
   virtual void UnloadLibrary(void* library) = 0;
@@ -238,8 +242,8 @@ class FileSystemWrapper : public FileSystem {
   int WatchFolder(const std::string& folder, std::unique_ptr<FolderWatch>* watch) override {
     return target_->WatchFolder(folder, watch);
   }
-  void* LoadLibrary(const std::string& path, std::string* error) override {
-    return target_->LoadLibrary(path, error);
+  void* LoadLibrary(const std::string& path, std::string* error, Binding binding = Binding::AtLoad) override {
+    return target_->LoadLibrary(path, error, binding);
   }
   void* LibrarySymbol(void* library, const char* name) override { return target_->LibrarySymbol(library, name); }
   void UnloadLibrary(void* library) override { target_->UnloadLibrary(library); }

@@ -830,7 +830,7 @@ TEST_F(OpenSaveFaultsTest, AHoldKeepsOtherHoldersOutAndBelongsToTheFileThePathNa
     int Stat(const std::string&, FileInfo*) override { return ENOSYS; }
     int SetPermissions(const std::string&, uint32_t) override { return ENOSYS; }
     int ListFolder(const std::string&, std::vector<FolderEntry>*) override { return ENOSYS; }
-    void* LoadLibrary(const std::string&, std::string*) override { return nullptr; }
+    void* LoadLibrary(const std::string&, std::string*, Binding) override { return nullptr; }
     void* LibrarySymbol(void*, const char*) override { return nullptr; }
     void UnloadLibrary(void*) override {}
     int RandomBytes(void*, size_t) override { return ENOSYS; }
