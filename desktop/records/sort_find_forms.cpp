@@ -89,10 +89,14 @@ TSortingForm::TSortingForm(const QFont& displayFont, QWidget* parent) : QDialog(
 void TSortingForm::Load(const uint8_t* fields, const uint8_t* directions, const DbInfoRecord& info,
                         const CorvalinPDB* database) {
   database_ = database;
+  // The three lists hold the same names, given to each in one step.
+  QStringList names;
+  names.reserve(kFieldCount + 1);
+  names << QStringLiteral("No Field");
+  for (int j = 0; j < kFieldCount; ++j) names << FromCp1252Field(info.fields[j].name);
   for (int i = 0; i < 3; ++i) {
     SortField[i]->clear();
-    SortField[i]->addItem(QStringLiteral("No Field"));
-    for (int j = 0; j < kFieldCount; ++j) SortField[i]->addItem(FromCp1252Field(info.fields[j].name));
+    SortField[i]->addItems(names);
     // The field byte is read as a signed number: 255 (-1) selects "No Field".
     const int field = static_cast<int8_t>(fields[i]);
     SortField[i]->setCurrentIndex(field >= 0 && field < kFieldCount ? field + 1 : 0);
