@@ -27,6 +27,7 @@
 #include "file_system.h"
 #include "hostile_files.h"
 #include "record_image.h"
+#include "product_sources.h"
 
 namespace {
 
@@ -82,31 +83,13 @@ const NamedProfile kProfiles[] = {
     {"Conduit", ConduitProfile},
 };
 
-// Whether a source text opens a database file through the engine.
-bool OpensADatabase(const std::string& text) {
-  for (const char* call : {"OpenPath(", "OpenWithMessage(", "OpenDatabaseObject(", "OpenWithoutRecords(", ".Open(0)",
-                           ".Open(1)", ".Open(recheck)", "->Open(0)", "->Open(1)", "->Open(recheck)"})
-    if (text.find(call) != std::string::npos) return true;
-  return false;
-}
-
 TEST(OpenCallerInventory, EveryCallerOfOpenHasARowAndAKnownProfile) {
-  const std::string source = CORVALIN_SOURCE_DIR;
-  std::set<std::string> opening;
-  for (const char* folder : {"engine", "desktop", "odbcdriver", "dataexchange", "devicesync", "handheld",
-                             "formsdesigner", "platform", "tools", "apprules"}) {
-    for (auto it = fs::recursive_directory_iterator(source + "/" + folder); it != fs::recursive_directory_iterator();
-         ++it) {
-      if (it->is_directory() && it->path().filename() == "tests") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (it->path().extension() != ".cpp") continue;
-      std::ifstream in(it->path());
-      const std::string text((std::istreambuf_iterator<char>(in)), {});
-      if (OpensADatabase(text)) opening.insert(it->path().string().substr(source.size() + 1));
-    }
-  }
+  using namespace corvalin_test;
+  // The sources that open a database file through the engine.
+  const std::set<std::string> opening = ProductSourcesWhere(CORVALIN_SOURCE_DIR, [](const std::string& text) {
+    return HoldsAnyOf(text, {"OpenPath(", "OpenWithMessage(", "OpenDatabaseObject(", "OpenWithoutRecords(", ".Open(0)",
+                             ".Open(1)", ".Open(recheck)", "->Open(0)", "->Open(1)", "->Open(recheck)"});
+  });
   std::set<std::string> rows;
   for (const OpenCaller& c : kOpenCallers) {
     rows.insert(c.file);
@@ -114,11 +97,9 @@ TEST(OpenCallerInventory, EveryCallerOfOpenHasARowAndAKnownProfile) {
     for (const NamedProfile& p : kProfiles) known = known || std::string(c.profiles) == p.name;
     EXPECT_TRUE(known) << c.file << ": " << c.profiles;
   }
-  std::vector<std::string> missing, stale;
-  std::set_difference(opening.begin(), opening.end(), rows.begin(), rows.end(), std::back_inserter(missing));
-  std::set_difference(rows.begin(), rows.end(), opening.begin(), opening.end(), std::back_inserter(stale));
-  EXPECT_EQ(missing, std::vector<std::string>{}) << "callers of Open without a row in kOpenCallers";
-  EXPECT_EQ(stale, std::vector<std::string>{}) << "rows of kOpenCallers whose file opens no database";
+  const InventoryGaps gaps = GapsBetween(opening, rows);
+  EXPECT_EQ(gaps.missing, std::vector<std::string>{}) << "callers of Open without a row in kOpenCallers";
+  EXPECT_EQ(gaps.stale, std::vector<std::string>{}) << "rows of kOpenCallers whose file opens no database";
 }
 
 // ---- Files and what Open gives ----

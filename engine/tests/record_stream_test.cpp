@@ -23,6 +23,7 @@
 #include "hostile_files.h"
 #include "internal/database_state.h"
 #include "named_database.h"
+#include "product_sources.h"
 
 namespace {
 
@@ -123,32 +124,15 @@ const RecordReaderRow kRecordReaders[] = {
 };
 
 TEST(RecordReaderInventory, EveryReaderOfDataRecordsHasARow) {
-  namespace fs = std::filesystem;
-  const std::string source = CORVALIN_SOURCE_DIR;
-  std::set<std::string> reading;
-  for (const char* folder : {"engine", "desktop", "odbcdriver", "dataexchange", "devicesync", "handheld",
-                             "formsdesigner", "platform", "tools", "apprules"}) {
-    if (!fs::exists(source + "/" + folder)) continue;
-    for (auto it = fs::recursive_directory_iterator(source + "/" + folder); it != fs::recursive_directory_iterator();
-         ++it) {
-      if (it->is_directory() && it->path().filename() == "tests") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (it->path().extension() != ".cpp") continue;
-      std::ifstream in(it->path());
-      const std::string text((std::istreambuf_iterator<char>(in)), {});
-      for (const char* use : {"RecordJudge ", "RecordJudge(", "RecordStream ", "OpenJudged("})
-        if (text.find(use) != std::string::npos) reading.insert(it->path().string().substr(source.size() + 1));
-    }
-  }
+  using namespace corvalin_test;
+  const std::set<std::string> reading = ProductSourcesWhere(CORVALIN_SOURCE_DIR, [](const std::string& text) {
+    return HoldsAnyOf(text, {"RecordJudge ", "RecordJudge(", "RecordStream ", "OpenJudged("});
+  });
   std::set<std::string> rows;
   for (const RecordReaderRow& r : kRecordReaders) rows.insert(r.file);
-  std::vector<std::string> missing, stale;
-  std::set_difference(reading.begin(), reading.end(), rows.begin(), rows.end(), std::back_inserter(missing));
-  std::set_difference(rows.begin(), rows.end(), reading.begin(), reading.end(), std::back_inserter(stale));
-  EXPECT_EQ(missing, std::vector<std::string>{}) << "readers of data records without a row in kRecordReaders";
-  EXPECT_EQ(stale, std::vector<std::string>{}) << "rows of kRecordReaders whose file reads no records";
+  const InventoryGaps gaps = GapsBetween(reading, rows);
+  EXPECT_EQ(gaps.missing, std::vector<std::string>{}) << "readers of data records without a row in kRecordReaders";
+  EXPECT_EQ(gaps.stale, std::vector<std::string>{}) << "rows of kRecordReaders whose file reads no records";
 }
 
 class RecordStreamTest : public EngineTest {

@@ -38,6 +38,7 @@
 #include "sync_test_support.h"
 #include "synced_records.h"
 #include "walkers.h"
+#include "product_sources.h"
 
 namespace corvalin {
 namespace {
@@ -1475,41 +1476,20 @@ const DatabaseReader kInventory[] = {
     {"platform/sample/make_sample_database.cpp", "the sample writer", "its own file, read back", "Open"},
 };
 
-// Whether a source text reads a database file: a call that opens, judges or takes in one.
-bool ReadsADatabase(const std::string& text) {
-  for (const char* call : {"OpenPath(", "OpenWithMessage(", "OpenDatabaseObject(", "OpenWithoutRecords(",
-                           "JudgeDatabaseFile(", "DatabaseFileRefusal(", "CheckReceivedDatabase(",
-                           "TakeInReceivedRecords(", "RecordJudge ", "RecordJudge(", ".Open(0)", ".Open(1)",
-                           ".Open(recheck)", "->Open(0)", "->Open(1)", "->Open(recheck)"})
-    if (text.find(call) != std::string::npos) return true;
-  return false;
-}
-
 TEST(ReaderInventory, EveryReaderOfADatabaseFileHasARow) {
-  const std::string source = CORVALIN_SOURCE_DIR;
-  std::set<std::string> reading;
-  for (const char* folder : {"engine", "desktop", "odbcdriver", "dataexchange", "devicesync", "handheld",
-                             "formsdesigner", "platform", "tools", "apprules"}) {
-    for (auto it = fs::recursive_directory_iterator(source + "/" + folder); it != fs::recursive_directory_iterator();
-         ++it) {
-      const std::string path = it->path().string();
-      if (it->is_directory() && (it->path().filename() == "tests")) {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (it->path().extension() != ".cpp") continue;
-      std::ifstream in(path);
-      const std::string text((std::istreambuf_iterator<char>(in)), {});
-      if (ReadsADatabase(text)) reading.insert(path.substr(source.size() + 1));
-    }
-  }
+  using namespace corvalin_test;
+  // The sources that read a database file: a call that opens, judges or takes in one.
+  const std::set<std::string> reading = ProductSourcesWhere(CORVALIN_SOURCE_DIR, [](const std::string& text) {
+    return HoldsAnyOf(text, {"OpenPath(", "OpenWithMessage(", "OpenDatabaseObject(", "OpenWithoutRecords(",
+                             "JudgeDatabaseFile(", "DatabaseFileRefusal(", "CheckReceivedDatabase(",
+                             "TakeInReceivedRecords(", "RecordJudge ", "RecordJudge(", ".Open(0)", ".Open(1)",
+                             ".Open(recheck)", "->Open(0)", "->Open(1)", "->Open(recheck)"});
+  });
   std::set<std::string> rows;
   for (const DatabaseReader& r : kInventory) rows.insert(r.file);
-  std::vector<std::string> missing, stale;
-  std::set_difference(reading.begin(), reading.end(), rows.begin(), rows.end(), std::back_inserter(missing));
-  std::set_difference(rows.begin(), rows.end(), reading.begin(), reading.end(), std::back_inserter(stale));
-  EXPECT_EQ(missing, std::vector<std::string>{}) << "readers of a database file without a row in kInventory";
-  EXPECT_EQ(stale, std::vector<std::string>{}) << "rows of kInventory whose file reads no database";
+  const InventoryGaps gaps = GapsBetween(reading, rows);
+  EXPECT_EQ(gaps.missing, std::vector<std::string>{}) << "readers of a database file without a row in kInventory";
+  EXPECT_EQ(gaps.stale, std::vector<std::string>{}) << "rows of kInventory whose file reads no database";
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include "sync_test_support.h"
 #include "walkers.h"
 #include "database_messages.h"
+#include "product_sources.h"
 
 namespace corvalin {
 namespace {
@@ -678,33 +679,15 @@ const DeferredForceWriter kDeferredForceWriters[] = {
 };
 
 TEST(DeferredForceInventory, EveryWriterThatForcesApartFromTheRenameHasARow) {
-  const std::string source = CORVALIN_SOURCE_DIR;
-  std::set<std::string> deferring;
-  for (const char* folder : {"engine", "desktop", "odbcdriver", "dataexchange", "devicesync", "handheld",
-                             "formsdesigner", "platform", "tools", "apprules"}) {
-    for (auto it = fs::recursive_directory_iterator(source + "/" + folder); it != fs::recursive_directory_iterator();
-         ++it) {
-      if (it->is_directory() && it->path().filename() == "tests") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (it->path().extension() != ".cpp") continue;
-      std::ifstream in(it->path());
-      const std::string text((std::istreambuf_iterator<char>(in)), {});
-      for (const char* call : {"PrepareReplacement(", "ForceInBackground(", "SyncPreparedTogether(", ".prepared = "})
-        if (text.find(call) != std::string::npos) {
-          deferring.insert(it->path().string().substr(source.size() + 1));
-          break;
-        }
-    }
-  }
+  using namespace corvalin_test;
+  const std::set<std::string> deferring = ProductSourcesWhere(CORVALIN_SOURCE_DIR, [](const std::string& text) {
+    return HoldsAnyOf(text, {"PrepareReplacement(", "ForceInBackground(", "SyncPreparedTogether(", ".prepared = "});
+  });
   std::set<std::string> rows;
   for (const DeferredForceWriter& w : kDeferredForceWriters) rows.insert(w.file);
-  std::vector<std::string> missing, stale;
-  std::set_difference(deferring.begin(), deferring.end(), rows.begin(), rows.end(), std::back_inserter(missing));
-  std::set_difference(rows.begin(), rows.end(), deferring.begin(), deferring.end(), std::back_inserter(stale));
-  EXPECT_EQ(missing, std::vector<std::string>{}) << "writers that force apart from the rename without a row";
-  EXPECT_EQ(stale, std::vector<std::string>{}) << "rows whose file no longer does";
+  const InventoryGaps gaps = GapsBetween(deferring, rows);
+  EXPECT_EQ(gaps.missing, std::vector<std::string>{}) << "writers that force apart from the rename without a row";
+  EXPECT_EQ(gaps.stale, std::vector<std::string>{}) << "rows whose file no longer does";
 }
 
 }  // namespace
