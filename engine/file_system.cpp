@@ -443,6 +443,19 @@ int ReadExactly(ReadableFile& file, uint64_t offset, void* dest, size_t n) {
   return got == n ? 0 : EIO;
 }
 
+int ReadWholeAt(ReadableFile& file, uint64_t from, void* into, size_t n) {
+  auto* at = static_cast<uint8_t*>(into);
+  while (n) {
+    size_t got = 0;
+    if (const int error = file.Read(from, at, n, &got)) return error;
+    if (got == 0) return -1;
+    from += got;
+    at += got;
+    n -= got;
+  }
+  return 0;
+}
+
 // ---- Large blocks ----
 
 namespace {

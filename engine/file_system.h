@@ -326,6 +326,9 @@ int ReadWholeFile(ReadableFile& file, FileBlock* block, uint64_t limit = UINT32_
 
 // Reads exactly n bytes at offset: 0; EIO when the file ends first; or the read's errno value.
 int ReadExactly(ReadableFile& file, uint64_t offset, void* dest, size_t n);
+// Reads [from, from + n) of the file whole, however many reads that takes: 0, the read's errno value, or -1
+// when the file ends first (it became shorter than what was judged of it).
+int ReadWholeAt(ReadableFile& file, uint64_t from, void* into, size_t n);
 
 // The folder part of a path ("." when it has none), as SyncFolder takes it.
 std::string FolderOfPath(const std::string& path);

@@ -20,19 +20,6 @@ constexpr size_t kPiece = size_t{1} << 20;
 
 constexpr char kChangedCause[] = "changed while it was read";
 
-// Reads [from, from + n) of the file whole: 0, an errno value, or -1 when the file ended first.
-int ReadWhole(ReadableFile& file, uint64_t from, uint8_t* into, size_t n) {
-  while (n) {
-    size_t got = 0;
-    if (const int error = file.Read(from, into, n, &got)) return error;
-    if (got == 0) return -1;
-    from += got;
-    into += got;
-    n -= got;
-  }
-  return 0;
-}
-
 }  // namespace
 
 RecordStream::RecordStream() = default;
@@ -94,7 +81,7 @@ DatabaseResult RecordStream::Open(CorvalinPDB& db) {
     return refused(0);
   }
   list_.resize(listEnd);
-  if (const int error = ReadWhole(*file_, 0, list_.data(), listEnd)) {
+  if (const int error = ReadWholeAt(*file_, 0, list_.data(), listEnd)) {
     RefuseError(error);
     return refused(error > 0 ? error : 0);
   }
@@ -133,7 +120,7 @@ bool RecordStream::Walk(const Visit& visit) {
     const uint64_t to = offsetOf(last + 1);
     if (to < from || to - from > std::max<uint64_t>(kPiece, kMaxRecordSize)) return refuse(kChangedCause);
     piece_.resize(static_cast<size_t>(to - from));
-    if (const int error = ReadWhole(*file_, from, piece_.data(), piece_.size()))
+    if (const int error = ReadWholeAt(*file_, from, piece_.data(), piece_.size()))
       return first ? RefuseError(error) : Refuse(kChangedCause);
     for (; k <= last; ++k) {
       const uint64_t start = offsetOf(k), end = offsetOf(k + 1);

@@ -231,19 +231,6 @@ MergeBase::~MergeBase() = default;
 
 namespace {
 
-// Reads [from, from + n) of the file whole: 0, an errno value, or -1 when the file ended first.
-int ReadWhole(ReadableFile& file, uint64_t from, uint8_t* into, size_t n) {
-  while (n) {
-    size_t got = 0;
-    if (const int error = file.Read(from, into, n, &got)) return error;
-    if (got == 0) return -1;
-    from += got;
-    into += got;
-    n -= got;
-  }
-  return 0;
-}
-
 // Opens the database file at `path` into db, whole or without its data records: "" when it opened, else
 // the cause the engine gave (the words after the file's name).
 std::string OpenCause(CorvalinPDB& db, const std::string& path, bool withRecords = true) {
@@ -284,7 +271,7 @@ void OpenSnapshot(MergeBase& base, FileSystem& files) {
   bool piecewise = false;
   if (listed > kFirstDataRecord && judged.size == records->facts.size) {
     head.resize(static_cast<size_t>(judged.firstDataRecord));
-    if (const int error = ReadWhole(file, 0, head.data(), head.size()))
+    if (const int error = ReadWholeAt(file, 0, head.data(), head.size()))
       return refuse(error < 0 ? changed : FileErrorCause(error));
     if (DecodeBE16(head.data() + 76) != listed) return refuse(changed);
     if (std::string problem = RecordListProblem(head.data() + kPdbHeaderSize, listed, judged.size); !problem.empty())
@@ -319,7 +306,7 @@ void OpenSnapshot(MergeBase& base, FileSystem& files) {
       const uint64_t to = offsetOf(last + 1);
       if (to < from || to - from > std::max<uint64_t>(kPiece, kMaxRecordSize)) return refuse(changed);
       piece.resize(static_cast<size_t>(to - from));
-      if (const int error = ReadWhole(file, from, piece.data(), piece.size()))
+      if (const int error = ReadWholeAt(file, from, piece.data(), piece.size()))
         return refuse(error < 0 ? changed : FileErrorCause(error));
       for (; k <= last; ++k) {
         const uint64_t start = offsetOf(k), end = offsetOf(k + 1);
@@ -356,7 +343,7 @@ int32_t SnapshotRecord(MergeBase& base, uint32_t k) {
   const auto [offset, length] = records->places[k];
   std::vector<uint8_t> image(length);
   std::string why;
-  if (ReadWhole(*records->file, offset, image.data(), length) != 0 ||
+  if (ReadWholeAt(*records->file, offset, image.data(), length) != 0 ||
       RecordJudge(base.previous->GetInfo()).RecordEnd(image.data(), length, &why) != length)
     return -1;
   records->at[k] = base.previous->AppendRawRecord(image.data(), length, 0, nullptr);
