@@ -87,13 +87,15 @@ __attribute__((weak)) void DeleteFormPDB(FormPDB*) {}
 
 // ---- Life cycle and state ----
 
-CorvalinPDB::CorvalinPDB() : state_(std::make_unique<DatabaseState>()) {
+// The state is default-initialised: every member has its initialiser, and the object (some 24 KB) is
+// not zeroed before they run, as a value-initialised one would be, once more than every Open needs.
+CorvalinPDB::CorvalinPDB() : state_(new DatabaseState) {
   // Not zeroed: Reset sets its count, and nothing reads past it.
   if (Engine().profile.ownFilterTable) state_->bindings.ownFilterTable.reset(new FilterTable);
   Reset(true);
 }
 
-CorvalinPDB::CorvalinPDB(const OpeningTag&) : state_(std::make_unique<DatabaseState>()) {
+CorvalinPDB::CorvalinPDB(const OpeningTag&) : state_(new DatabaseState) {
   // Not zeroed: Reset sets its count, and nothing reads past it.
   if (Engine().profile.ownFilterTable) state_->bindings.ownFilterTable.reset(new FilterTable);
   Reset(false);

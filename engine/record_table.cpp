@@ -158,12 +158,10 @@ void RecordTable::Swap(uint32_t i, uint32_t j) {
 }
 
 void RecordTable::Free() {
-  // The table is only as long as the slots filled since the last free. The walk goes from the last slot
-  // back: records stored one by one are mostly allocated in table order, and giving back the newest
-  // memory first leaves the heap in fewer scattered pieces for the next allocations. The table's own
-  // storage goes too: the next file read or the records added size it anew.
-  for (size_t i = slots_.size(); i-- > 0;)
-    if (slots_[i]) slots_[i].reset();
+  // The table is only as long as the slots filled since the last free. Clearing the slots destroys their
+  // entries from the last slot back: records stored one by one are mostly allocated in table order, and
+  // giving back the newest memory first leaves the heap in fewer scattered pieces for the next
+  // allocations. The table's own storage goes too: the next file read or the records added size it anew.
   slots_.Clear();
   count_ = 0;
   // No entry of the pool or the append blocks and no image in the block is left now.
