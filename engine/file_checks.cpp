@@ -331,9 +331,10 @@ size_t RecordJudge::RunHoldsItsSizes(const UsualStep& step, const uint8_t* image
 __attribute__((always_inline)) inline bool RecordJudge::PairEnds(const uint8_t* const a, const size_t sizeA, const uint8_t* const b,
                                   const size_t sizeB, size_t ends[2]) const {
   // The two records go through the layout's steps side by side, their checks gathered and looked at
-  // once at the end. A length is read at most two bytes before the record's end (a place past it reads
-  // there instead; the walk has then left the record, which the end's check sees, as the places only
-  // grow). Any record that is not of the usual shape makes a check fail, and RecordEnd says what it is.
+  // once at the end. A length is read only where it lies inside the record: a walk that got past the
+  // record's last two bytes before a length could never pass the end's check (the places only grow), so
+  // it stops there. That test is a branch beside the walk, not a step in the chain of loads each place
+  // hangs on. Any record that is not of the usual shape makes a check fail, and RecordEnd says what it is.
   if (usualSteps_ < 0 || sizeA - 3 >= static_cast<size_t>(kMaxRecordSize) - 2 ||
       sizeB - 3 >= static_cast<size_t>(kMaxRecordSize) - 2)
     return false;  // a usual record is at least a lead byte and an end mark
@@ -355,11 +356,13 @@ __attribute__((always_inline)) inline bool RecordJudge::PairEnds(const uint8_t* 
   RunBytes badRuns = {0, 0};
   for (const UsualStep *step = usual_, *const last = usual_ + usualSteps_; step != last; ++step) {
     for (int field = step->free; field > 0; --field) {
-      atA += 2 + length(a + std::min(atA, lastA));
-      atB += 2 + length(b + std::min(atB, lastB));
+      if ((atA > lastA) | (atB > lastB)) return false;
+      atA += 2 + length(a + atA);
+      atB += 2 + length(b + atB);
     }
     if (step->checked) {
-      const uint32_t lengthA = length(a + std::min(atA, lastA)), lengthB = length(b + std::min(atB, lastB));
+      if ((atA > lastA) | (atB > lastB)) return false;
+      const uint32_t lengthA = length(a + atA), lengthB = length(b + atB);
       atA += 2 + lengthA;
       atB += 2 + lengthB;
       // No bytes are no value in any field; an end mark here is no length a field can have and leads

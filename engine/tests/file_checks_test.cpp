@@ -674,6 +674,11 @@ TEST(UsualRecordEnds, UsualRecordsAreJudgedTogetherAndOthersLeftToRecordEnd) {
   };
   std::vector<uint8_t> cutShort = RecordOfLengths(usual);
   cutShort[1] = 0x90, cutShort[2] = 0x01;  // the text claims 400 bytes
+  // A text that claims more bytes than the record holds, before a field of any length and before a Float:
+  // the next length would lie past the record.
+  const std::vector<int> textText = {kFieldText, kFieldText}, textFloat = {kFieldText, kFieldFloat};
+  std::vector<uint8_t> pastTheEnd = RecordOfLengths({3, 5});
+  pastTheEnd[1] = 0x90, pastTheEnd[2] = 0x01;
   const std::vector<int> checkBoxLast = {kFieldText, kFieldCheckBox};
   const std::vector<int> image = {kFieldText, kFieldImage};
   const Case cases[] = {
@@ -688,6 +693,9 @@ TEST(UsualRecordEnds, UsualRecordsAreJudgedTogetherAndOthersLeftToRecordEnd) {
       {"no end mark", types, RecordOfLengths(usual, false, false), RecordOfLengths(usual), false},
       {"a record of two bytes", types, RecordOfLengths(usual), {0, 0}, false},
       {"a text longer than the record", types, RecordOfLengths(usual), cutShort, false},
+      {"a text longer than the record before a text", textText, RecordOfLengths({3, 5}), pastTheEnd, false},
+      {"a text longer than the record before a text, first", textText, pastTheEnd, RecordOfLengths({3, 5}), false},
+      {"a text longer than the record before a Float", textFloat, RecordOfLengths({3, 5}), pastTheEnd, false},
       {"a lead byte of 7", types, {7, 0xFF, 0xFF}, RecordOfLengths(usual), false},
       {"a Check-Box last: its run ends at the end mark", checkBoxLast, RecordOfLengths({3, 1}), RecordOfLengths({0, 1}, true), true},
       {"a layout with an Image field", image, RecordOfLengths({3, 1}, false, true, 0, image), RecordOfLengths({3, 2001}), false},
