@@ -141,6 +141,7 @@ bool RecordStream::Walk(const Visit& visit) {
           return refuse(MostlySlackCause(k, slackBytes, keptBytes));
       }
       const uint8_t uniqueId[3] = {entry[7], entry[6], entry[5]};
+      visitedOffset_ = start;
       if (!visit(kept, image, static_cast<uint32_t>(length), entry[4], uniqueId)) return false;
       ++kept;
     }

@@ -44,6 +44,10 @@ class RecordStream {
   // the first must find what the first found, else the file is refused as changed while it was read.
   bool Walk(const Visit& visit);
 
+  // While a walk visits a record: where its image lies in the file (its offset), for a reader that reads
+  // it again later.
+  uint64_t VisitedOffset() const { return visitedOffset_; }
+
   // After a complete first walk: the records kept, and the sentences for what was left out (slack after
   // records, records marked deleted), in the order Open gives them after those of Open().
   uint32_t RecordCount() const { return kept_; }
@@ -70,6 +74,7 @@ class RecordStream {
   int walks_ = 0;  // complete walks
   uint32_t kept_ = 0, markedDeleted_ = 0, slackRecords_ = 0, firstSlack_ = 0;
   uint64_t slackBytes_ = 0;
+  uint64_t visitedOffset_ = 0;
   std::string refusal_, cause_;
   int error_ = 0;
 };

@@ -20,6 +20,7 @@
 #include "merge.h"
 #include "pdb_format.h"
 #include "record_image.h"
+#include "record_stream.h"
 #include "row_texts.h"
 #include "text_case.h"
 #include "tidewell_list.h"
@@ -231,15 +232,6 @@ MergeBase::~MergeBase() = default;
 
 namespace {
 
-// Opens the database file at `path` into db, whole or without its data records: "" when it opened, else
-// the cause the engine gave (the words after the file's name).
-std::string OpenCause(CorvalinPDB& db, const std::string& path, bool withRecords = true) {
-  db.SetFilePath(path.c_str());
-  const DatabaseResult opened = withRecords ? db.Open(0) : db.OpenWithoutRecords();
-  if (opened.ok) return "";
-  return opened.cause.empty() ? "is damaged: it cannot be read as a database" : opened.cause;
-}
-
 // The database the last merge left, from the snapshot file read from bounded reads, and its keys. A
 // snapshot that does not open or is damaged is taken as none (the merge then deletes nothing); why is
 // said in base.snapshotProblem, unless the file is simply not there.
@@ -262,69 +254,23 @@ void OpenSnapshot(MergeBase& base, FileSystem& files) {
   records->files = &files;
   if (records->file->Facts(&records->facts) != 0)
     if (const int error = files.Stat(records->path, &records->facts)) return refuse(FileErrorCause(error));
-  ReadableFile& file = *records->file;
-  const DatabaseFileJudgement judged = JudgeDatabaseFile(file, kCreatorCrvl, Engine().profile.recordSlots);
-  if (!judged.cause.empty()) return refuse(judged.cause);
-  const std::string changed = "changed while it was read";
-  const uint32_t listed = judged.header.numRecords;
-  std::vector<uint8_t> head;
-  bool piecewise = false;
-  if (listed > kFirstDataRecord && judged.size == records->facts.size) {
-    head.resize(static_cast<size_t>(judged.firstDataRecord));
-    if (const int error = ReadWholeAt(file, 0, head.data(), head.size()))
-      return refuse(error < 0 ? changed : FileErrorCause(error));
-    if (DecodeBE16(head.data() + 76) != listed) return refuse(changed);
-    if (std::string problem = RecordListProblem(head.data() + kPdbHeaderSize, listed, judged.size); !problem.empty())
-      return refuse(problem);
-    // The layout, popup lists and log as the engine reads them; the data records follow here.
-    if (std::string problem = OpenCause(*previous, records->path, false); !problem.empty()) return refuse(problem);
-    piecewise = true;
-  }
-  if (!piecewise) {
-    // No data records, or a file whose size changed since it was judged: the file is opened whole.
-    if (std::string problem = OpenCause(*previous, records->path); !problem.empty()) return refuse(problem);
-    records->file.reset();
-  } else {
-    // The data records, in pieces of a megabyte, each judged as the engine judges it and noted by its
-    // identity (see SnapshotRecords).
-    const uint32_t n = listed - kFirstDataRecord;
-    auto offsetOf = [&](uint32_t k) -> uint64_t {
-      return k < listed ? DecodeBE32(head.data() + kPdbHeaderSize + static_cast<size_t>(k) * kRecordListEntrySize)
-                        : judged.size;
-    };
-    constexpr size_t kPiece = size_t{1} << 20;
-    const RecordJudge judge(previous->GetInfo());
-    std::string why;
-    std::vector<uint8_t> piece;
-    records->places.reserve(n);
-    records->at.assign(n, -1);
-    for (uint32_t k = kFirstDataRecord; k < listed;) {
-      const uint64_t from = offsetOf(k);
-      // The records that end within a piece from here (at least one).
-      uint32_t last = k;
-      while (last + 1 < listed && offsetOf(last + 2) - from <= kPiece) ++last;
-      const uint64_t to = offsetOf(last + 1);
-      if (to < from || to - from > std::max<uint64_t>(kPiece, kMaxRecordSize)) return refuse(changed);
-      piece.resize(static_cast<size_t>(to - from));
-      if (const int error = ReadWholeAt(file, from, piece.data(), piece.size()))
-        return refuse(error < 0 ? changed : FileErrorCause(error));
-      for (; k <= last; ++k) {
-        const uint64_t start = offsetOf(k), end = offsetOf(k + 1);
-        const uint8_t* image = piece.data() + (start - from);
-        if (end < start || end - start > kMaxRecordSize) return refuse(changed);
-        // The record as Open takes it: its fields, without slack after them.
-        const auto length = static_cast<uint32_t>(judge.RecordEnd(image, static_cast<size_t>(end - start), &why));
-        if (length == 0) return refuse("is damaged: record " + std::to_string(k) + ": " + why);
-        records->Note(base.dbKeys, k - kFirstDataRecord, image, length);
-        records->places.emplace_back(start, length);
-      }
-    }
-  }
-  if (!records->file)
-    for (uint32_t k = 0; k < previous->GetRecordCount(); ++k) {
-      uint32_t size = 0;
-      if (const uint8_t* image = previous->GetRecordImage(k, &size)) records->Note(base.dbKeys, k, image, size);
-    }
+  // The layout, popup lists and log as the engine reads them, then the data records in pieces, each
+  // judged and taken as Open takes it and noted by its identity and its place (see SnapshotRecords).
+  previous->SetFilePath(records->path.c_str());
+  RecordStream stream;
+  if (const DatabaseResult opened = stream.Open(*previous); !opened.ok)
+    return refuse(opened.cause.empty() ? "is damaged: it cannot be read as a database" : opened.cause);
+  const bool walked = stream.Walk([&](uint32_t k, const uint8_t* image, uint32_t size, uint8_t, const uint8_t*) {
+    records->Note(base.dbKeys, k, image, size);
+    records->places.emplace_back(stream.VisitedOffset(), size);
+    return true;
+  });
+  if (!walked) return refuse(stream.Cause());
+  // The file kept open for the records read later is the one the stream read.
+  if (previous->SeenFileSize() != static_cast<int64_t>(records->facts.size) ||
+      previous->SeenFileTimeNs() != records->facts.modifiedNs)
+    return refuse("changed while it was read");
+  records->at.assign(records->places.size(), -1);
   base.previous = std::move(previous);
   base.snapshotRecords = std::move(records);
 }

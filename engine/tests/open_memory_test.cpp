@@ -58,7 +58,6 @@ const OpenCaller kOpenCallers[] = {
     {"engine/record_stream.cpp", "RecordStream: the layout, then the records a piece at a time from the file", "every"},
     {"dataexchange/core/odbc_converter.cpp", "cvxodbc: export and import", "DataExchange"},
     {"dataexchange/core/odbc_merge.cpp", "cvxodbc: merge", "DataExchange"},
-    {"dataexchange/core/table_merge.cpp", "cvxodbc: merge and its snapshot", "DataExchange"},
     {"devicesync/sync/device_pdb.cpp", "CVLSync: the device file's private copy", "DeviceSync"},
     {"devicesync/sync/slow_sync.cpp", "CVLSync: the desktop file of each database", "DeviceSync"},
     {"devicesync/sync/sync_session.cpp", "CVLSync: databases sent and cleared", "DeviceSync"},

@@ -118,8 +118,8 @@ const RecordReaderRow kRecordReaders[] = {
      "ExchangeOdbcTest.TheToolsJudgesOfADatabaseRefuseWhatOpenRefuses"},
     {"dataexchange/core/field_columns.cpp", "cvxodbc: the field list, through OpenJudged",
      "ExchangeOdbcTest.TheToolsJudgesOfADatabaseRefuseWhatOpenRefuses"},
-    {"dataexchange/core/table_merge.cpp", "cvxodbc: the merge's snapshot, in pieces",
-     "TableMergeTest.ADamagedOrChangedSnapshotDeletesNothing"},
+    {"dataexchange/core/table_merge.cpp", "cvxodbc: the merge's snapshot, through RecordStream; a record read again",
+     "TableMergeTest.ADamagedOrChangedSnapshotDeletesNothing, TableMergeTest.TheSnapshotHoldsTheRecordsOpenTakes"},
     {"handheld/beam/beam_files.cpp", "CorvalinSP: a beamed database", "BeamTest.RecordSetsAreLaidOutAndHostileFilesAreRefused"},
 };
 

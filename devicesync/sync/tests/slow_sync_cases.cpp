@@ -1457,7 +1457,7 @@ const DatabaseReader kInventory[] = {
     {"dataexchange/core/odbc_converter.cpp", "cvxodbc", "import and export", "Open"},
     {"dataexchange/core/odbc_merge.cpp", "cvxodbc", "merge", "Open"},
     {"dataexchange/core/table_merge.cpp", "cvxodbc", "merge snapshots, records taken one by one",
-     "Open, JudgeDatabaseFile and RecordJudge"},
+     "RecordStream (Open without records, RecordJudge)"},
     {"dataexchange/ui/exchange_page_base.cpp", "cvxodbc", "the pages' databases", "Open"},
     {"dataexchange/ui/table_page.cpp", "cvxodbc", "the table pages' databases", "Open"},
     {"devicesync/sync/device_pdb.cpp", "CVLSync", "the device copy", "JudgeDatabaseFile, Open; generated: a run"},

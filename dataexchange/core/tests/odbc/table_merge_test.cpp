@@ -391,6 +391,36 @@ TEST_F(TableMergeTest, ADamagedOrChangedSnapshotDeletesNothing) {
   EXPECT_EQ(ReadFileBytes(path_), before);
 }
 
+// The snapshot's records are the records Open takes from the same bytes: a record its writer marked
+// deleted is a deletion, not a record of the last merge. Its row missing from the table is then a row
+// to write again (the record was not in the last merge), not a deletion to carry into the database.
+TEST_F(TableMergeTest, TheSnapshotHoldsTheRecordsOpenTakes) {
+  FirstMerge();
+  const std::string snapshot = Snapshot();
+  std::vector<uint8_t> bytes = ReadFileBytes(snapshot);
+  bytes[78 + 8 * corvalin::kFirstDataRecord + 4] |= corvalin::kRecordDeletedAttribute;  // Ann's list entry
+  WriteFileBytes(snapshot, bytes);
+  {
+    CorvalinPDB opened(snapshot.c_str());
+    opened.SetQuiet(1);
+    ASSERT_TRUE(opened.Open(0).ok);
+    ASSERT_EQ(opened.GetRecordCount(), 2u);
+  }
+  auto db = Open();
+  auto image = TableOf(*db, {0});  // Ann's row is gone from the table
+  RegistryStore store(registry_);
+  MergeBase base;
+  ReadMergeBase(*db, "lite+Shop", store, F::EngineFiles(), &base);
+  EXPECT_EQ(base.snapshotProblem, "");
+  ScriptedTable table;
+  table.database = db.get();
+  std::string message;
+  ASSERT_TRUE(MergeWithTable(*db, *image, table, {.key = "lite+Shop", .base = &base}, store, F::EngineFiles(), &message))
+      << message;
+  EXPECT_EQ(table.calls, (std::vector<std::string>{"write db 0"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ann", "Bob", "Cy"}));
+}
+
 // Values compared as a table stores them: one value in two forms is no difference, a real edit is.
 TEST_F(TableMergeTest, ValuesDifferOnlyWhereATableWouldHoldOtherValues) {
   const std::string path = PathOf("forms.pdb");
