@@ -510,8 +510,10 @@ TEST_F(EncryptionTest, CheckBlockAcceptsAnyPasswordWhenAbsentAndIsRandom) {
   EXPECT_EQ(db->GetInfo().passwordCheckPresent, 0);
   for (const char* pw : {"", "x", "anything at all"}) EXPECT_EQ(VerifyPassword(*db, pw), 1);
 
-  // The check is a byte sum, so a wrong password passes a few check blocks in a thousand: the right one
-  // passes every block, a wrong one fails nearly all of them.
+  // The check is a byte sum, so a wrong password passes one check block in 256: the right one passes
+  // every block, a wrong one fails nearly all of them. Of 16 tries, three pass once in some 25,000 runs
+  // and six once in some ten billion: fewer than six must pass (a check that let a wrong password
+  // through would pass all 16).
   int wrongPassed = 0;
   for (int i = 0; i < 8; ++i) {
     StorePasswordCheck(*db, "secret");
@@ -519,7 +521,7 @@ TEST_F(EncryptionTest, CheckBlockAcceptsAnyPasswordWhenAbsentAndIsRandom) {
     EXPECT_EQ(VerifyPassword(*db, "secret"), 1);
     wrongPassed += VerifyPassword(*db, "secreT") + VerifyPassword(*db, "");
   }
-  EXPECT_LE(wrongPassed, 2);
+  EXPECT_LT(wrongPassed, 6);
 
   // The clock stands still in this test: a generator seeded from it would give the same block twice.
   uint8_t first[10];
