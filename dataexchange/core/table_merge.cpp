@@ -279,8 +279,7 @@ void OpenSnapshot(MergeBase& base, FileSystem& files) {
 // or -1 when the file changed since it was read or the record cannot be read again as it was.
 int32_t SnapshotRecord(MergeBase& base, uint32_t k) {
   SnapshotRecords* records = base.snapshotRecords.get();
-  if (!records || !records->file) return static_cast<int32_t>(k);  // read whole
-  if (k >= records->at.size()) return -1;
+  if (!records || !records->file || k >= records->at.size()) return -1;
   if (records->at[k] >= 0) return records->at[k];
   FileInfo now;
   if (records->files->Stat(records->path, &now) != 0 || now.size != records->facts.size ||
