@@ -534,7 +534,9 @@ class DatabaseFileRead {
 
   // Reads [from, to) of the file to `at`: 0, the errno value of a failed read, or -1 when the file ended
   // before `to` (it became shorter).
-  int ReadPart(uint8_t* at, size_t from, size_t to) { return from < to ? ReadWholeAt(*opened_, from, at, to - from) : 0; }
+  int ReadPart(uint8_t* at, size_t from, size_t to) {
+    return from < to ? ReadWholeAt(*opened_, from, at, to - from) : 0;
+  }
 
   bool ReadNextPiece(size_t start, size_t shift, size_t& pieceShift, uint8_t*& block, uint8_t*& list);
   bool GrowBlock(size_t to, size_t shift, uint8_t*& block, uint8_t*& list);
