@@ -186,11 +186,15 @@ RC_GTEST_FIXTURE_PROP(RecordWritersProperty, TheEditorsStoreKeepsWhatTheUserLeft
     FieldControlValue value;
     if (LoadFieldControlValue(x.db, f, buffer.data(), &value, stored) == LoadAction::kNothing) continue;
     const bool text = type == kFieldText || type == kFieldNote;
-    const bool edit = (text || type == kFieldInteger || type == kFieldCheckBox) && *rc::gen::arbitrary<bool>();
+    bool edit = (text || type == kFieldInteger || type == kFieldCheckBox) && *rc::gen::arbitrary<bool>();
     if (edit && text) {
       const size_t limit = static_cast<size_t>(EditedTextLimit(x.db, f));
+      const std::string loaded = value.text;
       value.text = DrawText(*rc::gen::element<size_t>(0, limit > 0 ? limit - 1 : 0, limit, limit + 1, limit + 50));
-      editedTexts[f] = value.text;
+      // Typing the text the field showed, line breaks aside (a text drawn as the stored one was), is no
+      // edit: the value keeps its bytes, however long.
+      edit = WithLf(value.text) != WithLf(loaded);
+      if (edit) editedTexts[f] = value.text;
     } else if (edit && type == kFieldInteger) {
       value.text = std::to_string(*rc::gen::inRange(-100000, 100000));
     } else if (edit) {
