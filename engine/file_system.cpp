@@ -436,25 +436,18 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
 }
 
-int ReadExactly(ReadableFile& file, uint64_t offset, void* dest, size_t n) {
+int ReadWholeAt(ReadableFile& file, uint64_t from, void* into, size_t n) {
+  // A read gives fewer bytes than asked for only at the file's end.
   size_t got = 0;
-  const int error = file.Read(offset, dest, n, &got);
-  if (error) return error;
-  return got == n ? 0 : EIO;
+  if (const int error = file.Read(from, into, n, &got)) return error;
+  return got == n ? 0 : -1;
 }
 
-int ReadWholeAt(ReadableFile& file, uint64_t from, void* into, size_t n) {
-  auto* at = static_cast<uint8_t*>(into);
-  while (n) {
-    size_t got = 0;
-    if (const int error = file.Read(from, at, n, &got)) return error;
-    if (got == 0) return -1;
-    from += got;
-    at += got;
-    n -= got;
-  }
-  return 0;
+int ReadExactly(ReadableFile& file, uint64_t offset, void* dest, size_t n) {
+  const int result = ReadWholeAt(file, offset, dest, n);
+  return result < 0 ? EIO : result;
 }
+
 
 // ---- Large blocks ----
 

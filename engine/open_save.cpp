@@ -35,7 +35,6 @@ namespace corvalin {
 namespace {
 
 constexpr size_t kMessageSize = 1400;
-constexpr size_t kStagingSize = 1 << 20;  // larger than any record
 
 // A file writer that also checks every record against the size the layout gave it, so that the record
 // list written first always matches the records that follow.
