@@ -53,47 +53,36 @@ DatabaseResult RecordStream::Open(CorvalinPDB& db) {
     cause_ = result.cause;
     return result;
   }
-  // The same file once more, for the records: the one Open read, or it changed in between.
-  auto refused = [&](int error) {
-    result = DatabaseResult();
-    result.error = error;
-    result.cause = cause_;
-    result.message = refusal_;
+  // The same file once more, for the records: the one Open read, or it changed in between. A step that
+  // refuses it hands Refuse's answer on (refused(Refuse(...))): the object is left as a refused Open leaves it.
+  auto refused = [&](bool) {
     db.Clear();
-    return result;
+    return Refused();
   };
-  if (const int error = EngineFiles().OpenForReading(path_, &file_)) {
-    RefuseError(error);
-    return refused(error);
-  }
+  if (const int error = EngineFiles().OpenForReading(path_, &file_)) return refused(RefuseError(error));
   FileInfo facts;
   if (file_->Facts(&facts) != 0)
-    if (const int error = EngineFiles().Stat(path_, &facts)) {
-      RefuseError(error);
-      return refused(error);
-    }
+    if (const int error = EngineFiles().Stat(path_, &facts)) return refused(RefuseError(error));
   size_ = file_->Size();
   listed_ = db.Header().numRecords;
   const size_t listEnd = kPdbHeaderSize + static_cast<size_t>(listed_) * kRecordListEntrySize;
   if (facts.size != size_ || static_cast<int64_t>(size_) != db.SeenFileSize() ||
-      facts.modifiedNs != db.SeenFileTimeNs() || listEnd > size_) {
-    Refuse(kChangedCause);
-    return refused(0);
-  }
+      facts.modifiedNs != db.SeenFileTimeNs() || listEnd > size_)
+    return refused(Refuse(kChangedCause));
   list_.resize(listEnd);
-  if (const int error = ReadWholeAt(*file_, 0, list_.data(), listEnd)) {
-    RefuseError(error);
-    return refused(error > 0 ? error : 0);
-  }
-  if (DecodeBE16(list_.data() + 76) != listed_) {
-    Refuse(kChangedCause);
-    return refused(0);
-  }
+  if (const int error = ReadWholeAt(*file_, 0, list_.data(), listEnd)) return refused(RefuseError(error));
+  if (DecodeBE16(list_.data() + 76) != listed_) return refused(Refuse(kChangedCause));
   list_.erase(list_.begin(), list_.begin() + kPdbHeaderSize);
-  if (std::string problem = RecordListProblem(list_.data(), listed_, size_); !problem.empty()) {
-    Refuse(problem);
-    return refused(0);
-  }
+  if (std::string problem = RecordListProblem(list_.data(), listed_, size_); !problem.empty())
+    return refused(Refuse(problem));
+  return result;
+}
+
+DatabaseResult RecordStream::Refused() const {
+  DatabaseResult result;
+  result.error = error_;
+  result.cause = cause_;
+  result.message = refusal_;
   return result;
 }
 
@@ -161,7 +150,8 @@ bool RecordStream::Walk(const Visit& visit) {
 
 std::vector<std::string> RecordStream::LeftOutWarnings() const {
   std::vector<std::string> warnings;
-  if (slackRecords_) warnings.push_back(FileRefusalText("The database", path_, SlackLeftOutCause(slackRecords_, firstSlack_, slackBytes_)));
+  if (slackRecords_)
+    warnings.push_back(FileRefusalText("The database", path_, SlackLeftOutCause(slackRecords_, firstSlack_, slackBytes_)));
   if (markedDeleted_) warnings.push_back(FileRefusalText("The database", path_, MarkedDeletedCause(markedDeleted_)));
   return warnings;
 }

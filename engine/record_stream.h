@@ -57,8 +57,9 @@ class RecordStream {
   // <cause>."), and the cause alone.
   const std::string& Refusal() const { return refusal_; }
   const std::string& Cause() const { return cause_; }
-  // The errno value behind that refusal when it has one (a failed read); else 0.
-  int Error() const { return error_; }
+  // That refusal as a refused Open's result, with the errno value behind it when it has one (a failed
+  // read; else 0).
+  DatabaseResult Refused() const;
 
  private:
   bool Refuse(const std::string& cause);

@@ -110,11 +110,7 @@ DatabaseResult OpenJudged(CorvalinPDB& db) {
   if (db.GetInfo().passwordCheckPresent) return db.Open(0);
   if (!stream.Walk([](uint32_t, const uint8_t*, uint32_t, uint8_t, const uint8_t*) { return true; })) {
     db.Clear();
-    DatabaseResult refused;
-    refused.error = stream.Error();
-    refused.cause = stream.Cause();
-    refused.message = stream.Refusal();
-    return refused;
+    return stream.Refused();
   }
   for (std::string& sentence : stream.LeftOutWarnings()) result.warnings.push_back(std::move(sentence));
   return result;
