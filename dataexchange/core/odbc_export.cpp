@@ -75,28 +75,33 @@ char* PutNumber(char* at, int value, int width) {
 }
 
 // The texts SQLite keeps of a date ("2024-03-05"), a time ("09:05:03") and a date and time
-// ("2024-03-05 09:05:03.000"), terminated; `out` holds kDateTextBytes.
+// ("2024-03-05 09:05:03.000"), terminated; `out` holds kDateTextBytes. Each returns the terminator's place.
 constexpr size_t kDateTextBytes = 48;
-void PutDateText(char* out, const DATE_STRUCT& d) {
+char* PutDateText(char* out, const DATE_STRUCT& d) {
   char* at = PutNumber(out, d.year, 4);
   *at++ = '-';
   at = PutNumber(at, d.month, 2);
   *at++ = '-';
-  *PutNumber(at, d.day, 2) = '\0';
+  at = PutNumber(at, d.day, 2);
+  *at = '\0';
+  return at;
 }
-void PutTimeText(char* out, const TIME_STRUCT& t) {
+char* PutTimeText(char* out, const TIME_STRUCT& t) {
   char* at = PutNumber(out, t.hour, 2);
   *at++ = ':';
   at = PutNumber(at, t.minute, 2);
   *at++ = ':';
-  *PutNumber(at, t.second, 2) = '\0';
+  at = PutNumber(at, t.second, 2);
+  *at = '\0';
+  return at;
 }
-void PutTimestampText(char* out, const TIMESTAMP_STRUCT& ts) {
-  PutDateText(out, DATE_STRUCT{ts.year, ts.month, ts.day});
-  char* at = out + std::strlen(out);
+char* PutTimestampText(char* out, const TIMESTAMP_STRUCT& ts) {
+  char* at = PutDateText(out, DATE_STRUCT{ts.year, ts.month, ts.day});
   *at++ = ' ';
-  PutTimeText(at, TIME_STRUCT{ts.hour, ts.minute, ts.second});
-  std::strcat(at, ".000");  // the export gives no fractions of a second
+  at = PutTimeText(at, TIME_STRUCT{ts.hour, ts.minute, ts.second});
+  constexpr char kNoFraction[] = ".000";  // the export gives no fractions of a second
+  std::memcpy(at, kNoFraction, sizeof kNoFraction);
+  return at + sizeof kNoFraction - 1;
 }
 
 // The date of a text in the SQL form; a text that does not read gives 1 January 1904.
