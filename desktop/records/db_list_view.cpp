@@ -274,9 +274,9 @@ int OneLineTexts::MostHeight(QStringView text) const {
     const char16_t u = c.unicode();
     if (u == u'\n' || u == u' ') {
       ++lines;
-    } else if (u < kFirst || u > kLast || widths_[u - kFirst] == 0) {
+    } else if (Width(u) == 0) {
       return -1;
-    } else if (!((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z'))) {
+    } else if (!InWord(u)) {
       lines += 2;
     }
   }
@@ -288,10 +288,10 @@ bool OneLineTexts::EachLineOneLine(QStringView text, int room) const {
     int width = 0;
     bool word = true;  // letters and digits only
     for (QChar c : line) {
-      const char16_t u = c.unicode();
-      if (u < kFirst || u > kLast || widths_[u - kFirst] == 0) return false;
-      width += widths_[u - kFirst];
-      word = word && ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z'));
+      const int w = Width(c.unicode());
+      if (w == 0) return false;
+      width += w;
+      word = word && InWord(c.unicode());
     }
     if (width > room && !word) return false;
   }

@@ -156,6 +156,12 @@ class OneLineTexts {
 
  private:
   static constexpr char16_t kFirst = 0x20, kLast = 0x7E;
+  // The pixel bound of a character; 0 for one outside printable ASCII or that the font lacks.
+  int Width(char16_t u) const { return u < kFirst || u > kLast ? 0 : widths_[u - kFirst]; }
+  // Letters and digits, between which word wrap never breaks a line.
+  static bool InWord(char16_t u) {
+    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+  }
   QFont font_;
   qreal lineHeight_ = 0;  // the height of one laid-out line of the font's ASCII
   // Pixel bound of each printable ASCII character; 0 for one the font lacks.
