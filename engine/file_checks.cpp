@@ -219,7 +219,12 @@ uint16_t FromLittleEndian16(uint16_t v) {
 constexpr uint16_t kEndMark = 0xFFFF;
 constexpr uint8_t kSyncLead = kSyncHeaderSize;
 
-uint16_t EntryLength(const uint8_t* image, size_t at) { return static_cast<uint16_t>(image[at] | image[at + 1] << 8); }
+// The little-endian length of the entry at `at` (read in one load: the walks below hang on it).
+uint16_t EntryLength(const uint8_t* image, size_t at) {
+  uint16_t stored;
+  std::memcpy(&stored, image + at, sizeof stored);
+  return FromLittleEndian16(stored);
+}
 
 // "field 3 (Price)": the field's number from 1 and its name, when it has one.
 std::string FieldNamed(const DbInfoRecord& info, int field) {
@@ -342,11 +347,6 @@ __attribute__((always_inline)) inline bool RecordJudge::PairEnds(const uint8_t* 
   if ((leadA * (leadA - kSyncLead)) | (leadB * (leadB - kSyncLead))) return false;  // each 0 or kSyncLead
   size_t atA = leadA + 1, atB = leadB + 1;  // after the lead byte and the sync header it announces
   const size_t lastA = sizeA - 2, lastB = sizeB - 2;
-  auto length = [](const uint8_t* at) {
-    uint16_t stored;
-    std::memcpy(&stored, at, sizeof stored);
-    return static_cast<uint32_t>(FromLittleEndian16(stored));
-  };
   auto half = [](const uint8_t* at) {
     RunBytes bytes;
     std::memcpy(&bytes, at, sizeof bytes);
@@ -357,12 +357,12 @@ __attribute__((always_inline)) inline bool RecordJudge::PairEnds(const uint8_t* 
   for (const UsualStep *step = usual_, *const last = usual_ + usualSteps_; step != last; ++step) {
     for (int field = step->free; field > 0; --field) {
       if ((atA > lastA) | (atB > lastB)) return false;
-      atA += 2 + length(a + atA);
-      atB += 2 + length(b + atB);
+      atA += 2 + EntryLength(a, atA);
+      atB += 2 + EntryLength(b, atB);
     }
     if (step->checked) {
       if ((atA > lastA) | (atB > lastB)) return false;
-      const uint32_t lengthA = length(a + atA), lengthB = length(b + atB);
+      const uint32_t lengthA = EntryLength(a, atA), lengthB = EntryLength(b, atB);
       atA += 2 + lengthA;
       atB += 2 + lengthB;
       // No bytes are no value in any field; an end mark here is no length a field can have and leads
@@ -387,7 +387,7 @@ __attribute__((always_inline)) inline bool RecordJudge::PairEnds(const uint8_t* 
   }
   if (usualEndMark_) {
     if ((atA > lastA) | (atB > lastB)) return false;
-    bad |= (length(a + atA) ^ kEndMark) | (length(b + atB) ^ kEndMark);
+    bad |= (EntryLength(a, atA) ^ kEndMark) | (EntryLength(b, atB) ^ kEndMark);
     atA += 2;
     atB += 2;
   } else if ((atA > sizeA) | (atB > sizeB)) {
@@ -446,9 +446,7 @@ size_t RecordJudge::RecordEnd(const uint8_t* image, size_t size, std::string* wh
     int field = 0;
     for (; field < kFieldCount; ++field) {
       if (at + 2 > size) break;
-      uint16_t stored;
-      std::memcpy(&stored, image + at, sizeof stored);
-      const uint32_t length = FromLittleEndian16(stored);
+      const uint32_t length = EntryLength(image, at);
       if (__builtin_expect(length == fixed_[field], 1)) {
         at += fixedStep_[field];
         continue;
