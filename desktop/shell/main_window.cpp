@@ -467,7 +467,7 @@ void TDatabaseListView::ApplyIcons() {
   // What the icon theme holds of the names the style asks it for, read once for every icon (reading the
   // theme itself is left to the style where the theme might give a picture).
   std::optional<IconThemeNames> theme;
-  if (QGuiApplication::desktopSettingsAware() && !QIcon::themeName().isEmpty()) theme.emplace(StartIconThemeNames());
+  if (StyleAsksIconTheme()) theme.emplace(StartIconThemeNames());
   const IconThemeNames* names = theme ? &*theme : nullptr;
   if (QApplication::windowIcon().isNull())
     QApplication::setWindowIcon(ShownStyleIcon(*this, QStyle::SP_FileDialogDetailedView, names));

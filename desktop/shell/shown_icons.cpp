@@ -49,6 +49,13 @@ const StartIcon kStartIcons[] = {
     {QStyle::SP_FileDialogContentsView, "filecontents", kStyleSides, {}},
 };
 
+// The full names the style asks the icon theme for when it makes the icon.
+QStringList ThemeNamesOf(const StartIcon& icon) {
+  QStringList names;
+  for (const char* name : icon.themeNames) names << QLatin1String(name);
+  return names;
+}
+
 QString StyleFile(const char* stem, int side) {
   return QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1-%2.png").arg(QLatin1String(stem)).arg(side);
 }
@@ -247,6 +254,8 @@ class StyleFileIconEngine final : public QIconEngine {
 
 std::span<const StartIcon> StartIcons() { return kStartIcons; }
 
+bool StyleAsksIconTheme() { return QGuiApplication::desktopSettingsAware() && !QIcon::themeName().isEmpty(); }
+
 const StartIcon* FindStartIcon(QStyle::StandardPixmap pixmap) {
   for (const StartIcon& icon : kStartIcons)
     if (icon.pixmap == pixmap) return &icon;
@@ -266,8 +275,7 @@ QStringList ThemeLookupNames(const QString& name) {
 
 QStringList StartIconThemeNames() {
   QStringList names;
-  for (const StartIcon& icon : kStartIcons)
-    for (const char* name : icon.themeNames) names << QLatin1String(name);
+  for (const StartIcon& icon : kStartIcons) names << ThemeNamesOf(icon);
   names.removeDuplicates();
   return names;
 }
@@ -333,11 +341,8 @@ QIcon ShownStyleIcon(const QWidget& widget, QStyle::StandardPixmap pixmap, const
     return shown;
   };
   const StartIcon* icon = FindStartIcon(pixmap);
-  const bool asksTheme = QGuiApplication::desktopSettingsAware() && !QIcon::themeName().isEmpty();
-  QStringList names;
-  if (icon)
-    for (const char* name : icon->themeNames) names << QLatin1String(name);
-  const bool themeGivesNothing = !asksTheme || (icon && theme && !theme->MightHoldAny(names));
+  const bool asksTheme = StyleAsksIconTheme();
+  const bool themeGivesNothing = !asksTheme || (icon && theme && !theme->MightHoldAny(ThemeNamesOf(*icon)));
   if (!icon || !themeGivesNothing || widget.devicePixelRatioF() != 1.0 || !QGuiApplication::isLeftToRight() ||
       style->name() != QLatin1String("fusion"))
     return asTheStyleGivesIt();

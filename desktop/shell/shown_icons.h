@@ -36,6 +36,9 @@ std::span<const StartIcon> StartIcons();
 // The row of a pixmap, or null when it is none of the start's.
 const StartIcon* FindStartIcon(QStyle::StandardPixmap pixmap);
 
+// Whether the style asks the icon theme for its icons: one is named, and the desktop's settings are heeded.
+bool StyleAsksIconTheme();
+
 // The names an icon theme lookup of `name` tries: the name, then the name without its last "-part",
 // and so on ("go-down", "go").
 QStringList ThemeLookupNames(const QString& name);
