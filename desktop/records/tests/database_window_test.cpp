@@ -376,42 +376,37 @@ class DatabaseWindowTest : public QObject {
     Desktop d;
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, d.Sample(), 0), 1);
     const QFont gridFont = d.Window(0)->GridView()->font();
-    // One line per line of the text, laid out as the grid's cells lay it out (one pixel more room than
-    // the fitting gives: the cell's margins are 7 pixels, the fitting takes 8).
-    auto laidOutLines = [](const QFont& font, const QString& text, int room, int* lines) {
-      for (const QString& line : text.split(QLatin1Char('\n'))) {
-        QTextLayout layout(line, font);
-        QTextOption wrapping;
-        wrapping.setWrapMode(QTextOption::WordWrap);
-        layout.setTextOption(wrapping);
-        layout.beginLayout();
-        int n = 0;
-        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
-          l.setLineWidth(room + 1);
-          ++n;
-        }
-        layout.endLayout();
-        if (n != 1) return false;
-        ++*lines;
-      }
-      return true;
-    };
-    // The height of the whole text laid out as the grid lays it out for the fitting.
-    auto laidOutHeight = [](const QFont& font, QString text, int room) {
-      text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    // A text laid out as the grid's cells lay it out (word wrap, one pixel more room than the fitting
+    // gives: the cell's margins are 7 pixels, the fitting takes 8): its lines and their height.
+    auto layOut = [](const QFont& font, const QString& text, int room) {
       QTextLayout layout(text, font);
       QTextOption wrapping;
       wrapping.setWrapMode(QTextOption::WordWrap);
       layout.setTextOption(wrapping);
       layout.beginLayout();
+      int lines = 0;
       qreal height = 0;
       for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
         l.setLineWidth(room + 1);
         l.setPosition(QPointF(0, height));
         height += l.height();
+        ++lines;
       }
       layout.endLayout();
-      return qCeil(height);
+      return std::pair<int, int>(lines, qCeil(height));
+    };
+    // One line per line of the text.
+    auto laidOutLines = [&](const QFont& font, const QString& text, int room, int* lines) {
+      for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (layOut(font, line, room).first != 1) return false;
+        ++*lines;
+      }
+      return true;
+    };
+    // The height of the whole text laid out as the grid lays it out for the fitting.
+    auto laidOutHeight = [&](const QFont& font, QString text, int room) {
+      text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+      return layOut(font, text, room).second;
     };
     struct Case { const char* text; int room; bool oneLine; };
     const Case cases[] = {
