@@ -113,6 +113,15 @@ class ExchangeOdbcTest : public ::testing::Test {
   std::unique_ptr<ExchangeHost> host_;
 };
 
+// The fixture's set-up for one case of a generated property (which runs outside a test's own set-up),
+// torn down when the case ends.
+class ExchangeOdbcCase : public ExchangeOdbcTest {
+ public:
+  ExchangeOdbcCase() { SetUp(); }
+  ~ExchangeOdbcCase() override { TearDown(); }
+  void TestBody() override {}
+};
+
 // Adds a record of a name and a quantity (fields 0 and 1, texts of up to 20 bytes) and saves the file, as
 // another program writing it would.
 inline void AddNameAndQuantity(CorvalinPDB& db, const char* name, const char* quantity) {

@@ -111,14 +111,7 @@ RC_GTEST_PROP(ExportStreamThroughSqlite, TheStreamedExportIsTheWholeDatabaseExpo
     }
     rows.push_back(std::move(row));
   }
-  struct Fixture : ExchangeOdbcTest {
-    void TestBody() override {}
-  } fixture;
-  struct Scope {
-    ExchangeOdbcTest& f;
-    explicit Scope(ExchangeOdbcTest& f) : f(f) { f.SetUp(); }
-    ~Scope() { f.TearDown(); }
-  } scope(fixture);
+  ExchangeOdbcCase fixture;
   RC_ASSERT(OdbcTestSources::Get().HasSqlite());
   const std::string path = fixture.PathOf("gen.pdb");
   ExchangeOdbcTest::MakeDatabase(path, fields, rows);

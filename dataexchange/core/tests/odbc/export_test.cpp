@@ -1043,14 +1043,7 @@ RC_GTEST_PROP(ExportDatesThroughSqlite, StoredAsTheDriverWritesTheBoundValues, (
                                  rc::gen::inRange(0, 24), rc::gen::inRange(0, 60), rc::gen::inRange(0, 60),
                                  rc::gen::weightedElement<bool>({{4, true}, {1, false}}),
                                  rc::gen::weightedElement<bool>({{4, true}, {1, false}})))));
-  struct Fixture : ExchangeOdbcTest {
-    void TestBody() override {}
-  } fixture;
-  struct Scope {
-    ExchangeOdbcTest& f;
-    Scope(ExchangeOdbcTest& f) : f(f) { f.SetUp(); }
-    ~Scope() { f.TearDown(); }
-  } scope(fixture);
+  ExchangeOdbcCase fixture;
   RC_ASSERT(OdbcTestSources::Get().HasSqlite());  // the suite's sources have SQLite's driver
   std::vector<std::vector<std::string>> rows;
   for (size_t k = 0; k < moments.size(); ++k) {

@@ -431,14 +431,7 @@ RC_GTEST_PROP(ImportNumbersThroughSqlite, EachArrivesOrIsRefused, ()) {
   char literal[64];
   std::snprintf(literal, sizeof literal, "%.17g", value);
   std::string valueSql = std::isnan(value) ? "NULL" : std::isinf(value) ? (value > 0 ? "1e999" : "-1e999") : literal;
-  struct Fixture : ExchangeOdbcTest {
-    void TestBody() override {}
-  } fixture;
-  struct Scope {
-    ExchangeOdbcTest& f;
-    Scope(ExchangeOdbcTest& f) : f(f) { f.SetUp(); }
-    ~Scope() { f.TearDown(); }
-  } scope(fixture);
+  ExchangeOdbcCase fixture;
   RC_ASSERT(OdbcTestSources::Execute(OdbcTestSources::kSqlite,
                                      {"drop table if exists \"Gen\"", "create table \"Gen\" (\"D\" double, \"I\" integer)",
                                       "insert into \"Gen\" values (" + valueSql + ", " + std::to_string(integer) + ")"}) ==
