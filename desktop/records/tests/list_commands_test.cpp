@@ -154,6 +154,14 @@ struct Desk {
   std::unique_ptr<TDatabaseListView> main;
 };
 
+// Stores `text` as Tomas Varga's note (record 3 of the sample).
+void PutTomasNote(CorvalinPDB& db, const char* text) {
+  RecordBuffer buffer = LoadRecordBuffer(db, 3, nullptr, 0);
+  SetFieldFromText(db, kNotes, text, nullptr, buffer.get());
+  uint32_t index = 3;
+  db.PutRecord(&index, buffer.get(), 0, 0);
+}
+
 QString Cell(TDBListView* w, int row, int column) {
   return w->ListModel()->data(w->ListModel()->index(row, column), Qt::DisplayRole).toString();
 }
@@ -375,10 +383,7 @@ class ListCommandsTest : public QObject {
   void SortShowsTheRowsInTheNewOrderAndKeepsTheCurrentRecord() {
     Desk d;
     TDBListView* w = d.Open([](CorvalinPDB& db) {
-      RecordBuffer buffer = LoadRecordBuffer(db, 3, nullptr, 0);  // Tomas Varga
-      SetFieldFromText(db, kNotes, "Club treasurer\r\nsince 2001\r\nkeeps the keys", nullptr, buffer.get());
-      uint32_t index = 3;
-      db.PutRecord(&index, buffer.get(), 0, 0);
+      PutTomasNote(db, "Club treasurer\r\nsince 2001\r\nkeeps the keys");
     });
     QVERIFY(w);
     d.main->resize(1000, 700);
@@ -433,10 +438,7 @@ class ListCommandsTest : public QObject {
     Desk d;
     TDBListView* w = d.Open([](CorvalinPDB& db) {
       db.Layout().SetFieldWidth(kNotes, 40);
-      RecordBuffer buffer = LoadRecordBuffer(db, 3, nullptr, 0);  // Tomas Varga
-      SetFieldFromText(db, kNotes, "Club treasurer since 2001, keeps the keys", nullptr, buffer.get());
-      uint32_t index = 3;
-      db.PutRecord(&index, buffer.get(), 0, 0);
+      PutTomasNote(db, "Club treasurer since 2001, keeps the keys");
     });
     QVERIFY(w);
     d.main->resize(560, 520);
