@@ -347,4 +347,17 @@ inline void ReleaseHostileFiles(const std::vector<HostileFile>& cases) {
     if (c.label == "unreadable") ::chmod(c.path.c_str(), 0600);
 }
 
+// The path of a good database and of every hostile and odd case made of its bytes (`good`, written into
+// the folders "hostile" and "odd" in `folder`) that can be tried here: for readers held to one another
+// over all of them.
+inline std::vector<std::string> GoodHostileAndOddPaths(const std::string& folder, const std::string& goodPath,
+                                                       const std::string& good) {
+  std::vector<std::string> paths = {goodPath};
+  for (const HostileFile& c : MakeHostileFiles(folder + "/hostile", good))
+    if (c.skip.empty()) paths.push_back(c.path);
+  for (const OddFile& c : MakeOddFiles(folder + "/odd", good))
+    if (c.skip.empty()) paths.push_back(c.path);
+  return paths;
+}
+
 }  // namespace hostile

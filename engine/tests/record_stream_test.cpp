@@ -152,12 +152,7 @@ class RecordStreamTest : public EngineTest {
 TEST_F(RecordStreamTest, EveryReaderGivesWhatOpenGivesOfTheHostileAndTheOddFiles) {
   const std::string good = Path("good.pdb");
   ASSERT_EQ(WriteNamedDatabase(good, "Good", "Unfiled", 6), 1);
-  std::vector<std::string> paths = {good};
-  for (const hostile::HostileFile& c : hostile::MakeHostileFiles(Path("hostile"), ReadFileText(good)))
-    if (c.skip.empty()) paths.push_back(c.path);
-  for (const hostile::OddFile& c : hostile::MakeOddFiles(Path("odd"), ReadFileText(good)))
-    if (c.skip.empty()) paths.push_back(c.path);
-  for (const std::string& path : paths) {
+  for (const std::string& path : hostile::GoodHostileAndOddPaths(folder.string(), good, ReadFileText(good))) {
     SCOPED_TRACE(path);
     const Read open = ByOpen(path);
     for (const Reader& reader : Readers()) EXPECT_EQ(reader.read(path), open) << reader.name;

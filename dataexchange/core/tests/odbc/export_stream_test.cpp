@@ -169,12 +169,7 @@ TEST_F(ExchangeOdbcTest, TheToolsJudgesOfADatabaseRefuseWhatOpenRefuses) {
   const std::string good = PathOf("good.pdb");
   MakeDatabase(good, {{F::kFieldText, 20, "Name"}, {F::kFieldInteger, 0, "Qty"}},
                {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}, {"f", "6"}});
-  std::vector<std::string> paths = {good};
-  for (const hostile::HostileFile& c : hostile::MakeHostileFiles(PathOf("hostile"), ReadFileText(good)))
-    if (c.skip.empty()) paths.push_back(c.path);
-  for (const hostile::OddFile& c : hostile::MakeOddFiles(PathOf("odd"), ReadFileText(good)))
-    if (c.skip.empty()) paths.push_back(c.path);
-  for (const std::string& path : paths) {
+  for (const std::string& path : hostile::GoodHostileAndOddPaths(folder_.string(), good, ReadFileText(good))) {
     SCOPED_TRACE(path);
     CorvalinPDB open(path.c_str());
     open.SetQuiet(1);
