@@ -33,6 +33,18 @@
 
 namespace {
 
+// Opens the database at `path` with a records block that starts at `blockStart` bytes (one that starts
+// below the file grows as the records are kept), then goes back to the desktop's profile.
+DatabaseResult OpenWithBlockStart(CorvalinPDB& db, const std::string& path, size_t blockStart, int mode) {
+  EngineProfile profile = DesktopProfile();
+  profile.openBlockStart = blockStart;
+  SetEngineProfile(profile);
+  db.SetFilePath(path.c_str());
+  const DatabaseResult opened = db.Open(mode);
+  SetEngineProfile(DesktopProfile());
+  return opened;
+}
+
 class FileChecksTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -181,12 +193,8 @@ TEST_F(FileChecksTest, TheRecordsBlockGrowsAsRecordsAreKept) {
   whole.SetFilePath(Path("padded.pdb").c_str());
   const DatabaseResult wholeOpened = whole.Open(1);
   ASSERT_TRUE(wholeOpened.ok) << wholeOpened.message;
-  EngineProfile small = DesktopProfile();
-  small.openBlockStart = 1;
-  SetEngineProfile(small);
   CorvalinPDB grown;
-  grown.SetFilePath(Path("padded.pdb").c_str());
-  const DatabaseResult grownOpened = grown.Open(1);
+  const DatabaseResult grownOpened = OpenWithBlockStart(grown, Path("padded.pdb"), 1, 1);
   ASSERT_TRUE(grownOpened.ok) << grownOpened.message;
   EXPECT_EQ(grownOpened.warnings, wholeOpened.warnings);
   ASSERT_EQ(wholeOpened.warnings.size(), 1u);
@@ -311,12 +319,8 @@ TEST_F(FileChecksTest, AThousandPaddedRecordsOpenWithOneWarning) {
   hostile::WriteBytes(padded, hostile::FileWithRecords(ReadFileText(path), records, gap));
   for (const size_t blockStart : {size_t{64} << 20, size_t{1}}) {
     SCOPED_TRACE(blockStart);
-    EngineProfile profile = DesktopProfile();
-    profile.openBlockStart = blockStart;
-    SetEngineProfile(profile);
     CorvalinPDB db;
-    db.SetFilePath(padded.c_str());
-    const DatabaseResult opened = db.Open(1);
+    const DatabaseResult opened = OpenWithBlockStart(db, padded, blockStart, 1);
     ASSERT_TRUE(opened.ok) << opened.message;
     EXPECT_EQ(db.GetRecordCount(), 1000u);
     EXPECT_EQ(opened.warnings, std::vector<std::string>{"The database " + padded + " has " + GroupedCount(padding) +
@@ -946,13 +950,8 @@ RC_GTEST_PROP(RecordJudgeWalks, OpenKeepsWhatTheCarefulWalkKeeps, ()) {
   }
   hostile::WriteBytes(path, hostile::FileWithRecords(ReadFileText(empty), records, gap));
   const size_t blockStart = *rc::gen::element(size_t{64} << 20, size_t{1});
-  EngineProfile profile = DesktopProfile();
-  profile.openBlockStart = blockStart;
-  SetEngineProfile(profile);
   CorvalinPDB db;
-  db.SetFilePath(path.c_str());
-  const DatabaseResult opened = db.Open(0);
-  SetEngineProfile(DesktopProfile());
+  const DatabaseResult opened = OpenWithBlockStart(db, path, blockStart, 0);
   RemoveScratchFolder(folder);
   if (!refusal.empty()) {
     RC_ASSERT(!opened.ok);
