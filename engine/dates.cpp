@@ -156,11 +156,9 @@ bool FormatTimeOfDay(long hour, int minute, char* out) {
   return true;
 }
 
-// The locale date pattern interpreter; clampYear makes years below 1904 count as 1904.
-void FormatLocaleDateParts(int month, int day, int year, char* out, const char* pattern, char separator,
-                           bool clampYear) {
-  if (clampYear && year < 1904) year = 1904;
-  if (month <= 1 && day <= 1 && year <= 1904) {
+// The locale date pattern interpreter; 1 January 1904 (day 0) is "NO DATE".
+void FormatLocaleDateParts(int month, int day, int year, char* out, const char* pattern, char separator) {
+  if (month <= 1 && day <= 1 && year == 1904) {
     std::snprintf(out, kDateTextSize, "NO DATE");
     return;
   }
@@ -238,20 +236,19 @@ int32_t DayNumber(int month, int day, int year) { return ClampToInt32(DayNumber6
 void DayNumberToDate(int32_t days, int* year, int* month, int* day) {
   int64_t y;
   int64_t rest;
-  bool leapYears = true;
   if (days >= 0) {
     y = 1904 + days / 365;
     while (y > 1904 && DayNumber64(1, 1, y) > days) --y;
     rest = days - DayNumber64(1, 1, y);
   } else {
-    // Before 1904 day numbers count years of 365 days.
+    // Before 1904 day numbers count years of 365 days, and a year divisible by 4 has its 29 February
+    // within the year as DayNumber gives it: its last day is the next year's first.
     y = 1904 + FloorDiv(days, 365);
     rest = days - 365 * (y - 1904);
-    leapYears = false;
   }
   int m = 1;
   while (m < 12) {
-    const int length = leapYears ? MonthLength(m, y) : kMonthLengths[m - 1];
+    const int length = MonthLength(m, y);
     if (rest < length) break;
     rest -= length;
     ++m;
@@ -408,7 +405,7 @@ void FormatDate(int month, int day, int year, char* out) {
     FormatLocaleDate(month, day, year, out);
     return;
   }
-  if (year < 1904) year = 1904;
+  // Day 0 (1 January 1904) is no date; a date before 1904 shows its own year.
   if (month <= 1 && day <= 1 && year == 1904) {
     std::snprintf(out, kDateTextSize, "NO DATE");
     return;
@@ -487,7 +484,7 @@ void FormatDosTime(uint16_t dosTime, char* out) {
 }
 
 void FormatLocaleDate(int month, int day, int year, char* out, const char* pattern, char separator) {
-  FormatLocaleDateParts(month, day, year, out, pattern, separator, true);
+  FormatLocaleDateParts(month, day, year, out, pattern, separator);
 }
 
 void FormatLocaleTime(const uint8_t value[4], char* out, const char* pattern, char separator,
@@ -553,11 +550,10 @@ void FormatLocaleTime(const uint8_t value[4], char* out) {
 void FormatDateLocale(int month, int day, int year, char* out, bool sqlForm) {
   if (!sqlForm) {
     const LocaleFormats locale = HostLocale();
-    FormatLocaleDateParts(month, day, year, out, locale.shortDate, locale.dateSeparator, false);
+    FormatLocaleDateParts(month, day, year, out, locale.shortDate, locale.dateSeparator);
     return;
   }
-  if (year < 1904) year = 1904;
-  if (month > 1 || day > 1 || year > 1904) {
+  if (month > 1 || day > 1 || year != 1904) {
     // Written digit by digit (an export writes one for each date of its rows); the formatter for what
     // does not fit the form.
     if (year <= 9999 && month >= 0 && month <= 99 && day >= 0 && day <= 99) {

@@ -24,8 +24,9 @@ constexpr size_t kNumberTextSize = 64;
 // Days since 1 January 1904 (day 0); every year divisible by 4 is a leap year. Years before 1904 give
 // negative numbers without leap days; months outside 1-12 count as the nearest of them.
 int32_t DayNumber(int month, int day, int year);
-// The exact inverse of DayNumber for day numbers from 0 on. Negative numbers give dates before 1904
-// counted in years of 365 days.
+// The inverse of DayNumber: the date whose day number it is. Before 1904 (negative numbers) years count
+// 365 days and a year divisible by 4 keeps its 29 February, so its 31 December has the number of the
+// next year's 1 January and reads as that; every other date reads as the date it was stored from.
 void DayNumberToDate(int32_t days, int* year, int* month, int* day);
 // The 4-byte Date value (day number, low byte first).
 void PackDate(int month, int day, int year, uint8_t out[4]);
@@ -79,8 +80,8 @@ uint32_t FileModificationTime(const char* path);
 
 // ---- Date and time texts (out holds kDateTextSize / kTimeTextSize bytes) ----
 
-// The date in the date format setting (0-6; any other value leaves out unchanged); a year below 1904
-// counts as 1904 and 1 January 1904 gives "NO DATE". The handheld profile writes FormatLocaleDate.
+// The date in the date format setting (0-6; any other value leaves out unchanged); 1 January 1904 (day
+// 0) gives "NO DATE", a date before 1904 its own year. The handheld profile writes FormatLocaleDate.
 void FormatDate(int month, int day, int year, char* out);
 void FormatDateField(const uint8_t value[4], char* out);
 // The time in the time format setting (0-4; any other value leaves out unchanged); hour 255 gives
@@ -95,7 +96,7 @@ void FormatDosDate(uint16_t dosDate, char* out);
 void FormatDosTime(uint16_t dosTime, char* out);
 
 // Locale pattern interpreters. The date pattern is split at the separator into three parts ("d", "dd",
-// "m", "mm", "mmm", "yy", "yyyy" without regard to case); 1 January 1904 and earlier give "NO DATE".
+// "m", "mm", "mmm", "yy", "yyyy" without regard to case); 1 January 1904 gives "NO DATE".
 void FormatLocaleDate(int month, int day, int year, char* out, const char* pattern, char separator);
 // The time pattern is split at the separator into three parts ("h", "hh", "H", "HH", "mm", a part with
 // "ss"); a pattern holding "tt" is a 12-hour clock and gets the designator appended. Hour 255 gives
@@ -105,8 +106,8 @@ void FormatLocaleTime(const uint8_t value[4], char* out, const char* pattern, ch
 // The same with the user's locale conventions (EngineHost::GetLocaleFormats).
 void FormatLocaleDate(int month, int day, int year, char* out);
 void FormatLocaleTime(const uint8_t value[4], char* out);
-// Exchange forms: with sqlForm "%04d-%02d-%02d" (a year below 1904 counts as 1904; 1 January 1904 gives
-// "NO DATE"), otherwise the locale date. Times: "%02d:%02d:%02d", or "No Time" for hour 255.
+// Exchange forms: with sqlForm "%04d-%02d-%02d" (1 January 1904 gives "NO DATE", a date before 1904 its
+// own year), otherwise the locale date. Times: "%02d:%02d:%02d", or "No Time" for hour 255.
 void FormatDateLocale(int month, int day, int year, char* out, bool sqlForm);
 void FormatTimeLocale(const uint8_t value[4], char* out, bool sqlForm);
 // 0 when the locale's decimal separator is '.', 1 otherwise.

@@ -139,8 +139,12 @@ std::string TimeText(unsigned hour, unsigned minute, unsigned second, bool pair 
   return text;
 }
 
+// The day a time alone stands on in the tables (30 December 1899), which is no date; and a year before the
+// first, which no calendar has.
+bool NoDateOfTable(int year, int month, int day) { return year < 1 || (year == 1899 && month == 12 && day == 30); }
+
 std::string DateText(int year, int month, int day) {
-  if (year <= 1899) return {};
+  if (NoDateOfTable(year, month, day)) return {};
   char text[64] = {};
   FormatDateLocale(month, day, year, text, true);
   return text;
@@ -634,8 +638,9 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
       std::memcpy(&ts, p, sizeof ts);
       const int second = binding.column.secondFieldIndex;
       // A pair's timestamp with a date: its midnight is the date alone (as the export writes it); without
-      // one (before 1900) it is the time alone.
-      timePart = TimeText(ts.hour, ts.minute, ts.second, second >= 0 && second < kFieldCount && ts.year > 1899);
+      // one (30 December 1899) it is the time alone.
+      timePart = TimeText(ts.hour, ts.minute, ts.second,
+                          second >= 0 && second < kFieldCount && !NoDateOfTable(ts.year, ts.month, ts.day));
       if (direct)
         row.SetValue(field, stored);  // the date; the pair's time goes on as a text
       else if (fieldType == kFieldDate)

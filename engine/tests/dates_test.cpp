@@ -284,8 +284,8 @@ TEST_F(DatesTest, DateTextsInEachFormat) {
   } cases[] = {
       {0, {7, 4, 1999}, "07/04/1999"}, {1, {7, 4, 1999}, "04/07/1999"}, {2, {7, 4, 1999}, "04.07.1999"},
       {3, {7, 4, 1999}, "04-07-1999"}, {4, {7, 4, 1999}, "1999/07/04"}, {5, {7, 4, 1999}, "1999.07.04"},
-      {6, {7, 4, 1999}, "1999-07-04"}, {0, {1, 1, 1904}, "NO DATE"},    {6, {1, 1, 1850}, "NO DATE"},
-      {0, {5, 1, 1850}, "05/01/1904"}, {0, {1, 2, 1904}, "01/02/1904"}, {7, {7, 4, 1999}, "unchanged"},
+      {6, {7, 4, 1999}, "1999-07-04"}, {0, {1, 1, 1904}, "NO DATE"},    {6, {1, 1, 1850}, "1850-01-01"},
+      {0, {5, 1, 1850}, "05/01/1850"}, {0, {1, 2, 1904}, "01/02/1904"}, {7, {7, 4, 1999}, "unchanged"},
       // Parts wider than their places keep every digit.
       {0, {12, 31, 99999}, "12/31/99999"}, {4, {0, 123, 123456}, "123456/00/123"},
       {1, {100000, 7, 2001}, "07/100000/2001"},
@@ -405,8 +405,10 @@ TEST_F(DatesTest, HandheldProfileShowsTheHostLocale) {
   char text[kDateTextSize];
   FormatDateLocale(3, 5, 2007, text, true);
   EXPECT_STREQ(text, "2007-03-05");
-  FormatDateLocale(1, 1, 1800, text, true);
+  FormatDateLocale(1, 1, 1904, text, true);
   EXPECT_STREQ(text, "NO DATE");
+  FormatDateLocale(1, 1, 1800, text, true);  // a date before 1904 is a date of its own year
+  EXPECT_STREQ(text, "1800-01-01");
   FormatDateLocale(3, 5, 2007, text, false);
   EXPECT_STREQ(text, "05.03.2007");
   PackTime(7, 8, 9, value);
