@@ -525,7 +525,6 @@ void RecordActions::WriteRecordText(TDatabaseListView& main, uint32_t record, Co
   const QByteArray indent(3 * depth, ' ');
   const DbInfoRecord& info = database->GetInfo();
   const int exportLinkedAs = main.State().prefs.exportLinkedAs;
-  std::vector<char> value(2048);
   for (int p = 0; p < kFieldCount; ++p) {
     const int field = info.fieldOrder[p];
     if (field >= kFieldCount) continue;
@@ -541,12 +540,13 @@ void RecordActions::WriteRecordText(TDatabaseListView& main, uint32_t record, Co
       ReleaseLinkedDatabase(main, linked);
       continue;
     }
-    GetFieldTextEx(*database, record, field, value.data(), value.size(), exportLinkedAs == 0 ? 1 : 0,
-                   exportLinkedAs == 0 ? 0 : 1);
+    // Every value whole, however long its text (a text may be longer than its field says).
+    const std::string value =
+        WholeFieldText(*database, record, field, exportLinkedAs == 0 ? 1 : 0, exportLinkedAs == 0 ? 0 : 1);
     out += indent;
     out += QByteArray(def.name, static_cast<int>(strnlen(def.name, sizeof def.name)));
     out += ": ";
-    out += value.data();
+    out += QByteArray(value.data(), static_cast<qsizetype>(value.size()));
     out += '\n';
   }
   out += QByteArray(47, '-');
