@@ -28,6 +28,7 @@
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "display_text.h"
+#include "field_column_names.h"
 #include "field_values.h"
 #include "file_replace.h"
 #include "file_system.h"
@@ -501,8 +502,14 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
   std::vector<std::string> joints(fields.size() + 1);
   joints.front() = "<Record>\r\n";
   int walked = 0;  // the fields whose values each record's walk finds
+  // Each field's element name is its own in the record: two fields of one name become "Name" and
+  // "Name_1", as the columns of a table name them.
+  std::vector<std::string> cleaned(kFieldCount);
+  for (int j = 0; j < kFieldCount; ++j)
+    if (info.fields[j].type != kFieldNotUsed) cleaned[j] = XmlNameOf(FieldName(info.fields[j]), j);
+  const std::vector<std::string> names = FieldColumnNames(info.fields, cleaned);
   for (size_t c = 0; c < fields.size(); ++c) {
-    const std::string name = XmlNameOf(FieldName(info.fields[fields[c]]), fields[c]);
+    const std::string& name = names[fields[c]];
     joints[c] += '<' + name + '>';
     joints[c + 1] = "</" + name + ">\r\n";
     walked = std::max(walked, fields[c] + 1);
