@@ -121,8 +121,8 @@ class EntryIndex {
   }
 
   // A new entry appended to the list (MultiSyncSettings::AddEntry).
-  MultiSyncEntry* Add(const std::string& path, SettingsValueCheck* why) {
-    MultiSyncEntry* entry = settings_.AddEntry(path, why);
+  MultiSyncEntry* Add(const std::string& path, SettingsValueCheck* why, std::string* refusal) {
+    MultiSyncEntry* entry = settings_.AddEntry(path, why, refusal);
     if (entry) Insert(entry);
     return entry;
   }
@@ -273,8 +273,11 @@ class ScriptRun {
             return Fail(kSetupTooManyEntries, "the synchronization settings would list more than " +
                                                   std::to_string(kSetupEntryLimit) + " databases.");
           SettingsValueCheck why = SettingsValueCheck::kOk;
-          entry_ = index_.Add(EntryPath(value), &why);
-          if (!entry_) return Fail(kSetupSettingsNotSaved, "\"" + value + "\": " + SettingsValueMessage(why));
+          std::string refusal;
+          entry_ = index_.Add(EntryPath(value), &why, &refusal);
+          if (!entry_)
+            return Fail(kSetupSettingsNotSaved,
+                        refusal.empty() ? "\"" + value + "\": " + SettingsValueMessage(why) : refusal);
         }
       }
       // The block's lines.
@@ -549,11 +552,22 @@ int SimpleSetup(const std::string& path) {
     ShowSyncMessage(kConduitSetupCaption, "The database \"" + path + "\" was not set up: " + why);
     return 0;
   };
+  // A file that is there is judged as Open judges it, listed before or not: a damaged database or a
+  // file of another kind is refused in the engine's words, naming it.
+  if (const std::string damaged = ListedDatabaseRefusal(path); !damaged.empty()) {
+    ShowSyncMessage(kConduitSetupCaption, damaged);
+    return 0;
+  }
   MultiSyncSettings settings;
   if (!settings.Load()) return refuse(SettingsFailure("loaded", settings));
   MultiSyncEntry* entry = FindEntryByPath(settings, path);
   SettingsValueCheck why = SettingsValueCheck::kOk;
-  if (!entry) entry = settings.AddEntry(EntryPath(path), &why);
+  std::string refusal;
+  if (!entry) entry = settings.AddEntry(EntryPath(path), &why, &refusal);
+  if (!entry && !refusal.empty()) {
+    ShowSyncMessage(kConduitSetupCaption, refusal);
+    return 0;
+  }
   if (!entry) return refuse(SettingsValueMessage(why));
   entry->usersMode = kAllUsers;
   entry->odbcSync = false;

@@ -143,12 +143,15 @@ void TidewellOptionsDialog::AddClick() {
                                           QStringLiteral("pdb"));
   if (path.isEmpty()) return;
   SettingsValueCheck why = SettingsValueCheck::kOk;
-  MultiSyncEntry* entry = settings_.AddEntry(ToUtf8(path), &why);
+  std::string refusal;
+  MultiSyncEntry* entry = settings_.AddEntry(ToUtf8(path), &why, &refusal);
   if (!entry) {
+    // A file refused as Open refuses it: the engine's sentence says which file and why.
     if (why == SettingsValueCheck::kNotDatabase)
       services_.ShowError(this,
                           QStringLiteral("The file you have selected is not a valid Corvalin\nfile, or was created "
-                                         "with a version prior to 3.0."),
+                                         "with a version prior to 3.0.") +
+                              (refusal.empty() ? QString() : QStringLiteral("\n\n") + FromUtf8(refusal)),
                           QStringLiteral("Invalid Corvalin file"));
     else
       services_.ShowError(this, QStringLiteral("%1\n\n%2").arg(path, FromUtf8(SettingsValueMessage(why))),

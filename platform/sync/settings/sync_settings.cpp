@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "codepage.h"
+#include "corvalin_pdb.h"
 #include "file_checks.h"
 #include "file_utils.h"
 #include "install_folder.h"
@@ -123,6 +124,12 @@ const char* SettingsValueMessage(SettingsValueCheck check) {
       return "The synchronization settings of this database cannot be stored as they are.";
   }
   return "";
+}
+
+std::string ListedDatabaseRefusal(const std::string& path) {
+  if (path.empty() || !FileExists(path.c_str())) return std::string();
+  const OpenedDatabase opened = OpenDatabaseObject(path.c_str(), 0);
+  return opened.result.ok ? std::string() : opened.result.message;
 }
 
 const char* PlatformName(int platform) {
@@ -571,9 +578,15 @@ MultiSyncEntry* MultiSyncSettings::GetEntry(int i) const {
   return i >= 0 && i < Count() ? entries_[i].get() : nullptr;
 }
 
-MultiSyncEntry* MultiSyncSettings::AddEntry(const std::string& path, SettingsValueCheck* why) {
+MultiSyncEntry* MultiSyncSettings::AddEntry(const std::string& path, SettingsValueCheck* why, std::string* refusal) {
   SettingsValueCheck check = MultiSyncEntry::CheckPath(path);
   auto entry = std::make_unique<MultiSyncEntry>();
+  if (check == SettingsValueCheck::kOk) {
+    if (std::string refused = ListedDatabaseRefusal(path); !refused.empty()) {
+      check = SettingsValueCheck::kNotDatabase;
+      if (refusal) *refusal = std::move(refused);
+    }
+  }
   if (check == SettingsValueCheck::kOk && !entry->SetPath(path)) check = SettingsValueCheck::kNotDatabase;
   if (check == SettingsValueCheck::kOk) check = entry->CheckReadsBack();
   if (why) *why = check;

@@ -56,6 +56,12 @@ enum class SettingsValueCheck {
 // A sentence for the user about a refused value ("" for kOk).
 const char* SettingsValueMessage(SettingsValueCheck check);
 
+// Whether the file at `path` may be listed for synchronization: "" when no file is there (a database
+// that does not exist yet) or the file opens as a database (Open's judge: its header, record list,
+// layout and every record); else the engine's sentence naming the file and the cause ("The database
+// <path> is damaged: ...").
+std::string ListedDatabaseRefusal(const std::string& path);
+
 // One handheld user of an entry.
 struct SyncUser {
   std::string name;
@@ -177,8 +183,10 @@ class MultiSyncSettings {
   // Entry i, owned by the list; null when out of range.
   MultiSyncEntry* GetEntry(int i) const;
   // A new entry with this path appended; null (nothing added) when the path cannot stand in the file
-  // or names an existing file that is no database of this system (`why` says which).
-  MultiSyncEntry* AddEntry(const std::string& path, SettingsValueCheck* why = nullptr);
+  // or names an existing file that does not open as a database of this system, judged as Open judges it
+  // (`why` says which; `refusal` then takes the engine's sentence naming the file and the cause).
+  MultiSyncEntry* AddEntry(const std::string& path, SettingsValueCheck* why = nullptr,
+                           std::string* refusal = nullptr);
   // Deletes entry i; an index out of range changes nothing. Always true.
   bool RemoveEntry(int i);
   // Deletes the given entry; false when it is not in the list.

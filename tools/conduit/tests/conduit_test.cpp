@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "conduit_setup.h"
+#include "file_checks.h"
 #include "handheld_setup.h"
 #include "setup_script_reader.h"
 #include "sync_options.h"
@@ -683,6 +684,61 @@ TEST_F(ConduitTest, SimpleSetupRefusesPathsThatNameNoDatabaseFile) {
   std::filesystem::create_symlink(root, root / "link");
   EXPECT_EQ(SimpleSetup((root / "link" / "cars.pdb").string()), 1);
   EXPECT_EQ(Loaded()->Count(), 1);
+}
+
+// A file that is there is judged as Open judges it: a damaged database (a sound header over a record
+// list the file cannot hold), a file of another creator and one too short for a header are each refused
+// by the simple set-up, the folder set-up and a set-up script with the engine's sentence naming the file,
+// listed before or not, and the settings file stays as it was.
+TEST_F(ConduitTest, FilesThatDoNotOpenAsDatabasesAreRefusedInTheEnginesWords) {
+  const std::string cars = MakeDatabase("cars.pdb", "Cars");
+  const struct {
+    const char* name;
+    std::string path;
+    const char* cause;  // the start of the engine's cause
+  } cases[] = {
+      {"damaged record list", MakeDamagedDatabase("damaged.pdb", "Damaged"), "is damaged: "},
+      {"another creator", MakeDatabase("other.pdb", "Other", "Abcd"), "is not a "},
+      {"shorter than a header", (root / "short.pdb").string(), "is 40 bytes long, too short for a "},
+  };
+  WriteText(cases[2].path, std::string(40, 'x'));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sentence = DatabaseFileRefusal(c.path);
+    ASSERT_EQ(sentence.rfind("The database " + c.path + " " + c.cause, 0), 0u) << sentence;
+    // Simple set-up, not listed before.
+    messages.clear();
+    const std::string before = SettingsText();
+    EXPECT_EQ(SimpleSetup(c.path), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, kConduitSetupCaption);
+    EXPECT_EQ(messages[0].second, sentence);
+    EXPECT_EQ(SettingsText(), before);
+    // A set-up script naming it.
+    const std::string script = Script("cvl_txt_db_path: " + c.path + "\n");
+    messages.clear();
+    EXPECT_EQ(AdvancedSetup(script), kSetupSettingsNotSaved);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].second.ends_with(sentence)) << messages[0].second;
+    EXPECT_EQ(SettingsText(), before);
+    // The folder set-up stops at it.
+    const std::filesystem::path folder = root / (std::string("dir ") + c.name);
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(c.path, folder / "x.pdb");
+    messages.clear();
+    EXPECT_EQ(SimpleDirSetup(folder.string()), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, DatabaseFileRefusal((folder / "x.pdb").string()));
+  }
+  // A database listed while it was sound and damaged since is refused all the same.
+  ASSERT_EQ(SimpleSetup(cars), 1);
+  const std::string listed = SettingsText();
+  std::filesystem::copy_file(cases[0].path, cars, std::filesystem::copy_options::overwrite_existing);
+  messages.clear();
+  EXPECT_EQ(SimpleSetup(cars), 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, DatabaseFileRefusal(cars));
+  EXPECT_EQ(SettingsText(), listed);
 }
 
 TEST_F(ConduitTest, FolderSetupTakesThePdbFilesInNameOrder) {

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "active_sync_settings_dialog.h"
+#include "file_checks.h"
 #include "handheld_setup.h"
 #include "palm_desktop.h"
 #include "select_users_dialog.h"
@@ -100,7 +101,10 @@ class SyncDialogsTest : public SyncSettingsTest {
   // A settings list with entries for the given databases (name, file name), saved and loaded.
   void SettingsWith(MultiSyncSettings& settings, std::initializer_list<std::pair<const char*, const char*>> dbs) {
     ASSERT_TRUE(settings.Load());
-    for (const auto& [name, file] : dbs) ASSERT_NE(settings.AddEntry(MakeDatabase(file, name)), nullptr);
+    for (const auto& [name, file] : dbs) {
+      std::string refusal;
+      ASSERT_NE(settings.AddEntry(MakeDatabase(file, name), nullptr, &refusal), nullptr) << refusal;
+    }
   }
   QStringList Rows(QListWidget* list) {
     QStringList rows;
@@ -289,7 +293,8 @@ TEST_F(SyncDialogsTest, AddTakesDatabasesAndMissingFilesAndRefusesTheRest) {
   ASSERT_EQ(services.errors.size(), 2u);
   EXPECT_EQ(services.errors[0].first, "Invalid Corvalin file");
   EXPECT_EQ(services.errors[0].second,
-            "The file you have selected is not a valid Corvalin\nfile, or was created with a version prior to 3.0.");
+            "The file you have selected is not a valid Corvalin\nfile, or was created with a version prior to 3.0.\n\n" +
+                DatabaseFileRefusal(notes));
   EXPECT_NE(services.errors[1].second.find("comma"), std::string::npos) << services.errors[1].second;
   EXPECT_EQ(Rows(dialog.Databases()), (QStringList{"Cars", "later"}));
   EXPECT_EQ(settings.Count(), 2);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvalin_pdb.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "install_folder.h"
@@ -59,11 +60,33 @@ class SyncSettingsTest : public EngineTest {
     WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
   }
   // A file with the 78-byte header of a database: the name and the creator given.
+  // A database of this system named `name` (a new one, no records), or with another creator a file of
+  // a header alone (no database of this system).
   std::string MakeDatabase(const std::string& fileName, const std::string& name, const char* creator = "Crvl") {
+    const std::string path = (root / fileName).string();
+    if (std::string(creator) == "Crvl") {
+      corvalin::CorvalinPDB db;
+      db.SetName(name.c_str());
+      db.SetFilePath(path.c_str());
+      EXPECT_TRUE(db.Save().ok) << path;
+      return path;
+    }
     std::vector<uint8_t> header(78, 0);
     std::copy(name.begin(), name.end(), header.begin());
     std::copy(creator, creator + 4, header.begin() + 64);
+    WriteFileBytes(path, header);
+    return path;
+  }
+  // A database of this system (named `name`) whose header is sound and whose record list is not: it
+  // claims two records where the file holds room for none after its list.
+  std::string MakeDamagedDatabase(const std::string& fileName, const std::string& name) {
     const std::string path = (root / fileName).string();
+    std::vector<uint8_t> header(78, 0);
+    std::copy(name.begin(), name.end(), header.begin());
+    const std::string typeAndCreator = "DATACrvl";
+    std::copy(typeAndCreator.begin(), typeAndCreator.end(), header.begin() + 60);
+    header[76] = 0;
+    header[77] = 2;  // two records listed, no list after the header
     WriteFileBytes(path, header);
     return path;
   }
