@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QUrl>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -191,6 +192,8 @@ class ExportWritersTest : public QObject {
   void XmlTextsOfEveryByteAtEveryPlace();
   void XmlLayoutOfAPlainDatabase();
   void XmlOfAwkwardNamesAndValuesIsWellFormed();
+  void XmlGivesEachFieldItsOwnElement_data();
+  void XmlGivesEachFieldItsOwnElement();
   void XmlListsTheShownRecordsWithTheirDisplayTexts();
   void XmlWriteFailureLeavesTheFile();
   void SpreadsheetNames();
@@ -313,6 +316,64 @@ void ExportWritersTest::XmlOfAwkwardNamesAndValuesIsWellFormed() {
   // The texts xmllint reads are the display texts.
   const QByteArray notes = Run(xmllint, {QStringLiteral("--xpath"), QStringLiteral("string(/Data/Record[1]/_1st)"), path});
   QCOMPARE(QString::fromUtf8(notes).trimmed(), QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac"));
+}
+
+// Fields whose names are one name as an element (the same name, names the same after the characters an
+// element name cannot hold become "_", a name that is the next one's made name): each field's value in
+// an element of its own, named as the columns of a table name the fields ("Name", then "Name_1"), read
+// back by xmllint from the record by those names.
+void ExportWritersTest::XmlGivesEachFieldItsOwnElement_data() {
+  QTest::addColumn<QStringList>("names");
+  QTest::addColumn<QStringList>("elements");
+  QTest::newRow("two of one name") << QStringList{"Name", "Name"} << QStringList{"Name", "Name_1"};
+  QTest::newRow("three of one name") << QStringList{"Name", "Qty", "Name", "Name"}
+                                     << QStringList{"Name", "Qty", "Name_2", "Name_3"};
+  QTest::newRow("letter case aside") << QStringList{"name", "NAME"} << QStringList{"name", "NAME_1"};
+  QTest::newRow("the same once made names") << QStringList{"A B", "A&B", "A_B"}
+                                            << QStringList{"A_B", "A_B_1", "A_B_2"};
+  QTest::newRow("a name the made one takes") << QStringList{"Name", "Name_1", "Name"}
+                                             << QStringList{"Name", "Name_1", "Name_2"};
+  QTest::newRow("empty names") << QStringList{"", ""} << QStringList{"Field_1", "Field_2"};
+}
+
+void ExportWritersTest::XmlGivesEachFieldItsOwnElement() {
+  QFETCH(QStringList, names);
+  QFETCH(QStringList, elements);
+  const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+  if (xmllint.isEmpty()) QSKIP("xmllint (libxml2-utils) is not installed");
+  QTemporaryDir dir;
+  CorvalinPDB db;
+  std::vector<QByteArray> stored;
+  for (const QString& name : names) stored.push_back(name.toLatin1());
+  std::vector<Field> fields;
+  for (const QByteArray& name : stored) fields.push_back({kFieldText, name.constData()});
+  Define(db, "Twins", fields);
+  std::vector<std::string> values;
+  for (int j = 0; j < names.size(); ++j) values.push_back("value " + std::to_string(j));
+  std::vector<std::pair<int, const char*>> record;
+  for (int j = 0; j < names.size(); ++j) record.push_back({j, values[j].c_str()});
+  Add(db, record);
+  const QString path = dir.filePath(QStringLiteral("twins.xml"));
+  QCOMPARE(ExportXml(QFile::encodeName(path).toStdString(), db, 0), 1);
+  QVERIFY(!Run(xmllint, {QStringLiteral("--noout"), path}).isNull());
+  // The record's child elements, in order, and the text of each by its name.
+  const QByteArray children = Run(xmllint, {QStringLiteral("--xpath"),
+                                            QStringLiteral("/Data/Record[1]/*"), path});
+  QStringList found;
+  for (const QString& line : QString::fromUtf8(children).split(QRegularExpression(QStringLiteral("\\s+")),
+                                                               Qt::SkipEmptyParts)) {
+    if (line.startsWith(QLatin1Char('<')) && !line.startsWith(QStringLiteral("</")))
+      found << line.mid(1, line.indexOf(QLatin1Char('>')) - 1);
+  }
+  QCOMPARE(found, elements);
+  for (int j = 0; j < elements.size(); ++j) {
+    const QByteArray text = Run(xmllint, {QStringLiteral("--xpath"),
+                                          QStringLiteral("string(/Data/Record[1]/%1)").arg(elements[j]), path});
+    QCOMPARE(QString::fromUtf8(text).trimmed(), QString::fromStdString(values[j]));
+    const QByteArray count = Run(xmllint, {QStringLiteral("--xpath"),
+                                           QStringLiteral("count(/Data/Record[1]/%1)").arg(elements[j]), path});
+    QCOMPARE(QString::fromUtf8(count).trimmed(), QStringLiteral("1"));
+  }
 }
 
 // A database whose filter row lists two records of three: only those records, each with the exported

@@ -17,11 +17,13 @@
 #include "db_cache.h"
 #include "db_list_view.h"
 #include "display_text.h"
+#include "engine_context.h"
 #include "field_report.h"
 #include "field_values.h"
 #include "filters.h"
 #include "identity.h"
 #include "layout_fixtures.h"
+#include "long_texts.h"
 #include "main_window.h"
 #include "password_form.h"
 #include "record_actions.h"
@@ -218,6 +220,9 @@ class RecordActionsTest : public QObject {
  private slots:
   void RecordTextToClipboardAndFile();
   void RecordTextEndsAtACycle();
+  void RecordTextKeepsEveryValueWhole();
+  void RecordTextReadsDatesAsTheEngineDoes_data();
+  void RecordTextReadsDatesAsTheEngineDoes();
   void CopyAndMoveRefusals_data();
   void CopyAndMoveRefusals();
   void MoveTakesTheListedRecords();
@@ -269,6 +274,71 @@ void RecordActionsTest::RecordTextToClipboardAndFile() {
   d.main->RunCommand(QStringLiteral("CopyRecordToClipboard"));
   QCOMPARE(d.scripted.clipboard.text,
            Block({"Name: Ann", "Count: 5"}) + Block({"Name: Bob", "Count: 7"}) + Block({"Name: Cy", "Count: 9"}));
+  d.scripted.Verify();
+}
+
+// Texts longer than their fields say (a Text of 30 holding 5,000 characters, a Note of 58,000) leave
+// Export Records to Text and Copy Records to Clipboard whole, each to its last character.
+void RecordActionsTest::RecordTextKeepsEveryValueWhole() {
+  Desktop d;
+  {
+    auto db = long_texts::LongTextsDatabase(58000);
+    QVERIFY(db);
+    EditLayout(*db, [](DbInfoRecord& layout) {
+      for (int j = 0; j < 3; ++j) layout.fields[j].editorVisible = 1;
+    });
+    db->SetFilePath(QFile::encodeName(d.Path(QStringLiteral("LongTexts.PDB"))).constData());
+    QVERIFY(db->Save().ok);
+  }
+  QVERIFY(d.Open(QStringLiteral("LongTexts.PDB")));
+  const QString expected =
+      Block({QStringLiteral("Title: ") + QString::fromStdString(long_texts::Title()),
+             QStringLiteral("Body: ") + QString::fromStdString(long_texts::MarkedText("body", 58000)),
+             QStringLiteral("Count: 7")}) +
+      Block({"Title: short", "Body: a short note", "Count: 8"});
+  d.main->RunCommand(QStringLiteral("CopyRecordToClipboard"));
+  QCOMPARE(d.scripted.clipboard.text, expected);
+  d.scripted.files.saveAnswer = d.Path(QStringLiteral("long.txt"));
+  d.main->ActionsExportRecordsExecute();
+  QFile out(d.Path(QStringLiteral("long.txt")));
+  QVERIFY(out.open(QIODevice::ReadOnly));
+  QCOMPARE(QString::fromLatin1(out.readAll()), expected);
+  d.scripted.Verify();
+}
+
+// A date the user typed is the date the records as text show, before 1904 as after it, in the date
+// format of the settings; 1 January 1904 is no date.
+void RecordActionsTest::RecordTextReadsDatesAsTheEngineDoes_data() {
+  QTest::addColumn<int>("format");
+  QTest::addColumn<QByteArray>("typed");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("before 1904") << 0 << QByteArray("03/30/1850") << QStringLiteral("03/30/1850");
+  QTest::newRow("before 1904, year first") << 6 << QByteArray("1850-03-30") << QStringLiteral("1850-03-30");
+  QTest::newRow("first of a year before 1904") << 0 << QByteArray("01/01/1850") << QStringLiteral("01/01/1850");
+  QTest::newRow("leap day before 1904") << 0 << QByteArray("02/29/1852") << QStringLiteral("02/29/1852");
+  QTest::newRow("after the leap day before 1904") << 1 << QByteArray("01/03/1852") << QStringLiteral("01/03/1852");
+  QTest::newRow("last day before 1904") << 0 << QByteArray("12/31/1903") << QStringLiteral("12/31/1903");
+  QTest::newRow("no date") << 0 << QByteArray("01/01/1904") << QStringLiteral("NO DATE");
+  QTest::newRow("after 2031") << 0 << QByteArray("07/04/2076") << QStringLiteral("07/04/2076");
+}
+
+void RecordActionsTest::RecordTextReadsDatesAsTheEngineDoes() {
+  QFETCH(int, format);
+  QFETCH(QByteArray, typed);
+  QFETCH(QString, shown);
+  const int before = Engine().settings.dateFormat;
+  Engine().settings.dateFormat = format;
+  Desktop d;
+  {
+    CorvalinPDB db;
+    Define(db, "Born", {{kFieldText, "Name"}, {kFieldDate, "Born"}});
+    Add(db, {{0, "Ann"}, {1, typed}});
+    SaveAs(db, d.Path(QStringLiteral("Born.PDB")));
+  }
+  QVERIFY(d.Open(QStringLiteral("Born.PDB")));
+  d.main->RunCommand(QStringLiteral("CopyRecordToClipboard"));
+  Engine().settings.dateFormat = before;
+  QCOMPARE(d.scripted.clipboard.text, Block({"Name: Ann", QStringLiteral("Born: ") + shown}));
   d.scripted.Verify();
 }
 
