@@ -23,9 +23,9 @@
 #include "dialog_buttons.h"
 #include "encryption.h"
 #include "external_fields.h"
+#include "file_checks.h"
 #include "file_utils.h"
 #include "main_window.h"
-#include "pdb_file.h"
 #include "popup_menus.h"
 #include "popups.h"
 #include "sort.h"
@@ -496,9 +496,16 @@ void TEditFieldForm::EditPopupsClick() {
 void TEditFieldForm::BrowseClick() {
   if (ChooseDatabaseFile(main_) != kModalOk) return;
   const QString path = main_.State().selectedFilePath;
-  PdbHeader header;
-  if (path.isEmpty() || ReadPdbHeader(QFile::encodeName(path).constData(), &header) != 1) return;
-  OtherDatabase->setText(FromCp1252Field(header.name));
+  if (path.isEmpty()) return;
+  // The file is judged as every reader judges it; one that is no sound database is refused, named.
+  const std::string local = QFile::encodeName(path).toStdString();
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(local);
+  if (!judged.cause.empty()) {
+    Message(QString::fromLocal8Bit(FileRefusalText("The database", local, judged.cause)), QStringLiteral("ERROR"),
+            DesktopIcon::Warning);
+    return;
+  }
+  OtherDatabase->setText(FromCp1252Field(judged.header.name));
   FillOtherDatabaseLists();
 }
 

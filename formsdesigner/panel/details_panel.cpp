@@ -22,12 +22,12 @@
 #include "db_info.h"
 #include "desktop_services.h"
 #include "edit_form.h"
+#include "file_checks.h"
 #include "forms_form.h"
 #include "designer_forms_file.h"
 #include "handheld_user_dialogs.h"
 #include "item_description.h"
 #include "panel_rules.h"
-#include "pdb_file.h"
 #include "cp1252_text.h"
 
 #undef slots
@@ -1162,10 +1162,15 @@ void TDetailsForm::BrowseDatabaseClick(int slot) {
   FormsProgram& program = main_.Program();
   if (ChooseDatabaseFile(this, main_.Services(), program.shared) != kModalOk || program.shared.selectedFileRow == -1)
     return;
-  PdbHeader header;
   const std::string path = QFile::encodeName(program.shared.selectedFilePath).toStdString();
-  if (ReadPdbHeader(path.c_str(), &header) != 1 || header.creator != kCreatorCrvl) return;
-  (slot == 1 ? Database1 : Database2)->setText(FromCp1252Field(header.name));
+  // The file is judged as every reader judges it; one that is no sound database is refused, named.
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(path);
+  if (!judged.cause.empty()) {
+    main_.Services().messages->Show(QString::fromLocal8Bit(FileRefusalText("The database", path, judged.cause)),
+                                    QStringLiteral("Error"), DesktopIcon::Error, DesktopButtons::Ok);
+    return;
+  }
+  (slot == 1 ? Database1 : Database2)->setText(FromCp1252Field(judged.header.name));
 }
 
 }  // namespace designer

@@ -15,6 +15,7 @@
 
 #include "desktop_services.h"
 #include "dialog_buttons.h"
+#include "file_checks.h"
 #include "forms_form.h"
 #include "handheld_user_dialogs.h"
 #include "pdb_file.h"
@@ -159,9 +160,16 @@ void TCopyNameForm::SelectClick() {
   FormsProgram& program = main_.Program();
   if (ChooseDatabaseFile(this, main_.Services(), program.shared) != kModalOk || program.shared.selectedFileRow == -1)
     return;
-  PdbHeader header;
   const QString path = program.shared.selectedFilePath;
-  if (ReadPdbHeader(QFile::encodeName(path).constData(), &header) != 1) return;
+  // The file is judged as every reader judges it; one that is no sound database is refused, named.
+  const std::string local = QFile::encodeName(path).toStdString();
+  const DatabaseFileJudgement judged = JudgeDatabaseFile(local);
+  if (!judged.cause.empty()) {
+    main_.Services().messages->Show(QString::fromLocal8Bit(FileRefusalText("The database", local, judged.cause)),
+                                    QStringLiteral("Error"), DesktopIcon::Error, DesktopButtons::Ok);
+    return;
+  }
+  const PdbHeader& header = judged.header;
   name_.assign(header.name, strnlen(header.name, sizeof header.name));
   path_ = path;
   DatabaseLabel->setText(FromCp1252(name_));

@@ -25,6 +25,7 @@
 #include "design_dialogs.h"
 #include "display_text.h"
 #include "edit_field_form.h"
+#include "file_checks.h"
 #include "edit_popup_list.h"
 #include "field_values.h"
 #include "formulas.h"
@@ -670,15 +671,24 @@ void EditFieldFormTest::otherDatabaseLists() {
   dialog->BrowseClick();
   QCOMPARE(dialog->OtherDatabase->text(), QStringLiteral("Others"));
   QCOMPARE(dialog->ShowFromOtherDBList->count(), 101);
-  // A file that is no database leaves the name alone.
+  // A file that is no database, and a database cut short after its header (its record list is not in
+  // the file), leave the name alone and are refused in the engine's words, naming the file.
   QFile junk(QDir(d.scripted.dir.path()).filePath(QStringLiteral("junk.pdb")));
   QVERIFY(junk.open(QIODevice::WriteOnly));
   junk.write(QByteArray(100, 'x'));
   junk.close();
-  dialog->OtherDatabase->setText(QStringLiteral("Kept"));
-  d.scripted.files.openAnswer = junk.fileName();
-  dialog->BrowseClick();
-  QCOMPARE(dialog->OtherDatabase->text(), QStringLiteral("Kept"));
+  const QString cut = QDir(d.scripted.dir.path()).filePath(QStringLiteral("cut.pdb"));
+  QVERIFY(QFile::copy(QDir(d.scripted.dir.path()).filePath(QStringLiteral("Others.PDB")), cut));
+  QVERIFY(QFile::resize(cut, 80));
+  for (const QString& refused : {junk.fileName(), cut}) {
+    dialog->OtherDatabase->setText(QStringLiteral("Kept"));
+    d.scripted.files.openAnswer = refused;
+    const std::string sentence = DatabaseFileRefusal(QFile::encodeName(refused).toStdString());
+    QVERIFY(!sentence.empty());
+    d.scripted.messages.Expect(QString::fromLocal8Bit(sentence), QStringLiteral("ERROR"));
+    dialog->BrowseClick();
+    QCOMPARE(dialog->OtherDatabase->text(), QStringLiteral("Kept"));
+  }
   d.scripted.Verify();
 }
 

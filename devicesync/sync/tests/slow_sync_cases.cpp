@@ -1453,7 +1453,8 @@ const DatabaseReader kInventory[] = {
      "Open; process table: desktop hostile_databases.py"},
     {"odbcdriver/pdb_statement.cpp", "odbccvl", "a table's database for a statement",
      "Open; process table: pyodbc_check.py (odd files, rows)"},
-    {"odbcdriver/catalog_result_sets.cpp", "odbccvl", "the catalog's databases", "DatabaseFileRefusal"},
+    {"odbcdriver/catalog_result_sets.cpp", "odbccvl", "the catalog's databases (SQLTables lists them by header)",
+     "DatabaseFileRefusal for their columns; a statement opens the table with Open"},
     {"dataexchange/core/odbc_converter.cpp", "cvxodbc", "import and export", "Open"},
     {"dataexchange/core/odbc_merge.cpp", "cvxodbc", "merge", "Open"},
     {"dataexchange/core/table_merge.cpp", "cvxodbc", "merge snapshots, records taken one by one",
@@ -1474,6 +1475,25 @@ const DatabaseReader kInventory[] = {
     {"handheld/beam/receive_dialog.cpp", "CorvalinSP", "the database received records go into", "Open"},
     {"formsdesigner/shell/forms_form.cpp", "CVForms", "the database forms are designed for", "Open"},
     {"platform/sample/make_sample_database.cpp", "the sample writer", "its own file, read back", "Open"},
+    // Readers of a file's header: a header is never the judgement of a file; each of these judges the
+    // file as above before it takes it, or only names or lists it for a reader that does.
+    {"platform/sync/settings/sync_settings.cpp", "cvlconduit, cvlcondcfg, CVLSync",
+     "the databases listed for synchronization (their names from the header)",
+     "ListedDatabaseRefusal (Open) before an entry is added; conduit_test: damaged, not ours, short"},
+    {"tools/conduit/conduit_setup.cpp", "cvlconduit", "the databases a set-up lists",
+     "ListedDatabaseRefusal (Open), listed before or not; conduit_test"},
+    {"desktop/design/edit_field_form.cpp", "CorvalinDesktop", "the other database a field names (Browse)",
+     "JudgeDatabaseFile, refused in its words; edit_field_form_test"},
+    {"formsdesigner/wizard/designer_dialogs.cpp", "CVForms", "the database a form is copied to",
+     "JudgeDatabaseFile, refused in its words; edit_form_test"},
+    {"formsdesigner/panel/details_panel.cpp", "CVForms", "the databases an item names",
+     "JudgeDatabaseFile, refused in its words"},
+    {"platform/handheld/picker_search.cpp", "CorvalinDesktop, CVForms", "the database picker's list (header facts)",
+     "lists only; the choosers judge the file chosen (JudgeDatabaseFile) and Open reads it"},
+    {"platform/handheld/handheld_install.cpp", "CorvalinDesktop, CVForms, cvlconduit",
+     "the name an installed copy takes (the header's name)", "copies only; the handheld reads the copy with Open"},
+    {"handheld/beam/beam_screens.cpp", "CorvalinSP", "the file of the open database to beam (by its name)",
+     "the database is open (Open); the receiver judges what arrives (CheckReceivedDatabase)"},
 };
 
 TEST(ReaderInventory, EveryReaderOfADatabaseFileHasARow) {
@@ -1483,7 +1503,8 @@ TEST(ReaderInventory, EveryReaderOfADatabaseFileHasARow) {
     return HoldsAnyOf(text, {"OpenPath(", "OpenWithMessage(", "OpenDatabaseObject(", "OpenWithoutRecords(",
                              "JudgeDatabaseFile(", "DatabaseFileRefusal(", "CheckReceivedDatabase(",
                              "TakeInReceivedRecords(", "RecordJudge ", "RecordJudge(", ".Open(0)", ".Open(1)",
-                             ".Open(recheck)", "->Open(0)", "->Open(1)", "->Open(recheck)"});
+                             ".Open(recheck)", "->Open(0)", "->Open(1)", "->Open(recheck)", "ReadPdbHeader(",
+                             "ListedDatabaseRefusal("});
   });
   std::set<std::string> rows;
   for (const DatabaseReader& r : kInventory) rows.insert(r.file);

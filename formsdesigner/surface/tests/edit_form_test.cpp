@@ -36,6 +36,7 @@
 #include "corvalin_pdb.h"
 #include "designer_engine_scope.h"
 #include "designer_host.h"
+#include "file_checks.h"
 #include "details_panel.h"
 #include "tool_windows.h"
 #include "edit_form.h"
@@ -1874,6 +1875,16 @@ void EditFormTest::chooserAndCopyDialog() {
     QCOMPARE(copy.result(), 0);
     copy.SelectClick();
     QCOMPARE(copy.DatabaseLabel->text(), QStringLiteral("Other Base"));
+    // A database cut short after its header is refused in the engine's words and changes nothing.
+    const QString cut = QDir(run.d.dir.path()).filePath(QStringLiteral("Cut.PDB"));
+    QVERIFY(QFile::copy(QDir(run.d.dir.path()).filePath(QStringLiteral("Other.PDB")), cut));
+    QVERIFY(QFile::resize(cut, 80));
+    run.d.files.openAnswer = cut;
+    run.d.messages.Expect(QString::fromLocal8Bit(DatabaseFileRefusal(QFile::encodeName(cut).toStdString())),
+                          QStringLiteral("Error"));
+    copy.SelectClick();
+    QCOMPARE(copy.DatabaseLabel->text(), QStringLiteral("Other Base"));
+    run.d.files.openAnswer = QDir(run.d.dir.path()).filePath(QStringLiteral("Other.PDB"));
     copy.reject();
   });
   run.main->CreateCopyClick();
