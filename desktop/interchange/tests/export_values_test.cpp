@@ -25,6 +25,8 @@
 #include "corvalin_pdb.h"
 #include "cp1252_text.h"
 #include "csv_export.h"
+#include "engine_context.h"
+#include "dates.h"
 #include "db_list_view.h"
 #include "export_output_form.h"
 #include "export_tables.h"
@@ -440,6 +442,56 @@ TEST(ExportValues, TextsAtTheBoundsOfEveryWriter) {
   texts.push_back({TextOf(1, 10), TextOf(30000, 11), TextOf(32769, 12)});
   texts.push_back({TextOf(2, 13), TextOf(32766, 14), TextOf(32500, 15)});
   EXPECT_EQ(BreachOfTheRule(texts), "");
+}
+
+// A Date field's stored day number leaves every writer as the date the engine reads from it, the same
+// in each: dates before 1904 (1850-03-30, a leap day of a year before 1904 and the day after it) as
+// after, 1 January 1904 as no date. The third column is a Date field here; the texts stay short.
+TEST(ExportValues, DatesBeforeAndAfter1904AlikeInEveryWriter) {
+  const struct {
+    int month, day, year;
+    const char* shown;  // date format 0
+  } dates[] = {{3, 30, 1850, "03/30/1850"}, {2, 29, 1852, "02/29/1852"}, {3, 1, 1852, "03/01/1852"},
+               {12, 31, 1903, "12/31/1903"}, {1, 1, 1904, "NO DATE"},     {1, 2, 1904, "01/02/1904"},
+               {7, 4, 2076, "07/04/2076"}};
+  QTemporaryDir folder;
+  auto db = DatabaseOf({}, QDir(folder.path()).filePath(QStringLiteral("Dates.pdb")).toStdString());
+  ASSERT_TRUE(db);
+  FieldDefinition date = db->GetInfo().fields[2];
+  date.type = kFieldDate;
+  db->Layout().SetFieldDefinition(2, date);
+  for (size_t k = 0; k < std::size(dates); ++k) {
+    // The record's entries: a name, an empty Body and the day number (4 bytes) the date is stored as.
+    std::vector<uint8_t> body;
+    auto put = [&body](const uint8_t* bytes, size_t n) {
+      body.push_back(static_cast<uint8_t>(n));
+      body.push_back(static_cast<uint8_t>(n >> 8));
+      if (n) body.insert(body.end(), bytes, bytes + n);
+    };
+    const std::string name = "r" + std::to_string(k);
+    put(reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1);
+    put(reinterpret_cast<const uint8_t*>(""), 1);
+    uint8_t day[4];
+    PackDate(dates[k].month, dates[k].day, dates[k].year, day);
+    put(day, 4);
+    for (int j = kColumns; j < kFieldCount; ++j) put(nullptr, 0);
+    ASSERT_GE(db->AppendRecordBody(body.data(), static_cast<uint32_t>(body.size())), 0);
+  }
+  ASSERT_EQ(db->GetRecordCount(), std::size(dates));
+  const int format = Engine().settings.dateFormat;
+  Engine().settings.dateFormat = 0;
+  for (const Writer& writer : Writers()) {
+    SCOPED_TRACE(writer.name);
+    QTemporaryDir out;
+    const Outcome o = writer.run(*db, out.path());
+    ASSERT_TRUE(o.written);
+    ASSERT_EQ(o.values.size(), std::size(dates));
+    for (size_t k = 0; k < std::size(dates); ++k) {
+      ASSERT_EQ(o.values[k].size(), kColumns);
+      EXPECT_EQ(o.values[k][2].toStdString(), dates[k].shown);
+    }
+  }
+  Engine().settings.dateFormat = format;
 }
 
 // Generated databases: one to three records of three texts each, of lengths drawn around every bound

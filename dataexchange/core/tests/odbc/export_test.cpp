@@ -171,6 +171,33 @@ class ExportSourceTest : public ExportTest, public ::testing::WithParamInterface
   }
 };
 
+// A Date field's stored day number reaches the table as the date every program reads from it: before
+// 1904 (1850-03-30, a leap day and the day after it in a year before 1904 divisible by 4) as after it;
+// 1 January 1904 is no date (NULL).
+TEST_P(ExportSourceTest, DatesBeforeAndAfter1904AsTheyAreStored) {
+  const std::string source = GetParam();
+  if (source == OdbcTestSources::kCorvalin) GTEST_SKIP() << "odbccvl creates no tables (RoundTripThroughOurDriver)";
+  const std::string path = PathOf("dates.pdb");
+  const std::vector<std::pair<const char*, const char*>> dates = {
+      {"a", "1850-03-30"}, {"b", "1852-02-29"}, {"c", "1852-03-01"}, {"d", "1903-12-31"},
+      {"e", "NO DATE"},    {"f", "1904-01-02"}, {"g", "2076-07-04"}, {"h", "0001-01-01"}};
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& [name, date] : dates) rows.push_back({name, date});
+  MakeDatabase(path, {{F::kFieldText, 6, "Name"}, {F::kFieldDate, 0, "Day"}}, rows);
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ExportAllColumns(path, source, "Dates", 0, false), kResultDone) << converter.LastError();
+  const bool pg = source == OdbcTestSources::kPostgres;
+  const auto table = Rows(source, pg ? "select \"Name\", to_char(\"Day\", 'YYYY-MM-DD') from \"Dates\" order by 1"
+                                     : "select \"Name\", \"Day\" from \"Dates\" order by 1");
+  ASSERT_EQ(table.size(), dates.size());
+  for (size_t k = 0; k < dates.size(); ++k) {
+    SCOPED_TRACE(dates[k].first);
+    EXPECT_EQ(table[k][0], dates[k].first);
+    const std::string expected = std::string(dates[k].second) == "NO DATE" ? "<NULL>" : dates[k].second;
+    EXPECT_EQ(table[k][1].substr(0, 10), expected);
+  }
+}
+
 // The values as the source stores them.
 TEST_P(ExportSourceTest, ValuesAsTheSourceKeepsThem) {
   const std::string source = GetParam();
