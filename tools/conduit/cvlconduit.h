@@ -19,8 +19,10 @@ extern "C" {
 
 /* Lists the database file for all HotSync users without ODBC exchange, adding an entry when it has
  * none (a file that does not exist yet is listed too); the entry's method, commands and users stay.
- * 1 done; 0 failed (settings not loaded or not saved, a file that is no database, a path the settings
- * file cannot hold, and, with a message, an empty, relative or folder path). `value` is not read. */
+ * 1 done; 0 failed (settings not loaded or not saved, a path the settings file cannot hold, and, with a
+ * message, an empty, relative or folder path, or a file that does not open as a database, judged as
+ * Open judges it: the message is the engine's sentence naming the file and its cause, listed before or
+ * not). `value` is not read. */
 int32_t TidewellSimpleSetup(uint32_t window, int32_t* value, const char* path);
 
 /* TidewellSimpleSetup for every "*.pdb" file of the folder (the extension in any letter case), in name
