@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "display_text.h"
 #include "exchange_odbc_support.h"
 #include "record_image.h"
 #include "registry_store.h"
@@ -262,6 +263,39 @@ TEST(ImportValues, StoredValuesMatchTheTextWayByteForByte) {
                 std::vector<uint8_t>(b.begin() + offset, b.begin() + offset + size))
           << "field " << j;
     }
+  }
+  // Dates before 1904, before 1900 among them, come in as the dates they are and are stored so; only 30
+  // December 1899, the day a time alone stands on in the tables, is no date.
+  const struct {
+    SQLSMALLINT cType;
+    std::vector<uint8_t> bytes;
+    const char* text;
+  } early[] = {{SQL_C_TYPE_DATE, DateBytes(1850, 6, 1), "1850-06-01"},
+               {SQL_C_TYPE_DATE, DateBytes(1900, 3, 1), "1900-03-01"},
+               {SQL_C_TYPE_DATE, DateBytes(1852, 3, 1), "1852-03-01"},
+               {SQL_C_TYPE_TIMESTAMP, StampBytes(1899, 12, 31, 6, 30, 0), "1899-12-31"},
+               {SQL_C_TYPE_TIMESTAMP, StampBytes(1899, 12, 30, 6, 30, 0), ""},
+               {SQL_C_TYPE_DATE, DateBytes(1899, 12, 30), ""}};
+  for (const auto& c : early) {
+    SCOPED_TRACE(c.text);
+    ColumnBinding binding;
+    binding.column.name = "early";
+    binding.column.fieldIndex = 1;
+    if (c.cType == SQL_C_TYPE_TIMESTAMP) binding.column.secondFieldIndex = 2;
+    binding.bufferType = c.cType;
+    binding.bufferLength = 32;
+    binding.buffer = std::make_unique<uint8_t[]>(32);
+    std::memcpy(binding.buffer.get(), c.bytes.data(), c.bytes.size());
+    binding.length = static_cast<SQLLEN>(c.bytes.size());
+    RowTexts row;
+    for (int k = 0; k < 5; ++k) row.Allocate(k, 64);
+    converter.ColumnValueText(layout, row, binding, true);
+    EXPECT_FALSE(row.HasValue(1));
+    EXPECT_STREQ(row.Text(1), c.text);
+    ASSERT_EQ(AddRowFromTexts(db, row), 1);
+    char shown[64] = {};
+    corvalin::GetFieldText(db, db.GetRecordCount() - 1, 1, shown, sizeof shown, 0);
+    EXPECT_STREQ(shown, *c.text ? c.text : "NO DATE");
   }
   // A slot's text given after its value replaces it, and cleared rows keep no value.
   RowTexts row;
