@@ -1,10 +1,10 @@
 // One stored date, one reading in every program: a Date field's day number read by the ODBC driver (a
 // timestamp), by the data exchange tool's rows (the text form its exports and merges write, the SQL
-// text form) and by the desktop's display text (what its exports, the records as text and the grid
-// write, in two date formats), held to a model of the day number written from the calendar rule: days
-// from 1 January 1904 (day 0, which is no date); from 1904 on a year has 365 days, 366 when its number
-// is divisible by 4; each year before 1904 counts 365 days, a 29 February among them where the year is
-// divisible by 4.
+// text form), by the desktop's display text (what its exports, the records as text and the grid write,
+// in two date formats) and by CorvalinSP's locale date, held to a model of the day number written from
+// the calendar rule: days from 1 January 1904 (day 0, which is no date); from 1904 on a year has 365
+// days, 366 when its number is divisible by 4; each year before 1904 counts 365 days, a 29 February
+// among them where the year is divisible by 4.
 // - a table of cases: dates before 1904 (the one a user met, 1850-03-30), leap days, 1904's first days,
 //   the ends of the range the engine stores;
 // - generated cases: any date of the years 1 to 9999, stored as the model's day number (the file as a
@@ -98,6 +98,7 @@ struct Readings {
   std::string desktopIso;    // the display text in date format 6 (year-month-day)
   std::string desktopUs;     // the display text in date format 0 (month/day/year)
   std::string wholeText;     // the text the writers of whole values take (WholeFieldText), format 0
+  std::string handheld;      // CorvalinSP's locale date of the stored value, pattern yyyy-MM-dd
 };
 
 constexpr int kDateField = 1;
@@ -166,6 +167,16 @@ class DateReadingsTest : public SampleFolderFixture {
     GetFieldText(db, 0, kDateField, text, sizeof text, 0);
     r.desktopUs = text;
     r.wholeText = WholeFieldText(db, 0, kDateField, 1, 0);
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(0, &size);
+    int length = 0;
+    const int offset = FieldOffsetAndLength(kDateField, image, size, &length);
+    if (offset >= 0 && length == 4) {
+      int month = 0, day = 0, year = 0;
+      DateFromField(image + offset, &month, &day, &year);
+      FormatLocaleDate(month, day, year, text, "yyyy-MM-dd", '-');
+      r.handheld = text;
+    }
     Engine().settings.dateFormat = format;
     return r;
   }
@@ -197,6 +208,7 @@ class DateReadingsTest : public SampleFolderFixture {
     check("the desktop (format 6)", r.desktopIso, iso);
     check("the desktop (format 0)", r.desktopUs, usText);
     check("the writers of whole values", r.wholeText, usText);
+    check("the handheld's locale date", r.handheld, iso);
     return breach;
   }
 };
