@@ -268,7 +268,13 @@ class ScriptRun {
         std::string refused;
         if (const int code = CheckDatabasePath(value, &refused); code != 0) return Fail(code, refused);
         entry_ = index_.Find(value);
-        if (!entry_) {
+        if (entry_) {
+          // A database listed before is judged as a new one is (once a script): a damaged one is refused.
+          auto judged = listedRefusals_.find(entry_);
+          if (judged == listedRefusals_.end())
+            judged = listedRefusals_.emplace(entry_, ListedDatabaseRefusal(entry_->Path())).first;
+          if (!judged->second.empty()) return Fail(kSetupSettingsNotSaved, judged->second);
+        } else {
           if (settings_.Count() >= kSetupEntryLimit)
             return Fail(kSetupTooManyEntries, "the synchronization settings would list more than " +
                                                   std::to_string(kSetupEntryLimit) + " databases.");
@@ -474,6 +480,7 @@ class ScriptRun {
   SetupScriptReader& reader_;
   MultiSyncSettings& settings_;
   EntryIndex index_;
+  std::unordered_map<const MultiSyncEntry*, std::string> listedRefusals_;  // listed databases judged so far
   MultiSyncEntry* entry_ = nullptr;
   bool optionsOpen_ = false;
   std::string optionsUser_;

@@ -730,7 +730,7 @@ TEST_F(ConduitTest, FilesThatDoNotOpenAsDatabasesAreRefusedInTheEnginesWords) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].second, DatabaseFileRefusal((folder / "x.pdb").string()));
   }
-  // A database listed while it was sound and damaged since is refused all the same.
+  // A database listed while it was sound and damaged since is refused all the same, by either set-up.
   ASSERT_EQ(SimpleSetup(cars), 1);
   const std::string listed = SettingsText();
   std::filesystem::copy_file(cases[0].path, cars, std::filesystem::copy_options::overwrite_existing);
@@ -738,6 +738,12 @@ TEST_F(ConduitTest, FilesThatDoNotOpenAsDatabasesAreRefusedInTheEnginesWords) {
   EXPECT_EQ(SimpleSetup(cars), 0);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].second, DatabaseFileRefusal(cars));
+  EXPECT_EQ(SettingsText(), listed);
+  messages.clear();
+  EXPECT_EQ(AdvancedSetup(Script("cvl_txt_db_path: " + cars + "\ncvl_radio_sync_method: CVL_SYNC_DK_OW_HH\n")),
+            kSetupSettingsNotSaved);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].second.ends_with(DatabaseFileRefusal(cars))) << messages[0].second;
   EXPECT_EQ(SettingsText(), listed);
 }
 
