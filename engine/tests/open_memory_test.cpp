@@ -70,6 +70,9 @@ const OpenCaller kOpenCallers[] = {
     {"handheld/navigation/copy_records.cpp", "CorvalinSP: the target of a copy of records", "Handheld"},
     {"odbcdriver/pdb_statement.cpp", "odbccvl: each table's database", "OdbcDriver"},
     {"platform/sample/make_sample_database.cpp", "the sample writer, reading its file back", "Desktop"},
+    {"platform/sync/settings/sync_settings.cpp",
+     "a database listed for synchronisation, judged as Open judges it (cvlconduit, cvlcondcfg, CVLSync's options)",
+     "every"},
 };
 
 struct NamedProfile {
