@@ -21,7 +21,9 @@
 #include "field_values.h"
 #include "formulas.h"
 #include "record_image.h"
+#include "internal/record_access.h"
 #include "internal/record_upkeep.h"
+#include "kept_values.h"
 
 namespace corvalin {
 
@@ -109,8 +111,23 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
       CopyFieldRange(source.get(), sourceSize, target.get(), 0, j, *db);
       SetFieldValue(j, value.data(), target.get(), *db);
       CopyFieldRange(source.get(), sourceSize, target.get(), j + 1, kFieldCount, *db);
+      // Only field j takes the buffer's value: every other value keeps its stored bytes, whole (the
+      // buffer holds a Text past its length or a long Note cut to its slot).
+      FieldMask converted;
+      converted.set(static_cast<size_t>(j));
       uint32_t index = i;
-      db->PutRecord(&index, target.get(), 0, 0);
+      if (PutRecordKeepingValues(*db, &index, target.get(), 0, 0, converted) != 1) {
+        // The kept values and the new one together exceed what a record holds: the field starts empty
+        // in this record (its old bytes cannot stay under the new type), the other values whole.
+        std::fill(value.begin(), value.end(), 0);
+        SetFieldValue(j, value.data(), target.get(), *db);
+        index = i;
+        if (PutRecordKeepingValues(*db, &index, target.get(), 0, 0, converted) != 1) {
+          index = i;
+          RecordAccess::Put(*db, &index, target.get(), 0, 0);
+        }
+        CorvalinPDB::LogError("type change of field %d: record %u too long for the converted value", j, i);
+      }
       db->Layout().SetFieldType(j, oldType);
     }
     if (i % 10 == 0) host->ProgressStep(static_cast<long>(i));

@@ -383,7 +383,7 @@ TEST_F(RecordWritersTable, KeptValuesThatWouldOverflowARecordAreRefused) {
   put("b");
   put(std::string(8000, 'n'));  // a Note past its slot
   for (int j = 3; j < kFieldCount; ++j) body.insert(body.end(), {0, 0});
-  ASSERT_GE(db.AppendRecordBody(body.data(), static_cast<uint32_t>(body.size())), 0);
+  ASSERT_GE(db.AppendRecordValues(body.data(), static_cast<uint32_t>(body.size())), 0);
   const auto before = StoredRecord(db, 0, 3);
   std::vector<uint8_t> buffer(db.FullRecordSize());
   ASSERT_TRUE(ReadRecordForEdit(db, buffer.data(), false, 0, nullptr));

@@ -32,6 +32,7 @@
 #include "internal/field_cipher.h"
 #include "layout_fixtures.h"
 #include "set_for_all.h"
+#include "internal/record_access.h"
 
 using namespace corvalin;
 
@@ -93,7 +94,7 @@ class EncryptionTest : public EngineTest {
   // Stores the buffer as a new record and gives back its full-size copy (pack and expand).
   Bytes StoreAndReload(const Bytes& buffer) {
     uint32_t index = kAppendIndex;
-    EXPECT_EQ(db->PutRecord(&index, buffer.data(), 0, 0), 1);
+    EXPECT_EQ(RecordAccess::Put(*db, &index, buffer.data(), 0, 0), 1);
     RecordBuffer copy = db->GetRecordCopy(index);
     return Bytes(copy.get(), copy.get() + db->FullRecordSize());
   }
@@ -101,7 +102,7 @@ class EncryptionTest : public EngineTest {
     Bytes b = NewBuffer();
     SetText(b, 0, text);
     uint32_t index = kAppendIndex;
-    EXPECT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+    EXPECT_EQ(RecordAccess::Put(*db, &index, b.data(), 0, 0), 1);
     return static_cast<int>(index);
   }
   std::string TextOf(uint32_t i, int field = 0) {
@@ -240,7 +241,7 @@ TEST_F(EncryptionTest, StoredLengthsOfEncipheredValues) {
   CipherKey key("pw");
   ASSERT_EQ(FieldCipher::EncryptRecordFields(*db, b.data(), key), 1);
   uint32_t index = kAppendIndex;
-  ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+  ASSERT_EQ(RecordAccess::Put(*db, &index, b.data(), 0, 0), 1);
   EXPECT_EQ(StoredValue(*db, index, 0).size(), 1u + 5);   // length byte and cipher text
   EXPECT_EQ(StoredValue(*db, index, 1).size(), 2u + 9);   // two length bytes and cipher text
   EXPECT_EQ(StoredValue(*db, index, 2).size(), 25u + 6);  // key, length byte, cipher text
@@ -339,7 +340,7 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
     SetText(b, 0, "Secret-" + std::to_string(i));
     SetText(b, 1, i == 1 ? full : "short note");  // stored below the checks, as a file read stores it
     uint32_t index = kAppendIndex;
-    ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+    ASSERT_EQ(RecordAccess::Put(*db, &index, b.data(), 0, 0), 1);
   }
   db->SetName("Notes");
   db->SetFilePath(path.c_str());
@@ -939,7 +940,7 @@ TEST_F(EncryptionTest, AnEncipheredDatabaseSavesWithoutItsPlainValuesAndOpensAga
     SetText(b, 1, "Hidden note " + std::to_string(i));
     SetText(b, 2, "Shown-" + std::to_string(i));
     uint32_t index = kAppendIndex;
-    ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+    ASSERT_EQ(RecordAccess::Put(*db, &index, b.data(), 0, 0), 1);
   }
   db->SetName("Secrets");
   db->SetFilePath(path.c_str());

@@ -23,6 +23,7 @@
 #include "security.h"
 #include "layout_fixtures.h"
 #include "database_messages.h"
+#include "kept_values.h"
 
 using namespace corvalin;
 
@@ -63,7 +64,7 @@ void Store(CorvalinPDB& db, uint32_t i, int field, const Bytes& value) {
   RecordBuffer buffer = LoadRecordBuffer(db, i, nullptr, 0);
   SetFieldValue(field, value.data(), buffer.get(), db);
   uint32_t index = i;
-  db.PutRecord(&index, buffer.get(), 0, 0);
+  PutRecordKeepingValues(db, &index, buffer.get(), 0, 0);
 }
 
 std::vector<std::string> FirstFieldTexts(const CorvalinPDB& db) {

@@ -110,7 +110,7 @@ class FormViewDouble : public FormActionHost {
     if (!db || !buffer || alreadySaved || CurrentRecord() < 0) return;
     uint32_t index = static_cast<uint32_t>(CurrentRecord());
     if (index == kNewRecordNumber) index = kAppendIndex;
-    if (db->PutRecord(&index, buffer.get(), 0, 1) == 1) SetCurrentRecord(static_cast<int32_t>(index));
+    if (PutRecordKeepingValues(*db, &index, buffer.get(), 0, 1) == 1) SetCurrentRecord(static_cast<int32_t>(index));
     db->CreateFilterTable();
   }
   void SwitchControlSet() override { Log("SwitchControlSet"); }
@@ -679,3 +679,4 @@ class HandheldActionsTest : public HandheldTestCase<> {
 
 CORVALIN_QTEST_SET(HandheldActionsTest, "handheld_actions_test")
 #include "handheld_actions_test.moc"
+#include "kept_values.h"

@@ -13,6 +13,7 @@
 #include "bytes.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "exchange_odbc_support.h"
 #include "faulty_file_system.h"
 #include "field_values.h"
@@ -84,7 +85,7 @@ void EditRecord(CorvalinPDB& db, uint32_t i, std::initializer_list<std::pair<int
   for (const auto& [field, text] : values)
     ASSERT_EQ(SetFieldFromText(db, field, text, nullptr, buffer.get()), 1) << "field " << field;
   uint32_t index = i;
-  ASSERT_EQ(db.PutRecord(&index, buffer.get(), 0, 1), 1);
+  ASSERT_EQ(PutRecordKeepingValues(db, &index, buffer.get(), 0, 1), 1);
 }
 
 class TableMergeTest : public ExchangeOdbcTest {
@@ -152,7 +153,7 @@ class TableMergeTest : public ExchangeOdbcTest {
     ASSERT_EQ(db.ExpandRecord(i, buffer.data()), 1);
     ASSERT_EQ(SetFieldFromText(db, 0, text, nullptr, buffer.data()), 1);
     uint32_t index = i;
-    ASSERT_EQ(db.PutRecord(&index, buffer.data(), 0, stamp), 1);
+    ASSERT_EQ(PutRecordKeepingValues(db, &index, buffer.data(), 0, stamp), 1);
   }
   static void ShiftStamp(CorvalinPDB& db, uint32_t i, int minutes) {
     F::RecordSyncHeader h;
@@ -446,7 +447,7 @@ TEST_F(TableMergeTest, ValuesDifferOnlyWhereATableWouldHoldOtherValues) {
     auto buffer = LoadRecordBuffer(*db, 0, nullptr, 0);
     ASSERT_EQ(SetFieldFromText(*db, c.field, c.text, nullptr, buffer.get()), 1);
     uint32_t index = corvalin::kAppendIndex;
-    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    ASSERT_EQ(PutRecordKeepingValues(*db, &index, buffer.get(), 0, 1), 1);
     EXPECT_EQ(DifferingFields(*db, *db, 0, 1, nullptr, 0), c.differs ? std::vector<int>{c.field} : std::vector<int>{});
     EXPECT_EQ(RecordFieldsEqual(*db, *db, 1, 0, nullptr, 0), !c.differs);
   }
@@ -458,7 +459,7 @@ TEST_F(TableMergeTest, ValuesDifferOnlyWhereATableWouldHoldOtherValues) {
     ASSERT_EQ(SetFieldFromText(*db, 4, "NO DATE", nullptr, buffer.get()), 1);
     ASSERT_EQ(SetFieldFromText(*db, 5, time, nullptr, buffer.get()), 1);
     uint32_t index = corvalin::kAppendIndex;
-    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    ASSERT_EQ(PutRecordKeepingValues(*db, &index, buffer.get(), 0, 1), 1);
   }
   EXPECT_EQ(DifferingFields(*db, *db, 1, 2, nullptr, 0), std::vector<int>{5});
 
@@ -472,7 +473,7 @@ TEST_F(TableMergeTest, ValuesDifferOnlyWhereATableWouldHoldOtherValues) {
     image.Popups().SetPopupItem(colour, 6, 0, 0);
     uint32_t size = 0;
     const uint8_t* record = db->GetRecordImage(0, &size);
-    ASSERT_EQ(image.AppendRawRecord(record, size, 0, nullptr), 0);
+    ASSERT_EQ(image.AppendRecordImage(record, size, 0, nullptr), 0);
     EXPECT_EQ(DifferingFields(*db, image, 0, 0, nullptr, 0),
               std::string(colour) == "Red" ? std::vector<int>{} : std::vector<int>{6});
   }
