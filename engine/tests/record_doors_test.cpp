@@ -1,0 +1,253 @@
+// The record doors, generated: a drawn database whose values run past their fields' lengths (a Text
+// longer than its field, Notes of up to some 60,000 characters, Float texts past their slot, one-byte
+// Images) meets one drawn operation that writes records: a field's type change, a copy or a move into
+// another database of the same or another layout (or a copy within the database), the encryption of
+// marked fields and its way back, or the keeping record writer with a drawn set of fields it takes from
+// the buffer. Each is held to one rule, written from what the operation is asked to do: every value it
+// was not asked to change is, byte for byte, the value it was. A failure prints RapidCheck's seed
+// (RC_PARAMS="seed=N" runs it again).
+#include <rapidcheck.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "database_layout.h"
+#include "drawn_records.h"
+#include "encryption.h"
+#include "engine_test_support.h"
+#include "field_values.h"
+#include "kept_values.h"
+#include "links.h"
+#include "record_image.h"
+#include "type_change.h"
+
+using namespace corvalin;
+using drawn_records::DrawnField;
+using drawn_records::Fixture;
+using drawn_records::StoredBytes;
+
+namespace {
+
+using Values = std::vector<std::vector<uint8_t>>;  // a record's stored values, field by field
+
+// Every record's stored values (fields 0 .. count-1).
+std::vector<Values> AllValues(const CorvalinPDB& db, size_t count) {
+  std::vector<Values> all;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) all.push_back(drawn_records::StoredRecord(db, i, count));
+  return all;
+}
+
+// Whether the record's values outside `changed` are the ones of `was`; names the first that is not.
+void HoldKept(const Values& was, const Values& now, const std::vector<bool>& changed, const std::string& what) {
+  RC_ASSERT(was.size() == now.size());
+  for (size_t j = 0; j < was.size(); ++j) {
+    if (changed[j]) continue;
+    if (was[j] != now[j])
+      RC_FAIL(what + ": field " + std::to_string(j) + " held " + std::to_string(was[j].size()) + " bytes, now " +
+              std::to_string(now[j].size()));
+  }
+}
+
+// A database drawn as drawn_records draws one, with one record more whose Notes are long (up to some
+// 60,000 characters together, so that a record and a header of 22 bytes stay below 65,535).
+void DrawLongDatabase(Fixture& x) {
+  drawn_records::DrawDatabase(x);
+  size_t notes = 0;
+  for (const DrawnField& f : x.fields) notes += f.type == kFieldNote ? 1 : 0;
+  if (notes == 0 || !*rc::gen::arbitrary<bool>()) return;
+  // The other values first: the Notes share what is left of 60,000 bytes.
+  std::vector<std::vector<uint8_t>> values(kFieldCount);
+  size_t others = 0;
+  for (size_t j = 0; j < x.fields.size(); ++j) {
+    if (x.fields[j].type == kFieldNote) continue;
+    values[j] = drawn_records::DrawStoredValue(x.fields[j], x.keys);
+    others += values[j].size();
+  }
+  RC_PRE(others < 50000);
+  const size_t each = std::min<size_t>(*rc::gen::element<size_t>(20000, 40000, 60000), (60000 - others) / notes);
+  for (size_t j = 0; j < x.fields.size(); ++j) {
+    if (x.fields[j].type != kFieldNote) continue;
+    const std::string text = drawn_records::DrawText(each - 1);
+    values[j].assign(text.begin(), text.end());
+    values[j].push_back(0);
+  }
+  std::vector<uint8_t> body;
+  for (const std::vector<uint8_t>& v : values) {
+    body.push_back(static_cast<uint8_t>(v.size()));
+    body.push_back(static_cast<uint8_t>(v.size() >> 8));
+    body.insert(body.end(), v.begin(), v.end());
+  }
+  RC_ASSERT(x.db.AppendRecordValues(body.data(), static_cast<uint32_t>(body.size())) >= 0);
+}
+
+// ---- The operations ----
+
+// Field j takes a new type (a question, where one is asked, answered No): every other value stays.
+void TypeChange(Fixture& x) {
+  const size_t count = x.fields.size();
+  const int j = *rc::gen::inRange<int>(0, static_cast<int>(count));
+  const int type = *rc::gen::element(kFieldText, kFieldFloat, kFieldInteger, kFieldCheckBox, kFieldDate, kFieldTime,
+                                     kFieldNote, kFieldNotUsed, kFieldUnique);
+  const int length = *rc::gen::inRange(1, 41);
+  RC_TAG("type change");
+  const std::vector<Values> before = AllValues(x.db, count);
+  ChangeFieldType(&x.db, j, type, length);
+  const std::vector<Values> after = AllValues(x.db, count);
+  std::vector<bool> changed(count, false);
+  changed[static_cast<size_t>(j)] = true;
+  RC_ASSERT(before.size() == after.size());
+  for (size_t i = 0; i < before.size(); ++i) HoldKept(before[i], after[i], changed, "type change");
+}
+
+// A layout for the target of a copy: the source's, or with some types and Text lengths drawn anew.
+void DrawTargetLayout(const Fixture& x, CorvalinPDB& target, std::vector<bool>* differs) {
+  target.Layout().SetRecordHeadersOn(*rc::gen::arbitrary<bool>());
+  const bool same = *rc::gen::arbitrary<bool>();
+  differs->assign(x.fields.size(), false);
+  for (int j = 0; j < kFieldCount; ++j) {
+    FieldDefinition d = x.db.GetInfo().fields[j];
+    if (!same && j < static_cast<int>(x.fields.size())) {
+      switch (*rc::gen::element(0, 1, 2, 3)) {
+        case 0:  // another type
+          d.type = *rc::gen::element(kFieldText, kFieldNote, kFieldInteger, kFieldDate, kFieldCheckBox, kFieldNotUsed);
+          d.length = 12;
+          break;
+        case 1:  // the same type, a Text length drawn anew
+          if (d.type == kFieldText) d.length = *rc::gen::inRange(1, 41);
+          break;
+        default: break;
+      }
+    }
+    target.Layout().SetFieldDefinition(j, d);
+    if (j < static_cast<int>(x.fields.size()))
+      (*differs)[static_cast<size_t>(j)] = d.type != x.db.GetInfo().fields[j].type;
+  }
+}
+
+// Every record copied or moved to another database: a value of a field of one type in both layouts
+// arrives whole; a moved record leaves the source only when its copy arrived whole; a copy leaves the
+// source as it was.
+void CopyOrMove(Fixture& x) {
+  const size_t count = x.fields.size();
+  const bool within = *rc::gen::element(0, 1, 2, 3) == 0;
+  const bool move = !within && *rc::gen::arbitrary<bool>();
+  RC_TAG(within ? "copy within" : move ? "move" : "copy");
+  CorvalinPDB other;
+  std::vector<bool> differs(count, false);
+  if (!within) DrawTargetLayout(x, other, &differs);
+  CorvalinPDB& target = within ? x.db : other;
+  const std::vector<Values> before = AllValues(x.db, count);
+  const uint32_t n = x.db.GetRecordCount();
+  std::vector<uint32_t> listed(n);
+  for (uint32_t i = 0; i < n; ++i) listed[i] = i;
+  uint32_t deleted = 0;
+  const uint32_t copied = CopyRecordListToDatabase(&x.db, &target, listed, move ? 1 : 0, nullptr, nullptr, &deleted);
+  const uint32_t first = within ? n : 0;
+  // Every drawn record fits a record of the target with its values whole: each arrives.
+  RC_ASSERT(copied == n);
+  RC_ASSERT(target.GetRecordCount() == first + n);
+  for (uint32_t r = 0; r < n; ++r) {
+    const Values now = drawn_records::StoredRecord(target, first + r, count);
+    for (size_t j = 0; j < count; ++j) {
+      if (differs[j] || before[r][j].empty()) continue;
+      if (now[j] != before[r][j])
+        RC_FAIL("copy: record " + std::to_string(r) + " field " + std::to_string(j) + " held " +
+                std::to_string(before[r][j].size()) + " bytes, the copy " + std::to_string(now[j].size()));
+    }
+  }
+  if (move) {
+    RC_ASSERT(deleted == n);
+    RC_ASSERT(x.db.GetRecordCount() == 0u);
+  } else {
+    for (uint32_t i = 0; i < n; ++i)
+      HoldKept(before[i], drawn_records::StoredRecord(x.db, i, count), std::vector<bool>(count, false), "source");
+  }
+}
+
+// Drawn fields marked to be enciphered, every record enciphered, then deciphered (by Decrypt All or as
+// a save's reading copy): the values of fields not marked stay as they were throughout.
+void Encryption(Fixture& x) {
+  const size_t count = x.fields.size();
+  std::vector<bool> marked(count, false);
+  for (size_t j = 0; j < count; ++j) {
+    FieldDefinition d = x.db.GetInfo().fields[static_cast<int>(j)];
+    if (IsFramedEncryptedType(d.type) && *rc::gen::arbitrary<bool>()) {
+      d.encrypted = 1;
+      x.db.Layout().SetFieldDefinition(static_cast<int>(j), d);
+      marked[j] = true;
+    }
+  }
+  x.db.Layout().SetRecordHeadersOn(true);
+  const std::vector<Values> before = AllValues(x.db, count);
+  const CipherKey key("doors");
+  for (uint32_t i = 0; i < x.db.GetRecordCount(); ++i) EncryptRecordAt(x.db, i, key);
+  std::vector<Values> now = AllValues(x.db, count);
+  for (size_t i = 0; i < before.size(); ++i) HoldKept(before[i], now[i], marked, "encryption");
+  const bool reading = *rc::gen::arbitrary<bool>();
+  RC_TAG(reading ? "encryption, reading copy" : "encryption, decrypt all");
+  if (reading)
+    DecipherForReading(x.db, key);
+  else
+    DecryptAllWithKey(x.db, key, 1);
+  now = AllValues(x.db, count);
+  for (size_t i = 0; i < before.size(); ++i) HoldKept(before[i], now[i], marked, "decryption");
+}
+
+// The keeping writer over a drawn record with a drawn set of fields from the buffer (a Text or Note of
+// them given a new short text): every other value stays, each new text is stored as given.
+void KeepingWriter(Fixture& x) {
+  RC_TAG("keeping writer");
+  const size_t count = x.fields.size();
+  const uint32_t i = *rc::gen::inRange<uint32_t>(0, x.db.GetRecordCount());
+  const bool resort = *rc::gen::arbitrary<bool>();
+  const Values before = drawn_records::StoredRecord(x.db, i, count);
+  std::vector<uint8_t> buffer(x.db.FullRecordSize());
+  RC_ASSERT(x.db.ExpandRecord(i, buffer.data()) == 1);
+  FieldMask mask;
+  std::vector<bool> changed(count, false);
+  std::vector<std::string> given(count);
+  for (size_t j = 0; j < count; ++j) {
+    if (!*rc::gen::arbitrary<bool>()) continue;
+    mask.set(j);
+    changed[j] = true;
+    const int type = x.fields[j].type;
+    if (type == kFieldText || type == kFieldNote) {
+      // A text the slot holds with its terminator.
+      const size_t room = static_cast<size_t>(std::max(FieldDataLength(static_cast<int>(j), x.db) - 1, 0));
+      given[j] = std::string("new " + std::to_string(j)).substr(0, room);
+      std::vector<uint8_t> slot(room + 1, 0);
+      std::memcpy(slot.data(), given[j].data(), given[j].size());
+      SetFieldValue(static_cast<int>(j), slot.data(), buffer.data(), x.db);
+    }
+  }
+  uint32_t index = i;
+  RC_ASSERT(PutRecordKeepingValues(x.db, &index, buffer.data(), resort ? 1 : 0, 0, mask) == 1);
+  const Values now = drawn_records::StoredRecord(x.db, index, count);
+  HoldKept(before, now, changed, "keeping writer");
+  for (size_t j = 0; j < count; ++j)
+    if (!given[j].empty()) RC_ASSERT(drawn_records::StoredText(now[j]) == given[j]);
+}
+
+class RecordDoorsTest : public EngineTest {};
+
+TEST_F(RecordDoorsTest, EveryValueAnOperationWasNotAskedToChangeStaysWhole) {
+  const bool held = rc::check("a door's operation keeps every value it was not asked to change", [this] {
+    host.yesNoAnswers.clear();
+    Fixture x;
+    DrawLongDatabase(x);
+    switch (*rc::gen::element(0, 1, 2, 3)) {
+      case 0: TypeChange(x); break;
+      case 1: CopyOrMove(x); break;
+      case 2: Encryption(x); break;
+      default: KeepingWriter(x); break;
+    }
+  });
+  EXPECT_TRUE(held);
+}
+
+}  // namespace
