@@ -33,6 +33,7 @@
 #include "layout_fixtures.h"
 #include "set_for_all.h"
 #include "internal/record_access.h"
+#include "long_texts.h"
 
 using namespace corvalin;
 
@@ -975,6 +976,44 @@ TEST_F(EncryptionTest, AnEncipheredDatabaseSavesWithoutItsPlainValuesAndOpensAga
     EXPECT_EQ(TextOf(i, 1), "Hidden note " + std::to_string(i));
   }
   fs::remove_all(dir);
+}
+
+// Enciphering a record and deciphering it again (Decrypt All, or the reading copy after a save that
+// enciphers) change the marked field only: a 5,000-character Title of a Text of 30 and a
+// 10,000-character Body not marked stay whole.
+TEST(EncryptionLongValuesTest, FieldsNotMarkedKeepTheirLongValues) {
+  namespace L = long_texts;
+  for (const bool reading : {false, true}) {
+    SCOPED_TRACE(reading ? "reading copy" : "decrypt all");
+    std::unique_ptr<CorvalinPDB> db = L::LongTextsDatabase();
+    ASSERT_TRUE(db);
+    FieldDefinition secret = db->GetInfo().fields[3];
+    secret.type = kFieldText;
+    secret.length = 20;
+    secret.encrypted = 1;
+    std::snprintf(secret.name, sizeof secret.name, "Secret");
+    db->Layout().SetFieldDefinition(3, secret);
+    auto stored = [&db](int field) {
+      uint32_t size = 0;
+      const uint8_t* image = db->GetRecordImage(0, &size);
+      int length = 0;
+      const int at = FieldOffsetAndLength(field, image, size, &length);
+      return at < 0 ? Bytes() : Bytes(image + at, image + at + length);
+    };
+    const Bytes title = stored(L::kTitle), body = stored(L::kBody);
+    const CipherKey key("secret");
+    ASSERT_EQ(EncryptRecordAt(*db, 0, key), 1);
+    EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 1);
+    EXPECT_EQ(stored(L::kTitle), title);
+    EXPECT_EQ(stored(L::kBody), body);
+    if (reading)
+      EXPECT_EQ(DecipherForReading(*db, key), 0);
+    else
+      EXPECT_EQ(DecryptAllWithKey(*db, key, 1), 0);
+    EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 0);
+    EXPECT_EQ(stored(L::kTitle), title);
+    EXPECT_EQ(stored(L::kBody), body);
+  }
 }
 
 TEST(EncryptedFramingTest, PackAndUnpackRefuseWhatDoesNotFit) {

@@ -12,6 +12,7 @@
 #include "engine_test_support.h"
 #include "field_test_records.h"
 #include "field_values.h"
+#include "long_texts.h"
 #include "record_image.h"
 
 using namespace corvalin;
@@ -230,6 +231,28 @@ TEST_F(TypeChangeTest, RecordsWithoutTheField) {
     EXPECT_EQ(Stored(db, 0, 5), c.expected);
     EXPECT_EQ(Stored(db, 0, 0), TextValue("only"));
   }
+}
+
+// Changing one field's type rewrites every record: the other fields' long values (a 5,000-character
+// Title of a Text of 30, a 10,000-character Body) stay whole, for every conversion.
+TEST_F(TypeChangeTest, OtherFieldsKeepTheirLongValues) {
+  namespace L = long_texts;
+  for (const int type : {kFieldText, kFieldFloat, kFieldCheckBox, kFieldDate, kFieldTime, kFieldNote, kFieldNotUsed}) {
+    SCOPED_TRACE(type);
+    std::unique_ptr<CorvalinPDB> db = L::LongTextsDatabase();
+    ASSERT_TRUE(db);
+    const Bytes title = Stored(*db, 0, L::kTitle), body = Stored(*db, 0, L::kBody);
+    ASSERT_EQ(title.size(), L::kTitleLength + 1);
+    ChangeFieldType(db.get(), L::kCount, type, 10);
+    EXPECT_EQ(db->GetInfo().fields[L::kCount].type, type);
+    EXPECT_EQ(Stored(*db, 0, L::kTitle), title);
+    EXPECT_EQ(Stored(*db, 0, L::kBody), body);
+  }
+  // The Title itself made a Note: the Body stays whole.
+  std::unique_ptr<CorvalinPDB> db = L::LongTextsDatabase();
+  const Bytes body = Stored(*db, 0, L::kBody);
+  ChangeFieldType(db.get(), L::kTitle, kFieldInteger, 0);
+  EXPECT_EQ(Stored(*db, 0, L::kBody), body);
 }
 
 TEST_F(TypeChangeTest, ProgressAndBufferHelpers) {

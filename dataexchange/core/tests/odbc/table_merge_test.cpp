@@ -20,6 +20,7 @@
 #include "file_replace.h"
 #include "install_folder.h"
 #include "layout_fixtures.h"
+#include "long_texts.h"
 #include "merge_handler.h"
 #include "registry_store.h"
 #include "row_texts.h"
@@ -86,6 +87,49 @@ void EditRecord(CorvalinPDB& db, uint32_t i, std::initializer_list<std::pair<int
     ASSERT_EQ(SetFieldFromText(db, field, text, nullptr, buffer.get()), 1) << "field " << field;
   uint32_t index = i;
   ASSERT_EQ(PutRecordKeepingValues(db, &index, buffer.get(), 0, 1), 1);
+}
+
+// A record's fields set from another copy's record, as a merge writes a changed row back: the values of
+// the fields not set keep their stored bytes (a 5,000-character Title of a Text of 30, a 60,000-character
+// Body), and those set arrive as the other copy stores them, whole.
+TEST(CopyRecordFieldsTest, FieldsNotSetKeepTheirBytesAndThoseSetArriveWhole) {
+  namespace L = corvalin::long_texts;
+  auto stored = [](const CorvalinPDB& db, uint32_t i, int field) {
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    int length = 0;
+    const int offset = image ? F::FieldOffsetAndLength(field, image, size, &length) : -1;
+    return offset < 0 ? std::string() : std::string(reinterpret_cast<const char*>(image) + offset, static_cast<size_t>(length));
+  };
+  std::unique_ptr<CorvalinPDB> db = L::LongTextsDatabase(60000);
+  ASSERT_TRUE(db);
+  auto other = std::make_unique<CorvalinPDB>();
+  ASSERT_TRUE(MakeEmptyCopy(*db, *other));
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+    uint32_t size = 0;
+    const uint8_t* image = db->GetRecordImage(i, &size);
+    ASSERT_GE(other->AppendRecordImage(image, size, 0, nullptr), 0);
+  }
+  const std::string title = stored(*db, 0, L::kTitle), body = stored(*db, 0, L::kBody);
+  ASSERT_EQ(body.size(), 60001u);
+
+  // The other copy's Count changed: only the Count is set.
+  std::vector<uint8_t> buffer(other->FullRecordSize());
+  ASSERT_EQ(other->ExpandRecord(0, buffer.data()), 1);
+  ASSERT_EQ(F::SetFieldFromText(*other, L::kCount, "42", nullptr, buffer.data()), 1);
+  uint32_t index = 0;
+  ASSERT_EQ(PutRecordKeepingValues(*other, &index, buffer.data(), 0, 1), 1);
+  const int count[] = {L::kCount};
+  ASSERT_TRUE(CopyRecordFields(*db, *other, 0, 0, count, 1));
+  EXPECT_EQ(ExchangeOdbcTest::FieldText(*db, 0, L::kCount), "42");
+  EXPECT_EQ(stored(*db, 0, L::kTitle), title);
+  EXPECT_EQ(stored(*db, 0, L::kBody), body);
+
+  // Every field set (a row appended to the other side): the long values arrive whole.
+  ASSERT_TRUE(CopyRecordFields(*other, *db, 1, 0, nullptr, 0));
+  EXPECT_EQ(stored(*other, 1, L::kTitle), title);
+  EXPECT_EQ(stored(*other, 1, L::kBody), body);
+  EXPECT_EQ(ExchangeOdbcTest::FieldText(*other, 1, L::kCount), "42");
 }
 
 class TableMergeTest : public ExchangeOdbcTest {
