@@ -188,9 +188,9 @@ class CorvalinPDB {
   bool ReplaceRecordValues(uint32_t i, const uint8_t* body, uint32_t length) {
     return ReplaceRecordBody(i, body, length);
   }
-  // Record i becomes a whole stored record of another copy of the database (a synchronisation or a
-  // merge taking the other side's record), byte for byte, its changed attribute cleared. False (the
-  // record unchanged) for a missing record, an empty image or one over 65,535 bytes, memory running out.
+  // Record i becomes a whole packed image byte for byte, its changed attribute cleared (another copy's record
+  // a sync or merge takes, or the record's own with a header it lacked). False (the record unchanged) for
+  // a missing record, an empty image or one over 65,535 bytes, memory running out.
   bool TakeRecordImage(uint32_t i, const uint8_t* image, uint32_t size) { return ReplaceRecordData(i, image, size); }
   // The access password that opening asks for (OpenAccessLevel 1): 1 with the text in the buffer; 0 with
   // an empty buffer when opening asks for none.

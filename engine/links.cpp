@@ -263,7 +263,7 @@ FieldMask DifferingTypes(const DbInfoRecord& source, const DbInfoRecord& target)
 }
 
 // Whether record `at` of the target holds every value of `image` (a field of the same type in both
-// layouts) byte for byte.
+// layouts, not Not Used) byte for byte.
 bool ArrivedWhole(const CorvalinPDB& target, uint32_t at, const uint8_t* image, uint32_t size,
                   const FieldMask& differ) {
   uint32_t copySize = 0;
@@ -273,7 +273,10 @@ bool ArrivedWhole(const CorvalinPDB& target, uint32_t at, const uint8_t* image, 
   FieldOffsetsAndLengths(image, size, kFieldCount, from, fromLength);
   FieldOffsetsAndLengths(copy, copySize, kFieldCount, to, toLength);
   for (int j = 0; j < kFieldCount; ++j) {
-    if (differ[static_cast<size_t>(j)] || from[j] < 0 || fromLength[j] == 0) continue;
+    // A Not Used field holds no value: its stale bytes need not arrive.
+    if (differ[static_cast<size_t>(j)] || target.State().info.fields[j].type == kFieldNotUsed || from[j] < 0 ||
+        fromLength[j] == 0)
+      continue;
     if (to[j] < 0 || toLength[j] != fromLength[j] ||
         std::memcmp(copy + to[j], image + from[j], static_cast<size_t>(fromLength[j])) != 0)
       return false;

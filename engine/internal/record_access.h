@@ -1,5 +1,5 @@
 // The raw record writers of the database handle, for the engine's own code: storing a full-size buffer
-// as it packs (every value cut to its slot), and replacing or appending packed images and field lists.
+// as it packs (every value cut to its slot), and replacing packed images and field lists.
 // Programs change records through the handle's doors and PutRecordKeepingValues (kept_values.h) only.
 #pragma once
 
@@ -14,10 +14,6 @@ namespace corvalin {
 struct RecordAccess {
   static int Put(CorvalinPDB& db, uint32_t* index, const uint8_t* buffer, int resort, int stamp) {
     return db.PutRecord(index, buffer, resort, stamp);
-  }
-  static int AppendImage(CorvalinPDB& db, const uint8_t* image, uint32_t size, int assign,
-                         const uint8_t* uniqueId) {
-    return db.AppendRawRecord(image, size, assign, uniqueId);
   }
   static bool ReplaceImage(CorvalinPDB& db, uint32_t i, const uint8_t* image, uint32_t size) {
     return db.ReplaceRecordData(i, image, size);

@@ -53,10 +53,27 @@ void HoldKept(const Values& was, const Values& now, const std::vector<bool>& cha
   }
 }
 
+// The fields that hold no value (Not Used): their bytes are no value an operation keeps.
+std::vector<bool> WithoutValue(const Fixture& x) {
+  std::vector<bool> none(x.fields.size(), false);
+  for (size_t j = 0; j < x.fields.size(); ++j) none[j] = x.db.GetInfo().fields[static_cast<int>(j)].type == kFieldNotUsed;
+  return none;
+}
+
 // A database drawn as drawn_records draws one, with one record more whose Notes are long (up to some
 // 60,000 characters together, so that a record and a header of 22 bytes stay below 65,535).
 void DrawLongDatabase(Fixture& x) {
+  // At times a database without record headers (a copy into one with them grows each record by 22
+  // bytes).
+  if (*rc::gen::element(0, 1, 2) == 0) x.db.Layout().SetRecordHeadersOn(false);
   drawn_records::DrawDatabase(x);
+  // At times a field made Not Used over its stored bytes (as a file of another program may hold them):
+  // a Not Used field holds no value, so no rule below asks its bytes to stay.
+  if (x.fields.size() > 1 && *rc::gen::element(0, 1, 2, 3) == 0) {
+    const size_t j = *rc::gen::inRange<size_t>(0, x.fields.size());
+    x.db.Layout().SetFieldType(static_cast<int>(j), kFieldNotUsed);
+    x.fields[j].type = kFieldNotUsed;
+  }
   size_t notes = 0;
   for (const DrawnField& f : x.fields) notes += f.type == kFieldNote ? 1 : 0;
   if (notes == 0 || !*rc::gen::arbitrary<bool>()) return;
@@ -90,6 +107,7 @@ void DrawLongDatabase(Fixture& x) {
 // Field j takes a new type (a question, where one is asked, answered No): every other value stays.
 void TypeChange(Fixture& x) {
   const size_t count = x.fields.size();
+  const std::vector<bool> none = WithoutValue(x);
   const int j = *rc::gen::inRange<int>(0, static_cast<int>(count));
   const int type = *rc::gen::element(kFieldText, kFieldFloat, kFieldInteger, kFieldCheckBox, kFieldDate, kFieldTime,
                                      kFieldNote, kFieldNotUsed, kFieldUnique);
@@ -98,7 +116,7 @@ void TypeChange(Fixture& x) {
   const std::vector<Values> before = AllValues(x.db, count);
   ChangeFieldType(&x.db, j, type, length);
   const std::vector<Values> after = AllValues(x.db, count);
-  std::vector<bool> changed(count, false);
+  std::vector<bool> changed = none;
   changed[static_cast<size_t>(j)] = true;
   RC_ASSERT(before.size() == after.size());
   for (size_t i = 0; i < before.size(); ++i) HoldKept(before[i], after[i], changed, "type change");
@@ -141,6 +159,7 @@ void CopyOrMove(Fixture& x) {
   std::vector<bool> differs(count, false);
   if (!within) DrawTargetLayout(x, other, &differs);
   CorvalinPDB& target = within ? x.db : other;
+  const std::vector<bool> none = WithoutValue(x);
   const std::vector<Values> before = AllValues(x.db, count);
   const uint32_t n = x.db.GetRecordCount();
   std::vector<uint32_t> listed(n);
@@ -154,7 +173,7 @@ void CopyOrMove(Fixture& x) {
   for (uint32_t r = 0; r < n; ++r) {
     const Values now = drawn_records::StoredRecord(target, first + r, count);
     for (size_t j = 0; j < count; ++j) {
-      if (differs[j] || before[r][j].empty()) continue;
+      if (differs[j] || none[j] || before[r][j].empty()) continue;
       if (now[j] != before[r][j])
         RC_FAIL("copy: record " + std::to_string(r) + " field " + std::to_string(j) + " held " +
                 std::to_string(before[r][j].size()) + " bytes, the copy " + std::to_string(now[j].size()));
@@ -165,7 +184,7 @@ void CopyOrMove(Fixture& x) {
     RC_ASSERT(x.db.GetRecordCount() == 0u);
   } else {
     for (uint32_t i = 0; i < n; ++i)
-      HoldKept(before[i], drawn_records::StoredRecord(x.db, i, count), std::vector<bool>(count, false), "source");
+      HoldKept(before[i], drawn_records::StoredRecord(x.db, i, count), none, "source");
   }
 }
 
@@ -173,7 +192,7 @@ void CopyOrMove(Fixture& x) {
 // a save's reading copy): the values of fields not marked stay as they were throughout.
 void Encryption(Fixture& x) {
   const size_t count = x.fields.size();
-  std::vector<bool> marked(count, false);
+  std::vector<bool> marked = WithoutValue(x);
   for (size_t j = 0; j < count; ++j) {
     FieldDefinition d = x.db.GetInfo().fields[static_cast<int>(j)];
     if (IsFramedEncryptedType(d.type) && *rc::gen::arbitrary<bool>()) {
@@ -209,7 +228,7 @@ void KeepingWriter(Fixture& x) {
   std::vector<uint8_t> buffer(x.db.FullRecordSize());
   RC_ASSERT(x.db.ExpandRecord(i, buffer.data()) == 1);
   FieldMask mask;
-  std::vector<bool> changed(count, false);
+  std::vector<bool> changed = WithoutValue(x);
   std::vector<std::string> given(count);
   for (size_t j = 0; j < count; ++j) {
     if (!*rc::gen::arbitrary<bool>()) continue;

@@ -28,6 +28,7 @@
 #include "handheld_test_case.h"
 #include "handheld_test_databases.h"
 #include "identity.h"
+#include "kept_values.h"
 #include "pdb_format.h"
 #include "qtest_sets.h"
 #include "scripted_handheld_services.h"
@@ -679,4 +680,3 @@ class HandheldActionsTest : public HandheldTestCase<> {
 
 CORVALIN_QTEST_SET(HandheldActionsTest, "handheld_actions_test")
 #include "handheld_actions_test.moc"
-#include "kept_values.h"
