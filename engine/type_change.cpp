@@ -81,6 +81,7 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
   std::vector<uint8_t> value(static_cast<size_t>(std::max(slot, 1)) + 1, 0);
 
   RecordBuffer source;
+  uint32_t leftEmpty = 0;  // records without room for the converted value
   for (uint32_t i = 0; i < db->State().records.Count(); ++i) {
     const uint32_t sourceSize = db->FullRecordSize();
     source = LoadRecordBuffer(*db, i, db, 0);
@@ -127,12 +128,19 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
           RecordAccess::Put(*db, &index, target.get(), 0, 0);
         }
         CorvalinPDB::LogError("type change of field %d: record %u too long for the converted value", j, i);
+        ++leftEmpty;
       }
       db->Layout().SetFieldType(j, oldType);
     }
     if (i % 10 == 0) host->ProgressStep(static_cast<long>(i));
   }
   host->ProgressEnd();
+  if (leftEmpty > 0) {
+    const std::string name(def.name, strnlen(def.name, sizeof def.name));
+    const std::string count = std::to_string(leftEmpty) + (leftEmpty == 1 ? " record" : " records");
+    AskQuestion(0, ("The converted value of field \"" + name + "\" did not fit in ").c_str(), count.c_str(),
+                " (a record holds at most 65,535 bytes): the field was left empty there, every other value whole.");
+  }
 }
 
 bool IsTextLike(int type) {
