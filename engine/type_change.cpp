@@ -21,7 +21,6 @@
 #include "field_values.h"
 #include "formulas.h"
 #include "record_image.h"
-#include "internal/record_access.h"
 #include "internal/record_upkeep.h"
 #include "kept_values.h"
 
@@ -119,14 +118,12 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
       uint32_t index = i;
       if (PutRecordKeepingValues(*db, &index, target.get(), 0, 0, converted) != 1) {
         // The kept values and the new one together exceed what a record holds: the field starts empty
-        // in this record (its old bytes cannot stay under the new type), the other values whole.
+        // in this record, the other values whole (should even that not fit, the record stays as stored,
+        // its short old value read by the new type, rather than lose another value).
         std::fill(value.begin(), value.end(), 0);
         SetFieldValue(j, value.data(), target.get(), *db);
         index = i;
-        if (PutRecordKeepingValues(*db, &index, target.get(), 0, 0, converted) != 1) {
-          index = i;
-          RecordAccess::Put(*db, &index, target.get(), 0, 0);
-        }
+        PutRecordKeepingValues(*db, &index, target.get(), 0, 0, converted);
         CorvalinPDB::LogError("type change of field %d: record %u too long for the converted value", j, i);
         ++leftEmpty;
       }
