@@ -21,8 +21,10 @@
 #include "encryption.h"
 #include "engine_test_support.h"
 #include "field_values.h"
+#include "identity.h"
 #include "kept_values.h"
 #include "links.h"
+#include "long_texts.h"
 #include "record_image.h"
 #include "type_change.h"
 
@@ -253,6 +255,69 @@ void KeepingWriter(Fixture& x) {
 }
 
 class RecordDoorsTest : public EngineTest {};
+
+std::vector<uint8_t> ImageOf(const CorvalinPDB& db, uint32_t i) {
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(i, &size);
+  return image ? std::vector<uint8_t>(image, image + size) : std::vector<uint8_t>();
+}
+
+// The doors that take bytes, each held to its rule over a record of a 5,000-character Title (a Text of
+// 30) and a 10,000-character Note: a new record of an image or of a field list, a field list or a
+// whole image over record i, a sync header; each stores what it is given byte for byte and nothing else.
+TEST_F(RecordDoorsTest, TheDoorsThatTakeBytesStoreThemWhole) {
+  std::unique_ptr<CorvalinPDB> db = long_texts::LongTextsDatabase();
+  ASSERT_TRUE(db);
+  const std::vector<uint8_t> longOne = ImageOf(*db, 0), shortOne = ImageOf(*db, 1);
+  const uint32_t lead = RecordBodyOffset(longOne.data(), static_cast<uint32_t>(longOne.size()));
+  const std::vector<uint8_t> longBody(longOne.begin() + lead, longOne.end());
+
+  // A new record of a whole image.
+  const int appended = db->AppendRecordImage(longOne.data(), static_cast<uint32_t>(longOne.size()), 0, nullptr);
+  ASSERT_EQ(appended, 2);
+  EXPECT_EQ(ImageOf(*db, 2), longOne);
+
+  // A new record of a field list: a new header, the list as given.
+  const int listed = db->AppendRecordValues(longBody.data(), static_cast<uint32_t>(longBody.size()));
+  ASSERT_EQ(listed, 3);
+  const std::vector<uint8_t> fromList = ImageOf(*db, 3);
+  EXPECT_EQ(std::vector<uint8_t>(fromList.begin() + lead, fromList.end()), longBody);
+
+  // Record 1's field list replaced: its lead as it was.
+  ASSERT_TRUE(db->ReplaceRecordValues(1, longBody.data(), static_cast<uint32_t>(longBody.size())));
+  std::vector<uint8_t> expected(shortOne.begin(), shortOne.begin() + lead);
+  expected.insert(expected.end(), longBody.begin(), longBody.end());
+  EXPECT_EQ(ImageOf(*db, 1), expected);
+
+  // Record 1 taken whole from another copy (the short record): byte for byte, not marked changed.
+  ASSERT_EQ(db->MarkRecordDirty(1), 1);
+  ASSERT_TRUE(db->TakeRecordImage(1, shortOne.data(), static_cast<uint32_t>(shortOne.size())));
+  EXPECT_EQ(ImageOf(*db, 1), shortOne);
+  EXPECT_EQ(db->GetRecordEntry(1)->attributes & 0x40, 0);
+
+  // A sync header: the 22 bytes behind the header-length byte, nothing else.
+  RecordSyncHeader header;
+  ASSERT_EQ(db->GetRecordHeader(0, &header), 1);
+  header.alarm = 12345;
+  header.serial = 77;
+  ASSERT_EQ(db->SetRecordHeader(0, header), 1);
+  const std::vector<uint8_t> now = ImageOf(*db, 0);
+  ASSERT_EQ(now.size(), longOne.size());
+  EXPECT_EQ(std::vector<uint8_t>(now.begin() + lead, now.end()), longBody);
+  RecordSyncHeader stored;
+  ASSERT_EQ(db->GetRecordHeader(0, &stored), 1);
+  EXPECT_EQ(stored.alarm, 12345u);
+  EXPECT_EQ(stored.serial, 77);
+
+  // Refusals leave the record as it was: an image over 65,535 bytes, a missing record.
+  std::vector<uint8_t> tooLong(65536, 0);
+  EXPECT_FALSE(db->TakeRecordImage(1, tooLong.data(), static_cast<uint32_t>(tooLong.size())));
+  EXPECT_EQ(ImageOf(*db, 1), shortOne);
+  EXPECT_FALSE(db->ReplaceRecordValues(9, longBody.data(), static_cast<uint32_t>(longBody.size())));
+  EXPECT_LT(db->AppendRecordImage(tooLong.data(), static_cast<uint32_t>(tooLong.size()), 0, nullptr), 0);
+  EXPECT_EQ(db->GetRecordCount(), 4u);
+}
+
 
 TEST_F(RecordDoorsTest, EveryValueAnOperationWasNotAskedToChangeStaysWhole) {
   const bool held = rc::check("a door's operation keeps every value it was not asked to change", [this] {
