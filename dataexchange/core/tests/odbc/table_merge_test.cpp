@@ -2,6 +2,7 @@
 // MergeCallbacks: which case each record takes, what reaches the table, what the database and the
 // snapshot hold afterwards.
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +14,7 @@
 #include "bytes.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "drawn_records.h"
 #include "kept_values.h"
 #include "exchange_odbc_support.h"
 #include "faulty_file_system.h"
@@ -130,6 +132,50 @@ TEST(CopyRecordFieldsTest, FieldsNotSetKeepTheirBytesAndThoseSetArriveWhole) {
   EXPECT_EQ(stored(*other, 1, L::kTitle), title);
   EXPECT_EQ(stored(*other, 1, L::kBody), body);
   EXPECT_EQ(ExchangeOdbcTest::FieldText(*other, 1, L::kCount), "42");
+}
+
+// Generated: a drawn database (values past their fields' lengths), another copy of it whose records hold
+// other drawn values, and a drawn set of fields set from the other copy's record, as a merge writes a row
+// back: every field not set keeps its stored bytes; every field set (other than Pop-Up values, which
+// are set by their texts) holds the other copy's stored bytes, whole.
+RC_GTEST_PROP(CopyRecordFieldsProperty, SetFieldsArriveWholeAndTheOthersStay, ()) {
+  namespace D = F::drawn_records;
+  D::Fixture x;
+  D::DrawDatabase(x);
+  auto other = std::make_unique<CorvalinPDB>();
+  RC_ASSERT(MakeEmptyCopy(x.db, *other));
+  const size_t count = x.fields.size();
+  for (uint32_t i = 0; i < x.db.GetRecordCount(); ++i) {
+    std::vector<uint8_t> body;
+    for (int j = 0; j < F::kFieldCount; ++j) {
+      const std::vector<uint8_t> v = j < static_cast<int>(count) ? D::DrawStoredValue(x.fields[static_cast<size_t>(j)], x.keys)
+                                                                 : std::vector<uint8_t>();
+      body.push_back(static_cast<uint8_t>(v.size()));
+      body.push_back(static_cast<uint8_t>(v.size() >> 8));
+      body.insert(body.end(), v.begin(), v.end());
+    }
+    RC_ASSERT(other->AppendRecordValues(body.data(), static_cast<uint32_t>(body.size())) >= 0);
+  }
+  const uint32_t record = *rc::gen::inRange<uint32_t>(0, x.db.GetRecordCount());
+  std::vector<int> set;
+  for (size_t j = 0; j < count; ++j)
+    if (*rc::gen::arbitrary<bool>()) set.push_back(static_cast<int>(j));
+  const auto before = D::StoredRecord(x.db, record, count);
+  const auto given = D::StoredRecord(*other, record, count);
+  // No field listed: every field (as a new row's record takes them).
+  RC_ASSERT(CopyRecordFields(x.db, *other, record, record, set.empty() ? nullptr : set.data(),
+                             static_cast<int>(set.size())));
+  const auto after = D::StoredRecord(x.db, record, count);
+  for (size_t j = 0; j < count; ++j) {
+    const int type = x.fields[j].type;
+    if (type == F::kFieldNotUsed) continue;
+    const bool isSet = set.empty() || std::find(set.begin(), set.end(), static_cast<int>(j)) != set.end();
+    if (!isSet) {
+      RC_ASSERT(after[j] == before[j]);
+    } else if (type != F::kFieldPopup) {
+      RC_ASSERT(after[j] == given[j]);
+    }
+  }
 }
 
 class TableMergeTest : public ExchangeOdbcTest {
