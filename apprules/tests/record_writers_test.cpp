@@ -98,8 +98,10 @@ const char* const kEditorFolders[] = {"desktop/editor", "handheld/editor", "hand
                                       "apprules"};
 // The engine files that write records for the editors (the rest of the engine serves other writers).
 const char* const kEngineWriters[] = {"engine/set_for_all.cpp", "engine/recalc.cpp"};
-// Calls that store a whole buffer as it is: cutting what the buffer could not hold.
-const char* const kCuttingStores[] = {"PutRecord", "AddRecord", "AddRecordEx", "ReplaceRecordData"};
+// Calls that store a whole buffer as it is, cutting what the buffer could not hold, or bytes as they are
+// given over a stored record (the engine's whole-record doors, for synchronisations and merges).
+const char* const kCuttingStores[] = {"PutRecord",         "AddRecord",       "AddRecordEx",
+                                      "ReplaceRecordData", "TakeRecordImage", "ReplaceRecordValues"};
 const char* const kKeepingStores[] = {"StoreEditedRecord", "PutRecordKeepingValues", "SetFieldForAll",
                                       "StorePopupListCopy"};
 const char* const kBufferStores[] = {"StoreFieldControlValue", "StorePopupChoice"};
