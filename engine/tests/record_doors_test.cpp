@@ -1,6 +1,6 @@
 // The record doors, generated: a drawn database whose values run past their fields' lengths (a Text
 // longer than its field, Notes of up to some 60,000 characters, Float texts past their slot, one-byte
-// Images) meets one drawn operation that writes records: a field's type change, a copy or a move into
+// Images) meets one to three drawn operations in turn that write records: a field's type change, a copy or a move into
 // another database of the same or another layout (or a copy within the database), the encryption of
 // marked fields and its way back, or the keeping record writer with a drawn set of fields it takes from
 // the buffer. Each is held to one rule, written from what the operation is asked to do: every value it
@@ -117,6 +117,7 @@ void TypeChange(Fixture& x) {
   RC_TAG("type change");
   const std::vector<Values> before = AllValues(x.db, count);
   ChangeFieldType(&x.db, j, type, length);
+  x.fields[static_cast<size_t>(j)] = {type, type == kFieldText || type == kFieldFloat ? length : 0};
   const std::vector<Values> after = AllValues(x.db, count);
   std::vector<bool> changed = none;
   changed[static_cast<size_t>(j)] = true;
@@ -200,8 +201,8 @@ void Encryption(Fixture& x) {
     if (IsFramedEncryptedType(d.type) && *rc::gen::arbitrary<bool>()) {
       d.encrypted = 1;
       x.db.Layout().SetFieldDefinition(static_cast<int>(j), d);
-      marked[j] = true;
     }
+    if (d.encrypted) marked[j] = true;  // marked now or by an operation before
   }
   x.db.Layout().SetRecordHeadersOn(true);
   const std::vector<Values> before = AllValues(x.db, count);
@@ -320,15 +321,19 @@ TEST_F(RecordDoorsTest, TheDoorsThatTakeBytesStoreThemWhole) {
 
 
 TEST_F(RecordDoorsTest, EveryValueAnOperationWasNotAskedToChangeStaysWhole) {
-  const bool held = rc::check("a door's operation keeps every value it was not asked to change", [this] {
+  const bool held = rc::check("each door's operation keeps every value it was not asked to change", [this] {
     host.yesNoAnswers.clear();
     Fixture x;
     DrawLongDatabase(x);
-    switch (*rc::gen::element(0, 1, 2, 3)) {
-      case 0: TypeChange(x); break;
-      case 1: CopyOrMove(x); break;
-      case 2: Encryption(x); break;
-      default: KeepingWriter(x); break;
+    // One to three operations in turn, each held to its rule over what the one before left.
+    const int steps = *rc::gen::element(1, 1, 2, 3);
+    for (int step = 0; step < steps && x.db.GetRecordCount() > 0; ++step) {
+      switch (*rc::gen::element(0, 1, 2, 3)) {
+        case 0: TypeChange(x); break;
+        case 1: CopyOrMove(x); break;
+        case 2: Encryption(x); break;
+        default: KeepingWriter(x); break;
+      }
     }
   });
   EXPECT_TRUE(held);
