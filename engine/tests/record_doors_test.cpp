@@ -23,6 +23,7 @@
 #include "field_values.h"
 #include "identity.h"
 #include "kept_values.h"
+#include "layout_fixtures.h"
 #include "links.h"
 #include "long_texts.h"
 #include "record_image.h"
@@ -69,6 +70,12 @@ void DrawLongDatabase(Fixture& x) {
   // bytes).
   if (*rc::gen::element(0, 1, 2) == 0) x.db.Layout().SetRecordHeadersOn(false);
   drawn_records::DrawDatabase(x);
+  // At times sorted by a drawn field: a store that sorts moves the record it stores.
+  if (*rc::gen::arbitrary<bool>()) {
+    const auto field = static_cast<uint8_t>(*rc::gen::inRange<size_t>(0, x.fields.size()));
+    const auto direction = static_cast<uint8_t>(*rc::gen::element(0, 1));
+    EditLayout(x.db, [&](DbInfoRecord& layout) { layout.sortKeys[0] = {field, direction}; });
+  }
   // At times a field made Not Used over its stored bytes (as a file of another program may hold them):
   // a Not Used field holds no value, so no rule below asks its bytes to stay.
   if (x.fields.size() > 1 && *rc::gen::element(0, 1, 2, 3) == 0) {
@@ -169,23 +176,30 @@ void CopyOrMove(Fixture& x) {
   for (uint32_t i = 0; i < n; ++i) listed[i] = i;
   uint32_t deleted = 0;
   const uint32_t copied = CopyRecordListToDatabase(&x.db, &target, listed, move ? 1 : 0, nullptr, nullptr, &deleted);
-  const uint32_t first = within ? n : 0;
-  // Every drawn record fits a record of the target with its values whole: each arrives.
+  // Every drawn record fits a record of the target with its values whole: each arrives. A sorted target
+  // takes the copies in among its records, so each source record is looked for among them.
   RC_ASSERT(copied == n);
-  RC_ASSERT(target.GetRecordCount() == first + n);
+  RC_ASSERT(target.GetRecordCount() == (within ? 2 * n : n));
+  std::vector<Values> held = AllValues(target, count);
+  auto arrived = [&](const Values& from, const Values& copy) {
+    for (size_t j = 0; j < count; ++j)
+      if (!differs[j] && !none[j] && !from[j].empty() && copy[j] != from[j]) return false;
+    return true;
+  };
+  // Within the database the originals are among the records too: each record of the source twice.
+  const int times = within ? 2 : 1;
   for (uint32_t r = 0; r < n; ++r) {
-    const Values now = drawn_records::StoredRecord(target, first + r, count);
-    for (size_t j = 0; j < count; ++j) {
-      if (differs[j] || none[j] || before[r][j].empty()) continue;
-      if (now[j] != before[r][j])
-        RC_FAIL("copy: record " + std::to_string(r) + " field " + std::to_string(j) + " held " +
-                std::to_string(before[r][j].size()) + " bytes, the copy " + std::to_string(now[j].size()));
+    for (int t = 0; t < times; ++t) {
+      const auto it = std::find_if(held.begin(), held.end(), [&](const Values& v) { return arrived(before[r], v); });
+      if (it == held.end())
+        RC_FAIL("copy: no record of the target holds the values of source record " + std::to_string(r) + " whole");
+      held.erase(it);
     }
   }
   if (move) {
     RC_ASSERT(deleted == n);
     RC_ASSERT(x.db.GetRecordCount() == 0u);
-  } else {
+  } else if (!within) {
     for (uint32_t i = 0; i < n; ++i)
       HoldKept(before[i], drawn_records::StoredRecord(x.db, i, count), none, "source");
   }
