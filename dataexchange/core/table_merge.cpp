@@ -505,8 +505,14 @@ class MergeRun {
       return callbacks_.UpdateColumns(&image_, i, differ);
     }
     if (differ.empty()) return true;
-    // The row holds other values.
-    CopyRecordFields(db_, image_, d.index, i, differ.data(), static_cast<int>(differ.size()));
+    // The row holds other values. A record that cannot take them with its other values whole (past
+    // 65,535 bytes) stops the merge before anything is saved.
+    if (!CopyRecordFields(db_, image_, d.index, i, differ.data(), static_cast<int>(differ.size()))) {
+      message_ = "Record " + std::to_string(d.index + 1) + " of the database " + path_ +
+                 " cannot take the table's values and keep its other values whole (a record holds at most 65,535 "
+                 "bytes); the database file was left as it was.";
+      return false;
+    }
     NoteStored(i, &differ);
     changed_ = true;
     return callbacks_.UpdateRow(&db_, d.index, true);

@@ -134,6 +134,45 @@ TEST(CopyRecordFieldsTest, FieldsNotSetKeepTheirBytesAndThoseSetArriveWhole) {
   EXPECT_EQ(ExchangeOdbcTest::FieldText(*other, 1, L::kCount), "42");
 }
 
+// A record of 65,535 bytes whose Title the other copy made longer: the whole record would pass what a
+// record holds, so nothing is set (no value is cut to make room) and the write-back refuses (the merge
+// then stops, naming the record, before anything is saved).
+TEST(CopyRecordFieldsTest, ARecordThatCannotTakeTheValuesWholeIsLeftAsItWas) {
+  namespace L = corvalin::long_texts;
+  std::unique_ptr<CorvalinPDB> db = L::LongTextsDatabase();
+  ASSERT_TRUE(db);
+  db->FreeRecords();
+  for (int j = L::kCount + 1; j < F::kFieldCount; ++j) db->Layout().SetFieldType(j, F::kFieldInteger);
+  auto record = [](const std::string& title, size_t bodyLength) {
+    std::vector<uint8_t> body;
+    auto put = [&body](const std::string& text) {
+      const size_t n = text.size() + 1;
+      body.push_back(static_cast<uint8_t>(n));
+      body.push_back(static_cast<uint8_t>(n >> 8));
+      body.insert(body.end(), text.begin(), text.end());
+      body.push_back(0);
+    };
+    put(title);
+    put(L::MarkedText("body", bodyLength));
+    for (int j = L::kCount; j < F::kFieldCount; ++j) body.insert(body.end(), {4, 0, 7, 0, 0, 0});
+    return body;
+  };
+  // 23 bytes of lead, 5,003 + 59,921 + 98 x 6 bytes of fields: 65,535.
+  const std::vector<uint8_t> full = record(L::Title(), 59918);
+  ASSERT_GE(db->AppendRecordValues(full.data(), static_cast<uint32_t>(full.size())), 0);
+  uint32_t size = 0;
+  ASSERT_NE(db->GetRecordImage(0, &size), nullptr);
+  ASSERT_EQ(size, 65535u);
+  const std::vector<uint8_t> before(db->GetRecordImage(0), db->GetRecordImage(0) + size);
+  auto other = std::make_unique<CorvalinPDB>();
+  ASSERT_TRUE(MakeEmptyCopy(*db, *other));
+  const std::vector<uint8_t> longer = record(L::Title() + "0123456789", 100);
+  ASSERT_GE(other->AppendRecordValues(longer.data(), static_cast<uint32_t>(longer.size())), 0);
+  const int title[] = {L::kTitle};
+  EXPECT_FALSE(CopyRecordFields(*db, *other, 0, 0, title, 1));
+  EXPECT_EQ(std::vector<uint8_t>(db->GetRecordImage(0), db->GetRecordImage(0) + size), before);
+}
+
 // Generated: a drawn database (values past their fields' lengths), another copy of it whose records hold
 // other drawn values, and a drawn set of fields set from the other copy's record, as a merge writes a row
 // back: every field not set keeps its stored bytes; every field set (other than Pop-Up values, which
