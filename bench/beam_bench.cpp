@@ -463,7 +463,7 @@ void BM_EngineAppendLoop(benchmark::State& state) {
     db = std::make_unique<CorvalinPDB>();
     OpenPath(*db, data.database.c_str(), 0);
     state.ResumeTiming();
-    for (const auto& image : data.images) db->AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 1, nullptr);
+    for (const auto& image : data.images) db->AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), 1, nullptr);
   }
   state.SetItemsProcessed(state.iterations() * 10000);
 }

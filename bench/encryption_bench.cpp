@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "encryption.h"
 #include "identity.h"
 #include "record_image.h"
@@ -77,7 +78,7 @@ const std::string& DatabaseFile() {
       std::snprintf(text, sizeof text, "Visible %u", k);
       SetFieldValue(3, text, b.data(), *db);
       uint32_t index = kAppendIndex;
-      db->PutRecord(&index, b.data(), 0, 0);
+      PutRecordKeepingValues(*db, &index, b.data(), 0, 0);
     }
     db->SetFilePath(p.c_str());
     if (!db->Save().ok) std::fprintf(stderr, "could not write %s\n", p.c_str());

@@ -70,7 +70,7 @@ bool MakeDatabase(const QString& path, int records) {
     Put(image, picture.data(), picture.size());
     image.push_back(0xFF);
     image.push_back(0xFF);
-    if (db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr) < 0) return false;
+    if (db.AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr) < 0) return false;
   }
   db.SetFilePath(QFile::encodeName(path).constData());
   return db.Save().ok;

@@ -98,7 +98,7 @@ struct BenchDatabase {
       PutText(image, std::to_string(i % 777) + ".25");
       image.push_back(0xFF);
       image.push_back(0xFF);
-      d.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
+      d.AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
     }
     d.BindFilterTable(table.get());
   }

@@ -95,7 +95,7 @@ const Copies& MakeCopies(uint32_t perSide, bool reversed) {
 void Fill(CorvalinPDB& db, const std::vector<Image>& images) {
   db.Layout().ReplaceLayout(Layout().GetInfo());
   for (const Image& image : images)
-    db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
+    db.AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
 }
 
 double ProcessCpuSeconds() {

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "exchange_host.h"
 #include "field_values.h"
 #include "install_folder.h"
@@ -43,7 +44,7 @@ bool ChangeDatabase(const std::string& path, int n) {
     auto buffer = LoadRecordBuffer(db, i, nullptr, 0);
     SetFieldFromText(db, 1, "Changed in the database", nullptr, buffer.get());
     uint32_t index = i;
-    db.PutRecord(&index, buffer.get(), 0, 1);
+    PutRecordKeepingValues(db, &index, buffer.get(), 0, 1);
   }
   for (uint32_t i = count; i-- > 0;)
     if (i % 200 == 3) db.DeleteRecord(i, 1);

@@ -26,6 +26,7 @@
 #include <map>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "exchange_host.h"
 #include "field_values.h"
 #include "install_folder.h"
@@ -65,7 +66,7 @@ bool ChangeDatabase(const std::string& path, int round) {
     auto buffer = LoadRecordBuffer(db, i, nullptr, 0);
     SetFieldFromText(db, 1, text.c_str(), nullptr, buffer.get());
     uint32_t index = i;
-    db.PutRecord(&index, buffer.get(), 0, 1);
+    PutRecordKeepingValues(db, &index, buffer.get(), 0, 1);
   }
   return db.Save().ok;
 }

@@ -100,7 +100,7 @@ class Fixture {
       PutValue(image, Number(p * 3));
       image.push_back(0xFF);
       image.push_back(0xFF);
-      parents.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
+      parents.AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
     }
     uint8_t parentHeader[kSyncHeaderSize];
     for (uint32_t c = 0; c < kParents * kChildrenPerParent; ++c) {
@@ -116,7 +116,7 @@ class Fixture {
       PutValue(image, Number(c));
       image.push_back(0xFF);
       image.push_back(0xFF);
-      children.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
+      children.AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
     }
     parents.SetFilePath((folder_ + "/Parents.PDB").c_str());
     children.SetFilePath((folder_ + "/Children.PDB").c_str());
@@ -221,7 +221,7 @@ class WideFixture {
       PutValue(image, Text("yes"));
       image.push_back(0xFF);
       image.push_back(0xFF);
-      db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
+      db.AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
     }
     db.SetFilePath((folder_ + "/Wide.PDB").c_str());
     ok_ = db.Save().ok && OpenPath(db_, (folder_ + "/Wide.PDB").c_str(), 0).ok;

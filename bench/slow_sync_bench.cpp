@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "device_pdb.h"
 #include "engine_context.h"
 #include "folder_device.h"
@@ -77,7 +78,7 @@ void EditSide(const std::string& path, uint32_t change, uint32_t remove, const c
       std::snprintf(text, sizeof text, "%s changed %06u", tag, i);
       SetFieldValue(0, text, b.get(), db);
       uint32_t index = i;
-      db.PutRecord(&index, b.get(), 0, 1);
+      PutRecordKeepingValues(db, &index, b.get(), 0, 1);
     } else if (i % 200 == remove) {
       gone.push_back(i);
     }

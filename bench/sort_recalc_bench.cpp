@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "engine_context.h"
 #include "formulas.h"
 #include "layout_fixtures.h"
@@ -85,7 +86,7 @@ struct Fixture {
       SetFieldValue(2, data.cities.back().c_str(), buffer.get(), db);
       SetFieldValue(3, price, buffer.get(), db);
       uint32_t index = kAppendIndex;
-      db.PutRecord(&index, buffer.get(), 0, 0);
+      PutRecordKeepingValues(db, &index, buffer.get(), 0, 0);
     }
     for (uint32_t i = 0; i < db.GetRecordCount(); ++i) original.push_back(db.GetRecordEntry(i));
     LoadSqlite();

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "field_values.h"
 #include "record_image.h"
 #include "sync_bench_world.h"
@@ -66,7 +67,7 @@ void ChangeRecords(const std::string& path, uint32_t first, int round) {
     std::snprintf(text, sizeof text, "changed %d", round);
     SetFieldValue(0, text, b.get(), db);
     uint32_t index = i;
-    db.PutRecord(&index, b.get(), 0, 1);
+    PutRecordKeepingValues(db, &index, b.get(), 0, 1);
   }
   db.SetModified(1);
   if (!db.Save()) std::abort();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "engine_context.h"
 #include "folder_device.h"
 #include "install_folder.h"
@@ -72,7 +73,7 @@ void ChangeOneRecord(const std::string& path, int round) {
   std::snprintf(text, sizeof text, "changed %d", round);
   SetFieldValue(0, text, b.get(), db);
   uint32_t index = 0;
-  db.PutRecord(&index, b.get(), 0, 1);
+  PutRecordKeepingValues(db, &index, b.get(), 0, 1);
   db.SetModified(1);
   if (!db.Save()) std::abort();
   // Newer than the last run's record of it.

@@ -160,27 +160,38 @@ class CorvalinPDB {
   RecordBuffer GetRecordCopy(uint32_t i) const;
   // Record i into a full-size buffer of FullRecordSize() bytes (emptied first); 0 when there is none.
   int ExpandRecord(uint32_t i, uint8_t* buffer);
-  // Stores a full-size buffer as record *index, or appends it for kAppendIndex; *index gets the final
-  // position. 1 stored; 0 refused (no such record, every slot in use, packed image over 65,535 bytes)
-  // or out of memory, the record then as it was.
-  int PutRecord(uint32_t* index, const uint8_t* buffer, int resort, int stamp);
-  // Appends (with a new header when the flag is set and the buffer has one), sorted and stamped: the
-  // result of PutRecord.
+  // ---- Record writers: the doors ----
+  // Outside the engine a record's bytes change only through these (docs/developing.md, "Record
+  // doors"): the record writer that keeps what it was not asked to change (PutRecordKeepingValues,
+  // kept_values.h), the new-record doors and the whole-record doors below, SetRecordHeader and the
+  // changed marks. The writers that rebuild a record from a full-size buffer are the engine's own.
+  // A new record from a fresh buffer (with a new header when the flag is set and the buffer has one),
+  // sorted and stamped: 1 appended, 0 refused (every slot in use, a record over 65,535 bytes).
   int AddRecordEx(uint8_t* buffer, int newHeader);
   int AddRecord(uint8_t* buffer);
-  // Appends a copy of a packed image; the new index, or -1 when refused (empty or over 65,535 bytes,
-  // every slot in use) or out of memory.
-  int AppendRawRecord(const uint8_t* image, uint32_t size, int assign, const uint8_t* uniqueId);
-  bool ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t size);
+  // A new record holding a whole packed image byte for byte (with `assign` and record headers on, a new
+  // sync header in place of its own, and fresh Unique numbers); `uniqueId` (null: none) its record id.
+  // The new index, or -1 when refused (empty or over 65,535 bytes, every slot in use) or out of memory.
+  int AppendRecordImage(const uint8_t* image, uint32_t size, int assign, const uint8_t* uniqueId) {
+    return AppendRawRecord(image, size, assign, uniqueId);
+  }
   // Record bodies (the 100 length-prefixed field entries after a record's lead: the header-length byte
   // and, when there is one, the 22-byte sync header). The body of an image starts at RecordBodyOffset.
-  // Replaces the body of a stored record, keeping its lead (header-length byte and sync header, no new
-  // stamp) as it is. False (the record unchanged) for a missing record, a record over 65,535 bytes or
-  // memory running out. Marks the database changed; the caller marks the record changed.
-  bool ReplaceRecordBody(uint32_t i, const uint8_t* body, uint32_t length);
-  // Appends a record of the body: a new sync header when the database keeps record headers (else a lead
-  // byte 0) and fresh Unique numbers (AppendRawRecord with its new-header flag). The new index, or -1.
-  int AppendRecordBody(const uint8_t* body, uint32_t length);
+  // A new record of the body, each value as given: a new sync header when the database keeps record
+  // headers (else a lead byte 0) and fresh Unique numbers. The new index, or -1.
+  int AppendRecordValues(const uint8_t* body, uint32_t length) { return AppendRecordBody(body, length); }
+  // Record i's field list becomes `body`, each value byte for byte as given (a writer that builds it
+  // value by value, keeping the stored bytes of the values it does not set), its lead (header-length
+  // byte and sync header, no new stamp) as it is. False (the record unchanged) for a missing record, a
+  // record over 65,535 bytes or memory running out. Marks the database changed; the caller marks the
+  // record changed.
+  bool ReplaceRecordValues(uint32_t i, const uint8_t* body, uint32_t length) {
+    return ReplaceRecordBody(i, body, length);
+  }
+  // Record i becomes a whole packed image byte for byte, its changed attribute cleared (another copy's record
+  // a sync or merge takes, or the record's own with a header it lacked). False (the record unchanged) for
+  // a missing record, an empty image or one over 65,535 bytes, memory running out.
+  bool TakeRecordImage(uint32_t i, const uint8_t* image, uint32_t size) { return ReplaceRecordData(i, image, size); }
   // The access password that opening asks for (OpenAccessLevel 1): 1 with the text in the buffer; 0 with
   // an empty buffer when opening asks for none.
   int OpenPassword(char* buffer, size_t size) const;
@@ -356,6 +367,19 @@ class CorvalinPDB {
   const DatabaseState& State() const { return *state_; }
 
  private:
+  // The raw record writers, reached by the engine's own code through RecordAccess
+  // (internal/record_access.h); programs use the doors above.
+  friend struct RecordAccess;
+  // Stores a full-size buffer as record *index, or appends it for kAppendIndex; *index gets the final
+  // position. Every value is the buffer's, cut to its slot. 1 stored; 0 refused (no such record, every
+  // slot in use, packed image over 65,535 bytes) or out of memory, the record then as it was.
+  int PutRecord(uint32_t* index, const uint8_t* buffer, int resort, int stamp);
+  // AppendRecordImage, TakeRecordImage, ReplaceRecordValues and AppendRecordValues.
+  int AppendRawRecord(const uint8_t* image, uint32_t size, int assign, const uint8_t* uniqueId);
+  bool ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t size);
+  bool ReplaceRecordBody(uint32_t i, const uint8_t* body, uint32_t length);
+  int AppendRecordBody(const uint8_t* body, uint32_t length);
+
   // ---- Steps of the operations above: Open's reader and Save's writer, sorting and recalculation ----
   void FreeDeletedRecords();
   // Logs record i (only a record with a sync header) at the front; past 4,087 entries the oldest goes.

@@ -950,11 +950,11 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOption
     const uint32_t size = static_cast<uint32_t>(bytes.size());
     db.SetModified(1);
     if (match >= 0) {
-      if (!db.ReplaceRecordData(static_cast<uint32_t>(match), bytes.data(), size)) return -1;
+      if (!db.TakeRecordImage(static_cast<uint32_t>(match), bytes.data(), size)) return -1;
       db.MarkRecordDirty(static_cast<uint32_t>(match));
       if (replacedRecord) *replacedRecord = match;
     } else {
-      const int added = db.AppendRawRecord(bytes.data(), size, 0, nullptr);
+      const int added = db.AppendRecordImage(bytes.data(), size, 0, nullptr);
       if (added < 0) return -1;
       db.MarkRecordDirty(static_cast<uint32_t>(added));
       if (index && idGiven) index->Add(key, static_cast<uint32_t>(added));

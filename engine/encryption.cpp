@@ -19,12 +19,21 @@
 #include "engine_context.h"
 #include "file_system.h"
 #include "identity.h"
+#include "kept_values.h"
 #include "pdb_format.h"
 #include "record_image.h"
 
 namespace corvalin {
 
 namespace {
+
+// The fields marked to be enciphered: the values an encryption or a decryption changes.
+FieldMask MarkedFields(const DbInfoRecord& info) {
+  FieldMask marked;
+  for (int j = 0; j < kFieldCount; ++j)
+    if (info.fields[j].encrypted) marked.set(static_cast<size_t>(j));
+  return marked;
+}
 
 const char kQuestionCaption[] = "QUESTION";
 const char kPasswordMismatchQuestion[] =
@@ -464,8 +473,10 @@ int EncryptRecordAt(CorvalinPDB& db, uint32_t i, const CipherKey& key) {
   const uint32_t full = db.FullRecordSize();
   int result = 0;
   if (FieldCipher::EncryptRecordFields(db, buffer.get(), key)) {  // refuses a record that is already enciphered
+    // Only the marked fields take the buffer's (enciphered) values: a long text of a field not marked
+    // keeps its stored bytes whole.
     uint32_t index = i;
-    result = db.PutRecord(&index, buffer.get(), 0, 0);
+    result = PutRecordKeepingValues(db, &index, buffer.get(), 0, 0, MarkedFields(db.State().info));
   }
   SecureZero(buffer.get(), full);
   return result;
@@ -495,9 +506,10 @@ int DecipherEach(CorvalinPDB& db, const CipherKey& key, Store&& store) {
 
 int DecryptAllWithKey(CorvalinPDB& db, const CipherKey& key, int force) {
   if (db.State().info.encryptionMode == kEncryptManually && !force) return 0;
-  return DecipherEach(db, key, [&db](uint32_t i, uint8_t* buffer) {
+  const FieldMask marked = MarkedFields(db.State().info);
+  return DecipherEach(db, key, [&db, &marked](uint32_t i, uint8_t* buffer) {
     uint32_t index = i;
-    return db.PutRecord(&index, buffer, 0, 0) != 0;
+    return PutRecordKeepingValues(db, &index, buffer, 0, 0, marked) != 0;
   });
 }
 
@@ -505,19 +517,36 @@ namespace {
 
 // Record i's image made the packed buffer, its attributes and stamps and every changed mark left as they
 // are. False (the record as it was) for a record the file cannot hold or memory running out.
+// The values of fields not marked keep their stored bytes (KeptRecordBody): a buffer holds a long
+// text cut.
 bool HoldPlainImage(CorvalinPDB& db, uint32_t i, const uint8_t* buffer) {
   DatabaseState& state = db.State();
   RecordTable& table = state.records;
-  const uint32_t size = PackedRecordSize(buffer, state.info);
-  if (i >= table.Count() || size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return false;
-  std::unique_ptr<uint8_t[]> image;
+  if (i >= table.Count()) return false;
+  const uint32_t packedSize = PackedRecordSize(buffer, state.info);
+  if (packedSize == 0 || packedSize > static_cast<uint32_t>(kMaxRecordSize)) return false;
+  uint32_t storedSize = 0;
+  const uint8_t* stored = db.GetRecordImage(i, &storedSize);
+  std::vector<uint8_t> packed, body;
   const bool made = GuardMemory(false, [&] {
-    table.EnsureEntry(i);
-    image = std::make_unique_for_overwrite<uint8_t[]>(size);
+    packed.resize(packedSize);
+    PackRecordImage(packed.data(), buffer, state.info);
+    if (KeptRecordBody(db, buffer, stored, storedSize, MarkedFields(state.info), &body)) {
+      packed.resize(RecordBodyOffset(packed.data(), packedSize));
+      packed.insert(packed.end(), body.begin(), body.end());
+    }
     return true;
   });
-  if (!made) return false;
-  PackRecordImage(image.get(), buffer, state.info);
+  if (!made || packed.size() > static_cast<size_t>(kMaxRecordSize)) return false;
+  const uint32_t size = static_cast<uint32_t>(packed.size());
+  std::unique_ptr<uint8_t[]> image;
+  if (!GuardMemory(false, [&] {
+        table.EnsureEntry(i);
+        image = std::make_unique_for_overwrite<uint8_t[]>(size);
+        return true;
+      }))
+    return false;
+  std::memcpy(image.get(), packed.data(), size);
   table.SetImage(i, std::move(image), size);
   // The noted record list keeps the file block it lies in: once no image is left there, the map is made.
   if (state.uidNote.list && !table.Block()) state.uidNote.MakeMap();

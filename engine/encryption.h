@@ -106,7 +106,8 @@ int VerifyPassword(const CorvalinPDB& db, const char* password);
 int StorePasswordCheck(CorvalinPDB& db, const char* password);
 // 1 when record i exists, its stored image is longer than 23 bytes and its header has flag 0x20.
 int IsRecordEncryptedAt(const CorvalinPDB& db, uint32_t i);
-// Enciphers record i and stores it back (PutRecord); 0 when it is missing, already enciphered or refused.
+// Enciphers record i and stores it back, the values of fields not marked whole; 0 when it is missing, already
+// enciphered or refused. Deciphering (below) likewise changes the marked fields only.
 int EncryptRecordAt(CorvalinPDB& db, uint32_t i, const CipherKey& key);
 // Deciphers every enciphered record it can (0 at once in mode 2 unless forced): 0 when all enciphered
 // records (or none) were deciphered, 1 when some were and some not, -1 when none of them was.

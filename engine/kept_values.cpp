@@ -8,6 +8,7 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "identity.h"
+#include "internal/record_access.h"
 #include "record_image.h"
 
 namespace corvalin {
@@ -121,25 +122,25 @@ int PutRecordKeepingValues(CorvalinPDB& db, uint32_t* index, const uint8_t* buff
   uint32_t storedSize = sourceSize;
   const uint8_t* image = source;
   if (!image) image = *index < db.GetRecordCount() ? db.GetRecordImage(*index, &storedSize) : nullptr;
-  if (!image || storedSize == 0) return db.PutRecord(index, buffer, resort, stamp);
+  if (!image || storedSize == 0) return RecordAccess::Put(db, index, buffer, resort, stamp);
   // Most records hold nothing a buffer cannot: they take PutRecord's own way.
-  if (!MayHoldMoreThanABuffer(image, storedSize, db.GetInfo())) return db.PutRecord(index, buffer, resort, stamp);
+  if (!MayHoldMoreThanABuffer(image, storedSize, db.GetInfo())) return RecordAccess::Put(db, index, buffer, resort, stamp);
   // The stored image goes when PutRecord replaces it: the body is made first.
   const std::vector<uint8_t> stored(image, image + storedSize);
   std::vector<uint8_t> body;
   if (!KeptRecordBody(db, buffer, stored.data(), storedSize, fromBuffer, &body))
-    return db.PutRecord(index, buffer, resort, stamp);
+    return RecordAccess::Put(db, index, buffer, resort, stamp);
   const std::vector<uint8_t> fresh = Packed(buffer, db.GetInfo());
   const uint64_t lead = RecordBodyOffset(fresh.data(), static_cast<uint32_t>(fresh.size()));
   if (lead + body.size() > static_cast<uint64_t>(kMaxRecordSize)) return 0;
   uint32_t position = *index;
-  if (db.PutRecord(&position, buffer, resort, stamp) != 1) return 0;
-  if (!db.ReplaceRecordBody(position, body.data(), static_cast<uint32_t>(body.size()))) {
+  if (RecordAccess::Put(db, &position, buffer, resort, stamp) != 1) return 0;
+  if (!RecordAccess::ReplaceBody(db, position, body.data(), static_cast<uint32_t>(body.size()))) {
     // Out of memory for the whole record: a stored record comes back as it was, an appended one goes.
     if (*index == kAppendIndex) {
       db.DeleteRecord(position, 0);
     } else {
-      db.ReplaceRecordData(position, stored.data(), storedSize);
+      RecordAccess::ReplaceImage(db, position, stored.data(), storedSize);
       db.MarkRecordDirty(position);
     }
     return 0;

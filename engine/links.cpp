@@ -21,6 +21,7 @@
 #include "file_utils.h"
 #include "filters.h"
 #include "identity.h"
+#include "kept_values.h"
 #include "record_image.h"
 #include "relationships.h"
 #include "security.h"
@@ -250,19 +251,79 @@ int SameFieldTypes(const DbInfoRecord& a, const DbInfoRecord& b) {
 
 int SameFieldTypes(const CorvalinPDB& a, const CorvalinPDB& b) { return SameFieldTypes(a.State().info, b.State().info); }
 
+namespace {
+
+// The fields whose types differ between the two layouts: their values are read by the target's type;
+// every other value of a copy is the stored value of the source, whole.
+FieldMask DifferingTypes(const DbInfoRecord& source, const DbInfoRecord& target) {
+  FieldMask differ;
+  for (int j = 0; j < kFieldCount; ++j)
+    if (source.fields[j].type != target.fields[j].type) differ.set(static_cast<size_t>(j));
+  return differ;
+}
+
+// Whether record `at` of the target holds every value of `image` (a field of the same type in both
+// layouts, not Not Used) byte for byte.
+bool ArrivedWhole(const CorvalinPDB& target, uint32_t at, const uint8_t* image, uint32_t size,
+                  const FieldMask& differ) {
+  uint32_t copySize = 0;
+  const uint8_t* copy = target.GetRecordImage(at, &copySize);
+  if (!copy) return false;
+  int from[kFieldCount], fromLength[kFieldCount], to[kFieldCount], toLength[kFieldCount];
+  FieldOffsetsAndLengths(image, size, kFieldCount, from, fromLength);
+  FieldOffsetsAndLengths(copy, copySize, kFieldCount, to, toLength);
+  for (int j = 0; j < kFieldCount; ++j) {
+    // A Not Used field holds no value: its stale bytes need not arrive.
+    if (differ[static_cast<size_t>(j)] || target.State().info.fields[j].type == kFieldNotUsed || from[j] < 0 ||
+        fromLength[j] == 0)
+      continue;
+    if (to[j] < 0 || toLength[j] != fromLength[j] ||
+        std::memcmp(copy + to[j], image + from[j], static_cast<size_t>(fromLength[j])) != 0)
+      return false;
+  }
+  return true;
+}
+
+// Appends a copy of the source's stored record `image` to the target, sorted and stamped, with a new
+// header where the target keeps them: the values of fields of the same type in both layouts keep the
+// stored bytes (PutRecordKeepingValues), those of the other fields are read from `buffer` (the record
+// expanded by the target's layout). 1 appended whole; 0 not appended (every slot in use, the record
+// too long for the target); -1 appended but some value of the same type did not arrive whole.
+int AppendCopy(CorvalinPDB* target, const uint8_t* image, uint32_t size, uint8_t* buffer, const FieldMask& differ,
+               bool newHeader = true) {
+  if (newHeader && target->State().info.recordHeadersOn) {
+    RecordSyncHeader header;
+    target->NewRecordSyncHeader(&header);
+    PutRecordSyncHeader(header, buffer);
+  }
+  if (buffer[0] != 0) {  // a new record's header, as AddRecord gives one
+    RecordSyncHeader header;
+    InitRecordSyncHeader(&header, &target->State().info);
+    PutRecordSyncHeader(header, buffer);
+  }
+  const uint32_t before = target->State().records.Count();
+  uint32_t index = kAppendIndex;
+  if (PutRecordKeepingValues(*target, &index, buffer, 1, 1, differ, image, size) != 1 ||
+      target->State().records.Count() != before + 1)
+    return 0;
+  return ArrivedWhole(*target, index, image, size, differ) ? 1 : -1;
+}
+
+}  // namespace
+
 int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* target, int noNewHeader) {
   if (!source || !target || !source->GetRecordImage(record)) return 0;
   if (CheckAccessLevel(target, kOpAddRecords, 1) == 0) return 0;
   RecordBuffer buffer = LoadRecordBuffer(*source, record, target, 0);
   if (!buffer) return 0;
-  if (!noNewHeader && target->State().info.recordHeadersOn) {
-    RecordSyncHeader header;
-    target->NewRecordSyncHeader(&header);
-    PutRecordSyncHeader(header, buffer.get());
-  }
-  const uint32_t before = target->State().records.Count();
-  const int added = target->AddRecord(buffer.get());
-  return added && target->State().records.Count() == before + 1 ? 1 : 0;
+  uint32_t size = 0;
+  const uint8_t* stored = source->GetRecordImage(record, &size);
+  // The target may be the source: its image goes on when the copy is appended.
+  const std::vector<uint8_t> image(stored, stored + size);
+  return AppendCopy(target, image.data(), size, buffer.get(),
+                    DifferingTypes(source->State().info, target->State().info), !noNewHeader) == 1
+             ? 1
+             : 0;
 }
 
 uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, const std::vector<uint32_t>& records,
@@ -270,6 +331,7 @@ uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, cons
                                   uint32_t* deleted) {
   if (deleted) *deleted = 0;
   if (!source || !target || (source == target && move)) return 0;
+  const FieldMask differ = DifferingTypes(source->State().info, target->State().info);
   // Copies into the same database: the listed images are taken first, as each appended record may be
   // sorted in among those still to be copied.
   std::vector<std::vector<uint8_t>> images;
@@ -287,23 +349,23 @@ uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, cons
   for (size_t k = 0; k < records.size(); ++k) {
     const uint32_t i = records[k];
     RecordBuffer buffer;
+    const uint8_t* image = nullptr;
+    uint32_t size = 0;
     if (source == target) {
       if (images[k].empty()) continue;
+      image = images[k].data();
+      size = static_cast<uint32_t>(images[k].size());
       buffer = LoadRecordBuffer(*target, 0, nullptr, 1);
-      if (buffer)
-        ExpandRecordImage(images[k].data(), static_cast<uint32_t>(images[k].size()), buffer.get(), *target);
+      if (buffer) ExpandRecordImage(image, size, buffer.get(), *target);
     } else {
-      if (!source->GetRecordImage(i)) continue;
+      image = source->GetRecordImage(i, &size);
+      if (!image) continue;
       buffer = LoadRecordBuffer(*source, i, target, 0);
     }
     if (!buffer) continue;
-    if (target->State().info.recordHeadersOn) {
-      RecordSyncHeader header;
-      target->NewRecordSyncHeader(&header);
-      PutRecordSyncHeader(header, buffer.get());
-    }
-    const uint32_t before = target->State().records.Count();
-    if (!target->AddRecord(buffer.get()) || target->State().records.Count() != before + 1) continue;
+    // A record is counted, and moved, only when it arrived whole; one that arrived with a value cut stays
+    // in the source too.
+    if (AppendCopy(target, image, size, buffer.get(), differ) != 1) continue;
     ++appended;
     if (move) copied.push_back(i);
   }

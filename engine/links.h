@@ -101,20 +101,23 @@ void FillDbPopupGroup(PendingPick& picks, uint32_t record, const CorvalinPDB& ot
 int SameFieldTypes(const DbInfoRecord& a, const DbInfoRecord& b);
 int SameFieldTypes(const CorvalinPDB& a, const CorvalinPDB& b);
 
-// Copies stored record i of the source into the target (same field types), laid out by the target's
-// layout. Unless noNewHeader, the copy gets a header made by the target when the target keeps record
-// headers. 1 when the record was appended; 0 when record i does not exist, the target refuses adding
-// records (CheckAccessLevel of "Add Records", with its messages) or the append failed. A caller that
-// moves records deletes the source record only after a 1.
+// Copies stored record i of the source into the target, laid out by the target's layout: the value of a
+// field of the same type in both layouts arrives whole, byte for byte as stored (a Text longer than the
+// target's length, a long Note), the value of a field of another type is read by the target's type.
+// Unless noNewHeader, the copy gets a header made by the target when the target keeps record headers.
+// 1 when the record was appended whole; 0 when record i does not exist, the target refuses adding
+// records (CheckAccessLevel of "Add Records", with its messages), the append failed (the record with
+// its values whole would be longer than 65,535 bytes in the target) or a value did not arrive whole. A
+// caller that moves records deletes the source record only after a 1.
 int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* target, int noNewHeader);
 
 // Appends copies of the source's records `records` (record numbers, each once) to the target, in the
 // given order, as CopyRecordToDatabase does but without its access check (the caller checks the target
-// once for the whole list). With move, the records whose copy was appended are then deleted from the
+// once for the whole list). With move, the records whose copy was appended whole are then deleted from the
 // source in one pass, those for which mayDelete (asked at the first deletion, may be null) allows it;
 // they are logged in ascending record order, as a deletion by filter logs them. Source and target may be
 // the same database when copying (the copies are taken before any is appended), not when moving (0).
-// Returns the number of records appended; *deleted (may be null) gets the number deleted.
+// Returns the number of records appended whole; *deleted (may be null) gets the number deleted.
 uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, const std::vector<uint32_t>& records,
                                   int move, int (*mayDelete)(CorvalinPDB* source, void* context), void* context,
                                   uint32_t* deleted);

@@ -72,14 +72,14 @@ bool CopyImage(const CorvalinPDB& from, uint32_t fromIndex, CorvalinPDB* to, uin
   uint32_t size = 0;
   const uint8_t* image = from.GetRecordImage(fromIndex, &size);
   if (!image || !to->GetRecordImage(toIndex)) return false;
-  return to->ReplaceRecordData(toIndex, image, size);
+  return to->TakeRecordImage(toIndex, image, size);
 }
 
 // Appends a record image unchanged (attributes 0, no unique id): true when appended.
 bool AppendImage(const CorvalinPDB& from, uint32_t fromIndex, CorvalinPDB* to) {
   uint32_t size = 0;
   const uint8_t* image = from.GetRecordImage(fromIndex, &size);
-  return image && to->AppendRawRecord(image, size, 0, nullptr) >= 0;
+  return image && to->AppendRecordImage(image, size, 0, nullptr) >= 0;
 }
 
 // The index of the first popup item of field f with the identity of `item`; -1 when none.

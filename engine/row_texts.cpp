@@ -12,6 +12,7 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "internal/database_state.h"
+#include "internal/record_access.h"
 #include "dates.h"
 #include "display_text.h"
 #include "engine_context.h"
@@ -274,7 +275,7 @@ int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row) {
       }
     }
     uint32_t index = kAppendIndex;
-    if (!db.PutRecord(&index, buffer, 0, carries ? 0 : 1)) return 0;
+    if (!RecordAccess::Put(db, &index, buffer, 0, carries ? 0 : 1)) return 0;
     if (db.RowHeaderMode()) {
       RecordSyncHeader header = carried;
       if (!carries) {

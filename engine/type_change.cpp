@@ -22,6 +22,7 @@
 #include "formulas.h"
 #include "record_image.h"
 #include "internal/record_upkeep.h"
+#include "kept_values.h"
 
 namespace corvalin {
 
@@ -79,6 +80,7 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
   std::vector<uint8_t> value(static_cast<size_t>(std::max(slot, 1)) + 1, 0);
 
   RecordBuffer source;
+  uint32_t leftEmpty = 0;  // records without room for the converted value
   for (uint32_t i = 0; i < db->State().records.Count(); ++i) {
     const uint32_t sourceSize = db->FullRecordSize();
     source = LoadRecordBuffer(*db, i, db, 0);
@@ -109,13 +111,33 @@ void ConvertRecords(CorvalinPDB* db, int j, int newType, const char* status, con
       CopyFieldRange(source.get(), sourceSize, target.get(), 0, j, *db);
       SetFieldValue(j, value.data(), target.get(), *db);
       CopyFieldRange(source.get(), sourceSize, target.get(), j + 1, kFieldCount, *db);
+      // Only field j takes the buffer's value: every other value keeps its stored bytes, whole (the
+      // buffer holds a Text past its length or a long Note cut to its slot).
+      FieldMask converted;
+      converted.set(static_cast<size_t>(j));
       uint32_t index = i;
-      db->PutRecord(&index, target.get(), 0, 0);
+      if (PutRecordKeepingValues(*db, &index, target.get(), 0, 0, converted) != 1) {
+        // The kept values and the new one together exceed what a record holds: the field starts empty
+        // in this record, the other values whole (should even that not fit, the record stays as stored,
+        // its short old value read by the new type, rather than lose another value).
+        std::fill(value.begin(), value.end(), 0);
+        SetFieldValue(j, value.data(), target.get(), *db);
+        index = i;
+        PutRecordKeepingValues(*db, &index, target.get(), 0, 0, converted);
+        CorvalinPDB::LogError("type change of field %d: record %u too long for the converted value", j, i);
+        ++leftEmpty;
+      }
       db->Layout().SetFieldType(j, oldType);
     }
     if (i % 10 == 0) host->ProgressStep(static_cast<long>(i));
   }
   host->ProgressEnd();
+  if (leftEmpty > 0) {
+    const std::string name(def.name, strnlen(def.name, sizeof def.name));
+    const std::string count = std::to_string(leftEmpty) + (leftEmpty == 1 ? " record" : " records");
+    AskQuestion(0, ("The converted value of field \"" + name + "\" did not fit in ").c_str(), count.c_str(),
+                " (a record holds at most 65,535 bytes): the field was left empty there, every other value whole.");
+  }
 }
 
 bool IsTextLike(int type) {

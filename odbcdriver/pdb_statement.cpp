@@ -916,8 +916,8 @@ int PdbStatement::ApplyChanges() {
       ResultRow& row = rows[r];
       const std::vector<uint8_t>& body = bodies[r];
       if (kind == kStatementUpdate) {
-        if (!database_->ReplaceRecordBody(static_cast<uint32_t>(row.bookmark), body.data(),
-                                          static_cast<uint32_t>(body.size()))) {
+        if (!database_->ReplaceRecordValues(static_cast<uint32_t>(row.bookmark), body.data(),
+                                            static_cast<uint32_t>(body.size()))) {
           PostError("HY001", kMsgOutOfMemory);
           return refuse();
         }
@@ -926,7 +926,7 @@ int PdbStatement::ApplyChanges() {
         database_->MarkRecordDirtyEx(static_cast<uint32_t>(row.bookmark), true);
         ReleaseRowCache(&row);
       } else {
-        const int index = database_->AppendRecordBody(body.data(), static_cast<uint32_t>(body.size()));
+        const int index = database_->AppendRecordValues(body.data(), static_cast<uint32_t>(body.size()));
         if (index < 0) {
           PostError("HY001", kMsgOutOfMemory);
           return refuse();

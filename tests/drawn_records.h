@@ -151,7 +151,7 @@ inline void DrawDatabase(Fixture& x) {
       body.push_back(static_cast<uint8_t>(v.size() >> 8));
       body.insert(body.end(), v.begin(), v.end());
     }
-    RC_ASSERT(x.db.AppendRecordBody(body.data(), static_cast<uint32_t>(body.size())) >= 0);
+    RC_ASSERT(x.db.AppendRecordValues(body.data(), static_cast<uint32_t>(body.size())) >= 0);
   }
 }
 

@@ -6,7 +6,9 @@ the recalculation, the field cipher). Its headers compile only where CORVALIN_EN
 which engine/CMakeLists.txt gives the engine and the engine tests of those layers. This check names:
   - every #include of an engine/internal/ header in a source or header outside engine/, and
   - every build file outside engine/ that defines CORVALIN_ENGINE_INTERNAL (which would let a program
-    past the guard).
+    past the guard), and
+  - every file outside engine/ that names RecordAccess, the friend of the database handle through which
+    the engine reaches its raw record writers (a program that defined it would go around the doors).
 
     engine_internal_check.py SOURCE_DIR
 """
@@ -20,6 +22,7 @@ FOLDERS = ("apprules", "desktop", "handheld", "odbcdriver", "dataexchange", "too
 CODE = (".cpp", ".c", ".h", ".hpp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
 DEFINITION = "CORVALIN_ENGINE_INTERNAL"
+FRIEND = re.compile(r"\bRecordAccess\b")
 
 
 def internal_headers(root):
@@ -59,6 +62,10 @@ def main():
                     line = text.count("\n", 0, match.start()) + 1
                     found.append(f"{rel}:{line}: includes {match.group(1)}, a header of the engine's own layers "
                                  "(use the engine's public headers)")
+            for match in FRIEND.finditer(text):
+                line = text.count("\n", 0, match.start()) + 1
+                found.append(f"{rel}:{line}: names RecordAccess, the engine's own way to its raw record writers "
+                             "(use the record doors of corvalin_pdb.h and kept_values.h)")
         elif name == "CMakeLists.txt" or name.endswith(".cmake"):
             with open(path, encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):

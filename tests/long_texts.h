@@ -69,7 +69,7 @@ inline std::unique_ptr<CorvalinPDB> LongTextsDatabase(size_t bodyLength = kBodyL
     const uint8_t four[4] = {count, 0, 0, 0};
     put(four, 4);
     for (int j = kCount + 1; j < kFieldCount; ++j) put(nullptr, 0);
-    return db->AppendRecordBody(entries.data(), static_cast<uint32_t>(entries.size())) >= 0;
+    return db->AppendRecordValues(entries.data(), static_cast<uint32_t>(entries.size())) >= 0;
   };
   if (!record(Title(), MarkedText("body", bodyLength), 7) || !record("short", "a short note", 8)) return nullptr;
   return db;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "database_messages.h"
 #include "display_text.h"
 #include "field_values.h"
@@ -77,7 +78,7 @@ std::string EditTextValues(const std::string& path, const std::map<std::string, 
       RecordBuffer b = db.GetRecordCopy(i);
       SetFieldValue(0, it->second.c_str(), b.get(), db);
       uint32_t index = i;
-      if (db.PutRecord(&index, b.get(), 0, 1) != 1) return "record \"" + it->second + "\" not stored";
+      if (PutRecordKeepingValues(db, &index, b.get(), 0, 1) != 1) return "record \"" + it->second + "\" not stored";
     }
   }
   for (const std::string& v : add) {

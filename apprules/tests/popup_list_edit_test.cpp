@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "display_text.h"
 #include "engine_test_support.h"
 #include "identity.h"
@@ -120,7 +121,7 @@ class PopupListStoreTest : public EngineTest {
     EncodeRecordKey(key, bytes);
     SetFieldValue(0, bytes, buffer.data(), db);
     uint32_t index = kAppendIndex;
-    ASSERT_EQ(db.PutRecord(&index, buffer.data(), 0, 0), 1);
+    ASSERT_EQ(PutRecordKeepingValues(db, &index, buffer.data(), 0, 0), 1);
   }
   std::string TextOfRecord(uint32_t i) {
     char text[100] = {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "encryption.h"
 #include "field_codec.h"
 #include "engine_test_support.h"
@@ -93,7 +94,7 @@ class RecordEditTest : public EngineTest {
     Put(0, secret);
     Put(1, plain);
     uint32_t index = kAppendIndex;
-    EXPECT_EQ(db.PutRecord(&index, buffer.data(), 0, 0), 1);
+    EXPECT_EQ(PutRecordKeepingValues(db, &index, buffer.data(), 0, 0), 1);
     return index;
   }
   void Put(int field, const char* text) {

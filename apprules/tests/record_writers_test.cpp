@@ -98,8 +98,10 @@ const char* const kEditorFolders[] = {"desktop/editor", "handheld/editor", "hand
                                       "apprules"};
 // The engine files that write records for the editors (the rest of the engine serves other writers).
 const char* const kEngineWriters[] = {"engine/set_for_all.cpp", "engine/recalc.cpp"};
-// Calls that store a whole buffer as it is: cutting what the buffer could not hold.
-const char* const kCuttingStores[] = {"PutRecord", "AddRecord", "AddRecordEx", "ReplaceRecordData"};
+// Calls that store a whole buffer as it is, cutting what the buffer could not hold, or bytes as they are
+// given over a stored record (the engine's whole-record doors, for synchronisations and merges).
+const char* const kCuttingStores[] = {"PutRecord",         "AddRecord",       "AddRecordEx",
+                                      "ReplaceRecordData", "TakeRecordImage", "ReplaceRecordValues"};
 const char* const kKeepingStores[] = {"StoreEditedRecord", "PutRecordKeepingValues", "SetFieldForAll",
                                       "StorePopupListCopy"};
 const char* const kBufferStores[] = {"StoreFieldControlValue", "StorePopupChoice"};
@@ -383,7 +385,7 @@ TEST_F(RecordWritersTable, KeptValuesThatWouldOverflowARecordAreRefused) {
   put("b");
   put(std::string(8000, 'n'));  // a Note past its slot
   for (int j = 3; j < kFieldCount; ++j) body.insert(body.end(), {0, 0});
-  ASSERT_GE(db.AppendRecordBody(body.data(), static_cast<uint32_t>(body.size())), 0);
+  ASSERT_GE(db.AppendRecordValues(body.data(), static_cast<uint32_t>(body.size())), 0);
   const auto before = StoredRecord(db, 0, 3);
   std::vector<uint8_t> buffer(db.FullRecordSize());
   ASSERT_TRUE(ReadRecordForEdit(db, buffer.data(), false, 0, nullptr));

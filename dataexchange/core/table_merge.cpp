@@ -2,6 +2,7 @@
 #include "table_merge.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "file_checks.h"
 #include "file_replace.h"
 #include "identity.h"
+#include "kept_values.h"
 #include "merge.h"
 #include "pdb_format.h"
 #include "record_image.h"
@@ -48,24 +50,74 @@ bool MakeEmptyCopy(CorvalinPDB& db, CorvalinPDB& other) {
   return other.CopyWithoutRecords(db) == 1;
 }
 
+namespace {
+
+// Record i's field list as 100 (offset, length) pairs of its stored image (-1: no entry).
+struct StoredFields {
+  const uint8_t* image = nullptr;
+  uint32_t size = 0;
+  int offset[kFieldCount];
+  int length[kFieldCount];
+
+  StoredFields(const CorvalinPDB& db, uint32_t i) {
+    image = db.GetRecordImage(i, &size);
+    if (image) {
+      FieldOffsetsAndLengths(image, size, kFieldCount, offset, length);
+    } else {
+      std::fill(std::begin(offset), std::end(offset), -1);
+      std::fill(std::begin(length), std::end(length), 0);
+    }
+  }
+};
+
+void AppendEntry(std::vector<uint8_t>* image, const uint8_t* value, int length) {
+  uint8_t word[2];
+  EncodeLE16(word, static_cast<uint16_t>(std::max(length, 0)));
+  image->insert(image->end(), word, word + 2);
+  if (value && length > 0) image->insert(image->end(), value, value + length);
+}
+
+}  // namespace
+
 bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, uint32_t srcRecord, const int* fields,
                       int n) {
   std::vector<uint8_t> to(dst.FullRecordSize()), from(src.FullRecordSize());
   if (dst.ExpandRecord(dstRecord, to.data()) != 1 || src.ExpandRecord(srcRecord, from.data()) != 1) return false;
   const DbInfoRecord& srcLayout = src.GetInfo();
+  const DbInfoRecord& dstLayout = dst.GetInfo();
+  // The record as it is to be: each copied value the source's stored bytes, each other one the
+  // destination's. The buffer cuts a long text to its slot; the store keeps these bytes of every value
+  // the buffer holds as they expand (PutRecordKeepingValues), so nothing is cut that the merge did not set.
+  const StoredFields was(dst, dstRecord), source(src, srcRecord);
+  std::vector<bool> copied(kFieldCount, false);
+  FieldMask fromBuffer;  // values the merge makes anew (Pop-Up values by their texts)
   for (const int f : MergedFields(fields, n)) {
     if (srcLayout.fields[f].type == kFieldNotUsed) continue;
     if (srcLayout.fields[f].type == kFieldPopup) {
       char text[1000] = {};
       GetFieldTextMax(src, srcRecord, f, text, sizeof text, 0);
       SetFieldFromText(dst, f, text, nullptr, to.data());
+      fromBuffer.set(static_cast<size_t>(f));
     } else {
       const int offset = FieldSlotOffset(f, srcLayout);
       if (offset >= 0) SetFieldValue(f, from.data() + offset, to.data(), dst);
+      if (dstLayout.fields[f].type == srcLayout.fields[f].type)
+        copied[static_cast<size_t>(f)] = true;
+      else
+        fromBuffer.set(static_cast<size_t>(f));
     }
   }
+  std::vector<uint8_t> kept(was.image, was.image + RecordBodyOffset(was.image, was.size));
+  for (int f = 0; f < kFieldCount; ++f) {
+    const StoredFields& by = copied[static_cast<size_t>(f)] ? source : was;
+    if (by.offset[f] >= 0)
+      AppendEntry(&kept, by.image + by.offset[f], by.length[f]);
+    else
+      AppendEntry(&kept, nullptr, 0);
+  }
   uint32_t index = dstRecord;
-  return dst.PutRecord(&index, to.data(), 0, 1) == 1;
+  return PutRecordKeepingValues(dst, &index, to.data(), 0, 1, fromBuffer, kept.data(),
+                                static_cast<uint32_t>(kept.size())) == 1;
 }
 
 namespace {
@@ -291,7 +343,7 @@ int32_t SnapshotRecord(MergeBase& base, uint32_t k) {
   if (ReadWholeAt(*records->file, offset, image.data(), length) != 0 ||
       RecordJudge(base.previous->GetInfo()).RecordEnd(image.data(), length, &why) != length)
     return -1;
-  records->at[k] = base.previous->AppendRawRecord(image.data(), length, 0, nullptr);
+  records->at[k] = base.previous->AppendRecordImage(image.data(), length, 0, nullptr);
   return records->at[k];
 }
 
@@ -312,7 +364,7 @@ bool SettleRow(const CorvalinPDB& db, CorvalinPDB& image, uint32_t row, const in
     return false;
   // Out of the image without a trace in its log of deleted records: the row was not deleted.
   static const uint8_t kWithoutHeader[1] = {0};
-  if (row + 1 != image.GetRecordCount() || !image.ReplaceRecordData(row, kWithoutHeader, 1)) return false;
+  if (row + 1 != image.GetRecordCount() || !image.TakeRecordImage(row, kWithoutHeader, 1)) return false;
   image.DeleteRecord(row, 0);
   return true;
 }
@@ -449,12 +501,18 @@ class MergeRun {
       // holds in a form the database cannot keep stays as it is).
       uint32_t size = 0;
       const uint8_t* record = db_.GetRecordImage(d.index, &size);
-      image_.ReplaceRecordData(i, record, size);
+      image_.TakeRecordImage(i, record, size);
       return callbacks_.UpdateColumns(&image_, i, differ);
     }
     if (differ.empty()) return true;
-    // The row holds other values.
-    CopyRecordFields(db_, image_, d.index, i, differ.data(), static_cast<int>(differ.size()));
+    // The row holds other values. A record that cannot take them with its other values whole (past
+    // 65,535 bytes) stops the merge before anything is saved.
+    if (!CopyRecordFields(db_, image_, d.index, i, differ.data(), static_cast<int>(differ.size()))) {
+      message_ = "Record " + std::to_string(d.index + 1) + " of the database " + path_ +
+                 " cannot take the table's values and keep its other values whole (a record holds at most 65,535 "
+                 "bytes); the database file was left as it was.";
+      return false;
+    }
     NoteStored(i, &differ);
     changed_ = true;
     return callbacks_.UpdateRow(&db_, d.index, true);
@@ -528,7 +586,7 @@ class MergeRun {
       }
       uint32_t size = 0;
       const uint8_t* record = db_.GetRecordImage(i, &size);
-      const int k = image_.AppendRawRecord(record, size, 0, nullptr);
+      const int k = image_.AppendRecordImage(record, size, 0, nullptr);
       if (k >= 0) CopyRecordFields(image_, db_, static_cast<uint32_t>(k), i, fields_, n_);
       if (!callbacks_.WriteRow(&db_, i)) return false;
     }
@@ -625,7 +683,7 @@ class MergeRun {
   int AppendRow(uint32_t row) {
     uint32_t size = 0;
     const uint8_t* stored = image_.GetRecordImage(row, &size);
-    const int k = db_.AppendRawRecord(stored, size, 0, nullptr);
+    const int k = db_.AppendRecordImage(stored, size, 0, nullptr);
     if (k < 0) {
       message_ = "The database " + path_ + " holds no more records.";
       return -1;

@@ -119,7 +119,7 @@ class DatabaseSnapshot {
   void Restore(CorvalinPDB& db) const {
     if (!kept_ || !db.CopyWithoutRecords(*kept_)) return;
     for (const Record& r : records_) {
-      const int i = db.AppendRawRecord(r.image.data(), static_cast<uint32_t>(r.image.size()), 0, r.uniqueId);
+      const int i = db.AppendRecordImage(r.image.data(), static_cast<uint32_t>(r.image.size()), 0, r.uniqueId);
       if (i >= 0 && r.dirty) db.MarkRecordDirty(static_cast<uint32_t>(i));
     }
     db.SetModified(modified_ ? 1 : 0);

@@ -341,7 +341,7 @@ int GiveHeaderlessRecordsKeys(CorvalinPDB& a, CorvalinPDB* b) {
     std::vector<uint8_t> with(image.size() + kSyncHeaderSize);
     PutRecordSyncHeader(h, with.data());
     std::memcpy(with.data() + 1 + kSyncHeaderSize, image.data() + 1, image.size() - 1);
-    db.ReplaceRecordData(i, with.data(), static_cast<uint32_t>(with.size()));
+    db.TakeRecordImage(i, with.data(), static_cast<uint32_t>(with.size()));
   };
   int given = 0;
   std::vector<bool> takenB(inB.size(), false);

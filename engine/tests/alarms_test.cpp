@@ -16,6 +16,7 @@
 #include "identity.h"
 #include "record_image.h"
 #include "layout_fixtures.h"
+#include "kept_values.h"
 
 using namespace corvalin;
 
@@ -57,7 +58,7 @@ class AlarmTest : public EngineTest {
     for (uint32_t t : alarms) {
       Bytes b = Buffer(HeaderFor(static_cast<int>(db->GetRecordCount()), t));
       uint32_t index = kAppendIndex;
-      ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+      ASSERT_EQ(PutRecordKeepingValues(*db, &index, b.data(), 0, 0), 1);
     }
   }
   // Sets record i's alarm as the record details dialog does: schedule, then store the header.
@@ -69,7 +70,7 @@ class AlarmTest : public EngineTest {
     EXPECT_EQ(ScheduleAlarm(*db, &h, t, i, buffer.get()), 1);
     PutRecordSyncHeader(h, buffer.get());
     uint32_t index = i;
-    EXPECT_EQ(db->PutRecord(&index, buffer.get(), 0, 0), 1);
+    EXPECT_EQ(PutRecordKeepingValues(*db, &index, buffer.get(), 0, 0), 1);
   }
   uint32_t StampOf(uint32_t i) {
     RecordSyncHeader h;

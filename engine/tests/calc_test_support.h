@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kept_values.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "field_test_records.h"
@@ -44,7 +45,7 @@ inline uint32_t AddTextRecord(CorvalinPDB& db, const std::vector<std::pair<int, 
   FullBuffer buffer(db);
   for (const auto& [field, text] : values) SetFieldFromText(db, field, text.c_str(), &db, buffer.data.get());
   uint32_t index = kAppendIndex;
-  db.PutRecord(&index, buffer.data.get(), 0, 0);
+  PutRecordKeepingValues(db, &index, buffer.data.get(), 0, 0);
   return index;
 }
 

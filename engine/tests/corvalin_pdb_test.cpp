@@ -34,6 +34,7 @@
 #include "internal/file_io.h"
 #include "internal/database_state.h"
 #include "internal/record_upkeep.h"
+#include "internal/record_access.h"
 
 using namespace corvalin;
 
@@ -188,7 +189,7 @@ TEST_F(CorvalinPDBTest, PutRecordStoresAppendsAndStamps) {
   db->ClearRecordDirty(0);
   db->SetModified(0);
   uint32_t index = 0;
-  ASSERT_EQ(db->PutRecord(&index, copy.get(), 0, 1), 1);
+  ASSERT_EQ(RecordAccess::Put(*db, &index, copy.get(), 0, 1), 1);
   RecordSyncHeader after;
   ASSERT_EQ(db->GetRecordHeader(0, &after), 1);
   EXPECT_EQ(after.serial, h.serial);
@@ -202,7 +203,7 @@ TEST_F(CorvalinPDBTest, PutRecordStoresAppendsAndStamps) {
   // An index that names no record stores nothing.
   Bytes b = Buffer(*db, "x", 0);
   index = 5;
-  EXPECT_EQ(db->PutRecord(&index, b.data(), 0, 0), 0);
+  EXPECT_EQ(RecordAccess::Put(*db, &index, b.data(), 0, 0), 0);
   EXPECT_EQ(db->GetRecordCount(), 1u);
 
   // A new record without the new-header flag keeps the buffer's header.
@@ -228,7 +229,7 @@ TEST_F(CorvalinPDBTest, OversizedRecordsAndFullTablesAreRefused) {
   EXPECT_EQ(db->GetRecordCount(), 0u);
   EXPECT_EQ(db->IsModified(), 0);
   Bytes big(70000, 0);
-  EXPECT_EQ(db->AppendRawRecord(big.data(), big.size(), 0, nullptr), -1);
+  EXPECT_EQ(db->AppendRecordImage(big.data(), big.size(), 0, nullptr), -1);
 
   EngineProfile small = DesktopProfile();
   small.recordSlots = 2;
@@ -238,7 +239,7 @@ TEST_F(CorvalinPDBTest, OversizedRecordsAndFullTablesAreRefused) {
   ASSERT_EQ(Add(*tiny, "b", 2), 1);
   EXPECT_EQ(Add(*tiny, "c", 3), 0);
   const Bytes image = {0, 2, 0, 'c', 0};
-  EXPECT_EQ(tiny->AppendRawRecord(image.data(), image.size(), 0, nullptr), -1);
+  EXPECT_EQ(tiny->AppendRecordImage(image.data(), image.size(), 0, nullptr), -1);
   EXPECT_EQ(tiny->GetRecordCount(), 2u);
 }
 
@@ -255,8 +256,8 @@ TEST_F(CorvalinPDBTest, TheTableGrowsToTheProgramsLimitAndOpenSizesItToTheFile) 
     SetEngineProfile(c.profile);
     auto full = MakeDb();
     for (uint32_t k = 0; k < c.limit; ++k)
-      ASSERT_EQ(full->AppendRawRecord(image.data(), image.size(), 0, nullptr), static_cast<int>(k));
-    EXPECT_EQ(full->AppendRawRecord(image.data(), image.size(), 0, nullptr), -1) << c.limit;
+      ASSERT_EQ(full->AppendRecordImage(image.data(), image.size(), 0, nullptr), static_cast<int>(k));
+    EXPECT_EQ(full->AppendRecordImage(image.data(), image.size(), 0, nullptr), -1) << c.limit;
     EXPECT_EQ(Add(*full, "over", 1), 0) << c.limit;
     EXPECT_EQ(full->GetRecordCount(), c.limit);
     // A deletion makes room for one more.
@@ -280,7 +281,7 @@ TEST_F(CorvalinPDBTest, TheTableGrowsToTheProgramsLimitAndOpenSizesItToTheFile) 
     EXPECT_EQ(back.GetRecordCount(), c.limit);
     EXPECT_EQ(back.State().records.SlotCount(), c.limit);
     EXPECT_EQ(TextOf(back, c.limit - 1), "last");
-    EXPECT_EQ(back.AppendRawRecord(image.data(), image.size(), 0, nullptr), -1);
+    EXPECT_EQ(back.AppendRecordImage(image.data(), image.size(), 0, nullptr), -1);
     back.SetFilePath(smallPath.c_str());
     const DatabaseResult reopening = back.Open(0);
     ASSERT_TRUE(reopening.ok) << reopening.message;
@@ -296,7 +297,7 @@ TEST_F(CorvalinPDBTest, TheTableGrowsToTheProgramsLimitAndOpenSizesItToTheFile) 
 TEST_F(CorvalinPDBTest, AppendRawRecordCopiesOrRenewsTheHeader) {
   const uint8_t uid[3] = {1, 2, 3};
   const Bytes plain = {0, 4, 0, 'r', 'a', 'w', 0, 4, 0, 9, 0, 0, 0};
-  ASSERT_EQ(db->AppendRawRecord(plain.data(), plain.size(), 0, uid), 0);
+  ASSERT_EQ(db->AppendRecordImage(plain.data(), plain.size(), 0, uid), 0);
   const RecordEntry* e = db->GetRecordEntry(0);
   EXPECT_EQ(Bytes(e->image.get(), e->image.get() + e->size), plain);
   EXPECT_EQ(std::memcmp(e->uniqueId, uid, 3), 0);
@@ -304,10 +305,10 @@ TEST_F(CorvalinPDBTest, AppendRawRecordCopiesOrRenewsTheHeader) {
   EXPECT_EQ(db->IsModified(), 1);
 
   // With the assign flag the record gets a new header: in place of its own, or before its fields.
-  ASSERT_EQ(db->AppendRawRecord(plain.data(), plain.size(), 1, nullptr), 1);
+  ASSERT_EQ(db->AppendRecordImage(plain.data(), plain.size(), 1, nullptr), 1);
   Add(*db, "hdr", 7);
   const RecordEntry* withHeader = db->GetRecordEntry(2);
-  ASSERT_EQ(db->AppendRawRecord(withHeader->image.get(), withHeader->size, 1, nullptr), 3);
+  ASSERT_EQ(db->AppendRecordImage(withHeader->image.get(), withHeader->size, 1, nullptr), 3);
   for (uint32_t i : {1u, 3u}) {
     RecordSyncHeader h;
     ASSERT_EQ(db->GetRecordHeader(i, &h), 1) << i;
@@ -349,7 +350,7 @@ TEST_F(CorvalinPDBTest, DeletingKeepsOrMovesTheSlotsAndLogsNewestFirst) {
 
   // A record without a header has no identity to log.
   const Bytes plain = {0, 2, 0, 'p', 0};
-  db->AppendRawRecord(plain.data(), plain.size(), 0, nullptr);
+  db->AppendRecordImage(plain.data(), plain.size(), 0, nullptr);
   db->DeleteRecord(2, 0);
   EXPECT_EQ(db->DeletedLog().Count(), 1u);
 }
@@ -470,7 +471,7 @@ TEST_F(CorvalinPDBTest, AnOperationMarksExactlyWhenItChangesWhatSaveWrites) {
     Bytes b = Buffer(*db, t, number);
     number = number == 3 ? 1 : number + 1;  // 3, 1, 2, 3
     uint32_t at = kAppendIndex;
-    ASSERT_EQ(db->PutRecord(&at, b.data(), 0, 1), 1);  // stored where appended, out of key order
+    ASSERT_EQ(RecordAccess::Put(*db, &at, b.data(), 0, 1), 1);  // stored where appended, out of key order
   }
   const RecordKey gone = KeyOf(*db, 3);
   db->DeleteRecord(3, 0);  // one deletion in the log
@@ -508,7 +509,7 @@ TEST_F(CorvalinPDBTest, AnOperationMarksExactlyWhenItChangesWhatSaveWrites) {
        kUnsorted,
        [this](CorvalinPDB& d) {
          uint32_t i = 1;
-         d.PutRecord(&i, Buffer(d, "changed", 7).data(), 0, 1);
+         RecordAccess::Put(d, &i, Buffer(d, "changed", 7).data(), 0, 1);
        }},
       {"AddRecord", kUnsorted, [this](CorvalinPDB& d) { Add(d, "E", 5); }},
       {"AddRecordEx", kUnsorted, [this](CorvalinPDB& d) { d.AddRecordEx(Buffer(d, "E", 5).data(), 1); }},
@@ -518,7 +519,7 @@ TEST_F(CorvalinPDBTest, AnOperationMarksExactlyWhenItChangesWhatSaveWrites) {
          uint32_t size = 0;
          const uint8_t* image = d.GetRecordImage(0, &size);
          const std::vector<uint8_t> copy(image, image + size);
-         d.AppendRawRecord(copy.data(), size, 1, nullptr);
+         d.AppendRecordImage(copy.data(), size, 1, nullptr);
        }},
       {"ReplaceRecordData",
        kUnsorted,
@@ -526,7 +527,7 @@ TEST_F(CorvalinPDBTest, AnOperationMarksExactlyWhenItChangesWhatSaveWrites) {
          uint32_t size = 0;
          const uint8_t* image = d.GetRecordImage(2, &size);
          const std::vector<uint8_t> copy(image, image + size);
-         d.ReplaceRecordData(0, copy.data(), size);
+         RecordAccess::ReplaceImage(d, 0, copy.data(), size);
        }},
       {"ReplaceRecordBody",
        kUnsorted,
@@ -535,7 +536,7 @@ TEST_F(CorvalinPDBTest, AnOperationMarksExactlyWhenItChangesWhatSaveWrites) {
          const uint8_t* image = d.GetRecordImage(2, &size);
          const uint32_t lead = RecordBodyOffset(image, size);
          const std::vector<uint8_t> body(image + lead, image + size);
-         d.ReplaceRecordBody(0, body.data(), static_cast<uint32_t>(body.size()));
+         RecordAccess::ReplaceBody(d, 0, body.data(), static_cast<uint32_t>(body.size()));
        }},
       {"AppendRecordBody",
        kUnsorted,
@@ -544,7 +545,7 @@ TEST_F(CorvalinPDBTest, AnOperationMarksExactlyWhenItChangesWhatSaveWrites) {
          const uint8_t* image = d.GetRecordImage(2, &size);
          const uint32_t lead = RecordBodyOffset(image, size);
          const std::vector<uint8_t> body(image + lead, image + size);
-         d.AppendRecordBody(body.data(), static_cast<uint32_t>(body.size()));
+         d.AppendRecordValues(body.data(), static_cast<uint32_t>(body.size()));
        }},
       {"DeleteRecord", kUnsorted, [](CorvalinPDB& d) { d.DeleteRecord(0, 0); }},
       {"DeleteRecord keeping the slot, then CompactRecords", kUnsorted,
@@ -621,7 +622,7 @@ TEST_F(CorvalinPDBTest, AnOperationMarksExactlyWhenItChangesWhatSaveWrites) {
          std::vector<uint8_t> b(d.FullRecordSize());
          ASSERT_EQ(d.ExpandRecord(1, b.data()), 1);
          uint32_t i = 1;
-         ASSERT_EQ(d.PutRecord(&i, b.data(), 0, 0), 1);
+         ASSERT_EQ(RecordAccess::Put(d, &i, b.data(), 0, 0), 1);
        }},
       {"SwapRecords past the last record", kUnsorted, [](CorvalinPDB& d) { d.SwapRecords(0, 7); }},
       {"GetRecordCopy and ExpandRecord",
@@ -829,7 +830,7 @@ TEST_F(CorvalinPDBTest, UniqueIdMapSkipsHoles) {
   db->Popups().GetPopupTable(5)->uniqueId[0] = 5;
   const uint8_t ids[3][3] = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
   const Bytes image = {0, 2, 0, 'u', 0};
-  for (const auto& id : ids) db->AppendRawRecord(image.data(), image.size(), 0, id);
+  for (const auto& id : ids) db->AppendRecordImage(image.data(), image.size(), 0, id);
   db->DeleteRecord(1, 1);
   UIDMap map;
   FileIO::BuildUIDMap(*db, map);
@@ -860,10 +861,10 @@ TEST_F(CorvalinPDBTest, RecordKeysAndEncryptionFlags) {
 
   const Bytes replacement = {0, 2, 0, 'z', 0};
   db->MarkRecordDirty(0);
-  EXPECT_TRUE(db->ReplaceRecordData(0, replacement.data(), replacement.size()));
+  EXPECT_TRUE(RecordAccess::ReplaceImage(*db, 0, replacement.data(), replacement.size()));
   EXPECT_EQ(db->GetRecordEntry(0)->attributes & 0x40, 0);
   EXPECT_EQ(TextOf(*db, 0), "z");
-  EXPECT_FALSE(db->ReplaceRecordData(3, replacement.data(), replacement.size()));
+  EXPECT_FALSE(RecordAccess::ReplaceImage(*db, 3, replacement.data(), replacement.size()));
   EXPECT_EQ(db->MarkRecordDirty(3), 0);
   RecordSyncHeader h;
   EXPECT_EQ(db->GetRecordHeader(0, &h), 0);  // no header any more

@@ -32,6 +32,8 @@
 #include "internal/field_cipher.h"
 #include "layout_fixtures.h"
 #include "set_for_all.h"
+#include "internal/record_access.h"
+#include "long_texts.h"
 
 using namespace corvalin;
 
@@ -93,7 +95,7 @@ class EncryptionTest : public EngineTest {
   // Stores the buffer as a new record and gives back its full-size copy (pack and expand).
   Bytes StoreAndReload(const Bytes& buffer) {
     uint32_t index = kAppendIndex;
-    EXPECT_EQ(db->PutRecord(&index, buffer.data(), 0, 0), 1);
+    EXPECT_EQ(RecordAccess::Put(*db, &index, buffer.data(), 0, 0), 1);
     RecordBuffer copy = db->GetRecordCopy(index);
     return Bytes(copy.get(), copy.get() + db->FullRecordSize());
   }
@@ -101,7 +103,7 @@ class EncryptionTest : public EngineTest {
     Bytes b = NewBuffer();
     SetText(b, 0, text);
     uint32_t index = kAppendIndex;
-    EXPECT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+    EXPECT_EQ(RecordAccess::Put(*db, &index, b.data(), 0, 0), 1);
     return static_cast<int>(index);
   }
   std::string TextOf(uint32_t i, int field = 0) {
@@ -240,7 +242,7 @@ TEST_F(EncryptionTest, StoredLengthsOfEncipheredValues) {
   CipherKey key("pw");
   ASSERT_EQ(FieldCipher::EncryptRecordFields(*db, b.data(), key), 1);
   uint32_t index = kAppendIndex;
-  ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+  ASSERT_EQ(RecordAccess::Put(*db, &index, b.data(), 0, 0), 1);
   EXPECT_EQ(StoredValue(*db, index, 0).size(), 1u + 5);   // length byte and cipher text
   EXPECT_EQ(StoredValue(*db, index, 1).size(), 2u + 9);   // two length bytes and cipher text
   EXPECT_EQ(StoredValue(*db, index, 2).size(), 25u + 6);  // key, length byte, cipher text
@@ -339,7 +341,7 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
     SetText(b, 0, "Secret-" + std::to_string(i));
     SetText(b, 1, i == 1 ? full : "short note");  // stored below the checks, as a file read stores it
     uint32_t index = kAppendIndex;
-    ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+    ASSERT_EQ(RecordAccess::Put(*db, &index, b.data(), 0, 0), 1);
   }
   db->SetName("Notes");
   db->SetFilePath(path.c_str());
@@ -939,7 +941,7 @@ TEST_F(EncryptionTest, AnEncipheredDatabaseSavesWithoutItsPlainValuesAndOpensAga
     SetText(b, 1, "Hidden note " + std::to_string(i));
     SetText(b, 2, "Shown-" + std::to_string(i));
     uint32_t index = kAppendIndex;
-    ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+    ASSERT_EQ(RecordAccess::Put(*db, &index, b.data(), 0, 0), 1);
   }
   db->SetName("Secrets");
   db->SetFilePath(path.c_str());
@@ -974,6 +976,44 @@ TEST_F(EncryptionTest, AnEncipheredDatabaseSavesWithoutItsPlainValuesAndOpensAga
     EXPECT_EQ(TextOf(i, 1), "Hidden note " + std::to_string(i));
   }
   fs::remove_all(dir);
+}
+
+// Enciphering a record and deciphering it again (Decrypt All, or the reading copy after a save that
+// enciphers) change the marked field only: a 5,000-character Title of a Text of 30 and a
+// 10,000-character Body not marked stay whole.
+TEST(EncryptionLongValuesTest, FieldsNotMarkedKeepTheirLongValues) {
+  namespace L = long_texts;
+  for (const bool reading : {false, true}) {
+    SCOPED_TRACE(reading ? "reading copy" : "decrypt all");
+    std::unique_ptr<CorvalinPDB> db = L::LongTextsDatabase();
+    ASSERT_TRUE(db);
+    FieldDefinition secret = db->GetInfo().fields[3];
+    secret.type = kFieldText;
+    secret.length = 20;
+    secret.encrypted = 1;
+    std::snprintf(secret.name, sizeof secret.name, "Secret");
+    db->Layout().SetFieldDefinition(3, secret);
+    auto stored = [&db](int field) {
+      uint32_t size = 0;
+      const uint8_t* image = db->GetRecordImage(0, &size);
+      int length = 0;
+      const int at = FieldOffsetAndLength(field, image, size, &length);
+      return at < 0 ? Bytes() : Bytes(image + at, image + at + length);
+    };
+    const Bytes title = stored(L::kTitle), body = stored(L::kBody);
+    const CipherKey key("secret");
+    ASSERT_EQ(EncryptRecordAt(*db, 0, key), 1);
+    EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 1);
+    EXPECT_EQ(stored(L::kTitle), title);
+    EXPECT_EQ(stored(L::kBody), body);
+    if (reading)
+      EXPECT_EQ(DecipherForReading(*db, key), 0);
+    else
+      EXPECT_EQ(DecryptAllWithKey(*db, key, 1), 0);
+    EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 0);
+    EXPECT_EQ(stored(L::kTitle), title);
+    EXPECT_EQ(stored(L::kBody), body);
+  }
 }
 
 TEST(EncryptedFramingTest, PackAndUnpackRefuseWhatDoesNotFit) {

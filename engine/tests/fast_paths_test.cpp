@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/record_access.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "engine_test_support.h"
@@ -247,7 +248,7 @@ class OpenReadPathTest : public EngineTest {
       std::string note(noteLength(k), static_cast<char>('a' + k % 26));
       SetFieldValue(1, note.c_str(), b.data(), *db);
       uint32_t index = kAppendIndex;
-      EXPECT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+      EXPECT_EQ(RecordAccess::Put(*db, &index, b.data(), 0, 0), 1);
       const uint32_t uid = k + 1;
       MutableEntry(*db, index)->uniqueId[0] = static_cast<uint8_t>(uid);
       MutableEntry(*db, index)->uniqueId[1] = static_cast<uint8_t>(uid >> 8);

@@ -139,7 +139,7 @@ inline FieldDefinition& SetField(CorvalinPDB& db, int field, int type, FieldChan
 
 // Appends a packed image as the next record.
 inline int AddImage(CorvalinPDB& db, const std::vector<uint8_t>& image) {
-  return db.AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
+  return db.AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
 }
 
 // The stored bytes of field j of record i; empty, with `found` false, when the record or the field is

@@ -20,6 +20,7 @@
 #include "window_links.h"
 #include "layout_fixtures.h"
 #include "internal/recalculation.h"
+#include "internal/record_access.h"
 
 using namespace corvalin;
 
@@ -261,7 +262,7 @@ class RecordDefaultsTest : public FieldValuesTest {
       std::vector<uint8_t> b = NewBuffer(db);
       SetFieldFromText(db, 0, t, nullptr, b.data());
       uint32_t index = kAppendIndex;
-      db.PutRecord(&index, b.data(), 0, 0);
+      RecordAccess::Put(db, &index, b.data(), 0, 0);
     }
     Recalculation::ClearChangedFields(db);
     table = std::make_unique<FilterTable>();

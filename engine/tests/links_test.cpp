@@ -22,7 +22,9 @@
 #include "relationships.h"
 #include "security.h"
 #include "layout_fixtures.h"
+#include "long_texts.h"
 #include "database_messages.h"
+#include "kept_values.h"
 
 using namespace corvalin;
 
@@ -63,7 +65,7 @@ void Store(CorvalinPDB& db, uint32_t i, int field, const Bytes& value) {
   RecordBuffer buffer = LoadRecordBuffer(db, i, nullptr, 0);
   SetFieldValue(field, value.data(), buffer.get(), db);
   uint32_t index = i;
-  db.PutRecord(&index, buffer.get(), 0, 0);
+  PutRecordKeepingValues(db, &index, buffer.get(), 0, 0);
 }
 
 std::vector<std::string> FirstFieldTexts(const CorvalinPDB& db) {
@@ -535,6 +537,85 @@ TEST_F(LinksTest, CopyRecordListIntoAnotherOrTheSameDatabase) {
   EXPECT_EQ(CopyRecordListToDatabase(&source, &source, {1, 0}, 0, nullptr, nullptr, &deleted), 2u);
   EXPECT_EQ(deleted, 0u);
   EXPECT_EQ(FirstFieldTexts(source), (std::vector<std::string>{"b", "b", "f", "f"}));
+}
+
+// A record with a 5,000-character Title (a Text of 30) and a 10,000-character Note moved or copied into a
+// database of the same layout, one with the Title of another length, one where the Count is a Text, and
+// into the same database: every value of a field of one type in both arrives whole; a record whose
+// whole copy the target cannot hold (past 65,535 bytes with the target's header) is neither appended
+// nor deleted.
+TEST_F(LinksTest, CopiesAndMovesKeepLongValuesWhole) {
+  const struct {
+    const char* what;
+    int titleLength;  // 0: the source's
+    int countType;    // the target's type of Count
+    bool within;
+  } cases[] = {{"same layout", 0, kFieldInteger, false},
+               {"title of 10 characters", 10, kFieldInteger, false},
+               {"count a Text", 0, kFieldText, false},
+               {"within the database", 0, kFieldInteger, true}};
+  for (const auto& c : cases) {
+    for (const int move : {0, 1}) {
+      if (c.within && move) continue;
+      SCOPED_TRACE(std::string(c.what) + (move ? ", moved" : ", copied"));
+      std::unique_ptr<CorvalinPDB> source = long_texts::LongTextsDatabase();
+      ASSERT_TRUE(source);
+      const Bytes title = StoredValue(*source, 0, long_texts::kTitle);
+      const Bytes body = StoredValue(*source, 0, long_texts::kBody);
+      ASSERT_EQ(title.size(), long_texts::kTitleLength + 1);
+      std::unique_ptr<CorvalinPDB> other = long_texts::LongTextsDatabase();
+      other->FreeRecords();
+      if (c.titleLength) other->Layout().SetFieldLength(long_texts::kTitle, c.titleLength);
+      other->Layout().SetFieldType(long_texts::kCount, c.countType);
+      CorvalinPDB& target = c.within ? *source : *other;
+      const uint32_t first = target.GetRecordCount();
+      uint32_t deleted = 0;
+      EXPECT_EQ(CopyRecordListToDatabase(source.get(), &target, {0, 1}, move, nullptr, nullptr, &deleted), 2u);
+      EXPECT_EQ(deleted, move ? 2u : 0u);
+      EXPECT_EQ(StoredValue(target, first, long_texts::kTitle), title);
+      EXPECT_EQ(StoredValue(target, first, long_texts::kBody), body);
+      if (!move) {
+        EXPECT_EQ(StoredValue(*source, 0, long_texts::kBody), body);
+      }
+    }
+  }
+
+  // A record of 65,535 bytes (a Note of 59,940 characters and 97 Integers) in a database without record
+  // headers: with the target's header it would pass what a record holds.
+  auto integers = [](CorvalinPDB& db) {
+    db.FreeRecords();
+    for (int j = long_texts::kCount + 1; j < kFieldCount; ++j) db.Layout().SetFieldType(j, kFieldInteger);
+  };
+  std::unique_ptr<CorvalinPDB> source = long_texts::LongTextsDatabase();
+  ASSERT_TRUE(source);
+  integers(*source);
+  source->Layout().SetRecordHeadersOn(false);
+  std::vector<uint8_t> body;
+  auto put = [&body](const std::string& text) {
+    const size_t n = text.size() + 1;
+    body.push_back(static_cast<uint8_t>(n));
+    body.push_back(static_cast<uint8_t>(n >> 8));
+    body.insert(body.end(), text.begin(), text.end());
+    body.push_back(0);
+  };
+  put(long_texts::Title());
+  put(long_texts::MarkedText("body", 59940));
+  for (int j = long_texts::kCount; j < kFieldCount; ++j) body.insert(body.end(), {4, 0, 7, 0, 0, 0});
+  ASSERT_GE(source->AppendRecordValues(body.data(), static_cast<uint32_t>(body.size())), 0);
+  uint32_t size = 0;
+  const uint8_t* stored = source->GetRecordImage(0, &size);
+  ASSERT_EQ(size, 65535u);
+  const std::vector<uint8_t> before(stored, stored + size);
+  std::unique_ptr<CorvalinPDB> target = long_texts::LongTextsDatabase();
+  integers(*target);
+  target->Layout().SetRecordHeadersOn(true);
+  uint32_t deleted = 0;
+  EXPECT_EQ(CopyRecordListToDatabase(source.get(), target.get(), {0}, 1, nullptr, nullptr, &deleted), 0u);
+  EXPECT_EQ(deleted, 0u);
+  EXPECT_EQ(target->GetRecordCount(), 0u);
+  ASSERT_EQ(source->GetRecordCount(), 1u);
+  stored = source->GetRecordImage(0, &size);
+  EXPECT_EQ(std::vector<uint8_t>(stored, stored + size), before);
 }
 
 // Customers -> Orders -> Lines by Link fields; Orders' Linked field 1 points at a customer, Lines' Linked

@@ -22,6 +22,7 @@
 #include "identity.h"
 #include "layout_fixtures.h"
 #include "record_image.h"
+#include "kept_values.h"
 
 using namespace corvalin;
 
@@ -55,7 +56,7 @@ void AddVersion(CorvalinPDB& db, const Rec& r) {
   SetFieldValue(0, slot.data(), buffer.get(), db);
   PutRecordSyncHeader(HeaderOf(r), buffer.get());
   uint32_t index = kAppendIndex;
-  ASSERT_EQ(db.PutRecord(&index, buffer.get(), 0, 0), 1);
+  ASSERT_EQ(PutRecordKeepingValues(db, &index, buffer.get(), 0, 0), 1);
 }
 
 // A database whose record 0 makes it a copy of the others made here.
@@ -322,7 +323,7 @@ void AddRandomIdentities(CorvalinPDB& db, std::mt19937& rng, int records) {
       const uint8_t* image = db.GetRecordImage(db.GetRecordCount() - 1, &size);
       std::vector<uint8_t> plain(size - kSyncHeaderSize, 0);
       std::copy(image + 1 + kSyncHeaderSize, image + size, plain.begin() + 1);
-      ASSERT_TRUE(db.ReplaceRecordData(db.GetRecordCount() - 1, plain.data(), static_cast<uint32_t>(plain.size())));
+      ASSERT_TRUE(db.TakeRecordImage(db.GetRecordCount() - 1, plain.data(), static_cast<uint32_t>(plain.size())));
     }
   }
 }

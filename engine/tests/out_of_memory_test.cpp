@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/record_access.h"
 #include "calc_test_support.h"
 #include "corvalin_pdb.h"
 #include "database_messages.h"
@@ -118,11 +119,11 @@ TEST_F(OutOfMemoryTest, RecordStorageGivesItsFailureResultAndKeepsTheRecords) {
   {
     FailAllocationsFrom fail(imageSize);
     uint32_t index = 0;
-    EXPECT_EQ(db.PutRecord(&index, buffer.data.get(), 0, 1), 0);
+    EXPECT_EQ(RecordAccess::Put(db, &index, buffer.data.get(), 0, 1), 0);
     index = kAppendIndex;
-    EXPECT_EQ(db.PutRecord(&index, buffer.data.get(), 1, 1), 0);
-    EXPECT_EQ(db.AppendRawRecord(raw.data(), static_cast<uint32_t>(raw.size()), 0, nullptr), -1);
-    EXPECT_FALSE(db.ReplaceRecordData(3, raw.data(), static_cast<uint32_t>(raw.size())));
+    EXPECT_EQ(RecordAccess::Put(db, &index, buffer.data.get(), 1, 1), 0);
+    EXPECT_EQ(db.AppendRecordImage(raw.data(), static_cast<uint32_t>(raw.size()), 0, nullptr), -1);
+    EXPECT_FALSE(RecordAccess::ReplaceImage(db, 3, raw.data(), static_cast<uint32_t>(raw.size())));
     EXPECT_EQ(fail.Failed(), 4);
   }
   EXPECT_TRUE(Images(db) == before);

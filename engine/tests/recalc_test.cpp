@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/record_access.h"
 #include "calc_test_support.h"
 #include "corvalin_pdb.h"
 #include "database_messages.h"
@@ -53,7 +54,7 @@ class RecalcTest : public EngineTest {
     FullBuffer b(db);
     ASSERT_EQ(db.ExpandRecord(i, b.data.get()), 1);
     SetFieldFromText(db, 3, std::to_string(amount).c_str(), &db, b.data.get());
-    ASSERT_EQ(db.PutRecord(&i, b.data.get(), 0, 1), 1);
+    ASSERT_EQ(RecordAccess::Put(db, &i, b.data.get(), 0, 1), 1);
   }
   CorvalinPDB db;
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/record_access.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "display_text.h"
@@ -130,11 +131,11 @@ TEST_F(RecordBlockTest, ChangedDeletedCompactedAndSortedRecordsSaveAsTheTableHol
   // Stored from a buffer: an image of its own.
   uint32_t index = 3;
   Bytes b = Buffer(db, "changed", 1000, 900);
-  ASSERT_EQ(db.PutRecord(&index, b.data(), 0, 0), 1);
+  ASSERT_EQ(RecordAccess::Put(db, &index, b.data(), 0, 0), 1);
   EXPECT_TRUE(db.GetRecordEntry(3)->OwnsImage());
   model[3] = Images(db)[3];
   // Replaced by given bytes: an image of its own.
-  ASSERT_TRUE(db.ReplaceRecordData(5, model[9].data(), static_cast<uint32_t>(model[9].size())));
+  ASSERT_TRUE(RecordAccess::ReplaceImage(db, 5, model[9].data(), static_cast<uint32_t>(model[9].size())));
   EXPECT_TRUE(db.GetRecordEntry(5)->OwnsImage());
   model[5] = model[9];
   // Changed in place: the image stays in the block.
@@ -155,7 +156,7 @@ TEST_F(RecordBlockTest, ChangedDeletedCompactedAndSortedRecordsSaveAsTheTableHol
   model.erase(model.begin() + 12);
   model.erase(model.begin());
   // Appended as raw bytes.
-  ASSERT_GE(db.AppendRawRecord(model[1].data(), static_cast<uint32_t>(model[1].size()), 0, nullptr), 0);
+  ASSERT_GE(db.AppendRecordImage(model[1].data(), static_cast<uint32_t>(model[1].size()), 0, nullptr), 0);
   model.push_back(model[1]);
   ASSERT_EQ(Images(db), model);
 
@@ -196,7 +197,7 @@ TEST_F(RecordBlockTest, TheBlockAndThePoolGoWhenNothingUsesThem) {
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     Bytes b = Buffer(db, "new " + std::to_string(i), static_cast<int32_t>(i), 10);
     uint32_t index = i;
-    ASSERT_EQ(db.PutRecord(&index, b.data(), 0, 0), 1);
+    ASSERT_EQ(RecordAccess::Put(db, &index, b.data(), 0, 0), 1);
     EXPECT_EQ(db.State().records.Block() == nullptr, i + 1 == db.GetRecordCount()) << i;
   }
   EXPECT_NE(db.State().records.Pool(), nullptr);
@@ -209,7 +210,7 @@ TEST_F(RecordBlockTest, TheBlockAndThePoolGoWhenNothingUsesThem) {
   Open(db, path);
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     const uint8_t body[] = {0, 0, 0, 0};
-    ASSERT_TRUE(db.ReplaceRecordBody(i, body, sizeof body));
+    ASSERT_TRUE(RecordAccess::ReplaceBody(db, i, body, sizeof body));
     EXPECT_EQ(db.State().records.Block() == nullptr, i + 1 == db.GetRecordCount()) << i;
   }
 
@@ -272,7 +273,7 @@ TEST_F(RecordBlockTest, ViewsAreDecodedWhenUsedWithTheRepairsOfARead) {
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
     Bytes b = Buffer(*db, "new", static_cast<int32_t>(i), 3);
     uint32_t index = i;
-    ASSERT_EQ(db->PutRecord(&index, b.data(), 0, 0), 1);
+    ASSERT_EQ(RecordAccess::Put(*db, &index, b.data(), 0, 0), 1);
   }
   EXPECT_EQ(db->State().records.Block(), nullptr);
   expectRead(db->GetInfo(), "view 0");

@@ -24,6 +24,7 @@
 #include "internal/database_state.h"
 #include "internal/record_upkeep.h"
 #include "record_image.h"
+#include "internal/record_access.h"
 
 namespace {
 
@@ -291,7 +292,7 @@ class RowRoundTrip : public RowTextsTest {
       header.lastByte = 4;
       PutRecordSyncHeader(header, b.get());
       uint32_t index = kAppendIndex;
-      EXPECT_EQ(db.PutRecord(&index, b.get(), 0, 0), 1);
+      EXPECT_EQ(RecordAccess::Put(db, &index, b.get(), 0, 0), 1);
     }
     // Record 1: empty values (no date, no time, no item).
     {
@@ -309,7 +310,7 @@ class RowRoundTrip : public RowTextsTest {
       header.modified = 1000;
       PutRecordSyncHeader(header, b.get());
       uint32_t index = kAppendIndex;
-      EXPECT_EQ(db.PutRecord(&index, b.get(), 0, 0), 1);
+      EXPECT_EQ(RecordAccess::Put(db, &index, b.get(), 0, 0), 1);
     }
     return SaveAs(db, "source.pdb");
   }

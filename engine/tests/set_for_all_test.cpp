@@ -17,6 +17,7 @@
 #include "identity.h"
 #include "layout_fixtures.h"
 #include "record_image.h"
+#include "kept_values.h"
 
 using namespace corvalin;
 
@@ -59,7 +60,7 @@ class SetForAllTest : public EngineTest {
       std::memcpy(buffer.data() + FieldSlotOffset(kSecret, db->GetInfo()), cipher, sizeof cipher);
     }
     uint32_t index = kAppendIndex;
-    ASSERT_EQ(db->PutRecord(&index, buffer.data(), 0, 0), 1);
+    ASSERT_EQ(PutRecordKeepingValues(*db, &index, buffer.data(), 0, 0), 1);
   }
 
   std::vector<uint8_t> Image(uint32_t i) {

@@ -12,6 +12,7 @@
 #include "engine_test_support.h"
 #include "field_test_records.h"
 #include "field_values.h"
+#include "long_texts.h"
 #include "record_image.h"
 
 using namespace corvalin;
@@ -230,6 +231,66 @@ TEST_F(TypeChangeTest, RecordsWithoutTheField) {
     EXPECT_EQ(Stored(db, 0, 5), c.expected);
     EXPECT_EQ(Stored(db, 0, 0), TextValue("only"));
   }
+}
+
+// Changing one field's type rewrites every record: the other fields' long values (a 5,000-character
+// Title of a Text of 30, a 10,000-character Body) stay whole, for every conversion.
+TEST_F(TypeChangeTest, OtherFieldsKeepTheirLongValues) {
+  namespace L = long_texts;
+  for (const int type : {kFieldText, kFieldFloat, kFieldCheckBox, kFieldDate, kFieldTime, kFieldNote, kFieldNotUsed}) {
+    SCOPED_TRACE(type);
+    std::unique_ptr<CorvalinPDB> db = L::LongTextsDatabase();
+    ASSERT_TRUE(db);
+    const Bytes title = Stored(*db, 0, L::kTitle), body = Stored(*db, 0, L::kBody);
+    ASSERT_EQ(title.size(), L::kTitleLength + 1);
+    ChangeFieldType(db.get(), L::kCount, type, 10);
+    EXPECT_EQ(db->GetInfo().fields[L::kCount].type, type);
+    EXPECT_EQ(Stored(*db, 0, L::kTitle), title);
+    EXPECT_EQ(Stored(*db, 0, L::kBody), body);
+  }
+  // The Title itself made a Note: the Body stays whole.
+  std::unique_ptr<CorvalinPDB> db = L::LongTextsDatabase();
+  const Bytes body = Stored(*db, 0, L::kBody);
+  ChangeFieldType(db.get(), L::kTitle, kFieldInteger, 0);
+  EXPECT_EQ(Stored(*db, 0, L::kBody), body);
+}
+
+// A record of 65,535 bytes whose converted value would need more room (a date of 4 bytes becoming a text
+// of 11): the field starts empty in that record, and every other value stays whole.
+TEST_F(TypeChangeTest, AConvertedValueWithoutRoomLeavesTheFieldEmpty) {
+  namespace L = long_texts;
+  std::unique_ptr<CorvalinPDB> db = L::LongTextsDatabase();
+  ASSERT_TRUE(db);
+  db->FreeRecords();
+  db->Layout().SetFieldType(L::kCount, kFieldDate);
+  for (int j = L::kCount + 1; j < kFieldCount; ++j) db->Layout().SetFieldType(j, kFieldInteger);
+  Bytes body;
+  auto put = [&body](const Bytes& value) {
+    body.push_back(static_cast<uint8_t>(value.size()));
+    body.push_back(static_cast<uint8_t>(value.size() >> 8));
+    body.insert(body.end(), value.begin(), value.end());
+  };
+  put(TextValue(L::Title()));
+  put(TextValue(L::MarkedText("body", 59918)));
+  uint8_t date[4];
+  PackDate(3, 30, 1999, date);
+  put(Bytes(date, date + 4));
+  for (int j = L::kCount + 1; j < kFieldCount; ++j) put(Le32(static_cast<uint32_t>(j)));
+  ASSERT_GE(db->AppendRecordValues(body.data(), static_cast<uint32_t>(body.size())), 0);
+  uint32_t size = 0;
+  ASSERT_NE(db->GetRecordImage(0, &size), nullptr);
+  ASSERT_EQ(size, 65535u);
+  const Bytes title = Stored(*db, 0, L::kTitle), note = Stored(*db, 0, L::kBody);
+
+  ChangeFieldType(db.get(), L::kCount, kFieldText, 20);
+  EXPECT_EQ(Stored(*db, 0, L::kCount), TextValue(""));
+  EXPECT_EQ(Stored(*db, 0, L::kTitle), title);
+  EXPECT_EQ(Stored(*db, 0, L::kBody), note);
+  EXPECT_EQ(Stored(*db, 0, 99), Le32(99));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text,
+            "The converted value of field \"Count\" did not fit in 1 record (a record holds at most 65,535 bytes): "
+            "the field was left empty there, every other value whole.");
 }
 
 TEST_F(TypeChangeTest, ProgressAndBufferHelpers) {

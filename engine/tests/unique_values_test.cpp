@@ -63,7 +63,7 @@ class UniqueValuesTest : public EngineTest {
 
 TEST_F(UniqueValuesTest, ARecordAppendedAsNewGetsNumbersInFieldOrder) {
   std::vector<uint8_t> image = PackedRecord(true);
-  ASSERT_EQ(db->AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 1, nullptr), 0);
+  ASSERT_EQ(db->AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), 1, nullptr), 0);
   EXPECT_EQ(UniqueAt(0, 3), 100000500u);
   EXPECT_EQ(UniqueAt(0, 1), 100000501u);
   EXPECT_EQ(db->GetInfo().nextUniqueValue, 502u);
@@ -72,7 +72,7 @@ TEST_F(UniqueValuesTest, ARecordAppendedAsNewGetsNumbersInFieldOrder) {
   EXPECT_EQ(db->IsFieldChanged(2), 0);
 
   // Without the new-record flag the values stay as they came.
-  ASSERT_EQ(db->AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr), 1);
+  ASSERT_EQ(db->AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr), 1);
   EXPECT_EQ(UniqueAt(1, 3), 0u);
   EXPECT_EQ(db->GetInfo().nextUniqueValue, 502u);
 }
@@ -104,8 +104,8 @@ TEST_F(UniqueValuesTest, FullSizeBuffersAreNumberedAlikeAndShortImagesSkipMissin
 
 TEST_F(UniqueValuesTest, RecordHeadersAreWrittenOnlyWhereTheImageHasOne) {
   std::vector<uint8_t> withHeader = PackedRecord(true), without = PackedRecord(false);
-  ASSERT_EQ(db->AppendRawRecord(withHeader.data(), static_cast<uint32_t>(withHeader.size()), 0, nullptr), 0);
-  ASSERT_EQ(db->AppendRawRecord(without.data(), static_cast<uint32_t>(without.size()), 0, nullptr), 1);
+  ASSERT_EQ(db->AppendRecordImage(withHeader.data(), static_cast<uint32_t>(withHeader.size()), 0, nullptr), 0);
+  ASSERT_EQ(db->AppendRecordImage(without.data(), static_cast<uint32_t>(without.size()), 0, nullptr), 1);
   EXPECT_EQ(RecordUpkeep::StoredRecordSize(*db, 0), withHeader.size());
   EXPECT_EQ(RecordUpkeep::StoredRecordSize(*db, 1), without.size());
   EXPECT_EQ(RecordUpkeep::StoredRecordSize(*db, 2), 0u);

@@ -21,6 +21,7 @@
 #include "formulas.h"
 #include "layout_fixtures.h"
 #include "record_image.h"
+#include "kept_values.h"
 
 using namespace corvalin;
 
@@ -57,7 +58,7 @@ class ViewsTest : public EngineTest {
       SetFieldFromText(*db, kName, names[r], nullptr, buffer.data());
       SetFieldFromText(*db, kNumber, std::to_string(numbers[r]).c_str(), nullptr, buffer.data());
       uint32_t index = kAppendIndex;
-      ASSERT_EQ(db->PutRecord(&index, buffer.data(), 0, 0), 1);
+      ASSERT_EQ(PutRecordKeepingValues(*db, &index, buffer.data(), 0, 0), 1);
     }
     // The current sort is by name although the records are not in that order: only a resort puts
     // them there.

@@ -250,7 +250,7 @@ int AppendReceivedRecords(CorvalinPDB& db, const std::vector<ImageSpan>& images)
   if (images.empty()) return static_cast<int>(first);
   if (images.size() > Engine().profile.recordSlots - std::min(first, Engine().profile.recordSlots)) return -1;
   for (const ImageSpan& image : images) {
-    if (db.AppendRawRecord(image.data, image.size, 1, nullptr) < 0) {
+    if (db.AppendRecordImage(image.data, image.size, 1, nullptr) < 0) {
       // All or nothing (memory ran out): the records added so far go again.
       while (db.GetRecordCount() > first) db.DeleteRecord(db.GetRecordCount() - 1, 0);
       return -1;

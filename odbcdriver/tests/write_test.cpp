@@ -19,6 +19,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "deleted_log.h"
 #include "dates.h"
 #include "display_text.h"
@@ -438,11 +439,11 @@ TEST_F(WriteTest, InsertIntoAFullDatabaseIsRefused) {
     corvalin::InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));
     corvalin::SetFieldValue(0, "car", buffer.data(), *db);
     uint32_t index = corvalin::kAppendIndex;
-    ASSERT_EQ(db->PutRecord(&index, buffer.data(), 0, 0), 1);
+    ASSERT_EQ(PutRecordKeepingValues(*db, &index, buffer.data(), 0, 0), 1);
     const corvalin::RecordEntry* first = db->GetRecordEntry(index);
     const std::vector<uint8_t> image(first->image.get(), first->image.get() + first->size);
     while (db->GetRecordCount() < corvalin::kMaxRecords)
-      ASSERT_GE(db->AppendRawRecord(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr), 0);
+      ASSERT_GE(db->AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr), 0);
     ASSERT_TRUE(db->Save().ok);
   }
   const std::string before = FileBytes(cars);
@@ -935,7 +936,7 @@ TEST_F(WriteTest, AnUpdateIsStampedAndWinsAMergeAgainstAnOlderEdit) {
     corvalin::EncodeLE32(four, 77);
     corvalin::SetFieldValue(1, four, buffer.data(), other);
     uint32_t index = 0;
-    ASSERT_EQ(other.PutRecord(&index, buffer.data(), 0, 0), 1);
+    ASSERT_EQ(PutRecordKeepingValues(other, &index, buffer.data(), 0, 0), 1);
     setStamp(&other, 0, now - 60);
     ASSERT_TRUE(other.Save().ok);
   }

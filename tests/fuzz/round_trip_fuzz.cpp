@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "database_checks.h"
 #include "engine_context.h"
 
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> buffer(db->FullRecordSize());
     fuzzing::Check(db->ExpandRecord(0, buffer.data()) == 1, "expand");
     uint32_t index = 0;
-    db->PutRecord(&index, buffer.data(), 0, 1);
+    PutRecordKeepingValues(*db, &index, buffer.data(), 0, 1);
     db->DeleteRecord(db->GetRecordCount() - 1, 0);
   }
   fuzzing::CheckSaveAndReopen(*db, out);

@@ -5,6 +5,7 @@
 
 #include "corvalin_export.h"
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "pdb_format.h"
 #include "record_image.h"
 #include "database_messages.h"
@@ -21,7 +22,7 @@ CORVALIN_EXPORT int corvalin_probe_build(int n) {
     const std::string text = "record " + std::to_string(k);
     corvalin::SetFieldValue(0, text.c_str(), buffer.data(), db);
     uint32_t index = corvalin::kAppendIndex;
-    if (db.PutRecord(&index, buffer.data(), 0, 0) != 1) return -1;
+    if (corvalin::PutRecordKeepingValues(db, &index, buffer.data(), 0, 0) != 1) return -1;
   }
   return static_cast<int>(db.GetRecordCount());
 }

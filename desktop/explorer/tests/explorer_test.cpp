@@ -239,7 +239,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
       const uint8_t* image = copy.GetRecordImage(0, &size);
       const uint32_t offset = RecordBodyOffset(image, size);
       std::vector<uint8_t> body(image + offset, image + size);
-      QVERIFY(copy.AppendRecordBody(body.data(), static_cast<uint32_t>(body.size())) >= 0);
+      QVERIFY(copy.AppendRecordValues(body.data(), static_cast<uint32_t>(body.size())) >= 0);
       copy.SetModified(1);
       QVERIFY(copy.Save().ok);
     }
@@ -288,7 +288,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
       const uint8_t* image = copy.GetRecordImage(0, &size);
       const uint32_t offset = RecordBodyOffset(image, size);
       std::vector<uint8_t> body(image + offset, image + size);
-      copy.AppendRecordBody(body.data(), static_cast<uint32_t>(body.size()));
+      copy.AppendRecordValues(body.data(), static_cast<uint32_t>(body.size()));
       copy.SetModified(1);
       QVERIFY(copy.Save().ok);
     }

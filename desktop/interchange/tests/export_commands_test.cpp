@@ -26,6 +26,7 @@
 
 #include "command_line_runner.h"
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "csv_export_dialog.h"
 #include "cp1252_text.h"
 #include "database_files.h"
@@ -431,7 +432,7 @@ void ExportCommandsTest::WordProcessorDocumentReadsBack() {
     for (int k = 0; k < 40; ++k) note += "word" + std::to_string(k) + " ";
     SetFieldFromText(db, 4, note.c_str(), nullptr, buffer.get());
     uint32_t index = 0;
-    QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
+    QCOMPARE(PutRecordKeepingValues(db, &index, buffer.get(), 0, 0), 1);
     QVERIFY(db.Save().ok);
   }
   TDBListView* noted = d.Open(QStringLiteral("Note.PDB"));

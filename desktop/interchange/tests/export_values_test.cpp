@@ -69,7 +69,7 @@ std::unique_ptr<CorvalinPDB> DatabaseOf(const Texts& texts, const std::string& p
       entries.push_back(static_cast<uint8_t>(n >> 8));
       if (n) entries.insert(entries.end(), record[j].c_str(), record[j].c_str() + n);
     }
-    if (db->AppendRecordBody(entries.data(), static_cast<uint32_t>(entries.size())) < 0) return nullptr;
+    if (db->AppendRecordValues(entries.data(), static_cast<uint32_t>(entries.size())) < 0) return nullptr;
   }
   db->SetFilePath(path.c_str());
   db->SetLoaded(1);

@@ -17,6 +17,7 @@
 #include <QTextDocument>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "database_files.h"
 #include "db_list_view.h"
 #include "desktop_state.h"
@@ -63,7 +64,7 @@ class FakeFormWindow : public RecordWindow {
     RecordBuffer buffer = db_->GetRecordCopy(record_);
     SetFieldFromText(*db_, 0, "Bobby", nullptr, buffer.get());
     uint32_t index = record_;
-    db_->PutRecord(&index, buffer.get(), 0, 0);
+    PutRecordKeepingValues(*db_, &index, buffer.get(), 0, 0);
   }
   void CommitRecord(const CloseOptions& = {}) override { OKClick(); }
   void CopyRecordToNew() override {}

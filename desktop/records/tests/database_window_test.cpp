@@ -22,6 +22,7 @@
 #include <rapidcheck.h>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "database_messages.h"
 #include "database_files.h"
 #include "database_result.h"
@@ -121,7 +122,7 @@ void RenameFirst(CorvalinPDB& db, const char* name) {
   QVERIFY(buffer);
   SetFieldFromText(db, 0, name, nullptr, buffer.get());
   uint32_t index = 0;
-  QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
+  QCOMPARE(PutRecordKeepingValues(db, &index, buffer.get(), 0, 0), 1);
   db.SetModified(1);
 }
 
@@ -235,15 +236,15 @@ class DatabaseWindowTest : public QObject {
       ImageFromPixels(pixels.data(), buffer.get() + FieldSlotOffset(8, db.GetInfo()));
       SetFieldFromText(db, 7, "one\r\ntwo\r\nthree", nullptr, buffer.get());
       uint32_t index = 0;
-      QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
+      QCOMPARE(PutRecordKeepingValues(db, &index, buffer.get(), 0, 0), 1);
       // Record 1: a two-line note and no picture.
       RecordBuffer second = LoadRecordBuffer(db, 1, nullptr, 0);
       SetFieldFromText(db, 7, "a\r\nb", nullptr, second.get());
       index = 1;
-      QCOMPARE(db.PutRecord(&index, second.get(), 0, 0), 1);
+      QCOMPARE(PutRecordKeepingValues(db, &index, second.get(), 0, 0), 1);
       for (int i = 0; i < kExtra; ++i) {
         index = 65000;
-        QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
+        QCOMPARE(PutRecordKeepingValues(db, &index, buffer.get(), 0, 0), 1);
       }
     });
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
@@ -496,7 +497,7 @@ class DatabaseWindowTest : public QObject {
       RecordBuffer buffer = LoadRecordBuffer(db, 0, nullptr, 0);
       SetFieldFromText(db, 0, "Ada & <Bren>", nullptr, buffer.get());
       uint32_t index = 0;
-      QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
+      QCOMPARE(PutRecordKeepingValues(db, &index, buffer.get(), 0, 0), 1);
     });
     QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
     TDBListView* w = d.Window(0);

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "database_messages.h"
 #include "database_files.h"
 #include "db_cache.h"
@@ -159,7 +160,7 @@ void PutTomasNote(CorvalinPDB& db, const char* text) {
   RecordBuffer buffer = LoadRecordBuffer(db, 3, nullptr, 0);
   SetFieldFromText(db, kNotes, text, nullptr, buffer.get());
   uint32_t index = 3;
-  db.PutRecord(&index, buffer.get(), 0, 0);
+  PutRecordKeepingValues(db, &index, buffer.get(), 0, 0);
 }
 
 QString Cell(TDBListView* w, int row, int column) {

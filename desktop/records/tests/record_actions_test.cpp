@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "database_messages.h"
 #include "database_files.h"
 #include "db_cache.h"
@@ -359,14 +360,14 @@ void RecordActionsTest::RecordTextEndsAtACycle() {
     std::memcpy(slot.data(), toB.constData(), toB.size());
     SetFieldValue(1, slot.constData(), buffer.get(), db);
     uint32_t index = 0;
-    QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
+    QCOMPARE(PutRecordKeepingValues(db, &index, buffer.get(), 0, 0), 1);
     buffer = LoadRecordBuffer(db, 1, nullptr, 0);
     const QByteArray toA = LinkedTo(1, db, 0, "a");
     slot.fill('\0');
     std::memcpy(slot.data(), toA.constData(), toA.size());
     SetFieldValue(1, slot.constData(), buffer.get(), db);
     index = 1;
-    QCOMPARE(db.PutRecord(&index, buffer.get(), 0, 0), 1);
+    QCOMPARE(PutRecordKeepingValues(db, &index, buffer.get(), 0, 0), 1);
     SaveAs(db, d.Path(QStringLiteral("Loop.PDB")));
   }
   // a (link 1) lists b (Up = link 1); b (link 2) lists a (Up = link 2): a -> b -> a ends at a.

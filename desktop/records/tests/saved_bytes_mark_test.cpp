@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "database_files.h"
 #include "database_layout.h"
 #include "database_properties.h"
@@ -369,7 +370,7 @@ std::string Step(Desk& d, TDBListView* w) {
       RC_ASSERT(db->ExpandRecord(index, buffer.data()) != 0);
       if (kind == 15) RC_ASSERT(SetFieldFromText(*db, 0, "Zoe Zeller", nullptr, buffer.data()) != 0);
       const uint32_t record = index;
-      RC_ASSERT(db->PutRecord(&index, buffer.data(), resort ? 1 : 0, stamp ? 1 : 0) == 1);
+      RC_ASSERT(PutRecordKeepingValues(*db, &index, buffer.data(), resort ? 1 : 0, stamp ? 1 : 0) == 1);
       w->Refresh();
       return "record " + std::to_string(record) + (kind == 15 ? " renamed" : " as it was") + (resort ? ", resorted" : "") +
              (stamp ? ", stamped" : "");
@@ -450,7 +451,7 @@ class SavedBytesMarkTest : public QObject {
         uint32_t index = 0;
         QVERIFY(db.ExpandRecord(index, buffer.data()));
         if (name) QVERIFY(SetFieldFromText(db, 0, name, nullptr, buffer.data()));
-        QVERIFY(db.PutRecord(&index, buffer.data(), 1, 0));
+        QVERIFY(PutRecordKeepingValues(db, &index, buffer.data(), 1, 0));
       };
     };
     const struct {

@@ -28,6 +28,7 @@
 #include "handheld_test_case.h"
 #include "handheld_test_databases.h"
 #include "identity.h"
+#include "kept_values.h"
 #include "pdb_format.h"
 #include "qtest_sets.h"
 #include "scripted_handheld_services.h"
@@ -110,7 +111,7 @@ class FormViewDouble : public FormActionHost {
     if (!db || !buffer || alreadySaved || CurrentRecord() < 0) return;
     uint32_t index = static_cast<uint32_t>(CurrentRecord());
     if (index == kNewRecordNumber) index = kAppendIndex;
-    if (db->PutRecord(&index, buffer.get(), 0, 1) == 1) SetCurrentRecord(static_cast<int32_t>(index));
+    if (PutRecordKeepingValues(*db, &index, buffer.get(), 0, 1) == 1) SetCurrentRecord(static_cast<int32_t>(index));
     db->CreateFilterTable();
   }
   void SwitchControlSet() override { Log("SwitchControlSet"); }

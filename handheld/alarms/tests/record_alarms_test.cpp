@@ -11,6 +11,7 @@
 
 #include "alarms.h"
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "engine_test_support.h"
 #include "identity.h"
 #include "alarm_service.h"
@@ -83,7 +84,7 @@ class RecordAlarmTest : public EngineTest {
       InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));
       PutRecordSyncHeader(HeaderFor(n), buffer.data());
       uint32_t index = kAppendIndex;
-      EXPECT_EQ(db->PutRecord(&index, buffer.data(), 0, 0), 1);
+      EXPECT_EQ(PutRecordKeepingValues(*db, &index, buffer.data(), 0, 0), 1);
     }
     db->SetModified(0);
     return db;

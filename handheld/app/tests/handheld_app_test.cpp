@@ -19,6 +19,7 @@
 #include "bytes.h"
 #include "cafe_database.h"
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "database_messages.h"
 #include "database_list.h"
 #include "dates.h"
@@ -100,7 +101,7 @@ void ChangeElsewhere(const std::string& path, const char* text) {
   QVERIFY(buffer);
   QVERIFY(SetFieldFromText(other, 0, text, nullptr, buffer.get()) != 0);
   uint32_t index = 0;
-  QCOMPARE(other.PutRecord(&index, buffer.get(), 0, 1), 1);
+  QCOMPARE(PutRecordKeepingValues(other, &index, buffer.get(), 0, 1), 1);
   QVERIFY(other.Save().ok);
 }
 

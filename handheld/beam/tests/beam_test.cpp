@@ -19,6 +19,7 @@
 
 #include "beam_files.h"
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "device_folders.h"
 #include "display_text.h"
 #include "engine_test_support.h"
@@ -375,7 +376,7 @@ TEST_F(BeamTest, ReceivedRecordsAreAppendedWithNewHeaders) {
     InitRecordBuffer(buffer.data(), source, static_cast<uint32_t>(buffer.size()));
     SetFieldValue(0, text, buffer.data(), source);
     uint32_t index = kAppendIndex;
-    ASSERT_EQ(source.PutRecord(&index, buffer.data(), 0, 0), 1);
+    ASSERT_EQ(PutRecordKeepingValues(source, &index, buffer.data(), 0, 0), 1);
   }
   std::vector<ImageSpan> images;
   for (uint32_t i = 0; i < 2; ++i) {
@@ -485,7 +486,7 @@ void MakeTextDatabase(CorvalinPDB& db, int fields, const std::vector<std::string
     InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
     for (int f = 0; f < fields; ++f) SetFieldValue(f, text.c_str(), buffer.data(), db);
     uint32_t index = kAppendIndex;
-    ASSERT_EQ(db.PutRecord(&index, buffer.data(), 0, 0), 1);
+    ASSERT_EQ(PutRecordKeepingValues(db, &index, buffer.data(), 0, 0), 1);
   }
 }
 
@@ -552,7 +553,7 @@ TEST_F(BeamTest, ReceivedRecordsAreTakenAsOpenTakesThem) {
       MakeTextDatabase(copy, 2, {});
       copy.Layout().SetFieldType(2, kFieldInteger);
       EditLayout(copy, [&](auto& layout) { std::snprintf(layout.fields[2].name, sizeof layout.fields[2].name, "Count"); });
-      ASSERT_EQ(copy.AppendRawRecord(c.image.data(), static_cast<uint32_t>(c.image.size()), 0, nullptr), 0);
+      ASSERT_EQ(copy.AppendRecordImage(c.image.data(), static_cast<uint32_t>(c.image.size()), 0, nullptr), 0);
       copy.SetModified(1);
       ASSERT_TRUE(copy.Save().ok);
     }

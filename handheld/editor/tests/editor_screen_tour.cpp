@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "kept_values.h"
 #include "edit_record_dialog.h"
 #include "encryption.h"
 #include "editor_fixture.h"
@@ -60,7 +61,7 @@ int corvalin::handheld::EditorTour(const TourSetup& tour) {
     SetFieldValue(kPhoto, picture, b.get(), db.GetInfo());
     if (screen == "masked") EncryptRecord(db, b.get(), "secret");
     uint32_t zero = 0;
-    db.PutRecord(&zero, b.get(), 0, 1);
+    PutRecordKeepingValues(db, &zero, b.get(), 0, 1);
   }
   app.State().CurrentRecord = 0;
   app.State().EditingNewRecord = 0;

@@ -16,6 +16,7 @@
 #include "bytes.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "database_messages.h"
 #include "crossing_texts.h"
 #include "dates.h"
@@ -164,7 +165,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
     RecordBuffer b = db.GetRecordCopy(0);
     SetFieldValue(field, value, b.get(), db);
     uint32_t zero = 0;
-    QVERIFY(db.PutRecord(&zero, b.get(), 0, 1) == 1);
+    QVERIFY(PutRecordKeepingValues(db, &zero, b.get(), 0, 1) == 1);
     db.SetModified(1);
     QVERIFY(db.Save().ok);
   }
@@ -316,7 +317,7 @@ class HandheldEditorTest : public HandheldTestCase<> {
       std::memcpy(linked + kLinkedKeySize, "Parent text", 11);
       SetFieldValue(kParentLink, linked, b.get(), db);
       uint32_t one = 1;
-      QVERIFY(db.PutRecord(&one, b.get(), 0, 1) == 1);
+      QVERIFY(PutRecordKeepingValues(db, &one, b.get(), 0, 1) == 1);
       db.SetModified(1);
       QVERIFY(db.Save().ok);
     }

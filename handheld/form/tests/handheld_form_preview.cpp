@@ -19,6 +19,7 @@
 #include "handheld_tours.h"
 #include "save_fixture.h"
 #include "database_messages.h"
+#include "kept_values.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -127,7 +128,7 @@ int corvalin::handheld::FormTour(const TourSetup& tour) {
     for (int y = 0; y < 100; ++y) set(0, y), set(159, y);
     SetFieldValue(kSketch, picture.data(), buffer.data(), db);
     uint32_t index = 0;
-    if (db.PutRecord(&index, buffer.data(), 0, 0) != 1) return 1;
+    if (PutRecordKeepingValues(db, &index, buffer.data(), 0, 0) != 1) return 1;
     SaveFixture(db);
     QImage photo(40, 40, QImage::Format_RGB32);
     photo.fill(QColor(0x30, 0x80, 0xC0));

@@ -3,6 +3,7 @@
 // value, the four-way pad's choice of the next item, scrolling, saving and closing, the menu, the record
 // list opening records through the form, Choose Date, and the forms data file lookup.
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "database_messages.h"
 #include "form_fixtures.h"
 #include "record_image.h"
@@ -164,7 +165,7 @@ class HandheldFormTest : public HandheldTestCase<> {
     QVERIFY(db.ExpandRecord(0, buffer.data()));
     SetFieldValue(kSketch, picture.data(), buffer.data(), db);
     uint32_t index = 0;
-    QVERIFY(db.PutRecord(&index, buffer.data(), 0, 0) == 1);
+    QVERIFY(PutRecordKeepingValues(db, &index, buffer.data(), 0, 0) == 1);
     QVERIFY(db.Save().ok);
   }
 
@@ -479,7 +480,7 @@ class HandheldFormTest : public HandheldTestCase<> {
       PackDate(1, 1, 1904, none);
       SetFieldValue(kDue, none, buffer.data(), db);
       uint32_t index = 4;
-      QVERIFY(db.PutRecord(&index, buffer.data(), 0, 0) == 1);
+      QVERIFY(PutRecordKeepingValues(db, &index, buffer.data(), 0, 0) == 1);
       QVERIFY(db.Save().ok);
     }
     Open();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kept_values.h"
 #include "copy_records.h"
 #include "database_messages.h"
 #include "database_slots.h"
@@ -42,7 +43,7 @@ class RecordSource : public LinkFollowSource {
   void SaveRecord() override {
     ++saves;
     uint32_t index = static_cast<uint32_t>(app_.State().CurrentRecord);
-    QVERIFY(db_->PutRecord(&index, buffer_.get(), 0, 1) == 1);
+    QVERIFY(PutRecordKeepingValues(*db_, &index, buffer_.get(), 0, 1) == 1);
     app_.State().CurrentRecord = static_cast<int32_t>(index);
   }
   int saves = 0;

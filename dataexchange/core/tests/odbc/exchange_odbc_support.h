@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "display_text.h"
 #include "engine_test_files.h"
 #include "exchange_host.h"
@@ -171,7 +172,7 @@ inline void MakeEveryTypeDatabase(const std::string& path, bool withPair) {
     const std::string text = std::to_string(i + 2) + ", " + id;
     ASSERT_EQ(SetFieldFromText(*db, 13, text.c_str(), nullptr, buffer.get()), 1);
     uint32_t index = i;
-    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 0), 1);
+    ASSERT_EQ(PutRecordKeepingValues(*db, &index, buffer.get(), 0, 0), 1);
   }
   ASSERT_TRUE(db->Save().ok);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "exchange_odbc_support.h"
 #include "faulty_file_system.h"
 #include "field_values.h"
@@ -321,7 +322,7 @@ void SetText(CorvalinPDB& db, uint32_t i, int field, const char* text) {
   ASSERT_EQ(db.ExpandRecord(i, buffer.data()), 1);
   ASSERT_EQ(SetFieldFromText(db, field, text, nullptr, buffer.data()), 1);
   uint32_t index = i;
-  ASSERT_EQ(db.PutRecord(&index, buffer.data(), 0, 1), 1);
+  ASSERT_EQ(PutRecordKeepingValues(db, &index, buffer.data(), 0, 1), 1);
   ASSERT_EQ(index, i);
 }
 

@@ -2,6 +2,7 @@
 // MergeCallbacks: which case each record takes, what reaches the table, what the database and the
 // snapshot hold afterwards.
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,12 +14,15 @@
 #include "bytes.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
+#include "drawn_records.h"
+#include "kept_values.h"
 #include "exchange_odbc_support.h"
 #include "faulty_file_system.h"
 #include "field_values.h"
 #include "file_replace.h"
 #include "install_folder.h"
 #include "layout_fixtures.h"
+#include "long_texts.h"
 #include "merge_handler.h"
 #include "registry_store.h"
 #include "row_texts.h"
@@ -84,7 +88,133 @@ void EditRecord(CorvalinPDB& db, uint32_t i, std::initializer_list<std::pair<int
   for (const auto& [field, text] : values)
     ASSERT_EQ(SetFieldFromText(db, field, text, nullptr, buffer.get()), 1) << "field " << field;
   uint32_t index = i;
-  ASSERT_EQ(db.PutRecord(&index, buffer.get(), 0, 1), 1);
+  ASSERT_EQ(PutRecordKeepingValues(db, &index, buffer.get(), 0, 1), 1);
+}
+
+// A record's fields set from another copy's record, as a merge writes a changed row back: the values of
+// the fields not set keep their stored bytes (a 5,000-character Title of a Text of 30, a 60,000-character
+// Body), and those set arrive as the other copy stores them, whole.
+TEST(CopyRecordFieldsTest, FieldsNotSetKeepTheirBytesAndThoseSetArriveWhole) {
+  namespace L = corvalin::long_texts;
+  auto stored = [](const CorvalinPDB& db, uint32_t i, int field) {
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    int length = 0;
+    const int offset = image ? F::FieldOffsetAndLength(field, image, size, &length) : -1;
+    return offset < 0 ? std::string() : std::string(reinterpret_cast<const char*>(image) + offset, static_cast<size_t>(length));
+  };
+  std::unique_ptr<CorvalinPDB> db = L::LongTextsDatabase(60000);
+  ASSERT_TRUE(db);
+  auto other = std::make_unique<CorvalinPDB>();
+  ASSERT_TRUE(MakeEmptyCopy(*db, *other));
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+    uint32_t size = 0;
+    const uint8_t* image = db->GetRecordImage(i, &size);
+    ASSERT_GE(other->AppendRecordImage(image, size, 0, nullptr), 0);
+  }
+  const std::string title = stored(*db, 0, L::kTitle), body = stored(*db, 0, L::kBody);
+  ASSERT_EQ(body.size(), 60001u);
+
+  // The other copy's Count changed: only the Count is set.
+  std::vector<uint8_t> buffer(other->FullRecordSize());
+  ASSERT_EQ(other->ExpandRecord(0, buffer.data()), 1);
+  ASSERT_EQ(F::SetFieldFromText(*other, L::kCount, "42", nullptr, buffer.data()), 1);
+  uint32_t index = 0;
+  ASSERT_EQ(PutRecordKeepingValues(*other, &index, buffer.data(), 0, 1), 1);
+  const int count[] = {L::kCount};
+  ASSERT_TRUE(CopyRecordFields(*db, *other, 0, 0, count, 1));
+  EXPECT_EQ(ExchangeOdbcTest::FieldText(*db, 0, L::kCount), "42");
+  EXPECT_EQ(stored(*db, 0, L::kTitle), title);
+  EXPECT_EQ(stored(*db, 0, L::kBody), body);
+
+  // Every field set (a row appended to the other side): the long values arrive whole.
+  ASSERT_TRUE(CopyRecordFields(*other, *db, 1, 0, nullptr, 0));
+  EXPECT_EQ(stored(*other, 1, L::kTitle), title);
+  EXPECT_EQ(stored(*other, 1, L::kBody), body);
+  EXPECT_EQ(ExchangeOdbcTest::FieldText(*other, 1, L::kCount), "42");
+}
+
+// A record of 65,535 bytes whose Title the other copy made longer: the whole record would pass what a
+// record holds, so nothing is set (no value is cut to make room) and the write-back refuses (the merge
+// then stops, naming the record, before anything is saved).
+TEST(CopyRecordFieldsTest, ARecordThatCannotTakeTheValuesWholeIsLeftAsItWas) {
+  namespace L = corvalin::long_texts;
+  std::unique_ptr<CorvalinPDB> db = L::LongTextsDatabase();
+  ASSERT_TRUE(db);
+  db->FreeRecords();
+  for (int j = L::kCount + 1; j < F::kFieldCount; ++j) db->Layout().SetFieldType(j, F::kFieldInteger);
+  auto record = [](const std::string& title, size_t bodyLength) {
+    std::vector<uint8_t> body;
+    auto put = [&body](const std::string& text) {
+      const size_t n = text.size() + 1;
+      body.push_back(static_cast<uint8_t>(n));
+      body.push_back(static_cast<uint8_t>(n >> 8));
+      body.insert(body.end(), text.begin(), text.end());
+      body.push_back(0);
+    };
+    put(title);
+    put(L::MarkedText("body", bodyLength));
+    for (int j = L::kCount; j < F::kFieldCount; ++j) body.insert(body.end(), {4, 0, 7, 0, 0, 0});
+    return body;
+  };
+  // 23 bytes of lead, 5,003 + 59,921 + 98 x 6 bytes of fields: 65,535.
+  const std::vector<uint8_t> full = record(L::Title(), 59918);
+  ASSERT_GE(db->AppendRecordValues(full.data(), static_cast<uint32_t>(full.size())), 0);
+  uint32_t size = 0;
+  ASSERT_NE(db->GetRecordImage(0, &size), nullptr);
+  ASSERT_EQ(size, 65535u);
+  const std::vector<uint8_t> before(db->GetRecordImage(0), db->GetRecordImage(0) + size);
+  auto other = std::make_unique<CorvalinPDB>();
+  ASSERT_TRUE(MakeEmptyCopy(*db, *other));
+  const std::vector<uint8_t> longer = record(L::Title() + "0123456789", 100);
+  ASSERT_GE(other->AppendRecordValues(longer.data(), static_cast<uint32_t>(longer.size())), 0);
+  const int title[] = {L::kTitle};
+  EXPECT_FALSE(CopyRecordFields(*db, *other, 0, 0, title, 1));
+  EXPECT_EQ(std::vector<uint8_t>(db->GetRecordImage(0), db->GetRecordImage(0) + size), before);
+}
+
+// Generated: a drawn database (values past their fields' lengths), another copy of it whose records hold
+// other drawn values, and a drawn set of fields set from the other copy's record, as a merge writes a row
+// back: every field not set keeps its stored bytes; every field set (other than Pop-Up values, which
+// are set by their texts) holds the other copy's stored bytes, whole.
+RC_GTEST_PROP(CopyRecordFieldsProperty, SetFieldsArriveWholeAndTheOthersStay, ()) {
+  namespace D = F::drawn_records;
+  D::Fixture x;
+  D::DrawDatabase(x);
+  auto other = std::make_unique<CorvalinPDB>();
+  RC_ASSERT(MakeEmptyCopy(x.db, *other));
+  const size_t count = x.fields.size();
+  for (uint32_t i = 0; i < x.db.GetRecordCount(); ++i) {
+    std::vector<uint8_t> body;
+    for (int j = 0; j < F::kFieldCount; ++j) {
+      const std::vector<uint8_t> v = j < static_cast<int>(count) ? D::DrawStoredValue(x.fields[static_cast<size_t>(j)], x.keys)
+                                                                 : std::vector<uint8_t>();
+      body.push_back(static_cast<uint8_t>(v.size()));
+      body.push_back(static_cast<uint8_t>(v.size() >> 8));
+      body.insert(body.end(), v.begin(), v.end());
+    }
+    RC_ASSERT(other->AppendRecordValues(body.data(), static_cast<uint32_t>(body.size())) >= 0);
+  }
+  const uint32_t record = *rc::gen::inRange<uint32_t>(0, x.db.GetRecordCount());
+  std::vector<int> set;
+  for (size_t j = 0; j < count; ++j)
+    if (*rc::gen::arbitrary<bool>()) set.push_back(static_cast<int>(j));
+  const auto before = D::StoredRecord(x.db, record, count);
+  const auto given = D::StoredRecord(*other, record, count);
+  // No field listed: every field (as a new row's record takes them).
+  RC_ASSERT(CopyRecordFields(x.db, *other, record, record, set.empty() ? nullptr : set.data(),
+                             static_cast<int>(set.size())));
+  const auto after = D::StoredRecord(x.db, record, count);
+  for (size_t j = 0; j < count; ++j) {
+    const int type = x.fields[j].type;
+    if (type == F::kFieldNotUsed) continue;
+    const bool isSet = set.empty() || std::find(set.begin(), set.end(), static_cast<int>(j)) != set.end();
+    if (!isSet) {
+      RC_ASSERT(after[j] == before[j]);
+    } else if (type != F::kFieldPopup) {
+      RC_ASSERT(after[j] == given[j]);
+    }
+  }
 }
 
 class TableMergeTest : public ExchangeOdbcTest {
@@ -152,7 +282,7 @@ class TableMergeTest : public ExchangeOdbcTest {
     ASSERT_EQ(db.ExpandRecord(i, buffer.data()), 1);
     ASSERT_EQ(SetFieldFromText(db, 0, text, nullptr, buffer.data()), 1);
     uint32_t index = i;
-    ASSERT_EQ(db.PutRecord(&index, buffer.data(), 0, stamp), 1);
+    ASSERT_EQ(PutRecordKeepingValues(db, &index, buffer.data(), 0, stamp), 1);
   }
   static void ShiftStamp(CorvalinPDB& db, uint32_t i, int minutes) {
     F::RecordSyncHeader h;
@@ -446,7 +576,7 @@ TEST_F(TableMergeTest, ValuesDifferOnlyWhereATableWouldHoldOtherValues) {
     auto buffer = LoadRecordBuffer(*db, 0, nullptr, 0);
     ASSERT_EQ(SetFieldFromText(*db, c.field, c.text, nullptr, buffer.get()), 1);
     uint32_t index = corvalin::kAppendIndex;
-    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    ASSERT_EQ(PutRecordKeepingValues(*db, &index, buffer.get(), 0, 1), 1);
     EXPECT_EQ(DifferingFields(*db, *db, 0, 1, nullptr, 0), c.differs ? std::vector<int>{c.field} : std::vector<int>{});
     EXPECT_EQ(RecordFieldsEqual(*db, *db, 1, 0, nullptr, 0), !c.differs);
   }
@@ -458,7 +588,7 @@ TEST_F(TableMergeTest, ValuesDifferOnlyWhereATableWouldHoldOtherValues) {
     ASSERT_EQ(SetFieldFromText(*db, 4, "NO DATE", nullptr, buffer.get()), 1);
     ASSERT_EQ(SetFieldFromText(*db, 5, time, nullptr, buffer.get()), 1);
     uint32_t index = corvalin::kAppendIndex;
-    ASSERT_EQ(db->PutRecord(&index, buffer.get(), 0, 1), 1);
+    ASSERT_EQ(PutRecordKeepingValues(*db, &index, buffer.get(), 0, 1), 1);
   }
   EXPECT_EQ(DifferingFields(*db, *db, 1, 2, nullptr, 0), std::vector<int>{5});
 
@@ -472,7 +602,7 @@ TEST_F(TableMergeTest, ValuesDifferOnlyWhereATableWouldHoldOtherValues) {
     image.Popups().SetPopupItem(colour, 6, 0, 0);
     uint32_t size = 0;
     const uint8_t* record = db->GetRecordImage(0, &size);
-    ASSERT_EQ(image.AppendRawRecord(record, size, 0, nullptr), 0);
+    ASSERT_EQ(image.AppendRecordImage(record, size, 0, nullptr), 0);
     EXPECT_EQ(DifferingFields(*db, image, 0, 0, nullptr, 0),
               std::string(colour) == "Red" ? std::vector<int>{} : std::vector<int>{6});
   }
