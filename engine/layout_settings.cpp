@@ -25,8 +25,15 @@ int CorvalinPDB::ReadLayoutFromFile(const char* path) {
   return 1;
 }
 
-void CorvalinPDB::NewRecordSyncHeader(RecordSyncHeader* header) { InitRecordSyncHeader(header, &state_->info); }
+// The serial handed out is used up in record 0, which a save writes.
+void CorvalinPDB::NewRecordSyncHeader(RecordSyncHeader* header) {
+  InitRecordSyncHeader(header, &state_->info);
+  state_->modified = 1;
+}
 
-void CorvalinPDB::NewPopupItemHeader(PopupItem* item) { InitPopupItemHeader(item, &state_->info); }
+void CorvalinPDB::NewPopupItemHeader(PopupItem* item) {
+  InitPopupItemHeader(item, &state_->info);
+  state_->modified = 1;
+}
 
 }  // namespace corvalin
