@@ -188,10 +188,14 @@ class DatabaseLayout {
       layout_.recordHeadersOn = on ? 1 : 0;
     });
   }
-  // Unique numbers handed out for a record being made; the record that takes them marks the database
-  // changed when it is stored (a number not stored is not worth a save). The numbers below `next` given
-  // out (a row's own Unique number taken in): `next` becomes the next one.
-  void HandOutUniqueValuesBelow(uint32_t next) { layout_.nextUniqueValue = next; }
+  // Unique numbers handed out for a record being made: the numbers below `next` given out (a row's own
+  // Unique number taken in), `next` becoming the next one. The counter is saved in record 0, so a number
+  // handed out is a change of the database even before a record takes it.
+  void HandOutUniqueValuesBelow(uint32_t next) {
+    Change([&] {
+      layout_.nextUniqueValue = next;
+    });
+  }
   // The handheld record editor's width adjustment (a signed 16-bit number).
   void SetEditorWidthAdjust(int16_t adjust) {
     Change([&] {

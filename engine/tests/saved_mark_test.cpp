@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -176,7 +177,11 @@ std::string Step(Case& c) {
   const uint32_t count = db.GetRecordCount();
   const uint32_t i = count ? static_cast<uint32_t>(Pick(0, static_cast<int>(count))) : 0;
   const int field = Pick(0, static_cast<int>(c.fields));
-  switch (Pick(0, 24)) {
+  // Steps that can be undone by a later one are drawn more often than those that cannot (a serial used
+  // up, an item added, a record deleted), so that sequences come back to where they started.
+  static const int kUndoable[] = {0, 2, 3, 4, 7, 8, 10, 11, 12, 13, 15, 21};
+  const int drawn = Pick(0, 24 + 2 * static_cast<int>(std::size(kUndoable)));
+  switch (drawn < 24 ? drawn : kUndoable[(drawn - 24) % std::size(kUndoable)]) {
     case 0:
     case 1: {
       const int n = Pick(0, static_cast<int>(db.GetInfo().viewCount));
@@ -360,7 +365,7 @@ TEST_F(SavedMarkTest, MarkedExactlyWhenASaveWouldWriteOtherBytes) {
     Case c;
     OpenCase(c, folder);
     bool wasMarked = false;
-    const int steps = Pick(1, 12);
+    const int steps = Pick(1, 20);
     for (int s = 0; s < steps; ++s) {
       const std::string step = Step(c);
       RC_LOG() << step << "\n";
