@@ -322,10 +322,12 @@ void CorvalinPDB::SetLoaded(int flag) { state_->loaded = flag; }
 int CorvalinPDB::IsModified() const { return SaveWouldWriteOtherBytes(*state_) ? 1 : 0; }
 
 void CorvalinPDB::SetModified(int flag) {
-  if (flag)
-    state_->modified = 1;
-  else
+  if (flag) {
+    state_->mark.hint = 1;
+    state_->mark.said = true;
+  } else {
     HoldWhatASaveWrites(*state_);
+  }
 }
 
 int CorvalinPDB::IsQuiet() const { return state_->settings.quiet; }

@@ -111,8 +111,9 @@ class CorvalinPDB {
   // 1 when a save would write other bytes than the file holds (see Life cycle above); worked out once
   // for each hinted change, and 1 for any change while nothing of a file is held (a new database).
   int IsModified() const;
-  // 1: a change may have been made (a hint, compared as any other); 0: what the object holds now counts
-  // as what its file holds, as after a save.
+  // 1: the caller's word that the database is changed (a change the engine does not see, an undo that
+  // puts back a changed state): changed whatever a save would write, until a save or SetModified(0).
+  // 0: what the object holds now counts as what its file holds, as after a save.
   void SetModified(int flag);
   // With it on, the object shows nothing of its own: no security refusal box, no recalculation progress.
   int IsQuiet() const;

@@ -447,7 +447,7 @@ int StorePasswordCheck(CorvalinPDB& db, const char* password) {
   uint8_t check[kPasswordCheckBytes];
   if (!DrawCheckBytes(check)) return 0;
   StoreCheckBytes(db, password, check);
-  db.SetModified(1);  // the check block is saved in record 0
+  db.State().modified = 1;  // the check block is saved in record 0
   return 1;
 }
 

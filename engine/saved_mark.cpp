@@ -194,13 +194,14 @@ std::shared_ptr<const SavedNote> NoteWhatASaveWrites(DatabaseState& state) {
 void HoldWhatASaveWrites(DatabaseState& state) {
   state.mark.held = NoteWhatASaveWrites(state);
   state.mark.hint = 0;
+  state.mark.said = false;
   state.mark.witnessPart = kNoPart;
 }
 
 bool SaveWouldWriteOtherBytes(DatabaseState& state) {
   ChangedMark& mark = state.mark;
   if (!mark.hint) return false;
-  if (!mark.held) return true;
+  if (!mark.held || mark.said) return true;
   // Memory running out while comparing counts as a change: asking to save is the safe answer.
   const bool differs = GuardMemory(true, [&] {
     if (mark.witnessPart != kNoPart && mark.witnessPart < kRecord + 1 &&

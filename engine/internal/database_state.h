@@ -103,6 +103,9 @@ struct SavedNote {
 // database or one made by Init), so that a hint is a change.
 struct ChangedMark {
   int32_t hint = 0;
+  // Set by SetModified(1): a caller's word that the database is changed, whatever a save would write,
+  // until it is saved or SetModified(0) (the engine's own operations set the hint only).
+  bool said = false;
   std::shared_ptr<const SavedNote> held;
   // The part found different last (saved_mark.cpp's Part, and the popup or record number): tried first
   // the next time, so that a change that stays is confirmed without comparing the rest.

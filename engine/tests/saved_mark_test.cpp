@@ -105,6 +105,7 @@ struct Case {
   Bytes file;                  // the file's bytes, without the restamps
   std::vector<Bytes> images;   // each record's image as opened
   size_t fields = 0;
+  std::vector<int32_t> widths;  // each field's list width as opened
   int popupField = -1;
 };
 
@@ -131,6 +132,12 @@ void OpenCase(Case& c, const std::filesystem::path& folder) {
   Fixture x;
   DrawDatabase(x);
   DrawViews(x.db, x.fields.size());
+  // Saved in its first view, as a database with views is, and with a name, so that steps come back.
+  x.db.ApplyView(0);
+  x.db.SetName("Drawn");
+  // Some records saved marked changed (0x40), as a program that changed them left them.
+  for (uint32_t i = 0; i < x.db.GetRecordCount(); ++i)
+    if (Pick(0, 2)) x.db.MarkRecordDirty(i);
   c.fields = x.fields.size();
   c.popupField = x.popupField;
   // A file of its own for each case: a new database's first save into a file already there keeps the
@@ -147,6 +154,7 @@ void OpenCase(Case& c, const std::filesystem::path& folder) {
   if (!opened.result.ok) RC_FAIL("the file saved is not opened: " + opened.result.message);
   c.db = std::move(opened.db);
   c.file = WithoutRestamps(ReadFileBytes(c.path.string()));
+  for (size_t j = 0; j < c.fields; ++j) c.widths.push_back(c.db->GetInfo().fields[j].width);
   for (uint32_t i = 0; i < c.db->GetRecordCount(); ++i) {
     uint32_t size = 0;
     const uint8_t* image = c.db->GetRecordImage(i, &size);
@@ -172,7 +180,7 @@ Bytes EditedImage(const CorvalinPDB& db, uint32_t i) {
 }
 
 // One operation drawn and done; its words for the log of a failing case.
-std::string Step(Case& c) {
+std::string Step(Case& c, bool undoableOnly) {
   CorvalinPDB& db = *c.db;
   const uint32_t count = db.GetRecordCount();
   const uint32_t i = count ? static_cast<uint32_t>(Pick(0, static_cast<int>(count))) : 0;
@@ -180,7 +188,9 @@ std::string Step(Case& c) {
   // Steps that can be undone by a later one are drawn more often than those that cannot (a serial used
   // up, an item added, a record deleted), so that sequences come back to where they started.
   static const int kUndoable[] = {0, 2, 3, 4, 7, 8, 10, 11, 12, 13, 15, 21};
-  const int drawn = Pick(0, 24 + 2 * static_cast<int>(std::size(kUndoable)));
+  // Half the sequences draw only those.
+  const int drawn = undoableOnly ? 24 + Pick(0, static_cast<int>(std::size(kUndoable)))
+                                 : Pick(0, 24 + 2 * static_cast<int>(std::size(kUndoable)));
   switch (drawn < 24 ? drawn : kUndoable[(drawn - 24) % std::size(kUndoable)]) {
     case 0:
     case 1: {
@@ -196,7 +206,7 @@ std::string Step(Case& c) {
       return "filter row " + std::to_string(row) + (on ? " on" : " off");
     }
     case 3: {
-      const int32_t width = Pick(0, 2) ? 40 : 41;
+      const int32_t width = c.widths[static_cast<size_t>(field)] + Pick(0, 2);
       db.Layout().SetFieldWidth(field, width);
       return "width of field " + std::to_string(field) + " " + std::to_string(width);
     }
@@ -365,9 +375,10 @@ TEST_F(SavedMarkTest, MarkedExactlyWhenASaveWouldWriteOtherBytes) {
     Case c;
     OpenCase(c, folder);
     bool wasMarked = false;
+    const bool undoableOnly = Pick(0, 2) == 1;
     const int steps = Pick(1, 20);
     for (int s = 0; s < steps; ++s) {
-      const std::string step = Step(c);
+      const std::string step = Step(c, undoableOnly);
       RC_LOG() << step << "\n";
       const bool mark = c.db->IsModified() != 0;
       const Bytes written = WhatASaveWrites(*c.db);
@@ -511,8 +522,9 @@ TEST_F(SavedMarkTest, EveryChangeOfWhatASaveWritesMarks) {
   }
 }
 
-// SetModified(0) takes what the database holds as what its file holds; SetModified(1) is a change only
-// when a save would write other bytes; a copy made without records compares with its source's file.
+// SetModified(0) takes what the database holds as what its file holds; SetModified(1) is the caller's
+// word that it changed, which stands until a save or SetModified(0); a copy made without records
+// compares with its source's file.
 TEST_F(SavedMarkTest, SetModifiedAndCopies) {
   CorvalinPDB made;
   made.Layout().SetFieldType(0, kFieldText);
@@ -522,7 +534,12 @@ TEST_F(SavedMarkTest, SetModifiedAndCopies) {
   std::unique_ptr<CorvalinPDB> db = OpenDatabaseObject(path.c_str(), 0).db;
   ASSERT_TRUE(db);
   db->SetModified(1);
-  EXPECT_EQ(db->IsModified(), 0) << "nothing changed";
+  EXPECT_EQ(db->IsModified(), 1);
+  db->SetName("Other");
+  db->SetName("");
+  EXPECT_EQ(db->IsModified(), 1) << "the caller's word stands";
+  ASSERT_TRUE(db->Save().ok);
+  EXPECT_EQ(db->IsModified(), 0);
   db->SetName("Other");
   EXPECT_EQ(db->IsModified(), 1);
   db->SetModified(0);
