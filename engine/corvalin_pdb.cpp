@@ -338,7 +338,7 @@ const DbInfoRecord& CorvalinPDB::GetInfo() const { return state_->info; }
 
 DatabaseLayout CorvalinPDB::Layout() { return DatabaseLayout(state_->info, state_->modified); }
 
-RememberedSettings CorvalinPDB::Remembered() { return RememberedSettings(state_->info); }
+RememberedSettings CorvalinPDB::Remembered() { return RememberedSettings(state_->info, this); }
 
 void CorvalinPDB::BindFilterTable(FilterTable* table) { state_->bindings.filterTable = table; }
 

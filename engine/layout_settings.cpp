@@ -21,7 +21,10 @@ int CorvalinPDB::ReadLayoutFromFile(const char* path) {
       }))
     return 0;
   if (!path || ReadDbInfoFromFile(read.get(), path) != 1) return 0;
+  // A reading: while the database holds what its file holds, the layout read is held too.
+  const bool unchanged = !IsModified();
   state_->info = *read;
+  if (unchanged) HoldRecordZeroAsItIs(*state_);
   return 1;
 }
 

@@ -198,6 +198,16 @@ void HoldWhatASaveWrites(DatabaseState& state) {
   state.mark.witnessPart = kNoPart;
 }
 
+void HoldRecordZeroAsItIs(DatabaseState& state) {
+  if (!state.mark.held) return;
+  GuardMemory(false, [&] {
+    auto note = std::make_shared<SavedNote>(*state.mark.held);
+    note->recordZero = RecordZeroAsSaved(state);
+    state.mark.held = std::move(note);
+    return true;
+  });
+}
+
 bool SaveWouldWriteOtherBytes(DatabaseState& state) {
   ChangedMark& mark = state.mark;
   if (!mark.hint) return false;

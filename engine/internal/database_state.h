@@ -150,5 +150,8 @@ struct DatabaseState {
 std::shared_ptr<const SavedNote> NoteWhatASaveWrites(DatabaseState& state);
 void HoldWhatASaveWrites(DatabaseState& state);
 bool SaveWouldWriteOtherBytes(DatabaseState& state);
+// Record 0 as it is now taken into what is held (nothing when nothing is held): what a window keeps in
+// record 0 for itself while the database holds what its file holds, or a layout read from the file.
+void HoldRecordZeroAsItIs(DatabaseState& state);
 
 }  // namespace corvalin

@@ -522,6 +522,35 @@ TEST_F(SavedMarkTest, EveryChangeOfWhatASaveWritesMarks) {
   }
 }
 
+// What the list window keeps in record 0 for itself is no change, also once a change has come back: its
+// place, and what it remembers while the database holds what its file holds (every filter row off).
+TEST_F(SavedMarkTest, WhatTheWindowKeepsForItselfStaysNoChange) {
+  CorvalinPDB made;
+  made.Layout().SetFieldType(0, kFieldText);
+  made.Layout().EnableFilterRow(0, 1);
+  const std::string path = (folder / "Kept.PDB").string();
+  made.SetFilePath(path.c_str());
+  ASSERT_TRUE(made.Save().ok);
+  std::unique_ptr<CorvalinPDB> db = OpenDatabaseObject(path.c_str(), 0).db;
+  ASSERT_TRUE(db);
+  db->Layout().RememberPosition(7);
+  db->Layout().RememberFoundColumn(3);
+  db->Remembered().ShowEveryRecord();
+  EXPECT_EQ(db->IsModified(), 0);
+  db->SetName("Other");
+  EXPECT_EQ(db->IsModified(), 1);
+  db->SetName("");
+  EXPECT_EQ(db->IsModified(), 0);
+  // Remembered while changed, it is saved with that change: a change still when the other comes back.
+  db->SetName("Other");
+  ViewDefinition view = db->GetInfo().views[0];
+  std::snprintf(view.name, sizeof view.name, "%s", "Default View");
+  db->Remembered().ListDefaultView(view, 0);
+  db->SetName("");
+  EXPECT_EQ(db->IsModified(), 1);
+  EXPECT_NE(WhatASaveWrites(*db), WithoutRestamps(ReadFileBytes(path)));
+}
+
 // SetModified(0) takes what the database holds as what its file holds; SetModified(1) is the caller's
 // word that it changed, which stands until a save or SetModified(0); a copy made without records
 // compares with its source's file.
