@@ -23,10 +23,13 @@ enum Part : int { kNoPart = 0, kRecordCount, kHeader, kRecordZero, kDeletedLog, 
 
 constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
 constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t kPrime3 = 0x165667B19E3779F9ull;
+constexpr uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
 
 inline uint64_t Rotate(uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
 
-inline uint64_t Round(uint64_t lane, uint64_t word) { return Rotate((lane ^ word) * kPrime1, 31) * kPrime2; }
+// One lane's step: the word's product is off the lane's chain, so four lanes run side by side.
+inline uint64_t Round(uint64_t lane, uint64_t word) { return Rotate(lane + word * kPrime2, 31) * kPrime1; }
 
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
@@ -34,27 +37,41 @@ inline uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
-// A 64-bit digest of n bytes and a small tag (a record's attributes and id): two lanes of eight bytes
-// each, so that a record of some hundred bytes costs a few dozen multiplications, then mixed whole.
-uint64_t Digest(const uint8_t* p, size_t n, uint64_t tag) {
-  uint64_t a = kPrime1 ^ (static_cast<uint64_t>(n) << 32) ^ tag, b = kPrime2 + tag;
-  while (n >= 16) {
-    a = Round(a, Load64(p));
-    b = Round(b, Load64(p + 8));
-    p += 16;
-    n -= 16;
-  }
-  uint8_t rest[16] = {};
-  if (n) std::memcpy(rest, p, n);
-  a = Round(a, Load64(rest));
-  b = Round(b, Load64(rest + 8));
-  uint64_t h = a ^ Rotate(b, 27);
+inline uint64_t Mix(uint64_t h) {
   h ^= h >> 33;
-  h *= kPrime1;
-  h ^= h >> 29;
   h *= kPrime2;
+  h ^= h >> 29;
+  h *= kPrime3;
   h ^= h >> 32;
   return h;
+}
+
+// A 64-bit digest of n bytes and a small tag (a record's attributes and id): four lanes of eight bytes
+// each over 32-byte stripes, the rest word by word into the first, then mixed whole. Open takes one of
+// every record, so it runs at some bytes a cycle.
+uint64_t Digest(const uint8_t* p, size_t n, uint64_t tag) {
+  uint64_t a = kPrime1 + kPrime2 + tag, b = kPrime2 ^ (static_cast<uint64_t>(n) << 17), c = tag, d = kPrime4;
+  size_t left = n;
+  while (left >= 32) {
+    a = Round(a, Load64(p));
+    b = Round(b, Load64(p + 8));
+    c = Round(c, Load64(p + 16));
+    d = Round(d, Load64(p + 24));
+    p += 32;
+    left -= 32;
+  }
+  uint64_t h = Rotate(a, 1) + Rotate(b, 7) + Rotate(c, 12) + Rotate(d, 18) + static_cast<uint64_t>(n);
+  while (left >= 8) {
+    h = Rotate(h ^ Round(0, Load64(p)), 27) * kPrime1 + kPrime4;
+    p += 8;
+    left -= 8;
+  }
+  if (left) {
+    uint8_t rest[8] = {};
+    std::memcpy(rest, p, left);
+    h = Rotate(h ^ Round(0, Load64(rest)), 27) * kPrime1 + kPrime4;
+  }
+  return Mix(h);
 }
 
 uint64_t EntryTag(uint8_t attributes, const uint8_t id[3]) {
