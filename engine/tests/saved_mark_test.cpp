@@ -68,10 +68,13 @@ Bytes WithoutRestamps(Bytes bytes) {
   return bytes;
 }
 
-// What a save of `db` would write now, from a copy of it (the database and its mark untouched).
-Bytes WhatASaveWrites(const CorvalinPDB& db) {
+// What a save of `db` would write now, from a copy of it (the database and its mark untouched), with the
+// list window's place held at the file's (`position`, `column`) when given.
+Bytes WhatASaveWrites(const CorvalinPDB& db, int64_t position = -1, int column = -1) {
   CorvalinPDB copy;
   EXPECT_EQ(copy.CopyWithoutRecords(db), 1);
+  if (position >= 0) copy.Layout().RememberPosition(static_cast<uint32_t>(position));
+  if (column >= 0) copy.Layout().RememberFoundColumn(static_cast<uint8_t>(column));
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     const RecordEntry* e = db.GetRecordEntry(i);
     if (!e) continue;
@@ -106,6 +109,8 @@ struct Case {
   std::vector<Bytes> images;   // each record's image as opened
   size_t fields = 0;
   std::vector<int32_t> widths;  // each field's list width as opened
+  uint32_t position = 0;        // the list window's place as the file holds it
+  uint8_t column = 0;
   int popupField = -1;
 };
 
@@ -154,6 +159,8 @@ void OpenCase(Case& c, const std::filesystem::path& folder) {
   if (!opened.result.ok) RC_FAIL("the file saved is not opened: " + opened.result.message);
   c.db = std::move(opened.db);
   c.file = WithoutRestamps(ReadFileBytes(c.path.string()));
+  c.position = c.db->GetInfo().lastPosition;
+  c.column = c.db->GetInfo().lastFindField;
   for (size_t j = 0; j < c.fields; ++j) c.widths.push_back(c.db->GetInfo().fields[j].width);
   for (uint32_t i = 0; i < c.db->GetRecordCount(); ++i) {
     uint32_t size = 0;
@@ -187,11 +194,12 @@ std::string Step(Case& c, bool undoableOnly) {
   const int field = Pick(0, static_cast<int>(c.fields));
   // Steps that can be undone by a later one are drawn more often than those that cannot (a serial used
   // up, an item added, a record deleted), so that sequences come back to where they started.
-  static const int kUndoable[] = {0, 2, 3, 4, 7, 8, 10, 11, 12, 13, 15, 21};
+  static const int kUndoable[] = {0, 2, 3, 4, 7, 8, 10, 11, 12, 13, 15, 21, 24, 26};
+  constexpr int kKinds = 27;
   // Half the sequences draw only those.
-  const int drawn = undoableOnly ? 24 + Pick(0, static_cast<int>(std::size(kUndoable)))
-                                 : Pick(0, 24 + 2 * static_cast<int>(std::size(kUndoable)));
-  switch (drawn < 24 ? drawn : kUndoable[(drawn - 24) % std::size(kUndoable)]) {
+  const int drawn = undoableOnly ? kKinds + Pick(0, static_cast<int>(std::size(kUndoable)))
+                                 : Pick(0, kKinds + 2 * static_cast<int>(std::size(kUndoable)));
+  switch (drawn < kKinds ? drawn : kUndoable[(drawn - kKinds) % std::size(kUndoable)]) {
     case 0:
     case 1: {
       const int n = Pick(0, static_cast<int>(db.GetInfo().viewCount));
@@ -338,7 +346,26 @@ std::string Step(Case& c, bool undoableOnly) {
       const DatabaseResult saved = db.Save();
       RC_ASSERT(saved.ok);
       c.file = WithoutRestamps(ReadFileBytes(c.path.string()));
+      c.position = db.GetInfo().lastPosition;
+      c.column = db.GetInfo().lastFindField;
       return "saved";
+    }
+    case 24: {  // the list window's own place: never a change
+      const uint32_t position = static_cast<uint32_t>(Pick(0, 5));
+      const uint8_t column = static_cast<uint8_t>(Pick(0, static_cast<int>(c.fields)));
+      db.Layout().RememberPosition(position);
+      db.Layout().RememberFoundColumn(column);
+      return "place remembered: record " + std::to_string(position) + ", column " + std::to_string(column);
+    }
+    case 25: {  // a record editor opened on a new record, then cancelled: its header's serial is used up
+      std::vector<uint8_t> buffer(db.FullRecordSize());
+      InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+      db.ApplyRecordDefaults(1, nullptr, buffer.data(), nullptr, 1, kAppendIndex, -1);
+      return "a new record prepared and dropped";
+    }
+    case 26: {
+      db.ReadLayoutFromFile(c.path.c_str());
+      return "layout read from the file";
     }
   }
   return "nothing";
@@ -381,7 +408,7 @@ TEST_F(SavedMarkTest, MarkedExactlyWhenASaveWouldWriteOtherBytes) {
       const std::string step = Step(c, undoableOnly);
       RC_LOG() << step << "\n";
       const bool mark = c.db->IsModified() != 0;
-      const Bytes written = WhatASaveWrites(*c.db);
+      const Bytes written = WhatASaveWrites(*c.db, c.position, c.column);
       const bool differs = written != c.file;
       RC_LOG() << "  " << FirstDifference(written, c.file) << "\n";
       if (mark != differs)
