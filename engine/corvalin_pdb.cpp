@@ -112,7 +112,12 @@ CorvalinPDB::~CorvalinPDB() {
   state_->loaded = 0;
 }
 
-void CorvalinPDB::Init() { Reset(true); }
+void CorvalinPDB::Init() {
+  Reset(true);
+  // A new database in place of what the object held: what a save writes is no longer its file's.
+  state_->mark.held.reset();
+  state_->modified = 1;
+}
 
 void CorvalinPDB::Reset(bool newDatabase) {
   FreeForms();
@@ -145,7 +150,7 @@ void CorvalinPDB::Reset(bool newDatabase) {
   state_->infoPlace.attributes = 0;
   state_->infoPlace.offset = 0;
   std::memset(state_->changedFields, 0, sizeof state_->changedFields);
-  state_->modified = 0;
+  state_->mark = ChangedMark();
   state_->loaded = 0;
   state_->bindings.window = nullptr;
   state_->file.time = 0;
@@ -184,7 +189,10 @@ int CorvalinPDB::CopyWithoutRecords(const CorvalinPDB& source) {
   to.file.size = from.file.size;
   to.records.SetLimit(from.records.Limit());
   to.loaded = 1;
-  to.modified = 0;
+  // The copy holds what the source holds of its file (its records too): unchanged, and a change made to
+  // it is compared with that file.
+  to.mark = ChangedMark();
+  to.mark.held = from.mark.held;
   to.uidNote.map.entries.reserve(1 + kFieldCount);
   FileIO::BuildUIDMap(*this, to.uidNote.map);
   HandleRowHeader(false);  // this object's exposed layout of the copied record 0
@@ -311,9 +319,16 @@ int CorvalinPDB::IsLoaded() const { return state_->loaded; }
 
 void CorvalinPDB::SetLoaded(int flag) { state_->loaded = flag; }
 
-int CorvalinPDB::IsModified() const { return state_->modified; }
+int CorvalinPDB::IsModified() const { return SaveWouldWriteOtherBytes(*state_) ? 1 : 0; }
 
-void CorvalinPDB::SetModified(int flag) { state_->modified = flag; }
+void CorvalinPDB::SetModified(int flag) {
+  if (flag) {
+    state_->mark.hint = 1;
+    state_->mark.said = true;
+  } else {
+    HoldWhatASaveWrites(*state_);
+  }
+}
 
 int CorvalinPDB::IsQuiet() const { return state_->settings.quiet; }
 
@@ -323,7 +338,7 @@ const DbInfoRecord& CorvalinPDB::GetInfo() const { return state_->info; }
 
 DatabaseLayout CorvalinPDB::Layout() { return DatabaseLayout(state_->info, state_->modified); }
 
-RememberedSettings CorvalinPDB::Remembered() { return RememberedSettings(state_->info); }
+RememberedSettings CorvalinPDB::Remembered() { return RememberedSettings(state_->info, this); }
 
 void CorvalinPDB::BindFilterTable(FilterTable* table) { state_->bindings.filterTable = table; }
 
@@ -546,6 +561,8 @@ int CorvalinPDB::MarkRecordDirty(uint32_t i) {
 int CorvalinPDB::ClearRecordDirty(uint32_t i) {
   RecordEntry* e = EntryAt(i);
   if (!e) return 0;
+  // The attribute is saved in the record list.
+  if (e->attributes & kDirty) state_->modified = 1;
   e->attributes &= static_cast<uint8_t>(~kDirty);
   return 1;
 }

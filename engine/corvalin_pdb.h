@@ -61,11 +61,17 @@ class CorvalinPDB {
   CorvalinPDB& operator=(const CorvalinPDB&) = delete;
 
   // ---- Life cycle and state ----
-  // Every operation that changes what Save writes marks the database changed (IsModified) itself, and
-  // only such an operation: what only reads or shows the database (the filter table) marks nothing.
+  // The database is changed (IsModified) exactly when a save would write other bytes than its file
+  // holds, leaving out what every save writes anew (the header's modification date, record 0's changed
+  // attribute) and the list window's own place in record 0 (RememberPosition, RememberFoundColumn).
+  // Every operation that may change what Save writes sets the mark's hint itself, and only such an
+  // operation: what only reads or shows the database (the filter table) sets nothing. IsModified
+  // compares a hinted change with what Open or the last Save held, so a change that came back (a view
+  // switched there and back, a value edited back, a record written with the bytes it holds) is none.
   // Record 0's current view, sort keys and filter rows and the order of the records are saved with the
   // file (a device and the other programs read them), so a view or a sort that changes them marks.
-  // Makes the object a new database: empty, default record 0, new sync headers, ids and stamps.
+  // Makes the object a new database: empty, default record 0, new sync headers, ids and stamps; changed,
+  // as nothing of a file is held any more.
   void Init();
   // Empties the object (records, popup values, forms; not loaded); the mark stays as it was.
   void Clear();
@@ -102,8 +108,12 @@ class CorvalinPDB {
   uint32_t GetRecordCount() const;
   int IsLoaded() const;
   void SetLoaded(int flag);
-  // 1 when the database holds changes not yet saved.
+  // 1 when a save would write other bytes than the file holds (see Life cycle above); worked out once
+  // for each hinted change, and 1 for any change while nothing of a file is held (a new database).
   int IsModified() const;
+  // 1: the caller's word that the database is changed (a change the engine does not see, an undo that
+  // puts back a changed state): changed whatever a save would write, until a save or SetModified(0).
+  // 0: what the object holds now counts as what its file holds, as after a save.
   void SetModified(int flag);
   // With it on, the object shows nothing of its own: no security refusal box, no recalculation progress.
   int IsQuiet() const;
@@ -128,8 +138,8 @@ class CorvalinPDB {
   // database, so it leaves the changed mark as it is.
   RememberedSettings Remembered();
   // Numbers and stamps handed out for a record or popup item being made (the layout's
-  // HandOutUniqueValuesBelow gives out Unique numbers); the record or item that takes them marks the
-  // database changed when it is stored.
+  // HandOutUniqueValuesBelow gives out Unique numbers). The serial is used up in record 0, which a save
+  // writes: the database is changed.
   // A new sync header for a record: the next serial (used up) and created and modified stamps of now.
   void NewRecordSyncHeader(RecordSyncHeader* header);
   // The same for a new popup item (its serial, stamps and a new id).
@@ -196,7 +206,8 @@ class CorvalinPDB {
   // an empty buffer when opening asks for none.
   int OpenPassword(char* buffer, size_t size) const;
   // Marks record i changed (its attribute 0x40) and the database modified; ClearRecordDirty clears that
-  // mark alone. 0 when the slot is empty, else 1.
+  // attribute (saved in the record list, so a change of the database when it was set). 0 when the slot
+  // is empty, else 1.
   int MarkRecordDirty(uint32_t i);
   int ClearRecordDirty(uint32_t i);
   void DeleteRecord(uint32_t i, int keepSlot);
@@ -323,7 +334,8 @@ class CorvalinPDB {
   // as a start view saved with its database is, changes nothing).
   int ApplyView(int n);
   // Writes the header behind the header-length byte of record i's stored image; 0 when record i has no
-  // entry or an image without room for it (first byte not 22), else 1 and the database marked modified.
+  // entry or an image without room for it (first byte not 22), else 1 and the database marked modified
+  // unless the record held that header already.
   int SetRecordHeader(uint32_t i, const RecordSyncHeader& header);
 
   // ---- Row-header mode and text rows (row_texts.cpp, row_texts.h) ----

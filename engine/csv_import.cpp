@@ -948,7 +948,7 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOption
     const std::vector<uint8_t>& bytes = image.Bytes();
     if (bytes.size() > static_cast<size_t>(kMaxRecordSize)) return -1;
     const uint32_t size = static_cast<uint32_t>(bytes.size());
-    db.SetModified(1);
+    db.State().modified = 1;
     if (match >= 0) {
       if (!db.TakeRecordImage(static_cast<uint32_t>(match), bytes.data(), size)) return -1;
       db.MarkRecordDirty(static_cast<uint32_t>(match));

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "corvalin_pdb.h"
 #include "formulas.h"
 #include "identity.h"
 #include "view_table.h"
+#include "internal/database_state.h"
 
 namespace corvalin {
 
@@ -68,14 +70,25 @@ void DatabaseLayout::SetSearchText(const char* text) {
   });
 }
 
+template <class Edit>
+void RememberedSettings::Remember(Edit edit) {
+  const bool unchanged = owner_ && !owner_->IsModified();
+  edit();
+  if (unchanged) HoldRecordZeroAsItIs(owner_->State());
+}
+
 void RememberedSettings::ShowEveryRecord() {
-  for (int r = 0; r < kFilterRowCount; ++r) Unmarked().EnableFilterRow(r, 0);
+  Remember([&] {
+    for (int r = 0; r < kFilterRowCount; ++r) Unmarked().EnableFilterRow(r, 0);
+  });
 }
 
 void RememberedSettings::ListDefaultView(const ViewDefinition& view, uint8_t currentView) {
-  Unmarked().SetView(0, view);
-  Unmarked().SetViewCount(1);
-  Unmarked().SetCurrentView(currentView);
+  Remember([&] {
+    Unmarked().SetView(0, view);
+    Unmarked().SetViewCount(1);
+    Unmarked().SetCurrentView(currentView);
+  });
 }
 
 void DatabaseLayout::SetSortKeys(const SortKey (&keys)[kSortKeyCount]) {

@@ -13,6 +13,7 @@
 
 namespace corvalin {
 
+class CorvalinPDB;  // corvalin_pdb.h
 struct Formula;  // formulas.h
 
 class DatabaseLayout {
@@ -188,10 +189,14 @@ class DatabaseLayout {
       layout_.recordHeadersOn = on ? 1 : 0;
     });
   }
-  // Unique numbers handed out for a record being made; the record that takes them marks the database
-  // changed when it is stored (a number not stored is not worth a save). The numbers below `next` given
-  // out (a row's own Unique number taken in): `next` becomes the next one.
-  void HandOutUniqueValuesBelow(uint32_t next) { layout_.nextUniqueValue = next; }
+  // Unique numbers handed out for a record being made: the numbers below `next` given out (a row's own
+  // Unique number taken in), `next` becoming the next one. The counter is saved in record 0, so a number
+  // handed out is a change of the database even before a record takes it.
+  void HandOutUniqueValuesBelow(uint32_t next) {
+    Change([&] {
+      layout_.nextUniqueValue = next;
+    });
+  }
   // The handheld record editor's width adjustment (a signed 16-bit number).
   void SetEditorWidthAdjust(int16_t adjust) {
     Change([&] {
@@ -236,7 +241,10 @@ class DatabaseLayout {
 // a changed one changed.
 class RememberedSettings {
  public:
-  explicit RememberedSettings(DbInfoRecord& layout) : layout_(layout) {}
+  // `owner`, the database whose record 0 this is (null: a record 0 of no database): while it holds what
+  // its file holds, what is remembered is taken as held too, so that a change that later comes back
+  // leaves it unchanged.
+  explicit RememberedSettings(DbInfoRecord& layout, CorvalinPDB* owner = nullptr) : layout_(layout), owner_(owner) {}
 
   // Every filter row off, so that the filter shows every record.
   void ShowEveryRecord();
@@ -246,8 +254,12 @@ class RememberedSettings {
  private:
   // The layout operations over this record 0, their changed mark going nowhere.
   DatabaseLayout Unmarked() { return DatabaseLayout(layout_, unmarked_); }
+  // Runs `edit` (of Unmarked()), then takes record 0 as held when the owner was unchanged before it.
+  template <class Edit>
+  void Remember(Edit edit);
 
   DbInfoRecord& layout_;
+  CorvalinPDB* owner_;
   int32_t unmarked_ = 0;
 };
 

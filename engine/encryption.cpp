@@ -456,6 +456,7 @@ int StorePasswordCheck(CorvalinPDB& db, const char* password) {
   uint8_t check[kPasswordCheckBytes];
   if (!DrawCheckBytes(check)) return 0;
   StoreCheckBytes(db, password, check);
+  db.State().modified = 1;  // the check block is saved in record 0
   return 1;
 }
 

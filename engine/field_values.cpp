@@ -418,6 +418,7 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
   if (isNew && li.recordHeadersOn) {
     RecordSyncHeader header;
     InitRecordSyncHeader(&header, &state_->info);
+    state_->modified = 1;  // the serial is used up in record 0, which a save writes
     PutRecordSyncHeader(header, buffer);
   }
 

@@ -21,12 +21,22 @@ int CorvalinPDB::ReadLayoutFromFile(const char* path) {
       }))
     return 0;
   if (!path || ReadDbInfoFromFile(read.get(), path) != 1) return 0;
+  // A reading: while the database holds what its file holds, the layout read is held too.
+  const bool unchanged = !IsModified();
   state_->info = *read;
+  if (unchanged) HoldRecordZeroAsItIs(*state_);
   return 1;
 }
 
-void CorvalinPDB::NewRecordSyncHeader(RecordSyncHeader* header) { InitRecordSyncHeader(header, &state_->info); }
+// The serial handed out is used up in record 0, which a save writes.
+void CorvalinPDB::NewRecordSyncHeader(RecordSyncHeader* header) {
+  InitRecordSyncHeader(header, &state_->info);
+  state_->modified = 1;
+}
 
-void CorvalinPDB::NewPopupItemHeader(PopupItem* item) { InitPopupItemHeader(item, &state_->info); }
+void CorvalinPDB::NewPopupItemHeader(PopupItem* item) {
+  InitPopupItemHeader(item, &state_->info);
+  state_->modified = 1;
+}
 
 }  // namespace corvalin

@@ -445,8 +445,8 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   a->Layout().NoteMerge(idB, mergeTime);
   r.countAAfter = static_cast<int32_t>(a->State().records.Count());
   r.countBAfter = static_cast<int32_t>(b->State().records.Count());
-  a->SetModified(1);
-  if (twoWay) b->SetModified(1);
+  a->State().modified = 1;  // the merge is noted in record 0 at least
+  if (twoWay) b->State().modified = 1;
   return changed ? 1 : 0;
 }
 

@@ -642,7 +642,7 @@ CorvalinPDB* ConvertOldDatabase(DBCache& cache, const char* path) {
 
   db->SetFilePath("Untitled*");
   if (recordsConverted) EngineMessage("Update", "Conversion Successful!", MessageIcon::Information);
-  db->SetModified(1);
+  db->State().modified = 1;  // a new database, held by no file
   db->SetLoaded(1);
   return db;
 }

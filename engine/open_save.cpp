@@ -185,6 +185,8 @@ void EmptyAfterRefusedOpen(CorvalinPDB& db) {
   db.Init();
   db.BindWindow(window);
   db.SetPassword(password);
+  // The file is left as it is and nothing of it is held: nothing to save.
+  db.State().modified = 0;
 }
 
 }  // namespace
@@ -764,6 +766,9 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   read.KeepHeaderAndFileTime();
   read.SayWhatWasLeftOut();
   read.NoteAccessLevel();
+  // What a save would write now is what the file holds (what Open read otherwise than the file stores
+  // it, it has said): the mark is worked out against it. A recheck's sort or recalculation is a change.
+  HoldWhatASaveWrites(*state_);
   // Rechecking may sort or recalculate the records, which then no longer follow the file's record list.
   const bool mayReorder = recheck && (state_->info.pendingRecalc || state_->info.resortPending);
   if (recheck)
@@ -928,7 +933,7 @@ int CorvalinPDB::WriteRecordListEntry(WritableFile& out, uint32_t offset, uint8_
 
 int CorvalinPDB::WriteRecordList(WritableFile& out) {
   int ok = WriteRecordListEntry(out, state_->infoPlace.offset,
-                                static_cast<uint8_t>(state_->infoPlace.attributes | (state_->modified ? 0x40 : 0)), state_->infoPlace.uniqueId);
+                                static_cast<uint8_t>(state_->infoPlace.attributes | (IsModified() ? 0x40 : 0)), state_->infoPlace.uniqueId);
   for (const PopupTable& t : state_->popups) ok &= WriteRecordListEntry(out, t.fileOffset, t.attributes, t.uniqueId);
   ok &= WriteRecordListEntry(out, state_->deletedLog.FileOffset(), state_->deletedLog.Attributes(), state_->deletedLog.UniqueId());
   // The data records' entries are encoded straight into a buffered writer's room, one per record; the
@@ -1011,7 +1016,7 @@ DatabaseResult CorvalinPDB::SaveInto(WritableFile& out) {
     state_->header.creationDate = oldCreated;
     return WriteFailure<DatabaseResult>("a copy of " + std::string(state_->file.path), error);
   }
-  state_->modified = 0;
+  HoldWhatASaveWrites(*state_);
   DatabaseResult result;
   result.ok = true;
   return result;
@@ -1060,7 +1065,7 @@ SaveResult CorvalinPDB::Save(const SaveOptions& options) {
   }
   // A prepared file is not in place yet: the file there is still the old one.
   if (!options.prepared && Engine().profile.noteFileTimeOnSave) RememberFileTime();
-  state_->modified = 0;
+  HoldWhatASaveWrites(*state_);
   result.ok = true;
   return result;
 }

@@ -209,6 +209,7 @@ int PopupTables::LogDeletedPopupItem(int n, int field) {
 
   t->deletedItems.insert(t->deletedItems.begin(), bytes, bytes + kDeletedEntrySize);
   t->deletedCount += 1;
+  modified_ = 1;  // the log is saved in the popup record
   size += kDeletedEntrySize;
   while (size > static_cast<uint32_t>(kMaxRecordSize) && t->deletedCount > 1) {
     t->deletedItems.resize(t->deletedItems.size() - kDeletedEntrySize);
@@ -314,10 +315,22 @@ void PopupTables::MarkPopupDirty(int field) {
 }
 
 void PopupTables::ClearPopupChangeMarks() {
-  for (PopupTable& table : tables_) table.attributes &= static_cast<uint8_t>(~0x40);
+  // The attributes are saved in the record list.
+  for (PopupTable& table : tables_) {
+    if (table.attributes & 0x40) modified_ = 1;
+    table.attributes &= static_cast<uint8_t>(~0x40);
+  }
 }
 
 void PopupTables::FreePopup(int field) {
+  const PopupTable* t = GetPopupTable(field);
+  if (!t) return;
+  // The items are saved in the popup record.
+  if (t->itemCount != 0) modified_ = 1;
+  DropItems(field);
+}
+
+void PopupTables::DropItems(int field) {
   PopupTable* t = GetPopupTable(field);
   if (!t) return;
   // Items are only ever held below itemCount: the slots from there on are empty.
@@ -353,7 +366,7 @@ void PopupTables::CopyTables(const PopupTables& other) {
 void PopupTables::FreeAllPopups() {
   // Most tables hold no items: FreePopup would only clear their count.
   for (int j = 0; j < kFieldCount; ++j)
-    if (tables_[j].itemCount != 0) FreePopup(j);
+    if (tables_[j].itemCount != 0) DropItems(j);
 }
 
 namespace {

@@ -101,7 +101,9 @@ class PopupTables {
   void MarkPopupDirty(int field);
   // Clears the changed mark (0x40) of every popup record, as after a synchronisation.
   void ClearPopupChangeMarks();
+  // Drops field j's items: a change of the database when it had any.
   void FreePopup(int field);
+  // Drops every field's items, as the object is emptied or read anew: no change of the database.
   void FreeAllPopups();
   // Makes every table a copy of `other`'s (items, texts, deleted entries, header and place), this
   // database's own layout and changed mark left as they are.
@@ -115,6 +117,9 @@ class PopupTables {
   uint32_t PopupRecordSize(int field) const;
 
  private:
+  // FreePopup's work, the mark left alone.
+  void DropItems(int field);
+
   DbInfoRecord& layout_;  // the owning database's record 0
   int32_t& modified_;     // the owning database's changed mark
   PopupTable tables_[kFieldCount];

@@ -42,7 +42,11 @@ int CorvalinPDB::SetRecordHeader(uint32_t i, const RecordSyncHeader& header) {
   if (!entry || !entry->image) return 0;
   if (entry->size < 1 + static_cast<uint32_t>(kSyncHeaderSize) || entry->image[0] != kSyncHeaderSize)
     return 0;
-  EncodeRecordSyncHeader(header, entry->image.get() + 1);
+  uint8_t bytes[kSyncHeaderSize];
+  EncodeRecordSyncHeader(header, bytes);
+  // The header is saved with the record: the one it holds already is no change.
+  if (std::memcmp(bytes, entry->image.get() + 1, sizeof bytes) == 0) return 1;
+  std::memcpy(entry->image.get() + 1, bytes, sizeof bytes);
   state_->modified = 1;
   return 1;
 }

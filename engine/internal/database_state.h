@@ -80,6 +80,39 @@ struct UniqueIdNote {
   uint32_t records = 0;
 };
 
+// What a save writes, as the database last held it (the file Open read, the file Save or SaveInto wrote,
+// or what SetModified(0) takes for the file): the bytes or a digest of each part, so that the changed
+// mark can be worked out from what a save would write now (saved_mark.cpp). What every save writes anew
+// is left out: the header's modification date and record 0's changed attribute (0x40, which a save sets
+// from the mark itself), and so is what the list window keeps for itself in record 0 without it being a
+// change (the record or row it last showed, the column the last search matched in).
+struct SavedNote {
+  std::vector<uint8_t> header;      // the file header as a save writes it, the modification date zeroed
+  std::vector<uint8_t> recordZero;  // record 0 as a save writes it, the list window's place zeroed
+  uint8_t recordZeroAttributes = 0;  // without 0x40
+  uint8_t recordZeroId[3] = {};
+  uint64_t popups[kFieldCount] = {};  // each popup record with its list entry's attributes and id
+  uint64_t deletedLog = 0;            // the log record, the same
+  std::vector<uint64_t> records;      // each data record's image with its attributes and id, in order
+};
+
+// The changed mark. `hint` is set by every operation that may change what a save writes (no hint: the
+// database holds what its file holds, nothing to work out); IsModified then compares what a save would
+// write with `held`, once for each hint: a change that came back clears the hint. `held` is shared with
+// a copy made without records (CopyWithoutRecords), which holds the same file. Null: nothing held (a new
+// database or one made by Init), so that a hint is a change.
+struct ChangedMark {
+  int32_t hint = 0;
+  // Set by SetModified(1): a caller's word that the database is changed, whatever a save would write,
+  // until it is saved or SetModified(0) (the engine's own operations set the hint only).
+  bool said = false;
+  std::shared_ptr<const SavedNote> held;
+  // The part found different last (saved_mark.cpp's Part, and the popup or record number): tried first
+  // the next time, so that a change that stays is confirmed without comparing the rest.
+  int witnessPart = 0;
+  uint32_t witnessIndex = 0;
+};
+
 // What OpenDatabaseObject makes its object with (CorvalinPDB(const OpeningTag&)).
 struct OpeningTag {};
 
@@ -100,12 +133,25 @@ struct DatabaseState {
   Bindings bindings;
   UniqueIdNote uidNote;
   int32_t loaded = 0;
-  int32_t modified = 0;  // changes not yet saved
+  ChangedMark mark;
+  // The hint of the changed mark, under the name the operations set it by (ChangedMark).
+  int32_t& modified = mark.hint;
   uint8_t changedFields[kFieldCount] = {};  // MarkFieldChanged
   char password[CorvalinPDB::kPasswordSize] = {};  // SetPassword
   // The 100 fields' popup tables; new items take their headers from record 0, and a change through a
   // text marks the database changed.
   PopupTables popups{info, modified};
 };
+
+// The changed mark's work (saved_mark.cpp). What a save would write now, noted (null when memory ran
+// out); that note held as what the file holds, the hint cleared (Open, Save, SaveInto, SetModified(0));
+// and whether a save would write other bytes than those held: false without a hint, true with one when
+// nothing is held, else compared (a hint whose change came back is cleared).
+std::shared_ptr<const SavedNote> NoteWhatASaveWrites(DatabaseState& state);
+void HoldWhatASaveWrites(DatabaseState& state);
+bool SaveWouldWriteOtherBytes(DatabaseState& state);
+// Record 0 as it is now taken into what is held (nothing when nothing is held): what a window keeps in
+// record 0 for itself while the database holds what its file holds, or a layout read from the file.
+void HoldRecordZeroAsItIs(DatabaseState& state);
 
 }  // namespace corvalin

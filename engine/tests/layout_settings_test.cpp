@@ -138,17 +138,16 @@ TEST_F(LayoutSettingsTest, EveryChangeOfTheLayoutMarksTheDatabaseChangedAndNoSam
 }
 
 // Generated sequences of record 0's operations, with values drawn from small ranges so that many store
-// what is there already: after each, the database is marked exactly when it was marked before or the
-// operation left record 0 otherwise than Save would have written it.
+// what is there already or bring back what was: after each, the database is marked exactly when record 0
+// as Save writes it differs from what it was when the sequence started (only record 0 changes here).
 RC_GTEST_FIXTURE_PROP(LayoutSettingsTest, MarkedExactlyWhenTheSavedRecordZeroDiffers, ()) {
   SetUp();
+  const std::vector<uint8_t> start = RecordZeroImage(db->GetInfo());
   const auto steps = *rc::gen::container<std::vector<std::pair<int, int>>>(
       rc::gen::pair(rc::gen::inRange(0, 22), rc::gen::inRange(0, 3)));
   for (const auto& [op, v] : steps) {
     DatabaseLayout layout = db->Layout();
     const auto u8 = static_cast<uint8_t>(v);
-    const bool wasMarked = db->IsModified() != 0;
-    const std::vector<uint8_t> before = RecordZeroImage(db->GetInfo());
     switch (op) {
       case 0: layout.SetSearchOptions(u8, u8 & 1, 0); break;
       case 1: layout.SetSearchField(u8); break;
@@ -193,8 +192,8 @@ RC_GTEST_FIXTURE_PROP(LayoutSettingsTest, MarkedExactlyWhenTheSavedRecordZeroDif
         break;
       }
     }
-    const bool changed = RecordZeroImage(db->GetInfo()) != before;
-    RC_ASSERT((db->IsModified() != 0) == (wasMarked || changed));
+    const bool changed = RecordZeroImage(db->GetInfo()) != start;
+    RC_ASSERT((db->IsModified() != 0) == changed);
   }
 }
 
@@ -220,21 +219,35 @@ TEST_F(LayoutSettingsTest, ARefusedFormulaChangesNothing) {
   }
 }
 
-TEST_F(LayoutSettingsTest, TheWindowsPlaceAndNumbersHandedOutAreNoChange) {
+// The list window's place is no change; a serial or a Unique number handed out is used up in record 0,
+// which a save writes, and so is a change of the database.
+TEST_F(LayoutSettingsTest, TheWindowsPlaceIsNoChangeAndNumbersHandedOutAreOne) {
   db->Layout().RememberPosition(3);
   db->Layout().RememberFoundColumn(1);
-  RecordSyncHeader header;
-  db->NewRecordSyncHeader(&header);
-  PopupItem item;
-  db->NewPopupItemHeader(&item);
   db->Layout().RaiseNextUniqueValue(0);  // not raised
-  const uint32_t next = db->GetInfo().nextUniqueValue + 5;
-  db->Layout().HandOutUniqueValuesBelow(next);
   // The cipher operations say whether the database changed, not the mark's own operation.
   db->Layout().ClearPasswordEncryptedMark();
   EXPECT_EQ(db->GetInfo().lastPosition, 3u);
-  EXPECT_EQ(db->GetInfo().nextUniqueValue, next);
   EXPECT_EQ(db->IsModified(), 0);
+  const uint32_t next = db->GetInfo().nextUniqueValue + 5;
+  const std::vector<Change> handOuts = {
+      {"NewRecordSyncHeader", [](CorvalinPDB& d) {
+         RecordSyncHeader header;
+         d.NewRecordSyncHeader(&header);
+       }},
+      {"NewPopupItemHeader", [](CorvalinPDB& d) {
+         PopupItem item;
+         d.NewPopupItemHeader(&item);
+       }},
+      {"HandOutUniqueValuesBelow", [next](CorvalinPDB& d) { d.Layout().HandOutUniqueValuesBelow(next); }},
+  };
+  for (const Change& c : handOuts) {
+    SCOPED_TRACE(c.name);
+    db->SetModified(0);
+    c.change(*db);
+    EXPECT_EQ(db->IsModified(), 1);
+  }
+  EXPECT_EQ(db->GetInfo().nextUniqueValue, next);
 }
 
 // What a window or a run keeps for itself goes into record 0 but is no change: an unchanged database
@@ -410,8 +423,10 @@ TEST_F(LayoutSettingsTest, RecordHeadersAndChangeMarksMarkTheDatabase) {
   RecordSyncHeader header;
   ASSERT_EQ(db->GetRecordHeader(0, &header), 1);
 
+  RecordSyncHeader other = header;
+  other.alarm = 4711;
   const std::vector<Change> changes = {
-      {"SetRecordHeader", [&](CorvalinPDB& d) { EXPECT_EQ(d.SetRecordHeader(0, header), 1); }},
+      {"SetRecordHeader", [&](CorvalinPDB& d) { EXPECT_EQ(d.SetRecordHeader(0, other), 1); }},
       {"MarkRecordDirty", [](CorvalinPDB& d) { EXPECT_EQ(d.MarkRecordDirty(0), 1); }},
       {"MarkRecordDirtyEx", [](CorvalinPDB& d) { EXPECT_EQ(d.MarkRecordDirtyEx(0, true), 1); }},
   };
@@ -422,9 +437,10 @@ TEST_F(LayoutSettingsTest, RecordHeadersAndChangeMarksMarkTheDatabase) {
     c.change(*db);
     EXPECT_EQ(db->IsModified(), 1);
   }
-  // A record marked already, no change.
+  // A record marked already, or given the header it holds, no change.
   db->SetModified(0);
   EXPECT_EQ(db->MarkRecordDirty(0), 1);
+  EXPECT_EQ(db->SetRecordHeader(0, other), 1);
   EXPECT_EQ(db->IsModified(), 0);
   // No record, no change.
   db->SetModified(0);

@@ -230,7 +230,7 @@ TEST_F(OpenSaveFaultsTest, RefusedOpensAndFailedSavesReturnTheCauseAndTheSentenc
     faulty.Plan(c.plan);
     ScopedFileSystem scoped(&faulty);
     db->SetFilePath(c.path.c_str());
-    db->SetModified(1);
+    db->SetName(c.name);  // a change the failed save leaves unsaved
     const SaveResult saved = db->Save(SaveOptions{});
     EXPECT_FALSE(saved.ok) << c.name;
     EXPECT_EQ(saved.error, c.error) << c.name;
@@ -483,7 +483,7 @@ TEST_F(OpenSaveFaultsTest, WriteProtectedFilesAndOtherEntriesAreNotReplaced) {
   const std::string path = Saved(*db, "locked.pdb");
   const Bytes before = ReadFileBytes(path);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  db->SetModified(1);
+  db->SetName("Changed");  // a change the refused save leaves unsaved
   host.traces.clear();
   EXPECT_FALSE(db->Save().ok);
   EXPECT_EQ(ReadFileBytes(path), before);

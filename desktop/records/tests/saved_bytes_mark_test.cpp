@@ -489,6 +489,104 @@ class SavedBytesMarkTest : public QObject {
     }
   }
 
+  // Sequences of commands that come back to where they started, done by the window's own controls with
+  // no save between: the views list A > B > A, a filter row turned on and off in the Filters dialog, a
+  // column sized and sized back, sorted by another field and back. Marked while the database differs
+  // from its file, and unmarked once it holds the file's bytes again: the status bar and File > Save
+  // follow.
+  void ASequenceThatComesBackLeavesNoMark() {
+    using Act = std::function<void(Desk&, TDBListView*)>;
+    const auto view = [](int n) -> Act {
+      return [n](Desk&, TDBListView* w) {
+        auto* list = w->findChild<QComboBox*>(QStringLiteral("ViewsList"));
+        QVERIFY(list && list->count() > n);
+        list->setCurrentIndex(n);
+        w->ViewsListChange(n);
+      };
+    };
+    const auto filterRowClicked = [](Desk& d, TDBListView* w) {
+      d.scripted.dialogs.Expect(QStringLiteral("TFiltersForm"), [](QDialog& dialog) {
+        auto& form = static_cast<TFiltersForm&>(dialog);
+        form.RowControls[0].Enabled->click();
+        form.OKButtonClick();
+      });
+      w->FiltersButtonClick();
+      d.scripted.messages.failures.clear();
+    };
+    // Column 0 sized to 300 pixels, or back to twice its stored width as the file holds it (the grid
+    // shows twice the stored width).
+    int storedWidth = 0;
+    const Act widthChanged = [](Desk&, TDBListView* w) { w->GridEndColumnSize(0, 300); };
+    const Act widthBack = [&storedWidth](Desk&, TDBListView* w) { w->GridEndColumnSize(0, storedWidth * 2); };
+    const auto sortBy = [](int field) -> Act {
+      return [field](Desk& d, TDBListView* w) {
+        d.scripted.dialogs.Expect(QStringLiteral("TSortingForm"), [field](QDialog& dialog) {
+          auto& form = static_cast<TSortingForm&>(dialog);
+          form.SetKey(0, field, 1);
+          form.SetKey(1, -1, 1);
+          form.SetKey(2, -1, 1);
+          form.OKClick();
+        });
+        w->SortingButtonClick();
+      };
+    };
+    const struct {
+      const char* name;
+      std::vector<Act> there;  // each leaves the database changed
+      std::vector<Act> back;   // the last one brings it back
+    } cases[] = {
+        {"views A > B > A", {view(1)}, {view(0)}},
+        {"views A > B > B > A", {view(1), view(1)}, {view(0)}},
+        {"a filter row on and off", {filterRowClicked}, {filterRowClicked}},
+        {"a column sized and sized back", {widthChanged}, {widthBack}},
+        {"sorted by another field and back", {sortBy(2)}, {sortBy(0)}},
+    };
+    for (const auto& c : cases) {
+      Desk d;
+      TDBListView* w = d.Open();
+      QVERIFY(w);
+      CorvalinPDB& db = *w->Database();
+      // A second view, sorted the other way by another field, saved with the file; view A in force.
+      ViewDefinition b = db.GetInfo().views[0];
+      std::snprintf(b.name, sizeof b.name, "%s", "By Group");
+      b.sortKeys[0] = SortKey{2, 0};
+      b.filterRows[0].enabled = 1;
+      b.filterRows[0].field = 0;
+      std::snprintf(b.filterRows[0].text1, sizeof b.filterRows[0].text1, "%s", "B");
+      std::snprintf(b.filterRows[0].text2, sizeof b.filterRows[0].text2, "%s", "zzz");
+      db.Layout().AddView(b);
+      view(0)(d, w);
+      QVERIFY(db.Save().ok);
+      w->Refresh();
+      w->FillViewsList();
+      const QString name = QLatin1String(c.name);
+      QVERIFY2(db.IsModified() == 0, qPrintable(name));
+      QFile file(d.scripted.Path(QStringLiteral("Sample.PDB")));
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QByteArray opened = file.readAll();
+      std::memset(opened.data() + kModificationDateAt, 0, 4);
+      const uint32_t position = db.GetInfo().lastPosition;
+      const uint8_t column = db.GetInfo().lastFindField;
+      const int field = w->FieldOfColumn(0);
+      QVERIFY(field >= 0);
+      storedWidth = db.GetInfo().fields[field].width;
+      for (const Act& step : c.there) step(d, w);
+      QVERIFY2(db.IsModified() == 1, qPrintable(name + QStringLiteral(": not marked once changed")));
+      QCOMPARE(w->StatusText(1), QStringLiteral("Modified"));
+      QVERIFY(d.main->Action(QStringLiteral("FileSave"))->isEnabled());
+      for (const Act& step : c.back) step(d, w);
+      QVERIFY2(db.IsModified() == 0, qPrintable(name + QStringLiteral(": still marked after coming back")));
+      QCOMPARE(w->StatusText(1), QString());
+      QVERIFY(!d.main->Action(QStringLiteral("FileSave"))->isEnabled());
+      std::string why;
+      const std::vector<uint8_t> now = SavedBytes(db, position, column, why);
+      QVERIFY2(why.empty(), why.c_str());
+      QVERIFY2(now == std::vector<uint8_t>(opened.begin(), opened.end()),
+               qPrintable(name + QStringLiteral(": a save writes other bytes than the file holds")));
+      d.scripted.Verify();
+    }
+  }
+
   void MarkedExactlyWhenTheSavedBytesDiffer() {
     const bool held = rc::check("marked exactly when the saved bytes differ", [] {
       Desk d;

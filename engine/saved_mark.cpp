@@ -1,0 +1,243 @@
+// The changed mark worked out from what a save writes: what the database held when its file was last read
+// or written (SavedNote, internal/database_state.h) against what a save would write now. Operations set
+// the mark's hint when they may have changed anything a save writes; only then is anything compared, and
+// a change that came back (a view switched there and back, a value edited and edited back, a record
+// written with the bytes it holds) is no change.
+//
+// Record 0's bytes and the header are kept whole; the popup records, the deleted-record log and each
+// data record as a 64-bit digest of their bytes with their list entry's attributes and id.
+#include <cstring>
+#include <memory>
+
+#include "corvalin_pdb.h"
+#include "internal/database_state.h"
+#include "engine_context.h"
+#include "record_io.h"
+
+namespace corvalin {
+
+namespace {
+
+// The parts compared, in the order of their cost; the witness names the one found different last.
+enum Part : int { kNoPart = 0, kRecordCount, kHeader, kRecordZero, kDeletedLog, kPopup, kRecord };
+
+constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t kPrime3 = 0x165667B19E3779F9ull;
+constexpr uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
+
+inline uint64_t Rotate(uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
+
+// One lane's step: the word's product is off the lane's chain, so four lanes run side by side.
+inline uint64_t Round(uint64_t lane, uint64_t word) { return Rotate(lane + word * kPrime2, 31) * kPrime1; }
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= kPrime2;
+  h ^= h >> 29;
+  h *= kPrime3;
+  h ^= h >> 32;
+  return h;
+}
+
+// A 64-bit digest of n bytes and a small tag (a record's attributes and id): four lanes of eight bytes
+// each over 32-byte stripes, the rest word by word into the first, then mixed whole. Open takes one of
+// every record, so it runs at some bytes a cycle.
+uint64_t Digest(const uint8_t* p, size_t n, uint64_t tag) {
+  uint64_t a = kPrime1 + kPrime2 + tag, b = kPrime2 ^ (static_cast<uint64_t>(n) << 17), c = tag, d = kPrime4;
+  size_t left = n;
+  while (left >= 32) {
+    a = Round(a, Load64(p));
+    b = Round(b, Load64(p + 8));
+    c = Round(c, Load64(p + 16));
+    d = Round(d, Load64(p + 24));
+    p += 32;
+    left -= 32;
+  }
+  uint64_t h = Rotate(a, 1) + Rotate(b, 7) + Rotate(c, 12) + Rotate(d, 18) + static_cast<uint64_t>(n);
+  while (left >= 8) {
+    h = Rotate(h ^ Round(0, Load64(p)), 27) * kPrime1 + kPrime4;
+    p += 8;
+    left -= 8;
+  }
+  if (left) {
+    uint8_t rest[8] = {};
+    std::memcpy(rest, p, left);
+    h = Rotate(h ^ Round(0, Load64(rest)), 27) * kPrime1 + kPrime4;
+  }
+  return Mix(h);
+}
+
+uint64_t EntryTag(uint8_t attributes, const uint8_t id[3]) {
+  return static_cast<uint64_t>(attributes) | (static_cast<uint64_t>(id[0]) << 8) | (static_cast<uint64_t>(id[1]) << 16) |
+         (static_cast<uint64_t>(id[2]) << 24);
+}
+
+uint64_t RecordDigest(const RecordEntry& e) {
+  return Digest(e.image ? e.image.get() : nullptr, e.image ? e.size : 0, EntryTag(e.attributes, e.uniqueId));
+}
+
+uint32_t StoredRecords(const RecordTable& table) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < table.Count(); ++i)
+    if (table.Entry(i)) ++n;
+  return n;
+}
+
+// The file header as a save writes it (the backup bit from record 0, the counts and the place of the
+// application block from the records), its modification date left out (as the latest date of all, so
+// that the creation date is kept as it is: a header never holds a creation after its modification).
+std::vector<uint8_t> HeaderAsSaved(const DatabaseState& state, uint32_t records) {
+  PdbHeader h = state.header;
+  if (state.info.backup == 1)
+    h.attributes |= 8;
+  else
+    h.attributes &= static_cast<uint16_t>(~8u);
+  h.numRecords = static_cast<uint16_t>(records + kFirstDataRecord);
+  h.appInfoID = 8 * records + 896;
+  h.modificationDate = 0xFFFFFFFFu;
+  std::vector<uint8_t> bytes(kPdbHeaderSize);
+  EncodePdbHeader(h, bytes.data());
+  return bytes;
+}
+
+// Record 0 as a save writes it, the list window's place zeroed (its own, never a change of the database).
+std::vector<uint8_t> RecordZeroAsSaved(DatabaseState& state) {
+  DbInfoRecord& info = state.info;
+  const uint32_t position = info.lastPosition;
+  const uint8_t column = info.lastFindField;
+  info.lastPosition = 0;
+  info.lastFindField = 0;
+  std::vector<uint8_t> bytes = RecordZeroImage(info);
+  info.lastPosition = position;
+  info.lastFindField = column;
+  return bytes;
+}
+
+uint64_t PopupDigest(DatabaseState& state, int field) {
+  RecordIOMemory io;
+  state.popups.WritePopupRecord(field, io);
+  if (io.records.empty()) return 0;
+  const RecordIOMemory::Record& r = io.records.front();
+  return Digest(r.bytes.data(), r.bytes.size(), EntryTag(r.attributes, r.uniqueId));
+}
+
+uint64_t DeletedLogDigest(const DatabaseState& state) {
+  RecordIOMemory io;
+  state.deletedLog.Write(io);
+  if (io.records.empty()) return 0;
+  const RecordIOMemory::Record& r = io.records.front();
+  return Digest(r.bytes.data(), r.bytes.size(), EntryTag(r.attributes, r.uniqueId));
+}
+
+// Whether one part (record `index` of a numbered part) differs from what was held.
+bool PartDiffers(DatabaseState& state, const SavedNote& held, int part, uint32_t index) {
+  const RecordTable& table = state.records;
+  switch (part) {
+    case kRecordCount:
+      return StoredRecords(table) != held.records.size();
+    case kHeader:
+      return HeaderAsSaved(state, StoredRecords(table)) != held.header;
+    case kRecordZero:
+      return (state.infoPlace.attributes & 0xBF) != held.recordZeroAttributes ||
+             std::memcmp(state.infoPlace.uniqueId, held.recordZeroId, 3) != 0 || RecordZeroAsSaved(state) != held.recordZero;
+    case kDeletedLog:
+      return DeletedLogDigest(state) != held.deletedLog;
+    case kPopup:
+      return index < static_cast<uint32_t>(kFieldCount) && PopupDigest(state, static_cast<int>(index)) != held.popups[index];
+    case kRecord: {
+      // Record `index` of the stored ones (slots emptied but kept are not written).
+      uint32_t k = 0;
+      for (uint32_t i = 0; i < table.Count(); ++i) {
+        const RecordEntry* e = table.Entry(i);
+        if (!e) continue;
+        if (k == index) return index >= held.records.size() || RecordDigest(*e) != held.records[index];
+        ++k;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// The first part that differs, into the witness; false when none does.
+bool FindDifference(DatabaseState& state, const SavedNote& held, ChangedMark& mark) {
+  auto found = [&](int part, uint32_t index) {
+    mark.witnessPart = part;
+    mark.witnessIndex = index;
+    return true;
+  };
+  for (int part : {kRecordCount, kHeader, kRecordZero, kDeletedLog})
+    if (PartDiffers(state, held, part, 0)) return found(part, 0);
+  for (int j = 0; j < kFieldCount; ++j)
+    if (PopupDigest(state, j) != held.popups[j]) return found(kPopup, static_cast<uint32_t>(j));
+  const RecordTable& table = state.records;
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < table.Count(); ++i) {
+    const RecordEntry* e = table.Entry(i);
+    if (!e) continue;
+    if (RecordDigest(*e) != held.records[k]) return found(kRecord, k);
+    ++k;
+  }
+  mark.witnessPart = kNoPart;
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<const SavedNote> NoteWhatASaveWrites(DatabaseState& state) {
+  return GuardMemory<std::shared_ptr<const SavedNote>>(nullptr, [&] {
+    auto note = std::make_shared<SavedNote>();
+    const RecordTable& table = state.records;
+    note->records.reserve(table.Count());
+    for (uint32_t i = 0; i < table.Count(); ++i)
+      if (const RecordEntry* e = table.Entry(i)) note->records.push_back(RecordDigest(*e));
+    note->header = HeaderAsSaved(state, static_cast<uint32_t>(note->records.size()));
+    note->recordZero = RecordZeroAsSaved(state);
+    note->recordZeroAttributes = state.infoPlace.attributes & 0xBF;
+    std::memcpy(note->recordZeroId, state.infoPlace.uniqueId, 3);
+    for (int j = 0; j < kFieldCount; ++j) note->popups[j] = PopupDigest(state, j);
+    note->deletedLog = DeletedLogDigest(state);
+    return std::shared_ptr<const SavedNote>(std::move(note));
+  });
+}
+
+void HoldWhatASaveWrites(DatabaseState& state) {
+  state.mark.held = NoteWhatASaveWrites(state);
+  state.mark.hint = 0;
+  state.mark.said = false;
+  state.mark.witnessPart = kNoPart;
+}
+
+void HoldRecordZeroAsItIs(DatabaseState& state) {
+  if (!state.mark.held) return;
+  GuardMemory(false, [&] {
+    auto note = std::make_shared<SavedNote>(*state.mark.held);
+    note->recordZero = RecordZeroAsSaved(state);
+    state.mark.held = std::move(note);
+    return true;
+  });
+}
+
+bool SaveWouldWriteOtherBytes(DatabaseState& state) {
+  ChangedMark& mark = state.mark;
+  if (!mark.hint) return false;
+  if (!mark.held || mark.said) return true;
+  // Memory running out while comparing counts as a change: asking to save is the safe answer.
+  const bool differs = GuardMemory(true, [&] {
+    if (mark.witnessPart != kNoPart && mark.witnessPart < kRecord + 1 &&
+        PartDiffers(state, *mark.held, mark.witnessPart, mark.witnessIndex))
+      return true;
+    return FindDifference(state, *mark.held, mark);
+  });
+  if (!differs) mark.hint = 0;  // everything came back: nothing to compare until the next change
+  return differs;
+}
+
+}  // namespace corvalin
