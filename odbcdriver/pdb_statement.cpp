@@ -399,6 +399,8 @@ void PdbStatement::ReadLocatedField(const corvalin::RecordEntry* entry, int fiel
     case kFieldNote:
     case kFieldDbPopup:
     case kFieldConditional:
+      // A text without a value of its own (an entry of no bytes) is the empty text, as a stored one is.
+      if (size == 0 && type != kFieldFloat) return value->SetBorrowedText(SQL_VARCHAR, "");
       if (size == 0) return;
       // A Float holds a number or nothing: its empty text (the NUL alone, as a store of no value writes
       // it) is no value, in the fetch, in WHERE and in ORDER BY alike.
@@ -474,6 +476,9 @@ void PdbStatement::ReadLocatedField(const corvalin::RecordEntry* entry, int fiel
     case kFieldCalculated: {
       char text[256] = {};
       FormatCalculatedText(*database_, field, text, sizeof text, image, entry->size);
+      // Not yet calculated (a record the driver wrote, which the desktop calculates when it next opens
+      // the file): no value, as an empty Float, never a text that no number type reads.
+      if (text[0] == '\0') return;
       ownedText(text);
       return;
     }
@@ -963,6 +968,16 @@ int PdbStatement::ApplyChanges() {
     }
   }
 
+  // The driver does not calculate: a record it wrote has its Calculated fields empty (read as no value)
+  // or as they were, and the desktop calculates every record when it next opens the file.
+  if (kind != kStatementDelete) {
+    const DbInfoRecord& info = database_->GetInfo();
+    for (int field = 0; field < kFieldCount; ++field) {
+      if (info.fields[field].type != kFieldCalculated) continue;
+      database_->RequestFullRecalculation();
+      break;
+    }
+  }
   fresh_ = false;
   // Rows of an array are saved together once all are applied.
   if (SavingDeferred()) return textsCut_ > cutBefore || momentsCut_ > momentsCutBefore ? 1 : 0;

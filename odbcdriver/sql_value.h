@@ -73,7 +73,8 @@ struct FieldTypeInfo {
   const char* prefix;    // literal prefix, null when none
   const char* suffix;    // literal suffix, null when none
   const char* typeName;
-  int32_t nullable;      // 0 for every type
+  int32_t nullable;      // 1 for the types a field of which may hold no value (Float, Image, Date, Time,
+                         // Calculated: fetched as no data, selected by IS NULL), else 0
 };
 
 // A value as a message names it: a text as it stands, anything else in its text form; cut to 60
