@@ -721,6 +721,18 @@ void OdbcConverter::PutNumberValue(const DbInfoRecord& layout, RowTexts& row, co
     }
     return;
   }
+  if (binding.exactNumbers) {
+    // A merge's table image keeps the table's number as it is (the shortest text of it, 14 characters at
+    // most), so that a number equal to the database's is no change; the merge stores a changed one in the
+    // field's form (CopyRecordFields), which the check above has shown it has.
+    char text[kFloatTextLength + 1];
+    if (n.real != 0 && FloatFieldText(n.real, definition.length, n.single, text) == FloatFit::kExact) {
+      if (mark != '.')
+        if (char* point = std::strchr(text, '.')) *point = mark;
+      row.SetText(field, text);
+      return;
+    }
+  }
   row.SetText(field, form.text.c_str(), form.text.size());
   // Said where the field's decimals are not the number given (1.005 kept as 1.00).
   double kept = 0, wanted = n.real;
@@ -1329,7 +1341,7 @@ class OdbcConverter::TableRun {
       const int field = b.column.fieldIndex;
       if (field >= 0 && field < kFieldCount && layout.fields[field].type == kFieldFloat)
         b.column.decimals = static_cast<int16_t>(layout.fields[field].length);
-      b.exactNumbers = true;  // a table's numbers come as they are, never rounded to the field's decimals
+      b.exactNumbers = merge_;  // a merge compares the table's numbers as they are
       if (field >= 0 && field < kFieldCount) row_.Allocate(field, std::max(SlotLength(b), row_.Largest(field)));
       const int second = b.column.secondFieldIndex;
       if (second >= 0 && second < kFieldCount) row_.Allocate(second, 64);

@@ -77,7 +77,7 @@ Outcome PutValue(CorvalinPDB& db, int field, int16_t cType, const std::vector<ui
   ColumnBinding binding;
   binding.column.name = "Col";
   binding.column.fieldIndex = field;
-  binding.exactNumbers = true;
+  binding.exactNumbers = false;  // an import (a merge keeps the table's numbers for comparing)
   binding.bufferType = cType;
   const size_t size = std::max<size_t>(bytes.size() + 2, 64);
   binding.bufferLength = static_cast<SQLLEN>(cutByTheBuffer ? bytes.size() : size);
