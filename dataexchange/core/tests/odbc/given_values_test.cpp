@@ -66,6 +66,7 @@ struct Written {
   bool refused = false;
   std::string stored;
   std::string said;  // the writer's words (a refusal's message)
+  std::optional<std::string> source;  // the import from SQLite: the value as SQLite keeps it in its column
   bool operator==(const Written& o) const { return refused == o.refused && (refused || stored == o.stored); }
 };
 
@@ -248,6 +249,10 @@ class WriterCase : public ExchangeOdbcCase {
           w.said = "SQLite: " + made;
           return w;
         }
+        // SQLite keeps a value in a number column as the number it reads ("1.0000000000000000001" in an
+        // integer column is 1): that is the value the import is given.
+        const auto kept = OdbcTestSources::Query(OdbcTestSources::kSqlite, "select cast(\"V\" as text) from \"Writes\"");
+        if (kept.size() == 1 && kept[0].size() == 1) w.source = kept[0][0];
         OdbcConverter converter;
         const int result = converter.ImportAllColumns("Writes", path_, OdbcTestSources::kSqlite, "Writes", "", 1);
         w.refused = result != kResultDone && result != kResultWarning;
@@ -268,6 +273,12 @@ class WriterCase : public ExchangeOdbcCase {
     }
     w.stored = StoredForm(*db, field_);
     return w;
+  }
+
+  // What the rule stores of `value` given by `writer`: the model's form of the value the writer was
+  // given (for the import from SQLite, the value as SQLite keeps it).
+  static Written Expected(const FieldUnderTest& field, const std::string& value, const Written& got) {
+    return Model(field, got.source && *got.source != "<NULL>" ? *got.source : value);
   }
 
  private:
@@ -332,16 +343,18 @@ std::vector<std::string> Faults(const FieldUnderTest& field, const std::string& 
   const Written expected = Model(field, value);
   for (Writer writer : kWriters) {
     const Written got = writes.Write(writer, value);
-    if (!(got == expected) && !SourceDriverDecides(writer, field, expected))
-      faults.push_back(std::string(WriterName(writer)) + ": " + FieldName(field) + " given \"" + value + "\" stored " +
-                       Shown(got) + ", the rule " + Shown(expected));
+    const Written rule = WriterCase::Expected(field, value, got);
+    if (!(got == rule) && !SourceDriverDecides(writer, field, rule))
+      faults.push_back(std::string(WriterName(writer)) + ": " + FieldName(field) + " given \"" + value + "\"" +
+                       (got.source ? " (SQLite keeps \"" + *got.source + "\")" : "") + " stored " + Shown(got) +
+                       ", the rule " + Shown(rule));
     if (got.refused && writer != Writer::kEngine && got.said.empty())
       faults.push_back(std::string(WriterName(writer)) + ": a refusal without a word");
   }
   if (expected.refused) return faults;
   for (Writer writer : kWriters) {
     const Written again = writes.Write(writer, expected.stored);
-    if (!(again == expected))
+    if (!(again == WriterCase::Expected(field, expected.stored, again)) || !(again == expected))
       faults.push_back(std::string(WriterName(writer)) + ": the stored \"" + expected.stored + "\" written again became " +
                        Shown(again));
   }
