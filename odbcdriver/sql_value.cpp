@@ -1333,8 +1333,6 @@ int SqlValue::CompareSameClass(const SqlValue& other) const {
   }
 }
 
-std::string SqlValue::TextForRecord(std::string_view text) { return TranslateLineBreaks(text, true); }
-
 int SqlValue::GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength,
                       SQLLEN* indicator, bool stripCarriageReturns, char decimalPoint) const {
   const SQLSMALLINT asked = cType;  // the C type as given: it says whether an integer is unsigned

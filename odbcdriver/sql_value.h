@@ -211,10 +211,6 @@ class SqlValue {
   int GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN* indicator,
               bool stripCarriageReturns, char decimalPoint = 0) const;
 
-  // A text as it goes into a record: every carriage return removed, so the CR LF line breaks of an
-  // application are stored as LF (GetData puts the CR back for applications).
-  static std::string TextForRecord(std::string_view text);
-
   // Frees owned data; the value keeps its type and length fields (call Clear to make it NULL).
   void Release();
   // Releases and makes the value a new one: no type, NULL.
