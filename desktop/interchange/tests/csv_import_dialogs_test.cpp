@@ -495,13 +495,13 @@ void CsvImportDialogsTest::PhysicalOrderThroughTheSeam() {
     TDBListView* w = d.Open(path);
     QVERIFY(w);
     const QString csv = d.scripted.Path(QStringLiteral("in.csv"));
-    WriteFile(csv, "A,B\r\nx,7\r\n");
+    WriteFile(csv, "A,B\r\n8,7\r\n");
     QCOMPARE(d.stubs.Neighbours().interchange->ImportCsvFile(*d.main, csv, QStringLiteral("Untitled"),
                                                              kImportReplace, true, physical),
              1);
     d.scripted.Verify();
-    QCOMPARE(Column(w->Database(), 0), QStringList{physical ? "x" : "7"});
-    QCOMPARE(Column(w->Database(), 1), QStringList{physical ? "7" : "0"});
+    QCOMPARE(Column(w->Database(), 0), QStringList{physical ? "8" : "7"});
+    QCOMPARE(Column(w->Database(), 1), QStringList{physical ? "7" : "8"});
   }
 }
 
