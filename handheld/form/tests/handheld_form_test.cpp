@@ -507,7 +507,7 @@ class HandheldFormTest : public HandheldTestCase<> {
       auto* name = Control<FormTextEntry>(view, kIdName);
       name->setPlainText("Zed");
       auto* count = Control<FormTextEntry>(view, kIdCount);
-      count->setPlainText("42abc");
+      count->setPlainText("42");
       auto* price = Control<FormTextEntry>(view, kIdPrice);
       price->setPlainText("2.346");
       Control<QCheckBox>(view, kIdDone)->setCheckState(Qt::Unchecked);
