@@ -129,6 +129,11 @@ std::string FieldNameOf(const CorvalinPDB& db, int field) {
 }  // namespace
 
 std::string NumberRefusalText(const CorvalinPDB& db, int field, const std::string& typed, const std::string& kept) {
+  // A text that is no number (with either mark) is said to be none; a number that the field cannot hold,
+  // not to fit.
+  const bool number = StoredFormOf(db.GetInfo(), field, GivenValue::Text(typed), ',').refusal != ValueRefusal::kNotANumber;
+  if (!number)
+    return typed + " is no number the field " + FieldNameOf(db, field) + " holds; the field keeps " + kept + ".";
   return "The number " + typed + " does not fit the field " + FieldNameOf(db, field) + "; the field keeps " + kept +
          ".";
 }
