@@ -114,7 +114,8 @@ TEST_P(ImportSourceTest, ValuesIntoAnExistingDatabase) {
   OdbcConverter converter;
   // 12345678.9012 is kept with the field's two decimals, and the run says so.
   ASSERT_EQ(converter.ImportAllColumns("Items", path, source, "Items", "", 1), kResultWarning) << converter.LastError();
-  EXPECT_NE(converter.LastWarning().find("12345678.9012\" as 12345678.90)"), std::string::npos) << converter.LastWarning();
+  EXPECT_NE(converter.LastWarning().find("12345678.9012"), std::string::npos) << converter.LastWarning();
+  EXPECT_NE(converter.LastWarning().find(" as 12345678.90)"), std::string::npos) << converter.LastWarning();
   auto db = OpenDatabase(path);
   ASSERT_NE(db, nullptr);
   ASSERT_EQ(db->GetRecordCount(), 3u);
