@@ -1081,6 +1081,24 @@ class HandheldFormTest : public HandheldTestCase<> {
     });
   }
 
+  // A number entry the field cannot hold is refused with a word naming the text and the field; the field
+  // keeps its value.
+  void aNumberTheFieldCannotHoldIsRefused() {
+    FormPDB forms;
+    AddEveryItemForm(forms);
+    MakePeople(forms);
+    Open();
+    const std::string before = StoredText(0, kCount);
+    services_->messages.clear();
+    RunView(0, false, [&](FormViewDialog& view) {
+      Control<FormTextEntry>(view, kIdCount)->setPlainText("42abc");
+      view.SaveAndCloseForm();
+    });
+    QCOMPARE(StoredText(0, kCount), before);
+    QCOMPARE(services_->messages.size(), size_t{1});
+    QVERIFY2(services_->messages.front().contains("42abc is no number the field"), qPrintable(services_->messages.front()));
+  }
+
   // A forms file whose items point outside (an item bound to field 150 of a 100-field database) is
   // refused as a damaged one, said once naming the file; it is kept and holds no forms.
   void formsWhoseItemsPointOutsideAreRefusedOnce() {
