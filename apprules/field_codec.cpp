@@ -13,6 +13,7 @@
 #include "corvalin_pdb.h"
 #include "dates.h"
 #include "display_text.h"
+#include "given_values.h"
 #include "identity.h"
 #include "record_image.h"
 #include "text_utils.h"
@@ -56,6 +57,12 @@ std::string WholeText(const CorvalinPDB& db, int field, const uint8_t* slot, Sto
   std::string whole(p, strnlen(p, static_cast<size_t>(length)));
   if (whole.size() <= inSlot.size() || whole.compare(0, inSlot.size(), inSlot) != 0) return inSlot;
   return whole;
+}
+
+// An edit's text as a given value: blanks alone are no value.
+GivenValue EditedValue(const std::string& text) {
+  if (text.find_first_not_of(" \t") == std::string::npos) return GivenValue::None();
+  return GivenValue::Text(text);
 }
 
 }  // namespace
@@ -122,6 +129,11 @@ std::string FieldNameOf(const CorvalinPDB& db, int field) {
 }  // namespace
 
 std::string NumberRefusalText(const CorvalinPDB& db, int field, const std::string& typed, const std::string& kept) {
+  // A text that is no number (with either mark) is said to be none; a number that the field cannot hold,
+  // not to fit.
+  const bool number = StoredFormOf(db.GetInfo(), field, GivenValue::Text(typed), ',').refusal != ValueRefusal::kNotANumber;
+  if (!number)
+    return typed + " is no number the field " + FieldNameOf(db, field) + " holds; the field keeps " + kept + ".";
   return "The number " + typed + " does not fit the field " + FieldNameOf(db, field) + "; the field keeps " + kept +
          ".";
 }
@@ -255,8 +267,11 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
       return finish(text != whole);
     }
     case kFieldInteger: {
-      const int32_t number = LeadingInteger(value.text.c_str());
-      if (!LeadingIntegerFits(value.text.c_str())) {
+      // The engine's one rule of a given value's stored form: a whole number of 32 bits; an empty edit is
+      // no value (0).
+      const StoredForm form = StoredFormOf(db.GetInfo(), field, EditedValue(value.text), numericFormat != 0 ? ',' : '.');
+      const int32_t number = form.whole;
+      if (form.Refused()) {
         // A number beyond the field's range would be stored as another number: the old value stays.
         if (shown) {
           char text[24];
@@ -284,9 +299,11 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
         if (shown) *shown = before;
         return kStoreSame;
       }
-      const double number = ParseNumber(value.text.c_str());
-      const std::string text = std::isfinite(number) ? FormatDecimal(number, f.length, numericFormat) : std::string();
-      if (text.empty() || static_cast<int>(text.size()) > slotSize - 1) {
+      // The engine's one rule of a given value's stored form: the field's decimals, or refused (no number,
+      // not finite, more than 14 characters); an empty edit is no value.
+      const StoredForm form = StoredFormOf(db.GetInfo(), field, EditedValue(value.text), numericFormat != 0 ? ',' : '.');
+      const std::string& text = form.text;
+      if (form.Refused() || static_cast<int>(text.size()) > slotSize - 1) {
         if (shown) *shown = before.empty() ? std::string("0") : before;
         return kStoreRefused;
       }

@@ -107,8 +107,8 @@ std::string StorePopupChoice(CorvalinPDB& db, int field, const RecordKey& key, u
 // so that the user changes it; CharacterRefusalText says why.
 std::string CharacterRefusalText(const CorvalinPDB& db, int field, char32_t character);
 
-// The message that tells a number was refused (kStoreRefused): the text typed, the field's name and the
-// value the field keeps (Windows-1252).
+// The message that tells a number was refused (kStoreRefused): the text typed (said to be no number when
+// it is none), the field's name and the value the field keeps (Windows-1252).
 std::string NumberRefusalText(const CorvalinPDB& db, int field, const std::string& typed, const std::string& kept);
 
 // A number with `decimals` places and "." or "," as the mark, independent of the C locale; the text

@@ -7,6 +7,8 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "engine_context.h"
+#include "given_values.h"
 #include "identity.h"
 #include "pdb_format.h"
 #include "record_image.h"
@@ -39,6 +41,9 @@ std::string NumberText(double value, int decimals) {
   return text;
 }
 
+// The decimal mark of the numbers a user types and reads: the decimal comma setting's.
+char UserDecimalMark() { return Engine().settings.decimalComma ? ',' : '.'; }
+
 }  // namespace
 
 bool FieldWritableByAction(const CorvalinPDB& db, const uint8_t* buffer, int field) {
@@ -59,7 +64,9 @@ bool ClearFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field) {
       SetFieldValue(field, bytes, buffer, db);
       break;
     case kFieldFloat:
-      SetFieldValue(field, NumberText(0, def.length).c_str(), buffer, db);
+      // 0 in the field's form (the engine's rule of a given value's stored form).
+      PutStoredForm(field, StoredFormOf(db.GetInfo(), field, GivenValue::Whole(0), UserDecimalMark()), buffer,
+                    db.GetInfo());
       break;
     case kFieldPopup: {
       RecordKey key;
@@ -92,24 +99,37 @@ bool StepFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, int st
   const uint8_t* slot = buffer + SlotOffset(db, buffer, field);
   uint8_t bytes[4];
   switch (def.type) {
-    case kFieldText:
-    case kFieldNote:
-    case kFieldDbPopup:
     case kFieldFloat: {
+      // The number stepped, in the field's form; a number the field cannot hold leaves it as it was.
       const int room = FieldDataLength(field, db);
       const char* p = reinterpret_cast<const char*>(slot);
       const std::string before(p, strnlen(p, static_cast<size_t>(room > 0 ? room : 0)));
-      // A Float keeps its field's decimals; a number in a text keeps the decimals it was written with.
-      const int decimals = def.type == kFieldFloat ? def.length : DecimalsOf(before);
-      const std::string text = NumberText(ParseNumber(before.c_str()) + step, decimals);
+      const StoredForm form =
+          StoredFormOf(db.GetInfo(), field, GivenValue::Number(ParseNumber(before.c_str()) + step), UserDecimalMark());
+      if (form.Refused()) return false;
+      PutStoredForm(field, form, buffer, db.GetInfo());
+      return true;
+    }
+    case kFieldText:
+    case kFieldNote:
+    case kFieldDbPopup: {
+      const int room = FieldDataLength(field, db);
+      const char* p = reinterpret_cast<const char*>(slot);
+      const std::string before(p, strnlen(p, static_cast<size_t>(room > 0 ? room : 0)));
+      // A number in a text keeps the decimals it was written with.
+      const std::string text = NumberText(ParseNumber(before.c_str()) + step, DecimalsOf(before));
       if (static_cast<int>(text.size()) > room - 1) return false;
       SetFieldValue(field, text.c_str(), buffer, db);
       return true;
     }
-    case kFieldInteger:
-      EncodeLE32(bytes, DecodeLE32(slot) + static_cast<uint32_t>(step));
-      SetFieldValue(field, bytes, buffer, db);
+    case kFieldInteger: {
+      // A number past the field's 32 bits leaves it as it was, never wrapped round to another.
+      const StoredForm form = StoredFormOf(
+          db.GetInfo(), field, GivenValue::Whole(int64_t{static_cast<int32_t>(DecodeLE32(slot))} + step), '.');
+      if (form.Refused()) return false;
+      PutStoredForm(field, form, buffer, db.GetInfo());
       return true;
+    }
     case kFieldDate: {
       const int32_t day = static_cast<int32_t>(DecodeLE32(slot)) + step;
       EncodeLE32(bytes, static_cast<uint32_t>(day < 0 ? 0 : day));
@@ -150,10 +170,12 @@ bool CaptionToFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, s
   }
   // A caption set into an Integer is read whole; appended digits stay within the room.
   if (!integer || append) value.resize(std::min(value.size(), static_cast<size_t>(room > 0 ? room : 0)));
-  if (integer) {
-    uint8_t bytes[4];
-    EncodeLE32(bytes, static_cast<uint32_t>(LeadingInteger(value.c_str())));
-    SetFieldValue(field, bytes, buffer, db);
+  if (integer || type == kFieldFloat) {
+    // A number field takes the caption by the engine's rule of a given value: a number it cannot hold
+    // (no number, too long, not whole for an Integer) leaves it as it was.
+    const StoredForm form = StoredFormOf(db.GetInfo(), field, GivenValue::Text(value), UserDecimalMark());
+    if (form.Refused()) return false;
+    PutStoredForm(field, form, buffer, db.GetInfo());
   } else {
     SetFieldValue(field, value.c_str(), buffer, db);
   }

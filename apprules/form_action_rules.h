@@ -58,16 +58,17 @@ bool FieldWritableByAction(const CorvalinPDB& db, const uint8_t* buffer, int fie
 bool ClearFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field);
 
 // Increment (step 1) and Decrement (step -1): Integer by the step; Date by days, never before day 0; Time
-// by seconds, round midnight; a number in a Text, Note, DB Popup or Float field by the step, keeping the
-// Float's decimals or those the text was written with. False when the field is not writable, its type
-// has no step, or the new number would not fit the field.
+// by seconds, round midnight; a number in a Text, Note, DB Popup or Float field by the step, a Float's
+// in the field's form (StoredFormOf), a text's with the decimals it was written with. False when the
+// field is not writable, its type has no step, or the new number would not fit the field (an Integer
+// past 32 bits, a Float text over 14 characters).
 bool StepFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, int step);
 
-// Set Value to Caption and Append Caption to Value (append): a Text, Float, Note or DB Popup field takes
-// the caption (after its value), cut to the field's room; an Integer field the leading integer of the
-// caption (appended: of its digits and the caption, within the 11 characters of an integer). Appending to a value
-// that already fills the room changes nothing. False when nothing was stored: the field is not writable,
-// has another type, or is full.
+// Set Value to Caption and Append Caption to Value (append): a Text, Note or DB Popup field takes the
+// caption (after its value), cut to the field's room; an Integer or Float field the number the caption
+// is (appended: its digits and the caption, within the room), stored by StoredFormOf. Appending to a
+// value that already fills the room changes nothing. False when nothing was stored: the field is not
+// writable, has another type, is full, or the caption is no number the field can hold.
 bool CaptionToFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, std::string_view caption, bool append);
 
 }  // namespace corvalin

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "bytes.h"
@@ -18,6 +19,7 @@
 #include "file_checks.h"
 #include "file_system.h"
 #include "file_utils.h"
+#include "given_values.h"
 #include "identity.h"
 #include "image_bits.h"
 #include "pdb_format.h"
@@ -850,11 +852,32 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOption
       const size_t n = items.Length(column);
       switch (f.type) {
         case kFieldInteger:
-          image.U32(static_cast<uint32_t>(DecimalNumber(text)));
-          break;
         case kFieldFloat:
+        case kFieldCheckBox: {
+          // The engine's one rule of a value's stored form; an empty value is no value.
+          const bool empty = std::string_view(text, n).find_first_not_of(" \t") == std::string_view::npos;
+          const StoredForm form = StoredFormOf(info, j, empty ? GivenValue::None() : GivenValue::Text(std::string_view(text, n)),
+                                               Engine().settings.decimalComma ? ',' : '.');
+          if (form.Refused()) {
+            if (options.refused)
+              *options.refused = "Record " + GroupedCount(static_cast<uint64_t>(std::max(recordNumber, 0))) + ", column " +
+                                 GroupedCount(static_cast<uint64_t>(column) + 1) + ": " + form.message;
+            return kCsvValueRefused;
+          }
+          if (f.type == kFieldFloat) {
+            // An empty value is packed as every Float is: the text and its NUL (length 1), never length 0.
+            image.Text(form.text);
+          } else if (f.type == kFieldInteger) {
+            image.U32(static_cast<uint32_t>(form.whole));
+          } else {
+            const uint8_t checked = form.whole != 0 ? 1 : 0;
+            image.Value(&checked, 1);
+          }
+          break;
+        }
         case kFieldCalculated:
-          // An empty value is packed as every Float is: the text and its NUL (length 1), never length 0.
+          // Made again by the recalculation: kept as a Float text was before the rule (its NUL, length 1
+          // when empty).
           image.Text(FloatText(text, n));
           break;
         case kFieldPopup: {
@@ -865,11 +888,6 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOption
           uint8_t bytes[kPopupKeySlotSize];
           EncodeRecordKey(key, bytes);
           image.Value(bytes, sizeof bytes);
-          break;
-        }
-        case kFieldCheckBox: {
-          const uint8_t checked = (n == 0 || text[0] == '0') ? 0 : 1;
-          image.Value(&checked, 1);
           break;
         }
         case kFieldUnique:

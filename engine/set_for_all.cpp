@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "corvalin_pdb.h"
 #include "internal/database_state.h"
@@ -13,6 +14,7 @@
 #include "engine_context.h"
 #include "field_values.h"
 #include "filters.h"
+#include "given_values.h"
 #include "identity.h"
 #include "kept_values.h"
 #include "record_image.h"
@@ -87,6 +89,16 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
   // A text that the field, marked encrypted, could not hold once enciphered is refused before any
   // record changes.
   if (!EncryptedTextFits(field, std::strlen(value), db.State().info)) return -1;
+  // A number is stored by the engine's rule of a given value (an empty text is no value); one the field
+  // cannot hold is refused before any record changes.
+  StoredForm number;
+  const bool numberField = type == kFieldFloat || type == kFieldInteger;
+  if (numberField) {
+    const bool empty = std::string_view(value).find_first_not_of(" \t") == std::string_view::npos;
+    number = StoredFormOf(db.State().info, field, empty ? GivenValue::None() : GivenValue::Text(value),
+                          Engine().settings.decimalComma ? ',' : '.');
+    if (number.Refused()) return -1;
+  }
 
   int result = 0;
   bool stored = false;
@@ -114,6 +126,11 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
         case kFieldDate:
         case kFieldTime:
           SetFieldValue(field, packed, buffer.get(), db);
+          break;
+        case kFieldFloat:
+        case kFieldInteger:
+          PutStoredForm(field, number, buffer.get(), db.State().info);
+          db.MarkFieldChanged(field);
           break;
         default:
           SetFieldFromText(db, field, value, &db, buffer.get());

@@ -21,7 +21,9 @@ void ShellSortNumbers(char** texts, int count);
 // 14-byte encoded item key for Pop-Up, a byte (0 = FALSE) for Check-Box; other types are not set.
 // Records in which field j is encrypted are skipped. Then rebuilds the filter table and recalculates
 // from record 0: Recalculate's result. -1 for a field outside 0-99 or no value, and (no record changed)
-// for a text that a field marked encrypted could not hold once enciphered (EncryptedTextFits).
+// for a text that a field marked encrypted could not hold once enciphered (EncryptedTextFits) or a
+// number text a Float or Integer field cannot hold (StoredFormOf, given_values.h, which stores the
+// others: an empty text is no value).
 int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value);
 
 }  // namespace corvalin

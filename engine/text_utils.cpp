@@ -31,23 +31,6 @@ int32_t LeadingInteger(const char* text) {
   return static_cast<int32_t>(value);
 }
 
-bool LeadingIntegerFits(const char* text) {
-  if (!text) return true;
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  while (*p == '0') ++p;  // leading zeros add nothing
-  int64_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) return false;
-  }
-  return negative ? value <= static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1
-                  : value <= std::numeric_limits<int32_t>::max();
-}
-
-
 namespace {
 
 uint8_t Lower(char c) { return ToLower1252(static_cast<uint8_t>(c)); }

@@ -17,9 +17,6 @@ namespace corvalin {
 
 // The leading integer of a text ("12abc" gives 12, "abc" 0), held within the 32-bit range.
 int32_t LeadingInteger(const char* text);
-// Whether the number LeadingInteger reads from the text lies within the 32-bit range (a text without
-// digits reads as 0, which does).
-bool LeadingIntegerFits(const char* text);
 
 // ---- Tokens ----
 

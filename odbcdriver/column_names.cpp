@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "field_column_names.h"
+#include "given_values.h"
 #include "sql_value.h"
 
 namespace corvalin::odbc {
@@ -35,9 +36,9 @@ int32_t ColumnSizeOfField(const FieldDefinition& field) {
   switch (field.type) {
     case kFieldText:
     case kFieldDbPopup:
-      return field.length > 0 ? std::min<int32_t>(field.length, kMaxTextCharacters) : kMaxTextCharacters;
     case kFieldNote:
-      return kMaxNoteCharacters;
+      // The characters the engine's rule keeps of a text (TextRoomOf).
+      return static_cast<int32_t>(TextRoomOf(field));
     default: {
       const FieldTypeInfo* info = FieldTypeInfoOf(field.type);
       return info ? (info->precision != 0 ? info->precision : info->columnSize) : 0;

@@ -24,6 +24,7 @@
 #include "file_replace.h"
 #include "file_system.h"
 #include "file_utils.h"
+#include "given_values.h"
 #include "pdb_format.h"
 #include "popups.h"
 #include "security.h"
@@ -398,6 +399,8 @@ void PdbStatement::ReadLocatedField(const corvalin::RecordEntry* entry, int fiel
     case kFieldNote:
     case kFieldDbPopup:
     case kFieldConditional:
+      // A text without a value of its own (an entry of no bytes) is the empty text, as a stored one is.
+      if (size == 0 && type != kFieldFloat) return value->SetBorrowedText(SQL_VARCHAR, "");
       if (size == 0) return;
       // A Float holds a number or nothing: its empty text (the NUL alone, as a store of no value writes
       // it) is no value, in the fetch, in WHERE and in ORDER BY alike.
@@ -473,6 +476,9 @@ void PdbStatement::ReadLocatedField(const corvalin::RecordEntry* entry, int fiel
     case kFieldCalculated: {
       char text[256] = {};
       FormatCalculatedText(*database_, field, text, sizeof text, image, entry->size);
+      // Not yet calculated (a record the driver wrote, which the desktop calculates when it next opens
+      // the file): no value, as an empty Float, never a text that no number type reads.
+      if (text[0] == '\0') return;
       ownedText(text);
       return;
     }
@@ -570,18 +576,6 @@ uint32_t CountedNumber(uint32_t given, uint32_t* counter) {
 
 namespace {
 
-// The stored forms of the field types whose values need neither the database nor a diagnostic.
-void PutIntegerValue(std::vector<uint8_t>* body, const SqlValue& value) {
-  uint8_t four[4];
-  EncodeLE32(four, static_cast<uint32_t>(value.IsNull() ? 0 : value.IntegerData()));
-  PutEntry(body, four, 4);
-}
-
-void PutCheckBoxValue(std::vector<uint8_t>* body, const SqlValue& value) {
-  const uint8_t one = value.IsNull() ? 0 : static_cast<uint8_t>(value.IntegerData() & 0xFF);
-  PutEntry(body, &one, 1);
-}
-
 void PutImageValue(std::vector<uint8_t>* body, const SqlValue& value) {
   std::vector<uint8_t> slot(kImageSlot, 0);
   if (!value.IsNull() && value.ByteLength() == kImageSlot) {
@@ -671,19 +665,15 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
                          type == kFieldExternal;
   if (!value.IsNull() && target != 0 && !valueless && ReadGivenValue(field, type, &value, GivenUse::kStore) != 0)
     return -1;
-  if (type == kFieldFloat && value.Type() == SQL_DOUBLE) {
-    // A number keeps the field's decimals when it becomes the stored text, however it was given (a
-    // double, an exact number, a text): the same number is stored in one form.
-    const int decimals = definition.length >= 0 && definition.length <= 3 ? definition.length : 4;
-    value.SetDecimalDigits(static_cast<int16_t>(decimals));
-  }
   switch (type) {
     case kFieldText:
     case kFieldDbPopup:
     case kFieldNote:
-      // As many characters as the column is described with.
-      return PutTextValue(field, value, static_cast<size_t>(ColumnSizeOfField(definition)), body);
     case kFieldFloat:
+    case kFieldInteger:
+    case kFieldCheckBox:
+      // The engine's one rule of a given value's stored form, as every other program stores it.
+      return PutStoredValue(field, value, body);
     case kFieldCalculated:
       return PutNumberText(field, value, body);
     case kFieldConditional:
@@ -691,12 +681,6 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
     case kFieldRelationship:
     case kFieldExternal:
       PutNoValue(body);
-      return 0;
-    case kFieldInteger:
-      PutIntegerValue(body, value);
-      return 0;
-    case kFieldCheckBox:
-      PutCheckBoxValue(body, value);
       return 0;
     case kFieldPopup:
       return PutPopupValue(field, value, body);
@@ -719,39 +703,84 @@ int PdbStatement::PutFieldValue(int field, SqlValue value, std::vector<uint8_t>*
   }
 }
 
-int PdbStatement::PutTextValue(int field, const SqlValue& value, size_t maxCharacters, std::vector<uint8_t>* body) {
-  const std::string stored = value.IsNull() ? std::string() : SqlValue::TextForRecord(value.TextView());
-  const std::string_view text = stored;
-  // A value of a field marked encrypted must still fit once enciphered, or the save would have to leave
-  // the record plain.
+int PdbStatement::PutStoredValue(int field, const SqlValue& value, std::vector<uint8_t>* body) {
+  // The value as the field's reader left it: a number field's a double or an integer, a text field's a text.
+  GivenValue given;
+  std::string text;
+  if (!value.IsNull()) {
+    switch (TypeClassOf(value.Type())) {
+      case kClassFloating: given = GivenValue::Number(value.DoubleData()); break;
+      case kClassInteger: given = GivenValue::Whole(value.IntegerData()); break;
+      default:
+        text = std::string(value.TextView());
+        given = GivenValue::Text(text);
+        break;
+    }
+  }
   const DbInfoRecord& info = database_->GetInfo();
-  const size_t kept = std::min(std::min(text.size(), maxCharacters), std::strlen(stored.c_str()));
-  if (info.fields[field].encrypted && !EncryptedTextFits(field, kept, info)) {
-    PostError("22001", kMsgTooLongToEncrypt, FieldName(field).c_str());
-    return -1;
+  const StoredForm form = StoredFormOf(info, field, given, UserDecimalSeparator());
+  switch (form.refusal) {
+    case ValueRefusal::kNone:
+      break;
+    case ValueRefusal::kTooLongToEncrypt:
+      // A value of a field marked encrypted must still fit once enciphered, or the save would have to
+      // leave the record plain.
+      PostError("22001", kMsgTooLongToEncrypt, FieldName(field).c_str());
+      return -1;
+    case ValueRefusal::kOutOfRange:
+      if (info.fields[field].type == kFieldFloat) {
+        PostError("22003", kMsgNumberTooLong, FieldName(field).c_str());
+      } else {
+        PostError("22003", kMsgFieldOutOfRange, FieldName(field).c_str(), ValueTextForMessage(value).c_str());
+      }
+      return -1;
+    case ValueRefusal::kNotWhole:
+      PostError("22001", kMsgFieldNotWhole, FieldName(field).c_str(), ValueTextForMessage(value).c_str());
+      return -1;
+    case ValueRefusal::kNotANumber:
+      PostError("22018", kMsgFieldNotANumber, FieldName(field).c_str(), ValueTextForMessage(value).c_str());
+      return -1;
+    case ValueRefusal::kNulCharacter:
+      PostError("22018", kMsgFieldNulCharacter, FieldName(field).c_str(), static_cast<int>(form.nulAt));
+      return -1;
+    case ValueRefusal::kOtherType:
+      PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
+      return -1;
   }
   // Cut to what the field holds, and said so when the statement is done.
-  if (kept < text.size()) {
+  if (form.cut) {
     ++textsCut_;
     if (std::find(cutFields_.begin(), cutFields_.end(), field) == cutFields_.end()) cutFields_.push_back(field);
   }
-  PutText(body, text, maxCharacters);
-  return 0;
+  switch (info.fields[field].type) {
+    case kFieldInteger: {
+      uint8_t four[4];
+      EncodeLE32(four, static_cast<uint32_t>(form.whole));
+      PutEntry(body, four, 4);
+      return 0;
+    }
+    case kFieldCheckBox: {
+      const uint8_t one = form.whole != 0 ? 1 : 0;
+      PutEntry(body, &one, 1);
+      return 0;
+    }
+    default:
+      PutEntry(body, form.text.c_str(), form.text.size() + 1);
+      return 0;
+  }
 }
 
 int PdbStatement::PutNumberText(int field, const SqlValue& value, std::vector<uint8_t>* body) {
+  // A Calculated field's text is made again by the recalculation: what a statement gives it is kept as
+  // a text of at most 14 characters.
   std::string text;
   if (!value.IsNull()) {
-    if (value.Type() == SQL_DOUBLE) {
-      SqlValue asText = value;
-      if (asText.Convert(SQL_VARCHAR) != 0) {
-        PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
-        return -1;
-      }
-      text = std::string(asText.TextView());
-    } else {
-      text = std::string(value.TextView());
+    SqlValue asText = value;
+    if (asText.Convert(SQL_VARCHAR) != 0) {
+      PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
+      return -1;
     }
+    text = std::string(asText.TextView());
   }
   if (text.size() > kMaxNumberText) {
     PostError("22003", kMsgNumberTooLong, FieldName(field).c_str());
@@ -939,6 +968,16 @@ int PdbStatement::ApplyChanges() {
     }
   }
 
+  // The driver does not calculate: a record it wrote has its Calculated fields empty (read as no value)
+  // or as they were, and the desktop calculates every record when it next opens the file.
+  if (kind != kStatementDelete) {
+    const DbInfoRecord& info = database_->GetInfo();
+    for (int field = 0; field < kFieldCount; ++field) {
+      if (info.fields[field].type != kFieldCalculated) continue;
+      database_->RequestFullRecalculation();
+      break;
+    }
+  }
   fresh_ = false;
   // Rows of an array are saved together once all are applied.
   if (SavingDeferred()) return textsCut_ > cutBefore || momentsCut_ > momentsCutBefore ? 1 : 0;

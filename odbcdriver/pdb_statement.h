@@ -100,10 +100,12 @@ class PdbStatement : public SqlStatement {
   // (ReadGivenValue), one step per kind of field; a text holding a NUL is refused (22018), never cut at
   // it. 0, or -1 with the diagnostic posted and nothing appended.
   int PutFieldValue(int field, SqlValue value, std::vector<uint8_t>* body);
-  // Text, DB Popup and Note: at most maxCharacters, and no more than fits enciphered when the field is
-  // marked encrypted.
-  int PutTextValue(int field, const SqlValue& value, size_t maxCharacters, std::vector<uint8_t>* body);
-  // Float and Calculated: the number's text, 14 characters at most.
+  // Text, DB Popup, Note, Float, Integer and Check-Box: the stored form the engine gives the value the
+  // field's reader left (StoredFormOf): a text cut to the field's room is noted for the warning; a
+  // refusal posted with the field named (22003 a number the field cannot hold, 22001 a text too long to
+  // be enciphered).
+  int PutStoredValue(int field, const SqlValue& value, std::vector<uint8_t>* body);
+  // Calculated: the value's text, 14 characters at most.
   int PutNumberText(int field, const SqlValue& value, std::vector<uint8_t>* body);
   // Pop-Up: the key of the item with the text, added to the list when new; refused when the list is full.
   int PutPopupValue(int field, const SqlValue& value, std::vector<uint8_t>* body);

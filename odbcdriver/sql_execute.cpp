@@ -17,11 +17,10 @@ namespace {
 constexpr int kMsgBadCondition = 10031;  // "Invalid search condition in WHERE clause"
 constexpr int kMaxColumnNumber = 100;
 
-// IS NULL holds for a value without type or data and for an empty text.
-bool IsNullOrEmpty(const SqlValue& value) {
-  if (value.IsNull()) return true;
-  return SqlValue::IsPointerType(value.Type()) && value.ByteLength() == 0;
-}
+// IS NULL holds for a value without type or data: exactly what a fetch hands out as no data (a Float,
+// Date, Time, Image or Calculated field without a value). An empty text is the text '', which `= ''`
+// selects.
+bool IsNullValue(const SqlValue& value) { return value.IsNull(); }
 
 }  // namespace
 
@@ -375,7 +374,7 @@ bool SqlStatement::EvaluateCondition(int32_t record) {
       bool result = false;
       switch (code) {
         case kTokIs:
-          result = IsNullOrEmpty(*values[0]);
+          result = IsNullValue(*values[0]);
           break;
         case kTokBetween:
           result = CompareOperands(*values[0], *values[1], first + 1) >= 0 &&

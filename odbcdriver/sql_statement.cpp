@@ -354,7 +354,7 @@ void SqlStatement::AddTableColumn(int column, const SqlValue* value) {
   const FieldTypeInfo* info = FieldTypeInfoOf(ColumnFieldType(column));
   result.sqlType = info ? info->sqlType : 0;
   result.columnSize = ColumnSize(column);
-  result.nullable = SQL_NULLABLE;
+  result.nullable = info && info->nullable ? SQL_NULLABLE : SQL_NO_NULLS;
   result.columnNumber = static_cast<SQLSMALLINT>(column);
   if (value) result.value = StoreValue(*value);
 }
@@ -594,6 +594,11 @@ SqlToken SqlStatement::ParseSetList(SqlToken token) {
     if (token.code != kTokEqual) return Fail(10034);
     token = NextToken();
     if (token.code == kTokError) return token;
+    if (token.code == kTokOpenBrace) {
+      // An escape stands for its literal, as it does in a condition.
+      token = EscapedLiteral(std::move(token));
+      if (token.code == kTokError) return token;
+    }
     if (token.code != kTokValue) return Fail(10034);
     AddTableColumn(column, &token.value);
     token = NextToken();
@@ -668,6 +673,11 @@ SqlToken SqlStatement::ParseValuesList(SqlToken token) {
     if (index >= columns_.size()) return token;  // every column has its value
     if (token.code == kTokCloseBracket || token.code == kTokEnd) break;
     if (token.code == kTokError) return token;
+    if (token.code == kTokOpenBrace) {
+      // An escape stands for its literal, as it does in a condition.
+      token = EscapedLiteral(std::move(token));
+      if (token.code == kTokError) return token;
+    }
     if (token.code != kTokValue || token.IsColumnReference()) return Fail(10037);
     columns_[index].value = StoreValue(token.value);
     ++index;
@@ -802,21 +812,29 @@ SqlToken SqlStatement::ParseOperand(SqlToken token) {
     return NextToken();
   }
   if (token.code == kTokOpenBrace) {
-    // {type 'literal'}: the type word and the closing brace are read and dropped.
-    token = NextToken();
-    if (token.code == kTokError) return token;
-    if (token.code == kTokEnd) return Fail(10020);
-    token = NextToken();
-    if (token.code == kTokError) return token;
-    if (token.code == kTokEnd) return Fail(10020);
-    // Only a value can stand for an operand in the condition list.
-    if (token.code != kTokValue) return Fail(10022);
+    token = EscapedLiteral(std::move(token));
+    if (token.code != kTokValue) return token;
     conditions_.push_back(std::move(token));
-    token = NextToken();
-    if (token.code == kTokError) return token;
     return NextToken();
   }
   return Fail(10022);
+}
+
+SqlToken SqlStatement::EscapedLiteral(SqlToken token) {
+  if (token.code != kTokOpenBrace) return token;
+  // {type 'literal'}: the type word and the closing brace are read and dropped.
+  token = NextToken();
+  if (token.code == kTokError) return token;
+  if (token.code == kTokEnd) return Fail(10020);
+  SqlToken value = NextToken();
+  if (value.code == kTokError) return value;
+  if (value.code == kTokEnd) return Fail(10020);
+  // Only a value can stand for a literal.
+  if (value.code != kTokValue || value.IsColumnReference()) return Fail(10022);
+  token = NextToken();
+  if (token.code == kTokError) return token;
+  if (token.code != kTokCloseBrace) return Fail(10022);
+  return value;
 }
 
 SQLSMALLINT SqlStatement::DescribedType(const ResultColumn& column) const {

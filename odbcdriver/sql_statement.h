@@ -317,6 +317,10 @@ class SqlStatement : public ResultSet {
   // The inside of a bracket (after the opening one): a condition, optionally compared with another.
   SqlToken ParseBracketed(SqlToken token);
   SqlToken ParseOperand(SqlToken token);
+  // An ODBC escape ({d '...'}, {t '...'}, {ts '...'}) at `token`: the token of its literal, with the type
+  // word and the closing brace read (the literal is read as the field reads a text: the same value in
+  // WHERE, SET and VALUES); any other token as it is; the error token when the escape is malformed.
+  SqlToken EscapedLiteral(SqlToken token);
 
   // Result columns.
   void StartColumns();

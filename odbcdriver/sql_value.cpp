@@ -510,19 +510,19 @@ constexpr FieldTypeInfo kFieldTypes[kFieldTypeCount] = {
     {0, 0, 0, nullptr, nullptr, "", 0},
     {SQL_VARCHAR, 254, 0, "'", "'", "STRING", 0},
     {SQL_INTEGER, 4, 10, nullptr, nullptr, "DECIMAL", 0},
-    {SQL_DOUBLE, 8, 15, nullptr, nullptr, "FLOAT", 0},
+    {SQL_DOUBLE, 8, 15, nullptr, nullptr, "FLOAT", 1},
     {SQL_VARCHAR, 254, 0, "'", "'", "POPUP", 0},
     {SQL_BIT, 1, 1, nullptr, nullptr, "CHECKBOX", 0},
     {SQL_INTEGER, 4, 10, nullptr, nullptr, "UNIQUE", 0},
-    {SQL_LONGVARBINARY, 2000, 0, "0x", nullptr, "IMAGE", 0},
-    {SQL_TIMESTAMP, 1, 19, "`", "`", "DATE", 0},
-    {SQL_TIMESTAMP, 1, 19, "`", "`", "TIME", 0},
+    {SQL_LONGVARBINARY, 2000, 0, "0x", nullptr, "IMAGE", 1},
+    {SQL_TIMESTAMP, 1, 19, "`", "`", "DATE", 1},
+    {SQL_TIMESTAMP, 1, 19, "`", "`", "TIME", 1},
     {SQL_VARCHAR, 254, 254, nullptr, nullptr, "LINK", 0},
     {SQL_VARCHAR, 254, 254, nullptr, nullptr, "LINKED", 0},
     {SQL_LONGVARCHAR, 2000, 0, "'", "'", "NOTE", 0},
     {SQL_VARBINARY, 254, 0, "0x", nullptr, "HEADING", 0},
     {SQL_VARCHAR, 254, 0, "'", "'", "LINKLIST", 0},
-    {SQL_VARCHAR, 254, 0, "'", "'", "CALCULATED", 0},
+    {SQL_VARCHAR, 254, 0, "'", "'", "CALCULATED", 1},
     {SQL_VARCHAR, 254, 0, "'", "'", "RELATIONSHIP", 0},
     {SQL_VARCHAR, 254, 0, "'", "'", "IFTHEN", 0},
     {SQL_VARCHAR, 254, 0, "'", "'", "EXTERNAL", 0},
@@ -1332,8 +1332,6 @@ int SqlValue::CompareSameClass(const SqlValue& other) const {
       return 0;
   }
 }
-
-std::string SqlValue::TextForRecord(std::string_view text) { return TranslateLineBreaks(text, true); }
 
 int SqlValue::GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength,
                       SQLLEN* indicator, bool stripCarriageReturns, char decimalPoint) const {

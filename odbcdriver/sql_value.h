@@ -73,7 +73,8 @@ struct FieldTypeInfo {
   const char* prefix;    // literal prefix, null when none
   const char* suffix;    // literal suffix, null when none
   const char* typeName;
-  int32_t nullable;      // 0 for every type
+  int32_t nullable;      // 1 for the types a field of which may hold no value (Float, Image, Date, Time,
+                         // Calculated: fetched as no data, selected by IS NULL), else 0
 };
 
 // A value as a message names it: a text as it stands, anything else in its text form; cut to 60
@@ -209,10 +210,6 @@ class SqlValue {
   static constexpr int kNotOfType = -4;
   int GetData(SQLLEN* offset, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN* indicator,
               bool stripCarriageReturns, char decimalPoint = 0) const;
-
-  // A text as it goes into a record: every carriage return removed, so the CR LF line breaks of an
-  // application are stored as LF (GetData puts the CR back for applications).
-  static std::string TextForRecord(std::string_view text);
 
   // Frees owned data; the value keeps its type and length fields (call Clear to make it NULL).
   void Release();

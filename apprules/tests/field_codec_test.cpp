@@ -154,8 +154,16 @@ TEST_F(FieldCodecTest, WhatAControlStores) {
       {"float with the field's places", kFloat, "2.3456", 0, kStoreChanged, "2.35", "2.35"},
       {"float with a decimal comma", kFloat, "2,5", 1, kStoreChanged, "2,50", "2,50"},
       {"float too long refused", kFloat, "123456789012345", 0, kStoreRefused, "2,50", "2,50"},
-      {"integer leading number", kInteger, "42 boxes", 0, kStoreChanged, "42", "42"},
+      {"float no number refused", kFloat, "abc", 0, kStoreRefused, "2,50", "2,50"},
+      {"float infinite refused", kFloat, "1e400", 0, kStoreRefused, "2,50", "2,50"},
+      {"float beside a number refused", kFloat, "3 kg", 0, kStoreRefused, "2,50", "2,50"},
+      {"float minus zero", kFloat, "-0", 0, kStoreChanged, "0.00", "0.00"},
+      {"float rounded to its places", kFloat, "1.005", 0, kStoreChanged, "1.00", "1.00"},
+      {"integer beside a word refused", kInteger, "42 boxes", 0, kStoreRefused, "7", "7"},
+      {"integer with a fraction refused", kInteger, "1.5", 0, kStoreRefused, "7", "7"},
+      {"integer", kInteger, "42", 0, kStoreChanged, "42", "42"},
       {"integer unchanged", kInteger, "42", 0, kStoreSame, "42", "42"},
+      {"integer exponent", kInteger, "4.2e1", 0, kStoreSame, "42", "42"},
       {"integer beyond range refused", kInteger, "99999999999", 0, kStoreRefused, "42", "42"},
   };
   for (const Case& c : cases) {

@@ -63,13 +63,16 @@ TEST_F(FormItemActionsTest, CaptionsAreSetAndAppendedWithinTheRoom) {
   EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 1, "A", false));
   EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 1, "BCD", true));
   EXPECT_EQ(text(), "ABC");
-  // Integers: the caption's leading integer; appended, the digits of the value and then the caption.
-  EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 3, "12 boxes", false));
+  // Integers: the number the caption is; appended, the digits of the value and then the caption. A
+  // caption that is no whole number of 32 bits leaves the value as it was.
+  EXPECT_FALSE(CaptionToFieldByAction(db, buffer.data(), 3, "12 boxes", false));
+  EXPECT_EQ(DecodeLE32(Slot(3)), 0u);
+  EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 3, "12", false));
   EXPECT_EQ(DecodeLE32(Slot(3)), 12u);
   EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 3, "34", true));
   EXPECT_EQ(DecodeLE32(Slot(3)), 1234u);
-  EXPECT_TRUE(CaptionToFieldByAction(db, buffer.data(), 3, "99999999999", true));  // cut to 11 characters
-  EXPECT_EQ(static_cast<int32_t>(DecodeLE32(Slot(3))), 2147483647);  // 12349999999 held in range
+  EXPECT_FALSE(CaptionToFieldByAction(db, buffer.data(), 3, "99999999999", true));  // 12349999999: past 32 bits
+  EXPECT_EQ(DecodeLE32(Slot(3)), 1234u);
   EXPECT_FALSE(CaptionToFieldByAction(db, buffer.data(), 0, "1", false));  // a Date takes no caption
 }
 

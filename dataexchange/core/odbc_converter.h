@@ -119,7 +119,8 @@ struct ColumnBinding {
   SQLLEN bufferLength = 0;  // bytes of the buffer handed to the driver
   SQLLEN length = 0;        // length or indicator of the current row (0 before the first fetch)
   int16_t bufferType = 0;   // SQL_C_ code of the binding; starts as the SQL type
-  bool exactNumbers = false; // numbers never rounded to a Float field's decimals
+  bool exactNumbers = false; // a merge's table image: a Float keeps the table's number as it is, checked
+                             // against the field's rule, and is stored in the field's form when merged
   // A block of rows (bound by column): the buffer holds one value of bufferLength bytes for each row,
   // `lengths` their lengths; `value` is the current row's value (the buffer's start when null).
   std::unique_ptr<SQLLEN[]> lengths;

@@ -22,6 +22,7 @@
 #include "engine_context.h"
 #include "exchange_settings.h"
 #include "file_replace.h"
+#include "given_values.h"
 #include "merge_handler.h"
 #include "odbc_converter.h"
 #include "codepage.h"
@@ -225,6 +226,8 @@ struct FetchedNumber {
   double real = 0;
   bool single = false;
   std::string shown;
+  bool isText = false;  // fetched as a text: `text` is the whole of it (a text cut by its buffer is none)
+  std::string text;
 };
 
 std::string ShortestText(double value) {
@@ -299,6 +302,8 @@ bool ReadFetchedNumber(const ColumnBinding& binding, const uint8_t* p, FetchedNu
       const bool cut = binding.length == SQL_NO_TOTAL || binding.length >= binding.bufferLength;
       const size_t length = strnlen(text, static_cast<size_t>(binding.bufferLength));
       n->shown = "\"" + std::string(text, std::min<size_t>(length, 40)) + (length > 40 || cut ? "...\"" : "\"");
+      n->isText = !cut;
+      if (!cut) n->text.assign(text, length);
       if (cut || !ReadWholeNumber(text, length, &n->real)) return false;
       // A whole number of 64 bits is kept exactly (a double holds 53).
       size_t first = 0, last = length;
@@ -570,7 +575,7 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
   std::string text;
   std::string timePart;
   if (losses) losses->slot = field;
-  if (fieldType == kFieldFloat || fieldType == kFieldInteger) {
+  if (fieldType == kFieldFloat || fieldType == kFieldInteger || fieldType == kFieldCheckBox) {
     PutNumberValue(layout, row, binding, p, storeValues, losses);
     return;
   }
@@ -663,10 +668,10 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
     row.SetText(second, timePart.c_str());
 }
 
-// A value into a Float or Integer field: stored as the number it is (a Float keeps it as a text of at
-// most 14 characters, rounded with a word where it has more digits than fit), or refused naming the row,
-// the column and the field when the field cannot hold it: no number, not finite, too large, or not whole
-// for an Integer.
+// A value into a Float, Integer or Check-Box field: the stored form the engine's rule gives it (StoredFormOf: a Float
+// keeps its field's decimals, with a word where that rounded the number given), or refused naming the
+// row, the column and the field when the field cannot hold it: no number, not finite, too long for the
+// field, or not whole or outside 32 bits for an Integer.
 void OdbcConverter::PutNumberValue(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding,
                                    const uint8_t* p, bool storeValues, ReadTextLosses* losses) {
   const int field = binding.column.fieldIndex;
@@ -678,66 +683,80 @@ void OdbcConverter::PutNumberValue(const DbInfoRecord& layout, RowTexts& row, co
   if (!number && (binding.bufferType == SQL_C_CHAR || binding.bufferType == SQL_C_WCHAR) &&
       n.shown.find_first_not_of(" \t\"") == std::string::npos)
     return;
-  auto refuse = [&](const std::string& holds) {
+  LocaleFormats formats;
+  if (Engine().host) Engine().host->GetLocaleFormats(formats);
+  const char mark = formats.decimalSeparator != '\0' ? formats.decimalSeparator : '.';
+  // A text as the source keeps it (a whole number of 64 bits exactly), a number as the number it is.
+  GivenValue given;
+  if (n.isText && !n.whole)
+    given = GivenValue::Text(n.text);
+  else if (number && n.whole)
+    given = GivenValue::Whole(n.integer);
+  else if (number)
+    given = GivenValue::Number(n.real);
+  StoredForm form;
+  if (given.kind == GivenValue::Kind::kNone)
+    form.refusal = ValueRefusal::kNotANumber;  // a date, a time, a text cut by its buffer
+  else
+    form = StoredFormOf(layout, field, given, mark);
+  if (form.Refused()) {
     if (!losses || !losses->refused.empty()) return;
     const std::string name = Cp1252ToUtf8(std::string_view(definition.name, strnlen(definition.name, sizeof definition.name)));
-    losses->refused = "Row " + std::to_string(losses->row) + ", column \"" + binding.column.name + "\": " + n.shown +
-                      " is no number the " + (floating ? "Float" : "Integer") + " field \"" + name +
-                      "\" can hold (" + holds + "). Nothing was saved.";
-  };
+    const std::string why = !form.message.empty()
+                                ? Cp1252ToUtf8(form.message)
+                                : n.shown + " is no number, and the " +
+                                      (floating ? "Float" : definition.type == kFieldInteger ? "Integer" : "Check-Box") +
+                                      " field \"" + name + "\" holds numbers.";
+    losses->refused = "Row " + std::to_string(losses->row) + ", column \"" + binding.column.name + "\": " + why +
+                      " Nothing was saved.";
+    return;
+  }
+  if (definition.type == kFieldCheckBox) {
+    row.SetText(field, form.whole != 0 ? "TRUE" : "FALSE");
+    return;
+  }
   if (!floating) {
-    const bool fits = number && (n.whole ? n.integer >= INT32_MIN && n.integer <= INT32_MAX
-                                         : !n.aboveInt64 && std::isfinite(n.real) && n.real == std::trunc(n.real) &&
-                                               n.real >= INT32_MIN && n.real <= INT32_MAX);
-    if (!fits) return refuse("a whole number from -2147483648 to 2147483647");
-    const int32_t v = static_cast<int32_t>(n.whole ? n.integer : static_cast<int64_t>(n.real));
     if (storeValues) {
       uint8_t stored[4];
-      EncodeLE32(stored, static_cast<uint32_t>(v));
+      EncodeLE32(stored, static_cast<uint32_t>(form.whole));
       row.SetValue(field, stored);
     } else {
-      const std::string text = std::to_string(v);
+      const std::string text = std::to_string(form.whole);
       row.SetText(field, text.c_str(), text.size());
     }
     return;
   }
-  const int decimals = definition.length;
-  const std::string holds = "a finite number whose whole part has at most " + std::to_string(kFloatTextLength) + " characters";
-  if (!number) return refuse(holds);
-  char text[kFloatTextLength + 1];
-  FloatFit fit = FloatFit::kExact;
-  // Most numbers of a table are a whole number of the field's units (12.25, -3): their text is made
-  // without the formatter.
-  const int shown = decimals >= 1 && decimals <= 4 ? decimals : 0;
-  char units[32];
-  if (!n.single && UnitsText(units, sizeof units, n.real, shown) && std::strlen(units) <= kFloatTextLength)
-    std::memcpy(text, units, std::strlen(units) + 1);
-  else
-    fit = FloatFieldText(n.real, decimals, n.single, text);
-  // An integer past 2^53 may have no double of its own: its double's text is that integer's only when
-  // the double is the very integer.
-  if (fit == FloatFit::kExact && n.whole && (n.integer > (int64_t{1} << 53) || n.integer < -(int64_t{1} << 53)) &&
-      !(n.real > -9.2e18 && n.real < 9.2e18 && static_cast<int64_t>(n.real) == n.integer))
-    fit = FloatFit::kOutside;  // its whole part has more than 15 digits
-  if (fit == FloatFit::kOutside) return refuse(holds);
-  LocaleFormats formats;
-  if (Engine().host) Engine().host->GetLocaleFormats(formats);
-  if (formats.decimalSeparator != '.' && formats.decimalSeparator != '\0')
-    if (char* point = std::strchr(text, '.')) *point = formats.decimalSeparator;
-  row.SetText(field, text);
-  if (fit == FloatFit::kRounded && losses) {
+  if (binding.exactNumbers) {
+    // A merge's table image keeps the table's number as it is (the shortest text of it, 14 characters at
+    // most), so that a number equal to the database's is no change; the merge stores a changed one in the
+    // field's form (CopyRecordFields), which the check above has shown it has.
+    char text[kFloatTextLength + 1];
+    if (n.real != 0 && FloatFieldText(n.real, definition.length, n.single, text) == FloatFit::kExact) {
+      if (mark != '.')
+        if (char* point = std::strchr(text, '.')) *point = mark;
+      row.SetText(field, text);
+      return;
+    }
+  }
+  row.SetText(field, form.text.c_str(), form.text.size());
+  // Said where the field's decimals are not the number given (1.005 kept as 1.00).
+  double kept = 0, wanted = n.real;
+  const bool keptRead = ReadWholeNumber(form.text.c_str(), form.text.size(), &kept);
+  if (given.kind == GivenValue::Kind::kText) ReadWholeNumber(n.text.c_str(), n.text.size(), &wanted);
+  const bool same = n.single ? static_cast<float>(kept) == static_cast<float>(wanted) : kept == wanted;
+  if (keptRead && !same && losses) {
     ++losses->rounded;
     if (losses->roundedListed.size() < kListedReplacements)
       losses->roundedListed.push_back("row " + std::to_string(losses->row) + ", column \"" + binding.column.name +
-                                      "\" (" + n.shown + " as " + text + ")");
+                                      "\" (" + n.shown + " as " + form.text + ")");
   }
 }
 
 bool OdbcConverter::ReadTextLosses::ReportRounded(std::string& warning) {
   if (rounded == 0) return false;
   if (!warning.empty()) warning += "\n";
-  warning += std::to_string(rounded) + (rounded == 1 ? " number has" : " numbers have") + " more digits than a Float field keeps (" +
-             std::to_string(kFloatTextLength) + " characters) and " + (rounded == 1 ? "was" : "were") + " stored rounded: ";
+  warning += std::to_string(rounded) + (rounded == 1 ? " number has" : " numbers have") + " more decimals than its Float field keeps and " +
+             (rounded == 1 ? "was" : "were") + " stored rounded to them: ";
   for (size_t k = 0; k < roundedListed.size(); ++k) warning += (k ? "; " : "") + roundedListed[k];
   if (roundedListed.size() == kListedReplacements && rounded > kListedReplacements) warning += "; ...";
   warning += ". The other rows and values were saved as they are.";
@@ -1327,7 +1346,7 @@ class OdbcConverter::TableRun {
       const int field = b.column.fieldIndex;
       if (field >= 0 && field < kFieldCount && layout.fields[field].type == kFieldFloat)
         b.column.decimals = static_cast<int16_t>(layout.fields[field].length);
-      b.exactNumbers = true;  // a table's numbers come as they are, never rounded to the field's decimals
+      b.exactNumbers = merge_;  // a merge compares the table's numbers as they are
       if (field >= 0 && field < kFieldCount) row_.Allocate(field, std::max(SlotLength(b), row_.Largest(field)));
       const int second = b.column.secondFieldIndex;
       if (second >= 0 && second < kFieldCount) row_.Allocate(second, 64);

@@ -17,6 +17,7 @@
 #include "field_values.h"
 #include "file_checks.h"
 #include "file_replace.h"
+#include "given_values.h"
 #include "identity.h"
 #include "kept_values.h"
 #include "merge.h"
@@ -80,7 +81,7 @@ void AppendEntry(std::vector<uint8_t>* image, const uint8_t* value, int length) 
 }  // namespace
 
 bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, uint32_t srcRecord, const int* fields,
-                      int n) {
+                      int n, bool givenValues) {
   std::vector<uint8_t> to(dst.FullRecordSize()), from(src.FullRecordSize());
   if (dst.ExpandRecord(dstRecord, to.data()) != 1 || src.ExpandRecord(srcRecord, from.data()) != 1) return false;
   const DbInfoRecord& srcLayout = src.GetInfo();
@@ -91,8 +92,26 @@ bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, ui
   const StoredFields was(dst, dstRecord), source(src, srcRecord);
   std::vector<bool> copied(kFieldCount, false);
   FieldMask fromBuffer;  // values the merge makes anew (Pop-Up values by their texts)
+  LocaleFormats formats;
+  if (givenValues && Engine().host) Engine().host->GetLocaleFormats(formats);
   for (const int f : MergedFields(fields, n)) {
     if (srcLayout.fields[f].type == kFieldNotUsed) continue;
+    if (givenValues && srcLayout.fields[f].type == kFieldFloat) {
+      // The table's number in the field's form, by the engine's rule of a given value; a text the rule
+      // refuses (which the reading of the table has refused already) is copied as it stands.
+      const int offset = FieldSlotOffset(f, srcLayout);
+      if (offset < 0) continue;
+      const char* text = reinterpret_cast<const char*>(from.data() + offset);
+      const size_t length = strnlen(text, static_cast<size_t>(std::max(FieldDataLength(f, srcLayout), 0)));
+      const GivenValue given = length == 0 ? GivenValue::None() : GivenValue::Text(std::string_view(text, length));
+      const StoredForm form =
+          StoredFormOf(dst.GetInfo(), f, given, formats.decimalSeparator ? formats.decimalSeparator : '.');
+      if (!form.Refused()) {
+        PutStoredForm(f, form, to.data(), dst.GetInfo());
+        fromBuffer.set(static_cast<size_t>(f));
+        continue;
+      }
+    }
     if (srcLayout.fields[f].type == kFieldPopup) {
       char text[1000] = {};
       GetFieldTextMax(src, srcRecord, f, text, sizeof text, 0);
@@ -507,7 +526,7 @@ class MergeRun {
     if (differ.empty()) return true;
     // The row holds other values. A record that cannot take them with its other values whole (past
     // 65,535 bytes) stops the merge before anything is saved.
-    if (!CopyRecordFields(db_, image_, d.index, i, differ.data(), static_cast<int>(differ.size()))) {
+    if (!CopyRecordFields(db_, image_, d.index, i, differ.data(), static_cast<int>(differ.size()), true)) {
       message_ = "Record " + std::to_string(d.index + 1) + " of the database " + path_ +
                  " cannot take the table's values and keep its other values whole (a record holds at most 65,535 "
                  "bytes); the database file was left as it was.";
@@ -688,7 +707,7 @@ class MergeRun {
       message_ = "The database " + path_ + " holds no more records.";
       return -1;
     }
-    CopyRecordFields(db_, image_, static_cast<uint32_t>(k), row, fields_, n_);
+    CopyRecordFields(db_, image_, static_cast<uint32_t>(k), row, fields_, n_, true);
     NoteStored(row, nullptr);
     return k;
   }

@@ -30,8 +30,10 @@ bool MakeEmptyCopy(CorvalinPDB& db, CorvalinPDB& other);
 
 // Sets the fields `fields[0 .. n)` (all table fields 0-97 when null) of record dstRecord of dst from
 // record srcRecord of src (Pop-Up values by their texts) and stamps the destination record changed now.
+// With `givenValues` (a table's row merged into the database), a Float takes the row's number in the
+// field's form (StoredFormOf, given_values.h).
 bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, uint32_t srcRecord, const int* fields,
-                      int n);
+                      int n, bool givenValues = false);
 // True when the fields (all table fields when null) of the two records compare equal (DifferingFields).
 bool RecordFieldsEqual(const CorvalinPDB& db, const CorvalinPDB& image, uint32_t dbRecord, uint32_t imageRecord,
                        const int* fields, int n);

@@ -16,7 +16,9 @@
 #include "corvalin_pdb.h"
 #include "date_time_pickers.h"
 #include "dates.h"
+#include "engine_context.h"
 #include "external_fields.h"
+#include "given_values.h"
 #include "field_codec.h"
 #include "form_action_dispatch.h"
 #include "form_action_rules.h"
@@ -38,6 +40,16 @@
 namespace corvalin {
 
 namespace {
+
+// A number text (a popup item's, a value with its last digit taken off) into an Integer or Float field
+// by the engine's rule of a given value: false, and nothing stored, when the field cannot hold it.
+bool StoreNumberText(const CorvalinPDB& db, int field, const std::string& text, uint8_t* buffer) {
+  const StoredForm form = StoredFormOf(db.GetInfo(), field, GivenValue::Text(text),
+                                       Engine().settings.decimalComma ? ',' : '.');
+  if (form.Refused()) return false;
+  PutStoredForm(field, form, buffer, db.GetInfo());
+  return true;
+}
 
 // The text in a slot: up to its terminator, never past the slot.
 std::string BufferSlotText(const uint8_t* slot, int size) {
@@ -198,10 +210,7 @@ bool TFormLoadForm::StorePopupChoice(int f, int tag, int room) {
       if (static_cast<int>(before.size()) >= room) return false;
       text = (before + itemText).substr(0, static_cast<size_t>(room));
     }
-    uint8_t bytes[4];
-    EncodeLE32(bytes, static_cast<uint32_t>(LeadingInteger(text.c_str())));
-    SetFieldValue(f, bytes, buffer, *db);
-    return true;
+    return StoreNumberText(*db, f, text, buffer);
   }
   std::string text = itemText;
   if (def.appendPopups) {
@@ -209,6 +218,7 @@ bool TFormLoadForm::StorePopupChoice(int f, int tag, int room) {
     if (static_cast<int>(before.size()) >= room) return false;
     text = (before + itemText).substr(0, static_cast<size_t>(room));
   }
+  if (def.type == kFieldFloat) return StoreNumberText(*db, f, text, buffer);
   SetFieldValue(f, text.c_str(), buffer, *db);
   return true;
 }
@@ -471,9 +481,9 @@ void TFormLoadForm::Backspace(int f, bool writable) {
   } else if (type == kFieldInteger) {
     std::string text = std::to_string(static_cast<int32_t>(DecodeLE32(buffer + offset)));
     text.pop_back();
-    uint8_t bytes[4];
-    EncodeLE32(bytes, static_cast<uint32_t>(LeadingInteger(text.c_str())));
-    SetFieldValue(f, bytes, buffer, *db);
+    // The last digit taken off; "-" or nothing left is no value (0).
+    if (text.empty() || text == "-") text = "0";
+    StoreNumberText(*db, f, text, buffer);
   } else {
     return;
   }

@@ -26,6 +26,7 @@
 #include "popup_menus.h"
 #include "popups.h"
 #include "security.h"
+#include "given_values.h"
 #include "set_for_all.h"
 #include "text_limit.h"
 
@@ -377,6 +378,18 @@ void TSetAllValuesTo::OKClick() {
     return;
   }
   std::string value = ValueText();
+  if (type_ == kFieldFloat || type_ == kFieldInteger) {
+    // A number the field cannot hold is refused before any record changes (the engine's rule of a given
+    // value); the dialog stays with the text for the user to change.
+    const bool empty = value.find_first_not_of(" \t") == std::string::npos;
+    const StoredForm form = StoredFormOf(db_->GetInfo(), field_, empty ? GivenValue::None() : GivenValue::Text(value),
+                                         Engine().settings.decimalComma ? ',' : '.');
+    if (form.Refused()) {
+      main_.Services().messages->Show(FromCp1252(form.message + " No record was changed."), QStringLiteral("ERROR"),
+                                      DesktopIcon::Warning, DesktopButtons::Ok);
+      return;
+    }
+  }
   value.push_back('\0');
   SetFieldForAll(*db_, AllRecords() ? 1 : 0, field_, value.data());
   done(kModalOk);

@@ -157,13 +157,15 @@ int ImportCsvRecords(CorvalinPDB& db, const CsvImportRequest& request, const Csv
 
   CsvRecordIndex index;
   CsvImportCuts cuts;
+  std::string refused;
   const bool newDatabase = mode == kImportNewDatabase;
   const CsvLineOptions lineOptions{.order = newDatabase ? kCsvFieldOrder : request.order,
                                    .mapping = newDatabase ? nullptr : mapping,
                                    .idColumn = newDatabase ? -1 : idColumn,
                                    .hooks = &around.hooks,
                                    .index = &index,
-                                   .cuts = &cuts};
+                                   .cuts = &cuts,
+                                   .refused = &refused};
   int result = 1;
   for (int line = 1; line <= count; ++line) {
     if (showProgress && around.progress->Cancelled()) {
@@ -181,7 +183,21 @@ int ImportCsvRecords(CorvalinPDB& db, const CsvImportRequest& request, const Csv
       around.progress->Step(line);
     }
     // Records are named as the file counts them, the names line first.
-    if (ImportCsvLine(db, items, lineOptions, line + (hasFieldNames ? 1 : 0)) < 0) {
+    const int stored = ImportCsvLine(db, items, lineOptions, line + (hasFieldNames ? 1 : 0));
+    if (stored == kCsvValueRefused) {
+      // A value its field cannot hold: named with its record and column; a command-line conversion saves
+      // nothing, the window keeps the records before it.
+      const QString which = FromCp1252(refused);
+      around.warn(request.converting
+                      ? QStringLiteral("%1 Nothing of the file %2 was imported.").arg(which, csvPath)
+                      : QStringLiteral("%1 The records before it were imported; it and the records after it were "
+                                       "not.")
+                            .arg(which),
+                  QStringLiteral("Error"));
+      result = 0;
+      break;
+    }
+    if (stored < 0) {
       // The database is full (or the record too long): the records read so far stay in the window; a
       // command-line conversion saves nothing of them.
       around.warn(

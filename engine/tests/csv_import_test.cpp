@@ -153,8 +153,9 @@ struct StoreCase {
   const char* name;
   int type;
   std::string cell;
-  Bytes stored;
+  Bytes stored;     // empty with `refused`
   int length = 40;  // the field's length
+  bool refused = false;  // a value the field cannot hold: the record is refused, named by record and column
 };
 
 class CsvStoreTable : public EngineTest, public ::testing::WithParamInterface<StoreCase> {};
@@ -168,7 +169,17 @@ TEST_P(CsvStoreTable, StoresByType) {
   Stream s("\"" + ReplaceQuotes(c.cell) + "\",after\r\n");
   CsvItemList items;
   ASSERT_TRUE(ReadCsvLine(s.file, ',', &items));
-  ASSERT_GT(ImportCsvLine(db, items, {.order = kCsvPhysicalOrder}), 0);
+  std::string refusal;
+  const int stored = ImportCsvLine(db, items, {.order = kCsvPhysicalOrder, .refused = &refusal}, 7);
+  if (c.refused) {
+    EXPECT_EQ(kCsvValueRefused, stored);
+    EXPECT_EQ(0u, db.GetRecordCount());
+    EXPECT_NE(std::string::npos, refusal.find("Record 7, column 1: ")) << refusal;
+    EXPECT_NE(std::string::npos, refusal.find(c.cell.substr(0, 20))) << refusal;
+    EXPECT_NE(std::string::npos, refusal.find("\"Field 1\"")) << refusal;
+    return;
+  }
+  ASSERT_GT(stored, 0);
   bool found = false;
   EXPECT_EQ(c.stored, StoredValue(db, 0, 0, &found));
   EXPECT_TRUE(found);
@@ -189,15 +200,27 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"Integer", kFieldInteger, "42", Le32(42)},
         StoreCase{"IntegerNegative", kFieldInteger, "-7", Le32(static_cast<uint32_t>(-7))},
         StoreCase{"IntegerEmpty", kFieldInteger, "", Le32(0)},
-        StoreCase{"FloatDecimalsCut", kFieldFloat, "3.14159265358", TextValue("3.1415926")},
-        StoreCase{"FloatWholeDigitsKept", kFieldFloat, "1234567890", TextValue("1234567890")},
-        StoreCase{"FloatWholeKeptDecimalsCut", kFieldFloat, "1234567890.125", TextValue("1234567890")},
-        StoreCase{"FloatAtMost14", kFieldFloat, "12345678901234567", TextValue("12345678901234")},
+        StoreCase{"IntegerWithFractionRefused", kFieldInteger, "1.5", {}, 40, true},
+        StoreCase{"IntegerWordRefused", kFieldInteger, "12 apples", {}, 40, true},
+        StoreCase{"IntegerBeyond32BitsRefused", kFieldInteger, "2147483648", {}, 40, true},
+        // A Float keeps its field's decimals (a length of 0-3, else 4), rounded; zero has no sign.
+        StoreCase{"FloatRoundedToItsDecimals", kFieldFloat, "3.14159265358", TextValue("3.1416")},
+        StoreCase{"FloatOfTwoDecimals", kFieldFloat, "1.005", TextValue("1.00"), 2},
+        StoreCase{"FloatMinusZero", kFieldFloat, "-0", TextValue("0.00"), 2},
+        StoreCase{"FloatExponent", kFieldFloat, "15e-1", TextValue("1.50"), 2},
+        StoreCase{"FloatManyWholeDigits", kFieldFloat, "123456789012.345", TextValue("123456789012.3"), 1},
+        StoreCase{"FloatTooLongRefused", kFieldFloat, "123456789012.345", {}, 2, true},
+        StoreCase{"FloatWholeTooLongForFourDecimalsRefused", kFieldFloat, "1234567890", {}, 40, true},
+        StoreCase{"Float1e20Refused", kFieldFloat, "1e20", {}, 2, true},
+        StoreCase{"FloatInfiniteRefused", kFieldFloat, "1e400", {}, 2, true},
+        StoreCase{"FloatWordRefused", kFieldFloat, "abc", {}, 2, true},
         StoreCase{"FloatEmptyIsAnEmptyText", kFieldFloat, "", TextValue("")},  // length 1: the NUL alone
         StoreCase{"CheckBoxZero", kFieldCheckBox, "0", Bytes{0}},
         StoreCase{"CheckBoxOne", kFieldCheckBox, "1", Bytes{1}},
+        StoreCase{"CheckBoxTrue", kFieldCheckBox, "TRUE", Bytes{1}},
         StoreCase{"CheckBoxEmptyIsUnchecked", kFieldCheckBox, "", Bytes{0}},
-        StoreCase{"CheckBoxYes", kFieldCheckBox, "yes", Bytes{1}},
+        StoreCase{"CheckBoxYesRefused", kFieldCheckBox, "yes", {}, 40, true},
+        StoreCase{"CheckBoxTwoRefused", kFieldCheckBox, "2", {}, 40, true},
         StoreCase{"Date", kFieldDate, "01/02/2000", Le32(kDay)},
         StoreCase{"DateNone", kFieldDate, "NO DATE", Le32(0)},
         StoreCase{"Time", kFieldTime, "9:30 pm", PackedTime(21, 30, 0)},
@@ -401,6 +424,10 @@ TEST_F(CsvImportTest, RoundTripWithRecordIds) {
   const int types[] = {kFieldText, kFieldInteger, kFieldFloat, kFieldDate, kFieldTime, kFieldCheckBox,
                        kFieldPopup, kFieldNote, kFieldLinked};
   for (int j = 0; j < 9; ++j) SetField(db, j, types[j]);
+  // The Float keeps two decimals: "1.25" is its own form, which the import stores again as it stands.
+  FieldDefinition floatField = db.GetInfo().fields[2];
+  floatField.length = 2;
+  db.Layout().SetFieldDefinition(2, floatField);
   db.Popups().AddPopupItem("Red", 6);
   RecordKey red;
   db.Popups().GetPopupItemKey(&red, 6, 0);

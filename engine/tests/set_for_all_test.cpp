@@ -79,7 +79,7 @@ TEST_F(SetForAllTest, EachSettableTypeGetsTheValueInEveryRecord) {
     const char* shown;
   } cases[] = {
       {kName, "hello", "hello"},
-      {kNumber, "123abc", "123"},
+      {kNumber, "123", "123"},
       {kReal, "2.50", "2.50"},
       {kNote, "a longer note", "a longer note"},
       {kDbPopup, "picked", "picked"},
@@ -96,6 +96,23 @@ TEST_F(SetForAllTest, EachSettableTypeGetsTheValueInEveryRecord) {
   EXPECT_EQ(db->IsModified(), 1);
   EXPECT_EQ(FieldText(*db, 2, kName), "hello");  // other fields keep what they had
   EXPECT_EQ(FieldText(*db, 2, kNumber), "123");
+}
+
+// A number text the field cannot hold changes no record ("123abc", "abc" or 1e400 for a Float); a Float
+// takes its field's form.
+TEST_F(SetForAllTest, ANumberTheFieldCannotHoldChangesNothing) {
+  ASSERT_EQ(SetFieldForAll(*db, 1, kNumber, "7"), 0);
+  for (const char* refused : {"123abc", "1.5", "2147483648"}) {
+    EXPECT_EQ(SetFieldForAll(*db, 1, kNumber, refused), -1) << refused;
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(FieldText(*db, i, kNumber), "7") << refused;
+  }
+  ASSERT_EQ(SetFieldForAll(*db, 1, kReal, "-0"), 0);
+  const std::string zero = FieldText(*db, 0, kReal);
+  EXPECT_EQ(zero.find('-'), std::string::npos) << zero;
+  for (const char* refused : {"abc", "1e400", "123456789012345"}) {
+    EXPECT_EQ(SetFieldForAll(*db, 1, kReal, refused), -1) << refused;
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(FieldText(*db, i, kReal), zero) << refused;
+  }
 }
 
 TEST_F(SetForAllTest, APopUpTakesTheItemKeyAsGiven) {

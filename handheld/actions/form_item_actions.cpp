@@ -17,6 +17,7 @@
 #include "filters.h"
 #include "form_action_dispatch.h"
 #include "form_view_rules.h"
+#include "given_values.h"
 #include "identity.h"
 #include "links.h"
 #include "pdb_format.h"
@@ -64,9 +65,6 @@ std::string TextValue(CorvalinPDB& db, uint8_t* buffer, int field) {
   if (!value || length <= 0) return {};
   return std::string(reinterpret_cast<const char*>(value), strnlen(reinterpret_cast<const char*>(value), static_cast<size_t>(length)));
 }
-
-// The integer a text begins with, as the device reads a number typed into an Integer field.
-int32_t LeadingInteger(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
 
 // `text` after `current`, cut to the room left (`room` bytes with the terminator); nothing when only the
 // terminator's byte is left.
@@ -478,13 +476,23 @@ void FormActionRunner::ShowFieldPopupList(const FormItem& item) {
     if (def.appendPopups &&
         !AppendWithinRoom(std::to_string(IntegerValue(*db, buffer, field)), text, kIntegerTextRoom, &value))
       return;
+    // The engine's rule of a given value: an item that is no whole number of 32 bits changes nothing.
+    const StoredForm form = StoredFormOf(db->GetInfo(), field, GivenValue::Text(value), '.');
+    if (form.Refused()) return;
     uint8_t four[4];
-    EncodeLE32(four, static_cast<uint32_t>(LeadingInteger(value)));
+    EncodeLE32(four, static_cast<uint32_t>(form.whole));
     Store(field, four);
   } else if (chosen == 0) {
     const size_t room = static_cast<size_t>(FieldDataLength(field, *db));
     std::string value = text.substr(0, room > 0 ? room - 1 : 0);
     if (def.appendPopups && !AppendWithinRoom(TextValue(*db, buffer, field), text, room, &value)) return;
+    if (type == kFieldFloat) {
+      // A Float takes the item's number in its field's form; an item that is none changes nothing.
+      const StoredForm form =
+          StoredFormOf(db->GetInfo(), field, GivenValue::Text(value), Engine().settings.decimalComma ? ',' : '.');
+      if (form.Refused()) return;
+      value = form.text;
+    }
     Store(field, value.c_str());
   } else {
     return;

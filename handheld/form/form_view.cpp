@@ -846,20 +846,20 @@ void FormViewDialog::StoreItemValues() {
       }
       continue;
     }
+    if (type == kFieldInteger || type == kFieldFloat) {
+      // A number by the record editors' rule (the engine's stored form); one the field cannot hold is
+      // refused with a word and the field keeps its value.
+      FieldControlValue typed;
+      typed.text = ToCp1252(edit->toPlainText());
+      std::string kept;
+      const int numericFormat = Engine().settings.decimalComma ? 1 : 0;
+      if (StoreFieldControlValue(*db, f, typed, buffer, numericFormat, &kept, StoredRecord()) == kStoreRefused)
+        app_.Message("ERROR", FromCp1252(NumberRefusalText(*db, f, typed.text, kept)), MessageIcon::Warning);
+      continue;
+    }
     const std::string text = ToCp1252(edit->toPlainText());
     std::vector<uint8_t> value(static_cast<size_t>(dataLength) + 1, 0);
-    if (type == kFieldInteger) {
-      uint8_t bytes[4];
-      EncodeLE32(bytes, static_cast<uint32_t>(LeadingInteger(text.substr(0, 100).c_str())));
-      std::memcpy(value.data(), bytes, 4);
-    } else if (type == kFieldFloat) {
-      const std::string cut = text.substr(0, static_cast<size_t>(std::max(0, dataLength - 1)));
-      char number[kNumberTextSize] = {};
-      FormatNumber(ParseNumber(cut.c_str()), db->GetInfo().fields[f].length, number, sizeof number);
-      const char* p = number;
-      while (*p == ' ') ++p;
-      std::snprintf(reinterpret_cast<char*>(value.data()), value.size(), "%s", p);
-    } else {
+    {
       const std::string cut = text.substr(0, static_cast<size_t>(dataLength));
       std::vector<char> lf(std::max<size_t>(cut.size(), kNoteSlotSize) + 1, '\0');
       ConvertLineBreaksToLF(cut.c_str(), lf.data(), std::min<size_t>(lf.size(), 2001));

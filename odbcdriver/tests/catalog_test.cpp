@@ -101,8 +101,9 @@ TEST_F(OdbcCatalogTest, ColumnsNamesTypesAndSizes) {
       {q, kNullText, "Contacts", "Name", "12", "STRING", "40", "40", kNullText, kNullText, "0", kNullText},
       {q, kNullText, "Contacts", "name_1", "12", "STRING", "40", "40", kNullText, kNullText, "0", kNullText},
       {q, kNullText, "Contacts", "Age", "4", "DECIMAL", "10", "4", kNullText, "10", "0", kNullText},
-      {q, kNullText, "Contacts", "Weight", "8", "FLOAT", "15", "8", kNullText, "10", "0", kNullText},
-      {q, kNullText, "Contacts", "Born", "11", "DATE", "19", "1", kNullText, "10", "0", kNullText},
+      // A Float and a Date may hold no value (fetched as no data, selected by IS NULL): nullable.
+      {q, kNullText, "Contacts", "Weight", "8", "FLOAT", "15", "8", kNullText, "10", "1", kNullText},
+      {q, kNullText, "Contacts", "Born", "11", "DATE", "19", "1", kNullText, "10", "1", kNullText},
       {q, kNullText, "Contacts", "PDBField5", "12", "STRING", "40", "40", kNullText, kNullText, "0", kNullText},
       {q, kNullText, "Contacts", "Notes__more", "-1", "NOTE", "1999", "1999", kNullText, kNullText, "0",
        kNullText},

@@ -66,7 +66,7 @@ TEST_F(ExecuteTest, WhereKeepsTheRecordsItsConditionHolds) {
   };
   const Case cases[] = {
       {"", "0 1 2 3 4 5"},
-      // Texts: byte by byte with case; an empty text IS NULL.
+      // Texts: byte by byte with case; an empty text is the text '' (as it is fetched), never NULL.
       {"Name = 'abc'", "0"},
       {"Name = 'ABC'", "1"},
       {"'abc' = Name", "0"},
@@ -74,8 +74,9 @@ TEST_F(ExecuteTest, WhereKeepsTheRecordsItsConditionHolds) {
       {"Name < 'B'", "1 2"},
       {"Name <> `abc`", "1 2 3 4 5"},
       {"Name = `b'q`", "3"},
-      {"Name IS NULL", "2"},
-      {"NOT Name IS NULL", "0 1 3 4 5"},
+      {"Name IS NULL", ""},
+      {"Name = ''", "2"},
+      {"NOT Name IS NULL", "0 1 2 3 4 5"},
       // A field without a value is below every value and equals none: IS NULL and <> both select it.
       {"Name <> 'West'", "0 1 2 3 4 5"},
       {"Status <> 'Open'", "1 2 3 5"},
@@ -131,13 +132,14 @@ TEST_F(ExecuteTest, WhereKeepsTheRecordsItsConditionHolds) {
       {"Head IS NULL", "0 1 2 3 4 5"},
       {"Rel IS NULL AND Ext IS NULL", "0 1 2 3 4 5"},
       {"Picture IS NULL", "0 1 2 4 5"},
-      {"Notes IS NULL", "1 2 4 5"},
+      {"Notes IS NULL", ""},
+      {"Notes = ''", "1 2 4 5"},
       // Grouping: AND before OR, brackets, NOT.
       {"Count = 5 AND Done = 1", "0 3"},
       {"Count = 1 OR Count = 5 AND Done = 0", "1"},
       {"(Count = 1 OR Count = 5) AND Done = 1", "0 3"},
       {"NOT (Count = 5 OR Count = 1)", "2 4 5"},
-      {"NOT Count = 5 AND NOT Name IS NULL", "1 4 5"},
+      {"NOT Count = 5 AND NOT Name = ''", "1 4 5"},
       {"Count > 2 AND NOT (Name = 'Zed') OR Born IS NULL", "0 2 3"},
       // Qualified columns.
       {"Records.Count = 2", "5"},

@@ -149,7 +149,7 @@ TEST_F(PrepareTest, ResultColumnsDescribeTheirTypes) {
   ASSERT_EQ(SQLDescribeCol(stmt_, 1, name, sizeof name, nullptr, &type, &size, &digits, &nullable), SQL_SUCCESS);
   EXPECT_EQ(type, SQL_INTEGER);
   EXPECT_EQ(size, 10u);
-  EXPECT_EQ(nullable, SQL_NULLABLE);
+  EXPECT_EQ(nullable, SQL_NO_NULLS);  // an Integer always holds a number (0 when none was given)
   // A text column is described as wide (clients then fetch wide characters); with the raw key it stays
   // narrow.
   ASSERT_EQ(SQLDescribeCol(stmt_, 2, name, sizeof name, nullptr, &type, &size, &digits, &nullable), SQL_SUCCESS);

@@ -213,7 +213,7 @@ TEST(ParserTest, ResultColumnsArePublishedWithTypesAndSizes) {
   // Column sizes are precisions: digits for numbers and timestamps, bytes for texts.
   EXPECT_EQ(columns[1].sqlType, SQL_INTEGER);
   EXPECT_EQ(columns[1].columnSize, 10);
-  EXPECT_EQ(columns[1].nullable, SQL_NULLABLE);
+  EXPECT_EQ(columns[1].nullable, SQL_NO_NULLS);  // an Integer field always holds a number
   EXPECT_EQ(columns[2].sqlType, SQL_VARCHAR);
   EXPECT_EQ(columns[2].columnSize, 254);
   // Expressions: the value's type and length; nullable only when the value has none.

@@ -696,7 +696,9 @@ TEST(OdbcFieldTypeTable, RowsOfTheTable) {
     EXPECT_TRUE(same(info->prefix, r.prefix));
     EXPECT_TRUE(same(info->suffix, r.suffix));
     EXPECT_STREQ(info->typeName, r.name);
-    EXPECT_EQ(info->nullable, 0);
+    // Nullable exactly where a field of the type may hold no value: Float, Image, Date, Time, Calculated.
+    const bool noValue = r.type == 3 || r.type == 7 || r.type == 8 || r.type == 9 || r.type == 15;
+    EXPECT_EQ(info->nullable, noValue ? 1 : 0);
   }
   EXPECT_EQ(FieldTypeInfoOf(19), nullptr);
   EXPECT_EQ(FieldTypeInfoOf(-1), nullptr);

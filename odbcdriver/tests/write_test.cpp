@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +179,55 @@ TEST_F(WriteTest, InsertStoresEachFieldTypeAsItsBytes) {
     ++record;
   }
   EXPECT_EQ(Read()->GetRecordCount(), static_cast<uint32_t>(record));
+}
+
+// One value, one answer: for every column of a record the driver wrote with its name alone, the fetch,
+// IS NULL, `= ''` and SQLColumns' NULLABLE agree. An empty text is the text '' (never NULL); a Float,
+// Date, Time, Image or Calculated field without a value is no data, selected by IS NULL, and its column
+// is nullable; every other column never holds NULL. ODBC escapes stand for their literals in SET and
+// VALUES as they do in WHERE.
+TEST_F(WriteTest, EveryValueHasOneAnswer) {
+  ASSERT_EQ(Exec("INSERT INTO Records (Name) VALUES ('new')"), "rows 1");
+  const std::vector<std::string> columns = {"Name",   "Count", "Price", "Status", "Done",  "Id",   "Picture", "Born",
+                                            "At",     "Link",  "Linked", "Notes", "Pick",  "Calc", "Cond"};
+  std::map<std::string, std::string> nullable;
+  ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, nullptr, 0, Text("Records"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  for (const auto& row : FetchAllAsText(stmt_)) nullable[row[3]] = row[10];
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  for (const std::string& column : columns) {
+    SCOPED_TRACE(column);
+    ASSERT_EQ(SQLExecDirect(stmt_, Text(("SELECT " + column + " FROM Records WHERE Name = 'new'").c_str()), SQL_NTS),
+              SQL_SUCCESS);
+    const Table fetched = FetchAllAsText(stmt_);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    ASSERT_EQ(fetched.size(), 1u);
+    const bool isNull = fetched[0][0] == kNullText;
+    auto selects = [&](const std::string& condition) {
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      EXPECT_EQ(SQLExecDirect(stmt_, Text(("SELECT Name FROM Records WHERE Name = 'new' AND " + condition).c_str()),
+                              SQL_NTS),
+                SQL_SUCCESS);
+      const size_t rows = FetchAllAsText(stmt_).size();
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      return rows == 1;
+    };
+    EXPECT_EQ(selects(column + " IS NULL"), isNull);
+    EXPECT_EQ(selects("NOT " + column + " IS NULL"), !isNull);
+    if (isNull) EXPECT_EQ(nullable[column], "1") << "a column that hands out no data is nullable";
+    if (!isNull && fetched[0][0].empty()) EXPECT_TRUE(selects(column + " = ''"));
+    const bool noValueType = column == "Price" || column == "Picture" || column == "Born" || column == "At" ||
+                             column == "Calc";
+    EXPECT_EQ(isNull, noValueType);
+    if (column != "Cond") EXPECT_EQ(nullable[column], noValueType ? "1" : "0");
+  }
+
+  // Escapes in SET and VALUES, read as the same literal is read in WHERE.
+  EXPECT_EQ(Exec("UPDATE Records SET Born = {d '2024-02-29'}, At = {t '10:11:12'} WHERE Name = 'new'"), "rows 1");
+  EXPECT_EQ(Exec("INSERT INTO Records (Name, Born) VALUES ('esc', {ts '2001-02-03 00:00:00'})"), "rows 1");
+  EXPECT_EQ(Exec("UPDATE Records SET Count = 1 WHERE Born = {d '2024-02-29'} AND At = {t '10:11:12'}"), "rows 1");
+  EXPECT_EQ(Exec("UPDATE Records SET Count = 2 WHERE Born = {ts '2001-02-03 00:00:00'} AND Name = 'esc'"), "rows 1");
+  EXPECT_EQ(Exec("INSERT INTO Records (Name) VALUES ({d '2024-02-29'"), "42000 Identifier or constant expected at position 50")
+      << "an escape without its closing brace";
 }
 
 TEST_F(WriteTest, PopupTextsStoreTheirItemKeysAndNewTextsBecomeItems) {

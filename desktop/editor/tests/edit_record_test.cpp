@@ -234,7 +234,8 @@ void EditRecordTest::storesEachType_data() {
   const QString none;
   QTest::newRow("text with a line break") << int(kName) << "text:two\nlines" << 0 << QByteArray("two\nlines")
                                           << "two\nlines" << none;
-  QTest::newRow("integer leading digits") << int(kCount) << "text:12abc" << 0 << Le32(12) << "12" << none;
+  QTest::newRow("integer beside a word is refused")
+      << int(kCount) << "text:12abc" << 0 << Le32(7) << "7" << "12abc is no number the field Count holds; the field keeps 7.";
   QTest::newRow("integer empty") << int(kCount) << "text:" << 0 << Le32(0) << "0" << none;
   QTest::newRow("integer negative") << int(kCount) << "text:-5" << 0 << Le32(static_cast<uint32_t>(-5)) << "-5"
                                     << none;
@@ -246,7 +247,8 @@ void EditRecordTest::storesEachType_data() {
   QTest::newRow("float rounded to its places") << int(kPrice) << "text:3.14159" << 0 << QByteArray("3.14") << "3.14"
                                                << none;
   QTest::newRow("float with decimal comma") << int(kPrice) << "text:3,5" << 1 << QByteArray("3,50") << "3,50" << none;
-  QTest::newRow("float not a number") << int(kPrice) << "text:abc" << 0 << QByteArray("0.00") << "0.00" << none;
+  QTest::newRow("float not a number is refused")
+      << int(kPrice) << "text:abc" << 0 << QByteArray("1.50") << "1.50" << "abc is no number the field Price holds; the field keeps 1.50.";
   QTest::newRow("float too long is refused")
       << int(kPrice) << "text:1e300" << 0 << QByteArray("1.50") << "1.50"
       << "The number 1e300 does not fit the field Price; the field keeps 1.50.";
@@ -394,7 +396,7 @@ void EditRecordTest::showsStoredValues() {
   // Leaving an edit stores it at once: the Integer shows the stored number and the Calculated field
   // over it is refreshed; leaving the Note memo stores nothing until the record is saved.
   CorvalinPDB* db = w->Database();
-  editor->Row(kCount).edit->setText(QStringLiteral("21x"));
+  editor->Row(kCount).edit->setText(QStringLiteral("21"));
   editor->FieldControlChanged(kCount);
   QCOMPARE(Shown(editor->Row(kCount)), QStringLiteral("21"));
   QCOMPARE(Shown(editor->Row(kDouble)), QStringLiteral("42"));

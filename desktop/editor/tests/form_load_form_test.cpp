@@ -311,7 +311,8 @@ void FormLoadFormTest::storesTextEntries_data() {
   QTest::addColumn<QString>("message");
   const QString none;
   QTest::newRow("text with line breaks") << int(kName) << "a\nb" << QByteArray("a\nb") << "a\nb" << none;
-  QTest::newRow("integer leading digits") << int(kCount) << "12abc" << Le32(12) << "12" << none;
+  QTest::newRow("integer beside a word is refused")
+      << int(kCount) << "12abc" << Le32(7) << "7" << "12abc is no number the field Count holds; the field keeps 7.";
   QTest::newRow("integer empty") << int(kCount) << "" << Le32(0) << "0" << none;
   QTest::newRow("integer beyond its range is refused")
       << int(kCount) << "99999999999" << Le32(7) << "7"

@@ -280,17 +280,21 @@ void PopupsTest::editorChoices_data() {
   QTest::addColumn<QStringList>("choices");  // item texts to choose in turn, or "No Value"
   QTest::addColumn<QString>("stored");
   QTest::addColumn<QString>("shown");
+  QTest::addColumn<QString>("message");  // the refusal the editor says, empty for none
   const QStringList items{"Home", "Work", "12", "2.5", "abcdefgh"};
-  QTest::newRow("text replaces") << int(kName) << false << QStringList{"Work"} << "Work" << "Work";
+  QTest::newRow("text replaces") << int(kName) << false << QStringList{"Work"} << "Work" << "Work" << QString();
   QTest::newRow("text appends twice, cut to the field")
-      << int(kName) << true << QStringList{"abcdefgh", "abcdefgh"} << "Adaabcdefgha" << "Adaabcdefgha";
-  QTest::newRow("note appends") << int(kNotes) << true << QStringList{"Home", "Work"} << "HomeWork" << "HomeWork";
-  QTest::newRow("integer number") << int(kCount) << false << QStringList{"12"} << "12" << "12";
-  QTest::newRow("integer not a number stores 0") << int(kCount) << false << QStringList{"Work"} << "0" << "0";
-  QTest::newRow("float number") << int(kPrice) << false << QStringList{"2.5"} << "2.50" << "2.50";
-  QTest::newRow("pop-up value") << int(kGroup) << false << QStringList{"Work"} << "Work" << "Work";
+      << int(kName) << true << QStringList{"abcdefgh", "abcdefgh"} << "Adaabcdefgha" << "Adaabcdefgha" << QString();
+  QTest::newRow("note appends") << int(kNotes) << true << QStringList{"Home", "Work"} << "HomeWork" << "HomeWork"
+                                << QString();
+  QTest::newRow("integer number") << int(kCount) << false << QStringList{"12"} << "12" << "12" << QString();
+  QTest::newRow("integer not a number is refused")
+      << int(kCount) << false << QStringList{"Work"} << "1" << "1"
+      << "Work is no number the field Count holds; the field keeps 1.";
+  QTest::newRow("float number") << int(kPrice) << false << QStringList{"2.5"} << "2.50" << "2.50" << QString();
+  QTest::newRow("pop-up value") << int(kGroup) << false << QStringList{"Work"} << "Work" << "Work" << QString();
   QTest::newRow("pop-up no value") << int(kGroup) << false << QStringList{"No Value"} << "<empty key>"
-                                   << "No Value";
+                                   << "No Value" << QString();
 }
 
 void PopupsTest::editorChoices() {
@@ -299,7 +303,9 @@ void PopupsTest::editorChoices() {
   QFETCH(QStringList, choices);
   QFETCH(QString, stored);
   QFETCH(QString, shown);
+  QFETCH(QString, message);
   Desktop d;
+  if (!message.isEmpty()) d.scripted.messages.Expect(message, QStringLiteral("ERROR"));
   Layout layout;
   layout.items = {{"Home", 0}, {"Work", 0}, {"12", 0}, {"2.5", 0}, {"abcdefgh", 0}};
   layout.append = append;

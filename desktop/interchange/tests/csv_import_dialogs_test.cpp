@@ -155,6 +155,7 @@ class CsvImportDialogsTest : public QObject {
   void MappingFiles();
   void CheckedMappingFiles();
   void PhysicalOrderThroughTheSeam();
+  void AValueItsFieldCannotHoldIsNamed();
   void CharacterSetFoundOrChosen();
 };
 
@@ -495,14 +496,35 @@ void CsvImportDialogsTest::PhysicalOrderThroughTheSeam() {
     TDBListView* w = d.Open(path);
     QVERIFY(w);
     const QString csv = d.scripted.Path(QStringLiteral("in.csv"));
-    WriteFile(csv, "A,B\r\nx,7\r\n");
+    WriteFile(csv, "A,B\r\n8,7\r\n");
     QCOMPARE(d.stubs.Neighbours().interchange->ImportCsvFile(*d.main, csv, QStringLiteral("Untitled"),
                                                              kImportReplace, true, physical),
              1);
     d.scripted.Verify();
-    QCOMPARE(Column(w->Database(), 0), QStringList{physical ? "x" : "7"});
-    QCOMPARE(Column(w->Database(), 1), QStringList{physical ? "7" : "0"});
+    QCOMPARE(Column(w->Database(), 0), QStringList{physical ? "8" : "7"});
+    QCOMPARE(Column(w->Database(), 1), QStringList{physical ? "7" : "8"});
   }
+}
+
+// A value its field cannot hold stops the import with a message naming the record, the column and the
+// value: "abc" for the Integer Qty (field order puts it first), and a Float's 1e400.
+void CsvImportDialogsTest::AValueItsFieldCannotHoldIsNamed() {
+  Desktop d;
+  const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
+  MakeStock(path, -1, true);
+  TDBListView* w = d.Open(path);
+  QVERIFY(w);
+  const QString csv = d.scripted.Path(QStringLiteral("in.csv"));
+  WriteFile(csv, "A,B\r\n8,x\r\nabc,y\r\n");
+  d.scripted.messages.Expect(
+      QStringLiteral("Record 3, column 1: \"abc\" is no number, and the Integer field \"Qty\" holds whole numbers. "
+                     "The records before it were imported; it and the records after it were not."),
+      QStringLiteral("Error"));
+  QCOMPARE(d.stubs.Neighbours().interchange->ImportCsvFile(*d.main, csv, QStringLiteral("Untitled"), kImportReplace,
+                                                           true, false),
+           0);
+  d.scripted.Verify();
+  QCOMPARE(Column(w->Database(), 1), QStringList{"8"});
 }
 
 QTEST_MAIN(CsvImportDialogsTest)

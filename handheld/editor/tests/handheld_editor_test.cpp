@@ -389,7 +389,8 @@ class HandheldEditorTest : public HandheldTestCase<> {
         {kName, text("Hello\r\nWorld"), TextBytes("Hello\nWorld", textSize), shows("Hello\r\nWorld")},
         {kName, text(QString::fromUtf8("Caf\u00e9")), Bytes({'C', 'a', 'f', 0xE9}, textSize), shows(QString::fromUtf8("Caf\u00e9"))},
         {kCount, text("-42"), Bytes({0xD6, 0xFF, 0xFF, 0xFF}, 4), shows("-42")},
-        {kCount, text("abc"), Bytes({0, 0, 0, 0}, 4), shows("0")},
+        // A text that is no whole number is refused with a word: the field keeps its value.
+        {kCount, text("abc"), Bytes({0xD6, 0xFF, 0xFF, 0xFF}, 4), shows("-42")},
         {kCount, text("1234567"), Bytes({0x87, 0xD6, 0x12, 0x00}, 4), shows("1234567")},  // more than 3 digits
         {kPrice, text("3.14159"), TextBytes("3.14", kFloatSlotSize), shows("3.14")},
         {kPrice, text("-2.5"), TextBytes("-2.50", kFloatSlotSize), shows("-2.50")},

@@ -508,7 +508,7 @@ class HandheldFormTest : public HandheldTestCase<> {
       auto* name = Control<FormTextEntry>(view, kIdName);
       name->setPlainText("Zed");
       auto* count = Control<FormTextEntry>(view, kIdCount);
-      count->setPlainText("42abc");
+      count->setPlainText("42");
       auto* price = Control<FormTextEntry>(view, kIdPrice);
       price->setPlainText("2.346");
       Control<QCheckBox>(view, kIdDone)->setCheckState(Qt::Unchecked);
@@ -1080,6 +1080,24 @@ class HandheldFormTest : public HandheldTestCase<> {
       QCOMPARE(view.ControlSetCount(0), 0);
       view.OnCommand(40028);
     });
+  }
+
+  // A number entry the field cannot hold is refused with a word naming the text and the field; the field
+  // keeps its value.
+  void aNumberTheFieldCannotHoldIsRefused() {
+    FormPDB forms;
+    AddEveryItemForm(forms);
+    MakePeople(forms);
+    Open();
+    const std::string before = StoredText(0, kCount);
+    services_->messages.clear();
+    RunView(0, false, [&](FormViewDialog& view) {
+      Control<FormTextEntry>(view, kIdCount)->setPlainText("42abc");
+      view.SaveAndCloseForm();
+    });
+    QCOMPARE(StoredText(0, kCount), before);
+    QCOMPARE(services_->messages.size(), size_t{1});
+    QVERIFY2(services_->messages.front().contains("42abc is no number the field"), qPrintable(services_->messages.front()));
   }
 
   // A forms file whose items point outside (an item bound to field 150 of a 100-field database) is

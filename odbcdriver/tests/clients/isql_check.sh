@@ -64,8 +64,8 @@ expect_output "help <table> lists the fields" "TABLE_QUALIFIER|TABLE_OWNER|TABLE
 $samples||Contacts|Name|12|STRING|40|40|||0|
 $samples||Contacts|name_1|12|STRING|40|40|||0|
 $samples||Contacts|Age|4|DECIMAL|10|4||10|0|
-$samples||Contacts|Weight|8|FLOAT|15|8||10|0|
-$samples||Contacts|Born|11|DATE|19|1||10|0|
+$samples||Contacts|Weight|8|FLOAT|15|8||10|1|
+$samples||Contacts|Born|11|DATE|19|1||10|1|
 $samples||Contacts|PDBField5|12|STRING|40|40|||0|
 $samples||Contacts|Notes__more|-1|NOTE|1999|1999|||0|
 $samples||Contacts|First_Name|12|STRING|40|40|||0|

@@ -113,7 +113,10 @@ TEST_P(ImportSourceTest, ValuesIntoAnExistingDatabase) {
                 {corvalin::kFieldNote, 0, "Memo"}},
                {{"old", "1.00", "10:00:00", "kept"}});
   OdbcConverter converter;
-  ASSERT_EQ(converter.ImportAllColumns("Items", path, source, "Items", "", 1), 0) << converter.LastError();
+  // 12345678.9012 is kept with the field's two decimals, and the run says so.
+  ASSERT_EQ(converter.ImportAllColumns("Items", path, source, "Items", "", 1), kResultWarning) << converter.LastError();
+  EXPECT_NE(converter.LastWarning().find("12345678.9012"), std::string::npos) << converter.LastWarning();
+  EXPECT_NE(converter.LastWarning().find(" as 12345678.90)"), std::string::npos) << converter.LastWarning();
   auto db = OpenDatabase(path);
   ASSERT_NE(db, nullptr);
   ASSERT_EQ(db->GetRecordCount(), 3u);
@@ -121,7 +124,7 @@ TEST_P(ImportSourceTest, ValuesIntoAnExistingDatabase) {
   EXPECT_EQ(FieldText(*db, 1, 1), "2.50");
   EXPECT_EQ(FieldText(*db, 1, 2), "No Time");
   EXPECT_EQ(FieldText(*db, 1, 3), "x\ny\nz");
-  EXPECT_EQ(FieldText(*db, 2, 1), "12345678.9012");  // a double keeps its digits, more than the field shows
+  EXPECT_EQ(FieldText(*db, 2, 1), "12345678.90");
   EXPECT_EQ(FieldText(*db, 2, 2), "09:05:03");
   EXPECT_EQ(FieldText(*db, 2, 3), "");
 
@@ -129,7 +132,7 @@ TEST_P(ImportSourceTest, ValuesIntoAnExistingDatabase) {
   corvalin::LocaleFormats comma;
   comma.decimalSeparator = ',';
   host_->SetLocaleFormats(comma);
-  ASSERT_EQ(converter.ImportAllColumns("Items", path, source, "Items", "", 2), 0) << converter.LastError();
+  ASSERT_EQ(converter.ImportAllColumns("Items", path, source, "Items", "", 2), kResultWarning) << converter.LastError();
   db = OpenDatabase(path);
   ASSERT_NE(db, nullptr);
   ASSERT_EQ(db->GetRecordCount(), 2u);

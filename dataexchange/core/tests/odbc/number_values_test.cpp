@@ -1,8 +1,10 @@
 // Numbers an import puts into Float and Integer fields, and what Open says of the file an exchange reads.
-// Numbers: each is stored as the number it is (a Float keeps
-// a text of at most 14 characters), rounded with a word where it has more digits than that, or the run is
-// refused naming the row, the column and the field. Never another number: not 1e15 for 1e20, not the low
-// 32 bits of a larger integer, not "nan".
+// Numbers: each is stored in the form the engine's rule of a given value makes (StoredFormOf, as the ODBC
+// driver and every other writer store it): a Float keeps its field's decimals (rounded, with a word where
+// that changed the number), an Integer the very number of 32 bits; a number the field cannot hold (its
+// text longer than 14 characters, not finite, not whole for an Integer) refuses the run naming the row,
+// the column and the field. Never another number: not 1e15 for 1e20, not the low 32 bits of a larger
+// integer, not "nan".
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
@@ -75,7 +77,7 @@ Outcome PutValue(CorvalinPDB& db, int field, int16_t cType, const std::vector<ui
   ColumnBinding binding;
   binding.column.name = "Col";
   binding.column.fieldIndex = field;
-  binding.exactNumbers = true;
+  binding.exactNumbers = false;  // an import (a merge keeps the table's numbers for comparing)
   binding.bufferType = cType;
   const size_t size = std::max<size_t>(bytes.size() + 2, 64);
   binding.bufferLength = static_cast<SQLLEN>(cutByTheBuffer ? bytes.size() : size);
@@ -124,10 +126,11 @@ const std::vector<NumberCase>& Inventory() {
       {"bit", SQL_C_BIT, Bytes<uint8_t>(1), "1.00", "1"},
       {"big integer", SQL_C_SBIGINT, Bytes<int64_t>(5000000000LL), "5000000000.00", "!"},
       {"big integer past a Float", SQL_C_SBIGINT, Bytes<int64_t>(-123456789012345678LL), "!", "!"},
-      {"big integer exact in the exponent form", SQL_C_SBIGINT, Bytes<int64_t>(100000000000000000LL), "1e+17", "!"},
+      {"big integer of 18 digits", SQL_C_SBIGINT, Bytes<int64_t>(100000000000000000LL), "!", "!"},
       {"big integer next to it", SQL_C_SBIGINT, Bytes<int64_t>(100000000000000001LL), "!", "!"},
+      {"big integer of 10 digits", SQL_C_SBIGINT, Bytes<int64_t>(-1234567890LL), "-1234567890.00", "-1234567890"},
       {"big integer of 14 digits", SQL_C_SBIGINT, Bytes<int64_t>(-12345678901234LL), "!", "!"},
-      {"big integer of 13 digits", SQL_C_SBIGINT, Bytes<int64_t>(-1234567890123LL), "-1234567890123", "!"},
+      {"big integer of 13 digits", SQL_C_SBIGINT, Bytes<int64_t>(-1234567890123LL), "!", "!"},
       {"unsigned big integer", SQL_C_UBIGINT, Bytes<uint64_t>(18446744073709551615ull), "!", "!"},
       {"float", SQL_C_FLOAT, Bytes(0.1f), "0.10", "!"},
       {"float whole", SQL_C_FLOAT, Bytes(-16777216.0f), "-16777216.00", "-16777216"},
@@ -135,15 +138,20 @@ const std::vector<NumberCase>& Inventory() {
       {"double", SQL_C_DOUBLE, Bytes(12.25), "12.25", "!"},
       {"double whole", SQL_C_DOUBLE, Bytes(-7.0), "-7.00", "-7"},
       {"double past the Integer", SQL_C_DOUBLE, Bytes(2147483648.0), "2147483648.00", "!"},
-      {"double 1e20", SQL_C_DOUBLE, Bytes(1e20), "1e+20", "!"},
+      {"double 1e20", SQL_C_DOUBLE, Bytes(1e20), "!", "!"},
       {"double of 17 digits", SQL_C_DOUBLE, Bytes(0.1 + 0.2), "~0.30", "!"},
       {"double too large", SQL_C_DOUBLE, Bytes(-123456789012345678.0), "!", "!"},
+      {"double minus zero", SQL_C_DOUBLE, Bytes(-0.0), "0.00", "0"},
+      {"double 1.005", SQL_C_DOUBLE, Bytes(1.005), "~1.00", "!"},
       {"double NaN", SQL_C_DOUBLE, Bytes(std::nan("")), "!", "!"},
       {"double infinity", SQL_C_DOUBLE, Bytes(-HUGE_VAL), "!", "!"},
       {"text number", SQL_C_CHAR, TextBytes("  -3.5 "), "-3.50", "!"},
       {"text whole", SQL_C_CHAR, TextBytes("+42"), "42.00", "42"},
       {"text exponent", SQL_C_CHAR, TextBytes("1e3"), "1000.00", "1000"},
       {"text of 19 digits", SQL_C_CHAR, TextBytes("1234567890123456789"), "!", "!"},
+      {"text minus zero", SQL_C_CHAR, TextBytes("-0"), "0.00", "0"},
+      {"text 1.005", SQL_C_CHAR, TextBytes("1.005"), "~1.00", "!"},
+      {"text of 15 digits", SQL_C_CHAR, TextBytes("123456789012.345"), "!", "!"},
       {"text hexadecimal", SQL_C_CHAR, TextBytes("0x10"), "!", "!"},
       {"empty text (no value, as NULL)", SQL_C_CHAR, TextBytes(""), "", "0"},
       {"blank text", SQL_C_WCHAR, WideBytes("  "), "", "0"},
@@ -246,23 +254,9 @@ rc::Gen<double> AnyDouble() {
                        std::nan(""), HUGE_VAL, -HUGE_VAL));
 }
 
-// Whether some text of at most 14 characters reads back as `value` (the model's own search: every
-// precision of the general and the fixed form).
-bool SomeTextOfTheFieldIs(double value, bool single) {
-  for (int precision = 1; precision <= 17; ++precision)
-    for (const char* format : {"%.*g", "%.*f"}) {
-      char text[512];
-      std::snprintf(text, sizeof text, format, format[3] == 'g' ? precision : precision - 1, value);
-      if (std::strlen(text) > 14) continue;
-      const double back = std::strtod(text, nullptr);
-      if (single ? static_cast<float>(back) == static_cast<float>(value) : back == value) return true;
-    }
-  return false;
-}
-
-// The model: a Float field keeps the very number where a text of 14 characters is one (read back by
-// the engine's own reader, from the saved file); else a rounding said, whose digits are the number's to
-// the last one kept; else (no finite number, a whole part too long) the run is refused.
+// The model: a Float field of d decimals keeps the number printed with d decimals, zero without a sign;
+// said rounded where that text is not the number given; refused where the number is not finite or the
+// text has more than 14 characters.
 RC_GTEST_PROP(ImportNumbers, AFloatKeepsTheNumberOrSaysSo, ()) {
   const double value = *AnyDouble();
   const bool single = *rc::gen::arbitrary<bool>();
@@ -275,28 +269,18 @@ RC_GTEST_PROP(ImportNumbers, AFloatKeepsTheNumberOrSaysSo, ()) {
     RC_ASSERT(!out.refused.empty());
     return;
   }
-  if (SomeTextOfTheFieldIs(given, single)) {
-    RC_ASSERT(out.refused.empty());
-    RC_ASSERT(!out.rounded);
-    RC_ASSERT(out.stored.size() <= 14u);
-    const double back = corvalin::ParseNumber(out.stored.c_str());
-    RC_ASSERT((single ? static_cast<float>(back) == static_cast<float>(given) : back == given));
-    return;
-  }
-  // No text of the field is the number: rounded with a word, or refused when its whole part is too long.
-  char whole[512];
-  std::snprintf(whole, sizeof whole, "%.0f", given);
-  if (std::strlen(whole) > 14) {
+  char printed[512];
+  std::snprintf(printed, sizeof printed, "%.*f", field == 0 ? 2 : 0, given);
+  std::string expected = printed;
+  if (expected[0] == '-' && expected.find_first_not_of("0.", 1) == std::string::npos) expected.erase(0, 1);
+  if (expected.size() > 14) {
     RC_ASSERT(!out.refused.empty());
     return;
   }
   RC_ASSERT(out.refused.empty());
-  RC_ASSERT(out.rounded);
-  RC_ASSERT(out.stored.size() <= 14u);
-  // Rounded at the last digit kept: no nearer than the plain text of 14 characters would be.
-  const double back = corvalin::ParseNumber(out.stored.c_str());
-  int decimals = 13 - static_cast<int>(std::strlen(whole));
-  RC_ASSERT(std::fabs(back - given) <= 0.5000001 * std::pow(10.0, -std::max(decimals, 0)) + std::fabs(given) * 1e-15);
+  RC_ASSERT(out.stored == expected);
+  const double back = std::strtod(expected.c_str(), nullptr);
+  RC_ASSERT(out.rounded == (single ? static_cast<float>(back) != static_cast<float>(given) : back != given));
 }
 
 // Integers of every width into an Integer field: the very number inside the field's 32 bits, else refused.
@@ -382,32 +366,36 @@ TEST_P(NumberImportTest, ValuesTheFieldCannotHoldRefuseTheRun) {
   }
 }
 
-// The numbers a Float field holds arrive as they are, the ones with more digits rounded with a word
-// (the exit of a run with cuts), never as "Completed".
+// The numbers a Float field holds arrive in its form, the ones with more decimals rounded with a word
+// (the exit of a run with cuts), never as "Completed"; one its field cannot hold refuses the run.
 TEST_P(NumberImportTest, NumbersArriveWholeOrRoundedWithAWord) {
   const bool lite = GetParam() == OdbcTestSources::kSqlite;
   ASSERT_EQ(Exec({"drop table if exists \"Nums\"",
                   std::string("create table \"Nums\" (\"D\" ") + (lite ? "double" : "double precision") +
                       ", \"I\" integer)",
-                  "insert into \"Nums\" values (1e20, 2147483647)", "insert into \"Nums\" values (-0.125, -2147483648)",
-                  "insert into \"Nums\" values (99999999999.99, 0)", "insert into \"Nums\" values (1e-25, 7)"}),
+                  "insert into \"Nums\" values (-0.125, -2147483648)",
+                  "insert into \"Nums\" values (999999999.99, 0)", "insert into \"Nums\" values (0.5, 7)"}),
             "");
   const std::string path = PathOf("whole.pdb");
   OdbcConverter converter;
   ASSERT_EQ(converter.ImportAllColumns("Nums", path, GetParam(), "Nums", "", 0), kResultDone) << converter.LastError();
-  EXPECT_EQ(AllTexts(path), (std::vector<std::vector<std::string>>{{"1e+20", "2147483647"},
-                                                                   {"-0.1250", "-2147483648"},
-                                                                   {"99999999999.99", "0"},
-                                                                   {"1e-25", "7"}}));
+  // A Float of a double column keeps 4 decimals.
+  EXPECT_EQ(AllTexts(path), (std::vector<std::vector<std::string>>{{"-0.1250", "-2147483648"},
+                                                                   {"999999999.9900", "0"},
+                                                                   {"0.5000", "7"}}))
+      << converter.LastWarning();
   ASSERT_EQ(Exec({"insert into \"Nums\" values (1234567.123456789, 1)"}), "");
   ASSERT_EQ(converter.ImportAllColumns("Nums", path, GetParam(), "Nums", "", 0), kResultWarning);
-  // (SQLite's driver hands the number over as its text of 15 digits, PostgreSQL's as a double.)
-  EXPECT_NE(converter.LastWarning().find("1 number has more digits than a Float field keeps (14 characters) and was "
-                                         "stored rounded: row 5, column \"D\" ("),
-            std::string::npos)
+  EXPECT_NE(converter.LastWarning().find("more decimals than its Float field keeps and"), std::string::npos)
       << converter.LastWarning();
-  EXPECT_NE(converter.LastWarning().find(" as 1234567.123457)"), std::string::npos) << converter.LastWarning();
-  EXPECT_EQ(AllTexts(path).back(), (std::vector<std::string>{"1234567.123457", "1"}));
+  EXPECT_NE(converter.LastWarning().find("row 4, column \"D\" ("), std::string::npos) << converter.LastWarning();
+  EXPECT_NE(converter.LastWarning().find(" as 1234567.1235)"), std::string::npos) << converter.LastWarning();
+  EXPECT_EQ(AllTexts(path).back(), (std::vector<std::string>{"1234567.1235", "1"}));
+  // A number whose text with the field's decimals is longer than 14 characters refuses the run.
+  ASSERT_EQ(Exec({"insert into \"Nums\" values (1e20, 1)"}), "");
+  EXPECT_EQ(converter.ImportAllColumns("Nums", path, GetParam(), "Nums", "", 0), kResultFailed);
+  EXPECT_NE(converter.LastError().find("Row 5, column \"D\""), std::string::npos) << converter.LastError();
+  ASSERT_EQ(Exec({"delete from \"Nums\" where \"I\" = 1"}), "");
   if (!lite) return;
   // The empty texts a CSV file's empty cells become in SQLite are no value, as NULL is.
   ASSERT_EQ(Exec({"delete from \"Nums\"", "insert into \"Nums\" values ('', '')", "insert into \"Nums\" values (NULL, NULL)"}),
@@ -447,9 +435,9 @@ RC_GTEST_PROP(ImportNumbersThroughSqlite, EachArrivesOrIsRefused, ()) {
     return;
   }
   if (result == kResultFailed) {
-    // Only a number whose whole part a Float field cannot take.
+    // Only a number whose text with the field's 4 decimals is longer than 14 characters.
     RC_ASSERT(converter.LastError().find("column \"D\"") != std::string::npos);
-    RC_ASSERT(std::fabs(value) >= 1e13);
+    RC_ASSERT(std::fabs(value) >= 999999999.99995 || (value < 0 && std::fabs(value) >= 99999999.99995));
     RC_ASSERT(!std::filesystem::exists(path));
     return;
   }
@@ -463,13 +451,9 @@ RC_GTEST_PROP(ImportNumbersThroughSqlite, EachArrivesOrIsRefused, ()) {
     return;
   }
   const double back = corvalin::ParseNumber(texts[0][0].c_str());
-  // The number to the 15 digits the source's driver carries, or to the digits kept when said rounded.
-  if (result == kResultDone) {
-    RC_ASSERT(std::fabs(back - value) <= std::fabs(value) * 1e-14);
-  } else {
-    RC_ASSERT(converter.LastWarning().find("stored rounded") != std::string::npos);
-    RC_ASSERT(std::fabs(back - value) <= std::fabs(value) * 1e-9 + 1e-12);
-  }
+  // The number to the field's 4 decimals (of the 15 digits the source's driver carries), said when rounded.
+  RC_ASSERT(std::fabs(back - value) <= 0.00005 + std::fabs(value) * 1e-14);
+  if (result == kResultDone) RC_ASSERT(std::fabs(back - value) <= std::fabs(value) * 1e-14);
 }
 
 }  // namespace

@@ -921,7 +921,8 @@ TEST_P(MergeSourceTest, AFailingSelectIsToldBeforeADamagedList) {
 
 // Numbers go through merges as they are: a value with more digits than its field's decimals, or in a
 // field whose decimals are outside 1-4, is neither rounded in the database nor written back; a merge
-// with no edits changes nothing on either side, and a number changed in the table arrives whole.
+// with no edits changes nothing on either side, and a number changed in the table arrives in the
+// field's form, as every writer stores it.
 TEST_P(MergeSourceTest, NumbersChangeOnlyWhereASideChangedThem) {
   const std::string path = PathOf("numbers.pdb");
   MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldFloat, 2, "Price"},
@@ -943,7 +944,7 @@ TEST_P(MergeSourceTest, NumbersChangeOnlyWhereASideChangedThem) {
   ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"update " + q + " set \"Price\" = 2.71828 where \"Name\" = 'Ann'"}), "");
   ASSERT_EQ(converter.MergeAllColumns("numbers", path, GetParam(), table_, false, ""), 0) << converter.LastError();
   auto changed = texts;
-  changed[0][1] = "2.71828";
+  changed[0][1] = "2.72";
   EXPECT_EQ(AllTexts(path), changed);
   const auto after = Rows(all);
   ASSERT_EQ(converter.MergeAllColumns("numbers", path, GetParam(), table_, false, ""), 0) << converter.LastError();

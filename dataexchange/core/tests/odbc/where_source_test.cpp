@@ -99,7 +99,11 @@ TEST_P(WhereSourceTest, PlainConditionsGiveTheSameRowsEverywhere) {
       {"\"At\" < '13:00:00'", {"Ann", "Cy"}},
       {"amount between 0 and 100 or region is null", {"Bob", "Cy", "O'Hara"}},
       {"region in ('East', 'North')", {"Back\\slash", "Bob"}},
-      {"not (region = 'West') and region is not null", {"Back\\slash", "Bob"}},
+      // A Corvalin Text field holds no NULL: odbccvl reads Cy's empty Region as the text '' (as it fetches
+      // it), which IS NOT NULL selects; the other sources keep NULL there.
+      {"not (region = 'West') and region is not null",
+       GetParam() == OdbcTestSources::kCorvalin ? std::vector<std::string>{"Back\\slash", "Bob", "Cy"}
+                                                : std::vector<std::string>{"Back\\slash", "Bob"}},
       {"\"Amount\" < -1", {"Back\\slash"}},
       {"\"Name\" = 'x'' or ''1''=''1'", {}},
   };

@@ -1,0 +1,373 @@
+// The stored form of a given value (given_values.h).
+#include "given_values.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "bytes.h"
+#include "dates.h"
+#include "encryption.h"
+#include "field_values.h"
+
+namespace corvalin {
+
+namespace {
+
+constexpr size_t kMaxTextRoom = 253;
+constexpr size_t kMaxNoteRoom = 1999;
+constexpr size_t kShownCharacters = 60;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A number text read exactly: its significant digits (no leading or trailing zeros; none for zero) and
+// the place of the decimal point, the value being 0.<digits> times ten to the power of `exponent`.
+struct DecimalNumber {
+  bool negative = false;
+  std::string digits;
+  int64_t exponent = 0;
+};
+
+// Reads a whole text as a number: blanks, an optional sign, digits with an optional "." or `mark` and
+// fraction, an optional exponent, blanks. An exponent beyond a million places is held as a million.
+bool ReadDecimal(std::string_view text, char mark, DecimalNumber* out) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::string digits;
+  int64_t whole = 0;
+  while (i < n && IsDigit(text[i])) digits += text[i++], ++whole;
+  if (i < n && (text[i] == '.' || text[i] == mark)) {
+    ++i;
+    while (i < n && IsDigit(text[i])) digits += text[i++];
+  }
+  if (digits.empty()) return false;
+  int64_t exponent = 0;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool down = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) down = text[i++] == '-';
+    size_t places = 0;
+    for (; i < n && IsDigit(text[i]); ++i, ++places) exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1000000);
+    if (places == 0) return false;
+    if (down) exponent = -exponent;
+  }
+  while (i < n && IsBlank(text[i])) ++i;
+  if (i != n) return false;
+  *out = DecimalNumber();
+  const size_t leading = std::min(digits.find_first_not_of('0'), digits.size());
+  if (leading == digits.size()) return true;  // zero
+  const size_t last = digits.find_last_not_of('0');
+  out->negative = negative;
+  out->digits = digits.substr(leading, last + 1 - leading);
+  out->exponent = whole - static_cast<int64_t>(leading) + exponent;
+  return true;
+}
+
+// The double nearest to a decimal number: infinite beyond the doubles, zero below them.
+double NearestDouble(const DecimalNumber& number) {
+  if (number.digits.empty()) return 0;
+  const std::string text = "0." + number.digits + "e" + std::to_string(number.exponent);
+  double value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec == std::errc::result_out_of_range)
+    value = number.exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return number.negative ? -value : value;
+}
+
+// The whole part of a decimal number toward zero, when it has at most 18 digits: false beyond that.
+// `fraction` tells whether a fraction was cut.
+bool WholePart(const DecimalNumber& number, int64_t* whole, bool* fraction) {
+  *whole = 0;
+  *fraction = false;
+  if (number.digits.empty()) return true;
+  if (number.exponent > 18) return false;
+  int64_t m = 0;
+  for (int64_t k = 0; k < number.exponent; ++k)
+    m = m * 10 + (k < static_cast<int64_t>(number.digits.size()) ? number.digits[static_cast<size_t>(k)] - '0' : 0);
+  *whole = number.negative ? -m : m;
+  *fraction = static_cast<int64_t>(number.digits.size()) > number.exponent;
+  return true;
+}
+
+// The shortest text that reads back as the same double: fixed notation below 1e21, an exponent from
+// there on; zero without a sign.
+std::string ShortestText(double number, char mark) {
+  if (number == 0) number = 0;
+  char buffer[400];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, number,
+                                     std::fabs(number) < 1e21 ? std::chars_format::fixed : std::chars_format::general);
+  std::string text(buffer, written.ec == std::errc() ? written.ptr : buffer);
+  if (mark != '.')
+    if (const size_t point = text.find('.'); point != std::string::npos) text[point] = mark;
+  return text;
+}
+
+std::string FieldNameText(const FieldDefinition& f) { return std::string(f.name, strnlen(f.name, sizeof f.name)); }
+
+const char* TypeWord(int type) {
+  switch (type) {
+    case kFieldFloat: return "Float";
+    case kFieldInteger: return "Integer";
+    case kFieldCheckBox: return "Check-Box";
+    case kFieldNote: return "Note";
+    case kFieldDbPopup: return "DB Popup";
+    default: return "Text";
+  }
+}
+
+StoredForm Refuse(ValueRefusal cause, const FieldDefinition& f, const GivenValue& value, const std::string& holds) {
+  StoredForm form;
+  form.refusal = cause;
+  const std::string field = std::string("the ") + TypeWord(f.type) + " field \"" + FieldNameText(f) + "\"";
+  const std::string shown = GivenValueShown(value);
+  switch (cause) {
+    case ValueRefusal::kNotANumber:
+      form.message = "\"" + shown + "\" is no number, and " + field + " holds " + holds + ".";
+      break;
+    case ValueRefusal::kOutOfRange:
+    case ValueRefusal::kNotWhole:
+      form.message = shown + " is no number " + field + " can hold (" + holds + ").";
+      break;
+    default:
+      form.message = holds;
+      break;
+  }
+  return form;
+}
+
+// What a number given to a number field is: a decimal number read from a text, a double or a whole one.
+struct NumberGiven {
+  enum { kDecimal, kDouble, kWhole } kind = kWhole;
+  DecimalNumber decimal;
+  double number = 0;
+  int64_t whole = 0;
+};
+
+// Reads the value as a number; false for a text that is none.
+bool ReadNumberGiven(const GivenValue& value, char mark, NumberGiven* out) {
+  switch (value.kind) {
+    case GivenValue::Kind::kText:
+      out->kind = NumberGiven::kDecimal;
+      return ReadDecimal(value.text, mark, &out->decimal);
+    case GivenValue::Kind::kNumber:
+      out->kind = NumberGiven::kDouble;
+      out->number = value.number;
+      return true;
+    case GivenValue::Kind::kWhole:
+      out->kind = NumberGiven::kWhole;
+      out->whole = value.whole;
+      return true;
+    default:
+      return false;
+  }
+}
+
+double AsDouble(const NumberGiven& n) {
+  switch (n.kind) {
+    case NumberGiven::kDecimal: return NearestDouble(n.decimal);
+    case NumberGiven::kDouble: return n.number;
+    default: return static_cast<double>(n.whole);
+  }
+}
+
+// A whole number in [low, high]: 0 done; else the refusal (range first, then a fraction).
+ValueRefusal WholeIn(const NumberGiven& n, int64_t low, int64_t high, int64_t* out) {
+  int64_t whole = 0;
+  bool fraction = false;
+  switch (n.kind) {
+    case NumberGiven::kDecimal:
+      if (!WholePart(n.decimal, &whole, &fraction)) return ValueRefusal::kOutOfRange;
+      break;
+    case NumberGiven::kDouble: {
+      const double t = std::trunc(n.number);
+      if (!(t >= static_cast<double>(low) && t <= static_cast<double>(high))) return ValueRefusal::kOutOfRange;
+      whole = static_cast<int64_t>(t);
+      fraction = n.number != t;
+      break;
+    }
+    default:
+      whole = n.whole;
+      break;
+  }
+  if (whole < low || whole > high) return ValueRefusal::kOutOfRange;
+  if (fraction) return ValueRefusal::kNotWhole;
+  *out = whole;
+  return ValueRefusal::kNone;
+}
+
+// "true" or "false" in any letter case, blanks around: 1 or 0; -1 for any other text.
+int TruthWord(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  auto is = [text](std::string_view word) {
+    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + ('a' - 'A')) : a) == b;
+           });
+  };
+  return is("true") ? 1 : is("false") ? 0 : -1;
+}
+
+}  // namespace
+
+int FloatDecimalsOf(const FieldDefinition& field) {
+  return field.length >= 0 && field.length <= 3 ? field.length : 4;
+}
+
+size_t TextRoomOf(const FieldDefinition& field) {
+  switch (field.type) {
+    case kFieldText:
+    case kFieldDbPopup:
+      return field.length > 0 ? std::min<size_t>(static_cast<size_t>(field.length), kMaxTextRoom) : kMaxTextRoom;
+    case kFieldNote:
+      return kMaxNoteRoom;
+    default:
+      return 0;
+  }
+}
+
+std::string GivenValueShown(const GivenValue& value) {
+  std::string text;
+  switch (value.kind) {
+    case GivenValue::Kind::kText: text = std::string(value.text); break;
+    case GivenValue::Kind::kNumber: text = ShortestText(value.number, '.'); break;
+    case GivenValue::Kind::kWhole: text = std::to_string(value.whole); break;
+    default: break;
+  }
+  if (text.size() > kShownCharacters) {
+    text.resize(kShownCharacters);
+    text += "...";
+  }
+  return text;
+}
+
+StoredForm StoredFormOf(const DbInfoRecord& info, int field, const GivenValue& value, char decimalMark) {
+  StoredForm form;
+  if (field < 0 || field >= kFieldCount) {
+    form.refusal = ValueRefusal::kOtherType;
+    return form;
+  }
+  const FieldDefinition& f = info.fields[field];
+  if (decimalMark == 0) decimalMark = '.';
+  const bool none = value.kind == GivenValue::Kind::kNone;
+  switch (f.type) {
+    case kFieldFloat: {
+      if (none) return form;
+      const int decimals = FloatDecimalsOf(f);
+      const std::string holds = "a finite number whose text with " + std::to_string(decimals) +
+                                (decimals == 1 ? " decimal" : " decimals") + " has at most " +
+                                std::to_string(kFloatTextLength) + " characters";
+      NumberGiven n;
+      if (!ReadNumberGiven(value, decimalMark, &n)) return Refuse(ValueRefusal::kNotANumber, f, value, "numbers");
+      const double d = AsDouble(n);
+      if (!std::isfinite(d)) return Refuse(ValueRefusal::kOutOfRange, f, value, holds);
+      char buffer[400];
+      const auto written = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, decimals);
+      std::string text(buffer, written.ec == std::errc() ? written.ptr : buffer);
+      // Zero has one text: -0, and a negative number that rounds to zero at these decimals, is "0.00".
+      if (text.size() > 1 && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
+      if (text.empty() || text.size() > kFloatTextLength) return Refuse(ValueRefusal::kOutOfRange, f, value, holds);
+      if (decimalMark != '.')
+        if (const size_t point = text.find('.'); point != std::string::npos) text[point] = decimalMark;
+      form.none = false;
+      form.text = std::move(text);
+      return form;
+    }
+    case kFieldInteger:
+    case kFieldCheckBox: {
+      if (none) return form;
+      const bool box = f.type == kFieldCheckBox;
+      const std::string holds = box ? "0 or 1, true or false" : "a whole number from -2147483648 to 2147483647";
+      if (box && value.kind == GivenValue::Kind::kText) {
+        const int truth = TruthWord(value.text);
+        if (truth >= 0) {
+          form.none = false;
+          form.whole = truth;
+          return form;
+        }
+      }
+      NumberGiven n;
+      if (!ReadNumberGiven(value, decimalMark, &n))
+        return Refuse(ValueRefusal::kNotANumber, f, value, box ? "0 or 1, true or false" : "whole numbers");
+      int64_t whole = 0;
+      const ValueRefusal cause = box ? WholeIn(n, 0, 1, &whole)
+                                     : WholeIn(n, std::numeric_limits<int32_t>::min(),
+                                               std::numeric_limits<int32_t>::max(), &whole);
+      if (cause != ValueRefusal::kNone) return Refuse(cause, f, value, holds);
+      form.none = false;
+      form.whole = static_cast<int32_t>(whole);
+      return form;
+    }
+    case kFieldText:
+    case kFieldDbPopup:
+    case kFieldNote: {
+      std::string text;
+      switch (value.kind) {
+        case GivenValue::Kind::kText:
+          if (const size_t nul = value.text.find('\0'); nul != std::string_view::npos) {
+            StoredForm refused = Refuse(ValueRefusal::kNulCharacter, f, value,
+                                        "The value for the " + std::string(TypeWord(f.type)) + " field \"" +
+                                            FieldNameText(f) + "\" holds a NUL character (character " +
+                                            std::to_string(nul + 1) + "), which ends a stored text.");
+            refused.nulAt = nul + 1;
+            return refused;
+          }
+          text.reserve(value.text.size());
+          for (char c : value.text)
+            if (c != '\r') text += c;
+          break;
+        case GivenValue::Kind::kNumber: text = ShortestText(value.number, decimalMark); break;
+        case GivenValue::Kind::kWhole: text = std::to_string(value.whole); break;
+        default: break;
+      }
+      const size_t room = TextRoomOf(f);
+      if (text.size() > room) {
+        text.resize(room);
+        form.cut = true;
+      }
+      if (f.encrypted && !EncryptedTextFits(field, text.size(), info))
+        return Refuse(ValueRefusal::kTooLongToEncrypt, f, value,
+                      "The value for the " + std::string(TypeWord(f.type)) + " field \"" + FieldNameText(f) +
+                          "\" is too long to be stored enciphered.");
+      form.none = text.empty();
+      form.text = std::move(text);
+      return form;
+    }
+    default:
+      form.refusal = ValueRefusal::kOtherType;
+      return form;
+  }
+}
+
+void PutStoredForm(int field, const StoredForm& form, uint8_t* buffer, const DbInfoRecord& info) {
+  if (form.Refused() || !buffer || field < 0 || field >= kFieldCount) return;
+  switch (info.fields[field].type) {
+    case kFieldFloat:
+    case kFieldText:
+    case kFieldDbPopup:
+    case kFieldNote:
+      StoreFieldBytes(field, form.text.c_str(), form.text.size() + 1, buffer, info);
+      return;
+    case kFieldInteger: {
+      uint8_t four[4];
+      EncodeLE32(four, static_cast<uint32_t>(form.whole));
+      StoreFieldBytes(field, four, 4, buffer, info);
+      return;
+    }
+    case kFieldCheckBox: {
+      const uint8_t byte = form.whole != 0 ? 1 : 0;
+      StoreFieldBytes(field, &byte, 1, buffer, info);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace corvalin

@@ -1,0 +1,109 @@
+// The one rule by which a value a program gives a field becomes what the field stores. The ODBC driver's
+// statements and parameters, the exchange tool's import and merge, the CSV import, the record editors and
+// the handheld all hand their values to StoredFormOf, so that the same value is stored in the same form,
+// or refused for the same cause with the field named, whichever program writes it.
+//
+// A value is given as a text (Windows-1252, as the database keeps texts), a number (a double) or a whole
+// number, or as no value at all. What a program reads as no value (NULL, an empty cell of a CSV file) is
+// its own reading; an empty text given to a number field is a text that is no number.
+//
+// By field type:
+// - Float: a number, kept as its text with the field's decimals (FloatDecimalsOf): rounded to them, zero
+//   without a sign ("-0" is "0.00"), the decimal mark the caller's. A text is a number only when the whole
+//   text is one (blanks around it, a sign, digits with "." or the caller's decimal mark, an exponent);
+//   "abc" and "12 kg" are refused as no number. A number that is not finite (1e400) or whose text would
+//   have more than kFloatTextLength characters (1e20 with 2 decimals) is refused as out of range, never
+//   cut or kept in another form. No value is the empty text.
+// - Integer: a whole number from -2,147,483,648 to 2,147,483,647 (a text read as for a Float, "1e3" is
+//   1000); outside that range refused as out of range, with a fraction refused as not whole. No value
+//   is 0.
+// - Check-Box: 0 or 1, or the words "true" and "false" in any letter case; any other number is out of
+//   range (a fraction of 0 or 1 not whole). No value is 0.
+// - Text, DB Popup, Note: the text without its carriage returns (line breaks are stored as LF alone), a
+//   number as its text (a double the shortest text that reads back as it); cut to the field's room
+//   (TextRoomOf) with `cut` set for the caller to say so. A text holding a NUL is refused, never cut at it;
+//   a text of a field marked encrypted that would not fit once enciphered is refused.
+// Other types are outside this rule (kOtherType): their writers store them by their own steps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "db_info.h"
+
+namespace corvalin {
+
+// A value as a program gives it to a field.
+struct GivenValue {
+  enum class Kind { kNone, kText, kNumber, kWhole };
+  Kind kind = Kind::kNone;
+  std::string_view text;  // kText
+  double number = 0;      // kNumber
+  int64_t whole = 0;      // kWhole
+
+  static GivenValue None() { return GivenValue(); }
+  static GivenValue Text(std::string_view t) {
+    GivenValue v;
+    v.kind = Kind::kText;
+    v.text = t;
+    return v;
+  }
+  static GivenValue Number(double d) {
+    GivenValue v;
+    v.kind = Kind::kNumber;
+    v.number = d;
+    return v;
+  }
+  static GivenValue Whole(int64_t n) {
+    GivenValue v;
+    v.kind = Kind::kWhole;
+    v.whole = n;
+    return v;
+  }
+};
+
+// Why a value is refused.
+enum class ValueRefusal {
+  kNone,
+  kNotANumber,        // a text that is no number, for a number field
+  kOutOfRange,        // a number the field cannot hold: not finite, too long, outside its range
+  kNotWhole,          // a number with a fraction, for a whole-number field
+  kNulCharacter,      // a text holding a NUL
+  kTooLongToEncrypt,  // a text of a field marked encrypted that would not fit once enciphered
+  kOtherType,         // the field's type is outside this rule (or no field)
+};
+
+// What a field stores of a given value, or why it is refused.
+struct StoredForm {
+  ValueRefusal refusal = ValueRefusal::kNone;
+  bool none = true;     // the field's empty value (Float: the empty text; Integer, Check-Box: 0)
+  std::string text;     // Float, Text, DB Popup, Note: the text stored (its NUL not counted)
+  int32_t whole = 0;    // Integer, Check-Box
+  bool cut = false;     // a text cut to the field's room
+  size_t nulAt = 0;     // kNulCharacter: the character (from 1) that is the NUL
+  std::string message;  // a refusal's sentence naming the field and the value (Windows-1252)
+
+  bool Refused() const { return refusal != ValueRefusal::kNone; }
+};
+
+// The decimals a Float field keeps: its length when 0 to 3, else 4.
+int FloatDecimalsOf(const FieldDefinition& field);
+// The characters a Text or DB Popup field keeps (its length when 1 to 253, else 253) and a Note keeps
+// (1,999); 0 for other types.
+size_t TextRoomOf(const FieldDefinition& field);
+// The value as a refusal shows it: a text as it stands, a number as the shortest text that reads back as
+// it; cut to 60 characters and "..." when longer.
+std::string GivenValueShown(const GivenValue& value);
+
+// The stored form of `value` for field `field` of the layout. `decimalMark` is the caller's decimal mark:
+// a number text may use it or "."; a Float's stored text uses it.
+StoredForm StoredFormOf(const DbInfoRecord& info, int field, const GivenValue& value, char decimalMark = '.');
+
+// The bytes of a stored form as field `field`'s value in a full-size buffer (StoreFieldBytes): a text and
+// its NUL, or the 4 bytes of an Integer, the byte of a Check-Box. Nothing for a refused form or a type
+// outside the rule.
+void PutStoredForm(int field, const StoredForm& form, uint8_t* buffer, const DbInfoRecord& info);
+
+}  // namespace corvalin
