@@ -133,6 +133,19 @@ class PyodbcCatalog(unittest.TestCase):
                              [(self.samples + "/", None, name, "TABLE", None)
                               for name in ("Animals", "Cars", "Contacts")])
 
+    def test_tables_of_every_type_and_the_list_of_types(self):
+        names = ["Animals", "Cars", "Contacts"]
+        with self.connect(self.samples) as cnxn:
+            for types in ("%", "'TABLE','VIEW'", "VIEW, TABLE", "TABLE", "VIEW,TABLE,%,"):
+                rows = cnxn.cursor().tables(table="%", tableType=types).fetchall()
+                self.assertEqual([r.table_name for r in rows], names, types)
+            for types in ("VIEW", "'VIEW','SYSTEM TABLE'", "SYSTEM TABLE"):
+                self.assertEqual(cnxn.cursor().tables(tableType=types).fetchall(), [], types)
+            # The list of types: qualifier, owner and table name empty (or not given), the type "%".
+            for empty in ("", None):
+                rows = cnxn.cursor().tables(table=empty, catalog=empty, schema=empty, tableType="%").fetchall()
+                self.assertEqual([tuple(r) for r in rows], [(None, None, None, "TABLE", None)])
+
     def test_tables_of_a_folder_without_databases_is_empty(self):
         with self.connect(self.empty) as cnxn:
             self.assertEqual(cnxn.cursor().tables().fetchall(), [])
