@@ -57,10 +57,10 @@ bool CompatibleTypes(int fieldType, int tableType) {
     case -7: return tableType == -6;
     case -1: return tableType == 12;
     case 12: return tableType == 1;
-    case 8: return tableType == 2 || tableType == 6 || tableType == 7;
+    case 8: return tableType == 2 || tableType == 3 || tableType == 6 || tableType == 7;
     case 4:
       switch (tableType) {
-        case 5: case -6: case -15: case -16: case -17: case -18: case -25: case -26: case -27: case -28:
+        case 5: case -5: case -6: case -15: case -16: case -17: case -18: case -25: case -26: case -27: case -28:
           return true;
         default: return false;
       }

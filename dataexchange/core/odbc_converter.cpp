@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "corvalin_pdb.h"
@@ -434,6 +435,72 @@ std::string OdbcConverter::TypeNameOf(SQLSMALLINT sqlType, SQLHDBC dbc) {
   return FetchedText(name, length, sizeof name);
 }
 
+namespace {
+
+// The name of a declared type without its sizes: "decimal" of "DECIMAL(10,2)".
+std::string BaseTypeName(const std::string& typeName) {
+  std::string base = Lowered(typeName.substr(0, typeName.find('(')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  return base;
+}
+
+// SQLite's driver describes the columns whose declared type it does not know (none at all, "decimal(10,2)",
+// "unsigned big int", "clob", "varchar" without a length) as VARCHAR, of the last size in the declaration
+// or of size 0. SQLite keeps any value in any column: such a column is taken as what its declared type
+// says it holds (a decimal number, a 64-bit integer), else as a text sized by the longest value it holds.
+// A text column of a declared length keeps that length.
+void TakeSqliteColumnTypes(const OdbcConverter& converter, SQLHDBC dbc, const std::string& table,
+                           ColumnList& columns) {
+  std::vector<size_t> sized;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    ColumnInfo& c = columns[k];
+    const std::string base = BaseTypeName(c.typeName);
+    if (c.sqlType == SQL_VARCHAR || c.sqlType == SQL_INTEGER) {
+      if (base == "bigint" || base == "int8" || base == "unsigned big int") {
+        c.sqlType = SQL_BIGINT;
+        continue;
+      }
+    }
+    c.scale = -1;  // SQLite's driver gives every column 10
+    if (base == "decimal" || base == "numeric") {
+      // (Described as a text or as a double.) The places are the declaration's second number.
+      c.sqlType = base == "decimal" ? SQL_DECIMAL : SQL_NUMERIC;
+      const size_t comma = c.typeName.find(',');
+      c.scale = comma == std::string::npos ? -1 : static_cast<int16_t>(std::atoi(c.typeName.c_str() + comma + 1));
+      continue;
+    }
+    if (c.sqlType != SQL_VARCHAR) continue;
+    const bool declaredLength = c.typeName.find('(') != std::string::npos && c.size > 1 &&
+                                (base.find("char") != std::string::npos || base.find("text") != std::string::npos);
+    if (!declaredLength) sized.push_back(k);
+  }
+  if (sized.empty()) return;
+  // The longest value in bytes (at least its characters): a text of that size is never cut.
+  std::string select = "select ";
+  for (size_t n = 0; n < sized.size(); ++n) {
+    if (n) select += ", ";
+    select += "max(length(cast(";
+    converter.AppendQuoted(select, columns[sized[n]].name);
+    select += " as blob)))";
+  }
+  select += " from ";
+  converter.AppendQuoted(select, table);
+  Statement stmt(dbc);
+  const bool read = stmt && SQL_SUCCEEDED(converter.ExecDirectText(stmt.get(), select)) && SQL_SUCCEEDED(SQLFetch(stmt.get()));
+  for (size_t n = 0; n < sized.size(); ++n) {
+    SQLBIGINT longest = 0;
+    SQLLEN length = SQL_NULL_DATA;
+    if (read && (!SQL_SUCCEEDED(SQLGetData(stmt.get(), static_cast<SQLUSMALLINT>(n + 1), SQL_C_SBIGINT, &longest, 0,
+                                           &length)) ||
+                 length == SQL_NULL_DATA))
+      longest = 0;
+    // COLUMN_SIZE + 1, as the other columns carry it.
+    columns[sized[n]].size = static_cast<int32_t>(std::clamp<SQLBIGINT>(longest, 1, INT32_MAX - 1)) + 1;
+  }
+}
+
+}  // namespace
+
 int OdbcConverter::ReadColumns(ColumnList* columns, const std::string& table, SQLHENV env, SQLHDBC dbc) {
   (void)env;
   columns->clear();
@@ -469,9 +536,12 @@ int OdbcConverter::ReadColumns(ColumnList* columns, const std::string& table, SQ
     column.typeName = FetchedText(typeName.data(), typeLength, kSize);
     column.sqlType = dataTypeLength == SQL_NULL_DATA ? 0 : dataType;
     // Texts are texts, wide or narrow: the source hands them out as the tool asks.
-    if (column.sqlType == SQL_CHAR || column.sqlType == SQL_WCHAR || column.sqlType == SQL_WVARCHAR)
+    // (-95 and -96, -97: the wide text types of ODBC 2 drivers.)
+    if (column.sqlType == SQL_CHAR || column.sqlType == SQL_WCHAR || column.sqlType == SQL_WVARCHAR ||
+        column.sqlType == -95 || column.sqlType == -96)
       column.sqlType = SQL_VARCHAR;
-    if (column.sqlType == SQL_WLONGVARCHAR) column.sqlType = SQL_LONGVARCHAR;
+    if (column.sqlType == SQL_WLONGVARCHAR || column.sqlType == -97) column.sqlType = SQL_LONGVARCHAR;
+    column.scale = decimalsLength == SQL_NULL_DATA ? -1 : decimals;
     const SQLINTEGER size = sizeLength == SQL_NULL_DATA ? 0 : columnSize;
     column.size = size < INT32_MAX ? size + 1 : size;
     if (tableLength == SQL_NULL_DATA ||
@@ -482,6 +552,7 @@ int OdbcConverter::ReadColumns(ColumnList* columns, const std::string& table, SQ
   }
   if (columns->empty()) *columns = std::move(others);
   if (rc != SQL_NO_DATA) RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+  if (readsStoredBytes_ && !columns->empty()) TakeSqliteColumnTypes(*this, dbc, table, *columns);
   return 0;
 }
 

@@ -97,6 +97,7 @@ struct ColumnInfo {
   int16_t sqlType = 0;        // ODBC SQL type; SQL_CHAR read from a table is kept as SQL_VARCHAR
   int32_t size = 0;           // a table column's COLUMN_SIZE + 1; a field's text length
   int16_t decimals = -1;      // -1, or a Float field's decimal places
+  int16_t scale = -1;         // -1, or a table column's DECIMAL_DIGITS (the places of a decimal column)
   int32_t fieldIndex = -1;    // -1, or the database field this column is bound to
   int32_t secondFieldIndex = -1;  // -1, or the Time field of a timestamp column kept as a Date and a Time field
 };
