@@ -260,6 +260,7 @@ void OdbcConverter::ProbeSourceTexts(SQLHDBC dbc) {
             SQL_SUCCEEDED(SQLGetData(stmt.get(), 1, SQL_C_WCHAR, name, sizeof name, &length));
   }
   narrowUtf8_ = wide_;
+  narrowLatin1_ = false;
   char dbms[64] = {};
   SQLSMALLINT dbmsLength = 0;
   SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
@@ -274,7 +275,11 @@ void OdbcConverter::ProbeSourceTexts(SQLHDBC dbc) {
     if (stmt && SQL_SUCCEEDED(SQLExecDirect(stmt.get(), Text("SHOW client_encoding"), SQL_NTS)) &&
         SQL_SUCCEEDED(SQLFetch(stmt.get())) &&
         SQL_SUCCEEDED(SQLGetData(stmt.get(), 1, SQL_C_CHAR, encoding, sizeof encoding, &length)))
-      narrowUtf8_ = Lowered(FetchedText(encoding, length, sizeof encoding)) == "utf8";
+    {
+      const std::string name = Lowered(FetchedText(encoding, length, sizeof encoding));
+      narrowUtf8_ = name == "utf8";
+      narrowLatin1_ = name == "latin1" || name == "iso_8859_1" || name == "iso88591";
+    }
   }
 }
 

@@ -434,6 +434,8 @@ class OdbcConverter {
   // The values of a row: into each parameter's slot `slot` of its arrays (value and indicator), or with
   // kNoSlot into its one-row buffer and indicator. A text longer than its column takes is cut to it and
   // counted for CutValuesWarning.
+  // A text with a character the source's narrow texts have no form for is refused: kResultInsert, with
+  // LastError naming the column and the character (the caller adds the record), nothing put.
   int FillInsertParameters(const ColumnList& columns, InsertParameterList& parameters, const RowTexts& row,
                            const DbInfoRecord& layout, size_t slot = kNoSlot);
   // The rows an export sends in one parameter array on `stmt` (1: a row at a time). Arrays go only to
@@ -537,6 +539,9 @@ class OdbcConverter {
   SQLRETURN SendStatementText(SQLHSTMT stmt, std::string_view sql, bool prepare) const;
   bool wide_ = false;
   bool narrowUtf8_ = false;
+  // Narrow texts are ISO 8859-1 (a PostgreSQL connection whose client_encoding is LATIN1): the
+  // Windows-1252 characters of 0x80-0x9F (the euro sign, curly quotes, ...) have no form in them.
+  bool narrowLatin1_ = false;
   // Whether values are read as the source's narrow texts although it gives wide ones: SQLite keeps
   // whatever bytes were written into a text column (older exports wrote Windows-1252) and its driver
   // drops the bytes that are no UTF-8 from wide texts; its narrow texts are the bytes as stored, which
