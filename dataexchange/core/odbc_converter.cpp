@@ -449,6 +449,39 @@ std::string BaseTypeName(const std::string& typeName) {
   return base;
 }
 
+// Sets the size of columns[k] for each k of `sized` to the longest value the table holds in it (the
+// aggregate `before` <column> `after`; at least 1). Where the table cannot be read so, each takes the
+// size of a long text (a Note's, with a carriage return before each line feed): never one that would
+// cut its values short of what a field keeps.
+void SizeByLongestValues(const OdbcConverter& converter, SQLHDBC dbc, const std::string& table, ColumnList& columns,
+                         const std::vector<size_t>& sized, const char* before, const char* after) {
+  if (sized.empty()) return;
+  std::string select = "select ";
+  for (size_t n = 0; n < sized.size(); ++n) {
+    if (n) select += ", ";
+    select += before;
+    converter.AppendQuoted(select, columns[sized[n]].name);
+    select += after;
+  }
+  select += " from ";
+  converter.AppendQuoted(select, table);
+  Statement stmt(dbc);
+  const bool read = stmt && SQL_SUCCEEDED(converter.ExecDirectText(stmt.get(), select)) && SQL_SUCCEEDED(SQLFetch(stmt.get()));
+  for (size_t n = 0; n < sized.size(); ++n) {
+    ColumnInfo& c = columns[sized[n]];
+    SQLBIGINT longest = 0;
+    SQLLEN length = SQL_NULL_DATA;
+    if (!read || !SQL_SUCCEEDED(SQLGetData(stmt.get(), static_cast<SQLUSMALLINT>(n + 1), SQL_C_SBIGINT, &longest, 0,
+                                           &length))) {
+      c.size = 4001;
+      continue;
+    }
+    if (length == SQL_NULL_DATA) longest = 0;
+    // COLUMN_SIZE + 1, as the other columns carry it.
+    c.size = static_cast<int32_t>(std::clamp<SQLBIGINT>(longest, 1, INT32_MAX - 1)) + 1;
+  }
+}
+
 // SQLite's driver describes the columns whose declared type it does not know (none at all, "decimal(10,2)",
 // "unsigned big int", "clob", "varchar" without a length) as VARCHAR, of the last size in the declaration
 // or of size 0. SQLite keeps any value in any column: such a column is taken as what its declared type
@@ -479,29 +512,35 @@ void TakeSqliteColumnTypes(const OdbcConverter& converter, SQLHDBC dbc, const st
                                 (base.find("char") != std::string::npos || base.find("text") != std::string::npos);
     if (!declaredLength) sized.push_back(k);
   }
-  if (sized.empty()) return;
   // The longest value in bytes (at least its characters): a text of that size is never cut.
-  std::string select = "select ";
-  for (size_t n = 0; n < sized.size(); ++n) {
-    if (n) select += ", ";
-    select += "max(length(cast(";
-    converter.AppendQuoted(select, columns[sized[n]].name);
-    select += " as blob)))";
-  }
-  select += " from ";
-  converter.AppendQuoted(select, table);
+  SizeByLongestValues(converter, dbc, table, columns, sized, "max(length(cast(", " as blob)))");
+}
+
+// A PostgreSQL text column of no declared length (varchar, char or bpchar without one) holds texts as long
+// as they are, while its driver describes it with a size of the driver's own setting (255): such a column
+// is a long text. Its declared length is in the catalogue (atttypmod -1: none).
+void TakePostgresTextSizes(const OdbcConverter& converter, SQLHDBC dbc, const std::string& table,
+                           ColumnList& columns) {
+  bool texts = false;
+  for (const ColumnInfo& c : columns) texts = texts || c.sqlType == SQL_VARCHAR;
+  if (!texts) return;
+  std::string relation;
+  converter.AppendQuoted(relation, table);
+  std::string select = "select a.attname from pg_catalog.pg_attribute a where a.attrelid = to_regclass(";
+  select += "'";
+  for (char ch : relation) select += ch == '\'' ? std::string("''") : std::string(1, ch);
+  select += "') and a.attnum > 0 and not a.attisdropped and a.atttypmod < 0 and a.atttypid in "
+            "('pg_catalog.varchar'::regtype, 'pg_catalog.bpchar'::regtype)";
   Statement stmt(dbc);
-  const bool read = stmt && SQL_SUCCEEDED(converter.ExecDirectText(stmt.get(), select)) && SQL_SUCCEEDED(SQLFetch(stmt.get()));
-  for (size_t n = 0; n < sized.size(); ++n) {
-    SQLBIGINT longest = 0;
-    SQLLEN length = SQL_NULL_DATA;
-    if (read && (!SQL_SUCCEEDED(SQLGetData(stmt.get(), static_cast<SQLUSMALLINT>(n + 1), SQL_C_SBIGINT, &longest, 0,
-                                           &length)) ||
-                 length == SQL_NULL_DATA))
-      longest = 0;
-    // COLUMN_SIZE + 1, as the other columns carry it.
-    columns[sized[n]].size = static_cast<int32_t>(std::clamp<SQLBIGINT>(longest, 1, INT32_MAX - 1)) + 1;
-  }
+  if (!stmt || !SQL_SUCCEEDED(converter.ExecDirectText(stmt.get(), select))) return;
+  char name[1025];
+  SQLLEN length = 0;
+  while (SQL_SUCCEEDED(SQLFetch(stmt.get())))
+    if (SQL_SUCCEEDED(SQLGetData(stmt.get(), 1, SQL_C_CHAR, name, sizeof name, &length)) && length >= 0) {
+      const std::string unbounded = OdbcConverter::SourceName(FetchedText(name, length, sizeof name));
+      for (ColumnInfo& c : columns)
+        if (c.sqlType == SQL_VARCHAR && c.name == unbounded) c.sqlType = SQL_LONGVARCHAR;
+    }
 }
 
 }  // namespace
@@ -558,6 +597,8 @@ int OdbcConverter::ReadColumns(ColumnList* columns, const std::string& table, SQ
   if (columns->empty()) *columns = std::move(others);
   if (rc != SQL_NO_DATA) RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
   if (readsStoredBytes_ && !columns->empty()) TakeSqliteColumnTypes(*this, dbc, table, *columns);
+  if (!readsStoredBytes_ && !columns->empty() && EqualsIgnoringCase(DbmsName(dbc), "PostgreSQL"))
+    TakePostgresTextSizes(*this, dbc, table, *columns);
   return 0;
 }
 

@@ -298,6 +298,19 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
   }
 }
 
+// A text column without a length holds texts of any length: a long one arrives whole (in a Note).
+TEST_P(SourceTypesTest, ATextColumnWithoutALengthKeepsItsLongTexts) {
+  const std::string path = PathOf("long.pdb");
+  const std::string long_(1500, 'y');
+  for (const char* type : {"varchar", "text"}) {
+    SCOPED_TRACE(type);
+    const Imported got = ImportOne(GetParam(), type, "'" + long_ + "'", path);
+    ASSERT_EQ(got.result, kResultDone) << got.error << got.warning;
+    EXPECT_EQ(got.fieldType, kFieldNote);
+    EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{{long_}}));
+  }
+}
+
 // What a typeless SQLite column becomes: a Text as long as its longest value, a Note past 254 characters;
 // a 64-bit column a Float without decimals.
 TEST_P(SourceTypesTest, FieldsAreSizedByWhatTheColumnsHold) {
