@@ -290,6 +290,23 @@ std::string OdbcConverter::SourceName(std::string_view bytes) {
 
 std::string OdbcConverter::NarrowSourceText(std::string_view bytes, const std::string& column,
                                             ReadTextLosses* noted) {
+  if (narrowLatin1_) {
+    // ISO 8859-1: the characters of 0xA0-0xFF are Windows-1252's; the controls of 0x80-0x9F are none
+    // of its characters (it has others at most of those bytes).
+    std::string text(bytes);
+    Cp1252Losses losses;
+    for (size_t k = 0; k < text.size(); ++k) {
+      const auto b = static_cast<uint8_t>(text[k]);
+      if (b < 0x80 || b > 0x9F || Cp1252ToUnicode(b) == b) continue;
+      if (losses.count++ == 0) {
+        losses.first = b;
+        losses.firstIndex = k;
+      }
+      text[k] = kReplacementCharacter;
+    }
+    if (losses.count > 0 && noted) noted->Note(column, losses);
+    return text;
+  }
   if (IsAscii(bytes) || !IsValidUtf8(bytes)) return std::string(bytes);
   Cp1252Losses losses;
   std::string text = Utf8ToCp1252(bytes, kReplacementCharacter, &losses);

@@ -2,7 +2,7 @@
 // a PostgreSQL database in LATIN1 with client_encoding LATIN1. ISO 8859-1 has every Windows-1252
 // character but those of 0x80-0x9F (the euro sign, the curly quotes, ...): such a text is refused naming
 // the record, the column and the character, and the table stays as it was; the others arrive as the
-// characters they are.
+// characters they are. An import reads the texts as ISO 8859-1.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -89,6 +89,22 @@ TEST_F(Latin1ExportTest, ACharacterLatin1LacksIsRefusedNamingTheRecordAndColumn)
     ASSERT_EQ(fresh.size(), 1u);
     EXPECT_EQ(fresh[0][0].rfind("ERROR: ", 0), 0u) << fresh[0][0];  // no such table
   }
+}
+
+// Read back: an ISO 8859-1 text is the characters it is ("Café" whole, never read as UTF-8 where its bytes
+// happen to form some: "Ã©" stays two characters); a control character of 0x80-0x9F, which Windows-1252
+// has no form for, becomes "?" with the warning that names the row and column.
+TEST_F(Latin1ExportTest, AnImportReadsTheTextsAsTheirCharacters) {
+  ASSERT_EQ(OdbcTestSources::Execute(kSource, {"create table \"Read\" (\"V\" varchar(20))",
+                                               "insert into \"Read\" values (U&'Caf\\00E9')",
+                                               "insert into \"Read\" values (U&'\\00C3\\00A9')",
+                                               "insert into \"Read\" values (U&'a\\0080b')"}),
+            "");
+  const std::string path = PathOf("read.pdb");
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ImportAllColumns("Read", path, kSource, "Read", "", 0), kResultWarning) << converter.LastError();
+  EXPECT_NE(converter.LastWarning().find("row 3, column \"V\""), std::string::npos) << converter.LastWarning();
+  EXPECT_EQ(AllTexts(path), (std::vector<std::vector<std::string>>{{"Caf\xe9"}, {"\xc3\xa9"}, {"a?b"}}));
 }
 
 }  // namespace
