@@ -299,8 +299,10 @@ class OdbcConverter {
                     const std::vector<std::string>* names = nullptr);
   // The columns of the used fields of a database file (none when it does not open); 0.
   int ListDatabaseFields(ColumnList* columns, const std::string& path, bool rowHeader);
-  // 0 match, 10 mismatch (error text), 73 match with the 98-field warning (warning text).
-  int CompareSchema(ColumnList& tableColumns, ColumnList& fieldColumns, bool assign);
+  // 0 match, 10 mismatch (error text), 73 match with the 98-field warning (warning text). `reading`: the
+  // table's values go into the fields (an import), where a Float takes a 64-bit integer column (each
+  // number is read exactly or refused), which a Float's values would not go into (its fractions).
+  int CompareSchema(ColumnList& tableColumns, ColumnList& fieldColumns, bool assign, bool reading = false);
   // A merge sees fields 1-98 of a database: true with the 98-field warning text in LastWarning() when the
   // database's own layout `own` uses field 99 or 100.
   bool WarnOfUnmergedFields(const DbInfoRecord& own);

@@ -244,7 +244,8 @@ TEST(SchemaComparison, NamesTypesAndTimestampPairs) {
       // A 64-bit column's values outside the Integer's 32 bits are refused one by one as they are read.
       {"Integer against BIGINT", {TableColumn("Qty", -5)}, {FieldColumn("Qty", 4, 0)}, 0, ""},
       {"Float against DECIMAL", {TableColumn("Price", 3)}, {FieldColumn("Price", 8, 0)}, 0, ""},
-      // A Float's fractions would be rounded away by the column.
+      // A Float's fractions would be rounded away by the column (an export); its numbers are read exactly
+      // or refused (an import, below).
       {"Float against BIGINT", {TableColumn("Price", -5)}, {FieldColumn("Price", 8, 0)}, 10, kTypeMismatchText},
       {"Integer against an unsigned type", {TableColumn("Qty", -18)}, {FieldColumn("Qty", 4, 0)}, 0, ""},
       {"Note against VARCHAR", {TableColumn("Memo", 12)}, {FieldColumn("Memo", -1, 0)}, 0, ""},
@@ -261,6 +262,17 @@ TEST(SchemaComparison, NamesTypesAndTimestampPairs) {
     if (c.result != 0) {
       EXPECT_EQ(converter.LastError(), c.error) << c.what;
     }
+  }
+}
+
+TEST(SchemaComparison, AnImportTakesA64BitColumnIntoAFloat) {
+  for (int type : {-5, -25, -27}) {
+    SCOPED_TRACE(type);
+    ColumnList table = {TableColumn("Price", static_cast<int16_t>(type))};
+    ColumnList fields = {FieldColumn("Price", 8, 0)};
+    OdbcConverter converter;
+    EXPECT_EQ(converter.CompareSchema(table, fields, true, true), 0) << converter.LastError();
+    EXPECT_EQ(converter.CompareSchema(table, fields, true, false), 10);
   }
 }
 

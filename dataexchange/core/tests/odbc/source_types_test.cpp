@@ -298,6 +298,22 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
   }
 }
 
+// The database made of a table with a 64-bit column takes the table's rows again (added, mode 1): the
+// numbers that fit its Float field as they are, a longer one refused with nothing saved.
+TEST_P(SourceTypesTest, ADatabaseMadeOfABigintTableTakesItsRowsAgain) {
+  const std::string path = PathOf("again.pdb");
+  ASSERT_EQ(ImportOne(GetParam(), "bigint", "5000000000", path).result, kResultDone);
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ImportAllColumns("Typed", path, GetParam(), "Typed", "", 1), kResultDone) << converter.LastError();
+  EXPECT_EQ(AllTexts(path), (std::vector<std::vector<std::string>>{{"5000000000"}, {"5000000000"}}));
+  const std::vector<uint8_t> before = ReadFileBytes(path);
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"insert into \"Typed\" values (123456789012345)"}), "");
+  EXPECT_EQ(converter.ImportAllColumns("Typed", path, GetParam(), "Typed", "", 1), kResultFailed);
+  EXPECT_NE(converter.LastError().find("Row 2, column \"V\": \"123456789012345\""), std::string::npos)
+      << converter.LastError();
+  EXPECT_EQ(ReadFileBytes(path), before);
+}
+
 // A text column without a length holds texts of any length: a long one arrives whole (in a Note).
 TEST_P(SourceTypesTest, ATextColumnWithoutALengthKeepsItsLongTexts) {
   const std::string path = PathOf("long.pdb");
