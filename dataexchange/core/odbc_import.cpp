@@ -1130,7 +1130,8 @@ class OdbcConverter::TableRun {
     const std::vector<std::string> names = FieldColumnNamesOf(layout);
     for (int j = 0; j < kFieldCount; ++j) c_.FieldToColumn(&fieldColumns, layout.fields[j], j, q_.rowHeader, &names);
     if (q_.fetchColumns || fields_.empty()) {
-      const int compared = c_.CompareSchema(columns_, fieldColumns, true, true);
+      // (A merge writes the fields' values into the table as well.)
+      const int compared = c_.CompareSchema(columns_, fieldColumns, true, !merge_);
       if (compared == kResultSchemaMismatch) return kResultSchemaMismatch;
       if (compared == kResultWarning) warning_ = true;
     } else {
