@@ -269,16 +269,44 @@ SQLRETURN CatalogResultSet::ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT ty
 // ---- TablesResultSet ----
 
 TablesResultSet::TablesResultSet(CODBCConnection* connection, std::string qualifier, std::string owner,
-                                 std::string tableName, std::string tableType)
+                                 std::string tableName, std::string tableType, bool typesEnumeration)
     : CatalogResultSet(connection, kTablesColumns, Entries(kTablesColumns)),
       qualifier_(std::move(qualifier)),
       owner_(std::move(owner)),
       tableName_(std::move(tableName)),
-      tableType_(std::move(tableType)) {}
+      tableType_(std::move(tableType)),
+      typesEnumeration_(typesEnumeration) {}
+
+namespace {
+
+// Whether a table type list ("TABLE", "'TABLE','VIEW'", "%") asks for tables: no list, "%" (every type)
+// or TABLE among its items. Items are separated by commas, bare or in single quotes, with spaces around.
+bool TypeListAsksForTables(const std::string& list) {
+  if (list.empty()) return true;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    std::string item = list.substr(start, end - start);
+    const size_t first = item.find_first_not_of(' ');
+    const size_t last = item.find_last_not_of(' ');
+    item = first == std::string::npos ? std::string() : item.substr(first, last - first + 1);
+    if (item.size() >= 2 && item.front() == '\'' && item.back() == '\'') item = item.substr(1, item.size() - 2);
+    if (item == "TABLE" || item == "%") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
 
 SQLRETURN TablesResultSet::Execute(const SqlValue*, int) {
   CloseCursor();
-  if (!tableType_.empty() && tableType_.find("TABLE") == std::string::npos) return SQL_SUCCESS;
+  if (typesEnumeration_) {
+    AddRow().values[4] = SqlValue::Text("TABLE");
+    return SQL_SUCCESS;
+  }
+  if (!TypeListAsksForTables(tableType_)) return SQL_SUCCESS;
 
   std::string qualifier = Qualifier(qualifier_);
   if (!qualifier.empty() && qualifier.back() != '/') qualifier += '/';

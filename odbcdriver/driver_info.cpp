@@ -125,6 +125,8 @@ InfoAnswer FindInfoAnswer(SQLUSMALLINT type) {
     case SQL_MAX_BINARY_LITERAL_LEN:
     case SQL_OJ_CAPABILITIES:
     case kOuterJoinCapabilities201:
+    // No statement takes an owner (schema) name; clients that list tables ask (LibreOffice Base).
+    case SQL_OWNER_USAGE:
       return Integer(0);
     case SQL_QUALIFIER_USAGE: return Integer(1);
     case SQL_ODBC_INTERFACE_CONFORMANCE: return Integer(2);

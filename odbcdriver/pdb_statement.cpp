@@ -825,6 +825,12 @@ int PdbStatement::PutCountedValue(int field, const SqlValue& value, std::vector<
   }
   uint8_t four[4];
   uint32_t counter = database_->GetInfo().nextUniqueValue;
+  // A number handed out is one a field reads back as itself: none past 2,147,483,647 (it would read as a
+  // negative number, which the field refuses).
+  if (given == 0 && static_cast<uint64_t>(kUniqueNumberBase) + counter > static_cast<uint64_t>(INT32_MAX)) {
+    PostError("22003", kMsgNoUniqueNumberLeft, FieldName(field).c_str());
+    return -1;
+  }
   EncodeLE32(four, CountedNumber(given, &counter));
   database_->Layout().SetNextUniqueValue(counter);
   PutEntry(body, four, 4);
@@ -925,6 +931,22 @@ int PdbStatement::ApplyChanges() {
         return refuse();
       }
       if (WriteRecord(rows[r], kind, columnOfField, &bodies[r]) != 0) return refuse();
+    }
+  }
+  // A new record's Unique fields take the counter's next numbers as it is appended: each one a field
+  // reads back as itself (none past 2,147,483,647).
+  if (kind == kStatementInsert) {
+    const DbInfoRecord& info = database_->GetInfo();
+    uint64_t needed = 0;
+    int first = -1;
+    for (int j = 0; j < kFieldCount; ++j)
+      if (info.fields[j].type == kFieldUnique) {
+        needed += rows.size();
+        if (first < 0) first = j;
+      }
+    if (needed > 0 && uint64_t{kUniqueNumberBase} + info.nextUniqueValue + needed - 1 > uint64_t{INT32_MAX}) {
+      PostError("22003", kMsgNoUniqueNumberLeft, FieldName(first).c_str());
+      return refuse();
     }
   }
 

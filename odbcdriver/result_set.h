@@ -75,6 +75,12 @@ class ResultSet : public CODBCObject {
   virtual const SqlValue* ValueAt(int row, int column) const;
   // The number of parameter markers (0 in the base).
   virtual int ParameterCount() const { return 0; }
+  // The column name of the field parameter marker `index` (from 0) gives its value to (SET or VALUES),
+  // empty where it gives none (a condition's operand, the base).
+  virtual std::string ParameterFieldName(int index) const {
+    (void)index;
+    return {};
+  }
   // SQLCancel: nothing can be stopped; SQL_SUCCESS.
   virtual SQLRETURN Cancel() { return SQL_SUCCESS; }
   // False for a set that hands no rows to the application: an SQL statement that changes records

@@ -30,6 +30,15 @@ std::string SqlStatement::FieldName(int field) const {
   return "PDBField" + std::to_string(field);
 }
 
+std::string SqlStatement::ParameterFieldName(int index) const {
+  if (kind_ != kStatementUpdate && kind_ != kStatementInsert) return {};
+  for (const ResultColumn& c : columns_)
+    if (c.columnNumber > 0 && c.value && c.value->Length() == SqlValue::kReference &&
+        c.value->IntegerData() == -(index + 1))
+      return FieldName(c.columnNumber - 1);
+  return {};
+}
+
 int SqlStatement::ReadGivenValue(int field, int fieldType, SqlValue* value, GivenUse use) {
   const FieldTypeInfo* typeInfo = FieldTypeInfoOf(fieldType);
   const SQLSMALLINT target = typeInfo ? typeInfo->sqlType : 0;

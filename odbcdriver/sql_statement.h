@@ -139,6 +139,8 @@ class SqlStatement : public ResultSet {
 
   // The number of parameter markers of the text.
   int ParameterCount() const override { return parameterCounter_; }
+  // The column that marker `index` (from 0) is the value of in an UPDATE's SET or an INSERT's VALUES.
+  std::string ParameterFieldName(int index) const override;
 
   // ---- Execution ----
 

@@ -1069,9 +1069,9 @@ bool SqlValue::IsNumberTarget(SQLSMALLINT target) {
 }
 
 int SqlValue::ConvertWhole(SQLSMALLINT target) {
-  // A BIT holds 0 or 1 whatever byte the client handed in as one.
-  if (target == SQL_BIT && type_ == SQL_BIT && length_ != kReference && !IsNull())
-    return inline_.byte <= 1 ? 0 : kOutOfRange;
+  // A BIT holds 0 or 1 whatever byte the client handed in as one, and is no other number as any type.
+  if (type_ == SQL_BIT && length_ != kReference && !IsNull() && inline_.byte > 1) return kOutOfRange;
+  if (target == SQL_BIT && type_ == SQL_BIT && length_ != kReference && !IsNull()) return 0;
   if (IsNull() || length_ == kReference) return Convert(target);
   const int from = TypeClassOf(type_);
   const int to = TypeClassOf(target);

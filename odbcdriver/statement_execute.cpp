@@ -173,24 +173,33 @@ SQLRETURN CODBCStatement::RefuseParameter(const ParameterBinding& binding, size_
     const auto [name, instead] = UnsupportedCType(binding.cType);
     return PostError("07006", kMsgParameterCType, name.c_str(), instead.c_str());
   }
+  // The parameter's own refusal; where its value goes into a field (SET, VALUES), the field is named.
+  const std::string field = resultSet_ ? resultSet_->ParameterFieldName(static_cast<int>(index)) : std::string();
+  const auto refuse = [&](const char* state, int message, auto... arguments) {
+    if (field.empty()) return PostError(state, message, arguments...);
+    char own[1024];
+    std::snprintf(own, sizeof own, DriverString(message), arguments...);
+    return PostError(state, kMsgParameterOfField, field.c_str(), own);
+  };
+  const int number = static_cast<int>(index + 1);
   if (value && !value->IsNull() && converted == SqlValue::kOutOfRange)
-    return PostError("22003", kMsgParameterOutOfRange, static_cast<int>(index + 1), ValueTextForMessage(*value).c_str());
+    return refuse("22003", kMsgParameterOutOfRange, number, ValueTextForMessage(*value).c_str());
   // A fraction an integer type would cut is refused as ODBC's conversion of C data to SQL types
   // refuses it (22001), never cut.
   if (value && !value->IsNull() && converted == SqlValue::kNotWhole)
-    return PostError("22001", kMsgParameterNotWhole, static_cast<int>(index + 1), ValueTextForMessage(*value).c_str());
+    return refuse("22001", kMsgParameterNotWhole, number, ValueTextForMessage(*value).c_str());
   if (value && TypeClassOf(value->Type()) == kClassCharacter && !value->IsNull() &&
       TypeClassOf(binding.sqlType) == kClassDateTime) {
     // A text bound as a date or a time that is written in no form of one.
-    return PostError("22007", kMsgParameterNotADate, static_cast<int>(index + 1), ValueTextForMessage(*value).c_str());
+    return refuse("22007", kMsgParameterNotADate, number, ValueTextForMessage(*value).c_str());
   }
   if (value && TypeClassOf(value->Type()) == kClassCharacter && !value->IsNull() &&
       (SqlValue::IsNumberTarget(binding.sqlType) || binding.sqlType == SQL_NUMERIC ||
        binding.sqlType == SQL_DECIMAL || binding.sqlType == SQL_BIGINT || binding.sqlType == SQL_REAL)) {
     // A text bound as a number that is none: say so, with the text.
-    return PostError("22018", kMsgParameterNotANumber, static_cast<int>(index + 1), ValueTextForMessage(*value).c_str());
+    return refuse("22018", kMsgParameterNotANumber, number, ValueTextForMessage(*value).c_str());
   }
-  return PostError("07006", kMsgParameterNotConvertible, static_cast<int>(index + 1));
+  return refuse("07006", kMsgParameterNotConvertible, number);
 }
 
 SQLRETURN CODBCStatement::ExecDirect(SQLCHAR* text, SQLINTEGER length) {

@@ -234,9 +234,15 @@ SQLRETURN CODBCStatement::Tables(SQLCHAR* qualifier, SQLSMALLINT qualifierLength
                                  SQLSMALLINT typeLength) {
   ClearErrors();
   resultSet_.reset();
+  // The list of table types: the type "%" with qualifier, owner and table name empty. A missing one counts
+  // as empty (LibreOffice asks for the types with none given); a table name pattern "%" asks for tables.
+  const auto empty = [](SQLCHAR* text, SQLSMALLINT length) { return TextArgument(text, length).empty(); };
+  const std::string types = FileArgument(connection_, type, typeLength);
+  const bool typesEnumeration = types == "%" && empty(qualifier, qualifierLength) && empty(owner, ownerLength) &&
+                                empty(table, tableLength);
   return RunCatalog(MakeSet<TablesResultSet>(connection_, FileArgument(connection_, qualifier, qualifierLength),
                                              FileArgument(connection_, owner, ownerLength), FileArgument(connection_, table, tableLength),
-                                             FileArgument(connection_, type, typeLength)));
+                                             types, typesEnumeration));
 }
 
 SQLRETURN CODBCStatement::Columns(SQLCHAR* qualifier, SQLSMALLINT qualifierLength, SQLCHAR* owner,

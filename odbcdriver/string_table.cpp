@@ -115,6 +115,8 @@ constexpr DriverStringEntry kStrings[] = {
             "day)."},
     {10091, "Column %d, '%s', lies outside what its C type or buffer can hold: nothing was written."},
     {10092, "Column %d, '%s', is no number, date or time that its C type can take: nothing was written."},
+    {10093, "The value for field '%s' was refused: %s Nothing was written."},
+    {10094, "The field '%s' has no Unique number left: its numbers end at 2147483647. Nothing was written."},
 };
 
 }  // namespace

@@ -72,6 +72,8 @@ enum DriverStringId : int {
   kMsgColumnValueCut = 10090,         // %d: the column's number, %s: its value
   kMsgColumnValueOutOfRange = 10091,  // %d: the column's number, %s: its value
   kMsgColumnNotOfType = 10092,        // %d: the column's number, %s: its value
+  kMsgParameterOfField = 10093,       // %s: the field's column name, %s: the parameter's own refusal
+  kMsgNoUniqueNumberLeft = 10094,     // %s: the field's column name
 };
 
 // The text of string `id`, or null when the table has no such string. The texts live as long as the

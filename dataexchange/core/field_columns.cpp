@@ -48,8 +48,9 @@ const FieldColumnType* ColumnTypeOf(int type) {
 
 // True when a field column of `fieldType` takes a table column of `tableType` (SQL type codes, and the
 // C type codes some drivers report for unsigned and 64-bit integers).
-bool CompatibleTypes(int fieldType, int tableType) {
+bool CompatibleTypes(int fieldType, int tableType, bool reading) {
   if (fieldType == tableType) return true;
+  if (reading && fieldType == 8 && (tableType == -5 || tableType == -25 || tableType == -27)) return true;
   switch (fieldType) {
     case 9:
     case 10: return tableType == 11;
@@ -57,10 +58,10 @@ bool CompatibleTypes(int fieldType, int tableType) {
     case -7: return tableType == -6;
     case -1: return tableType == 12;
     case 12: return tableType == 1;
-    case 8: return tableType == 2 || tableType == 6 || tableType == 7;
+    case 8: return tableType == 2 || tableType == 3 || tableType == 6 || tableType == 7;
     case 4:
       switch (tableType) {
-        case 5: case -6: case -15: case -16: case -17: case -18: case -25: case -26: case -27: case -28:
+        case 5: case -5: case -6: case -15: case -16: case -17: case -18: case -25: case -26: case -27: case -28:
           return true;
         default: return false;
       }
@@ -182,7 +183,7 @@ bool OdbcConverter::WarnOfUnmergedFields(const DbInfoRecord& own) {
   return false;
 }
 
-int OdbcConverter::CompareSchema(ColumnList& tableColumns, ColumnList& fieldColumns, bool assign) {
+int OdbcConverter::CompareSchema(ColumnList& tableColumns, ColumnList& fieldColumns, bool assign, bool reading) {
   bool warning = false;
   // The row-header columns of a merge are no fields of the database.
   size_t fields = 0;
@@ -224,7 +225,7 @@ int OdbcConverter::CompareSchema(ColumnList& tableColumns, ColumnList& fieldColu
       error_ = kNameMismatchText;
       return kResultSchemaMismatch;
     }
-    if (!CompatibleTypes(field.sqlType, match->sqlType)) {
+    if (!CompatibleTypes(field.sqlType, match->sqlType, reading)) {
       error_ = kTypeMismatchText;
       return kResultSchemaMismatch;
     }

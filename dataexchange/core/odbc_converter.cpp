@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "corvalin_pdb.h"
@@ -259,6 +260,7 @@ void OdbcConverter::ProbeSourceTexts(SQLHDBC dbc) {
             SQL_SUCCEEDED(SQLGetData(stmt.get(), 1, SQL_C_WCHAR, name, sizeof name, &length));
   }
   narrowUtf8_ = wide_;
+  narrowLatin1_ = false;
   char dbms[64] = {};
   SQLSMALLINT dbmsLength = 0;
   SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
@@ -273,7 +275,11 @@ void OdbcConverter::ProbeSourceTexts(SQLHDBC dbc) {
     if (stmt && SQL_SUCCEEDED(SQLExecDirect(stmt.get(), Text("SHOW client_encoding"), SQL_NTS)) &&
         SQL_SUCCEEDED(SQLFetch(stmt.get())) &&
         SQL_SUCCEEDED(SQLGetData(stmt.get(), 1, SQL_C_CHAR, encoding, sizeof encoding, &length)))
-      narrowUtf8_ = Lowered(FetchedText(encoding, length, sizeof encoding)) == "utf8";
+    {
+      const std::string name = Lowered(FetchedText(encoding, length, sizeof encoding));
+      narrowUtf8_ = name == "utf8";
+      narrowLatin1_ = name == "latin1" || name == "iso_8859_1" || name == "iso88591";
+    }
   }
 }
 
@@ -284,6 +290,23 @@ std::string OdbcConverter::SourceName(std::string_view bytes) {
 
 std::string OdbcConverter::NarrowSourceText(std::string_view bytes, const std::string& column,
                                             ReadTextLosses* noted) {
+  if (narrowLatin1_) {
+    // ISO 8859-1: the characters of 0xA0-0xFF are Windows-1252's; the controls of 0x80-0x9F are none
+    // of its characters (it has others at most of those bytes).
+    std::string text(bytes);
+    Cp1252Losses losses;
+    for (size_t k = 0; k < text.size(); ++k) {
+      const auto b = static_cast<uint8_t>(text[k]);
+      if (b < 0x80 || b > 0x9F || Cp1252ToUnicode(b) == b) continue;
+      if (losses.count++ == 0) {
+        losses.first = b;
+        losses.firstIndex = k;
+      }
+      text[k] = kReplacementCharacter;
+    }
+    if (losses.count > 0 && noted) noted->Note(column, losses);
+    return text;
+  }
   if (IsAscii(bytes) || !IsValidUtf8(bytes)) return std::string(bytes);
   Cp1252Losses losses;
   std::string text = Utf8ToCp1252(bytes, kReplacementCharacter, &losses);
@@ -434,6 +457,111 @@ std::string OdbcConverter::TypeNameOf(SQLSMALLINT sqlType, SQLHDBC dbc) {
   return FetchedText(name, length, sizeof name);
 }
 
+namespace {
+
+// The name of a declared type without its sizes: "decimal" of "DECIMAL(10,2)".
+std::string BaseTypeName(const std::string& typeName) {
+  std::string base = Lowered(typeName.substr(0, typeName.find('(')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  return base;
+}
+
+// Sets the size of columns[k] for each k of `sized` to the longest value the table holds in it (the
+// aggregate `before` <column> `after`; at least 1). Where the table cannot be read so, each takes the
+// size of a long text (a Note's, with a carriage return before each line feed): never one that would
+// cut its values short of what a field keeps.
+void SizeByLongestValues(const OdbcConverter& converter, SQLHDBC dbc, const std::string& table, ColumnList& columns,
+                         const std::vector<size_t>& sized, const char* before, const char* after) {
+  if (sized.empty()) return;
+  std::string select = "select ";
+  for (size_t n = 0; n < sized.size(); ++n) {
+    if (n) select += ", ";
+    select += before;
+    converter.AppendQuoted(select, columns[sized[n]].name);
+    select += after;
+  }
+  select += " from ";
+  converter.AppendQuoted(select, table);
+  Statement stmt(dbc);
+  const bool read = stmt && SQL_SUCCEEDED(converter.ExecDirectText(stmt.get(), select)) && SQL_SUCCEEDED(SQLFetch(stmt.get()));
+  for (size_t n = 0; n < sized.size(); ++n) {
+    ColumnInfo& c = columns[sized[n]];
+    SQLBIGINT longest = 0;
+    SQLLEN length = SQL_NULL_DATA;
+    if (!read || !SQL_SUCCEEDED(SQLGetData(stmt.get(), static_cast<SQLUSMALLINT>(n + 1), SQL_C_SBIGINT, &longest, 0,
+                                           &length))) {
+      c.size = 4001;
+      continue;
+    }
+    if (length == SQL_NULL_DATA) longest = 0;
+    // COLUMN_SIZE + 1, as the other columns carry it.
+    c.size = static_cast<int32_t>(std::clamp<SQLBIGINT>(longest, 1, INT32_MAX - 1)) + 1;
+  }
+}
+
+// SQLite's driver describes the columns whose declared type it does not know (none at all, "decimal(10,2)",
+// "unsigned big int", "clob", "varchar" without a length) as VARCHAR, of the last size in the declaration
+// or of size 0. SQLite keeps any value in any column: such a column is taken as what its declared type
+// says it holds (a decimal number, a 64-bit integer), else as a text sized by the longest value it holds.
+// A text column of a declared length keeps that length.
+void TakeSqliteColumnTypes(const OdbcConverter& converter, SQLHDBC dbc, const std::string& table,
+                           ColumnList& columns) {
+  std::vector<size_t> sized;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    ColumnInfo& c = columns[k];
+    const std::string base = BaseTypeName(c.typeName);
+    if (c.sqlType == SQL_VARCHAR || c.sqlType == SQL_INTEGER) {
+      if (base == "bigint" || base == "int8" || base == "unsigned big int") {
+        c.sqlType = SQL_BIGINT;
+        continue;
+      }
+    }
+    c.scale = -1;  // SQLite's driver gives every column 10
+    if (base == "decimal" || base == "numeric") {
+      // (Described as a text or as a double.) The places are the declaration's second number.
+      c.sqlType = base == "decimal" ? SQL_DECIMAL : SQL_NUMERIC;
+      const size_t comma = c.typeName.find(',');
+      c.scale = comma == std::string::npos ? -1 : static_cast<int16_t>(std::atoi(c.typeName.c_str() + comma + 1));
+      continue;
+    }
+    if (c.sqlType != SQL_VARCHAR) continue;
+    const bool declaredLength = c.typeName.find('(') != std::string::npos && c.size > 1 &&
+                                (base.find("char") != std::string::npos || base.find("text") != std::string::npos);
+    if (!declaredLength) sized.push_back(k);
+  }
+  // The longest value in bytes (at least its characters): a text of that size is never cut.
+  SizeByLongestValues(converter, dbc, table, columns, sized, "max(length(cast(", " as blob)))");
+}
+
+// A PostgreSQL text column of no declared length (varchar, char or bpchar without one) holds texts as long
+// as they are, while its driver describes it with a size of the driver's own setting (255): such a column
+// is a long text. Its declared length is in the catalogue (atttypmod -1: none).
+void TakePostgresTextSizes(const OdbcConverter& converter, SQLHDBC dbc, const std::string& table,
+                           ColumnList& columns) {
+  bool texts = false;
+  for (const ColumnInfo& c : columns) texts = texts || c.sqlType == SQL_VARCHAR;
+  if (!texts) return;
+  std::string relation;
+  converter.AppendQuoted(relation, table);
+  std::string select = "select a.attname from pg_catalog.pg_attribute a where a.attrelid = to_regclass(";
+  select += "'";
+  for (char ch : relation) select += ch == '\'' ? std::string("''") : std::string(1, ch);
+  select += "') and a.attnum > 0 and not a.attisdropped and a.atttypmod < 0 and a.atttypid in "
+            "('pg_catalog.varchar'::regtype, 'pg_catalog.bpchar'::regtype)";
+  Statement stmt(dbc);
+  if (!stmt || !SQL_SUCCEEDED(converter.ExecDirectText(stmt.get(), select))) return;
+  char name[1025];
+  SQLLEN length = 0;
+  while (SQL_SUCCEEDED(SQLFetch(stmt.get())))
+    if (SQL_SUCCEEDED(SQLGetData(stmt.get(), 1, SQL_C_CHAR, name, sizeof name, &length)) && length >= 0) {
+      const std::string unbounded = OdbcConverter::SourceName(FetchedText(name, length, sizeof name));
+      for (ColumnInfo& c : columns)
+        if (c.sqlType == SQL_VARCHAR && c.name == unbounded) c.sqlType = SQL_LONGVARCHAR;
+    }
+}
+
+}  // namespace
+
 int OdbcConverter::ReadColumns(ColumnList* columns, const std::string& table, SQLHENV env, SQLHDBC dbc) {
   (void)env;
   columns->clear();
@@ -469,9 +597,12 @@ int OdbcConverter::ReadColumns(ColumnList* columns, const std::string& table, SQ
     column.typeName = FetchedText(typeName.data(), typeLength, kSize);
     column.sqlType = dataTypeLength == SQL_NULL_DATA ? 0 : dataType;
     // Texts are texts, wide or narrow: the source hands them out as the tool asks.
-    if (column.sqlType == SQL_CHAR || column.sqlType == SQL_WCHAR || column.sqlType == SQL_WVARCHAR)
+    // (-95 and -96, -97: the wide text types of ODBC 2 drivers.)
+    if (column.sqlType == SQL_CHAR || column.sqlType == SQL_WCHAR || column.sqlType == SQL_WVARCHAR ||
+        column.sqlType == -95 || column.sqlType == -96)
       column.sqlType = SQL_VARCHAR;
-    if (column.sqlType == SQL_WLONGVARCHAR) column.sqlType = SQL_LONGVARCHAR;
+    if (column.sqlType == SQL_WLONGVARCHAR || column.sqlType == -97) column.sqlType = SQL_LONGVARCHAR;
+    column.scale = decimalsLength == SQL_NULL_DATA ? -1 : decimals;
     const SQLINTEGER size = sizeLength == SQL_NULL_DATA ? 0 : columnSize;
     column.size = size < INT32_MAX ? size + 1 : size;
     if (tableLength == SQL_NULL_DATA ||
@@ -482,6 +613,9 @@ int OdbcConverter::ReadColumns(ColumnList* columns, const std::string& table, SQ
   }
   if (columns->empty()) *columns = std::move(others);
   if (rc != SQL_NO_DATA) RecordDiagnostics(stmt.get(), SQL_HANDLE_STMT);
+  if (readsStoredBytes_ && !columns->empty()) TakeSqliteColumnTypes(*this, dbc, table, *columns);
+  if (!readsStoredBytes_ && !columns->empty() && EqualsIgnoringCase(DbmsName(dbc), "PostgreSQL"))
+    TakePostgresTextSizes(*this, dbc, table, *columns);
   return 0;
 }
 

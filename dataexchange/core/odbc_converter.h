@@ -97,6 +97,7 @@ struct ColumnInfo {
   int16_t sqlType = 0;        // ODBC SQL type; SQL_CHAR read from a table is kept as SQL_VARCHAR
   int32_t size = 0;           // a table column's COLUMN_SIZE + 1; a field's text length
   int16_t decimals = -1;      // -1, or a Float field's decimal places
+  int16_t scale = -1;         // -1, or a table column's DECIMAL_DIGITS (the places of a decimal column)
   int32_t fieldIndex = -1;    // -1, or the database field this column is bound to
   int32_t secondFieldIndex = -1;  // -1, or the Time field of a timestamp column kept as a Date and a Time field
 };
@@ -299,8 +300,10 @@ class OdbcConverter {
                     const std::vector<std::string>* names = nullptr);
   // The columns of the used fields of a database file (none when it does not open); 0.
   int ListDatabaseFields(ColumnList* columns, const std::string& path, bool rowHeader);
-  // 0 match, 10 mismatch (error text), 73 match with the 98-field warning (warning text).
-  int CompareSchema(ColumnList& tableColumns, ColumnList& fieldColumns, bool assign);
+  // 0 match, 10 mismatch (error text), 73 match with the 98-field warning (warning text). `reading`: the
+  // table's values go into the fields (an import), where a Float takes a 64-bit integer column (each
+  // number is read exactly or refused), which a Float's values would not go into (its fractions).
+  int CompareSchema(ColumnList& tableColumns, ColumnList& fieldColumns, bool assign, bool reading = false);
   // A merge sees fields 1-98 of a database: true with the 98-field warning text in LastWarning() when the
   // database's own layout `own` uses field 99 or 100.
   bool WarnOfUnmergedFields(const DbInfoRecord& own);
@@ -434,6 +437,8 @@ class OdbcConverter {
   // The values of a row: into each parameter's slot `slot` of its arrays (value and indicator), or with
   // kNoSlot into its one-row buffer and indicator. A text longer than its column takes is cut to it and
   // counted for CutValuesWarning.
+  // A text with a character the source's narrow texts have no form for is refused: kResultInsert, with
+  // LastError naming the column and the character (the caller adds the record), nothing put.
   int FillInsertParameters(const ColumnList& columns, InsertParameterList& parameters, const RowTexts& row,
                            const DbInfoRecord& layout, size_t slot = kNoSlot);
   // The rows an export sends in one parameter array on `stmt` (1: a row at a time). Arrays go only to
@@ -537,6 +542,9 @@ class OdbcConverter {
   SQLRETURN SendStatementText(SQLHSTMT stmt, std::string_view sql, bool prepare) const;
   bool wide_ = false;
   bool narrowUtf8_ = false;
+  // Narrow texts are ISO 8859-1 (a PostgreSQL connection whose client_encoding is LATIN1): the
+  // Windows-1252 characters of 0x80-0x9F (the euro sign, curly quotes, ...) have no form in them.
+  bool narrowLatin1_ = false;
   // Whether values are read as the source's narrow texts although it gives wide ones: SQLite keeps
   // whatever bytes were written into a text column (older exports wrote Windows-1252) and its driver
   // drops the bytes that are no UTF-8 from wide texts; its narrow texts are the bytes as stored, which

@@ -616,6 +616,22 @@ int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParamet
           AppendCp1252AsUtf8(exportUtf8_, value);
           std::memcpy(out, exportUtf8_.c_str(), exportUtf8_.size() + 1);
         } else {
+          // ISO 8859-1 has the Windows-1252 characters but those of 0x80-0x9F: such a text is refused,
+          // never sent as the control character of its byte.
+          if (narrowLatin1_)
+            for (const char byte : value) {
+              const auto b = static_cast<uint8_t>(byte);
+              const char32_t character = Cp1252ToUnicode(b);
+              if (b < 0x80 || b > 0x9F || character == b) continue;
+              std::string shown;
+              AppendCp1252AsUtf8(shown, std::string_view(&byte, 1));
+              char code[16];
+              std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
+              error_ = "column \"" + c.name + "\": the text holds the character " + shown + " (" + code +
+                       "), which the data source " + source_ +
+                       " cannot take (its texts are ISO 8859-1, client_encoding LATIN1). The export stopped.";
+              return kResultInsert;
+            }
           std::memcpy(out, value.c_str(), value.size() + 1);
         }
         if (inArray) indicator = SQL_NTS;
@@ -1044,7 +1060,12 @@ class OdbcConverter::ExportRun {
         ended = Stopped();
         return false;
       }
-      c_.FillInsertParameters(columns_, parameters_, row_, *layout_, batchRows_ > 1 ? filled_ : kNoSlot);
+      if (c_.FillInsertParameters(columns_, parameters_, row_, *layout_, batchRows_ > 1 ? filled_ : kNoSlot) !=
+          kResultDone) {
+        c_.error_ = "Record " + std::to_string(i + 1) + ", " + c_.error_;
+        ended = RollBack(kResultInsert);
+        return false;
+      }
       ++filled_;
       if (filled_ == batchRows_ && !Send()) {
         ended = RollBack(kResultInsert);

@@ -45,6 +45,10 @@ constexpr const char* kTerminateSyncValue = "TerminateSync";
 // A long text column: a Note's 2,000 characters with a carriage return before each line feed (as the
 // export writes them), and the terminator.
 constexpr size_t kNoteBuffer = 4001;
+// The characters of a GUID's text.
+constexpr int kGuidTextLength = 36;
+// The decimals of a new Float field made for a column of numbers with fractions.
+constexpr int kNewFloatDecimals = 4;
 
 bool IsRowIdName(std::string_view name) { return EqualsIgnoringCase(name, kRowIdColumnName); }
 bool IsRowInfoName(std::string_view name) { return EqualsIgnoringCase(name, kRowInfoColumnName); }
@@ -205,8 +209,9 @@ bool StoredFieldValue(int fieldType, int16_t cType, const uint8_t* p, uint8_t ou
 // integers as).
 bool IsNumberColumnType(int16_t type) {
   switch (type) {
-    case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_INTEGER: case SQL_SMALLINT:
-    case SQL_TINYINT: case -15: case -16: case -17: case -18: case -25: case -26: case -27: case -28:
+    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_INTEGER:
+    case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT: case -15: case -16: case -17: case -18: case -25:
+    case -26: case -27: case -28:
       return true;
     default:
       return false;
@@ -404,18 +409,33 @@ void ColumnToFieldDescription(FieldDescriptionList& descriptions, const ColumnIn
   // (Counted in the database's Windows-1252: the tool's names are UTF-8.)
   const std::string base = Utf8ToCp1252(column.name).substr(0, timestamp ? 14 : 19);
   int type = kFieldNotUsed;
+  int size = 0;
   switch (column.sqlType) {
-    case SQL_CHAR: type = kFieldText; break;
-    case SQL_VARCHAR: type = column.size < 255 ? kFieldText : kFieldNote; break;
-    case SQL_LONGVARCHAR: type = kFieldNote; break;
+    // (-95, -96 and -97: the wide text types of ODBC 2 drivers.)
+    case SQL_CHAR: case SQL_WCHAR: case -95: type = kFieldText; size = column.size; break;
+    case SQL_VARCHAR: case SQL_WVARCHAR: case -96:
+      type = column.size < 255 ? kFieldText : kFieldNote;
+      size = column.size;
+      break;
+    case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR: case -97: type = kFieldNote; break;
+    // A GUID is kept as its text, "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
+    case SQL_GUID: type = kFieldText; size = kGuidTextLength; break;
+    // A decimal column's places where it has up to 4 (numeric(19,0) gives whole numbers), else 4.
     case SQL_NUMERIC:
+    case SQL_DECIMAL:
+      type = kFieldFloat;
+      size = column.scale >= 0 && column.scale <= kNewFloatDecimals ? column.scale : kNewFloatDecimals;
+      break;
     case SQL_FLOAT:
     case SQL_REAL:
-    case SQL_DOUBLE: type = kFieldFloat; break;
+    case SQL_DOUBLE: type = kFieldFloat; size = kNewFloatDecimals; break;
+    // 64-bit integers: a Float without decimals keeps each whole number of up to 14 characters as it is
+    // (an Integer field holds 32 bits).
+    case SQL_BIGINT: case -25: case -27: type = kFieldFloat; size = 0; break;
     case SQL_INTEGER:
     case SQL_SMALLINT:
     case SQL_TINYINT:
-    case -15: case -16: case -17: case -18: case -25: case -26: case -27: case -28: type = kFieldInteger; break;
+    case -15: case -16: case -17: case -18: case -26: case -28: type = kFieldInteger; break;
     case SQL_BIT: type = kFieldCheckBox; break;
     case SQL_DATE:
     case SQL_TYPE_DATE: type = kFieldDate; break;
@@ -426,7 +446,7 @@ void ColumnToFieldDescription(FieldDescriptionList& descriptions, const ColumnIn
     default: return;
   }
   d.type = type;
-  if (column.sqlType == SQL_CHAR || column.sqlType == SQL_VARCHAR) d.size = column.size;
+  d.size = size;
   std::snprintf(d.name, sizeof d.name, "%s%s", base.c_str(), timestamp ? "_Date" : "");
   if (timestamp) {
     const int second = column.secondFieldIndex;
@@ -459,10 +479,16 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
   // The text the source keeps: the import reads the number from it (ColumnValueText).
   if (typelessColumns_ && IsNumberColumnType(type)) return bind(SQL_C_CHAR, kTypelessNumberBuffer);
   switch (type) {
+    // Decimal numbers and 64-bit integers come as their texts, read exactly (ReadFetchedNumber): a
+    // driver converts any value to its text, also an unsigned one past the signed 64 bits. Room for
+    // the sign, the point, a leading zero and the terminator besides the digits.
     case SQL_NUMERIC:
+    case SQL_DECIMAL:
       cType = SQL_C_CHAR;
-      bytes = static_cast<size_t>(std::max<int32_t>(binding.column.size, 2));
+      bytes = std::max(static_cast<size_t>(std::max<int32_t>(binding.column.size, 0)) + 3, kTypelessNumberBuffer);
       break;
+    case SQL_BIGINT: cType = SQL_C_CHAR; bytes = 32; break;
+    case SQL_GUID: cType = SQL_C_CHAR; bytes = kGuidTextLength + 1; break;
     // Texts come as wide characters where the source gives them, so that no source needs to be told
     // the database's character set; else as its narrow texts (UTF-8 takes up to 4 bytes a character).
     case SQL_CHAR:
@@ -470,8 +496,9 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
     case SQL_WCHAR:
     case SQL_WVARCHAR:
     case SQL_LONGVARCHAR:
-    case SQL_WLONGVARCHAR: {
-      const bool note = type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR;
+    case SQL_WLONGVARCHAR:
+    case -95: case -96: case -97: {
+      const bool note = type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR || type == -97;
       const size_t characters = note ? static_cast<size_t>(kNoteBuffer)
                                      : static_cast<size_t>(std::max<int32_t>(binding.column.size, 2));
       const bool wide = wide_ && !readsStoredBytes_;
@@ -493,13 +520,15 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
                "), which a Corvalin database cannot take.";
       return kResultNoColumn;
     default:
-      if (type >= 101 && type <= 113) {
+      // (-80 to -92: the intervals of ODBC 2 drivers.)
+      if ((type >= 101 && type <= 113) || (type >= -92 && type <= -80)) {
         error_ = "The column \"" + binding.column.name + "\" holds an interval (SQL type " + std::to_string(type) +
                  "), which a Corvalin database cannot take.";
         return kResultNoColumn;
       }
-      error_ = "The column \"" + binding.column.name + "\" has the SQL type " + std::to_string(type) + " (" +
-               binding.column.typeName + "), which the import cannot read.";
+      error_ = "The column \"" + binding.column.name + "\" has the SQL type " + std::to_string(type) +
+               (binding.column.typeName.empty() ? std::string() : " (" + binding.column.typeName + ")") +
+               ", which the import cannot read.";
       return kResultUnsupportedColumn;
   }
   return bind(cType, bytes);
@@ -1125,7 +1154,8 @@ class OdbcConverter::TableRun {
     const std::vector<std::string> names = FieldColumnNamesOf(layout);
     for (int j = 0; j < kFieldCount; ++j) c_.FieldToColumn(&fieldColumns, layout.fields[j], j, q_.rowHeader, &names);
     if (q_.fetchColumns || fields_.empty()) {
-      const int compared = c_.CompareSchema(columns_, fieldColumns, true);
+      // (A merge writes the fields' values into the table as well.)
+      const int compared = c_.CompareSchema(columns_, fieldColumns, true, !merge_);
       if (compared == kResultSchemaMismatch) return kResultSchemaMismatch;
       if (compared == kResultWarning) warning_ = true;
     } else {
@@ -1294,8 +1324,6 @@ class OdbcConverter::TableRun {
     if (!made) return made;
     made->SetQuiet(1);
     made->SetSqlTextForm(true);
-    for (int j = 0; j < kFieldCount; ++j)
-      if (made->GetInfo().fields[j].type == kFieldFloat && !RestoredAt(j)) made->Layout().SetFieldLength(j, 4);
     for (const RestoredField& r : restored_) RestoreWrittenField(*made, r.field, *r.written);
     made->HandleRowHeader(false);  // the table's view of the layout, with those lengths
     return made;

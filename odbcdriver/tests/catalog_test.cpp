@@ -56,18 +56,37 @@ TEST_F(OdbcCatalogTest, TablesQualifierArgumentAndBackslashSeparators) {
   EXPECT_TRUE(FetchAllAsText(stmt_).empty());
 }
 
-TEST_F(OdbcCatalogTest, TablesFiltersByTheTableTypeText) {
+TEST_F(OdbcCatalogTest, TablesFiltersByTheTableTypeList) {
   const struct {
     const char* type;
     size_t rows;
   } cases[] = {
-      {"TABLE", 3}, {"'TABLE'", 3}, {"'VIEW','TABLE'", 3}, {"VIEW", 0}, {"table", 0}, {"SYSTEM TABLE", 3}, {"", 3},
+      {"TABLE", 3},          {"'TABLE'", 3},       {"'VIEW','TABLE'", 3}, {"'TABLE', 'VIEW'", 3}, {" TABLE , VIEW", 3},
+      {"'%'", 3},            {"TABLE,%", 3},       {"", 3},               {"VIEW", 0},            {"table", 0},
+      {"SYSTEM TABLE", 0},   {"'VIEW','SYSTEM TABLE'", 0}, {"TABLES", 0},  {"'TABLE", 0},          {",", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     ASSERT_EQ(Tables(nullptr, c.type), SQL_SUCCESS);
     EXPECT_EQ(FetchAllAsText(stmt_).size(), c.rows);
   }
+}
+
+// The list of table types (qualifier, owner and table name empty or missing, the type "%"): one row,
+// TABLE. A table name pattern with "%" asks for the tables of every type.
+TEST_F(OdbcCatalogTest, TableTypesEnumerationGivesTable) {
+  const Table typeList = {{kNullText, kNullText, kNullText, "TABLE", kNullText}};
+  ASSERT_EQ(SQLTables(stmt_, Text(""), 0, Text(""), 0, Text(""), 0, Text("%"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(FetchAllAsText(stmt_), typeList);
+  ASSERT_EQ(SQLTables(stmt_, Text(""), SQL_NTS, Text(""), SQL_NTS, Text(""), SQL_NTS, Text("%"), SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(FetchAllAsText(stmt_), typeList);
+  ASSERT_EQ(SQLTables(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, Text("%"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(FetchAllAsText(stmt_), typeList);
+  ASSERT_EQ(SQLTables(stmt_, nullptr, 0, nullptr, 0, Text("%"), SQL_NTS, Text("%"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(FetchAllAsText(stmt_).size(), 3u);
+  ASSERT_EQ(SQLTables(stmt_, nullptr, 0, nullptr, 0, Text("%"), SQL_NTS, Text("'%'"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(FetchAllAsText(stmt_).size(), 3u);
 }
 
 TEST_F(OdbcCatalogTest, TablesWithADefaultFileListsOnlyThatFile) {

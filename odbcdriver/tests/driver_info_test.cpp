@@ -105,7 +105,7 @@ TEST_F(OdbcDriverInfoTest, NumericAnswersWithTheirSizes) {
       {SQL_TIMEDATE_DIFF_INTERVALS, 4, 0}, {SQL_MAX_BINARY_LITERAL_LEN, 4, 0},
       {115, 4, 0},                         {65003, 4, 0},
       {SQL_QUALIFIER_USAGE, 4, 1},         {SQL_ODBC_INTERFACE_CONFORMANCE, 4, 2},
-      {SQL_GETDATA_EXTENSIONS, 4, 11},
+      {SQL_GETDATA_EXTENSIONS, 4, 11},     {SQL_OWNER_USAGE, 4, 0},
   };
   for (SQLUSMALLINT type = 48; type <= 71; ++type) cases.push_back({type, 4, 0});
   for (const NumberAnswer& c : cases) {
@@ -130,7 +130,7 @@ TEST_F(OdbcDriverInfoTest, NumericAnswersWithTheirSizes) {
 
 TEST_F(OdbcDriverInfoTest, OtherTypesAreRefusedWithHYC00) {
   std::vector<SQLUSMALLINT> refused = {SQL_DRIVER_HDBC, SQL_DRIVER_HENV, SQL_DRIVER_HSTMT, SQL_DRIVER_VER,
-                                       SQL_ODBC_VER, 12, 34, 39, 47, 72, 73, 76, 91, 96, 103, 116, 151,
+                                       SQL_ODBC_VER, 12, 34, 39, 47, 72, 73, 76, 96, 103, 116, 151,
                                        153, 10000, 65535};
   for (SQLUSMALLINT type : refused) {
     SCOPED_TRACE(type);

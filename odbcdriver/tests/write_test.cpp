@@ -314,6 +314,37 @@ TEST_F(WriteTest, UniqueAndLinkNumbersFollowTheCounter) {
   EXPECT_EQ(Read()->GetInfo().nextUniqueValue, c + 12);
 }
 
+// The numbers the counter hands out (a new record's Unique and Link numbers) end at 2,147,483,647, the
+// largest a field reads back as itself: the next is refused naming the field, nothing written, never a
+// number that reads as a negative one.
+TEST_F(WriteTest, UniqueNumbersEndWhereTheFieldsNumbersEnd) {
+  {
+    auto db = Read();
+    db->Layout().SetNextUniqueValue(2147483647u - 100000000u - 2u);  // the numbers one INSERT takes
+    ASSERT_TRUE(db->Save().ok);
+  }
+  ASSERT_EQ(Exec("INSERT INTO Records (Name) VALUES ('last')"), "rows 1");
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(stmt_, Text("SELECT Id, Link FROM Records WHERE Name = 'last'"), SQL_NTS), SQL_SUCCESS);
+  const Table numbers = FetchAllAsText(stmt_);
+  ASSERT_EQ(numbers.size(), 1u);
+  EXPECT_EQ(numbers[0][0], "2147483647");
+  EXPECT_EQ(numbers[0][1].substr(0, 12), "2147483646, ");
+  const std::string before = FileBytes(path_);
+  for (const char* statement : {"INSERT INTO Records (Name) VALUES ('past')", "UPDATE Records SET Id = 0 WHERE Name = 'last'"}) {
+    SCOPED_TRACE(statement);
+    const std::string refused = Exec(statement);
+    EXPECT_EQ(refused.substr(0, 17), "22003 The field '") << refused;
+    EXPECT_NE(refused.find("' has no Unique number left: its numbers end at 2147483647. Nothing was written."),
+              std::string::npos)
+        << refused;
+    EXPECT_TRUE(FileBytes(path_) == before);
+  }
+  EXPECT_EQ(Exec("UPDATE Records SET Id = 0 WHERE Name = 'last'").find("'Id'"), 16u);
+  // A number given is kept as it is.
+  EXPECT_EQ(Exec("UPDATE Records SET Id = 7 WHERE Name = 'last'"), "rows 1");
+}
+
 TEST_F(WriteTest, RefusalsLeaveTheFileByteForByte) {
   struct Case {
     const char* name;
@@ -773,9 +804,9 @@ TEST_F(WriteTest, ATextBecomesANumberOnlyWhenTheWholeTextIsOne) {
     return std::string("rows 1");
   };
   const std::string notNumberCount = "22018 The value for field 'Count' is no number: '";
-  const std::string notNumberParameter = "22018 The value of parameter 1 is no number: '";
   const std::string countRange = "22003 The value for field 'Count', '";
-  const std::string parameterRange = "22003 The value of parameter 1, '";
+  // A parameter's own refusal names the field its value was for.
+  const std::string parameterRange = "22003 The value for field 'Count' was refused: The value of parameter 1, '";
   const auto all = {kLiteral, kVarchar, kWide, kInteger, kDouble, kNumeric};
   const auto asText = {kLiteral, kVarchar, kWide};
   struct Case {
@@ -798,7 +829,8 @@ TEST_F(WriteTest, ATextBecomesANumberOnlyWhenTheWholeTextIsOne) {
       {{kLiteral, kVarchar, kWide, kNumeric, kInteger, kDouble}, "Count", 1, "1e3", "e8030000"},
       {{kLiteral, kVarchar, kWide, kNumeric, kDouble}, "Count", 1, "12.5",
        "22001 The value for field 'Count', '12.5', is no whole number"},
-      {{kInteger}, "Count", 1, "12.5", "22001 The value of parameter 1, '12.5', is no whole number"},
+      {{kInteger}, "Count", 1, "12.5",
+       "22001 The value for field 'Count' was refused: The value of parameter 1, '12.5', is no whole number"},
       // No grouping comma (the user's decimal point is "."), no words.
       {all, "Count", 1, "1,000", ""},
       {all, "Count", 1, "inf", ""},
@@ -813,7 +845,8 @@ TEST_F(WriteTest, ATextBecomesANumberOnlyWhenTheWholeTextIsOne) {
       {{kLiteral, kVarchar, kWide, kDouble, kNumeric}, "Price", 2, "nan", ""},
       {{kLiteral, kVarchar, kWide, kDouble}, "Price", 2, "2.5x", ""},
       {{kLiteral, kVarchar, kWide, kDouble}, "Price", 2, "1e999", "22003 "},
-      {{kInteger}, "Price", 2, "2.5", "22001 The value of parameter 1, '2.5', is no whole number"},
+      {{kInteger}, "Price", 2, "2.5",
+       "22001 The value for field 'Price' was refused: The value of parameter 1, '2.5', is no whole number"},
       // A Check-Box takes 0 or 1, or the words.
       {asText, "Done", 4, "1", "01"},
       {asText, "Done", 4, " TRUE ", "01"},
@@ -831,7 +864,7 @@ TEST_F(WriteTest, ATextBecomesANumberOnlyWhenTheWholeTextIsOne) {
       if (outcome.empty()) {
         // No number at all: the field named for a text, the parameter for a value bound as a number.
         const bool asNumber = binding == kInteger || binding == kDouble || binding == kNumeric;
-        outcome = (asNumber ? "22018 The value of parameter 1 is no number: '"
+        outcome = (asNumber ? "22018 The value for field '" + c.column + "' was refused: The value of parameter 1 is no number: '"
                             : "22018 The value for field '" + c.column + "' is no number: '") + c.text + "'";
       }
       // A refusal starts with its SQLSTATE and a blank; stored bytes are hex without blanks.
@@ -855,9 +888,10 @@ TEST_F(WriteTest, ATextBecomesANumberOnlyWhenTheWholeTextIsOne) {
 // A number given as a number (a literal, a parameter of a number's C type) becomes an Integer or a
 // Check-Box only when it is one the field holds whole: a fraction is refused, never cut.
 TEST_F(WriteTest, ANumberIsStoredWholeOrRefusedNeverCut) {
-  enum Given { kLiteral, kDouble, kDoubleAsInteger, kTextAsDouble, kLong, kBit };
+  enum Given { kLiteral, kDouble, kDoubleAsInteger, kTextAsDouble, kLong, kBit, kBitAsInteger };
   const char* const givenNames[] = {"literal",          "C DOUBLE as DOUBLE", "C DOUBLE as INTEGER",
-                                    "C CHAR as DOUBLE", "C LONG as INTEGER",  "C BIT as BIT"};
+                                    "C CHAR as DOUBLE", "C LONG as INTEGER",  "C BIT as BIT",
+                                    "C BIT as INTEGER"};
   // Inserts `text` (the number as a literal writes it) into `column`, given as `given` says.
   auto insert = [&](Given given, const std::string& column, const std::string& text) {
     SQLFreeStmt(stmt_, SQL_CLOSE);
@@ -885,7 +919,8 @@ TEST_F(WriteTest, ANumberIsStoredWholeOrRefusedNeverCut) {
         bound = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &whole, 0, &length);
         break;
       default:
-        bound = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0, &bit, 0, &length);
+        bound = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BIT, given == kBit ? SQL_BIT : SQL_INTEGER, 1, 0,
+                                 &bit, 0, &length);
         break;
     }
     EXPECT_EQ(bound, SQL_SUCCESS);
@@ -894,8 +929,9 @@ TEST_F(WriteTest, ANumberIsStoredWholeOrRefusedNeverCut) {
     return std::string("rows 1");
   };
   const std::string countNotWhole = "22001 The value for field 'Count', '";
-  const std::string parameterNotWhole = "22001 The value of parameter 1, '";
+  const std::string parameterNotWhole = "22001 The value for field 'Count' was refused: The value of parameter 1, '";
   const std::string doneRange = "22003 The value for field 'Done', '";
+  const std::string bitRange = "22003 The value for field 'Done' was refused: The value of parameter 1, '";
   struct Case {
     std::vector<Given> given;
     std::string column;
@@ -905,7 +941,8 @@ TEST_F(WriteTest, ANumberIsStoredWholeOrRefusedNeverCut) {
   } cases[] = {
       {{kLiteral, kDouble, kTextAsDouble}, "Count", 1, "2.7", countNotWhole + "2.7', is no whole number"},
       {{kLiteral, kDouble, kTextAsDouble}, "Count", 1, "-2.5", countNotWhole + "-2.5', is no whole number"},
-      {{kTextAsDouble}, "Count", 1, "2,5", "22018 The value of parameter 1 is no number: '2,5'"},
+      {{kTextAsDouble}, "Count", 1, "2,5",
+       "22018 The value for field 'Count' was refused: The value of parameter 1 is no number: '2,5'"},
       {{kDoubleAsInteger}, "Count", 1, "2.7", parameterNotWhole + "2.7', is no whole number"},
       {{kLiteral, kDouble, kTextAsDouble, kDoubleAsInteger, kLong}, "Count", 1, "2", "02000000"},
       {{kLiteral, kDouble, kTextAsDouble, kDoubleAsInteger, kLong}, "Count", 1, "-7", "f9ffffff"},
@@ -920,8 +957,12 @@ TEST_F(WriteTest, ANumberIsStoredWholeOrRefusedNeverCut) {
       {{kLiteral, kDouble, kLong}, "Done", 4, "-7", doneRange + "-7'"},
       {{kLiteral, kDouble, kLong}, "Done", 4, "255", doneRange + "255'"},
       // A BIT parameter of another byte is no BIT.
-      {{kBit}, "Done", 4, "12", "22003 The value of parameter 1, '12'"},
-      {{kBit}, "Done", 4, "255", "22003 The value of parameter 1, '255'"},
+      {{kBit, kBitAsInteger}, "Done", 4, "12", bitRange + "12'"},
+      {{kBit, kBitAsInteger}, "Done", 4, "255", bitRange + "255'"},
+      // ... however it is bound: a C BIT of 2 is no number 2 (22003), into any field.
+      {{kBitAsInteger}, "Count", 1, "2", "22003 The value for field 'Count' was refused: The value of parameter 1, '"},
+      {{kBitAsInteger}, "Count", 1, "1", "01000000"},
+      {{kBitAsInteger}, "Done", 4, "1", "01"},
       {{kLiteral, kDouble}, "Done", 4, "0.5", "22001 The value for field 'Done', '0.5', is no whole number"},
   };
   int record = 6;
@@ -1076,8 +1117,9 @@ TEST_F(ParameterArrayTest, ColumnWiseRowsAreInsertedTogetherWithAStatusEach) {
   const std::string before = FileBytes(path_);
   counts[2] = int64_t{1} << 40;
   ASSERT_EQ(SQLExecute(stmt_), SQL_ERROR);
-  EXPECT_EQ(Diagnostic(), "22003 Row 3 of the parameter array, nothing of which was written: The value of "
-                          "parameter 2, '1099511627776', lies outside the numbers of the type it is bound as.");
+  EXPECT_EQ(Diagnostic(), "22003 Row 3 of the parameter array, nothing of which was written: The value for field "
+                          "'Count' was refused: The value of parameter 2, '1099511627776', lies outside the "
+                          "numbers of the type it is bound as. Nothing was written.");
   EXPECT_EQ(processed, 3u);
   EXPECT_EQ(std::vector<SQLUSMALLINT>(statuses, statuses + 4),
             (std::vector<SQLUSMALLINT>{SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_ERROR, SQL_PARAM_UNUSED}));
@@ -1337,7 +1379,8 @@ TEST_F(ValueTest, ConditionsCompareEveryNumberAsTheNumberItIs) {
 // refused naming the field or the parameter; nothing is written then.
 TEST_F(ValueTest, StoresTakeEveryNumberAsItIsOrRefuseIt) {
   const std::string countRange = "22003 The value for field 'Count', '";
-  const std::string parameterRange = "22003 The value of parameter 1, '";
+  const std::string parameterRange = "22003 The value for field 'Count' was refused: The value of parameter 1, '";
+  const std::string priceParameterRange = "22003 The value for field 'Price' was refused: The value of parameter 1, '";
   const std::string countNotWhole = "22001 The value for field 'Count', '";
   const std::string countNoNumber = "22018 The value for field 'Count' is no number: '";
   const struct {
@@ -1379,11 +1422,12 @@ TEST_F(ValueTest, StoresTakeEveryNumberAsItIsOrRefuseIt) {
       {"?", Bound("DOUBLE 2147483647.5", SQL_C_DOUBLE, SQL_DOUBLE, 2147483647.5), "Count",
        countNotWhole + "2147483647.5', is no whole number"},
       {"?", Bound("DOUBLE 2.5", SQL_C_DOUBLE, SQL_INTEGER, 2.5), "Count",
-       "22001 The value of parameter 1, '2.5', is no whole number"},
+       "22001 The value for field 'Count' was refused: The value of parameter 1, '2.5', is no whole number"},
       {"?", Bound("DOUBLE inf", SQL_C_DOUBLE, SQL_DOUBLE, std::numeric_limits<double>::infinity()), "Price",
-       parameterRange + "inf'"},
-      {"?", Bound("DOUBLE NaN", SQL_C_DOUBLE, SQL_DOUBLE, std::nan("")), "Price", parameterRange + "nan'"},
-      {"?", BoundText("1,000", SQL_INTEGER), "Count", "22018 The value of parameter 1 is no number: '1,000'"},
+       priceParameterRange + "inf'"},
+      {"?", Bound("DOUBLE NaN", SQL_C_DOUBLE, SQL_DOUBLE, std::nan("")), "Price", priceParameterRange + "nan'"},
+      {"?", BoundText("1,000", SQL_INTEGER), "Count",
+       "22018 The value for field 'Count' was refused: The value of parameter 1 is no number: '1,000'"},
       {"?", BoundText("-99999999999999999999", SQL_NUMERIC), "Count", countRange + "-99999999999999999999'"},
   };
   for (const auto& c : cases) {
@@ -1436,7 +1480,8 @@ TEST_F(ValueTest, DatesAndTimesAreStoredAsTheyAreOrRefused) {
       {"'2024-01-05 10:30:00'", {}, "Born", "2024-01-05 00:00:00" + timeDropped},
       {"?", BoundText("2024-02-30", SQL_TYPE_DATE), "Born", noSuchBorn + "2024-02-30', is no date"},
       {"?", BoundText("12/31/2024", SQL_TYPE_DATE), "Born",
-       "22007 The value of parameter 1, '12/31/2024', is not written as a date or a time the driver reads"},
+       "22007 The value for field 'Born' was refused: The value of parameter 1, '12/31/2024', is not written as a "
+       "date or a time the driver reads"},
       {"?", BoundText("2024-01-05 10:30:00", SQL_TYPE_DATE), "Born", "2024-01-05 00:00:00" + timeDropped},
       {"?", Bound("DATE {2024, 13, 1}", SQL_C_TYPE_DATE, SQL_TYPE_DATE, SQL_DATE_STRUCT{2024, 13, 1}), "Born",
        noSuchBorn + "2024-13-01', is no date"},

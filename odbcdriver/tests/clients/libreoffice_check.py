@@ -1,6 +1,7 @@
 """LibreOffice, headless, reads database files through the driver over sdbc:odbc: a Python-UNO script
 (Debian's python3 with python3-uno) starts soffice with a private profile and its own pipe name,
-connects to a data source of the driver, lists the tables through the database metadata, runs a SELECT
+connects to a data source of the driver, lists the tables through the database metadata and through
+the tables of a Base data source, runs a SELECT
 with a WHERE and reads its values, changes records (prepared UPDATE with parameters, executeUpdate of
 UPDATE, INSERT and DELETE) in a folder of its own, then ends the office (by its own process id when time
 runs out).
@@ -143,6 +144,52 @@ class LibreOfficeOverOdbc(unittest.TestCase):
         columns = self.rows(meta.getColumns(None, "%", "Records", "%"), "getString", "getString", "getString",
                             "getString", "getInt")
         self.assertEqual([(c[3], c[4]) for c in columns[:3]], [("Name", 12), ("Count", 4), ("Price", 8)])
+
+    def test_every_table_type_and_the_type_list(self):
+        # What Base asks: every type ("%"), a quoted list, the list of types; a list without TABLE finds none.
+        meta = self.connection.getMetaData()
+        for types in (("%",), ("TABLE", "VIEW"), ("VIEW", "TABLE")):
+            tables = self.rows(meta.getTables(None, "%", "%", types), "getString", "getString", "getString")
+            self.assertEqual(sorted(t[2] for t in tables), ["Locked", "Records"], types)
+        self.assertEqual(self.rows(meta.getTables(None, "%", "%", ("VIEW", "SYSTEM TABLE")), "getString"), [])
+        self.assertEqual(self.rows(meta.getTableTypes(), "getString"), [("TABLE",)])
+
+    def test_a_base_data_source_lists_the_tables(self):
+        # The data source of a Base document: its connection's tables, with the type filter Base sets.
+        context = self.office.service("com.sun.star.sdb.DatabaseContext")
+        source = context.createInstance()
+        source.URL = "sdbc:odbc:locheck"
+        connection = source.getConnection("", "")
+        import sys as _s
+        _s.stderr.write("DEBUG filter %r types %r\n" % (source.TableFilter, source.TableTypeFilter))
+        meta = connection.getMetaData()
+        _s.stderr.write("DEBUG types %r\n" % (self.rows(meta.getTableTypes(), "getString"),))
+        _s.stderr.write("DEBUG tables %r\n" % (self.rows(meta.getTables(None, "%", "%", ("%",)), "getString", "getString", "getString"),))
+        _s.stderr.write("DEBUG tables2 %r\n" % (self.rows(meta.getTables(None, "%", "%", ()), "getString", "getString", "getString"),))
+        try:
+            self.assertEqual(sorted(connection.getTables().getElementNames()), ["Locked", "Records"])
+        finally:
+            connection.close()
+
+    def test_every_table_type_and_the_type_list(self):
+        # What Base asks: every type ("%"), a list, the list of types; a list without TABLE finds none.
+        meta = self.connection.getMetaData()
+        for types in (("%",), ("TABLE", "VIEW"), ("VIEW", "TABLE", "%")):
+            tables = self.rows(meta.getTables(None, "%", "%", types), "getString", "getString", "getString")
+            self.assertEqual(sorted(t[2] for t in tables), ["Locked", "Records"], types)
+        self.assertEqual(self.rows(meta.getTables(None, "%", "%", ("VIEW", "SYSTEM TABLE")), "getString"), [])
+        self.assertEqual(self.rows(meta.getTableTypes(), "getString"), [("TABLE",)])
+
+    def test_a_base_data_source_lists_the_tables(self):
+        # The data source of a Base document: its connection's tables, with the filters Base sets.
+        context = self.office.service("com.sun.star.sdb.DatabaseContext")
+        source = context.createInstance()
+        source.URL = "sdbc:odbc:locheck"
+        connection = source.getConnection("", "")
+        try:
+            self.assertEqual(sorted(connection.getTables().getElementNames()), ["Locked", "Records"])
+        finally:
+            connection.close()
 
     def test_select_with_a_where_reads_the_values(self):
         statement = self.keep(self.connection.createStatement())

@@ -18,6 +18,8 @@ import time
 import unittest
 
 import pyodbc
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests"))
 import hostile_files  # noqa: E402
@@ -132,6 +134,33 @@ class PyodbcCatalog(unittest.TestCase):
             self.assertEqual([tuple(r) for r in rows],  # the driver's ODBC 2 column names
                              [(self.samples + "/", None, name, "TABLE", None)
                               for name in ("Animals", "Cars", "Contacts")])
+
+    def test_tables_of_every_type_and_the_list_of_types(self):
+        names = ["Animals", "Cars", "Contacts"]
+        with self.connect(self.samples) as cnxn:
+            for types in ("%", "'TABLE','VIEW'", "VIEW, TABLE", "TABLE", "VIEW,TABLE,%,"):
+                rows = cnxn.cursor().tables(table="%", tableType=types).fetchall()
+                self.assertEqual([r.table_name for r in rows], names, types)
+            for types in ("VIEW", "'VIEW','SYSTEM TABLE'", "SYSTEM TABLE"):
+                self.assertEqual(cnxn.cursor().tables(tableType=types).fetchall(), [], types)
+            # The list of types: qualifier, owner and table name empty (or not given), the type "%".
+            for empty in ("", None):
+                rows = cnxn.cursor().tables(table=empty, catalog=empty, schema=empty, tableType="%").fetchall()
+                self.assertEqual([tuple(r) for r in rows], [(None, None, None, "TABLE", None)])
+
+    # A generated list of table types, each bare or quoted, with blanks around: the tables are listed
+    # exactly when TABLE (in capitals) or "%" is one of its items.
+    @settings(max_examples=60, deadline=None, derandomize=True, suppress_health_check=list(HealthCheck))
+    @given(items=st.lists(st.tuples(st.sampled_from(["TABLE", "VIEW", "SYSTEM TABLE", "GLOBAL TEMPORARY", "ALIAS",
+                                                     "SYNONYM", "%", "table", "TABLES", "'"]),
+                                    st.booleans(), st.sampled_from(["", " ", "  "])),
+                          min_size=1, max_size=5))
+    def test_a_type_list_lists_the_tables_exactly_when_it_names_table(self, items):
+        text = ",".join(blank + ("'%s'" % name if quoted else name) + blank for name, quoted, blank in items)
+        asks = any(name in ("TABLE", "%") for name, _, _ in items)
+        with self.connect(self.samples) as cnxn:
+            rows = cnxn.cursor().tables(table="%", tableType=text).fetchall()
+        self.assertEqual([r.table_name for r in rows], ["Animals", "Cars", "Contacts"] if asks else [], text)
 
     def test_tables_of_a_folder_without_databases_is_empty(self):
         with self.connect(self.empty) as cnxn:

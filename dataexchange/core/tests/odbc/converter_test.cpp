@@ -241,7 +241,12 @@ TEST(SchemaComparison, NamesTypesAndTimestampPairs) {
        {FieldColumn("Ship_Date", 11, 0), FieldColumn("Ship_Time", 11, 1)}, 10, kNameMismatchText},
       {"Float against REAL", {TableColumn("Price", 7)}, {FieldColumn("Price", 8, 0)}, 0, ""},
       {"Integer against DOUBLE", {TableColumn("Qty", 8)}, {FieldColumn("Qty", 4, 0)}, 10, kTypeMismatchText},
-      {"Integer against BIGINT", {TableColumn("Qty", -5)}, {FieldColumn("Qty", 4, 0)}, 10, kTypeMismatchText},
+      // A 64-bit column's values outside the Integer's 32 bits are refused one by one as they are read.
+      {"Integer against BIGINT", {TableColumn("Qty", -5)}, {FieldColumn("Qty", 4, 0)}, 0, ""},
+      {"Float against DECIMAL", {TableColumn("Price", 3)}, {FieldColumn("Price", 8, 0)}, 0, ""},
+      // A Float's fractions would be rounded away by the column (an export); its numbers are read exactly
+      // or refused (an import, below).
+      {"Float against BIGINT", {TableColumn("Price", -5)}, {FieldColumn("Price", 8, 0)}, 10, kTypeMismatchText},
       {"Integer against an unsigned type", {TableColumn("Qty", -18)}, {FieldColumn("Qty", 4, 0)}, 0, ""},
       {"Note against VARCHAR", {TableColumn("Memo", 12)}, {FieldColumn("Memo", -1, 0)}, 0, ""},
       {"Check-Box against TINYINT", {TableColumn("Done", -6)}, {FieldColumn("Done", -7, 0)}, 0, ""},
@@ -257,6 +262,17 @@ TEST(SchemaComparison, NamesTypesAndTimestampPairs) {
     if (c.result != 0) {
       EXPECT_EQ(converter.LastError(), c.error) << c.what;
     }
+  }
+}
+
+TEST(SchemaComparison, AnImportTakesA64BitColumnIntoAFloat) {
+  for (int type : {-5, -25, -27}) {
+    SCOPED_TRACE(type);
+    ColumnList table = {TableColumn("Price", static_cast<int16_t>(type))};
+    ColumnList fields = {FieldColumn("Price", 8, 0)};
+    OdbcConverter converter;
+    EXPECT_EQ(converter.CompareSchema(table, fields, true, true), 0) << converter.LastError();
+    EXPECT_EQ(converter.CompareSchema(table, fields, true, false), 10);
   }
 }
 

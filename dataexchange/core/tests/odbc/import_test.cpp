@@ -442,7 +442,7 @@ TEST_F(ImportTest, FailuresLeaveTheFileAsItWas) {
   ASSERT_EQ(Exec(lite, {"create table \"N\" (k integer)", NumberRows("N", 30),
                         "create table \"NV\" (k integer, v varchar(20))", "insert into \"NV\" values (1, 'one')",
                         "create table \"Big\" (k integer)", NumberRows("Big", 65000),
-                        "create table \"Wide\" (k bigint)", "insert into \"Wide\" values (1)",
+                        "create table \"Wide\" (k blob)", "insert into \"Wide\" values (x'01')",
                         "create table \"Short\" (s varchar(5), k integer)",
                         "insert into \"Short\" values ('abc', 1)", "insert into \"Short\" values ('abcdefgh', 2)",
                         // A row that fails while the rows before it are read.
@@ -488,7 +488,7 @@ TEST_F(ImportTest, FailuresLeaveTheFileAsItWas) {
   // A column type the import cannot read: its name and type are said.
   EXPECT_EQ(converter.ImportAllColumns("Wide", PathOf("wide.pdb"), lite, "Wide", "", 0), kResultFailed);
   EXPECT_NE(converter.LastError().find("\"k\""), std::string::npos) << converter.LastError();
-  EXPECT_NE(converter.LastError().find("-5"), std::string::npos) << converter.LastError();
+  EXPECT_NE(converter.LastError().find("-2"), std::string::npos) << converter.LastError();
 
   // A value longer than its column: saved cut, with a warning that names the column.
   ASSERT_EQ(converter.ImportAllColumns("Short", PathOf("short.pdb"), lite, "Short", "", 0), kResultWarning)

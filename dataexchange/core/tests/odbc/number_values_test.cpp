@@ -205,7 +205,8 @@ TEST(ImportNumbers, ATextTheBufferCutIsRefused) {
 // in the inventory above: a new one cannot be added without a row.
 TEST(ImportNumbers, EveryNumberColumnTypeHasARow) {
   const std::map<int16_t, int16_t> readAs = {
-      {SQL_NUMERIC, SQL_C_CHAR},    {SQL_FLOAT, SQL_C_DOUBLE},    {SQL_REAL, SQL_C_FLOAT},
+      {SQL_NUMERIC, SQL_C_CHAR},    {SQL_DECIMAL, SQL_C_CHAR},    {SQL_BIGINT, SQL_C_CHAR},
+      {SQL_FLOAT, SQL_C_DOUBLE},    {SQL_REAL, SQL_C_FLOAT},
       {SQL_DOUBLE, SQL_C_DOUBLE},   {SQL_INTEGER, SQL_C_LONG},    {SQL_SMALLINT, SQL_C_SHORT},
       {SQL_TINYINT, SQL_C_TINYINT}, {-15, SQL_C_SSHORT},          {-16, SQL_C_SLONG},
       {-17, SQL_C_USHORT},          {-18, SQL_C_ULONG},           {-25, SQL_C_SBIGINT},

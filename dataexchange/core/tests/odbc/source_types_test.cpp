@@ -1,0 +1,487 @@
+// Every column type a source describes comes into a database as the values it holds, or the import says
+// which column it cannot take and why. The SQL types are the ones the ODBC headers define (and the codes
+// older drivers give); the sources are SQLite (whose driver describes a column of a type it does not know
+// as a text of size 0) and the suite's PostgreSQL server.
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+
+#include <cinttypes>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "exchange_odbc_support.h"
+
+namespace exchange_test {
+namespace {
+
+using corvalin::kFieldCheckBox;
+using corvalin::kFieldDate;
+using corvalin::kFieldFloat;
+using corvalin::kFieldInteger;
+using corvalin::kFieldNote;
+using corvalin::kFieldNotUsed;
+using corvalin::kFieldText;
+using corvalin::kFieldTime;
+
+// ---- Every SQL type code ----
+
+// What a new database makes of a column of each SQL type the headers define: the field type (with the
+// decimals of a Float), or "refused" with the import's result.
+struct TypeCase {
+  int16_t sqlType;
+  const char* name;
+  int fieldType;  // kFieldNotUsed: refused
+  int fieldSize;  // a Float's decimals; a Text's length (the column's size 20 + 1 given below)
+  int refusal;    // the result of a refused column
+};
+
+const std::vector<TypeCase>& HeaderTypes() {
+  static const std::vector<TypeCase> cases = {
+      {SQL_UNKNOWN_TYPE, "SQL_UNKNOWN_TYPE", kFieldNotUsed, 0, kResultUnsupportedColumn},
+      {SQL_CHAR, "SQL_CHAR", kFieldText, 21, 0},
+      {SQL_NUMERIC, "SQL_NUMERIC", kFieldFloat, 4, 0},
+      {SQL_DECIMAL, "SQL_DECIMAL", kFieldFloat, 4, 0},
+      {SQL_INTEGER, "SQL_INTEGER", kFieldInteger, 0, 0},
+      {SQL_SMALLINT, "SQL_SMALLINT", kFieldInteger, 0, 0},
+      {SQL_FLOAT, "SQL_FLOAT", kFieldFloat, 4, 0},
+      {SQL_REAL, "SQL_REAL", kFieldFloat, 4, 0},
+      {SQL_DOUBLE, "SQL_DOUBLE", kFieldFloat, 4, 0},
+      {SQL_DATE, "SQL_DATE (SQL_DATETIME)", kFieldDate, 0, 0},
+      {SQL_TIME, "SQL_TIME (SQL_INTERVAL)", kFieldTime, 0, 0},
+      {SQL_TIMESTAMP, "SQL_TIMESTAMP", kFieldDate, 0, 0},
+      {SQL_VARCHAR, "SQL_VARCHAR", kFieldText, 21, 0},
+      {SQL_TYPE_DATE, "SQL_TYPE_DATE", kFieldDate, 0, 0},
+      {SQL_TYPE_TIME, "SQL_TYPE_TIME", kFieldTime, 0, 0},
+      {SQL_TYPE_TIMESTAMP, "SQL_TYPE_TIMESTAMP", kFieldDate, 0, 0},
+      {SQL_LONGVARCHAR, "SQL_LONGVARCHAR", kFieldNote, 0, 0},
+      {SQL_BINARY, "SQL_BINARY", kFieldNotUsed, 0, kResultNoColumn},
+      {SQL_VARBINARY, "SQL_VARBINARY", kFieldNotUsed, 0, kResultNoColumn},
+      {SQL_LONGVARBINARY, "SQL_LONGVARBINARY", kFieldNotUsed, 0, kResultNoColumn},
+      {SQL_BIGINT, "SQL_BIGINT", kFieldFloat, 0, 0},
+      {SQL_TINYINT, "SQL_TINYINT", kFieldInteger, 0, 0},
+      {SQL_BIT, "SQL_BIT", kFieldCheckBox, 0, 0},
+      {SQL_WCHAR, "SQL_WCHAR", kFieldText, 21, 0},
+      {SQL_WVARCHAR, "SQL_WVARCHAR", kFieldText, 21, 0},
+      {SQL_WLONGVARCHAR, "SQL_WLONGVARCHAR", kFieldNote, 0, 0},
+      {SQL_GUID, "SQL_GUID", kFieldText, 36, 0},
+      {SQL_INTERVAL_YEAR, "SQL_INTERVAL_YEAR", kFieldNotUsed, 0, kResultNoColumn},
+      {SQL_INTERVAL_MONTH, "SQL_INTERVAL_MONTH", kFieldNotUsed, 0, kResultNoColumn},
+      {SQL_INTERVAL_DAY, "SQL_INTERVAL_DAY", kFieldNotUsed, 0, kResultNoColumn},
+      {SQL_INTERVAL_HOUR, "SQL_INTERVAL_HOUR", kFieldNotUsed, 0, kResultNoColumn},
+      {SQL_INTERVAL_MINUTE, "SQL_INTERVAL_MINUTE", kFieldNotUsed, 0, kResultNoColumn},
+      {SQL_INTERVAL_SECOND, "SQL_INTERVAL_SECOND", kFieldNotUsed, 0, kResultNoColumn},
+      {SQL_INTERVAL_YEAR_TO_MONTH, "SQL_INTERVAL_YEAR_TO_MONTH", kFieldNotUsed, 0, kResultNoColumn},
+      {SQL_INTERVAL_DAY_TO_HOUR, "SQL_INTERVAL_DAY_TO_HOUR", kFieldNotUsed, 0, kResultNoColumn},
+      {SQL_INTERVAL_DAY_TO_MINUTE, "SQL_INTERVAL_DAY_TO_MINUTE", kFieldNotUsed, 0, kResultNoColumn},
+      {SQL_INTERVAL_DAY_TO_SECOND, "SQL_INTERVAL_DAY_TO_SECOND", kFieldNotUsed, 0, kResultNoColumn},
+      {SQL_INTERVAL_HOUR_TO_MINUTE, "SQL_INTERVAL_HOUR_TO_MINUTE", kFieldNotUsed, 0, kResultNoColumn},
+      {SQL_INTERVAL_HOUR_TO_SECOND, "SQL_INTERVAL_HOUR_TO_SECOND", kFieldNotUsed, 0, kResultNoColumn},
+      {SQL_INTERVAL_MINUTE_TO_SECOND, "SQL_INTERVAL_MINUTE_TO_SECOND", kFieldNotUsed, 0, kResultNoColumn},
+      // The codes of ODBC 2 drivers: intervals (-80 to -92) and wide texts (-95 to -97).
+      {-80, "ODBC 2 interval year", kFieldNotUsed, 0, kResultNoColumn},
+      {-92, "ODBC 2 interval minute to second", kFieldNotUsed, 0, kResultNoColumn},
+      {-95, "ODBC 2 SQL_UNICODE", kFieldText, 21, 0},
+      {-96, "ODBC 2 SQL_UNICODE_VARCHAR", kFieldText, 21, 0},
+      {-97, "ODBC 2 SQL_UNICODE_LONGVARCHAR", kFieldNote, 0, 0},
+      // The C type codes some drivers give integers of other widths as.
+      {SQL_C_SSHORT, "SQL_C_SSHORT", kFieldInteger, 0, 0},
+      {SQL_C_SLONG, "SQL_C_SLONG", kFieldInteger, 0, 0},
+      {SQL_C_USHORT, "SQL_C_USHORT", kFieldInteger, 0, 0},
+      {SQL_C_ULONG, "SQL_C_ULONG", kFieldInteger, 0, 0},
+      {SQL_C_SBIGINT, "SQL_C_SBIGINT", kFieldFloat, 0, 0},
+      {SQL_C_STINYINT, "SQL_C_STINYINT", kFieldInteger, 0, 0},
+      {SQL_C_UBIGINT, "SQL_C_UBIGINT", kFieldFloat, 0, 0},
+      {SQL_C_UTINYINT, "SQL_C_UTINYINT", kFieldInteger, 0, 0},
+      // Types of later ODBC versions and of single drivers: times with a zone, SQL Server's own.
+      {94, "time with time zone", kFieldNotUsed, 0, kResultUnsupportedColumn},
+      {95, "timestamp with time zone", kFieldNotUsed, 0, kResultUnsupportedColumn},
+      {-150, "SQL Server sql_variant", kFieldNotUsed, 0, kResultUnsupportedColumn},
+      {-152, "SQL Server xml", kFieldNotUsed, 0, kResultUnsupportedColumn},
+      {-154, "SQL Server time", kFieldNotUsed, 0, kResultUnsupportedColumn},
+      {-155, "SQL Server datetimeoffset", kFieldNotUsed, 0, kResultUnsupportedColumn},
+  };
+  return cases;
+}
+
+struct Described {
+  int result = 0;
+  std::string error;
+  int16_t readAs = 0;
+  int fieldType = kFieldNotUsed;
+  int fieldSize = 0;
+};
+
+// What the import makes of a column "V" of the type: its binding, its field in a new database.
+Described Describe(int16_t sqlType) {
+  OdbcConverter converter;
+  ColumnBinding binding;
+  binding.column.name = "V";
+  binding.column.typeName = "vtype";
+  binding.column.sqlType = sqlType;
+  binding.column.size = 21;
+  binding.column.fieldIndex = 0;
+  SQLUSMALLINT number = 1;
+  Described d;
+  d.result = converter.BindColumnBuffer(SQL_NULL_HSTMT, &number, binding);
+  d.error = converter.LastError();
+  d.readAs = binding.bufferType;
+  FieldDescriptionList descriptions;
+  ColumnToFieldDescription(descriptions, binding.column, false);
+  d.fieldType = descriptions.fields[0].type;
+  d.fieldSize = descriptions.fields[0].size;
+  return d;
+}
+
+// The C types the import reads a value as (ColumnValueText, ReadFetchedNumber).
+bool ReadType(int16_t cType) {
+  switch (cType) {
+    case SQL_C_CHAR: case SQL_C_WCHAR: case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_SHORT:
+    case SQL_C_SSHORT: case SQL_C_USHORT: case SQL_C_SBIGINT: case SQL_C_UBIGINT: case SQL_C_TINYINT:
+    case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_BIT: case SQL_C_FLOAT: case SQL_C_DOUBLE:
+    case SQL_C_DATE: case SQL_C_TYPE_DATE: case SQL_C_TIME: case SQL_C_TYPE_TIME: case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TEST(SourceColumnTypes, EveryTypeOfTheHeadersIsReadOrRefusedByName) {
+  for (const TypeCase& c : HeaderTypes()) {
+    SCOPED_TRACE(c.name);
+    const Described d = Describe(c.sqlType);
+    if (c.fieldType == kFieldNotUsed) {
+      EXPECT_EQ(d.result, c.refusal);
+      EXPECT_EQ(d.fieldType, kFieldNotUsed);
+      EXPECT_NE(d.error.find("The column \"V\""), std::string::npos) << d.error;
+      EXPECT_NE(d.error.find("SQL type " + std::to_string(c.sqlType)), std::string::npos) << d.error;
+      continue;
+    }
+    EXPECT_EQ(d.result, 0) << d.error;
+    EXPECT_TRUE(ReadType(d.readAs)) << d.readAs;
+    EXPECT_EQ(d.fieldType, c.fieldType);
+    if (c.fieldType == kFieldFloat || c.fieldType == kFieldText) EXPECT_EQ(d.fieldSize, c.fieldSize);
+  }
+}
+
+// Every other code, whatever a driver gives: a column is read into a field it makes, or refused with a
+// sentence naming it and its type, never bound without a field or given a field it is not read into.
+TEST(SourceColumnTypes, EveryCodeIsReadIntoItsFieldOrRefused) {
+  for (int type = -200; type <= 200; ++type) {
+    SCOPED_TRACE(type);
+    const Described d = Describe(static_cast<int16_t>(type));
+    if (d.result == 0) {
+      EXPECT_NE(d.fieldType, kFieldNotUsed);
+      EXPECT_TRUE(ReadType(d.readAs)) << d.readAs;
+    } else {
+      EXPECT_TRUE(d.result == kResultNoColumn || d.result == kResultUnsupportedColumn) << d.result;
+      EXPECT_EQ(d.fieldType, kFieldNotUsed);
+      EXPECT_NE(d.error.find("The column \"V\""), std::string::npos) << d.error;
+      EXPECT_NE(d.error.find(std::to_string(type)), std::string::npos) << d.error;
+    }
+  }
+}
+
+// ---- Through the real sources ----
+
+class SourceTypesTest : public ExchangeOdbcTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    ExchangeOdbcTest::SetUp();
+    if (OdbcTestSources::SkipWithout(GetParam())) GTEST_SKIP();
+  }
+  bool Lite() const { return GetParam() == OdbcTestSources::kSqlite; }
+};
+
+// One column of a declared type holding one value, imported into a new database.
+struct ColumnCase {
+  const char* liteType;  // nullptr: not on SQLite
+  const char* pgType;    // nullptr: not on PostgreSQL
+  const char* value;     // the SQL literal
+  const char* stored;    // the field's text; "!" refused naming row 1 and column "V"
+};
+
+struct Imported {
+  int result = 0;
+  std::string error, warning;
+  std::vector<std::vector<std::string>> texts;
+  int fieldType = kFieldNotUsed;
+  int fieldLength = 0;
+};
+
+Imported ImportOne(const std::string& source, const std::string& type, const std::string& value,
+                   const std::string& path) {
+  Imported out;
+  const std::string made = OdbcTestSources::Execute(
+      source, {"drop table if exists \"Typed\"", "create table \"Typed\" (\"V\" " + type + ")",
+               "insert into \"Typed\" values (" + value + ")"});
+  if (!made.empty()) {
+    out.error = made;
+    out.result = -1;
+    return out;
+  }
+  std::filesystem::remove(path);
+  OdbcConverter converter;
+  out.result = converter.ImportAllColumns("Typed", path, source, "Typed", "", 0);
+  out.error = converter.LastError();
+  out.warning = converter.LastWarning();
+  if (std::filesystem::exists(path)) {
+    out.texts = AllTexts(path);
+    auto db = ExchangeOdbcTest::OpenDatabase(path);
+    if (db) {
+      out.fieldType = db->GetInfo().fields[0].type;
+      out.fieldLength = db->GetInfo().fields[0].length;
+    }
+  }
+  return out;
+}
+
+TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
+  const std::vector<ColumnCase> cases = {
+      // 64-bit integers: the number as it is where its text has at most 14 characters.
+      {"bigint", "bigint", "5000000000", "5000000000"},
+      {"bigint", "bigint", "-5000000000", "-5000000000"},
+      {"bigint", "bigint", "99999999999999", "99999999999999"},
+      {"bigint", "bigint", "-9999999999999", "-9999999999999"},
+      {"bigint", "bigint", "0", "0"},
+      {"bigint", "bigint", "123456789012345", "!"},
+      {"bigint", "bigint", "-12345678901234", "!"},
+      // ... or a shorter text that is the very number.
+      {"bigint", "bigint", "100000000000000", "1e+14"},
+      {"bigint", "bigint", "-4200000000000000000", "-4.2e+18"},
+      {"bigint", "bigint", "9223372036854775807", "!"},
+      {"bigint", "bigint", "-9223372036854775808", "!"},
+      {"int8", "int8", "4294967296", "4294967296"},
+      {"unsigned big int", nullptr, "12345678901234", "12345678901234"},
+      {nullptr, "bigserial", "default", "1"},
+      // Decimal numbers, with the column's places (up to 4).
+      {"decimal(10,2)", "decimal(10,2)", "12345678.90", "12345678.90"},
+      {"decimal(10,2)", "decimal(10,2)", "-0.05", "-0.05"},
+      {"numeric(10,2)", "numeric(10,2)", "99999999.99", "99999999.99"},
+      {"numeric(12,6)", "numeric(12,6)", "123.456789", "123.456789"},
+      {"numeric(20,0)", "numeric(20,0)", "-42", "-42"},
+      {"numeric", "numeric", "1.005", "1.0050"},
+      {nullptr, "numeric", "0.000000000000000000000000000001", "1e-30"},
+      {nullptr, "numeric(30,0)", "123456789012345678901234567890", "!"},
+      {nullptr, "numeric(20,0)", "12345678901234", "12345678901234"},
+      // SQLite's columns of no declared type, or a type its driver does not know: sized by what they hold.
+      {"", nullptr, "'hello world'", "hello world"},
+      {"", nullptr, "1.005", "1.005"},
+      {"", nullptr, "5000000000", "5000000000"},
+      {"varchar", nullptr, "'a text longer than one character'", "a text longer than one character"},
+      {"clob", nullptr, "'note'", "note"},
+      {"money", nullptr, "'12.50 EUR'", "12.50 EUR"},
+      {"uuid", nullptr, "'4b0c1e7e-3a4f-4c6b-9a4e-0d2f1c3b5a69'", "4b0c1e7e-3a4f-4c6b-9a4e-0d2f1c3b5a69"},
+      // A text of a declared length is that long.
+      {"varchar(5)", "varchar(5)", "'abcde'", "abcde"},
+      // A GUID as the driver writes its text (psqlODBC in capitals).
+      {nullptr, "uuid", "'4b0c1e7e-3a4f-4c6b-9a4e-0d2f1c3b5a69'", "4B0C1E7E-3A4F-4C6B-9A4E-0D2F1C3B5A69"},
+  };
+  const std::string path = PathOf("typed.pdb");
+  for (const ColumnCase& c : cases) {
+    const char* type = Lite() ? c.liteType : c.pgType;
+    if (!type) continue;
+    SCOPED_TRACE(std::string(type) + " holding " + c.value);
+    const Imported got = ImportOne(GetParam(), type, c.value, path);
+    ASSERT_NE(got.result, -1) << got.error;
+    if (std::string(c.stored) == "!") {
+      EXPECT_EQ(got.result, kResultFailed);
+      EXPECT_NE(got.error.find("Row 1, column \"V\""), std::string::npos) << got.error;
+      EXPECT_NE(got.error.find("Nothing was saved."), std::string::npos) << got.error;
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
+    EXPECT_EQ(got.result, kResultDone) << got.error << got.warning;
+    EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{{c.stored}}));
+  }
+}
+
+// The database made of a table with a 64-bit column takes the table's rows again (added, mode 1): the
+// numbers that fit its Float field as they are, a longer one refused with nothing saved.
+TEST_P(SourceTypesTest, ADatabaseMadeOfABigintTableTakesItsRowsAgain) {
+  const std::string path = PathOf("again.pdb");
+  ASSERT_EQ(ImportOne(GetParam(), "bigint", "5000000000", path).result, kResultDone);
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ImportAllColumns("Typed", path, GetParam(), "Typed", "", 1), kResultDone) << converter.LastError();
+  EXPECT_EQ(AllTexts(path), (std::vector<std::vector<std::string>>{{"5000000000"}, {"5000000000"}}));
+  const std::vector<uint8_t> before = ReadFileBytes(path);
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"insert into \"Typed\" values (123456789012345)"}), "");
+  EXPECT_EQ(converter.ImportAllColumns("Typed", path, GetParam(), "Typed", "", 1), kResultFailed);
+  EXPECT_NE(converter.LastError().find("Row 2, column \"V\": \"123456789012345\""), std::string::npos)
+      << converter.LastError();
+  EXPECT_EQ(ReadFileBytes(path), before);
+}
+
+// A text column without a length holds texts of any length: a long one arrives whole (in a Note).
+TEST_P(SourceTypesTest, ATextColumnWithoutALengthKeepsItsLongTexts) {
+  const std::string path = PathOf("long.pdb");
+  const std::string long_(1500, 'y');
+  for (const char* type : {"varchar", "text"}) {
+    SCOPED_TRACE(type);
+    const Imported got = ImportOne(GetParam(), type, "'" + long_ + "'", path);
+    ASSERT_EQ(got.result, kResultDone) << got.error << got.warning;
+    EXPECT_EQ(got.fieldType, kFieldNote);
+    EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{{long_}}));
+  }
+}
+
+// What a typeless SQLite column becomes: a Text as long as its longest value, a Note past 254 characters;
+// a 64-bit column a Float without decimals.
+TEST_P(SourceTypesTest, FieldsAreSizedByWhatTheColumnsHold) {
+  if (!Lite()) GTEST_SKIP() << "SQLite's own";
+  const std::string path = PathOf("sized.pdb");
+  Imported got = ImportOne(GetParam(), "", "'caf\xc3\xa9 and more'", path);
+  ASSERT_EQ(got.result, kResultDone) << got.error;
+  EXPECT_EQ(got.fieldType, kFieldText);
+  EXPECT_GE(got.fieldLength, 14);
+  EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{{"caf\xe9 and more"}}));
+  const std::string long_(600, 'x');
+  got = ImportOne(GetParam(), "", "'" + long_ + "'", path);
+  ASSERT_EQ(got.result, kResultDone) << got.error;
+  EXPECT_EQ(got.fieldType, kFieldNote);
+  EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{{long_}}));
+  got = ImportOne(GetParam(), "bigint", "7", path);
+  ASSERT_EQ(got.result, kResultDone) << got.error;
+  EXPECT_EQ(got.fieldType, kFieldFloat);
+  EXPECT_EQ(got.fieldLength, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SourceTypesTest,
+                         ::testing::Values(OdbcTestSources::kSqlite, OdbcTestSources::kPostgres),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// ---- Generated cases ----
+
+// A decimal number as (negative, significant digits, exponent): "-120.50" is (true, "1205", -1), any
+// zero (0, -0, 0.000) is (false, "", 0). "1.2e+14" reads too.
+struct Exact {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+  bool operator==(const Exact& o) const { return negative == o.negative && digits == o.digits && exponent == o.exponent; }
+};
+
+Exact ExactOf(const std::string& text) {
+  Exact e;
+  size_t k = 0;
+  if (k < text.size() && (text[k] == '-' || text[k] == '+')) e.negative = text[k++] == '-';
+  int pointShift = 0;
+  bool afterPoint = false;
+  for (; k < text.size() && text[k] != 'e' && text[k] != 'E'; ++k) {
+    if (text[k] == '.') {
+      afterPoint = true;
+      continue;
+    }
+    e.digits += text[k];
+    if (afterPoint) --pointShift;
+  }
+  const int written = k < text.size() ? std::atoi(text.c_str() + k + 1) : 0;
+  e.exponent = pointShift + written;
+  e.digits.erase(0, std::min(e.digits.find_first_not_of('0'), e.digits.size()));
+  while (!e.digits.empty() && e.digits.back() == '0') {
+    e.digits.pop_back();
+    ++e.exponent;
+  }
+  if (e.digits.empty()) e = Exact{};
+  return e;
+}
+
+// The model, from the rule: the number is stored as it is where some text of at most 14 characters is
+// the number (plain, or with an exponent); with the field's 4 decimals where that text fits. Else, where
+// its whole part (with the sign) fits in 14 characters, rounded with a word; else refused naming row 1
+// and column "V".
+enum class Expected { kExact, kRounded, kRefused };
+
+Expected ModelOf(const Exact& e) {
+  if (e.digits.empty()) return Expected::kExact;
+  const int sign = e.negative ? 1 : 0;
+  const int n = static_cast<int>(e.digits.size());
+  // Plain: the digits, zeros after them (exponent >= 0) or a point among or before them.
+  const int plain = e.exponent >= 0 ? n + e.exponent : std::max(n, -e.exponent) + 1 + (-e.exponent >= n ? 1 : 0);
+  // With an exponent: d[.ddd]e+XX.
+  const int power = e.exponent + n - 1;
+  const int scientific = n + (n > 1 ? 1 : 0) + 2 + (std::abs(power) >= 100 ? 3 : 2);
+  if (sign + std::min(plain, scientific) <= 14) return Expected::kExact;
+  const int whole = e.exponent + n;  // digits before the point
+  return sign + std::max(whole, 1) <= 14 ? Expected::kRounded : Expected::kRefused;
+}
+
+TEST_P(SourceTypesTest, GeneratedNumbersOfEveryNumberTypeArriveAsTheyAre) {
+  const bool lite = Lite();
+  const std::string source = GetParam();
+  const std::string path = PathOf("drawn.pdb");
+  const auto property = [&] {
+    std::string type, literal;
+    bool whole = false;
+    const int kind = *rc::gen::inRange(0, 4);
+    if (kind < 3) {
+      // A 64-bit integer: near the 14 characters, small, anywhere, or with many zeros at its end.
+      int64_t v = *rc::gen::oneOf(rc::gen::arbitrary<int64_t>(),
+                                  rc::gen::inRange<int64_t>(-99999999999999LL, 999999999999999LL),
+                                  rc::gen::inRange<int64_t>(-100000, 100000));
+      if (*rc::gen::arbitrary<bool>()) {
+        int64_t unit = 1;
+        for (int zeros = *rc::gen::inRange(1, 17); zeros > 0; --zeros) unit *= 10;
+        v = v / unit * unit;
+      }
+      literal = std::to_string(v);
+      whole = true;
+      const char* liteTypes[] = {"bigint", "int8", "unsigned big int"};
+      const char* pgTypes[] = {"bigint", "int8", "numeric(19,0)"};
+      type = lite ? liteTypes[kind] : pgTypes[kind];
+    } else {
+      // A decimal of up to 4 places and up to 16 digits before the point.
+      const int places = *rc::gen::inRange(0, 5);
+      const int digits = *rc::gen::inRange(1, 17);
+      literal = *rc::gen::element<std::string>("", "-");
+      literal += std::to_string(*rc::gen::inRange(1, 10));
+      for (int k = 1; k < digits; ++k) literal += static_cast<char>('0' + *rc::gen::inRange(0, 10));
+      if (*rc::gen::arbitrary<bool>()) literal = literal.substr(0, literal[0] == '-' ? 1 : 0) + "0";
+      if (places > 0) {
+        literal += '.';
+        for (int k = 0; k < places; ++k) literal += static_cast<char>('0' + *rc::gen::inRange(0, 10));
+      }
+      type = *rc::gen::element<std::string>("decimal(20,4)", "numeric(20,4)", "numeric");
+    }
+    const Imported got = ImportOne(source, type, literal, path);
+    RC_ASSERT(got.result != -1);
+    const Exact value = ExactOf(literal);
+    // Past 15 significant digits a decimal has no double of its own: such a one is left to the
+    // rounding's own tests.
+    if (!whole && value.digits.size() > 15) return;
+    switch (ModelOf(value)) {
+      case Expected::kRefused:
+        RC_ASSERT(got.result == kResultFailed);
+        RC_ASSERT(got.error.find("Row 1, column \"V\"") != std::string::npos);
+        RC_ASSERT(!std::filesystem::exists(path));
+        return;
+      case Expected::kRounded:
+        RC_ASSERT(got.result == kResultWarning);
+        RC_ASSERT(got.warning.find("row 1, column \"V\"") != std::string::npos);
+        return;
+      case Expected::kExact:
+        break;
+    }
+    RC_ASSERT(got.result == kResultDone);
+    RC_ASSERT(got.texts.size() == 1u);
+    const std::string& stored = got.texts[0][0];
+    RC_ASSERT(stored.size() <= 14u);
+    RC_ASSERT(ExactOf(stored) == value);
+    // Where it fits, the number's text with the field's decimals (as many as the literal's at most).
+    if (value.digits.empty()) return;
+    const size_t point = literal.find('.');
+    const int places = point == std::string::npos ? 0 : static_cast<int>(literal.size() - point - 1);
+    if (places <= got.fieldLength) {
+      std::string shown = literal;
+      if (got.fieldLength > 0) shown += (places == 0 ? "." : "") + std::string(got.fieldLength - places, '0');
+      if (shown.size() <= 14) RC_ASSERT(stored == shown);
+    }
+  };
+  // A failure prints its seed; RC_PARAMS="seed=N" draws the same cases again.
+  EXPECT_TRUE(rc::check("every number type of " + source + " arrives as the number or is refused", property));
+}
+
+}  // namespace
+}  // namespace exchange_test
