@@ -264,9 +264,9 @@ std::string ProgramFolder();
 // keepLargeBlocks is set (every program's), and the next TakeLargeBlock whose size it fits gets it again
 // instead of new memory: a database closed and opened again, or the next one of a similar size, is read
 // into pages the process has already touched, which costs far less than fresh ones. A kept block's pages
-// may be taken back by the system while it waits (when memory runs short), and what its next owner does
-// not use of it is given back when it is taken, so that keeping never holds more than the open databases
-// plus that bound. The blocks hold no data of their own: a block taken again has the bytes it had, or
+// may be taken back by the system while it waits (when memory runs short), but for the newest blocks'
+// (together up to 32 MB), which stay whole for the next Open; what its next owner does not use of it is
+// given back when it is taken, so that keeping never holds more than the open databases plus that bound. The blocks hold no data of their own: a block taken again has the bytes it had, or
 // zeros, like new memory it is filled by its new owner. Safe from several threads at once.
 struct LargeBlockRelease {
   size_t capacity = 0;
