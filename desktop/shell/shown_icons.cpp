@@ -4,15 +4,22 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QIconEngine>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QWidget>
 #include <sys/stat.h>
 
-#include <memory>
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace corvalin {
 
 namespace {
+
+constexpr int kStyleSides[] = {16, 32, 128};
 
 constexpr const char* kFileNames[] = {"text-x-generic"};
 constexpr const char* kOpenNames[] = {"folder-open"};
@@ -27,19 +34,19 @@ constexpr const char* kNewFolderNames[] = {"folder-new"};
 constexpr const char* kTrashNames[] = {"user-trash"};
 
 const StartIcon kStartIcons[] = {
-    {QStyle::SP_FileIcon, true, kFileNames},
-    {QStyle::SP_DialogOpenButton, true, kOpenNames},
-    {QStyle::SP_DialogSaveButton, true, kSaveNames},
-    {QStyle::SP_DriveFDIcon, false, kFloppyNames},
-    {QStyle::SP_DialogCloseButton, true, kCloseNames},
-    {QStyle::SP_ArrowDown, true, kDownNames},
-    {QStyle::SP_ArrowUp, true, kUpNames},
-    {QStyle::SP_FileDialogDetailedView, true, kDetailedNames},
-    {QStyle::SP_FileDialogInfoView, true, {}},
-    {QStyle::SP_ArrowForward, true, kForwardNames},
-    {QStyle::SP_FileDialogNewFolder, true, kNewFolderNames},
-    {QStyle::SP_TrashIcon, true, kTrashNames},
-    {QStyle::SP_FileDialogContentsView, true, {}},
+    {QStyle::SP_FileIcon, "file", kStyleSides, kFileNames},
+    {QStyle::SP_DialogOpenButton, "standardbutton-open", kStyleSides, kOpenNames},
+    {QStyle::SP_DialogSaveButton, "standardbutton-save", kStyleSides, kSaveNames},
+    {QStyle::SP_DriveFDIcon, nullptr, {}, kFloppyNames},
+    {QStyle::SP_DialogCloseButton, "standardbutton-close", kStyleSides, kCloseNames},
+    {QStyle::SP_ArrowDown, "down", kStyleSides, kDownNames},
+    {QStyle::SP_ArrowUp, "up", kStyleSides, kUpNames},
+    {QStyle::SP_FileDialogDetailedView, "viewdetailed", kStyleSides, kDetailedNames},
+    {QStyle::SP_FileDialogInfoView, "fileinfo", kStyleSides, {}},
+    {QStyle::SP_ArrowForward, "right", kStyleSides, kForwardNames},
+    {QStyle::SP_FileDialogNewFolder, "newdirectory", kStyleSides, kNewFolderNames},
+    {QStyle::SP_TrashIcon, "trash", kStyleSides, kTrashNames},
+    {QStyle::SP_FileDialogContentsView, "filecontents", kStyleSides, {}},
 };
 
 // The full names the style asks the icon theme for when it makes the icon.
@@ -47,6 +54,10 @@ QStringList ThemeNamesOf(const StartIcon& icon) {
   QStringList names;
   for (const char* name : icon.themeNames) names << QLatin1String(name);
   return names;
+}
+
+QString StyleFile(const char* stem, int side) {
+  return QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1-%2.png").arg(QLatin1String(stem)).arg(side);
 }
 
 // ---- The icon theme's names ----
@@ -185,6 +196,59 @@ QStringList InheritedThemes(const QString& folder) {
 
 // ---- The icons ----
 
+// Draws one of the style's icons from the style's file of the size asked for (the smallest not smaller,
+// else the largest, as the style's icon chooses), read when that size is first asked for.
+class StyleFileIconEngine final : public QIconEngine {
+ public:
+  explicit StyleFileIconEngine(const StartIcon& icon) : icon_(icon) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : qApp->devicePixelRatio();
+    painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Drawn(Side(size)).pixmap(size, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = Side(size);
+    QSize actual(side, side);
+    if (side > size.width() || side > size.height()) actual.scale(size, Qt::KeepAspectRatio);
+    return actual;
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    QList<QSize> sizes;
+    if (mode == QIcon::Normal && state == QIcon::Off)
+      for (const int side : icon_.sides) sizes << QSize(side, side);
+    return sizes;
+  }
+  QString key() const override { return QStringLiteral("CorvalinStyleFileIcon"); }
+  QIconEngine* clone() const override { return new StyleFileIconEngine(*this); }
+  bool isNull() override { return false; }
+
+ private:
+  StyleFileIconEngine(const StyleFileIconEngine&) = default;
+
+  int Side(const QSize& size) const {
+    const qint64 area = qint64(size.width()) * size.height();
+    for (const int side : icon_.sides)
+      if (qint64(side) * side >= area) return side;
+    return icon_.sides.back();
+  }
+
+  QIcon& Drawn(int side) {
+    const size_t k = std::find(icon_.sides.begin(), icon_.sides.end(), side) - icon_.sides.begin();
+    QIcon& drawn = drawn_[std::min(k, drawn_.size() - 1)];
+    if (drawn.isNull()) {
+      const QImage picture(StyleFile(icon_.stem, side), "PNG");  // its format named: no plug-in is asked
+      if (picture.size() == QSize(side, side)) drawn.addPixmap(QPixmap::fromImage(picture));
+      else drawn = qApp->style()->standardIcon(icon_.pixmap);
+    }
+    return drawn;
+  }
+
+  const StartIcon& icon_;
+  std::array<QIcon, std::size(kStyleSides)> drawn_;
+};
 
 }  // namespace
 
@@ -282,13 +346,13 @@ QIcon ShownStyleIcon(const QWidget& widget, QStyle::StandardPixmap pixmap, const
   if (!icon || !themeGivesNothing || widget.devicePixelRatioF() != 1.0 || !QGuiApplication::isLeftToRight() ||
       style->name() != QLatin1String("fusion"))
     return asTheStyleGivesIt();
-  // The style's icon asked without the theme, which would give nothing (reading a theme costs more than
-  // the rest of the start's icons together). One of the style's files stays as the style gives it, its
-  // files read when a size is first drawn; one the style draws from its code is drawn in the sizes shown.
-  const auto ownIcon = [&] { return icon->styleFiles ? style->standardIcon(pixmap) : asTheStyleGivesIt(); };
-  if (!asksTheme) return ownIcon();
+  // A file the style lacks is drawn from the style's icon when asked for (StyleFileIconEngine::Drawn).
+  if (icon->stem) return QIcon(new StyleFileIconEngine(*icon));
+  if (!asksTheme) return asTheStyleGivesIt();
+  // Drawn from the style's own code: asked without the theme, which would give nothing (reading a theme
+  // costs more than the rest of the start's icons together).
   QGuiApplication::setDesktopSettingsAware(false);
-  const QIcon drawn = ownIcon();
+  const QIcon drawn = asTheStyleGivesIt();
   QGuiApplication::setDesktopSettingsAware(true);
   return drawn;
 }

@@ -20,13 +20,14 @@ class QWidget;
 
 namespace corvalin {
 
-// One of the style's icons the start shows: the pixmap, whether the style gives it from picture files of
-// its own (read when a size is first drawn; false where it draws it from an image of its own code), and
-// the names the style asks the icon theme for (each also tried without its last "-part", as the theme
-// lookup does).
+// One of the style's icons the start shows: the pixmap, the stem of the style's own files of it
+// (":/qt-project.org/styles/commonstyle/images/<stem>-<side>.png", null where the style draws it from
+// an image of its own code) with their sides, and the names the style asks the icon theme for (each also
+// tried without its last "-part", as the theme lookup does).
 struct StartIcon {
   QStyle::StandardPixmap pixmap;
-  bool styleFiles;
+  const char* stem;
+  std::span<const int> sides;
   std::span<const char* const> themeNames;
 };
 
