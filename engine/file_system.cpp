@@ -684,9 +684,10 @@ std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>& block, siz
 #endif
     return block;
   }
-  if (release && !release->moved && release->capacity >= kKeptBlockMin && size >= kKeptBlockMin) {
-    // A mapping of its own: its pages move to the larger one (in place where the addresses after it are
-    // free), never copied. The whole mapping first takes the huge page advice, so that it is one mapping
+  if (release && !release->moved && release->capacity >= kKeptBlockMin && size >= kKeptBlockMin &&
+      block.use_count() == 1) {
+    // A mapping of its own that no one else holds: its pages move to the larger one (in place where the
+    // addresses after it are free), never copied. The whole mapping first takes the huge page advice, so that it is one mapping
     // the system can move at once.
     uint8_t* const from = block.get();
     const size_t length = WholePages(release->capacity);
@@ -713,7 +714,7 @@ std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>& block, siz
       return larger;
     }
   }
-  // Else new memory, the bytes in use copied; the old block stays with its other owners.
+  // Else new memory, the bytes in use copied; the old block stays whole with its other owners.
   LargeBlock larger = TakeLargeBlock(size);
   if (used) std::memcpy(larger.get(), block.get(), used);
   block = std::shared_ptr<uint8_t[]>(std::move(larger));
