@@ -210,6 +210,12 @@ class ViewTable {
   // Keeps the file bytes of all views, one after another at `bytes` (which `owner` keeps alive), to
   // decode each on first use.
   void KeepUndecoded(std::shared_ptr<const uint8_t[]> owner, const uint8_t* bytes);
+  // Lets go of the block the views not decoded yet are read from when they lie in its `size` bytes at
+  // `from`, while its owner grows it (GrowLargeBlock moves the pages of a block only its caller owns);
+  // BlockMoved names where it went.
+  void LetBlockGo(const uint8_t* from, size_t size) {
+    if (undecoded_ && bytes_ && bytes_ >= from && bytes_ < from + size) owner_.reset();
+  }
   // The `size` bytes at `from` were copied to `to` (which `owner` keeps alive): views not decoded yet
   // that lie in them are read from the copy.
   void BlockMoved(const uint8_t* from, size_t size, const uint8_t* to, std::shared_ptr<const uint8_t[]> owner) {

@@ -141,7 +141,7 @@ std::string FolderNamesIgnoringCase::NameOf(FileSystem& files, const std::string
   };
   Folder& f = folders_[folder];
   std::vector<FolderWatch::Change> changes;
-  if (!f.watch || !f.watch->Changes(&changes)) {
+  if (!f.unwatchable && (!f.watch || !f.watch->Changes(&changes))) {
     // Listed anew, under a watch begun first so that no change after the listing is missed (one seen in
     // both is taken once).
     f.names.clear();
@@ -153,6 +153,7 @@ std::string FolderNamesIgnoringCase::NameOf(FileSystem& files, const std::string
       f.watch.reset();
       return name;
     }
+    f.unwatchable = !f.watch;
     for (const FolderEntry& e : entries) note(f, e.name);
   }
   for (const FolderWatch::Change& c : changes) {
@@ -166,7 +167,14 @@ std::string FolderNamesIgnoringCase::NameOf(FileSystem& files, const std::string
   form = Utf8ToCp1252(name);
   for (char& c : form) c = static_cast<char>(ToLower1252(static_cast<uint8_t>(c)));
   const auto same = f.names.find(form);
-  return same != f.names.end() && !same->second.empty() ? same->second.front() : name;
+  if (!f.unwatchable) return same != f.names.end() && !same->second.empty() ? same->second.front() : name;
+  // Kept without a watch: a kept name that went is forgotten; a new name is the run's own from now on.
+  if (same != f.names.end()) {
+    std::erase_if(same->second, [&](const std::string& kept) { return files.Stat(folder + "/" + kept, &info) != 0; });
+    if (!same->second.empty()) return same->second.front();
+  }
+  note(f, name);
+  return name;
 }
 
 int HoldFileForChange(FileSystem& files, const std::string& path, int waitMs, std::unique_ptr<FileLock>* lock) {

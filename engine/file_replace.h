@@ -92,8 +92,11 @@ class PendingFolderSyncs {
 // name. Each folder is listed once and then followed through the file system's notices of names that
 // come and go (FileSystem::WatchFolder), its own new files and every other program's alike, so that a
 // question costs a look-up instead of a listing of the folder (a listing per file made a run over n new
-// files cost n times the folder). Where a folder cannot be watched, or its watch loses track, it is
-// listed again at each question, as before. One object belongs to one thread.
+// files cost n times the folder). A folder whose watch loses track is listed again. Where a folder cannot
+// be watched at all, its names are listed once too and kept for the run: a name given for a file that is
+// not there yet is kept as the run's own (the run makes its file next), and a kept name is given only
+// while its file is still there; a file of another program that comes in meanwhile is not seen. One
+// object belongs to one thread.
 class FolderNamesIgnoringCase {
  public:
   // The name of the file in `folder` that is `name` without regard to letter case: `name` when a file of
@@ -105,6 +108,7 @@ class FolderNamesIgnoringCase {
  private:
   struct Folder {
     std::unique_ptr<FolderWatch> watch;
+    bool unwatchable = false;  // listed once, without a watch
     // A name's lower-case form (Windows-1252) -> the names of that form there, in the order found.
     std::unordered_map<std::string, std::vector<std::string>> names;
   };

@@ -464,6 +464,9 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // than that is never kept, so that closing a very large file gives its memory back.
 constexpr size_t kKeptBlockCount = 4;
 constexpr size_t kKeptBytesMax = size_t{64} << 20;
+// The newest kept blocks, together up to this many bytes, keep their pages as they are (see
+// LargeBlockRelease).
+constexpr size_t kUnmarkedBytesMax = size_t{32} << 20;
 
 size_t PageSize() {
   static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
@@ -532,12 +535,29 @@ void AdviseWholePages(uint8_t* bytes, size_t size, uintptr_t unit, int advice) {
 
 std::atomic<uint64_t> g_blockBytesAsked{0}, g_blockBytesMade{0};
 
+struct KeptBlock {
+  uint8_t* bytes;
+  size_t capacity;
+  bool marked;  // nothing left to mark: its pages given back lazily (FreeLazily), or under a huge page
+};
+
 struct KeptBlocks {
   std::mutex lock;
   // Newest first.
-  std::vector<std::pair<uint8_t*, size_t>> blocks;
+  std::vector<KeptBlock> blocks;
   size_t bytes = 0;
+  size_t unmarkedBytes = 0;  // of the blocks not marked
 };
+
+// Gives the pages of a kept block back lazily: they stay with the process while the system has memory
+// to spare, taken again at no cost unless the system needed them meanwhile, when the next owner gets
+// fresh zeroed pages as new memory does.
+void FreeLazily(KeptBlock& block) {
+#ifdef MADV_FREE
+  (void)::madvise(block.bytes, WholePages(block.capacity), MADV_FREE);
+#endif
+  block.marked = true;
+}
 
 // Never destroyed: blocks of objects that outlive main's end (statics) still come back to it.
 KeptBlocks& Kept() {
@@ -557,30 +577,41 @@ void LargeBlockRelease::operator()(uint8_t* bytes) const noexcept {
     DeleteBlock(bytes, capacity);
     return;
   }
-  // A kept block's pages stay with the process while the system has memory to spare: given back lazily
-  // (MADV_FREE), they are taken again at no cost by the next owner unless the system needed them
-  // meanwhile, when it gets fresh zeroed pages as new memory does. Whole huge pages stay whole.
-  // A block under a huge page stays as it is: marking its pages costs the next Open more than they are
-  // worth to the system (the kept blocks hold a few megabytes at most).
-#ifdef MADV_FREE
-  if (capacity >= kHugePage) (void)::madvise(bytes, WholePages(capacity), MADV_FREE);
-#endif
+  // A kept block's pages stay with the process. The newest blocks' up to kUnmarkedBytesMax stay as they
+  // are, for the next Open of a program that opens file after file (the desktop's cache and link
+  // look-ups, the sync, a driver connection per statement): the system's marking of pages it may take back
+  // (MADV_FREE) splits a block's huge pages and has the next owner take every page again, which cost it
+  // several times reading its file. Older blocks are marked, as a block larger than that bound is at
+  // once, so that what is kept beyond the open databases and that bound is memory the system can take
+  // back when it runs short. A block under a huge page is never marked: marking its pages costs the next
+  // Open more than they are worth to the system.
   MarkUsable(bytes, 0, capacity);
-  std::vector<std::pair<uint8_t*, size_t>> dropped;
+  KeptBlock block{bytes, capacity, capacity < kHugePage};
+  if (!block.marked && capacity > kUnmarkedBytesMax) FreeLazily(block);
+  std::vector<KeptBlock> dropped;
   {
     KeptBlocks& kept = Kept();
     std::lock_guard<std::mutex> hold(kept.lock);
     // The vector was made with room for one more than it keeps: inserting allocates nothing.
-    kept.blocks.insert(kept.blocks.begin(), {bytes, capacity});
+    kept.blocks.insert(kept.blocks.begin(), block);
     kept.bytes += capacity;
+    if (!block.marked) kept.unmarkedBytes += capacity;
     // The oldest go while there are too many or they hold too much.
     while (kept.blocks.size() > kKeptBlockCount || kept.bytes > kKeptBytesMax) {
-      kept.bytes -= kept.blocks.back().second;
+      kept.bytes -= kept.blocks.back().capacity;
+      if (!kept.blocks.back().marked) kept.unmarkedBytes -= kept.blocks.back().capacity;
       dropped.push_back(kept.blocks.back());
       kept.blocks.pop_back();
     }
+    // The oldest of the others are marked while the unmarked hold too much (here, under the lock:
+    // nobody has taken them meanwhile).
+    for (auto it = kept.blocks.rbegin(); it != kept.blocks.rend() && kept.unmarkedBytes > kUnmarkedBytesMax; ++it) {
+      if (it->marked) continue;
+      kept.unmarkedBytes -= it->capacity;
+      FreeLazily(*it);
+    }
   }
-  for (auto& block : dropped) DeleteBlock(block.first, block.second);
+  for (const KeptBlock& gone : dropped) DeleteBlock(gone.bytes, gone.capacity);
 }
 
 // A block of megabytes (a whole database file read at its opening) is filled page by page, each first
@@ -615,11 +646,13 @@ LargeBlock TakeLargeBlock(size_t size, size_t upTo) {
       // The smallest kept block it fits, if that wastes at most half of it (of the most it may grow to).
       auto best = kept.blocks.end();
       for (auto it = kept.blocks.begin(); it != kept.blocks.end(); ++it)
-        if (it->second >= want && it->second / 2 <= most && (best == kept.blocks.end() || it->second < best->second))
+        if (it->capacity >= want && it->capacity / 2 <= most &&
+            (best == kept.blocks.end() || it->capacity < best->capacity))
           best = it;
       if (best != kept.blocks.end()) {
-        found = *best;
-        kept.bytes -= best->second;
+        found = {best->bytes, best->capacity};
+        kept.bytes -= best->capacity;
+        if (!best->marked) kept.unmarkedBytes -= best->capacity;
         kept.blocks.erase(best);
       }
     }
@@ -651,9 +684,10 @@ std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>& block, siz
 #endif
     return block;
   }
-  if (release && !release->moved && release->capacity >= kKeptBlockMin && size >= kKeptBlockMin) {
-    // A mapping of its own: its pages move to the larger one (in place where the addresses after it are
-    // free), never copied. The whole mapping first takes the huge page advice, so that it is one mapping
+  if (release && !release->moved && release->capacity >= kKeptBlockMin && size >= kKeptBlockMin &&
+      block.use_count() == 1) {
+    // A mapping of its own that no one else holds: its pages move to the larger one (in place where the
+    // addresses after it are free), never copied. The whole mapping first takes the huge page advice, so that it is one mapping
     // the system can move at once.
     uint8_t* const from = block.get();
     const size_t length = WholePages(release->capacity);
@@ -680,7 +714,7 @@ std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>& block, siz
       return larger;
     }
   }
-  // Else new memory, the bytes in use copied; the old block stays with its other owners.
+  // Else new memory, the bytes in use copied; the old block stays whole with its other owners.
   LargeBlock larger = TakeLargeBlock(size);
   if (used) std::memcpy(larger.get(), block.get(), used);
   block = std::shared_ptr<uint8_t[]>(std::move(larger));
@@ -688,15 +722,16 @@ std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>& block, siz
 }
 
 void ReleaseKeptBlocks() {
-  std::vector<std::pair<uint8_t*, size_t>> blocks;
+  std::vector<KeptBlock> blocks;
   {
     KeptBlocks& kept = Kept();
     std::lock_guard<std::mutex> hold(kept.lock);
     blocks = kept.blocks;
     kept.blocks.clear();  // keeps its room, so that a block given back later allocates nothing
     kept.bytes = 0;
+    kept.unmarkedBytes = 0;
   }
-  for (auto& block : blocks) DeleteBlock(block.first, block.second);
+  for (const KeptBlock& block : blocks) DeleteBlock(block.bytes, block.capacity);
 }
 
 LargeBlockTotals LargeBlocksSoFar() {
@@ -710,7 +745,7 @@ std::vector<size_t> KeptBlockSizes() {
   KeptBlocks& kept = Kept();
   std::lock_guard<std::mutex> hold(kept.lock);
   std::vector<size_t> sizes;
-  for (const auto& block : kept.blocks) sizes.push_back(block.second);
+  for (const KeptBlock& block : kept.blocks) sizes.push_back(block.capacity);
   return sizes;
 }
 

@@ -264,9 +264,9 @@ std::string ProgramFolder();
 // keepLargeBlocks is set (every program's), and the next TakeLargeBlock whose size it fits gets it again
 // instead of new memory: a database closed and opened again, or the next one of a similar size, is read
 // into pages the process has already touched, which costs far less than fresh ones. A kept block's pages
-// may be taken back by the system while it waits (when memory runs short), and what its next owner does
-// not use of it is given back when it is taken, so that keeping never holds more than the open databases
-// plus that bound. The blocks hold no data of their own: a block taken again has the bytes it had, or
+// may be taken back by the system while it waits (when memory runs short), but for the newest blocks'
+// (together up to 32 MB), which stay whole for the next Open; what its next owner does not use of it is
+// given back when it is taken, so that keeping never holds more than the open databases plus that bound. The blocks hold no data of their own: a block taken again has the bytes it had, or
 // zeros, like new memory it is filled by its new owner. Safe from several threads at once.
 struct LargeBlockRelease {
   size_t capacity = 0;
@@ -282,10 +282,10 @@ LargeBlock TakeLargeBlock(size_t size);
 // again is read into the block it grew to before, without new memory.
 LargeBlock TakeLargeBlock(size_t size, size_t upTo);
 // Makes `block` (a LargeBlock made shared) hold at least `size` bytes, its first `used` bytes kept, and
-// gives it. A block of 256 KB or more grows without a copy: its pages move to the larger block (in place
-// where they can), and its old address holds nothing any more for any other owner of the old pointer,
-// which must take the new one (pointers into the block move with it). Else the larger block is new memory
-// with the bytes copied, and the old one stays with its other owners. Throws std::bad_alloc.
+// gives it. A block of 256 KB or more that `block` alone owns grows without a copy: its pages move to the
+// larger block (in place where they can; addresses into the block move with it). A block that has other
+// owners, or a smaller one, becomes new memory with the bytes copied, and the old block stays whole with
+// its other owners: no owner is ever left holding an address whose pages went. Throws std::bad_alloc.
 std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>& block, size_t used, size_t size);
 // `size` rounded up to whole huge pages (2 MB): a block of that size is all huge pages, each one fault
 // where its 4 KB pages would be 512.

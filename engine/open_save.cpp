@@ -699,12 +699,18 @@ bool DatabaseFileRead::ReadNextPiece(size_t start, size_t shift, size_t& pieceSh
 bool DatabaseFileRead::GrowBlock(size_t to, size_t shift, uint8_t*& block, uint8_t*& list) {
   const size_t grown = std::min(fileSize_ - shift, std::max(to - shift, reader_.blockSize * 2));
   const uint8_t* const before = block;
-  std::shared_ptr<uint8_t[]> larger = reader_.block;
+  // The block is the read's alone while it grows (the views not decoded yet let it go), so that its pages
+  // move instead of being copied.
+  std::shared_ptr<uint8_t[]> larger = std::move(reader_.block);
+  state_.info.views.LetBlockGo(before, have_ - shift);
   if (!GuardMemory(false, [&] {
         larger = GrowLargeBlock(larger, have_ - shift, grown);
         return true;
-      }))
+      })) {
+    reader_.block = std::move(larger);
+    state_.info.views.BlockMoved(before, have_ - shift, before, reader_.block);
     return RefuseError(ENOMEM);
+  }
   const int32_t nextToRead = reader_.nextIndex;
   reader_.ReadRecordList(larger, grown, static_cast<int>(listed_), kPdbHeaderSize);
   reader_.nextIndex = nextToRead;

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds what the main job needs and runs it: CorvalinDesktop on a sample database, which is made through
-# the engine on the first run. Only the desktop program, its help page and the sample writer are built
-# (not the other programs, tests, benchmarks and previews: `cmake --build build` builds everything).
+# Builds every program and runs the main job: CorvalinDesktop on a sample database, which is made through
+# the engine on the first run. The programs are built with the libraries they load and the sample writer
+# (the target `programs`), not the tests, benchmarks and previews (`cmake --build build` builds everything).
 # Without a display CorvalinDesktop says so and stops; the script then runs it on Qt's offscreen platform
 # and prints what its main window showed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/configure.sh
-cmake --build build -j "$(nproc)" --target CorvalinDesktop make_sample_database
+cmake --build build -j "$(nproc)" --target programs
 
 sample_dir=${CORVALIN_SAMPLE_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/corvalin}
 sample=$sample_dir/Sample.PDB

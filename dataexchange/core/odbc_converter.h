@@ -468,6 +468,11 @@ class OdbcConverter {
     uint32_t values = 0;
   };
   std::vector<CutColumn> cutColumns_;
+  // A text value of column `c` into `out`, a parameter's buffer or slot of `bufferSize` bytes
+  // (FillInsertParameters), cut to what the column takes (at most `largest` characters when that is above
+  // 0) and counted in cutColumns_ when longer. False (error_ says why) for a text the source cannot take.
+  bool PutText(const ColumnInfo& c, SQLSMALLINT cType, size_t bufferSize, std::string_view text, int largest,
+               char* out);
   // The warning that names each column of cutColumns_; empty when no text was cut.
   std::string CutValuesWarning() const;
   // Characters of the rows read that Windows-1252 has no form for: each became kReplacementCharacter,

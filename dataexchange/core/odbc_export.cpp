@@ -478,174 +478,181 @@ int OdbcConverter::BindInsertParameters(SQLHSTMT stmt, const ColumnList& columns
   return kResultDone;
 }
 
+namespace {
+
+// Where a row's value of one parameter goes: the row's slot of the arrays, or the one-row buffer.
+struct ValueSlot {
+  char* out;
+  SQLLEN& indicator;
+  bool inArray;
+};
+
+void PutNumber(std::string_view text, const ValueSlot& to) {
+  const double value = ColumnNumberOfText(std::string(text));
+  std::memcpy(to.out, &value, sizeof value);
+  to.indicator = text.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(sizeof value);
+}
+
+void PutInteger(std::string_view text, const ValueSlot& to) {
+  const int32_t value = LeadingInteger(text.data());
+  std::memcpy(to.out, &value, sizeof value);
+  if (to.inArray) to.indicator = 0;
+}
+
+// An empty text is no date either (a zero date is no value a source takes).
+void PutDate(std::string_view text, SQLSMALLINT cType, const ValueSlot& to) {
+  if (text.empty() || EqualsIgnoringCase(text, "no date")) {
+    to.indicator = SQL_NULL_DATA;
+    return;
+  }
+  DATE_STRUCT d{};
+  ParseSqlDate(text.data(), &d.year, &d.month, &d.day);
+  if (cType == SQL_C_CHAR) {
+    PutDateText(to.out, d);
+    to.indicator = SQL_NTS;
+    return;
+  }
+  std::memcpy(to.out, &d, sizeof d);
+  to.indicator = 10;
+}
+
+void PutTime(std::string_view text, SQLSMALLINT cType, const ValueSlot& to) {
+  if (text.empty() || EqualsIgnoringCase(text, "No Time")) {
+    to.indicator = SQL_NULL_DATA;
+    return;
+  }
+  TIME_STRUCT t{};
+  ParseSqlTime(text.data(), &t.hour, &t.minute, &t.second);
+  if (cType == SQL_C_CHAR) {
+    PutTimeText(to.out, t);
+    to.indicator = SQL_NTS;
+    return;
+  }
+  std::memcpy(to.out, &t, sizeof t);
+  to.indicator = 8;
+}
+
+// A timestamp of a Date field's text and a Time field's (either empty when the column has none); a time
+// without a date stands on the day 1899-12-30.
+void PutTimestamp(std::string_view dateText, std::string_view timeText, SQLSMALLINT cType, const ValueSlot& to) {
+  TIMESTAMP_STRUCT ts{};
+  const bool hasDate = !dateText.empty() && !EqualsIgnoringCase(dateText, "no date");
+  const bool hasTime = !timeText.empty() && !EqualsIgnoringCase(timeText, "No Time");
+  if (hasDate) ParseSqlDate(dateText.data(), &ts.year, &ts.month, &ts.day);
+  if (hasTime) ParseSqlTime(timeText.data(), &ts.hour, &ts.minute, &ts.second);
+  if (hasTime && !hasDate) {
+    ts.year = 1899;
+    ts.month = 12;
+    ts.day = 30;
+  }
+  if (cType == SQL_C_CHAR && (hasDate || hasTime)) {
+    PutTimestampText(to.out, ts);
+    to.indicator = SQL_NTS;
+    return;
+  }
+  std::memcpy(to.out, &ts, sizeof ts);
+  to.indicator = hasDate || hasTime ? 19 : SQL_NULL_DATA;
+}
+
+void PutBit(std::string_view text, const ValueSlot& to) {
+  const bool off = text == "0" || EqualsIgnoringCase(text, "false");
+  to.out[0] = off ? 0 : 1;
+  if (to.inArray) to.indicator = 0;
+}
+
+}  // namespace
+
+bool OdbcConverter::PutText(const ColumnInfo& c, SQLSMALLINT cType, size_t bufferSize, std::string_view text,
+                            int largest, char* out) {
+  // The text is made in buffers kept from value to value (no allocation for each).
+  std::string& value = exportText_;
+  value.clear();
+  const bool noValue = c.sqlType == SQL_VARCHAR && c.typeName == "Pop-Up" && text == "No Value";
+  // A carriage return before each line feed that has none (a text without line feeds as it is).
+  if (!text.empty() && !noValue) {
+    if (std::memchr(text.data(), '\n', text.size()))
+      ConvertLineBreaks(value, text, false);
+    else
+      value.assign(text);
+  }
+  // The limit counts characters: one byte each in Windows-1252.
+  const bool wide = cType == SQL_C_WCHAR;
+  size_t limit = wide ? bufferSize / 2 - 1 : narrowUtf8_ ? (bufferSize - 1) / 3 : bufferSize - 1;
+  if (c.sqlType == SQL_VARCHAR) {
+    if (kind_ == kDbmsAccess) limit = std::min<size_t>(limit, 255);
+    if (largest > 0) limit = std::min<size_t>(limit, static_cast<size_t>(largest));
+  }
+  if (value.size() > limit) {
+    value.resize(limit);
+    auto cut = std::find_if(cutColumns_.begin(), cutColumns_.end(), [&](const CutColumn& k) { return k.name == c.name; });
+    if (cut == cutColumns_.end()) cut = cutColumns_.insert(cutColumns_.end(), CutColumn{c.name, limit, 0});
+    ++cut->values;
+  }
+  if (wide) {
+    // One character for each byte.
+    for (size_t k = 0; k < value.size(); ++k) {
+      const char16_t unit = Cp1252ToUnicode(static_cast<uint8_t>(value[k]));
+      std::memcpy(out + 2 * k, &unit, 2);
+    }
+    std::memset(out + 2 * value.size(), 0, 2);
+  } else if (narrowUtf8_) {
+    exportUtf8_.clear();
+    AppendCp1252AsUtf8(exportUtf8_, value);
+    std::memcpy(out, exportUtf8_.c_str(), exportUtf8_.size() + 1);
+  } else {
+    // ISO 8859-1 has the Windows-1252 characters but those of 0x80-0x9F: such a text is refused, never
+    // sent as the control character of its byte.
+    if (narrowLatin1_)
+      for (const char byte : value) {
+        const auto b = static_cast<uint8_t>(byte);
+        const char32_t character = Cp1252ToUnicode(b);
+        if (b < 0x80 || b > 0x9F || character == b) continue;
+        std::string shown;
+        AppendCp1252AsUtf8(shown, std::string_view(&byte, 1));
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
+        error_ = "column \"" + c.name + "\": the text holds the character " + shown + " (" + code +
+                 "), which the data source " + source_ +
+                 " cannot take (its texts are ISO 8859-1, client_encoding LATIN1). The export stopped.";
+        return false;
+      }
+    std::memcpy(out, value.c_str(), value.size() + 1);
+  }
+  return true;
+}
+
 int OdbcConverter::FillInsertParameters(const ColumnList& columns, InsertParameterList& parameters,
                                         const RowTexts& row, const DbInfoRecord& layout, size_t slot) {
+  const auto textOf = [&row](int field) { return field >= 0 && field < kFieldCount ? row.Text(field) : ""; };
   for (size_t i = 0; i < columns.size() && i < parameters.size(); ++i) {
     const ColumnInfo& c = columns[i];
     InsertParameter& p = parameters[i];
     const bool pair = IsInsertPair(columns, i);
-    if (!p.buffer) {
-      if (pair) ++i;
-      continue;
-    }
-    // The value goes into the row's slot of the arrays, or into the one-row buffer.
+    if (pair) ++i;  // the pair's Time column shares this parameter
+    if (!p.buffer) continue;
     const bool inArray = slot != kNoSlot && p.array && p.indicators;
-    char* const out = inArray ? p.array.get() + slot * p.bufferSize : p.buffer.get();
-    SQLLEN& indicator = inArray ? p.indicators[slot] : p.indicator;
+    const ValueSlot to{inArray ? p.array.get() + slot * p.bufferSize : p.buffer.get(),
+                       inArray ? p.indicators[slot] : p.indicator, inArray};
     const int field = c.fieldIndex;
-    const std::string_view text = field >= 0 && field < kFieldCount ? row.Text(field) : "";
+    const std::string_view text = textOf(field);
     const int fieldType = field >= 0 && field < kFieldCount ? layout.fields[field].type : kFieldNotUsed;
     switch (c.sqlType) {
-      case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: {
-        const double value = ColumnNumberOfText(std::string(text));
-        std::memcpy(out, &value, sizeof value);
-        indicator = text.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(sizeof value);
+      case SQL_NUMERIC: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: PutNumber(text, to); break;
+      case SQL_INTEGER: PutInteger(text, to); break;
+      case SQL_DATE: PutDate(text, p.cType, to); break;
+      case SQL_TIME: PutTime(text, p.cType, to); break;
+      case SQL_TIMESTAMP:
+        PutTimestamp(fieldType == kFieldDate ? text : std::string_view(),
+                     pair ? textOf(columns[i].fieldIndex) : fieldType == kFieldTime ? text : std::string_view(),
+                     p.cType, to);
         break;
-      }
-      case SQL_INTEGER: {
-        const int32_t value = LeadingInteger(text.data());
-        std::memcpy(out, &value, sizeof value);
-        if (inArray) indicator = 0;
+      case SQL_VARCHAR: case SQL_LONGVARCHAR:
+        if (!PutText(c, p.cType, p.bufferSize, text, row.Largest(field), to.out)) return kResultInsert;
+        if (inArray) to.indicator = SQL_NTS;
         break;
-      }
-      case SQL_DATE: {
-        // An empty text is no date either (a zero date is no value a source takes).
-        if (text.empty() || EqualsIgnoringCase(text, "no date")) {
-          indicator = SQL_NULL_DATA;
-          break;
-        }
-        DATE_STRUCT d{};
-        ParseSqlDate(text.data(), &d.year, &d.month, &d.day);
-        if (p.cType == SQL_C_CHAR) {
-          PutDateText(out, d);
-          indicator = SQL_NTS;
-          break;
-        }
-        std::memcpy(out, &d, sizeof d);
-        indicator = 10;
-        break;
-      }
-      case SQL_TIME: {
-        if (text.empty() || EqualsIgnoringCase(text, "No Time")) {
-          indicator = SQL_NULL_DATA;
-          break;
-        }
-        TIME_STRUCT t{};
-        ParseSqlTime(text.data(), &t.hour, &t.minute, &t.second);
-        if (p.cType == SQL_C_CHAR) {
-          PutTimeText(out, t);
-          indicator = SQL_NTS;
-          break;
-        }
-        std::memcpy(out, &t, sizeof t);
-        indicator = 8;
-        break;
-      }
-      case SQL_TIMESTAMP: {
-        TIMESTAMP_STRUCT ts{};
-        bool hasDate = false, hasTime = false;
-        if (fieldType == kFieldDate && !text.empty() && !EqualsIgnoringCase(text, "no date")) {
-          ParseSqlDate(text.data(), &ts.year, &ts.month, &ts.day);
-          hasDate = true;
-        }
-        std::string_view timeText;
-        bool timeField = false;
-        if (pair) {
-          const int timeIndex = columns[i + 1].fieldIndex;
-          timeText = timeIndex >= 0 && timeIndex < kFieldCount ? row.Text(timeIndex) : "";
-          timeField = true;
-        } else if (fieldType == kFieldTime) {
-          timeText = text;
-          timeField = true;
-        }
-        if (timeField && !timeText.empty() && !EqualsIgnoringCase(timeText, "No Time")) {
-          ParseSqlTime(timeText.data(), &ts.hour, &ts.minute, &ts.second);
-          hasTime = true;
-        }
-        if (hasTime && !hasDate) {
-          ts.year = 1899;
-          ts.month = 12;
-          ts.day = 30;
-        }
-        if (p.cType == SQL_C_CHAR && (hasDate || hasTime)) {
-          PutTimestampText(out, ts);
-          indicator = SQL_NTS;
-          break;
-        }
-        std::memcpy(out, &ts, sizeof ts);
-        indicator = hasDate || hasTime ? 19 : SQL_NULL_DATA;
-        break;
-      }
-      case SQL_VARCHAR:
-      case SQL_LONGVARCHAR: {
-        // The text is made in buffers kept from value to value (no allocation for each).
-        std::string& value = exportText_;
-        value.clear();
-        const bool noValue = c.sqlType == SQL_VARCHAR && c.typeName == "Pop-Up" && text == "No Value";
-        // A carriage return before each line feed that has none (a text without line feeds as it is).
-        if (!text.empty() && !noValue) {
-          if (std::memchr(text.data(), '\n', text.size()))
-            ConvertLineBreaks(value, text, false);
-          else
-            value.assign(text);
-        }
-        // The limit counts characters: one byte each in Windows-1252.
-        const bool wide = p.cType == SQL_C_WCHAR;
-        size_t limit = wide ? p.bufferSize / 2 - 1 : narrowUtf8_ ? (p.bufferSize - 1) / 3 : p.bufferSize - 1;
-        if (c.sqlType == SQL_VARCHAR) {
-          if (kind_ == kDbmsAccess) limit = std::min<size_t>(limit, 255);
-          const int largest = row.Largest(field);
-          if (largest > 0) limit = std::min<size_t>(limit, static_cast<size_t>(largest));
-        }
-        if (value.size() > limit) {
-          value.resize(limit);
-          auto cut = std::find_if(cutColumns_.begin(), cutColumns_.end(),
-                                  [&](const CutColumn& k) { return k.name == c.name; });
-          if (cut == cutColumns_.end()) cut = cutColumns_.insert(cutColumns_.end(), CutColumn{c.name, limit, 0});
-          ++cut->values;
-        }
-        if (wide) {
-          // One character for each byte.
-          for (size_t k = 0; k < value.size(); ++k) {
-            const char16_t unit = Cp1252ToUnicode(static_cast<uint8_t>(value[k]));
-            std::memcpy(out + 2 * k, &unit, 2);
-          }
-          std::memset(out + 2 * value.size(), 0, 2);
-        } else if (narrowUtf8_) {
-          exportUtf8_.clear();
-          AppendCp1252AsUtf8(exportUtf8_, value);
-          std::memcpy(out, exportUtf8_.c_str(), exportUtf8_.size() + 1);
-        } else {
-          // ISO 8859-1 has the Windows-1252 characters but those of 0x80-0x9F: such a text is refused,
-          // never sent as the control character of its byte.
-          if (narrowLatin1_)
-            for (const char byte : value) {
-              const auto b = static_cast<uint8_t>(byte);
-              const char32_t character = Cp1252ToUnicode(b);
-              if (b < 0x80 || b > 0x9F || character == b) continue;
-              std::string shown;
-              AppendCp1252AsUtf8(shown, std::string_view(&byte, 1));
-              char code[16];
-              std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
-              error_ = "column \"" + c.name + "\": the text holds the character " + shown + " (" + code +
-                       "), which the data source " + source_ +
-                       " cannot take (its texts are ISO 8859-1, client_encoding LATIN1). The export stopped.";
-              return kResultInsert;
-            }
-          std::memcpy(out, value.c_str(), value.size() + 1);
-        }
-        if (inArray) indicator = SQL_NTS;
-        break;
-      }
-      case SQL_BIT: {
-        const bool off = text == "0" || EqualsIgnoringCase(text, "false");
-        out[0] = off ? 0 : 1;
-        if (inArray) indicator = 0;
-        break;
-      }
+      case SQL_BIT: PutBit(text, to); break;
       default: break;
     }
-    if (pair) ++i;
   }
   return kResultDone;
 }

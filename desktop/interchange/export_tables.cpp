@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "buffered_writer.h"
 #include "codepage.h"
 #include "corvalin_pdb.h"
 #include "cp1252_text.h"
@@ -83,19 +84,17 @@ std::string RtfText(const QString& text) {
   return out;
 }
 
-// What a writer appends to the new file: false once a write failed.
+// What a writer appends to the new file, gathered into large writes: false once a write failed.
 class Output {
  public:
-  explicit Output(WritableFile& file) : file_(file) {}
-  bool Write(const std::string& bytes) {
-    if (error_ == 0) error_ = file_.Append(bytes.data(), bytes.size());
-    return error_ == 0;
-  }
-  int Error() const { return error_; }
+  explicit Output(WritableFile& file) : file_(&file) {}
+  bool Write(const std::string& bytes) { return file_.Append(bytes.data(), bytes.size()) == 0; }
+  int Error() const { return file_.error(); }
+  // Writes out what is still held: 0, or the errno value of the first failed write.
+  int Finish() { return file_.Finish() ? 0 : file_.error(); }
 
  private:
-  WritableFile& file_;
-  int error_ = 0;
+  BufferedWriter file_;
 };
 
 // Writes an export under a temporary name beside `path` (the file a symbolic link names) and gives it
@@ -113,7 +112,8 @@ bool WriteReplacing(const QString& path, QString* message, const ExportControl& 
                                            [&](WritableFile& file) {
                                              opened = true;
                                              Output out(file);
-                                             const int written = write(out);
+                                             int written = write(out);
+                                             if (!written) written = out.Finish();
                                              // The wait for the disk takes Cancel as the rows did.
                                              return written ? written : SyncWhileStepping(file, control, rows);
                                            },

@@ -470,8 +470,10 @@ char* WriteXmlText(const XmlEscapes& escapes, char* out, const char* text, size_
 
 int SyncWhileStepping(WritableFile& file, const ExportControl& control, long done) {
   if (!control.step) return file.Sync();
+  // The bar stands at its end before the wait for the disk starts; a cancel asked for by then needs no sync.
+  if (!control.step(done)) return ECANCELED;
   std::future<int> syncing = std::async(std::launch::async, [&file] { return file.Sync(); });
-  bool stopped = !control.step(done);
+  bool stopped = false;
   while (syncing.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
     if (!stopped && !control.step(done)) stopped = true;
   }

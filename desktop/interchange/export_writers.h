@@ -23,9 +23,9 @@ class CorvalinPDB;
 // The last phase of an export that may be stopped: forces what `file` holds onto the disk (the long wait
 // for a large file) on a thread of its own while `control`'s step is called here with `done` every few
 // milliseconds, so that the caller's window paints and takes its Cancel as it does while the records are
-// written. 0 when the file is on the disk and nobody stopped it; ECANCELED when a step stopped it (given
-// once the disk has answered: the file is then let go); else the errno value of the sync. Without a step,
-// a plain Sync.
+// written; the first step, with the bar at its end, comes before the sync starts. 0 when the file is on the
+// disk and nobody stopped it; ECANCELED when a step stopped it (given once the disk has answered: the file
+// is then let go); else the errno value of the sync. Without a step, a plain Sync.
 int SyncWhileStepping(WritableFile& file, const ExportControl& control, long done);
 
 // ---- XML ----

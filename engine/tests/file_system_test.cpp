@@ -254,7 +254,7 @@ TEST_F(FileSystemTest, TheFaultyFileSystemFailsTheChosenCallOnly) {
 
 // A name without regard to letter case, in a folder that a run places many files in: the folder is listed
 // once and then followed; a file of another case made or removed by anyone after the listing is seen, and
-// a file system that cannot watch a folder has it listed at every question.
+// a file system that cannot watch a folder has it listed once for the run all the same.
 TEST_F(FileSystemTest, NamesIgnoringCaseListAFolderOnceAndFollowItsChanges) {
   auto write = [](const std::string& path) { WriteFileBytes(path, {'x'}); };
   auto make = [&](const std::string& name) { write(Path(name)); };
@@ -287,16 +287,32 @@ TEST_F(FileSystemTest, NamesIgnoringCaseListAFolderOnceAndFollowItsChanges) {
   EXPECT_EQ(names.NameOf(files_, folder, "MANY199.PDB"), "many199.pdb");
   EXPECT_EQ(names.Listings(), 1);
 
-  // Without a watch every question lists the folder, as a single question does.
+  // Without a watch the folder is listed once as well, for a run over many new files: the names the run
+  // is given for its new files are kept (the run makes them), a kept name whose file went is not given.
   struct NoWatch : FileSystemWrapper {
     using FileSystemWrapper::FileSystemWrapper;
     int WatchFolder(const std::string&, std::unique_ptr<FolderWatch>*) override { return ENOTSUP; }
+    int ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
+      ++listings;
+      return FileSystemWrapper::ListFolder(path, entries);
+    }
+    int listings = 0;
   } blind(&files_);
   FolderNamesIgnoringCase listed;
   EXPECT_EQ(listed.NameOf(blind, folder, "orders.pdb"), "Orders.pdb");
-  make("Extra.pdb");
-  EXPECT_EQ(listed.NameOf(blind, folder, "EXTRA.PDB"), "Extra.pdb");
-  EXPECT_EQ(listed.Listings(), 2);
+  constexpr int kNew = 300;
+  for (int k = 0; k < kNew; ++k) {
+    const std::string given = listed.NameOf(blind, folder, "Run" + std::to_string(k) + ".pdb");
+    EXPECT_EQ(given, "Run" + std::to_string(k) + ".pdb");
+    make(given);
+    EXPECT_EQ(listed.NameOf(blind, folder, "RUN" + std::to_string(k) + ".PDB"), given);
+  }
+  EXPECT_EQ(listed.NameOf(blind, folder, "Ghost.pdb"), "Ghost.pdb");  // given, but never made
+  EXPECT_EQ(listed.NameOf(blind, folder, "GHOST.PDB"), "GHOST.PDB");
+  std::filesystem::rename(Path("Orders.pdb"), Path("archived"));
+  EXPECT_EQ(listed.NameOf(blind, folder, "ORDERS.pdb"), "ORDERS.pdb");
+  EXPECT_EQ(listed.Listings(), 1);
+  EXPECT_EQ(blind.listings, 1);
   // A folder that goes loses its watch and is listed again when it is back.
   FolderNamesIgnoringCase moved;
   const std::string sub = Path("sub");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <atomic>
 #include <filesystem>
@@ -251,6 +252,36 @@ TEST_F(OpenMemoryTest, EveryProfileReusesItsBlocksHoldsAFileOnceAndRefusesCheapl
     const uint64_t asked = LargeBlocksSoFar().asked - before.asked;
     EXPECT_LE(asked, 2 * counted.Read() + kStart + (1 << 20)) << "read " << counted.Read();
   }
+}
+
+// A block grown while another owner holds it too becomes new memory with the bytes copied, and that
+// owner keeps its block whole where it was; a block its grower alone owns moves its pages (no new memory
+// beyond the growth), whatever owned it before.
+TEST_F(OpenMemoryTest, AGrownBlockLeavesNoOwnerWithoutItsBytes) {
+  SetEngineProfile(DesktopProfile());
+  ReleaseKeptBlocks();
+  constexpr size_t kSize = size_t{4} << 20, kGrown = size_t{16} << 20;
+  std::vector<uint8_t> pattern(kSize);
+  for (size_t i = 0; i < kSize; ++i) pattern[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+  std::shared_ptr<uint8_t[]> block(TakeLargeBlock(kSize));
+  std::memcpy(block.get(), pattern.data(), kSize);
+  std::shared_ptr<uint8_t[]> other = block;
+  const uint8_t* const old = block.get();
+  LargeBlockTotals before = LargeBlocksSoFar();
+  (void)GrowLargeBlock(block, kSize, kGrown);
+  EXPECT_NE(block.get(), old);
+  EXPECT_EQ(other.get(), old);
+  EXPECT_EQ(std::memcmp(other.get(), pattern.data(), kSize), 0);
+  EXPECT_EQ(std::memcmp(block.get(), pattern.data(), kSize), 0);
+  EXPECT_GE(LargeBlocksSoFar().made - before.made, kGrown) << "copied into new memory";
+  other.reset();
+
+  before = LargeBlocksSoFar();
+  (void)GrowLargeBlock(block, kSize, 2 * kGrown);
+  EXPECT_EQ(std::memcmp(block.get(), pattern.data(), kSize), 0);
+  EXPECT_LE(LargeBlocksSoFar().made - before.made, kGrown + (size_t{2} << 20)) << "moved: only the growth is new";
+  block.reset();
+  ReleaseKeptBlocks();
 }
 
 // ---- Generated: sequences of opens, closes and reopens ----

@@ -526,54 +526,62 @@ TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextSave) {
   auto db = MakeSample(50);
   const std::string path = Saved(*db, "db.pdb");
 
-  // A child process whose save hangs in the file sync is killed there.
+  // A child process whose save hangs in the file sync is killed there. It says on `reached` that its
+  // temporary file is whole, once the sync is reached.
   class HangingSync : public FileSystemWrapper {
    public:
-    HangingSync() : FileSystemWrapper(FileSystem::Default()) {}
+    explicit HangingSync(int reached) : FileSystemWrapper(FileSystem::Default()), reached_(reached) {}
     int OpenForWriting(const std::string& p, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
       const int error = target()->OpenForWriting(p, mode, file);
-      if (!error) file->reset(new Hanging(std::move(*file)));
+      if (!error) file->reset(new Hanging(std::move(*file), reached_));
       return error;
     }
 
    private:
     class Hanging : public WritableFile {
      public:
-      explicit Hanging(std::unique_ptr<WritableFile> f) : f_(std::move(f)) {}
+      Hanging(std::unique_ptr<WritableFile> f, int reached) : f_(std::move(f)), reached_(reached) {}
       int Append(const void* d, size_t n) override { return f_->Append(d, n); }
       int Sync() override {
+        const char byte = 1;
+        (void)!::write(reached_, &byte, 1);
         for (;;) ::pause();
       }
       int Close() override { return f_->Close(); }
 
      private:
       std::unique_ptr<WritableFile> f_;
+      int reached_;
     };
+    int reached_;
   };
+  int reached[2];
+  ASSERT_EQ(::pipe(reached), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    HangingSync hanging;
+    ::close(reached[0]);
+    HangingSync hanging(reached[1]);
     SetEngineFileSystem(&hanging);
     db->SetModified(1);
     (void)db->Save();  // never returns: the sync hangs until the parent kills this process
     ::_exit(0);
   }
-  // Wait until the child's temporary file is complete.
+  // Wait until the child's temporary file is complete (its sync is reached; nothing comes if it died).
+  ::close(reached[1]);
+  char byte = 0;
+  const ssize_t got = ::read(reached[0], &byte, 1);
+  ::close(reached[0]);
+  ASSERT_EQ(got, 1);
   const std::string childPrefix = "db.pdb." + std::to_string(child) + "-";
   auto childTemp = [&]() -> std::string {
     for (const std::string& name : FolderNames())
       if (name.rfind(childPrefix, 0) == 0) return Path(name);
     return "";
   };
-  for (int i = 0; i < 1000; ++i) {
-    const std::string t = childTemp();
-    std::error_code error;
-    if (!t.empty() && fs::file_size(t, error) == fs::file_size(path)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
   const std::string temporary = childTemp();
   ASSERT_FALSE(temporary.empty());
+  EXPECT_EQ(fs::file_size(temporary), fs::file_size(path));
   // While the child lives its file is left alone.
   CorvalinPDB reader;
   ASSERT_TRUE(OpenPath(reader, path.c_str(), 0).ok);

@@ -46,6 +46,9 @@
 
 using namespace corvalin;
 
+// A wait for an event that has not come after this long is a hang: a busy machine stays far below it.
+constexpr int kHangMs = 60000;
+
 namespace {
 
 enum TestField { kName, kCount, kPrice, kGroup, kNotes, kDone, kDue, kAt, kDouble, kUsed };
@@ -646,7 +649,7 @@ void PopupsTest::popupListEditorFillsItsSpace() {
   // A larger dialog gives its room to the list.
   const QSize before = dialog.PopupList->size();
   dialog.resize(dialog.size() + QSize(200, 150));
-  QTRY_COMPARE(dialog.PopupList->size(), before + QSize(200, 150));
+  QTRY_COMPARE_WITH_TIMEOUT(dialog.PopupList->size(), before + QSize(200, 150), kHangMs);
   check("enlarged");
 }
 

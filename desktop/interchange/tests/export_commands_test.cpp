@@ -20,9 +20,9 @@
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
-#include <atomic>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "command_line_runner.h"
 #include "corvalin_pdb.h"
@@ -773,7 +773,8 @@ void ExportCommandsTest::CancelWinsUntilTheFileTakesItsName() {
 // The last phase of an export, the long wait for the disk once every row is written, takes Cancel as the
 // rows do: a click there reaches the button while the disk is still busy (the window paints and takes
 // it; nothing waits for the disk to answer first), the export stops with no file, and a file the user
-// agreed to overwrite stays as it was. The wait for the disk here lasts until the cancel was seen, or 3 s.
+// agreed to overwrite stays as it was. The wait for the disk here lasts until the window has taken the
+// cancel, however long the machine takes to get there (the bound only ends a hang).
 void ExportCommandsTest::LastPhaseTakesCancelAtOnce() {
   Desktop d;
   ProposingFiles files;
@@ -781,10 +782,15 @@ void ExportCommandsTest::LastPhaseTakesCancelAtOnce() {
   TDBListView* w = OpenLong(d, files, kRows);
   QVERIFY(w);
   TProgressForm& progress = d.main->ProgressForm();
-  std::atomic<bool> cancelSeen{false};
+  std::mutex seenLock;
+  std::condition_variable seenChanged;
+  bool cancelSeen = false;
   progress.processEvents = [&](QEventLoop::ProcessEventsFlags flags) {
     QCoreApplication::processEvents(flags);
-    if (progress.CancelRequested()) cancelSeen = true;
+    if (!progress.CancelRequested()) return;
+    const std::lock_guard<std::mutex> hold(seenLock);
+    cancelSeen = true;
+    seenChanged.notify_all();
   };
   HeldCommit held;
   QVERIFY(SetEngineFileSystem(&held));
@@ -812,7 +818,10 @@ void ExportCommandsTest::LastPhaseTakesCancelAtOnce() {
       QFile file(path);
       QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
     }
-    cancelSeen = false;
+    {
+      const std::lock_guard<std::mutex> hold(seenLock);
+      cancelSeen = false;
+    }
     bool waited = false;
     bool seenInSync = false;
     held.onSync = [&] {
@@ -825,10 +834,8 @@ void ExportCommandsTest::LastPhaseTakesCancelAtOnce() {
                               progress.CancelButton->mapTo(&progress, progress.CancelButton->rect().center()));
           },
           Qt::QueuedConnection);
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-      while (!cancelSeen && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      seenInSync = cancelSeen;
+      std::unique_lock<std::mutex> hold(seenLock);
+      seenInSync = seenChanged.wait_for(hold, std::chrono::minutes(2), [&] { return cancelSeen; });
     };
     held.onRename = nullptr;
     files.saveAnswer = path;

@@ -272,8 +272,8 @@ class PlugInsTest : public QObject {
     QFile done(out + QStringLiteral(".done"));
     QVERIFY(done.open(QIODevice::ReadOnly));
     QVERIFY(done.readAll().startsWith("exported "));
-    // Reloaded into a new window.
-    QTest::qWait(10);
+    // Reloaded into a new window (the closed one deleted first).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     TDBListView* reloaded = nullptr;
     for (int i = 0; i < TDatabaseListView::kSlots; ++i) {
       if (TDBListView* w = DatabaseFiles::DatabaseWindow(main, i)) reloaded = w;

@@ -30,6 +30,9 @@
 
 using namespace corvalin;
 
+// A wait for an event that has not come after this long is a hang: a busy machine stays far below it.
+constexpr int kHangMs = 60000;
+
 
 class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInterchange> {
   Q_OBJECT
@@ -473,7 +476,7 @@ class MainWindowTest : public QObject, private FakeDesktopFixture<RecordingInter
       main->State().commandLine.silentMode = c.silent;
       main->show();
       QCOMPARE(commandLine.seen, QStringList{"CONVERT:TOCSV"});
-      QTRY_VERIFY(!desktop->exit.codes.empty());
+      QTRY_VERIFY_WITH_TIMEOUT(!desktop->exit.codes.empty(), kHangMs);
       QCOMPARE(desktop->exit.codes, std::vector<int>{c.exitCode});
       QVERIFY(main->State().batchDone);
       QVERIFY(!main->Timer(QStringLiteral("WelcomeTimer"))->isActive());

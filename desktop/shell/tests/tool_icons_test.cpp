@@ -6,6 +6,7 @@
 // finds, in generated icon themes.
 #include <rapidcheck.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -116,6 +117,14 @@ class ScratchThemes {
       QVERIFY(file.open(QIODevice::WriteOnly));
       file.write("not a picture");
     }
+  }
+
+  // Dates a theme folder's icon cache an hour back: older than the folder and every picture added to it,
+  // whatever the clock's steps.
+  static bool Outdate(const QString& folder) {
+    QFile cache(folder + QStringLiteral("/icon-theme.cache"));
+    return cache.open(QIODevice::ReadWrite) &&
+           cache.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
   }
 
   // The icon cache of a theme folder, made by gtk-update-icon-cache.
@@ -253,8 +262,9 @@ class ToolIconsTest : public QObject, private FakeDesktopFixture<RecordingInterc
     themes.Theme(QStringLiteral("a"), QStringLiteral("t"), late ? QStringList() : files, inherits);
     if (cached) QVERIFY(ScratchThemes::Cache(themes.Root(QStringLiteral("a/t"))));
     if (late) {
-      QTest::qWait(20);  // a picture added after the cache was made: the cache is older than its folder
+      // A picture added after the cache was made: the cache is older than its folder.
       for (const QString& f : files) ScratchThemes::Picture(themes.Root(QStringLiteral("a/t/")) + f);
+      if (cached) QVERIFY(ScratchThemes::Outdate(themes.Root(QStringLiteral("a/t"))));
     }
     QDir().mkpath(themes.Root(QStringLiteral("fallback")));
     for (const QString& e : elsewhere) {
@@ -324,9 +334,9 @@ class ToolIconsTest : public QObject, private FakeDesktopFixture<RecordingInterc
         RC_LOG() << "cache " << cache << "\n";
         if (cache == 3) {
           exact = false;
-          QTest::qWait(5);
           ScratchThemes::Picture(path + QStringLiteral("/16x16/actions/") + pool[*rc::gen::inRange(0, int(pool.size()))] +
                                  QStringLiteral(".png"));
+          RC_ASSERT(ScratchThemes::Outdate(path));
         }
         if (cache == 4) {
           exact = false;

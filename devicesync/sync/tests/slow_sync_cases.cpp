@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -565,11 +567,21 @@ class LoopWriter {
         SetFieldValue(0, value.c_str(), b.data(), db);
         if (db.AddRecord(b.data()) != 1) continue;
         db.SetModified(1);
-        if (db.Save().ok) written_.push_back(value);
+        if (db.Save().ok) {
+          const std::lock_guard<std::mutex> guard(lock_);
+          written_.push_back(value);
+          wrote_.notify_all();
+        }
         hold.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
+  }
+  // Returns once the writer has written its first record, however long the machine takes to get there
+  // (false only where it never does: the bound ends a hang).
+  bool WaitForTheFirstWrite() {
+    std::unique_lock<std::mutex> guard(lock_);
+    return wrote_.wait_for(guard, std::chrono::minutes(2), [this] { return !written_.empty(); });
   }
   // Ends the loop; what was written.
   std::vector<std::string> Stop() {
@@ -581,6 +593,8 @@ class LoopWriter {
  private:
   std::string path_, prefix_;
   std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::condition_variable wrote_;
   std::vector<std::string> written_;
   std::thread thread_;
 };
@@ -594,6 +608,9 @@ TEST_F(SlowSyncTest, WritersOfEitherCopyLoseNothingToTheSync) {
   // step a repeat gives two new records one identity, which the merge rightly takes as one record.
   SetEngineRandom(nullptr);
   LoopWriter desktopWriter(desktop, "dk"), deviceWriter(DeviceLocal(), "hh");
+  // Both write while the syncs run, from before the first on.
+  EXPECT_TRUE(desktopWriter.WaitForTheFirstWrite());
+  EXPECT_TRUE(deviceWriter.WaitForTheFirstWrite());
   std::string history;  // every run's log lines, shown when a write is missing
   const auto logged = [&history](const Run& run) {
     history += "--- run\n";

@@ -50,6 +50,9 @@ namespace fs = std::filesystem;
 using namespace corvalin;
 using namespace corvalin::handheld;
 
+// A wait for an event that has not come after this long is a hang: a busy machine stays far below it.
+constexpr int kHangMs = 60000;
+
 namespace {
 
 // A database file made from the sample with its own name, category and protections.
@@ -1401,7 +1404,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(first.Activate("one"), SingleInstance::Outcome::First);
     SingleInstance second(folder);
     QCOMPARE(second.Activate("AppRunToHandleNotification 42", 1), SingleInstance::Outcome::Forwarded);
-    QTRY_COMPARE(received, QString("AppRunToHandleNotification 42"));
+    QTRY_COMPARE_WITH_TIMEOUT(received, QString("AppRunToHandleNotification 42"), kHangMs);
   }
 };
 

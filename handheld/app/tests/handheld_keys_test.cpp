@@ -134,7 +134,12 @@ class KeyScript {
     done_ = false;
     phone_ = &phone;
     Next();
-    for (int k = 0; k < 4000 && !done_; ++k) QTest::qWait(5);
+    // Each step is an event; the wait ends with the last (the timer only ends a hang).
+    QEventLoop loop;
+    end_ = &loop;
+    QTimer::singleShot(std::chrono::minutes(5), &loop, &QEventLoop::quit);
+    if (!done_) loop.exec();
+    end_ = nullptr;
     if (!done_) failures_ << "the steps did not end";
     return failures_;
   }
@@ -149,6 +154,7 @@ class KeyScript {
         if (TopScreen(*phone_) != -1) failures_ << QString("screen %1 still open").arg(TopScreen(*phone_));
         CloseAll(*phone_);
         done_ = true;
+        if (end_) end_->quit();
         return;
       }
       Step step = std::move(steps_.front());
@@ -173,6 +179,7 @@ class KeyScript {
   QStringList failures_;
   PhoneScreen* phone_ = nullptr;
   bool done_ = false;
+  QEventLoop* end_ = nullptr;
 };
 
 // The controls of the screen on top that are cut off at its right edge (or, in a scroll area that does

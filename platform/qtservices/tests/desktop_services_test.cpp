@@ -13,6 +13,9 @@
 
 using namespace corvalin;
 
+// A wait for an event that has not come after this long is a hang: a busy machine stays far below it.
+constexpr int kHangMs = 60000;
+
 class DesktopServicesTest : public QObject {
   Q_OBJECT
 
@@ -100,13 +103,13 @@ class DesktopServicesTest : public QObject {
         opened = took;
       });
       QCOMPARE(answers, 0);  // the program runs on while the opener looks
-      QTRY_VERIFY2(QFile::exists(seen), c.name);
+      QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(seen), c.name, kHangMs);
       if (c.late) {
         QTest::qWait(300);
         QVERIFY2(answers == 0, c.name);
         QFile(go).open(QIODevice::WriteOnly);
       }
-      QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 20000);
+      QTRY_COMPARE_WITH_TIMEOUT(answers, 1, kHangMs);
       QVERIFY2(opened == c.opened, c.name);
       QFile told(seen);
       QVERIFY2(told.open(QIODevice::ReadOnly), c.name);
@@ -120,7 +123,7 @@ class DesktopServicesTest : public QObject {
       int answers = 0;
       auto window = std::make_unique<QObject>();
       services.Services().launcher->Open(document, window.get(), [&](bool) { ++answers; });
-      QTRY_VERIFY(QFile::exists(seen));
+      QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), kHangMs);
       window.reset();
       QFile(go).open(QIODevice::WriteOnly);
       QTest::qWait(500);
@@ -142,7 +145,7 @@ class DesktopServicesTest : public QObject {
         ++answers;
         opened = took;
       });
-      QTRY_COMPARE(answers, 1);
+      QTRY_COMPARE_WITH_TIMEOUT(answers, 1, kHangMs);
       QVERIFY(!opened);
     }
     qputenv("PATH", previous);

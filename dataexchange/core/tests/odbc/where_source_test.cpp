@@ -195,12 +195,13 @@ TEST_P(WhereSourceTest, CodeIsRefusedBeforeAnyConnection) {
 }
 
 // A read that takes longer than the limit is stopped by the source and fails the run, saying so: here a
-// view whose rows take three seconds, read with a limit of one second.
+// view whose rows take a minute, read with a limit of one second (the bound on the run's time is far from
+// both: a busy machine does not reach it, a read that is not stopped does).
 TEST_P(WhereSourceTest, AReadLongerThanTheLimitFails) {
   if (GetParam() != OdbcTestSources::kPostgres) GTEST_SKIP() << "a slow view is PostgreSQL's here";
   const std::string slow = "Slow" + std::to_string(::getpid());
   ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"create view " + Q(slow) + " as select t.* from " + Q(table_) +
-                                                      " t, (select pg_sleep(3)) s"}),
+                                                      " t, (select pg_sleep(60)) s"}),
             "");
   OdbcConverter converter;
   converter.SetReadTimeLimit(1);
@@ -208,12 +209,12 @@ TEST_P(WhereSourceTest, AReadLongerThanTheLimitFails) {
     SCOPED_TRACE(clause);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(converter.ImportAllColumns("imported", PathOf("imported.pdb"), GetParam(), slow, clause, 0), kResultFailed);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(50));
     EXPECT_NE(converter.LastError().find("took longer than 1 second"), std::string::npos) << converter.LastError();
     EXPECT_FALSE(std::filesystem::exists(PathOf("imported.pdb")));
   }
   // The server stopped the read: nothing of it runs on.
-  EXPECT_EQ(OdbcTestSources::Query(GetParam(), "select count(*) from pg_stat_activity where query like '%pg_sleep(3)%' "
+  EXPECT_EQ(OdbcTestSources::Query(GetParam(), "select count(*) from pg_stat_activity where query like '%pg_sleep(60)%' "
                                                "and state = 'active' and pid <> pg_backend_pid()"),
             (std::vector<std::vector<std::string>>{{"0"}}));
   converter.SetReadTimeLimit(OdbcConverter::kReadTimeLimitSeconds);
