@@ -1069,7 +1069,8 @@ class OdbcConverter::TableRun {
   // other program writes it in between (a new file cannot be held before it exists).
   int OpenDatabase() {
     struct stat facts {};
-    if (::stat(q_.databasePath.c_str(), &facts) == 0 &&
+    // A merge holds its file already (MergeTable).
+    if (!(merge_ && c_.mergeHold_) && ::stat(q_.databasePath.c_str(), &facts) == 0 &&
         HoldFileForChange(EngineFiles(), q_.databasePath, kDefaultHoldWaitMs, &hold_) == ETIMEDOUT) {
       c_.error_ = "The Corvalin database \"" + q_.databasePath +
                   "\" is being written by another program; nothing was changed. Try again later.";

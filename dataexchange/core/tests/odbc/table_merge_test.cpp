@@ -1278,6 +1278,76 @@ TEST_P(MergeSourceTest, AWriteDuringTheFirstExportSurvivesTheNextMerge) {
             (std::vector<std::vector<std::string>>{{"Ann"}, {"Bob"}, {"Dee"}}));
 }
 
+// Another program that saves the database at every read of it by the merge, as every writer does: under
+// the file's hold, which it asks for without waiting; kept out, it saves once the merge has ended (as a
+// waiting writer would). Its own reads pass through.
+class SaveAtEveryRead : public corvalin::FileSystemWrapper {
+ public:
+  SaveAtEveryRead(std::string path, std::function<void(int)> write)
+      : FileSystemWrapper(corvalin::FileSystem::Default()), path_(std::move(path)), write_(std::move(write)) {}
+  int OpenForReading(const std::string& path, std::unique_ptr<corvalin::ReadableFile>* file) override {
+    if (path == path_ && !writing_) {
+      std::unique_ptr<corvalin::FileLock> hold;
+      if (target()->LockForChange(path_, &hold) == 0) {
+        writing_ = true;
+        write_(++writes_);
+        writing_ = false;
+      } else {
+        ++keptOut;
+      }
+    }
+    return target()->OpenForReading(path, file);
+  }
+  // The saves kept out, made now.
+  void WriteKeptOut() {
+    writing_ = true;
+    for (; keptOut > 0; --keptOut) write_(++writes_);
+    writing_ = false;
+  }
+  int keptOut = 0;
+
+ private:
+  std::string path_;
+  std::function<void(int)> write_;
+  bool writing_ = false;
+  int writes_ = 0;
+};
+
+// Other programs save the database while merges run: no merge is refused for it, and every record a
+// save added is in the database and the table after the next merge. The first merge only reads the
+// file, so the saves go on meanwhile; a later merge holds the file from its first read to its save, and
+// the saves wait for it.
+TEST_P(MergeSourceTest, AnotherProgramsSaveNeverRefusesAMerge) {
+  const std::string path = PathOf("busy.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}}, {{"Ann", "1"}});
+  std::vector<std::string> expected = {"Ann"};
+  SaveAtEveryRead other(path, [&](int n) {
+    auto theirs = OpenDatabase(path);
+    ASSERT_TRUE(theirs);
+    const std::string name = "Other" + std::to_string(n);
+    AddNameAndQuantity(*theirs, name.c_str(), std::to_string(100 + n).c_str());
+    expected.push_back(name);
+  });
+  OdbcConverter converter;
+  for (int merge = 0; merge < 3; ++merge) {
+    SCOPED_TRACE("merge " + std::to_string(merge));
+    ASSERT_TRUE(corvalin::SetEngineFileSystem(&other));
+    const int result = converter.MergeAllColumns("busy", path, GetParam(), table_, false, "");
+    corvalin::SetEngineFileSystem(nullptr);
+    ASSERT_EQ(result, 0) << converter.LastError() << converter.LastWarning();
+    if (merge > 0) EXPECT_GT(other.keptOut, 0);  // held from the first read
+    other.WriteKeptOut();
+  }
+  ASSERT_EQ(converter.MergeAllColumns("busy", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(path), expected);
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& name : expected) rows.push_back({name});
+  auto table = Rows("select \"Name\" from \"" + table_ + "\"");
+  std::sort(table.begin(), table.end());
+  EXPECT_EQ(table, rows);
+}
+
 // A merge stopped after the table's changes were committed and before the file was saved (here its
 // save fails): the file is as before, and the next merge completes it without losing an edit of
 // either side or doubling a row.
