@@ -89,10 +89,16 @@ class MergeKeyList {
 // B's (both changed, or nothing known): with hints the two copies never stay apart.
 // The merge counts in `bothChanged` the matched records that both sides changed, whatever their stamps
 // (the stamps decide those as ever, B when they are equal).
+// For records without a sync header (a database that keeps none), which the merge pairs by their fields:
+// `syncedBefore` tells whether both copies held a record of this image at the last merge. Such a record
+// that one side holds and the other no longer does was deleted or changed there, and goes from this side
+// too (as the deletion options allow) instead of coming back; without it, it is added to the other side.
 struct MergeChangeHints {
   using Changed = std::function<bool(const RecordSyncHeader& header, const uint8_t* image, uint32_t size)>;
+  using Known = std::function<bool(const uint8_t* image, uint32_t size)>;
   Changed changedInA;
   Changed changedInB;
+  Known syncedBefore;
   int32_t bothChanged = 0;  // out
 };
 

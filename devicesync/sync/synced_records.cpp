@@ -154,6 +154,8 @@ std::vector<uint8_t> SyncedRecords::Encode(const CorvalinPDB& db, const Corvalin
       RecordSyncHeader header;
       if (image && DecodeImageSyncHeader(image, size, &header))
         others.push_back(Known{IdentityOf(header), Digest(image, size)});
+      else if (image)
+        others.push_back(Known{Identity{0, Digest(image, size)}, Digest(image, size)});
     }
     Index(others);
   }
@@ -164,10 +166,11 @@ std::vector<uint8_t> SyncedRecords::Encode(const CorvalinPDB& db, const Corvalin
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     uint32_t size = 0;
     const uint8_t* image = db.GetRecordImage(i, &size);
+    if (!image) continue;
     RecordSyncHeader header;
-    if (!image || !DecodeImageSyncHeader(image, size, &header)) continue;
-    const Identity k = IdentityOf(header);
     const uint64_t digest = Digest(image, size);
+    // A record without a header is kept under its digest alone (no record id is 0).
+    const Identity k = DecodeImageSyncHeader(image, size, &header) ? IdentityOf(header) : Identity{0, digest};
     if (other) {
       const uint64_t* held = Find(others, k);
       if (!held || *held != digest) continue;  // the copies hold it differently
@@ -208,6 +211,10 @@ bool SyncedRecords::WriteFile(const std::string& path, const std::vector<uint8_t
   }
   const bool cut = done == out.size() && ::ftruncate(fd, static_cast<off_t>(out.size())) == 0;
   return ::close(fd) == 0 && cut;
+}
+
+bool SyncedRecords::SyncedBefore(const uint8_t* image, uint32_t size) const {
+  return Find(digests_, Identity{0, Digest(image, size)}) != nullptr;
 }
 
 bool SyncedRecords::Changed(const RecordSyncHeader& header, const uint8_t* image, uint32_t size) const {

@@ -34,6 +34,9 @@ class SyncedRecords {
   static bool Write(const std::string& deviceKey, const std::string& desktopPath, const std::vector<uint8_t>& bytes);
   // Whether the record differs from what it was at the last sync; false when that is not known.
   bool Changed(const RecordSyncHeader& header, const uint8_t* image, uint32_t size) const;
+  // Whether both copies held a record of this image without a sync header at the last sync (such records
+  // are kept by their image alone).
+  bool SyncedBefore(const uint8_t* image, uint32_t size) const;
   size_t Count() const { return digests_.size(); }
 
   static uint64_t Digest(const uint8_t* image, uint32_t size);

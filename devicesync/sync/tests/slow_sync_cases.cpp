@@ -1099,8 +1099,8 @@ TEST_F(SlowSyncTest, RecordsSharingOneKeyAreKeptApart) {
     const Run run = RunOnce();
     ASSERT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
     EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [](const std::string& line) {
-      return line.find("1 record(s) of 'Orders' shared their record key with another record and were given a key of "
-                       "their own") != std::string::npos;
+      return line.find("Records of 'Orders' paired: ") != std::string::npos &&
+             line.find("record(s) given a record key") != std::string::npos;
     })) << ::testing::PrintToString(run.lines);
     std::vector<std::string> expected = values;
     if (bothSides) expected = {"A0", "B0", "C-dk", "D0"};
@@ -1170,7 +1170,8 @@ TEST_F(SlowSyncTest, RecordsWithoutAKeyAreNotDoubled) {
   const Run run = RunOnce();
   ASSERT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
   EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [](const std::string& line) {
-    return line.find("1 record(s) of 'Orders' had no record key and were given one") != std::string::npos;
+    return line.find("Records of 'Orders' paired: 3 by their record key, 1 by their fields") != std::string::npos &&
+           line.find("2 record(s) given a record key (2 without one before)") != std::string::npos;
   })) << ::testing::PrintToString(run.lines);
   const std::vector<std::string> expected = {"A0", "B-dk", "C0", "D0"};
   EXPECT_EQ(ValuesAndKeys(desktop), std::make_pair(expected, size_t{4}));
@@ -1182,6 +1183,113 @@ TEST_F(SlowSyncTest, RecordsWithoutAKeyAreNotDoubled) {
   const std::vector<std::string> after = {"A0", "B-dk", "C-hh", "D0"};
   EXPECT_EQ(ValuesAndKeys(desktop), std::make_pair(after, size_t{4}));
   EXPECT_EQ(ValuesAndKeys(DeviceLocal()), std::make_pair(after, size_t{4}));
+}
+
+namespace {
+
+// The base with the sync header of record `record` left out (a writer that lost it).
+std::string WithoutHeader(const std::string& file, size_t record) {
+  std::string gap;
+  std::vector<hostile::FileRecord> records = hostile::FileRecords(file, &gap);
+  std::string& bytes = records[hostile::kFixedRecords + record].bytes;
+  bytes = '\0' + bytes.substr(23);
+  return hostile::FileWithRecords(file, records, gap);
+}
+
+// The base with record `to` holding the sync header of record `from`, which lost it (a writer that moved
+// a key to another record).
+std::string WithKeyTakenOver(const std::string& base, size_t from, size_t to) {
+  std::string gap;
+  std::vector<hostile::FileRecord> records = hostile::FileRecords(base, &gap);
+  records[hostile::kFixedRecords + to].bytes.replace(0, 23, records[hostile::kFixedRecords + from].bytes.substr(0, 23));
+  return WithoutHeader(hostile::FileWithRecords(base, records, gap), from);
+}
+
+}  // namespace
+
+// Copies that other tools and old files leave, on the device's side or the desktop's: the sync pairs
+// each record once (by its key, else by its fields), both copies end with the four records under four
+// keys, and later syncs keep it so.
+TEST_F(SlowSyncTest, CopiesOtherToolsLeaveAreNeitherDoubledNorLost) {
+  const std::string base = Base();
+  // The desktop edits a record the damage left alone (the copies cannot tell an edit of a record whose
+  // key another took from a new record).
+  struct Case {
+    const char* name;
+    std::string device, desktop;
+    std::string edited;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a header lost on the device", WithoutHeader(base, 0), base, "B0", {"A0", "B-dk", "C0", "D0"}},
+      {"a header lost on the desktop", base, WithoutHeader(base, 0), "B0", {"A0", "B-dk", "C0", "D0"}},
+      {"headers lost on both sides", WithoutHeader(base, 1), WithoutHeader(base, 1), "A0", {"A-dk", "B0", "C0", "D0"}},
+      {"a key taken over on the device", WithKeyTakenOver(base, 0, 1), base, "D0", {"A0", "B0", "C0", "D-dk"}},
+      {"a key taken over on the desktop", base, WithKeyTakenOver(base, 2, 3), "B0", {"A0", "B-dk", "C0", "D0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device->File(devicePath, c.device, 1000000);
+    device->Write(desktop, c.desktop);
+    clock.Advance(600);
+    Edit(desktop, {{c.edited, c.edited.substr(0, 1) + "-dk"}}, {});
+    clock.Advance(600);
+    const Run run = RunOnce();
+    ASSERT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
+    std::vector<std::string> expected = c.expected;
+    EXPECT_EQ(ValuesAndKeys(desktop), std::make_pair(expected, size_t{4})) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(ValuesAndKeys(DeviceLocal()), std::make_pair(expected, size_t{4}));
+    clock.Advance(600);
+    Edit(DeviceLocal(), {{"C0", "C-hh"}}, {});
+    clock.Advance(600);
+    ASSERT_EQ(RunOnce().results, std::vector<bool>{true});
+    expected[2] = "C-hh";
+    EXPECT_EQ(ValuesAndKeys(desktop), std::make_pair(expected, size_t{4}));
+    EXPECT_EQ(ValuesAndKeys(DeviceLocal()), std::make_pair(expected, size_t{4}));
+  }
+}
+
+// A database whose record headers are switched off: its records are paired by their fields, and what
+// both copies held at the last sync tells an edit or a deletion from a new record, so that syncs with
+// changes on either side neither double nor bring back a record.
+TEST_F(SlowSyncTest, RecordsOfADatabaseWithoutHeadersAreNotDoubled) {
+  device->Write(desktop, Base());
+  Edit(desktop, {}, {}, [](CorvalinPDB& db) {
+    db.Layout().SetRecordHeadersOn(false);
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+      uint32_t size = 0;
+      const uint8_t* image = db.GetRecordImage(i, &size);
+      if (!image || image[0] != 22) continue;
+      std::vector<uint8_t> without(1, 0);
+      without.insert(without.end(), image + 23, image + size);
+      ASSERT_TRUE(db.ReplaceRecordData(i, without.data(), static_cast<uint32_t>(without.size())));
+    }
+  });
+  const std::string headerless = ReadFileText(desktop);
+  device->File(devicePath, headerless, 1000000);
+  clock.Advance(600);
+  ASSERT_EQ(RunOnce().results, std::vector<bool>{true});
+  struct Step {
+    const char* name;
+    std::map<std::string, std::string> onDesktop, onDevice;
+    std::vector<std::string> addOnDevice;
+    std::vector<std::string> both;
+  } steps[] = {
+      {"nothing changed", {}, {}, {}, {"A0", "B0", "C0", "D0"}},
+      {"an edit on the desktop", {{"B0", "B1"}}, {}, {}, {"A0", "B1", "C0", "D0"}},
+      {"an edit on the device and one on the desktop", {{"A0", "A1"}}, {{"C0", "C1"}}, {}, {"A1", "B1", "C1", "D0"}},
+      {"a deletion on the device, a new record there", {}, {{"D0", ""}}, {"E0"}, {"A1", "B1", "C1", "E0"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    clock.Advance(600);
+    if (!step.onDesktop.empty()) Edit(desktop, step.onDesktop, {});
+    if (!step.onDevice.empty() || !step.addOnDevice.empty()) Edit(DeviceLocal(), step.onDevice, step.addOnDevice);
+    clock.Advance(600);
+    const Run run = RunOnce();
+    ASSERT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(ValuesAndKeys(desktop).first, step.both) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(ValuesAndKeys(DeviceLocal()).first, step.both);
+  }
 }
 
 // A damaged desktop copy is not merged: the log says why in the engine's words, and the file stays as

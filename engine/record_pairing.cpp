@@ -1,0 +1,252 @@
+// The pairing of the records of two copies of a database (see record_pairing.h).
+#include "record_pairing.h"
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "identity.h"
+#include "pdb_format.h"
+
+namespace corvalin {
+
+namespace {
+
+constexpr uint32_t kStampMask = 0xFFFFFF;
+constexpr uint32_t kNone = UINT32_MAX;
+
+// A sync key: the id bytes, and the creation stamp with the serial.
+using Key = std::pair<uint64_t, uint64_t>;
+
+Key KeyOf(const RecordSyncHeader& h) {
+  uint64_t id = 0;
+  for (int k = 0; k < 8; ++k) id = (id << 8) | h.id[k];
+  return {id, (static_cast<uint64_t>(h.created & kStampMask) << 16) | h.serial};
+}
+
+// One record of a copy as pairing sees it.
+struct Side {
+  struct Record {
+    bool hasHeader = false;
+    RecordSyncHeader header;
+    Key key;
+    std::string fields;
+    uint32_t partner = kNone;  // its record in the other copy
+    bool byKey = false;
+  };
+  std::vector<Record> records;
+  std::map<Key, std::vector<uint32_t>> byKey;  // the records of each key, in table order
+
+  explicit Side(const CorvalinPDB* db) {
+    if (!db) return;
+    records.resize(db->GetRecordCount());
+    for (uint32_t i = 0; i < records.size(); ++i) {
+      Record& r = records[i];
+      r.fields = RecordFieldsOf(*db, i);
+      r.hasHeader = db->GetRecordHeader(i, &r.header) == 1;
+      if (!r.hasHeader) continue;
+      r.key = KeyOf(r.header);
+      byKey[r.key].push_back(i);
+    }
+  }
+  size_t Holders(const Key& key) const {
+    const auto found = byKey.find(key);
+    return found == byKey.end() ? 0 : found->second.size();
+  }
+};
+
+void Pair(Side& a, uint32_t i, Side& b, uint32_t j, bool byKey) {
+  a.records[i].partner = j;
+  b.records[j].partner = i;
+  a.records[i].byKey = b.records[j].byKey = byKey;
+}
+
+// The records of `side` without a partner, by their fields, in table order.
+std::unordered_map<std::string, std::vector<uint32_t>> LooseByFields(const Side& side) {
+  std::unordered_map<std::string, std::vector<uint32_t>> loose;
+  for (uint32_t j = 0; j < side.records.size(); ++j)
+    if (side.records[j].partner == kNone) loose[side.records[j].fields].push_back(j);
+  return loose;
+}
+
+// Writes `header` into record i of `db`, giving it a header when it has none; false when it cannot hold one.
+bool WriteHeader(CorvalinPDB& db, uint32_t i, const RecordSyncHeader& header, bool hadHeader) {
+  if (hadHeader) return db.SetRecordHeader(i, header) == 1;
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(i, &size);
+  if (!image || size == 0 || size + kSyncHeaderSize > static_cast<uint32_t>(kMaxRecordSize)) return false;
+  std::vector<uint8_t> with(size + kSyncHeaderSize);
+  PutRecordSyncHeader(header, with.data());
+  std::memcpy(with.data() + 1 + kSyncHeaderSize, image + 1, size - 1);
+  return db.ReplaceRecordData(i, with.data(), static_cast<uint32_t>(with.size()));
+}
+
+}  // namespace
+
+std::string RecordFieldsOf(const CorvalinPDB& db, uint32_t i) {
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(i, &size);
+  const uint32_t body = RecordBodyOffset(image, size);
+  if (!image || body > size) return std::string();
+  return std::string(reinterpret_cast<const char*>(image + body), size - body);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> PairHeaderlessByFields(const CorvalinPDB& a, const CorvalinPDB& b) {
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  auto headerless = [](const CorvalinPDB& db, uint32_t i) {
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    return image && size > 0 && image[0] != kSyncHeaderSize;
+  };
+  std::unordered_map<std::string, std::vector<uint32_t>> inB;
+  for (uint32_t j = b.GetRecordCount(); j-- > 0;)
+    if (headerless(b, j)) inB[RecordFieldsOf(b, j)].push_back(j);  // last first: taken from the back
+  if (inB.empty()) return pairs;
+  for (uint32_t i = 0; i < a.GetRecordCount(); ++i) {
+    if (!headerless(a, i)) continue;
+    const auto found = inB.find(RecordFieldsOf(a, i));
+    if (found == inB.end() || found->second.empty()) continue;
+    pairs.emplace_back(i, found->second.back());
+    found->second.pop_back();
+  }
+  return pairs;
+}
+
+RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b) {
+  RecordPairing result;
+  Side sa(&a), sb(b);
+
+  // By key: a key each copy holds once. A pair whose fields differ while either record has a twin of the
+  // same fields among the other copy's records without a key of their own is a key taken over: the
+  // twins pair instead.
+  std::set<std::string> looseFieldsA, looseFieldsB;
+  for (const Side::Record& r : sa.records)
+    if (!r.hasHeader || sa.Holders(r.key) != 1 || sb.Holders(r.key) != 1) looseFieldsA.insert(r.fields);
+  for (const Side::Record& r : sb.records)
+    if (!r.hasHeader || sb.Holders(r.key) != 1 || sa.Holders(r.key) != 1) looseFieldsB.insert(r.fields);
+  if (b) {
+    for (uint32_t i = 0; i < sa.records.size(); ++i) {
+      const Side::Record& r = sa.records[i];
+      if (!r.hasHeader || sa.Holders(r.key) != 1 || sb.Holders(r.key) != 1) continue;
+      const uint32_t j = sb.byKey[r.key].front();
+      const Side::Record& s = sb.records[j];
+      if (r.fields != s.fields && (looseFieldsB.count(r.fields) || looseFieldsA.count(s.fields))) continue;
+      Pair(sa, i, sb, j, true);
+      result.byKey += 1;
+    }
+    // By fields: the same key first, then any; then what is left of a key several records hold, in order.
+    for (int round = 0; round < 3; ++round) {
+      auto loose = LooseByFields(sb);
+      std::map<Key, std::vector<uint32_t>> looseByKey;
+      if (round == 2)
+        for (uint32_t j = sb.records.size(); j-- > 0;)
+          if (sb.records[j].partner == kNone && sb.records[j].hasHeader) looseByKey[sb.records[j].key].push_back(j);
+      for (uint32_t i = 0; i < sa.records.size(); ++i) {
+        Side::Record& r = sa.records[i];
+        if (r.partner != kNone) continue;
+        if (round == 2) {
+          if (!r.hasHeader) continue;
+          auto found = looseByKey.find(r.key);
+          if (found == looseByKey.end() || found->second.empty()) continue;
+          Pair(sa, i, sb, found->second.back(), true);
+          found->second.pop_back();
+          result.byKey += 1;
+          continue;
+        }
+        auto found = loose.find(r.fields);
+        if (found == loose.end()) continue;
+        std::vector<uint32_t>& candidates = found->second;
+        for (auto it = candidates.begin(); it != candidates.end(); ++it) {
+          const Side::Record& s = sb.records[*it];
+          if (sb.records[*it].partner != kNone) continue;
+          if (round == 0 && !(r.hasHeader && s.hasHeader && r.key == s.key)) continue;
+          Pair(sa, i, sb, *it, false);
+          result.byFields += 1;
+          result.fieldPairs.emplace_back(i, *it);
+          break;
+        }
+      }
+    }
+  }
+
+  // The keys: a pair takes a's key, else b's, else a new one; a record alone keeps its own unless another
+  // took it. Only where the copies keep record headers.
+  if (!a.GetInfo().recordHeadersOn || (b && !b->GetInfo().recordHeadersOn)) return result;
+  std::set<Key> used, given;
+  for (const auto& [key, list] : sa.byKey) used.insert(key);
+  for (const auto& [key, list] : sb.byKey) used.insert(key);
+  const uint32_t stamp = MinuteStampNow();
+  auto fresh = [&](RecordSyncHeader h) {
+    do NewRecordId(&h);
+    while (!used.insert(KeyOf(h)).second);
+    given.insert(KeyOf(h));
+    return h;
+  };
+  auto withKey = [](RecordSyncHeader h, const RecordSyncHeader& of) {
+    std::memcpy(h.id, of.id, sizeof h.id);
+    h.created = of.created;
+    h.serial = of.serial;
+    return h;
+  };
+  auto write = [&](CorvalinPDB& db, Side::Record& r, uint32_t i, const RecordSyncHeader& h) {
+    if (r.hasHeader && KeyOf(h) == r.key) return;
+    if (!WriteHeader(db, i, h, r.hasHeader)) return;
+    result.keysGiven += 1;
+    if (!r.hasHeader) result.headersGiven += 1;
+  };
+  RecordSyncHeader newHeader;
+  newHeader.created = newHeader.modified = stamp;
+  // Pairs by key first: their keys are theirs.
+  for (uint32_t i = 0; i < sa.records.size(); ++i)
+    if (sa.records[i].partner != kNone && sa.records[i].byKey && sb.Holders(sa.records[i].key) == 1 &&
+        sa.Holders(sa.records[i].key) == 1)
+      given.insert(sa.records[i].key);
+  for (uint32_t i = 0; i < sa.records.size(); ++i) {
+    Side::Record& r = sa.records[i];
+    if (r.partner == kNone) continue;
+    Side::Record& s = sb.records[r.partner];
+    if (r.byKey && given.count(r.key) && sa.Holders(r.key) == 1 && sb.Holders(r.key) == 1) continue;
+    RecordSyncHeader key;
+    if (r.hasHeader && !given.count(r.key))
+      key = r.header;
+    else if (s.hasHeader && !given.count(s.key))
+      key = s.header;
+    else
+      key = fresh(r.hasHeader ? r.header : s.hasHeader ? s.header : newHeader);
+    given.insert(KeyOf(key));
+    // A record without a header takes its partner's stamps (the fields are the same), or now.
+    const RecordSyncHeader& stampsA = r.hasHeader ? r.header : s.hasHeader ? s.header : newHeader;
+    const RecordSyncHeader& stampsB = s.hasHeader ? s.header : r.hasHeader ? r.header : newHeader;
+    write(a, r, i, withKey(stampsA, key));
+    write(*b, s, r.partner, withKey(stampsB, key));
+  }
+  auto alone = [&](CorvalinPDB& db, Side& side) {
+    for (uint32_t i = 0; i < side.records.size(); ++i) {
+      Side::Record& r = side.records[i];
+      if (r.partner != kNone) continue;
+      if (r.hasHeader && !given.count(r.key)) {
+        given.insert(r.key);
+        continue;
+      }
+      write(db, r, i, fresh(r.hasHeader ? r.header : newHeader));
+    }
+  };
+  alone(a, sa);
+  if (b) alone(*b, sb);
+  return result;
+}
+
+std::string RecordPairing::Sentence(const std::string& name) const {
+  if (byFields == 0 && keysGiven == 0) return std::string();
+  std::string text = "Records of '" + name + "' paired: " + std::to_string(byKey) + " by their record key, " +
+                     std::to_string(byFields) + " by their fields (a record key missing, shared or taken over)";
+  if (keysGiven > 0)
+    text += "; " + std::to_string(keysGiven) + " record(s) given a record key (" + std::to_string(headersGiven) +
+            " without one before), so that none is lost or doubled";
+  return text;
+}
+
+}  // namespace corvalin
