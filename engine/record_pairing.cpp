@@ -172,6 +172,9 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b) {
     }
   }
 
+  for (uint32_t i = 0; i < sa.records.size(); ++i)
+    if (sa.records[i].partner != kNone && sa.records[i].byKey) result.keyPairs.emplace_back(i, sa.records[i].partner);
+
   // The keys: a pair takes a's key, else b's, else a new one; a record alone keeps its own unless another
   // took it. Only where the copies keep record headers.
   if (!a.GetInfo().recordHeadersOn || (b && !b->GetInfo().recordHeadersOn)) return result;

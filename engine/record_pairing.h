@@ -24,8 +24,9 @@ struct RecordPairing {
   int32_t byFields = 0;     // pairs by their fields (a key missing, shared or taken over on a side)
   int32_t keysGiven = 0;    // records whose key was written anew (a pair's key, or one of their own)
   int32_t headersGiven = 0;  // of those: records that had no sync header
-  // (index in a, index in b) of every pair made by the fields, in a's order.
+  // (index in a, index in b) of every pair made by the fields, and of every other pair, in a's order.
   std::vector<std::pair<uint32_t, uint32_t>> fieldPairs;
+  std::vector<std::pair<uint32_t, uint32_t>> keyPairs;
   // One sentence of what was paired, naming the database; empty when every record was paired by its
   // own key (or stands alone with it).
   std::string Sentence(const std::string& name) const;

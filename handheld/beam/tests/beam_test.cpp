@@ -403,6 +403,72 @@ TEST_F(BeamTest, ReceivedRecordsAreAppendedWithNewHeaders) {
   EXPECT_EQ(target.GetRecordCount(), before);
 }
 
+// Records the database holds already are not added again when they are received: the same record (by
+// its sync key, or by its fields where the key does not pair, as a record received before got a header
+// of its own) is one record; one the sender changed later replaces the database's copy; others are added.
+TEST_F(BeamTest, ReceivedRecordsTheDatabaseHoldsAreOneRecord) {
+  CorvalinPDB source("source.pdb"), target("target.pdb");
+  for (CorvalinPDB* db : {&source, &target}) {
+    db->Layout().SetRecordHeadersOn(1);
+    db->Layout().SetFieldType(0, kFieldText);
+    db->Layout().SetFieldLength(0, 40);
+  }
+  auto put = [&](CorvalinPDB& db, uint32_t index, const char* text) {
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    if (index == kAppendIndex)
+      InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+    else
+      std::memcpy(buffer.data(), db.GetRecordCopy(index).get(), buffer.size());
+    SetFieldValue(0, text, buffer.data(), db);
+    ASSERT_EQ(db.PutRecord(&index, buffer.data(), 0, 1), 1);
+  };
+  put(source, kAppendIndex, "first");
+  put(source, kAppendIndex, "second");
+  auto beam = [&](std::vector<uint32_t> records) {
+    std::vector<ImageSpan> images;
+    for (uint32_t i : records) {
+      uint32_t size = 0;
+      const uint8_t* image = source.GetRecordImage(i, &size);
+      images.push_back({image, size});
+    }
+    std::string why;
+    const int first = TakeInReceivedRecords(target, RecordSetBytes(images), true, &why);
+    EXPECT_GE(first, 0) << why;
+    return first;
+  };
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < target.GetRecordCount(); ++i) {
+      char text[64] = {};
+      GetFieldText(target, i, 0, text, sizeof text, 0);
+      out.push_back(text);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(beam({0, 1}), 0);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "second"}));
+  // The same records again, and one of them alone: nothing is added.
+  EXPECT_EQ(beam({0, 1}), 2);
+  EXPECT_EQ(beam({1}), 2);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "second"}));
+  // The sender changes a record later, and makes a new one: the change replaces, the new one is added.
+  clock.Advance(600);
+  put(source, 1, "second, changed");
+  put(source, kAppendIndex, "third");
+  EXPECT_GE(beam({0, 1, 2}), 0);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "second, changed", "third"}));
+  // The target's own later change is not undone by an older copy.
+  clock.Advance(600);
+  for (uint32_t i = 0; i < target.GetRecordCount(); ++i) {
+    char text[64] = {};
+    GetFieldText(target, i, 0, text, sizeof text, 0);
+    if (std::string(text) == "first") put(target, i, "first, ours");
+  }
+  EXPECT_GE(beam({0}), 0);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first, ours", "second, changed", "third"}));
+}
+
 // Two device roots in one infrared folder: the receiver of B listens, A finds B (never itself) and
 // beams a database; it lands in B's documents folder under the last part of its name. Packets that do
 // not read end the session and leave no file.
@@ -518,7 +584,8 @@ TEST_F(BeamTest, ReceivedRecordsAreTakenAsOpenTakesThem) {
   std::vector<uint8_t> tooLong{0, 21 + 5, 0};  // field 1 of 26 bytes: more than 20 characters
   tooLong.resize(3 + 26, 'x');
   tooLong.insert(tooLong.end(), {1, 0, 0, 0xFF, 0xFF});
-  std::vector<uint8_t> slack = ImageOf(pair, 1);
+  // Another record than the first case's: a record the database holds already would not be added again.
+  std::vector<uint8_t> slack = ImageOf(pair, 0);
   slack.insert(slack.end(), 40, 0xEE);
   // Field 4, which Tiny does not use, holds three bytes.
   const std::vector<uint8_t> notUsed{0, 1, 0, 'a', 1, 0, 'b', 4, 0, 1, 2, 3, 4, 3, 0, 'x', 'y', 'z', 0xFF, 0xFF};
