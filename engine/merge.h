@@ -45,9 +45,10 @@ struct MergeResult {
 struct MergeKey {
   RecordSyncHeader header;
   uint32_t index = 0;
-  uint8_t matched = 0;
+  uint8_t matched = 0;  // 0 not matched; else matched (kSettledKey: with an entry the other side no longer shows)
   uint8_t hasHeader = 0;
 };
+inline constexpr uint8_t kSettledKey = 2;
 
 // The key list of one database, entry i for record i, with an index by identity, so that matching all
 // records of the other side costs time in proportion to the record count. Build may throw

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kStampMask = 0xFFFFFF;
 constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint32_t kSettled = UINT32_MAX - 1;  // paired before, with a record the other copy no longer shows
 
 // A sync key: the id bytes, and the creation stamp with the serial.
 using Key = std::pair<uint64_t, uint64_t>;
@@ -115,22 +116,25 @@ std::vector<std::pair<uint32_t, uint32_t>> PairHeaderlessByFields(const Corvalin
   return pairs;
 }
 
-RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b) {
+RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector<bool>* settledInA) {
   RecordPairing result;
   Side sa(&a), sb(b);
+  for (uint32_t i = 0; settledInA && i < sa.records.size() && i < settledInA->size(); ++i)
+    if ((*settledInA)[i]) sa.records[i].partner = kSettled;
 
   // By key: a key each copy holds once. A pair whose fields differ while either record has a twin of the
   // same fields among the other copy's records without a key of their own is a key taken over: the
   // twins pair instead.
   std::set<std::string> looseFieldsA, looseFieldsB;
   for (const Side::Record& r : sa.records)
-    if (!r.hasHeader || sa.Holders(r.key) != 1 || sb.Holders(r.key) != 1) looseFieldsA.insert(r.fields);
+    if (r.partner != kSettled && (!r.hasHeader || sa.Holders(r.key) != 1 || sb.Holders(r.key) != 1))
+      looseFieldsA.insert(r.fields);
   for (const Side::Record& r : sb.records)
     if (!r.hasHeader || sb.Holders(r.key) != 1 || sa.Holders(r.key) != 1) looseFieldsB.insert(r.fields);
   if (b) {
     for (uint32_t i = 0; i < sa.records.size(); ++i) {
       const Side::Record& r = sa.records[i];
-      if (!r.hasHeader || sa.Holders(r.key) != 1 || sb.Holders(r.key) != 1) continue;
+      if (r.partner == kSettled || !r.hasHeader || sa.Holders(r.key) != 1 || sb.Holders(r.key) != 1) continue;
       const uint32_t j = sb.byKey[r.key].front();
       const Side::Record& s = sb.records[j];
       if (r.fields != s.fields && (looseFieldsB.count(r.fields) || looseFieldsA.count(s.fields))) continue;
@@ -173,7 +177,7 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b) {
   }
 
   for (uint32_t i = 0; i < sa.records.size(); ++i)
-    if (sa.records[i].partner != kNone && sa.records[i].byKey) result.keyPairs.emplace_back(i, sa.records[i].partner);
+    if (sa.records[i].partner < kSettled && sa.records[i].byKey) result.keyPairs.emplace_back(i, sa.records[i].partner);
 
   // The keys: a pair takes a's key, else b's, else a new one; a record alone keeps its own unless another
   // took it. Only where the copies keep record headers.
@@ -199,17 +203,20 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b) {
     if (!WriteHeader(db, i, h, r.hasHeader)) return;
     result.keysGiven += 1;
     if (!r.hasHeader) result.headersGiven += 1;
+    if (&db != &a) result.rekeyedInB.push_back(i);
   };
   RecordSyncHeader newHeader;
   newHeader.created = newHeader.modified = stamp;
-  // Pairs by key first: their keys are theirs.
+  // Records settled before and pairs by key first: their keys are theirs.
+  for (const Side::Record& r : sa.records)
+    if (r.partner == kSettled && r.hasHeader) given.insert(r.key);
   for (uint32_t i = 0; i < sa.records.size(); ++i)
     if (sa.records[i].partner != kNone && sa.records[i].byKey && sb.Holders(sa.records[i].key) == 1 &&
         sa.Holders(sa.records[i].key) == 1)
       given.insert(sa.records[i].key);
   for (uint32_t i = 0; i < sa.records.size(); ++i) {
     Side::Record& r = sa.records[i];
-    if (r.partner == kNone) continue;
+    if (r.partner >= kSettled) continue;
     Side::Record& s = sb.records[r.partner];
     if (r.byKey && given.count(r.key) && sa.Holders(r.key) == 1 && sb.Holders(r.key) == 1) continue;
     RecordSyncHeader key;

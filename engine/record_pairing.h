@@ -27,6 +27,8 @@ struct RecordPairing {
   // (index in a, index in b) of every pair made by the fields, and of every other pair, in a's order.
   std::vector<std::pair<uint32_t, uint32_t>> fieldPairs;
   std::vector<std::pair<uint32_t, uint32_t>> keyPairs;
+  // The records of b whose key was written anew, in order.
+  std::vector<uint32_t> rekeyedInB;
   // One sentence of what was paired, naming the database; empty when every record was paired by its
   // own key (or stands alone with it).
   std::string Sentence(const std::string& name) const;
@@ -37,7 +39,9 @@ struct RecordPairing {
 // written as the rule above says (the fields and modification stamps stay as they are; a record that had
 // no header takes its partner's, or a new one stamped now); where it does not, nothing is written and the
 // pairs by fields are given for the merge to take (MultiSync does).
-RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b);
+// `settledInA` (when given, one flag a record of `a`) names records of `a` already paired with a record
+// that `b` no longer shows: they keep their keys and take no partner.
+RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector<bool>* settledInA = nullptr);
 
 // The pairs by fields of the records without a sync header: (index in a, index in b), each record in at
 // most one pair, the first record of the other side with the same fields in table order.

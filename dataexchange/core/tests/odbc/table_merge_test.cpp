@@ -1348,6 +1348,82 @@ TEST_P(MergeSourceTest, AnotherProgramsSaveNeverRefusesAMerge) {
   EXPECT_EQ(table, rows);
 }
 
+// Copies that other tools and old files leave, on the database's side or the table's: a record without
+// its header, two records sharing one key, a row copied with its row header, a row whose row-header column
+// holds a text that is no header. Each merge leaves every record once in the database and every row once
+// in the table, the same names on both sides, and merges after it change nothing.
+TEST_P(MergeSourceTest, CopiesOtherToolsLeaveAreMergedOnce) {
+  const std::string q = "\"" + table_ + "\"";
+  auto alterDatabase = [](const std::string& path, const std::function<void(CorvalinPDB&)>& alter) {
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    alter(*db);
+    db->SetModified(1);
+    ASSERT_TRUE(db->Save().ok);
+  };
+  auto stripHeader = [](CorvalinPDB& db, uint32_t i) {
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    std::vector<uint8_t> without(1, 0);
+    without.insert(without.end(), image + 23, image + size);
+    ASSERT_TRUE(db.ReplaceRecordData(i, without.data(), static_cast<uint32_t>(without.size())));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> alter;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"a record without its header",
+       [&](const std::string& path) { alterDatabase(path, [&](CorvalinPDB& db) { stripHeader(db, 1); }); },
+       {"Ann", "Bob", "Cy"}},
+      {"two records sharing one key",
+       [&](const std::string& path) {
+         alterDatabase(path, [&](CorvalinPDB& db) {
+           corvalin::RecordSyncHeader first;
+           ASSERT_EQ(db.GetRecordHeader(0, &first), 1);
+           ASSERT_EQ(db.SetRecordHeader(2, first), 1);
+         });
+       },
+       {"Ann", "Bob", "Cy"}},
+      {"a row copied with its row header",
+       [&](const std::string&) {
+         ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"insert into " + q + " (\"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\") "
+                                                         "select \"rhdrid_\", \"rhdrinfo_\", 'Dee', 4 from " + q +
+                                                         " where \"Name\" = 'Ann'"}),
+                   "");
+       },
+       {"Ann", "Bob", "Cy", "Dee"}},
+      {"a row whose row-header column holds no header",
+       [&](const std::string&) {
+         ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"insert into " + q + " (\"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\") "
+                                                         "values ('no header', 'none', 'Eve', 5)"}),
+                   "");
+       },
+       {"Ann", "Bob", "Cy", "Eve"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = PathOf("copies" + std::to_string(++n) + ".pdb");
+    OdbcTestSources::Execute(GetParam(), {"drop table if exists " + q});
+    MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}},
+                 {{"Ann", "1"}, {"Bob", "2"}, {"Cy", "3"}});
+    OdbcConverter converter;
+    ASSERT_EQ(converter.MergeAllColumns("copies", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+    c.alter(path);
+    for (int merge = 0; merge < 3; ++merge) {
+      SCOPED_TRACE("merge " + std::to_string(merge));
+      const int result = converter.MergeAllColumns("copies", path, GetParam(), table_, false, "");
+      ASSERT_TRUE(result == 0 || result == 11) << converter.LastError();
+      EXPECT_EQ(Names(path), c.names);
+      std::vector<std::string> rows;
+      for (const auto& row : Rows("select \"Name\" from " + q)) rows.push_back(row[0]);
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, c.names);
+    }
+  }
+}
+
 // A merge stopped after the table's changes were committed and before the file was saved (here its
 // save fails): the file is as before, and the next merge completes it without losing an edit of
 // either side or doubling a row.
