@@ -22,6 +22,7 @@
 #include "identity.h"
 #include "layout_fixtures.h"
 #include "merge.h"
+#include "product_sources.h"
 #include "record_image.h"
 
 using namespace corvalin;
@@ -112,6 +113,42 @@ RecordPairing Sync(CorvalinPDB& a, CorvalinPDB& b) {
   const RecordPairing paired = PairRecordCopies(a, &b);
   EXPECT_GE(MultiSync(&a, &b, 1), 0);
   return paired;
+}
+
+// Every source that merges or matches the records of two copies of a database, and how it pairs them.
+// A new one fails the inventory until it has a row; a row that says it pairs through PairRecordCopies
+// fails when its file does not call it.
+struct PairingCallerRow {
+  const char* file;
+  const char* what;
+  bool pairsFirst;  // calls PairRecordCopies before it merges by keys
+};
+const PairingCallerRow kPairingCallers[] = {
+    {"engine/record_pairing.cpp", "the rule itself", true},
+    {"engine/merge.cpp", "MultiSync: by keys; records without a header by their fields (PairHeaderlessByFields)", false},
+    {"devicesync/sync/slow_sync.cpp", "CVLSync: SlowSyncDB before MultiSync", true},
+    {"dataexchange/core/table_merge.cpp", "cvxodbc's merge: the records and the table's rows", true},
+    {"handheld/beam/beam_files.cpp", "CorvalinSP: received records and the database's", true},
+    {"desktop/explorer/merge_database.cpp",
+     "Merge Database: one way into the open database, the other left as it is (MultiSync's pairing)", false},
+};
+
+TEST(RecordPairingInventory, EveryMergeOfTwoCopiesHasARow) {
+  using namespace corvalin_test;
+  const std::set<std::string> merging = ProductSourcesWhere(CORVALIN_SOURCE_DIR, [](const std::string& text) {
+    return HoldsAnyOf(text, {"MultiSync(", "MergeAllRecords(", "MergeKeyList ", "PairRecordCopies(",
+                             "PairHeaderlessByFields(", "AppendReceivedRecords(", "FindMergeKey("});
+  });
+  const std::set<std::string> pairing = ProductSourcesWhere(
+      CORVALIN_SOURCE_DIR, [](const std::string& text) { return text.find("PairRecordCopies(") != std::string::npos; });
+  std::set<std::string> rows;
+  for (const PairingCallerRow& r : kPairingCallers) {
+    rows.insert(r.file);
+    if (r.pairsFirst) EXPECT_TRUE(pairing.count(r.file)) << r.file << " does not pair through PairRecordCopies";
+  }
+  const InventoryGaps gaps = GapsBetween(merging, rows);
+  EXPECT_EQ(gaps.missing, std::vector<std::string>{}) << "merges of two copies without a row in kPairingCallers";
+  EXPECT_EQ(gaps.stale, std::vector<std::string>{}) << "rows of kPairingCallers whose file merges no copies";
 }
 
 class RecordPairingTest : public EngineTest {
