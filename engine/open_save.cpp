@@ -18,6 +18,7 @@
 #include "buffered_writer.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "record_pairing.h"
 #include "save_options.h"
 #include "internal/database_state.h"
 #include "internal/file_io.h"
@@ -734,8 +735,14 @@ void DatabaseFileRead::TakeDeletion(const uint8_t* image, size_t size, const Rec
     if (!state_.deletedLog.Find(key, nullptr)) state_.deletedLog.Add(h);
   } else if (size > 0 && image[0] == 0) {
     // No key: its fields name it, when they are a record's.
-    if (const size_t fields = judge.RecordEnd(image, size, why))
+    if (const size_t fields = judge.RecordEnd(image, size, why)) {
       state_.keylessDeletions.emplace_back(reinterpret_cast<const char*>(image) + 1, fields - 1);
+      // Logged under a key of its fields, so that the deletion outlives the save of any writer.
+      const RecordSyncHeader logged = KeylessDeletionHeader(state_.keylessDeletions.back());
+      RecordKey key;
+      RecordKeyOfHeader(logged, &key);
+      if (!state_.deletedLog.Find(key, nullptr)) state_.deletedLog.Add(logged);
+    }
   }
 }
 

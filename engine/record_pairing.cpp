@@ -1,6 +1,7 @@
 // The pairing of the records of two copies of a database (see record_pairing.h).
 #include "record_pairing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -8,6 +9,7 @@
 
 #include "corvalin_pdb.h"
 #include "dates.h"
+#include "deleted_log.h"
 #include "identity.h"
 #include "pdb_format.h"
 
@@ -247,6 +249,74 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
   alone(a, sa);
   if (b) alone(*b, sb);
   return result;
+}
+
+namespace {
+
+constexpr char kKeylessTag[5] = {'k', 'l', 'd', 'e', 'l'};
+
+uint64_t FieldsHash(std::string_view fields) {
+  uint64_t h = 14695981039346656037ull;
+  for (const char c : fields) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 1099511628211ull;
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
+RecordSyncHeader KeylessDeletionHeader(std::string_view fields) {
+  const uint64_t h = FieldsHash(fields);
+  RecordSyncHeader header;
+  std::memcpy(header.id, kKeylessTag, sizeof kKeylessTag);
+  header.id[5] = static_cast<uint8_t>(h >> 56);
+  header.id[6] = static_cast<uint8_t>(h >> 48);
+  header.id[7] = static_cast<uint8_t>(h >> 40);
+  header.created = static_cast<uint32_t>(h >> 16) & kStampMask;
+  header.serial = static_cast<uint16_t>(h);
+  header.modified = 0;
+  return header;
+}
+
+bool IsKeylessDeletion(const DeletedEntry& entry) { return std::memcmp(entry.id, kKeylessTag, sizeof kKeylessTag) == 0; }
+
+int CarryKeylessDeletions(CorvalinPDB& from, CorvalinPDB& other) {
+  // The keys of from's keyless deletions, each with how many records its file marked deleted.
+  std::map<Key, int> deletions;
+  for (uint32_t k = 0; k < from.DeletedLog().Count(); ++k) {
+    DeletedEntry entry;
+    DecodeDeletedEntry(&entry, from.DeletedLog().EntryBytes(k));
+    if (!IsKeylessDeletion(entry)) continue;
+    RecordSyncHeader h;
+    std::memcpy(h.id, entry.id, sizeof h.id);
+    h.created = entry.created;
+    h.serial = entry.serial;
+    deletions[KeyOf(h)] = 1;
+  }
+  if (deletions.empty()) return 0;
+  std::map<Key, int> marked;
+  for (const std::string& fields : from.KeylessDeletions()) marked[KeyOf(KeylessDeletionHeader(fields))] += 1;
+  for (auto& [key, count] : deletions) count = std::max(count, marked[key]);
+  int deleted = 0;
+  for (uint32_t i = other.GetRecordCount(); i-- > 0;) {
+    if (!other.GetRecordImage(i)) continue;
+    const auto found = deletions.find(KeyOf(KeylessDeletionHeader(RecordFieldsOf(other, i))));
+    if (found == deletions.end() || found->second == 0) continue;
+    other.DeleteRecord(i, 0);
+    found->second -= 1;
+    ++deleted;
+  }
+  for (const auto& [key, count] : deletions) {
+    RecordKey recordKey;
+    for (int b = 0; b < 8; ++b) recordKey.id[b] = static_cast<uint8_t>(key.first >> (8 * (7 - b)));
+    recordKey.created = static_cast<uint32_t>(key.second >> 16);
+    recordKey.serial = static_cast<uint16_t>(key.second);
+    from.RemoveDeletedRecord(recordKey);
+  }
+  return deleted;
 }
 
 std::string RecordPairing::Sentence(const std::string& name) const {

@@ -11,8 +11,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "pdb_format.h"
 
 namespace corvalin {
 
@@ -49,5 +52,16 @@ std::vector<std::pair<uint32_t, uint32_t>> PairHeaderlessByFields(const Corvalin
 
 // The fields of record i (its image after the lead: sync header or none), as pairing compares them.
 std::string RecordFieldsOf(const CorvalinPDB& db, uint32_t i);
+
+// A record marked deleted in its file without a sync header (a writer that left the header out) is kept
+// in the deleted-record log under a key made from its fields: the id "kldel" and 64 bits of the fields'
+// hash (no record is given such an id). So the deletion survives every writer's save, as a logged one
+// does, until a sync carries it to the other copy.
+RecordSyncHeader KeylessDeletionHeader(std::string_view fields);
+bool IsKeylessDeletion(const DeletedEntry& entry);
+// For each such deletion that `from` logs, the records of `other` with those fields are deleted (as
+// many as `from`'s file marked deleted, at least one), and the entry leaves `from`'s log: carried, or
+// nothing to carry. The records deleted.
+int CarryKeylessDeletions(CorvalinPDB& from, CorvalinPDB& other);
 
 }  // namespace corvalin

@@ -179,21 +179,6 @@ bool ConduitSession::RunDataExchangeOn(MultiSyncEntry& entry, const std::string&
 
 namespace {
 
-// The records of `other` whose fields are those of a record that `from`'s file marked deleted without
-// a sync header (CorvalinPDB::KeylessDeletions) are deleted there too, each deletion taking one record:
-// the deletion carries to the other copy as a logged one would. The records deleted.
-int CarryKeylessDeletions(const CorvalinPDB& from, CorvalinPDB& other) {
-  int deleted = 0;
-  for (const std::string& fields : from.KeylessDeletions()) {
-    for (uint32_t i = 0; i < other.GetRecordCount(); ++i) {
-      if (!other.GetRecordImage(i) || RecordFieldsOf(other, i) != fields) continue;
-      other.DeleteRecord(i, 0);
-      ++deleted;
-      break;
-    }
-  }
-  return deleted;
-}
 
 SyncFileFacts FactsOf(const FileInfo& info) {
   SyncFileFacts facts;

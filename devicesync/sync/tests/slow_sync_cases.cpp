@@ -1153,6 +1153,46 @@ TEST_F(SlowSyncTest, ARecordMarkedDeletedWithoutItsKeyStaysDeleted) {
   EXPECT_EQ(ValuesAndKeys(DeviceLocal()).first, (std::vector<std::string>{"B-dk", "C0", "D0"}));
 }
 
+// A record marked deleted without its key stays deleted when another program saves the device copy
+// (or the desktop copy) before the sync: the save keeps the deletion in the file's deleted-record log,
+// and the sync deletes the other copy's record of the same fields.
+TEST_F(SlowSyncTest, AKeylessDeletionSurvivesAnotherProgramsSave) {
+  for (const bool onDevice : {true, false}) {
+    SCOPED_TRACE(onDevice ? "deleted and saved on the device" : "deleted and saved on the desktop");
+    const std::string base = Base();
+    device->File(devicePath, base, 1000000);
+    device->Write(desktop, base);
+    clock.Advance(600);
+    std::string gap;
+    std::vector<hostile::FileRecord> records = hostile::FileRecords(base, &gap);
+    hostile::FileRecord& first = records[hostile::kFixedRecords];
+    first.bytes = '\0' + first.bytes.substr(23);
+    first.attributes = 0x80 | 0x40;
+    const std::string marked = hostile::FileWithRecords(base, records, gap);
+    if (onDevice)
+      device->File(devicePath, marked, 2000000);
+    else
+      device->Write(desktop, marked);
+    // Another program adds a record and saves the file: the record marked deleted is not written again.
+    clock.Advance(600);
+    Edit(onDevice ? DeviceLocal() : desktop, {}, {"E0"});
+    clock.Advance(600);
+    const Run run = RunOnce();
+    ASSERT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
+    const std::vector<std::string> left = {"B0", "C0", "D0", "E0"};
+    EXPECT_EQ(ValuesAndKeys(desktop).first, left) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(ValuesAndKeys(DeviceLocal()).first, left);
+    // And it does not come back, nor is another record of those fields deleted later.
+    clock.Advance(600);
+    Edit(desktop, {}, {"A0"});
+    clock.Advance(600);
+    ASSERT_EQ(RunOnce().results, std::vector<bool>{true});
+    const std::vector<std::string> again = {"A0", "B0", "C0", "D0", "E0"};
+    EXPECT_EQ(ValuesAndKeys(desktop).first, again);
+    EXPECT_EQ(ValuesAndKeys(DeviceLocal()).first, again);
+  }
+}
+
 // Records without a sync header (a writer that left it out) are not doubled by the sync: a record of
 // the same bytes on both sides gets one new header on both, and later syncs match it by that; a new
 // record without one arrives on the other side once.
