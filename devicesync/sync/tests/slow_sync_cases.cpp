@@ -1880,3 +1880,105 @@ void SlowSyncTest::TryEveryReader(const std::string& good) {
 
 }  // namespace
 }  // namespace corvalin
+
+// ---- Generated copies through the whole sync ----
+
+namespace {
+
+// What one side does to one record of the base before the sync.
+enum SideChange { kKeep, kEditIt, kStripIt, kDeleteLogged, kDeleteKeyless, kSideChanges };
+
+}  // namespace
+
+// Two copies of one database altered on either side as other tools and old files leave them (headers
+// lost, records deleted with and without their headers, two records made to share a key, edits, another
+// writer's save before the sync), then synchronised twice: both copies hold what the model says, each
+// record once under a key of its own. The model: a record deleted on one side is gone unless the other
+// side changed it (then it comes back changed); a record changed on both sides takes the later change
+// (the desktop's, made after the device's); a record another writer added is in both copies.
+// (One sync world serves every case: each case writes both files anew from a new base.)
+TEST_F(SlowSyncTest, GeneratedCopiesEndWithEachRecordOnce) {
+  const std::vector<std::string> names = {"A0", "B0", "C0", "D0"};
+  SetMergePausesOnThisThread(false);  // the merges' pauses give way to a window's thread: there is none
+  const bool held = rc::check("both copies hold each record once after the sync", [&] {
+    std::vector<int> onDevice, onDesktop;
+    for (size_t r = 0; r < names.size(); ++r) {
+      int dev = *rc::gen::inRange(0, static_cast<int>(kSideChanges));
+      int desk = *rc::gen::inRange(0, static_cast<int>(kSideChanges));
+      // A header lost where the record also changes or goes cannot be paired by its fields.
+      const bool changed = dev == kEditIt || desk == kEditIt || dev >= kDeleteLogged || desk >= kDeleteLogged;
+      if (changed && dev == kStripIt) dev = kKeep;
+      if (changed && desk == kStripIt) desk = kKeep;
+      onDevice.push_back(dev);
+      onDesktop.push_back(desk);
+    }
+    // Records 2 and 3 made to share record 2's key on one side, when neither is changed.
+    const int shared = *rc::gen::inRange(0, 3);  // 0 none, 1 device, 2 desktop
+    const bool canShare = onDevice[2] == kKeep && onDesktop[2] == kKeep && onDevice[3] == kKeep && onDesktop[3] == kKeep;
+    const bool otherWriterDevice = *rc::gen::arbitrary<bool>(), otherWriterDesktop = *rc::gen::arbitrary<bool>();
+
+    const std::string base = Base();
+    auto alter = [&](const std::vector<int>& changes, bool share) {
+      std::string gap;
+      std::vector<hostile::FileRecord> records = hostile::FileRecords(base, &gap);
+      for (size_t r = 0; r < changes.size(); ++r) {
+        hostile::FileRecord& record = records[hostile::kFixedRecords + r];
+        if (changes[r] == kStripIt || changes[r] == kDeleteKeyless) record.bytes = '\0' + record.bytes.substr(23);
+        if (changes[r] == kDeleteKeyless) record.attributes = 0x80 | 0x40;
+      }
+      if (share && canShare)
+        records[hostile::kFixedRecords + 3].bytes.replace(0, 23, records[hostile::kFixedRecords + 2].bytes.substr(0, 23));
+      return hostile::FileWithRecords(base, records, gap);
+    };
+    device->File(devicePath, alter(onDevice, shared == 1), 1000000);
+    device->Write(desktop, alter(onDesktop, shared == 2));
+    clock.Advance(600);
+    auto edits = [&](const std::vector<int>& changes, const char* tag) {
+      std::map<std::string, std::string> change;
+      for (size_t r = 0; r < changes.size(); ++r) {
+        if (changes[r] == kDeleteLogged) change[names[r]] = "";
+        if (changes[r] == kEditIt) change[names[r]] = names[r].substr(0, 1) + tag;
+      }
+      return change;
+    };
+    const auto deviceEdits = edits(onDevice, "-hh"), desktopEdits = edits(onDesktop, "-dk");
+    if (!deviceEdits.empty() || otherWriterDevice)
+      Edit(DeviceLocal(), deviceEdits, otherWriterDevice ? std::vector<std::string>{"W-hh"} : std::vector<std::string>{});
+    clock.Advance(600);
+    if (!desktopEdits.empty() || otherWriterDesktop)
+      Edit(desktop, desktopEdits, otherWriterDesktop ? std::vector<std::string>{"W-dk"} : std::vector<std::string>{});
+    clock.Advance(600);
+
+    std::vector<std::string> expected;
+    for (size_t r = 0; r < names.size(); ++r) {
+      const int dev = onDevice[r], desk = onDesktop[r];
+      const bool devGone = dev == kDeleteLogged || dev == kDeleteKeyless;
+      const bool deskGone = desk == kDeleteLogged || desk == kDeleteKeyless;
+      if (desk == kEditIt) {
+        expected.push_back(names[r].substr(0, 1) + "-dk");
+      } else if (dev == kEditIt) {
+        expected.push_back(names[r].substr(0, 1) + "-hh");
+      } else if (!devGone && !deskGone) {
+        expected.push_back(names[r]);
+      }
+    }
+    if (otherWriterDevice) expected.push_back("W-hh");
+    if (otherWriterDesktop) expected.push_back("W-dk");
+    std::sort(expected.begin(), expected.end());
+
+    for (int run = 0; run < 2; ++run) {
+      const Run done = RunOnce();
+      RC_ASSERT(done.results == std::vector<bool>{true});
+      const auto desk = ValuesAndKeys(desktop), hand = ValuesAndKeys(DeviceLocal());
+      if (desk.first != expected || hand.first != expected)
+        RC_FAIL("run " + std::to_string(run) + ": desktop " + ::testing::PrintToString(desk.first) + ", device " +
+                ::testing::PrintToString(hand.first) + ", expected " + ::testing::PrintToString(expected) + "; log " +
+                ::testing::PrintToString(done.lines));
+      RC_ASSERT(desk.second == expected.size());
+      RC_ASSERT(hand.second == expected.size());
+      clock.Advance(600);
+    }
+  });
+  SetMergePausesOnThisThread(true);
+  EXPECT_TRUE(held);
+}
