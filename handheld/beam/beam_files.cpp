@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "corvalin_pdb.h"
 #include "codepage.h"
@@ -108,7 +110,8 @@ namespace {
 // The received records that the database holds already are not added again: each is paired with the
 // database's records as the sync pairs two copies (PairRecordCopies: by its sync key, else by its
 // fields), and a paired one replaces its partner only when the sender changed it later (its modification
-// stamp), else it is left out. What remains of `images` is to be appended; *replaced is the lowest index
+// stamp), else it is left out; a record the set holds twice is taken once. What remains of `images` is
+// to be appended; *replaced is the lowest index
 // of a record replaced (unchanged when none). False when the memory for the comparison ran out.
 bool LeaveOutHeldRecords(CorvalinPDB& db, std::vector<ImageSpan>* images, uint32_t* replaced) {
   if (images->empty() || db.GetRecordCount() == 0) return true;
@@ -132,9 +135,15 @@ bool LeaveOutHeldRecords(CorvalinPDB& db, std::vector<ImageSpan>* images, uint32
     };
     for (const auto& [k, j] : paired.keyPairs) take(k, j);
     for (const auto& [k, j] : paired.fieldPairs) take(k, j);
+    // What is left, each record once (a set that holds one record twice gives it once).
     std::vector<ImageSpan> rest;
+    std::set<std::string> taken;
     for (size_t k = 0; k < images->size(); ++k)
-      if (!held[k]) rest.push_back((*images)[k]);
+      if (held[k]) taken.emplace(reinterpret_cast<const char*>((*images)[k].data), (*images)[k].size);
+    for (size_t k = 0; k < images->size(); ++k) {
+      const ImageSpan& image = (*images)[k];
+      if (!held[k] && taken.emplace(reinterpret_cast<const char*>(image.data), image.size).second) rest.push_back(image);
+    }
     images->swap(rest);
     return true;
   });
