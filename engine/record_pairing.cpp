@@ -143,38 +143,35 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
       Pair(sa, i, sb, j, true);
       result.byKey += 1;
     }
-    // By fields: the same key first, then any; then what is left of a key several records hold, in order.
-    for (int round = 0; round < 3; ++round) {
+    // By fields: the same key first, then any. Then of a key that several records hold, the first of each
+    // side (the key's own record; copies come after it) when both are left: one record changed on one
+    // side. Other records left of such a key stay apart: they cannot be told from records that took the
+    // key, and keeping them loses nothing.
+    for (int round = 0; round < 2; ++round) {
       auto loose = LooseByFields(sb);
-      std::map<Key, std::vector<uint32_t>> looseByKey;
-      if (round == 2)
-        for (uint32_t j = sb.records.size(); j-- > 0;)
-          if (sb.records[j].partner == kNone && sb.records[j].hasHeader) looseByKey[sb.records[j].key].push_back(j);
       for (uint32_t i = 0; i < sa.records.size(); ++i) {
         Side::Record& r = sa.records[i];
         if (r.partner != kNone) continue;
-        if (round == 2) {
-          if (!r.hasHeader) continue;
-          auto found = looseByKey.find(r.key);
-          if (found == looseByKey.end() || found->second.empty()) continue;
-          Pair(sa, i, sb, found->second.back(), true);
-          found->second.pop_back();
-          result.byKey += 1;
-          continue;
-        }
         auto found = loose.find(r.fields);
         if (found == loose.end()) continue;
-        std::vector<uint32_t>& candidates = found->second;
-        for (auto it = candidates.begin(); it != candidates.end(); ++it) {
-          const Side::Record& s = sb.records[*it];
-          if (sb.records[*it].partner != kNone) continue;
+        for (const uint32_t j : found->second) {
+          const Side::Record& s = sb.records[j];
+          if (s.partner != kNone) continue;
           if (round == 0 && !(r.hasHeader && s.hasHeader && r.key == s.key)) continue;
-          Pair(sa, i, sb, *it, false);
+          Pair(sa, i, sb, j, false);
           result.byFields += 1;
-          result.fieldPairs.emplace_back(i, *it);
+          result.fieldPairs.emplace_back(i, j);
           break;
         }
       }
+    }
+    for (const auto& [key, holders] : sa.byKey) {
+      const auto other = sb.byKey.find(key);
+      if (other == sb.byKey.end()) continue;
+      const uint32_t i = holders.front(), j = other->second.front();
+      if (sa.records[i].partner != kNone || sb.records[j].partner != kNone) continue;
+      Pair(sa, i, sb, j, true);
+      result.byKey += 1;
     }
   }
 

@@ -181,7 +181,10 @@ TEST_F(RecordPairingTest, CopiesThatOtherToolsLeave) {
        {"X", "Y", "Z"}, 1},
       {"two records share a key on one side", {{"X", 1}, {"S", 1}}, {{"X", 1}}, true, {"S", "X"}, 1},
       {"two records share a key on both sides", {{"X", 1}, {"S", 1}}, {{"S", 1}, {"X", 1}}, true, {"S", "X"}, 2},
-      {"a shared key, one of them edited", {{"X", 1}, {"S", 1, 300}}, {{"X", 1}, {"T", 1}}, true, {"S", "X"}, 1},
+      // Two records of one key, the second different on each side: both kept (they cannot be told from two
+      // records that took the key); the first, changed on one side, is one record.
+      {"a shared key, the second different", {{"X", 1}, {"S", 1, 300}}, {{"X", 1}, {"T", 1}}, true, {"S", "T", "X"}, 1},
+      {"a shared key, the first changed", {{"X", 1, 300}, {"S", 1}}, {{"W", 1}, {"S", 1}}, true, {"S", "X"}, 1},
       {"record headers switched off", {{"X", 0}, {"Y", 0}, {"A", 0}}, {{"Y", 0}, {"X", 0}, {"B", 0}}, false,
        {"A", "B", "X", "Y"}, 2},
   };

@@ -2,11 +2,13 @@
 // MergeCallbacks: which case each record takes, what reaches the table, what the database and the
 // snapshot hold afterwards.
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "install_folder.h"
 #include "layout_fixtures.h"
 #include "merge_handler.h"
+#include "named_database.h"
 #include "registry_store.h"
 #include "row_texts.h"
 #include "table_merge.h"
@@ -1422,6 +1425,109 @@ TEST_P(MergeSourceTest, CopiesOtherToolsLeaveAreMergedOnce) {
       EXPECT_EQ(rows, c.names);
     }
   }
+}
+
+// Generated changes on either side between merges, with copies other tools leave (a record without its
+// header, two records sharing a key, a row copied with its row header, a row with a text that is no
+// header): after each merge the database and the table hold the same names, each once, as the model says
+// (a change on one side taken, a deletion on one side carried, new records and rows added once), and a
+// merge after it changes nothing.
+TEST_P(MergeSourceTest, GeneratedChangesOnBothSidesLeaveEachRecordOnce) {
+  if (GetParam() != OdbcTestSources::kSqlite) GTEST_SKIP() << "one source is enough for the generated cases";
+  enum Change { kNone, kEditRecord, kDeleteRecord, kStripHeader, kEditRow, kDeleteRow, kChanges };
+  const std::string q = "\"" + table_ + "\"";
+  int caseNumber = 0;
+  const bool held = rc::check("each record once after a merge", [&] {
+    const int count = *rc::gen::inRange(1, 5);
+    const auto changes = *rc::gen::container<std::vector<int>>(static_cast<size_t>(count), rc::gen::inRange(0, static_cast<int>(kChanges)));
+    // A key shared by two records neither side changes (a record that lost its key and changed cannot be
+    // told from a new one).
+    const bool shareKey = count >= 2 && changes.front() == kNone && changes.back() == kNone && *rc::gen::arbitrary<bool>();
+    const bool copyRow = *rc::gen::arbitrary<bool>(), noHeaderRow = *rc::gen::arbitrary<bool>();
+    const bool newRecord = *rc::gen::arbitrary<bool>(), newRow = *rc::gen::arbitrary<bool>();
+    const std::string path = PathOf("generated" + std::to_string(++caseNumber) + ".pdb");
+    RC_ASSERT(OdbcTestSources::Execute(GetParam(), {"drop table if exists " + q}) == "");
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < count; ++r) rows.push_back({"R" + std::to_string(r), std::to_string(r)});
+    MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}}, rows);
+    OdbcConverter converter;
+    auto merge = [&] {
+      const int result = converter.MergeAllColumns("generated", path, GetParam(), table_, false, "");
+      RC_ASSERT(result == 0 || result == 11);
+    };
+    merge();  // the table made from the database
+    std::vector<std::string> expected;
+    std::map<std::string, std::string> recordChanges;
+    std::vector<std::string> sql;
+    // The row copied first, from R0's row as the first merge wrote it.
+    if (copyRow) {
+      sql.push_back("insert into " + q + " (\"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\") select \"rhdrid_\", "
+                    "\"rhdrinfo_\", 'Copy', 50 from " + q + " where \"Name\" = 'R0'");
+      expected.push_back("Copy");
+    }
+    for (int r = 0; r < count; ++r) {
+      const std::string name = "R" + std::to_string(r);
+      switch (changes[static_cast<size_t>(r)]) {
+        case kEditRecord:
+          recordChanges[name] = name + "d";
+          expected.push_back(name + "d");
+          break;
+        case kDeleteRecord:
+          recordChanges[name] = "";
+          break;
+        case kEditRow:
+          sql.push_back("update " + q + " set \"Name\" = '" + name + "t' where \"Name\" = '" + name + "'");
+          expected.push_back(name + "t");
+          break;
+        case kDeleteRow:
+          sql.push_back("delete from " + q + " where \"Name\" = '" + name + "'");
+          break;
+        default:
+          expected.push_back(name);
+      }
+    }
+    if (noHeaderRow) {
+      sql.push_back("insert into " + q + " (\"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\") values ('no header', 'x', 'Odd', 60)");
+      expected.push_back("Odd");
+    }
+    if (newRow) {
+      sql.push_back("insert into " + q + " (\"Name\", \"Qty\") values ('Row', 70)");
+      expected.push_back("Row");
+    }
+    if (newRecord) expected.push_back("Rec");
+    RC_ASSERT(EditTextValues(path, recordChanges, newRecord ? std::vector<std::string>{"Rec"} : std::vector<std::string>{},
+                             [&](CorvalinPDB& db) {
+                               for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+                                 const std::string name = FieldText(db, i, 0);
+                                 if (name.size() < 2 || name[0] != 'R' || name == "Rec") continue;
+                                 const int r = std::atoi(name.c_str() + 1);
+                                 if (r >= count || changes[static_cast<size_t>(r)] != kStripHeader) continue;
+                                 uint32_t size = 0;
+                                 const uint8_t* image = db.GetRecordImage(i, &size);
+                                 std::vector<uint8_t> without(1, 0);
+                                 without.insert(without.end(), image + 23, image + size);
+                                 db.ReplaceRecordData(i, without.data(), static_cast<uint32_t>(without.size()));
+                               }
+                               if (shareKey) {
+                                 // The last record takes the first's key.
+                                 corvalin::RecordSyncHeader first;
+                                 if (db.GetRecordHeader(0, &first) == 1) db.SetRecordHeader(db.GetRecordCount() - 1, first);
+                               }
+                             }) == "");
+    if (!sql.empty()) RC_ASSERT(OdbcTestSources::Execute(GetParam(), sql) == "");
+    std::sort(expected.begin(), expected.end());
+    for (int again = 0; again < 2; ++again) {
+      merge();
+      std::vector<std::string> table;
+      for (const auto& row : Rows("select \"Name\" from " + q)) table.push_back(row[0]);
+      std::sort(table.begin(), table.end());
+      const std::vector<std::string> names = Names(path);
+      if (names != expected || table != expected)
+        RC_FAIL("merge " + std::to_string(again + 1) + ": database " + ::testing::PrintToString(names) + ", table " +
+                ::testing::PrintToString(table) + ", expected " + ::testing::PrintToString(expected));
+    }
+  });
+  EXPECT_TRUE(held);
 }
 
 // A merge stopped after the table's changes were committed and before the file was saved (here its
