@@ -1483,7 +1483,7 @@ class OdbcConverter::TableRun {
   int MergeIntoTable() {
     const std::vector<int>& fieldList = MergedFieldList();
     if (IsTerminateRequested()) return Stopped();
-    std::string message;
+    std::string message, paired;
     bool merged = false;
     {
       RunConnection writing(c_);
@@ -1517,7 +1517,8 @@ class OdbcConverter::TableRun {
                                  .n = static_cast<int>(fieldList.size()),
                                  .useFilters = q_.useFilter,
                                  .losses = &losses_,
-                                 .base = baseRead_ ? &base_ : nullptr};
+                                 .base = baseRead_ ? &base_ : nullptr,
+                                 .paired = &paired};
       merged = MergeWithTable(*db_, *image_, handler, options, UserRegistry(), EngineFiles(), &message);
     }
     texts_.merge = nullptr;
@@ -1526,6 +1527,9 @@ class OdbcConverter::TableRun {
       if (c_.error_.empty()) c_.error_ = kMergeFailedText;
       return kResultMergeFailed;
     }
+    // Records and rows paired otherwise than by their own keys (a record without its header, a key two
+    // of them shared): said, as the sync says it.
+    if (!paired.empty()) Warn(paired + ".");
     // A damaged snapshot was taken as none: rows missing from the table were not taken as deleted there.
     if (!base_.snapshotProblem.empty())
       Warn(base_.snapshotProblem + " Records the table did not show were written to it again, none was deleted; "

@@ -341,7 +341,7 @@ class MergeRun {
            RegistryStore& store, FileSystem& files, std::string* message)
       : db_(db), image_(image), key_(options.key), callbacks_(callbacks), fields_(options.fields), n_(options.n),
         useFilters_(options.useFilters), message_(*message), store_(store), files_(files), losses_(options.losses),
-        given_(options.base),
+        given_(options.base), paired_(options.paired),
         path_(db.GetFilePath() ? db.GetFilePath() : "") {}
   MergeRun(const MergeRun&) = delete;
   MergeRun& operator=(const MergeRun&) = delete;
@@ -422,6 +422,7 @@ class MergeRun {
       message_ = "There was not enough memory to compare the records of " + path_ + " with the rows of the table.";
       return false;
     }
+    if (paired_) *paired_ = paired.Sentence(path_.substr(path_.find_last_of('/') + 1));
     if (paired.keysGiven > static_cast<int32_t>(paired.rekeyedInB.size())) changed_ = true;
     for (const uint32_t i : paired.rekeyedInB) {
       bool found = false;
@@ -690,6 +691,7 @@ class MergeRun {
   FileSystem& files_;
   MergeTextLosses* losses_;
   MergeBase* given_;
+  std::string* paired_;
   const std::string path_;
   MergeBase own_;
   MergeBase* base_ = nullptr;

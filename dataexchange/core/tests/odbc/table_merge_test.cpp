@@ -1375,6 +1375,7 @@ TEST_P(MergeSourceTest, CopiesOtherToolsLeaveAreMergedOnce) {
     const char* name;
     std::function<void(const std::string& path)> alter;
     std::vector<std::string> names;
+    bool mended = true;  // the next merge gives keys (a row with a text that is no header is a new row)
   } cases[] = {
       {"a record without its header",
        [&](const std::string& path) { alterDatabase(path, [&](CorvalinPDB& db) { stripHeader(db, 1); }); },
@@ -1402,7 +1403,8 @@ TEST_P(MergeSourceTest, CopiesOtherToolsLeaveAreMergedOnce) {
                                                          "values ('no header', 'none', 'Eve', 5)"}),
                    "");
        },
-       {"Ann", "Bob", "Cy", "Eve"}},
+       {"Ann", "Bob", "Cy", "Eve"},
+       false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -1417,7 +1419,11 @@ TEST_P(MergeSourceTest, CopiesOtherToolsLeaveAreMergedOnce) {
     for (int merge = 0; merge < 3; ++merge) {
       SCOPED_TRACE("merge " + std::to_string(merge));
       const int result = converter.MergeAllColumns("copies", path, GetParam(), table_, false, "");
-      ASSERT_TRUE(result == 0 || result == 11) << converter.LastError();
+      ASSERT_TRUE(result == kResultDone || result == kResultWarning) << converter.LastError();
+      // What was paired otherwise than by the records' own keys is said once, by the merge that mended it.
+      const bool said = converter.LastWarning().find("Records of '" + path.substr(path.rfind('/') + 1) + "' paired: ") !=
+                        std::string::npos;
+      EXPECT_EQ(said, merge == 0 && c.mended) << converter.LastWarning();
       EXPECT_EQ(Names(path), c.names);
       std::vector<std::string> rows;
       for (const auto& row : Rows("select \"Name\" from " + q)) rows.push_back(row[0]);
@@ -1453,7 +1459,7 @@ TEST_P(MergeSourceTest, GeneratedChangesOnBothSidesLeaveEachRecordOnce) {
     OdbcConverter converter;
     auto merge = [&] {
       const int result = converter.MergeAllColumns("generated", path, GetParam(), table_, false, "");
-      RC_ASSERT(result == 0 || result == 11);
+      RC_ASSERT(result == kResultDone || result == kResultWarning);
     };
     merge();  // the table made from the database
     std::vector<std::string> expected;
