@@ -39,6 +39,7 @@ struct Side {
     std::string fields;
     uint32_t partner = kNone;  // its record in the other copy
     bool byKey = false;
+    bool unchanged = false;  // paired by the key it held at the last sync: it changed nothing since
   };
   std::vector<Record> records;
   std::map<Key, std::vector<uint32_t>> byKey;  // the records of each key, in table order
@@ -118,7 +119,16 @@ std::vector<std::pair<uint32_t, uint32_t>> PairHeaderlessByFields(const Corvalin
   return pairs;
 }
 
-RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector<bool>* settledInA) {
+uint64_t SyncKeyHash(const RecordSyncHeader& header) {
+  const Key key = KeyOf(header);
+  uint64_t h = key.first * 0x9E3779B97F4A7C15ull ^ (key.second + 0x632BE59BD9B4E019ull);
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 32);
+}
+
+RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector<bool>* settledInA,
+                               const KeyAtLastSync* lastSync) {
   RecordPairing result;
   Side sa(&a), sb(b);
   for (uint32_t i = 0; settledInA && i < sa.records.size() && i < settledInA->size(); ++i)
@@ -164,6 +174,31 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
           break;
         }
       }
+    }
+    // A record that lost its header since the last sync, by the key its fields held then.
+    if (lastSync && *lastSync) {
+      auto byLastKey = [&](Side& lost, Side& kept, bool lostIsA) {
+        std::unordered_map<uint64_t, uint32_t> looseKeys;
+        for (uint32_t j = 0; j < kept.records.size(); ++j)
+          if (kept.records[j].partner == kNone && kept.records[j].hasHeader)
+            looseKeys.emplace(SyncKeyHash(kept.records[j].header), j);
+        for (uint32_t i = 0; i < lost.records.size() && !looseKeys.empty(); ++i) {
+          Side::Record& r = lost.records[i];
+          uint64_t hash = 0;
+          if (r.partner != kNone || r.hasHeader || !(*lastSync)(r.fields, &hash)) continue;
+          const auto found = looseKeys.find(hash);
+          if (found == looseKeys.end() || kept.records[found->second].partner != kNone) continue;
+          if (lostIsA)
+            Pair(sa, i, sb, found->second, false);
+          else
+            Pair(sa, found->second, sb, i, false);
+          r.unchanged = true;
+          result.byFields += 1;
+          result.fieldPairs.emplace_back(lostIsA ? i : found->second, lostIsA ? found->second : i);
+        }
+      };
+      byLastKey(sa, sb, true);
+      byLastKey(sb, sa, false);
     }
     for (const auto& [key, holders] : sa.byKey) {
       const auto other = sb.byKey.find(key);
@@ -229,8 +264,13 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
     // A record without a header takes its partner's stamps (the fields are the same), or now.
     const RecordSyncHeader& stampsA = r.hasHeader ? r.header : s.hasHeader ? s.header : newHeader;
     const RecordSyncHeader& stampsB = s.hasHeader ? s.header : r.hasHeader ? r.header : newHeader;
-    write(a, r, i, withKey(stampsA, key));
-    write(*b, s, r.partner, withKey(stampsB, key));
+    // A record known unchanged since the last sync is older than any change of its partner.
+    auto aged = [](RecordSyncHeader h, bool unchanged) {
+      if (unchanged) h.modified = 0;
+      return h;
+    };
+    write(a, r, i, aged(withKey(stampsA, key), r.unchanged));
+    write(*b, s, r.partner, aged(withKey(stampsB, key), s.unchanged));
   }
   auto alone = [&](CorvalinPDB& db, Side& side) {
     for (uint32_t i = 0; i < side.records.size(); ++i) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,7 +45,15 @@ struct RecordPairing {
 // pairs by fields are given for the merge to take (MultiSync does).
 // `settledInA` (when given, one flag a record of `a`) names records of `a` already paired with a record
 // that `b` no longer shows: they keep their keys and take no partner.
-RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector<bool>* settledInA = nullptr);
+// `lastSync` (when given) tells of the fields of a record which key (SyncKeyHash) the record of those
+// fields held when the two copies were last brought into step: a record that lost its header since is
+// paired with the other copy's record of that key, changed or not, and takes its key as one that has not
+// changed since (the other side's change wins).
+using KeyAtLastSync = std::function<bool(std::string_view fields, uint64_t* keyHash)>;
+RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector<bool>* settledInA = nullptr,
+                               const KeyAtLastSync* lastSync = nullptr);
+// A 64-bit hash of a sync key (id, creation stamp and serial), as KeyAtLastSync gives it.
+uint64_t SyncKeyHash(const RecordSyncHeader& header);
 
 // The pairs by fields of the records without a sync header: (index in a, index in b), each record in at
 // most one pair, the first record of the other side with the same fields in table order.

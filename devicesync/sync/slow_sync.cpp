@@ -270,8 +270,8 @@ class OneDatabase {
   }
   // PairRecordCopies, said in the log: which records were paired otherwise than by their own key, and
   // the keys given. The records given a key.
-  int PairRecords(CorvalinPDB& a, CorvalinPDB* b) {
-    const RecordPairing paired = PairRecordCopies(a, b);
+  int PairRecords(CorvalinPDB& a, CorvalinPDB* b, const KeyAtLastSync* lastSync = nullptr) {
+    const RecordPairing paired = PairRecordCopies(a, b, nullptr, lastSync);
     if (const std::string sentence = paired.Sentence(name_); !sentence.empty()) s_.LogNote(sentence);
     return paired.keysGiven;
   }
@@ -680,7 +680,10 @@ bool OneDatabase::Merge() {
     s_.LogNote(SyncFormat("%d record(s) of '%s' marked deleted without a record key were deleted in the other copy "
                           "too (found by their fields)",
                           carried, name_.c_str()));
-  PairRecords(Hand(), &Desk());
+  KeyAtLastSync lastSync;
+  if (synced.Count() > 0)
+    lastSync = [&synced](std::string_view fields, uint64_t* keyHash) { return synced.KeyOfFields(fields, keyHash); };
+  PairRecords(Hand(), &Desk(), &lastSync);
   MergeResult result;
   if (MultiSync(&Hand(), &Desk(), 1, nullptr, &result, &hints) == -1) {
     s_.LogDatabaseError("Could not synchronize handheld and desktop databases");

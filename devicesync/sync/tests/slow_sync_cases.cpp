@@ -811,7 +811,7 @@ TEST_F(SlowSyncTest, RecordDigestsKnowNothingFromADamagedFile) {
     DeviceFixture::Write(file, c.fileBytes);
     SyncedRecords digests;
     EXPECT_EQ(digests.Load(partner, desktop), c.known) << c.label;
-    EXPECT_EQ(digests.Count(), c.known ? 4u : 0u) << c.label;
+    EXPECT_EQ(digests.Count(), c.known ? 8u : 0u) << c.label;  // each record by its key, and its key by its fields
     EXPECT_FALSE(digests.Changed(header, image, size)) << c.label;
     EXPECT_EQ(digests.Changed(header, changed.data(), size), c.known) << c.label;
   }
@@ -1905,10 +1905,11 @@ TEST_F(SlowSyncTest, GeneratedCopiesEndWithEachRecordOnce) {
     for (size_t r = 0; r < names.size(); ++r) {
       int dev = *rc::gen::inRange(0, static_cast<int>(kSideChanges));
       int desk = *rc::gen::inRange(0, static_cast<int>(kSideChanges));
-      // A header lost where the record also changes or goes cannot be paired by its fields.
-      const bool changed = dev == kEditIt || desk == kEditIt || dev >= kDeleteLogged || desk >= kDeleteLogged;
-      if (changed && dev == kStripIt) dev = kKeep;
-      if (changed && desk == kStripIt) desk = kKeep;
+      // A header lost where the record also goes, or changes on the same side, leaves nothing to pair it by
+      // (a change on the other side is paired by the key the record held at the last sync).
+      const bool gone = dev >= kDeleteLogged || desk >= kDeleteLogged;
+      if (dev == kStripIt && gone) dev = kKeep;
+      if (desk == kStripIt && gone) desk = kKeep;
       onDevice.push_back(dev);
       onDesktop.push_back(desk);
     }
@@ -1917,21 +1918,36 @@ TEST_F(SlowSyncTest, GeneratedCopiesEndWithEachRecordOnce) {
     const bool canShare = onDevice[2] == kKeep && onDesktop[2] == kKeep && onDevice[3] == kKeep && onDesktop[3] == kKeep;
     const bool otherWriterDevice = *rc::gen::arbitrary<bool>(), otherWriterDesktop = *rc::gen::arbitrary<bool>();
 
+    // The copies synchronised once, so that the sync knows what both held.
     const std::string base = Base();
-    auto alter = [&](const std::vector<int>& changes, bool share) {
-      std::string gap;
-      std::vector<hostile::FileRecord> records = hostile::FileRecords(base, &gap);
-      for (size_t r = 0; r < changes.size(); ++r) {
-        hostile::FileRecord& record = records[hostile::kFixedRecords + r];
-        if (changes[r] == kStripIt || changes[r] == kDeleteKeyless) record.bytes = '\0' + record.bytes.substr(23);
-        if (changes[r] == kDeleteKeyless) record.attributes = 0x80 | 0x40;
+    device->File(devicePath, base, 1000000);
+    device->Write(desktop, base);
+    clock.Advance(600);
+    RC_ASSERT(RunOnce().results == std::vector<bool>{true});
+    clock.Advance(600);
+    // The alterations of a copy's file, its records found by their names.
+    auto alter = [&](const std::string& path, const std::vector<int>& changes, bool share) {
+      const std::string bytes = ReadFileText(path);
+      CorvalinPDB db;
+      RC_ASSERT(OpenPath(db, path.c_str(), 0).ok);
+      std::map<std::string, size_t> at;
+      for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+        char text[64] = {};
+        GetFieldText(db, i, 0, text, sizeof text, 0);
+        at[text] = i;
       }
-      if (share && canShare)
-        records[hostile::kFixedRecords + 3].bytes.replace(0, 23, records[hostile::kFixedRecords + 2].bytes.substr(0, 23));
-      return hostile::FileWithRecords(base, records, gap);
+      std::string gap;
+      std::vector<hostile::FileRecord> records = hostile::FileRecords(bytes, &gap);
+      auto record = [&](size_t r) -> hostile::FileRecord& { return records[hostile::kFixedRecords + at[names[r]]]; };
+      for (size_t r = 0; r < changes.size(); ++r) {
+        if (changes[r] == kStripIt || changes[r] == kDeleteKeyless) record(r).bytes = '\0' + record(r).bytes.substr(23);
+        if (changes[r] == kDeleteKeyless) record(r).attributes = 0x80 | 0x40;
+      }
+      if (share && canShare) record(3).bytes.replace(0, 23, record(2).bytes.substr(0, 23));
+      return hostile::FileWithRecords(bytes, records, gap);
     };
-    device->File(devicePath, alter(onDevice, shared == 1), 1000000);
-    device->Write(desktop, alter(onDesktop, shared == 2));
+    device->File(devicePath, alter(DeviceLocal(), onDevice, shared == 1), 2000000);
+    device->Write(desktop, alter(desktop, onDesktop, shared == 2));
     clock.Advance(600);
     auto edits = [&](const std::vector<int>& changes, const char* tag) {
       std::map<std::string, std::string> change;
