@@ -209,6 +209,35 @@ TEST_F(RecordPairingTest, CopiesThatOtherToolsLeave) {
   }
 }
 
+// A record that lost its header on one side and was changed on the other has no partner of its fields:
+// what the copies held at the last sync (the key its fields held) pairs it, and the change wins on both
+// sides, whichever side changed it. Without that knowledge both versions are kept.
+TEST_F(RecordPairingTest, ARecordThatLostItsHeaderIsPairedByItsKeyAtTheLastSync) {
+  for (const bool changedInB : {true, false}) {
+    SCOPED_TRACE(changedInB ? "changed in b" : "changed in a");
+    for (const bool known : {true, false}) {
+      SCOPED_TRACE(known ? "the last sync known" : "nothing known");
+      CorvalinPDB a, b;
+      MakeCopy(a, {changedInB ? Held{"X", 0} : Held{"X-new", 1, 300}, {"Y", 2}});
+      MakeCopy(b, {changedInB ? Held{"X-new", 1, 300} : Held{"X", 0}, {"Y", 2}});
+      // At the last sync the record of the fields "X" held key 1.
+      CorvalinPDB last;
+      MakeCopy(last, {{"X", 1}});
+      const std::string fieldsOfX = RecordFieldsOf(last, 0);
+      const KeyAtLastSync lastSync = [&](std::string_view fields, uint64_t* keyHash) {
+        if (fields != fieldsOfX) return false;
+        *keyHash = SyncKeyHash(HeaderOf(1, 100));
+        return true;
+      };
+      PairRecordCopies(a, &b, nullptr, known ? &lastSync : nullptr);
+      ASSERT_GE(MultiSync(&a, &b, 1), 0);
+      const Strings expected = known ? Strings{"X-new", "Y"} : Strings{"X", "X-new", "Y"};
+      EXPECT_EQ(Texts(a), expected);
+      EXPECT_EQ(Texts(b), expected);
+    }
+  }
+}
+
 // What the pairing says names the database and what was paired by what.
 TEST_F(RecordPairingTest, TheSentenceSaysWhatWasPaired) {
   CorvalinPDB a, b;
