@@ -27,7 +27,8 @@ class FormPDB;
 class RecordIO;          // record_io.h
 class RecordIOFile;
 class UIDMap;
-class WritableFile;      // file_system.h
+class ReadableFile;      // file_system.h
+class WritableFile;
 struct DatabaseState;    // internal/database_state.h
 struct OpeningTag;
 struct FileInfo;
@@ -250,8 +251,11 @@ class CorvalinPDB {
   DatabaseResult Open(int recheck);
   // The same without the data records: the file is judged as Open judges it and its header, record 0,
   // popup lists and deleted-record log are read (nothing after them), the record table left empty; for a
-  // reader that goes through the data records itself, piece by piece.
+  // reader that goes through the data records itself, piece by piece. With `file`, the file read is
+  // handed over open (on success), so that such a reader takes the records from the very file the
+  // layout came from, whatever has been saved over the path since.
   DatabaseResult OpenWithoutRecords();
+  DatabaseResult OpenWithoutRecords(std::unique_ptr<ReadableFile>* file);
   void ReCheckFlags(int refilter);
   // Writes the whole file under a temporary name beside it, syncs it to the disk, renames it over
   // `path` and syncs the folder: ok (modified cleared), or failed with the cause and the sentence naming
@@ -399,8 +403,8 @@ class CorvalinPDB {
   // Open's work (without the data records when withRecords is false) run inside GuardMemory
   // (engine_context.h), and that work itself: 1 read, 0 refused (into *result), -1 when memory ran out
   // part way.
-  DatabaseResult ReadGuarded(int recheck, bool withRecords);
-  int ReadDatabaseFile(DatabaseResult* result, int recheck, bool withRecords);
+  DatabaseResult ReadGuarded(int recheck, bool withRecords, std::unique_ptr<ReadableFile>* keepFile = nullptr);
+  int ReadDatabaseFile(DatabaseResult* result, int recheck, bool withRecords, std::unique_ptr<ReadableFile>* keepFile);
   int ReadRecords(RecordIO& io);
   void ComputeLayout();
   // Where the data records start in the file ComputeLayout laid out: right after the deleted-record log.

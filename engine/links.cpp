@@ -6,6 +6,7 @@
 #include "links.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@
 #include "display_text.h"
 #include "engine_context.h"
 #include "field_values.h"
+#include "file_replace.h"
+#include "file_system.h"
 #include "file_utils.h"
 #include "filters.h"
 #include "identity.h"
@@ -73,11 +76,24 @@ int32_t PositionOfImage(const CorvalinPDB& db, const uint8_t* image, uint32_t fr
 
 // A linked database changed through a borrow is saved when it is given back; a save that fails is said,
 // since the borrower's caller has already been told its change was made. The object keeps the changes:
-// the tools' provider saves them at the next give back, the desktop's cache reads the file again.
+// the tools' provider saves them at the next give back, the desktop's cache reads the file again. The
+// save goes through the file's hold as every writer's does, and never writes over a file another
+// program saved since it was read: that program's changes stay, and the refused save is said.
 void SaveGivenBack(CorvalinPDB* db) {
-  if (db->Save()) return;
+  const std::string path = db->GetFilePath() ? db->GetFilePath() : "";
+  std::unique_ptr<FileLock> hold;
+  std::string cause;
+  const int held = HoldFileForChange(EngineFiles(), path, kDefaultHoldWaitMs, &hold);
+  if (held == ETIMEDOUT) {
+    cause = "it is being written by another program";
+  } else if (held != ENOENT && db->FileChangedOnDisk()) {
+    cause = "it was changed by another program since it was read, and its changes were kept";
+  } else if (const DatabaseResult saved = db->Save(); saved.ok) {
+    return;
+  }
   std::string text = "The linked database could not be saved: ";
-  text += db->GetFilePath();
+  text += path;
+  if (!cause.empty()) text += " (" + cause + ")";
   EngineMessage("ERROR", text.c_str(), MessageIcon::Error);
 }
 

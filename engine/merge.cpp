@@ -18,6 +18,7 @@
 #include "engine_context.h"
 #include "field_values.h"
 #include "identity.h"
+#include "record_pairing.h"
 
 namespace corvalin {
 
@@ -325,9 +326,38 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
     return -1;
   }
   bool changed = false;
+  // Records without a sync header (a database that keeps none) have no key: one that is the same on both
+  // sides is one record, which neither side adds again.
+  const bool paired = GuardMemory(false, [&] {
+    for (const auto& [i, j] : PairHeaderlessByFields(*a, *b)) {
+      listA.entries[i].matched = 1;
+      listB.entries[j].matched = 1;
+    }
+    return true;
+  });
+  if (!paired) {
+    r = MergeResult();
+    return -1;
+  }
 
   // First pass: A's records in order.
+  // A record without a header that both held at the last merge and the other side no longer holds.
+  auto goneFromOther = [&](const CorvalinPDB& db, const MergeKey& k) {
+    if (k.hasHeader || !hints || !hints->syncedBefore) return false;
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(k.index, &size);
+    return image && hints->syncedBefore(image, size);
+  };
   for (MergeKey& ka : listA.entries) {
+    if (!ka.hasHeader && ka.matched) continue;
+    if (goneFromOther(*a, ka)) {
+      if (o.deletionsToA) {
+        a->DeleteRecord(ka.index, 1);
+        r.deletedFromA += 1;
+        changed = true;
+      }
+      continue;
+    }
     if (MergeKey* kb = listB.Find(ka)) {
       const int32_t d = DecideMatched(*a, ka, *b, *kb, hints);
       if (d < 0) {
@@ -370,6 +400,14 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   // Second pass: B's records that the first pass did not match.
   for (MergeKey& kb : listB.entries) {
     if (kb.matched) continue;
+    if (goneFromOther(*b, kb)) {
+      if (twoWay && o.deletionsToB) {
+        b->DeleteRecord(kb.index, 1);
+        r.deletedFromB += 1;
+        changed = true;
+      }
+      continue;
+    }
     if (MergeKey* ka = listA.Find(kb)) {
       const int32_t d = -DecideMatched(*a, *ka, *b, kb, hints);
       if (d > 0) {

@@ -45,9 +45,10 @@ struct MergeResult {
 struct MergeKey {
   RecordSyncHeader header;
   uint32_t index = 0;
-  uint8_t matched = 0;
+  uint8_t matched = 0;  // 0 not matched; else matched (kSettledKey: with an entry the other side no longer shows)
   uint8_t hasHeader = 0;
 };
+inline constexpr uint8_t kSettledKey = 2;
 
 // The key list of one database, entry i for record i, with an index by identity, so that matching all
 // records of the other side costs time in proportion to the record count. Build may throw
@@ -89,10 +90,16 @@ class MergeKeyList {
 // B's (both changed, or nothing known): with hints the two copies never stay apart.
 // The merge counts in `bothChanged` the matched records that both sides changed, whatever their stamps
 // (the stamps decide those as ever, B when they are equal).
+// For records without a sync header (a database that keeps none), which the merge pairs by their fields:
+// `syncedBefore` tells whether both copies held a record of this image at the last merge. Such a record
+// that one side holds and the other no longer does was deleted or changed there, and goes from this side
+// too (as the deletion options allow) instead of coming back; without it, it is added to the other side.
 struct MergeChangeHints {
   using Changed = std::function<bool(const RecordSyncHeader& header, const uint8_t* image, uint32_t size)>;
+  using Known = std::function<bool(const uint8_t* image, uint32_t size)>;
   Changed changedInA;
   Changed changedInB;
+  Known syncedBefore;
   int32_t bothChanged = 0;  // out
 };
 

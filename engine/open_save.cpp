@@ -18,6 +18,7 @@
 #include "buffered_writer.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "record_pairing.h"
 #include "save_options.h"
 #include "internal/database_state.h"
 #include "internal/file_io.h"
@@ -303,9 +304,14 @@ DatabaseResult CorvalinPDB::Open(int recheck) { return ReadGuarded(recheck, true
 
 DatabaseResult CorvalinPDB::OpenWithoutRecords() { return ReadGuarded(0, false); }
 
-DatabaseResult CorvalinPDB::ReadGuarded(int recheck, bool withRecords) {
+DatabaseResult CorvalinPDB::OpenWithoutRecords(std::unique_ptr<ReadableFile>* file) {
+  return ReadGuarded(0, false, file);
+}
+
+DatabaseResult CorvalinPDB::ReadGuarded(int recheck, bool withRecords, std::unique_ptr<ReadableFile>* keepFile) {
   DatabaseResult result;
-  const int read = GuardMemory(-1, [&] { return ReadDatabaseFile(&result, recheck, withRecords); });
+  if (keepFile) keepFile->reset();
+  const int read = GuardMemory(-1, [&] { return ReadDatabaseFile(&result, recheck, withRecords, keepFile); });
   if (read > 0) result.ok = true;
   if (read >= 0) return result;
   // Memory ran out part way: the object is left as a refused open leaves it.
@@ -438,8 +444,12 @@ class DatabaseFileRead {
   // False when the block cannot grow, a read fails, a record is damaged or the records are mostly slack.
   bool WalkDataRecords();
 
-  // Closes the file: everything of it that is kept is in the block.
-  void CloseFile() { opened_.reset(); }
+  // Closes the file: everything of it that is kept is in the block. With `keep`, the open file is
+  // handed there instead.
+  void CloseFile(std::unique_ptr<ReadableFile>* keep = nullptr) {
+    if (keep) *keep = std::move(opened_);
+    opened_.reset();
+  }
 
   // Whether the walk made the records' entries; if not, the caller makes them from Reader().
   bool TableMadeInWalk() const { return madeInWalk_; }
@@ -733,8 +743,14 @@ void DatabaseFileRead::TakeDeletion(const uint8_t* image, size_t size, const Rec
     if (!state_.deletedLog.Find(key, nullptr)) state_.deletedLog.Add(h);
   } else if (size > 0 && image[0] == 0) {
     // No key: its fields name it, when they are a record's.
-    if (const size_t fields = judge.RecordEnd(image, size, why))
+    if (const size_t fields = judge.RecordEnd(image, size, why)) {
       state_.keylessDeletions.emplace_back(reinterpret_cast<const char*>(image) + 1, fields - 1);
+      // Logged under a key of its fields, so that the deletion outlives the save of any writer.
+      const RecordSyncHeader logged = KeylessDeletionHeader(state_.keylessDeletions.back());
+      RecordKey key;
+      RecordKeyOfHeader(logged, &key);
+      if (!state_.deletedLog.Find(key, nullptr)) state_.deletedLog.Add(logged);
+    }
   }
 }
 
@@ -747,7 +763,8 @@ bool DatabaseFileRead::RefuseMostlySlack(uint32_t record, uint64_t slackBytes, u
 
 // Open's steps, each named in DatabaseFileRead; a step that refuses the file has left the result and the
 // object as a refused open leaves them, and the read ends with 0.
-int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool withRecords) {
+int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool withRecords,
+                                  std::unique_ptr<ReadableFile>* keepFile) {
   *result = DatabaseResult();
   // Nothing of the last file stays. Record 0 is read anew (or the object made new when the file is
   // refused): the last file's views not yet decoded need not keep its block, which the read may then reuse.
@@ -762,10 +779,11 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   if (!read.OpenFile() || !read.ReadHeader() || !read.ReadRecordList() || !read.ReadUpToDataRecords() ||
       !read.ReadFixedRecords() || (withRecords && !read.WalkDataRecords()))
     return 0;
-  read.CloseFile();
+  read.CloseFile(keepFile);
   if (read.TableMadeInWalk()) {
     read.FinishTable();
   } else if (withRecords && !ReadRecords(read.Reader())) {
+    if (keepFile) keepFile->reset();
     read.Refuse("is damaged: its data records cannot be read whole");
     return 0;
   }

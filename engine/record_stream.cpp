@@ -47,23 +47,29 @@ DatabaseResult RecordStream::Open(CorvalinPDB& db) {
   refusal_.clear();
   cause_.clear();
   error_ = 0;
-  DatabaseResult result = db.OpenWithoutRecords();
+  // The layout and the records come from one open file: a save that replaces the path meanwhile (a
+  // rename) leaves this reader with the file it began with.
+  DatabaseResult result = db.OpenWithoutRecords(&file_);
   if (!result.ok) {
     refusal_ = result.message;
     cause_ = result.cause;
     return result;
   }
-  // The same file once more, for the records: the one Open read, or it changed in between. A step that
-  // refuses it hands Refuse's answer on (refused(Refuse(...))): the object is left as a refused Open leaves it.
+  // A step that refuses the file hands Refuse's answer on (refused(Refuse(...))): the object is left as a
+  // refused Open leaves it.
   auto refused = [&](bool) {
     db.Clear();
+    file_.reset();
     return Refused();
   };
-  if (const int error = EngineFiles().OpenForReading(path_, &file_)) return refused(RefuseError(error));
-  FileInfo facts;
-  if (file_->Facts(&facts) != 0)
-    if (const int error = EngineFiles().Stat(path_, &facts)) return refused(RefuseError(error));
+  if (!file_) return refused(Refuse(kChangedCause));
+  // The file's facts are those Open noted of it, unless the file cannot tell them (then Open asked by path).
   size_ = file_->Size();
+  FileInfo facts;
+  if (file_->Facts(&facts) != 0) {
+    facts.size = size_;
+    facts.modifiedNs = db.SeenFileTimeNs();
+  }
   listed_ = db.Header().numRecords;
   const size_t listEnd = kPdbHeaderSize + static_cast<size_t>(listed_) * kRecordListEntrySize;
   if (facts.size != size_ || static_cast<int64_t>(size_) != db.SeenFileSize() ||

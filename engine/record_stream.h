@@ -44,6 +44,10 @@ class RecordStream {
   // the first must find what the first found, else the file is refused as changed while it was read.
   bool Walk(const Visit& visit);
 
+  // The open file the layout and the records were read from, handed to the caller (for a copy of exactly
+  // what was read); walks after it are refused. Null when none is open.
+  std::unique_ptr<ReadableFile> TakeFile() { return std::move(file_); }
+
   // While a walk visits a record: where its image lies in the file (its offset), for a reader that reads
   // it again later.
   uint64_t VisitedOffset() const { return visitedOffset_; }

@@ -533,7 +533,16 @@ std::string Serialize(const Document& doc) {
   out.reserve(doc.FileSizeGuess());
   out = kFileMagic;
   out += '\n';
-  for (const Key& k : doc.Keys()) {
+  const std::vector<Key>& keys = doc.Keys();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const Key& k = keys[i];
+    // A key without values whose child comes right after it is made again by that child's line, in the
+    // same place and with the same name: it is not written. So a deep key is written once, not once for
+    // each of its parents with every parent's path again, which grows as the square of its depth.
+    if (k.first == kNone && i + 1 < keys.size()) {
+      const std::string_view path = doc.Text(k.path), next = doc.Text(keys[i + 1].path);
+      if (next.size() > path.size() && next[path.size()] == '\\' && next.substr(0, path.size()) == path) continue;
+    }
     out += '\n';
     out += '[';
     AppendEscaped(out, doc.Text(k.path));

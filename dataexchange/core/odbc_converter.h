@@ -570,6 +570,9 @@ class OdbcConverter {
   std::string decryptPassword_;
   // The database file as the first export of a merge read it (held open), for the pair's snapshot.
   std::unique_ptr<ReadableFile> exportedFile_;
+  // A merge's hold on its database file, taken before the file is first read and kept until the merge
+  // ends: the import of the merge works under it instead of taking one of its own.
+  std::unique_ptr<FileLock> mergeHold_;
   bool exportReadsWhole_ = false;
   int32_t kind_ = kDbmsOther;
   int32_t forcedKind_ = -1;

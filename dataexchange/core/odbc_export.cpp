@@ -784,6 +784,7 @@ class OdbcConverter::ExportRun {
                                       &ExportRun::PrepareInsert, &ExportRun::WriteRows,    &ExportRun::PutInPlace};
     for (Step step : kSteps)
       if (const int result = (this->*step)(); result != kGoOn) return result;
+    if (q_.rowHeader && streamed_) c_.exportedFile_ = stream_.TakeFile();
     Remember();
     if (const std::string cut = c_.CutValuesWarning(); !cut.empty()) {
       c_.warning_ += (c_.warning_.empty() ? "" : "\n") + cut;
@@ -797,19 +798,13 @@ class OdbcConverter::ExportRun {
 
   // A fresh stop request; the database. The first export of a merge keeps the file it reads open, for
   // the snapshot of exactly what went into the table (another program may replace the file while the
-  // rows are written).
+  // rows are written): the file the records were streamed from, or one opened beside a whole read.
   int OpenDatabase() {
     c_.warning_.clear();
     ResetTerminateSync();
     c_.exportedFile_.reset();
-    std::unique_ptr<ReadableFile> asRead;
-    if (q_.rowHeader && EngineFiles().OpenForReading(q_.databasePath, &asRead) != 0) asRead.reset();
     if (const int result = c_.exportReadsWhole_ ? OpenWhole() : OpenRecordStream(); result != kGoOn) return result;
     if (!c_.warning_.empty()) warned_ = true;  // what Open read otherwise than stored
-    FileInfo read;
-    if (asRead && asRead->Facts(&read) == 0 && static_cast<int64_t>(read.size) == db_->SeenFileSize() &&
-        read.modifiedNs == db_->SeenFileTimeNs())
-      c_.exportedFile_ = std::move(asRead);
     // The first merge of a database: its records must carry headers, and only fields 1-98 take part.
     if (q_.rowHeader && db_->RowHeadersRefused()) {
       c_.error_ = kNoRecordHeadersMessage;
@@ -822,8 +817,14 @@ class OdbcConverter::ExportRun {
   // The database opened whole, its records in memory; what the rows need of all of them noted.
   int OpenWhole() {
     streamed_ = false;
+    std::unique_ptr<ReadableFile> asRead;
+    if (q_.rowHeader && EngineFiles().OpenForReading(q_.databasePath, &asRead) != 0) asRead.reset();
     db_ = c_.OpenTransferDatabase(q_.databasePath, q_.rowHeader, "");
     if (!db_) return kResultDatabaseNotOpened;
+    FileInfo read;
+    if (asRead && asRead->Facts(&read) == 0 && static_cast<int64_t>(read.size) == db_->SeenFileSize() &&
+        read.modifiedNs == db_->SeenFileTimeNs())
+      c_.exportedFile_ = std::move(asRead);
     recordCount_ = db_->GetRecordCount();
     LongestStoredTexts(*db_, longest_);
     if (q_.useFilters) {

@@ -1122,7 +1122,8 @@ class OdbcConverter::TableRun {
   // other program writes it in between (a new file cannot be held before it exists).
   int OpenDatabase() {
     struct stat facts {};
-    if (::stat(q_.databasePath.c_str(), &facts) == 0 &&
+    // A merge holds its file already (MergeTable).
+    if (!(merge_ && c_.mergeHold_) && ::stat(q_.databasePath.c_str(), &facts) == 0 &&
         HoldFileForChange(EngineFiles(), q_.databasePath, kDefaultHoldWaitMs, &hold_) == ETIMEDOUT) {
       c_.error_ = "The Corvalin database \"" + q_.databasePath +
                   "\" is being written by another program; nothing was changed. Try again later.";
@@ -1534,7 +1535,7 @@ class OdbcConverter::TableRun {
   int MergeIntoTable() {
     const std::vector<int>& fieldList = MergedFieldList();
     if (IsTerminateRequested()) return Stopped();
-    std::string message;
+    std::string message, paired;
     bool merged = false;
     {
       RunConnection writing(c_);
@@ -1568,7 +1569,8 @@ class OdbcConverter::TableRun {
                                  .n = static_cast<int>(fieldList.size()),
                                  .useFilters = q_.useFilter,
                                  .losses = &losses_,
-                                 .base = baseRead_ ? &base_ : nullptr};
+                                 .base = baseRead_ ? &base_ : nullptr,
+                                 .paired = &paired};
       merged = MergeWithTable(*db_, *image_, handler, options, UserRegistry(), EngineFiles(), &message);
     }
     texts_.merge = nullptr;
@@ -1577,6 +1579,9 @@ class OdbcConverter::TableRun {
       if (c_.error_.empty()) c_.error_ = kMergeFailedText;
       return kResultMergeFailed;
     }
+    // Records and rows paired otherwise than by their own keys (a record without its header, a key two
+    // of them shared): said, as the sync says it.
+    if (!paired.empty()) Warn(paired + ".");
     // A damaged snapshot was taken as none: rows missing from the table were not taken as deleted there.
     if (!base_.snapshotProblem.empty())
       Warn(base_.snapshotProblem + " Records the table did not show were written to it again, none was deleted; "

@@ -3,11 +3,13 @@
 // database; later merges import the table into a table image and merge the two.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "odbc_converter.h"
 #include "corvalin_pdb.h"
 #include "engine_context.h"
+#include "file_replace.h"
 #include "odbc_handles.h"
 #include "row_texts.h"
 #include "text_case.h"
@@ -63,6 +65,18 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
                         .rowHeader = true},
                        columns, fields);
   }
+  // The file is held before it is read, so that no other writer replaces it between the reads of the
+  // merge (the check here and the import's); the hold lasts until the merge ends. A file that cannot be
+  // held (no such locks there) is read as it is.
+  struct HoldEnd {
+    std::unique_ptr<FileLock>& hold;
+    ~HoldEnd() { hold.reset(); }
+  } holdEnd{mergeHold_};
+  if (HoldFileForChange(EngineFiles(), databasePath, kDefaultHoldWaitMs, &mergeHold_) == ETIMEDOUT) {
+    error_ = "The Corvalin database \"" + databasePath +
+             "\" is being written by another program; nothing was changed. Try again later.";
+    return kResultMergeFailed;
+  }
   // An existing file that does not open is never replaced.
   if (!DatabaseFileOpens(databasePath)) {
     error_ = "The Corvalin database \"" + databasePath + "\" does not open; it was left as it is.";
@@ -70,6 +84,9 @@ int OdbcConverter::MergeTable(const std::string& databaseName, const std::string
   }
   if (!tableExists()) {
     closeLook();
+    // The first merge only reads the database (its export keeps the file it read for the snapshot):
+    // other writers need not wait for the table to be written.
+    mergeHold_.reset();
     // The list of merged pairs must be there to keep this merge's snapshot before the table is made.
     {
       TidewellTableList list;

@@ -23,6 +23,7 @@
 #include "merge.h"
 #include "pdb_format.h"
 #include "record_image.h"
+#include "record_pairing.h"
 #include "record_stream.h"
 #include "row_texts.h"
 #include "text_case.h"
@@ -385,6 +386,7 @@ bool SettleRow(const CorvalinPDB& db, CorvalinPDB& image, uint32_t row, const in
   static const uint8_t kWithoutHeader[1] = {0};
   if (row + 1 != image.GetRecordCount() || !image.TakeRecordImage(row, kWithoutHeader, 1)) return false;
   image.DeleteRecord(row, 0);
+  d->matched = kSettledKey;
   return true;
 }
 
@@ -410,14 +412,15 @@ class MergeRun {
            RegistryStore& store, FileSystem& files, std::string* message)
       : db_(db), image_(image), key_(options.key), callbacks_(callbacks), fields_(options.fields), n_(options.n),
         useFilters_(options.useFilters), message_(*message), store_(store), files_(files), losses_(options.losses),
-        given_(options.base),
+        given_(options.base), paired_(options.paired),
         path_(db.GetFilePath() ? db.GetFilePath() : "") {}
   MergeRun(const MergeRun&) = delete;
   MergeRun& operator=(const MergeRun&) = delete;
 
   bool Run() {
     using Step = bool (MergeRun::*)();
-    static constexpr Step kSteps[] = {&MergeRun::TakeBase,     &MergeRun::NameSnapshot, &MergeRun::FindKeys,
+    static constexpr Step kSteps[] = {&MergeRun::TakeBase,     &MergeRun::NameSnapshot, &MergeRun::PairCopies,
+                                      &MergeRun::FindKeys,
                                       &MergeRun::MergeRows,    &MergeRun::MergeRecords, &MergeRun::Settle,
                                       &MergeRun::SaveDatabase, &MergeRun::KeepSnapshot};
     message_.clear();
@@ -464,6 +467,50 @@ class MergeRun {
     }
     snapshot_ = *added;
     return true;
+  }
+
+  // The records and the rows paired as the sync pairs two copies (PairRecordCopies): a record without
+  // its header takes the key of its row of the same values, records or rows that share a key (a row
+  // copied with its row header) are kept apart, each under a key of its own. The records the rows
+  // settled while the table was read keep theirs. A row given a key takes it in the table (found by its
+  // values), so that the next merge pairs it by that key.
+  bool PairCopies() {
+    MergeKeyList& dbKeys = base_->dbKeys;
+    std::vector<bool> settled(dbKeys.entries.size());
+    std::vector<uint8_t> matched(dbKeys.entries.size());
+    RecordPairing paired;
+    if (!GuardMemory(false, [&] {
+          for (size_t i = 0; i < settled.size(); ++i) {
+            matched[i] = dbKeys.entries[i].matched;
+            settled[i] = matched[i] == kSettledKey;
+          }
+          paired = PairRecordCopies(db_, &image_, &settled);
+          if (paired.keysGiven == 0) return true;
+          dbKeys.Build(db_);
+          for (size_t i = 0; i < matched.size() && i < dbKeys.entries.size(); ++i) dbKeys.entries[i].matched = matched[i];
+          return true;
+        })) {
+      message_ = "There was not enough memory to compare the records of " + path_ + " with the rows of the table.";
+      return false;
+    }
+    if (paired_) *paired_ = paired.Sentence(path_.substr(path_.find_last_of('/') + 1));
+    if (paired.keysGiven > static_cast<int32_t>(paired.rekeyedInB.size())) changed_ = true;
+    for (const uint32_t i : paired.rekeyedInB) {
+      bool found = false;
+      const std::vector<int> lossy = LossyFields(i);
+      if (!(lossy.empty() ? callbacks_.FindRow(&image_, i, &found) : callbacks_.FindRowExcept(&image_, i, &found, lossy)))
+        return false;
+    }
+    return true;
+  }
+
+  // The fields of row i whose texts the image could not hold: no values to look the row up by.
+  std::vector<int> LossyFields(uint32_t i) const {
+    std::vector<int> lossyFields;
+    if (losses_)
+      for (auto it = losses_->read.lower_bound({i, -1}); it != losses_->read.end() && it->first == i; ++it)
+        lossyFields.push_back(it->second - kRowHeaderColumns);
+    return lossyFields;
   }
 
   // The table's keys, the database as the last merge left it and, with use-filters, the records in the
@@ -561,10 +608,7 @@ class MergeRun {
   // for its empty columns, a Unique number, too), except texts whose characters the database could not keep.
   bool NewRow(MergeKey& t, uint32_t i) {
     // Texts whose characters the image could not hold are no values to look the row up by.
-    std::vector<int> lossyFields;
-    if (losses_)
-      for (auto it = losses_->read.lower_bound({i, -1}); it != losses_->read.end() && it->first == i; ++it)
-        lossyFields.push_back(it->second - kRowHeaderColumns);
+    const std::vector<int> lossyFields = LossyFields(i);
     bool found = true;
     if (t.header.flags & kRowWithoutHeaderFlag) {
       t.header.flags = static_cast<uint8_t>(t.header.flags & ~kRowWithoutHeaderFlag);
@@ -724,6 +768,7 @@ class MergeRun {
   FileSystem& files_;
   MergeTextLosses* losses_;
   MergeBase* given_;
+  std::string* paired_;
   const std::string path_;
   MergeBase own_;
   MergeBase* base_ = nullptr;

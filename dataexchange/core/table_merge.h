@@ -79,6 +79,9 @@ struct MergeOptions {
   bool useFilters = false;      // only the records in the database's filter take part (and unmatched rows)
   MergeTextLosses* losses = nullptr;  // the table texts that lost characters, when the caller keeps them
   MergeBase* base = nullptr;  // what ReadMergeBase read of the database's side beforehand; else read here
+  // When given: the sentence of what pairing the records with the rows did otherwise than by their own
+  // keys (RecordPairing::Sentence), "" for nothing.
+  std::string* paired = nullptr;
 };
 bool MergeWithTable(CorvalinPDB& db, CorvalinPDB& image, MergeCallbacks& callbacks, const MergeOptions& options,
                     RegistryStore& store, FileSystem& files, std::string* message);

@@ -11,11 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "codepage.h"
@@ -28,6 +25,7 @@
 #include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
+#include "record_pairing.h"
 #include "file_utils.h"
 #include "identity.h"
 #include "merge.h"
@@ -181,210 +179,6 @@ bool ConduitSession::RunDataExchangeOn(MultiSyncEntry& entry, const std::string&
 
 namespace {
 
-// A record's sync-header identity: its id, creation stamp and serial (what the merge matches by).
-using RecordIdentity = std::tuple<std::string, uint32_t, uint32_t>;
-
-RecordIdentity IdentityOf(const RecordSyncHeader& h) {
-  return {std::string(reinterpret_cast<const char*>(h.id), sizeof h.id), h.created & 0xFFFFFF, h.serial};
-}
-
-// The records of each identity that `db` holds, in table order.
-std::map<RecordIdentity, std::vector<uint32_t>> RecordsByIdentity(const CorvalinPDB& db) {
-  std::map<RecordIdentity, std::vector<uint32_t>> records;
-  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
-    RecordSyncHeader h;
-    if (db.GetRecordHeader(i, &h) == 1) records[IdentityOf(h)].push_back(i);
-  }
-  return records;
-}
-
-std::string ImageText(const CorvalinPDB& db, uint32_t i) {
-  uint32_t size = 0;
-  const uint8_t* image = db.GetRecordImage(i, &size);
-  return image ? std::string(reinterpret_cast<const char*>(image), size) : std::string();
-}
-
-// Records that share one sync-header identity in a copy (a writer that copied a record with its
-// header) would be matched all with one record of the other copy, and mixed there. Before the merge
-// they are kept apart: the records of one identity in `a` and in `b` (null: `a` alone) are paired, a
-// record with the one of the same bytes on the other side first, then in table order; the first pair
-// keeps the identity, every other pair gets a new id (the same in both copies), and a record without a
-// partner one of its own. Nothing is lost or doubled: each record keeps its fields and stamps. The
-// records given a new id, counted once a pair.
-// Whether two records of `db` share one identity: the identities sorted, neighbours compared (no map of
-// them is made for a database whose records each have their own, nearly always).
-bool SharesAnIdentity(const CorvalinPDB& db) {
-  std::vector<std::pair<uint64_t, uint64_t>> identities;
-  identities.reserve(db.GetRecordCount());
-  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
-    RecordSyncHeader h;
-    if (db.GetRecordHeader(i, &h) != 1) continue;
-    uint64_t id = 0;
-    std::memcpy(&id, h.id, sizeof id);
-    identities.emplace_back(id, (static_cast<uint64_t>(h.created & 0xFFFFFF) << 16) | h.serial);
-  }
-  std::sort(identities.begin(), identities.end());
-  return std::adjacent_find(identities.begin(), identities.end()) != identities.end();
-}
-
-int SeparateSharedIdentities(CorvalinPDB& a, CorvalinPDB* b) {
-  if (!SharesAnIdentity(a) && (!b || !SharesAnIdentity(*b))) return 0;
-  const auto inA = RecordsByIdentity(a);
-  const auto inB = b ? RecordsByIdentity(*b) : std::map<RecordIdentity, std::vector<uint32_t>>();
-  std::set<RecordIdentity> used;
-  for (const auto& [key, records] : inA) used.insert(key);
-  for (const auto& [key, records] : inB) used.insert(key);
-  int given = 0;
-  auto newId = [&](RecordSyncHeader h) {
-    do NewRecordId(&h);
-    while (!used.insert(IdentityOf(h)).second);
-    return h;
-  };
-  auto rekey = [&](CorvalinPDB& db, uint32_t i, const RecordSyncHeader& like) {
-    RecordSyncHeader h;
-    if (db.GetRecordHeader(i, &h) != 1) return;
-    std::memcpy(h.id, like.id, sizeof h.id);
-    db.SetRecordHeader(i, h);
-  };
-  static const std::vector<uint32_t> kNone;
-  for (const auto& [key, listA] : inA) {
-    const auto found = inB.find(key);
-    const std::vector<uint32_t>& listB = found == inB.end() ? kNone : found->second;
-    if (listA.size() < 2 && listB.size() < 2) continue;
-    // Pairs (index in a, index in b or none), a's records in order.
-    std::vector<std::pair<uint32_t, int64_t>> pairs;
-    std::vector<bool> takenB(listB.size(), false);
-    for (const uint32_t i : listA) {
-      int64_t partner = -1;
-      for (size_t k = 0; k < listB.size() && partner < 0; ++k)
-        if (!takenB[k] && ImageText(a, i) == ImageText(*b, listB[k])) partner = static_cast<int64_t>(k);
-      if (partner >= 0) takenB[static_cast<size_t>(partner)] = true;
-      pairs.push_back({i, partner});
-    }
-    for (auto& [i, partner] : pairs) {
-      if (partner >= 0) continue;
-      for (size_t k = 0; k < listB.size(); ++k)
-        if (!takenB[k]) {
-          takenB[k] = true;
-          partner = static_cast<int64_t>(k);
-          break;
-        }
-    }
-    bool first = true;
-    for (const auto& [i, partner] : pairs) {
-      if (first) {
-        first = false;
-        continue;
-      }
-      RecordSyncHeader h;
-      a.GetRecordHeader(i, &h);
-      const RecordSyncHeader fresh = newId(h);
-      rekey(a, i, fresh);
-      if (partner >= 0) rekey(*b, listB[static_cast<size_t>(partner)], fresh);
-      ++given;
-    }
-    for (size_t k = 0; k < listB.size(); ++k) {
-      if (takenB[k]) continue;
-      RecordSyncHeader h;
-      b->GetRecordHeader(listB[k], &h);
-      rekey(*b, listB[k], newId(h));
-      ++given;
-    }
-  }
-  // Identities shared in b alone.
-  for (const auto& [key, listB] : inB) {
-    if (listB.size() < 2 || inA.count(key)) continue;
-    for (size_t k = 1; k < listB.size(); ++k) {
-      RecordSyncHeader h;
-      b->GetRecordHeader(listB[k], &h);
-      rekey(*b, listB[k], newId(h));
-      ++given;
-    }
-  }
-  return given;
-}
-
-// Records without a sync header (a writer that left it out) have no key for the merge to match them by,
-// and would be added to the other copy at every sync, doubling. Where the database keeps record headers
-// they are given one before the merge: a record and its counterpart of the same bytes in the other copy
-// (`b`; null: none) the same new header, any other record one of its own. The fields stay as they are. The
-// records given a header, counted once a pair.
-int GiveHeaderlessRecordsKeys(CorvalinPDB& a, CorvalinPDB* b) {
-  if (!a.GetInfo().recordHeadersOn) return 0;
-  auto headerless = [](const CorvalinPDB& db) {
-    std::vector<uint32_t> out;
-    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
-      uint32_t size = 0;
-      const uint8_t* image = db.GetRecordImage(i, &size);
-      if (image && size > 0 && image[0] == 0 && size + kSyncHeaderSize <= static_cast<uint32_t>(kMaxRecordSize))
-        out.push_back(i);
-    }
-    return out;
-  };
-  const std::vector<uint32_t> inA = headerless(a);
-  const std::vector<uint32_t> inB = b ? headerless(*b) : std::vector<uint32_t>();
-  if (inA.empty() && inB.empty()) return 0;
-  std::set<RecordIdentity> used;
-  for (const auto& [key, records] : RecordsByIdentity(a)) used.insert(key);
-  if (b)
-    for (const auto& [key, records] : RecordsByIdentity(*b)) used.insert(key);
-  const uint32_t stamp = MinuteStampNow();
-  auto fresh = [&] {
-    RecordSyncHeader h;
-    h.created = h.modified = stamp;
-    do NewRecordId(&h);
-    while (!used.insert(IdentityOf(h)).second);
-    return h;
-  };
-  auto give = [](CorvalinPDB& db, uint32_t i, const RecordSyncHeader& h) {
-    const std::string image = ImageText(db, i);
-    std::vector<uint8_t> with(image.size() + kSyncHeaderSize);
-    PutRecordSyncHeader(h, with.data());
-    std::memcpy(with.data() + 1 + kSyncHeaderSize, image.data() + 1, image.size() - 1);
-    db.TakeRecordImage(i, with.data(), static_cast<uint32_t>(with.size()));
-  };
-  int given = 0;
-  std::vector<bool> takenB(inB.size(), false);
-  for (const uint32_t i : inA) {
-    const RecordSyncHeader h = fresh();
-    const std::string image = ImageText(a, i);
-    for (size_t k = 0; k < inB.size(); ++k) {
-      if (takenB[k] || ImageText(*b, inB[k]) != image) continue;
-      takenB[k] = true;
-      give(*b, inB[k], h);
-      break;
-    }
-    give(a, i, h);
-    ++given;
-  }
-  for (size_t k = 0; k < inB.size(); ++k) {
-    if (takenB[k]) continue;
-    give(*b, inB[k], fresh());
-    ++given;
-  }
-  return given;
-}
-
-// The records of `other` whose fields are those of a record that `from`'s file marked deleted without
-// a sync header (CorvalinPDB::KeylessDeletions) are deleted there too, each deletion taking one record:
-// the deletion carries to the other copy as a logged one would. The records deleted.
-int CarryKeylessDeletions(const CorvalinPDB& from, CorvalinPDB& other) {
-  int deleted = 0;
-  for (const std::string& fields : from.KeylessDeletions()) {
-    for (uint32_t i = 0; i < other.GetRecordCount(); ++i) {
-      uint32_t size = 0;
-      const uint8_t* image = other.GetRecordImage(i, &size);
-      if (!image) continue;
-      const uint32_t body = RecordBodyOffset(image, size);
-      if (body > size || size - body != fields.size() || std::memcmp(image + body, fields.data(), fields.size()) != 0)
-        continue;
-      other.DeleteRecord(i, 0);
-      ++deleted;
-      break;
-    }
-  }
-  return deleted;
-}
 
 SyncFileFacts FactsOf(const FileInfo& info) {
   SyncFileFacts facts;
@@ -474,23 +268,12 @@ class OneDatabase {
     for (const std::string& warning : handWarnings_) s_.LogWarning(warning);
     return true;
   }
-  // SeparateSharedIdentities, said in the log: the records given a key of their own.
-  int SeparateShared(CorvalinPDB& a, CorvalinPDB* b) {
-    const int given = SeparateSharedIdentities(a, b);
-    if (given > 0)
-      s_.LogWarning(SyncFormat("%d record(s) of '%s' shared their record key with another record and were given a "
-                               "key of their own, so that none is lost or doubled",
-                               given, name_.c_str()));
-    return given;
-  }
-  // GiveHeaderlessRecordsKeys, said in the log.
-  int GiveKeys(CorvalinPDB& a, CorvalinPDB* b) {
-    const int given = GiveHeaderlessRecordsKeys(a, b);
-    if (given > 0)
-      s_.LogNote(SyncFormat("%d record(s) of '%s' had no record key and were given one, so that the sync matches "
-                            "them instead of adding them to the other copy again",
-                            given, name_.c_str()));
-    return given;
+  // PairRecordCopies, said in the log: which records were paired otherwise than by their own key, and
+  // the keys given. The records given a key.
+  int PairRecords(CorvalinPDB& a, CorvalinPDB* b, const KeyAtLastSync* lastSync = nullptr) {
+    const RecordPairing paired = PairRecordCopies(a, b, nullptr, lastSync);
+    if (const std::string sentence = paired.Sentence(name_); !sentence.empty()) s_.LogNote(sentence);
+    return paired.keysGiven;
   }
   // How the device copy was received, for the run log: whole, or with what the warnings said.
   std::string ReceivedWhole() const {
@@ -755,7 +538,7 @@ bool OneDatabase::HandheldToDesktop() {
   if (Stopped()) return End();
   // Records of one record key go to the desktop apart, records without one with one, and back to the
   // device so.
-  const int separated = SeparateShared(Desk(), nullptr) + GiveKeys(Desk(), nullptr);
+  const int separated = PairRecords(Desk(), nullptr);
   Desk().SetFilePath(path_.c_str());
   if (Grouped())
     return JoinGroup(separated ? &Desk() : nullptr, &Desk(), nullptr, [this] {
@@ -888,6 +671,7 @@ bool OneDatabase::Merge() {
       return synced.Changed(h, image, size);
     };
     hints.changedInB = hints.changedInA;
+    hints.syncedBefore = [&synced](const uint8_t* image, uint32_t size) { return synced.SyncedBefore(image, size); };
   }
   // Deletions the device's writer marked on records without a record key, and records that share one
   // key, before the merge matches records by their keys.
@@ -896,8 +680,10 @@ bool OneDatabase::Merge() {
     s_.LogNote(SyncFormat("%d record(s) of '%s' marked deleted without a record key were deleted in the other copy "
                           "too (found by their fields)",
                           carried, name_.c_str()));
-  SeparateShared(Hand(), &Desk());
-  GiveKeys(Hand(), &Desk());
+  KeyAtLastSync lastSync;
+  if (synced.Count() > 0)
+    lastSync = [&synced](std::string_view fields, uint64_t* keyHash) { return synced.KeyOfFields(fields, keyHash); };
+  PairRecords(Hand(), &Desk(), &lastSync);
   MergeResult result;
   if (MultiSync(&Hand(), &Desk(), 1, nullptr, &result, &hints) == -1) {
     s_.LogDatabaseError("Could not synchronize handheld and desktop databases");

@@ -14,6 +14,7 @@
 #include "corvalin_pdb.h"
 #include "file_system.h"
 #include "identity.h"
+#include "record_pairing.h"
 #include "sync_settings.h"
 
 namespace corvalin {
@@ -22,8 +23,9 @@ namespace {
 
 constexpr char kMagic[8] = {'C', 'V', 'L', 'S', 'R', 'E', 'C', '1'};
 constexpr uint32_t kStampMask = 0xFFFFFF;
-// A file of more records than a database can hold is not one of ours.
-constexpr uint32_t kMostRecords = 70000;
+// A file of more entries than a database's records make (two a record: by key, and the key by fields) is
+// not one of ours.
+constexpr uint32_t kMostRecords = 140000;
 constexpr uint64_t kCheckSeed = 0x13198A2E03707344ULL;
 
 void Put64(std::vector<uint8_t>& out, uint64_t v) {
@@ -154,20 +156,23 @@ std::vector<uint8_t> SyncedRecords::Encode(const CorvalinPDB& db, const Corvalin
       RecordSyncHeader header;
       if (image && DecodeImageSyncHeader(image, size, &header))
         others.push_back(Known{IdentityOf(header), Digest(image, size)});
+      else if (image)
+        others.push_back(Known{Identity{0, Digest(image, size)}, Digest(image, size)});
     }
     Index(others);
   }
   std::vector<uint8_t> out(kMagic, kMagic + 8);
-  out.reserve(20 + size_t{db.GetRecordCount()} * 24);
+  out.reserve(20 + size_t{db.GetRecordCount()} * 48);
   out.resize(12);
   uint32_t count = 0;
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     uint32_t size = 0;
     const uint8_t* image = db.GetRecordImage(i, &size);
+    if (!image) continue;
     RecordSyncHeader header;
-    if (!image || !DecodeImageSyncHeader(image, size, &header)) continue;
-    const Identity k = IdentityOf(header);
     const uint64_t digest = Digest(image, size);
+    // A record without a header is kept under its digest alone (no record id is 0).
+    const Identity k = DecodeImageSyncHeader(image, size, &header) ? IdentityOf(header) : Identity{0, digest};
     if (other) {
       const uint64_t* held = Find(others, k);
       if (!held || *held != digest) continue;  // the copies hold it differently
@@ -176,6 +181,14 @@ std::vector<uint8_t> SyncedRecords::Encode(const CorvalinPDB& db, const Corvalin
     Put64(out, k.rest);
     Put64(out, digest);
     ++count;
+    // And the key under its fields (id 1: no record id is 1), for a record that loses its header later.
+    if (k.id != 0) {
+      const std::string fields = RecordFieldsOf(db, i);
+      Put64(out, 1);
+      Put64(out, Digest(reinterpret_cast<const uint8_t*>(fields.data()), static_cast<uint32_t>(fields.size())));
+      Put64(out, SyncKeyHash(header));
+      ++count;
+    }
   }
   for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<uint8_t>(count >> (8 * i));
   Put64(out, HashBytes(out.data(), out.size(), kCheckSeed));
@@ -208,6 +221,17 @@ bool SyncedRecords::WriteFile(const std::string& path, const std::vector<uint8_t
   }
   const bool cut = done == out.size() && ::ftruncate(fd, static_cast<off_t>(out.size())) == 0;
   return ::close(fd) == 0 && cut;
+}
+
+bool SyncedRecords::KeyOfFields(std::string_view fields, uint64_t* keyHash) const {
+  const uint64_t* known =
+      Find(digests_, Identity{1, Digest(reinterpret_cast<const uint8_t*>(fields.data()), static_cast<uint32_t>(fields.size()))});
+  if (known) *keyHash = *known;
+  return known != nullptr;
+}
+
+bool SyncedRecords::SyncedBefore(const uint8_t* image, uint32_t size) const {
+  return Find(digests_, Identity{0, Digest(image, size)}) != nullptr;
 }
 
 bool SyncedRecords::Changed(const RecordSyncHeader& header, const uint8_t* image, uint32_t size) const {

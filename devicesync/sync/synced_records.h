@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdb_format.h"
@@ -34,6 +35,12 @@ class SyncedRecords {
   static bool Write(const std::string& deviceKey, const std::string& desktopPath, const std::vector<uint8_t>& bytes);
   // Whether the record differs from what it was at the last sync; false when that is not known.
   bool Changed(const RecordSyncHeader& header, const uint8_t* image, uint32_t size) const;
+  // Whether both copies held a record of this image without a sync header at the last sync (such records
+  // are kept by their image alone).
+  bool SyncedBefore(const uint8_t* image, uint32_t size) const;
+  // The key (SyncKeyHash) that the record of these fields (its image after the lead) held at the last
+  // sync; false when none is known.
+  bool KeyOfFields(std::string_view fields, uint64_t* keyHash) const;
   size_t Count() const { return digests_.size(); }
 
   static uint64_t Digest(const uint8_t* image, uint32_t size);

@@ -3,6 +3,8 @@
 // cycles.
 #include "links.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -411,6 +413,85 @@ TEST_F(LinksTest, AFailedSaveOnGiveBackIsSaidAndTheChangeKept) {
     EXPECT_EQ(again->IsModified(), 0);
     if (c.keepsChange) ++expected;
     EXPECT_EQ(Names("Shared").size(), expected);
+  }
+}
+
+// Giving back a changed linked database writes it as every writer of a file does: under the file's hold
+// (waiting while another writer has it), and never over a file another program saved since it was read,
+// whose changes stay (the refused save is said).
+class HeldByAnotherWriter : public FileSystemWrapper {
+ public:
+  explicit HeldByAnotherWriter(std::unique_ptr<FileLock> theirs)
+      : FileSystemWrapper(FileSystem::Default()), theirs_(std::move(theirs)) {}
+  // The other writer ends its hold when the give back first finds the file held.
+  int LockForChange(const std::string& path, std::unique_ptr<FileLock>* lock) override {
+    const int error = target()->LockForChange(path, lock);
+    if (error == EWOULDBLOCK && theirs_) {
+      keptOut++;
+      theirs_.reset();
+    }
+    return error;
+  }
+  int keptOut = 0;
+
+ private:
+  std::unique_ptr<FileLock> theirs_;
+};
+
+TEST_F(LinksTest, AGiveBackSavesUnderTheHoldAndNeverOverAnotherProgramsSave) {
+  CorvalinPDB db;
+  db.Layout().SetFieldType(0, kFieldText);
+  Add(db, {{0, TextValue("one")}});
+  SaveAs(db, "Shared");
+  const std::string path = PathOf("Shared");
+  DBCache cache;
+  DBCacheProvider cached(cache);
+  struct Case {
+    const char* name;
+    DatabaseProvider* provider;
+  } cases[] = {{"tools", &provider}, {"desktop", &cached}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Another writer holds the file: the give back waits for it, then saves.
+    CorvalinPDB* borrowed = c.provider->Borrow(path.c_str());
+    ASSERT_NE(borrowed, nullptr);
+    const size_t before = Names("Shared").size();
+    Add(*borrowed, {{0, TextValue(std::string(c.name) + " held")}});
+    std::unique_ptr<FileLock> theirs;
+    ASSERT_EQ(FileSystem::Default()->LockForChange(path, &theirs), 0);
+    HeldByAnotherWriter held(std::move(theirs));
+    host.messages.clear();
+    {
+      ScopedFileSystem scoped(&held);
+      c.provider->GiveBack(borrowed);
+    }
+    EXPECT_EQ(held.keptOut, 1);
+    EXPECT_TRUE(Texts().empty());
+    EXPECT_EQ(Names("Shared").size(), before + 1);
+
+    // Another program saves the file between the borrow and the give back: its save stays.
+    borrowed = c.provider->Borrow(path.c_str());
+    ASSERT_NE(borrowed, nullptr);
+    Add(*borrowed, {{0, TextValue(std::string(c.name) + " lost")}});
+    {
+      CorvalinPDB other;
+      ASSERT_TRUE(OpenPath(other, path.c_str(), 0));
+      Add(other, {{0, TextValue(std::string(c.name) + " other")}});
+      ASSERT_TRUE(other.Save().ok);
+    }
+    host.messages.clear();
+    c.provider->GiveBack(borrowed);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"ERROR|The linked database could not be saved: " + path +
+                                                " (it was changed by another program since it was read, and "
+                                                "its changes were kept)"});
+    const std::vector<std::string> names = Names("Shared");
+    EXPECT_EQ(names.size(), before + 2);
+    EXPECT_NE(std::find(names.begin(), names.end(), std::string(c.name) + " other"), names.end());
+    // The next borrow reads the file the other program saved.
+    CorvalinPDB* again = c.provider->Borrow(path.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetRecordCount(), before + 2);
+    c.provider->GiveBack(again);
   }
 }
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <set>
+#include <string>
 
 #include "corvalin_pdb.h"
 #include "codepage.h"
@@ -17,6 +20,8 @@
 #include "pdb_format.h"
 #include "record_image.h"
 #include "record_io.h"
+#include "record_pairing.h"
+#include "merge.h"
 
 namespace corvalin::handheld {
 
@@ -100,6 +105,52 @@ bool CheckRecordFitsLayout(const CorvalinPDB& db, const ImageSpan& image, std::s
   return kept != 0;
 }
 
+namespace {
+
+// The received records that the database holds already are not added again: each is paired with the
+// database's records as the sync pairs two copies (PairRecordCopies: by its sync key, else by its
+// fields), and a paired one replaces its partner only when the sender changed it later (its modification
+// stamp), else it is left out; a record the set holds twice is taken once. What remains of `images` is
+// to be appended; *replaced is the lowest index
+// of a record replaced (unchanged when none). False when the memory for the comparison ran out.
+bool LeaveOutHeldRecords(CorvalinPDB& db, std::vector<ImageSpan>* images, uint32_t* replaced) {
+  if (images->empty() || db.GetRecordCount() == 0) return true;
+  return GuardMemory(false, [&] {
+    std::unique_ptr<CorvalinPDB> received = NewDatabaseObject();
+    if (!received || !received->CopyWithoutRecords(db)) return false;
+    received->SetQuiet(1);
+    for (const ImageSpan& image : *images)
+      if (received->AppendRawRecord(image.data, image.size, 0, nullptr) < 0) return false;
+    const RecordPairing paired = PairRecordCopies(*received, &db);
+    std::vector<bool> held(images->size(), false);
+    auto take = [&](uint32_t k, uint32_t j) {
+      held[k] = true;
+      RecordSyncHeader theirs, ours;
+      if (received->GetRecordHeader(k, &theirs) != 1 || db.GetRecordHeader(j, &ours) != 1 ||
+          CompareModifiedStamps(theirs, ours) <= 0 || RecordFieldsOf(*received, k) == RecordFieldsOf(db, j))
+        return;
+      uint32_t size = 0;
+      const uint8_t* image = received->GetRecordImage(k, &size);
+      if (image && db.ReplaceRecordData(j, image, size)) *replaced = std::min(*replaced, j);
+    };
+    for (const auto& [k, j] : paired.keyPairs) take(k, j);
+    for (const auto& [k, j] : paired.fieldPairs) take(k, j);
+    // What is left, each record once (a set that holds one record twice gives it once).
+    std::vector<ImageSpan> rest;
+    std::set<std::string> taken;
+    for (size_t k = 0; k < images->size(); ++k)
+      if (held[k]) taken.emplace(reinterpret_cast<const char*>((*images)[k].data), (*images)[k].size);
+    for (size_t k = 0; k < images->size(); ++k) {
+      const ImageSpan& image = (*images)[k];
+      if (!held[k] && taken.emplace(reinterpret_cast<const char*>(image.data), image.size).second) rest.push_back(image);
+    }
+    images->swap(rest);
+    return true;
+  });
+}
+
+}  // namespace
+
 int TakeInReceivedRecords(CorvalinPDB& db, const std::vector<uint8_t>& bytes, bool recordSet, std::string* why,
                           std::string* leftOut) {
   if (leftOut) leftOut->clear();
@@ -121,7 +172,13 @@ int TakeInReceivedRecords(CorvalinPDB& db, const std::vector<uint8_t>& bytes, bo
     }
   }
   why->clear();
-  const int first = AppendReceivedRecords(db, images);
+  uint32_t replaced = UINT32_MAX;
+  if (!LeaveOutHeldRecords(db, &images, &replaced)) {
+    *why = "there was not enough memory to compare the received records with the database's";
+    return -1;
+  }
+  int first = AppendReceivedRecords(db, images);
+  if (first >= 0 && replaced < static_cast<uint32_t>(first)) first = static_cast<int>(replaced);
   if (first < 0) *why = "the database has no room for the received records";
   else if (leftOut && slackRecords) *leftOut = SlackLeftOutCause(slackRecords, firstSlack, slackBytes);
   return first;

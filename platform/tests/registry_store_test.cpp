@@ -324,6 +324,7 @@ TEST_F(RegistryStoreTest, KeysAreHeldToADepthAndAPartLength) {
       {kDeepestRegistryKey + 1, 1, "a key 513 levels deep (a key takes at most 512 levels)"},
       {100000, 1, "a key 100,000 levels deep"},
       {3, kLongestRegistryKeyPart, nullptr},
+      {kDeepestRegistryKey, kLongestRegistryKeyPart, nullptr},  // the deepest key of the longest parts
       {3, kLongestRegistryKeyPart + 1, "a key whose name at level 1 is 256 characters long (a key's name at one level takes at most 255)"},
   };
   for (const Case& c : cases) {
@@ -359,8 +360,42 @@ TEST_F(RegistryStoreTest, KeysAreHeldToADepthAndAPartLength) {
       EXPECT_EQ(store.SubKeyNames(key.substr(0, cut)), std::vector<std::string>{key.substr(cut + 1)});
       RegistryStore again(path_);
       EXPECT_TRUE(again.ReadDword(key, "V", out));
+      // The file holds the key's path about once (not once for each parent), and later changes are kept,
+      // whether the key came from a change or from a file that names only the key.
+      EXPECT_LT(FileText().size(), 2 * key.size() + 1000);
+      EXPECT_TRUE(store.WriteString("Top", "B", "later")) << store.LastError();
+      std::string escaped;
+      for (char ch : key) escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+      std::ofstream(path_, std::ios::binary) << "CORVALIN REGISTRY 1\n\n[\"" << escaped << "\"]\n\"V\"=dword:9\n";
+      EXPECT_TRUE(store.WriteString("Top", "C", "after the file")) << store.LastError();
+      EXPECT_TRUE(again.ReadDword(key, "V", out));
+      EXPECT_EQ(out, 9u);
+      EXPECT_TRUE(again.KeyExists(key.substr(0, cut)));
     }
   }
+}
+
+// A key without values is left out of the file where the next key's line makes it again (its child): the
+// keys come back in the order they were made, with the names they were made with, their sub-keys in order.
+TEST_F(RegistryStoreTest, KeysWithoutValuesComeBackInTheirOrderAndCase) {
+  RegistryStore store(path_);
+  ASSERT_TRUE(store.CreateKey("Alpha"));
+  ASSERT_TRUE(store.WriteString("Beta", "x", "1"));
+  ASSERT_TRUE(store.WriteString("ALPHA\\Child\\Leaf", "y", "2"));  // under "Alpha", made before "Beta"
+  ASSERT_TRUE(store.CreateKey("Gamma\\Empty"));
+  ASSERT_TRUE(store.WriteString("Gamma\\Second", "z", "3"));
+  ASSERT_TRUE(store.CreateKey("Gamma\\Empty\\Below"));
+  RegistryStore again(path_);
+  EXPECT_EQ(again.SubKeyNames(""), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(again.SubKeyNames("alpha"), std::vector<std::string>{"Child"});
+  EXPECT_EQ(again.SubKeyNames("gamma"), (std::vector<std::string>{"Empty", "Second"}));
+  EXPECT_EQ(again.SubKeyNames("gamma\\empty"), std::vector<std::string>{"Below"});
+  EXPECT_TRUE(again.KeyExists("Gamma\\Empty\\Below"));
+  const std::string text = FileText();
+  EXPECT_NE(text.find("[\"ALPHA\\\\Child\\\\Leaf\"]"), std::string::npos) << text;
+  ASSERT_TRUE(store.WriteString("Beta", "x", "changed"));
+  EXPECT_EQ(FileText().size(), text.size() + 6);  // "1" became "changed"
+  EXPECT_EQ(again.SubKeyNames(""), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
 }
 
 // Generated keys (parts of a few letters in either case, doubled, leading and trailing backslashes, depths

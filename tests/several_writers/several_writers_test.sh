@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Every writer of one database at once, for a few seconds: the ODBC driver inserting in a loop into the
-# desktop copy, the desktop manager's command-line import appending to it, CorvalinSP adding records to
-# the device copy and saving, and CVLSync synchronising the two copies again and again. After a final
-# sync every write that its program reported done is in both copies.
-#   several_writers_test.sh CVLSYNC CORVALINDESKTOP HANDHELD_SAVE_LOOP PYTHON DRIVER_LOOP
+# desktop copy, the desktop manager's command-line import appending to it, cvxodbc merging it with a
+# SQLite table that gets a new row before each merge (when SQLite's ODBC driver is installed), CorvalinSP
+# adding records to the device copy and saving, and CVLSync synchronising the two copies again and again.
+# No merge is refused while the others save; after a final sync every write that its program reported
+# done is in both copies.
+#   several_writers_test.sh CVLSYNC CORVALINDESKTOP HANDHELD_SAVE_LOOP PYTHON DRIVER_LOOP CVXODBC
 # (run inside a scratch ODBC set-up where the driver is registered: tests/with_scratch_odbc.sh)
 # SEVERAL_WRITERS_CLIENT_ENV: variables of the Python client (NAME=VALUE, blank-separated). Any
 # sanitizer report of a program, even of one whose failure the loops pass over, fails the test.
 set -u
-sync=$1 desktop=$2 handheld=$3 python=$4 driverloop=$5
+sync=$1 desktop=$2 handheld=$3 python=$4 driverloop=$5 exchange=$6
 . "$(dirname "$0")/../program_env.sh"
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
@@ -27,6 +29,22 @@ partner="$XDG_DATA_HOME/corvalin/sync/Bob"
 [ -f "$partner/Shared.pdb" ] || fail "no desktop copy after the first sync: $(ls -R "$XDG_DATA_HOME")"
 
 : >"$work/import.txt"
+: >"$work/merge.txt"
+# cvxodbc's merges: SQLite's ODBC driver registered in the scratch set-up, a data source on a file of the
+# work folder. The first merge makes the table from the database.
+merging=0
+lite=$(ODBCSYSINI=/etc odbcinst -q -d -n SQLite3 2>/dev/null | sed -n 's/^Driver=//p')
+if [ -n "$lite" ] && [ -n "${ODBCSYSINI-}" ] && [ -n "${ODBCINI-}" ]; then
+  printf '[SQLite3]\nDriver=%s\n' "$lite" >"$work/lite.ini"
+  odbcinst -i -d -f "$work/lite.ini" >/dev/null && printf '[mergelite]\nDriver=SQLite3\nDatabase=%s\n' "$work/merge.db" >>"$ODBCINI"
+  merge() {
+    "$exchange" mergeodbc "pdbfile:{$partner/Shared.pdb}" "odbcsource:{mergelite}" "table:{shared}" "autorun:{true}" \
+      "errorfile:{$work/merge-run.err}" >>"$work/merge.log" 2>&1
+  }
+  if merge; then merging=1; else echo "no merges: the first one ended with $?: $(cat "$work/merge-run.err" 2>/dev/null)"; fi
+else
+  echo "no merges: SQLite's ODBC driver is not installed"
+fi
 # shellcheck disable=SC2086
 env ${SEVERAL_WRITERS_CLIENT_ENV-} "$python" "$driverloop" "$partner" "$seconds" >"$work/driver.txt" 2>"$work/driver.err" &
 pids+=($!)
@@ -44,6 +62,27 @@ pids+=($!)
   done
 ) &
 pids+=($!)
+if [ "$merging" -eq 1 ]; then
+  (
+    end=$((SECONDS + seconds)) n=0 done_rows=0
+    while [ "$SECONDS" -lt "$end" ]; do
+      n=$((n + 1))
+      "$python" -c 'import sqlite3, sys; c = sqlite3.connect(sys.argv[1], timeout=60)
+c.execute("insert into shared (Name) values (?)", (sys.argv[2],)); c.commit()' "$work/merge.db" "M-$n" ||
+        { echo "row $n not inserted" >>"$work/merge.err"; continue; }
+      rm -f "$work/merge-run.err"
+      merge; rc=$?
+      # 0 done, 11 done with a warning: the rows inserted so far are in the database.
+      if [ "$rc" -eq 0 ] || [ "$rc" -eq 11 ]; then
+        seq -f 'M-%g' "$((done_rows + 1))" "$n" >>"$work/merge.txt"
+        done_rows=$n
+      else
+        echo "merge $n refused ($rc): $(cat "$work/merge-run.err" 2>/dev/null)" >>"$work/merge.err"
+      fi
+    done
+  ) &
+  pids+=($!)
+fi
 (
   end=$((SECONDS + seconds)) n=0
   while [ "$SECONDS" -lt "$end" ]; do
@@ -63,7 +102,16 @@ done
 "$handheld" names "$partner/Shared.pdb" | sort >"$work/desktop-names.txt" || fail "reading the desktop copy"
 "$handheld" names "$docs/Shared.pdb" | sort >"$work/device-names.txt" || fail "reading the device copy"
 status=0
-for writer in driver import handheld; do
+writers="driver import handheld"
+if [ "$merging" -eq 1 ]; then
+  writers="$writers merge"
+  if [ -s "$work/merge.err" ]; then
+    echo "FAILED: merges were refused while other programs wrote the database:"
+    head -n 5 "$work/merge.err"
+    status=1
+  fi
+fi
+for writer in $writers; do
   count=$(wc -l <"$work/$writer.txt")
   [ "$count" -gt 0 ] || { echo "FAILED: no $writer write was reported done"; status=1; }
   for copy in desktop device; do

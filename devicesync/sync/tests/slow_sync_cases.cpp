@@ -828,7 +828,7 @@ TEST_F(SlowSyncTest, RecordDigestsKnowNothingFromADamagedFile) {
     DeviceFixture::Write(file, c.fileBytes);
     SyncedRecords digests;
     EXPECT_EQ(digests.Load(partner, desktop), c.known) << c.label;
-    EXPECT_EQ(digests.Count(), c.known ? 4u : 0u) << c.label;
+    EXPECT_EQ(digests.Count(), c.known ? 8u : 0u) << c.label;  // each record by its key, and its key by its fields
     EXPECT_FALSE(digests.Changed(header, image, size)) << c.label;
     EXPECT_EQ(digests.Changed(header, changed.data(), size), c.known) << c.label;
   }
@@ -1116,8 +1116,8 @@ TEST_F(SlowSyncTest, RecordsSharingOneKeyAreKeptApart) {
     const Run run = RunOnce();
     ASSERT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
     EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [](const std::string& line) {
-      return line.find("1 record(s) of 'Orders' shared their record key with another record and were given a key of "
-                       "their own") != std::string::npos;
+      return line.find("Records of 'Orders' paired: ") != std::string::npos &&
+             line.find("record(s) given a record key") != std::string::npos;
     })) << ::testing::PrintToString(run.lines);
     std::vector<std::string> expected = values;
     if (bothSides) expected = {"A0", "B0", "C-dk", "D0"};
@@ -1170,6 +1170,46 @@ TEST_F(SlowSyncTest, ARecordMarkedDeletedWithoutItsKeyStaysDeleted) {
   EXPECT_EQ(ValuesAndKeys(DeviceLocal()).first, (std::vector<std::string>{"B-dk", "C0", "D0"}));
 }
 
+// A record marked deleted without its key stays deleted when another program saves the device copy
+// (or the desktop copy) before the sync: the save keeps the deletion in the file's deleted-record log,
+// and the sync deletes the other copy's record of the same fields.
+TEST_F(SlowSyncTest, AKeylessDeletionSurvivesAnotherProgramsSave) {
+  for (const bool onDevice : {true, false}) {
+    SCOPED_TRACE(onDevice ? "deleted and saved on the device" : "deleted and saved on the desktop");
+    const std::string base = Base();
+    device->File(devicePath, base, 1000000);
+    device->Write(desktop, base);
+    clock.Advance(600);
+    std::string gap;
+    std::vector<hostile::FileRecord> records = hostile::FileRecords(base, &gap);
+    hostile::FileRecord& first = records[hostile::kFixedRecords];
+    first.bytes = '\0' + first.bytes.substr(23);
+    first.attributes = 0x80 | 0x40;
+    const std::string marked = hostile::FileWithRecords(base, records, gap);
+    if (onDevice)
+      device->File(devicePath, marked, 2000000);
+    else
+      device->Write(desktop, marked);
+    // Another program adds a record and saves the file: the record marked deleted is not written again.
+    clock.Advance(600);
+    Edit(onDevice ? DeviceLocal() : desktop, {}, {"E0"});
+    clock.Advance(600);
+    const Run run = RunOnce();
+    ASSERT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
+    const std::vector<std::string> left = {"B0", "C0", "D0", "E0"};
+    EXPECT_EQ(ValuesAndKeys(desktop).first, left) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(ValuesAndKeys(DeviceLocal()).first, left);
+    // And it does not come back, nor is another record of those fields deleted later.
+    clock.Advance(600);
+    Edit(desktop, {}, {"A0"});
+    clock.Advance(600);
+    ASSERT_EQ(RunOnce().results, std::vector<bool>{true});
+    const std::vector<std::string> again = {"A0", "B0", "C0", "D0", "E0"};
+    EXPECT_EQ(ValuesAndKeys(desktop).first, again);
+    EXPECT_EQ(ValuesAndKeys(DeviceLocal()).first, again);
+  }
+}
+
 // Records without a sync header (a writer that left it out) are not doubled by the sync: a record of
 // the same bytes on both sides gets one new header on both, and later syncs match it by that; a new
 // record without one arrives on the other side once.
@@ -1187,7 +1227,8 @@ TEST_F(SlowSyncTest, RecordsWithoutAKeyAreNotDoubled) {
   const Run run = RunOnce();
   ASSERT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
   EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [](const std::string& line) {
-    return line.find("1 record(s) of 'Orders' had no record key and were given one") != std::string::npos;
+    return line.find("Records of 'Orders' paired: 3 by their record key, 1 by their fields") != std::string::npos &&
+           line.find("2 record(s) given a record key (2 without one before)") != std::string::npos;
   })) << ::testing::PrintToString(run.lines);
   const std::vector<std::string> expected = {"A0", "B-dk", "C0", "D0"};
   EXPECT_EQ(ValuesAndKeys(desktop), std::make_pair(expected, size_t{4}));
@@ -1199,6 +1240,113 @@ TEST_F(SlowSyncTest, RecordsWithoutAKeyAreNotDoubled) {
   const std::vector<std::string> after = {"A0", "B-dk", "C-hh", "D0"};
   EXPECT_EQ(ValuesAndKeys(desktop), std::make_pair(after, size_t{4}));
   EXPECT_EQ(ValuesAndKeys(DeviceLocal()), std::make_pair(after, size_t{4}));
+}
+
+namespace {
+
+// The base with the sync header of record `record` left out (a writer that lost it).
+std::string WithoutHeader(const std::string& file, size_t record) {
+  std::string gap;
+  std::vector<hostile::FileRecord> records = hostile::FileRecords(file, &gap);
+  std::string& bytes = records[hostile::kFixedRecords + record].bytes;
+  bytes = '\0' + bytes.substr(23);
+  return hostile::FileWithRecords(file, records, gap);
+}
+
+// The base with record `to` holding the sync header of record `from`, which lost it (a writer that moved
+// a key to another record).
+std::string WithKeyTakenOver(const std::string& base, size_t from, size_t to) {
+  std::string gap;
+  std::vector<hostile::FileRecord> records = hostile::FileRecords(base, &gap);
+  records[hostile::kFixedRecords + to].bytes.replace(0, 23, records[hostile::kFixedRecords + from].bytes.substr(0, 23));
+  return WithoutHeader(hostile::FileWithRecords(base, records, gap), from);
+}
+
+}  // namespace
+
+// Copies that other tools and old files leave, on the device's side or the desktop's: the sync pairs
+// each record once (by its key, else by its fields), both copies end with the four records under four
+// keys, and later syncs keep it so.
+TEST_F(SlowSyncTest, CopiesOtherToolsLeaveAreNeitherDoubledNorLost) {
+  const std::string base = Base();
+  // The desktop edits a record the damage left alone (the copies cannot tell an edit of a record whose
+  // key another took from a new record).
+  struct Case {
+    const char* name;
+    std::string device, desktop;
+    std::string edited;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a header lost on the device", WithoutHeader(base, 0), base, "B0", {"A0", "B-dk", "C0", "D0"}},
+      {"a header lost on the desktop", base, WithoutHeader(base, 0), "B0", {"A0", "B-dk", "C0", "D0"}},
+      {"headers lost on both sides", WithoutHeader(base, 1), WithoutHeader(base, 1), "A0", {"A-dk", "B0", "C0", "D0"}},
+      {"a key taken over on the device", WithKeyTakenOver(base, 0, 1), base, "D0", {"A0", "B0", "C0", "D-dk"}},
+      {"a key taken over on the desktop", base, WithKeyTakenOver(base, 2, 3), "B0", {"A0", "B-dk", "C0", "D0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device->File(devicePath, c.device, 1000000);
+    device->Write(desktop, c.desktop);
+    clock.Advance(600);
+    Edit(desktop, {{c.edited, c.edited.substr(0, 1) + "-dk"}}, {});
+    clock.Advance(600);
+    const Run run = RunOnce();
+    ASSERT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
+    std::vector<std::string> expected = c.expected;
+    EXPECT_EQ(ValuesAndKeys(desktop), std::make_pair(expected, size_t{4})) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(ValuesAndKeys(DeviceLocal()), std::make_pair(expected, size_t{4}));
+    clock.Advance(600);
+    Edit(DeviceLocal(), {{"C0", "C-hh"}}, {});
+    clock.Advance(600);
+    ASSERT_EQ(RunOnce().results, std::vector<bool>{true});
+    expected[2] = "C-hh";
+    EXPECT_EQ(ValuesAndKeys(desktop), std::make_pair(expected, size_t{4}));
+    EXPECT_EQ(ValuesAndKeys(DeviceLocal()), std::make_pair(expected, size_t{4}));
+  }
+}
+
+// A database whose record headers are switched off: its records are paired by their fields, and what
+// both copies held at the last sync tells an edit or a deletion from a new record, so that syncs with
+// changes on either side neither double nor bring back a record.
+TEST_F(SlowSyncTest, RecordsOfADatabaseWithoutHeadersAreNotDoubled) {
+  device->Write(desktop, Base());
+  Edit(desktop, {}, {}, [](CorvalinPDB& db) {
+    db.Layout().SetRecordHeadersOn(false);
+    for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+      uint32_t size = 0;
+      const uint8_t* image = db.GetRecordImage(i, &size);
+      if (!image || image[0] != 22) continue;
+      std::vector<uint8_t> without(1, 0);
+      without.insert(without.end(), image + 23, image + size);
+      ASSERT_TRUE(db.ReplaceRecordData(i, without.data(), static_cast<uint32_t>(without.size())));
+    }
+  });
+  const std::string headerless = ReadFileText(desktop);
+  device->File(devicePath, headerless, 1000000);
+  clock.Advance(600);
+  ASSERT_EQ(RunOnce().results, std::vector<bool>{true});
+  struct Step {
+    const char* name;
+    std::map<std::string, std::string> onDesktop, onDevice;
+    std::vector<std::string> addOnDevice;
+    std::vector<std::string> both;
+  } steps[] = {
+      {"nothing changed", {}, {}, {}, {"A0", "B0", "C0", "D0"}},
+      {"an edit on the desktop", {{"B0", "B1"}}, {}, {}, {"A0", "B1", "C0", "D0"}},
+      {"an edit on the device and one on the desktop", {{"A0", "A1"}}, {{"C0", "C1"}}, {}, {"A1", "B1", "C1", "D0"}},
+      {"a deletion on the device, a new record there", {}, {{"D0", ""}}, {"E0"}, {"A1", "B1", "C1", "E0"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    clock.Advance(600);
+    if (!step.onDesktop.empty()) Edit(desktop, step.onDesktop, {});
+    if (!step.onDevice.empty() || !step.addOnDevice.empty()) Edit(DeviceLocal(), step.onDevice, step.addOnDevice);
+    clock.Advance(600);
+    const Run run = RunOnce();
+    ASSERT_EQ(run.results, std::vector<bool>{true}) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(ValuesAndKeys(desktop).first, step.both) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(ValuesAndKeys(DeviceLocal()).first, step.both);
+  }
 }
 
 // A damaged desktop copy is not merged: the log says why in the engine's words, and the file stays as
@@ -1770,3 +1918,121 @@ void SlowSyncTest::TryEveryReader(const std::string& good) {
 
 }  // namespace
 }  // namespace corvalin
+
+// ---- Generated copies through the whole sync ----
+
+namespace {
+
+// What one side does to one record of the base before the sync.
+enum SideChange { kKeep, kEditIt, kStripIt, kDeleteLogged, kDeleteKeyless, kSideChanges };
+
+}  // namespace
+
+// Two copies of one database altered on either side as other tools and old files leave them (headers
+// lost, records deleted with and without their headers, two records made to share a key, edits, another
+// writer's save before the sync), then synchronised twice: both copies hold what the model says, each
+// record once under a key of its own. The model: a record deleted on one side is gone unless the other
+// side changed it (then it comes back changed); a record changed on both sides takes the later change
+// (the desktop's, made after the device's); a record another writer added is in both copies.
+// (One sync world serves every case: each case writes both files anew from a new base.)
+TEST_F(SlowSyncTest, GeneratedCopiesEndWithEachRecordOnce) {
+  const std::vector<std::string> names = {"A0", "B0", "C0", "D0"};
+  SetMergePausesOnThisThread(false);  // the merges' pauses give way to a window's thread: there is none
+  const bool held = rc::check("both copies hold each record once after the sync", [&] {
+    std::vector<int> onDevice, onDesktop;
+    for (size_t r = 0; r < names.size(); ++r) {
+      int dev = *rc::gen::inRange(0, static_cast<int>(kSideChanges));
+      int desk = *rc::gen::inRange(0, static_cast<int>(kSideChanges));
+      // A header lost where the record also goes, or changes on the same side, leaves nothing to pair it by
+      // (a change on the other side is paired by the key the record held at the last sync).
+      const bool gone = dev >= kDeleteLogged || desk >= kDeleteLogged;
+      if (dev == kStripIt && gone) dev = kKeep;
+      if (desk == kStripIt && gone) desk = kKeep;
+      onDevice.push_back(dev);
+      onDesktop.push_back(desk);
+    }
+    // Records 2 and 3 made to share record 2's key on one side, when neither is changed.
+    const int shared = *rc::gen::inRange(0, 3);  // 0 none, 1 device, 2 desktop
+    const bool canShare = onDevice[2] == kKeep && onDesktop[2] == kKeep && onDevice[3] == kKeep && onDesktop[3] == kKeep;
+    const bool otherWriterDevice = *rc::gen::arbitrary<bool>(), otherWriterDesktop = *rc::gen::arbitrary<bool>();
+
+    // The copies synchronised once, so that the sync knows what both held.
+    const std::string base = Base();
+    device->File(devicePath, base, 1000000);
+    device->Write(desktop, base);
+    clock.Advance(600);
+    RC_ASSERT(RunOnce().results == std::vector<bool>{true});
+    clock.Advance(600);
+    // The alterations of a copy's file, its records found by their names.
+    auto alter = [&](const std::string& path, const std::vector<int>& changes, bool share) {
+      const std::string bytes = ReadFileText(path);
+      CorvalinPDB db;
+      RC_ASSERT(OpenPath(db, path.c_str(), 0).ok);
+      std::map<std::string, size_t> at;
+      for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+        char text[64] = {};
+        GetFieldText(db, i, 0, text, sizeof text, 0);
+        at[text] = i;
+      }
+      std::string gap;
+      std::vector<hostile::FileRecord> records = hostile::FileRecords(bytes, &gap);
+      auto record = [&](size_t r) -> hostile::FileRecord& { return records[hostile::kFixedRecords + at[names[r]]]; };
+      for (size_t r = 0; r < changes.size(); ++r) {
+        if (changes[r] == kStripIt || changes[r] == kDeleteKeyless) record(r).bytes = '\0' + record(r).bytes.substr(23);
+        if (changes[r] == kDeleteKeyless) record(r).attributes = 0x80 | 0x40;
+      }
+      if (share && canShare) record(3).bytes.replace(0, 23, record(2).bytes.substr(0, 23));
+      return hostile::FileWithRecords(bytes, records, gap);
+    };
+    device->File(devicePath, alter(DeviceLocal(), onDevice, shared == 1), 2000000);
+    device->Write(desktop, alter(desktop, onDesktop, shared == 2));
+    clock.Advance(600);
+    auto edits = [&](const std::vector<int>& changes, const char* tag) {
+      std::map<std::string, std::string> change;
+      for (size_t r = 0; r < changes.size(); ++r) {
+        if (changes[r] == kDeleteLogged) change[names[r]] = "";
+        if (changes[r] == kEditIt) change[names[r]] = names[r].substr(0, 1) + tag;
+      }
+      return change;
+    };
+    const auto deviceEdits = edits(onDevice, "-hh"), desktopEdits = edits(onDesktop, "-dk");
+    if (!deviceEdits.empty() || otherWriterDevice)
+      Edit(DeviceLocal(), deviceEdits, otherWriterDevice ? std::vector<std::string>{"W-hh"} : std::vector<std::string>{});
+    clock.Advance(600);
+    if (!desktopEdits.empty() || otherWriterDesktop)
+      Edit(desktop, desktopEdits, otherWriterDesktop ? std::vector<std::string>{"W-dk"} : std::vector<std::string>{});
+    clock.Advance(600);
+
+    std::vector<std::string> expected;
+    for (size_t r = 0; r < names.size(); ++r) {
+      const int dev = onDevice[r], desk = onDesktop[r];
+      const bool devGone = dev == kDeleteLogged || dev == kDeleteKeyless;
+      const bool deskGone = desk == kDeleteLogged || desk == kDeleteKeyless;
+      if (desk == kEditIt) {
+        expected.push_back(names[r].substr(0, 1) + "-dk");
+      } else if (dev == kEditIt) {
+        expected.push_back(names[r].substr(0, 1) + "-hh");
+      } else if (!devGone && !deskGone) {
+        expected.push_back(names[r]);
+      }
+    }
+    if (otherWriterDevice) expected.push_back("W-hh");
+    if (otherWriterDesktop) expected.push_back("W-dk");
+    std::sort(expected.begin(), expected.end());
+
+    for (int run = 0; run < 2; ++run) {
+      const Run done = RunOnce();
+      RC_ASSERT(done.results == std::vector<bool>{true});
+      const auto desk = ValuesAndKeys(desktop), hand = ValuesAndKeys(DeviceLocal());
+      if (desk.first != expected || hand.first != expected)
+        RC_FAIL("run " + std::to_string(run) + ": desktop " + ::testing::PrintToString(desk.first) + ", device " +
+                ::testing::PrintToString(hand.first) + ", expected " + ::testing::PrintToString(expected) + "; log " +
+                ::testing::PrintToString(done.lines));
+      RC_ASSERT(desk.second == expected.size());
+      RC_ASSERT(hand.second == expected.size());
+      clock.Advance(600);
+    }
+  });
+  SetMergePausesOnThisThread(true);
+  EXPECT_TRUE(held);
+}

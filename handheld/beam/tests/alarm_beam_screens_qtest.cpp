@@ -24,6 +24,7 @@
 #include "field_values.h"
 #include "handheld_program.h"
 #include "handheld_test_case.h"
+#include "identity.h"
 #include "layout_fixtures.h"
 #include "obex_receiver.h"
 #include "qtest_sets.h"
@@ -365,11 +366,23 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     HandheldApp& app = App();
     CorvalinPDB diary;
     QVERIFY(OpenPath(diary, (Docs() / "Diary.pdb").c_str(), 0).ok);
-    uint32_t size = 0;
-    const uint8_t* image = diary.GetRecordImage(2, &size);
-    const std::vector<uint8_t> record(image, image + size);
+    // Records the diary does not hold (a record it holds already is not added again): record 2 with
+    // another text and a sync header of its own.
+    auto newRecord = [&](const char* text) {
+      RecordBuffer buffer = diary.GetRecordCopy(2);
+      SetFieldValue(0, text, buffer.get(), diary);
+      RecordSyncHeader header;
+      diary.NewRecordSyncHeader(&header);
+      PutRecordSyncHeader(header, buffer.get());
+      uint32_t index = kAppendIndex, size = 0;
+      if (diary.PutRecord(&index, buffer.get(), 0, 0) != 1) return std::vector<uint8_t>();
+      const uint8_t* image = diary.GetRecordImage(index, &size);
+      return std::vector<uint8_t>(image, image + size);
+    };
+    const std::vector<uint8_t> record = newRecord("Plane");
+    QVERIFY(!record.empty());
     WriteBytes(Received() / "Diary.cvl", record);
-    std::vector<uint8_t> padded = record;  // a sender's padding after the record's fields
+    std::vector<uint8_t> padded = newRecord("Bus");  // a sender's padding after the record's fields
     padded.insert(padded.end(), 40, 0);
     WriteBytes(Received() / "Diary (2).cvl", padded);
     WriteBytes(Received() / "Diary.cvm", {0, 0});
@@ -452,8 +465,8 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     CorvalinPDB after;
     QVERIFY(OpenPath(after, (Docs() / "Diary.pdb").c_str(), 0).ok);
     QCOMPARE(after.GetRecordCount(), 5u);
-    QCOMPARE(Text(after, 3, 0), std::string("Train"));
-    QCOMPARE(Text(after, 4, 0), std::string("Train"));
+    QCOMPARE(Text(after, 3, 0), std::string("Plane"));
+    QCOMPARE(Text(after, 4, 0), std::string("Bus"));
     RecordSyncHeader a, b;
     QVERIFY(after.GetRecordHeader(2, &a) == 1 && after.GetRecordHeader(3, &b) == 1);
     QVERIFY(std::memcmp(a.id, b.id, sizeof a.id) != 0);

@@ -2,6 +2,7 @@
 // every failing step with its message, the beam files and their checks against hostile files, appending
 // received records, and a database beamed from one device root to another through the socket folder.
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -24,6 +26,7 @@
 #include "display_text.h"
 #include "engine_test_support.h"
 #include "hostile_files.h"
+#include "identity.h"
 #include "layout_fixtures.h"
 #include "obex_beam.h"
 #include "obex_receiver.h"
@@ -404,6 +407,157 @@ TEST_F(BeamTest, ReceivedRecordsAreAppendedWithNewHeaders) {
   EXPECT_EQ(target.GetRecordCount(), before);
 }
 
+// Records the database holds already are not added again when they are received: the same record (by
+// its sync key, or by its fields where the key does not pair, as a record received before got a header
+// of its own) is one record; one the sender changed later replaces the database's copy; others are added.
+TEST_F(BeamTest, ReceivedRecordsTheDatabaseHoldsAreOneRecord) {
+  CorvalinPDB source("source.pdb"), target("target.pdb");
+  for (CorvalinPDB* db : {&source, &target}) {
+    db->Layout().SetRecordHeadersOn(1);
+    db->Layout().SetFieldType(0, kFieldText);
+    db->Layout().SetFieldLength(0, 40);
+  }
+  auto put = [&](CorvalinPDB& db, uint32_t index, const char* text) {
+    std::vector<uint8_t> buffer(db.FullRecordSize());
+    if (index == kAppendIndex) {
+      InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+      RecordSyncHeader header;  // a new record's own key
+      db.NewRecordSyncHeader(&header);
+      PutRecordSyncHeader(header, buffer.data());
+    } else
+      std::memcpy(buffer.data(), db.GetRecordCopy(index).get(), buffer.size());
+    SetFieldValue(0, text, buffer.data(), db);
+    ASSERT_EQ(db.PutRecord(&index, buffer.data(), 0, 1), 1);
+  };
+  put(source, kAppendIndex, "first");
+  put(source, kAppendIndex, "second");
+  auto beam = [&](std::vector<uint32_t> records) {
+    std::vector<ImageSpan> images;
+    for (uint32_t i : records) {
+      uint32_t size = 0;
+      const uint8_t* image = source.GetRecordImage(i, &size);
+      images.push_back({image, size});
+    }
+    std::string why;
+    const int first = TakeInReceivedRecords(target, RecordSetBytes(images), true, &why);
+    EXPECT_GE(first, 0) << why;
+    return first;
+  };
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < target.GetRecordCount(); ++i) {
+      char text[64] = {};
+      GetFieldText(target, i, 0, text, sizeof text, 0);
+      out.push_back(text);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(beam({0, 1}), 0);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "second"}));
+  // The same records again, and one of them alone: nothing is added.
+  EXPECT_EQ(beam({0, 1}), 2);
+  EXPECT_EQ(beam({1}), 2);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "second"}));
+  // The sender changes a record later, and makes a new one: the change replaces, the new one is added.
+  clock.Advance(600);
+  put(source, 1, "second, changed");
+  put(source, kAppendIndex, "third");
+  EXPECT_GE(beam({0, 1, 2}), 0);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "second, changed", "third"}));
+  // The target's own later change is not undone by an older copy.
+  clock.Advance(600);
+  for (uint32_t i = 0; i < target.GetRecordCount(); ++i) {
+    char text[64] = {};
+    GetFieldText(target, i, 0, text, sizeof text, 0);
+    if (std::string(text) == "first") put(target, i, "first, ours");
+  }
+  EXPECT_GE(beam({0}), 0);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first, ours", "second, changed", "third"}));
+}
+
+// Generated record sets received into a database: records it holds (sent as they are, changed by the
+// sender later or in the same minute, sent twice, sent without their header), new ones (sent once or
+// twice). Afterwards the database holds each record once: a later change taken, an earlier or same-minute
+// one not, each new record added once.
+TEST_F(BeamTest, GeneratedReceivedSetsLeaveEachRecordOnce) {
+  enum Send { kNotSent, kSame, kChangedLater, kChangedSameMinute, kTwice, kWithoutHeader, kSends };
+  const bool held = rc::check("each record once after receiving", [&] {
+    const int count = *rc::gen::inRange(1, 6);
+    const auto sends = *rc::gen::container<std::vector<int>>(static_cast<size_t>(count), rc::gen::inRange(0, static_cast<int>(kSends)));
+    const int fresh = *rc::gen::inRange(0, 3);
+    const bool freshTwice = *rc::gen::arbitrary<bool>();
+    CorvalinPDB target("target.pdb"), source("source.pdb");
+    for (CorvalinPDB* db : {&target, &source}) {
+      db->Layout().SetRecordHeadersOn(1);
+      db->Layout().SetFieldType(0, kFieldText);
+      db->Layout().SetFieldLength(0, 40);
+    }
+    auto put = [&](CorvalinPDB& db, uint32_t index, const std::string& text) {
+      std::vector<uint8_t> buffer(db.FullRecordSize());
+      if (index == kAppendIndex) {
+        InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
+        RecordSyncHeader header;  // a new record's own key
+        db.NewRecordSyncHeader(&header);
+        PutRecordSyncHeader(header, buffer.data());
+      } else
+        std::memcpy(buffer.data(), db.GetRecordCopy(index).get(), buffer.size());
+      SetFieldValue(0, text.c_str(), buffer.data(), db);
+      RC_ASSERT(db.PutRecord(&index, buffer.data(), 0, 1) == 1);
+      return index;
+    };
+    std::vector<std::string> expected;
+    for (int r = 0; r < count; ++r) {
+      put(target, kAppendIndex, "R" + std::to_string(r));
+      uint32_t size = 0;
+      const uint8_t* image = target.GetRecordImage(static_cast<uint32_t>(r), &size);
+      RC_ASSERT(source.AppendRawRecord(image, size, 0, nullptr) == r);  // the sender's copy, its key kept
+    }
+    for (int r = 0; r < count; ++r)
+      if (sends[r] == kChangedSameMinute) put(source, static_cast<uint32_t>(r), "R" + std::to_string(r) + " same minute");
+    clock.Advance(600);
+    std::vector<uint32_t> sent;
+    for (int r = 0; r < count; ++r) {
+      const std::string text = "R" + std::to_string(r);
+      expected.push_back(sends[r] == kChangedLater ? text + " later" : text);
+      if (sends[r] == kChangedLater) put(source, static_cast<uint32_t>(r), text + " later");
+      if (sends[r] != kNotSent) sent.push_back(static_cast<uint32_t>(r));
+      if (sends[r] == kTwice) sent.push_back(static_cast<uint32_t>(r));
+    }
+    for (int k = 0; k < fresh; ++k) {
+      const uint32_t index = put(source, kAppendIndex, "N" + std::to_string(k));
+      sent.push_back(index);
+      if (freshTwice) sent.push_back(index);
+      expected.push_back("N" + std::to_string(k));
+    }
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const uint32_t i : sent) {
+      uint32_t size = 0;
+      const uint8_t* image = source.GetRecordImage(i, &size);
+      std::vector<uint8_t> copy(image, image + size);
+      if (i < static_cast<uint32_t>(count) && sends[i] == kWithoutHeader) {
+        copy.erase(copy.begin() + 1, copy.begin() + 23);
+        copy[0] = 0;
+      }
+      bytes.push_back(std::move(copy));
+    }
+    std::vector<ImageSpan> images;
+    for (const auto& b : bytes) images.push_back({b.data(), static_cast<uint32_t>(b.size())});
+    std::string why;
+    RC_ASSERT(TakeInReceivedRecords(target, RecordSetBytes(images), true, &why) >= 0);
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < target.GetRecordCount(); ++i) {
+      char text[64] = {};
+      GetFieldText(target, i, 0, text, sizeof text, 0);
+      texts.push_back(text);
+    }
+    std::sort(texts.begin(), texts.end());
+    std::sort(expected.begin(), expected.end());
+    RC_ASSERT(texts == expected);
+  });
+  EXPECT_TRUE(held);
+}
+
 // Two device roots in one infrared folder: the receiver of B listens, A finds B (never itself) and
 // beams a database; it lands in B's documents folder under the last part of its name. Packets that do
 // not read end the session and leave no file.
@@ -519,7 +673,8 @@ TEST_F(BeamTest, ReceivedRecordsAreTakenAsOpenTakesThem) {
   std::vector<uint8_t> tooLong{0, 21 + 5, 0};  // field 1 of 26 bytes: more than 20 characters
   tooLong.resize(3 + 26, 'x');
   tooLong.insert(tooLong.end(), {1, 0, 0, 0xFF, 0xFF});
-  std::vector<uint8_t> slack = ImageOf(pair, 1);
+  // Another record than the first case's: a record the database holds already would not be added again.
+  std::vector<uint8_t> slack = ImageOf(pair, 0);
   slack.insert(slack.end(), 40, 0xEE);
   // Field 4, which Tiny does not use, holds three bytes.
   const std::vector<uint8_t> notUsed{0, 1, 0, 'a', 1, 0, 'b', 4, 0, 1, 2, 3, 4, 3, 0, 'x', 'y', 'z', 0xFF, 0xFF};

@@ -2,12 +2,14 @@
 // MergeCallbacks: which case each record takes, what reaches the table, what the database and the
 // snapshot hold afterwards.
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "layout_fixtures.h"
 #include "long_texts.h"
 #include "merge_handler.h"
+#include "named_database.h"
 #include "registry_store.h"
 #include "row_texts.h"
 #include "table_merge.h"
@@ -1407,6 +1410,261 @@ TEST_P(MergeSourceTest, AWriteDuringTheFirstExportSurvivesTheNextMerge) {
   EXPECT_EQ(Names(path), (std::vector<std::string>{"Ann", "Bob", "Dee"}));
   EXPECT_EQ(Rows("select \"Name\" from \"" + table_ + "\" order by \"Qty\""),
             (std::vector<std::vector<std::string>>{{"Ann"}, {"Bob"}, {"Dee"}}));
+}
+
+// Another program that saves the database at every read of it by the merge, as every writer does: under
+// the file's hold, which it asks for without waiting; kept out, it saves once the merge has ended (as a
+// waiting writer would). Its own reads pass through.
+class SaveAtEveryRead : public corvalin::FileSystemWrapper {
+ public:
+  SaveAtEveryRead(std::string path, std::function<void(int)> write)
+      : FileSystemWrapper(corvalin::FileSystem::Default()), path_(std::move(path)), write_(std::move(write)) {}
+  int OpenForReading(const std::string& path, std::unique_ptr<corvalin::ReadableFile>* file) override {
+    if (path == path_ && !writing_) {
+      std::unique_ptr<corvalin::FileLock> hold;
+      if (target()->LockForChange(path_, &hold) == 0) {
+        writing_ = true;
+        write_(++writes_);
+        writing_ = false;
+      } else {
+        ++keptOut;
+      }
+    }
+    return target()->OpenForReading(path, file);
+  }
+  // The saves kept out, made now.
+  void WriteKeptOut() {
+    writing_ = true;
+    for (; keptOut > 0; --keptOut) write_(++writes_);
+    writing_ = false;
+  }
+  int keptOut = 0;
+
+ private:
+  std::string path_;
+  std::function<void(int)> write_;
+  bool writing_ = false;
+  int writes_ = 0;
+};
+
+// Other programs save the database while merges run: no merge is refused for it, and every record a
+// save added is in the database and the table after the next merge. The first merge only reads the
+// file, so the saves go on meanwhile; a later merge holds the file from its first read to its save, and
+// the saves wait for it.
+TEST_P(MergeSourceTest, AnotherProgramsSaveNeverRefusesAMerge) {
+  const std::string path = PathOf("busy.pdb");
+  MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}}, {{"Ann", "1"}});
+  std::vector<std::string> expected = {"Ann"};
+  SaveAtEveryRead other(path, [&](int n) {
+    auto theirs = OpenDatabase(path);
+    ASSERT_TRUE(theirs);
+    const std::string name = "Other" + std::to_string(n);
+    AddNameAndQuantity(*theirs, name.c_str(), std::to_string(100 + n).c_str());
+    expected.push_back(name);
+  });
+  OdbcConverter converter;
+  for (int merge = 0; merge < 3; ++merge) {
+    SCOPED_TRACE("merge " + std::to_string(merge));
+    ASSERT_TRUE(corvalin::SetEngineFileSystem(&other));
+    const int result = converter.MergeAllColumns("busy", path, GetParam(), table_, false, "");
+    corvalin::SetEngineFileSystem(nullptr);
+    ASSERT_EQ(result, 0) << converter.LastError() << converter.LastWarning();
+    if (merge > 0) EXPECT_GT(other.keptOut, 0);  // held from the first read
+    other.WriteKeptOut();
+  }
+  ASSERT_EQ(converter.MergeAllColumns("busy", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(path), expected);
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& name : expected) rows.push_back({name});
+  auto table = Rows("select \"Name\" from \"" + table_ + "\"");
+  std::sort(table.begin(), table.end());
+  EXPECT_EQ(table, rows);
+}
+
+// Copies that other tools and old files leave, on the database's side or the table's: a record without
+// its header, two records sharing one key, a row copied with its row header, a row whose row-header column
+// holds a text that is no header. Each merge leaves every record once in the database and every row once
+// in the table, the same names on both sides, and merges after it change nothing.
+TEST_P(MergeSourceTest, CopiesOtherToolsLeaveAreMergedOnce) {
+  const std::string q = "\"" + table_ + "\"";
+  auto alterDatabase = [](const std::string& path, const std::function<void(CorvalinPDB&)>& alter) {
+    auto db = OpenDatabase(path);
+    ASSERT_TRUE(db);
+    alter(*db);
+    db->SetModified(1);
+    ASSERT_TRUE(db->Save().ok);
+  };
+  auto stripHeader = [](CorvalinPDB& db, uint32_t i) {
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    std::vector<uint8_t> without(1, 0);
+    without.insert(without.end(), image + 23, image + size);
+    ASSERT_TRUE(db.ReplaceRecordData(i, without.data(), static_cast<uint32_t>(without.size())));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> alter;
+    std::vector<std::string> names;
+    bool mended = true;  // the next merge gives keys (a row with a text that is no header is a new row)
+  } cases[] = {
+      {"a record without its header",
+       [&](const std::string& path) { alterDatabase(path, [&](CorvalinPDB& db) { stripHeader(db, 1); }); },
+       {"Ann", "Bob", "Cy"}},
+      {"two records sharing one key",
+       [&](const std::string& path) {
+         alterDatabase(path, [&](CorvalinPDB& db) {
+           corvalin::RecordSyncHeader first;
+           ASSERT_EQ(db.GetRecordHeader(0, &first), 1);
+           ASSERT_EQ(db.SetRecordHeader(2, first), 1);
+         });
+       },
+       {"Ann", "Bob", "Cy"}},
+      {"a row copied with its row header",
+       [&](const std::string&) {
+         ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"insert into " + q + " (\"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\") "
+                                                         "select \"rhdrid_\", \"rhdrinfo_\", 'Dee', 4 from " + q +
+                                                         " where \"Name\" = 'Ann'"}),
+                   "");
+       },
+       {"Ann", "Bob", "Cy", "Dee"}},
+      {"a row whose row-header column holds no header",
+       [&](const std::string&) {
+         ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"insert into " + q + " (\"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\") "
+                                                         "values ('no header', 'none', 'Eve', 5)"}),
+                   "");
+       },
+       {"Ann", "Bob", "Cy", "Eve"},
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = PathOf("copies" + std::to_string(++n) + ".pdb");
+    OdbcTestSources::Execute(GetParam(), {"drop table if exists " + q});
+    MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}},
+                 {{"Ann", "1"}, {"Bob", "2"}, {"Cy", "3"}});
+    OdbcConverter converter;
+    ASSERT_EQ(converter.MergeAllColumns("copies", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+    c.alter(path);
+    for (int merge = 0; merge < 3; ++merge) {
+      SCOPED_TRACE("merge " + std::to_string(merge));
+      const int result = converter.MergeAllColumns("copies", path, GetParam(), table_, false, "");
+      ASSERT_TRUE(result == kResultDone || result == kResultWarning) << converter.LastError();
+      // What was paired otherwise than by the records' own keys is said once, by the merge that mended it.
+      const bool said = converter.LastWarning().find("Records of '" + path.substr(path.rfind('/') + 1) + "' paired: ") !=
+                        std::string::npos;
+      EXPECT_EQ(said, merge == 0 && c.mended) << converter.LastWarning();
+      EXPECT_EQ(Names(path), c.names);
+      std::vector<std::string> rows;
+      for (const auto& row : Rows("select \"Name\" from " + q)) rows.push_back(row[0]);
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, c.names);
+    }
+  }
+}
+
+// Generated changes on either side between merges, with copies other tools leave (a record without its
+// header, two records sharing a key, a row copied with its row header, a row with a text that is no
+// header): after each merge the database and the table hold the same names, each once, as the model says
+// (a change on one side taken, a deletion on one side carried, new records and rows added once), and a
+// merge after it changes nothing.
+TEST_P(MergeSourceTest, GeneratedChangesOnBothSidesLeaveEachRecordOnce) {
+  if (GetParam() != OdbcTestSources::kSqlite) GTEST_SKIP() << "one source is enough for the generated cases";
+  enum Change { kNone, kEditRecord, kDeleteRecord, kStripHeader, kEditRow, kDeleteRow, kChanges };
+  const std::string q = "\"" + table_ + "\"";
+  int caseNumber = 0;
+  const bool held = rc::check("each record once after a merge", [&] {
+    const int count = *rc::gen::inRange(1, 5);
+    const auto changes = *rc::gen::container<std::vector<int>>(static_cast<size_t>(count), rc::gen::inRange(0, static_cast<int>(kChanges)));
+    // A key shared by two records neither side changes (a record that lost its key and changed cannot be
+    // told from a new one).
+    const bool shareKey = count >= 2 && changes.front() == kNone && changes.back() == kNone && *rc::gen::arbitrary<bool>();
+    const bool copyRow = *rc::gen::arbitrary<bool>(), noHeaderRow = *rc::gen::arbitrary<bool>();
+    const bool newRecord = *rc::gen::arbitrary<bool>(), newRow = *rc::gen::arbitrary<bool>();
+    const std::string path = PathOf("generated" + std::to_string(++caseNumber) + ".pdb");
+    RC_ASSERT(OdbcTestSources::Execute(GetParam(), {"drop table if exists " + q}) == "");
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < count; ++r) rows.push_back({"R" + std::to_string(r), std::to_string(r)});
+    MakeDatabase(path, {{corvalin::kFieldText, 20, "Name"}, {corvalin::kFieldInteger, 0, "Qty"}}, rows);
+    OdbcConverter converter;
+    auto merge = [&] {
+      const int result = converter.MergeAllColumns("generated", path, GetParam(), table_, false, "");
+      RC_ASSERT(result == kResultDone || result == kResultWarning);
+    };
+    merge();  // the table made from the database
+    std::vector<std::string> expected;
+    std::map<std::string, std::string> recordChanges;
+    std::vector<std::string> sql;
+    // The row copied first, from R0's row as the first merge wrote it.
+    if (copyRow) {
+      sql.push_back("insert into " + q + " (\"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\") select \"rhdrid_\", "
+                    "\"rhdrinfo_\", 'Copy', 50 from " + q + " where \"Name\" = 'R0'");
+      expected.push_back("Copy");
+    }
+    for (int r = 0; r < count; ++r) {
+      const std::string name = "R" + std::to_string(r);
+      switch (changes[static_cast<size_t>(r)]) {
+        case kEditRecord:
+          recordChanges[name] = name + "d";
+          expected.push_back(name + "d");
+          break;
+        case kDeleteRecord:
+          recordChanges[name] = "";
+          break;
+        case kEditRow:
+          sql.push_back("update " + q + " set \"Name\" = '" + name + "t' where \"Name\" = '" + name + "'");
+          expected.push_back(name + "t");
+          break;
+        case kDeleteRow:
+          sql.push_back("delete from " + q + " where \"Name\" = '" + name + "'");
+          break;
+        default:
+          expected.push_back(name);
+      }
+    }
+    if (noHeaderRow) {
+      sql.push_back("insert into " + q + " (\"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\") values ('no header', 'x', 'Odd', 60)");
+      expected.push_back("Odd");
+    }
+    if (newRow) {
+      sql.push_back("insert into " + q + " (\"Name\", \"Qty\") values ('Row', 70)");
+      expected.push_back("Row");
+    }
+    if (newRecord) expected.push_back("Rec");
+    RC_ASSERT(EditTextValues(path, recordChanges, newRecord ? std::vector<std::string>{"Rec"} : std::vector<std::string>{},
+                             [&](CorvalinPDB& db) {
+                               for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+                                 const std::string name = FieldText(db, i, 0);
+                                 if (name.size() < 2 || name[0] != 'R' || name == "Rec") continue;
+                                 const int r = std::atoi(name.c_str() + 1);
+                                 if (r >= count || changes[static_cast<size_t>(r)] != kStripHeader) continue;
+                                 uint32_t size = 0;
+                                 const uint8_t* image = db.GetRecordImage(i, &size);
+                                 std::vector<uint8_t> without(1, 0);
+                                 without.insert(without.end(), image + 23, image + size);
+                                 db.ReplaceRecordData(i, without.data(), static_cast<uint32_t>(without.size()));
+                               }
+                               if (shareKey) {
+                                 // The last record takes the first's key.
+                                 corvalin::RecordSyncHeader first;
+                                 if (db.GetRecordHeader(0, &first) == 1) db.SetRecordHeader(db.GetRecordCount() - 1, first);
+                               }
+                             }) == "");
+    if (!sql.empty()) RC_ASSERT(OdbcTestSources::Execute(GetParam(), sql) == "");
+    std::sort(expected.begin(), expected.end());
+    for (int again = 0; again < 2; ++again) {
+      merge();
+      std::vector<std::string> table;
+      for (const auto& row : Rows("select \"Name\" from " + q)) table.push_back(row[0]);
+      std::sort(table.begin(), table.end());
+      const std::vector<std::string> names = Names(path);
+      if (names != expected || table != expected)
+        RC_FAIL("merge " + std::to_string(again + 1) + ": database " + ::testing::PrintToString(names) + ", table " +
+                ::testing::PrintToString(table) + ", expected " + ::testing::PrintToString(expected));
+    }
+  });
+  EXPECT_TRUE(held);
 }
 
 // A merge stopped after the table's changes were committed and before the file was saved (here its

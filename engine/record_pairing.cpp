@@ -1,0 +1,369 @@
+// The pairing of the records of two copies of a database (see record_pairing.h).
+#include "record_pairing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "corvalin_pdb.h"
+#include "dates.h"
+#include "deleted_log.h"
+#include "identity.h"
+#include "pdb_format.h"
+
+namespace corvalin {
+
+namespace {
+
+constexpr uint32_t kStampMask = 0xFFFFFF;
+constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint32_t kSettled = UINT32_MAX - 1;  // paired before, with a record the other copy no longer shows
+
+// A sync key: the id bytes, and the creation stamp with the serial.
+using Key = std::pair<uint64_t, uint64_t>;
+
+Key KeyOf(const RecordSyncHeader& h) {
+  uint64_t id = 0;
+  for (int k = 0; k < 8; ++k) id = (id << 8) | h.id[k];
+  return {id, (static_cast<uint64_t>(h.created & kStampMask) << 16) | h.serial};
+}
+
+// One record of a copy as pairing sees it.
+struct Side {
+  struct Record {
+    bool hasHeader = false;
+    RecordSyncHeader header;
+    Key key;
+    std::string fields;
+    uint32_t partner = kNone;  // its record in the other copy
+    bool byKey = false;
+    bool unchanged = false;  // paired by the key it held at the last sync: it changed nothing since
+  };
+  std::vector<Record> records;
+  std::map<Key, std::vector<uint32_t>> byKey;  // the records of each key, in table order
+
+  explicit Side(const CorvalinPDB* db) {
+    if (!db) return;
+    records.resize(db->GetRecordCount());
+    for (uint32_t i = 0; i < records.size(); ++i) {
+      Record& r = records[i];
+      r.fields = RecordFieldsOf(*db, i);
+      r.hasHeader = db->GetRecordHeader(i, &r.header) == 1;
+      if (!r.hasHeader) continue;
+      r.key = KeyOf(r.header);
+      byKey[r.key].push_back(i);
+    }
+  }
+  size_t Holders(const Key& key) const {
+    const auto found = byKey.find(key);
+    return found == byKey.end() ? 0 : found->second.size();
+  }
+};
+
+void Pair(Side& a, uint32_t i, Side& b, uint32_t j, bool byKey) {
+  a.records[i].partner = j;
+  b.records[j].partner = i;
+  a.records[i].byKey = b.records[j].byKey = byKey;
+}
+
+// The records of `side` without a partner, by their fields, in table order.
+std::unordered_map<std::string, std::vector<uint32_t>> LooseByFields(const Side& side) {
+  std::unordered_map<std::string, std::vector<uint32_t>> loose;
+  for (uint32_t j = 0; j < side.records.size(); ++j)
+    if (side.records[j].partner == kNone) loose[side.records[j].fields].push_back(j);
+  return loose;
+}
+
+// Writes `header` into record i of `db`, giving it a header when it has none; false when it cannot hold one.
+bool WriteHeader(CorvalinPDB& db, uint32_t i, const RecordSyncHeader& header, bool hadHeader) {
+  if (hadHeader) return db.SetRecordHeader(i, header) == 1;
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(i, &size);
+  if (!image || size == 0 || size + kSyncHeaderSize > static_cast<uint32_t>(kMaxRecordSize)) return false;
+  std::vector<uint8_t> with(size + kSyncHeaderSize);
+  PutRecordSyncHeader(header, with.data());
+  std::memcpy(with.data() + 1 + kSyncHeaderSize, image + 1, size - 1);
+  return db.ReplaceRecordData(i, with.data(), static_cast<uint32_t>(with.size()));
+}
+
+}  // namespace
+
+std::string RecordFieldsOf(const CorvalinPDB& db, uint32_t i) {
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(i, &size);
+  const uint32_t body = RecordBodyOffset(image, size);
+  if (!image || body > size) return std::string();
+  return std::string(reinterpret_cast<const char*>(image + body), size - body);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> PairHeaderlessByFields(const CorvalinPDB& a, const CorvalinPDB& b) {
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  auto headerless = [](const CorvalinPDB& db, uint32_t i) {
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    return image && size > 0 && image[0] != kSyncHeaderSize;
+  };
+  std::unordered_map<std::string, std::vector<uint32_t>> inB;
+  for (uint32_t j = b.GetRecordCount(); j-- > 0;)
+    if (headerless(b, j)) inB[RecordFieldsOf(b, j)].push_back(j);  // last first: taken from the back
+  if (inB.empty()) return pairs;
+  for (uint32_t i = 0; i < a.GetRecordCount(); ++i) {
+    if (!headerless(a, i)) continue;
+    const auto found = inB.find(RecordFieldsOf(a, i));
+    if (found == inB.end() || found->second.empty()) continue;
+    pairs.emplace_back(i, found->second.back());
+    found->second.pop_back();
+  }
+  return pairs;
+}
+
+uint64_t SyncKeyHash(const RecordSyncHeader& header) {
+  const Key key = KeyOf(header);
+  uint64_t h = key.first * 0x9E3779B97F4A7C15ull ^ (key.second + 0x632BE59BD9B4E019ull);
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 32);
+}
+
+RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector<bool>* settledInA,
+                               const KeyAtLastSync* lastSync) {
+  RecordPairing result;
+  Side sa(&a), sb(b);
+  for (uint32_t i = 0; settledInA && i < sa.records.size() && i < settledInA->size(); ++i)
+    if ((*settledInA)[i]) sa.records[i].partner = kSettled;
+
+  // By key: a key each copy holds once. A pair whose fields differ while either record has a twin of the
+  // same fields among the other copy's records without a key of their own is a key taken over: the
+  // twins pair instead.
+  std::set<std::string> looseFieldsA, looseFieldsB;
+  for (const Side::Record& r : sa.records)
+    if (r.partner != kSettled && (!r.hasHeader || sa.Holders(r.key) != 1 || sb.Holders(r.key) != 1))
+      looseFieldsA.insert(r.fields);
+  for (const Side::Record& r : sb.records)
+    if (!r.hasHeader || sb.Holders(r.key) != 1 || sa.Holders(r.key) != 1) looseFieldsB.insert(r.fields);
+  if (b) {
+    for (uint32_t i = 0; i < sa.records.size(); ++i) {
+      const Side::Record& r = sa.records[i];
+      if (r.partner == kSettled || !r.hasHeader || sa.Holders(r.key) != 1 || sb.Holders(r.key) != 1) continue;
+      const uint32_t j = sb.byKey[r.key].front();
+      const Side::Record& s = sb.records[j];
+      if (r.fields != s.fields && (looseFieldsB.count(r.fields) || looseFieldsA.count(s.fields))) continue;
+      Pair(sa, i, sb, j, true);
+      result.byKey += 1;
+    }
+    // By fields: the same key first, then any. Then of a key that several records hold, the first of each
+    // side (the key's own record; copies come after it) when both are left: one record changed on one
+    // side. Other records left of such a key stay apart: they cannot be told from records that took the
+    // key, and keeping them loses nothing.
+    for (int round = 0; round < 2; ++round) {
+      auto loose = LooseByFields(sb);
+      for (uint32_t i = 0; i < sa.records.size(); ++i) {
+        Side::Record& r = sa.records[i];
+        if (r.partner != kNone) continue;
+        auto found = loose.find(r.fields);
+        if (found == loose.end()) continue;
+        for (const uint32_t j : found->second) {
+          const Side::Record& s = sb.records[j];
+          if (s.partner != kNone) continue;
+          if (round == 0 && !(r.hasHeader && s.hasHeader && r.key == s.key)) continue;
+          Pair(sa, i, sb, j, false);
+          result.byFields += 1;
+          result.fieldPairs.emplace_back(i, j);
+          break;
+        }
+      }
+    }
+    // A record that lost its header since the last sync, by the key its fields held then.
+    if (lastSync && *lastSync) {
+      auto byLastKey = [&](Side& lost, Side& kept, bool lostIsA) {
+        std::unordered_map<uint64_t, uint32_t> looseKeys;
+        for (uint32_t j = 0; j < kept.records.size(); ++j)
+          if (kept.records[j].partner == kNone && kept.records[j].hasHeader)
+            looseKeys.emplace(SyncKeyHash(kept.records[j].header), j);
+        for (uint32_t i = 0; i < lost.records.size() && !looseKeys.empty(); ++i) {
+          Side::Record& r = lost.records[i];
+          uint64_t hash = 0;
+          if (r.partner != kNone || r.hasHeader || !(*lastSync)(r.fields, &hash)) continue;
+          const auto found = looseKeys.find(hash);
+          if (found == looseKeys.end() || kept.records[found->second].partner != kNone) continue;
+          if (lostIsA)
+            Pair(sa, i, sb, found->second, false);
+          else
+            Pair(sa, found->second, sb, i, false);
+          r.unchanged = true;
+          result.byFields += 1;
+          result.fieldPairs.emplace_back(lostIsA ? i : found->second, lostIsA ? found->second : i);
+        }
+      };
+      byLastKey(sa, sb, true);
+      byLastKey(sb, sa, false);
+    }
+    for (const auto& [key, holders] : sa.byKey) {
+      const auto other = sb.byKey.find(key);
+      if (other == sb.byKey.end()) continue;
+      const uint32_t i = holders.front(), j = other->second.front();
+      if (sa.records[i].partner != kNone || sb.records[j].partner != kNone) continue;
+      Pair(sa, i, sb, j, true);
+      result.byKey += 1;
+    }
+  }
+
+  for (uint32_t i = 0; i < sa.records.size(); ++i)
+    if (sa.records[i].partner < kSettled && sa.records[i].byKey) result.keyPairs.emplace_back(i, sa.records[i].partner);
+
+  // The keys: a pair takes a's key, else b's, else a new one; a record alone keeps its own unless another
+  // took it. Only where the copies keep record headers.
+  if (!a.GetInfo().recordHeadersOn || (b && !b->GetInfo().recordHeadersOn)) return result;
+  std::set<Key> used, given;
+  for (const auto& [key, list] : sa.byKey) used.insert(key);
+  for (const auto& [key, list] : sb.byKey) used.insert(key);
+  const uint32_t stamp = MinuteStampNow();
+  auto fresh = [&](RecordSyncHeader h) {
+    do NewRecordId(&h);
+    while (!used.insert(KeyOf(h)).second);
+    given.insert(KeyOf(h));
+    return h;
+  };
+  auto withKey = [](RecordSyncHeader h, const RecordSyncHeader& of) {
+    std::memcpy(h.id, of.id, sizeof h.id);
+    h.created = of.created;
+    h.serial = of.serial;
+    return h;
+  };
+  auto write = [&](CorvalinPDB& db, Side::Record& r, uint32_t i, const RecordSyncHeader& h) {
+    if (r.hasHeader && KeyOf(h) == r.key) return;
+    if (!WriteHeader(db, i, h, r.hasHeader)) return;
+    result.keysGiven += 1;
+    if (!r.hasHeader) result.headersGiven += 1;
+    if (&db != &a) result.rekeyedInB.push_back(i);
+  };
+  RecordSyncHeader newHeader;
+  newHeader.created = newHeader.modified = stamp;
+  // Records settled before and pairs by key first: their keys are theirs.
+  for (const Side::Record& r : sa.records)
+    if (r.partner == kSettled && r.hasHeader) given.insert(r.key);
+  for (uint32_t i = 0; i < sa.records.size(); ++i)
+    if (sa.records[i].partner != kNone && sa.records[i].byKey && sb.Holders(sa.records[i].key) == 1 &&
+        sa.Holders(sa.records[i].key) == 1)
+      given.insert(sa.records[i].key);
+  for (uint32_t i = 0; i < sa.records.size(); ++i) {
+    Side::Record& r = sa.records[i];
+    if (r.partner >= kSettled) continue;
+    Side::Record& s = sb.records[r.partner];
+    if (r.byKey && given.count(r.key) && sa.Holders(r.key) == 1 && sb.Holders(r.key) == 1) continue;
+    RecordSyncHeader key;
+    if (r.hasHeader && !given.count(r.key))
+      key = r.header;
+    else if (s.hasHeader && !given.count(s.key))
+      key = s.header;
+    else
+      key = fresh(r.hasHeader ? r.header : s.hasHeader ? s.header : newHeader);
+    given.insert(KeyOf(key));
+    // A record without a header takes its partner's stamps (the fields are the same), or now.
+    const RecordSyncHeader& stampsA = r.hasHeader ? r.header : s.hasHeader ? s.header : newHeader;
+    const RecordSyncHeader& stampsB = s.hasHeader ? s.header : r.hasHeader ? r.header : newHeader;
+    // A record known unchanged since the last sync is older than any change of its partner.
+    auto aged = [](RecordSyncHeader h, bool unchanged) {
+      if (unchanged) h.modified = 0;
+      return h;
+    };
+    write(a, r, i, aged(withKey(stampsA, key), r.unchanged));
+    write(*b, s, r.partner, aged(withKey(stampsB, key), s.unchanged));
+  }
+  auto alone = [&](CorvalinPDB& db, Side& side) {
+    for (uint32_t i = 0; i < side.records.size(); ++i) {
+      Side::Record& r = side.records[i];
+      if (r.partner != kNone) continue;
+      if (r.hasHeader && !given.count(r.key)) {
+        given.insert(r.key);
+        continue;
+      }
+      write(db, r, i, fresh(r.hasHeader ? r.header : newHeader));
+    }
+  };
+  alone(a, sa);
+  if (b) alone(*b, sb);
+  return result;
+}
+
+namespace {
+
+constexpr char kKeylessTag[5] = {'k', 'l', 'd', 'e', 'l'};
+
+uint64_t FieldsHash(std::string_view fields) {
+  uint64_t h = 14695981039346656037ull;
+  for (const char c : fields) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 1099511628211ull;
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
+RecordSyncHeader KeylessDeletionHeader(std::string_view fields) {
+  const uint64_t h = FieldsHash(fields);
+  RecordSyncHeader header;
+  std::memcpy(header.id, kKeylessTag, sizeof kKeylessTag);
+  header.id[5] = static_cast<uint8_t>(h >> 56);
+  header.id[6] = static_cast<uint8_t>(h >> 48);
+  header.id[7] = static_cast<uint8_t>(h >> 40);
+  header.created = static_cast<uint32_t>(h >> 16) & kStampMask;
+  header.serial = static_cast<uint16_t>(h);
+  header.modified = 0;
+  return header;
+}
+
+bool IsKeylessDeletion(const DeletedEntry& entry) { return std::memcmp(entry.id, kKeylessTag, sizeof kKeylessTag) == 0; }
+
+int CarryKeylessDeletions(CorvalinPDB& from, CorvalinPDB& other) {
+  // The keys of from's keyless deletions, each with how many records its file marked deleted.
+  std::map<Key, int> deletions;
+  for (uint32_t k = 0; k < from.DeletedLog().Count(); ++k) {
+    DeletedEntry entry;
+    DecodeDeletedEntry(&entry, from.DeletedLog().EntryBytes(k));
+    if (!IsKeylessDeletion(entry)) continue;
+    RecordSyncHeader h;
+    std::memcpy(h.id, entry.id, sizeof h.id);
+    h.created = entry.created;
+    h.serial = entry.serial;
+    deletions[KeyOf(h)] = 1;
+  }
+  if (deletions.empty()) return 0;
+  std::map<Key, int> marked;
+  for (const std::string& fields : from.KeylessDeletions()) marked[KeyOf(KeylessDeletionHeader(fields))] += 1;
+  for (auto& [key, count] : deletions) count = std::max(count, marked[key]);
+  int deleted = 0;
+  for (uint32_t i = other.GetRecordCount(); i-- > 0;) {
+    if (!other.GetRecordImage(i)) continue;
+    const auto found = deletions.find(KeyOf(KeylessDeletionHeader(RecordFieldsOf(other, i))));
+    if (found == deletions.end() || found->second == 0) continue;
+    other.DeleteRecord(i, 0);
+    found->second -= 1;
+    ++deleted;
+  }
+  for (const auto& [key, count] : deletions) {
+    RecordKey recordKey;
+    for (int b = 0; b < 8; ++b) recordKey.id[b] = static_cast<uint8_t>(key.first >> (8 * (7 - b)));
+    recordKey.created = static_cast<uint32_t>(key.second >> 16);
+    recordKey.serial = static_cast<uint16_t>(key.second);
+    from.RemoveDeletedRecord(recordKey);
+  }
+  return deleted;
+}
+
+std::string RecordPairing::Sentence(const std::string& name) const {
+  if (byFields == 0 && keysGiven == 0) return std::string();
+  std::string text = "Records of '" + name + "' paired: " + std::to_string(byKey) + " by their record key, " +
+                     std::to_string(byFields) + " by their fields (a record key missing, shared or taken over)";
+  if (keysGiven > 0)
+    text += "; " + std::to_string(keysGiven) + " record(s) given a record key (" + std::to_string(headersGiven) +
+            " without one before), so that none is lost or doubled";
+  return text;
+}
+
+}  // namespace corvalin

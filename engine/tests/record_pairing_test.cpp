@@ -1,0 +1,529 @@
+// The pairing of two copies' records and the merge by keys after it: a table of copies that other tools
+// and old files leave (a header lost on one side or both, a key taken over, a key shared, record headers
+// switched off), and generated alterations of two copies held to a model of what both must hold after a
+// two-way merge: each record once, deletions deleted, the newer change taken.
+#include "record_pairing.h"
+
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "corvalin_pdb.h"
+#include "display_text.h"
+#include "engine_test_support.h"
+#include "field_values.h"
+#include "identity.h"
+#include "layout_fixtures.h"
+#include "merge.h"
+#include "product_sources.h"
+#include "record_image.h"
+
+using namespace corvalin;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// A record as a copy holds it: its text, and its sync header's key (a number; 0: no header) and stamp.
+struct Held {
+  std::string text;
+  int key = 0;
+  uint32_t stamp = 100;
+};
+
+RecordSyncHeader HeaderOf(int key, uint32_t stamp) {
+  RecordSyncHeader h;
+  std::memcpy(h.id, "cdwin", 5);
+  h.id[6] = static_cast<uint8_t>(key >> 8);
+  h.id[7] = static_cast<uint8_t>(key);
+  h.created = 100;
+  h.serial = static_cast<uint16_t>(key);
+  h.modified = stamp;
+  return h;
+}
+
+void Add(CorvalinPDB& db, const Held& r) {
+  RecordBuffer buffer = NewRecordBuffer(db);
+  std::vector<uint8_t> slot(static_cast<size_t>(FieldDataLength(0, db)), 0);
+  std::memcpy(slot.data(), r.text.data(), r.text.size());
+  SetFieldValue(0, slot.data(), buffer.get(), db);
+  if (db.GetInfo().recordHeadersOn) PutRecordSyncHeader(HeaderOf(r.key ? r.key : 1, r.stamp), buffer.get());
+  uint32_t index = kAppendIndex;
+  ASSERT_EQ(db.PutRecord(&index, buffer.get(), 0, 0), 1);
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(index, &size);
+  if (r.key || image[0] != kSyncHeaderSize) return;
+  // Without a header: the lead byte 0 and the fields.
+  std::vector<uint8_t> without(1, 0);
+  without.insert(without.end(), image + 1 + kSyncHeaderSize, image + size);
+  ASSERT_TRUE(db.ReplaceRecordData(index, without.data(), static_cast<uint32_t>(without.size())));
+}
+
+// A copy of the one database the tests make; `deleted` are logged as deleted (they had headers).
+void MakeCopy(CorvalinPDB& db, const std::vector<Held>& records, const std::vector<Held>& deleted = {},
+              bool headersOn = true) {
+  EditLayout(db, [&](auto& layout) {
+    layout.syncHeader = RecordSyncHeader();
+    std::memcpy(layout.syncHeader.id, "cdwinDB1", 8);
+    layout.syncHeader.created = 500;
+    layout.syncHeader.serial = 7;
+  });
+  db.Layout().SetFieldType(0, kFieldText);
+  db.Layout().SetRecordHeadersOn(headersOn);
+  for (const Held& r : deleted) {
+    Add(db, r);
+    db.DeleteRecord(db.GetRecordCount() - 1, 0);
+  }
+  for (const Held& r : records) Add(db, r);
+}
+
+Strings Texts(const CorvalinPDB& db) {
+  Strings out;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    char text[64] = {};
+    GetFieldText(db, i, 0, text, sizeof text, 0);
+    out.push_back(text);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The keys both copies hold: each record's, none missing, none held twice in a copy.
+bool KeysAreOwn(const CorvalinPDB& db) {
+  std::vector<std::string> keys;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    RecordSyncHeader h;
+    if (db.GetRecordHeader(i, &h) != 1) return false;
+    keys.push_back(std::string(reinterpret_cast<const char*>(h.id), 8) + std::to_string(h.created) + ":" +
+                   std::to_string(h.serial));
+  }
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
+// A sync of the two copies as the sync runs it: pairing, then the two-way merge by keys.
+RecordPairing Sync(CorvalinPDB& a, CorvalinPDB& b) {
+  const RecordPairing paired = PairRecordCopies(a, &b);
+  EXPECT_GE(MultiSync(&a, &b, 1), 0);
+  return paired;
+}
+
+// Every source that merges or matches the records of two copies of a database, and how it pairs them.
+// A new one fails the inventory until it has a row; a row that says it pairs through PairRecordCopies
+// fails when its file does not call it.
+struct PairingCallerRow {
+  const char* file;
+  const char* what;
+  bool pairsFirst;  // calls PairRecordCopies before it merges by keys
+};
+const PairingCallerRow kPairingCallers[] = {
+    {"engine/record_pairing.cpp", "the rule itself", true},
+    {"engine/merge.cpp", "MultiSync: by keys; records without a header by their fields (PairHeaderlessByFields)", false},
+    {"devicesync/sync/slow_sync.cpp", "CVLSync: SlowSyncDB before MultiSync", true},
+    {"dataexchange/core/table_merge.cpp", "cvxodbc's merge: the records and the table's rows", true},
+    {"handheld/beam/beam_files.cpp", "CorvalinSP: received records and the database's", true},
+    {"desktop/explorer/merge_database.cpp",
+     "Merge Database: one way into the open database, the other left as it is (MultiSync's pairing)", false},
+};
+
+TEST(RecordPairingInventory, EveryMergeOfTwoCopiesHasARow) {
+  using namespace corvalin_test;
+  const std::set<std::string> merging = ProductSourcesWhere(CORVALIN_SOURCE_DIR, [](const std::string& text) {
+    return HoldsAnyOf(text, {"MultiSync(", "MergeAllRecords(", "MergeKeyList ", "PairRecordCopies(",
+                             "PairHeaderlessByFields(", "AppendReceivedRecords(", "FindMergeKey("});
+  });
+  const std::set<std::string> pairing = ProductSourcesWhere(
+      CORVALIN_SOURCE_DIR, [](const std::string& text) { return text.find("PairRecordCopies(") != std::string::npos; });
+  std::set<std::string> rows;
+  for (const PairingCallerRow& r : kPairingCallers) {
+    rows.insert(r.file);
+    if (r.pairsFirst) EXPECT_TRUE(pairing.count(r.file)) << r.file << " does not pair through PairRecordCopies";
+  }
+  const InventoryGaps gaps = GapsBetween(merging, rows);
+  EXPECT_EQ(gaps.missing, std::vector<std::string>{}) << "merges of two copies without a row in kPairingCallers";
+  EXPECT_EQ(gaps.stale, std::vector<std::string>{}) << "rows of kPairingCallers whose file merges no copies";
+}
+
+class RecordPairingTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    SetMergePausesOnThisThread(false);
+  }
+  void TearDown() override {
+    SetMergePausesOnThisThread(true);
+    EngineTest::TearDown();
+  }
+};
+
+TEST_F(RecordPairingTest, CopiesThatOtherToolsLeave) {
+  struct Case {
+    const char* name;
+    std::vector<Held> a, b;
+    bool headersOn;
+    Strings both;      // what both copies hold after the sync
+    int byFields;      // pairs made by the fields
+  } cases[] = {
+      {"a header lost on one side", {{"X", 1}, {"Y", 2}}, {{"X", 0}, {"Y", 2}}, true, {"X", "Y"}, 1},
+      {"a header lost on the other side", {{"X", 0}, {"Y", 2}}, {{"X", 1}, {"Y", 2}}, true, {"X", "Y"}, 1},
+      {"headers lost on both sides", {{"X", 0}, {"Y", 0}}, {{"Y", 0}, {"X", 0}}, true, {"X", "Y"}, 2},
+      {"a new record without a header", {{"X", 1}, {"N", 0}}, {{"X", 1}}, true, {"N", "X"}, 0},
+      {"the same record twice without headers", {{"X", 0}, {"X", 0}}, {{"X", 0}}, true, {"X", "X"}, 1},
+      {"a key taken over by another record", {{"X", 1}}, {{"Y", 1}, {"X", 0}}, true, {"X", "Y"}, 1},
+      {"a key taken over, both records keep it", {{"X", 1}, {"Z", 3}}, {{"Y", 1}, {"X", 1}, {"Z", 3}}, true,
+       {"X", "Y", "Z"}, 1},
+      {"two records share a key on one side", {{"X", 1}, {"S", 1}}, {{"X", 1}}, true, {"S", "X"}, 1},
+      {"two records share a key on both sides", {{"X", 1}, {"S", 1}}, {{"S", 1}, {"X", 1}}, true, {"S", "X"}, 2},
+      // Two records of one key, the second different on each side: both kept (they cannot be told from two
+      // records that took the key); the first, changed on one side, is one record.
+      {"a shared key, the second different", {{"X", 1}, {"S", 1, 300}}, {{"X", 1}, {"T", 1}}, true, {"S", "T", "X"}, 1},
+      {"a shared key, the first changed", {{"X", 1, 300}, {"S", 1}}, {{"W", 1}, {"S", 1}}, true, {"S", "X"}, 1},
+      {"record headers switched off", {{"X", 0}, {"Y", 0}, {"A", 0}}, {{"Y", 0}, {"X", 0}, {"B", 0}}, false,
+       {"A", "B", "X", "Y"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CorvalinPDB a, b;
+    MakeCopy(a, c.a, {}, c.headersOn);
+    MakeCopy(b, c.b, {}, c.headersOn);
+    const RecordPairing paired = Sync(a, b);
+    EXPECT_EQ(paired.byFields, c.byFields);
+    EXPECT_EQ(Texts(a), c.both);
+    EXPECT_EQ(Texts(b), c.both);
+    if (c.headersOn) {
+      EXPECT_TRUE(KeysAreOwn(a));
+      EXPECT_TRUE(KeysAreOwn(b));
+      EXPECT_EQ(Sync(a, b).keysGiven, 0);  // the next sync pairs every record by its key
+    } else {
+      Sync(a, b);
+    }
+    EXPECT_EQ(Texts(a), c.both);
+    EXPECT_EQ(Texts(b), c.both);
+  }
+}
+
+// A record that lost its header on one side and was changed on the other has no partner of its fields:
+// what the copies held at the last sync (the key its fields held) pairs it, and the change wins on both
+// sides, whichever side changed it. Without that knowledge both versions are kept.
+TEST_F(RecordPairingTest, ARecordThatLostItsHeaderIsPairedByItsKeyAtTheLastSync) {
+  for (const bool changedInB : {true, false}) {
+    SCOPED_TRACE(changedInB ? "changed in b" : "changed in a");
+    for (const bool known : {true, false}) {
+      SCOPED_TRACE(known ? "the last sync known" : "nothing known");
+      CorvalinPDB a, b;
+      MakeCopy(a, {changedInB ? Held{"X", 0} : Held{"X-new", 1, 300}, {"Y", 2}});
+      MakeCopy(b, {changedInB ? Held{"X-new", 1, 300} : Held{"X", 0}, {"Y", 2}});
+      // At the last sync the record of the fields "X" held key 1.
+      CorvalinPDB last;
+      MakeCopy(last, {{"X", 1}});
+      const std::string fieldsOfX = RecordFieldsOf(last, 0);
+      const KeyAtLastSync lastSync = [&](std::string_view fields, uint64_t* keyHash) {
+        if (fields != fieldsOfX) return false;
+        *keyHash = SyncKeyHash(HeaderOf(1, 100));
+        return true;
+      };
+      PairRecordCopies(a, &b, nullptr, known ? &lastSync : nullptr);
+      ASSERT_GE(MultiSync(&a, &b, 1), 0);
+      const Strings expected = known ? Strings{"X-new", "Y"} : Strings{"X", "X-new", "Y"};
+      EXPECT_EQ(Texts(a), expected);
+      EXPECT_EQ(Texts(b), expected);
+    }
+  }
+}
+
+// What the pairing says names the database and what was paired by what.
+TEST_F(RecordPairingTest, TheSentenceSaysWhatWasPaired) {
+  CorvalinPDB a, b;
+  MakeCopy(a, {{"X", 1}, {"Y", 2}, {"N", 0}});
+  MakeCopy(b, {{"X", 0}, {"Y", 2}});
+  const RecordPairing paired = PairRecordCopies(a, &b);
+  EXPECT_EQ(paired.Sentence("Orders"),
+            "Records of 'Orders' paired: 1 by their record key, 1 by their fields (a record key missing, shared or "
+            "taken over); 2 record(s) given a record key (2 without one before), so that none is lost or doubled");
+  CorvalinPDB c, d;
+  MakeCopy(c, {{"X", 1}});
+  MakeCopy(d, {{"X", 1}});
+  EXPECT_EQ(PairRecordCopies(c, &d).Sentence("Orders"), "");
+}
+
+// ---- Generated copies ----
+
+// What is done to one record of the base before the sync.
+enum Change {
+  kNothing,
+  kEditA,        // A edits it (newer stamp)
+  kEditB,
+  kEditBoth,     // both edit it, B later: B's change is taken
+  kDeleteA,      // A deletes it (logged)
+  kDeleteB,
+  kStripA,       // A's copy loses its header
+  kStripB,
+  kStripBoth,
+  kTakenOverB,   // on B another new record takes its key, and its own copy loses its header
+  kSharedA,      // on A a new record is made with its key (a copy of it with its header, then changed)
+  kSharedBoth,   // the same new record with its key on both sides
+  kChanges
+};
+
+struct Model {
+  std::vector<Held> a, b, deletedA, deletedB;
+  Strings both;
+};
+
+// `stamps` gives each base record's new record (taken over or shared) its stamp: older than, as old as or
+// newer than the record whose key it took.
+Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int newA, int newB, int headerlessA,
+            int headerlessB) {
+  Model m;
+  int next = 1000;
+  for (size_t r = 0; r < changes.size(); ++r) {
+    const int key = static_cast<int>(r) + 1;
+    const std::string text = "R" + std::to_string(r);
+    const Held base{text, key, 100};
+    const uint32_t other = static_cast<uint32_t>(50 + 50 * stamps[r]);
+    Held inA = base, inB = base;
+    bool inBoth = true, alive = true;
+    std::string result = text;
+    switch (changes[r]) {
+      case kEditA:
+        inA = {text + "a", key, 200};
+        result = inA.text;
+        break;
+      case kEditB:
+        inB = {text + "b", key, 200};
+        result = inB.text;
+        break;
+      case kEditBoth:
+        inA = {text + "a", key, 200};
+        inB = {text + "b", key, 300};
+        result = inB.text;
+        break;
+      case kDeleteA:
+        m.deletedA.push_back(base);
+        m.b.push_back(base);
+        inBoth = alive = false;
+        break;
+      case kDeleteB:
+        m.deletedB.push_back(base);
+        m.a.push_back(base);
+        inBoth = alive = false;
+        break;
+      case kStripA:
+        inA.key = 0;
+        break;
+      case kStripB:
+        inB.key = 0;
+        break;
+      case kStripBoth:
+        inA.key = inB.key = 0;
+        break;
+      case kTakenOverB:
+        inB.key = 0;
+        m.b.push_back({"T" + std::to_string(r), key, other});
+        m.both.push_back("T" + std::to_string(r));
+        break;
+      case kSharedA:
+        m.a.push_back({"S" + std::to_string(r), key, other});
+        m.both.push_back("S" + std::to_string(r));
+        break;
+      case kSharedBoth:
+        m.a.push_back({"S" + std::to_string(r), key, other});
+        m.b.push_back({"S" + std::to_string(r), key, other});
+        m.both.push_back("S" + std::to_string(r));
+        break;
+      default:
+        break;
+    }
+    if (inBoth) {
+      m.a.push_back(inA);
+      m.b.push_back(inB);
+    }
+    if (alive) m.both.push_back(result);
+  }
+  auto add = [&](std::vector<Held>& side, const char* tag, int n, bool header) {
+    for (int k = 0; k < n; ++k) {
+      const std::string text = std::string(tag) + std::to_string(k);
+      side.push_back({text, header ? next++ : 0, 150});
+      m.both.push_back(text);
+    }
+  };
+  add(m.a, "NA", newA, true);
+  add(m.b, "NB", newB, true);
+  add(m.a, "HA", headerlessA, false);
+  add(m.b, "HB", headerlessB, false);
+  std::sort(m.both.begin(), m.both.end());
+  return m;
+}
+
+// A fixture per generated case (EngineTest's host, clock and random source).
+struct PairingCase : RecordPairingTest {
+  PairingCase() { SetUp(); }
+  ~PairingCase() override { TearDown(); }
+  void TestBody() override {}
+};
+
+template <class T>
+std::vector<T> Shuffled(std::vector<T> v) {
+  const auto order = *rc::gen::container<std::vector<int>>(v.size(), rc::gen::arbitrary<int>());
+  std::vector<std::pair<int, T>> keyed;
+  for (size_t k = 0; k < v.size(); ++k) keyed.emplace_back(order[k], v[k]);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (size_t k = 0; k < v.size(); ++k) v[k] = keyed[k].second;
+  return v;
+}
+
+// Two copies of one database altered as other tools and old files leave them, in any order of records:
+// after a sync both hold what the model says (each record once, deletions deleted, the newer change
+// taken), every record under a key of its own; a second sync changes nothing.
+RC_GTEST_PROP(RecordPairingGenerated, BothCopiesHoldEachRecordOnce, ()) {
+  const auto changes = *rc::gen::container<std::vector<int>>(static_cast<size_t>(*rc::gen::inRange(0, 13)),
+                                                             rc::gen::inRange(0, static_cast<int>(kChanges)));
+  const auto stamps = *rc::gen::container<std::vector<int>>(changes.size(), rc::gen::inRange(0, 3));
+  const int newA = *rc::gen::inRange(0, 3), newB = *rc::gen::inRange(0, 3);
+  const int headerlessA = *rc::gen::inRange(0, 2), headerlessB = *rc::gen::inRange(0, 2);
+  const Model m = Build(changes, stamps, newA, newB, headerlessA, headerlessB);
+  PairingCase engine;
+  CorvalinPDB a, b;
+  MakeCopy(a, Shuffled(m.a), m.deletedA);
+  MakeCopy(b, Shuffled(m.b), m.deletedB);
+  PairRecordCopies(a, &b);
+  RC_ASSERT(MultiSync(&a, &b, 1) >= 0);
+  RC_ASSERT(Texts(a) == m.both);
+  RC_ASSERT(Texts(b) == m.both);
+  RC_ASSERT(KeysAreOwn(a));
+  RC_ASSERT(KeysAreOwn(b));
+  RC_ASSERT(PairRecordCopies(a, &b).keysGiven == 0);
+  MultiSync(&a, &b, 1);
+  RC_ASSERT(Texts(a) == m.both);
+  RC_ASSERT(Texts(b) == m.both);
+}
+
+// With record headers switched off, records are one record where they are the same on both sides: the
+// copies hold the union of their records (each as often as the copy that holds it most often), and
+// syncs after that change nothing.
+RC_GTEST_PROP(RecordPairingGenerated, WithoutHeadersTheSameRecordIsOneRecord, ()) {
+  auto some = [] {
+    return *rc::gen::container<std::vector<int>>(static_cast<size_t>(*rc::gen::inRange(0, 9)), rc::gen::inRange(0, 6));
+  };
+  const auto common = some(), onlyA = some(), onlyB = some();
+  std::vector<Held> inA, inB;
+  std::map<std::string, int> countA, countB;
+  for (int c : common) {
+    inA.push_back({"C" + std::to_string(c), 0});
+    inB.push_back({"C" + std::to_string(c), 0});
+  }
+  for (int c : onlyA) inA.push_back({"A" + std::to_string(c), 0});
+  for (int c : onlyB) inB.push_back({"B" + std::to_string(c), 0});
+  for (const Held& r : inA) countA[r.text]++;
+  for (const Held& r : inB) countB[r.text]++;
+  Strings both;
+  std::map<std::string, int> most = countA;
+  for (const auto& [text, n] : countB) most[text] = std::max(most[text], n);
+  for (const auto& [text, n] : most) both.insert(both.end(), static_cast<size_t>(n), text);
+  PairingCase engine;
+  CorvalinPDB a, b;
+  MakeCopy(a, Shuffled(inA), {}, false);
+  MakeCopy(b, Shuffled(inB), {}, false);
+  for (int run = 0; run < 3; ++run) {
+    PairRecordCopies(a, &b);
+    RC_ASSERT(MultiSync(&a, &b, 1) >= 0);
+    RC_ASSERT(Texts(a) == both);
+    RC_ASSERT(Texts(b) == both);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::set<std::string> Images(const CorvalinPDB& db) {
+  std::set<std::string> images;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    images.emplace(reinterpret_cast<const char*>(image), size);
+  }
+  return images;
+}
+
+// With record headers switched off and what both copies held at the last sync known, the changes since
+// are taken as a two-way sync takes them: an edit on one side replaces the record on both, a deletion
+// deletes it on both, the same edit on both sides is one record, a new record arrives once.
+RC_GTEST_PROP(RecordPairingGenerated, WithoutHeadersTheChangesSinceTheLastSyncAreTaken, ()) {
+  const int count = *rc::gen::inRange(0, 10);
+  const auto changes = *rc::gen::container<std::vector<int>>(static_cast<size_t>(count), rc::gen::inRange(0, 6));
+  const int newA = *rc::gen::inRange(0, 3), newB = *rc::gen::inRange(0, 3);
+  std::vector<Held> base, inA, inB;
+  Strings both;
+  for (int k = 0; k < count; ++k) {
+    const std::string text = "C" + std::to_string(k);
+    base.push_back({text, 0});
+    switch (changes[static_cast<size_t>(k)]) {
+      case 1:
+        inA.push_back({text + "a", 0});
+        inB.push_back({text, 0});
+        both.push_back(text + "a");
+        break;
+      case 2:
+        inA.push_back({text, 0});
+        inB.push_back({text + "b", 0});
+        both.push_back(text + "b");
+        break;
+      case 3:
+        inB.push_back({text, 0});
+        break;
+      case 4:
+        inA.push_back({text, 0});
+        break;
+      case 5:
+        inA.push_back({text + "ab", 0});
+        inB.push_back({text + "ab", 0});
+        both.push_back(text + "ab");
+        break;
+      default:
+        inA.push_back({text, 0});
+        inB.push_back({text, 0});
+        both.push_back(text);
+    }
+  }
+  for (int k = 0; k < newA; ++k) {
+    inA.push_back({"NA" + std::to_string(k), 0});
+    both.push_back("NA" + std::to_string(k));
+  }
+  for (int k = 0; k < newB; ++k) {
+    inB.push_back({"NB" + std::to_string(k), 0});
+    both.push_back("NB" + std::to_string(k));
+  }
+  std::sort(both.begin(), both.end());
+  PairingCase engine;
+  // The last sync's copy, as both held it.
+  std::set<std::string> synced;
+  {
+    CorvalinPDB last;
+    MakeCopy(last, base, {}, false);
+    synced = Images(last);
+  }
+  CorvalinPDB a, b;
+  MakeCopy(a, Shuffled(inA), {}, false);
+  MakeCopy(b, Shuffled(inB), {}, false);
+  for (int run = 0; run < 2; ++run) {
+    MergeChangeHints hints;
+    hints.syncedBefore = [&synced](const uint8_t* image, uint32_t size) {
+      return synced.count(std::string(reinterpret_cast<const char*>(image), size)) > 0;
+    };
+    PairRecordCopies(a, &b);
+    RC_ASSERT(MultiSync(&a, &b, 1, nullptr, nullptr, &hints) >= 0);
+    RC_ASSERT(Texts(a) == both);
+    RC_ASSERT(Texts(b) == both);
+    synced = Images(a);
+  }
+}
+
+}  // namespace
