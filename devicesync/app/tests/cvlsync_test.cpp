@@ -57,6 +57,10 @@ class ScriptedServices : public SyncDialogServices {
   void ShowError(QWidget*, const QString& text, const QString& caption) override {
     errors << caption + ": " + text;
   }
+  bool ConfirmDestroying(QWidget*, const QString& text, const QString& caption) override {
+    errors << caption + "? " + text;
+    return false;
+  }
   QString OpenFile(QWidget*, const QString&, const QString&, const QString&) override { return QString(); }
   int RunDialog(QDialog&) override { return QDialog::Rejected; }
   bool RunProgramAndWait(const QString&, const QStringList&, QString*) override { return false; }

@@ -7,9 +7,12 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +37,13 @@ class ScriptedServices : public SyncDialogServices {
   void ShowError(QWidget*, const QString& text, const QString& caption) override {
     errors.emplace_back(caption.toStdString(), text.toStdString());
   }
+  // Destroying questions, kept with their caption; answered by `yes`.
+  bool ConfirmDestroying(QWidget*, const QString& text, const QString& caption) override {
+    questions.emplace_back(caption.toStdString(), text.toStdString());
+    return yes;
+  }
+  std::vector<std::pair<std::string, std::string>> questions;
+  bool yes = true;
   QString OpenFile(QWidget*, const QString&, const QString&, const QString&) override {
     if (files.empty()) return QString();
     QString answer = files.front();
@@ -218,6 +228,92 @@ TEST_F(ConduitConfigTest, ConfigureStartsTheExchangeToolWithItsOptionsDialog) {
   EXPECT_TRUE(back.GetEntry(0)->odbcSync);
   EXPECT_EQ(FileText(record), "saveFile:{" + install + "/ODBCSync/" + saveFile + "}  optionsDialog:{true}\n");
   qunsetenv("CVXODBC_STUB_RECORD");
+}
+
+// Keys pressed as a user presses them, into the real windows: each step waits until the window on top
+// (the modal one) is of its class and, unless it is a window the previous step opened, until the earlier
+// steps have returned; then it sends its key to that window's focused control. Once the steps are done,
+// any window left open is closed by Escape.
+class KeyPresser {
+ public:
+  struct Step {
+    const char* windowClass;
+    Qt::Key key;
+    bool opensInsidePrevious = false;  // a box the previous step's key opened
+    std::function<void(QWidget&)> before = nullptr;
+  };
+  explicit KeyPresser(std::vector<Step> steps) : steps_(std::move(steps)) { Schedule(); }
+  bool AllDone() const { return next_ == steps_.size(); }
+
+ private:
+  void Schedule() {
+    QTimer::singleShot(0, [this] { Pump(); });
+  }
+  void Pump() {
+    QWidget* top = QApplication::activeModalWidget();
+    if (!top) {
+      Schedule();
+      return;
+    }
+    // The window a step waits for did not come: the rest are skipped, and what is open is closed.
+    if (++ticks_ > 100000) next_ = steps_.size();
+    if (next_ == steps_.size()) {
+      Schedule();
+      if (running_ == 0 || ticks_ > 100000) QTest::keyClick(top, Qt::Key_Escape);
+      return;
+    }
+    const Step& step = steps_[next_];
+    const bool ready = std::strstr(top->metaObject()->className(), step.windowClass) != nullptr &&
+                       (step.opensInsidePrevious || running_ == 0);
+    Schedule();
+    if (!ready) return;
+    ++next_;
+    ++running_;
+    if (step.before) step.before(*top);
+    QWidget* target = top->focusWidget() ? top->focusWidget() : top;
+    QTest::keyClick(target, step.key);  // may run a box's loop, in which the next steps go on
+    --running_;
+  }
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  int running_ = 0;
+  int ticks_ = 0;
+};
+
+// Delete in the real window, with the real question box: a Return pressed by habit at the question keeps
+// the entry, and the Return after it presses OK, not Delete again (the focus left Delete); Y deletes the
+// one entry named, and the Return after it writes the list without deleting a second one.
+TEST_F(ConduitConfigTest, DeleteByKeysRemovesOnlyWhatTheQuestionNamedAndWasAnsweredYes) {
+  struct Case {
+    Qt::Key answer;
+    std::vector<std::string> left;
+  };
+  for (const Case& c : {Case{Qt::Key_Return, {"A", "B", "C"}}, Case{Qt::Key_Space, {"A", "B", "C"}},
+                        Case{Qt::Key_Escape, {"A", "B", "C"}}, Case{Qt::Key_Y, {"B", "C"}}}) {
+    SCOPED_TRACE(QKeySequence(c.answer).toString().toStdString());
+    {
+      MultiSyncSettings settings;
+      ASSERT_TRUE(settings.Load());
+      while (settings.Count() > 0) settings.RemoveEntryObject(settings.GetEntry(0));
+      for (const char* name : {"A", "B", "C"}) settings.AddEntry(MakeDatabase(std::string(name) + ".pdb", name));
+      ASSERT_TRUE(settings.Save());
+    }
+    QtSyncDialogServices real;
+    KeyPresser keys({
+        {"TidewellOptionsDialog", Qt::Key_Space, false,
+         [](QWidget& w) { w.findChild<QPushButton*>(QStringLiteral("ctl1027"))->setFocus(); }},
+        {"QMessageBox", c.answer, true},
+        {"TidewellOptionsDialog", Qt::Key_Return},
+    });
+    MultiSyncSettings settings;
+    EXPECT_TRUE(RunConduitConfiguration(settings, real));
+    EXPECT_TRUE(keys.AllDone());
+    MultiSyncSettings back;
+    ASSERT_TRUE(back.Load());
+    std::vector<std::string> left;
+    for (int i = 0; i < back.Count(); ++i) left.push_back(back.GetEntry(i)->databaseName);
+    EXPECT_EQ(left, c.left);
+  }
 }
 
 TEST_F(ConduitConfigTest, TheProgramFolderIsStored) {
