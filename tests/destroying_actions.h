@@ -121,7 +121,7 @@ inline constexpr Action kInventory[] = {
     {kDesktop, "SortForward", "", kKeeps}, {kDesktop, "SortReverse", "", kKeeps},
     {kDesktop, "FieldProperties", "the field and its values (a lossy type change, Not Used or a shorter length asks)", kAsks},
     {kDesktop, "RunReport", "", kKeeps},
-    {kDesktop, "SetValueTo", "the field's values in the records of the filter", kOnOk},
+    {kDesktop, "SetValueTo", "the field's values in the records of the filter (OK asks, naming how many)", kAsks},
     {kDesktop, "HideField", "", kKeeps},
     // ---- CorvalinDesktop: inside the dialogs (their own tests hold them) ----
     {kDesktop, "TEditRecord.DeleteRecord", "the record", kAsks},
@@ -133,6 +133,8 @@ inline constexpr Action kInventory[] = {
     {kDesktop, "TImportSelectFile.ImportButton", "records of the open database (Continue? asked; Cancel restores)", kAsks},
     {kDesktop, "TExportOutputForm.OKButton", "an export file of the chosen name", kFileChosen},
     {kDesktop, "TProgressForm.CancelButton", "", kKeeps},
+    {kDesktop, "TSetAllValuesTo.OK", "the field's value in every record of the range (asked, naming how many)", kAsks},
+    {kDesktop, "EditCategories.Delete", "a category (asked, naming it)", kAsks},
     {kDesktop, "command line: -import into an existing file", "the output file (OVERWRITE, else asked)", kFileChosen},
     // ---- CVForms: the main window's menus and tool bar (the forms designer's tests hold them) ----
     {kForms, "Open1", "", kKeeps},
