@@ -4,10 +4,12 @@
 // the windows following their forms, saving (also when the folder cannot be written), the close
 // question, the View toggles, help and about, the registry values, and the start by the desktop's
 // Database Properties > Forms of the real program.
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMap>
 #include <QMdiArea>
@@ -1250,6 +1252,23 @@ void FormsFormTest::helpAndAbout() {
     QWidget* target = inDesignWindow ? static_cast<QWidget*>(run.main->CurrentWindow()) : run.main.get();
     QTest::keyClick(target, Qt::Key_F1);
     QCOMPARE(run.d.launcher.started, QStringList{page});
+  }
+  // And in a modal dialog (Preferences, the wizard), whose modality blocks the main window's shortcut:
+  // pressed on the dialog and on a control in it.
+  {
+    QDialog modal(run.main.get());
+    modal.setObjectName(QStringLiteral("PreferencesForm"));
+    auto* edit = new QLineEdit(&modal);
+    modal.setModal(true);
+    modal.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&modal));
+    QCOMPARE(QApplication::activeModalWidget(), &modal);
+    for (QWidget* target : {static_cast<QWidget*>(&modal), static_cast<QWidget*>(edit)}) {
+      run.d.launcher.started.clear();
+      QTest::keyClick(target, Qt::Key_F1);
+      QCOMPARE(run.d.launcher.started, QStringList{page});
+    }
+    modal.hide();
   }
   QVERIFY(run.main->Program().forms->Save().ok);  // nothing left to ask about at the close
   run.d.Verify();
