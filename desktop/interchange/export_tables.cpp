@@ -15,6 +15,7 @@
 #include "display_text.h"
 #include "field_values.h"
 #include "database_handle.h"
+#include "database_result.h"
 #include "filters.h"
 #include "image_bits.h"
 #include "pdb_format.h"
@@ -108,10 +109,8 @@ bool WriteReplacing(const QString& path, QString* message, const ExportControl& 
                     const std::function<int(Output&)>& write) {
   FileSystem& files = EngineFiles();
   const std::string target = ReplaceTarget(files, QFile::encodeName(path).toStdString());
-  bool opened = false;
   const int error = ReplaceTargetStoppable(files, target,
                                            [&](WritableFile& file) {
-                                             opened = true;
                                              Output out(file);
                                              const int written = write(out);
                                              // The wait for the disk takes Cancel as the rows did.
@@ -123,7 +122,8 @@ bool WriteReplacing(const QString& path, QString* message, const ExportControl& 
     return false;
   }
   if (error) {
-    *message = (opened ? QStringLiteral("Unable to write %1.") : QStringLiteral("Unable to create %1.")).arg(path);
+    // The engine's sentence: the file and the system's cause.
+    *message = QString::fromLocal8Bit(SaveFailureResult(QFile::encodeName(path).toStdString(), error).message);
     return false;
   }
   return true;
