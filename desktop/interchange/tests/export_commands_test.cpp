@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -1140,19 +1141,37 @@ class GatedDisk : public FileSystemWrapper {
     held_ = kNone;  // at once: the step is no longer held for the test, whenever its thread wakes
     gate_.notify_all();
   }
+  // The calls that wait for the disk made on the window's thread (none, or the window stops answering).
+  std::atomic<int> onWindowThread{0};
   int OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
+    Note();
     const int error = FileSystemWrapper::OpenForWriting(path, mode, file);
     if (error == 0 && path.ends_with(".tmp")) *file = std::make_unique<Gated>(std::move(*file), *this);
     return error;
   }
   int Rename(const std::string& from, const std::string& to) override {
+    Note();
     if (from.ends_with(".tmp")) Hold(kRename);
     return FileSystemWrapper::Rename(from, to);
   }
+  int SyncFolder(const std::string& folder) override {
+    Note();
+    return FileSystemWrapper::SyncFolder(folder);
+  }
+  int Remove(const std::string& path) override {
+    Note();
+    return FileSystemWrapper::Remove(path);
+  }
 
  private:
+  static bool OnWindowThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+  void Note() {
+    if (OnWindowThread()) ++onWindowThread;
+  }
   void Hold(Step step) {
-    if (!armed_[step].exchange(false)) return;
+    Note();
+    // Held on the window's thread, nothing could let it go: that is counted above, and not held.
+    if (OnWindowThread() || !armed_[step].exchange(false)) return;
     std::unique_lock<std::mutex> lock(mutex_);
     released_ = false;
     held_ = step;
@@ -1169,8 +1188,14 @@ class GatedDisk : public FileSystemWrapper {
       disk_.Hold(kForce);
       return file_->Sync();
     }
-    int StartSync() override { return file_->StartSync(); }
-    int Close() override { return file_->Close(); }
+    int StartSync() override {
+      disk_.Note();
+      return file_->StartSync();
+    }
+    int Close() override {
+      disk_.Note();
+      return file_->Close();
+    }
 
    private:
     std::unique_ptr<WritableFile> file_;
@@ -1285,6 +1310,7 @@ void ExportCommandsTest::WindowAnswersWhileTheDiskIsHeld() {
       else QVERIFY2(FileNumber(path) != hadNumber && !ReadAllOf(path).isEmpty(), label);
       QCOMPARE(QDir(d.Path(QString())).entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList());
       QVERIFY(!progress.isVisible() && !progress.Running());
+      QVERIFY2(disk.onWindowThread == 0, label);
     }
   }
 }
