@@ -6,6 +6,9 @@
 // every one of them answering every question and dialog by Return and by Escape; the handheld's test
 // (handheld/composition/tests/handheld_composition_test.cpp) does the same for the record list's and the
 // database list's menu commands. Rows of the forms designer name its actions as its tests prove them.
+// The sync settings dialogs that cvlcondcfg and CVLSync share have rows too: conduitconfig_test finds
+// every button of their widget trees and fails for one without a row, and walks cvlcondcfg's windows
+// by generated keys and clicks, holding the settings file to what the questions answered Yes named.
 #pragma once
 
 #include <cstring>
@@ -32,7 +35,9 @@ enum class Guard {
   kSaveQuestion,
 };
 
-enum class Program { kDesktop, kForms, kHandheld };
+// kSync: the sync settings dialogs that cvlcondcfg and CVLSync share (platform/sync/dialogs), named
+// "<dialog>.<control>" (tools/conduitconfig/tests/conduitconfig_test.cpp walks them).
+enum class Program { kDesktop, kForms, kHandheld, kSync };
 
 struct Action {
   Program program;
@@ -181,6 +186,43 @@ inline constexpr Action kInventory[] = {
     // ---- CorvalinSP: inside the screens ----
     {kHandheld, "Edit Record.Delete", "the record (and its linked records: asked apart)", kAsks},
     {kHandheld, "Field Popup.Delete", "a popup item", kAsks},
+    // ---- cvlcondcfg and CVLSync: the sync settings dialogs (their walk is conduitconfig_test's) ----
+    {kSync, "TidewellOptionsDialog.ctl1026", "", kKeeps},  // Add...
+    {kSync, "TidewellOptionsDialog.ctl1027", "a database's entry of the list (asked, naming it; written on OK)", kAsks},
+    {kSync, "TidewellOptionsDialog.ctl1003", "", kKeeps},  // Sync options... (its own dialog)
+    {kSync, "TidewellOptionsDialog.ctl1030", "", kKeeps},  // Users... (its own dialog)
+    {kSync, "TidewellOptionsDialog.ctl1001", "", kKeeps},  // Sync data with ODBC/Access
+    {kSync, "TidewellOptionsDialog.ctl1002", "", kKeeps},  // Configure ODBC/Access Sync... (the exchange tool)
+    {kSync, "TidewellOptionsDialog.IDOK", "the settings file (the list as the dialog shows it)", kSaveQuestion},
+    {kSync, "TidewellOptionsDialog.IDCANCEL", "", kKeeps},
+    {kSync, "SyncOptionsDialog.ctl1004", "", kKeeps},
+    {kSync, "SyncOptionsDialog.ctl1005", "what the next sync overwrites on the handheld (a setting, applied on OK)", kOnOk},
+    {kSync, "SyncOptionsDialog.ctl1006", "what the next sync overwrites on the desktop (a setting, applied on OK)", kOnOk},
+    {kSync, "SyncOptionsDialog.ctl1007", "", kKeeps},
+    {kSync, "SyncOptionsDialog.ctl1014", "what the next sync overwrites on the handheld (a setting, applied on OK)", kOnOk},
+    {kSync, "SyncOptionsDialog.ctl1015", "what the next sync overwrites on the desktop (a setting, applied on OK)", kOnOk},
+    {kSync, "SyncOptionsDialog.ctl1012", "desktop records after the next sync (a setting, applied on OK)", kOnOk},
+    {kSync, "SyncOptionsDialog.ctl1013", "handheld records after the next sync (a setting, applied on OK)", kOnOk},
+    {kSync, "SyncOptionsDialog.IDOK", "the database's sync settings (in memory; written by the list's OK)", kOnOk},
+    {kSync, "SyncOptionsDialog.IDCANCEL", "", kKeeps},
+    {kSync, "SelectUsersDialog.ctl1033", "", kKeeps}, {kSync, "SelectUsersDialog.ctl1034", "", kKeeps},
+    {kSync, "SelectUsersDialog.ctl1035", "", kKeeps},
+    {kSync, "SelectUsersDialog.ctl1038", "", kKeeps},  // a user into the selected list
+    {kSync, "SelectUsersDialog.ctl1039", "a user of the selected list (back to the available ones; applied on OK)", kOnOk},
+    {kSync, "SelectUsersDialog.ctl1018", "", kKeeps},
+    {kSync, "SelectUsersDialog.IDOK", "the database's users (in memory; written by the list's OK)", kOnOk},
+    {kSync, "SelectUsersDialog.IDCANCEL", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1021", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1016", "", kKeeps}, {kSync, "ActiveSyncSettingsDialog.ctl1017", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1018", "", kKeeps}, {kSync, "ActiveSyncSettingsDialog.ctl1028", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1029", "", kKeeps}, {kSync, "ActiveSyncSettingsDialog.ctl1030", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1009", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1011", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1040", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1008", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1012", "", kKeeps},  // Tidewell (the database list's dialog)
+    {kSync, "ActiveSyncSettingsDialog.IDOK", "the sync settings (applied on OK)", kOnOk},
+    {kSync, "ActiveSyncSettingsDialog.IDCANCEL", "", kKeeps},
 };
 // clang-format on
 
