@@ -5,7 +5,8 @@
 // an action of its main window, its list window's buttons or its list popups that has no row, and walks
 // every one of them answering every question and dialog by Return and by Escape; the handheld's test
 // (handheld/composition/tests/handheld_composition_test.cpp) does the same for the record list's and the
-// database list's menu commands. Rows of the forms designer name its actions as its tests prove them.
+// database list's menu commands. The forms designer's test (formsdesigner/shell/tests/forms_form_test.cpp)
+// fails for a menu entry or tool bar button of its main window without a row.
 // The sync settings dialogs that cvlcondcfg and CVLSync share have rows too: conduitconfig_test finds
 // every button of their widget trees and fails for one without a row, and walks cvlcondcfg's windows
 // by generated keys and clicks, holding the settings file to what the questions answered Yes named.
@@ -158,6 +159,11 @@ inline constexpr Action kInventory[] = {
     {kForms, "Copy1", "", kKeeps}, {kForms, "Paste1", "", kKeeps},
     {kForms, "HelpItem", "", kKeeps}, {kForms, "About1", "", kKeeps},
     {kForms, "DeleteButton", "a form item", kAsks},
+    // The item palette: each adds an item of its kind to the form.
+    {kForms, "ButtonButton", "", kKeeps}, {kForms, "CheckboxButton", "", kKeeps}, {kForms, "FieldButton", "", kKeeps},
+    {kForms, "ImageButton", "", kKeeps}, {kForms, "LabelButton", "", kKeeps}, {kForms, "ListButton", "", kKeeps},
+    {kForms, "PopupButton", "", kKeeps}, {kForms, "TabButton", "", kKeeps}, {kForms, "ShapeButton", "", kKeeps},
+    {kForms, "PictureButton", "", kKeeps},
     {kForms, "TEditForm.Delete key", "a form item", kAsks},
     // ---- CorvalinSP: the record list's menu ----
     {kHandheld, "New Record", "", kKeeps},

@@ -4,6 +4,9 @@
 // the windows following their forms, saving (also when the folder cannot be written), the close
 // question, the View toggles, help and about, the registry values, and the start by the desktop's
 // Database Properties > Forms of the real program.
+#include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -22,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "destroying_actions.h"
 #include "hostile_files.h"
 #include "about_box.h"
 #include "corvalin_pdb.h"
@@ -169,6 +173,7 @@ class FormsFormTest : public QObject {
   void commandStateAndPalette();
   void viewToggles();
   void helpAndAbout();
+  void everyActionHasARowOfTheInventory();
   void installPreselectsOwner();
 };
 
@@ -1190,6 +1195,34 @@ void FormsFormTest::viewToggles() {
   // A closed window leaves no tool window on it.
   third->close();
   QVERIFY(run.tools.itemListWindow != third && run.tools.previewWindow != third && run.tools.PanelWindow() != third);
+}
+
+// Every menu entry and tool bar button of the main window has a row in the inventory of destroying
+// actions, found in the widget tree as the program builds it: a new command fails here until the
+// inventory says what it removes and how it is guarded. Every row of the main window's names a command
+// it has (rows of controls inside windows carry the window's name and a dot).
+void FormsFormTest::everyActionHasARowOfTheInventory() {
+  namespace inventory = corvalin::destroying_actions;
+  Designer run;
+  QStringList names;
+  for (QAction* a : run.main->findChildren<QAction*>())
+    if (!a->objectName().isEmpty() && !a->isSeparator() && !a->menu()) names << a->objectName();
+  for (QAbstractButton* b : run.main->findChildren<QAbstractButton*>())
+    if (!b->objectName().isEmpty() && !b->objectName().startsWith(QLatin1String("qt_")) && b->parent() &&
+        b->parent()->objectName() == QLatin1String("ToolBar1"))
+      names << b->objectName();
+  names.removeDuplicates();
+  QVERIFY(names.size() > 20);
+  QStringList missing;
+  for (const QString& name : names)
+    if (!inventory::Find(inventory::kForms, name.toStdString())) missing << name;
+  QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("commands without a row: ") + missing.join(QStringLiteral(", "))));
+  QStringList stale;
+  for (const inventory::Action& a : inventory::kInventory) {
+    const QString name = QLatin1String(a.name);
+    if (a.program == inventory::kForms && !name.contains(QLatin1Char('.')) && !names.contains(name)) stale << name;
+  }
+  QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("rows without a command: ") + stale.join(QStringLiteral(", "))));
 }
 
 void FormsFormTest::helpAndAbout() {
