@@ -38,7 +38,9 @@ enum class Guard {
 
 // kSync: the sync settings dialogs that cvlcondcfg and CVLSync share (platform/sync/dialogs), named
 // "<dialog>.<control>" (tools/conduitconfig/tests/conduitconfig_test.cpp walks them).
-enum class Program { kDesktop, kForms, kHandheld, kSync };
+// kExchange: cvxodbc's main window ("main.<id>") and pages ("<page class>.<control>"), walked by
+// dataexchange/ui/tests/exchange_ui_test.cpp.
+enum class Program { kDesktop, kForms, kHandheld, kSync, kExchange };
 
 struct Action {
   Program program;
@@ -229,6 +231,50 @@ inline constexpr Action kInventory[] = {
     {kSync, "ActiveSyncSettingsDialog.ctl1012", "", kKeeps},  // Tidewell (the database list's dialog)
     {kSync, "ActiveSyncSettingsDialog.IDOK", "the sync settings (applied on OK)", kOnOk},
     {kSync, "ActiveSyncSettingsDialog.IDCANCEL", "", kKeeps},
+    // ---- cvxodbc: the main window's menus and its pages (exchange_ui_test walks them) ----
+    {kExchange, "main.32777", "a settings file of the chosen name", kFileChosen},  // Save Configuration
+    {kExchange, "main.32775", "", kKeeps},  // Load Configuration (into the page)
+    {kExchange, "main.32771", "", kKeeps},  // Exit
+    {kExchange, "main.32774", "", kKeeps}, {kExchange, "main.32780", "", kKeeps}, {kExchange, "main.32779", "", kKeeps},
+    {kExchange, "main.32772", "", kKeeps}, {kExchange, "main.32773", "", kKeeps},
+    {kExchange, "ConversionTypePage.1034", "", kKeeps}, {kExchange, "ConversionTypePage.1035", "", kKeeps},
+    {kExchange, "ConversionTypePage.1096", "", kKeeps}, {kExchange, "ConversionTypePage.1037", "", kKeeps},
+    {kExchange, "ConversionTypePage.2", "", kKeeps},
+    {kExchange, "ExportPage.1001", "", kKeeps}, {kExchange, "ExportPage.1087", "", kKeeps},
+    {kExchange, "ExportPage.1002", "", kKeeps}, {kExchange, "ExportPage.1039", "", kKeeps},
+    {kExchange, "ExportPage.1004", "", kKeeps}, {kExchange, "ExportPage.1006", "", kKeeps},
+    {kExchange, "ExportPage.1023", "the destination table (Export Data asks, naming it)", kAsks},
+    {kExchange, "ExportPage.1078", "the destination table's rows (Export Data asks, naming it)", kAsks},
+    {kExchange, "ExportPage.1025", "", kKeeps},
+    {kExchange, "ExportPage.1081", "", kKeeps}, {kExchange, "ExportPage.1082", "", kKeeps},
+    {kExchange, "ExportPage.1071", "", kKeeps}, {kExchange, "ExportPage.1083", "", kKeeps},
+    {kExchange, "ExportPage.1085", "", kKeeps},
+    {kExchange, "ExportPage.1110", "the tool's options (applied on OK)", kOnOk},
+    {kExchange, "ExportPage.2", "", kKeeps},
+    {kExchange, "ExportPage.1012", "the destination table or its rows in the Delete modes (asked, naming it)", kAsks},
+    {kExchange, "ImportPage.1065", "", kKeeps}, {kExchange, "ImportPage.1039", "", kKeeps},
+    {kExchange, "ImportPage.1066", "", kKeeps}, {kExchange, "ImportPage.1006", "", kKeeps},
+    {kExchange, "ImportPage.1086", "the import's filter (applied on OK)", kOnOk},
+    {kExchange, "ImportPage.1016", "", kKeeps},
+    {kExchange, "ImportPage.1038", "the Corvalin database (Import asks, naming it)", kAsks},
+    {kExchange, "ImportPage.1078", "the Corvalin database's records (Import asks, naming it)", kAsks},
+    {kExchange, "ImportPage.1025", "", kKeeps},
+    {kExchange, "ImportPage.1055", "", kKeeps}, {kExchange, "ImportPage.1056", "", kKeeps},
+    {kExchange, "ImportPage.1071", "", kKeeps}, {kExchange, "ImportPage.1057", "", kKeeps},
+    {kExchange, "ImportPage.1049", "", kKeeps},
+    {kExchange, "ImportPage.1110", "the tool's options (applied on OK)", kOnOk},
+    {kExchange, "ImportPage.2", "", kKeeps},
+    {kExchange, "ImportPage.1054", "the Corvalin database or its records in the Delete modes (asked, naming it)", kAsks},
+    {kExchange, "MergePage.1001", "", kKeeps}, {kExchange, "MergePage.1087", "", kKeeps},
+    {kExchange, "MergePage.1002", "", kKeeps}, {kExchange, "MergePage.1039", "", kKeeps},
+    {kExchange, "MergePage.1004", "", kKeeps}, {kExchange, "MergePage.1006", "", kKeeps},
+    {kExchange, "MergePage.1086", "the merge's filter (applied on OK)", kOnOk},
+    {kExchange, "MergePage.1102", "", kKeeps}, {kExchange, "MergePage.1103", "", kKeeps},
+    {kExchange, "MergePage.1071", "", kKeeps}, {kExchange, "MergePage.1104", "", kKeeps},
+    {kExchange, "MergePage.1085", "", kKeeps},
+    {kExchange, "MergePage.1110", "the tool's options (applied on OK)", kOnOk},
+    {kExchange, "MergePage.2", "", kKeeps},
+    {kExchange, "MergePage.1100", "records and rows deleted or changed on the other side (asked, naming both)", kAsks},
 };
 // clang-format on
 
