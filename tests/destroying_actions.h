@@ -9,7 +9,9 @@
 // fails for a menu entry or tool bar button of its main window without a row.
 // The sync settings dialogs that cvlcondcfg and CVLSync share have rows too: conduitconfig_test finds
 // every button of their widget trees and fails for one without a row, and walks cvlcondcfg's windows
-// by generated keys and clicks, holding the settings file to what the questions answered Yes named.
+// by generated keys and clicks, holding the settings file to what the questions answered Yes named;
+// cvlsync_test does the same for CVLSync's progress window, exchange_ui_test for cvxodbc's menus and
+// pages, setup_dialogs_test for the ODBC driver's dialogs (cvlodbcinst's).
 #pragma once
 
 #include <cstring>
@@ -40,7 +42,9 @@ enum class Guard {
 // "<dialog>.<control>" (tools/conduitconfig/tests/conduitconfig_test.cpp walks them).
 // kExchange: cvxodbc's main window ("main.<id>") and pages ("<page class>.<control>"), walked by
 // dataexchange/ui/tests/exchange_ui_test.cpp.
-enum class Program { kDesktop, kForms, kHandheld, kSync, kExchange };
+// kOdbcSetup: the ODBC driver's data source and password dialogs (cvlodbcinst's and the ODBC
+// administrator's), walked by odbcdriver/setupui/tests/setup_dialogs_test.cpp.
+enum class Program { kDesktop, kForms, kHandheld, kSync, kExchange, kOdbcSetup };
 
 struct Action {
   Program program;
@@ -231,6 +235,12 @@ inline constexpr Action kInventory[] = {
     {kSync, "ActiveSyncSettingsDialog.ctl1012", "", kKeeps},  // Tidewell (the database list's dialog)
     {kSync, "ActiveSyncSettingsDialog.IDOK", "the sync settings (applied on OK)", kOnOk},
     {kSync, "ActiveSyncSettingsDialog.IDCANCEL", "", kKeeps},
+    // CVLSync's progress window (cvlsync_test walks it).
+    {kSync, "SyncProgressDialog.ctl1008", "", kKeeps},  // Always close dialog when sync done
+    {kSync, "SyncProgressDialog.ctl1004", "", kKeeps},  // Show Log
+    {kSync, "SyncProgressDialog.ctl1010", "the sync settings (their dialog applies them on OK)", kOnOk},
+    {kSync, "SyncProgressDialog.IDCANCEL", "", kKeeps},  // Cancel sync: the databases not reached stay as they were
+    {kSync, "SyncProgressDialog.IDOK", "", kKeeps},
     // ---- cvxodbc: the main window's menus and its pages (exchange_ui_test walks them) ----
     {kExchange, "main.32777", "a settings file of the chosen name", kFileChosen},  // Save Configuration
     {kExchange, "main.32775", "", kKeeps},  // Load Configuration (into the page)
@@ -275,6 +285,14 @@ inline constexpr Action kInventory[] = {
     {kExchange, "MergePage.1110", "the tool's options (applied on OK)", kOnOk},
     {kExchange, "MergePage.2", "", kKeeps},
     {kExchange, "MergePage.1100", "records and rows deleted or changed on the other side (asked, naming both)", kAsks},
+    // ---- the ODBC driver's dialogs (cvlodbcinst and the ODBC administrator; setup_dialogs_test walks them) ----
+    {kOdbcSetup, "DataSourceSetupDialog.button3", "", kKeeps},  // Browse... (the path)
+    {kOdbcSetup, "DataSourceSetupDialog.button4", "", kKeeps},  // Browse... (the file)
+    {kOdbcSetup, "DataSourceSetupDialog.button1",
+     "the data source's settings (as the dialog shows them: values left alone are written as they were)", kOnOk},
+    {kOdbcSetup, "DataSourceSetupDialog.button2", "", kKeeps},
+    {kOdbcSetup, "DatabasePasswordDialog.button1", "", kKeeps},  // OK: the password typed, for this connection
+    {kOdbcSetup, "DatabasePasswordDialog.button2", "", kKeeps},
 };
 // clang-format on
 

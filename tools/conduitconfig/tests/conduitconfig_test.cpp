@@ -357,7 +357,8 @@ TEST_F(ConduitConfigTest, EveryControlOfTheSyncDialogsHasARowOfTheInventory) {
     if (!inventory::Find(inventory::kSync, name)) missing += "\n  {kSync, \"" + name + "\", \"\", kKeeps},";
   EXPECT_TRUE(missing.empty()) << "controls without a row:" << missing;
   for (const inventory::Action& a : inventory::kInventory) {
-    if (a.program != inventory::kSync) continue;
+    // CVLSync's progress window has its own walk (cvlsync_test).
+    if (a.program != inventory::kSync || std::string(a.name).starts_with("SyncProgressDialog.")) continue;
     EXPECT_NE(std::find(names.begin(), names.end(), a.name), names.end()) << "a row without a control: " << a.name;
     EXPECT_TRUE(std::strlen(a.destroys) == 0 || a.guard != inventory::kKeeps) << a.name;
   }
