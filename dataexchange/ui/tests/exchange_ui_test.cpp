@@ -277,6 +277,29 @@ class ExchangeUiTest : public QObject {
     }
   }
 
+  // F1 opens the help from the main window and its page, and from a modal dialog over it, whose modality
+  // blocks the main window's shortcut.
+  void f1OpensTheHelpFromEveryWindow() {
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    main.Start("");
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QTest::keyClick(&main, Qt::Key_F1);
+    QCOMPARE(services.helpShown, 1);
+    QTest::keyClick(main.Page(), Qt::Key_F1);
+    QCOMPARE(services.helpShown, 2);
+    QDialog modal(&main);
+    auto* edit = new QLineEdit(&modal);
+    modal.setModal(true);
+    modal.show();
+    QCOMPARE(QApplication::activeModalWidget(), &modal);
+    QTest::keyClick(&modal, Qt::Key_F1);
+    QTest::keyClick(edit, Qt::Key_F1);
+    QCOMPARE(services.helpShown, 4);
+    modal.hide();
+  }
+
   void noArgumentsShowTheConversionTypePage() {
     ScriptedServices services;
     RecordingPages pages;
