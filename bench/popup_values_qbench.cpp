@@ -86,6 +86,8 @@ class PopupValuesBench : public QObject {
     dialog.SetField(db_.get(), kGroup);
     dialog.AllRecordsButton->setChecked(true);
     dialog.PopupListItemClick(1);
+    scripted_.messages.Expect(dialog.OverwriteQuestion(dialog.RecordsInRange()), QStringLiteral("Set Value To"),
+                              kAnswerYes);
     QBENCHMARK_ONCE { dialog.OKClick(); }
     QCOMPARE(dialog.result(), int(kModalOk));
     QCOMPARE(HeldItem(*db_, 0), 1);

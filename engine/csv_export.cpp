@@ -22,6 +22,8 @@
 #include "buffered_writer.h"
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "database_result.h"
+#include "file_checks.h"
 #include "internal/database_state.h"
 #include "display_text.h"
 #include "engine_context.h"
@@ -481,9 +483,17 @@ int ExportCsv(const CorvalinPDB& db, const char* outputPath, const CsvExportOpti
       for (const std::string& bitmap : bitmaps) files.Remove(bitmap);
       return -1;
     }
+    if (replaced != 0 && options.failure) *options.failure = SaveFailureResult(output, replaced).message;
+    if (replaced == 0 && !ok && options.failure)
+      *options.failure = "The CSV file " + ShownPath(output) +
+                         " was written without the records of the database that could not be read.";
     return replaced == 0 ? ok : 0;
   });
   if (ownWindow) host->ProgressEnd();
+  // What is left without a sentence: no file name, or memory that ran out.
+  if (result == 0 && options.failure && options.failure->empty())
+    *options.failure = outputPath && *outputPath ? SaveFailureResult(outputPath, ENOMEM).message
+                                                 : std::string("Cannot Save File: the export has no file name");
   return result;
 }
 

@@ -58,6 +58,9 @@ struct CsvExportOptions {
   // gets the records done (the host gets the record texts but no progress window of its own), its
   // `beforeName` the last word before the file takes its name.
   const ExportControl* control = nullptr;
+  // When given, a failure (0) leaves here the engine's sentence naming the file and the system's cause
+  // ("Cannot Save File: <file> (<cause>)").
+  std::string* failure = nullptr;
 };
 
 // Writes the records of the database (all, or the filtered ones) to the CSV file at outputPath, replaced:

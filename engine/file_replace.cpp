@@ -400,7 +400,8 @@ int PrepareReplacement(FileSystem& files, const std::string& target, const std::
   FileInfo old;
   const bool replacing = files.Stat(target, &old) == 0;
   if (replacing && !old.regular) return EINVAL;
-  if (replacing && !old.writable) return EACCES;
+  // A read-only file system is said as such, not as a permission the user could change.
+  if (replacing && !old.writable) return old.writeRefusal ? old.writeRefusal : EACCES;
 
   // The name is marked as this process's before the file exists, so that a sweep on another thread never
   // takes it for a killed save's.

@@ -58,7 +58,7 @@ std::string ReplaceTarget(FileSystem& files, const std::string& path);
 
 // Replaces the file at `path` (the file a symbolic link names) with what `write` appends to a new file;
 // `write` gives 0 or an errno value. A file that is no regular file gives EINVAL, a write-protected one
-// EACCES, before anything is written or `write` is called. The new file takes the old one's permissions.
+// EACCES (EROFS on a read-only file system), before anything is written or `write` is called. The new file takes the old one's permissions.
 // 0 when the new file is in place and on the disk; else an errno value, and the old file (or no file,
 // when there was none) is as it was and no temporary file is left.
 // Temporary files that interrupted replacements of the file left are removed first, unless

@@ -290,7 +290,11 @@ class PosixFileSystem : public FileSystem {
     FillInfo(st, info);
     // access() answers yes for the superuser whatever the bits say; a file nobody may write is
     // write-protected for every caller. Only a file's contents are replaced, so a folder is not asked.
-    info->writable = S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+    if (S_ISREG(st.st_mode)) {
+      if ((st.st_mode & 0222) == 0) info->writeRefusal = EACCES;
+      else if (::access(path.c_str(), W_OK) != 0) info->writeRefusal = errno == EROFS ? EROFS : EACCES;
+    }
+    info->writable = S_ISREG(st.st_mode) && info->writeRefusal == 0;
     return 0;
   }
 

@@ -29,6 +29,9 @@ struct FileInfo {
   // file of mode 0444 is write-protected even for the superuser) and the caller's access rights allow
   // it. False for anything that is not a regular file.
   bool writable = false;
+  // Why a regular file is not writable, as an errno value: EROFS when its file system is mounted
+  // read-only, else EACCES; 0 when it is writable or no regular file.
+  int writeRefusal = 0;
   // The file's identity: two paths name the same file when both numbers agree.
   uint64_t device = 0;
   uint64_t fileNumber = 0;

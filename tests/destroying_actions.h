@@ -5,7 +5,13 @@
 // an action of its main window, its list window's buttons or its list popups that has no row, and walks
 // every one of them answering every question and dialog by Return and by Escape; the handheld's test
 // (handheld/composition/tests/handheld_composition_test.cpp) does the same for the record list's and the
-// database list's menu commands. Rows of the forms designer name its actions as its tests prove them.
+// database list's menu commands. The forms designer's test (formsdesigner/shell/tests/forms_form_test.cpp)
+// fails for a menu entry or tool bar button of its main window without a row.
+// The sync settings dialogs that cvlcondcfg and CVLSync share have rows too: conduitconfig_test finds
+// every button of their widget trees and fails for one without a row, and walks cvlcondcfg's windows
+// by generated keys and clicks, holding the settings file to what the questions answered Yes named;
+// cvlsync_test does the same for CVLSync's progress window, exchange_ui_test for cvxodbc's menus and
+// pages, setup_dialogs_test for the ODBC driver's dialogs (cvlodbcinst's).
 #pragma once
 
 #include <cstring>
@@ -32,7 +38,13 @@ enum class Guard {
   kSaveQuestion,
 };
 
-enum class Program { kDesktop, kForms, kHandheld };
+// kSync: the sync settings dialogs that cvlcondcfg and CVLSync share (platform/sync/dialogs), named
+// "<dialog>.<control>" (tools/conduitconfig/tests/conduitconfig_test.cpp walks them).
+// kExchange: cvxodbc's main window ("main.<id>") and pages ("<page class>.<control>"), walked by
+// dataexchange/ui/tests/exchange_ui_test.cpp.
+// kOdbcSetup: the ODBC driver's data source and password dialogs (cvlodbcinst's and the ODBC
+// administrator's), walked by odbcdriver/setupui/tests/setup_dialogs_test.cpp.
+enum class Program { kDesktop, kForms, kHandheld, kSync, kExchange, kOdbcSetup };
 
 struct Action {
   Program program;
@@ -121,7 +133,7 @@ inline constexpr Action kInventory[] = {
     {kDesktop, "SortForward", "", kKeeps}, {kDesktop, "SortReverse", "", kKeeps},
     {kDesktop, "FieldProperties", "the field and its values (a lossy type change, Not Used or a shorter length asks)", kAsks},
     {kDesktop, "RunReport", "", kKeeps},
-    {kDesktop, "SetValueTo", "the field's values in the records of the filter", kOnOk},
+    {kDesktop, "SetValueTo", "the field's values in the records of the filter (OK asks, naming how many)", kAsks},
     {kDesktop, "HideField", "", kKeeps},
     // ---- CorvalinDesktop: inside the dialogs (their own tests hold them) ----
     {kDesktop, "TEditRecord.DeleteRecord", "the record", kAsks},
@@ -133,6 +145,8 @@ inline constexpr Action kInventory[] = {
     {kDesktop, "TImportSelectFile.ImportButton", "records of the open database (Continue? asked; Cancel restores)", kAsks},
     {kDesktop, "TExportOutputForm.OKButton", "an export file of the chosen name", kFileChosen},
     {kDesktop, "TProgressForm.CancelButton", "", kKeeps},
+    {kDesktop, "TSetAllValuesTo.OK", "the field's value in every record of the range (asked, naming how many)", kAsks},
+    {kDesktop, "EditCategories.Delete", "a category (asked, naming it)", kAsks},
     {kDesktop, "command line: -import into an existing file", "the output file (OVERWRITE, else asked)", kFileChosen},
     // ---- CVForms: the main window's menus and tool bar (the forms designer's tests hold them) ----
     {kForms, "Open1", "", kKeeps},
@@ -151,6 +165,11 @@ inline constexpr Action kInventory[] = {
     {kForms, "Copy1", "", kKeeps}, {kForms, "Paste1", "", kKeeps},
     {kForms, "HelpItem", "", kKeeps}, {kForms, "About1", "", kKeeps},
     {kForms, "DeleteButton", "a form item", kAsks},
+    // The item palette: each adds an item of its kind to the form.
+    {kForms, "ButtonButton", "", kKeeps}, {kForms, "CheckboxButton", "", kKeeps}, {kForms, "FieldButton", "", kKeeps},
+    {kForms, "ImageButton", "", kKeeps}, {kForms, "LabelButton", "", kKeeps}, {kForms, "ListButton", "", kKeeps},
+    {kForms, "PopupButton", "", kKeeps}, {kForms, "TabButton", "", kKeeps}, {kForms, "ShapeButton", "", kKeeps},
+    {kForms, "PictureButton", "", kKeeps},
     {kForms, "TEditForm.Delete key", "a form item", kAsks},
     // ---- CorvalinSP: the record list's menu ----
     {kHandheld, "New Record", "", kKeeps},
@@ -179,6 +198,101 @@ inline constexpr Action kInventory[] = {
     // ---- CorvalinSP: inside the screens ----
     {kHandheld, "Edit Record.Delete", "the record (and its linked records: asked apart)", kAsks},
     {kHandheld, "Field Popup.Delete", "a popup item", kAsks},
+    // ---- cvlcondcfg and CVLSync: the sync settings dialogs (their walk is conduitconfig_test's) ----
+    {kSync, "TidewellOptionsDialog.ctl1026", "", kKeeps},  // Add...
+    {kSync, "TidewellOptionsDialog.ctl1027", "a database's entry of the list (asked, naming it; written on OK)", kAsks},
+    {kSync, "TidewellOptionsDialog.ctl1003", "", kKeeps},  // Sync options... (its own dialog)
+    {kSync, "TidewellOptionsDialog.ctl1030", "", kKeeps},  // Users... (its own dialog)
+    {kSync, "TidewellOptionsDialog.ctl1001", "", kKeeps},  // Sync data with ODBC/Access
+    {kSync, "TidewellOptionsDialog.ctl1002", "", kKeeps},  // Configure ODBC/Access Sync... (the exchange tool)
+    {kSync, "TidewellOptionsDialog.IDOK", "the settings file (the list as the dialog shows it)", kSaveQuestion},
+    {kSync, "TidewellOptionsDialog.IDCANCEL", "", kKeeps},
+    {kSync, "SyncOptionsDialog.ctl1004", "", kKeeps},
+    {kSync, "SyncOptionsDialog.ctl1005", "what the next sync overwrites on the handheld (a setting, applied on OK)", kOnOk},
+    {kSync, "SyncOptionsDialog.ctl1006", "what the next sync overwrites on the desktop (a setting, applied on OK)", kOnOk},
+    {kSync, "SyncOptionsDialog.ctl1007", "", kKeeps},
+    {kSync, "SyncOptionsDialog.ctl1014", "what the next sync overwrites on the handheld (a setting, applied on OK)", kOnOk},
+    {kSync, "SyncOptionsDialog.ctl1015", "what the next sync overwrites on the desktop (a setting, applied on OK)", kOnOk},
+    {kSync, "SyncOptionsDialog.ctl1012", "desktop records after the next sync (a setting, applied on OK)", kOnOk},
+    {kSync, "SyncOptionsDialog.ctl1013", "handheld records after the next sync (a setting, applied on OK)", kOnOk},
+    {kSync, "SyncOptionsDialog.IDOK", "the database's sync settings (in memory; written by the list's OK)", kOnOk},
+    {kSync, "SyncOptionsDialog.IDCANCEL", "", kKeeps},
+    {kSync, "SelectUsersDialog.ctl1033", "", kKeeps}, {kSync, "SelectUsersDialog.ctl1034", "", kKeeps},
+    {kSync, "SelectUsersDialog.ctl1035", "", kKeeps},
+    {kSync, "SelectUsersDialog.ctl1038", "", kKeeps},  // a user into the selected list
+    {kSync, "SelectUsersDialog.ctl1039", "a user of the selected list (back to the available ones; applied on OK)", kOnOk},
+    {kSync, "SelectUsersDialog.ctl1018", "", kKeeps},
+    {kSync, "SelectUsersDialog.IDOK", "the database's users (in memory; written by the list's OK)", kOnOk},
+    {kSync, "SelectUsersDialog.IDCANCEL", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1021", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1016", "", kKeeps}, {kSync, "ActiveSyncSettingsDialog.ctl1017", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1018", "", kKeeps}, {kSync, "ActiveSyncSettingsDialog.ctl1028", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1029", "", kKeeps}, {kSync, "ActiveSyncSettingsDialog.ctl1030", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1009", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1011", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1040", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1008", "", kKeeps},
+    {kSync, "ActiveSyncSettingsDialog.ctl1012", "", kKeeps},  // Tidewell (the database list's dialog)
+    {kSync, "ActiveSyncSettingsDialog.IDOK", "the sync settings (applied on OK)", kOnOk},
+    {kSync, "ActiveSyncSettingsDialog.IDCANCEL", "", kKeeps},
+    // CVLSync's progress window (cvlsync_test walks it).
+    {kSync, "SyncProgressDialog.ctl1008", "", kKeeps},  // Always close dialog when sync done
+    {kSync, "SyncProgressDialog.ctl1004", "", kKeeps},  // Show Log
+    {kSync, "SyncProgressDialog.ctl1010", "the sync settings (their dialog applies them on OK)", kOnOk},
+    {kSync, "SyncProgressDialog.IDCANCEL", "", kKeeps},  // Cancel sync: the databases not reached stay as they were
+    {kSync, "SyncProgressDialog.IDOK", "", kKeeps},
+    // ---- cvxodbc: the main window's menus and its pages (exchange_ui_test walks them) ----
+    {kExchange, "main.32777", "a settings file of the chosen name", kFileChosen},  // Save Configuration
+    {kExchange, "main.32775", "", kKeeps},  // Load Configuration (into the page)
+    {kExchange, "main.32771", "", kKeeps},  // Exit
+    {kExchange, "main.32774", "", kKeeps}, {kExchange, "main.32780", "", kKeeps}, {kExchange, "main.32779", "", kKeeps},
+    {kExchange, "main.32772", "", kKeeps}, {kExchange, "main.32773", "", kKeeps},
+    {kExchange, "ConversionTypePage.1034", "", kKeeps}, {kExchange, "ConversionTypePage.1035", "", kKeeps},
+    {kExchange, "ConversionTypePage.1096", "", kKeeps}, {kExchange, "ConversionTypePage.1037", "", kKeeps},
+    {kExchange, "ConversionTypePage.2", "", kKeeps},
+    {kExchange, "ExportPage.1001", "", kKeeps}, {kExchange, "ExportPage.1087", "", kKeeps},
+    {kExchange, "ExportPage.1002", "", kKeeps}, {kExchange, "ExportPage.1039", "", kKeeps},
+    {kExchange, "ExportPage.1004", "", kKeeps}, {kExchange, "ExportPage.1006", "", kKeeps},
+    {kExchange, "ExportPage.1023", "the destination table (Export Data asks, naming it)", kAsks},
+    {kExchange, "ExportPage.1078", "the destination table's rows (Export Data asks, naming it)", kAsks},
+    {kExchange, "ExportPage.1025", "", kKeeps},
+    {kExchange, "ExportPage.1081", "", kKeeps}, {kExchange, "ExportPage.1082", "", kKeeps},
+    {kExchange, "ExportPage.1071", "", kKeeps}, {kExchange, "ExportPage.1083", "", kKeeps},
+    {kExchange, "ExportPage.1085", "", kKeeps},
+    {kExchange, "ExportPage.1110", "the tool's options (applied on OK)", kOnOk},
+    {kExchange, "ExportPage.2", "", kKeeps},
+    {kExchange, "ExportPage.1012", "the destination table or its rows in the Delete modes (asked, naming it)", kAsks},
+    {kExchange, "ImportPage.1065", "", kKeeps}, {kExchange, "ImportPage.1039", "", kKeeps},
+    {kExchange, "ImportPage.1066", "", kKeeps}, {kExchange, "ImportPage.1006", "", kKeeps},
+    {kExchange, "ImportPage.1086", "the import's filter (applied on OK)", kOnOk},
+    {kExchange, "ImportPage.1016", "", kKeeps},
+    {kExchange, "ImportPage.1038", "the Corvalin database (Import asks, naming it)", kAsks},
+    {kExchange, "ImportPage.1078", "the Corvalin database's records (Import asks, naming it)", kAsks},
+    {kExchange, "ImportPage.1025", "", kKeeps},
+    {kExchange, "ImportPage.1055", "", kKeeps}, {kExchange, "ImportPage.1056", "", kKeeps},
+    {kExchange, "ImportPage.1071", "", kKeeps}, {kExchange, "ImportPage.1057", "", kKeeps},
+    {kExchange, "ImportPage.1049", "", kKeeps},
+    {kExchange, "ImportPage.1110", "the tool's options (applied on OK)", kOnOk},
+    {kExchange, "ImportPage.2", "", kKeeps},
+    {kExchange, "ImportPage.1054", "the Corvalin database or its records in the Delete modes (asked, naming it)", kAsks},
+    {kExchange, "MergePage.1001", "", kKeeps}, {kExchange, "MergePage.1087", "", kKeeps},
+    {kExchange, "MergePage.1002", "", kKeeps}, {kExchange, "MergePage.1039", "", kKeeps},
+    {kExchange, "MergePage.1004", "", kKeeps}, {kExchange, "MergePage.1006", "", kKeeps},
+    {kExchange, "MergePage.1086", "the merge's filter (applied on OK)", kOnOk},
+    {kExchange, "MergePage.1102", "", kKeeps}, {kExchange, "MergePage.1103", "", kKeeps},
+    {kExchange, "MergePage.1071", "", kKeeps}, {kExchange, "MergePage.1104", "", kKeeps},
+    {kExchange, "MergePage.1085", "", kKeeps},
+    {kExchange, "MergePage.1110", "the tool's options (applied on OK)", kOnOk},
+    {kExchange, "MergePage.2", "", kKeeps},
+    {kExchange, "MergePage.1100", "records and rows deleted or changed on the other side (asked, naming both)", kAsks},
+    // ---- the ODBC driver's dialogs (cvlodbcinst and the ODBC administrator; setup_dialogs_test walks them) ----
+    {kOdbcSetup, "DataSourceSetupDialog.button3", "", kKeeps},  // Browse... (the path)
+    {kOdbcSetup, "DataSourceSetupDialog.button4", "", kKeeps},  // Browse... (the file)
+    {kOdbcSetup, "DataSourceSetupDialog.button1",
+     "the data source's settings (as the dialog shows them: values left alone are written as they were)", kOnOk},
+    {kOdbcSetup, "DataSourceSetupDialog.button2", "", kKeeps},
+    {kOdbcSetup, "DatabasePasswordDialog.button1", "", kKeeps},  // OK: the password typed, for this connection
+    {kOdbcSetup, "DatabasePasswordDialog.button2", "", kKeeps},
 };
 // clang-format on
 

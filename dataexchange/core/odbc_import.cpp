@@ -1611,8 +1611,8 @@ class OdbcConverter::TableRun {
     SaveResult saved = db_->Save(keep);
     const std::unique_ptr<ReadableFile> written = std::move(saved.savedFile);
     if (!saved) {
-      c_.error_ =
-          "The Corvalin database \"" + q_.databasePath + "\" could not be written; the file was left as it was.";
+      // The engine's sentence (the file and the system's cause), and that the file is whole.
+      c_.error_ = saved.message + "; the file was left as it was.";
       return kResultFailed;
     }
     std::string why = "the saved file could not be read again";

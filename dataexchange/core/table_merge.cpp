@@ -688,7 +688,7 @@ class MergeRun {
       SaveResult saved = db_.Save(keep);
       merged_ = std::move(saved.savedFile);
       if (!saved) {
-        message_ = "The database file " + path_ + " could not be saved; the snapshot of the last merge is kept.";
+        message_ = saved.message + "; the snapshot of the last merge is kept.";
         return false;
       }
       return true;

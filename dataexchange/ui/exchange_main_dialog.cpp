@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -116,7 +117,12 @@ void ExchangeMainDialog::BuildMenus() {
   add(modeMenu_, "32779", "Merge", [this] { OnModeRequest(kModeMerge); });
   helpMenu_ = menuBar()->addMenu(QStringLiteral("&Help"));
   helpMenu_->setObjectName(QStringLiteral("HelpMenu"));
-  add(helpMenu_, "32772", "Help &Topics", [this] { services_.ShowHelp(this); });
+  // F1 opens the help from every window of the tool: the main window and its pages here, a modal dialog
+  // through eventFilter.
+  QAction* topics = add(helpMenu_, "32772", "Help &Topics", [this] { services_.ShowHelp(this); });
+  topics->setShortcut(QKeySequence(Qt::Key_F1));
+  topics->setShortcutContext(Qt::ApplicationShortcut);
+  qApp->installEventFilter(this);
   add(helpMenu_, "32773", "&About", [this] {
     AboutDialog about(this);
     services_.RunDialog(about);
@@ -126,6 +132,19 @@ void ExchangeMainDialog::BuildMenus() {
 void ExchangeMainDialog::Start(const std::string& argumentText) {
   // Options that were refused (and said so) leave the user on the conversion-type page.
   if (!ParseExchangeCommandLine(*this, argumentText, {}, {}) && !page_) SwitchMode(ExchangeCommandLine());
+}
+
+bool ExchangeMainDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    QWidget* modal = QApplication::activeModalWidget();
+    if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier && modal && modal != this &&
+        static_cast<QWidget*>(watched)->window() == modal) {
+      services_.ShowHelp(modal);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void ExchangeMainDialog::OnModeRequest(int mode) {

@@ -85,6 +85,13 @@ class ExchangeMainDialog : public QMainWindow, public ExchangeMain {
   bool AskLoadSettingsPath(std::string* path) override;
   void EndProcess(int code) override;
 
+ protected:
+  // F1 in a modal dialog of the tool (Options, the column dialogs, a message box): the Help Topics
+  // shortcut is blocked while such a dialog runs, so the key is taken here and opens the help.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ public:
+
   int Mode() const { return mode_; }
   QWidget* Page() const { return page_; }
   ExchangePageBase* PageBase() const { return pageBase_; }

@@ -49,6 +49,12 @@ class QtExchangeServices : public ExchangeServices {
                     QMessageBox::Ok, parent);
     box.exec();
   }
+  bool ConfirmDestroying(QWidget* parent, const QString& caption, const QString& text) override {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+  }
   int RunDialog(QDialog& dialog) override { return dialog.exec() == QDialog::Accepted ? kDialogOk : kDialogCancel; }
   QString OpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
                    const QString& defaultExtension) override {

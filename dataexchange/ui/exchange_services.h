@@ -23,6 +23,9 @@ class ExchangeServices {
   virtual ~ExchangeServices() = default;
   // A message box with an OK button over `parent`.
   virtual void ShowMessage(QWidget* parent, const QString& caption, const QString& text, BoxIcon icon) = 0;
+  // A question whose Yes removes or overwrites something: Yes and No, where No (which keeps everything)
+  // is the default and Escape's answer, so that a key pressed by habit loses nothing. True only on Yes.
+  virtual bool ConfirmDestroying(QWidget* parent, const QString& caption, const QString& text) = 0;
   // Runs a dialog modally and gives its result (kDialogOk, kDialogCancel). Test doubles call a handler
   // that sets the dialog's controls and presses its buttons instead.
   virtual int RunDialog(QDialog& dialog) = 0;

@@ -47,6 +47,20 @@ ExportPage::ExportPage(ExchangeServices& services, ExchangeMainDialog& main, con
   EndSetUp(tableReplaceMode, exportColumns);
 }
 
+QString ExportPage::DestroyingQuestion(int writeMode) const {
+  const QString table = QString::fromStdString(Table());
+  const QString where = QString::fromStdString(Source());
+  if (writeMode == 0)
+    return QStringLiteral("Delete the table \"%1\" of %2, if it is there, and replace it with the export? Its rows "
+                          "cannot be restored.")
+        .arg(table, where);
+  if (writeMode == 2)
+    return QStringLiteral("Delete all rows of the table \"%1\" of %2, if it is there, before the export? They "
+                          "cannot be restored.")
+        .arg(table, where);
+  return QString();
+}
+
 int ExportPage::OnExport() {
   const bool all = allColumns_->isChecked();
   const bool selected = !all && selectedColumns_->isChecked();

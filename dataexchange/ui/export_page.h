@@ -26,6 +26,8 @@ class ExportPage : public TablePage {
   // 1012: the export (or, in options mode, the save); the exit code a quiet run would end with.
   int OnExport();
   int OnAction() override { return OnExport(); }
+  // "Delete and replace existing table" and "Delete all existing rows" name the table and where it is.
+  QString DestroyingQuestion(int writeMode) const override;
 };
 
 }  // namespace corvalin::exchange

@@ -100,6 +100,21 @@ void ImportPage::OnMapColumns() {
   services().RunDialog(dialog);
 }
 
+QString ImportPage::DestroyingQuestion(int writeMode) const {
+  const std::string path = DatabasePath();
+  if (path.empty() || !FileThere(path)) return QString();  // a new database destroys nothing
+  const QString file = QString::fromStdString(path);
+  if (writeMode == 0)
+    return QStringLiteral("Delete the Corvalin database %1 and replace it with the import? Its records cannot be "
+                          "restored.")
+        .arg(file);
+  if (writeMode == 2)
+    return QStringLiteral("Delete every record of the Corvalin database %1 before the import? They cannot be "
+                          "restored.")
+        .arg(file);
+  return QString();
+}
+
 int ImportPage::OnImport() {
   const bool all = allColumns_->isChecked();
   const bool selected = !all && selectedColumns_->isChecked();

@@ -27,6 +27,9 @@ class ImportPage : public TablePage {
   // 1054: the import (or, in options mode, the save); the exit code a quiet run would end with.
   int OnImport();
   int OnAction() override { return OnImport(); }
+  // "Delete and Replace Corvalin database" and "Delete any existing Corvalin records" name the database
+  // file, when it is there.
+  QString DestroyingQuestion(int writeMode) const override;
 
  private:
   // The source checks: true when a source and a table are given; otherwise reported (and in a quiet

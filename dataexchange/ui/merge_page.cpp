@@ -63,6 +63,13 @@ void MergePage::OnFilter() {
   if (services().RunDialog(dialog) == kDialogOk) TakeWhereClause(this, dialog.WhereClause());
 }
 
+QString MergePage::DestroyingQuestion(int) const {
+  return QStringLiteral("Merge the Corvalin database %1 with the table \"%2\" of %3? Records and rows deleted on "
+                        "one side since the last merge are deleted on the other, and values changed on one side "
+                        "replace the other's.")
+      .arg(QString::fromStdString(DatabasePath()), QString::fromStdString(Table()), QString::fromStdString(Source()));
+}
+
 int MergePage::OnMerge() {
   const bool all = allColumns_->isChecked();
   const bool selected = !all && selectedColumns_->isChecked();

@@ -27,6 +27,9 @@ class MergePage : public TablePage {
   // 1100: the merge (or, in options mode, the save); the exit code a quiet run would end with.
   int OnMerge();
   int OnAction() override { return OnMerge(); }
+  // A merge deletes on each side what the other deleted since the last merge, and writes changed values
+  // over the other's: it names the database and the table.
+  QString DestroyingQuestion(int writeMode) const override;
 };
 
 }  // namespace corvalin::exchange

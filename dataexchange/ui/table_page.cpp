@@ -145,7 +145,7 @@ void TablePage::ConnectControls() {
   if (filter_) connect(filter_, &QPushButton::clicked, this, [this] { OnFilter(); });
   connect(options_, &QPushButton::clicked, this, &TablePage::OnOptions);
   connect(cancel_, &QPushButton::clicked, this, &TablePage::OnCancel);
-  connect(action_, &QPushButton::clicked, this, [this] { OnAction(); });
+  connect(action_, &QPushButton::clicked, this, &TablePage::OnActionClick);
 }
 
 void TablePage::ChooseStoredSource() {
@@ -194,6 +194,14 @@ std::string TablePage::DatabasePath() const {
   std::string path = ToLocal(databasePath_->text());
   EnsureExtension(path, ".pdb");
   return path;
+}
+
+void TablePage::OnActionClick() {
+  if (!optionsDialogMode) {
+    const QString question = DestroyingQuestion(replace_ && emptyFirst_ ? WriteMode() : -1);
+    if (!question.isEmpty() && !services().ConfirmDestroying(this, QStringLiteral("Delete"), question)) return;
+  }
+  OnAction();
 }
 
 int TablePage::WriteMode() const { return replace_->isChecked() ? 0 : emptyFirst_->isChecked() ? 2 : 1; }

@@ -50,6 +50,16 @@ class TablePage : public ExchangePage {
   virtual void OnFilter() {}
   // The action button: the exchange, or in options mode the save; the exit code a quiet run would end with.
   virtual int OnAction() = 0;
+  // The button's click (the page's default button, so also Return): a write mode that deletes (Delete and
+  // replace, delete the rows or records first) and a merge ask first, naming what they delete; No, the
+  // default, runs nothing. A quiet run and the options mode ask nothing.
+  void OnActionClick();
+  // The question of a write mode that deletes (0 replace, 2 empty first; -1 on a page without write
+  // modes), or "" for none.
+  virtual QString DestroyingQuestion(int writeMode) const {
+    (void)writeMode;
+    return QString();
+  }
 
  protected:
   // The controls of the ODBC/Access side and its table.

@@ -21,6 +21,7 @@
 #include "desktop_services.h"
 #include "engine_context.h"
 #include "field_codec.h"
+#include "filters.h"
 #include "identity.h"
 #include "main_window.h"
 #include "popup_menus.h"
@@ -377,6 +378,13 @@ void TSetAllValuesTo::OKClick() {
                                     QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
     return;
   }
+  // Every record in range loses the value it holds, with no way back: the question names the field,
+  // the value and how many records, and its No (Return's and Escape's answer) keeps them all.
+  const int count = RecordsInRange();
+  if (count > 0 && !ConfirmDestroying(*main_.Services().messages, OverwriteQuestion(count),
+                                      QStringLiteral("Set Value To"))) {
+    return;
+  }
   std::string value = ValueText();
   if (type_ == kFieldFloat || type_ == kFieldInteger) {
     // A number the field cannot hold is refused before any record changes (the engine's rule of a given
@@ -396,6 +404,37 @@ void TSetAllValuesTo::OKClick() {
 }
 
 void TSetAllValuesTo::CancelClick() { done(kModalCancel); }
+
+int TSetAllValuesTo::RecordsInRange() const {
+  if (!db_) return 0;
+  const bool all = AllRecords();
+  int count = 0;
+  for (uint32_t i = 0; i < db_->GetRecordCount(); ++i)
+    if (all || IsRecordShown(*db_, i)) ++count;
+  return count;
+}
+
+QString TSetAllValuesTo::ValueShown() const {
+  switch (type_) {
+    case kFieldCheckBox:
+      return SetValueCheck->isChecked() ? QStringLiteral("checked") : QStringLiteral("not checked");
+    case kFieldDate:
+      return NoDateTimeLabel->isVisible() || DatePicker->isHidden() ? QStringLiteral("No Date") : DatePicker->text();
+    case kFieldTime:
+      return NoDateTimeLabel->isVisible() || TimePicker->isHidden() ? QStringLiteral("No Time") : TimePicker->text();
+    case kFieldPopup:
+      return valuelabel->text();
+    default:
+      return SetValueTo->toPlainText();
+  }
+}
+
+QString TSetAllValuesTo::OverwriteQuestion(int count) const {
+  const QString records = count == 1 ? QStringLiteral("1 record") : QStringLiteral("%1 records").arg(count);
+  return QStringLiteral("Set the field %1 to \"%2\" in %3? The values %4 now cannot be restored.")
+      .arg(FromCp1252(db_->GetInfo().fields[field_].name), ValueShown(), records,
+           count == 1 ? QStringLiteral("it holds") : QStringLiteral("they hold"));
+}
 
 int SetValueToForField(TDatabaseListView& main, TDBListView& list, int field) {
   CorvalinPDB* db = list.Database();

@@ -1,7 +1,8 @@
 // TSetAllValuesTo, "Set Value To": sets one field of every record, or of every record the list window's
 // filter shows, to one value. The value controls follow the field's type (a text, a check box, the date
 // and time pickers with their menus, or a popup value chosen from the field's popup list menu); OK asks
-// the "Edit Records" access level, then lets the engine write the value (SetFieldForAll).
+// the "Edit Records" access level, then asks whether to write over the values of the records in range
+// (No, the default, keeps them), then lets the engine write the value (SetFieldForAll).
 #pragma once
 
 #include <QDialog>
@@ -51,6 +52,10 @@ class TSetAllValuesTo : public QDialog {
   // The value OK passes to the engine (bytes; a Check-Box value is one byte).
   std::string ValueText() const;
   bool AllRecords() const;
+  // How many records OK writes over (all of them, or those the list's filter shows), and the question
+  // OK asks before it does: the field, the value as the dialog shows it and the count.
+  int RecordsInRange() const;
+  QString OverwriteQuestion(int count) const;
 
   QLabel* SetValueLabel = nullptr;
   QPlainTextEdit* SetValueTo = nullptr;
@@ -74,6 +79,7 @@ class TSetAllValuesTo : public QDialog {
 
  private:
   QPoint MenuPosition() const;
+  QString ValueShown() const;
   void SetDateDays(int pickerDay);  // days since 30 December 1899
 
   TDatabaseListView& main_;

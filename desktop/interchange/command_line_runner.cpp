@@ -195,15 +195,8 @@ bool CommandLineConversions::ExportKind(TDatabaseListView& main, TDBListView& vi
     }
     case kConvertToXml:
       if (!DatabaseFiles::CheckOverwrite(main, path, kConvertToXml)) return false;
-      switch (ExportToXML(main, *window, path)) {
-        case 1:
-          return true;
-        case 0:
-          Warn(main, QStringLiteral("Error creating XML File."));
-          return false;
-        default:  // cancelled, and told so
-          return false;
-      }
+      // A failure and a cancel are told by the export.
+      return ExportToXML(main, *window, path) == 1;
     default:
       return false;
   }

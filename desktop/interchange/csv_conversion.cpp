@@ -48,18 +48,28 @@ bool MappingNumber(const QByteArray& line, int* value) {
 
 }  // namespace
 
-int WriteCsvFile(const DesktopState& state, MessageService& messages, CorvalinPDB& db, CsvExportOptions options,
-                 const QString& path) {
+int ExportCsvFile(const DesktopState& state, CorvalinPDB& db, CsvExportOptions options, const QString& path,
+                  std::string* failure) {
   options.separator = state.prefs.csvSeparator ? state.prefs.csvSeparator : ',';
-  const int written = ExportCsv(db, QFile::encodeName(path).constData(), options);
+  options.failure = failure;
+  return ExportCsv(db, QFile::encodeName(path).constData(), options);
+}
+
+int TellCsvExport(MessageService& messages, int written, const std::string& failure) {
   if (written == 1) return 1;
   if (written < 0) {
     TellExportCancelled(messages);
     return -1;
   }
-  messages.Show(QStringLiteral("Error Creating CSV Document File!"), QStringLiteral("ERROR"), DesktopIcon::Warning,
-                DesktopButtons::Ok);
+  messages.Show(QString::fromLocal8Bit(failure), QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
   return 0;
+}
+
+int WriteCsvFile(const DesktopState& state, MessageService& messages, CorvalinPDB& db, CsvExportOptions options,
+                 const QString& path) {
+  std::string failure;
+  const int written = ExportCsvFile(state, db, options, path, &failure);
+  return TellCsvExport(messages, written, failure);
 }
 
 CsvExportOptions CommandLineCsvOptions(const CommandLineOptions& options, int linkedAs) {

@@ -32,10 +32,16 @@ constexpr char kCsvSaveFilter[] = "Comma Separated Value (.CSV) File|*.csv|All F
 
 int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, CsvExportOptions options, const QString& path) {
   if (options.quiet) return WriteCsvFile(main.State(), *main.Services().messages, db, options, path);
-  ExportProgress progress(main, QStringLiteral("Exporting to .CSV File..."), static_cast<long>(db.GetRecordCount()));
-  const ExportControl control = progress.Control();
-  options.control = &control;
-  return WriteCsvFile(main.State(), *main.Services().messages, db, options, path);
+  std::string failure;
+  int written = 0;
+  {
+    // The outcome is told once the progress window (and its Cancel) is gone.
+    ExportProgress progress(main, QStringLiteral("Exporting to .CSV File..."), static_cast<long>(db.GetRecordCount()));
+    const ExportControl control = progress.Control();
+    options.control = &control;
+    written = ExportCsvFile(main.State(), db, options, path, &failure);
+  }
+  return TellCsvExport(*main.Services().messages, written, failure);
 }
 
 TExportDatabase::TExportDatabase(DesktopServices& services, QWidget* parent) : QDialog(parent), services_(services) {

@@ -62,13 +62,19 @@ int CSVFileClick(TDatabaseListView& main);
 
 // ExportCsv of `db` into `path` with the options given and the program's "CSV SEPARATOR" (which takes
 // the place of the options' separator), with the progress window and its Cancel button (ExportProgress;
-// none when the options are quiet); a failure is reported ("Error Creating CSV Document File!"), and so
-// is a cancel. 1 written, 0 failed, -1 cancelled (no file written).
+// none when the options are quiet); once the progress window is gone, a failure is reported with the
+// engine's sentence naming the file and the system's cause, and so is a cancel. 1 written, 0 failed, -1
+// cancelled (no file written).
 int WriteCsvFile(TDatabaseListView& main, CorvalinPDB& db, CsvExportOptions options, const QString& path);
 // The same with the program's state and messages given (a run without the main window), stopped by the
 // options' control when they have one.
 int WriteCsvFile(const DesktopState& state, MessageService& messages, CorvalinPDB& db, CsvExportOptions options,
                  const QString& path);
+// Its two halves: the export alone (the failure's sentence into *failure), and the report of its
+// outcome (`written` as the export gave it); the outcome again.
+int ExportCsvFile(const DesktopState& state, CorvalinPDB& db, CsvExportOptions options, const QString& path,
+                  std::string* failure);
+int TellCsvExport(MessageService& messages, int written, const std::string& failure);
 
 // The options of the command line's CSV export: every record, quotes, names line, physical order, the
 // record id column and silent mode as the parameters say, Linked values as SHOWVALUEFROM:{...} says

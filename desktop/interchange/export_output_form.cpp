@@ -165,11 +165,13 @@ int ExportToXML(TDatabaseListView& main, TDBListView& window, const QString& pat
   if (!db) return 0;
   Bind(window);
   int result = 0;
+  std::string message;
   {
     ExportProgress progress(main, QStringLiteral("Exporting to XML File..."), static_cast<long>(db->GetRecordCount()));
-    result = ExportXml(LocalPath(path), *db, main.State().prefs.exportLinkedAs, progress.Control());
+    result = ExportXml(LocalPath(path), *db, main.State().prefs.exportLinkedAs, progress.Control(), &message);
   }
   if (result < 0) TellExportCancelled(*main.Services().messages);
+  if (result == 0) Tell(main, QString::fromLocal8Bit(message), QStringLiteral("ERROR"));
   return result;
 }
 
@@ -263,8 +265,6 @@ void XmlFileClick(TDatabaseListView& main) {
   if (written == 1) {
     Tell(main, QStringLiteral("XML File Created."), QStringLiteral("UPDATE"),
          DesktopIcon::Information);
-  } else if (written == 0) {
-    Tell(main, QStringLiteral("Error creating XML File."), QStringLiteral("ERROR"));
   }
 }
 

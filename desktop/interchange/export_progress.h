@@ -5,15 +5,22 @@
 // whole and on the disk (ExportControl::beforeName), the last point where it can stop; from
 // there on the button is grey, drawn so before the file takes its name. A cancelled export leaves no
 // file: the new file goes, an existing one (which the user agreed to overwrite) stays as it was.
+//
+// The window's thread never waits for the disk meanwhile: while the window shows, every call of the
+// engine's file layer from that thread that waits for the disk (making the new file, its writes, forcing
+// it, the rename that gives it its name, the folder's sync, removing a file) runs on a thread of its own,
+// and the window paints, runs its timers and takes Cancel until it is done.
 #pragma once
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "file_replace.h"
 
 namespace corvalin {
 
+class FileSystem;
 class MessageService;
 class TDatabaseListView;
 
@@ -43,6 +50,9 @@ class ExportProgress {
   TDatabaseListView& main_;
   bool shown_;
   bool cancelled_ = false;
+  // The engine's file layer while the window shows (see above), and the one it stands in front of.
+  std::unique_ptr<FileSystem> files_;
+  FileSystem* previousFiles_ = nullptr;
 };
 
 // "The export was cancelled; no file was written." (caption "UPDATE", the information icon).

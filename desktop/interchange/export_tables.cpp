@@ -16,6 +16,7 @@
 #include "display_text.h"
 #include "field_values.h"
 #include "database_handle.h"
+#include "database_result.h"
 #include "filters.h"
 #include "image_bits.h"
 #include "pdb_format.h"
@@ -107,10 +108,8 @@ bool WriteReplacing(const QString& path, QString* message, const ExportControl& 
                     const std::function<int(Output&)>& write) {
   FileSystem& files = EngineFiles();
   const std::string target = ReplaceTarget(files, QFile::encodeName(path).toStdString());
-  bool opened = false;
   const int error = ReplaceTargetStoppable(files, target,
                                            [&](WritableFile& file) {
-                                             opened = true;
                                              Output out(file);
                                              int written = write(out);
                                              if (!written) written = out.Finish();
@@ -123,7 +122,8 @@ bool WriteReplacing(const QString& path, QString* message, const ExportControl& 
     return false;
   }
   if (error) {
-    *message = (opened ? QStringLiteral("Unable to write %1.") : QStringLiteral("Unable to create %1.")).arg(path);
+    // The engine's sentence: the file and the system's cause.
+    *message = QString::fromLocal8Bit(SaveFailureResult(QFile::encodeName(path).toStdString(), error).message);
     return false;
   }
   return true;

@@ -30,6 +30,7 @@
 #include "display_text.h"
 #include "field_column_names.h"
 #include "field_values.h"
+#include "database_result.h"
 #include "file_replace.h"
 #include "file_system.h"
 #include "filters.h"
@@ -489,8 +490,18 @@ std::string XmlTextOf(std::string_view text) {
   return out;
 }
 
-int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedText, const ExportControl& control) {
-  if (path.empty() || !UnusableOutput(path).empty()) return 0;
+int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedText, const ExportControl& control,
+              std::string* message) {
+  std::string failure;
+  if (!message) message = &failure;
+  if (path.empty()) {
+    *message = "Cannot Save File: the export has no file name";
+    return 0;
+  }
+  if (const std::string unusable = UnusableOutput(path); !unusable.empty()) {
+    *message = "Cannot Save File: " + path + " (" + unusable + ")";
+    return 0;
+  }
   const auto& step = control.step;
   // Written whole under a temporary name, then put in the place of the file (or of the file a symbolic
   // link at the path names), synced as a database save is.
@@ -558,6 +569,7 @@ int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedTe
   return SyncWhileStepping(out, control, static_cast<long>(database.GetRecordCount()));
   }, control.beforeName);
   if (error == ECANCELED) return -1;
+  if (error != 0) *message = SaveFailureResult(path, error).message;
   return error == 0 ? 1 : 0;
 }
 
@@ -754,7 +766,7 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
   }, control.beforeName);
   if (error == ECANCELED) return -1;
   if (error != 0) {
-    *message = "Unable to write " + path + ": " + std::strerror(error) + "; it was left as it was.";
+    *message = SaveFailureResult(path, error).message;
     return 0;
   }
   // Written: what was cut, said.

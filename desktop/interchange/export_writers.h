@@ -43,8 +43,10 @@ std::string XmlTextOf(std::string_view text);
 // exported fields in field order: Link fields by their link text, Linked fields by their text when
 // `linkedText` is 1. 1 when the whole file was written; 0 when it could not be (the file as it was) or
 // the output is not a regular file; -1 when `control` (ExportControl, file_replace.h: its steps count the
-// records gone through) stopped it: no file is left, an existing one stays as it was.
-int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedText, const ExportControl& control = {});
+// records gone through) stopped it: no file is left, an existing one stays as it was. A failure leaves
+// in *message (when given) the engine's sentence naming the file and the system's cause.
+int ExportXml(const std::string& path, const CorvalinPDB& database, int linkedText, const ExportControl& control = {},
+              std::string* message = nullptr);
 
 // ---- Spreadsheet ----
 

@@ -244,9 +244,12 @@ bool WindowlessConversion::Impl::ExportKind(const CommandLineOptions& options, C
     }
     case kConvertToXml:
       if (!DatabaseFiles::CheckOverwrite(state, services, nullptr, path, kConvertToXml)) return false;
-      if (ExportXml(QFile::encodeName(path).toStdString(), db, linkedAs) == 1) return true;
-      Warn(QStringLiteral("Error creating XML File."));
+    {
+      std::string message;
+      if (ExportXml(QFile::encodeName(path).toStdString(), db, linkedAs, {}, &message) == 1) return true;
+      Warn(QString::fromLocal8Bit(message));
       return false;
+    }
     case kConvertToHtml:
     case kConvertToDoc: {
       if (!DatabaseFiles::CheckOverwrite(state, services, nullptr, path, options.kind)) return false;

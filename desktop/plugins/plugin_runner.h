@@ -27,7 +27,7 @@ class PlugInRunner {
   void RunPlugIn(TDatabaseListView& main, int entry);
 
   // The CSV export of Export Records (with its progress window): 1 written, 0 failed after its message
-  // ("Error Creating CSV Document File!"). The engine's export by default; tests replace it.
+  // (the engine's sentence naming the file and the cause). The engine's export by default; tests replace it.
   std::function<int(TDatabaseListView&, CorvalinPDB*, const QString&, const CsvExportOptions&)> exportCsv;
 
  private:

@@ -1100,6 +1100,15 @@ void TDatabaseListView::ApplicationRestore() {
 bool TDatabaseListView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     state_.inactivityMs = 0;
+    // F1 in a modal dialog (Preferences, the database properties, a message box): the Help Topics
+    // shortcut of the main window is blocked while such a dialog runs, so the key is taken here.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    QWidget* modal = QApplication::activeModalWidget();
+    if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier && modal && modal != this &&
+        watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == modal) {
+      HelpTopicsClick();
+      return true;
+    }
   } else if (event->type() == QEvent::MouseButtonPress) {
     const Qt::MouseButton b = static_cast<QMouseEvent*>(event)->button();
     if (b == Qt::LeftButton || b == Qt::RightButton || b == Qt::MiddleButton) state_.inactivityMs = 0;

@@ -76,6 +76,7 @@ bool TProgressForm::LastCancelChance() {
   if (cancelRequested_) return true;
   cancellable_ = false;
   CancelButton->setEnabled(false);
+  StatusBar1->showMessage(QStringLiteral("The export is complete."));
   // The grey button is drawn now, not when a posted update gets its turn, and reaches the screen before
   // the work goes on (user input stays out from here on).
   CancelButton->repaint();
@@ -86,6 +87,13 @@ bool TProgressForm::LastCancelChance() {
 void TProgressForm::Step(long position) {
   ProgressBar1->setValue(static_cast<int>(std::clamp<long>(position, 0, ProgressBar1->maximum())));
   Pump(false);
+}
+
+void TProgressForm::WaitForEvents() {
+  sincePump_.start();
+  NestedLoopScope scope;
+  processEvents((cancellable_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) |
+                QEventLoop::WaitForMoreEvents);
 }
 
 void TProgressForm::SetStatusText(const QString& text) {

@@ -9,7 +9,8 @@
 // one that may be cancelled shows a Cancel button, the one control that takes input (and Escape, wherever
 // the keyboard focus is): the work asks CancelRequested() as it steps and stops. Before the step that
 // cannot be undone (a file taking its name) the work asks LastCancelChance(): a Cancel pressed until then
-// wins, and after it the button is grey, so that no click that looked live is lost.
+// wins, and after it the button is grey and the status line says the export is complete, so that no
+// click that looked live is lost.
 #pragma once
 
 #include <QDialog>
@@ -39,6 +40,9 @@ class TProgressForm : public QDialog {
   bool LastCancelChance();
   // Moves the bar (held within its range).
   void Step(long position);
+  // Waits for the next events and handles them as a step does (paints, timers, the Cancel button's
+  // clicks in a cancellable run): for work that waits on another thread and posts an event when done.
+  void WaitForEvents();
   // The status line.
   void SetStatusText(const QString& text);
   QString StatusText() const;

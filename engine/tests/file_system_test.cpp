@@ -170,12 +170,14 @@ TEST_F(FileSystemTest, StatGivesSizeTimeModeAndWriteProtection) {
   EXPECT_TRUE(info.regular);
   EXPECT_EQ(info.size, 100u);
   EXPECT_TRUE(info.writable);
+  EXPECT_EQ(info.writeRefusal, 0);
   EXPECT_GT(info.modified, 1600000000);
   EXPECT_EQ(info.modifiedNs / 1000000000, info.modified);
   ASSERT_EQ(files_.SetPermissions(Path("a"), 0444), 0);
   ASSERT_EQ(files_.Stat(Path("a"), &info), 0);
   EXPECT_EQ(info.mode, 0444u);
   EXPECT_FALSE(info.writable);
+  EXPECT_EQ(info.writeRefusal, EACCES);
 }
 
 TEST_F(FileSystemTest, RenameReplacesAndRemoveDeletes) {

@@ -520,6 +520,36 @@ TEST_F(OpenSaveFaultsTest, WriteProtectedFilesAndOtherEntriesAreNotReplaced) {
   EXPECT_FALSE(OpenPath(reader, Path("pipe.pdb").c_str(), 0).ok);
 }
 
+// A file on a file system mounted read-only is refused as such, not as a permission the user could
+// change: the sentence names the file and the system's cause, and nothing is written.
+TEST_F(OpenSaveFaultsTest, AFileOnAReadOnlyFileSystemIsRefusedAsSuch) {
+  auto db = MakeSample(5);
+  const std::string path = Saved(*db, "mounted.pdb");
+  const Bytes before = ReadFileBytes(path);
+  class ReadOnlyMount : public FileSystemWrapper {
+   public:
+    ReadOnlyMount() : FileSystemWrapper(FileSystem::Default()) {}
+    int Stat(const std::string& p, FileInfo* info) override {
+      const int error = FileSystemWrapper::Stat(p, info);
+      if (error == 0 && info->regular) {
+        info->writable = false;
+        info->writeRefusal = EROFS;
+      }
+      return error;
+    }
+  } mount;
+  ASSERT_TRUE(SetEngineFileSystem(&mount));
+  db->SetModified(1);
+  host.traces.clear();
+  const DatabaseResult saved = db->Save();
+  SetEngineFileSystem(nullptr);
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.error, EROFS);
+  EXPECT_EQ(saved.message, "Cannot Save File: " + path + " (" + std::strerror(EROFS) + ")");
+  EXPECT_EQ(ReadFileBytes(path), before);
+  EXPECT_EQ(FolderNames(), std::set<std::string>{"mounted.pdb"});
+}
+
 // A save killed half way leaves its temporary file; the next Save of that database removes it, and only
 // its own: not another database's, not one a living process is writing. Open leaves the folder alone.
 TEST_F(OpenSaveFaultsTest, TemporaryFilesOfKilledSavesGoAtTheNextSave) {

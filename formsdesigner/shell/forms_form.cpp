@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -293,6 +294,8 @@ void TFormsForm::BuildMenus() {
   // them), not only while the main window has the focus.
   QAction* helpIndex = add(help, "HelpItem", QStringLiteral("Index"), &TFormsForm::HelpItemClick, QKeySequence(Qt::Key_F1));
   helpIndex->setShortcutContext(Qt::ApplicationShortcut);
+  // A modal dialog blocks that shortcut: its F1 comes through eventFilter.
+  qApp->installEventFilter(this);
   add(help, "About1", QStringLiteral("&About"), &TFormsForm::About1Click);
   // The enabling rules are brought up to date whenever a menu opens.
   for (QMenu* menu : {file, form, view, edit, help}) {
@@ -1081,6 +1084,19 @@ void TFormsForm::Copy1Click() {
 void TFormsForm::Paste1Click() {
   if (DesignWindow* window = CurrentWindow()) window->PasteItem();
   UpdateCommandState();
+}
+
+bool TFormsForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    QWidget* modal = QApplication::activeModalWidget();
+    if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier && modal && modal != this &&
+        static_cast<QWidget*>(watched)->window() == modal) {
+      HelpItemClick();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TFormsForm::HelpItemClick() { OpenManual(services_, {QStringLiteral("CVLForms.html")}, this); }

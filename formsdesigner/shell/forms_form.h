@@ -196,6 +196,10 @@ class TFormsForm : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // F1 in a modal dialog of the program (Preferences, the Form Creation Wizard, a message box): the
+  // Help shortcut of the main window is blocked while such a dialog runs, so the key is taken here and
+  // opens the help as Help > Index does.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:

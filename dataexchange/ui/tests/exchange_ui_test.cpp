@@ -1,12 +1,15 @@
 // The exchange tool's windows on the offscreen platform, driven by object names through scripted
 // services: the main window and its modes, the command-line help, the page base (opening database files
 // with their passwords, reports and the error file) and the column, mapping and filter dialogs.
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -15,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -30,6 +34,7 @@
 #include "encryption.h"
 #include "exchange_dialogs.h"
 #include "exchange_host.h"
+#include "destroying_actions.h"
 #include "exchange_main_dialog.h"
 #include "exchange_services.h"
 #include "registry_store.h"
@@ -188,6 +193,111 @@ class ExchangeUiTest : public QObject {
     QVERIFY(scratch_.isValid());
     qputenv("CORVALIN_REGISTRY", Path(QStringLiteral("registry")).toLocal8Bit());
     StartExchangeEngine(&host_);
+  }
+
+  // Every menu entry of the main window and every button of its pages (the conversion type, export,
+  // import and merge pages as the program builds them) has a row in the inventory of destroying
+  // actions, so that a new control cannot come without saying what it removes and how it is guarded;
+  // every row names a control the program has.
+  void everyControlHasARowOfTheInventory() {
+    namespace inventory = corvalin::destroying_actions;
+    ScriptedServices services;
+    const std::unique_ptr<ExchangePageFactory> pages = NewExchangePageFactory();
+    QStringList names;
+    QMap<QString, QString> captions;  // what each control says, for the message of a missing row
+    for (const int mode : {int(kModeNone), int(kModeExport), int(kModeImport), int(kModeMerge)}) {
+      ExchangeMainDialog main(services, *pages);
+      main.Start("");
+      if (mode != kModeNone) main.OnModeRequest(mode);
+      QVERIFY(main.Page());
+      for (QAction* a : main.findChildren<QAction*>())
+        if (!a->objectName().isEmpty() && !a->isSeparator() && !a->menu()) {
+          names << QStringLiteral("main.") + a->objectName();
+          captions[names.last()] = a->text();
+        }
+      const QString page = QString::fromLatin1(main.Page()->metaObject()->className()).section(QStringLiteral("::"), -1);
+      for (QAbstractButton* b : main.Page()->findChildren<QAbstractButton*>()) {
+        names << page + QLatin1Char('.') + (b->objectName().isEmpty() ? b->text() : b->objectName());
+        captions[names.last()] = b->text();
+      }
+    }
+    names.removeDuplicates();
+    QStringList missing;
+    for (const QString& name : names)
+      if (!inventory::Find(inventory::kExchange, name.toStdString())) missing << name + QStringLiteral(" (") + captions[name] + QLatin1Char(')');
+    // The whole list (a failure's message is cut short).
+    if (!missing.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(missing.join(QLatin1Char('\n'))));
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("controls without a row:\n") + missing.join(QLatin1Char('\n'))));
+    for (const inventory::Action& a : inventory::kInventory)
+      if (a.program == inventory::kExchange) QVERIFY2(names.contains(QLatin1String(a.name)), a.name);
+  }
+
+  // The pages' action buttons (each its page's default button, so also Return) ask before a write mode
+  // that deletes and before a merge, naming the database file or the table; No runs nothing. Append into
+  // a database, or an import into a new file, asks nothing.
+  void deletingWriteModesAskFirst() {
+    const std::string path = MakeDatabase(QStringLiteral("asked.pdb"));
+    const QString file = QString::fromStdString(path);
+    const std::unique_ptr<ExchangePageFactory> pages = NewExchangePageFactory();
+    struct Case {
+      int mode;
+      const char* writeMode;  // the radio chosen ("" none)
+      const char* action;
+      bool asks;
+      QString named;
+    };
+    const Case cases[] = {
+        {kModeImport, "1038", "1054", true, file}, {kModeImport, "1078", "1054", true, file},
+        {kModeImport, "1025", "1054", false, QString()}, {kModeExport, "1023", "1012", true, QStringLiteral("\"")},
+        {kModeExport, "1078", "1012", true, QStringLiteral("\"")}, {kModeMerge, "", "1100", true, file},
+    };
+    for (const Case& c : cases) {
+      ScriptedServices services;
+      services.confirm = false;
+      ExchangeMainDialog main(services, *pages);
+      main.Start("");
+      main.OnModeRequest(c.mode);
+      QWidget* page = main.Page();
+      QVERIFY(page);
+      page->findChild<QLineEdit*>(QStringLiteral("1000"))->setText(file);
+      if (*c.writeMode) page->findChild<QRadioButton*>(QLatin1String(c.writeMode))->setChecked(true);
+      page->findChild<QPushButton*>(QLatin1String(c.action))->click();
+      const QByteArray label = QByteArray(c.action) + ' ' + c.writeMode;
+      if (!c.asks) {
+        QVERIFY2(services.questions.isEmpty(), label);
+        services.TakeFailures();  // the import itself ran on (and met no source)
+        continue;
+      }
+      QCOMPARE(services.questions.size(), 1);
+      QVERIFY2(services.questions[0].startsWith(QStringLiteral("Delete: ")), label);
+      QVERIFY2(services.questions[0].contains(c.named), qPrintable(services.questions[0]));
+      // No ran nothing: no box, no end of the process.
+      QVERIFY2(services.TakeFailures().isEmpty(), label);
+      QVERIFY2(services.codes.empty(), label);
+    }
+  }
+
+  // F1 opens the help from the main window and its page, and from a modal dialog over it, whose modality
+  // blocks the main window's shortcut.
+  void f1OpensTheHelpFromEveryWindow() {
+    ScriptedServices services;
+    RecordingPages pages;
+    ExchangeMainDialog main(services, pages);
+    main.Start("");
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QTest::keyClick(&main, Qt::Key_F1);
+    QCOMPARE(services.helpShown, 1);
+    QTest::keyClick(main.Page(), Qt::Key_F1);
+    QCOMPARE(services.helpShown, 2);
+    QDialog modal(&main);
+    auto* edit = new QLineEdit(&modal);
+    modal.setModal(true);
+    modal.show();
+    QCOMPARE(QApplication::activeModalWidget(), &modal);
+    QTest::keyClick(&modal, Qt::Key_F1);
+    QTest::keyClick(edit, Qt::Key_F1);
+    QCOMPARE(services.helpShown, 4);
+    modal.hide();
   }
 
   void noArgumentsShowTheConversionTypePage() {

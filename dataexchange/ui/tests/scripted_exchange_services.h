@@ -33,6 +33,13 @@ class ScriptedServices : public ExchangeServices {
     if (want.caption != caption || want.text != text)
       failures << QStringLiteral("box %1: %2, expected %3: %4").arg(caption, text, want.caption, want.text);
   }
+  // Destroying questions, kept; answered by `confirm`.
+  bool ConfirmDestroying(QWidget*, const QString& caption, const QString& text) override {
+    questions << caption + QStringLiteral(": ") + text;
+    return confirm;
+  }
+  QStringList questions;
+  bool confirm = true;
   int RunDialog(QDialog& dialog) override {
     ran << dialog.objectName();
     if (dialogs.empty() || dialogs.front().first != dialog.objectName()) {

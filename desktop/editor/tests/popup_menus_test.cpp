@@ -748,27 +748,43 @@ void PopupsTest::setValueWrites_data() {
   QTest::addColumn<int>("field");
   QTest::addColumn<bool>("all");
   QTest::addColumn<QString>("action");
+  QTest::addColumn<QString>("shown");  // the value as OK's question names it
+  QTest::addColumn<int>("answer");     // the answer to that question
   QTest::addColumn<QStringList>("stored");  // records 0, 1, 2 after OK
   // The list's filter shows the records with Count 0-5: records 0 and 1.
-  QTest::newRow("text, filtered") << int(kName) << false << "text:Zed" << QStringList{"Zed", "Zed", "Cy"};
-  QTest::newRow("text, all") << int(kName) << true << "text:Zed" << QStringList{"Zed", "Zed", "Zed"};
-  QTest::newRow("text from the popup menu") << int(kName) << true << "menu:Home"
+  QTest::newRow("text, filtered") << int(kName) << false << "text:Zed" << "Zed" << int(kAnswerYes)
+                                  << QStringList{"Zed", "Zed", "Cy"};
+  QTest::newRow("text, all") << int(kName) << true << "text:Zed" << "Zed" << int(kAnswerYes)
+                             << QStringList{"Zed", "Zed", "Zed"};
+  QTest::newRow("text from the popup menu") << int(kName) << true << "menu:Home" << "Home" << int(kAnswerYes)
                                             << QStringList{"Home", "Home", "Home"};
-  QTest::newRow("integer, filtered") << int(kCount) << false << "text:3" << QStringList{"3", "3", "9"};
-  QTest::newRow("check box") << int(kDone) << true << "check" << QStringList{"1", "1", "1"};
-  QTest::newRow("no date") << int(kDue) << true << "date:3" << QStringList{"NO DATE", "NO DATE", "NO DATE"};
-  QTest::newRow("no time") << int(kAt) << true << "time:1" << QStringList{"No Time", "No Time", "No Time"};
-  QTest::newRow("pop-up value, filtered") << int(kGroup) << false << "menu:Work"
+  QTest::newRow("integer, filtered") << int(kCount) << false << "text:3" << "3" << int(kAnswerYes)
+                                     << QStringList{"3", "3", "9"};
+  QTest::newRow("check box") << int(kDone) << true << "check" << "checked" << int(kAnswerYes)
+                             << QStringList{"1", "1", "1"};
+  QTest::newRow("no date") << int(kDue) << true << "date:3" << "No Date" << int(kAnswerYes)
+                           << QStringList{"NO DATE", "NO DATE", "NO DATE"};
+  QTest::newRow("no time") << int(kAt) << true << "time:1" << "No Time" << int(kAnswerYes)
+                           << QStringList{"No Time", "No Time", "No Time"};
+  QTest::newRow("pop-up value, filtered") << int(kGroup) << false << "menu:Work" << "Work" << int(kAnswerYes)
                                           << QStringList{"Work", "Work", "Home"};
-  QTest::newRow("pop-up no value") << int(kGroup) << true << "menu:No Value"
+  QTest::newRow("pop-up no value") << int(kGroup) << true << "menu:No Value" << "No Value" << int(kAnswerYes)
                                    << QStringList{"<empty key>", "<empty key>", "<empty key>"};
-  QTest::newRow("cancel writes nothing") << int(kName) << true << "cancel" << QStringList{"Ada", "Ben", "Cy"};
+  // The question's default and Escape keep every record.
+  QTest::newRow("Return at the question writes nothing") << int(kName) << true << "text:Zed" << "Zed"
+                                                         << kPressReturn << QStringList{"Ada", "Ben", "Cy"};
+  QTest::newRow("Escape at the question writes nothing") << int(kGroup) << false << "menu:Work" << "Work"
+                                                         << kPressEscape << QStringList{"Home", "Work", "Home"};
+  QTest::newRow("cancel writes nothing") << int(kName) << true << "cancel" << "" << 0
+                                         << QStringList{"Ada", "Ben", "Cy"};
 }
 
 void PopupsTest::setValueWrites() {
   QFETCH(int, field);
   QFETCH(bool, all);
   QFETCH(QString, action);
+  QFETCH(QString, shown);
+  QFETCH(int, answer);
   QFETCH(QStringList, stored);
   Desktop d;
   Layout layout;
@@ -802,8 +818,18 @@ void PopupsTest::setValueWrites() {
     } else if (action.startsWith(QLatin1String("time:"))) {
       s.TimeMenuClick(arg.toInt());
     }
-    if (action == QLatin1String("cancel")) s.CancelClick();
-    else s.OKClick();
+    if (action == QLatin1String("cancel")) {
+      s.CancelClick();
+      return;
+    }
+    const QString fieldName = QString::fromLatin1(db->GetInfo().fields[field].name);
+    d.scripted.messages.Expect(all ? QStringLiteral("Set the field %1 to \"%2\" in 3 records? The values they hold "
+                                                    "now cannot be restored.").arg(fieldName, shown)
+                                   : QStringLiteral("Set the field %1 to \"%2\" in 2 records? The values they hold "
+                                                    "now cannot be restored.").arg(fieldName, shown),
+                               QStringLiteral("Set Value To"), answer);
+    s.OKClick();
+    QCOMPARE(s.result() == kModalOk, answer == kAnswerYes);
   });
   // Through the grid header's menu on the field's column.
   const int column = w->ListModel()->ColumnOfField(field);

@@ -162,18 +162,34 @@ void CsvExportDialogTest::OptionsPersistBetweenExports() {
   QCOMPARE(e.exportUsing, 1);
 }
 
+// The failure names the file and the system's cause, in a box that comes once the progress window (and
+// its Cancel) is gone.
 void CsvExportDialogTest::FileThatCannotBeCreated() {
   Desktop d;
   const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
   MakeStock(path);
   QVERIFY(d.Open(path));
-  d.ExpectExport([&](TExportDatabase& form) {
-    form.CSVFileName->setText(d.scripted.Path(QStringLiteral("missing/folder/out.csv")));
-  });
-  d.scripted.messages.Expect(QStringLiteral("Error Creating CSV Document File!"), QStringLiteral("ERROR"));
+  const QString out = d.scripted.Path(QStringLiteral("missing/folder/out.csv"));
+  d.ExpectExport([&](TExportDatabase& form) { form.CSVFileName->setText(out); });
+  d.scripted.messages.Expect(QStringLiteral("Cannot Save File: %1 (No such file or directory)").arg(out),
+                             QStringLiteral("ERROR"));
+  struct OverProgress : MessageService {
+    using MessageService::Show;
+    OverProgress(MessageService& script, TProgressForm& progress) : script(script), progress(progress) {}
+    int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons,
+             DesktopQuestion question) override {
+      progressShown << progress.isVisible();
+      return script.Show(text, caption, icon, buttons, question);
+    }
+    MessageService& script;
+    TProgressForm& progress;
+    QList<bool> progressShown;
+  } messages(*d.main->Services().messages, d.main->ProgressForm());
+  d.main->Services().messages = &messages;
   QCOMPARE(CSVFileClick(*d.main), 0);
+  d.main->Services().messages = &messages.script;
   d.scripted.Verify();
-  QVERIFY(!d.main->ProgressForm().isVisible());
+  QCOMPARE(messages.progressShown, QList<bool>{false});
 }
 
 // A file of the chosen name is replaced only on Yes: Return and Escape give the safe answer, and No offers
@@ -268,7 +284,8 @@ void CsvExportDialogTest::ProgressWindowExcludesUserInput() {
     QCOMPARE(pumps[k], k < grey ? QStringLiteral("shown:0") : QStringLiteral("shown:1"));
   QCOMPARE(probe.pings, 1);
   QCOMPARE(progress.ProgressBar1->maximum(), 2);
-  QCOMPARE(progress.StatusText(), QStringLiteral("Reading and Writing Record 1..."));
+  // From the last chance on, the window says the export is complete.
+  QCOMPARE(progress.StatusText(), QStringLiteral("The export is complete."));
   QVERIFY(!progress.isVisible());
   window->removeEventFilter(&probe);
 }

@@ -18,11 +18,19 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "command_line_runner.h"
 #include "corvalin_pdb.h"
@@ -258,6 +266,8 @@ class ExportCommandsTest : public QObject {
   void LongNoteKeepsRoomBesideManyFields();
   void ConversionOpensNoWindow();
   void ConversionDeciphersWithThePasswordGiven();
+  void FailuresNameTheFileAndTheSystemsCause();
+  void WindowAnswersWhileTheDiskIsHeld();
 };
 
 void ExportCommandsTest::ChoicesAndMessages() {
@@ -484,6 +494,11 @@ void ExportCommandsTest::LongExportShowsProgressAndCancels() {
   bool cancelByEscape = false;
   progress.processEvents = [&](QEventLoop::ProcessEventsFlags flags) {
     if (!progress.Running()) return;
+    // A wait for the disk (the file layer's work on its own thread) lets events in too, without a step.
+    if (flags & QEventLoop::WaitForMoreEvents) {
+      QCoreApplication::processEvents(flags);
+      return;
+    }
     pumps.push_back({progress.isVisible(), progress.CancelButton->isVisible(), w->ListModel()->OutputKind(),
                      progress.ProgressBar1->value(), !(flags & QEventLoop::ExcludeUserInputEvents)});
     if (cancelAt > 0 && progress.ProgressBar1->value() >= cancelAt && !progress.CancelRequested()) {
@@ -1012,6 +1027,298 @@ void ExportCommandsTest::ConversionDeciphersWithThePasswordGiven() {
       for (const QString& text : c.absent)
         QVERIFY2(!written.contains(text.toLatin1()), what + " holds " + text.toLatin1());
       QVERIFY2(ReadAllOf(in) == before, what);
+    }
+  }
+}
+
+// A file the user has at `path` before an export over it: a few bytes, or for a workbook (which the
+// spreadsheet export replaces only when it is one) a workbook of the open window exported before.
+void MakeFileTheUserHad(Desktop& d, ProposingFiles& files, int choice, const QString& path) {
+  if (choice == TExportOutputForm::kSpreadsheet) {
+    files.saveAnswer = path;
+    d.ChooseOutput(choice);
+    d.scripted.messages.Expect(QStringLiteral("Export to Excel was successful."), QStringLiteral("UPDATE"));
+    RunFileExport(*d.main, nullptr);
+    d.scripted.Verify();
+    return;
+  }
+  QFile old(path);
+  QVERIFY(old.open(QIODevice::WriteOnly));
+  old.write("the file the user had");
+}
+
+// The file's number on its file system: a file that took the name anew has another.
+ino_t FileNumber(const QString& path) {
+  struct stat st;
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The engine's file system with a fault: the writes of every new file fail with `appendError` (a full
+// disk), or the files there are on a file system mounted read-only.
+class FaultyDisk : public FileSystemWrapper {
+ public:
+  FaultyDisk() : FileSystemWrapper(FileSystem::Default()) {}
+  int appendError = 0;
+  bool readOnly = false;
+  int Stat(const std::string& path, FileInfo* info) override {
+    const int error = FileSystemWrapper::Stat(path, info);
+    if (error == 0 && readOnly && info->regular) {
+      info->writable = false;
+      info->writeRefusal = EROFS;
+    }
+    return error;
+  }
+  int OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
+    if (readOnly) return EROFS;
+    const int error = FileSystemWrapper::OpenForWriting(path, mode, file);
+    if (error == 0 && appendError) *file = std::make_unique<Failing>(std::move(*file), appendError);
+    return error;
+  }
+
+ private:
+  class Failing : public WritableFile {
+   public:
+    Failing(std::unique_ptr<WritableFile> file, int error) : file_(std::move(file)), error_(error) {}
+    int Append(const void*, size_t) override { return error_; }
+    int Sync() override { return file_->Sync(); }
+    int StartSync() override { return file_->StartSync(); }
+    int Close() override { return file_->Close(); }
+
+   private:
+    std::unique_ptr<WritableFile> file_;
+    int error_;
+  };
+};
+
+// Every export of File > Export that fails says which file and the system's cause in the engine's one
+// sentence (a full disk, a read-only file system, not "permission denied"), once the progress window is
+// gone; the file there stays as it was.
+void ExportCommandsTest::FailuresNameTheFileAndTheSystemsCause() {
+  Desktop d;
+  ProposingFiles files;
+  d.scripted.services.files = &files;
+  QVERIFY(MakeWide(d.Path(QStringLiteral("Wide.PDB"))));
+  QVERIFY(d.Open(QStringLiteral("Wide.PDB")));
+  FaultyDisk disk;
+  QVERIFY(SetEngineFileSystem(&disk));
+  struct Restore {
+    ~Restore() { SetEngineFileSystem(nullptr); }
+  } restore;
+  for (const int fault : {ENOSPC, EROFS}) {
+    for (const auto& [choice, extension] : {std::pair{int(TExportOutputForm::kXml), "xml"},
+                                            std::pair{int(TExportOutputForm::kSpreadsheet), "xlsx"},
+                                            std::pair{int(TExportOutputForm::kHtml), "htm"},
+                                            std::pair{int(TExportOutputForm::kWordProcessor), "doc"}}) {
+      const QString path = d.Path(QStringLiteral("out %1.%2").arg(fault).arg(QLatin1String(extension)));
+      MakeFileTheUserHad(d, files, choice, path);
+      const QByteArray had = ReadAllOf(path);
+      disk.appendError = fault == ENOSPC ? ENOSPC : 0;
+      disk.readOnly = fault == EROFS;
+      files.saveAnswer = path;
+      d.ChooseOutput(choice);
+      if (choice == TExportOutputForm::kHtml)
+        d.scripted.dialogs.Expect(QStringLiteral("THTMLSettings"),
+                                  [](QDialog& dialog) { static_cast<THTMLSettings&>(dialog).OKButtonClick(); });
+      d.scripted.messages.Expect(
+          QStringLiteral("Cannot Save File: %1 (%2)").arg(path, QString::fromLocal8Bit(std::strerror(fault))),
+          QStringLiteral("ERROR"));
+      RunFileExport(*d.main, nullptr);
+      disk.appendError = 0;
+      disk.readOnly = false;
+      d.scripted.Verify();
+      QCOMPARE(ReadAllOf(path), had);
+      QVERIFY(!d.main->ProgressForm().isVisible());
+    }
+  }
+}
+
+// The engine's file system with gates: the first write of an export's new file (its temporary name), its
+// first force onto the disk and the rename that gives it its name each wait, when armed, until the test
+// opens the gate; `held` says which step waits.
+class GatedDisk : public FileSystemWrapper {
+ public:
+  enum Step { kNone, kWrite, kForce, kRename, kSteps };
+  GatedDisk() : FileSystemWrapper(FileSystem::Default()) {}
+  void Arm(std::initializer_list<Step> steps) {
+    for (Step s : steps) armed_[s] = true;
+  }
+  Step Held() const { return static_cast<Step>(held_.load()); }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    held_ = kNone;  // at once: the step is no longer held for the test, whenever its thread wakes
+    gate_.notify_all();
+  }
+  // The calls that wait for the disk made on the window's thread (none, or the window stops answering).
+  std::atomic<int> onWindowThread{0};
+  int OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
+    Note();
+    const int error = FileSystemWrapper::OpenForWriting(path, mode, file);
+    if (error == 0 && path.ends_with(".tmp")) *file = std::make_unique<Gated>(std::move(*file), *this);
+    return error;
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    Note();
+    if (from.ends_with(".tmp")) Hold(kRename);
+    return FileSystemWrapper::Rename(from, to);
+  }
+  int SyncFolder(const std::string& folder) override {
+    Note();
+    return FileSystemWrapper::SyncFolder(folder);
+  }
+  int Remove(const std::string& path) override {
+    Note();
+    return FileSystemWrapper::Remove(path);
+  }
+
+ private:
+  static bool OnWindowThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+  void Note() {
+    if (OnWindowThread()) ++onWindowThread;
+  }
+  void Hold(Step step) {
+    Note();
+    // Held on the window's thread, nothing could let it go: that is counted above, and not held.
+    if (OnWindowThread() || !armed_[step].exchange(false)) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_ = false;
+    held_ = step;
+    gate_.wait(lock, [this] { return released_; });
+  }
+  class Gated : public WritableFile {
+   public:
+    Gated(std::unique_ptr<WritableFile> file, GatedDisk& disk) : file_(std::move(file)), disk_(disk) {}
+    int Append(const void* data, size_t n) override {
+      disk_.Hold(kWrite);
+      return file_->Append(data, n);
+    }
+    int Sync() override {
+      disk_.Hold(kForce);
+      return file_->Sync();
+    }
+    int StartSync() override {
+      disk_.Note();
+      return file_->StartSync();
+    }
+    int Close() override {
+      disk_.Note();
+      return file_->Close();
+    }
+
+   private:
+    std::unique_ptr<WritableFile> file_;
+    GatedDisk& disk_;
+  };
+  std::atomic<bool> armed_[kSteps] = {};
+  std::atomic<int> held_{kNone};
+  std::mutex mutex_;
+  std::condition_variable gate_;
+  bool released_ = false;
+};
+
+// The window's thread never waits for the disk: while the new file's first write, its force onto the
+// disk or the rename that gives it its name is held in the file layer, the window's event loop runs (a
+// timer fires) and takes a click on its Cancel button, which wins before the rename: the export says it
+// was cancelled and the file the user agreed to overwrite stays as it was. Held at the rename, the
+// window shows no live Cancel and says the export is complete; the click is dropped and the file takes
+// its name. Then the steps released one by one, in their order, write the file. Every export kind.
+void ExportCommandsTest::WindowAnswersWhileTheDiskIsHeld() {
+  Desktop d;
+  ProposingFiles files;
+  constexpr int kRows = 200;
+  TDBListView* w = OpenLong(d, files, kRows);
+  QVERIFY(w);
+  TProgressForm& progress = d.main->ProgressForm();
+  GatedDisk disk;
+  QVERIFY(SetEngineFileSystem(&disk));
+  struct Restore {
+    ~Restore() { SetEngineFileSystem(nullptr); }
+  } restore;
+  // The test's hand on the window: a timer that fires while a step is held, clicks Cancel where the case
+  // says, and then lets the step go.
+  GatedDisk::Step cancelAt = GatedDisk::kNone;
+  std::vector<GatedDisk::Step> released;
+  int firesWhileHeld = 0;
+  bool liveWhenHeld = false, cancelTaken = false;
+  QString statusWhenHeld;
+  QTimer hand;
+  hand.setInterval(0);
+  QObject::connect(&hand, &QTimer::timeout, [&] {
+    const GatedDisk::Step step = disk.Held();
+    if (step == GatedDisk::kNone) return;
+    // A few turns of the loop while the step is held, then the click and the release.
+    if (++firesWhileHeld < 3) return;
+    if (step == cancelAt) {
+      liveWhenHeld = progress.CancelButton->isVisible() && progress.CancelButton->isEnabled();
+      statusWhenHeld = progress.StatusText();
+      QTest::mouseClick(progress.windowHandle(), Qt::LeftButton, {},
+                        progress.CancelButton->mapTo(&progress, progress.CancelButton->rect().center()));
+      cancelTaken = progress.CancelRequested();
+    }
+    released.push_back(step);
+    firesWhileHeld = 0;
+    disk.Release();
+  });
+  hand.start();
+  struct Kind {
+    int choice;
+    const char* extension;
+    const char* created;
+  };
+  for (const Kind& kind : {Kind{TExportOutputForm::kWordProcessor, "doc", "Word Document File Created."},
+                           Kind{TExportOutputForm::kHtml, "htm", "HTML File Created."},
+                           Kind{TExportOutputForm::kXml, "xml", "XML File Created."},
+                           Kind{TExportOutputForm::kSpreadsheet, "xlsx", "Export to Excel was successful."},
+                           Kind{TExportOutputForm::kCsv, "csv", "CSV Document File Created."}}) {
+    for (const GatedDisk::Step at : {GatedDisk::kWrite, GatedDisk::kForce, GatedDisk::kRename, GatedDisk::kNone}) {
+      const QString path = d.Path(QStringLiteral("held%1.%2").arg(int(at)).arg(QLatin1String(kind.extension)));
+      QByteArray label = path.toLatin1();
+      MakeFileTheUserHad(d, files, kind.choice, path);
+      const QByteArray had = ReadAllOf(path);
+      const ino_t hadNumber = FileNumber(path);
+      // kNone: every step held and released in turn, no click.
+      if (at == GatedDisk::kNone) disk.Arm({GatedDisk::kWrite, GatedDisk::kForce, GatedDisk::kRename});
+      else disk.Arm({at});
+      cancelAt = at;
+      released.clear();
+      liveWhenHeld = cancelTaken = false;
+      statusWhenHeld.clear();
+      files.saveAnswer = path;
+      d.ChooseOutput(kind.choice);
+      if (kind.choice == TExportOutputForm::kHtml)
+        d.scripted.dialogs.Expect(QStringLiteral("THTMLSettings"),
+                                  [](QDialog& dialog) { static_cast<THTMLSettings&>(dialog).OKButtonClick(); });
+      if (kind.choice == TExportOutputForm::kCsv) {
+        d.scripted.dialogs.Expect(QStringLiteral("TExportDatabase"), [path](QDialog& dialog) {
+          auto& form = static_cast<TExportDatabase&>(dialog);
+          form.CSVFileName->setText(path);
+          form.ExportButtonClick();
+        });
+        d.scripted.messages.Expect(QStringLiteral("File %1 already exists.  Overwrite?").arg(path),
+                                   QStringLiteral("QUESTION"), kAnswerYes);
+      }
+      const bool cancels = at == GatedDisk::kWrite || at == GatedDisk::kForce;
+      d.scripted.messages.Expect(cancels ? QStringLiteral("The export was cancelled; no file was written.")
+                                         : QString::fromLatin1(kind.created),
+                                 QStringLiteral("UPDATE"));
+      RunFileExport(*d.main, [](TDatabaseListView& main) { CSVFileClick(main); });
+      d.scripted.Verify();
+      label += " released:";
+      for (GatedDisk::Step step : released) label += ' ' + QByteArray::number(int(step));
+      if (at == GatedDisk::kNone) {
+        QVERIFY2((released == std::vector<GatedDisk::Step>{GatedDisk::kWrite, GatedDisk::kForce, GatedDisk::kRename}),
+                 label);
+      } else {
+        QVERIFY2(released == std::vector<GatedDisk::Step>{at}, label);
+        QVERIFY2(liveWhenHeld == cancels, label);
+        QVERIFY2(cancelTaken == cancels, label);
+      }
+      if (at == GatedDisk::kRename) QVERIFY2(statusWhenHeld == QStringLiteral("The export is complete."), label);
+      if (cancels) QVERIFY2(ReadAllOf(path) == had && FileNumber(path) == hadNumber, label);
+      else QVERIFY2(FileNumber(path) != hadNumber && !ReadAllOf(path).isEmpty(), label);
+      QCOMPARE(QDir(d.Path(QString())).entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList());
+      QVERIFY(!progress.isVisible() && !progress.Running());
+      QVERIFY2(disk.onWindowThread == 0, label);
     }
   }
 }

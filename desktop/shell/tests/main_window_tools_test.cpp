@@ -661,6 +661,21 @@ class MainWindowToolsTest : public QObject, private FakeDesktopFixture<> {
     main->HelpTopicsClick();
     QCOMPARE(desktop->launcher.started, QStringList{page.fileName()});
     desktop->launcher.started.clear();
+    // F1 opens it from a modal dialog too (pressed on the dialog and on a control in it), whose modality
+    // blocks the main window's shortcut.
+    {
+      QDialog modal(main.get());
+      auto* check = new QCheckBox(&modal);
+      modal.setModal(true);
+      modal.show();
+      QCOMPARE(QApplication::activeModalWidget(), &modal);
+      for (QWidget* target : {static_cast<QWidget*>(&modal), static_cast<QWidget*>(check)}) {
+        QTest::keyClick(target, Qt::Key_F1);
+        QCOMPARE(desktop->launcher.started, QStringList{page.fileName()});
+        desktop->launcher.started.clear();
+      }
+      modal.hide();
+    }
     // A full manual, when installed, comes first and opens with the desktop's viewer; without a viewer
     // the message comes.
     QFile pdf(desktop->Path(QStringLiteral("CorvalinManualDesktop.pdf")));

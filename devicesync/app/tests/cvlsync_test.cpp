@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include <set>
 #include <thread>
 
+#include "destroying_actions.h"
 #include "corvalin_pdb.h"
 #include "device_pairing.h"
 #include "file_replace.h"
@@ -57,6 +60,10 @@ class ScriptedServices : public SyncDialogServices {
   void ShowError(QWidget*, const QString& text, const QString& caption) override {
     errors << caption + ": " + text;
   }
+  bool ConfirmDestroying(QWidget*, const QString& text, const QString& caption) override {
+    errors << caption + "? " + text;
+    return false;
+  }
   QString OpenFile(QWidget*, const QString&, const QString&, const QString&) override { return QString(); }
   int RunDialog(QDialog&) override { return QDialog::Rejected; }
   bool RunProgramAndWait(const QString&, const QStringList&, QString*) override { return false; }
@@ -74,6 +81,20 @@ class DialogTest : public CVLSyncTest {
   }
   ScriptedServices services;
 };
+
+// Every button of the progress window has a row in the inventory of destroying actions (with the sync
+// settings dialogs' rows), found in its widget tree; every row of it names a button it has.
+TEST_F(DialogTest, EveryButtonOfTheProgressWindowHasARowOfTheInventory) {
+  namespace inventory = corvalin::destroying_actions;
+  SyncProgressDialog dialog(services, Environment(), 0);
+  std::vector<std::string> names;
+  for (QAbstractButton* b : dialog.findChildren<QAbstractButton*>())
+    names.push_back("SyncProgressDialog." + b->objectName().toStdString());
+  for (const std::string& name : names) EXPECT_NE(inventory::Find(inventory::kSync, name), nullptr) << name;
+  for (const inventory::Action& a : inventory::kInventory)
+    if (a.program == inventory::kSync && std::string(a.name).starts_with("SyncProgressDialog."))
+      EXPECT_NE(std::find(names.begin(), names.end(), a.name), names.end()) << a.name;
+}
 
 // Cancel during the third of five databases: the fourth and fifth are not synchronised, the follow-up
 // steps still run, the log ends "prematurely by user " and "TerminateSync" reads "yes".

@@ -4,10 +4,15 @@
 // the windows following their forms, saving (also when the folder cannot be written), the close
 // question, the View toggles, help and about, the registry values, and the start by the desktop's
 // Database Properties > Forms of the real program.
+#include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMap>
 #include <QMdiArea>
@@ -20,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "destroying_actions.h"
 #include "hostile_files.h"
 #include "about_box.h"
 #include "corvalin_pdb.h"
@@ -167,6 +173,7 @@ class FormsFormTest : public QObject {
   void commandStateAndPalette();
   void viewToggles();
   void helpAndAbout();
+  void everyActionHasARowOfTheInventory();
   void installPreselectsOwner();
 };
 
@@ -1190,6 +1197,34 @@ void FormsFormTest::viewToggles() {
   QVERIFY(run.tools.itemListWindow != third && run.tools.previewWindow != third && run.tools.PanelWindow() != third);
 }
 
+// Every menu entry and tool bar button of the main window has a row in the inventory of destroying
+// actions, found in the widget tree as the program builds it: a new command fails here until the
+// inventory says what it removes and how it is guarded. Every row of the main window's names a command
+// it has (rows of controls inside windows carry the window's name and a dot).
+void FormsFormTest::everyActionHasARowOfTheInventory() {
+  namespace inventory = corvalin::destroying_actions;
+  Designer run;
+  QStringList names;
+  for (QAction* a : run.main->findChildren<QAction*>())
+    if (!a->objectName().isEmpty() && !a->isSeparator() && !a->menu()) names << a->objectName();
+  for (QAbstractButton* b : run.main->findChildren<QAbstractButton*>())
+    if (!b->objectName().isEmpty() && !b->objectName().startsWith(QLatin1String("qt_")) && b->parent() &&
+        b->parent()->objectName() == QLatin1String("ToolBar1"))
+      names << b->objectName();
+  names.removeDuplicates();
+  QVERIFY(names.size() > 20);
+  QStringList missing;
+  for (const QString& name : names)
+    if (!inventory::Find(inventory::kForms, name.toStdString())) missing << name;
+  QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("commands without a row: ") + missing.join(QStringLiteral(", "))));
+  QStringList stale;
+  for (const inventory::Action& a : inventory::kInventory) {
+    const QString name = QLatin1String(a.name);
+    if (a.program == inventory::kForms && !name.contains(QLatin1Char('.')) && !names.contains(name)) stale << name;
+  }
+  QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("rows without a command: ") + stale.join(QStringLiteral(", "))));
+}
+
 void FormsFormTest::helpAndAbout() {
   Designer run;
   // Help > Index (F1): the help page beside the program; every outcome answers. The opener's own answer
@@ -1250,6 +1285,23 @@ void FormsFormTest::helpAndAbout() {
     QWidget* target = inDesignWindow ? static_cast<QWidget*>(run.main->CurrentWindow()) : run.main.get();
     QTest::keyClick(target, Qt::Key_F1);
     QCOMPARE(run.d.launcher.started, QStringList{page});
+  }
+  // And in a modal dialog (Preferences, the wizard), whose modality blocks the main window's shortcut:
+  // pressed on the dialog and on a control in it.
+  {
+    QDialog modal(run.main.get());
+    modal.setObjectName(QStringLiteral("PreferencesForm"));
+    auto* edit = new QLineEdit(&modal);
+    modal.setModal(true);
+    modal.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&modal));
+    QCOMPARE(QApplication::activeModalWidget(), &modal);
+    for (QWidget* target : {static_cast<QWidget*>(&modal), static_cast<QWidget*>(edit)}) {
+      run.d.launcher.started.clear();
+      QTest::keyClick(target, Qt::Key_F1);
+      QCOMPARE(run.d.launcher.started, QStringList{page});
+    }
+    modal.hide();
   }
   QVERIFY(run.main->Program().forms->Save().ok);  // nothing left to ask about at the close
   run.d.Verify();

@@ -1,6 +1,7 @@
 // The set-up and password dialogs on the offscreen platform, driven by their controls' object names:
 // captions, labels, limits, the choosers' arguments and answers, each failed OK check with its message
 // (the dialog staying open with its values), OK storing the five values, and Cancel.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "destroying_actions.h"
 #include "setup_dialogs.h"
 
 using namespace corvalin::odbc;
@@ -76,6 +78,22 @@ class SetupDialogsTest : public QObject {
     dialog_->show();
   }
   void cleanup() { dialog_.reset(); }
+
+  // Every button of the driver's two dialogs (cvlodbcinst's and the ODBC administrator's) has a row in
+  // the inventory of destroying actions, found in their widget trees; every row names a button they have.
+  void everyButtonHasARowOfTheInventory() {
+    namespace inventory = corvalin::destroying_actions;
+    DatabasePasswordDialog password;
+    QStringList names;
+    for (QDialog* d : {static_cast<QDialog*>(dialog_.get()), static_cast<QDialog*>(&password)})
+      for (QAbstractButton* b : d->findChildren<QAbstractButton*>()) names << d->objectName() + QLatin1Char('.') + b->objectName();
+    QStringList missing;
+    for (const QString& name : names)
+      if (!inventory::Find(inventory::kOdbcSetup, name.toStdString())) missing << name;
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("buttons without a row: ") + missing.join(QStringLiteral(", "))));
+    for (const inventory::Action& a : inventory::kInventory)
+      if (a.program == inventory::kOdbcSetup) QVERIFY2(names.contains(QLatin1String(a.name)), a.name);
+  }
 
   void controlsCarryCaptionsLabelsAndLimits() {
     QCOMPARE(dialog_->windowTitle(), QStringLiteral("ODBC Corvalin Setup"));

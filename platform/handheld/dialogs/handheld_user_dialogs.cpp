@@ -912,7 +912,15 @@ void TEditCategories::RenameClick() {
 
 void TEditCategories::DeleteClick() {
   const int row = Categories->currentRow();
-  if (row >= 0) delete Categories->takeItem(row);
+  if (row < 0) return;
+  // OK, the dialog's only way out and its default, stores the list: the category leaves it only after a
+  // question naming it, whose No is the default; the focus then goes to the list, not to Delete.
+  const bool yes = ConfirmDestroying(
+      *services_.messages,
+      QStringLiteral("Delete the category \"%1\" from the list of categories?").arg(Categories->item(row)->text()),
+      QStringLiteral("Delete Category"));
+  Categories->setFocus(Qt::OtherFocusReason);
+  if (yes) delete Categories->takeItem(row);
 }
 
 void TEditCategories::OKClick() {

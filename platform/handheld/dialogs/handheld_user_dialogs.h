@@ -268,6 +268,7 @@ class TEditCategories : public QDialog {
   void FormActivate();
   void NewClick();
   void RenameClick();
+  // Asks (naming the category; No is the default) before the selected line leaves the list.
   void DeleteClick();
   // Stores the dialog's lines as the category list (Rename and Delete included) and closes with OK.
   void OKClick();

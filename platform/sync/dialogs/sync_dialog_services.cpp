@@ -20,6 +20,13 @@ void QtSyncDialogServices::ShowError(QWidget* parent, const QString& text, const
   box.exec();
 }
 
+bool QtSyncDialogServices::ConfirmDestroying(QWidget* parent, const QString& text, const QString& caption) {
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 QString QtSyncDialogServices::OpenFile(QWidget* parent, const QString& title, const QString& filter,
                                        const QString& defaultSuffix) {
   QFileDialog dialog(parent, title, QString(), filter);
@@ -38,6 +45,12 @@ DescribingSyncDialogServices::DescribingSyncDialogServices(std::function<void(QD
 void DescribingSyncDialogServices::ShowError(QWidget*, const QString& text, const QString& caption) {
   std::printf("%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
   std::fflush(stdout);
+}
+
+bool DescribingSyncDialogServices::ConfirmDestroying(QWidget*, const QString& text, const QString& caption) {
+  std::printf("%s: %s (No)\n", caption.toUtf8().constData(), text.toUtf8().constData());
+  std::fflush(stdout);
+  return false;
 }
 
 int DescribingSyncDialogServices::RunDialog(QDialog& dialog) {

@@ -18,6 +18,10 @@ class SyncDialogServices {
   virtual ~SyncDialogServices() = default;
   // A message box with an OK button and the error icon (every message of these dialogs has it).
   virtual void ShowError(QWidget* parent, const QString& text, const QString& caption) = 0;
+  // A question whose Yes removes or overwrites something: Yes and No with the question icon, where No
+  // (which keeps everything) is the default and Escape's answer, so that a key pressed by habit loses
+  // nothing. True only when the user chose Yes.
+  virtual bool ConfirmDestroying(QWidget* parent, const QString& text, const QString& caption) = 0;
   // The file-open dialog: an existing file, or empty when cancelled. `filter` is in Qt's form
   // ("Name (*.ext);;All (*)").
   virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filter,
@@ -33,18 +37,20 @@ class SyncDialogServices {
 class QtSyncDialogServices : public SyncDialogServices {
  public:
   void ShowError(QWidget* parent, const QString& text, const QString& caption) override;
+  bool ConfirmDestroying(QWidget* parent, const QString& text, const QString& caption) override;
   QString OpenFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix) override;
   int RunDialog(QDialog& dialog) override;
   bool RunProgramAndWait(const QString& program, const QStringList& arguments, QString* error) override;
 };
 
 // The Qt implementation for runs without anyone at the screen: messages are printed on standard output
-// instead of shown, and a dialog prints its caption, then what `describeContents` prints of it, and
+// instead of shown (a destroying question is printed and answered No), and a dialog prints its caption, then what `describeContents` prints of it, and
 // closes (rejected) as soon as it runs.
 class DescribingSyncDialogServices : public QtSyncDialogServices {
  public:
   explicit DescribingSyncDialogServices(std::function<void(QDialog&)> describeContents);
   void ShowError(QWidget* parent, const QString& text, const QString& caption) override;
+  bool ConfirmDestroying(QWidget* parent, const QString& text, const QString& caption) override;
   int RunDialog(QDialog& dialog) override;
 
  private:

@@ -169,6 +169,16 @@ void TidewellOptionsDialog::DeleteClick() {
     services_.ShowError(this, QStringLiteral("Select a database to delete"), QStringLiteral("Delete error"));
     return;
   }
+  // The entry leaves the list at OK, but OK is the default button: the question names it, and its No
+  // (Return's and Escape's answer) keeps it. The focus then goes to the list, so that a Return pressed
+  // by habit afterwards does not press Delete again.
+  const QString question =
+      QStringLiteral("Delete the database \"%1\" (%2) from the list of databases to synchronize? Its "
+                     "synchronization settings are removed; the database file is kept.")
+          .arg(FromUtf8(entry->databaseName), FromUtf8(entry->Path()));
+  const bool yes = services_.ConfirmDestroying(this, question, QStringLiteral("Delete database"));
+  list_->setFocus(Qt::OtherFocusReason);
+  if (!yes) return;
   const int row = list_->currentRow();
   {
     const QSignalBlocker block(list_);

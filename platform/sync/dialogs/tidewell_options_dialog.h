@@ -33,6 +33,8 @@ class TidewellOptionsDialog : public QDialog {
   void StoreOdbcCheck();
 
   void AddClick();
+  // Asks (naming the database and its file; No is the default) before the selected entry leaves the
+  // list; the focus then goes to the list.
   void DeleteClick();
   void SyncOptionsClick();
   void UsersClick();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "corvalin_pdb.h"
 #include "display_text.h"
 #include "exchange_odbc_support.h"
+#include "faulty_file_system.h"
 #include "record_image.h"
 #include "registry_store.h"
 
@@ -505,6 +507,19 @@ TEST_F(ImportTest, FailuresLeaveTheFileAsItWas) {
   EXPECT_NE(converter.LastError().find(path), std::string::npos) << converter.LastError();
   EXPECT_EQ(Bytes(path), before);
   ::chmod(path.c_str(), 0644);
+  // A full disk: the engine's sentence with the file and the system's cause.
+  {
+    corvalin::FaultyFileSystem faulty;
+    faulty.Plan({corvalin::FileFault::NoSpace, 10, 0, "kept.pdb"});
+    ASSERT_TRUE(corvalin::SetEngineFileSystem(&faulty));
+    const int result = converter.ImportAllColumns("Kept", path, lite, "NV", "", 1);
+    corvalin::SetEngineFileSystem(nullptr);
+    EXPECT_EQ(result, kResultFailed);
+    EXPECT_NE(converter.LastError().find("Cannot Save File: " + path + " (" + std::strerror(ENOSPC) + ")"),
+              std::string::npos)
+        << converter.LastError();
+    EXPECT_EQ(Bytes(path), before);
+  }
   const std::string missing = PathOf("no folder/new.pdb");
   EXPECT_EQ(converter.ImportAllColumns("New", missing, lite, "N", "", 0), kResultFailed);
   EXPECT_NE(converter.LastError().find(missing), std::string::npos) << converter.LastError();

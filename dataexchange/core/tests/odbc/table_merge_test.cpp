@@ -1694,6 +1694,9 @@ TEST_P(MergeSourceTest, AStopBetweenCommitAndSaveIsCompletedByTheNextMerge) {
     corvalin::SetEngineFileSystem(nullptr);
     EXPECT_EQ(result, kResultMergeFailed);
     EXPECT_GT(faulty.FaultsInjected(), 0);
+    // The engine's sentence: the file and the system's cause.
+    EXPECT_NE(converter.LastError().find("Cannot Save File: " + path + " ("), std::string::npos)
+        << converter.LastError();
   }
   EXPECT_EQ(ReadFileBytes(path), file);
   const std::string names = "select \"Name\", \"Qty\" from " + q + " order by \"Qty\"";

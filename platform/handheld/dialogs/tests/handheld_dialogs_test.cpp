@@ -340,10 +340,19 @@ void HandheldDialogsTest::editCategories() {
   editor.Categories->setCurrentRow(1);
   type(QStringLiteral("Family"));
   editor.RenameClick();
+  // Delete asks, naming the category: No (Return's and Escape's answer) keeps it.
+  const auto deleting = [&](const char* name, int answer) {
+    scene.scripted.messages.Expect(
+        QStringLiteral("Delete the category \"%1\" from the list of categories?").arg(QLatin1String(name)),
+        QStringLiteral("Delete Category"), answer);
+    editor.DeleteClick();
+  };
   editor.Categories->setCurrentRow(2);
-  editor.DeleteClick();
+  deleting("Recipes", kAnswerNo);
+  QCOMPARE(editor.Categories->count(), 5);
+  deleting("Recipes", kAnswerYes);
   editor.Categories->setCurrentRow(0);
-  editor.DeleteClick();
+  deleting("Business", kAnswerYes);
   type(QStringLiteral("Travel"));
   editor.NewClick();
   type(QStringLiteral("Unfiled"));

@@ -2,6 +2,7 @@
 // Shows one of the sync settings dialogs over a made-up set-up in a scratch folder (its own registry
 // file, two ActiveSync users, three databases, Palm and Pocket PC users), for screenshots.
 #include <QApplication>
+#include <QTimer>
 #include <QListWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -78,8 +79,10 @@ int main(int argc, char** argv) {
   QtSyncDialogServices services;
   SyncMessagesAsBoxes messages(services);
   int result = 0;
-  if (which == "20000") {
+  if (which == "20000" || which == "20000-delete") {
     TidewellOptionsDialog dialog(settings, services);
+    // "20000-delete": Delete pressed on the first database, its question on the screen.
+    if (which == "20000-delete") QTimer::singleShot(300, &dialog, [&dialog] { dialog.DeleteClick(); });
     result = dialog.exec();
   } else if (which == "104") {
     SyncOptionsDialog dialog(entry, services);

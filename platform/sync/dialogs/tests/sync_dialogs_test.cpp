@@ -46,6 +46,13 @@ class ScriptedServices : public SyncDialogServices {
   void ShowError(QWidget*, const QString& text, const QString& caption) override {
     errors.emplace_back(caption.toStdString(), text.toStdString());
   }
+  // Destroying questions, kept with their caption; answered by `yes`.
+  bool ConfirmDestroying(QWidget*, const QString& text, const QString& caption) override {
+    questions.emplace_back(caption.toStdString(), text.toStdString());
+    return yes;
+  }
+  std::vector<std::pair<std::string, std::string>> questions;
+  bool yes = true;
   QString OpenFile(QWidget*, const QString& title, const QString& filter, const QString& suffix) override {
     lastOpenTitle = title;
     lastOpenFilter = filter;
@@ -317,6 +324,17 @@ TEST_F(SyncDialogsTest, DeleteSelectsTheRowAtItsPlaceOrTheNewLast) {
   EXPECT_EQ(dialog.Databases()->currentRow(), 0);
   EXPECT_EQ(Control<QLineEdit>(dialog, 1029)->text(), "exclude");
   dialog.SelectEntryAt(2);
+  // The question names the database and its file; No keeps the entry.
+  services.yes = false;
+  dialog.DeleteClick();
+  EXPECT_EQ(Rows(dialog.Databases()), (QStringList{"A", "B", "C"}));
+  EXPECT_EQ(settings.Count(), 3);
+  ASSERT_EQ(services.questions.size(), 1u);
+  EXPECT_EQ(services.questions[0].first, "Delete database");
+  EXPECT_NE(services.questions[0].second.find("\"C\""), std::string::npos) << services.questions[0].second;
+  EXPECT_NE(services.questions[0].second.find((root / "c.pdb").string()), std::string::npos)
+      << services.questions[0].second;
+  services.yes = true;
   dialog.DeleteClick();
   EXPECT_EQ(Rows(dialog.Databases()), (QStringList{"A", "B"}));
   EXPECT_EQ(dialog.Databases()->currentRow(), 1);
