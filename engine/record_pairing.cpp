@@ -85,7 +85,7 @@ bool WriteHeader(CorvalinPDB& db, uint32_t i, const RecordSyncHeader& header, bo
   std::vector<uint8_t> with(size + kSyncHeaderSize);
   PutRecordSyncHeader(header, with.data());
   std::memcpy(with.data() + 1 + kSyncHeaderSize, image + 1, size - 1);
-  return db.ReplaceRecordData(i, with.data(), static_cast<uint32_t>(with.size()));
+  return db.TakeRecordImage(i, with.data(), static_cast<uint32_t>(with.size()));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "display_text.h"
 #include "engine_test_support.h"
 #include "field_values.h"
@@ -56,14 +57,14 @@ void Add(CorvalinPDB& db, const Held& r) {
   SetFieldValue(0, slot.data(), buffer.get(), db);
   if (db.GetInfo().recordHeadersOn) PutRecordSyncHeader(HeaderOf(r.key ? r.key : 1, r.stamp), buffer.get());
   uint32_t index = kAppendIndex;
-  ASSERT_EQ(db.PutRecord(&index, buffer.get(), 0, 0), 1);
+  ASSERT_EQ(PutRecordKeepingValues(db, &index, buffer.get(), 0, 0), 1);
   uint32_t size = 0;
   const uint8_t* image = db.GetRecordImage(index, &size);
   if (r.key || image[0] != kSyncHeaderSize) return;
   // Without a header: the lead byte 0 and the fields.
   std::vector<uint8_t> without(1, 0);
   without.insert(without.end(), image + 1 + kSyncHeaderSize, image + size);
-  ASSERT_TRUE(db.ReplaceRecordData(index, without.data(), static_cast<uint32_t>(without.size())));
+  ASSERT_TRUE(db.TakeRecordImage(index, without.data(), static_cast<uint32_t>(without.size())));
 }
 
 // A copy of the one database the tests make; `deleted` are logged as deleted (they had headers).

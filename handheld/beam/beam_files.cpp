@@ -120,7 +120,7 @@ bool LeaveOutHeldRecords(CorvalinPDB& db, std::vector<ImageSpan>* images, uint32
     if (!received || !received->CopyWithoutRecords(db)) return false;
     received->SetQuiet(1);
     for (const ImageSpan& image : *images)
-      if (received->AppendRawRecord(image.data, image.size, 0, nullptr) < 0) return false;
+      if (received->AppendRecordImage(image.data, image.size, 0, nullptr) < 0) return false;
     const RecordPairing paired = PairRecordCopies(*received, &db);
     std::vector<bool> held(images->size(), false);
     auto take = [&](uint32_t k, uint32_t j) {
@@ -131,7 +131,7 @@ bool LeaveOutHeldRecords(CorvalinPDB& db, std::vector<ImageSpan>* images, uint32
         return;
       uint32_t size = 0;
       const uint8_t* image = received->GetRecordImage(k, &size);
-      if (image && db.ReplaceRecordData(j, image, size)) *replaced = std::min(*replaced, j);
+      if (image && db.TakeRecordImage(j, image, size)) *replaced = std::min(*replaced, j);
     };
     for (const auto& [k, j] : paired.keyPairs) take(k, j);
     for (const auto& [k, j] : paired.fieldPairs) take(k, j);

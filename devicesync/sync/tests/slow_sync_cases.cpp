@@ -1318,7 +1318,7 @@ TEST_F(SlowSyncTest, RecordsOfADatabaseWithoutHeadersAreNotDoubled) {
       if (!image || image[0] != 22) continue;
       std::vector<uint8_t> without(1, 0);
       without.insert(without.end(), image + 23, image + size);
-      ASSERT_TRUE(db.ReplaceRecordData(i, without.data(), static_cast<uint32_t>(without.size())));
+      ASSERT_TRUE(db.TakeRecordImage(i, without.data(), static_cast<uint32_t>(without.size())));
     }
   });
   const std::string headerless = ReadFileText(desktop);

@@ -18,6 +18,7 @@
 #include "beam_files.h"
 #include "beam_screens.h"
 #include "corvalin_pdb.h"
+#include "kept_values.h"
 #include "database_messages.h"
 #include "dates.h"
 #include "display_text.h"
@@ -375,7 +376,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
       diary.NewRecordSyncHeader(&header);
       PutRecordSyncHeader(header, buffer.get());
       uint32_t index = kAppendIndex, size = 0;
-      if (diary.PutRecord(&index, buffer.get(), 0, 0) != 1) return std::vector<uint8_t>();
+      if (PutRecordKeepingValues(diary, &index, buffer.get(), 0, 0) != 1) return std::vector<uint8_t>();
       const uint8_t* image = diary.GetRecordImage(index, &size);
       return std::vector<uint8_t>(image, image + size);
     };

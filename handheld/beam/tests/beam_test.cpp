@@ -427,7 +427,7 @@ TEST_F(BeamTest, ReceivedRecordsTheDatabaseHoldsAreOneRecord) {
     } else
       std::memcpy(buffer.data(), db.GetRecordCopy(index).get(), buffer.size());
     SetFieldValue(0, text, buffer.data(), db);
-    ASSERT_EQ(db.PutRecord(&index, buffer.data(), 0, 1), 1);
+    ASSERT_EQ(PutRecordKeepingValues(db, &index, buffer.data(), 0, 1), 1);
   };
   put(source, kAppendIndex, "first");
   put(source, kAppendIndex, "second");
@@ -503,7 +503,7 @@ TEST_F(BeamTest, GeneratedReceivedSetsLeaveEachRecordOnce) {
       } else
         std::memcpy(buffer.data(), db.GetRecordCopy(index).get(), buffer.size());
       SetFieldValue(0, text.c_str(), buffer.data(), db);
-      RC_ASSERT(db.PutRecord(&index, buffer.data(), 0, 1) == 1);
+      RC_ASSERT(PutRecordKeepingValues(db, &index, buffer.data(), 0, 1) == 1);
       return index;
     };
     std::vector<std::string> expected;
@@ -511,7 +511,7 @@ TEST_F(BeamTest, GeneratedReceivedSetsLeaveEachRecordOnce) {
       put(target, kAppendIndex, "R" + std::to_string(r));
       uint32_t size = 0;
       const uint8_t* image = target.GetRecordImage(static_cast<uint32_t>(r), &size);
-      RC_ASSERT(source.AppendRawRecord(image, size, 0, nullptr) == r);  // the sender's copy, its key kept
+      RC_ASSERT(source.AppendRecordImage(image, size, 0, nullptr) == r);  // the sender's copy, its key kept
     }
     for (int r = 0; r < count; ++r)
       if (sends[r] == kChangedSameMinute) put(source, static_cast<uint32_t>(r), "R" + std::to_string(r) + " same minute");

@@ -1500,7 +1500,7 @@ TEST_P(MergeSourceTest, CopiesOtherToolsLeaveAreMergedOnce) {
     const uint8_t* image = db.GetRecordImage(i, &size);
     std::vector<uint8_t> without(1, 0);
     without.insert(without.end(), image + 23, image + size);
-    ASSERT_TRUE(db.ReplaceRecordData(i, without.data(), static_cast<uint32_t>(without.size())));
+    ASSERT_TRUE(db.TakeRecordImage(i, without.data(), static_cast<uint32_t>(without.size())));
   };
   struct Case {
     const char* name;
@@ -1643,7 +1643,7 @@ TEST_P(MergeSourceTest, GeneratedChangesOnBothSidesLeaveEachRecordOnce) {
                                  const uint8_t* image = db.GetRecordImage(i, &size);
                                  std::vector<uint8_t> without(1, 0);
                                  without.insert(without.end(), image + 23, image + size);
-                                 db.ReplaceRecordData(i, without.data(), static_cast<uint32_t>(without.size()));
+                                 db.TakeRecordImage(i, without.data(), static_cast<uint32_t>(without.size()));
                                }
                                if (shareKey) {
                                  // The last record takes the first's key.
