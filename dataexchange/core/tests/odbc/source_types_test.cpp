@@ -248,9 +248,10 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
       {"bigint", "bigint", "0", "0"},
       {"bigint", "bigint", "123456789012345", "!"},
       {"bigint", "bigint", "-12345678901234", "!"},
-      // ... or a shorter text that is the very number.
-      {"bigint", "bigint", "100000000000000", "1e+14"},
-      {"bigint", "bigint", "-4200000000000000000", "-4.2e+18"},
+      // A longer number is refused even where a shorter text with an exponent would be the very number:
+      // that is no form a Float field stores.
+      {"bigint", "bigint", "100000000000000", "!"},
+      {"bigint", "bigint", "-4200000000000000000", "!"},
       {"bigint", "bigint", "9223372036854775807", "!"},
       {"bigint", "bigint", "-9223372036854775808", "!"},
       {"int8", "int8", "4294967296", "4294967296"},
@@ -260,10 +261,10 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
       {"decimal(10,2)", "decimal(10,2)", "12345678.90", "12345678.90"},
       {"decimal(10,2)", "decimal(10,2)", "-0.05", "-0.05"},
       {"numeric(10,2)", "numeric(10,2)", "99999999.99", "99999999.99"},
-      {"numeric(12,6)", "numeric(12,6)", "123.456789", "123.456789"},
+      {"numeric(12,6)", "numeric(12,6)", "123.456789", "~123.4568"},
       {"numeric(20,0)", "numeric(20,0)", "-42", "-42"},
       {"numeric", "numeric", "1.005", "1.0050"},
-      {nullptr, "numeric", "0.000000000000000000000000000001", "1e-30"},
+      {nullptr, "numeric", "0.000000000000000000000000000001", "~0.0000"},
       {nullptr, "numeric(30,0)", "123456789012345678901234567890", "!"},
       {nullptr, "numeric(20,0)", "12345678901234", "12345678901234"},
       // SQLite's columns of no declared type, or a type its driver does not know: sized by what they hold.
@@ -293,8 +294,11 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
       EXPECT_FALSE(std::filesystem::exists(path));
       continue;
     }
-    EXPECT_EQ(got.result, kResultDone) << got.error << got.warning;
-    EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{{c.stored}}));
+    // "~": more places than the field keeps, stored rounded to them with a word naming row and column.
+    const bool rounded = c.stored[0] == '~';
+    EXPECT_EQ(got.result, rounded ? kResultWarning : kResultDone) << got.error << got.warning;
+    if (rounded) EXPECT_NE(got.warning.find("row 1, column \"V\""), std::string::npos) << got.warning;
+    EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{{std::string(c.stored + (rounded ? 1 : 0))}}));
   }
 }
 
@@ -309,7 +313,7 @@ TEST_P(SourceTypesTest, ADatabaseMadeOfABigintTableTakesItsRowsAgain) {
   const std::vector<uint8_t> before = ReadFileBytes(path);
   ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"insert into \"Typed\" values (123456789012345)"}), "");
   EXPECT_EQ(converter.ImportAllColumns("Typed", path, GetParam(), "Typed", "", 1), kResultFailed);
-  EXPECT_NE(converter.LastError().find("Row 2, column \"V\": \"123456789012345\""), std::string::npos)
+  EXPECT_NE(converter.LastError().find("Row 2, column \"V\": 123456789012345"), std::string::npos)
       << converter.LastError();
   EXPECT_EQ(ReadFileBytes(path), before);
 }
@@ -388,24 +392,34 @@ Exact ExactOf(const std::string& text) {
   return e;
 }
 
-// The model, from the rule: the number is stored as it is where some text of at most 14 characters is
-// the number (plain, or with an exponent); with the field's 4 decimals where that text fits. Else, where
-// its whole part (with the sign) fits in 14 characters, rounded with a word; else refused naming row 1
-// and column "V".
-enum class Expected { kExact, kRounded, kRefused };
+// The model, from the rule of a Float field: its value is the number written with the field's decimals
+// (none for a column of whole numbers, the column's places up to 4 for a decimal one, 4 where the column
+// names none), no sign on zero, and that text has at most 14 characters; a number whose text is longer
+// is refused naming row 1 and column "V". (The drawn decimals have at most 4 places, so none is rounded.)
+struct Expected {
+  bool refused = false;
+  std::string text;
+};
 
-Expected ModelOf(const Exact& e) {
-  if (e.digits.empty()) return Expected::kExact;
-  const int sign = e.negative ? 1 : 0;
-  const int n = static_cast<int>(e.digits.size());
-  // Plain: the digits, zeros after them (exponent >= 0) or a point among or before them.
-  const int plain = e.exponent >= 0 ? n + e.exponent : std::max(n, -e.exponent) + 1 + (-e.exponent >= n ? 1 : 0);
-  // With an exponent: d[.ddd]e+XX.
-  const int power = e.exponent + n - 1;
-  const int scientific = n + (n > 1 ? 1 : 0) + 2 + (std::abs(power) >= 100 ? 3 : 2);
-  if (sign + std::min(plain, scientific) <= 14) return Expected::kExact;
-  const int whole = e.exponent + n;  // digits before the point
-  return sign + std::max(whole, 1) <= 14 ? Expected::kRounded : Expected::kRefused;
+int DecimalsOf(const std::string& type) {
+  if (type.find(",4)") != std::string::npos || type == "numeric") return 4;
+  return 0;
+}
+
+Expected ModelOf(const std::string& literal, int decimals) {
+  size_t k = 0;
+  const bool negative = !literal.empty() && literal[0] == '-';
+  if (negative) ++k;
+  const size_t point = literal.find('.');
+  std::string whole = literal.substr(k, point == std::string::npos ? std::string::npos : point - k);
+  std::string fraction = point == std::string::npos ? std::string() : literal.substr(point + 1);
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  fraction.resize(static_cast<size_t>(decimals), '0');
+  const bool zero = whole == "0" && fraction.find_first_not_of('0') == std::string::npos;
+  Expected e;
+  e.text = (negative && !zero ? "-" : "") + whole + (decimals > 0 ? "." + fraction : "");
+  e.refused = e.text.size() > 14;
+  return e;
 }
 
 TEST_P(SourceTypesTest, GeneratedNumbersOfEveryNumberTypeArriveAsTheyAre) {
@@ -451,33 +465,16 @@ TEST_P(SourceTypesTest, GeneratedNumbersOfEveryNumberTypeArriveAsTheyAre) {
     // Past 15 significant digits a decimal has no double of its own: such a one is left to the
     // rounding's own tests.
     if (!whole && value.digits.size() > 15) return;
-    switch (ModelOf(value)) {
-      case Expected::kRefused:
-        RC_ASSERT(got.result == kResultFailed);
-        RC_ASSERT(got.error.find("Row 1, column \"V\"") != std::string::npos);
-        RC_ASSERT(!std::filesystem::exists(path));
-        return;
-      case Expected::kRounded:
-        RC_ASSERT(got.result == kResultWarning);
-        RC_ASSERT(got.warning.find("row 1, column \"V\"") != std::string::npos);
-        return;
-      case Expected::kExact:
-        break;
+    const Expected expected = ModelOf(literal, DecimalsOf(type));
+    if (expected.refused) {
+      RC_ASSERT(got.result == kResultFailed);
+      RC_ASSERT(got.error.find("Row 1, column \"V\"") != std::string::npos);
+      RC_ASSERT(!std::filesystem::exists(path));
+      return;
     }
     RC_ASSERT(got.result == kResultDone);
     RC_ASSERT(got.texts.size() == 1u);
-    const std::string& stored = got.texts[0][0];
-    RC_ASSERT(stored.size() <= 14u);
-    RC_ASSERT(ExactOf(stored) == value);
-    // Where it fits, the number's text with the field's decimals (as many as the literal's at most).
-    if (value.digits.empty()) return;
-    const size_t point = literal.find('.');
-    const int places = point == std::string::npos ? 0 : static_cast<int>(literal.size() - point - 1);
-    if (places <= got.fieldLength) {
-      std::string shown = literal;
-      if (got.fieldLength > 0) shown += (places == 0 ? "." : "") + std::string(got.fieldLength - places, '0');
-      if (shown.size() <= 14) RC_ASSERT(stored == shown);
-    }
+    RC_ASSERT(got.texts[0][0] == expected.text);
   };
   // A failure prints its seed; RC_PARAMS="seed=N" draws the same cases again.
   EXPECT_TRUE(rc::check("every number type of " + source + " arrives as the number or is refused", property));
