@@ -35,6 +35,7 @@
 #include "row_texts.h"
 #include "view_table.h"
 #include "internal/database_state.h"
+#include "internal/record_access.h"
 
 using namespace corvalin;
 using namespace corvalin::drawn_records;
@@ -78,7 +79,7 @@ Bytes WhatASaveWrites(const CorvalinPDB& db, int64_t position = -1, int column =
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     const RecordEntry* e = db.GetRecordEntry(i);
     if (!e) continue;
-    const int k = copy.AppendRawRecord(e->image.get(), e->size, 0, e->uniqueId);
+    const int k = copy.AppendRecordImage(e->image.get(), e->size, 0, e->uniqueId);
     EXPECT_GE(k, 0);
     copy.State().records.MutableEntry(static_cast<uint32_t>(k))->attributes = e->attributes;
   }
@@ -232,7 +233,7 @@ std::string Step(Case& c, bool undoableOnly) {
       uint32_t size = 0;
       const uint8_t* image = db.GetRecordImage(i, &size);
       const Bytes own(image, image + size);
-      db.ReplaceRecordData(i, own.data(), static_cast<uint32_t>(own.size()));
+      RecordAccess::ReplaceImage(db, i, own.data(), static_cast<uint32_t>(own.size()));
       return "record " + std::to_string(i) + " replaced by its own bytes";
     }
     case 6: {
@@ -241,7 +242,7 @@ std::string Step(Case& c, bool undoableOnly) {
       const uint8_t* image = db.GetRecordImage(i, &size);
       const uint32_t lead = RecordBodyOffset(image, size);
       const Bytes body(image + lead, image + size);
-      db.ReplaceRecordBody(i, body.data(), static_cast<uint32_t>(body.size()));
+      RecordAccess::ReplaceBody(db, i, body.data(), static_cast<uint32_t>(body.size()));
       return "body of record " + std::to_string(i) + " written back";
     }
     case 7:
@@ -254,12 +255,12 @@ std::string Step(Case& c, bool undoableOnly) {
                              : Bytes();
       if (back) {
         // The body as opened behind the record's present lead (header and all).
-        db.ReplaceRecordBody(i, now.data(), static_cast<uint32_t>(now.size()));
+        RecordAccess::ReplaceBody(db, i, now.data(), static_cast<uint32_t>(now.size()));
         return "record " + std::to_string(i) + " edited back";
       }
       const Bytes edited = EditedImage(db, i);
       const uint32_t lead = RecordBodyOffset(image, size);
-      db.ReplaceRecordBody(i, edited.data() + lead, static_cast<uint32_t>(edited.size() - lead));
+      RecordAccess::ReplaceBody(db, i, edited.data() + lead, static_cast<uint32_t>(edited.size() - lead));
       return "record " + std::to_string(i) + " field 0 edited";
     }
     case 9: {  // the record editor's OK: expanded and stored, resorted and stamped or not
@@ -268,7 +269,7 @@ std::string Step(Case& c, bool undoableOnly) {
       RC_ASSERT(db.ExpandRecord(i, buffer.data()) != 0);
       uint32_t index = i;
       const int resort = Pick(0, 2), stamp = Pick(0, 2);
-      db.PutRecord(&index, buffer.data(), resort, stamp);
+      RecordAccess::Put(db, &index, buffer.data(), resort, stamp);
       return "record " + std::to_string(i) + " stored as expanded" + (resort ? ", resorted" : "") + (stamp ? ", stamped" : "");
     }
     case 10: {
@@ -471,14 +472,14 @@ TEST_F(SavedMarkTest, AChangeThatComesBackIsNoChange) {
          db.ExpandRecord(1, buffer.data());
          SetFieldFromText(db, 0, "Zed", nullptr, buffer.data());
          uint32_t index = 1;
-         db.PutRecord(&index, buffer.data(), 0, 0);
+         RecordAccess::Put(db, &index, buffer.data(), 0, 0);
        },
        [](CorvalinPDB& db) {
          std::vector<uint8_t> buffer(db.FullRecordSize());
          db.ExpandRecord(1, buffer.data());
          SetFieldFromText(db, 0, "Bo", nullptr, buffer.data());
          uint32_t index = 1;
-         db.PutRecord(&index, buffer.data(), 0, 0);  // marked changed already (0x40), as AddRecord left it
+         RecordAccess::Put(db, &index, buffer.data(), 0, 0);  // marked changed already (0x40), as AddRecord left it
        }},
       {"two records swapped and swapped back", [](CorvalinPDB& db) { db.SwapRecords(0, 2); },
        [](CorvalinPDB& db) { db.SwapRecords(0, 2); }},
