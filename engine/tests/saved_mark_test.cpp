@@ -146,17 +146,13 @@ void OpenCase(Case& c, const std::filesystem::path& folder) {
     if (Pick(0, 2)) x.db.MarkRecordDirty(i);
   c.fields = x.fields.size();
   c.popupField = x.popupField;
-  // A file of its own for each case: a new database's first save into a file already there keeps the
-  // creation date of a new database, which a copy (SaveInto) would set.
+  // A file of its own for each case.
   static int cases = 0;
   c.path = folder / ("Drawn" + std::to_string(++cases) + ".PDB");
   x.db.SetFilePath(c.path.c_str());
   const DatabaseResult saved = x.db.Save();
   RC_ASSERT(saved.ok);
   OpenedDatabase opened = OpenDatabaseObject(c.path.c_str(), 0);
-  // A drawn Float value past the 17 bytes a Float keeps is stored and saved, but Open refuses the file:
-  // such a database cannot come back from its file, so it says nothing of the mark.
-  if (!opened.result.ok && opened.result.message.find("(Float) holds") != std::string::npos) RC_DISCARD("");
   if (!opened.result.ok) RC_FAIL("the file saved is not opened: " + opened.result.message);
   c.db = std::move(opened.db);
   c.file = WithoutRestamps(ReadFileBytes(c.path.string()));
