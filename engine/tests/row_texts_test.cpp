@@ -749,6 +749,66 @@ TEST_F(RowTextsTest, NewDatabaseFromColumns) {
   EXPECT_EQ(&plain->LayoutImage(false), &plain->GetInfo());
 }
 
+// A row's texts longer than their fields' slots (a Text past its length, a DB Popup past its length, a
+// Note past 2,000 characters) are stored whole, and read back so through a save; the other values as
+// the buffer takes them. A row whose values pass 65,535 bytes is not added.
+TEST_F(RowTextsTest, LongTextsOfARowAreStoredWhole) {
+  for (const bool headers : {true, false}) {
+    SCOPED_TRACE(headers ? "with record headers" : "without record headers");
+    CorvalinPDB db;
+    db.Layout().SetRecordHeadersOn(headers);
+    db.SetSqlTextForm(true);
+    SetField(db, 0, kFieldText).length = 10;
+    SetField(db, 1, kFieldNote);
+    SetField(db, 2, kFieldInteger);
+    SetField(db, 3, kFieldDbPopup).length = 5;
+    SetField(db, 4, kFieldText).length = 10;
+    const std::string name(5000, 'n'), note = std::string(9000, 'o') + "\n" + std::string(2000, 'p');
+    RowTexts row;
+    for (int k = 0; k < 5; ++k) row.Allocate(k, 12000);
+    row.SetText(0, name.c_str());
+    row.SetText(1, note.c_str());
+    row.SetText(2, "7");
+    row.SetText(3, "popup value");
+    row.SetText(4, "fits");
+    ASSERT_EQ(AddRowFromTexts(db, row), 1);
+    ASSERT_EQ(db.GetRecordCount(), 1u);
+    const auto whole = [](const std::string& text) { return TextValue(text); };
+    EXPECT_EQ(StoredValue(db, 0, 0), whole(name));
+    EXPECT_EQ(StoredValue(db, 0, 1), whole(note));
+    EXPECT_EQ(StoredValue(db, 0, 2), Le32(7));
+    EXPECT_EQ(StoredValue(db, 0, 3), whole("popup value"));
+    EXPECT_EQ(StoredValue(db, 0, 4), whole("fits"));
+    const std::string path = SaveAs(db, headers ? "long_rows.pdb" : "long_rows_plain.pdb");
+    CorvalinPDB back;
+    ASSERT_TRUE(OpenPath(back, path.c_str(), 0).ok);
+    EXPECT_EQ(StoredValue(back, 0, 0), whole(name));
+    EXPECT_EQ(StoredValue(back, 0, 1), whole(note));
+
+    // Two texts of 33,000 characters: no record holds them.
+    RowTexts big;
+    for (int k = 0; k < 5; ++k) big.Allocate(k, 34000);
+    const std::string half(33000, 'h');
+    big.SetText(1, half.c_str());
+    big.SetText(0, half.c_str());
+    EXPECT_EQ(AddRowFromTexts(db, big), 0);
+    EXPECT_EQ(db.GetRecordCount(), 1u);
+
+    // At the slots' edges: a Text of its length and of one more, a Note of 2,000 and of 2,001 characters.
+    for (const size_t more : {size_t{0}, size_t{1}}) {
+      RowTexts edges;
+      for (int k = 0; k < 5; ++k) edges.Allocate(k, 3000);
+      const std::string text(10 + more, 'e'), edgeNote(2000 + more, 'f');
+      edges.SetText(0, text.c_str());
+      edges.SetText(1, edgeNote.c_str());
+      ASSERT_EQ(AddRowFromTexts(db, edges), 1);
+      const uint32_t last = db.GetRecordCount() - 1;
+      EXPECT_EQ(StoredValue(db, last, 0), whole(text));
+      EXPECT_EQ(StoredValue(db, last, 1), whole(edgeNote));
+    }
+  }
+}
+
 // Rows carry headers; a database that keeps none cannot take them, and nothing is written.
 TEST_F(RowTextsTest, DatabaseWithoutRecordHeadersIsRefused) {
   CorvalinPDB db;
