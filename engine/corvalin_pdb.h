@@ -290,7 +290,8 @@ class CorvalinPDB {
                                 int applyDefaults, uint32_t position, int windowSlot,
                                 PendingPick* picks = nullptr);
   // The values that change on every save of a record: modification stamp, modified dates and times,
-  // External plug-ins.
+  // External plug-ins; a new record's serial (its header, which ApplyRecordDefaults gives it, names the
+  // serial it will take, taken here, as it is stored).
   void ApplyAutomaticValues(int isNew, CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
 
   // ---- Sorting, searching and recalculation ----
