@@ -475,7 +475,7 @@ TEST(ExportValues, DatesBeforeAndAfter1904AlikeInEveryWriter) {
     PackDate(dates[k].month, dates[k].day, dates[k].year, day);
     put(day, 4);
     for (int j = kColumns; j < kFieldCount; ++j) put(nullptr, 0);
-    ASSERT_GE(db->AppendRecordBody(body.data(), static_cast<uint32_t>(body.size())), 0);
+    ASSERT_GE(db->AppendRecordValues(body.data(), static_cast<uint32_t>(body.size())), 0);
   }
   ASSERT_EQ(db->GetRecordCount(), std::size(dates));
   const int format = Engine().settings.dateFormat;
