@@ -3,6 +3,7 @@
 #include "row_texts.h"
 
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -807,6 +808,53 @@ TEST_F(RowTextsTest, LongTextsOfARowAreStoredWhole) {
       EXPECT_EQ(StoredValue(db, last, 1), whole(edgeNote));
     }
   }
+}
+
+// Generated: rows of texts at, under and past their fields' slots (Text and DB Popup fields of drawn
+// lengths, Notes), with line breaks and bytes above 127. Model: a row whose record fits in 65,535 bytes
+// (the lead, each value with its length word and terminator, the end mark) is added with every text
+// stored as given; a larger one is not added. A failure prints the seed (RC_PARAMS="seed=N").
+TEST_F(RowTextsTest, EveryTextOfANewRowIsStoredAsGiven) {
+  const bool held = rc::check("a row's texts stored whole or the row refused", [] {
+    CorvalinPDB db;
+    const bool headers = *rc::gen::arbitrary<bool>();
+    db.Layout().SetRecordHeadersOn(headers);
+    db.SetSqlTextForm(true);
+    const int count = *rc::gen::inRange(1, 5);
+    for (int j = 0; j < count; ++j) {
+      const int type = *rc::gen::element(kFieldText, kFieldNote, kFieldDbPopup);
+      FieldChange change;
+      FieldDefinition& f = SetField(db, j, type, std::move(change));
+      if (type != kFieldNote) f.length = *rc::gen::inRange(1, 60);
+    }
+    for (int j = count; j < kFieldCount; ++j) db.Layout().SetFieldType(j, kFieldNotUsed);
+    RowTexts row;
+    std::vector<std::string> texts;
+    size_t size = (headers ? 1 + kSyncHeaderSize : 1) + 2;
+    for (int j = 0; j < count; ++j) {
+      const int slot = FieldDataLength(j, db.GetInfo());
+      const size_t n = *rc::gen::element<size_t>(1, static_cast<size_t>(slot) - 1, static_cast<size_t>(slot),
+                                                  static_cast<size_t>(slot) + 1, 3000, 30000);
+      std::string text(n, 'a');
+      const std::string alphabet = "abz XY09.,\r\n\x80\xe9\xff";
+      const uint32_t seed = *rc::gen::arbitrary<uint32_t>();
+      for (size_t k = 0; k < n; ++k) text[k] = alphabet[(seed + k * 2654435761u) % alphabet.size()];
+      if (text[0] == 0) text[0] = 'a';
+      texts.push_back(text);
+      row.Allocate(j, static_cast<int>(n));
+      row.SetText(j, text.c_str());
+      size += 2 + n + 1;
+    }
+    const int added = AddRowFromTexts(db, row);
+    if (size > static_cast<size_t>(kMaxRecordSize)) {
+      RC_ASSERT(added == 0);
+      RC_ASSERT(db.GetRecordCount() == 0u);
+      return;
+    }
+    RC_ASSERT(added == 1);
+    for (int j = 0; j < count; ++j) RC_ASSERT(StoredValue(db, 0, j) == TextValue(texts[static_cast<size_t>(j)]));
+  });
+  EXPECT_TRUE(held);
 }
 
 // Rows carry headers; a database that keeps none cannot take them, and nothing is written.
