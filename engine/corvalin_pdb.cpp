@@ -498,6 +498,9 @@ int CorvalinPDB::AddRecord(uint8_t* buffer) { return AddRecordEx(buffer, 1); }
 
 int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign, const uint8_t* uniqueId) {
   if (!image || size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return -1;
+  // A record Open would refuse is not stored; bytes after its entries are left out, as Open leaves them.
+  size = RecordUpkeep::JudgedRecordSize(*this, image, size, "AppendRecordImage");
+  if (size == 0) return -1;
   RecordTable& table = state_->records;
   if (table.Full()) return -1;
 
@@ -534,6 +537,9 @@ int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign
 bool CorvalinPDB::ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t size) {
   RecordTable& table = state_->records;
   if (i >= table.Count() || !image || size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return false;
+  // A record Open would refuse is not stored; bytes after its entries are left out, as Open leaves them.
+  size = RecordUpkeep::JudgedRecordSize(*this, image, size, "TakeRecordImage");
+  if (size == 0) return false;
   std::unique_ptr<uint8_t[]> copy;
   const bool made = GuardMemory(false, [&] {
     copy = std::make_unique_for_overwrite<uint8_t[]>(size);

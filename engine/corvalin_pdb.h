@@ -180,6 +180,10 @@ class CorvalinPDB {
   // sorted and stamped: 1 appended, 0 refused (every slot in use, a record over 65,535 bytes).
   int AddRecordEx(uint8_t* buffer, int newHeader);
   int AddRecord(uint8_t* buffer);
+  // The doors that take packed images or field lists store only records a file can hold: each is
+  // judged as Open judges a file's records (RecordJudge, file_checks.h) and refused where Open would
+  // refuse the file holding it (a Float of 18 bytes, an Integer of 3, a field longer than the record,
+  // ...; the cause goes to the trace); bytes after its fields are left out, as Open leaves them out.
   // A new record holding a whole packed image byte for byte (with `assign` and record headers on, a new
   // sync header in place of its own, and fresh Unique numbers); `uniqueId` (null: none) its record id.
   // The new index, or -1 when refused (empty or over 65,535 bytes, every slot in use) or out of memory.
@@ -290,7 +294,8 @@ class CorvalinPDB {
                                 int applyDefaults, uint32_t position, int windowSlot,
                                 PendingPick* picks = nullptr);
   // The values that change on every save of a record: modification stamp, modified dates and times,
-  // External plug-ins.
+  // External plug-ins; a new record's serial (its header, which ApplyRecordDefaults gives it, names the
+  // serial it will take, taken here, as it is stored).
   void ApplyAutomaticValues(int isNew, CorvalinPDB* layout, uint8_t* buffer, uint32_t position);
 
   // ---- Sorting, searching and recalculation ----

@@ -416,9 +416,13 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
   const uint32_t bufferSize = FullRecordSizeOf(li);
 
   if (isNew && li.recordHeadersOn) {
+    // The header names the serial the record will take; the serial is used up (in record 0, which a
+    // save writes) when the record is stored (ApplyAutomaticValues), so a new record given up changes
+    // nothing.
     RecordSyncHeader header;
+    const uint32_t nextSerial = state_->info.nextSerial;
     InitRecordSyncHeader(&header, &state_->info);
-    state_->modified = 1;  // the serial is used up in record 0, which a save writes
+    state_->info.nextSerial = nextSerial;
     PutRecordSyncHeader(header, buffer);
   }
 
@@ -514,10 +518,16 @@ void CorvalinPDB::ApplyAutomaticValues(int isNew, CorvalinPDB* layout, uint8_t* 
   if (!buffer) return;
   const DbInfoRecord& li = L->state_->info;
   const uint32_t bufferSize = FullRecordSizeOf(li);
-  if (!isNew && li.recordHeadersOn) {
+  if (li.recordHeadersOn) {
     RecordSyncHeader header;
     if (DecodeImageSyncHeader(buffer, bufferSize, &header)) {
-      StampModified(&header);
+      if (isNew) {
+        // A new record takes its serial as it is stored.
+        header.serial = static_cast<uint16_t>(state_->info.nextSerial++);
+        state_->modified = 1;
+      } else {
+        StampModified(&header);
+      }
       PutRecordSyncHeader(header, buffer);
     }
   }

@@ -250,7 +250,7 @@ std::string RecordImageProblem(const uint8_t* image, size_t size) {
   return judge.RecordEnd(image, size, &why) ? std::string() : why;
 }
 
-RecordJudge::RecordJudge(const DbInfoRecord& info) : info_(info) {
+RecordJudge::RecordJudge(const DbInfoRecord& info, bool withUsualShape) : info_(info) {
   for (int j = 0; j < kFieldCount; ++j) {
     const FieldDefinition& f = info.fields[j];
     uint16_t low = 0, high = UINT16_MAX;
@@ -273,7 +273,7 @@ RecordJudge::RecordJudge(const DbInfoRecord& info) : info_(info) {
     fixed_[j] = low == high && f.type != kFieldImage ? low : 0x10000;
     fixedStep_[j] = low == high ? 2 + low : 0;
   }
-  MakeUsualShape();
+  if (withUsualShape) MakeUsualShape();
 }
 
 void RecordJudge::MakeUsualShape() {

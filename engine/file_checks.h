@@ -88,7 +88,10 @@ std::string RecordImageProblem(const uint8_t* image, size_t size);
 // padding leaves: the record is its entries, and the caller says once what it left out.
 class RecordJudge {
  public:
-  explicit RecordJudge(const DbInfoRecord& info);
+  explicit RecordJudge(const DbInfoRecord& info) : RecordJudge(info, true) {}
+  // withUsualShape false: a judge for a writer that judges one record at a time (the record doors),
+  // quicker to make; RecordEnd answers the same, UsualRecordEnds always false.
+  RecordJudge(const DbInfoRecord& info, bool withUsualShape);
   // The bytes the record's entries take (lead byte, header, entries and end mark): the record without
   // its slack. 0 when `image` is no record of the layout, with the cause in *why as words ("field 3
   // (Count) (Integer) holds 300 bytes where its type keeps 4", "a field longer than the record", ...).

@@ -1,6 +1,7 @@
 // Storing a buffer over its record with the stored bytes of every value the buffer did not change.
 #include "kept_values.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -143,6 +144,67 @@ int PutRecordKeepingValues(CorvalinPDB& db, uint32_t* index, const uint8_t* buff
       RecordAccess::ReplaceImage(db, position, stored.data(), storedSize);
       db.MarkRecordDirty(position);
     }
+    return 0;
+  }
+  *index = position;
+  return 1;
+}
+
+bool NoteWholeText(const DbInfoRecord& info, int field, const char* text, const uint8_t* buffer,
+                   std::vector<WholeText>* whole) {
+  if (!text || !buffer || field < 0 || field >= kFieldCount) return false;
+  const FieldDefinition& f = info.fields[field];
+  if ((f.type != kFieldText && f.type != kFieldNote && f.type != kFieldDbPopup) || f.encrypted) return false;
+  const int slot = FieldDataLength(field, info);
+  const int at = FieldSlotOffset(field, info);
+  if (slot <= 0 || at < 0) return false;
+  const size_t length = std::strlen(text);
+  const size_t held = strnlen(reinterpret_cast<const char*>(buffer + at), static_cast<size_t>(slot));
+  if (held >= length) return false;
+  whole->push_back({field, std::string(text, length)});
+  return true;
+}
+
+int AppendRecordWithWholeTexts(CorvalinPDB& db, uint32_t* index, const uint8_t* buffer, int resort, int stamp,
+                               const std::vector<WholeText>& whole) {
+  if (!index || !buffer) return 0;
+  *index = kAppendIndex;
+  if (whole.empty()) return RecordAccess::Put(db, index, buffer, resort, stamp);
+  // The record is refused before anything is stored when its whole values would not fit.
+  const std::vector<uint8_t> fresh = Packed(buffer, db.GetInfo());
+  if (fresh.empty()) return 0;
+  int offset[kFieldCount], length[kFieldCount];
+  FieldOffsetsAndLengths(fresh.data(), static_cast<uint32_t>(fresh.size()), kFieldCount, offset, length);
+  uint64_t size = fresh.size();
+  for (const WholeText& w : whole) {
+    if (w.field < 0 || w.field >= kFieldCount || offset[w.field] < 0) return 0;
+    size = size - static_cast<uint64_t>(length[w.field]) + w.text.size() + 1;
+  }
+  if (size > static_cast<uint64_t>(kMaxRecordSize)) return 0;
+  // Stored as the buffer packs (sorted and stamped), then its field list takes the whole values.
+  uint32_t position = kAppendIndex;
+  if (RecordAccess::Put(db, &position, buffer, resort, stamp) != 1) return 0;
+  uint32_t storedSize = 0;
+  const uint8_t* stored = db.GetRecordImage(position, &storedSize);
+  const uint32_t lead = RecordBodyOffset(stored, storedSize);
+  int at[kFieldCount], n[kFieldCount];
+  FieldOffsetsAndLengths(stored, storedSize, kFieldCount, at, n);
+  std::vector<uint8_t> body;
+  size_t end = lead;
+  for (int j = 0; j < kFieldCount && at[j] >= 0; ++j) {
+    const uint8_t* value = stored + at[j];
+    size_t count = static_cast<size_t>(n[j]);
+    for (const WholeText& w : whole)
+      if (w.field == j) value = reinterpret_cast<const uint8_t*>(w.text.c_str()), count = w.text.size() + 1;
+    uint8_t word[2];
+    EncodeLE16(word, static_cast<uint16_t>(count));
+    body.insert(body.end(), word, word + 2);
+    body.insert(body.end(), value, value + count);
+    end = static_cast<size_t>(at[j] + n[j]);
+  }
+  body.insert(body.end(), stored + end, stored + storedSize);  // the end mark
+  if (!RecordAccess::ReplaceBody(db, position, body.data(), static_cast<uint32_t>(body.size()))) {
+    db.DeleteRecord(position, 0);  // out of memory for the whole record: the record goes
     return 0;
   }
   *index = position;

@@ -1,16 +1,20 @@
 // Reading previous-format databases and converting them: the master record becomes record 0, the popup
 // lists become popup tables (cut at "No Value"), and every old record is copied field by field into a
-// full-size buffer of the new layout and appended with a new record header.
+// full-size buffer of the new layout and appended with a new record header (a text longer than its
+// slot stored whole).
 #include "old_format.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "internal/database_state.h"
+#include "internal/record_access.h"
 #include "db_cache.h"
 #include "display_text.h"
 #include "engine_context.h"
@@ -573,6 +577,16 @@ int ConvertOldRecords(const OldCorvalinPDB& old, CorvalinPDB* db, DBCache* cache
     InitRecordBuffer(buffer.get(), *db, size);
     int lengths[kOldFieldCount] = {};
     int fields = CopyOldRecordFields(entry->image.get(), entry->size, buffer.get(), *db, lengths);
+    // Texts longer than their slots are stored whole, not as the buffer holds them.
+    std::vector<WholeText> whole;
+    for (int j = 0; j < fields; ++j) {
+      int length = 0;
+      const int at = FieldOffsetAndLength(j, entry->image.get(), entry->size, &length);
+      if (at < 0 || length <= 0) continue;
+      const char* value = reinterpret_cast<const char*>(entry->image.get() + at);
+      NoteWholeText(db->State().info, j, std::string(value, strnlen(value, static_cast<size_t>(length))).c_str(),
+                    buffer.get(), &whole);
+    }
     for (int j = 0; j < fields; ++j) {
       int type = db->State().info.fields[j].type;
       int slotAt = FieldSlotOffset(j, db->State().info);
@@ -585,7 +599,18 @@ int ConvertOldRecords(const OldCorvalinPDB& old, CorvalinPDB* db, DBCache* cache
         ConvertOldLinkField(j, buffer.get(), *db, *parents[j]);
       }
     }
-    if (!db->AddRecordEx(buffer.get(), 1)) lost = true;
+    if (whole.empty()) {
+      if (!db->AddRecordEx(buffer.get(), 1)) lost = true;
+      continue;
+    }
+    // As AddRecordEx stores a record: a new header, sorted and stamped.
+    if (buffer[0] != 0) {
+      RecordSyncHeader header;
+      db->NewRecordSyncHeader(&header);
+      PutRecordSyncHeader(header, buffer.get());
+    }
+    uint32_t index = kAppendIndex;
+    if (!AppendRecordWithWholeTexts(*db, &index, buffer.get(), 1, 1, whole)) lost = true;
   }
 
   for (CorvalinPDB* parent : parents)

@@ -1066,11 +1066,9 @@ SaveResult CorvalinPDB::Save(const SaveOptions& options) {
   // file passes between them.
   state_->header.modificationDate = CurrentFileTime();
   // A new database still carries the new header's creation date: the first file written for it is
-  // created now (a file that is there keeps the date it has).
+  // created now, as SaveInto's copy is, also where it replaces a file of that name (another database's).
   const uint32_t oldCreated = state_->header.creationDate;
-  FileInfo existing;
-  if (state_->header.creationDate == kNewDatabaseCreationDate && files.Stat(target, &existing) != 0)
-    state_->header.creationDate = state_->header.modificationDate;
+  if (state_->header.creationDate == kNewDatabaseCreationDate) state_->header.creationDate = state_->header.modificationDate;
   // The new file is written under a name of its own beside the old one and synced to the disk before it
   // takes the old one's place; a file that may not be written is not replaced either, and the save fails
   // as opening it would.

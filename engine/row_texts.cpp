@@ -260,6 +260,8 @@ int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row) {
     }
     const int first = db.RowHeaderMode() ? kRowHeaderColumns : 0;
     const DbInfoRecord& info = db.State().info;
+    // Texts longer than their slots are stored whole, not as the buffer holds them.
+    std::vector<WholeText> whole;
     // A Not Used field has no slot: SetFieldFromText leaves it alone.
     for (int k = first; k < RowTexts::kSlots; ++k) {
       const int j = k - first;
@@ -270,12 +272,12 @@ int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row) {
         if (FieldDataLength(j, info) <= 0) continue;
         StoreFieldBytes(j, row.Value(k), 4, buffer, info);
         db.MarkFieldChanged(j);
-      } else {
-        SetFieldFromText(db, j, row.Text(k), nullptr, buffer);
+      } else if (SetFieldFromText(db, j, row.Text(k), nullptr, buffer) == 1) {
+        NoteWholeText(info, j, row.Text(k), buffer, &whole);
       }
     }
     uint32_t index = kAppendIndex;
-    if (!RecordAccess::Put(db, &index, buffer, 0, carries ? 0 : 1)) return 0;
+    if (!AppendRecordWithWholeTexts(db, &index, buffer, 0, carries ? 0 : 1, whole)) return 0;
     if (db.RowHeaderMode()) {
       RecordSyncHeader header = carried;
       if (!carries) {

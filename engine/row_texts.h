@@ -122,8 +122,10 @@ void GetRowTexts(const CorvalinPDB& db, RowTexts& row);
 void GetRowTextsOfImage(const CorvalinPDB& db, const uint8_t* image, uint32_t size, RowTexts& row);
 // Appends a record made from the row's texts (SetFieldFromText, field j from slot j, or j + 2 in
 // row-header mode; a slot's value, RowTexts::SetValue, as it stands) with a header: in row-header mode the one the row's "rhdrid_" and "rhdrinfo_"
-// texts give (which uses up no serial of the database), else a new one with flag 0x04. 1 added; 0 when
-// memory ran out or every slot is in use; -1 refused (RowHeadersRefused), nothing added.
+// texts give (which uses up no serial of the database), else a new one with flag 0x04. A text longer
+// than its field's slot (a Text past its length, a Note past 2,001 characters) is stored whole. 1 added;
+// 0 when memory ran out, every slot is in use or the record would pass 65,535 bytes; -1 refused
+// (RowHeadersRefused), nothing added.
 int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row);
 // A new sync header for a table row (it uses up one serial) as its two texts; true.
 bool NewRowHeaderTexts(CorvalinPDB& db, char* idText, size_t idSize, char* infoText, size_t infoSize);

@@ -1,9 +1,9 @@
 // Test helper: databases drawn by RapidCheck for the tests of every writer of a record: a layout of one to
 // six fields of the types an editor shows values of, with stored values at, under and past each field's
 // length (a Text longer than its field, Notes past 2,001 characters, Float texts with more places than
-// the field shows and past the 16 characters of a slot, dates before 1904, empty times with other bytes
+// the field shows, up to the 16 characters of a slot, dates before 1904, empty times with other bytes
 // set, check boxes holding 2, Pop-Up keys of two items of one text, Images of one byte), stored as a
-// file stores them. Call inside a property.
+// file stores them (every record one that Open reads). Call inside a property.
 #pragma once
 
 #include <rapidcheck.h>
@@ -62,11 +62,13 @@ inline std::vector<uint8_t> DrawStoredValue(const DrawnField& f, const std::vect
       return text(DrawText(n));
     }
     case kFieldFloat: {
-      // Digits with more places than the field shows, past the 16 characters of a slot at times.
+      // Digits with more places than the field shows, up to the 16 characters a file keeps of a Float
+      // (its 17-byte slot with the terminator; Open refuses a longer one).
       const int places = f.length + *rc::gen::inRange(0, 14);
       const int whole = *rc::gen::inRange(0, 100000);
       std::string t = std::to_string(whole);
       if (places > 0) t += "." + std::string(static_cast<size_t>(places), '7');
+      if (t.size() > static_cast<size_t>(kFloatSlotSize - 1)) t.resize(kFloatSlotSize - 1);
       return text(t);
     }
     case kFieldInteger:

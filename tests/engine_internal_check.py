@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Fails, naming each place, when a file outside engine/ reaches the engine's own layers.
 
-engine/internal/ holds what lies below the database handle (the file reader and writer, the record table,
-the recalculation, the field cipher). Its headers compile only where CORVALIN_ENGINE_INTERNAL is defined,
-which engine/CMakeLists.txt gives the engine and the engine tests of those layers. This check names:
-  - every #include of an engine/internal/ header in a source or header outside engine/, and
-  - every build file outside engine/ that defines CORVALIN_ENGINE_INTERNAL (which would let a program
-    past the guard), and
+engine/private/internal/ holds what lies below the database handle (the file reader and writer, the record
+table, the recalculation, the field cipher, the raw record writers' friend). Its folder engine/private/ is
+a private include folder of the engine and of the engine tests of those layers, and its headers compile
+only where CORVALIN_ENGINE_INTERNAL is defined, which engine/CMakeLists.txt gives the same targets (the
+compiler's side is BuildFiles.EngineInternalUnreachable). This check names:
+  - every #include of one of those headers in a source or header outside engine/,
+  - every file outside engine/ that defines CORVALIN_ENGINE_INTERNAL (a build file, or a source with
+    #define, which would let a program past the guard),
+  - every build file outside engine/ that names engine/private (which would put the layers on a
+    program's include path), and
   - every file outside engine/ that names RecordAccess, the friend of the database handle through which
     the engine reaches its raw record writers (a program that defined it would go around the doors).
 
@@ -22,16 +26,19 @@ FOLDERS = ("apprules", "desktop", "handheld", "odbcdriver", "dataexchange", "too
 CODE = (".cpp", ".c", ".h", ".hpp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
 DEFINITION = "CORVALIN_ENGINE_INTERNAL"
+DEFINE = re.compile(r"^\s*#\s*define\s+CORVALIN_ENGINE_INTERNAL\b", re.M)
+# The engine's private include folder, which holds internal/.
+PRIVATE_FOLDER = "engine/private"
 FRIEND = re.compile(r"\bRecordAccess\b")
 
 
 def internal_headers(root):
-    folder = os.path.join(root, "engine", "internal")
+    folder = os.path.join(root, *PRIVATE_FOLDER.split("/"), "internal")
     return {name for name in os.listdir(folder) if name.endswith(".h")}
 
 
 def names_internal(include, headers):
-    """True when the include names a header of engine/internal/ (by that folder, or the guard itself)."""
+    """True when the include names a header of engine/private/internal/ (by that folder, or the guard itself)."""
     parts = include.replace("\\", "/").split("/")
     return len(parts) >= 2 and parts[-2] == "internal" and parts[-1] in headers \
         or parts[-1] == "engine_internal.h"
@@ -62,6 +69,9 @@ def main():
                     line = text.count("\n", 0, match.start()) + 1
                     found.append(f"{rel}:{line}: includes {match.group(1)}, a header of the engine's own layers "
                                  "(use the engine's public headers)")
+            for match in DEFINE.finditer(text):
+                line = text.count("\n", 0, match.start()) + 1
+                found.append(f"{rel}:{line}: defines {DEFINITION}, which only the engine's build gives")
             for match in FRIEND.finditer(text):
                 line = text.count("\n", 0, match.start()) + 1
                 found.append(f"{rel}:{line}: names RecordAccess, the engine's own way to its raw record writers "
@@ -69,13 +79,16 @@ def main():
         elif name == "CMakeLists.txt" or name.endswith(".cmake"):
             with open(path, encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
-                    if DEFINITION in line.split("#", 1)[0]:
+                    code = line.split("#", 1)[0]
+                    if DEFINITION in code:
                         found.append(f"{rel}:{number}: defines {DEFINITION}, which only the engine's build gives")
+                    if PRIVATE_FOLDER in code.replace("\\", "/"):
+                        found.append(f"{rel}:{number}: names {PRIVATE_FOLDER}, the engine's private include folder")
     for line in found:
         print(line)
     if found:
         sys.exit(1)
-    print(f"no file of {', '.join(FOLDERS)} reaches engine/internal/ ({len(headers)} headers)")
+    print(f"no file of {', '.join(FOLDERS)} reaches {PRIVATE_FOLDER}/internal/ ({len(headers)} headers)")
 
 
 if __name__ == "__main__":

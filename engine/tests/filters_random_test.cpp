@@ -368,7 +368,11 @@ class FilterReferenceTest : public EngineTest {
       for (auto& b : keys_[k]) b = static_cast<uint8_t>(g.Below(4));
     }
     std::vector<std::vector<uint8_t>> images;
-    for (uint32_t i = 0; i < kRecords; ++i) {
+    for (uint32_t drawn = 0; images.size() < kRecords; ++drawn) {
+      if (drawn == 100 * kRecords) {
+        ADD_FAILURE() << "no " << kRecords << " records of the layout a database can hold";
+        break;
+      }
       std::vector<uint8_t> image;
       const int header = g.Below(10);
       if (header < 6) {
@@ -398,8 +402,14 @@ class FilterReferenceTest : public EngineTest {
       } else if (g.Chance(50) && image.size() > 30) {
         image.resize(image.size() - 1 - static_cast<size_t>(g.Below(3)));  // the last value cut short
       }
-      EXPECT_GE(AddImage(db, image), 0);
-      images.push_back(image);
+      // A record no file holds (the older header, a value cut short) is refused as Open refuses it:
+      // only the records a database can hold take part, as it holds them (bytes after the end mark
+      // left out).
+      const int added = AddImage(db, image);
+      if (added < 0) continue;
+      uint32_t size = 0;
+      const uint8_t* held = db.GetRecordImage(static_cast<uint32_t>(added), &size);
+      images.emplace_back(held, held + size);
     }
     return images;
   }
@@ -433,7 +443,7 @@ TEST_F(FilterReferenceTest, RandomTablesAgreeWithTheReference) {
     for (int trial = 0; trial < 60; ++trial) {
       RandomRows(db, g);
       std::vector<uint32_t> expected;
-      for (uint32_t i = 0; i < kRecords; ++i) {
+      for (uint32_t i = 0; i < images.size(); ++i) {
         const std::vector<uint8_t>& image = images[i];
         const int want = ReferenceFilter(db, image);
         const uint32_t size = static_cast<uint32_t>(image.size());

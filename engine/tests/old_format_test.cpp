@@ -336,6 +336,69 @@ TEST_F(OldFormatTest, RecordsPopupsAndTheUntitledResultOfASuccessfulConversion) 
   cache.Release(db);
 }
 
+// An old record's texts longer than their fields' slots (a Text past its length, a Note past 2,001
+// characters) arrive whole, also after a save; a record whose values pass 65,535 bytes cannot be and the
+// conversion says so.
+TEST_F(OldFormatTest, LongTextsAreConvertedWhole) {
+  OldFile f;
+  f.Field(0, kFieldText, "Name", 10);
+  f.Field(1, kFieldNote, "Notes");
+  f.Field(2, kFieldInteger, "Count");
+  const std::string name(5000, 'n'), note = std::string(9000, 'o') + "\r\n" + std::string(1000, 'p');
+  Bytes r1 = {0};
+  AppendValue(r1, TextValue(name));
+  AppendValue(r1, TextValue(note));
+  AppendValue(r1, Le32(12));
+  r1.push_back(0xFF);
+  r1.push_back(0xFF);
+  Bytes r2 = {0};
+  AppendValue(r2, TextValue("short"));
+  f.records = {r1, r2};
+  const fs::path path = folder / "long.pdb";
+  ASSERT_TRUE(f.Write(path));
+
+  CorvalinPDB* db = ConvertOldDatabase(cache, path.c_str());
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(db->GetRecordCount(), 2u);
+  auto stored = [](const CorvalinPDB& d, uint32_t i, int j) {
+    uint32_t size = 0;
+    const uint8_t* image = d.GetRecordImage(i, &size);
+    int length = 0;
+    const int at = image ? FieldOffsetAndLength(j, image, size, &length) : -1;
+    return at < 0 ? std::string("(none)") : std::string(reinterpret_cast<const char*>(image + at), length);
+  };
+  EXPECT_EQ(stored(*db, 0, 0), name + '\0');
+  EXPECT_EQ(stored(*db, 0, 1), note + '\0');
+  EXPECT_EQ(FieldText(*db, 0, 2), "12");
+  EXPECT_EQ(stored(*db, 1, 0), std::string("short") + '\0');
+  const fs::path saved = folder / "long_saved.pdb";
+  db->SetFilePath(saved.c_str());
+  ASSERT_TRUE(db->Save().ok);
+  cache.Release(db);
+  OpenedDatabase back = OpenDatabaseObject(saved.c_str(), 0);
+  ASSERT_TRUE(back.result.ok) << back.result.message;
+  EXPECT_EQ(stored(*back.db, 0, 0), name + '\0');
+  EXPECT_EQ(stored(*back.db, 0, 1), note + '\0');
+
+  // Too much for one record of the new format (a new header of 22 bytes and two texts of 32,760).
+  OldFile big;
+  big.Field(0, kFieldText, "A", 10);
+  big.Field(1, kFieldText, "B", 10);
+  Bytes r = {0};
+  AppendValue(r, TextValue(std::string(32760, 'a')));
+  AppendValue(r, TextValue(std::string(32760, 'b')));
+  big.records = {r};
+  const fs::path bigPath = folder / "big.pdb";
+  ASSERT_TRUE(big.Write(bigPath));
+  host.messages.clear();
+  CorvalinPDB* none = ConvertOldDatabase(cache, bigPath.c_str());
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->GetRecordCount(), 0u);
+  ASSERT_FALSE(host.messages.empty());
+  EXPECT_EQ(host.messages[0].text, "Error: Converting old records to new format");
+  cache.Release(none);
+}
+
 TEST_F(OldFormatTest, LinkedFieldsAreResolvedAgainstTheirParentDatabase) {
   // The parent: a current-format database named "Parent DB" whose Link field 0 holds 7 and 8.
   fs::path parentPath = folder / "Parent_DB.PDB";

@@ -136,6 +136,37 @@ TEST_F(OpenSaveTest, ANewDatabaseIsCreatedWhenItsFirstFileIsWritten) {
   EXPECT_TRUE(db.Save().ok);
   EXPECT_EQ(DecodeBE32(ReadAll(p).data() + 36), first);
   EXPECT_EQ(DecodeBE32(ReadAll(p).data() + 40), clock.Now());
+
+  // Another new database's first file is created when it is written, whether it replaces a file of that
+  // name (this one) or goes elsewhere whole (SaveInto): both write the same date.
+  clock.Advance(3600);
+  struct MemoryFile : WritableFile {
+    int Append(const void* data, size_t n) override {
+      bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n);
+      return 0;
+    }
+    int Sync() override { return 0; }
+    int Close() override { return 0; }
+    Bytes bytes;
+  };
+  for (const bool replaces : {true, false}) {
+    SCOPED_TRACE(replaces ? "saved over a file" : "saved into a file of the caller");
+    CorvalinPDB other;
+    other.SetName("Later");
+    uint32_t created = 0;
+    if (replaces) {
+      other.SetFilePath(p.c_str());
+      ASSERT_TRUE(other.Save().ok);
+      created = DecodeBE32(ReadAll(p).data() + 36);
+    } else {
+      MemoryFile out;
+      ASSERT_TRUE(other.SaveInto(out).ok);
+      ASSERT_GE(out.bytes.size(), 40u);
+      created = DecodeBE32(out.bytes.data() + 36);
+    }
+    EXPECT_EQ(created, clock.Now());
+    EXPECT_EQ(other.Header().creationDate, clock.Now());
+  }
 }
 
 TEST_F(OpenSaveTest, NewEmptyDatabaseSavesAsTheFixedLayout) {

@@ -1,11 +1,11 @@
 // The record doors, generated: a drawn database whose values run past their fields' lengths (a Text
-// longer than its field, Notes of up to some 60,000 characters, Float texts past their slot, one-byte
-// Images) meets one to three drawn operations in turn that write records: a field's type change, a copy or a move into
-// another database of the same or another layout (or a copy within the database), the encryption of
-// marked fields and its way back, or the keeping record writer with a drawn set of fields it takes from
-// the buffer. Each is held to one rule, written from what the operation is asked to do: every value it
-// was not asked to change is, byte for byte, the value it was. A failure prints RapidCheck's seed
-// (RC_PARAMS="seed=N" runs it again).
+// longer than its field, Notes of up to some 60,000 characters, Float texts with more places than their
+// field shows, one-byte Images) meets one to three drawn operations in turn that write records: a
+// field's type change, a copy or a move into another database of the same or another layout (or a copy
+// within the database), the encryption of marked fields and its way back, or the keeping record writer
+// with a drawn set of fields it takes from the buffer. Each is held to one rule, written from what the
+// operation is asked to do: every value it was not asked to change is, byte for byte, the value it was.
+// A failure prints RapidCheck's seed (RC_PARAMS="seed=N" runs it again).
 #include <rapidcheck.h>
 #include <gtest/gtest.h>
 

@@ -112,6 +112,8 @@ const RecordReaderRow kRecordReaders[] = {
     {"engine/file_checks.cpp", "RecordJudge itself", "FileChecksTest.TheRecordJudgeHoldsEachFixedSizeFieldToItsSize"},
     {"engine/open_save.cpp", "Open: the records into its block", "FileChecksTest (the hostile and the odd files)"},
     {"engine/record_stream.cpp", "RecordStream: the records a piece at a time", "this file (Readers())"},
+    {"engine/record_bodies.cpp", "the record doors: every image or field list a door stores",
+     "RecordDoorJudge.ADoorStoresARecordExactlyWhenAFileHoldingItOpens"},
     {"dataexchange/core/odbc_export.cpp", "cvxodbc's export: its two walks",
      "ExportStreamThroughSqlite.TheStreamedExportIsTheWholeDatabaseExport"},
     {"dataexchange/core/odbc_converter.cpp", "cvxodbc: OpenJudged (the password check, the merge's check)",

@@ -3,6 +3,7 @@
 #include "row_texts.h"
 
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -747,6 +748,113 @@ TEST_F(RowTextsTest, NewDatabaseFromColumns) {
   EXPECT_EQ(plain->GetInfo().fields[6].type, kFieldNotUsed);
   EXPECT_EQ(plain->GetInfo().fields[6].length, 0);
   EXPECT_EQ(&plain->LayoutImage(false), &plain->GetInfo());
+}
+
+// A row's texts longer than their fields' slots (a Text past its length, a DB Popup past its length, a
+// Note past 2,000 characters) are stored whole, and read back so through a save; the other values as
+// the buffer takes them. A row whose values pass 65,535 bytes is not added.
+TEST_F(RowTextsTest, LongTextsOfARowAreStoredWhole) {
+  for (const bool headers : {true, false}) {
+    SCOPED_TRACE(headers ? "with record headers" : "without record headers");
+    CorvalinPDB db;
+    db.Layout().SetRecordHeadersOn(headers);
+    db.SetSqlTextForm(true);
+    SetField(db, 0, kFieldText).length = 10;
+    SetField(db, 1, kFieldNote);
+    SetField(db, 2, kFieldInteger);
+    SetField(db, 3, kFieldDbPopup).length = 5;
+    SetField(db, 4, kFieldText).length = 10;
+    const std::string name(5000, 'n'), note = std::string(9000, 'o') + "\n" + std::string(2000, 'p');
+    RowTexts row;
+    for (int k = 0; k < 5; ++k) row.Allocate(k, 12000);
+    row.SetText(0, name.c_str());
+    row.SetText(1, note.c_str());
+    row.SetText(2, "7");
+    row.SetText(3, "popup value");
+    row.SetText(4, "fits");
+    ASSERT_EQ(AddRowFromTexts(db, row), 1);
+    ASSERT_EQ(db.GetRecordCount(), 1u);
+    const auto whole = [](const std::string& text) { return TextValue(text); };
+    EXPECT_EQ(StoredValue(db, 0, 0), whole(name));
+    EXPECT_EQ(StoredValue(db, 0, 1), whole(note));
+    EXPECT_EQ(StoredValue(db, 0, 2), Le32(7));
+    EXPECT_EQ(StoredValue(db, 0, 3), whole("popup value"));
+    EXPECT_EQ(StoredValue(db, 0, 4), whole("fits"));
+    const std::string path = SaveAs(db, headers ? "long_rows.pdb" : "long_rows_plain.pdb");
+    CorvalinPDB back;
+    ASSERT_TRUE(OpenPath(back, path.c_str(), 0).ok);
+    EXPECT_EQ(StoredValue(back, 0, 0), whole(name));
+    EXPECT_EQ(StoredValue(back, 0, 1), whole(note));
+
+    // Two texts of 33,000 characters: no record holds them.
+    RowTexts big;
+    for (int k = 0; k < 5; ++k) big.Allocate(k, 34000);
+    const std::string half(33000, 'h');
+    big.SetText(1, half.c_str());
+    big.SetText(0, half.c_str());
+    EXPECT_EQ(AddRowFromTexts(db, big), 0);
+    EXPECT_EQ(db.GetRecordCount(), 1u);
+
+    // At the slots' edges: a Text of its length and of one more, a Note of 2,000 and of 2,001 characters.
+    for (const size_t more : {size_t{0}, size_t{1}}) {
+      RowTexts edges;
+      for (int k = 0; k < 5; ++k) edges.Allocate(k, 3000);
+      const std::string text(10 + more, 'e'), edgeNote(2000 + more, 'f');
+      edges.SetText(0, text.c_str());
+      edges.SetText(1, edgeNote.c_str());
+      ASSERT_EQ(AddRowFromTexts(db, edges), 1);
+      const uint32_t last = db.GetRecordCount() - 1;
+      EXPECT_EQ(StoredValue(db, last, 0), whole(text));
+      EXPECT_EQ(StoredValue(db, last, 1), whole(edgeNote));
+    }
+  }
+}
+
+// Generated: rows of texts at, under and past their fields' slots (Text and DB Popup fields of drawn
+// lengths, Notes), with line breaks and bytes above 127. Model: a row whose record fits in 65,535 bytes
+// (the lead, each value with its length word and terminator, the end mark) is added with every text
+// stored as given; a larger one is not added. A failure prints the seed (RC_PARAMS="seed=N").
+TEST_F(RowTextsTest, EveryTextOfANewRowIsStoredAsGiven) {
+  const bool held = rc::check("a row's texts stored whole or the row refused", [] {
+    CorvalinPDB db;
+    const bool headers = *rc::gen::arbitrary<bool>();
+    db.Layout().SetRecordHeadersOn(headers);
+    db.SetSqlTextForm(true);
+    const int count = *rc::gen::inRange(1, 5);
+    for (int j = 0; j < count; ++j) {
+      const int type = *rc::gen::element(kFieldText, kFieldNote, kFieldDbPopup);
+      FieldChange change;
+      FieldDefinition& f = SetField(db, j, type, std::move(change));
+      if (type != kFieldNote) f.length = *rc::gen::inRange(1, 60);
+    }
+    for (int j = count; j < kFieldCount; ++j) db.Layout().SetFieldType(j, kFieldNotUsed);
+    RowTexts row;
+    std::vector<std::string> texts;
+    size_t size = (headers ? 1 + kSyncHeaderSize : 1) + 2;
+    for (int j = 0; j < count; ++j) {
+      const int slot = FieldDataLength(j, db.GetInfo());
+      const size_t n = *rc::gen::element<size_t>(1, static_cast<size_t>(slot) - 1, static_cast<size_t>(slot),
+                                                  static_cast<size_t>(slot) + 1, 3000, 30000);
+      std::string text(n, 'a');
+      const std::string alphabet = "abz XY09.,\r\n\x80\xe9\xff";
+      const uint32_t seed = *rc::gen::arbitrary<uint32_t>();
+      for (size_t k = 0; k < n; ++k) text[k] = alphabet[(seed + k * 2654435761u) % alphabet.size()];
+      if (text[0] == 0) text[0] = 'a';
+      texts.push_back(text);
+      row.Allocate(j, static_cast<int>(n));
+      row.SetText(j, text.c_str());
+      size += 2 + n + 1;
+    }
+    const int added = AddRowFromTexts(db, row);
+    if (size > static_cast<size_t>(kMaxRecordSize)) {
+      RC_ASSERT(added == 0);
+      RC_ASSERT(db.GetRecordCount() == 0u);
+      return;
+    }
+    RC_ASSERT(added == 1);
+    for (int j = 0; j < count; ++j) RC_ASSERT(StoredValue(db, 0, j) == TextValue(texts[static_cast<size_t>(j)]));
+  });
+  EXPECT_TRUE(held);
 }
 
 // Rows carry headers; a database that keeps none cannot take them, and nothing is written.

@@ -146,17 +146,13 @@ void OpenCase(Case& c, const std::filesystem::path& folder) {
     if (Pick(0, 2)) x.db.MarkRecordDirty(i);
   c.fields = x.fields.size();
   c.popupField = x.popupField;
-  // A file of its own for each case: a new database's first save into a file already there keeps the
-  // creation date of a new database, which a copy (SaveInto) would set.
+  // A file of its own for each case.
   static int cases = 0;
   c.path = folder / ("Drawn" + std::to_string(++cases) + ".PDB");
   x.db.SetFilePath(c.path.c_str());
   const DatabaseResult saved = x.db.Save();
   RC_ASSERT(saved.ok);
   OpenedDatabase opened = OpenDatabaseObject(c.path.c_str(), 0);
-  // A drawn Float value past the 17 bytes a Float keeps is stored and saved, but Open refuses the file:
-  // such a database cannot come back from its file, so it says nothing of the mark.
-  if (!opened.result.ok && opened.result.message.find("(Float) holds") != std::string::npos) RC_DISCARD("");
   if (!opened.result.ok) RC_FAIL("the file saved is not opened: " + opened.result.message);
   c.db = std::move(opened.db);
   c.file = WithoutRestamps(ReadFileBytes(c.path.string()));
@@ -233,7 +229,7 @@ std::string Step(Case& c, bool undoableOnly) {
       uint32_t size = 0;
       const uint8_t* image = db.GetRecordImage(i, &size);
       const Bytes own(image, image + size);
-      db.TakeRecordImage(i, own.data(), static_cast<uint32_t>(own.size()));
+      RecordAccess::ReplaceImage(db, i, own.data(), static_cast<uint32_t>(own.size()));
       return "record " + std::to_string(i) + " replaced by its own bytes";
     }
     case 6: {
@@ -242,7 +238,7 @@ std::string Step(Case& c, bool undoableOnly) {
       const uint8_t* image = db.GetRecordImage(i, &size);
       const uint32_t lead = RecordBodyOffset(image, size);
       const Bytes body(image + lead, image + size);
-      db.ReplaceRecordValues(i, body.data(), static_cast<uint32_t>(body.size()));
+      RecordAccess::ReplaceBody(db, i, body.data(), static_cast<uint32_t>(body.size()));
       return "body of record " + std::to_string(i) + " written back";
     }
     case 7:
@@ -255,12 +251,12 @@ std::string Step(Case& c, bool undoableOnly) {
                              : Bytes();
       if (back) {
         // The body as opened behind the record's present lead (header and all).
-        db.ReplaceRecordValues(i, now.data(), static_cast<uint32_t>(now.size()));
+        RecordAccess::ReplaceBody(db, i, now.data(), static_cast<uint32_t>(now.size()));
         return "record " + std::to_string(i) + " edited back";
       }
       const Bytes edited = EditedImage(db, i);
       const uint32_t lead = RecordBodyOffset(image, size);
-      db.ReplaceRecordValues(i, edited.data() + lead, static_cast<uint32_t>(edited.size() - lead));
+      RecordAccess::ReplaceBody(db, i, edited.data() + lead, static_cast<uint32_t>(edited.size() - lead));
       return "record " + std::to_string(i) + " field 0 edited";
     }
     case 9: {  // the record editor's OK: expanded and stored, resorted and stamped or not

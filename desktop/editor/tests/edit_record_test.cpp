@@ -16,7 +16,9 @@
 #include <QScrollArea>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "bytes.h"
 #include "check_date_time_edit.h"
@@ -213,6 +215,7 @@ class EditRecordTest : public QObject {
   void rowGeometryAndFitting();
   void commitCancelAndRefresh();
   void newCopyDeleteAndSteps();
+  void newRecordCancelledChangesNothing();
   void accessRefusals();
   void encryptedRecords();
   void modeOneSavesCalculatedValuesBeforeEnciphering();
@@ -585,6 +588,58 @@ void EditRecordTest::newCopyDeleteAndSteps() {
   d.Settle();
   QCOMPARE(db->GetRecordCount(), 4u);
   QVERIFY(w->Editor() == nullptr);
+  d.scripted.Verify();
+}
+
+// A new record given up (Cancel, or Delete before it was stored) changes nothing a save writes: the
+// database is not "Modified" and record 0 keeps its next serial. Stored, each new record takes a serial
+// of its own from record 0.
+void EditRecordTest::newRecordCancelledChangesNothing() {
+  Desktop d;
+  const QString path = MakeDatabase(d.Path(QStringLiteral("Cancelled.PDB")));
+  TDBListView* w = d.Open(path);
+  CorvalinPDB* db = w->Database();
+  const uint32_t nextSerial = db->GetInfo().nextSerial;
+  const QString status = w->StatusText(1);
+  QCOMPARE(db->IsModified(), 0);
+  w->NewRecordClick();
+  TEditRecord* editor = dynamic_cast<TEditRecord*>(w->Editor());
+  QVERIFY(editor);
+  editor->Row(kName).memo->setPlainText(QStringLiteral("Never stored"));
+  editor->CancelButtonClick();
+  d.Settle();
+  QVERIFY(w->Editor() == nullptr);
+  QCOMPARE(db->GetRecordCount(), 3u);
+  QCOMPARE(db->IsModified(), 0);
+  QCOMPARE(w->StatusText(1), status);
+  QCOMPARE(db->GetInfo().nextSerial, nextSerial);
+
+  // Two new records stored: two serials, the two record 0 gave out next.
+  w->NewRecordClick();
+  editor = dynamic_cast<TEditRecord*>(w->Editor());
+  QVERIFY(editor);
+  editor->Row(kName).memo->setPlainText(QStringLiteral("Eve"));
+  editor->OKButtonClick();
+  d.Settle();
+  w->NewRecordClick();
+  editor = dynamic_cast<TEditRecord*>(w->Editor());
+  QVERIFY(editor);
+  editor->Row(kName).memo->setPlainText(QStringLiteral("Fay"));
+  editor->OKButtonClick();
+  d.Settle();
+  QCOMPARE(db->GetRecordCount(), 5u);
+  QCOMPARE(db->GetInfo().nextSerial, nextSerial + 2);
+  std::vector<uint16_t> serials;
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+    RecordSyncHeader header;
+    QVERIFY(db->GetRecordHeader(i, &header));
+    serials.push_back(header.serial);
+  }
+  std::sort(serials.begin(), serials.end());
+  QVERIFY(std::adjacent_find(serials.begin(), serials.end()) == serials.end());
+  QVERIFY(std::count(serials.begin(), serials.end(), static_cast<uint16_t>(nextSerial)) == 1);
+  QVERIFY(std::count(serials.begin(), serials.end(), static_cast<uint16_t>(nextSerial + 1)) == 1);
+  QCOMPARE(db->IsModified(), 1);
   d.scripted.Verify();
 }
 

@@ -16,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -701,16 +702,26 @@ TEST_F(BeamTest, ReceivedRecordsAreTakenAsOpenTakesThem) {
     std::string why, leftOut;
     const uint32_t before = tiny.GetRecordCount();
     const int first = TakeInReceivedRecords(tiny, c.image, false, &why, &leftOut);
-    // The same record in a file that Open reads.
+    // The same record in a file that Open reads: the file of the layout with a record of its own, that
+    // record's bytes then replaced by these (the record doors store no record Open would refuse).
     const std::string file = (folder_ / ("stored" + std::to_string(++stored) + ".pdb")).string();
     {
       CorvalinPDB copy(file.c_str());
       MakeTextDatabase(copy, 2, {});
       copy.Layout().SetFieldType(2, kFieldInteger);
       EditLayout(copy, [&](auto& layout) { std::snprintf(layout.fields[2].name, sizeof layout.fields[2].name, "Count"); });
-      ASSERT_EQ(copy.AppendRecordImage(c.image.data(), static_cast<uint32_t>(c.image.size()), 0, nullptr), 0);
+      const std::vector<uint8_t> own = ImageOf(pair, 1);
+      ASSERT_EQ(copy.AppendRecordImage(own.data(), static_cast<uint32_t>(own.size()), 0, nullptr), 0);
       copy.SetModified(1);
       ASSERT_TRUE(copy.Save().ok);
+    }
+    {
+      std::ifstream in(file, std::ios::binary);
+      const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::string gap;
+      std::vector<hostile::FileRecord> records = hostile::FileRecords(saved, &gap);
+      records.back().bytes.assign(c.image.begin(), c.image.end());
+      hostile::WriteBytes(file, hostile::FileWithRecords(saved, records, gap));
     }
     CorvalinPDB opened(file.c_str());
     const DatabaseResult read = opened.Open(0);

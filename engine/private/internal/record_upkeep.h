@@ -27,6 +27,10 @@ class RecordUpkeep {
   static uint32_t TakeNextUniqueValue(CorvalinPDB& db) { return db.State().info.nextUniqueValue++; }
   // Size of record i's stored image; 0 when the record has no entry.
   static uint32_t StoredRecordSize(const CorvalinPDB& db, uint32_t i);
+  // The bytes of a record image a writer stores: the record as Open reads it back from a file, judged by
+  // Open's judge of the layout (RecordJudge): its entries, without bytes after them. 0 when Open would
+  // refuse a file holding it; the cause then goes to the trace as "<writer>: record refused: <cause>".
+  static uint32_t JudgedRecordSize(const CorvalinPDB& db, const uint8_t* image, uint32_t size, const char* writer);
 };
 
 }  // namespace corvalin
