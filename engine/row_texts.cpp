@@ -260,7 +260,7 @@ int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row) {
     }
     const int first = db.RowHeaderMode() ? kRowHeaderColumns : 0;
     const DbInfoRecord& info = db.State().info;
-    // Texts longer than their slots are stored whole, not as the buffer holds them.
+    // Notes longer than their slots are stored whole, not as the buffer holds them.
     std::vector<WholeText> whole;
     // A Not Used field has no slot: SetFieldFromText leaves it alone.
     for (int k = first; k < RowTexts::kSlots; ++k) {
@@ -272,7 +272,9 @@ int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row) {
         if (FieldDataLength(j, info) <= 0) continue;
         StoreFieldBytes(j, row.Value(k), 4, buffer, info);
         db.MarkFieldChanged(j);
-      } else if (SetFieldFromText(db, j, row.Text(k), nullptr, buffer) == 1) {
+      } else if (SetFieldFromText(db, j, row.Text(k), nullptr, buffer) == 1 && info.fields[j].type == kFieldNote) {
+        // A Note's slot is no limit of the field: its text is stored whole. A Text or DB Popup keeps its
+        // field's length, as every writer of a given value cuts it (and says so).
         NoteWholeText(info, j, row.Text(k), buffer, &whole);
       }
     }

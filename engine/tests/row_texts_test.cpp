@@ -750,9 +750,9 @@ TEST_F(RowTextsTest, NewDatabaseFromColumns) {
   EXPECT_EQ(&plain->LayoutImage(false), &plain->GetInfo());
 }
 
-// A row's texts longer than their fields' slots (a Text past its length, a DB Popup past its length, a
-// Note past 2,000 characters) are stored whole, and read back so through a save; the other values as
-// the buffer takes them. A row whose values pass 65,535 bytes is not added.
+// A row's Note longer than its slot (past 2,000 characters) is stored whole, and read back so through a
+// save; a Text or DB Popup past its length is cut to it, as every writer of a given value cuts it; the
+// other values as the buffer takes them. A row whose values pass 65,535 bytes is not added.
 TEST_F(RowTextsTest, LongTextsOfARowAreStoredWhole) {
   for (const bool headers : {true, false}) {
     SCOPED_TRACE(headers ? "with record headers" : "without record headers");
@@ -775,23 +775,22 @@ TEST_F(RowTextsTest, LongTextsOfARowAreStoredWhole) {
     ASSERT_EQ(AddRowFromTexts(db, row), 1);
     ASSERT_EQ(db.GetRecordCount(), 1u);
     const auto whole = [](const std::string& text) { return TextValue(text); };
-    EXPECT_EQ(StoredValue(db, 0, 0), whole(name));
+    EXPECT_EQ(StoredValue(db, 0, 0), whole(name.substr(0, 10)));
     EXPECT_EQ(StoredValue(db, 0, 1), whole(note));
     EXPECT_EQ(StoredValue(db, 0, 2), Le32(7));
-    EXPECT_EQ(StoredValue(db, 0, 3), whole("popup value"));
+    EXPECT_EQ(StoredValue(db, 0, 3), whole("popup"));
     EXPECT_EQ(StoredValue(db, 0, 4), whole("fits"));
     const std::string path = SaveAs(db, headers ? "long_rows.pdb" : "long_rows_plain.pdb");
     CorvalinPDB back;
     ASSERT_TRUE(OpenPath(back, path.c_str(), 0).ok);
-    EXPECT_EQ(StoredValue(back, 0, 0), whole(name));
+    EXPECT_EQ(StoredValue(back, 0, 0), whole(name.substr(0, 10)));
     EXPECT_EQ(StoredValue(back, 0, 1), whole(note));
 
-    // Two texts of 33,000 characters: no record holds them.
+    // A Note of 66,000 characters: no record holds it.
     RowTexts big;
-    for (int k = 0; k < 5; ++k) big.Allocate(k, 34000);
-    const std::string half(33000, 'h');
+    for (int k = 0; k < 5; ++k) big.Allocate(k, 67000);
+    const std::string half(66000, 'h');
     big.SetText(1, half.c_str());
-    big.SetText(0, half.c_str());
     EXPECT_EQ(AddRowFromTexts(db, big), 0);
     EXPECT_EQ(db.GetRecordCount(), 1u);
 
@@ -804,14 +803,14 @@ TEST_F(RowTextsTest, LongTextsOfARowAreStoredWhole) {
       edges.SetText(1, edgeNote.c_str());
       ASSERT_EQ(AddRowFromTexts(db, edges), 1);
       const uint32_t last = db.GetRecordCount() - 1;
-      EXPECT_EQ(StoredValue(db, last, 0), whole(text));
+      EXPECT_EQ(StoredValue(db, last, 0), whole(text.substr(0, 10)));
       EXPECT_EQ(StoredValue(db, last, 1), whole(edgeNote));
     }
   }
 }
 
-// Generated: rows of texts at, under and past their fields' slots (Text and DB Popup fields of drawn
-// lengths, Notes), with line breaks and bytes above 127. Model: a row whose record fits in 65,535 bytes
+// Generated: rows of texts at and under their fields' lengths (Text and DB Popup fields of drawn
+// lengths) and at, under and past their slots (Notes), with line breaks and bytes above 127. Model: a row whose record fits in 65,535 bytes
 // (the lead, each value with its length word and terminator, the end mark) is added with every text
 // stored as given; a larger one is not added. A failure prints the seed (RC_PARAMS="seed=N").
 TEST_F(RowTextsTest, EveryTextOfANewRowIsStoredAsGiven) {
@@ -833,8 +832,11 @@ TEST_F(RowTextsTest, EveryTextOfANewRowIsStoredAsGiven) {
     size_t size = (headers ? 1 + kSyncHeaderSize : 1) + 2;
     for (int j = 0; j < count; ++j) {
       const int slot = FieldDataLength(j, db.GetInfo());
-      const size_t n = *rc::gen::element<size_t>(1, static_cast<size_t>(slot) - 1, static_cast<size_t>(slot),
-                                                  static_cast<size_t>(slot) + 1, 3000, 30000);
+      // A Note past its slot; a Text or DB Popup within its length (past it, the field's rule cuts it).
+      const size_t n = db.GetInfo().fields[j].type == kFieldNote
+                           ? *rc::gen::element<size_t>(1, static_cast<size_t>(slot) - 1, static_cast<size_t>(slot),
+                                                       static_cast<size_t>(slot) + 1, 3000, 30000)
+                           : *rc::gen::element<size_t>(1, static_cast<size_t>(slot) - 1);
       std::string text(n, 'a');
       const std::string alphabet = "abz XY09.,\r\n\x80\xe9\xff";
       const uint32_t seed = *rc::gen::arbitrary<uint32_t>();

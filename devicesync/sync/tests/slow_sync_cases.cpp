@@ -1604,6 +1604,8 @@ const DatabaseReader kInventory[] = {
     {"engine/corvalin_pdb.cpp", "every program", "OpenDatabaseObject", "Open"},
     {"engine/db_cache.cpp", "desktop, driver, exchange tool", "shared open databases", "Open"},
     {"engine/db_info.cpp", "every program", "a layout alone (record 0)", "JudgeDatabaseFile before the read"},
+    {"engine/record_bodies.cpp", "every program", "a record given to a record door, judged as Open judges it",
+     "engine record_door_judge_test: generated: a door takes a record exactly when a file holding it opens"},
     {"engine/forms_file.cpp", "desktop, CVForms, CorvalinSP", "forms data files (creator CVFM)",
      "JudgeDatabaseFile of the forms kind"},
     {"engine/links.cpp", "desktop, CorvalinSP", "linked databases", "Open (OpenPath, OpenDatabaseObject)"},
