@@ -710,7 +710,7 @@ std::string FloatText(const char* text, size_t n) {
   return std::string(text, std::min(n, keep));
 }
 
-int32_t DecimalNumber(const char* text) { return static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
+int32_t DecimalInteger(const char* text) { return static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
 
 }  // namespace
 
@@ -892,7 +892,7 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOption
         }
         case kFieldUnique:
         case kFieldLink: {
-          const uint32_t number = static_cast<uint32_t>(DecimalNumber(text));
+          const uint32_t number = static_cast<uint32_t>(DecimalInteger(text));
           const uint32_t next = info.nextUniqueValue;
           if (number >= next) {
             if (number == next || number <= kUniqueJump)
@@ -928,7 +928,7 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOption
         case kFieldLinked: {
           // "number, id text": the link number, then the linked record's header after the first ", ".
           uint8_t value[kLinkedKeySize] = {};
-          const int32_t number = DecimalNumber(text);
+          const int32_t number = DecimalInteger(text);
           EncodeLE32(value, static_cast<uint32_t>(number));
           if (const char* rest = std::strstr(text, ", ")) {
             RecordSyncHeader linked;

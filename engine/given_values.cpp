@@ -24,52 +24,6 @@ constexpr size_t kShownCharacters = 60;
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A number text read exactly: its significant digits (no leading or trailing zeros; none for zero) and
-// the place of the decimal point, the value being 0.<digits> times ten to the power of `exponent`.
-struct DecimalNumber {
-  bool negative = false;
-  std::string digits;
-  int64_t exponent = 0;
-};
-
-// Reads a whole text as a number: blanks, an optional sign, digits with an optional "." or `mark` and
-// fraction, an optional exponent, blanks. An exponent beyond a million places is held as a million.
-bool ReadDecimal(std::string_view text, char mark, DecimalNumber* out) {
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::string digits;
-  int64_t whole = 0;
-  while (i < n && IsDigit(text[i])) digits += text[i++], ++whole;
-  if (i < n && (text[i] == '.' || text[i] == mark)) {
-    ++i;
-    while (i < n && IsDigit(text[i])) digits += text[i++];
-  }
-  if (digits.empty()) return false;
-  int64_t exponent = 0;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool down = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) down = text[i++] == '-';
-    size_t places = 0;
-    for (; i < n && IsDigit(text[i]); ++i, ++places) exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1000000);
-    if (places == 0) return false;
-    if (down) exponent = -exponent;
-  }
-  while (i < n && IsBlank(text[i])) ++i;
-  if (i != n) return false;
-  *out = DecimalNumber();
-  const size_t leading = std::min(digits.find_first_not_of('0'), digits.size());
-  if (leading == digits.size()) return true;  // zero
-  const size_t last = digits.find_last_not_of('0');
-  out->negative = negative;
-  out->digits = digits.substr(leading, last + 1 - leading);
-  out->exponent = whole - static_cast<int64_t>(leading) + exponent;
-  return true;
-}
-
 // The double nearest to a decimal number: infinite beyond the doubles, zero below them.
 double NearestDouble(const DecimalNumber& number) {
   if (number.digits.empty()) return 0;
@@ -215,6 +169,42 @@ int TruthWord(std::string_view text) {
 }
 
 }  // namespace
+
+bool ReadDecimal(std::string_view text, char mark, DecimalNumber* out) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::string digits;
+  int64_t whole = 0;
+  while (i < n && IsDigit(text[i])) digits += text[i++], ++whole;
+  if (i < n && (text[i] == '.' || text[i] == mark)) {
+    ++i;
+    while (i < n && IsDigit(text[i])) digits += text[i++];
+  }
+  if (digits.empty()) return false;
+  int64_t exponent = 0;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool down = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) down = text[i++] == '-';
+    size_t places = 0;
+    for (; i < n && IsDigit(text[i]); ++i, ++places) exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1000000);
+    if (places == 0) return false;
+    if (down) exponent = -exponent;
+  }
+  while (i < n && IsBlank(text[i])) ++i;
+  if (i != n) return false;
+  *out = DecimalNumber();
+  const size_t leading = std::min(digits.find_first_not_of('0'), digits.size());
+  if (leading == digits.size()) return true;  // zero
+  const size_t last = digits.find_last_not_of('0');
+  out->negative = negative;
+  out->digits = digits.substr(leading, last + 1 - leading);
+  out->exponent = whole - static_cast<int64_t>(leading) + exponent;
+  return true;
+}
 
 int FloatDecimalsOf(const FieldDefinition& field) {
   return field.length >= 0 && field.length <= 3 ? field.length : 4;

@@ -35,6 +35,19 @@
 
 namespace corvalin {
 
+// A number text read exactly: its significant digits (no leading or trailing zeros; none for zero) and
+// the place of the decimal point, the value being 0.<digits> times ten to the power of `exponent`.
+struct DecimalNumber {
+  bool negative = false;
+  std::string digits;
+  int64_t exponent = 0;
+};
+
+// Reads a whole text as a number: blanks, an optional sign, digits with an optional "." or `mark` and
+// fraction, an optional exponent, blanks; false for a text that is no number. An exponent beyond a
+// million places is held as a million (no number that large or small is near a value a field holds).
+bool ReadDecimal(std::string_view text, char mark, DecimalNumber* out);
+
 // A value as a program gives it to a field.
 struct GivenValue {
   enum class Kind { kNone, kText, kNumber, kWhole };

@@ -14,6 +14,8 @@
 #include <limits>
 #include <new>
 
+#include "given_values.h"
+
 namespace corvalin::odbc {
 
 namespace {
@@ -183,56 +185,14 @@ bool TextToTimestamp(std::string_view text, SQL_TIMESTAMP_STRUCT* out) {
   return ReadMoment(text, out, &hasDate, &hasTime);
 }
 
-// A decimal number held exactly: its significant digits (no leading or trailing zeros; none for 0) and
-// the place of the decimal point, the value being 0.<digits> times ten to the power of `exponent`.
-struct ExactNumber {
-  bool negative = false;
-  std::string digits;
-  int64_t exponent = 0;
-};
+// A decimal number held exactly (the engine's reading of a number text, given_values.h).
+using ExactNumber = corvalin::DecimalNumber;
 
 // Reads a whole text as a number (IsExactNumberText), its decimal point "." or `separator` (the user's
-// when 0). An exponent beyond a million places is held as a million: no text of a number that big or
-// that small is near any value the driver holds.
+// when 0).
 bool ReadExactNumber(std::string_view text, ExactNumber* out, char separator = 0) {
   if (separator == 0) separator = UserDecimalSeparator();
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n && IsSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::string digits;
-  int64_t whole = 0;
-  while (i < n && IsDigit(text[i])) digits += text[i++], ++whole;
-  size_t fraction = 0;
-  if (i < n && (text[i] == '.' || text[i] == separator)) {
-    ++i;
-    while (i < n && IsDigit(text[i])) digits += text[i++], ++fraction;
-  }
-  if (digits.empty()) return false;
-  int64_t exponent = 0;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool down = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) down = text[i++] == '-';
-    size_t places = 0;
-    for (; i < n && IsDigit(text[i]); ++i, ++places)
-      exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1000000);
-    if (places == 0) return false;
-    if (down) exponent = -exponent;
-  }
-  while (i < n && IsSpace(text[i])) ++i;
-  if (i != n) return false;
-  const size_t leading = std::min(digits.find_first_not_of('0'), digits.size());
-  const size_t last = digits.find_last_not_of('0');
-  out->negative = false;
-  out->exponent = 0;
-  out->digits.clear();
-  if (leading == digits.size()) return true;  // zero
-  out->negative = negative;
-  out->digits = digits.substr(leading, last + 1 - leading);
-  out->exponent = whole - static_cast<int64_t>(leading) + exponent;
-  return true;
+  return corvalin::ReadDecimal(text, separator, out);
 }
 
 ExactNumber ExactOf(int64_t value) {
