@@ -111,7 +111,6 @@ class DatabaseSnapshot {
       r.dirty = (entry->attributes & 0x40) != 0;
       records_.push_back(std::move(r));
     }
-    modified_ = db.IsModified() != 0;
     return true;
   }
   bool Taken() const { return kept_ != nullptr; }
@@ -122,7 +121,7 @@ class DatabaseSnapshot {
       const int i = db.AppendRecordImage(r.image.data(), static_cast<uint32_t>(r.image.size()), 0, r.uniqueId);
       if (i >= 0 && r.dirty) db.MarkRecordDirty(static_cast<uint32_t>(i));
     }
-    db.SetModified(modified_ ? 1 : 0);
+    // The changed mark is what the database now holds beside its file: as it was when taken.
   }
 
  private:
@@ -133,7 +132,6 @@ class DatabaseSnapshot {
   };
   std::unique_ptr<CorvalinPDB> kept_;
   std::vector<Record> records_;
-  bool modified_ = false;
 };
 
 }  // namespace
