@@ -11,6 +11,7 @@
 #include <string>
 
 #include "active_sync_settings_dialog.h"
+#include "corvalin_pdb.h"
 #include "engine_context.h"
 #include "handheld_setup.h"
 #include "install_folder.h"
@@ -26,11 +27,12 @@ using namespace corvalin;
 
 namespace {
 
-void Database(const std::string& path, const std::string& name) {
-  std::string header(78, '\0');
-  header.replace(0, name.size(), name);
-  header.replace(64, 4, "Crvl");
-  std::ofstream(path, std::ios::binary) << header;
+// An empty database of the name, saved at `path` (a listed database is judged as Open judges it).
+bool Database(const std::string& path, const std::string& name) {
+  CorvalinPDB db;
+  db.SetName(name.c_str());
+  db.SetFilePath(path.c_str());
+  return db.Save().ok;
 }
 
 }  // namespace
@@ -65,8 +67,7 @@ int main(int argc, char** argv) {
   const char* names[3] = {"Customers", "Orders 2026", "Inventory"};
   for (const char* name : names) {
     const std::string path = root + "/" + name + ".pdb";
-    Database(path, name);
-    settings.AddEntry(path);
+    if (!Database(path, name) || !settings.AddEntry(path)) return 1;
   }
   MultiSyncEntry& entry = *settings.GetEntry(0);
   entry.AddUser("Bob's Pocket PC", kPocketPCPlatform, false);
