@@ -6,10 +6,8 @@
 // there on the button is grey, drawn so before the file takes its name. A cancelled export leaves no
 // file: the new file goes, an existing one (which the user agreed to overwrite) stays as it was.
 //
-// The window's thread never waits for the disk meanwhile: while the window shows, every call of the
-// engine's file layer from that thread that waits for the disk (making the new file, its writes, forcing
-// it, the rename that gives it its name, the folder's sync, removing a file) runs on a thread of its own,
-// and the window paints, runs its timers and takes Cancel until it is done.
+// The window's thread never waits for the disk meanwhile (DiskOffWindowThread): the window paints, runs
+// its timers and takes Cancel while the file is made, written, forced and renamed.
 #pragma once
 
 #include <QString>
@@ -20,7 +18,7 @@
 
 namespace corvalin {
 
-class FileSystem;
+class DiskOffWindowThread;
 class MessageService;
 class TDatabaseListView;
 
@@ -50,9 +48,8 @@ class ExportProgress {
   TDatabaseListView& main_;
   bool shown_;
   bool cancelled_ = false;
-  // The engine's file layer while the window shows (see above), and the one it stands in front of.
-  std::unique_ptr<FileSystem> files_;
-  FileSystem* previousFiles_ = nullptr;
+  // The engine's file layer while the window shows (see above).
+  std::unique_ptr<DiskOffWindowThread> disk_;
 };
 
 // "The export was cancelled; no file was written." (caption "UPDATE", the information icon).
