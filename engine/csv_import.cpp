@@ -296,9 +296,72 @@ std::string PlacesSentence(std::string text, const std::vector<std::string>& pla
 
 }  // namespace
 
+namespace {
+
+// A stream the CSV readers read (std::FILE*) over a file opened through the engine's file layer, so that
+// whatever a program puts in front of it (a layer that keeps a window's thread free of the disk) serves
+// every read, or over bytes held in memory. Read in large blocks: each block is one call of the layer.
+struct CsvSource {
+  std::unique_ptr<ReadableFile> file;  // null: `bytes`
+  std::string bytes;
+  uint64_t position = 0;
+  uint64_t size = 0;
+  std::vector<char> buffer;
+};
+
+constexpr size_t kCsvStreamBlock = size_t{256} << 10;
+
+ssize_t CsvSourceRead(void* cookie, char* dest, size_t n) {
+  auto* source = static_cast<CsvSource*>(cookie);
+  if (source->position >= source->size) return 0;
+  n = static_cast<size_t>(std::min<uint64_t>(n, source->size - source->position));
+  size_t got = 0;
+  if (source->file) {
+    if (source->file->Read(source->position, dest, n, &got) != 0) return -1;
+  } else {
+    std::memcpy(dest, source->bytes.data() + source->position, n);
+    got = n;
+  }
+  source->position += got;
+  return static_cast<ssize_t>(got);
+}
+
+int CsvSourceSeek(void* cookie, off64_t* offset, int whence) {
+  auto* source = static_cast<CsvSource*>(cookie);
+  const int64_t base = whence == SEEK_SET ? 0
+                       : whence == SEEK_CUR ? static_cast<int64_t>(source->position)
+                                            : static_cast<int64_t>(source->size);
+  const int64_t to = base + *offset;
+  if (to < 0) return -1;
+  source->position = static_cast<uint64_t>(to);
+  *offset = to;
+  return 0;
+}
+
+int CsvSourceClose(void* cookie) {
+  delete static_cast<CsvSource*>(cookie);
+  return 0;
+}
+
+std::FILE* StreamOf(std::unique_ptr<CsvSource> source) {
+  source->size = source->file ? source->file->Size() : source->bytes.size();
+  source->buffer.resize(kCsvStreamBlock);
+  const cookie_io_functions_t io{CsvSourceRead, nullptr, CsvSourceSeek, CsvSourceClose};
+  std::FILE* stream = fopencookie(source.get(), "r", io);
+  if (!stream) return nullptr;
+  CsvSource* kept = source.release();
+  std::setvbuf(stream, kept->buffer.data(), _IOFBF, kept->buffer.size());
+  return stream;
+}
+
+}  // namespace
+
 std::FILE* OpenCsvForImport(const char* path, char separator, CsvEncoding encoding, CsvDecoding* decoding) {
   CsvDecoding found;
-  std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+  if (!path) return nullptr;
+  auto opened = std::make_unique<CsvSource>();
+  if (EngineFiles().OpenForReading(path, &opened->file) != 0) return nullptr;
+  std::FILE* file = StreamOf(std::move(opened));
   if (!file) return nullptr;
   char buffer[65536];
   size_t n;
@@ -337,19 +400,16 @@ std::FILE* OpenCsvForImport(const char* path, char separator, CsvEncoding encodi
   std::fclose(file);
   if (bom) bytes.erase(0, 3);
 
-  // Record by record, so that a replaced character is named by its record and column.
-  std::FILE* copy = std::tmpfile();
-  if (!copy) return nullptr;
-  std::FILE* source = std::tmpfile();
-  if (!source) {
-    std::fclose(copy);
-    return nullptr;
-  }
-  std::fwrite(bytes.data(), 1, bytes.size(), source);
-  std::rewind(source);
+  // Record by record, so that a replaced character is named by its record and column. The copy in
+  // Windows-1252 is held in memory, as the file's bytes were.
+  auto copy = std::make_unique<CsvSource>();
+  auto source = std::make_unique<CsvSource>();
+  source->bytes = std::move(bytes);
+  std::FILE* sourceStream = StreamOf(std::move(source));
+  if (!sourceStream) return nullptr;
   std::string record;
   CsvItemList items;
-  for (int number = 1; ReadCsvRecordBytes(source, separator, &record); ++number) {
+  for (int number = 1; ReadCsvRecordBytes(sourceStream, separator, &record); ++number) {
     Cp1252Losses losses;
     Cp1252Losses strays;
     const std::string converted = Utf8WithStraysToCp1252(record, kCsvReplacement, &losses, &strays);
@@ -369,12 +429,11 @@ std::FILE* OpenCsvForImport(const char* path, char separator, CsvEncoding encodi
           found.strayPlaces.push_back(place + " (byte 0x" + ByteHex(static_cast<uint8_t>(straysInItem.first)) + ")");
       }
     }
-    std::fwrite(converted.data(), 1, converted.size(), copy);
+    copy->bytes += converted;
   }
-  std::fclose(source);
-  std::rewind(copy);
+  std::fclose(sourceStream);
   if (decoding) *decoding = found;
-  return copy;
+  return StreamOf(std::move(copy));
 }
 
 std::string CsvReplacementMessage(const CsvDecoding& decoding) {
