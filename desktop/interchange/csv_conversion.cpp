@@ -109,66 +109,86 @@ int ImportCsvRecords(CorvalinPDB& db, const CsvImportRequest& request, const Csv
   const int mode = request.mode;
   const bool hasFieldNames = request.hasFieldNames;
   const char separator = request.separator ? request.separator : ',';
+  const bool showProgress = around.progress != nullptr;
+  const bool newDatabase = mode == kImportNewDatabase;
+  // Access to the current database: replacing deletes and adds, appending adds. Refused, or the user
+  // keeps the records: nothing is imported. Asked before the progress window shows.
+  if (!newDatabase) {
+    if (mode == kImportReplace && CheckAccessLevel(&db, kOpDeleteRecords, 1) == 0) return -1;
+    if (CheckAccessLevel(&db, kOpAddRecords, 1) == 0) return -1;
+    if (mode == kImportReplace && around.confirmReplace && !around.confirmReplace()) return -1;
+  }
+  // The window shows while the file is read, from its opening on (finding its character set and counting
+  // its records read it whole): the reads go to the disk while the window answers, and a Cancel is taken
+  // at every step. It goes at every return.
+  struct Shown {
+    CsvImportProgress* progress;
+    ~Shown() {
+      if (progress) progress->End();
+    }
+  } shown{around.progress};
+  auto cancelled = [&] { return showProgress && around.progress->Cancelled(); };
+  // A message is never drawn over a window that still shows a live Cancel: the window goes first.
+  auto tell = [&](const QString& text, const QString& caption) {
+    if (showProgress) around.progress->End();
+    around.warn(text, caption);
+  };
+  if (showProgress)
+    around.progress->Begin(newDatabase ? QStringLiteral("Inspecting .CSV File...")
+                                       : QStringLiteral("Importing from .CSV File..."),
+                           0);
   // The file's texts in the database's Windows-1252, whichever character set it is written in.
   CsvDecoding decoding;
   std::unique_ptr<std::FILE, FileCloser> file(
       OpenCsvForImport(QFile::encodeName(csvPath).constData(), separator,
                        static_cast<CsvEncoding>(request.encoding), &decoding));
   if (!file) {
-    around.warn(QStringLiteral("ERROR:Opening CSV File for Reading"), QStringLiteral("Error"));
+    tell(QStringLiteral("ERROR:Opening CSV File for Reading"), QStringLiteral("Error"));
     return -1;
   }
+  if (cancelled()) return kImportCancelled;
   // For a new database one pass counts the records and measures the columns for its layout.
   int count = 0;
   int widths[kCsvMaxValues];
   bool measured = false;
-  if (mode == kImportNewDatabase)
+  if (newDatabase)
     measured = CsvColumnWidths(file.get(), separator, hasFieldNames, widths, &count);
   else
     count = GetNumberOfRecords(file.get(), hasFieldNames ? 1 : 0, separator);
   std::rewind(file.get());
+  if (cancelled()) return kImportCancelled;
   CsvItemList items;
   int idColumn = -1;
-  if (mode != kImportNewDatabase && hasFieldNames) {
+  if (!newDatabase && hasFieldNames) {
     ReadCsvLine(file.get(), separator, &items);
     idColumn = FindRecordIdColumn(items);
   }
-
-  // Access to the current database: replacing deletes and adds, appending adds, and records matched by
-  // their id are edited. Refused: nothing is imported.
-  if (mode != kImportNewDatabase) {
-    if (mode == kImportReplace && CheckAccessLevel(&db, kOpDeleteRecords, 1) == 0) return -1;
-    if (CheckAccessLevel(&db, kOpAddRecords, 1) == 0) return -1;
-    if (mode == kImportAppend && idColumn >= 0 && CheckAccessLevel(&db, kOpEditRecords, 1) == 0) return -1;
-    if (mode == kImportReplace && around.confirmReplace && !around.confirmReplace()) return -1;
+  // Records matched by their id are edited: that needs its own access, asked with the window away.
+  if (mode == kImportAppend && idColumn >= 0 && AccessLevelOf(db.GetInfo(), kOpEditRecords) != kAccessFull) {
+    if (showProgress) around.progress->End();
+    if (CheckAccessLevel(&db, kOpEditRecords, 1) == 0) return -1;
+    if (showProgress) around.progress->Begin(QStringLiteral("Importing from .CSV File..."), 0);
   }
+  if (showProgress) around.progress->SetMaximum(count);
 
-  const bool showProgress = around.progress != nullptr;
-  if (mode == kImportNewDatabase) {
-    if (showProgress) {
-      QString text = QStringLiteral("Inspecting .CSV File...");
-      if (count > kManyRecords) text += QStringLiteral(" This may take some time...");
-      around.progress->Begin(text, count);
-    }
+  if (newDatabase) {
+    if (showProgress && count > kManyRecords)
+      around.progress->SetStatusText(QStringLiteral("Inspecting .CSV File... This may take some time..."));
     db.SetName(ToCp1252(request.databaseName.left(19)).c_str());
     CreateLayoutFromCsv(db, file.get(), separator, hasFieldNames ? 1 : 0, measured ? widths : nullptr);
     std::rewind(file.get());
     if (hasFieldNames) ReadCsvLine(file.get(), separator, &items);
     if (showProgress) around.progress->SetStatusText(QStringLiteral("Importing from .CSV File..."));
-  } else {
-    if (mode == kImportReplace) {
-      if (around.beforeReplace) around.beforeReplace();
-      db.DeleteRecordsByFilter(2, 0);
-      db.Layout().SetNextUniqueValue(1);
-      db.CreateFilterTable();
-    }
-    if (showProgress) around.progress->Begin(QStringLiteral("Importing from .CSV File..."), count);
+  } else if (mode == kImportReplace) {
+    if (around.beforeReplace) around.beforeReplace();
+    db.DeleteRecordsByFilter(2, 0);
+    db.Layout().SetNextUniqueValue(1);
+    db.CreateFilterTable();
   }
 
   CsvRecordIndex index;
   CsvImportCuts cuts;
   std::string refused;
-  const bool newDatabase = mode == kImportNewDatabase;
   const CsvLineOptions lineOptions{.order = newDatabase ? kCsvFieldOrder : request.order,
                                    .mapping = newDatabase ? nullptr : mapping,
                                    .idColumn = newDatabase ? -1 : idColumn,
@@ -178,13 +198,10 @@ int ImportCsvRecords(CorvalinPDB& db, const CsvImportRequest& request, const Csv
                                    .refused = &refused};
   int result = 1;
   for (int line = 1; line <= count; ++line) {
-    if (showProgress && around.progress->Cancelled()) {
-      around.progress->End();
-      return kImportCancelled;
-    }
+    if (cancelled()) return kImportCancelled;
     if (showProgress) around.progress->SetStatusText(QStringLiteral("Reading CSV Line #%1").arg(line));
     if (!ReadCsvLine(file.get(), separator, &items)) {
-      around.warn(QStringLiteral("Error:Reading Line %1!").arg(line), QStringLiteral("Error"));
+      tell(QStringLiteral("Error:Reading Line %1!").arg(line), QStringLiteral("Error"));
       result = 0;
       break;
     }
@@ -198,7 +215,7 @@ int ImportCsvRecords(CorvalinPDB& db, const CsvImportRequest& request, const Csv
       // A value its field cannot hold: named with its record and column; a command-line conversion saves
       // nothing, the window keeps the records before it.
       const QString which = FromCp1252(refused);
-      around.warn(request.converting
+      tell(request.converting
                       ? QStringLiteral("%1 Nothing of the file %2 was imported.").arg(which, csvPath)
                       : QStringLiteral("%1 The records before it were imported; it and the records after it were "
                                        "not.")
@@ -210,7 +227,7 @@ int ImportCsvRecords(CorvalinPDB& db, const CsvImportRequest& request, const Csv
     if (stored < 0) {
       // The database is full (or the record too long): the records read so far stay in the window; a
       // command-line conversion saves nothing of them.
-      around.warn(
+      tell(
            request.converting
                ? QStringLiteral("The database holds at most %1 records and the file %2 has %3; nothing was "
                                 "imported.")
@@ -233,13 +250,12 @@ int ImportCsvRecords(CorvalinPDB& db, const CsvImportRequest& request, const Csv
   const std::string replaced = CsvReplacementMessage(decoding);
   const std::string cut = CsvCutsMessage(cuts);
   const std::string told = replaced + (replaced.empty() || cut.empty() ? "" : " ") + cut;
-  if (!told.empty() && result == 1) around.warn(QString::fromStdString(told), QStringLiteral("Import"));
+  if (!told.empty() && result == 1) tell(QString::fromStdString(told), QStringLiteral("Import"));
   // A silent import recalculates without progress; the database stays as quiet as it was.
   const RecalculateOptions recalculation{.quiet = request.silent};
   db.Recalculate(0, recalculation);
   if (mode != kImportNewDatabase) db.RecalculateAfterChange(0, recalculation);
   db.CreateFilterTable();
-  if (showProgress) around.progress->End();
   return result;
 }
 

@@ -30,7 +30,9 @@
 #include "desktop_state.h"
 #include "dialog_buttons.h"
 #include "dialog_rows.h"
+#include "disk_off_window_thread.h"
 #include "engine_context.h"
+#include "file_system.h"
 #include "file_utils.h"
 #include "identity.h"
 #include "image_control.h"
@@ -58,7 +60,15 @@ void Warn(TDatabaseListView& main, const QString& text, const QString& caption) 
 
 // A picture file drawn into a white 160 x 100 canvas from its top left corner and read as an Image value.
 bool LoadPictureValue(const char* path, uint8_t* value) {
-  const QImage picture(QFile::decodeName(path));
+  // The file is read through the engine's file layer (off the window's thread while the progress window
+  // shows), then decoded from memory.
+  std::unique_ptr<ReadableFile> file;
+  if (!path || EngineFiles().OpenForReading(path, &file) != 0) return false;
+  QByteArray bytes(static_cast<qsizetype>(file->Size()), Qt::Uninitialized);
+  size_t got = 0;
+  if (file->Read(0, bytes.data(), static_cast<size_t>(bytes.size()), &got) != 0) return false;
+  bytes.truncate(static_cast<qsizetype>(got));
+  const QImage picture = QImage::fromData(bytes);
   if (picture.isNull()) return false;
   ImageFromControl(FitToControl(picture), value);
   return true;
@@ -77,6 +87,7 @@ class ProgressWindow : public CsvImportProgress {
  public:
   ProgressWindow(TProgressForm& form, bool cancellable) : form_(form), cancellable_(cancellable) {}
   void Begin(const QString& text, long maximum) override { form_.Begin(text, maximum, cancellable_); }
+  void SetMaximum(long maximum) override { form_.SetMaximum(maximum); }
   void SetStatusText(const QString& text) override { form_.SetStatusText(text); }
   void Step(long position) override { form_.Step(position); }
   void End() override { form_.End(); }
@@ -314,7 +325,13 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
     RecordActions* actions = neighbours.recordActions;
     return actions ? actions->LookUpLinkedValue(main, field, linkNumber, db, key) : QByteArray();
   });
-  const int result = ImportCsvRecords(*db, request, around);
+  int result = 0;
+  {
+    // The file and its pictures are read off the window's thread while the window shows.
+    std::optional<DiskOffWindowThread> disk;
+    if (showProgress) disk.emplace(main.ProgressForm());
+    result = ImportCsvRecords(*db, request, around);
+  }
   if (result == kImportCancelled) {
     // Nothing of the cancelled import stays.
     if (before.Taken()) before.Restore(*db);

@@ -118,6 +118,8 @@ class CsvImportProgress {
  public:
   virtual ~CsvImportProgress() = default;
   virtual void Begin(const QString& text, long maximum) = 0;
+  // The bar's new end, once the records are counted (the run and a cancel asked for go on).
+  virtual void SetMaximum(long maximum) = 0;
   virtual void SetStatusText(const QString& text) = 0;
   virtual void Step(long position) = 0;
   virtual void End() = 0;

@@ -84,6 +84,11 @@ bool TProgressForm::LastCancelChance() {
   return false;
 }
 
+void TProgressForm::SetMaximum(long maximum) {
+  ProgressBar1->setMaximum(static_cast<int>(std::clamp<long>(maximum, 0, INT_MAX)));
+  Pump(false);
+}
+
 void TProgressForm::Step(long position) {
   ProgressBar1->setValue(static_cast<int>(std::clamp<long>(position, 0, ProgressBar1->maximum())));
   Pump(false);

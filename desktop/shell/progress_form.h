@@ -38,6 +38,8 @@ class TProgressForm : public QDialog {
   // then gives true when the user cancelled; otherwise greys the button (and shows it so) and gives
   // false, and the run is no longer cancelled by anything.
   bool LastCancelChance();
+  // The bar's new end (negative counts as 0), the bar held within it; the run goes on as it was.
+  void SetMaximum(long maximum);
   // Moves the bar (held within its range).
   void Step(long position);
   // Waits for the next events and handles them as a step does (paints, timers, the Cancel button's
