@@ -6,13 +6,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "corvalin_pdb.h"
 #include "csv_import.h"
 #include "csv_import_dialogs.h"
 #include "database_files.h"
+#include "disk_off_window_thread.h"
 #include "encryption.h"
+#include "engine_context.h"
 #include "db_list_view.h"
 #include "export_output_form.h"
 #include "file_checks.h"
@@ -23,6 +26,8 @@
 #include "import_mapping.h"
 #include "main_window.h"
 #include "old_format.h"
+#include "progress_form.h"
+#include "save_options.h"
 #include "security.h"
 #include "cp1252_text.h"
 
@@ -263,6 +268,46 @@ bool CommandLineConversions::RunImport(TDatabaseListView& main, const CommandLin
   return SaveImported(main, *window, options);
 }
 
+namespace {
+
+// The database written to its file with the progress window and its Cancel: the new file is made,
+// written and forced onto the disk off the window's thread (DiskOffWindowThread) while the window answers;
+// a Cancel until then stops it, the file there as it was; from the rename on the window's Cancel is grey
+// and it says the conversion is complete. 0 when the file is in place; ECANCELED when the user
+// cancelled; else the errno value after the message. A database not written stays marked changed.
+int WriteWithProgress(TDatabaseListView& main, CorvalinPDB& db) {
+  TProgressForm& form = main.ProgressForm();
+  form.Begin(QStringLiteral("Writing PDB File..."), 0, true);
+  std::optional<DiskOffWindowThread> disk(std::in_place, form);
+  std::unique_ptr<PreparedReplacement> prepared;
+  SaveOptions options;
+  options.prepared = &prepared;
+  DatabaseResult failure;
+  int error = 0;
+  if (SaveResult saved = db.Save(options); !saved.ok) {
+    error = saved.error ? saved.error : EIO;
+    failure = std::move(saved);
+  } else {
+    error = form.CancelRequested() ? ECANCELED : prepared->Sync();
+    if (error == 0 && form.LastCancelChance(QStringLiteral("The conversion is complete."))) error = ECANCELED;
+    if (error == 0) error = prepared->Commit();
+    if (error != 0 && error != ECANCELED) failure = SaveFailureResult(prepared->Target(), error);
+    // Not put in place: the new file goes (off the window's thread too), the old one stays.
+    prepared.reset();
+  }
+  disk.reset();
+  form.End();
+  if (error == 0) {
+    if (Engine().profile.noteFileTimeOnSave) db.RememberFileTime();
+    return 0;
+  }
+  db.SetModified(1);
+  if (error != ECANCELED) Warn(main, QStringLiteral("Unable to Save Database. %1").arg(SaveFailureText(failure)));
+  return error;
+}
+
+}  // namespace
+
 bool CommandLineConversions::SaveImported(TDatabaseListView& main, TDBListView& window,
                                           const CommandLineOptions& options) {
   QString path = options.outFile;
@@ -276,8 +321,17 @@ bool CommandLineConversions::SaveImported(TDatabaseListView& main, TDBListView& 
   std::unique_ptr<FileLock> hold;
   if (!(!options.useExisting.isEmpty() && SameFile(path, options.useExisting)) && !HoldForImport(main, path, &hold))
     return false;
-  if (const DatabaseResult saved = db->Save(); !saved.ok) {
-    Warn(main, QStringLiteral("Unable to Save Database. %1").arg(SaveFailureText(saved)));
+  const CommandLineState& run = main.State().commandLine;
+  if (run.silentMode || run.windowless) {
+    if (const DatabaseResult saved = db->Save(); !saved.ok) {
+      Warn(main, QStringLiteral("Unable to Save Database. %1").arg(SaveFailureText(saved)));
+      return false;
+    }
+  } else if (const int written = WriteWithProgress(main, *db); written != 0) {
+    if (written == ECANCELED) {
+      main.Services().messages->Show(QStringLiteral("The conversion was cancelled; no file was written."),
+                                     QStringLiteral("UPDATE"), DesktopIcon::Information, DesktopButtons::Ok);
+    }
     return false;
   }
   // The database is saved either way; a failed install (with its message) fails the run.

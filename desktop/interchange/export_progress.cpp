@@ -35,7 +35,7 @@ bool ExportProgress::BeforeName() {
     before();
   }
   if (!shown_ || cancelled_) return !cancelled_;
-  cancelled_ = main_.ProgressForm().LastCancelChance();
+  cancelled_ = main_.ProgressForm().LastCancelChance(QStringLiteral("The export is complete."));
   return !cancelled_;
 }
 

@@ -70,13 +70,13 @@ void TProgressForm::Begin(const QString& text, long maximum, bool cancellable) {
   Pump(true);
 }
 
-bool TProgressForm::LastCancelChance() {
+bool TProgressForm::LastCancelChance(const QString& completeText) {
   if (!running_ || !cancellable_) return cancelRequested_;
   Pump(true);
   if (cancelRequested_) return true;
   cancellable_ = false;
   CancelButton->setEnabled(false);
-  StatusBar1->showMessage(QStringLiteral("The export is complete."));
+  StatusBar1->showMessage(completeText);
   // The grey button is drawn now, not when a posted update gets its turn, and reaches the screen before
   // the work goes on (user input stays out from here on).
   CancelButton->repaint();

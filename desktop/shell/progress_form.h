@@ -9,7 +9,7 @@
 // one that may be cancelled shows a Cancel button, the one control that takes input (and Escape, wherever
 // the keyboard focus is): the work asks CancelRequested() as it steps and stops. Before the step that
 // cannot be undone (a file taking its name) the work asks LastCancelChance(): a Cancel pressed until then
-// wins, and after it the button is grey and the status line says the export is complete, so that no
+// wins, and after it the button is grey and the status line says the work is complete, so that no
 // click that looked live is lost.
 #pragma once
 
@@ -35,9 +35,10 @@ class TProgressForm : public QDialog {
   // True once the user pressed Cancel (or Escape) in a cancellable run.
   bool CancelRequested() const { return cancelRequested_; }
   // The work's last point where a cancel stops it: lets the input that waits reach the Cancel button,
-  // then gives true when the user cancelled; otherwise greys the button (and shows it so) and gives
-  // false, and the run is no longer cancelled by anything.
-  bool LastCancelChance();
+  // then gives true when the user cancelled; otherwise greys the button (and shows it so), puts
+  // `completeText` ("The export is complete.") on the status line and gives false, and the run is no
+  // longer cancelled by anything.
+  bool LastCancelChance(const QString& completeText);
   // The bar's new end (negative counts as 0), the bar held within it; the run goes on as it was.
   void SetMaximum(long maximum);
   // Moves the bar (held within its range).

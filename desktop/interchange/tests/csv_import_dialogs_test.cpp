@@ -14,9 +14,13 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
+#include <sys/stat.h>
 #include <vector>
 
+#include "command_line_runner.h"
 #include "corvalin_pdb.h"
 #include "csv_desktop_fixture.h"
 #include "csv_export.h"
@@ -27,7 +31,9 @@
 #include "db_list_view.h"
 #include "display_text.h"
 #include "faulty_file_system.h"
+#include "engine_context.h"
 #include "field_values.h"
+#include "gated_disk.h"
 #include "image_bits.h"
 #include "import_mapping.h"
 #include "layout_fixtures.h"
@@ -157,6 +163,8 @@ class CsvImportDialogsTest : public QObject {
   void PhysicalOrderThroughTheSeam();
   void AValueItsFieldCannotHoldIsNamed();
   void CharacterSetFoundOrChosen();
+  void WindowAnswersWhileTheFileIsRead();
+  void ConversionWindowAnswersWhileTheDiskIsHeld();
 };
 
 // Without a window only the file dialog runs, with the name: it asks for a file and a name, then the file
@@ -525,6 +533,175 @@ void CsvImportDialogsTest::AValueItsFieldCannotHoldIsNamed() {
            0);
   d.scripted.Verify();
   QCOMPARE(Column(w->Database(), 1), QStringList{"8"});
+}
+
+namespace {
+
+// The test's hand on the progress window while a step of the disk is held: a timer that lets the loop
+// turn a few times, clicks Cancel (through the window system) when the case says so, notes what the
+// window showed, and lets the step go.
+struct Hand {
+  Hand(GatedDisk& disk, TProgressForm& progress) {
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [this, &disk, &progress] {
+      const GatedDisk::Step step = disk.Held();
+      if (step == GatedDisk::kNone) return;
+      if (++fires < 3) return;
+      if (step == cancelAt) {
+        liveWhenHeld = progress.CancelButton->isVisible() && progress.CancelButton->isEnabled();
+        statusWhenHeld = progress.StatusText();
+        QTest::mouseClick(progress.windowHandle(), Qt::LeftButton, {},
+                          progress.CancelButton->mapTo(&progress, progress.CancelButton->rect().center()));
+        cancelTaken = progress.CancelRequested();
+      }
+      released.push_back(step);
+      fires = 0;
+      disk.Release();
+    });
+    timer.start();
+  }
+  void Reset(GatedDisk::Step at) {
+    cancelAt = at;
+    released.clear();
+    liveWhenHeld = cancelTaken = false;
+    statusWhenHeld.clear();
+  }
+  QTimer timer;
+  GatedDisk::Step cancelAt = GatedDisk::kNone;
+  std::vector<GatedDisk::Step> released;
+  int fires = 0;
+  bool liveWhenHeld = false, cancelTaken = false;
+  QString statusWhenHeld;
+};
+
+struct EngineFilesBack {
+  ~EngineFilesBack() { SetEngineFileSystem(nullptr); }
+};
+
+ino_t FileNumber(const QString& path) {
+  struct stat st;
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// The window's thread never waits for the disk while an import reads its file: while a read of the CSV
+// file is held in the file layer (the look at its character set, the count of its records, its records),
+// the window's event loop runs (a timer fires) and takes a click on its Cancel button, and the database
+// is as it was; let go without a click, the import reads every record. Replace and append alike.
+void CsvImportDialogsTest::WindowAnswersWhileTheFileIsRead() {
+  Desktop d;
+  const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
+  MakeStock(path);
+  TDBListView* w = d.Open(path);
+  QVERIFY(w);
+  CorvalinPDB* db = w->Database();
+  const QString csv = d.scripted.Path(QStringLiteral("held.csv"));
+  WriteFile(csv, "Name,Qty\r\nZed,1\r\nYan,2\r\nXu,3\r\n");
+  TProgressForm& progress = d.main->ProgressForm();
+  GatedDisk disk;
+  disk.readsOf = "held.csv";
+  disk.watching = [&progress] { return progress.Running(); };
+  QVERIFY(SetEngineFileSystem(&disk));
+  EngineFilesBack back;
+  Hand hand(disk, progress);
+  for (int mode : {int(kImportReplace), int(kImportAppend)}) {
+    for (int held : {0, 1, 2}) {
+      for (bool cancel : {true, false}) {
+        const QByteArray label = QByteArray("mode ") + QByteArray::number(mode) + " read " + QByteArray::number(held) +
+                                 (cancel ? " cancelled" : " let go");
+        const QList<QByteArray> images = Images(*db);
+        const int modified = db->IsModified();
+        const QStringList names = Column(db, 0);
+        disk.reads = 0;
+        disk.heldRead = held;
+        disk.Arm({GatedDisk::kRead});
+        hand.Reset(cancel ? GatedDisk::kRead : GatedDisk::kNone);
+        d.ExpectImport(mode, csv);
+        if (mode == kImportReplace) d.ExpectReplaceQuestion(path, csv, kAnswerYes);
+        if (cancel)
+          d.scripted.messages.Expect(QStringLiteral("The import was cancelled; the database is as it was."),
+                                     QStringLiteral("UPDATE"));
+        d.main->FileImportExecute();
+        d.scripted.Verify();
+        QVERIFY2(hand.released == std::vector<GatedDisk::Step>{GatedDisk::kRead}, label);
+        QVERIFY2(hand.liveWhenHeld == cancel && hand.cancelTaken == cancel, label);
+        if (cancel) {
+          QVERIFY2(Images(*db) == images, label);
+          QVERIFY2(db->IsModified() == modified, label);
+        } else {
+          const QStringList imported{"Zed", "Yan", "Xu"};
+          QVERIFY2(Column(db, 0) == (mode == kImportReplace ? imported : names + imported), label);
+        }
+        QVERIFY2(!progress.isVisible() && !progress.Running(), label);
+        QVERIFY2(disk.onWindowThread == 0, label);
+      }
+    }
+  }
+}
+
+// A conversion run with windows (CONVERT:TOPDB into an existing database, written over another file)
+// writes its file with the progress window and its Cancel, and never waits for the disk on the window's
+// thread: while the new file's first write, its force onto the disk or the rename that gives it its name
+// is held, the window's event loop runs and takes a click on Cancel, which wins before the rename: the
+// file there stays byte for byte, the same file. Held at the rename, the window shows no live Cancel and
+// says the conversion is complete, and the file takes its name. Then every step released in turn.
+void CsvImportDialogsTest::ConversionWindowAnswersWhileTheDiskIsHeld() {
+  Desktop d;
+  CommandLineConversions conversions(d.stubs.Neighbours(), d.files);
+  const QString stock = d.scripted.Path(QStringLiteral("Stock.PDB"));
+  MakeStock(stock);
+  const QString csv = d.scripted.Path(QStringLiteral("in.csv"));
+  WriteFile(csv, "Name,Qty\r\nZed,1\r\nYan,2\r\nXu,3\r\n");
+  TProgressForm& progress = d.main->ProgressForm();
+  GatedDisk disk;
+  disk.watching = [&progress] { return progress.Running(); };
+  QVERIFY(SetEngineFileSystem(&disk));
+  EngineFilesBack back;
+  Hand hand(disk, progress);
+  for (const GatedDisk::Step at : {GatedDisk::kWrite, GatedDisk::kForce, GatedDisk::kRename, GatedDisk::kNone}) {
+    const QString out = d.scripted.Path(QStringLiteral("out%1.pdb").arg(int(at)));
+    QByteArray label = out.toLatin1();
+    MakeStock(out);
+    const QByteArray had = ReadAll(out);
+    const ino_t hadNumber = FileNumber(out);
+    if (at == GatedDisk::kNone) disk.Arm({GatedDisk::kWrite, GatedDisk::kForce, GatedDisk::kRename});
+    else disk.Arm({at});
+    hand.Reset(at);
+    const bool cancels = at == GatedDisk::kWrite || at == GatedDisk::kForce;
+    if (cancels)
+      d.scripted.messages.Expect(QStringLiteral("The conversion was cancelled; no file was written."),
+                                 QStringLiteral("UPDATE"));
+    conversions.ProcessCommandLine(*d.main, {QStringLiteral("CONVERT:TOPDB"), QStringLiteral("INFILE:{%1}").arg(csv),
+                                             QStringLiteral("OUTFILE:{%1}").arg(out),
+                                             QStringLiteral("USEEXISTING:{%1}").arg(stock),
+                                             QStringLiteral("FIELDNAMES"), QStringLiteral("OVERWRITE")});
+    d.scripted.Verify();
+    label += " released:";
+    for (GatedDisk::Step step : hand.released) label += ' ' + QByteArray::number(int(step));
+    if (at == GatedDisk::kNone) {
+      QVERIFY2((hand.released ==
+                std::vector<GatedDisk::Step>{GatedDisk::kWrite, GatedDisk::kForce, GatedDisk::kRename}),
+               label);
+    } else {
+      QVERIFY2(hand.released == std::vector<GatedDisk::Step>{at}, label);
+      QVERIFY2(hand.liveWhenHeld == cancels, label);
+      QVERIFY2(hand.cancelTaken == cancels, label);
+    }
+    if (at == GatedDisk::kRename)
+      QVERIFY2(hand.statusWhenHeld == QStringLiteral("The conversion is complete."), label);
+    if (cancels) {
+      QVERIFY2(ReadAll(out) == had && FileNumber(out) == hadNumber, label);
+    } else {
+      QVERIFY2(FileNumber(out) != hadNumber, label);
+      CorvalinPDB written;
+      QVERIFY2(OpenPath(written, QFile::encodeName(out).constData(), 0).ok, label);
+      QVERIFY2(Column(&written, 0) == (QStringList{"Zed", "Yan", "Xu"}), label);
+    }
+    QCOMPARE(QDir(d.scripted.Path(QString())).entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList());
+    QVERIFY2(!progress.isVisible() && !progress.Running(), label);
+    QVERIFY2(disk.onWindowThread == 0, label);
+  }
 }
 
 QTEST_MAIN(CsvImportDialogsTest)

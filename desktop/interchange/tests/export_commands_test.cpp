@@ -45,6 +45,7 @@
 #include "export_output_form.h"
 #include "file_system.h"
 #include "field_values.h"
+#include "gated_disk.h"
 #include "identity.h"
 #include "layout_fixtures.h"
 #include "long_texts.h"
@@ -1131,90 +1132,6 @@ void ExportCommandsTest::FailuresNameTheFileAndTheSystemsCause() {
     }
   }
 }
-
-// The engine's file system with gates: the first write of an export's new file (its temporary name), its
-// first force onto the disk and the rename that gives it its name each wait, when armed, until the test
-// opens the gate; `held` says which step waits.
-class GatedDisk : public FileSystemWrapper {
- public:
-  enum Step { kNone, kWrite, kForce, kRename, kSteps };
-  GatedDisk() : FileSystemWrapper(FileSystem::Default()) {}
-  void Arm(std::initializer_list<Step> steps) {
-    for (Step s : steps) armed_[s] = true;
-  }
-  Step Held() const { return static_cast<Step>(held_.load()); }
-  void Release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    released_ = true;
-    held_ = kNone;  // at once: the step is no longer held for the test, whenever its thread wakes
-    gate_.notify_all();
-  }
-  // The calls that wait for the disk made on the window's thread (none, or the window stops answering).
-  std::atomic<int> onWindowThread{0};
-  int OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
-    Note();
-    const int error = FileSystemWrapper::OpenForWriting(path, mode, file);
-    if (error == 0 && path.ends_with(".tmp")) *file = std::make_unique<Gated>(std::move(*file), *this);
-    return error;
-  }
-  int Rename(const std::string& from, const std::string& to) override {
-    Note();
-    if (from.ends_with(".tmp")) Hold(kRename);
-    return FileSystemWrapper::Rename(from, to);
-  }
-  int SyncFolder(const std::string& folder) override {
-    Note();
-    return FileSystemWrapper::SyncFolder(folder);
-  }
-  int Remove(const std::string& path) override {
-    Note();
-    return FileSystemWrapper::Remove(path);
-  }
-
- private:
-  static bool OnWindowThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
-  void Note() {
-    if (OnWindowThread()) ++onWindowThread;
-  }
-  void Hold(Step step) {
-    Note();
-    // Held on the window's thread, nothing could let it go: that is counted above, and not held.
-    if (OnWindowThread() || !armed_[step].exchange(false)) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    released_ = false;
-    held_ = step;
-    gate_.wait(lock, [this] { return released_; });
-  }
-  class Gated : public WritableFile {
-   public:
-    Gated(std::unique_ptr<WritableFile> file, GatedDisk& disk) : file_(std::move(file)), disk_(disk) {}
-    int Append(const void* data, size_t n) override {
-      disk_.Hold(kWrite);
-      return file_->Append(data, n);
-    }
-    int Sync() override {
-      disk_.Hold(kForce);
-      return file_->Sync();
-    }
-    int StartSync() override {
-      disk_.Note();
-      return file_->StartSync();
-    }
-    int Close() override {
-      disk_.Note();
-      return file_->Close();
-    }
-
-   private:
-    std::unique_ptr<WritableFile> file_;
-    GatedDisk& disk_;
-  };
-  std::atomic<bool> armed_[kSteps] = {};
-  std::atomic<int> held_{kNone};
-  std::mutex mutex_;
-  std::condition_variable gate_;
-  bool released_ = false;
-};
 
 // The window's thread never waits for the disk: while the new file's first write, its force onto the
 // disk or the rename that gives it its name is held in the file layer, the window's event loop runs (a
