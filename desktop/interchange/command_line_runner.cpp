@@ -109,10 +109,9 @@ CommandLineConversions::CommandLineConversions(DesktopNeighbours& neighbours, Da
       }
     }
     main.State().importSettings.csvEncoding = options.csvEncoding;
-    return ImportCsvFileInto(main, neighbours, &window,
-                             CommandLineImportRequest(options, main.State().commandLine, mapping.data())) == 1
-               ? 1
-               : 0;
+    const int imported = ImportCsvFileInto(main, neighbours, &window,
+                                           CommandLineImportRequest(options, main.State().commandLine, mapping.data()));
+    return imported == 1 || imported == kImportCancelled ? imported : 0;
   };
 }
 
@@ -209,6 +208,12 @@ bool CommandLineConversions::ExportKind(TDatabaseListView& main, TDBListView& vi
 
 namespace {
 
+// "The conversion was cancelled; no file was written." (caption "UPDATE", the information icon).
+void TellConversionCancelled(TDatabaseListView& main) {
+  main.Services().messages->Show(QStringLiteral("The conversion was cancelled; no file was written."),
+                                 QStringLiteral("UPDATE"), DesktopIcon::Information, DesktopButtons::Ok);
+}
+
 bool HoldForImport(TDatabaseListView& main, const QString& path, std::unique_ptr<FileLock>* hold) {
   return HoldForConversion(*main.Services().messages, path, hold);
 }
@@ -249,7 +254,12 @@ bool CommandLineConversions::RunImport(TDatabaseListView& main, const CommandLin
       Warn(main, QStringLiteral("CSV import is not available in this build."));
       return false;
     }
-    if (importCsvInto(main, *window, options) != 1) {
+    const int imported = importCsvInto(main, *window, options);
+    if (imported == kImportCancelled) {
+      TellConversionCancelled(main);
+      return false;
+    }
+    if (imported != 1) {
       Warn(main, QStringLiteral("The CSV file %1 was not imported; nothing was saved.").arg(options.inFile));
       return false;
     }
@@ -328,10 +338,7 @@ bool CommandLineConversions::SaveImported(TDatabaseListView& main, TDBListView& 
       return false;
     }
   } else if (const int written = WriteWithProgress(main, *db); written != 0) {
-    if (written == ECANCELED) {
-      main.Services().messages->Show(QStringLiteral("The conversion was cancelled; no file was written."),
-                                     QStringLiteral("UPDATE"), DesktopIcon::Information, DesktopButtons::Ok);
-    }
+    if (written == ECANCELED) TellConversionCancelled(main);
     return false;
   }
   // The database is saved either way; a failed install (with its message) fails the run.

@@ -35,7 +35,8 @@ class CommandLineConversions : public CommandLineRunner {
   // CSV export of the window's database (kind 2) to the path, as the options say.
   std::function<int(TDatabaseListView&, TDBListView&, const CommandLineOptions&, const QString& path)> exportCsv;
   // CSV import into the window's database (kind 1 with an existing database: mapping file, append or
-  // replace as the options say). By default ImportCsvFileInto; a mapping file that cannot be used
+  // replace as the options say): 1, 0 after its message, kImportCancelled when the user cancelled it in
+  // the progress window. By default ImportCsvFileInto; a mapping file that cannot be used
   // (ReadMappingFileChecked) fails it with its reason.
   std::function<int(TDatabaseListView&, TDBListView&, const CommandLineOptions&)> importCsvInto;
   // CSV import into a new database in a new window (kind 1 without one); the new window's slot, or -1.

@@ -300,7 +300,8 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
   // then put back as it was before the import (taken once the other record windows have given in their
   // records, for a replace just before its records go).
   const bool showProgress = !silent && !main.State().commandLine.windowless;
-  const bool cancellable = request.interactive && showProgress && mode != kImportNewDatabase;
+  // So can a conversion's import into an existing database, which then writes nothing.
+  const bool cancellable = (request.interactive || request.converting) && showProgress && mode != kImportNewDatabase;
   DatabaseSnapshot before;
   CsvImportSurroundings around;
   around.warn = [&main](const QString& text, const QString& caption) { Warn(main, text, caption); };
@@ -340,6 +341,8 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
     window->FillGrid();
     window->Refresh();
     window->UpdateStatusBar();
+    // A conversion tells its own cancel (it writes nothing).
+    if (request.converting) return kImportCancelled;
     main.Services().messages->Show(QStringLiteral("The import was cancelled; the database is as it was."),
                                    QStringLiteral("UPDATE"), DesktopIcon::Information, DesktopButtons::Ok);
     return 0;

@@ -90,11 +90,14 @@ struct CsvImportRequest {
   int encoding = 0;                // CsvEncoding
   bool converting = false;         // a command-line conversion: a full database imports nothing
   // Asked for by the user in a window (File > Import): replacing the records asks first, and an import
-  // into the current database shows a Cancel that puts the database back as it was.
+  // into the current database shows a Cancel that puts the database back as it was (so does a
+  // conversion's import into an existing database, run with windows).
   bool interactive = false;
 };
 
-// The import. 1 done; 0 failed or refused (after its message); -1 nothing to import into. `neighbours`
+// The import. 1 done; 0 failed or refused (after its message), or cancelled in a window (after its
+// message, the database as it was); kImportCancelled a conversion's import cancelled (the database as it
+// was, no message: the conversion tells it); -1 nothing to import into. `neighbours`
 // give the new database's list window its neighbours and Linked texts the record actions.
 int ImportCsvFile(TDatabaseListView& main, DesktopNeighbours& neighbours, CsvImportRequest request);
 

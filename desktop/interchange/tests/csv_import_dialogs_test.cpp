@@ -641,10 +641,11 @@ void CsvImportDialogsTest::WindowAnswersWhileTheFileIsRead() {
 }
 
 // A conversion run with windows (CONVERT:TOPDB into an existing database, written over another file)
-// writes its file with the progress window and its Cancel, and never waits for the disk on the window's
-// thread: while the new file's first write, its force onto the disk or the rename that gives it its name
-// is held, the window's event loop runs and takes a click on Cancel, which wins before the rename: the
-// file there stays byte for byte, the same file. Held at the rename, the window shows no live Cancel and
+// reads and writes with the progress window and its Cancel, and never waits for the disk on the window's
+// thread: while the CSV file's first read, the new file's first write, its force onto the disk or the
+// rename that gives it its name is held, the window's event loop runs and takes a click on Cancel, which
+// wins before the rename: the file there stays byte for byte, the same file, and the database imported
+// into is as it was. Held at the rename, the window shows no live Cancel and
 // says the conversion is complete, and the file takes its name. Then every step released in turn.
 void CsvImportDialogsTest::ConversionWindowAnswersWhileTheDiskIsHeld() {
   Desktop d;
@@ -655,20 +656,24 @@ void CsvImportDialogsTest::ConversionWindowAnswersWhileTheDiskIsHeld() {
   WriteFile(csv, "Name,Qty\r\nZed,1\r\nYan,2\r\nXu,3\r\n");
   TProgressForm& progress = d.main->ProgressForm();
   GatedDisk disk;
+  disk.readsOf = "in.csv";
   disk.watching = [&progress] { return progress.Running(); };
   QVERIFY(SetEngineFileSystem(&disk));
   EngineFilesBack back;
   Hand hand(disk, progress);
-  for (const GatedDisk::Step at : {GatedDisk::kWrite, GatedDisk::kForce, GatedDisk::kRename, GatedDisk::kNone}) {
+  for (const GatedDisk::Step at :
+       {GatedDisk::kRead, GatedDisk::kWrite, GatedDisk::kForce, GatedDisk::kRename, GatedDisk::kNone}) {
     const QString out = d.scripted.Path(QStringLiteral("out%1.pdb").arg(int(at)));
     QByteArray label = out.toLatin1();
     MakeStock(out);
     const QByteArray had = ReadAll(out);
     const ino_t hadNumber = FileNumber(out);
-    if (at == GatedDisk::kNone) disk.Arm({GatedDisk::kWrite, GatedDisk::kForce, GatedDisk::kRename});
+    disk.reads = 0;
+    disk.heldRead = 0;
+    if (at == GatedDisk::kNone) disk.Arm({GatedDisk::kRead, GatedDisk::kWrite, GatedDisk::kForce, GatedDisk::kRename});
     else disk.Arm({at});
     hand.Reset(at);
-    const bool cancels = at == GatedDisk::kWrite || at == GatedDisk::kForce;
+    const bool cancels = at == GatedDisk::kRead || at == GatedDisk::kWrite || at == GatedDisk::kForce;
     if (cancels)
       d.scripted.messages.Expect(QStringLiteral("The conversion was cancelled; no file was written."),
                                  QStringLiteral("UPDATE"));
@@ -680,8 +685,8 @@ void CsvImportDialogsTest::ConversionWindowAnswersWhileTheDiskIsHeld() {
     label += " released:";
     for (GatedDisk::Step step : hand.released) label += ' ' + QByteArray::number(int(step));
     if (at == GatedDisk::kNone) {
-      QVERIFY2((hand.released ==
-                std::vector<GatedDisk::Step>{GatedDisk::kWrite, GatedDisk::kForce, GatedDisk::kRename}),
+      QVERIFY2((hand.released == std::vector<GatedDisk::Step>{GatedDisk::kRead, GatedDisk::kWrite, GatedDisk::kForce,
+                                                              GatedDisk::kRename}),
                label);
     } else {
       QVERIFY2(hand.released == std::vector<GatedDisk::Step>{at}, label);
@@ -692,6 +697,11 @@ void CsvImportDialogsTest::ConversionWindowAnswersWhileTheDiskIsHeld() {
       QVERIFY2(hand.statusWhenHeld == QStringLiteral("The conversion is complete."), label);
     if (cancels) {
       QVERIFY2(ReadAll(out) == had && FileNumber(out) == hadNumber, label);
+      // Cancelled in the import, the database imported into is as it was.
+      if (at == GatedDisk::kRead) {
+        TDBListView* into = d.Active();
+        QVERIFY2(into && Column(into->Database(), 0) == (QStringList{"Ann", "Bob"}), label);
+      }
     } else {
       QVERIFY2(FileNumber(out) != hadNumber, label);
       CorvalinPDB written;
