@@ -1,7 +1,7 @@
 // Shows one dialog of the CSV export and the report and choice dialogs over the sample database, for a
 // look at it (not a test):
-//   interchange_preview field|results|delete|deletetab|print|export|outputtypes|htmlsettings|progress|importdata|
-//                       importfile|mapping
+//   interchange_preview field|results|delete|deletetab|print|export|outputtypes|htmlsettings|progress|
+//                       progressdone|importdata|importfile|mapping
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -83,6 +83,12 @@ int main(int argc, char** argv) {
     form->Activate();
     form->Import->setCurrentRow(1);
     form->LeftClick();
+    dialog = std::move(form);
+  } else if (which == QLatin1String("progressdone")) {
+    // A conversion's window past its last chance to cancel: the grey Cancel and the status line.
+    auto form = std::make_unique<TProgressForm>();
+    form->Begin(QStringLiteral("Writing PDB File..."), 0, true);
+    form->LastCancelChance(QStringLiteral("The conversion is complete."));
     dialog = std::move(form);
   } else if (which == QLatin1String("progress")) {
     auto form = std::make_unique<TProgressForm>();
