@@ -76,6 +76,9 @@ bool TProgressForm::LastCancelChance(const QString& completeText) {
   if (cancelRequested_) return true;
   cancellable_ = false;
   CancelButton->setEnabled(false);
+  // The bar says what the text says: full (a bar that had no end shows one).
+  if (ProgressBar1->maximum() == 0) ProgressBar1->setRange(0, 1);
+  ProgressBar1->setValue(ProgressBar1->maximum());
   StatusBar1->showMessage(completeText);
   // The grey button is drawn now, not when a posted update gets its turn, and reaches the screen before
   // the work goes on (user input stays out from here on).

@@ -1,7 +1,9 @@
 // Shows one dialog of the CSV export and the report and choice dialogs over the sample database, for a
 // look at it (not a test):
 //   interchange_preview field|results|delete|deletetab|print|export|outputtypes|htmlsettings|progress|
-//                       progressdone|importdata|importfile|mapping
+//                       progressdone|progressread FILE|importdata|importfile|mapping
+// progressread shows the window of an import reading FILE through the engine's file layer (each read on a
+// thread of its own while the window answers; slowed down from outside, the window still paints).
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,9 @@
 #include "csv_import_dialogs.h"
 #include "desktop_services.h"
 #include "desktop_state.h"
+#include "disk_off_window_thread.h"
+#include "engine_context.h"
+#include "file_system.h"
 #include "export_output_form.h"
 #include "field_report.h"
 #include "import_mapping.h"
@@ -83,6 +88,23 @@ int main(int argc, char** argv) {
     form->Activate();
     form->Import->setCurrentRow(1);
     form->LeftClick();
+    dialog = std::move(form);
+  } else if (which == QLatin1String("progressread") && argc > 2) {
+    auto form = std::make_unique<TProgressForm>();
+    form->Begin(QStringLiteral("Importing from .CSV File..."), 100, true);
+    form->Step(40);
+    TProgressForm* shown = form.get();
+    const std::string file = argv[2];
+    QTimer::singleShot(0, shown, [shown, file] {
+      DiskOffWindowThread disk(*shown);
+      std::unique_ptr<ReadableFile> read;
+      if (EngineFiles().OpenForReading(file, &read) != 0) return;
+      std::vector<char> block(size_t{256} << 10);
+      size_t got = 0;
+      for (uint64_t at = 0; read->Read(at, block.data(), block.size(), &got) == 0 && got > 0; at += got) {
+        shown->SetStatusText(QStringLiteral("Read %1 bytes").arg(at + got));
+      }
+    });
     dialog = std::move(form);
   } else if (which == QLatin1String("progressdone")) {
     // A conversion's window past its last chance to cancel: the grey Cancel and the status line.
