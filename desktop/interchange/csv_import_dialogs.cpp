@@ -264,10 +264,39 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
   request.encoding = state.importSettings.csvEncoding;
   const int mode = request.mode;
   const bool silent = request.silent;
+  // An import the user asked for in a window into the open database can be cancelled; the database is
+  // then put back as it was before the import (taken once the other record windows have given in their
+  // records, for a replace just before its records go). So can a conversion's import into an existing
+  // database, which then writes nothing.
+  const bool showProgress = !silent && !main.State().commandLine.windowless;
+  const bool cancellable = (request.interactive || request.converting) && showProgress && mode != kImportNewDatabase;
+  auto tellCancelled = [&main, &request] {
+    // A conversion tells its own cancel (it writes nothing).
+    if (request.converting) return kImportCancelled;
+    main.Services().messages->Show(QStringLiteral("The import was cancelled; the database is as it was."),
+                                   QStringLiteral("UPDATE"), DesktopIcon::Information, DesktopButtons::Ok);
+    return 0;
+  };
   // The file is judged before anything is made or changed: a file that is no CSV text (a NUL byte, a
-  // quote left open over the rest of the file), or no regular file, is refused with its place.
-  if (const std::string refusal = CsvFileRefusal(QFile::encodeName(request.csvPath).constData(), request.separator);
-      !refusal.empty()) {
+  // quote left open over the rest of the file), or no regular file, is refused with its place. The judge
+  // reads the file whole: with the window up, off the window's thread; the window goes before a refusal
+  // is told or a question asked.
+  std::string refusal;
+  bool cancelledWhileJudged = false;
+  if (showProgress) {
+    TProgressForm& form = main.ProgressForm();
+    form.Begin(QStringLiteral("Inspecting .CSV File..."), 0, cancellable);
+    {
+      DiskOffWindowThread disk(form);
+      refusal = CsvFileRefusal(QFile::encodeName(request.csvPath).constData(), request.separator);
+    }
+    cancelledWhileJudged = cancellable && form.CancelRequested();
+    form.End();
+  } else {
+    refusal = CsvFileRefusal(QFile::encodeName(request.csvPath).constData(), request.separator);
+  }
+  if (cancelledWhileJudged) return tellCancelled();
+  if (!refusal.empty()) {
     Warn(main, QString::fromLocal8Bit(refusal), QStringLiteral("Error"));
     return 0;
   }
@@ -296,12 +325,6 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
     window->Bind();
   }
 
-  // An import the user asked for in a window into the open database can be cancelled; the database is
-  // then put back as it was before the import (taken once the other record windows have given in their
-  // records, for a replace just before its records go).
-  const bool showProgress = !silent && !main.State().commandLine.windowless;
-  // So can a conversion's import into an existing database, which then writes nothing.
-  const bool cancellable = (request.interactive || request.converting) && showProgress && mode != kImportNewDatabase;
   DatabaseSnapshot before;
   CsvImportSurroundings around;
   around.warn = [&main](const QString& text, const QString& caption) { Warn(main, text, caption); };
@@ -341,11 +364,7 @@ int ImportCsvFileInto(TDatabaseListView& main, DesktopNeighbours& neighbours, TD
     window->FillGrid();
     window->Refresh();
     window->UpdateStatusBar();
-    // A conversion tells its own cancel (it writes nothing).
-    if (request.converting) return kImportCancelled;
-    main.Services().messages->Show(QStringLiteral("The import was cancelled; the database is as it was."),
-                                   QStringLiteral("UPDATE"), DesktopIcon::Information, DesktopButtons::Ok);
-    return 0;
+    return tellCancelled();
   }
   if (result < 0) return 0;
   window->FillGrid();

@@ -294,7 +294,9 @@ void CsvImportDialogsTest::ReplaceAsksAndCancelKeepsTheDatabase() {
   int lets = 0;
   progress.processEvents = [&](QEventLoop::ProcessEventsFlags flags) {
     // The user presses Cancel once the import has begun writing records.
-    if (++lets == 3 && progress.CancelButton->isVisible()) progress.CancelButton->click();
+    ++lets;
+    if (progress.StatusText().startsWith(QStringLiteral("Writing PDB Record")) && progress.CancelButton->isVisible())
+      progress.CancelButton->click();
     QCoreApplication::processEvents(flags);
   };
   for (int mode : {int(kImportReplace), int(kImportAppend)}) {
@@ -586,9 +588,10 @@ ino_t FileNumber(const QString& path) {
 }  // namespace
 
 // The window's thread never waits for the disk while an import reads its file: while a read of the CSV
-// file is held in the file layer (the look at its character set, the count of its records, its records),
-// the window's event loop runs (a timer fires) and takes a click on its Cancel button, and the database
-// is as it was; let go without a click, the import reads every record. Replace and append alike.
+// file is held in the file layer (the judge's look at it, the look at its character set, the count of
+// its records, its names line), the window's event loop runs (a timer fires) and takes a click on its
+// Cancel button, and the database is as it was (cancelled while the file is judged, nothing is asked);
+// let go without a click, the import reads every record. Replace and append alike.
 void CsvImportDialogsTest::WindowAnswersWhileTheFileIsRead() {
   Desktop d;
   const QString path = d.scripted.Path(QStringLiteral("Stock.PDB"));
@@ -606,7 +609,10 @@ void CsvImportDialogsTest::WindowAnswersWhileTheFileIsRead() {
   EngineFilesBack back;
   Hand hand(disk, progress);
   for (int mode : {int(kImportReplace), int(kImportAppend)}) {
-    for (int held : {0, 1, 2}) {
+    // The judge reads the file's bytes, then finds its end; then the character set, the count and the
+    // names line each read it from its start.
+    constexpr int kJudgeReads = 2;
+    for (int held : {0, 1, 2, 3, 4}) {
       for (bool cancel : {true, false}) {
         const QByteArray label = QByteArray("mode ") + QByteArray::number(mode) + " read " + QByteArray::number(held) +
                                  (cancel ? " cancelled" : " let go");
@@ -618,7 +624,8 @@ void CsvImportDialogsTest::WindowAnswersWhileTheFileIsRead() {
         disk.Arm({GatedDisk::kRead});
         hand.Reset(cancel ? GatedDisk::kRead : GatedDisk::kNone);
         d.ExpectImport(mode, csv);
-        if (mode == kImportReplace) d.ExpectReplaceQuestion(path, csv, kAnswerYes);
+        if (mode == kImportReplace && (!cancel || held >= kJudgeReads))
+          d.ExpectReplaceQuestion(path, csv, kAnswerYes);
         if (cancel)
           d.scripted.messages.Expect(QStringLiteral("The import was cancelled; the database is as it was."),
                                      QStringLiteral("UPDATE"));
