@@ -64,6 +64,10 @@ bool LoadPictureValue(const char* path, uint8_t* value) {
   // shows), then decoded from memory.
   std::unique_ptr<ReadableFile> file;
   if (!path || EngineFiles().OpenForReading(path, &file) != 0) return false;
+  // Read whole into memory: a file far larger than any picture file is not read as one (as one that is
+  // no picture is not), instead of taking the memory it would need.
+  constexpr uint64_t kLargestPictureFile = uint64_t{256} << 20;
+  if (file->Size() > kLargestPictureFile) return false;
   QByteArray bytes(static_cast<qsizetype>(file->Size()), Qt::Uninitialized);
   size_t got = 0;
   if (file->Read(0, bytes.data(), static_cast<size_t>(bytes.size()), &got) != 0) return false;
