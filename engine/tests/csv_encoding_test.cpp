@@ -3,8 +3,10 @@
 // database's Windows-1252) and the characters that had no form there, counted and named by record and
 // column.
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "codepage.h"
 #include "crossing_texts.h"
 #include "csv_import.h"
+#include "file_utils.h"
 
 using namespace corvalin;
 
@@ -159,3 +162,48 @@ TEST_F(CsvEncodingTest, StrayBytesInAUtf8FileAreCountedAndNamed) {
 }
 
 }  // namespace
+
+// The stream the import reads a file through (the engine's file layer, in large blocks) reads what a
+// plain stdio stream of the same file reads: the same records, before and after the rewinds the import
+// makes (the count, then the records again), and the same column widths, for files of any bytes the
+// readers care about (separators, quotes, line breaks, a byte-order mark, a NUL) and sizes on both sides
+// of the stream's block.
+RC_GTEST_PROP(CsvStreamProperty, TheImportsStreamReadsWhatStdioReads, ()) {
+  const std::string alphabet = std::string("ab,\"\r\n \xE9\xEF\xBB\xBF") + std::string(1, '\0');
+  const std::string head = *rc::gen::element(std::string(), std::string("\xEF\xBB\xBF"));
+  const auto piece = *rc::gen::container<std::string>(rc::gen::elementOf(alphabet));
+  // Repeated to reach past one or two of the stream's blocks (256 KB) now and then.
+  const int copies = *rc::gen::element(1, 1, 1, 7000, 30000);
+  std::string bytes = head;
+  for (int k = 0; k < copies; ++k) bytes += piece;
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("csv_stream_" + std::to_string(::getpid()) + ".csv")).string();
+  std::ofstream(path, std::ios::binary) << bytes;
+  auto records = [](std::FILE* file) {
+    std::vector<std::string> all;
+    std::string record;
+    while (ReadCsvRecordBytes(file, ',', &record)) all.push_back(record);
+    return all;
+  };
+  CsvDecoding decoding;
+  std::FILE* imported = OpenCsvForImport(path.c_str(), ',', CsvEncoding::kWindows1252, &decoding);
+  std::FILE* plain = std::fopen(path.c_str(), "rb");
+  RC_ASSERT(imported != nullptr);
+  RC_ASSERT(plain != nullptr);
+  RC_ASSERT(GetNumberOfRecords(imported, 1, ',') == GetNumberOfRecords(plain, 1, ','));
+  std::rewind(imported);
+  std::rewind(plain);
+  RC_ASSERT(records(imported) == records(plain));
+  std::rewind(imported);
+  std::rewind(plain);
+  int widthsImported[kCsvMaxValues] = {}, widthsPlain[kCsvMaxValues] = {};
+  int countImported = 0, countPlain = 0;
+  const bool measuredImported = CsvColumnWidths(imported, ',', true, widthsImported, &countImported);
+  const bool measuredPlain = CsvColumnWidths(plain, ',', true, widthsPlain, &countPlain);
+  RC_ASSERT(measuredImported == measuredPlain);
+  RC_ASSERT(countImported == countPlain);
+  RC_ASSERT(std::equal(std::begin(widthsImported), std::end(widthsImported), std::begin(widthsPlain)));
+  std::fclose(imported);
+  std::fclose(plain);
+  std::filesystem::remove(path);
+}
