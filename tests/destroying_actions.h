@@ -6,7 +6,9 @@
 // every one of them answering every question and dialog by Return and by Escape; the handheld's test
 // (handheld/composition/tests/handheld_composition_test.cpp) does the same for the record list's and the
 // database list's menu commands. The forms designer's test (formsdesigner/shell/tests/forms_form_test.cpp)
-// fails for a menu entry or tool bar button of its main window without a row.
+// fails for a menu entry or tool bar button of its main window without a row; forms_windows_test walks
+// every other window and dialog of the designer (tests/window_controls.h finds their controls) and
+// presses F1 in each.
 // The sync settings dialogs that cvlcondcfg and CVLSync share have rows too: conduitconfig_test finds
 // every button of their widget trees and fails for one without a row, and walks cvlcondcfg's windows
 // by generated keys and clicks, holding the settings file to what the questions answered Yes named;
@@ -171,6 +173,90 @@ inline constexpr Action kInventory[] = {
     {kForms, "PopupButton", "", kKeeps}, {kForms, "TabButton", "", kKeeps}, {kForms, "ShapeButton", "", kKeeps},
     {kForms, "PictureButton", "", kKeeps},
     {kForms, "TEditForm.Delete key", "a form item", kAsks},
+    // ---- CVForms: its other windows and dialogs (formsdesigner/tests/forms_windows_test.cpp walks them) ----
+    // The design window: the items drawn on the form (a click selects them) and its window menu.
+    {kForms, "TEditForm.OKButton", "", kKeeps}, {kForms, "TEditForm.CancelButton", "", kKeeps},
+    {kForms, "TEditForm.DetailsButton", "", kKeeps}, {kForms, "TEditForm.NewButton", "", kKeeps},
+    {kForms, "TEditForm.Checkbox", "", kKeeps},
+    {kForms, "TEditForm.Restore", "", kKeeps}, {kForms, "TEditForm.Move", "", kKeeps},
+    {kForms, "TEditForm.Size", "", kKeeps}, {kForms, "TEditForm.Minimize", "", kKeeps},
+    {kForms, "TEditForm.Maximize", "", kKeeps}, {kForms, "TEditForm.Stay on Top", "", kKeeps},
+    {kForms, "TEditForm.Close", "", kKeeps},  // the window only: the form stays in the forms file
+    // The property panel: each edit is one setting of the shown form or item, unsaved until Save (closing
+    // asks) and set back by the same control; the choosers change it only on their own OK.
+    {kForms, "TDetailsForm.PalmNewRecordCheck", "", kKeeps}, {kForms, "TDetailsForm.PalmEditRecordCheck", "", kKeeps},
+    {kForms, "TDetailsForm.PPCNewRecordCheck", "", kKeeps}, {kForms, "TDetailsForm.PPCEditRecordCheck", "", kKeeps},
+    {kForms, "TDetailsForm.DesktopNewRecordCheck", "", kKeeps},
+    {kForms, "TDetailsForm.DesktopEditRecordCheck", "", kKeeps},
+    {kForms, "TDetailsForm.SmartphoneNewRecordCheck", "", kKeeps},
+    {kForms, "TDetailsForm.SmartphoneEditRecordCheck", "", kKeeps},
+    {kForms, "TDetailsForm.OKButtonCheck", "", kKeeps}, {kForms, "TDetailsForm.CancelButtonCheck", "", kKeeps},
+    {kForms, "TDetailsForm.DetailsButtonCheck", "", kKeeps}, {kForms, "TDetailsForm.NewButtonCheck", "", kKeeps},
+    {kForms, "TDetailsForm.ActiveCheckbox", "", kKeeps}, {kForms, "TDetailsForm.Editable", "", kKeeps},
+    {kForms, "TDetailsForm.UnderlineCheck", "", kKeeps}, {kForms, "TDetailsForm.AutoShiftCheck", "", kKeeps},
+    {kForms, "TDetailsForm.ScrollBarCheck", "", kKeeps}, {kForms, "TDetailsForm.ScaleToFit", "", kKeeps},
+    {kForms, "TDetailsForm.Field Name", "", kKeeps}, {kForms, "TDetailsForm.Field Value", "", kKeeps},
+    {kForms, "TDetailsForm.Other..", "", kKeeps}, {kForms, "TDetailsForm.Other", "", kKeeps},
+    {kForms, "TDetailsForm.FormColorButton", "the form's colour (on the colour chooser's OK)", kOnOk},
+    {kForms, "TDetailsForm.TextColorButton", "the item's text colour (on the colour chooser's OK)", kOnOk},
+    {kForms, "TDetailsForm.BackgroundColorButton", "the item's background colour (on the colour chooser's OK)", kOnOk},
+    {kForms, "TDetailsForm.BrowseImageButton", "the picture's path (on the file dialog's OK)", kOnOk},
+    {kForms, "TDetailsForm.BrowseDatabase1", "the first action's database (on the picker's OK)", kOnOk},
+    {kForms, "TDetailsForm.BrowseDatabase2", "the second action's database (on the picker's OK)", kOnOk},
+    // The tool windows.
+    {kForms, "TFormBrowser.OpenButton", "", kKeeps}, {kForms, "TFormBrowser.NewButton", "", kKeeps},
+    {kForms, "TFormBrowser.DeleteButton", "a form with its items (asked, naming the form and how many items)", kAsks},
+    {kForms, "TFormBrowser.MoveFormUp", "", kKeeps}, {kForms, "TFormBrowser.MoveFormDown", "", kKeeps},
+    {kForms, "TSelectItemForm.MoveFormUp", "", kKeeps}, {kForms, "TSelectItemForm.MoveFormDown", "", kKeeps},
+    {kForms, "TPlatformPreviewSettings.UseScaling", "", kKeeps},
+    {kForms, "TDeviceResolutionHints.OKButton", "", kKeeps},
+    // The dialogs of the commands.
+    {kForms, "TEditStart.Edit and Create Forms Manually", "", kKeeps},
+    {kForms, "TEditStart.Create new set of forms using Forms Wizard", "", kKeeps},
+    {kForms, "TEditStart.DoNotShow", "", kKeeps},
+    {kForms, "TEditStart.OKButton", "the welcome setting (as the dialog shows it)", kOnOk},
+    {kForms, "TSelectForm.OKButton", "", kKeeps}, {kForms, "TSelectForm.CancelButton", "", kKeeps},
+    {kForms, "TSelectForm.NewButton", "", kKeeps},
+    {kForms, "TCopyNameForm.Current Database", "", kKeeps}, {kForms, "TCopyNameForm.Other Database", "", kKeeps},
+    {kForms, "TCopyNameForm.SelectButton", "", kKeeps},
+    {kForms, "TCopyNameForm.OKButton", "", kKeeps},  // adds a copy; another database's damaged forms file is left alone
+    {kForms, "TCopyNameForm.CancelButton", "", kKeeps},
+    {kForms, "TPreferencesForm.ShowGridLines", "", kKeeps}, {kForms, "TPreferencesForm.SnapToGrid", "", kKeeps},
+    {kForms, "TPreferencesForm.OKButton", "settings", kOnOk}, {kForms, "TPreferencesForm.CancelButton", "", kKeeps},
+    {kForms, "TAboutBox.OKButton", "", kKeeps},
+    // Install: the copy of the same forms file waiting in the users' folders is replaced by the one just saved.
+    {kForms, "TInstallForm.OK", "", kKeeps}, {kForms, "TInstallForm.Cancel", "", kKeeps},
+    {kForms, "TPDBSelectForm.Button1", "", kKeeps},  // Manage Users (its own dialog)
+    {kForms, "TPDBSelectForm.BrowseFileButton", "", kKeeps}, {kForms, "TPDBSelectForm.SelectPDBButton", "", kKeeps},
+    {kForms, "TPDBSelectForm.CancelButton", "", kKeeps},
+    {kForms, "TManageCustomUsers.NewUser", "", kKeeps}, {kForms, "TManageCustomUsers.Browse", "", kKeeps},
+    {kForms, "TManageCustomUsers.DeleteUser", "a handheld user's settings (asked, naming the user)", kAsks},
+    {kForms, "TManageCustomUsers.OK", "the shown user's settings (as the dialog shows them)", kOnOk},
+    // The form creation wizard: the pages choose; the last Next adds forms and removes none.
+    {kForms, "TFormWizardBegin.ByViewButton", "", kKeeps}, {kForms, "TFormWizardBegin.ByHandButton", "", kKeeps},
+    {kForms, "TFormWizardBegin.NextButton", "", kKeeps}, {kForms, "TFormWizardBegin.CancelButton", "", kKeeps},
+    {kForms, "TCreateFormWizardSelectFields.AddButton", "", kKeeps},
+    {kForms, "TCreateFormWizardSelectFields.RemoveButton", "", kKeeps},
+    {kForms, "TCreateFormWizardSelectFields.SelectAllButton", "", kKeeps},
+    {kForms, "TCreateFormWizardSelectFields.SelectNoneButton", "", kKeeps},
+    {kForms, "TCreateFormWizardSelectFields.PreviousButton", "", kKeeps},
+    {kForms, "TCreateFormWizardSelectFields.NextButton", "", kKeeps},
+    {kForms, "TCreateFormWizardSelectFields.CancelButton", "", kKeeps},
+    {kForms, "TCreateFormWizardFieldOrder.UpButton", "", kKeeps},
+    {kForms, "TCreateFormWizardFieldOrder.DownButton", "", kKeeps},
+    {kForms, "TCreateFormWizardFieldOrder.PreviousButton", "", kKeeps},
+    {kForms, "TCreateFormWizardFieldOrder.NextButton", "", kKeeps},
+    {kForms, "TCreateFormWizardFieldOrder.CancelButton", "", kKeeps},
+    {kForms, "TCreateFormWizardOptions.Edit Record Screen", "", kKeeps},
+    {kForms, "TCreateFormWizardOptions.Tabbed Pages", "", kKeeps},
+    {kForms, "TCreateFormWizardOptions.ColorButton", "", kKeeps},
+    {kForms, "TCreateFormWizardOptions.OKButtonCheck", "", kKeeps},
+    {kForms, "TCreateFormWizardOptions.CancelButtonCheck", "", kKeeps},
+    {kForms, "TCreateFormWizardOptions.DetailsButtonCheck", "", kKeeps},
+    {kForms, "TCreateFormWizardOptions.NewButtonCheck", "", kKeeps},
+    {kForms, "TCreateFormWizardOptions.PreviousButton", "", kKeeps},
+    {kForms, "TCreateFormWizardOptions.NextButton", "", kKeeps},
+    {kForms, "TCreateFormWizardOptions.CancelButton", "", kKeeps},
     // ---- CorvalinSP: the record list's menu ----
     {kHandheld, "New Record", "", kKeeps},
     {kHandheld, "Infrared", "", kKeeps},
