@@ -7,8 +7,10 @@
 // (handheld/composition/tests/handheld_composition_test.cpp) does the same for the record list's and the
 // database list's menu commands. The forms designer's test (formsdesigner/shell/tests/forms_form_test.cpp)
 // fails for a menu entry or tool bar button of its main window without a row; forms_windows_test walks
-// every other window and dialog of the designer (tests/window_controls.h finds their controls) and
-// presses F1 in each.
+// every other window and dialog of the designer (tests/window_controls.h finds their controls), presses
+// F1 in each, and runs every command with every question and dialog answered by Return and by Escape,
+// holding the saved forms file to the forms and items it had. The handheld's inner screens are walked by
+// handheld_composition_test (everyInnerScreenControlHasARow), from every screen to the ones it opens.
 // The sync settings dialogs that cvlcondcfg and CVLSync share have rows too: conduitconfig_test finds
 // every button of their widget trees and fails for one without a row, and walks cvlcondcfg's windows
 // by generated keys and clicks, holding the settings file to what the questions answered Yes named;

@@ -6,8 +6,10 @@
 // binding found in their widget trees has a row in the inventory of destroying actions
 // (tests/destroying_actions.h), and every row of a window names a control it has; F1 opens the help page
 // from every one of them (a modal dialog too, pressed on the dialog and on the control with the focus).
-// Then the keys a user presses by habit on the windows whose controls remove something: the form
-// browser's Delete answered by Return, Space and Escape keeps the form.
+// Then the keys a user presses by habit: the form browser's Delete answered by Return, Space and Escape
+// keeps the form, and every command of the main window, the tool windows' buttons and the design
+// window's Delete key, with every question and dialog answered by Return and then by Escape, leave the
+// saved forms file with every form and item it had.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
@@ -27,6 +29,7 @@
 #include "designer_host.h"
 #include "destroying_actions.h"
 #include "details_panel.h"
+#include "designer_forms_file.h"
 #include "edit_form.h"
 #include "form_wizard.h"
 #include "forms_form.h"
@@ -75,13 +78,24 @@ class WalkingDialogs : public DialogRunner {
     dialog.show();
     if (!QTest::qWaitForWindowExposed(&dialog)) silentF1 << window + QStringLiteral(" (not shown)");
     else if (pressF1 && !pressF1(dialog)) silentF1 << window;
-    if (auto script = scripts.find(window); script != scripts.end()) script->second(dialog);
+    if (key != 0 && ++keyRuns > 40) {
+      QTest::keyClick(&dialog, Qt::Key_Escape);  // a dialog that leads to itself again ends by Escape
+    } else if (key != 0) {
+      // The key pressed by habit: Return presses the default button; a dialog it does not end is left by
+      // Escape.
+      QTest::keyClick(&dialog, static_cast<Qt::Key>(key));
+    } else if (auto script = scripts.find(window); script != scripts.end()) {
+      script->second(dialog);
+    }
     if (dialog.isVisible() && dialog.result() == kModalNone) QTest::keyClick(&dialog, Qt::Key_Escape);
     dialog.hide();
     return dialog.result();
   }
   std::map<QString, std::function<void(QDialog&)>> scripts;
   std::function<bool(QWidget&)> pressF1;
+  // 0: the scripts (else Escape); Qt::Key_Return or Qt::Key_Escape: that key on every dialog.
+  int key = 0;
+  int keyRuns = 0;
   std::map<QString, QStringList> controls;
   QStringList ran, silentF1;
 };
@@ -163,6 +177,22 @@ struct Designer {
 
 QString Joined(const QStringList& list) { return list.join(QStringLiteral(", ")); }
 
+// What the user has in a forms file, as the walk holds it: each form by its id with its name, and each
+// item by its form and type (an item cut and pasted back comes with a new id).
+QStringList FormsHeld(const QString& path) {
+  FormPDB forms;
+  if (LoadFormsFile(forms, QFile::encodeName(path).toStdString()) != 1) return {QStringLiteral("unreadable")};
+  QStringList held;
+  for (int n = 0; n < forms.GetFormCount(); ++n) {
+    const FormRecord* form = forms.GetForm(n);
+    if (!form) continue;
+    held << QStringLiteral("form %1 %2").arg(form->formId).arg(QString::fromLatin1(form->formName));
+    for (int k = 0; k < form->itemCount; ++k)
+      held << QStringLiteral("item of form %1, type %2").arg(form->formId).arg(form->items[k].itemType);
+  }
+  return held;
+}
+
 }  // namespace
 
 class FormsWindowsTest : public QObject {
@@ -171,6 +201,8 @@ class FormsWindowsTest : public QObject {
  private Q_SLOTS:
   void everyControlOfEveryWindowHasARowAndF1Answers();
   void browserDeleteByHabitKeepsTheForm();
+  void walkByHabitKeysKeepsEveryFormAndItem_data();
+  void walkByHabitKeysKeepsEveryFormAndItem();
 };
 
 void FormsWindowsTest::everyControlOfEveryWindowHasARowAndF1Answers() {
@@ -286,6 +318,80 @@ void FormsWindowsTest::browserDeleteByHabitKeepsTheForm() {
     if (focus) QTest::keyClick(focus, key);
     QCOMPARE(forms.GetFormCount(), 2);
   }
+}
+
+// The commands of the main window (menus and tool bars), the buttons of the form browser and the item
+// list and the Delete key of the design window, each run on a forms file of two forms (one with an item
+// of every type, shown with its first item selected) with every question and dialog answered by Return
+// (the default button) and then by Escape, and the forms saved afterwards, as the user saves: every form
+// and every item is still in the file. (Cut keeps its item on the clipboard: Paste puts it back.)
+void FormsWindowsTest::walkByHabitKeysKeepsEveryFormAndItem_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<int>("key");
+  QStringList commands;
+  {
+    Designer probe;
+    for (const QString& name : inventory::WindowControls(*probe.main, QStringLiteral("TFormsForm")))
+      commands << name.mid(int(std::strlen("TFormsForm.")));
+  }
+  for (const char* more : {"TFormBrowser.OpenButton", "TFormBrowser.NewButton", "TFormBrowser.DeleteButton",
+                           "TFormBrowser.MoveFormUp", "TFormBrowser.MoveFormDown", "TSelectItemForm.MoveFormUp",
+                           "TSelectItemForm.MoveFormDown", "TEditForm.Delete key"})
+    commands << QLatin1String(more);
+  for (const QString& command : commands)
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Escape)})
+      QTest::newRow(qPrintable(command + (key == Qt::Key_Return ? QStringLiteral(" Return") : QStringLiteral(" Escape"))))
+          << command << key;
+}
+
+void FormsWindowsTest::walkByHabitKeysKeepsEveryFormAndItem() {
+  QFETCH(QString, command);
+  QFETCH(int, key);
+  Designer run;
+  TEditForm* window = run.FormWithEveryItem();
+  run.main->CreateNewForm();
+  FormPDB& forms = *run.main->Program().forms;
+  QVERIFY(forms.Save().ok);
+  const QString formsPath = run.main->Program().formsPath;
+  const QStringList before = FormsHeld(formsPath);
+  QCOMPARE(before.size(), 12);
+  run.main->ShowFormBrowserClick();
+  run.main->SelectItem1Click();
+  run.main->DesignWindowActivated(window);
+  window->SelectItem(0);
+  run.tools.Browser()->RefreshList();
+  run.tools.Browser()->FormsList->setCurrentRow(0);
+  run.dialogs.key = key;
+  run.messages.escape = key == Qt::Key_Escape;
+
+  if (command == QLatin1String("TEditForm.Delete key")) {
+    window->Canvas()->setFocus();
+    QTest::keyClick(window->Canvas(), Qt::Key_Delete);
+  } else if (command.contains(QLatin1Char('.'))) {
+    QWidget* tool = command.startsWith(QLatin1String("TFormBrowser.")) ? static_cast<QWidget*>(run.tools.Browser())
+                                                                       : static_cast<QWidget*>(run.tools.ItemList());
+    auto* button = tool->findChild<QAbstractButton*>(command.section(QLatin1Char('.'), 1));
+    QVERIFY(button);
+    if (!button->isEnabled() || !button->isVisibleTo(tool)) QSKIP("not offered now");
+    button->click();
+  } else {
+    QAction* action = run.main->Action(command);
+    auto* button = action ? nullptr : run.main->findChild<QAbstractButton*>(command);
+    QVERIFY(action || button);
+    if (action && (!action->isEnabled() || !action->isVisible())) QSKIP("not offered now");
+    if (button && !button->isEnabled()) QSKIP("not offered now");
+    if (action) action->trigger();
+    else button->click();
+    if (command == QLatin1String("Cut1") && run.main->Program().forms->IsLoaded() && run.main->CurrentWindow())
+      run.main->Paste1Click();
+  }
+  if (forms.IsLoaded() && forms.IsModified()) QVERIFY(forms.Save().ok);
+  QStringList lost;
+  QStringList after = FormsHeld(formsPath);
+  for (const QString& held : before)
+    if (!after.removeOne(held)) lost << held;
+  QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 lost: %2; asked: %3")
+                                          .arg(command, Joined(lost), run.messages.shown.join(QStringLiteral(" / ")))));
 }
 
 QTEST_MAIN(FormsWindowsTest)
