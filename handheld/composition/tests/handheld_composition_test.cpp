@@ -326,6 +326,8 @@ class HandheldCompositionTest : public HandheldTestCase<> {
   // Every inner screen the program runs, found by walking from the record list's commands, the screens
   // the record list opens by its keys and the form view's seams: each soft key, menu entry, button and
   // key binding has a row of the inventory, and every row of an inner screen names one the walk found.
+  // Every question on the way is answered as its keys answer it, and the saved file keeps every record,
+  // value, field, popup item and view it had and the forms file as it was.
   void everyInnerScreenControlHasARow() {
     namespace inventory = corvalin::destroying_actions;
     app_.reset();
@@ -340,9 +342,14 @@ class HandheldCompositionTest : public HandheldTestCase<> {
       form_fixtures::AddForm(forms, 1, "Card");
       QVERIFY(form_fixtures::SaveForms(forms, path, "Sample Contacts"));
       services.visits = 0;
+      char found[1024] = {};
+      FindFormsFile("Sample Contacts", path.c_str(), found, sizeof found, 1);
+      const QString formsPath = QString::fromLocal8Bit(found);
       HandheldApp app(services, DeviceFolders(DeviceRoot().string()), RegistryStore(RegistryFile().string()));
       QVERIFY(app.Folders().EnsureRoot(nullptr));
       app.InitEngineSettings();
+      const inventory::Holdings held = inventory::Read(QString::fromStdString(path), formsPath);
+      QCOMPARE(held.records.size(), 6);
       HandheldComposition root(app, QSize(240, 320));
       QCOMPARE(app.OpenDatabaseFile(path), 1);
       app.CurrentDatabase()->CreateFilterTable();
@@ -402,6 +409,14 @@ class HandheldCompositionTest : public HandheldTestCase<> {
           if (!std::filesystem::exists(path)) QFAIL(qPrintable(text + " removed the database"));
         }
       }
+      // Every command tried with the keys' answers: the saved file keeps what it had.
+      for (CorvalinPDB* db : app.State().DatabaseSlots)
+        if (db && db->IsLoaded() && db->IsModified() && db->GetFilePath() == path) QVERIFY(db->Save().ok);
+      const QStringList lost = inventory::Lost(held, inventory::Read(QString::fromStdString(path), formsPath));
+      QVERIFY2(lost.isEmpty(), qPrintable(QString("pass %1 lost: %2; asked: %3")
+                                              .arg(pass)
+                                              .arg(lost.join("; "), QStringList(services.questions.begin(),
+                                                                                services.questions.end()).join(" / "))));
       if (services.tried + int(services.done.size()) == before) break;
     }
     QStringList names = services.names;
