@@ -1016,7 +1016,15 @@ void TFormsForm::CreateCopyClick() {
 void TFormsForm::DeleteFormMenuClick() {
   DesignWindow* window = CurrentWindow();
   if (!window) return;
-  if (ConfirmDestroying(*services_.messages, QStringLiteral("Are you sure you want to delete this entire form?"),
+  // The question names the form and how many items go with it; No is its default.
+  const FormRecord* shown = program_.forms->GetForm(window->FormIndex());
+  const int items = shown ? shown->itemCount : 0;
+  const QString what = QStringLiteral("\"%1\", with its %2 %3, is removed from the forms file.")
+                           .arg(shown ? FromCp1252Field(shown->formName) : QString())
+                           .arg(items)
+                           .arg(items == 1 ? QStringLiteral("item") : QStringLiteral("items"));
+  if (ConfirmDestroying(*services_.messages,
+                        QStringLiteral("Are you sure you want to delete this entire form?\n\n") + what,
                         QStringLiteral("Question"))) {
     const int n = window->FormIndex();
     program_.forms->DeleteForm(n, 0);

@@ -1103,9 +1103,14 @@ void TEditForm::DeleteSelectedItem() {
 }
 
 void TEditForm::DeleteItem(int n, bool ask) {
-  if (ask && !ConfirmDestroying(*Owner().Services().messages, kDeleteQuestion, QStringLiteral("QUESTION")))
-    return;
   FormRecord* form = Form();
+  // The question names the item that goes (as the item list describes it); No is its default.
+  QString question = kDeleteQuestion;
+  if (form && Owner().Program().layout) {
+    const std::string item = DescribeFormItem(n, *form, *Owner().Program().layout, true);
+    if (!item.empty()) question += QStringLiteral("\n\n") + FromCp1252(item);
+  }
+  if (ask && !ConfirmDestroying(*Owner().Services().messages, question, QStringLiteral("QUESTION"))) return;
   if (!form || n < 0 || !RemoveItem(*form, n)) return;
   Modified();
   SetSelectedItem(-1);

@@ -740,7 +740,16 @@ void RecordListDialog::DeleteRecords(int mode) {
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return;
   if (CheckAccessLevel(db, kOpDeleteRecords, 1) == 0) return;
-  if (!app_.AskBeforeDestroying("Delete?", "Records deletion is an irreversible operation, still continue?")) return;
+  // The question says how many records go (those the command names: within the filter, outside it, all).
+  const uint32_t total = db->GetRecordCount();
+  uint32_t doomed = 0;
+  for (uint32_t a = 0; a < total; ++a)
+    if (mode == 2 || (IsRecordShown(*db, a) != 0) == (mode == 0)) ++doomed;
+  if (!app_.AskBeforeDestroying("Delete?", QString("Records deletion is an irreversible operation, still continue?\n\n"
+                                                   "%1 of the %2 records are deleted.")
+                                               .arg(doomed)
+                                               .arg(total)))
+    return;
   int linked = 0;
   if (HasLinkField(*db))
     linked = app_.AskBeforeDestroying("QUESTION", "Would you like to delete the linked records also? (Y/N)") ? 1 : 0;

@@ -173,6 +173,13 @@ void SaveAsDialog::OnCommand(int command) {
         app_.Message("Error", "ERROR: The file name is too long.", MessageIcon::Warning);
         return;
       }
+      // A file of that name is replaced only after a question naming it, No by default: a key pressed by
+      // habit keeps it, and the screen stays for another name.
+      std::error_code ignored;
+      if (fs::exists(app_.Folders().HostPath(path), ignored) &&
+          !app_.AskBeforeDestroying("Replace?", QString("The file %1 already exists.  Replace it?  What it holds is lost.")
+                                                    .arg(FromCp1252(path))))
+        return;
       folder_ = path;
       EndDialog(1);
       break;

@@ -127,6 +127,11 @@ void EditViewsDialog::OnCommand(int command) {
     }
     case kDelete:
       if (selected < 0 || list_->currentItem()->text() == kDefaultView) return;
+      // Asked first, naming the view, No by default: a key pressed by habit keeps it.
+      if (!app_.AskBeforeDestroying("Delete View", QString("Delete the view \"%1\"?  Its columns, sort and filter "
+                                                           "are removed with it.")
+                                                       .arg(list_->currentItem()->text())))
+        return;
       db->Layout().RemoveView(selected);
       FillViewList();
       return;

@@ -53,6 +53,10 @@ namespace {
 
 const QString kCloseQuestion =
     QStringLiteral("Changes have been made to these forms.  Would you like to first save these changes?");
+// Form > Delete on a new form: the question names it and how many items go with it.
+const QString kDeleteForm = QStringLiteral(
+    "Are you sure you want to delete this entire form?\n\n\"New Form\", with its 0 items, is removed from the forms "
+    "file.");
 const QString kLimit = QStringLiteral(
     "You have reached the maximum number of forms that can be open at once.  Please close a few more forms and try "
     "again.");
@@ -866,7 +870,7 @@ void FormsFormTest::deleteKeepsWindowsInStep() {
   // Return (the default button, which has the focus: Space too), Escape and No delete nothing.
   run.main->DesignWindowActivated(windows[1]);
   for (const int key : {kPressReturn, kPressEscape, int(kAnswerNo)}) {
-    run.d.messages.Expect(QStringLiteral("Are you sure you want to delete this entire form?"),
+    run.d.messages.Expect(kDeleteForm,
                           QStringLiteral("Question"), key);
     run.main->DeleteFormMenuClick();
     QCOMPARE(run.Forms().GetFormCount(), 4);
@@ -875,7 +879,7 @@ void FormsFormTest::deleteKeepsWindowsInStep() {
     run.d.Verify();
   }
   // Yes on form 1: its window closes, the windows of forms 2 and 3 follow their forms.
-  run.d.messages.Expect(QStringLiteral("Are you sure you want to delete this entire form?"), QStringLiteral("Question"),
+  run.d.messages.Expect(kDeleteForm, QStringLiteral("Question"),
                         kAnswerYes);
   run.main->DeleteFormMenuClick();
   run.d.Verify();
@@ -890,7 +894,7 @@ void FormsFormTest::deleteKeepsWindowsInStep() {
   QCOMPARE(run.Forms().GetForm(windows[3]->FormIndex())->formId, uint16_t(1300));
   // From the browser: form 0 has a window; form 1 (id 1200) after closing its window gets one first.
   windows[2]->close();
-  run.d.messages.Expect(QStringLiteral("Are you sure you want to delete this entire form?"), QStringLiteral("Question"),
+  run.d.messages.Expect(kDeleteForm, QStringLiteral("Question"),
                         kAnswerYes);
   run.main->DeleteFormAt(1);
   run.d.Verify();

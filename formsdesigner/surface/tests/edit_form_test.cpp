@@ -47,6 +47,7 @@
 #include "forms_form.h"
 #include "handheld_user_dialogs.h"
 #include "handheld_users.h"
+#include "item_description.h"
 #include "pdb_file.h"
 #include "registry_store.h"
 #include "sample_database.h"
@@ -63,6 +64,12 @@ using namespace corvalin::designer;
 namespace {
 
 const QString kDeleteQuestion = QStringLiteral("Are you sure you want to delete this control?");
+
+// The delete question of item n of a design window's form: it names the item as the item list does.
+QString DeleteQuestionFor(TEditForm* window, int n) {
+  const std::string item = DescribeFormItem(n, *window->Form(), *window->Owner().Program().layout, true);
+  return item.empty() ? kDeleteQuestion : kDeleteQuestion + QStringLiteral("\n\n") + QString::fromLatin1(item.c_str());
+}
 
 struct Designer {
   // withPanel: the program's tool windows with the property panel; else the recording placeholders.
@@ -395,12 +402,13 @@ void EditFormTest::designSessionSavesTheExpectedFile() {
   // and selects the form.
   Click(a->ControlOfItem(2), QPoint(3, 3));
   QCOMPARE(a->SelectedItem(), 2);
+  QCOMPARE(DeleteQuestionFor(a, 2), kDeleteQuestion + QStringLiteral("\n\nCheckbox, Field:"));
   for (const int key : {kPressReturn, kPressEscape, int(kAnswerNo)}) {
-    run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), key);
+    run.d.messages.Expect(DeleteQuestionFor(a, 2), QStringLiteral("QUESTION"), key);
     run.main->DeleteButtonClick();
     QCOMPARE(int(form->itemCount), 10);
   }
-  run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), kAnswerYes);
+  run.d.messages.Expect(DeleteQuestionFor(a, 2), QStringLiteral("QUESTION"), kAnswerYes);
   QTest::keyClick(canvas, Qt::Key_Delete);
   QCOMPARE(int(form->itemCount), 9);
   QCOMPARE(a->SelectedItem(), -1);
@@ -578,7 +586,7 @@ void EditFormTest::proxyGeometryFontsAndCaptions() {
   a->RefreshItem(pictureButton);
   QCOMPARE(picture->pixmap().toImage().convertToFormat(QImage::Format_RGB32), face);
   a->SelectItem(pictureButton);
-  run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), kAnswerYes);
+  run.d.messages.Expect(DeleteQuestionFor(a, pictureButton), QStringLiteral("QUESTION"), kAnswerYes);
   a->DeleteSelectedItem();
   run.d.Verify();
   // An Image item: white paper beneath the other items, a black line round it, as the desktop's form
@@ -598,11 +606,11 @@ void EditFormTest::proxyGeometryFontsAndCaptions() {
   const QObjectList order = a->Canvas()->children();
   QVERIFY(order.indexOf(paper) < order.indexOf(a->ControlOfItem(0)));
   a->SelectItem(imageItem);
-  run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), kAnswerYes);
+  run.d.messages.Expect(DeleteQuestionFor(a, imageItem), QStringLiteral("QUESTION"), kAnswerYes);
   a->DeleteSelectedItem();
   run.d.Verify();
   // The selection survives nothing it should not: deleting the only selected item selects the form.
-  run.d.messages.Expect(kDeleteQuestion, QStringLiteral("QUESTION"), kAnswerYes);
+  run.d.messages.Expect(DeleteQuestionFor(a, 2), QStringLiteral("QUESTION"), kAnswerYes);
   a->SelectItem(2);
   a->DeleteSelectedItem();
   QCOMPARE(a->SelectedItem(), -1);
@@ -1544,7 +1552,7 @@ void EditFormTest::itemListSwapsFollowTheirItems() {
   a->AddItem(5, 5, 60);
   QCOMPARE(form->items[3].itemId, uint16_t(2030));
   run.main->Program().itemClipboard.reset();
-  run.d.messages.Expect(QStringLiteral("Are you sure you want to delete this control?"), QStringLiteral("QUESTION"), kAnswerYes);
+  run.d.messages.Expect(DeleteQuestionFor(a, a->SelectedItem()), QStringLiteral("QUESTION"), kAnswerYes);
   a->DeleteSelectedItem();
   run.d.Verify();
   // Swapping back restores the order, and the saved file equals the one before the swaps.

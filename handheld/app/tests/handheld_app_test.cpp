@@ -1043,7 +1043,9 @@ class HandheldAppTest : public HandheldTestCase<> {
       rl.OnCommand(40014);
       QCOMPARE(db->GetRecordCount(), before);
       QCOMPARE(services_->questions.back(),
-               QString("Delete?|Records deletion is an irreversible operation, still continue?"));
+               QString("Delete?|Records deletion is an irreversible operation, still continue?\n\n%1 of the %1 records "
+                       "are deleted.")
+                   .arg(before));
       QVERIFY(services_->defaults.back() == QuestionDefault::No);
       services_->answers = {true};
       rl.OnCommand(40004);

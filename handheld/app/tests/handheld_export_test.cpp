@@ -177,6 +177,35 @@ class HandheldExportTest : public HandheldTestCase<PrintingServices> {
     const fs::path written = scratch_ / "device" / "My Documents" / "Exports" / (std::string(233, 'x') + ".txt");
     QCOMPARE(ReadFile(written), "Name: Bob\n   Kid: Lee\n" + kDashes + "Age: 39\n" + kDashes);
 
+    // The same name again: the file is replaced only after the question naming it, whose key answer is
+    // No; No leaves the screen open and the file as it was.
+    {
+      std::ofstream(scratch_ / "device" / "My Documents" / "Exports" / "Kept.txt") << "kept";
+      const fs::path kept = scratch_ / "device" / "My Documents" / "Exports" / "Kept.txt";
+      for (const bool yes : {false, true}) {
+        services_->answers = {yes};
+        services_->Queue(161, [yes](HandheldDialog& d) {
+          auto& save = static_cast<SaveAsDialog&>(d);
+          save.OnCommand(1093);
+          for (const char* folder : {"My Documents", "Exports"}) {
+            for (int k = 0; k < save.List()->count(); ++k)
+              if (save.List()->item(k)->text() == folder) save.List()->setCurrentRow(k);
+            save.OnCommand(1);
+          }
+          save.NameEdit()->setText("Kept");
+          save.OnCommand(40028);
+          QCOMPARE(save.Ended(), yes);
+          if (!yes) save.OnCommand(2);
+        });
+        QCOMPARE(ExportRecordsToFile(*app_, nullptr, false), yes ? 1 : 2);
+        QCOMPARE(services_->questions.back(),
+                 QString("Replace?|The file \\My Documents\\Exports\\Kept.txt already exists.  Replace it?  What it "
+                         "holds is lost."));
+        QVERIFY(services_->defaults.back() == QuestionDefault::No);
+        QCOMPARE(ReadFile(kept), yes ? "Name: Bob\n   Kid: Lee\n" + kDashes + "Age: 39\n" + kDashes : std::string("kept"));
+      }
+    }
+
     // A file that cannot be written.
     services_->Queue(161, [](HandheldDialog& d) {
       auto& save = static_cast<SaveAsDialog&>(d);

@@ -449,6 +449,57 @@ class HandheldKeysTest : public HandheldTestCase<> {
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
   }
 
+  // Edit Views' Delete asks, naming the view: the action key, Back and the right soft key pressed on the
+  // question keep it, and the keys pressed again on the screen (the list has the focus) delete nothing.
+  void editViewsDeleteAsksBeforeTheViewGoes() {
+    StartProgram();
+    int before = -1;
+    const auto views = [this] {
+      CorvalinPDB* db = program_->App().CurrentDatabase();
+      return db ? static_cast<int>(db->GetInfo().viewCount) : -1;
+    };
+    const auto chooseLastView = [this] {
+      auto* list = TopDialog(Phone())->findChild<QListWidget*>("1031");
+      if (!list || list->count() < 1) QTest::qFail("no view to delete", __FILE__, __LINE__);
+      else list->setCurrentRow(list->count() - 1);
+    };
+    KeyScript keys;
+    SelectDatabase(keys, "Sample Contacts");
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 106, "the list opened");
+    keys.Check([&] { before = views(); });
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Views", "Edit Views "});
+    keys.Expect(Phone(), 124, "Edit Views");
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Escape), int(Qt::Key_F2)}) {
+      keys.Check(chooseLastView);
+      keys.Key(Qt::Key_F2);
+      keys.Menu({"Delete"});
+      keys.Expect(Phone(), 0, "Delete View?");
+      keys.Check([this] {
+        auto* text = TopDialog(Phone()) ? nullptr : Phone().findChild<QLabel*>("MessageText");
+        if (text && !text->text().contains("Delete the view \""))
+          QTest::qFail(qPrintable("the question does not name the view: " + text->text()), __FILE__, __LINE__);
+      });
+      keys.Key(key);
+      keys.Expect(Phone(), 124, "No: back in Edit Views");
+      keys.Check([&] {
+        if (before < 1 || views() != before)
+          QTest::qFail(qPrintable(QString("views %1, before %2").arg(views()).arg(before)), __FILE__, __LINE__);
+      });
+    }
+    keys.Key(Qt::Key_Escape);
+    keys.Expect(Phone(), 106, "back in the list");
+    keys.Check([&] {
+      if (views() != before) QTest::qFail("a view went", __FILE__, __LINE__);
+    });
+    keys.Key(Qt::Key_Escape);
+    keys.AnswerSave(Phone(), false);
+    keys.Expect(Phone(), -1, "the database list");
+    const QStringList failures = keys.Run(Phone());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+  }
+
   // The action key presses every box's default button: "File Saved" after Save, the ERROR box of a
   // refused record, a question ("Beam?", whose default is Yes) and the beam's failure that follows it
   // close with Return alone, and the keys go on where they were.

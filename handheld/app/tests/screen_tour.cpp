@@ -2,7 +2,7 @@
 //   handheld_tour screens SCREEN [WxH]
 // SCREEN: list, question, password, confirmpassword, filechanged, preferences, preferenceschecked, about,
 // calendar, info, recordlist, recordlistright, recordmenu, recordsubmenu, sort,
-// search, report, results, menu, categories, filter, filtermid, filterend, editviews, editview,
+// search, report, results, menu, categories, filter, filtermid, filterend, editviews, editviewsdelete, editview,
 // fieldssetup, saveas, selectdb, selectdbmenu. The device is
 // a scratch folder with the sample database in two categories.
 #include <QApplication>
@@ -92,7 +92,7 @@ int corvalin::handheld::ScreensTour(const TourSetup& tour) {
     } else if (screen == "info") {
       program.List().ShowDatabaseInfo();
     } else if (screen.startsWith("filter") || screen == "editviews" || screen == "editview" ||
-               screen == "fieldssetup") {
+               screen == "fieldssetup" || screen == "editviewsdelete") {
       // The filter and views dialogs over the record list; the filter with a row of each kind.
       QTimer::singleShot(300, [&] {
         auto* list = program.Phone().findChild<RecordListDialog*>();
@@ -130,8 +130,18 @@ int corvalin::handheld::ScreensTour(const TourSetup& tour) {
             filter->ShowControl(focus);
           });
           list->OnCommand(40015);
-        } else if (screen == "editviews") {
+        } else if (screen == "editviews" || screen == "editviewsdelete") {
           list->FillViewsMenu();
+          // Delete on the view the screen opens on: its question.
+          if (screen == "editviewsdelete")
+            QTimer::singleShot(300, [] {
+              for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* views = w->findChild<EditViewsDialog*>()) {
+                  views->List()->setCurrentRow(views->List()->count() - 1);
+                  views->OnCommand(EditViewsDialog::kDelete);
+                  return;
+                }
+            });
           list->OnCommand(40100);
         } else {
           list->FillViewsMenu();

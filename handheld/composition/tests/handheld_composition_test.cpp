@@ -4,11 +4,21 @@
 // leaves no seam behind that points into it.
 #include <QtTest>
 
+#include <QPushButton>
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "corvalin_pdb.h"
 #include "destroying_actions.h"
+#include "alarm_reminder.h"
+#include "choose_date_dialog.h"
+#include "copy_records.h"
 #include "database_list.h"
+#include "handheld_dialogs.h"
+#include "popup_dialogs.h"
+#include "receive_dialog.h"
+#include "small_dialogs.h"
 #include "form_fixtures.h"
 #include "form_view.h"
 #include "form_view_actions.h"
@@ -21,6 +31,7 @@
 #include "scripted_handheld_services.h"
 #include "socket_link.h"
 #include "walk_holdings.h"
+#include "window_controls.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -63,6 +74,68 @@ void MenuCommands(QMenu* menu, std::vector<std::pair<QString, int>>& out) {
     else if (a->data().toInt() != 0) out.push_back({a->text(), a->data().toInt()});
   }
 }
+
+// Every screen the program runs, walked: its soft keys and their menus' entries, the buttons of its body
+// and its key bindings are noted as the inventory names them ("<screen class>.<text>"), then each of its
+// commands and buttons not yet tried on a screen of its class is tried once (the screens they open walked
+// the same way), every question answered with the answer its keys give. A command that ends the screen
+// ends that visit; its other commands are tried when the screen is run again.
+class DiscoveringServices : public ScriptedServices {
+ public:
+  DiscoveringServices() {
+    menus = [](QWidget*, QMenu&, QPoint) { return 0; };
+  }
+  using ScriptedServices::AskYesNo;
+  bool AskYesNo(const QString& caption, const QString& text, MessageIcon, QuestionDefault answer) override {
+    questions.push_back(caption + "|" + text);
+    return answer == QuestionDefault::Yes;
+  }
+  int RunDialog(HandheldDialog& dialog) override {
+    runs.push_back(dialog.DialogId());
+    dialog.InitDialog();
+    if (++visits < 400 && depth < 6) {
+      ++depth;
+      Walk(dialog);
+      --depth;
+    }
+    if (!dialog.Ended()) dialog.OnCommand(2);
+    if (!dialog.Ended()) dialog.EndDialog(2);
+    return dialog.Result();
+  }
+  // Notes the screen's controls and tries what is new.
+  void Walk(HandheldDialog& dialog) {
+    const QString screen = corvalin::destroying_actions::WindowClass(dialog);
+    screens.insert(screen);
+    // The record list's own commands have their rows by their texts (its walk is recordListWalkKeepsEverything).
+    const bool named = screen != "RecordListDialog";
+    std::vector<std::pair<QString, int>> commands;
+    for (const SoftKey* key : {&dialog.Bar()->Left(), &dialog.Bar()->Right()})
+      if (!key->popup && key->command != 0 && !key->text.isEmpty()) commands.push_back({key->text, key->command});
+    MenuCommands(dialog.Bar()->LeftMenu(), commands);
+    MenuCommands(dialog.Bar()->RightMenu(), commands);
+    if (named) {
+      for (const auto& [text, command] : commands) names << screen + "." + QString(text).remove('&');
+      for (const QString& name : corvalin::destroying_actions::WindowControls(*dialog.Body(), screen)) names << name;
+    }
+    // Commands that end the screen (Done, OK, Cancel) last, so that the others are tried on this visit.
+    std::stable_partition(commands.begin(), commands.end(), [](const auto& c) { return c.second != 1 && c.second != 2; });
+    QList<QPushButton*> buttons = dialog.Body()->findChildren<QPushButton*>();
+    for (QPushButton* b : buttons) {
+      const QString tried = screen + ".button " + b->objectName() + b->text();
+      if (dialog.Ended() || !b->isVisibleTo(&dialog) || !b->isEnabled() || !done.insert(tried).second) continue;
+      b->click();
+    }
+    for (const auto& [text, command] : commands) {
+      if (dialog.Ended()) return;
+      if (!done.insert(screen + "." + QString::number(command)).second) continue;
+      ++tried;
+      dialog.OnCommand(command);
+    }
+  }
+  std::set<QString> done, screens;
+  QStringList names;
+  int visits = 0, tried = 0;
+};
 
 }  // namespace
 
@@ -248,6 +321,121 @@ class HandheldCompositionTest : public HandheldTestCase<> {
       }
     }
     QVERIFY(commands.size() >= 7);
+  }
+
+  // Every inner screen the program runs, found by walking from the record list's commands, the screens
+  // the record list opens by its keys and the form view's seams: each soft key, menu entry, button and
+  // key binding has a row of the inventory, and every row of an inner screen names one the walk found.
+  // Every question on the way is answered as its keys answer it, and the saved file keeps every record,
+  // value, field, popup item and view it had and the forms file as it was.
+  void everyInnerScreenControlHasARow() {
+    namespace inventory = corvalin::destroying_actions;
+    app_.reset();
+    std::filesystem::create_directories(Docs());
+    const std::string path = (Docs() / "Sample.pdb").string();
+    DiscoveringServices services;
+    for (int pass = 0; pass < 8; ++pass) {
+      const int before = services.tried + int(services.done.size());
+      std::filesystem::remove(path);
+      QCOMPARE(CreateSampleDatabase(path.c_str()), 1);
+      FormPDB forms;
+      form_fixtures::AddForm(forms, 1, "Card");
+      QVERIFY(form_fixtures::SaveForms(forms, path, "Sample Contacts"));
+      services.visits = 0;
+      char found[1024] = {};
+      FindFormsFile("Sample Contacts", path.c_str(), found, sizeof found, 1);
+      const QString formsPath = QString::fromLocal8Bit(found);
+      HandheldApp app(services, DeviceFolders(DeviceRoot().string()), RegistryStore(RegistryFile().string()));
+      QVERIFY(app.Folders().EnsureRoot(nullptr));
+      app.InitEngineSettings();
+      const inventory::Holdings held = inventory::Read(QString::fromStdString(path), formsPath);
+      QCOMPARE(held.records.size(), 6);
+      HandheldComposition root(app, QSize(240, 320));
+      QCOMPARE(app.OpenDatabaseFile(path), 1);
+      app.CurrentDatabase()->CreateFilterTable();
+      app.State().CurrentRecord = 0;
+      {
+        RecordListDialog list(app);
+        list.InitDialog();
+        list.FillViewsMenu();
+        services.Walk(list);
+      }
+      if (!app.CurrentDatabase() || !app.CurrentDatabase()->IsLoaded()) QCOMPARE(app.OpenDatabaseFile(path), 1);
+      app.State().CurrentRecord = 0;
+      RecordScreens& screens = app.Screens();
+      screens.editRecord(nullptr);
+      screens.formView(nullptr);
+      screens.filter(nullptr);
+      screens.editViews(nullptr);
+      root.FormView().recordDetails(nullptr);
+      root.FormView().fieldPopup(nullptr, 0);
+      // The screens the walk does not reach from these (they open for a locked database, a date box, a
+      // Note field's editor, a picture, a copy into another database, a received forms file, an alarm),
+      // each run as its caller runs it.
+      {
+        QString text = "a note";
+        ChooseDateState date;
+        PasswordDialog password(app);
+        AboutDialog about(app);
+        CalendarDialog calendar(app);
+        DatabaseInfoDialog info(app);
+        TextEditDialog editor(app, &text);
+        ViewImageDialog image(app);
+        ChooseDateDialog chooseDate(app, date);
+        SelectDatabaseDialog select(app);
+        FormsFileConflictDialog conflict(app);
+        AlarmReminderDialog alarm(app, *app.CurrentDatabase());
+        PopupValueDialog value(app, "Value:", "a value");
+        for (HandheldDialog* d : std::initializer_list<HandheldDialog*>{&password, &about, &calendar, &info, &editor,
+                                                                         &image, &chooseDate, &select, &conflict,
+                                                                         &alarm, &value})
+          services.RunDialog(*d);
+      }
+      // The database list's commands, the sample database chosen.
+      {
+        DatabaseListScreen databases(app);
+        root.Attach(databases);
+        databases.requestClose = [] {};
+        databases.Start();
+        std::vector<std::pair<QString, int>> commands;
+        MenuCommands(databases.Bar()->LeftMenu(), commands);
+        MenuCommands(databases.Bar()->RightMenu(), commands);
+        for (const auto& [text, command] : commands) {
+          if (!services.done.insert("DatabaseListScreen." + QString::number(command)).second) continue;
+          for (int n = 0; n < databases.ListView()->topLevelItemCount(); ++n)
+            if (databases.ListView()->topLevelItem(n)->text(0) == "Sample Contacts")
+              databases.ListView()->setCurrentItem(databases.ListView()->topLevelItem(n));
+          databases.OnMainCommand(command);
+          if (!std::filesystem::exists(path)) QFAIL(qPrintable(text + " removed the database"));
+        }
+      }
+      // Every command tried with the keys' answers: the saved file keeps what it had.
+      for (CorvalinPDB* db : app.State().DatabaseSlots)
+        if (db && db->IsLoaded() && db->IsModified() && db->GetFilePath() == path) QVERIFY(db->Save().ok);
+      const QStringList lost = inventory::Lost(held, inventory::Read(QString::fromStdString(path), formsPath));
+      QVERIFY2(lost.isEmpty(), qPrintable(QString("pass %1 lost: %2; asked: %3")
+                                              .arg(pass)
+                                              .arg(lost.join("; "), QStringList(services.questions.begin(),
+                                                                                services.questions.end()).join(" / "))));
+      if (services.tried + int(services.done.size()) == before) break;
+    }
+    QStringList names = services.names;
+    names.removeDuplicates();
+    QVERIFY2(services.screens.size() >= 10, qPrintable(QStringList(services.screens.begin(), services.screens.end()).join(", ")));
+    QStringList missing;
+    for (const QString& name : names)
+      if (!inventory::Find(inventory::kHandheld, name.toStdString())) missing << name;
+    for (const QString& name : missing) qWarning("without a row: %s", qPrintable(name));
+    QVERIFY2(missing.isEmpty(), qPrintable("controls without a row: " + missing.join(", ")));
+    QStringList stale;
+    for (const inventory::Action& a : inventory::kInventory) {
+      const QString name = QString::fromLatin1(a.name);
+      const QString screen = name.section('.', 0, 0);
+      if (a.program == inventory::kHandheld && name.contains('.') && services.screens.count(screen) &&
+          !names.contains(name))
+        stale << name;
+    }
+    QVERIFY2(stale.isEmpty(), qPrintable("rows without a control: " + stale.join(", ")));
   }
 
   void goneItLeavesNoSeamBehind() {

@@ -895,6 +895,14 @@ class HandheldFilterTest : public HandheldTestCase<> {
     });
     d.FillViewList();
     d.List()->setCurrentRow(0);
+    // Delete asks, naming the view, with No the answer of the keys; No keeps it.
+    services_->answers = {false};
+    d.OnCommand(EditViewsDialog::kDelete);
+    QCOMPARE(services_->questions.back(),
+             QString("Delete View|Delete the view \"First\"?  Its columns, sort and filter are removed with it."));
+    QVERIFY(services_->defaults.back() == QuestionDefault::No);
+    QCOMPARE(info.viewCount, 3u);
+    services_->answers = {true};
     d.OnCommand(EditViewsDialog::kDelete);
     QCOMPARE(info.viewCount, 2u);
     QCOMPARE(QString(info.views[0].name), QString("Busy"));

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "destroying_actions.h"
+#include "window_controls.h"
 #include "setup_dialogs.h"
 
 using namespace corvalin::odbc;
@@ -79,14 +80,16 @@ class SetupDialogsTest : public QObject {
   }
   void cleanup() { dialog_.reset(); }
 
-  // Every button of the driver's two dialogs (cvlodbcinst's and the ODBC administrator's) has a row in
-  // the inventory of destroying actions, found in their widget trees; every row names a button they have.
+  // Every button, menu entry and key binding of the driver's two dialogs (cvlodbcinst's and the ODBC
+  // administrator's) has a row in the inventory of destroying actions, found in their widget trees;
+  // every row names a control they have.
   void everyButtonHasARowOfTheInventory() {
     namespace inventory = corvalin::destroying_actions;
     DatabasePasswordDialog password;
     QStringList names;
     for (QDialog* d : {static_cast<QDialog*>(dialog_.get()), static_cast<QDialog*>(&password)})
-      for (QAbstractButton* b : d->findChildren<QAbstractButton*>()) names << d->objectName() + QLatin1Char('.') + b->objectName();
+      names << inventory::WindowControls(*d, d->objectName());
+    QVERIFY(names.size() >= 6);
     QStringList missing;
     for (const QString& name : names)
       if (!inventory::Find(inventory::kOdbcSetup, name.toStdString())) missing << name;

@@ -799,9 +799,11 @@ void TManageCustomUsers::BrowseClick() {
 }
 
 void TManageCustomUsers::DeleteUserClick() {
+  // The question names the user whose settings go; No is its default.
   if (!ConfirmDestroying(*services_.messages,
-                         QStringLiteral("Are you sure you want to delete the current user settings?  Please note: this "
-                                        "will not delete any files stored in the user's path"),
+                         QStringLiteral("Are you sure you want to delete the current user settings (the user \"%1\")?  "
+                                        "Please note: this will not delete any files stored in the user's path")
+                             .arg(UserName->text()),
                          QStringLiteral("QUESTION")))
     return;
   DeleteUser(CurrentIndex);

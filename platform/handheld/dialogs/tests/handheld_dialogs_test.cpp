@@ -27,6 +27,13 @@ using namespace corvalin;
 
 namespace {
 
+// Manage Custom Users' Delete: the question names the user shown.
+QString DeleteUserQuestion(const QString& user) {
+  return QStringLiteral("Are you sure you want to delete the current user settings (the user \"%1\")?  Please note: "
+                        "this will not delete any files stored in the user's path")
+      .arg(user);
+}
+
 // Scripted services, a handheld set-up on the same registry store, and the engine's registry calls
 // through that store.
 struct Scene {
@@ -398,8 +405,7 @@ void HandheldDialogsTest::customUsers() {
   manage.UsersList->setCurrentIndex(1);
   QCOMPARE(manage.UserName->text(), QStringLiteral("Two"));
   scene.scripted.messages.Expect(
-      QStringLiteral("Are you sure you want to delete the current user settings?  Please note: this will not delete "
-                     "any files stored in the user's path"),
+      DeleteUserQuestion(QStringLiteral("Two")),
       QStringLiteral("QUESTION"), kAnswerYes);
   manage.DeleteUserClick();
   scene.scripted.Verify();
@@ -418,23 +424,20 @@ void HandheldDialogsTest::customUsers() {
     if (left == 3) {
       for (const int key : {kPressReturn, kPressEscape}) {
         scene.scripted.messages.Expect(
-            QStringLiteral("Are you sure you want to delete the current user settings?  Please note: this will not "
-                           "delete any files stored in the user's path"),
+            DeleteUserQuestion(manage.UserName->text()),
             QStringLiteral("QUESTION"), key);
         manage.DeleteUserClick();
         QCOMPARE(manage.UsersList->count(), 3);
       }
     }
     scene.scripted.messages.Expect(
-        QStringLiteral("Are you sure you want to delete the current user settings?  Please note: this will not "
-                       "delete any files stored in the user's path"),
+        DeleteUserQuestion(manage.UserName->text()),
         QStringLiteral("QUESTION"), left == 3 ? kAnswerNo : kAnswerYes);
     manage.DeleteUserClick();
     if (left == 3) {
       QCOMPARE(manage.UsersList->count(), 3);
       scene.scripted.messages.Expect(
-          QStringLiteral("Are you sure you want to delete the current user settings?  Please note: this will not "
-                         "delete any files stored in the user's path"),
+          DeleteUserQuestion(manage.UserName->text()),
           QStringLiteral("QUESTION"), kAnswerYes);
       manage.DeleteUserClick();
     }
