@@ -419,7 +419,9 @@ void TDatabaseListView::CreateToolBar() {
   QToolBar* bar = addToolBar(QStringLiteral("Tools"));
   bar->setObjectName(QStringLiteral("ToolBar1"));
   bar->setMovable(false);
-  bar->setIconSize(QSize(24, 24));
+  // The style's small pictures, the same as the menus show (shown_icons.h).
+  const int iconSide = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+  bar->setIconSize(QSize(iconSide, iconSide));
   struct Button {
     const char* name;
     const char* action;
@@ -452,7 +454,7 @@ void TDatabaseListView::CreateToolBar() {
     button->setObjectName(QLatin1String(b.name));
     button->setAutoRaise(true);
     toolIcons_.push_back(ToolIcon{action, button, b.icon});
-    button->setIconSize(QSize(24, 24));
+    button->setIconSize(QSize(iconSide, iconSide));
     button->setFixedSize(32, 30);
     button->setToolTip(action->toolTip());
     button->setEnabled(action->isEnabled());
@@ -471,10 +473,8 @@ void TDatabaseListView::ApplyIcons() {
   const IconThemeNames* names = theme ? &*theme : nullptr;
   if (QApplication::windowIcon().isNull())
     QApplication::setWindowIcon(ShownStyleIcon(*this, QStyle::SP_FileDialogDetailedView, names));
-  // The actions keep only the sizes shown: a menu's and the tool bar's, at the screen's pixel ratio.
-  const int menuSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
   for (const ToolIcon& t : toolIcons_) {
-    const QIcon shown = ShownStyleIcon(*this, t.icon, names, {QSize(menuSize, menuSize), t.button->iconSize()});
+    const QIcon shown = ShownStyleIcon(*this, t.icon, names);
     t.action->setIcon(shown);
     t.button->setIcon(shown);
   }

@@ -1,25 +1,20 @@
 #include "shown_icons.h"
 
-#include <QApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QIconEngine>
-#include <QImage>
-#include <QPainter>
+#include <QGuiApplication>
 #include <QPixmap>
+#include <QStyleOption>
 #include <QWidget>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
+#include <memory>
 
 namespace corvalin {
 
 namespace {
-
-constexpr int kStyleSides[] = {16, 32, 128};
 
 constexpr const char* kFileNames[] = {"text-x-generic"};
 constexpr const char* kOpenNames[] = {"folder-open"};
@@ -34,19 +29,19 @@ constexpr const char* kNewFolderNames[] = {"folder-new"};
 constexpr const char* kTrashNames[] = {"user-trash"};
 
 const StartIcon kStartIcons[] = {
-    {QStyle::SP_FileIcon, "file", kStyleSides, kFileNames},
-    {QStyle::SP_DialogOpenButton, "standardbutton-open", kStyleSides, kOpenNames},
-    {QStyle::SP_DialogSaveButton, "standardbutton-save", kStyleSides, kSaveNames},
-    {QStyle::SP_DriveFDIcon, nullptr, {}, kFloppyNames},
-    {QStyle::SP_DialogCloseButton, "standardbutton-close", kStyleSides, kCloseNames},
-    {QStyle::SP_ArrowDown, "down", kStyleSides, kDownNames},
-    {QStyle::SP_ArrowUp, "up", kStyleSides, kUpNames},
-    {QStyle::SP_FileDialogDetailedView, "viewdetailed", kStyleSides, kDetailedNames},
-    {QStyle::SP_FileDialogInfoView, "fileinfo", kStyleSides, {}},
-    {QStyle::SP_ArrowForward, "right", kStyleSides, kForwardNames},
-    {QStyle::SP_FileDialogNewFolder, "newdirectory", kStyleSides, kNewFolderNames},
-    {QStyle::SP_TrashIcon, "trash", kStyleSides, kTrashNames},
-    {QStyle::SP_FileDialogContentsView, "filecontents", kStyleSides, {}},
+    {QStyle::SP_FileIcon, kFileNames},
+    {QStyle::SP_DialogOpenButton, kOpenNames},
+    {QStyle::SP_DialogSaveButton, kSaveNames},
+    {QStyle::SP_DriveFDIcon, kFloppyNames},
+    {QStyle::SP_DialogCloseButton, kCloseNames},
+    {QStyle::SP_ArrowDown, kDownNames},
+    {QStyle::SP_ArrowUp, kUpNames},
+    {QStyle::SP_FileDialogDetailedView, kDetailedNames},
+    {QStyle::SP_FileDialogInfoView, {}},
+    {QStyle::SP_ArrowForward, kForwardNames},
+    {QStyle::SP_FileDialogNewFolder, kNewFolderNames},
+    {QStyle::SP_TrashIcon, kTrashNames},
+    {QStyle::SP_FileDialogContentsView, {}},
 };
 
 // The full names the style asks the icon theme for when it makes the icon.
@@ -54,10 +49,6 @@ QStringList ThemeNamesOf(const StartIcon& icon) {
   QStringList names;
   for (const char* name : icon.themeNames) names << QLatin1String(name);
   return names;
-}
-
-QString StyleFile(const char* stem, int side) {
-  return QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1-%2.png").arg(QLatin1String(stem)).arg(side);
 }
 
 // ---- The icon theme's names ----
@@ -194,62 +185,6 @@ QStringList InheritedThemes(const QString& folder) {
   return themes;
 }
 
-// ---- The icons ----
-
-// Draws one of the style's icons from the style's file of the size asked for (the smallest not smaller,
-// else the largest, as the style's icon chooses), read when that size is first asked for.
-class StyleFileIconEngine final : public QIconEngine {
- public:
-  explicit StyleFileIconEngine(const StartIcon& icon) : icon_(icon) {}
-
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : qApp->devicePixelRatio();
-    painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
-  }
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return Drawn(Side(size)).pixmap(size, mode, state);
-  }
-  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-    const int side = Side(size);
-    QSize actual(side, side);
-    if (side > size.width() || side > size.height()) actual.scale(size, Qt::KeepAspectRatio);
-    return actual;
-  }
-  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-    QList<QSize> sizes;
-    if (mode == QIcon::Normal && state == QIcon::Off)
-      for (const int side : icon_.sides) sizes << QSize(side, side);
-    return sizes;
-  }
-  QString key() const override { return QStringLiteral("CorvalinStyleFileIcon"); }
-  QIconEngine* clone() const override { return new StyleFileIconEngine(*this); }
-  bool isNull() override { return false; }
-
- private:
-  StyleFileIconEngine(const StyleFileIconEngine&) = default;
-
-  int Side(const QSize& size) const {
-    const qint64 area = qint64(size.width()) * size.height();
-    for (const int side : icon_.sides)
-      if (qint64(side) * side >= area) return side;
-    return icon_.sides.back();
-  }
-
-  QIcon& Drawn(int side) {
-    const size_t k = std::find(icon_.sides.begin(), icon_.sides.end(), side) - icon_.sides.begin();
-    QIcon& drawn = drawn_[std::min(k, drawn_.size() - 1)];
-    if (drawn.isNull()) {
-      const QImage picture(StyleFile(icon_.stem, side), "PNG");  // its format named: no plug-in is asked
-      if (picture.size() == QSize(side, side)) drawn.addPixmap(QPixmap::fromImage(picture));
-      else drawn = qApp->style()->standardIcon(icon_.pixmap);
-    }
-    return drawn;
-  }
-
-  const StartIcon& icon_;
-  std::array<QIcon, std::size(kStyleSides)> drawn_;
-};
-
 }  // namespace
 
 std::span<const StartIcon> StartIcons() { return kStartIcons; }
@@ -329,30 +264,19 @@ bool IconThemeNames::MightHoldAny(const QStringList& names) const {
   return false;
 }
 
-QIcon ShownStyleIcon(const QWidget& widget, QStyle::StandardPixmap pixmap, const IconThemeNames* theme,
-                     std::initializer_list<QSize> sizes) {
+QIcon ShownStyleIcon(const QWidget& widget, QStyle::StandardPixmap pixmap, const IconThemeNames* theme) {
   QStyle* style = widget.style();
-  // The style's own icon, kept in the sizes shown only.
-  const auto asTheStyleGivesIt = [&] {
-    const QIcon given = style->standardIcon(pixmap);
-    if (sizes.size() == 0) return given;
-    QIcon shown;
-    for (const QSize size : sizes) shown.addPixmap(given.pixmap(size, widget.devicePixelRatioF()));
-    return shown;
-  };
+  QStyleOption option;
+  option.initFrom(&widget);  // the widget's writing direction: an arrow points the way it reads
   const StartIcon* icon = FindStartIcon(pixmap);
   const bool asksTheme = StyleAsksIconTheme();
   const bool themeGivesNothing = !asksTheme || (icon && theme && !theme->MightHoldAny(ThemeNamesOf(*icon)));
-  if (!icon || !themeGivesNothing || widget.devicePixelRatioF() != 1.0 || !QGuiApplication::isLeftToRight() ||
-      style->name() != QLatin1String("fusion"))
-    return asTheStyleGivesIt();
-  // A file the style lacks is drawn from the style's icon when asked for (StyleFileIconEngine::Drawn).
-  if (icon->stem) return QIcon(new StyleFileIconEngine(*icon));
-  if (!asksTheme) return asTheStyleGivesIt();
-  // Drawn from the style's own code: asked without the theme, which would give nothing (reading a theme
-  // costs more than the rest of the start's icons together).
+  if (!themeGivesNothing || widget.devicePixelRatioF() != 1.0) return style->standardIcon(pixmap, &option, &widget);
+  if (!asksTheme) return QIcon(style->standardPixmap(pixmap, &option, &widget));
+  // Asked without the theme, which would give nothing (reading a theme costs more than the rest of the
+  // start's icons together).
   QGuiApplication::setDesktopSettingsAware(false);
-  const QIcon drawn = asTheStyleGivesIt();
+  const QIcon drawn(style->standardPixmap(pixmap, &option, &widget));
   QGuiApplication::setDesktopSettingsAware(true);
   return drawn;
 }

@@ -1,10 +1,9 @@
 // The style's icons that the main window shows from its start (the tool bar's, their actions' and the
-// window icon), made at the sizes asked for when they are first drawn: a picture of a size that is never
-// shown (a menu's before a menu opens, the window icon on a platform that shows none) is never read.
-// They hold the same pixels as the style's own icons: where the style would draw them from its own files
-// (Fusion, left to right, a pixel ratio of 1, and no icon theme, or a theme that holds none of the names
-// the style asks it for), each size is read from the one file the style's icon would draw it from; else
-// the style's icon is taken as it is.
+// window icon). Where no icon theme would give a picture of its own (none is named, or the one named holds
+// none of the names the style asks it for) and the screen has a pixel ratio of 1, each is the style's one
+// picture of its size (QStyle::standardPixmap), which the menus and the tool bar show as it is: the
+// style's whole icon would decode each of its 16, 32 and 128 pixel pictures when made. Else it is the
+// style's icon as it gives it.
 #ifndef CORVALIN_DESKTOP_SHOWN_ICONS_H
 #define CORVALIN_DESKTOP_SHOWN_ICONS_H
 
@@ -13,21 +12,16 @@
 #include <QString>
 #include <QStringList>
 #include <QStyle>
-#include <initializer_list>
 #include <span>
 
 class QWidget;
 
 namespace corvalin {
 
-// One of the style's icons the start shows: the pixmap, the stem of the style's own files of it
-// (":/qt-project.org/styles/commonstyle/images/<stem>-<side>.png", null where the style draws it from
-// an image of its own code) with their sides, and the names the style asks the icon theme for (each also
-// tried without its last "-part", as the theme lookup does).
+// One of the style's icons the start shows: the pixmap and the names the style asks the icon theme for
+// (each also tried without its last "-part", as the theme lookup does).
 struct StartIcon {
   QStyle::StandardPixmap pixmap;
-  const char* stem;
-  std::span<const int> sides;
   std::span<const char* const> themeNames;
 };
 
@@ -63,12 +57,10 @@ class IconThemeNames {
   QSet<QString> heldOutside_;  // in a fallback search path, by the full name
 };
 
-// The style's icon `pixmap` for `widget` in the sizes asked for when drawn (see above). Where it would not
-// be drawn from the style's files, the style's own icon, kept in the given sizes only (all of its sizes
-// when none is given). `theme` tells which names the icon theme might hold (null: every name, when a
-// theme is named).
-QIcon ShownStyleIcon(const QWidget& widget, QStyle::StandardPixmap pixmap, const IconThemeNames* theme,
-                     std::initializer_list<QSize> sizes = {});
+// The style's icon `pixmap` for `widget` as the start shows it (see above): the style's one picture of
+// its size, or where a theme might give its own or the screen is not of a pixel ratio of 1, the style's
+// whole icon. `theme` tells which names the icon theme might hold (null: every name, when a theme is named).
+QIcon ShownStyleIcon(const QWidget& widget, QStyle::StandardPixmap pixmap, const IconThemeNames* theme);
 
 // The theme names of every start icon (the full names), for one IconThemeNames of them all.
 QStringList StartIconThemeNames();

@@ -1,9 +1,10 @@
 // The start's icons (the tool bar's, their actions' and the window icon): every button and its action show
-// the style's own picture in the sizes shown (a menu's and the tool bar's), the same pixels as the style's
-// icon gives, in both writing directions and whatever an icon theme holds; the table of the start's icons
-// (shown_icons.h) names every icon the start shows and the very names the style asks the theme for; and
-// what the theme might hold (read from its icon caches or its files) covers whatever the theme lookup
-// finds, in generated icon themes.
+// the style's own picture of the size the menus show, the same pixels as the style's icon gives, in both
+// writing directions and whatever an icon theme holds, and where no theme gives a picture of its own that
+// picture alone (the style's larger ones are not made); the table of the start's icons (shown_icons.h)
+// names every icon the start shows and the very names the style asks the theme for; and what the theme
+// might hold (read from its icon caches or its files) covers whatever the theme lookup finds, in generated
+// icon themes.
 #include <rapidcheck.h>
 
 #include <QDateTime>
@@ -216,7 +217,8 @@ class ToolIconsTest : public QObject, private FakeDesktopFixture<RecordingInterc
   }
 
   // The icons as shown hold the style's pixels whatever the theme holds: where it holds none of the names
-  // the style asks for, they are drawn from the style's files without the theme being read.
+  // the style asks for, the style's one small picture, taken without the theme being read; else the
+  // style's whole icon.
   void ShownIconsHoldTheStylesPixelsWhateverTheThemeHolds_data() {
     QTest::addColumn<QStringList>("files");     // of the theme "t" in the search path "a"
     QTest::addColumn<bool>("cached");           // with an icon cache
@@ -278,18 +280,19 @@ class ToolIconsTest : public QObject, private FakeDesktopFixture<RecordingInterc
     const IconThemeNames names(StartIconThemeNames());
     QWidget widget;
     QStyle* style = widget.style();
+    const int small = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &widget);
     bool anyHeld = false;
     for (const StartIcon& icon : StartIcons()) {
-      anyHeld = anyHeld || names.MightHoldAny(ThemeNames(icon));
+      const bool held = names.MightHoldAny(ThemeNames(icon));
+      anyHeld = anyHeld || held;
       const QIcon expected = style->standardIcon(icon.pixmap);
-      const QIcon shown = ShownStyleIcon(widget, icon.pixmap, &names, {QSize(16, 16), QSize(24, 24)});
-      const QIcon whole = ShownStyleIcon(widget, icon.pixmap, &names);
-      for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
-        for (const QSize size : {QSize(16, 16), QSize(24, 24)})
-          QVERIFY2(SamePixels(shown, expected, size, mode), qPrintable(QString::number(icon.pixmap)));
-        for (const QSize size : {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(128, 128)})
-          QVERIFY2(SamePixels(whole, expected, size, mode), qPrintable(QString::number(icon.pixmap)));
-      }
+      const QIcon shown = ShownStyleIcon(widget, icon.pixmap, &names);
+      const QString which = QString::number(icon.pixmap);
+      if (!held) QCOMPARE(shown.availableSizes(), QList<QSize>{QSize(small, small)});
+      const QList<QSize> sizes = held ? QList<QSize>{QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(128, 128)}
+                                      : QList<QSize>{QSize(small, small)};
+      for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+        for (const QSize size : sizes) QVERIFY2(SamePixels(shown, expected, size, mode), qPrintable(which));
     }
     QCOMPARE(!anyHeld, holdsNone);
   }
@@ -411,26 +414,24 @@ class ToolIconsTest : public QObject, private FakeDesktopFixture<RecordingInterc
     for (const QToolButton* b : bar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
       if (!b->objectName().startsWith(QLatin1String("qt_"))) QVERIFY2(named.contains(b->objectName()), qPrintable(b->objectName()));
 
+    // The menus and the tool bar show the same pictures, of the style's small size.
     QStyle* style = main->style();
-    const int menuSize = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, main.get());
+    const int small = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, main.get());
+    const QSize shown(small, small);
+    QCOMPARE(bar->iconSize(), shown);
     for (const ButtonRow& r : kButtons) {
       QToolButton* button = main->ToolButton(QLatin1String(r.button));
       QAction* action = main->Action(QLatin1String(r.action));
       QVERIFY2(button && action, r.button);
-      QCOMPARE(button->iconSize(), QSize(24, 24));
+      QCOMPARE(button->iconSize(), shown);
       const QIcon expected = style->standardIcon(r.icon);
-      for (const QSize size : {QSize(menuSize, menuSize), button->iconSize()}) {
-        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
-          QVERIFY2(SamePixels(button->icon(), expected, size, mode), r.button);
-          QVERIFY2(SamePixels(action->icon(), expected, size, mode), r.action);
-        }
+      for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+        QVERIFY2(SamePixels(button->icon(), expected, shown, mode), r.button);
+        QVERIFY2(SamePixels(action->icon(), expected, shown, mode), r.action);
       }
     }
-    // The window icon in every size the platform may ask for.
     const QIcon window = QApplication::windowIcon();
-    const QIcon expected = style->standardIcon(kWindowIcon);
-    QCOMPARE(window.availableSizes(), expected.availableSizes());
-    for (const QSize size : expected.availableSizes()) QVERIFY(SamePixels(window, expected, size, QIcon::Normal));
+    QVERIFY(SamePixels(window, style->standardIcon(kWindowIcon), shown, QIcon::Normal));
     QVERIFY(main->FormClose());
   }
 
