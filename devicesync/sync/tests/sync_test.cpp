@@ -672,6 +672,10 @@ const DeferredForceWriter kDeferredForceWriters[] = {
      "table); generated: PreparedReplacementsEndAsTheirForcesWent"},
     {"engine/open_save.cpp", "Save with SaveOptions::prepared: the database written, not yet forced or renamed",
      "engine open_save_faults_test: APreparedSaveChangesNothingUntilItIsCommitted"},
+    {"desktop/interchange/command_line_runner.cpp",
+     "the TOPDB conversion with windows: its database prepared, forced off the window's thread, then renamed",
+     "csv_import_dialogs_test: ConversionWindowAnswersWhileTheDiskIsHeld (force and rename held; a Cancel "
+     "before the rename keeps the old file)"},
     {"devicesync/sync/slow_sync.cpp", "a database joining the group: its desktop copy prepared (JoinGroup)",
      "sync_worker_test: ManyNewDatabasesGoInPlaceGroupAfterGroup, ACopyThatFailsInTheGroupFailsItsDatabaseAlone"},
     {"devicesync/sync/sync_session.cpp", "the group passed on: its desktop copies forced on the sync threads",
