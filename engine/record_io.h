@@ -140,7 +140,7 @@ class RecordIO {
   uint8_t lastUniqueId[3] = {};
 
  protected:
-  // The record buffer this object owns, made (65,535 zero bytes) when there is none; it becomes the
+  // The record buffer this object owns, made (65,535 bytes, not cleared) when there is none; it becomes the
   // current record's bytes, so that a window onto other bytes is given up.
   uint8_t* OwnBuffer();
 
@@ -155,7 +155,9 @@ class RecordIO {
 };
 
 inline uint8_t* RecordIO::OwnBuffer() {
-  if (!own_) own_ = std::make_unique<uint8_t[]>(kMaxRecordSize);
+  // Not cleared: a record's bytes are put from its start (a put past the buffer refuses the record), and
+  // only the bytes put or read are ever looked at (clearing 64 KB cost more than writing a small record).
+  if (!own_) own_ = std::make_unique_for_overwrite<uint8_t[]>(kMaxRecordSize);
   data_ = own_.get();
   return own_.get();
 }

@@ -47,31 +47,28 @@ inline uint64_t Mix(uint64_t h) {
 }
 
 // A 64-bit digest of n bytes and a small tag (a record's attributes and id): four lanes of eight bytes
-// each over 32-byte stripes, the rest word by word into the first, then mixed whole. Open takes one of
-// every record, so it runs at some bytes a cycle.
+// each over 32-byte stripes, then mixed whole. The last stripe is the last 32 bytes, which may overlap
+// the one before (a record shorter than a stripe is taken with zeros after it; the length is in the
+// digest): every byte goes through the lanes side by side, none through a chain of its own after them.
+// Open takes one of every record, so it runs at some bytes a cycle.
 uint64_t Digest(const uint8_t* p, size_t n, uint64_t tag) {
   uint64_t a = kPrime1 + kPrime2 + tag, b = kPrime2 ^ (static_cast<uint64_t>(n) << 17), c = tag, d = kPrime4;
-  size_t left = n;
-  while (left >= 32) {
-    a = Round(a, Load64(p));
-    b = Round(b, Load64(p + 8));
-    c = Round(c, Load64(p + 16));
-    d = Round(d, Load64(p + 24));
-    p += 32;
-    left -= 32;
+  auto stripe = [&](const uint8_t* at) {
+    a = Round(a, Load64(at));
+    b = Round(b, Load64(at + 8));
+    c = Round(c, Load64(at + 16));
+    d = Round(d, Load64(at + 24));
+  };
+  if (n >= 32) {
+    const uint8_t* const last = p + (n - 32);
+    for (; p < last; p += 32) stripe(p);
+    stripe(last);
+  } else if (n > 0) {
+    uint8_t short_[32] = {};
+    std::memcpy(short_, p, n);
+    stripe(short_);
   }
-  uint64_t h = Rotate(a, 1) + Rotate(b, 7) + Rotate(c, 12) + Rotate(d, 18) + static_cast<uint64_t>(n);
-  while (left >= 8) {
-    h = Rotate(h ^ Round(0, Load64(p)), 27) * kPrime1 + kPrime4;
-    p += 8;
-    left -= 8;
-  }
-  if (left) {
-    uint8_t rest[8] = {};
-    std::memcpy(rest, p, left);
-    h = Rotate(h ^ Round(0, Load64(rest)), 27) * kPrime1 + kPrime4;
-  }
-  return Mix(h);
+  return Mix(Rotate(a, 1) + Rotate(b, 7) + Rotate(c, 12) + Rotate(d, 18) + static_cast<uint64_t>(n));
 }
 
 uint64_t EntryTag(uint8_t attributes, const uint8_t id[3]) {
@@ -120,20 +117,42 @@ std::vector<uint8_t> RecordZeroAsSaved(DatabaseState& state) {
   return bytes;
 }
 
-uint64_t PopupDigest(DatabaseState& state, int field) {
-  RecordIOMemory io;
+// A writer that keeps only the digest of the record it is given (with its attributes and id): the
+// popup records and the log are digested as a save would write them, without a copy of their bytes.
+class DigestWriter : public RecordIO {
+ public:
+  DigestWriter() { Reset(); }
+  bool WriteRecord(uint8_t attributes, const uint8_t uniqueId[3]) override {
+    if (overflow_ || position < 0 || position > kMaxRecordSize) return false;
+    digest = Digest(own_.get(), static_cast<size_t>(position), EntryTag(attributes, uniqueId));
+    written = true;
+    return true;
+  }
+  // Ready for the next record.
+  void Start() {
+    Reset();
+    digest = 0;
+    written = false;
+  }
+  uint64_t digest = 0;  // 0 when nothing was written
+  bool written = false;
+};
+
+uint64_t PopupDigest(DatabaseState& state, int field, DigestWriter& io) {
+  io.Start();
   state.popups.WritePopupRecord(field, io);
-  if (io.records.empty()) return 0;
-  const RecordIOMemory::Record& r = io.records.front();
-  return Digest(r.bytes.data(), r.bytes.size(), EntryTag(r.attributes, r.uniqueId));
+  return io.written ? io.digest : 0;
+}
+
+uint64_t PopupDigest(DatabaseState& state, int field) {
+  DigestWriter io;
+  return PopupDigest(state, field, io);
 }
 
 uint64_t DeletedLogDigest(const DatabaseState& state) {
-  RecordIOMemory io;
+  DigestWriter io;
   state.deletedLog.Write(io);
-  if (io.records.empty()) return 0;
-  const RecordIOMemory::Record& r = io.records.front();
-  return Digest(r.bytes.data(), r.bytes.size(), EntryTag(r.attributes, r.uniqueId));
+  return io.written ? io.digest : 0;
 }
 
 // Whether one part (record `index` of a numbered part) differs from what was held.
@@ -175,8 +194,9 @@ bool FindDifference(DatabaseState& state, const SavedNote& held, ChangedMark& ma
   };
   for (int part : {kRecordCount, kHeader, kRecordZero, kDeletedLog})
     if (PartDiffers(state, held, part, 0)) return found(part, 0);
+  DigestWriter io;
   for (int j = 0; j < kFieldCount; ++j)
-    if (PopupDigest(state, j) != held.popups[j]) return found(kPopup, static_cast<uint32_t>(j));
+    if (PopupDigest(state, j, io) != held.popups[j]) return found(kPopup, static_cast<uint32_t>(j));
   const RecordTable& table = state.records;
   uint32_t k = 0;
   for (uint32_t i = 0; i < table.Count(); ++i) {
@@ -202,7 +222,8 @@ std::shared_ptr<const SavedNote> NoteWhatASaveWrites(DatabaseState& state) {
     note->recordZero = RecordZeroAsSaved(state);
     note->recordZeroAttributes = state.infoPlace.attributes & 0xBF;
     std::memcpy(note->recordZeroId, state.infoPlace.uniqueId, 3);
-    for (int j = 0; j < kFieldCount; ++j) note->popups[j] = PopupDigest(state, j);
+    DigestWriter io;
+    for (int j = 0; j < kFieldCount; ++j) note->popups[j] = PopupDigest(state, j, io);
     note->deletedLog = DeletedLogDigest(state);
     return std::shared_ptr<const SavedNote>(std::move(note));
   });
