@@ -28,13 +28,17 @@ constexpr uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
 
 inline uint64_t Rotate(uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
 
-// One lane's step: the word's product is off the lane's chain, so four lanes run side by side.
-inline uint64_t Round(uint64_t lane, uint64_t word) { return Rotate(lane + word * kPrime2, 31) * kPrime1; }
-
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
+}
+
+// The high and low halves of the 128-bit product, folded: every bit of either factor reaches the middle
+// bits of both halves.
+inline uint64_t Fold(uint64_t a, uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
 }
 
 inline uint64_t Mix(uint64_t h) {
@@ -46,29 +50,31 @@ inline uint64_t Mix(uint64_t h) {
   return h;
 }
 
-// A 64-bit digest of n bytes and a small tag (a record's attributes and id): four lanes of eight bytes
-// each over 32-byte stripes, then mixed whole. The last stripe is the last 32 bytes, which may overlap
-// the one before (a record shorter than a stripe is taken with zeros after it; the length is in the
-// digest): every byte goes through the lanes side by side, none through a chain of its own after them.
-// Open takes one of every record, so it runs at some bytes a cycle.
+// A 64-bit digest of n bytes and a small tag (a record's attributes and id): three lanes over 48-byte
+// stripes, each lane taking 16 bytes a stripe in one 128-bit product (one word against a constant, the
+// other against the lane), then mixed whole. The last stripe is the last 48 bytes, which may overlap the
+// one before (a record shorter than a stripe is taken with zeros after it; the length is in the digest):
+// every byte goes through the lanes side by side, none through a chain of its own after them. (A word
+// equal to the constant it meets empties its lane: only a record made to hit the constants could hide a
+// change.) Open takes one of every record, so it runs at some bytes a cycle.
 uint64_t Digest(const uint8_t* p, size_t n, uint64_t tag) {
-  uint64_t a = kPrime1 + kPrime2 + tag, b = kPrime2 ^ (static_cast<uint64_t>(n) << 17), c = tag, d = kPrime4;
+  constexpr size_t kStripe = 48;
+  uint64_t a = kPrime1 ^ tag, b = kPrime2 ^ static_cast<uint64_t>(n), c = kPrime3 ^ Rotate(tag, 32);
   auto stripe = [&](const uint8_t* at) {
-    a = Round(a, Load64(at));
-    b = Round(b, Load64(at + 8));
-    c = Round(c, Load64(at + 16));
-    d = Round(d, Load64(at + 24));
+    a = Fold(Load64(at) ^ kPrime4, Load64(at + 8) ^ a);
+    b = Fold(Load64(at + 16) ^ kPrime1, Load64(at + 24) ^ b);
+    c = Fold(Load64(at + 32) ^ kPrime2, Load64(at + 40) ^ c);
   };
-  if (n >= 32) {
-    const uint8_t* const last = p + (n - 32);
-    for (; p < last; p += 32) stripe(p);
+  if (n >= kStripe) {
+    const uint8_t* const last = p + (n - kStripe);
+    for (; p < last; p += kStripe) stripe(p);
     stripe(last);
   } else if (n > 0) {
-    uint8_t short_[32] = {};
+    uint8_t short_[kStripe] = {};
     std::memcpy(short_, p, n);
     stripe(short_);
   }
-  return Mix(Rotate(a, 1) + Rotate(b, 7) + Rotate(c, 12) + Rotate(d, 18) + static_cast<uint64_t>(n));
+  return Mix(Fold(a ^ kPrime3, b ^ Rotate(c, 29) ^ kPrime4) ^ Rotate(c, 17) ^ static_cast<uint64_t>(n));
 }
 
 uint64_t EntryTag(uint8_t attributes, const uint8_t id[3]) {
