@@ -166,7 +166,7 @@ bool PartDiffers(DatabaseState& state, const SavedNote& held, int part, uint32_t
   const RecordTable& table = state.records;
   switch (part) {
     case kRecordCount:
-      return StoredRecords(table) != held.records.size();
+      return StoredRecords(table) != (held.recordsLater ? held.recordCount : held.records.size());
     case kHeader:
       return HeaderAsSaved(state, StoredRecords(table)) != held.header;
     case kRecordZero:
@@ -177,6 +177,7 @@ bool PartDiffers(DatabaseState& state, const SavedNote& held, int part, uint32_t
     case kPopup:
       return index < static_cast<uint32_t>(kFieldCount) && PopupDigest(state, static_cast<int>(index)) != held.popups[index];
     case kRecord: {
+      if (held.recordsLater) return false;  // the table is as Open read it
       // Record `index` of the stored ones (slots emptied but kept are not written).
       uint32_t k = 0;
       for (uint32_t i = 0; i < table.Count(); ++i) {
@@ -203,6 +204,10 @@ bool FindDifference(DatabaseState& state, const SavedNote& held, ChangedMark& ma
   DigestWriter io;
   for (int j = 0; j < kFieldCount; ++j)
     if (PopupDigest(state, j, io) != held.popups[j]) return found(kPopup, static_cast<uint32_t>(j));
+  if (held.recordsLater) {  // the table is as Open read it: no record differs
+    mark.witnessPart = kNoPart;
+    return false;
+  }
   const RecordTable& table = state.records;
   uint32_t k = 0;
   for (uint32_t i = 0; i < table.Count(); ++i) {
@@ -217,14 +222,27 @@ bool FindDifference(DatabaseState& state, const SavedNote& held, ChangedMark& ma
 
 }  // namespace
 
-std::shared_ptr<const SavedNote> NoteWhatASaveWrites(DatabaseState& state) {
+namespace {
+
+// Each stored record's digest, in order.
+void NoteRecords(const RecordTable& table, std::vector<uint64_t>& records) {
+  records.reserve(table.Count());
+  for (uint32_t i = 0; i < table.Count(); ++i)
+    if (const RecordEntry* e = table.Entry(i)) records.push_back(RecordDigest(*e));
+}
+
+// The note without its records, or with them (`later` false).
+std::shared_ptr<const SavedNote> Note(DatabaseState& state, bool later) {
   return GuardMemory<std::shared_ptr<const SavedNote>>(nullptr, [&] {
     auto note = std::make_shared<SavedNote>();
     const RecordTable& table = state.records;
-    note->records.reserve(table.Count());
-    for (uint32_t i = 0; i < table.Count(); ++i)
-      if (const RecordEntry* e = table.Entry(i)) note->records.push_back(RecordDigest(*e));
-    note->header = HeaderAsSaved(state, static_cast<uint32_t>(note->records.size()));
+    if (later) {
+      note->recordsLater = true;
+      note->recordCount = StoredRecords(table);
+    } else {
+      NoteRecords(table, note->records);
+    }
+    note->header = HeaderAsSaved(state, later ? note->recordCount : static_cast<uint32_t>(note->records.size()));
     note->recordZero = RecordZeroAsSaved(state);
     note->recordZeroAttributes = state.infoPlace.attributes & 0xBF;
     std::memcpy(note->recordZeroId, state.infoPlace.uniqueId, 3);
@@ -235,11 +253,42 @@ std::shared_ptr<const SavedNote> NoteWhatASaveWrites(DatabaseState& state) {
   });
 }
 
-void HoldWhatASaveWrites(DatabaseState& state) {
-  state.mark.held = NoteWhatASaveWrites(state);
+// The note `held` with the digests of `table`'s records (as Open read them) in place of their count.
+std::shared_ptr<const SavedNote> WithRecords(const SavedNote& held, const RecordTable& table) {
+  return GuardMemory<std::shared_ptr<const SavedNote>>(nullptr, [&] {
+    auto note = std::make_shared<SavedNote>(held);
+    note->recordsLater = false;
+    note->recordCount = 0;
+    NoteRecords(table, note->records);
+    return std::shared_ptr<const SavedNote>(std::move(note));
+  });
+}
+
+void Hold(DatabaseState& state, bool later) {
+  state.records.ForgetBeforeFirstChange();
+  state.mark.held = Note(state, later);
   state.mark.hint = 0;
   state.mark.said = false;
   state.mark.witnessPart = kNoPart;
+  if (later && state.mark.held) {
+    // Just before the records first change, the note takes them as they are (as Open read them). Memory
+    // running out leaves nothing held: every change is then a change.
+    state.records.CallBeforeFirstChange([&state] {
+      if (state.mark.held && state.mark.held->recordsLater) state.mark.held = WithRecords(*state.mark.held, state.records);
+    });
+  }
+}
+
+}  // namespace
+
+void HoldWhatASaveWrites(DatabaseState& state) { Hold(state, false); }
+
+void HoldWhatOpenRead(DatabaseState& state) { Hold(state, true); }
+
+std::shared_ptr<const SavedNote> HeldNoteWithRecords(const DatabaseState& state) {
+  const std::shared_ptr<const SavedNote>& held = state.mark.held;
+  if (!held || !held->recordsLater) return held;
+  return WithRecords(*held, state.records);
 }
 
 void HoldRecordZeroAsItIs(DatabaseState& state) {

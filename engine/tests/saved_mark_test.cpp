@@ -626,6 +626,40 @@ TEST_F(SavedMarkTest, WhatTheWindowKeepsForItselfStaysNoChange) {
 // SetModified(0) takes what the database holds as what its file holds; SetModified(1) is the caller's
 // word that it changed, which stands until a save or SetModified(0); a copy made without records
 // compares with its source's file.
+// A copy made of a database just opened shares what is held of its file, and compares its own records
+// with the file's: the source's records given to it are no change, one of them with other bytes is one.
+TEST_F(SavedMarkTest, ACopyComparesItsOwnRecordsWithTheFile) {
+  CorvalinPDB made;
+  made.Layout().SetFieldType(0, kFieldText);
+  made.Layout().SetFieldLength(0, 20);
+  for (const char* name : {"Al", "Bo", "Cy"}) {
+    std::vector<uint8_t> buffer(made.FullRecordSize());
+    InitRecordBuffer(buffer.data(), made, static_cast<uint32_t>(buffer.size()));
+    SetFieldFromText(made, 0, name, nullptr, buffer.data());
+    ASSERT_EQ(made.AddRecord(buffer.data()), 1);
+  }
+  const std::string path = (folder / "Copied.PDB").string();
+  made.SetFilePath(path.c_str());
+  ASSERT_TRUE(made.Save().ok);
+  std::unique_ptr<CorvalinPDB> db = OpenDatabaseObject(path.c_str(), 0).db;
+  ASSERT_TRUE(db);
+  for (const bool otherBytes : {false, true}) {
+    SCOPED_TRACE(otherBytes ? "one record of other bytes" : "the source's records");
+    CorvalinPDB copy;
+    ASSERT_EQ(copy.CopyWithoutRecords(*db), 1);
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+      const RecordEntry* e = db->GetRecordEntry(i);
+      Bytes image(e->image.get(), e->image.get() + e->size);
+      if (otherBytes && i == 1) image[image.size() - 4] ^= 1;  // a letter of its text
+      const int k = copy.AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), 0, e->uniqueId);
+      ASSERT_GE(k, 0);
+      copy.State().records.MutableEntry(static_cast<uint32_t>(k))->attributes = e->attributes;
+    }
+    EXPECT_EQ(copy.IsModified(), otherBytes ? 1 : 0);
+    EXPECT_EQ(db->IsModified(), 0) << "the source is as its file";
+  }
+}
+
 TEST_F(SavedMarkTest, SetModifiedAndCopies) {
   CorvalinPDB made;
   made.Layout().SetFieldType(0, kFieldText);
