@@ -162,6 +162,43 @@ inline uint8_t* RecordIO::OwnBuffer() {
   return own_.get();
 }
 
+// The puts are defined here, inline: record 0 alone is some thousand of them, written by every Open
+// (its note of what a save writes) and every save.
+inline int RecordIO::PutByte(uint8_t b) {
+  int old = position;
+  uint8_t* buffer = OwnBuffer();
+  if (position >= 0 && position < kMaxRecordSize)
+    buffer[position] = b;
+  else
+    overflow_ = true;
+  position += 1;
+  return old;
+}
+
+inline void RecordIO::PutBytes(const void* bytes, int n) {
+  if (n <= 0) return;
+  uint8_t* buffer = OwnBuffer();
+  if (position < 0 || n > kMaxRecordSize - position) {
+    overflow_ = true;
+  } else {
+    std::memcpy(buffer + position, bytes, static_cast<size_t>(n));
+  }
+  position += n;
+}
+
+inline void RecordIO::PutWord(uint16_t v) {
+  uint8_t b[2];
+  EncodeBE16(b, v);
+  PutBytes(b, 2);
+}
+
+inline int RecordIO::PutLong(uint32_t v) {
+  uint8_t b[4];
+  EncodeBE32(b, v);
+  PutBytes(b, 4);
+  return 1;
+}
+
 inline bool RecordIO::TookRecord(bool read, uint8_t attr, const uint8_t uid[3], uint8_t* attributes,
                                  uint8_t uniqueId[3]) {
   position = 0;
