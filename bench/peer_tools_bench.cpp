@@ -11,6 +11,9 @@
 //   numbers made beforehand, the same number formats, constant-memory mode as ours);
 // - XLSX export as whole programs: the command line's conversion (CONVERT:TOXLS) beside xlsx_peer_export,
 //   which writes the same cells from the SQLite table with libxlsxwriter;
+// - HTML export: the command line's conversion (CONVERT:TOHTML) beside the sqlite3 shell's `.mode html` of
+//   the same rows, its query formatting the values as the conversion does (the pages' markup differs:
+//   ours_mb, peer_mb); ours forces its file onto the disk before it takes its name, the shell does not;
 // - search: Find over every field and over one Text field of the open database, for a text no record
 //   holds (the whole table walked), beside SQLite's LIKE over the same columns (every page in its cache).
 // Each benchmark runs both sides in turns (the order swapped every round), and reports the medians of
@@ -381,6 +384,45 @@ void BM_CsvExportVsSqliteShell(benchmark::State& state) {
   state.counters["load_end"] = LoadAverage();
 }
 
+// The sqlite3 shell's query for the HTML page: the values as the conversion writes them (the Float with
+// two decimals, the day number and the minutes of the day in the database's formats, an empty text for a
+// missing note).
+const char* const kSqliteHtmlQuery =
+    "SELECT name AS Field1, city AS Field2, comment AS Field3, amount AS Field4,"
+    " printf('%.2f', price) AS Field5,"
+    " strftime('%m/%d/%Y', '1904-01-01', day || ' days') AS Field6,"
+    " printf('%02d:%02d %s', (minutes / 60 + 11) % 12 + 1, minutes % 60,"
+    "        CASE WHEN minutes < 720 THEN 'am' ELSE 'pm' END) AS Field7,"
+    " status AS Field8, done AS Field9, coalesce(note, '') AS Field10"
+    " FROM records ORDER BY id";
+
+void BM_HtmlExportVsSqliteShell(benchmark::State& state) {
+  if (!ChooseDisplay(state)) return;
+  const double loadStart = LoadAverage();
+  const std::string pdb = Datasets::Get().MixedDatabase(kRecords);
+  const std::string sql = Datasets::Get().MixedSqlite(kRecords);
+  const std::string ours = Datasets::Get().Scratch("ours.html"), peer = Datasets::Get().Scratch("peer.html");
+  Interleave(
+      state,
+      [&] {
+        std::remove(ours.c_str());
+        Sample s = RunChild({Desktop(), "CONVERT:TOHTML", "INFILE:{" + pdb + "}", "OUTFILE:{" + ours + "}"});
+        if (s.wall < 0) state.SkipWithError("the HTML conversion failed");
+        return s;
+      },
+      [&] {
+        std::remove(peer.c_str());
+        Sample s = RunChild({"sqlite3", sql, ".headers on", ".mode html", ".output " + peer, kSqliteHtmlQuery});
+        if (s.wall < 0) state.SkipWithError("sqlite3 failed");
+        return s;
+      });
+  std::error_code error;
+  state.counters["ours_mb"] = static_cast<double>(std::filesystem::file_size(ours, error)) / 1e6;
+  state.counters["peer_mb"] = static_cast<double>(std::filesystem::file_size(peer, error)) / 1e6;
+  state.counters["load_start"] = loadStart;
+  state.counters["load_end"] = LoadAverage();
+}
+
 void BM_CsvImportVsSqliteShell(benchmark::State& state) {
   if (!ChooseDisplay(state)) return;
   const double loadStart = LoadAverage();
@@ -645,6 +687,7 @@ BENCHMARK(BM_CsvExportStartVsSqliteShell)->Arg(0)->Arg(1)->Iterations(Rounds() *
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvExportVsSqliteShell)->Arg(0)->Arg(1)->Iterations(Rounds())->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtmlExportVsSqliteShell)->Arg(0)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvImportVsSqliteShell)->Arg(0)->Arg(1)->Iterations(Rounds())->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XlsxExportVsLibxlsxwriter)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);

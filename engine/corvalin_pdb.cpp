@@ -105,6 +105,7 @@ CorvalinPDB::CorvalinPDB(const char* filePath) : CorvalinPDB() { SetFilePath(fil
 
 CorvalinPDB::~CorvalinPDB() {
   state_->uidNote.Forget();
+  state_->records.ForgetBeforeFirstChange();  // the note goes with the object
   DropRecords();
   FreeDeletedRecords();
   state_->popups.FreeAllPopups();
@@ -113,6 +114,7 @@ CorvalinPDB::~CorvalinPDB() {
 }
 
 void CorvalinPDB::Init() {
+  state_->records.ForgetBeforeFirstChange();  // nothing of the file is held after this
   Reset(true);
   // A new database in place of what the object held: what a save writes is no longer its file's.
   state_->mark.held.reset();
@@ -192,7 +194,7 @@ int CorvalinPDB::CopyWithoutRecords(const CorvalinPDB& source) {
   // The copy holds what the source holds of its file (its records too): unchanged, and a change made to
   // it is compared with that file.
   to.mark = ChangedMark();
-  to.mark.held = from.mark.held;
+  to.mark.held = HeldNoteWithRecords(from);
   to.uidNote.map.entries.reserve(1 + kFieldCount);
   FileIO::BuildUIDMap(*this, to.uidNote.map);
   HandleRowHeader(false);  // this object's exposed layout of the copied record 0

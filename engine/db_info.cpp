@@ -415,7 +415,7 @@ std::vector<uint8_t> RecordZeroImage(const DbInfoRecord& info) {
   WriteDbInfoRecord(info, io);
   const uint8_t noId[3] = {};
   io.Flush(0, noId);
-  return io.records.empty() ? std::vector<uint8_t>() : io.records.front().bytes;
+  return io.records.empty() ? std::vector<uint8_t>() : std::move(io.records.front().bytes);
 }
 
 int WriteDbInfoRecord(const DbInfoRecord& info, RecordIO& io) {

@@ -769,6 +769,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   // Nothing of the last file stays. Record 0 is read anew (or the object made new when the file is
   // refused): the last file's views not yet decoded need not keep its block, which the read may then reuse.
   state_->uidNote.Forget();
+  state_->records.ForgetBeforeFirstChange();  // the last file's note goes: this file's is made below
   state_->keylessDeletions.clear();
   DropRecords();
   state_->popups.FreeAllPopups();
@@ -792,7 +793,7 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   read.NoteAccessLevel();
   // What a save would write now is what the file holds (what Open read otherwise than the file stores
   // it, it has said): the mark is worked out against it. A recheck's sort or recalculation is a change.
-  HoldWhatASaveWrites(*state_);
+  HoldWhatOpenRead(*state_);
   // Rechecking may sort or recalculate the records, which then no longer follow the file's record list.
   const bool mayReorder = recheck && (state_->info.pendingRecalc || state_->info.resortPending);
   if (recheck)

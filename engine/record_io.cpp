@@ -37,41 +37,6 @@ void RecordIO::Reset() {
   overflow_ = false;
 }
 
-int RecordIO::PutByte(uint8_t b) {
-  int old = position;
-  uint8_t* buffer = OwnBuffer();
-  if (position >= 0 && position < kMaxRecordSize)
-    buffer[position] = b;
-  else
-    overflow_ = true;
-  position += 1;
-  return old;
-}
-
-void RecordIO::PutBytes(const void* bytes, int n) {
-  if (n <= 0) return;
-  uint8_t* buffer = OwnBuffer();
-  if (position < 0 || n > kMaxRecordSize - position) {
-    overflow_ = true;
-  } else {
-    std::memcpy(buffer + position, bytes, static_cast<size_t>(n));
-  }
-  position += n;
-}
-
-void RecordIO::PutWord(uint16_t v) {
-  uint8_t b[2];
-  EncodeBE16(b, v);
-  PutBytes(b, 2);
-}
-
-int RecordIO::PutLong(uint32_t v) {
-  uint8_t b[4];
-  EncodeBE32(b, v);
-  PutBytes(b, 4);
-  return 1;
-}
-
 bool RecordIO::Flush(uint8_t attributes, const uint8_t uniqueId[3]) {
   // A record that ran past the buffer is refused rather than written cut.
   bool written = !overflow_ && WriteRecord(attributes, uniqueId);

@@ -140,7 +140,7 @@ class RecordIO {
   uint8_t lastUniqueId[3] = {};
 
  protected:
-  // The record buffer this object owns, made (65,535 zero bytes) when there is none; it becomes the
+  // The record buffer this object owns, made (65,535 bytes, not cleared) when there is none; it becomes the
   // current record's bytes, so that a window onto other bytes is given up.
   uint8_t* OwnBuffer();
 
@@ -155,9 +155,48 @@ class RecordIO {
 };
 
 inline uint8_t* RecordIO::OwnBuffer() {
-  if (!own_) own_ = std::make_unique<uint8_t[]>(kMaxRecordSize);
+  // Not cleared: a record's bytes are put from its start (a put past the buffer refuses the record), and
+  // only the bytes put or read are ever looked at (clearing 64 KB cost more than writing a small record).
+  if (!own_) own_ = std::make_unique_for_overwrite<uint8_t[]>(kMaxRecordSize);
   data_ = own_.get();
   return own_.get();
+}
+
+// The puts are defined here, inline: record 0 alone is some thousand of them, written by every Open
+// (its note of what a save writes) and every save.
+inline int RecordIO::PutByte(uint8_t b) {
+  int old = position;
+  uint8_t* buffer = OwnBuffer();
+  if (position >= 0 && position < kMaxRecordSize)
+    buffer[position] = b;
+  else
+    overflow_ = true;
+  position += 1;
+  return old;
+}
+
+inline void RecordIO::PutBytes(const void* bytes, int n) {
+  if (n <= 0) return;
+  uint8_t* buffer = OwnBuffer();
+  if (position < 0 || n > kMaxRecordSize - position) {
+    overflow_ = true;
+  } else {
+    std::memcpy(buffer + position, bytes, static_cast<size_t>(n));
+  }
+  position += n;
+}
+
+inline void RecordIO::PutWord(uint16_t v) {
+  uint8_t b[2];
+  EncodeBE16(b, v);
+  PutBytes(b, 2);
+}
+
+inline int RecordIO::PutLong(uint32_t v) {
+  uint8_t b[4];
+  EncodeBE32(b, v);
+  PutBytes(b, 4);
+  return 1;
 }
 
 inline bool RecordIO::TookRecord(bool read, uint8_t attr, const uint8_t uid[3], uint8_t* attributes,

@@ -48,6 +48,7 @@ void SlotArray::Clear() {
 }
 
 void RecordTable::GrowSlots(uint32_t n) {
+  BeforeChange();
   if (n <= slots_.size()) return;
   if (n > slots_.capacity()) {
     const size_t room = std::max<size_t>({n, 2 * slots_.capacity(), 64});
@@ -57,11 +58,13 @@ void RecordTable::GrowSlots(uint32_t n) {
 }
 
 RecordEntry& RecordTable::EnsureEntry(uint32_t i) {
+  BeforeChange();
   if (!slots_[i]) slots_[i].reset(new RecordEntry());
   return *slots_[i];
 }
 
 bool RecordTable::Append(std::unique_ptr<RecordEntry> entry) {
+  BeforeChange();
   if (count_ >= limit_ || count_ >= slots_.size()) return false;
   slots_[count_] = std::move(entry);
   count_ += 1;
@@ -69,6 +72,7 @@ bool RecordTable::Append(std::unique_ptr<RecordEntry> entry) {
 }
 
 RecordEntry* RecordTable::AppendWithImage(uint32_t n) {
+  BeforeChange();
   if (count_ >= limit_) return nullptr;
   GrowSlots(count_ + 1);
   // An entry, then its image, rounded up so that the next entry stays aligned. A block holds many
@@ -94,6 +98,7 @@ RecordEntry* RecordTable::AppendWithImage(uint32_t n) {
 }
 
 void RecordTable::SetImage(uint32_t i, std::unique_ptr<uint8_t[]> owned, uint32_t n) {
+  BeforeChange();
   RecordEntry* entry = slots_[i].get();
   DropBlockImage(entry);
   entry->SetImage(std::move(owned), n);
@@ -106,12 +111,14 @@ void RecordTable::DropBlockImage(RecordEntry* entry) {
 }
 
 void RecordTable::EmptySlot(uint32_t i) {
+  BeforeChange();
   if (i >= count_ || !slots_[i]) return;
   DropBlockImage(slots_[i].get());
   slots_[i].reset();
 }
 
 void RecordTable::Remove(uint32_t i) {
+  BeforeChange();
   if (i >= count_) return;
   EmptySlot(i);
   std::move(slots_.begin() + i + 1, slots_.begin() + count_, slots_.begin() + i);
@@ -120,6 +127,7 @@ void RecordTable::Remove(uint32_t i) {
 }
 
 void RecordTable::Compact() {
+  BeforeChange();
   uint32_t to = 0;
   for (uint32_t from = 0; from < count_; ++from) {
     if (!slots_[from]) continue;
@@ -143,6 +151,7 @@ void RecordTable::PrefetchAhead(uint32_t i, uint32_t end) const {
 }
 
 void RecordTable::Move(uint32_t from, uint32_t to) {
+  BeforeChange();
   if (from >= count_ || to > count_ || from == to || count_ > slots_.size()) return;
   if (to > from) {
     // Inserting before `to` after taking `from` out: it lands at to - 1.
@@ -153,11 +162,13 @@ void RecordTable::Move(uint32_t from, uint32_t to) {
 }
 
 void RecordTable::Swap(uint32_t i, uint32_t j) {
+  BeforeChange();
   if (i >= slots_.size() || j >= slots_.size()) return;
   std::swap(slots_[i], slots_[j]);
 }
 
 void RecordTable::Free() {
+  BeforeChange();
   // The table is only as long as the slots filled since the last free. Clearing the slots destroys their
   // entries from the last slot back: records stored one by one are mostly allocated in table order, and
   // giving back the newest memory first leaves the heap in fewer scattered pieces for the next
@@ -174,6 +185,7 @@ void RecordTable::Free() {
 }
 
 bool RecordTable::StartTakingFromBlock(uint32_t n, size_t size) {
+  BeforeChange();
   Free();
   if (n > limit_) return false;
   if (n == 0) return true;
@@ -196,6 +208,7 @@ bool RecordTable::StartTakingFromBlock(uint32_t n, size_t size) {
 }
 
 void RecordTable::FinishTakingFromBlock(uint32_t n, std::shared_ptr<uint8_t[]> block) {
+  BeforeChange();
   count_ = n;
   blockImages_ = n;
   block_ = std::move(block);
@@ -203,6 +216,7 @@ void RecordTable::FinishTakingFromBlock(uint32_t n, std::shared_ptr<uint8_t[]> b
 
 bool RecordTable::TakeFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list, uint32_t n,
                                 int32_t* failed) {
+  BeforeChange();
   *failed = -1;
   if ((n && !block) || !StartTakingFromBlock(n, size)) {
     Free();

@@ -28,13 +28,17 @@ constexpr uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
 
 inline uint64_t Rotate(uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
 
-// One lane's step: the word's product is off the lane's chain, so four lanes run side by side.
-inline uint64_t Round(uint64_t lane, uint64_t word) { return Rotate(lane + word * kPrime2, 31) * kPrime1; }
-
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
+}
+
+// The high and low halves of the 128-bit product, folded: every bit of either factor reaches the middle
+// bits of both halves.
+inline uint64_t Fold(uint64_t a, uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
 }
 
 inline uint64_t Mix(uint64_t h) {
@@ -46,32 +50,31 @@ inline uint64_t Mix(uint64_t h) {
   return h;
 }
 
-// A 64-bit digest of n bytes and a small tag (a record's attributes and id): four lanes of eight bytes
-// each over 32-byte stripes, the rest word by word into the first, then mixed whole. Open takes one of
-// every record, so it runs at some bytes a cycle.
+// A 64-bit digest of n bytes and a small tag (a record's attributes and id): three lanes over 48-byte
+// stripes, each lane taking 16 bytes a stripe in one 128-bit product (one word against a constant, the
+// other against the lane), then mixed whole. The last stripe is the last 48 bytes, which may overlap the
+// one before (a record shorter than a stripe is taken with zeros after it; the length is in the digest):
+// every byte goes through the lanes side by side, none through a chain of its own after them. (A word
+// equal to the constant it meets empties its lane: only a record made to hit the constants could hide a
+// change.) Open takes one of every record, so it runs at some bytes a cycle.
 uint64_t Digest(const uint8_t* p, size_t n, uint64_t tag) {
-  uint64_t a = kPrime1 + kPrime2 + tag, b = kPrime2 ^ (static_cast<uint64_t>(n) << 17), c = tag, d = kPrime4;
-  size_t left = n;
-  while (left >= 32) {
-    a = Round(a, Load64(p));
-    b = Round(b, Load64(p + 8));
-    c = Round(c, Load64(p + 16));
-    d = Round(d, Load64(p + 24));
-    p += 32;
-    left -= 32;
+  constexpr size_t kStripe = 48;
+  uint64_t a = kPrime1 ^ tag, b = kPrime2 ^ static_cast<uint64_t>(n), c = kPrime3 ^ Rotate(tag, 32);
+  auto stripe = [&](const uint8_t* at) {
+    a = Fold(Load64(at) ^ kPrime4, Load64(at + 8) ^ a);
+    b = Fold(Load64(at + 16) ^ kPrime1, Load64(at + 24) ^ b);
+    c = Fold(Load64(at + 32) ^ kPrime2, Load64(at + 40) ^ c);
+  };
+  if (n >= kStripe) {
+    const uint8_t* const last = p + (n - kStripe);
+    for (; p < last; p += kStripe) stripe(p);
+    stripe(last);
+  } else if (n > 0) {
+    uint8_t short_[kStripe] = {};
+    std::memcpy(short_, p, n);
+    stripe(short_);
   }
-  uint64_t h = Rotate(a, 1) + Rotate(b, 7) + Rotate(c, 12) + Rotate(d, 18) + static_cast<uint64_t>(n);
-  while (left >= 8) {
-    h = Rotate(h ^ Round(0, Load64(p)), 27) * kPrime1 + kPrime4;
-    p += 8;
-    left -= 8;
-  }
-  if (left) {
-    uint8_t rest[8] = {};
-    std::memcpy(rest, p, left);
-    h = Rotate(h ^ Round(0, Load64(rest)), 27) * kPrime1 + kPrime4;
-  }
-  return Mix(h);
+  return Mix(Fold(a ^ kPrime3, b ^ Rotate(c, 29) ^ kPrime4) ^ Rotate(c, 17) ^ static_cast<uint64_t>(n));
 }
 
 uint64_t EntryTag(uint8_t attributes, const uint8_t id[3]) {
@@ -120,20 +123,42 @@ std::vector<uint8_t> RecordZeroAsSaved(DatabaseState& state) {
   return bytes;
 }
 
-uint64_t PopupDigest(DatabaseState& state, int field) {
-  RecordIOMemory io;
+// A writer that keeps only the digest of the record it is given (with its attributes and id): the
+// popup records and the log are digested as a save would write them, without a copy of their bytes.
+class DigestWriter : public RecordIO {
+ public:
+  DigestWriter() { Reset(); }
+  bool WriteRecord(uint8_t attributes, const uint8_t uniqueId[3]) override {
+    if (overflow_ || position < 0 || position > kMaxRecordSize) return false;
+    digest = Digest(own_.get(), static_cast<size_t>(position), EntryTag(attributes, uniqueId));
+    written = true;
+    return true;
+  }
+  // Ready for the next record.
+  void Start() {
+    Reset();
+    digest = 0;
+    written = false;
+  }
+  uint64_t digest = 0;  // 0 when nothing was written
+  bool written = false;
+};
+
+uint64_t PopupDigest(DatabaseState& state, int field, DigestWriter& io) {
+  io.Start();
   state.popups.WritePopupRecord(field, io);
-  if (io.records.empty()) return 0;
-  const RecordIOMemory::Record& r = io.records.front();
-  return Digest(r.bytes.data(), r.bytes.size(), EntryTag(r.attributes, r.uniqueId));
+  return io.written ? io.digest : 0;
+}
+
+uint64_t PopupDigest(DatabaseState& state, int field) {
+  DigestWriter io;
+  return PopupDigest(state, field, io);
 }
 
 uint64_t DeletedLogDigest(const DatabaseState& state) {
-  RecordIOMemory io;
+  DigestWriter io;
   state.deletedLog.Write(io);
-  if (io.records.empty()) return 0;
-  const RecordIOMemory::Record& r = io.records.front();
-  return Digest(r.bytes.data(), r.bytes.size(), EntryTag(r.attributes, r.uniqueId));
+  return io.written ? io.digest : 0;
 }
 
 // Whether one part (record `index` of a numbered part) differs from what was held.
@@ -141,7 +166,7 @@ bool PartDiffers(DatabaseState& state, const SavedNote& held, int part, uint32_t
   const RecordTable& table = state.records;
   switch (part) {
     case kRecordCount:
-      return StoredRecords(table) != held.records.size();
+      return StoredRecords(table) != (held.recordsLater ? held.recordCount : held.records.size());
     case kHeader:
       return HeaderAsSaved(state, StoredRecords(table)) != held.header;
     case kRecordZero:
@@ -152,6 +177,7 @@ bool PartDiffers(DatabaseState& state, const SavedNote& held, int part, uint32_t
     case kPopup:
       return index < static_cast<uint32_t>(kFieldCount) && PopupDigest(state, static_cast<int>(index)) != held.popups[index];
     case kRecord: {
+      if (held.recordsLater) return false;  // the table is as Open read it
       // Record `index` of the stored ones (slots emptied but kept are not written).
       uint32_t k = 0;
       for (uint32_t i = 0; i < table.Count(); ++i) {
@@ -175,8 +201,13 @@ bool FindDifference(DatabaseState& state, const SavedNote& held, ChangedMark& ma
   };
   for (int part : {kRecordCount, kHeader, kRecordZero, kDeletedLog})
     if (PartDiffers(state, held, part, 0)) return found(part, 0);
+  DigestWriter io;
   for (int j = 0; j < kFieldCount; ++j)
-    if (PopupDigest(state, j) != held.popups[j]) return found(kPopup, static_cast<uint32_t>(j));
+    if (PopupDigest(state, j, io) != held.popups[j]) return found(kPopup, static_cast<uint32_t>(j));
+  if (held.recordsLater) {  // the table is as Open read it: no record differs
+    mark.witnessPart = kNoPart;
+    return false;
+  }
   const RecordTable& table = state.records;
   uint32_t k = 0;
   for (uint32_t i = 0; i < table.Count(); ++i) {
@@ -191,28 +222,73 @@ bool FindDifference(DatabaseState& state, const SavedNote& held, ChangedMark& ma
 
 }  // namespace
 
-std::shared_ptr<const SavedNote> NoteWhatASaveWrites(DatabaseState& state) {
+namespace {
+
+// Each stored record's digest, in order.
+void NoteRecords(const RecordTable& table, std::vector<uint64_t>& records) {
+  records.reserve(table.Count());
+  for (uint32_t i = 0; i < table.Count(); ++i)
+    if (const RecordEntry* e = table.Entry(i)) records.push_back(RecordDigest(*e));
+}
+
+// The note without its records, or with them (`later` false).
+std::shared_ptr<const SavedNote> Note(DatabaseState& state, bool later) {
   return GuardMemory<std::shared_ptr<const SavedNote>>(nullptr, [&] {
     auto note = std::make_shared<SavedNote>();
     const RecordTable& table = state.records;
-    note->records.reserve(table.Count());
-    for (uint32_t i = 0; i < table.Count(); ++i)
-      if (const RecordEntry* e = table.Entry(i)) note->records.push_back(RecordDigest(*e));
-    note->header = HeaderAsSaved(state, static_cast<uint32_t>(note->records.size()));
+    if (later) {
+      note->recordsLater = true;
+      note->recordCount = StoredRecords(table);
+    } else {
+      NoteRecords(table, note->records);
+    }
+    note->header = HeaderAsSaved(state, later ? note->recordCount : static_cast<uint32_t>(note->records.size()));
     note->recordZero = RecordZeroAsSaved(state);
     note->recordZeroAttributes = state.infoPlace.attributes & 0xBF;
     std::memcpy(note->recordZeroId, state.infoPlace.uniqueId, 3);
-    for (int j = 0; j < kFieldCount; ++j) note->popups[j] = PopupDigest(state, j);
+    DigestWriter io;
+    for (int j = 0; j < kFieldCount; ++j) note->popups[j] = PopupDigest(state, j, io);
     note->deletedLog = DeletedLogDigest(state);
     return std::shared_ptr<const SavedNote>(std::move(note));
   });
 }
 
-void HoldWhatASaveWrites(DatabaseState& state) {
-  state.mark.held = NoteWhatASaveWrites(state);
+// The note `held` with the digests of `table`'s records (as Open read them) in place of their count.
+std::shared_ptr<const SavedNote> WithRecords(const SavedNote& held, const RecordTable& table) {
+  return GuardMemory<std::shared_ptr<const SavedNote>>(nullptr, [&] {
+    auto note = std::make_shared<SavedNote>(held);
+    note->recordsLater = false;
+    note->recordCount = 0;
+    NoteRecords(table, note->records);
+    return std::shared_ptr<const SavedNote>(std::move(note));
+  });
+}
+
+void Hold(DatabaseState& state, bool later) {
+  state.records.ForgetBeforeFirstChange();
+  state.mark.held = Note(state, later);
   state.mark.hint = 0;
   state.mark.said = false;
   state.mark.witnessPart = kNoPart;
+  if (later && state.mark.held) {
+    // Just before the records first change, the note takes them as they are (as Open read them). Memory
+    // running out leaves nothing held: every change is then a change.
+    state.records.CallBeforeFirstChange([&state] {
+      if (state.mark.held && state.mark.held->recordsLater) state.mark.held = WithRecords(*state.mark.held, state.records);
+    });
+  }
+}
+
+}  // namespace
+
+void HoldWhatASaveWrites(DatabaseState& state) { Hold(state, false); }
+
+void HoldWhatOpenRead(DatabaseState& state) { Hold(state, true); }
+
+std::shared_ptr<const SavedNote> HeldNoteWithRecords(const DatabaseState& state) {
+  const std::shared_ptr<const SavedNote>& held = state.mark.held;
+  if (!held || !held->recordsLater) return held;
+  return WithRecords(*held, state.records);
 }
 
 void HoldRecordZeroAsItIs(DatabaseState& state) {

@@ -177,8 +177,48 @@ QString DatabaseOutputTable::Text(int row, int column) const {
   return text;
 }
 
+void DatabaseOutputTable::AppendPageText(int row, int column, std::string& out) const {
+  if (kind_ != 4) return OutputTable::AppendPageText(row, column, out);
+  if (row < 0 || row >= Rows() || column < 0 || column >= Columns() || IsImageColumn(column)) return;
+  const uint32_t record = records_[static_cast<size_t>(row)];
+  if (record >= db_.GetRecordCount()) return;
+  const size_t c = static_cast<size_t>(column);
+  const std::string whole = WholeFieldText(db_, record, fields_[c], types_[c] == kFieldLink ? 1 : 0, linkedText_);
+  // What Text() and HtmlText() make of each byte: the markup as entities, CR LF, CR and LF as <br>, the
+  // other control characters but the tab left out, the rest in UTF-8 (every Windows-1252 byte has its
+  // character). Plain ASCII goes in runs.
+  const size_t n = whole.size();
+  size_t from = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const uint8_t b = static_cast<uint8_t>(whole[k]);
+    if (b >= 0x20 && b < 0x80 && b != '&' && b != '<' && b != '>') continue;
+    out.append(whole, from, k - from);
+    from = k + 1;
+    switch (b) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\t': out += '\t'; break;
+      case '\n': out += "<br>"; break;
+      case '\r':
+        if (k + 1 == n || whole[k + 1] != '\n') out += "<br>";  // CR LF: the LF gives the break
+        break;
+      default:
+        if (b >= 0x80) AppendCp1252AsUtf8(out, std::string_view(whole).substr(k, 1));
+        break;  // a control character: left out
+    }
+  }
+  out.append(whole, from, n - from);
+}
+
 bool DatabaseOutputTable::Checked(int row, int column) const {
-  return IsCheckBoxColumn(column) && Text(row, column).startsWith(QLatin1Char('1'));
+  // Text()'s first character, straight from the stored bytes.
+  if (!IsCheckBoxColumn(column) || row < 0 || row >= Rows() || column >= Columns()) return false;
+  const uint32_t record = records_[static_cast<size_t>(row)];
+  if (record >= db_.GetRecordCount()) return false;
+  const size_t c = static_cast<size_t>(column);
+  const std::string whole = WholeFieldText(db_, record, fields_[c], types_[c] == kFieldLink ? 1 : 0, linkedText_);
+  return !whole.empty() && whole[0] == '1';
 }
 
 bool DatabaseOutputTable::Picture(int row, int column, OutputPicture* picture, QString* problem) const {
@@ -201,6 +241,11 @@ bool DatabaseOutputTable::Picture(int row, int column, OutputPicture* picture, Q
 
 // ---- HTML and word processor ----
 
+void OutputTable::AppendPageText(int row, int column, std::string& out) const {
+  const QByteArray bytes = HtmlText(Text(row, column)).toUtf8();
+  out.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
 bool ExportHtmlTable(const QString& path, const OutputTable& table, const QString& title, QString* message,
                      const ExportControl& control) {
   const auto& step = control.step;
@@ -213,8 +258,9 @@ bool ExportHtmlTable(const QString& path, const OutputTable& table, const QStrin
     for (int c = 0; c < columns; ++c) page += "<th>" + HtmlText(HtmlEscape(table.Header(c))).toUtf8().toStdString() + "</th>";
     page += "</tr>\r\n";
     bool written = file.Write(page);
+    std::string line;  // one row's bytes, its room kept from row to row
     for (int r = 0; r < table.Rows() && written; ++r) {
-      std::string line = "<tr>";
+      line = "<tr>";
       for (int c = 0; c < columns; ++c) {
         line += "<td>";
         if (table.IsCheckBoxColumn(c)) {
@@ -228,7 +274,7 @@ bool ExportHtmlTable(const QString& path, const OutputTable& table, const QStrin
           }
         } else {
           // The output texts already have "&", "<" and ">" as entities.
-          line += HtmlText(table.Text(r, c)).toUtf8().toStdString();
+          table.AppendPageText(r, c, line);
         }
         line += "</td>";
       }

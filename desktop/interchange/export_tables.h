@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "file_replace.h"
@@ -42,6 +43,10 @@ class OutputTable {
   // The column's width in pixels.
   virtual int ColumnWidth(int column) const = 0;
   virtual QString Text(int row, int column) const = 0;
+  // The cell's text as a page holds it, appended to `out`: UTF-8, line breaks as <br>, other control
+  // characters but the tab left out ("&", "<" and ">" are entities already). From Text() unless a table
+  // has a quicker way to the same bytes.
+  virtual void AppendPageText(int row, int column, std::string& out) const;
   virtual bool Checked(int row, int column) const = 0;
   // The picture of an Image cell; empty PNG bytes for none. False when it could not be made (a message
   // in *problem).
@@ -67,6 +72,8 @@ class DatabaseOutputTable : public OutputTable {
   bool IsImageColumn(int column) const override;
   int ColumnWidth(int column) const override { return widths_[static_cast<size_t>(column)]; }
   QString Text(int row, int column) const override;
+  // Straight from the stored Windows-1252 bytes for a page (kind 4), without a QString per cell.
+  void AppendPageText(int row, int column, std::string& out) const override;
   bool Checked(int row, int column) const override;
   bool Picture(int row, int column, OutputPicture* picture, QString* problem) const override;
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -497,6 +498,53 @@ TEST_F(SavedMarkTest, AChangeThatComesBackIsNoChange) {
   }
 }
 
+// Records are noted by a digest each: one byte changed anywhere in a record of any length (shorter than
+// the digest's stripe, a stripe and a byte, several stripes and a part: the texts' bytes reach every
+// place) is a change, and the byte put back is none.
+TEST_F(SavedMarkTest, AnyOneByteOfARecordChangedIsAChange) {
+  auto db = std::make_unique<CorvalinPDB>();
+  db->Layout().SetFieldType(0, kFieldText);
+  db->Layout().SetFieldLength(0, 200);
+  constexpr int kLongest = 100;
+  for (int length = 0; length <= kLongest; ++length) {
+    std::vector<uint8_t> buffer(db->FullRecordSize());
+    InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));
+    SetFieldFromText(*db, 0, std::string(static_cast<size_t>(length), 'z').c_str(), nullptr, buffer.data());
+    ASSERT_EQ(db->AddRecord(buffer.data()), 1);
+  }
+  const std::string path = (folder / "Lengths.PDB").string();
+  db->SetFilePath(path.c_str());
+  ASSERT_TRUE(db->Save().ok);
+  OpenedDatabase opened = OpenDatabaseObject(path.c_str(), 0);
+  ASSERT_TRUE(opened.result.ok) << opened.result.message;
+  CorvalinPDB& again = *opened.db;
+  ASSERT_EQ(again.GetRecordCount(), static_cast<uint32_t>(kLongest + 1));
+  ASSERT_EQ(again.IsModified(), 0);
+  int changed = 0;
+  for (uint32_t i = 0; i < again.GetRecordCount(); ++i) {
+    uint32_t size = 0;
+    const uint8_t* image = again.GetRecordImage(i, &size);
+    const Bytes own(image, image + size);
+    // A record replaced loses its change attribute; the one saved (AddRecord's) is given back with it.
+    const bool marked = (again.GetRecordEntry(i)->attributes & 0x40) != 0;
+    // The text's bytes: record i holds i of them.
+    const Bytes text(i, 'z');
+    const size_t from = static_cast<size_t>(std::search(own.begin(), own.end(), text.begin(), text.end()) - own.begin());
+    ASSERT_LE(from + i, own.size());
+    for (size_t at = from; at < from + i; ++at) {
+      Bytes other = own;
+      other[at] = 'y';
+      ASSERT_TRUE(RecordAccess::ReplaceImage(again, i, other.data(), static_cast<uint32_t>(other.size())));
+      ASSERT_EQ(again.IsModified(), 1) << "record " << i << " of " << size << " bytes, byte " << at;
+      ASSERT_TRUE(RecordAccess::ReplaceImage(again, i, own.data(), static_cast<uint32_t>(own.size())));
+      if (marked) again.MarkRecordDirty(i);
+      ASSERT_EQ(again.IsModified(), 0) << "record " << i << " of " << size << " bytes, byte " << at << " put back";
+      ++changed;
+    }
+  }
+  EXPECT_EQ(changed, kLongest * (kLongest + 1) / 2);
+}
+
 // What changes a save's bytes without a record or a layout operation sets the mark: the serial a new
 // record header uses up, a cleared change attribute, a popup item logged deleted, a popup list freed, a
 // password check stored, and Init (a new database in place of the file's).
@@ -578,6 +626,40 @@ TEST_F(SavedMarkTest, WhatTheWindowKeepsForItselfStaysNoChange) {
 // SetModified(0) takes what the database holds as what its file holds; SetModified(1) is the caller's
 // word that it changed, which stands until a save or SetModified(0); a copy made without records
 // compares with its source's file.
+// A copy made of a database just opened shares what is held of its file, and compares its own records
+// with the file's: the source's records given to it are no change, one of them with other bytes is one.
+TEST_F(SavedMarkTest, ACopyComparesItsOwnRecordsWithTheFile) {
+  CorvalinPDB made;
+  made.Layout().SetFieldType(0, kFieldText);
+  made.Layout().SetFieldLength(0, 20);
+  for (const char* name : {"Al", "Bo", "Cy"}) {
+    std::vector<uint8_t> buffer(made.FullRecordSize());
+    InitRecordBuffer(buffer.data(), made, static_cast<uint32_t>(buffer.size()));
+    SetFieldFromText(made, 0, name, nullptr, buffer.data());
+    ASSERT_EQ(made.AddRecord(buffer.data()), 1);
+  }
+  const std::string path = (folder / "Copied.PDB").string();
+  made.SetFilePath(path.c_str());
+  ASSERT_TRUE(made.Save().ok);
+  std::unique_ptr<CorvalinPDB> db = OpenDatabaseObject(path.c_str(), 0).db;
+  ASSERT_TRUE(db);
+  for (const bool otherBytes : {false, true}) {
+    SCOPED_TRACE(otherBytes ? "one record of other bytes" : "the source's records");
+    CorvalinPDB copy;
+    ASSERT_EQ(copy.CopyWithoutRecords(*db), 1);
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+      const RecordEntry* e = db->GetRecordEntry(i);
+      Bytes image(e->image.get(), e->image.get() + e->size);
+      if (otherBytes && i == 1) image[image.size() - 4] ^= 1;  // a letter of its text
+      const int k = copy.AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), 0, e->uniqueId);
+      ASSERT_GE(k, 0);
+      copy.State().records.MutableEntry(static_cast<uint32_t>(k))->attributes = e->attributes;
+    }
+    EXPECT_EQ(copy.IsModified(), otherBytes ? 1 : 0);
+    EXPECT_EQ(db->IsModified(), 0) << "the source is as its file";
+  }
+}
+
 TEST_F(SavedMarkTest, SetModifiedAndCopies) {
   CorvalinPDB made;
   made.Layout().SetFieldType(0, kFieldText);

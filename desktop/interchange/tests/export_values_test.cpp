@@ -514,6 +514,82 @@ RC_GTEST_PROP(ExportValues, EveryValueWholeOrSaid, ()) {
   RC_ASSERT(BreachOfTheRule(texts) == "");
 }
 
+// The cells of a page as its bytes stand (UTF-8, entities and <br> as written), row by row.
+std::vector<std::vector<std::string>> RawPageCells(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const std::string page = file.readAll().toStdString();
+  std::vector<std::vector<std::string>> rows;
+  for (size_t at = page.find("<tr><td>"); at != std::string::npos; at = page.find("<tr><td>", at)) {
+    const size_t end = page.find("</tr>", at);
+    std::vector<std::string> cells;
+    for (size_t cell = page.find("<td>", at); cell != std::string::npos && cell < end; cell = page.find("<td>", cell)) {
+      const size_t close = page.find("</td>", cell);
+      cells.push_back(page.substr(cell + 4, close - cell - 4));
+      cell = close;
+    }
+    rows.push_back(cells);
+    at = end;
+  }
+  return rows;
+}
+
+// The rule for a page's cell, from a stored text: its characters in UTF-8, "&", "<" and ">" as entities,
+// each line break (CR LF, CR or LF) as <br>, the other control characters but the tab left out.
+std::string PageCellOf(const std::string& stored) {
+  const QString text = FromCp1252(stored);
+  std::string out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '\r' && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) continue;
+    else if (c == '\r' || c == '\n') out += "<br>";
+    else if (c < 0x20 && c != '\t') continue;
+    else out += QString(text[i]).toUtf8().toStdString();
+  }
+  return out;
+}
+
+// Generated texts of any bytes but 0 (control characters, CR and LF alone and together, the markup, the
+// five bytes Windows-1252 leaves undefined): the page of a conversion (read from the engine) and the page
+// of the database window's grid hold each cell as the rule says, byte for byte.
+RC_GTEST_PROP(ExportValues, PageCellsByteForByte, ()) {
+  const int records = *rc::gen::inRange(1, 4);
+  const auto byte = rc::gen::oneOf(rc::gen::inRange<int>(1, 256),
+                                   rc::gen::elementOf(std::vector<int>{'\r', '\n', '&', '<', '>', '\t', 0x81, 0x9D, 0x80}));
+  Texts texts;
+  for (int r = 0; r < records; ++r) {
+    std::vector<std::string> record;
+    for (int c = 0; c < kColumns; ++c) {
+      const std::vector<int> drawn = *rc::gen::container<std::vector<int>>(*rc::gen::inRange(0, 60), byte);
+      std::string text;
+      for (const int b : drawn) text += static_cast<char>(b);
+      record.push_back(text);
+    }
+    texts.push_back(record);
+  }
+  QTemporaryDir folder;
+  RC_ASSERT(folder.isValid());
+  const std::unique_ptr<CorvalinPDB> db = DatabaseOf(texts, (folder.path() + QStringLiteral("/Values.PDB")).toStdString());
+  RC_ASSERT(db != nullptr);
+  for (const bool windowless : {true, false}) {
+    GridExport(*db, folder.path(), 4, windowless);
+    const std::vector<std::vector<std::string>> cells = RawPageCells(folder.path() + QStringLiteral("/out.htm"));
+    RC_ASSERT(cells.size() == texts.size());
+    for (size_t r = 0; r < texts.size(); ++r) {
+      RC_ASSERT(cells[r].size() == static_cast<size_t>(kColumns));
+      for (int c = 0; c < kColumns; ++c) {
+        if (cells[r][static_cast<size_t>(c)] != PageCellOf(texts[r][static_cast<size_t>(c)]))
+          RC_FAIL(std::string(windowless ? "the conversion's" : "the grid's") + " page, record " + std::to_string(r) +
+                  " column " + std::to_string(c) + ": \"" + cells[r][static_cast<size_t>(c)] + "\" where the rule gives \"" +
+                  PageCellOf(texts[r][static_cast<size_t>(c)]) + "\"");
+      }
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // A few dozen generated databases: every writer reads each back.

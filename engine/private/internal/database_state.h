@@ -94,6 +94,11 @@ struct SavedNote {
   uint64_t popups[kFieldCount] = {};  // each popup record with its list entry's attributes and id
   uint64_t deletedLog = 0;            // the log record, the same
   std::vector<uint64_t> records;      // each data record's image with its attributes and id, in order
+  // Open's note leaves the records out while the table is as Open read it (`records` empty): their count
+  // here, and the digests taken just before the table's first change (RecordTable::CallBeforeFirstChange),
+  // or for a copy that shares the note. Until then no record can differ from the file's.
+  bool recordsLater = false;
+  uint32_t recordCount = 0;
 };
 
 // The changed mark. `hint` is set by every operation that may change what a save writes (no hint: the
@@ -143,12 +148,17 @@ struct DatabaseState {
   PopupTables popups{info, modified};
 };
 
-// The changed mark's work (saved_mark.cpp). What a save would write now, noted (null when memory ran
-// out); that note held as what the file holds, the hint cleared (Open, Save, SaveInto, SetModified(0));
-// and whether a save would write other bytes than those held: false without a hint, true with one when
+// The changed mark's work (saved_mark.cpp). What a save would write now, noted and held as what the
+// file holds (nothing held when memory ran out), the hint cleared (Save, SaveInto, SetModified(0)); and
+// whether a save would write other bytes than those held: false without a hint, true with one when
 // nothing is held, else compared (a hint whose change came back is cleared).
-std::shared_ptr<const SavedNote> NoteWhatASaveWrites(DatabaseState& state);
 void HoldWhatASaveWrites(DatabaseState& state);
+// Open's HoldWhatASaveWrites: the records' digests are taken only when the table is about to change
+// first (or for a copy), from the records as Open read them; until then they are the file's.
+void HoldWhatOpenRead(DatabaseState& state);
+// The note held, with its records' digests taken when Open left them for later (for a copy that shares
+// it: the copy's records are not the table the note waits on). Null when nothing is held or memory ran out.
+std::shared_ptr<const SavedNote> HeldNoteWithRecords(const DatabaseState& state);
 bool SaveWouldWriteOtherBytes(DatabaseState& state);
 // Record 0 as it is now taken into what is held (nothing when nothing is held): what a window keeps in
 // record 0 for itself while the database holds what its file holds, or a layout read from the file.

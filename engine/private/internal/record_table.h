@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -60,7 +61,10 @@ class SlotArray {
 class RecordTable {
  public:
   RecordTable() = default;
-  ~RecordTable() { Free(); }
+  ~RecordTable() {
+    beforeChange_ = nullptr;  // a table going away changes nothing anyone notes
+    Free();
+  }
   RecordTable(const RecordTable&) = delete;
   RecordTable& operator=(const RecordTable&) = delete;
 
@@ -82,7 +86,10 @@ class RecordTable {
   // ---- Entries ----
   // Record i's entry (null when i >= Count() or its slot is empty).
   const RecordEntry* Entry(uint32_t i) const { return i < count_ ? slots_[i].get() : nullptr; }
-  RecordEntry* MutableEntry(uint32_t i) { return i < count_ ? slots_[i].get() : nullptr; }
+  RecordEntry* MutableEntry(uint32_t i) {
+    BeforeChange();
+    return i < count_ ? slots_[i].get() : nullptr;
+  }
   // The entry in slot i, past the count too (null: an empty slot or none).
   const RecordEntry* SlotAt(uint32_t i) const { return i < slots_.size() ? slots_[i].get() : nullptr; }
   // Record i's entry, made empty first when its slot is empty (i < Count()). Throws std::bad_alloc.
@@ -118,6 +125,7 @@ class RecordTable {
   // The entries given are those of the range, each once.
   template <class EntryOf>
   void Reorder(uint32_t first, uint32_t n, EntryOf entryOf) {
+    BeforeChange();
     for (uint32_t k = 0; k < n; ++k) (void)slots_[first + k].release();
     for (uint32_t k = 0; k < n; ++k) slots_[first + k].reset(entryOf(k));
   }
@@ -158,9 +166,25 @@ class RecordTable {
   uint32_t BlockImages() const { return blockImages_; }
   const RecordEntry* Pool() const { return reinterpret_cast<const RecordEntry*>(pool_.get()); }
 
+  // ---- Before the first change ----
+  // `call` runs once, just before the table's first change from now on (any of the changes above, an
+  // entry given out to be changed, the table freed or made anew), and is then forgotten: Open's note of
+  // the records a save would write is made from the records as they were read only when they are about
+  // to change. Forgotten without running where the note goes too (the object destroyed, another file
+  // read); the table's destructor forgets it.
+  void CallBeforeFirstChange(std::function<void()> call) { beforeChange_ = std::move(call); }
+  void ForgetBeforeFirstChange() { beforeChange_ = nullptr; }
+
  private:
   // Drops the entry's image when it lies in the block, freeing the block with its last image.
   void DropBlockImage(RecordEntry* entry);
+  void BeforeChange() {
+    if (__builtin_expect(static_cast<bool>(beforeChange_), 0)) {
+      const std::function<void()> call = std::move(beforeChange_);
+      beforeChange_ = nullptr;
+      call();
+    }
+  }
 
   SlotArray slots_;
   uint32_t count_ = 0;
@@ -173,6 +197,7 @@ class RecordTable {
   std::vector<LargeBlock> appendBlocks_;
   uint8_t* appendNext_ = nullptr;
   size_t appendLeft_ = 0;
+  std::function<void()> beforeChange_;
 };
 
 }  // namespace corvalin
