@@ -842,7 +842,10 @@ class HandheldEditorTest : public HandheldTestCase<> {
       QCOMPARE(d.Result(), 2);
     });
     QCOMPARE(Db().GetRecordCount(), records);
-    QCOMPARE(services_->questions.front(), QString("Confirm Delete|Are you sure you want to delete this record?"));
+    // The question names the record by the texts its list row shows.
+    QCOMPARE(services_->questions.front(),
+             QString("Confirm Delete|Are you sure you want to delete this record?\n\nEdited, -5, 3.14, Closed, 0, NO DATE, "
+                     "No Time, line one, 0.0000, Edited"));
     QCOMPARE(services_->questions.back(), QString("QUESTION|Would you like to delete the linked records also? (Y/N)"));
     QVERIFY(services_->defaults.front() == QuestionDefault::No && services_->defaults.back() == QuestionDefault::No);
     // Back leaves without saving from a text row as from any other, and changes no value: the Name,
