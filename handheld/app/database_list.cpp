@@ -227,7 +227,12 @@ void DatabaseListScreen::OfferReceivedFiles() {
     } else if (CopyDeviceFile(file, target, true)) {
       remove = true;
     } else if (std::filesystem::exists(target)) {
-      if (!app_.AskBeforeDestroying("Replace?", "The file alredy exist in Corvalin Folder. Do you want to replace It?")) {
+      // The question names the stored file that would go, as "Copy?" named the received one.
+      const QString stored = QString::fromStdString(std::filesystem::path(target).filename().string());
+      if (!app_.AskBeforeDestroying("Replace?", QString("The file alredy exist in Corvalin Folder. Do you want to replace "
+                                                        "It?\n\n\"%1\" is replaced by the received \"%2\"; what it "
+                                                        "holds is lost.")
+                                                    .arg(stored, name))) {
         remove = true;
       } else if (CopyDeviceFile(file, target, false)) {
         remove = true;

@@ -286,7 +286,8 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(services_->questions.size(), size_t(4));
     QVERIFY(services_->questions[0].startsWith("Copy?|\"Again\" has been received via Infrared or Bluetooth."));
     QCOMPARE(services_->questions[1],
-             QString("Replace?|The file alredy exist in Corvalin Folder. Do you want to replace It?"));
+             QString("Replace?|The file alredy exist in Corvalin Folder. Do you want to replace It?\n\n\"Again.pdb\" "
+                     "is replaced by the received \"Again\"; what it holds is lost."));
     QVERIFY(services_->defaults[0] == QuestionDefault::Yes && services_->defaults[1] == QuestionDefault::No);
     QVERIFY(!fs::exists(inbox / "Fresh.CVP") && !fs::exists(inbox / "Again.cvp") && !fs::exists(inbox / "Declined.cvp"));
     // No database: not offered, refused with its cause and deleted (never left there unseen).

@@ -598,6 +598,11 @@ class HandheldKeysTest : public HandheldTestCase<> {
         keys.Check([this, &asked] {
           if (TopScreen(Phone()) != 0) return;
           asked << TopDialog(Phone())->Caption();
+          // Both questions name their file: the received one, then the stored one that would go.
+          auto* text = TopDialog(Phone())->findChild<QLabel*>("MessageText");
+          if (!text || !text->text().contains(asked.back() == "Copy?" ? "\"Spare\"" : "\"Spare.pdb\""))
+            QTest::qFail(qPrintable("the question does not name its file: " + (text ? text->text() : QString())),
+                         __FILE__, __LINE__);
           QTest::keyClick(KeyTarget(), Qt::Key_Return);
         });
       }
