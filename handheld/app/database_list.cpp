@@ -15,6 +15,7 @@
 #include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
+#include "file_utils.h"
 #include "obex_receiver.h"
 #include "pdb_file.h"
 
@@ -218,7 +219,11 @@ void DatabaseListScreen::OfferReceivedFiles() {
     }
     const std::string base = ReceivedDatabaseBase(file);
     const QString name = QString::fromStdString(base);
-    const std::string target = (std::filesystem::path(product) / (base + ".pdb")).string();
+    std::string target = (std::filesystem::path(product) / (base + ".pdb")).string();
+    // The stored database of that name in whatever letter case (the device's folders do not tell case
+    // apart): it is the one asked about, never a second file beside it.
+    if (const std::string stored = FileNameInFolder(product, base + ".pdb"); !stored.empty())
+      target = (std::filesystem::path(product) / stored).string();
     bool remove = false;
     if (!app_.Ask("Copy?", QString("\"%1\" has been received via Infrared or Bluetooth.\t\t\t\tWould you like to "
                                    "copy it into your Corvalin Folder?")
