@@ -581,9 +581,10 @@ class HandheldKeysTest : public HandheldTestCase<> {
       });
       keys.Key(Qt::Key_F1);  // Receive in Corvalin
       keys.Expect(Phone(), 164, QString(c.name) + ": Replace?");
-      QString focused;
+      QString focused, asks;
       keys.Check([&] {
         if (auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget())) focused = button->text();
+        if (auto* text = TopDialog(Phone())->findChild<QLabel*>("1007")) asks = text->text();
       });
       for (int key : c.keys) keys.Key(key, c.name);
       keys.Check([&] {
@@ -611,6 +612,7 @@ class HandheldKeysTest : public HandheldTestCase<> {
       const QStringList failures = keys.Run(Phone());
       QVERIFY2(failures.isEmpty(), qPrintable(QString(c.name) + ": " + failures.join("; ")));
       QCOMPARE(focused, QString("Ignore"));
+      QVERIFY2(asks.endsWith("\"Spare.pdb\" is the stored file."), qPrintable(asks));
       QVERIFY2(bytes(stored) == (c.replaced ? theirs : mine), c.name);
       QVERIFY2(!fs::exists(received), c.name);
       QCOMPARE(asked, c.replaced ? QStringList() : QStringList({"Copy?", "Replace?"}));
