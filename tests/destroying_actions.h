@@ -262,7 +262,7 @@ inline constexpr Action kInventory[] = {
     // ---- CorvalinSP: the record list's menu ----
     {kHandheld, "New Record", "", kKeeps},
     {kHandheld, "Infrared", "", kKeeps},
-    {kHandheld, "Receive Data", "a database of the same name (Replace? asked)", kAsks},
+    {kHandheld, "Receive Data", "a database of the same name (Replace? asked, naming the stored file)", kAsks},
     {kHandheld, "Within Filter", "records", kAsks},
     {kHandheld, "Outside Filter", "records", kAsks},
     {kHandheld, "All Records", "records", kAsks},
@@ -288,7 +288,7 @@ inline constexpr Action kInventory[] = {
     // list and the form view) ----
     {kHandheld, "EditRecordDialog.Done", "the record's values (as edited)", kOnOk},
     {kHandheld, "EditRecordDialog.Cancel", "", kKeeps},
-    {kHandheld, "EditRecordDialog.Delete Record", "the record (and its linked records: asked apart)", kAsks},
+    {kHandheld, "EditRecordDialog.Delete Record", "the record (asked, naming it as the list shows it; its linked records asked apart)", kAsks},
     {kHandheld, "EditRecordDialog.New Record", "", kKeeps},
     {kHandheld, "EditRecordDialog.Popup", "", kKeeps},
     {kHandheld, "EditRecordDialog.Increase Width", "", kKeeps},
@@ -301,7 +301,7 @@ inline constexpr Action kInventory[] = {
     {kHandheld, "EditRecordDialog.Check", "", kKeeps},
     {kHandheld, "FormViewDialog.Done", "the record's values (as edited)", kOnOk},
     {kHandheld, "FormViewDialog.Cancel", "", kKeeps},
-    {kHandheld, "FormViewDialog.Delete Record", "the record (and its linked records: asked apart)", kAsks},
+    {kHandheld, "FormViewDialog.Delete Record", "the record (asked, naming it as the list shows it; its linked records asked apart)", kAsks},
     {kHandheld, "FormViewDialog.New Record", "", kKeeps},
     {kHandheld, "FormViewDialog.Popup", "", kKeeps},
     {kHandheld, "FormViewDialog.Increase Width", "", kKeeps},
@@ -415,7 +415,7 @@ inline constexpr Action kInventory[] = {
     {kHandheld, "SaveAsDialog.Done", "a text file of the name typed (Replace? asked, naming it)", kFileChosen},
     {kHandheld, "SaveAsDialog.Finish", "", kKeeps},
     {kHandheld, "SaveAsDialog.1093", "", kKeeps},
-    {kHandheld, "ReceiveDataDialog.Receive in Corvalin", "a database of the same name (Replace? asked)", kAsks},
+    {kHandheld, "ReceiveDataDialog.Receive in Corvalin", "a database of the same name (Replace? asked, naming the stored file)", kAsks},
     {kHandheld, "ReceiveDataDialog.Finish", "", kKeeps},
     {kHandheld, "FormsFileConflictDialog.1171", "the stored file (the screen is the question: Ignore has the focus, Back ignores)", kAsks},  // Overwrite
     {kHandheld, "FormsFileConflictDialog.1172", "the stored file (synchronised with the received one; asked as Overwrite is)", kAsks},  // Sync

@@ -22,6 +22,7 @@
 #include "links.h"
 #include "pdb_format.h"
 #include "record_image.h"
+#include "record_list.h"
 #include "security.h"
 #include "text_export.h"
 #include "type_change.h"
@@ -338,22 +339,22 @@ void FormActionRunner::DeleteRecord(bool fromAction) {
   }
   (void)fromAction;  // the box's owner and icon differ; the question is the same
   actionsEnabled_ = false;
-  if (app_.AskBeforeDestroying("Confirm Delete", "Are you sure you want to delete this record?") &&
+  int32_t record = host_.CurrentRecord();
+  const bool stored = record >= 0 && static_cast<uint32_t>(record) < db->GetRecordCount();
+  // The question names the record as the record list shows it; a record not stored is not asked about.
+  if (stored && app_.AskBeforeDestroying("Confirm Delete", DeleteRecordQuestion(*db, static_cast<uint32_t>(record))) &&
       CheckAccessLevel(db, kOpDeleteRecords, 1) != 0) {
-    int32_t record = host_.CurrentRecord();
-    if (record >= 0 && static_cast<uint32_t>(record) < db->GetRecordCount()) {
-      if (HasLinkField(*db) &&
-          app_.AskBeforeDestroying("QUESTION", "Would you like to delete the linked records also? (Y/N)")) {
-        // Records before this one may go through a link back into this database.
-        const int32_t moved = DeleteLinkedRecordsCascade(static_cast<uint32_t>(record), db);
-        if (moved >= 0) record = moved;
-      }
-      db->DeleteRecord(static_cast<uint32_t>(record), 0);
-      db->RecalculateAfterChange(record > 0 ? static_cast<uint32_t>(record - 1) : 0u, static_cast<uint32_t>(record));
-      db->CreateFilterTable();
-      host_.SetRecordAlreadySaved(true);
-      host_.CloseWithoutSaving();
+    if (HasLinkField(*db) &&
+        app_.AskBeforeDestroying("QUESTION", "Would you like to delete the linked records also? (Y/N)")) {
+      // Records before this one may go through a link back into this database.
+      const int32_t moved = DeleteLinkedRecordsCascade(static_cast<uint32_t>(record), db);
+      if (moved >= 0) record = moved;
     }
+    db->DeleteRecord(static_cast<uint32_t>(record), 0);
+    db->RecalculateAfterChange(record > 0 ? static_cast<uint32_t>(record - 1) : 0u, static_cast<uint32_t>(record));
+    db->CreateFilterTable();
+    host_.SetRecordAlreadySaved(true);
+    host_.CloseWithoutSaving();
   }
   actionsEnabled_ = true;
 }

@@ -15,6 +15,7 @@
 #include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
+#include "file_utils.h"
 #include "obex_receiver.h"
 #include "pdb_file.h"
 
@@ -218,7 +219,11 @@ void DatabaseListScreen::OfferReceivedFiles() {
     }
     const std::string base = ReceivedDatabaseBase(file);
     const QString name = QString::fromStdString(base);
-    const std::string target = (std::filesystem::path(product) / (base + ".pdb")).string();
+    std::string target = (std::filesystem::path(product) / (base + ".pdb")).string();
+    // The stored database of that name in whatever letter case (the device's folders do not tell case
+    // apart): it is the one asked about, never a second file beside it.
+    if (const std::string stored = FileNameInFolder(product, base + ".pdb"); !stored.empty())
+      target = (std::filesystem::path(product) / stored).string();
     bool remove = false;
     if (!app_.Ask("Copy?", QString("\"%1\" has been received via Infrared or Bluetooth.\t\t\t\tWould you like to "
                                    "copy it into your Corvalin Folder?")
@@ -227,7 +232,12 @@ void DatabaseListScreen::OfferReceivedFiles() {
     } else if (CopyDeviceFile(file, target, true)) {
       remove = true;
     } else if (std::filesystem::exists(target)) {
-      if (!app_.AskBeforeDestroying("Replace?", "The file alredy exist in Corvalin Folder. Do you want to replace It?")) {
+      // The question names the stored file that would go, as "Copy?" named the received one.
+      const QString stored = QString::fromStdString(std::filesystem::path(target).filename().string());
+      if (!app_.AskBeforeDestroying("Replace?", QString("The file alredy exist in Corvalin Folder. Do you want to replace "
+                                                        "It?\n\n\"%1\" is replaced by the received \"%2\"; what it "
+                                                        "holds is lost.")
+                                                    .arg(stored, name))) {
         remove = true;
       } else if (CopyDeviceFile(file, target, false)) {
         remove = true;

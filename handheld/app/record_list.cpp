@@ -36,6 +36,49 @@
 
 namespace corvalin::handheld {
 
+// ---- What the list shows of a record ----
+
+std::vector<int> RecordListColumns(const CorvalinPDB& db) {
+  std::vector<int> columns;
+  for (int position = 0; position < kFieldCount; ++position) {
+    const int field = db.GetInfo().fieldOrder[position];
+    if (field < kFieldCount && FieldListWidth(field, db.GetInfo()) != 0) columns.push_back(field);
+  }
+  return columns;
+}
+
+ListCellKind RecordListCell(const CorvalinPDB& db, uint32_t record, int field, QString* text, bool* checked) {
+  const uint8_t type = db.GetInfo().fields[field].type;
+  if (type == kFieldRelationship) return ListCellKind::kEmpty;
+  char buffer[2048];
+  buffer[0] = '\0';
+  GetFieldText(db, record, field, buffer, sizeof buffer, 0);
+  if (type == kFieldCheckBox) {
+    if (checked) *checked = buffer[0] == '1';
+    return ListCellKind::kCheckBox;
+  }
+  if (text) *text = FromCp1252(std::string_view(buffer, std::strcspn(buffer, "\r\n")));
+  return ListCellKind::kText;
+}
+
+QString RecordAsListed(const CorvalinPDB& db, uint32_t record) {
+  constexpr int kLongest = 120;  // a line or two of the question screen
+  QStringList shown;
+  for (const int field : RecordListColumns(db)) {
+    QString text;
+    if (RecordListCell(db, record, field, &text, nullptr) == ListCellKind::kText && !text.trimmed().isEmpty())
+      shown << text.trimmed();
+  }
+  QString listed = shown.join(QStringLiteral(", "));
+  if (listed.size() > kLongest) listed = listed.left(kLongest - 3) + QStringLiteral("...");
+  if (listed.isEmpty()) listed = QStringLiteral("record %1 of %2").arg(record + 1).arg(db.GetRecordCount());
+  return listed;
+}
+
+QString DeleteRecordQuestion(const CorvalinPDB& db, uint32_t record) {
+  return QStringLiteral("Are you sure you want to delete this record?\n\n%1").arg(RecordAsListed(db, record));
+}
+
 // ---- RecordListModel ----
 
 void RecordListModel::Rebuild() {
@@ -45,10 +88,7 @@ void RecordListModel::Rebuild() {
   CorvalinPDB* db = app_.CurrentDatabase();
   FilterTable* table = app_.CurrentFilterTable();
   if (db && db->IsLoaded()) {
-    for (int position = 0; position < kFieldCount; ++position) {
-      const int field = db->GetInfo().fieldOrder[position];
-      if (field < kFieldCount && FieldListWidth(field, db->GetInfo()) != 0) columns_.push_back(field);
-    }
+    columns_ = RecordListColumns(*db);
     rows_ = table ? static_cast<int>(table->Count()) : 0;
   }
   endResetModel();
@@ -70,18 +110,7 @@ ListCellKind RecordListModel::Cell(int row, int column, QString* text, bool* che
   FilterTable* table = app_.CurrentFilterTable();
   if (!db || !table || !app_.State().RecordListDirty || static_cast<uint32_t>(row) >= table->Count())
     return ListCellKind::kEmpty;
-  const int field = columns_[column];
-  const uint8_t type = db->GetInfo().fields[field].type;
-  if (type == kFieldRelationship) return ListCellKind::kEmpty;
-  char buffer[2048];
-  buffer[0] = '\0';
-  GetFieldText(*db, table->entries[row], field, buffer, sizeof buffer, 0);
-  if (type == kFieldCheckBox) {
-    if (checked) *checked = buffer[0] == '1';
-    return ListCellKind::kCheckBox;
-  }
-  if (text) *text = FromCp1252(std::string_view(buffer, std::strcspn(buffer, "\r\n")));
-  return ListCellKind::kText;
+  return RecordListCell(*db, table->entries[row], columns_[column], text, checked);
 }
 
 QVariant RecordListModel::data(const QModelIndex& index, int role) const {

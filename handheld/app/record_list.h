@@ -22,6 +22,18 @@ inline int ScaleToScreen(int x) { return static_cast<int>(x * 1.5); }
 // What one cell of the list shows: nothing, one line of text, or a Check-Box picture.
 enum class ListCellKind { kEmpty, kText, kCheckBox };
 
+// The fields the record list shows as columns, in the database's field order.
+std::vector<int> RecordListColumns(const CorvalinPDB& db);
+// What the list shows of one field of one record (see RecordListModel::Cell).
+ListCellKind RecordListCell(const CorvalinPDB& db, uint32_t record, int field, QString* text, bool* checked);
+// One stored record named as the record list shows it, for the questions before it goes: the texts of its
+// text columns in their order, joined by ", " (Check-Box and empty cells show no text), cut to a line or
+// two with "..."; "record N of M" when no column shows text.
+QString RecordAsListed(const CorvalinPDB& db, uint32_t record);
+// The question before one record is deleted (Edit Record's Delete, a form's Delete Record): it names the
+// record as the list shows it.
+QString DeleteRecordQuestion(const CorvalinPDB& db, uint32_t record);
+
 // The rows of the filter table of the current slot and the listed fields as columns.
 class RecordListModel : public QAbstractTableModel {
   Q_OBJECT

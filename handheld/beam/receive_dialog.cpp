@@ -317,7 +317,7 @@ void ReceiveDataDialog::ResolveReceivedConflict(const std::string& received, con
   const bool stored = app_.Settings().Read("SyncOverwrite", value);
   if (!stored) app_.Settings().Write("SyncOverwrite", "0");
   if (!stored || SettingNumber(value) == 0) {
-    FormsFileConflictDialog dialog(app_);
+    FormsFileConflictDialog dialog(app_, QString::fromStdString(targetName));
     app_.RunModalDialog(this, dialog, true);
   }
   std::error_code ec;
@@ -358,7 +358,8 @@ void ReceiveDataDialog::OnTimer(int) { EndDialog(1); }
 
 // ---- FormsFileConflictDialog (164) ----
 
-FormsFileConflictDialog::FormsFileConflictDialog(HandheldApp& app) : HandheldDialog(164, "Replace?"), app_(app) {
+FormsFileConflictDialog::FormsFileConflictDialog(HandheldApp& app, const QString& stored)
+    : HandheldDialog(164, "Replace?"), app_(app), stored_(stored) {
   auto* layout = new QVBoxLayout(Body());
   layout->setContentsMargins(6, 6, 6, 6);
   text_ = new QLabel(
@@ -396,6 +397,8 @@ void FormsFileConflictDialog::InitDialog() {
     ignore_->setText("No");
     app_.State().ConflictKind = 0;
   }
+  // The question names the stored file that Overwrite would replace.
+  if (!stored_.isEmpty()) text_->setText(text_->text() + QString("\n\n\"%1\" is the stored file.").arg(stored_));
   // Overwrite replaces the stored file: the screen starts on Ignore, which keeps it, so that the action
   // key pressed by habit keeps the user's database; Back answers Ignore too.
   ignore_->setFocus(Qt::OtherFocusReason);

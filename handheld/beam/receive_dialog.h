@@ -48,11 +48,11 @@ class ReceiveDataDialog : public HandheldDialog {
 };
 
 // Dialog 164, titled "Replace?" as the database list's same question: Overwrite, Sync or Ignore a received
-// file that conflicts with a stored one.
+// file that conflicts with a stored one; `stored` names the stored file the question is about.
 class FormsFileConflictDialog : public HandheldDialog {
   Q_OBJECT
  public:
-  explicit FormsFileConflictDialog(HandheldApp& app);
+  explicit FormsFileConflictDialog(HandheldApp& app, const QString& stored = QString());
   void InitDialog() override;
   void OnCommand(int command) override;
   void OnTimer(int id) override;
@@ -65,6 +65,7 @@ class FormsFileConflictDialog : public HandheldDialog {
  private:
   void TakeConflictChoice(int choice);
   HandheldApp& app_;
+  QString stored_;
   QLabel* text_;
   QPushButton* overwrite_;
   QPushButton* sync_;

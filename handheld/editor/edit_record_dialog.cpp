@@ -27,6 +27,7 @@
 #include "popup_dialogs.h"
 #include "record_edit_rules.h"
 #include "record_image.h"
+#include "record_list.h"
 #include "security.h"
 #include "small_dialogs.h"
 #include "type_change.h"
@@ -1209,13 +1210,13 @@ void EditRecordDialog::DeleteRecordCommand() {
     CloseWithoutSaving();
     return;
   }
-  if (!app_.AskBeforeDestroying("Confirm Delete", "Are you sure you want to delete this record?")) return;
-  if (CheckAccessLevel(db, kOpDeleteRecords, 1) == 0) return;
   const uint32_t record = static_cast<uint32_t>(state.CurrentRecord);
   if (record >= db->GetRecordCount()) {
     CloseWithoutSaving();
     return;
   }
+  if (!app_.AskBeforeDestroying("Confirm Delete", DeleteRecordQuestion(*db, record))) return;
+  if (CheckAccessLevel(db, kOpDeleteRecords, 1) == 0) return;
   if (HasLinkField(*db) && app_.AskBeforeDestroying("QUESTION", "Would you like to delete the linked records also? (Y/N)"))
     DeleteLinkedRecordsCascade(record, db);
   db->DeleteRecord(record, 0);

@@ -300,7 +300,8 @@ class HandheldActionsTest : public HandheldTestCase<> {
          }},
         {kActionDeleteRecord, -1, 0, [](HandheldActionsTest& t) { t.services_->answers = {true}; }, true,
          [](HandheldActionsTest& t) {
-           QCOMPARE(t.services_->questions.front(), QString("Confirm Delete|Are you sure you want to delete this record?"));
+           QCOMPARE(t.services_->questions.front(), QString("Confirm Delete|Are you sure you want to delete this "
+                                                            "record?\n\nB, 6, 1.00, 3/5/2007, 11:59:59PM, No Value"));
            QVERIFY(t.services_->defaults.front() == QuestionDefault::No);
            QCOMPARE(t.Db().GetRecordCount(), 2u);
            QCOMPARE(t.Text(kName, 1), std::string("C"));

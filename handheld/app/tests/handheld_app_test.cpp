@@ -286,7 +286,8 @@ class HandheldAppTest : public HandheldTestCase<> {
     QCOMPARE(services_->questions.size(), size_t(4));
     QVERIFY(services_->questions[0].startsWith("Copy?|\"Again\" has been received via Infrared or Bluetooth."));
     QCOMPARE(services_->questions[1],
-             QString("Replace?|The file alredy exist in Corvalin Folder. Do you want to replace It?"));
+             QString("Replace?|The file alredy exist in Corvalin Folder. Do you want to replace It?\n\n\"Again.pdb\" "
+                     "is replaced by the received \"Again\"; what it holds is lost."));
     QVERIFY(services_->defaults[0] == QuestionDefault::Yes && services_->defaults[1] == QuestionDefault::No);
     QVERIFY(!fs::exists(inbox / "Fresh.CVP") && !fs::exists(inbox / "Again.cvp") && !fs::exists(inbox / "Declined.cvp"));
     // No database: not offered, refused with its cause and deleted (never left there unseen).
@@ -301,6 +302,26 @@ class HandheldAppTest : public HandheldTestCase<> {
     list_->FillDatabaseList();
     QVERIFY(fs::exists(inbox / "Stuck.cvp"));
     QVERIFY(Said("Error|\"Stuck\" could not be copied into your Corvalin Folder."));
+
+    // The stored database of that name in another letter case is the one asked about (named as it is
+    // spelled), and No keeps it: no second file is made beside it.
+    const auto bytes = [](const fs::path& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    fs::remove(inbox / "Stuck.cvp");
+    MakeDatabase(Docs() / "Upper.PDB", "Old Upper", "");
+    const std::string before = bytes(Docs() / "Upper.PDB");
+    MakeDatabase(inbox / "Upper.cvp", "Upper", "");
+    services_->questions.clear();
+    services_->answers = {true, false};
+    list_->FillDatabaseList();
+    QCOMPARE(services_->questions.size(), size_t(2));
+    QCOMPARE(services_->questions[1],
+             QString("Replace?|The file alredy exist in Corvalin Folder. Do you want to replace It?\n\n\"Upper.PDB\" "
+                     "is replaced by the received \"Upper\"; what it holds is lost."));
+    QVERIFY(!fs::exists(Docs() / "Upper.pdb") && !fs::exists(inbox / "Upper.cvp"));
+    QCOMPARE(bytes(Docs() / "Upper.PDB"), before);
   }
 
   void accessPasswordIsAskedUntilRightOrCancelled() {

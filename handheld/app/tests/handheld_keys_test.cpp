@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -580,9 +581,10 @@ class HandheldKeysTest : public HandheldTestCase<> {
       });
       keys.Key(Qt::Key_F1);  // Receive in Corvalin
       keys.Expect(Phone(), 164, QString(c.name) + ": Replace?");
-      QString focused;
+      QString focused, asks;
       keys.Check([&] {
         if (auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget())) focused = button->text();
+        if (auto* text = TopDialog(Phone())->findChild<QLabel*>("1007")) asks = text->text();
       });
       for (int key : c.keys) keys.Key(key, c.name);
       keys.Check([&] {
@@ -598,6 +600,11 @@ class HandheldKeysTest : public HandheldTestCase<> {
         keys.Check([this, &asked] {
           if (TopScreen(Phone()) != 0) return;
           asked << TopDialog(Phone())->Caption();
+          // Both questions name their file: the received one, then the stored one that would go.
+          auto* text = TopDialog(Phone())->findChild<QLabel*>("MessageText");
+          if (!text || !text->text().contains(asked.back() == "Copy?" ? "\"Spare\"" : "\"Spare.pdb\""))
+            QTest::qFail(qPrintable("the question does not name its file: " + (text ? text->text() : QString())),
+                         __FILE__, __LINE__);
           QTest::keyClick(KeyTarget(), Qt::Key_Return);
         });
       }
@@ -605,10 +612,78 @@ class HandheldKeysTest : public HandheldTestCase<> {
       const QStringList failures = keys.Run(Phone());
       QVERIFY2(failures.isEmpty(), qPrintable(QString(c.name) + ": " + failures.join("; ")));
       QCOMPARE(focused, QString("Ignore"));
+      QVERIFY2(asks.endsWith("\"Spare.pdb\" is the stored file."), qPrintable(asks));
       QVERIFY2(bytes(stored) == (c.replaced ? theirs : mine), c.name);
       QVERIFY2(!fs::exists(received), c.name);
       QCOMPARE(asked, c.replaced ? QStringList() : QStringList({"Copy?", "Replace?"}));
     }
+  }
+
+  // Save As over a file of that name asks "Replace?" naming the file: the action key, Back and the right
+  // soft key pressed on the phone's question keep the file and leave Save As open with the name typed;
+  // only the left soft key (Yes) writes over it.
+  void saveAsKeepsAnExistingFileOnTheActionKey() {
+    // "Exporter": a form whose one button exports the record in work to a text file.
+    fs::create_directories(Docs());
+    const std::string exporter = (Docs() / "Exporter.pdb").string();
+    QVERIFY(form_fixtures::MakeDatabase(exporter, "Exporter"));
+    FormPDB forms;
+    FormRecord& form = form_fixtures::AddForm(forms, 1000, "Export");
+    form.startSmartphoneEdit = 1;
+    FormItem button = form_fixtures::MakeItem(kItemButton, 2000, 40, 20, 60, 12);
+    form_fixtures::SetCaption(button, "Export");
+    form_fixtures::SetActions(button, kActionExportRecord, 0);
+    form_fixtures::AddItem(form, button);
+    QVERIFY(form_fixtures::SaveForms(forms, exporter, "Exporter"));
+    StartProgram();
+    const fs::path kept = DeviceRoot() / "Kept.txt";
+    std::ofstream(kept) << "kept";
+    const auto contents = [kept] {
+      std::ifstream in(kept, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    KeyScript keys;
+    SelectDatabase(keys, "Exporter");
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 106, "the list");
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 156, "the form view");
+    keys.Key(Qt::Key_F1);  // Done works the focused button: Export
+    keys.Expect(Phone(), 161, "Save As");
+    keys.Text("Kept");
+    QStringList failures;
+    const std::pair<int, QString> noKeys[] = {{Qt::Key_Return, "Return"}, {Qt::Key_Escape, "Back"}, {Qt::Key_F2, "No"}};
+    for (const auto& [key, name] : noKeys) {
+      keys.Key(Qt::Key_F1);  // Done
+      keys.Expect(Phone(), 0, name + ": Replace?");
+      keys.Check([&failures, this, name] {
+        auto* text = TopDialog(Phone()) ? TopDialog(Phone())->findChild<QLabel*>("MessageText") : nullptr;
+        if (!text || !text->text().contains("\\Kept.txt already exists"))
+          failures << name + ": the question does not name the file: " + (text ? text->text() : QString());
+      });
+      keys.Key(key, name);
+      keys.Expect(Phone(), 161, name + ": Save As stays for another name");
+      keys.Check([&failures, &contents, this, name] {
+        if (contents() != "kept") failures << name + ": the file was written over";
+        auto* edit = TopDialog(Phone()) ? TopDialog(Phone())->findChild<QLineEdit*>("1034") : nullptr;
+        if (!edit || edit->text() != "Kept") failures << name + ": the name typed is gone";
+      });
+    }
+    keys.Key(Qt::Key_F1);  // Done, and Yes on the question: the file is written
+    keys.Expect(Phone(), 0, "Replace? again");
+    keys.Key(Qt::Key_F1);
+    keys.Expect(Phone(), 0, "File Exported OK");
+    keys.Key(Qt::Key_Return);
+    keys.Expect(Phone(), 156, "back in the form view");
+    keys.Key(Qt::Key_F2);
+    keys.Menu({"Cancel"});
+    keys.Expect(Phone(), 106, "back in the list");
+    keys.Key(Qt::Key_Escape);
+    keys.AnswerSave(Phone(), false);
+    keys.Expect(Phone(), -1, "the database list");
+    failures << keys.Run(Phone());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+    QVERIFY(contents() != "kept" && !contents().empty());
   }
 
   // After Receive Data (and a Refresh) the database list still has its database chosen: Return opens it.

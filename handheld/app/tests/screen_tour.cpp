@@ -3,16 +3,19 @@
 // SCREEN: list, question, password, confirmpassword, filechanged, preferences, preferenceschecked, about,
 // calendar, info, recordlist, recordlistright, recordmenu, recordsubmenu, sort,
 // search, report, results, menu, categories, filter, filtermid, filterend, editviews, editviewsdelete, editview,
-// fieldssetup, saveas, selectdb, selectdbmenu. The device is
+// fieldssetup, saveas, saveasreplace (Done over a file of that name), selectdb, selectdbmenu, received (a
+// received database over a stored one: "Copy?" answered by the action key, then "Replace?"). The device is
 // a scratch folder with the sample database in two categories.
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 
 #include "copy_records.h"
 #include "corvalin_pdb.h"
@@ -51,6 +54,12 @@ int corvalin::handheld::ScreensTour(const TourSetup& tour) {
     SaveFixture(db);
   }
   if (screen == "question") std::filesystem::remove_all(docs);
+  if (screen == "received") {
+    std::filesystem::copy_file(docs / "Books.PDB", device / "My Documents" / "Sample.cvp");
+    QTimer::singleShot(500, [] {
+      if (QWidget* focus = QApplication::focusWidget()) QTest::keyClick(focus, Qt::Key_Return);
+    });
+  }
   HandheldProgram program(size, device.string());
   std::string error;
   program.Start("", &error);
@@ -86,8 +95,15 @@ int corvalin::handheld::ScreensTour(const TourSetup& tour) {
       SelectDatabaseDialog d(app);
       if (screen == "selectdbmenu") QTimer::singleShot(300, [&d] { d.Bar()->PressRight(); });
       app.RunModalDialog(app.MainWindow(), d);
-    } else if (screen == "saveas") {
+    } else if (screen == "saveas" || screen == "saveasreplace") {
       SaveAsDialog d(app);
+      if (screen == "saveasreplace") {
+        std::ofstream((device / "Records.txt").string()) << "kept";
+        QTimer::singleShot(300, [&d] {
+          d.NameEdit()->setText("Records");
+          d.OnCommand(40028);
+        });
+      }
       app.RunModalDialog(app.MainWindow(), d);
     } else if (screen == "info") {
       program.List().ShowDatabaseInfo();

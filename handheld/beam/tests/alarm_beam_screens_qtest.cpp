@@ -647,6 +647,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     services_->Queue(164, [](HandheldDialog& d) {
       auto& conflict = static_cast<FormsFileConflictDialog&>(d);
       QVERIFY(!conflict.SyncButton()->isHidden());
+      QVERIFY2(conflict.Text()->text().endsWith("\n\n\"Diary.pdb\" is the stored file."), qPrintable(conflict.Text()->text()));
       conflict.DoNotShowBox()->setChecked(true);
       conflict.OnCommand(1171);
     });

@@ -81,7 +81,7 @@ int corvalin::handheld::AlarmBeamTour(const TourSetup& tour) {
       ShowReceiveDataDialog(app);
     } else if (screen == "conflict" || screen == "formconflict") {
       app.State().ConflictKind = screen == "formconflict" ? 1 : 0;
-      FormsFileConflictDialog dialog(app);
+      FormsFileConflictDialog dialog(app, screen == "formconflict" ? "Sample_CVF.pdb" : "Sample.pdb");
       app.RunModalDialog(nullptr, dialog, true);
     } else if (screen == "sending") {
       PhoneBeamView view(app);

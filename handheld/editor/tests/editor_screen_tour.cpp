@@ -2,7 +2,7 @@
 //   handheld_tour editor SCREEN [WxH]
 // SCREEN: editor, editor-end (scrolled to the last rows), editor-dates (the date and time rows), wide (the value column widened), masked,
 // menu, chooser, fieldpopup, popupvalue, texteditor, viewimage, detail, detail-alarm, fromlist (the record
-// list's Return on its second record). The device is a scratch folder
+// list's Return on its second record), delete (Delete's question). The device is a scratch folder
 // with the editor's test database (a field of every kind).
 #include <QApplication>
 #include <QDir>
@@ -120,6 +120,7 @@ int corvalin::handheld::EditorTour(const TourSetup& tour) {
         app.RunModalDialog(editor, view);
       }
       if (screen == "detail") editor->OnCommand(EditRecordDialog::kRecordDetails);
+      if (screen == "delete") editor->OnCommand(EditRecordDialog::kDeleteRecord);
       if (screen == "detail-alarm") {
         EditorSeams seams = DeviceEditorSeams(app);
         RecordDetailDialog detail(app, seams);

@@ -811,6 +811,45 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QCOMPARE(QString(text), QString("Changed"));
   }
 
+  // Delete's question names the record as the list shows it, cut to a line or two: a long value ends in
+  // "...", and a record whose list shows no text (no field listed) is named by its place.
+  void deleteQuestionNamesTheRecordAsListed() {
+    MakeDatabase();
+    Open();
+    const uint32_t records = Db().GetRecordCount();
+    RunEditor(0, false, [&](EditRecordDialog& d) {
+      d.RowOfField(kName)->edit->setText("x");
+      d.RowOfField(kNotes)->edit->setText(QString(200, 'y'));
+      d.OnCommand(1);
+    });
+    const QString sure = "Confirm Delete|Are you sure you want to delete this record?\n\n";
+    const QString shown = "x, -5, 3.14, Closed, 0, NO DATE, No Time, ";  // the columns before Notes
+    const struct {
+      const char* name;
+      bool listNothing;
+      QString named;
+    } cases[] = {
+        {"a long value", false, shown + QString(117 - shown.size(), 'y') + "..."},
+        {"no field listed", true, QString("record 1 of %1").arg(records)},
+    };
+    for (const auto& c : cases) {
+      if (c.listNothing)
+        EditLayout(Db(), [](auto& layout) {
+          for (auto& field : layout.fields) field.width = 0;
+        });
+      services_->questions.clear();
+      services_->answers = {false};
+      QCOMPARE(RunEditor(0, false, [](EditRecordDialog& d) {
+                 d.OnCommand(EditRecordDialog::kDeleteRecord);
+                 QVERIFY(!d.Ended());
+                 d.OnBack();
+               }),
+               2);
+      QCOMPARE(services_->questions, std::vector<QString>{sure + c.named});
+      QCOMPARE(Db().GetRecordCount(), records);
+    }
+  }
+
   void newRecordDeleteBackAndCancel() {
     MakeDatabase();
     Open();
@@ -842,7 +881,10 @@ class HandheldEditorTest : public HandheldTestCase<> {
       QCOMPARE(d.Result(), 2);
     });
     QCOMPARE(Db().GetRecordCount(), records);
-    QCOMPARE(services_->questions.front(), QString("Confirm Delete|Are you sure you want to delete this record?"));
+    // The question names the record by the texts its list row shows.
+    QCOMPARE(services_->questions.front(),
+             QString("Confirm Delete|Are you sure you want to delete this record?\n\nEdited, -5, 3.14, Closed, 0, NO DATE, "
+                     "No Time, line one, 0.0000, Edited"));
     QCOMPARE(services_->questions.back(), QString("QUESTION|Would you like to delete the linked records also? (Y/N)"));
     QVERIFY(services_->defaults.front() == QuestionDefault::No && services_->defaults.back() == QuestionDefault::No);
     // Back leaves without saving from a text row as from any other, and changes no value: the Name,
