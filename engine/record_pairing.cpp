@@ -40,6 +40,7 @@ struct Side {
     uint32_t partner = kNone;  // its record in the other copy
     bool byKey = false;
     bool unchanged = false;  // paired by the key it held at the last sync: it changed nothing since
+    bool tookKey = false;    // holds a key that another record of its copy held at the last sync
   };
   std::vector<Record> records;
   std::map<Key, std::vector<uint32_t>> byKey;  // the records of each key, in table order
@@ -143,15 +144,65 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
       looseFieldsA.insert(r.fields);
   for (const Side::Record& r : sb.records)
     if (!r.hasHeader || sb.Holders(r.key) != 1 || sa.Holders(r.key) != 1) looseFieldsB.insert(r.fields);
+  const bool knowsLastSync = b && lastSync && *lastSync;
+  auto keyAtLastSync = [&](const Side::Record& r, uint64_t* hash) { return (*lastSync)(r.fields, hash); };
+  if (knowsLastSync) {
+    // A key taken over: a record that lost its header on one side, whose fields held a key at the last
+    // sync that only records of other fields hold on its side now (they took it). It is that key's record,
+    // unchanged on its side since: it pairs with the key's record on the other side, changed or not, and
+    // the records that took the key are other records.
+    std::unordered_map<uint64_t, Key> keyOfHash;
+    for (const Side* side : {&sa, &sb})
+      for (const auto& [key, holders] : side->byKey) keyOfHash.emplace(SyncKeyHash(side->records[holders.front()].header), key);
+    auto takenOver = [&](Side& lost, Side& kept, bool lostIsA) {
+      for (uint32_t i = 0; i < lost.records.size(); ++i) {
+        Side::Record& r = lost.records[i];
+        uint64_t hash = 0;
+        if (r.partner != kNone || r.hasHeader || !keyAtLastSync(r, &hash)) continue;
+        const auto key = keyOfHash.find(hash);
+        if (key == keyOfHash.end() || lost.Holders(key->second) == 0 || kept.Holders(key->second) != 1) continue;
+        const uint32_t j = kept.byKey[key->second].front();
+        Side::Record& s = kept.records[j];
+        uint64_t other = 0;
+        if (s.partner != kNone || (keyAtLastSync(s, &other) && other != hash)) continue;
+        bool allTook = true;
+        for (const uint32_t t : lost.byKey[key->second]) {
+          const Side::Record& holder = lost.records[t];
+          allTook = allTook && holder.partner == kNone && !(keyAtLastSync(holder, &other) && other == hash);
+        }
+        if (!allTook) continue;
+        for (const uint32_t t : lost.byKey[key->second]) lost.records[t].tookKey = true;
+        if (lostIsA)
+          Pair(sa, i, sb, j, false);
+        else
+          Pair(sa, j, sb, i, false);
+        r.unchanged = true;
+        result.byFields += 1;
+        result.fieldPairs.emplace_back(lostIsA ? i : j, lostIsA ? j : i);
+      }
+    };
+    takenOver(sa, sb, true);
+    takenOver(sb, sa, false);
+  }
   if (b) {
     for (uint32_t i = 0; i < sa.records.size(); ++i) {
       const Side::Record& r = sa.records[i];
-      if (r.partner == kSettled || !r.hasHeader || sa.Holders(r.key) != 1 || sb.Holders(r.key) != 1) continue;
+      if (r.partner != kNone || !r.hasHeader || sa.Holders(r.key) != 1 || sb.Holders(r.key) != 1) continue;
       const uint32_t j = sb.byKey[r.key].front();
-      const Side::Record& s = sb.records[j];
+      Side::Record& s = sb.records[j];
+      if (s.partner != kNone || s.tookKey) continue;
       if (r.fields != s.fields && (looseFieldsB.count(r.fields) || looseFieldsA.count(s.fields))) continue;
       Pair(sa, i, sb, j, true);
       result.byKey += 1;
+      // Of a pair that differs, a record whose fields held this key at the last sync did not change since:
+      // the other side's change is taken, whatever the stamps say.
+      uint64_t hash = 0;
+      if (knowsLastSync && r.fields != s.fields) {
+        if (keyAtLastSync(r, &hash) && hash == SyncKeyHash(r.header))
+          sa.records[i].unchanged = true;
+        else if (keyAtLastSync(s, &hash) && hash == SyncKeyHash(s.header))
+          s.unchanged = true;
+      }
     }
     // By fields: the same key first, then any. Then of a key that several records hold, the first of each
     // side (the key's own record; copies come after it) when both are left: one record changed on one
@@ -205,6 +256,7 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
       if (other == sb.byKey.end()) continue;
       const uint32_t i = holders.front(), j = other->second.front();
       if (sa.records[i].partner != kNone || sb.records[j].partner != kNone) continue;
+      if (sa.records[i].tookKey || sb.records[j].tookKey) continue;
       Pair(sa, i, sb, j, true);
       result.byKey += 1;
     }
@@ -252,7 +304,14 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
     Side::Record& r = sa.records[i];
     if (r.partner >= kSettled) continue;
     Side::Record& s = sb.records[r.partner];
-    if (r.byKey && given.count(r.key) && sa.Holders(r.key) == 1 && sb.Holders(r.key) == 1) continue;
+    if (r.byKey && given.count(r.key) && sa.Holders(r.key) == 1 && sb.Holders(r.key) == 1) {
+      // The key stays; a side known unchanged since the last sync takes a stamp older than any change.
+      if (r.unchanged && a.SetRecordHeader(i, [&] { RecordSyncHeader h = r.header; h.modified = 0; return h; }()) != 1)
+        r.unchanged = false;
+      if (s.unchanged && b->SetRecordHeader(r.partner, [&] { RecordSyncHeader h = s.header; h.modified = 0; return h; }()) != 1)
+        s.unchanged = false;
+      continue;
+    }
     RecordSyncHeader key;
     if (r.hasHeader && !given.count(r.key))
       key = r.header;

@@ -239,6 +239,51 @@ TEST_F(RecordPairingTest, ARecordThatLostItsHeaderIsPairedByItsKeyAtTheLastSync)
   }
 }
 
+// A record whose key another record took on one side (its own copy there lost its header) and which the
+// other side changed is one record: what the copies held at the last sync pairs the key's old holder with
+// it, and the record that took the key is another record. Held for each side of the change, each stamp
+// of the record that took the key, and the old holder changed on its side too (the newer change wins).
+TEST_F(RecordPairingTest, ARecordWhoseKeyWasTakenAndThatChangedIsOneRecord) {
+  struct Case {
+    const char* name;
+    std::vector<Held> a, b;
+    Strings both;
+  } cases[] = {
+      {"changed in a, taken in b (older)", {{"X-a", 1, 300}}, {{"T", 1, 50}, {"X", 0}}, {"T", "X-a"}},
+      {"changed in a, taken in b (as old)", {{"X-a", 1, 300}}, {{"T", 1, 100}, {"X", 0}}, {"T", "X-a"}},
+      {"changed in a, taken in b (newer)", {{"X-a", 1, 300}}, {{"T", 1, 400}, {"X", 0}}, {"T", "X-a"}},
+      {"taken in a, changed in b", {{"X", 0}, {"T", 1, 400}}, {{"X-b", 1, 300}}, {"T", "X-b"}},
+      {"changed in b, taken in b", {{"X", 1}}, {{"T", 1, 50}, {"X-b", 0}}, {"T", "X-b"}},
+      {"and other records", {{"Y", 2}, {"X-a", 1, 300}, {"N", 0}}, {{"X", 0}, {"Y-b", 2, 300}, {"T", 1, 150}},
+       {"N", "T", "X-a", "Y-b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CorvalinPDB a, b;
+    MakeCopy(a, c.a);
+    MakeCopy(b, c.b);
+    // At the last sync both held "X" under key 1 and "Y" under key 2.
+    CorvalinPDB last;
+    MakeCopy(last, {{"X", 1}, {"Y", 2}});
+    const std::map<std::string, int> keyOf = {{RecordFieldsOf(last, 0), 1}, {RecordFieldsOf(last, 1), 2}};
+    const KeyAtLastSync lastSync = [&](std::string_view fields, uint64_t* keyHash) {
+      const auto found = keyOf.find(std::string(fields));
+      if (found == keyOf.end()) return false;
+      *keyHash = SyncKeyHash(HeaderOf(found->second, 100));
+      return true;
+    };
+    PairRecordCopies(a, &b, nullptr, &lastSync);
+    ASSERT_GE(MultiSync(&a, &b, 1), 0);
+    EXPECT_EQ(Texts(a), c.both);
+    EXPECT_EQ(Texts(b), c.both);
+    EXPECT_TRUE(KeysAreOwn(a));
+    EXPECT_TRUE(KeysAreOwn(b));
+    EXPECT_EQ(Sync(a, b).keysGiven, 0);
+    EXPECT_EQ(Texts(a), c.both);
+    EXPECT_EQ(Texts(b), c.both);
+  }
+}
+
 // What the pairing says names the database and what was paired by what.
 TEST_F(RecordPairingTest, TheSentenceSaysWhatWasPaired) {
   CorvalinPDB a, b;
@@ -270,11 +315,16 @@ enum Change {
   kTakenOverB,   // on B another new record takes its key, and its own copy loses its header
   kSharedA,      // on A a new record is made with its key (a copy of it with its header, then changed)
   kSharedBoth,   // the same new record with its key on both sides
-  kChanges
+  kChanges,
+  // Known only from what both held at the last sync:
+  kTakenOverBEditA = kChanges,  // its key taken on B (its copy there without a header), A edits it
+  kTakenOverAEditB,             // the same the other way round
+  kTakenOverBEditB,             // its key taken on B, and its copy there without a header edited
+  kChangesKnown
 };
 
 struct Model {
-  std::vector<Held> a, b, deletedA, deletedB;
+  std::vector<Held> base, a, b, deletedA, deletedB;
   Strings both;
 };
 
@@ -288,6 +338,7 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
     const int key = static_cast<int>(r) + 1;
     const std::string text = "R" + std::to_string(r);
     const Held base{text, key, 100};
+    m.base.push_back(base);
     const uint32_t other = static_cast<uint32_t>(50 + 50 * stamps[r]);
     Held inA = base, inB = base;
     bool inBoth = true, alive = true;
@@ -329,6 +380,26 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
         inB.key = 0;
         m.b.push_back({"T" + std::to_string(r), key, other});
         m.both.push_back("T" + std::to_string(r));
+        break;
+      case kTakenOverBEditA:
+        inA = {text + "a", key, 200};
+        inB.key = 0;
+        m.b.push_back({"T" + std::to_string(r), key, other});
+        m.both.push_back("T" + std::to_string(r));
+        result = inA.text;
+        break;
+      case kTakenOverAEditB:
+        inB = {text + "b", key, 200};
+        inA.key = 0;
+        m.a.push_back({"T" + std::to_string(r), key, other});
+        m.both.push_back("T" + std::to_string(r));
+        result = inB.text;
+        break;
+      case kTakenOverBEditB:
+        inB = {text + "b", 0};
+        m.b.push_back({"T" + std::to_string(r), key, other});
+        m.both.push_back("T" + std::to_string(r));
+        result = inB.text;
         break;
       case kSharedA:
         m.a.push_back({"S" + std::to_string(r), key, other});
@@ -382,10 +453,14 @@ std::vector<T> Shuffled(std::vector<T> v) {
 
 // Two copies of one database altered as other tools and old files leave them, in any order of records:
 // after a sync both hold what the model says (each record once, deletions deleted, the newer change
-// taken), every record under a key of its own; a second sync changes nothing.
+// taken), every record under a key of its own; a second sync changes nothing. Where what both held at
+// the last sync is known (the key each record's fields held), a record whose key another took on one
+// side is one record with its copy on the other, changed on either side.
 RC_GTEST_PROP(RecordPairingGenerated, BothCopiesHoldEachRecordOnce, ()) {
-  const auto changes = *rc::gen::container<std::vector<int>>(static_cast<size_t>(*rc::gen::inRange(0, 13)),
-                                                             rc::gen::inRange(0, static_cast<int>(kChanges)));
+  const bool known = *rc::gen::arbitrary<bool>();
+  const auto changes = *rc::gen::container<std::vector<int>>(
+      static_cast<size_t>(*rc::gen::inRange(0, 13)),
+      rc::gen::inRange(0, static_cast<int>(known ? kChangesKnown : kChanges)));
   const auto stamps = *rc::gen::container<std::vector<int>>(changes.size(), rc::gen::inRange(0, 3));
   const int newA = *rc::gen::inRange(0, 3), newB = *rc::gen::inRange(0, 3);
   const int headerlessA = *rc::gen::inRange(0, 2), headerlessB = *rc::gen::inRange(0, 2);
@@ -394,7 +469,20 @@ RC_GTEST_PROP(RecordPairingGenerated, BothCopiesHoldEachRecordOnce, ()) {
   CorvalinPDB a, b;
   MakeCopy(a, Shuffled(m.a), m.deletedA);
   MakeCopy(b, Shuffled(m.b), m.deletedB);
-  PairRecordCopies(a, &b);
+  std::map<std::string, uint64_t> keyOf;
+  {
+    CorvalinPDB last;
+    MakeCopy(last, m.base);
+    for (uint32_t i = 0; i < last.GetRecordCount(); ++i)
+      keyOf[RecordFieldsOf(last, i)] = SyncKeyHash(HeaderOf(m.base[i].key, 100));
+  }
+  const KeyAtLastSync lastSync = [&](std::string_view fields, uint64_t* keyHash) {
+    const auto found = keyOf.find(std::string(fields));
+    if (found == keyOf.end()) return false;
+    *keyHash = found->second;
+    return true;
+  };
+  PairRecordCopies(a, &b, nullptr, known ? &lastSync : nullptr);
   RC_ASSERT(MultiSync(&a, &b, 1) >= 0);
   RC_ASSERT(Texts(a) == m.both);
   RC_ASSERT(Texts(b) == m.both);
