@@ -41,6 +41,9 @@ struct Side {
     bool byKey = false;
     bool unchanged = false;  // paired by the key it held at the last sync: it changed nothing since
     bool tookKey = false;    // holds a key that another record of its copy held at the last sync
+    bool takesKeyBack = false;  // that other record: the key is its own again (the other copy no longer holds it)
+    // Whether the key it holds is its own.
+    bool OwnsKey() const { return hasHeader && !tookKey; }
   };
   std::vector<Record> records;
   std::map<Key, std::vector<uint32_t>> byKey;  // the records of each key, in table order
@@ -160,17 +163,26 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
         uint64_t hash = 0;
         if (r.partner != kNone || r.hasHeader || !keyAtLastSync(r, &hash)) continue;
         const auto key = keyOfHash.find(hash);
-        if (key == keyOfHash.end() || lost.Holders(key->second) == 0 || kept.Holders(key->second) != 1) continue;
-        const uint32_t j = kept.byKey[key->second].front();
-        Side::Record& s = kept.records[j];
+        if (key == keyOfHash.end() || lost.Holders(key->second) == 0 || kept.Holders(key->second) > 1) continue;
         uint64_t other = 0;
-        if (s.partner != kNone || (keyAtLastSync(s, &other) && other != hash)) continue;
         bool allTook = true;
         for (const uint32_t t : lost.byKey[key->second]) {
           const Side::Record& holder = lost.records[t];
-          allTook = allTook && holder.partner == kNone && !(keyAtLastSync(holder, &other) && other == hash);
+          allTook = allTook && holder.partner == kNone && !holder.tookKey &&
+                    !(keyAtLastSync(holder, &other) && other == hash);
         }
         if (!allTook) continue;
+        if (kept.Holders(key->second) == 0) {
+          // The other copy no longer holds the key (it deleted the record): the key is this record's again.
+          for (const uint32_t t : lost.byKey[key->second]) lost.records[t].tookKey = true;
+          r.header = lost.records[lost.byKey[key->second].front()].header;
+          r.header.modified = 0;
+          r.takesKeyBack = true;
+          continue;
+        }
+        const uint32_t j = kept.byKey[key->second].front();
+        Side::Record& s = kept.records[j];
+        if (s.partner != kNone || (keyAtLastSync(s, &other) && other != hash)) continue;
         for (const uint32_t t : lost.byKey[key->second]) lost.records[t].tookKey = true;
         if (lostIsA)
           Pair(sa, i, sb, j, false);
@@ -187,7 +199,7 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
   if (b) {
     for (uint32_t i = 0; i < sa.records.size(); ++i) {
       const Side::Record& r = sa.records[i];
-      if (r.partner != kNone || !r.hasHeader || sa.Holders(r.key) != 1 || sb.Holders(r.key) != 1) continue;
+      if (r.partner != kNone || !r.OwnsKey() || sa.Holders(r.key) != 1 || sb.Holders(r.key) != 1) continue;
       const uint32_t j = sb.byKey[r.key].front();
       Side::Record& s = sb.records[j];
       if (s.partner != kNone || s.tookKey) continue;
@@ -218,7 +230,7 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
         for (const uint32_t j : found->second) {
           const Side::Record& s = sb.records[j];
           if (s.partner != kNone) continue;
-          if (round == 0 && !(r.hasHeader && s.hasHeader && r.key == s.key)) continue;
+          if (round == 0 && !(r.OwnsKey() && s.OwnsKey() && r.key == s.key)) continue;
           Pair(sa, i, sb, j, false);
           result.byFields += 1;
           result.fieldPairs.emplace_back(i, j);
@@ -231,12 +243,12 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
       auto byLastKey = [&](Side& lost, Side& kept, bool lostIsA) {
         std::unordered_map<uint64_t, uint32_t> looseKeys;
         for (uint32_t j = 0; j < kept.records.size(); ++j)
-          if (kept.records[j].partner == kNone && kept.records[j].hasHeader)
+          if (kept.records[j].partner == kNone && kept.records[j].OwnsKey())
             looseKeys.emplace(SyncKeyHash(kept.records[j].header), j);
         for (uint32_t i = 0; i < lost.records.size() && !looseKeys.empty(); ++i) {
           Side::Record& r = lost.records[i];
           uint64_t hash = 0;
-          if (r.partner != kNone || r.hasHeader || !(*lastSync)(r.fields, &hash)) continue;
+          if (r.partner != kNone || r.OwnsKey() || r.takesKeyBack || !(*lastSync)(r.fields, &hash)) continue;
           const auto found = looseKeys.find(hash);
           if (found == looseKeys.end() || kept.records[found->second].partner != kNone) continue;
           if (lostIsA)
@@ -256,7 +268,8 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
       if (other == sb.byKey.end()) continue;
       const uint32_t i = holders.front(), j = other->second.front();
       if (sa.records[i].partner != kNone || sb.records[j].partner != kNone) continue;
-      if (sa.records[i].tookKey || sb.records[j].tookKey) continue;
+      if (sa.records[i].tookKey || sb.records[j].tookKey || sa.records[i].takesKeyBack || sb.records[j].takesKeyBack)
+        continue;
       Pair(sa, i, sb, j, true);
       result.byKey += 1;
     }
@@ -313,9 +326,9 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
       continue;
     }
     RecordSyncHeader key;
-    if (r.hasHeader && !given.count(r.key))
+    if (r.OwnsKey() && !given.count(r.key))
       key = r.header;
-    else if (s.hasHeader && !given.count(s.key))
+    else if (s.OwnsKey() && !given.count(s.key))
       key = s.header;
     else
       key = fresh(r.hasHeader ? r.header : s.hasHeader ? s.header : newHeader);
@@ -331,11 +344,24 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
     write(a, r, i, aged(withKey(stampsA, key), r.unchanged));
     write(*b, s, r.partner, aged(withKey(stampsB, key), s.unchanged));
   }
+  // A record whose key another took, where the other copy no longer holds it, takes it back (unchanged
+  // since the last sync: the other copy's deletion of it holds); the records that took it are new records.
+  auto keyBack = [&](CorvalinPDB& db, Side& side) {
+    for (uint32_t i = 0; i < side.records.size(); ++i) {
+      Side::Record& r = side.records[i];
+      if (r.partner != kNone || !r.takesKeyBack || given.count(KeyOf(r.header))) continue;
+      given.insert(KeyOf(r.header));
+      write(db, r, i, r.header);
+      r.partner = kSettled;
+    }
+  };
+  keyBack(a, sa);
+  if (b) keyBack(*b, sb);
   auto alone = [&](CorvalinPDB& db, Side& side) {
     for (uint32_t i = 0; i < side.records.size(); ++i) {
       Side::Record& r = side.records[i];
       if (r.partner != kNone) continue;
-      if (r.hasHeader && !given.count(r.key)) {
+      if (r.OwnsKey() && !given.count(r.key)) {
         given.insert(r.key);
         continue;
       }

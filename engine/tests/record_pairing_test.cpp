@@ -254,13 +254,19 @@ TEST_F(RecordPairingTest, ARecordWhoseKeyWasTakenAndThatChangedIsOneRecord) {
       {"changed in a, taken in b (newer)", {{"X-a", 1, 300}}, {{"T", 1, 400}, {"X", 0}}, {"T", "X-a"}},
       {"taken in a, changed in b", {{"X", 0}, {"T", 1, 400}}, {{"X-b", 1, 300}}, {"T", "X-b"}},
       {"changed in b, taken in b", {{"X", 1}}, {{"T", 1, 50}, {"X-b", 0}}, {"T", "X-b"}},
+      // The other side deleted it: it stays deleted, and the record that took its key stays.
+      {"deleted in a, taken in b", {}, {{"T", 1, 150}, {"X", 0}}, {"T"}},
+      // The record that took the key lost its own: paired by the key its fields held.
+      {"a key moved to another record in b", {{"X-a", 1, 300}, {"Y", 2}}, {{"X", 0}, {"Y", 1, 100}}, {"X-a", "Y"}},
+      {"a key moved in b, both changed in a", {{"X-a", 1, 300}, {"Y-a", 2, 300}}, {{"X", 0}, {"Y", 1, 100}},
+       {"X-a", "Y-a"}},
       {"and other records", {{"Y", 2}, {"X-a", 1, 300}, {"N", 0}}, {{"X", 0}, {"Y-b", 2, 300}, {"T", 1, 150}},
        {"N", "T", "X-a", "Y-b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CorvalinPDB a, b;
-    MakeCopy(a, c.a);
+    MakeCopy(a, c.a, c.a.empty() ? std::vector<Held>{{"X", 1}} : std::vector<Held>{});
     MakeCopy(b, c.b);
     // At the last sync both held "X" under key 1 and "Y" under key 2.
     CorvalinPDB last;
@@ -320,6 +326,8 @@ enum Change {
   kTakenOverBEditA = kChanges,  // its key taken on B (its copy there without a header), A edits it
   kTakenOverAEditB,             // the same the other way round
   kTakenOverBEditB,             // its key taken on B, and its copy there without a header edited
+  kTakenOverBDeleteA,           // its key taken on B, A deletes it
+  kKeyMovedBEditA,              // on B a record of the base ("M") takes its key and loses its own; A edits both
   kChangesKnown
 };
 
@@ -401,6 +409,25 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
         m.both.push_back("T" + std::to_string(r));
         result = inB.text;
         break;
+      case kTakenOverBDeleteA:
+        inB.key = 0;
+        m.deletedA.push_back(base);
+        m.b.push_back(inB);
+        m.b.push_back({"T" + std::to_string(r), key, other});
+        m.both.push_back("T" + std::to_string(r));
+        inBoth = alive = false;
+        break;
+      case kKeyMovedBEditA: {
+        const int movedKey = 500 + static_cast<int>(r);
+        m.base.push_back({"M" + std::to_string(r), movedKey, 100});
+        inA = {text + "a", key, 200};
+        inB.key = 0;
+        m.a.push_back({"M" + std::to_string(r) + "a", movedKey, 200});
+        m.b.push_back({"M" + std::to_string(r), key, other});
+        m.both.push_back("M" + std::to_string(r) + "a");
+        result = inA.text;
+        break;
+      }
       case kSharedA:
         m.a.push_back({"S" + std::to_string(r), key, other});
         m.both.push_back("S" + std::to_string(r));
