@@ -41,7 +41,6 @@ struct Side {
     bool byKey = false;
     bool unchanged = false;  // paired by the key it held at the last sync: it changed nothing since
     bool tookKey = false;    // holds a key that another record of its copy held at the last sync
-    bool takesKeyBack = false;  // that other record: the key is its own again (the other copy no longer holds it)
     // Whether the key it holds is its own.
     bool OwnsKey() const { return hasHeader && !tookKey; }
   };
@@ -173,11 +172,8 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
         }
         if (!allTook) continue;
         if (kept.Holders(key->second) == 0) {
-          // The other copy no longer holds the key (it deleted the record): the key is this record's again.
+          // The other copy no longer holds the key (it deleted the record): the record takes it back below.
           for (const uint32_t t : lost.byKey[key->second]) lost.records[t].tookKey = true;
-          r.header = lost.records[lost.byKey[key->second].front()].header;
-          r.header.modified = 0;
-          r.takesKeyBack = true;
           continue;
         }
         const uint32_t j = kept.byKey[key->second].front();
@@ -248,7 +244,7 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
         for (uint32_t i = 0; i < lost.records.size() && !looseKeys.empty(); ++i) {
           Side::Record& r = lost.records[i];
           uint64_t hash = 0;
-          if (r.partner != kNone || r.OwnsKey() || r.takesKeyBack || !(*lastSync)(r.fields, &hash)) continue;
+          if (r.partner != kNone || r.OwnsKey() || !(*lastSync)(r.fields, &hash)) continue;
           const auto found = looseKeys.find(hash);
           if (found == looseKeys.end() || kept.records[found->second].partner != kNone) continue;
           if (lostIsA)
@@ -268,8 +264,7 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
       if (other == sb.byKey.end()) continue;
       const uint32_t i = holders.front(), j = other->second.front();
       if (sa.records[i].partner != kNone || sb.records[j].partner != kNone) continue;
-      if (sa.records[i].tookKey || sb.records[j].tookKey || sa.records[i].takesKeyBack || sb.records[j].takesKeyBack)
-        continue;
+      if (sa.records[i].tookKey || sb.records[j].tookKey) continue;
       Pair(sa, i, sb, j, true);
       result.byKey += 1;
     }
@@ -344,19 +339,51 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
     write(a, r, i, aged(withKey(stampsA, key), r.unchanged));
     write(*b, s, r.partner, aged(withKey(stampsB, key), s.unchanged));
   }
-  // A record whose key another took, where the other copy no longer holds it, takes it back (unchanged
-  // since the last sync: the other copy's deletion of it holds); the records that took it are new records.
-  auto keyBack = [&](CorvalinPDB& db, Side& side) {
-    for (uint32_t i = 0; i < side.records.size(); ++i) {
-      Side::Record& r = side.records[i];
-      if (r.partner != kNone || !r.takesKeyBack || given.count(KeyOf(r.header))) continue;
-      given.insert(KeyOf(r.header));
-      write(db, r, i, r.header);
-      r.partner = kSettled;
-    }
-  };
-  keyBack(a, sa);
-  if (b) keyBack(*b, sb);
+  // A record without a key of its own (its header lost, or another's key taken) and without a partner,
+  // whose fields held a key at the last sync that no record of either copy holds as its own now (the
+  // other copy deleted it, or its holders took it), takes that key back as unchanged since: the other
+  // copy's deletion of it holds instead of its coming back as a new record.
+  if (knowsLastSync) {
+    std::unordered_map<uint64_t, RecordSyncHeader> keyOfHash;
+    for (const Side* side : {&sa, &sb})
+      for (const auto& [key, holders] : side->byKey)
+        keyOfHash.emplace(SyncKeyHash(side->records[holders.front()].header), side->records[holders.front()].header);
+    for (const CorvalinPDB* db : {static_cast<const CorvalinPDB*>(&a), static_cast<const CorvalinPDB*>(b)})
+      for (uint32_t k = 0; k < db->DeletedLog().Count(); ++k) {
+        DeletedEntry entry;
+        DecodeDeletedEntry(&entry, db->DeletedLog().EntryBytes(k));
+        RecordSyncHeader h;
+        std::memcpy(h.id, entry.id, sizeof h.id);
+        h.created = entry.created;
+        h.serial = entry.serial;
+        keyOfHash.emplace(SyncKeyHash(h), h);
+      }
+    auto ownedBy = [](const Side& side, const Key& key) {
+      const auto found = side.byKey.find(key);
+      if (found == side.byKey.end()) return false;
+      return std::any_of(found->second.begin(), found->second.end(),
+                         [&](uint32_t t) { return !side.records[t].tookKey; });
+    };
+    auto keyBack = [&](CorvalinPDB& db, Side& side) {
+      for (uint32_t i = 0; i < side.records.size(); ++i) {
+        Side::Record& r = side.records[i];
+        uint64_t hash = 0;
+        if (r.partner != kNone || r.OwnsKey() || !keyAtLastSync(r, &hash)) continue;
+        const auto found = keyOfHash.find(hash);
+        if (found == keyOfHash.end()) continue;
+        const Key key = KeyOf(found->second);
+        if (given.count(key) || ownedBy(sa, key) || ownedBy(sb, key)) continue;
+        RecordSyncHeader h = r.hasHeader ? r.header : found->second;
+        h = withKey(h, found->second);
+        h.modified = 0;
+        given.insert(key);
+        write(db, r, i, h);
+        r.partner = kSettled;
+      }
+    };
+    keyBack(a, sa);
+    keyBack(*b, sb);
+  }
   auto alone = [&](CorvalinPDB& db, Side& side) {
     for (uint32_t i = 0; i < side.records.size(); ++i) {
       Side::Record& r = side.records[i];

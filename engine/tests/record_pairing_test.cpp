@@ -256,6 +256,7 @@ TEST_F(RecordPairingTest, ARecordWhoseKeyWasTakenAndThatChangedIsOneRecord) {
       {"changed in b, taken in b", {{"X", 1}}, {{"T", 1, 50}, {"X-b", 0}}, {"T", "X-b"}},
       // The other side deleted it: it stays deleted, and the record that took its key stays.
       {"deleted in a, taken in b", {}, {{"T", 1, 150}, {"X", 0}}, {"T"}},
+      {"deleted in a, its header lost in b", {}, {{"X", 0}}, {}},
       // The record that took the key lost its own: paired by the key its fields held.
       {"a key moved to another record in b", {{"X-a", 1, 300}, {"Y", 2}}, {{"X", 0}, {"Y", 1, 100}}, {"X-a", "Y"}},
       {"a key moved in b, both changed in a", {{"X-a", 1, 300}, {"Y-a", 2, 300}}, {{"X", 0}, {"Y", 1, 100}},
@@ -328,6 +329,7 @@ enum Change {
   kTakenOverBEditB,             // its key taken on B, and its copy there without a header edited
   kTakenOverBDeleteA,           // its key taken on B, A deletes it
   kKeyMovedBEditA,              // on B a record of the base ("M") takes its key and loses its own; A edits both
+  kStripBDeleteA,               // B's copy loses its header, A deletes it
   kChangesKnown
 };
 
@@ -428,6 +430,12 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
         result = inA.text;
         break;
       }
+      case kStripBDeleteA:
+        inB.key = 0;
+        m.deletedA.push_back(base);
+        m.b.push_back(inB);
+        inBoth = alive = false;
+        break;
       case kSharedA:
         m.a.push_back({"S" + std::to_string(r), key, other});
         m.both.push_back("S" + std::to_string(r));
