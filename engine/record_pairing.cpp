@@ -202,15 +202,6 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
       if (r.fields != s.fields && (looseFieldsB.count(r.fields) || looseFieldsA.count(s.fields))) continue;
       Pair(sa, i, sb, j, true);
       result.byKey += 1;
-      // Of a pair that differs, a record whose fields held this key at the last sync did not change since:
-      // the other side's change is taken, whatever the stamps say.
-      uint64_t hash = 0;
-      if (knowsLastSync && r.fields != s.fields) {
-        if (keyAtLastSync(r, &hash) && hash == SyncKeyHash(r.header))
-          sa.records[i].unchanged = true;
-        else if (keyAtLastSync(s, &hash) && hash == SyncKeyHash(s.header))
-          s.unchanged = true;
-      }
     }
     // By fields: the same key first, then any. Then of a key that several records hold, the first of each
     // side (the key's own record; copies come after it) when both are left: one record changed on one
@@ -312,14 +303,7 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
     Side::Record& r = sa.records[i];
     if (r.partner >= kSettled) continue;
     Side::Record& s = sb.records[r.partner];
-    if (r.byKey && given.count(r.key) && sa.Holders(r.key) == 1 && sb.Holders(r.key) == 1) {
-      // The key stays; a side known unchanged since the last sync takes a stamp older than any change.
-      if (r.unchanged && a.SetRecordHeader(i, [&] { RecordSyncHeader h = r.header; h.modified = 0; return h; }()) != 1)
-        r.unchanged = false;
-      if (s.unchanged && b->SetRecordHeader(r.partner, [&] { RecordSyncHeader h = s.header; h.modified = 0; return h; }()) != 1)
-        s.unchanged = false;
-      continue;
-    }
+    if (r.byKey && given.count(r.key) && sa.Holders(r.key) == 1 && sb.Holders(r.key) == 1) continue;
     RecordSyncHeader key;
     if (r.OwnsKey() && !given.count(r.key))
       key = r.header;

@@ -51,8 +51,8 @@ struct RecordPairing {
 // changed since (the other side's change wins). So is a record whose key a record of other fields took on
 // its side: the records that took the key are other records (paired by the key their own fields held,
 // else new), and where the other copy no longer holds the key (it deleted the record), the record takes
-// its key back so that the deletion holds. Of a pair by key whose fields differ, a record whose fields
-// held that key at the last sync did not change since: the other side's change is taken.
+// its key back so that the deletion holds, as does a record that lost its header where the other copy
+// deleted it.
 using KeyAtLastSync = std::function<bool(std::string_view fields, uint64_t* keyHash)>;
 RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector<bool>* settledInA = nullptr,
                                const KeyAtLastSync* lastSync = nullptr);

@@ -253,7 +253,7 @@ TEST_F(RecordPairingTest, ARecordWhoseKeyWasTakenAndThatChangedIsOneRecord) {
       {"changed in a, taken in b (as old)", {{"X-a", 1, 300}}, {{"T", 1, 100}, {"X", 0}}, {"T", "X-a"}},
       {"changed in a, taken in b (newer)", {{"X-a", 1, 300}}, {{"T", 1, 400}, {"X", 0}}, {"T", "X-a"}},
       {"taken in a, changed in b", {{"X", 0}, {"T", 1, 400}}, {{"X-b", 1, 300}}, {"T", "X-b"}},
-      {"changed in b, taken in b", {{"X", 1}}, {{"T", 1, 50}, {"X-b", 0}}, {"T", "X-b"}},
+      {"changed in b, taken in b", {{"X", 1}}, {{"T", 1, 150}, {"X-b", 0}}, {"T", "X-b"}},
       // The other side deleted it: it stays deleted, and the record that took its key stays.
       {"deleted in a, taken in b", {}, {{"T", 1, 150}, {"X", 0}}, {"T"}},
       {"deleted in a, its header lost in b", {}, {{"X", 0}}, {}},
@@ -326,7 +326,7 @@ enum Change {
   // Known only from what both held at the last sync:
   kTakenOverBEditA = kChanges,  // its key taken on B (its copy there without a header), A edits it
   kTakenOverAEditB,             // the same the other way round
-  kTakenOverBEditB,             // its key taken on B, and its copy there without a header edited
+  kTakenOverBEditB,             // its key taken on B (by a newer record), and its copy there without a header edited
   kTakenOverBDeleteA,           // its key taken on B, A deletes it
   kKeyMovedBEditA,              // on B a record of the base ("M") takes its key and loses its own; A edits both
   kStripBDeleteA,               // B's copy loses its header, A deletes it
@@ -406,8 +406,9 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
         result = inB.text;
         break;
       case kTakenOverBEditB:
+        // The record that took the key cannot be told from B's change of it: it is newer than A's.
         inB = {text + "b", 0};
-        m.b.push_back({"T" + std::to_string(r), key, other});
+        m.b.push_back({"T" + std::to_string(r), key, 150});
         m.both.push_back("T" + std::to_string(r));
         result = inB.text;
         break;
