@@ -11,6 +11,8 @@
 #include "dates.h"
 #include "deleted_log.h"
 #include "identity.h"
+#include "internal/database_state.h"
+#include "internal/merge_by_keys.h"
 #include "pdb_format.h"
 
 namespace corvalin {
@@ -99,27 +101,6 @@ std::string RecordFieldsOf(const CorvalinPDB& db, uint32_t i) {
   const uint32_t body = RecordBodyOffset(image, size);
   if (!image || body > size) return std::string();
   return std::string(reinterpret_cast<const char*>(image + body), size - body);
-}
-
-std::vector<std::pair<uint32_t, uint32_t>> PairHeaderlessByFields(const CorvalinPDB& a, const CorvalinPDB& b) {
-  std::vector<std::pair<uint32_t, uint32_t>> pairs;
-  auto headerless = [](const CorvalinPDB& db, uint32_t i) {
-    uint32_t size = 0;
-    const uint8_t* image = db.GetRecordImage(i, &size);
-    return image && size > 0 && image[0] != kSyncHeaderSize;
-  };
-  std::unordered_map<std::string, std::vector<uint32_t>> inB;
-  for (uint32_t j = b.GetRecordCount(); j-- > 0;)
-    if (headerless(b, j)) inB[RecordFieldsOf(b, j)].push_back(j);  // last first: taken from the back
-  if (inB.empty()) return pairs;
-  for (uint32_t i = 0; i < a.GetRecordCount(); ++i) {
-    if (!headerless(a, i)) continue;
-    const auto found = inB.find(RecordFieldsOf(a, i));
-    if (found == inB.end() || found->second.empty()) continue;
-    pairs.emplace_back(i, found->second.back());
-    found->second.pop_back();
-  }
-  return pairs;
 }
 
 uint64_t SyncKeyHash(const RecordSyncHeader& header) {
@@ -382,6 +363,52 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
   alone(a, sa);
   if (b) alone(*b, sb);
   return result;
+}
+
+int MergeCopies(CorvalinPDB& a, CorvalinPDB& b, bool twoWay, const MergeOptions* options, MergeResult* result,
+                MergeChangeHints* hints, const KeyAtLastSync* lastSync, RecordPairing* paired) {
+  if (&a == &b || CheckMergeCompatible(a, b) != 1) {
+    if (result) *result = MergeResult();
+    return -1;
+  }
+  const RecordPairing pairing = PairRecordCopies(a, &b, nullptr, lastSync);
+  if (paired) *paired = pairing;
+  return MultiSync(&a, &b, twoWay ? 1 : 0, options, result, hints);
+}
+
+int MergeCopyInto(CorvalinPDB& into, CorvalinPDB& from, const MergeOptions* options, MergeResult* result) {
+  if (&into == &from || CheckMergeCompatible(into, from) != 1) {
+    if (result) *result = MergeResult();
+    return -1;
+  }
+  // What the pairing may write into `from`: each record's header (or none) and changed attribute.
+  struct Kept {
+    bool hasHeader = false;
+    RecordSyncHeader header;
+    uint8_t attributes = 0;
+  };
+  std::vector<Kept> kept(from.GetRecordCount());
+  for (uint32_t i = 0; i < kept.size(); ++i) {
+    kept[i].hasHeader = from.GetRecordHeader(i, &kept[i].header) == 1;
+    if (const RecordEntry* entry = from.State().records.Entry(i)) kept[i].attributes = entry->attributes;
+  }
+  const RecordPairing paired = PairRecordCopies(into, &from);
+  const int merged = MultiSync(&into, &from, 0, options, result);
+  for (const uint32_t i : paired.rekeyedInB) {
+    if (i >= kept.size()) continue;
+    if (kept[i].hasHeader) {
+      from.SetRecordHeader(i, kept[i].header);
+    } else {
+      uint32_t size = 0;
+      const uint8_t* image = from.GetRecordImage(i, &size);
+      if (!image || size <= 1 + kSyncHeaderSize || image[0] != kSyncHeaderSize) continue;
+      std::vector<uint8_t> without(1, 0);
+      without.insert(without.end(), image + 1 + kSyncHeaderSize, image + size);
+      from.TakeRecordImage(i, without.data(), static_cast<uint32_t>(without.size()));
+    }
+    if (RecordEntry* entry = from.State().records.MutableEntry(i)) entry->attributes = kept[i].attributes;
+  }
+  return merged;
 }
 
 namespace {

@@ -22,7 +22,7 @@
 #include "field_values.h"
 #include "identity.h"
 #include "layout_fixtures.h"
-#include "merge.h"
+#include "internal/merge_by_keys.h"
 #include "product_sources.h"
 #include "record_image.h"
 
@@ -96,6 +96,16 @@ Strings Texts(const CorvalinPDB& db) {
   return out;
 }
 
+std::set<std::string> Images(const CorvalinPDB& db) {
+  std::set<std::string> images;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    images.emplace(reinterpret_cast<const char*>(image), size);
+  }
+  return images;
+}
+
 // The keys both copies hold: each record's, none missing, none held twice in a copy.
 bool KeysAreOwn(const CorvalinPDB& db) {
   std::vector<std::string> keys;
@@ -117,31 +127,35 @@ RecordPairing Sync(CorvalinPDB& a, CorvalinPDB& b) {
 }
 
 // Every source that merges or matches the records of two copies of a database, and how it pairs them.
-// A new one fails the inventory until it has a row; a row that says it pairs through PairRecordCopies
-// fails when its file does not call it.
+// The merge by keys alone (MultiSync) is the engine's own (internal/merge_by_keys.h): a program that
+// merges two copies does so through a pairing door, or it does not compile. What a program can still
+// match by keys (the key lists of the table merge, the beam's received records) is listed here: a new
+// one fails the inventory until it has a row; a row that says it pairs through a door fails when its file
+// calls none.
 struct PairingCallerRow {
   const char* file;
   const char* what;
-  bool pairsFirst;  // calls PairRecordCopies before it merges by keys
+  bool pairsFirst;  // pairs through PairRecordCopies, MergeCopies or MergeCopyInto before it merges by keys
 };
 const PairingCallerRow kPairingCallers[] = {
-    {"engine/record_pairing.cpp", "the rule itself", true},
-    {"engine/merge.cpp", "MultiSync: by keys; records without a header by their fields (PairHeaderlessByFields)", false},
-    {"devicesync/sync/slow_sync.cpp", "CVLSync: SlowSyncDB before MultiSync", true},
+    {"engine/record_pairing.cpp", "the rule itself and its merge doors", true},
+    {"engine/merge.cpp", "MultiSync: by keys; records without a header by their fields", false},
+    {"devicesync/sync/slow_sync.cpp", "CVLSync: SlowSyncDB through MergeCopies", true},
     {"dataexchange/core/table_merge.cpp", "cvxodbc's merge: the records and the table's rows", true},
     {"handheld/beam/beam_files.cpp", "CorvalinSP: received records and the database's", true},
     {"desktop/explorer/merge_database.cpp",
-     "Merge Database: one way into the open database, the other left as it is (MultiSync's pairing)", false},
+     "Merge Database: one way into the open database through MergeCopyInto, the other left as it is", true},
 };
 
 TEST(RecordPairingInventory, EveryMergeOfTwoCopiesHasARow) {
   using namespace corvalin_test;
   const std::set<std::string> merging = ProductSourcesWhere(CORVALIN_SOURCE_DIR, [](const std::string& text) {
-    return HoldsAnyOf(text, {"MultiSync(", "MergeAllRecords(", "MergeKeyList ", "PairRecordCopies(",
-                             "PairHeaderlessByFields(", "AppendReceivedRecords(", "FindMergeKey("});
+    return HoldsAnyOf(text, {"MultiSync(", "MergeKeyList ", "PairRecordCopies(", "MergeCopies(",
+                             "MergeCopyInto(", "AppendReceivedRecords(", "FindMergeKey("});
   });
-  const std::set<std::string> pairing = ProductSourcesWhere(
-      CORVALIN_SOURCE_DIR, [](const std::string& text) { return text.find("PairRecordCopies(") != std::string::npos; });
+  const std::set<std::string> pairing = ProductSourcesWhere(CORVALIN_SOURCE_DIR, [](const std::string& text) {
+    return HoldsAnyOf(text, {"PairRecordCopies(", "MergeCopies(", "MergeCopyInto("});
+  });
   std::set<std::string> rows;
   for (const PairingCallerRow& r : kPairingCallers) {
     rows.insert(r.file);
@@ -289,6 +303,46 @@ TEST_F(RecordPairingTest, ARecordWhoseKeyWasTakenAndThatChangedIsOneRecord) {
     EXPECT_EQ(Texts(a), c.both);
     EXPECT_EQ(Texts(b), c.both);
   }
+}
+
+// The one-way merge (Merge Database) pairs by the same rule: the database merged into holds each record
+// of both once, and the copy merged from is left as it was, byte for byte.
+TEST_F(RecordPairingTest, AOneWayMergePairsByTheRuleAndLeavesTheOtherCopy) {
+  struct Case {
+    const char* name;
+    std::vector<Held> into, from;
+    bool headersOn;
+    Strings after;
+  } cases[] = {
+      {"a header lost in the copy", {{"X", 1}, {"Y", 2}}, {{"X", 0}, {"Y", 2}, {"N", 3}}, true, {"N", "X", "Y"}},
+      {"a header lost in the database", {{"X", 0}, {"Y", 2}}, {{"X", 1}, {"Y", 2}}, true, {"X", "Y"}},
+      {"a key shared in the copy", {{"X", 1}}, {{"X", 1}, {"S", 1}}, true, {"S", "X"}},
+      {"a key taken over in the copy", {{"X", 1}}, {{"Y", 1}, {"X", 0}}, true, {"X", "Y"}},
+      {"headers switched off", {{"X", 0}, {"A", 0}}, {{"X", 0}, {"B", 0}}, false, {"A", "B", "X"}},
+      {"a newer edit in the copy", {{"X", 1}, {"Y", 2}}, {{"X-b", 1, 300}, {"Y", 0}}, true, {"X-b", "Y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CorvalinPDB into, from;
+    MakeCopy(into, c.into, {}, c.headersOn);
+    MakeCopy(from, c.from, {}, c.headersOn);
+    const std::set<std::string> before = Images(from);
+    ASSERT_GE(MergeCopyInto(into, from), 0);
+    EXPECT_EQ(Texts(into), c.after);
+    EXPECT_EQ(Images(from), before);
+    // Merged again, nothing more arrives.
+    ASSERT_GE(MergeCopyInto(into, from), 0);
+    EXPECT_EQ(Texts(into), c.after);
+    EXPECT_EQ(Images(from), before);
+  }
+  // Not a copy of the database: nothing changes on either side.
+  CorvalinPDB into, other;
+  MakeCopy(into, {{"X", 0}});
+  MakeCopy(other, {{"Y", 0}});
+  EditLayout(other, [&](auto& layout) { std::memcpy(layout.syncHeader.id, "otherDB2", 8); });
+  const std::set<std::string> before = Images(into);
+  EXPECT_EQ(MergeCopyInto(into, other), -1);
+  EXPECT_EQ(Images(into), before);
 }
 
 // What the pairing says names the database and what was paired by what.
@@ -567,16 +621,6 @@ RC_GTEST_PROP(RecordPairingGenerated, WithoutHeadersTheSameRecordIsOneRecord, ()
 }  // namespace
 
 namespace {
-
-std::set<std::string> Images(const CorvalinPDB& db) {
-  std::set<std::string> images;
-  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
-    uint32_t size = 0;
-    const uint8_t* image = db.GetRecordImage(i, &size);
-    images.emplace(reinterpret_cast<const char*>(image), size);
-  }
-  return images;
-}
 
 // With record headers switched off and what both copies held at the last sync known, the changes since
 // are taken as a two-way sync takes them: an edit on one side replaces the record on both, a deletion
