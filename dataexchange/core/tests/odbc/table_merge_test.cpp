@@ -1547,6 +1547,14 @@ TEST_P(MergeSourceTest, CopiesOtherToolsLeaveAreMergedOnce) {
        },
        {"Ann", "Bob", "Cy", "Eve"},
        false},
+      {"a row whose row-header column holds no header, some columns left NULL",
+       [&](const std::string&) {
+         ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"insert into " + q + " (\"rhdrid_\", \"rhdrinfo_\", \"Name\") "
+                                                         "values ('no header', 'none', 'Fay')"}),
+                   "");
+       },
+       {"Ann", "Bob", "Cy", "Fay"},
+       false},
   };
   int n = 0;
   for (const Case& c : cases) {
