@@ -386,13 +386,17 @@ std::vector<OdbcMergeHandler::Assignment> OdbcMergeHandler::Values(CorvalinPDB* 
     converter_.AppendQuoted(a.column, pick.column->name);
     a.value = MergeParameterOf(row.Text(pick.position), pick.timePosition >= 0 ? &timeText : nullptr,
                                layout.fields[pick.position].type, *pick.column, code, &a.isNull);
-    // Looking for a row: a value the record does not hold, or a number of 0 (what a row's NULL reads as
-    // in a number field), may be a NULL of the row.
+    // Looking for a row: a value the record does not hold (an empty text, a Pop-Up without a value), a
+    // number of 0 (what a row's NULL reads as in a number field), or one the record makes itself where the
+    // row gave none (a Unique number, a Link's or a Linked field's value) may be a NULL of the row.
     const char* text = row.Text(pick.position);
+    const int32_t type = layout.fields[pick.position].type;
     const bool number = a.value.cType == SQL_C_DOUBLE || a.value.cType == SQL_C_SLONG ||
                         a.value.cType == SQL_C_STINYINT || a.value.cType == SQL_C_BIT;
-    a.orNull = use == Use::Find && (text[0] == 0 || a.value.indicator == SQL_NULL_DATA ||
-                                    (number && std::strtod(text, nullptr) == 0));
+    a.orNull = use == Use::Find &&
+               (text[0] == 0 || a.value.indicator == SQL_NULL_DATA || (number && std::strtod(text, nullptr) == 0) ||
+                (a.value.cType == SQL_C_CHAR && ParameterText(a.value).empty()) || type == kFieldUnique ||
+                type == kFieldLink || type == kFieldLinked);
     values.push_back(std::move(a));
   }
   return values;

@@ -1583,6 +1583,31 @@ TEST_P(MergeSourceTest, CopiesOtherToolsLeaveAreMergedOnce) {
   }
 }
 
+// A row another program added with a text in the row-header column that is no header and only some of
+// its columns given (the others NULL), in a table of every field type: the merge finds the row by its
+// values, gives it the new record's header, and later merges neither add it again nor double it.
+TEST_P(MergeSourceTest, ARowWithoutAHeaderAndNullColumnsIsMergedOnce) {
+  const std::string path = PathOf("nulls.pdb");
+  MakeEveryTypeDatabase(path, false);
+  const std::string q = "\"" + table_ + "\"";
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("nulls", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  const size_t before = Names(path).size();
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"insert into " + q + " (\"rhdrid_\", \"rhdrinfo_\", \"Name\") "
+                                                  "values ('no header', 'none', 'Gus')"}),
+            "");
+  for (int merge = 0; merge < 3; ++merge) {
+    SCOPED_TRACE("merge " + std::to_string(merge));
+    const int result = converter.MergeAllColumns("nulls", path, GetParam(), table_, false, "");
+    ASSERT_TRUE(result == kResultDone || result == kResultWarning) << converter.LastError();
+    const std::vector<std::string> names = Names(path);
+    EXPECT_EQ(names.size(), before + 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Gus"), 1);
+    EXPECT_EQ(Rows("select \"rhdrid_\" from " + q + " where \"Name\" = 'Gus'").size(), 1u);
+    EXPECT_EQ(Rows("select \"Name\" from " + q + " where \"rhdrid_\" = 'no header'").size(), 0u);
+  }
+}
+
 // Generated changes on either side between merges, with copies other tools leave (a record without its
 // header, two records sharing a key, a row copied with its row header, a row with a text that is no
 // header): after each merge the database and the table hold the same names, each once, as the model says
