@@ -19,6 +19,7 @@
 #include "field_values.h"
 #include "identity.h"
 #include "merge.h"
+#include "record_pairing.h"
 #include "record_image.h"
 #include "layout_fixtures.h"
 
@@ -120,7 +121,7 @@ void BM_MultiSync(benchmark::State& state) {
     state.ResumeTiming();
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = ProcessCpuSeconds();
-    benchmark::DoNotOptimize(MultiSync(a.get(), b.get(), 1, nullptr, &r));
+    benchmark::DoNotOptimize(MergeCopies(*a, *b, true, nullptr, &r));
     cpu += ProcessCpuSeconds() - cpuStart;
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     state.PauseTiming();

@@ -29,6 +29,7 @@
 #include "folder_device.h"
 #include "install_folder.h"
 #include "merge.h"
+#include "record_pairing.h"
 #include "record_image.h"
 #include "registry_store.h"
 #include "sync_session.h"
@@ -176,7 +177,7 @@ void FileTraffic(World& w) {
 void EngineAlone(World& w) {
   CorvalinPDB hand, desk;
   if (!OpenPath(hand, w.deviceFile.c_str(), 1).ok || !OpenPath(desk, w.desktopFile.c_str(), 1).ok) std::abort();
-  if (MultiSync(&hand, &desk, 1) == -1) std::abort();
+  if (MergeCopies(hand, desk, true) == -1) std::abort();
   if (!hand.Save() || !desk.Save()) std::abort();
 }
 

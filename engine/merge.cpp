@@ -4,12 +4,15 @@
 // Matching takes, for every record, the first record of the other side with the same identity in table
 // order. The other side's list is indexed by identity once, so a merge costs time in proportion to the
 // number of records rather than to the product of the two counts.
-#include "merge.h"
+#include "internal/merge_by_keys.h"
 
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "corvalin_pdb.h"
@@ -30,6 +33,29 @@ constexpr uint32_t kStampMask = 0xFFFFFF;
 thread_local bool t_pauses = true;
 void Pause() {
   if (t_pauses) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The pairs by fields of the records without a sync header: (index in a, index in b), each record in at
+// most one pair, the first record of the other side with the same fields in table order.
+std::vector<std::pair<uint32_t, uint32_t>> PairHeaderlessByFields(const CorvalinPDB& a, const CorvalinPDB& b) {
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  auto headerless = [](const CorvalinPDB& db, uint32_t i) {
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    return image && size > 0 && image[0] != kSyncHeaderSize;
+  };
+  std::unordered_map<std::string, std::vector<uint32_t>> inB;
+  for (uint32_t j = b.GetRecordCount(); j-- > 0;)
+    if (headerless(b, j)) inB[RecordFieldsOf(b, j)].push_back(j);  // last first: taken from the back
+  if (inB.empty()) return pairs;
+  for (uint32_t i = 0; i < a.GetRecordCount(); ++i) {
+    if (!headerless(a, i)) continue;
+    const auto found = inB.find(RecordFieldsOf(a, i));
+    if (found == inB.end() || found->second.empty()) continue;
+    pairs.emplace_back(i, found->second.back());
+    found->second.pop_back();
+  }
+  return pairs;
 }
 
 bool SameImage(const CorvalinPDB& a, uint32_t ia, const CorvalinPDB& b, uint32_t ib) {
@@ -488,8 +514,5 @@ int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* op
   return changed ? 1 : 0;
 }
 
-int MergeAllRecords(CorvalinPDB* a, CorvalinPDB* b, int twoWay) {
-  return MultiSync(a, b, twoWay, nullptr, nullptr);
-}
 
 }  // namespace corvalin

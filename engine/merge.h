@@ -103,20 +103,13 @@ struct MergeChangeHints {
   int32_t bothChanged = 0;  // out
 };
 
-// Whether MultiSync on the calling thread pauses 10 ms between its phases, to give the processor to a
+// Whether a merge of two copies on the calling thread pauses 10 ms between its phases, to give the processor to a
 // window's thread during long merges (on by default). A thread whose merges no window waits for turns it
 // off.
 void SetMergePausesOnThisThread(bool pause);
 
-// Merges B into A (and A into B when twoWay) in memory; neither is saved. 1 when anything in A or B
-// changed, 0 when nothing did, -1 when the two are not copies of one database or the merge could not get
-// its working memory (nothing changed, counters 0). Record 0 of A (and of B, two-way) always takes the
-// merge partner's id and the merge time; those databases are marked modified. Null options: all four
-// set; null result: the counters are dropped.
-int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* options = nullptr,
-              MergeResult* result = nullptr, MergeChangeHints* hints = nullptr);
-// MultiSync with all four options; the counters are dropped.
-int MergeAllRecords(CorvalinPDB* a, CorvalinPDB* b, int twoWay);
+// Two copies are merged through the pairing's doors (record_pairing.h: MergeCopies, MergeCopyInto), which
+// pair their records by the one rule before they merge them by their keys.
 
 // 1 when record 0 of both has the same id, serial and creation stamp and all 100 field types are equal;
 // -1 when the id, serial or creation stamp differ; -2 when some field type differs.

@@ -11,6 +11,8 @@
 #include "dates.h"
 #include "deleted_log.h"
 #include "identity.h"
+#include "internal/database_state.h"
+#include "internal/merge_by_keys.h"
 #include "pdb_format.h"
 
 namespace corvalin {
@@ -40,6 +42,9 @@ struct Side {
     uint32_t partner = kNone;  // its record in the other copy
     bool byKey = false;
     bool unchanged = false;  // paired by the key it held at the last sync: it changed nothing since
+    bool tookKey = false;    // holds a key that another record of its copy held at the last sync
+    // Whether the key it holds is its own.
+    bool OwnsKey() const { return hasHeader && !tookKey; }
   };
   std::vector<Record> records;
   std::map<Key, std::vector<uint32_t>> byKey;  // the records of each key, in table order
@@ -98,27 +103,6 @@ std::string RecordFieldsOf(const CorvalinPDB& db, uint32_t i) {
   return std::string(reinterpret_cast<const char*>(image + body), size - body);
 }
 
-std::vector<std::pair<uint32_t, uint32_t>> PairHeaderlessByFields(const CorvalinPDB& a, const CorvalinPDB& b) {
-  std::vector<std::pair<uint32_t, uint32_t>> pairs;
-  auto headerless = [](const CorvalinPDB& db, uint32_t i) {
-    uint32_t size = 0;
-    const uint8_t* image = db.GetRecordImage(i, &size);
-    return image && size > 0 && image[0] != kSyncHeaderSize;
-  };
-  std::unordered_map<std::string, std::vector<uint32_t>> inB;
-  for (uint32_t j = b.GetRecordCount(); j-- > 0;)
-    if (headerless(b, j)) inB[RecordFieldsOf(b, j)].push_back(j);  // last first: taken from the back
-  if (inB.empty()) return pairs;
-  for (uint32_t i = 0; i < a.GetRecordCount(); ++i) {
-    if (!headerless(a, i)) continue;
-    const auto found = inB.find(RecordFieldsOf(a, i));
-    if (found == inB.end() || found->second.empty()) continue;
-    pairs.emplace_back(i, found->second.back());
-    found->second.pop_back();
-  }
-  return pairs;
-}
-
 uint64_t SyncKeyHash(const RecordSyncHeader& header) {
   const Key key = KeyOf(header);
   uint64_t h = key.first * 0x9E3779B97F4A7C15ull ^ (key.second + 0x632BE59BD9B4E019ull);
@@ -143,12 +127,59 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
       looseFieldsA.insert(r.fields);
   for (const Side::Record& r : sb.records)
     if (!r.hasHeader || sb.Holders(r.key) != 1 || sa.Holders(r.key) != 1) looseFieldsB.insert(r.fields);
+  const bool knowsLastSync = b && lastSync && *lastSync;
+  auto keyAtLastSync = [&](const Side::Record& r, uint64_t* hash) { return (*lastSync)(r.fields, hash); };
+  if (knowsLastSync) {
+    // A key taken over: a record that lost its header on one side, whose fields held a key at the last
+    // sync that only records of other fields hold on its side now (they took it). It is that key's record,
+    // unchanged on its side since: it pairs with the key's record on the other side, changed or not, and
+    // the records that took the key are other records.
+    std::unordered_map<uint64_t, Key> keyOfHash;
+    for (const Side* side : {&sa, &sb})
+      for (const auto& [key, holders] : side->byKey) keyOfHash.emplace(SyncKeyHash(side->records[holders.front()].header), key);
+    auto takenOver = [&](Side& lost, Side& kept, bool lostIsA) {
+      for (uint32_t i = 0; i < lost.records.size(); ++i) {
+        Side::Record& r = lost.records[i];
+        uint64_t hash = 0;
+        if (r.partner != kNone || r.hasHeader || !keyAtLastSync(r, &hash)) continue;
+        const auto key = keyOfHash.find(hash);
+        if (key == keyOfHash.end() || lost.Holders(key->second) == 0 || kept.Holders(key->second) > 1) continue;
+        uint64_t other = 0;
+        bool allTook = true;
+        for (const uint32_t t : lost.byKey[key->second]) {
+          const Side::Record& holder = lost.records[t];
+          allTook = allTook && holder.partner == kNone && !holder.tookKey &&
+                    !(keyAtLastSync(holder, &other) && other == hash);
+        }
+        if (!allTook) continue;
+        if (kept.Holders(key->second) == 0) {
+          // The other copy no longer holds the key (it deleted the record): the record takes it back below.
+          for (const uint32_t t : lost.byKey[key->second]) lost.records[t].tookKey = true;
+          continue;
+        }
+        const uint32_t j = kept.byKey[key->second].front();
+        Side::Record& s = kept.records[j];
+        if (s.partner != kNone || (keyAtLastSync(s, &other) && other != hash)) continue;
+        for (const uint32_t t : lost.byKey[key->second]) lost.records[t].tookKey = true;
+        if (lostIsA)
+          Pair(sa, i, sb, j, false);
+        else
+          Pair(sa, j, sb, i, false);
+        r.unchanged = true;
+        result.byFields += 1;
+        result.fieldPairs.emplace_back(lostIsA ? i : j, lostIsA ? j : i);
+      }
+    };
+    takenOver(sa, sb, true);
+    takenOver(sb, sa, false);
+  }
   if (b) {
     for (uint32_t i = 0; i < sa.records.size(); ++i) {
       const Side::Record& r = sa.records[i];
-      if (r.partner == kSettled || !r.hasHeader || sa.Holders(r.key) != 1 || sb.Holders(r.key) != 1) continue;
+      if (r.partner != kNone || !r.OwnsKey() || sa.Holders(r.key) != 1 || sb.Holders(r.key) != 1) continue;
       const uint32_t j = sb.byKey[r.key].front();
-      const Side::Record& s = sb.records[j];
+      Side::Record& s = sb.records[j];
+      if (s.partner != kNone || s.tookKey) continue;
       if (r.fields != s.fields && (looseFieldsB.count(r.fields) || looseFieldsA.count(s.fields))) continue;
       Pair(sa, i, sb, j, true);
       result.byKey += 1;
@@ -167,7 +198,7 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
         for (const uint32_t j : found->second) {
           const Side::Record& s = sb.records[j];
           if (s.partner != kNone) continue;
-          if (round == 0 && !(r.hasHeader && s.hasHeader && r.key == s.key)) continue;
+          if (round == 0 && !(r.OwnsKey() && s.OwnsKey() && r.key == s.key)) continue;
           Pair(sa, i, sb, j, false);
           result.byFields += 1;
           result.fieldPairs.emplace_back(i, j);
@@ -180,12 +211,12 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
       auto byLastKey = [&](Side& lost, Side& kept, bool lostIsA) {
         std::unordered_map<uint64_t, uint32_t> looseKeys;
         for (uint32_t j = 0; j < kept.records.size(); ++j)
-          if (kept.records[j].partner == kNone && kept.records[j].hasHeader)
+          if (kept.records[j].partner == kNone && kept.records[j].OwnsKey())
             looseKeys.emplace(SyncKeyHash(kept.records[j].header), j);
         for (uint32_t i = 0; i < lost.records.size() && !looseKeys.empty(); ++i) {
           Side::Record& r = lost.records[i];
           uint64_t hash = 0;
-          if (r.partner != kNone || r.hasHeader || !(*lastSync)(r.fields, &hash)) continue;
+          if (r.partner != kNone || r.OwnsKey() || !(*lastSync)(r.fields, &hash)) continue;
           const auto found = looseKeys.find(hash);
           if (found == looseKeys.end() || kept.records[found->second].partner != kNone) continue;
           if (lostIsA)
@@ -205,6 +236,7 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
       if (other == sb.byKey.end()) continue;
       const uint32_t i = holders.front(), j = other->second.front();
       if (sa.records[i].partner != kNone || sb.records[j].partner != kNone) continue;
+      if (sa.records[i].tookKey || sb.records[j].tookKey) continue;
       Pair(sa, i, sb, j, true);
       result.byKey += 1;
     }
@@ -254,9 +286,9 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
     Side::Record& s = sb.records[r.partner];
     if (r.byKey && given.count(r.key) && sa.Holders(r.key) == 1 && sb.Holders(r.key) == 1) continue;
     RecordSyncHeader key;
-    if (r.hasHeader && !given.count(r.key))
+    if (r.OwnsKey() && !given.count(r.key))
       key = r.header;
-    else if (s.hasHeader && !given.count(s.key))
+    else if (s.OwnsKey() && !given.count(s.key))
       key = s.header;
     else
       key = fresh(r.hasHeader ? r.header : s.hasHeader ? s.header : newHeader);
@@ -272,11 +304,56 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
     write(a, r, i, aged(withKey(stampsA, key), r.unchanged));
     write(*b, s, r.partner, aged(withKey(stampsB, key), s.unchanged));
   }
+  // A record without a key of its own (its header lost, or another's key taken) and without a partner,
+  // whose fields held a key at the last sync that no record of either copy holds as its own now (the
+  // other copy deleted it, or its holders took it), takes that key back as unchanged since: the other
+  // copy's deletion of it holds instead of its coming back as a new record.
+  if (knowsLastSync) {
+    std::unordered_map<uint64_t, RecordSyncHeader> keyOfHash;
+    for (const Side* side : {&sa, &sb})
+      for (const auto& [key, holders] : side->byKey)
+        keyOfHash.emplace(SyncKeyHash(side->records[holders.front()].header), side->records[holders.front()].header);
+    for (const CorvalinPDB* db : {static_cast<const CorvalinPDB*>(&a), static_cast<const CorvalinPDB*>(b)})
+      for (uint32_t k = 0; k < db->DeletedLog().Count(); ++k) {
+        DeletedEntry entry;
+        DecodeDeletedEntry(&entry, db->DeletedLog().EntryBytes(k));
+        RecordSyncHeader h;
+        std::memcpy(h.id, entry.id, sizeof h.id);
+        h.created = entry.created;
+        h.serial = entry.serial;
+        keyOfHash.emplace(SyncKeyHash(h), h);
+      }
+    auto ownedBy = [](const Side& side, const Key& key) {
+      const auto found = side.byKey.find(key);
+      if (found == side.byKey.end()) return false;
+      return std::any_of(found->second.begin(), found->second.end(),
+                         [&](uint32_t t) { return !side.records[t].tookKey; });
+    };
+    auto keyBack = [&](CorvalinPDB& db, Side& side) {
+      for (uint32_t i = 0; i < side.records.size(); ++i) {
+        Side::Record& r = side.records[i];
+        uint64_t hash = 0;
+        if (r.partner != kNone || r.OwnsKey() || !keyAtLastSync(r, &hash)) continue;
+        const auto found = keyOfHash.find(hash);
+        if (found == keyOfHash.end()) continue;
+        const Key key = KeyOf(found->second);
+        if (given.count(key) || ownedBy(sa, key) || ownedBy(sb, key)) continue;
+        RecordSyncHeader h = r.hasHeader ? r.header : found->second;
+        h = withKey(h, found->second);
+        h.modified = 0;
+        given.insert(key);
+        write(db, r, i, h);
+        r.partner = kSettled;
+      }
+    };
+    keyBack(a, sa);
+    keyBack(*b, sb);
+  }
   auto alone = [&](CorvalinPDB& db, Side& side) {
     for (uint32_t i = 0; i < side.records.size(); ++i) {
       Side::Record& r = side.records[i];
       if (r.partner != kNone) continue;
-      if (r.hasHeader && !given.count(r.key)) {
+      if (r.OwnsKey() && !given.count(r.key)) {
         given.insert(r.key);
         continue;
       }
@@ -286,6 +363,52 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
   alone(a, sa);
   if (b) alone(*b, sb);
   return result;
+}
+
+int MergeCopies(CorvalinPDB& a, CorvalinPDB& b, bool twoWay, const MergeOptions* options, MergeResult* result,
+                MergeChangeHints* hints, const KeyAtLastSync* lastSync, RecordPairing* paired) {
+  if (&a == &b || CheckMergeCompatible(a, b) != 1) {
+    if (result) *result = MergeResult();
+    return -1;
+  }
+  const RecordPairing pairing = PairRecordCopies(a, &b, nullptr, lastSync);
+  if (paired) *paired = pairing;
+  return MultiSync(&a, &b, twoWay ? 1 : 0, options, result, hints);
+}
+
+int MergeCopyInto(CorvalinPDB& into, CorvalinPDB& from, const MergeOptions* options, MergeResult* result) {
+  if (&into == &from || CheckMergeCompatible(into, from) != 1) {
+    if (result) *result = MergeResult();
+    return -1;
+  }
+  // What the pairing may write into `from`: each record's header (or none) and changed attribute.
+  struct Kept {
+    bool hasHeader = false;
+    RecordSyncHeader header;
+    uint8_t attributes = 0;
+  };
+  std::vector<Kept> kept(from.GetRecordCount());
+  for (uint32_t i = 0; i < kept.size(); ++i) {
+    kept[i].hasHeader = from.GetRecordHeader(i, &kept[i].header) == 1;
+    if (const RecordEntry* entry = from.State().records.Entry(i)) kept[i].attributes = entry->attributes;
+  }
+  const RecordPairing paired = PairRecordCopies(into, &from);
+  const int merged = MultiSync(&into, &from, 0, options, result);
+  for (const uint32_t i : paired.rekeyedInB) {
+    if (i >= kept.size()) continue;
+    if (kept[i].hasHeader) {
+      from.SetRecordHeader(i, kept[i].header);
+    } else {
+      uint32_t size = 0;
+      const uint8_t* image = from.GetRecordImage(i, &size);
+      if (!image || size <= 1 + kSyncHeaderSize || image[0] != kSyncHeaderSize) continue;
+      std::vector<uint8_t> without(1, 0);
+      without.insert(without.end(), image + 1 + kSyncHeaderSize, image + size);
+      from.TakeRecordImage(i, without.data(), static_cast<uint32_t>(without.size()));
+    }
+    if (RecordEntry* entry = from.State().records.MutableEntry(i)) entry->attributes = kept[i].attributes;
+  }
+  return merged;
 }
 
 namespace {

@@ -21,6 +21,9 @@
 namespace corvalin {
 
 class CorvalinPDB;
+struct MergeOptions;
+struct MergeResult;
+struct MergeChangeHints;
 
 // What a pairing did, for the caller's log.
 struct RecordPairing {
@@ -48,16 +51,34 @@ struct RecordPairing {
 // `lastSync` (when given) tells of the fields of a record which key (SyncKeyHash) the record of those
 // fields held when the two copies were last brought into step: a record that lost its header since is
 // paired with the other copy's record of that key, changed or not, and takes its key as one that has not
-// changed since (the other side's change wins).
+// changed since (the other side's change wins). So is a record whose key a record of other fields took on
+// its side: the records that took the key are other records (paired by the key their own fields held,
+// else new), and where the other copy no longer holds the key (it deleted the record), the record takes
+// its key back so that the deletion holds, as does a record that lost its header where the other copy
+// deleted it.
 using KeyAtLastSync = std::function<bool(std::string_view fields, uint64_t* keyHash)>;
 RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector<bool>* settledInA = nullptr,
                                const KeyAtLastSync* lastSync = nullptr);
+// The merge of two copies, as the synchronisation runs it: the records paired by the rule above (with
+// what `lastSync` knows), then merged by their keys (merge.h: the newer change wins, the deleted-record
+// logs decide what one side lacks; B receives too when twoWay; null options: all four set). The result is
+// the merge's: 1 changed, 0 nothing changed, -1 when the two are not copies of one database (nothing
+// changed, not even the pairing's keys) or the merge could not get its memory. `paired`, when given,
+// takes what the pairing did, for the caller's log.
+int MergeCopies(CorvalinPDB& a, CorvalinPDB& b, bool twoWay, const MergeOptions* options = nullptr,
+                MergeResult* result = nullptr, MergeChangeHints* hints = nullptr,
+                const KeyAtLastSync* lastSync = nullptr, RecordPairing* paired = nullptr);
+
+// A one-way merge of `from` into `into` (the desktop's Merge Database): the records paired by the rule
+// above, then merged by MultiSync one way (`into` receives; null options: all four set). `from` is left as
+// it was: the keys the pairing wrote into it are given back afterwards, each record's image and changed
+// attribute as before. MultiSync's result; -1 (nothing changed, not even the pairing's keys) when the two
+// are not copies of one database.
+int MergeCopyInto(CorvalinPDB& into, CorvalinPDB& from, const MergeOptions* options = nullptr,
+                  MergeResult* result = nullptr);
+
 // A 64-bit hash of a sync key (id, creation stamp and serial), as KeyAtLastSync gives it.
 uint64_t SyncKeyHash(const RecordSyncHeader& header);
-
-// The pairs by fields of the records without a sync header: (index in a, index in b), each record in at
-// most one pair, the first record of the other side with the same fields in table order.
-std::vector<std::pair<uint32_t, uint32_t>> PairHeaderlessByFields(const CorvalinPDB& a, const CorvalinPDB& b);
 
 // The fields of record i (its image after the lead: sync header or none), as pairing compares them.
 std::string RecordFieldsOf(const CorvalinPDB& db, uint32_t i);

@@ -17,13 +17,16 @@ import tempfile
 # What every program may do: the public headers and the doors.
 KEEPS_TO_DOORS = """#include "corvalin_pdb.h"
 #include "kept_values.h"
+#include "merge.h"
 #include "record_image.h"
+#include "record_pairing.h"
 using namespace corvalin;
 int Store(CorvalinPDB& db, const uint8_t* image, uint32_t size, uint8_t* buffer) {
   uint32_t index = kAppendIndex;
   return db.AppendRecordImage(image, size, 0, nullptr) + db.TakeRecordImage(0, image, size) +
          PutRecordKeepingValues(db, &index, buffer, 1, 1);
 }
+int Merge(CorvalinPDB& a, CorvalinPDB& b) { return MergeCopies(a, b, true) + MergeCopyInto(a, b); }
 """
 
 # (name, source, words of the compiler's cause, one of which the message must hold)
@@ -63,6 +66,13 @@ GOES_AROUND = [
      '#include "corvalin_pdb.h"\nusing namespace corvalin;\n'
      'int F(CorvalinPDB& db, const uint8_t* b) { return db.AppendRecordBody(b, 1); }\n',
      ["private"]),
+    ("includes the merge by keys without the pairing",
+     '#include "internal/merge_by_keys.h"\n',
+     ["No such file", "not found"]),
+    ("merges two copies by their keys without pairing them (MultiSync)",
+     '#include "corvalin_pdb.h"\n#include "merge.h"\n#include "record_pairing.h"\nusing namespace corvalin;\n'
+     'int F(CorvalinPDB& a, CorvalinPDB& b) { return MultiSync(&a, &b, 1); }\n',
+     ["not declared", "undeclared"]),
     ("uses the state behind the handle",
      '#include "corvalin_pdb.h"\nusing namespace corvalin;\n'
      'int F(CorvalinPDB& db) { return db.State().modified; }\n',

@@ -386,6 +386,17 @@ std::vector<OdbcMergeHandler::Assignment> OdbcMergeHandler::Values(CorvalinPDB* 
     converter_.AppendQuoted(a.column, pick.column->name);
     a.value = MergeParameterOf(row.Text(pick.position), pick.timePosition >= 0 ? &timeText : nullptr,
                                layout.fields[pick.position].type, *pick.column, code, &a.isNull);
+    // Looking for a row: a value the record does not hold (an empty text, a Pop-Up without a value), a
+    // number of 0 (what a row's NULL reads as in a number field), or one the record makes itself where the
+    // row gave none (a Unique number, a Link's or a Linked field's value) may be a NULL of the row.
+    const char* text = row.Text(pick.position);
+    const int32_t type = layout.fields[pick.position].type;
+    const bool number = a.value.cType == SQL_C_DOUBLE || a.value.cType == SQL_C_SLONG ||
+                        a.value.cType == SQL_C_STINYINT || a.value.cType == SQL_C_BIT;
+    a.orNull = use == Use::Find &&
+               (text[0] == 0 || a.value.indicator == SQL_NULL_DATA || (number && std::strtod(text, nullptr) == 0) ||
+                (a.value.cType == SQL_C_CHAR && ParameterText(a.value).empty()) || type == kFieldUnique ||
+                type == kFieldLink || type == kFieldLinked);
     values.push_back(std::move(a));
   }
   return values;
@@ -743,7 +754,14 @@ bool OdbcMergeHandler::FindRow(CorvalinPDB* db, uint32_t record, bool* found) {
   std::vector<MergeParameter> conditionParameters;
   for (size_t k = 0; k < values.size(); ++k) {
     if (k) condition += " AND ";
-    condition += values[k].column + " = ?";
+    // A value the record does not hold is found as a row's NULL too (a row another program added with
+    // only some of its columns).
+    if (values[k].orNull && values[k].value.indicator == SQL_NULL_DATA) {
+      condition += values[k].column + " IS NULL";
+      continue;
+    }
+    condition += values[k].orNull ? "(" + values[k].column + " = ? OR " + values[k].column + " IS NULL)"
+                                  : values[k].column + " = ?";
     conditionParameters.push_back(values[k].value);
   }
   if (values.empty()) return true;  // nothing to compare: no row can be told as this record's

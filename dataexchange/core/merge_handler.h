@@ -136,6 +136,7 @@ class OdbcMergeHandler : public MergeCallbacks {
   struct Assignment {
     std::string column;     // quoted name
     bool isNull = false;    // written as null
+    bool orNull = false;    // looked for (Use::Find): the record holds no value, which a row's NULL holds too
     MergeParameter value;
   };
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -280,15 +282,29 @@ struct SnapshotRecords {
   // identity (-1: none) and its modification stamp.
   std::vector<int32_t> of;
   std::vector<uint32_t> modified;
+  // The snapshot's records that hold a sync header: their number and header.
+  std::vector<std::pair<uint32_t, RecordSyncHeader>> headers;
   // Notes the snapshot's record k, whose image is given (its lead at least).
   void Note(MergeKeyList& dbKeys, uint32_t k, const uint8_t* image, uint32_t size) {
     MergeKey key;
     if (!DecodeImageSyncHeader(image, size, &key.header)) return;
+    headers.emplace_back(k, key.header);
+    Match(dbKeys, k, key.header);
+  }
+  // The records of the database matched anew, after the pairing gave some of them other keys.
+  void Renote(MergeKeyList& dbKeys) {
+    of.assign(dbKeys.entries.size(), -1);
+    modified.assign(dbKeys.entries.size(), 0);
+    for (const auto& [k, header] : headers) Match(dbKeys, k, header);
+  }
+  void Match(MergeKeyList& dbKeys, uint32_t k, const RecordSyncHeader& header) {
+    MergeKey key;
+    key.header = header;
     key.hasHeader = 1;
     const MergeKey* d = dbKeys.Find(key);
     if (!d || of[d->index] >= 0) return;
     of[d->index] = static_cast<int32_t>(k);
-    modified[d->index] = key.header.modified;
+    modified[d->index] = header.modified;
   }
   // The snapshot's record of the database's record d, or null.
   const int32_t* Of(MergeKeyList& dbKeys, const MergeKey& d, RecordSyncHeader* header) {
@@ -479,15 +495,42 @@ class MergeRun {
     std::vector<bool> settled(dbKeys.entries.size());
     std::vector<uint8_t> matched(dbKeys.entries.size());
     RecordPairing paired;
+    // What the last merge left (the snapshot): the key each record's fields held then, read when the
+    // pairing first asks (a record without a key of its own).
+    std::unordered_map<std::string, uint64_t> keyOfFields;
+    bool snapshotRead = false;
+    KeyAtLastSync lastSync;
+    if (base_->snapshotRecords && base_->previous)
+      lastSync = [&](std::string_view fields, uint64_t* keyHash) {
+        if (!snapshotRead) {
+          snapshotRead = true;
+          for (const auto& [k, header] : base_->snapshotRecords->headers) {
+            const int32_t at = SnapshotRecord(*base_, k);
+            if (at < 0) {
+              keyOfFields.clear();  // the snapshot changed since it was read: nothing is known
+              break;
+            }
+            keyOfFields.emplace(RecordFieldsOf(*base_->previous, static_cast<uint32_t>(at)), SyncKeyHash(header));
+          }
+        }
+        const auto found = keyOfFields.find(std::string(fields));
+        if (found == keyOfFields.end()) return false;
+        *keyHash = found->second;
+        return true;
+      };
     if (!GuardMemory(false, [&] {
           for (size_t i = 0; i < settled.size(); ++i) {
             matched[i] = dbKeys.entries[i].matched;
             settled[i] = matched[i] == kSettledKey;
           }
-          paired = PairRecordCopies(db_, &image_, &settled);
+          paired = PairRecordCopies(db_, &image_, &settled, lastSync ? &lastSync : nullptr);
           if (paired.keysGiven == 0) return true;
+          // The records settled keep their mark; a row seen of another record's key may be another record's
+          // row now (the merge's pass over the rows marks every record that has a row).
           dbKeys.Build(db_);
-          for (size_t i = 0; i < matched.size() && i < dbKeys.entries.size(); ++i) dbKeys.entries[i].matched = matched[i];
+          for (size_t i = 0; i < matched.size() && i < dbKeys.entries.size(); ++i)
+            if (matched[i] == kSettledKey) dbKeys.entries[i].matched = kSettledKey;
+          if (base_->snapshotRecords) base_->snapshotRecords->Renote(dbKeys);
           return true;
         })) {
       message_ = "There was not enough memory to compare the records of " + path_ + " with the rows of the table.";
@@ -641,8 +684,10 @@ class MergeRun {
       if (d.matched || OutsideFilter(i)) continue;
       // A row the image does not show may still be in the table (outside a where clause): leave it be.
       if (callbacks_.RowExists(&db_, i)) continue;
+      // Not changed since the last merge (a record the pairing gave back its key at that merge is older
+      // than any stamp): the table deleted its row.
       RecordSyncHeader snapshotHeader;
-      if (SnapshotOf(d, &snapshotHeader) && CompareModifiedStamps(d.header, snapshotHeader) == 0) {
+      if (SnapshotOf(d, &snapshotHeader) && CompareModifiedStamps(d.header, snapshotHeader) <= 0) {
         db_.DeleteRecord(i, 1);
         changed_ = true;
         continue;

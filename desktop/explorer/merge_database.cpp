@@ -10,7 +10,7 @@
 #include "desktop_seams.h"
 #include "desktop_user_dialogs.h"
 #include "main_window.h"
-#include "merge.h"
+#include "record_pairing.h"
 #include "record_actions.h"
 #include "security.h"
 
@@ -54,7 +54,8 @@ void MergeIntoDatabase(TDatabaseListView& main, CorvalinPDB* a) {
     main.Cache().Release(b);
     return;
   }
-  if (MergeAllRecords(a, b, 0) == -1) {
+  // One way, B left as it is; the records paired by the one rule of every merge of two copies.
+  if (MergeCopyInto(*a, *b) == -1) {
     Warn(main, QStringLiteral("ERROR: Field Types of Database:%1 do not match that of this database!").arg(path),
          QStringLiteral("ERROR"));
   } else {

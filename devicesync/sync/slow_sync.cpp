@@ -683,9 +683,11 @@ bool OneDatabase::Merge() {
   KeyAtLastSync lastSync;
   if (synced.Count() > 0)
     lastSync = [&synced](std::string_view fields, uint64_t* keyHash) { return synced.KeyOfFields(fields, keyHash); };
-  PairRecords(Hand(), &Desk(), &lastSync);
   MergeResult result;
-  if (MultiSync(&Hand(), &Desk(), 1, nullptr, &result, &hints) == -1) {
+  RecordPairing paired;
+  const int merged = MergeCopies(Hand(), Desk(), true, nullptr, &result, &hints, &lastSync, &paired);
+  if (const std::string sentence = paired.Sentence(name_); !sentence.empty()) s_.LogNote(sentence);
+  if (merged == -1) {
     s_.LogDatabaseError("Could not synchronize handheld and desktop databases");
     return End();
   }

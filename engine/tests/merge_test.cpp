@@ -2,7 +2,7 @@
 // sides, options, one-way or two-way -> both tables, both logs and the counters), record 0 and the merge
 // identity, incompatible databases, the indexed key matching against a linear search, and the popup
 // list merges.
-#include "merge.h"
+#include "internal/merge_by_keys.h"
 
 #include <unistd.h>
 
@@ -265,7 +265,7 @@ TEST_F(MergeTest, DatabasesThatAreNotCopiesStayUntouched) {
   CorvalinPDB a, b;
   MakeCopy(a, {{{'a', 1}}});
   MakeCopy(b, {{{'b', 1}}});
-  EXPECT_EQ(MergeAllRecords(&a, &b, 0), 1);
+  EXPECT_EQ(MultiSync(&a, &b, 0), 1);
   EXPECT_EQ(Table(a), (Strings{"a:1", "b:1"}));
 }
 

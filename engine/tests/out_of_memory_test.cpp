@@ -22,7 +22,7 @@
 #include "field_test_records.h"
 #include "field_values.h"
 #include "layout_fixtures.h"
-#include "merge.h"
+#include "internal/merge_by_keys.h"
 #include "record_image.h"
 #include "set_for_all.h"
 #include "text_utils.h"

@@ -22,7 +22,7 @@
 #include "field_values.h"
 #include "identity.h"
 #include "layout_fixtures.h"
-#include "merge.h"
+#include "internal/merge_by_keys.h"
 #include "product_sources.h"
 #include "record_image.h"
 
@@ -96,6 +96,16 @@ Strings Texts(const CorvalinPDB& db) {
   return out;
 }
 
+std::set<std::string> Images(const CorvalinPDB& db) {
+  std::set<std::string> images;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    images.emplace(reinterpret_cast<const char*>(image), size);
+  }
+  return images;
+}
+
 // The keys both copies hold: each record's, none missing, none held twice in a copy.
 bool KeysAreOwn(const CorvalinPDB& db) {
   std::vector<std::string> keys;
@@ -117,31 +127,35 @@ RecordPairing Sync(CorvalinPDB& a, CorvalinPDB& b) {
 }
 
 // Every source that merges or matches the records of two copies of a database, and how it pairs them.
-// A new one fails the inventory until it has a row; a row that says it pairs through PairRecordCopies
-// fails when its file does not call it.
+// The merge by keys alone (MultiSync) is the engine's own (internal/merge_by_keys.h): a program that
+// merges two copies does so through a pairing door, or it does not compile. What a program can still
+// match by keys (the key lists of the table merge, the beam's received records) is listed here: a new
+// one fails the inventory until it has a row; a row that says it pairs through a door fails when its file
+// calls none.
 struct PairingCallerRow {
   const char* file;
   const char* what;
-  bool pairsFirst;  // calls PairRecordCopies before it merges by keys
+  bool pairsFirst;  // pairs through PairRecordCopies, MergeCopies or MergeCopyInto before it merges by keys
 };
 const PairingCallerRow kPairingCallers[] = {
-    {"engine/record_pairing.cpp", "the rule itself", true},
-    {"engine/merge.cpp", "MultiSync: by keys; records without a header by their fields (PairHeaderlessByFields)", false},
-    {"devicesync/sync/slow_sync.cpp", "CVLSync: SlowSyncDB before MultiSync", true},
+    {"engine/record_pairing.cpp", "the rule itself and its merge doors", true},
+    {"engine/merge.cpp", "MultiSync: by keys; records without a header by their fields", false},
+    {"devicesync/sync/slow_sync.cpp", "CVLSync: SlowSyncDB through MergeCopies", true},
     {"dataexchange/core/table_merge.cpp", "cvxodbc's merge: the records and the table's rows", true},
     {"handheld/beam/beam_files.cpp", "CorvalinSP: received records and the database's", true},
     {"desktop/explorer/merge_database.cpp",
-     "Merge Database: one way into the open database, the other left as it is (MultiSync's pairing)", false},
+     "Merge Database: one way into the open database through MergeCopyInto, the other left as it is", true},
 };
 
 TEST(RecordPairingInventory, EveryMergeOfTwoCopiesHasARow) {
   using namespace corvalin_test;
   const std::set<std::string> merging = ProductSourcesWhere(CORVALIN_SOURCE_DIR, [](const std::string& text) {
-    return HoldsAnyOf(text, {"MultiSync(", "MergeAllRecords(", "MergeKeyList ", "PairRecordCopies(",
-                             "PairHeaderlessByFields(", "AppendReceivedRecords(", "FindMergeKey("});
+    return HoldsAnyOf(text, {"MultiSync(", "MergeKeyList ", "PairRecordCopies(", "MergeCopies(",
+                             "MergeCopyInto(", "AppendReceivedRecords(", "FindMergeKey("});
   });
-  const std::set<std::string> pairing = ProductSourcesWhere(
-      CORVALIN_SOURCE_DIR, [](const std::string& text) { return text.find("PairRecordCopies(") != std::string::npos; });
+  const std::set<std::string> pairing = ProductSourcesWhere(CORVALIN_SOURCE_DIR, [](const std::string& text) {
+    return HoldsAnyOf(text, {"PairRecordCopies(", "MergeCopies(", "MergeCopyInto("});
+  });
   std::set<std::string> rows;
   for (const PairingCallerRow& r : kPairingCallers) {
     rows.insert(r.file);
@@ -239,6 +253,98 @@ TEST_F(RecordPairingTest, ARecordThatLostItsHeaderIsPairedByItsKeyAtTheLastSync)
   }
 }
 
+// A record whose key another record took on one side (its own copy there lost its header) and which the
+// other side changed is one record: what the copies held at the last sync pairs the key's old holder with
+// it, and the record that took the key is another record. Held for each side of the change, each stamp
+// of the record that took the key, and the old holder changed on its side too (the newer change wins).
+TEST_F(RecordPairingTest, ARecordWhoseKeyWasTakenAndThatChangedIsOneRecord) {
+  struct Case {
+    const char* name;
+    std::vector<Held> a, b;
+    Strings both;
+  } cases[] = {
+      {"changed in a, taken in b (older)", {{"X-a", 1, 300}}, {{"T", 1, 50}, {"X", 0}}, {"T", "X-a"}},
+      {"changed in a, taken in b (as old)", {{"X-a", 1, 300}}, {{"T", 1, 100}, {"X", 0}}, {"T", "X-a"}},
+      {"changed in a, taken in b (newer)", {{"X-a", 1, 300}}, {{"T", 1, 400}, {"X", 0}}, {"T", "X-a"}},
+      {"taken in a, changed in b", {{"X", 0}, {"T", 1, 400}}, {{"X-b", 1, 300}}, {"T", "X-b"}},
+      {"changed in b, taken in b", {{"X", 1}}, {{"T", 1, 150}, {"X-b", 0}}, {"T", "X-b"}},
+      // The other side deleted it: it stays deleted, and the record that took its key stays.
+      {"deleted in a, taken in b", {}, {{"T", 1, 150}, {"X", 0}}, {"T"}},
+      {"deleted in a, its header lost in b", {}, {{"X", 0}}, {}},
+      // The record that took the key lost its own: paired by the key its fields held.
+      {"a key moved to another record in b", {{"X-a", 1, 300}, {"Y", 2}}, {{"X", 0}, {"Y", 1, 100}}, {"X-a", "Y"}},
+      {"a key moved in b, both changed in a", {{"X-a", 1, 300}, {"Y-a", 2, 300}}, {{"X", 0}, {"Y", 1, 100}},
+       {"X-a", "Y-a"}},
+      {"and other records", {{"Y", 2}, {"X-a", 1, 300}, {"N", 0}}, {{"X", 0}, {"Y-b", 2, 300}, {"T", 1, 150}},
+       {"N", "T", "X-a", "Y-b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CorvalinPDB a, b;
+    MakeCopy(a, c.a, c.a.empty() ? std::vector<Held>{{"X", 1}} : std::vector<Held>{});
+    MakeCopy(b, c.b);
+    // At the last sync both held "X" under key 1 and "Y" under key 2.
+    CorvalinPDB last;
+    MakeCopy(last, {{"X", 1}, {"Y", 2}});
+    const std::map<std::string, int> keyOf = {{RecordFieldsOf(last, 0), 1}, {RecordFieldsOf(last, 1), 2}};
+    const KeyAtLastSync lastSync = [&](std::string_view fields, uint64_t* keyHash) {
+      const auto found = keyOf.find(std::string(fields));
+      if (found == keyOf.end()) return false;
+      *keyHash = SyncKeyHash(HeaderOf(found->second, 100));
+      return true;
+    };
+    PairRecordCopies(a, &b, nullptr, &lastSync);
+    ASSERT_GE(MultiSync(&a, &b, 1), 0);
+    EXPECT_EQ(Texts(a), c.both);
+    EXPECT_EQ(Texts(b), c.both);
+    EXPECT_TRUE(KeysAreOwn(a));
+    EXPECT_TRUE(KeysAreOwn(b));
+    EXPECT_EQ(Sync(a, b).keysGiven, 0);
+    EXPECT_EQ(Texts(a), c.both);
+    EXPECT_EQ(Texts(b), c.both);
+  }
+}
+
+// The one-way merge (Merge Database) pairs by the same rule: the database merged into holds each record
+// of both once, and the copy merged from is left as it was, byte for byte.
+TEST_F(RecordPairingTest, AOneWayMergePairsByTheRuleAndLeavesTheOtherCopy) {
+  struct Case {
+    const char* name;
+    std::vector<Held> into, from;
+    bool headersOn;
+    Strings after;
+  } cases[] = {
+      {"a header lost in the copy", {{"X", 1}, {"Y", 2}}, {{"X", 0}, {"Y", 2}, {"N", 3}}, true, {"N", "X", "Y"}},
+      {"a header lost in the database", {{"X", 0}, {"Y", 2}}, {{"X", 1}, {"Y", 2}}, true, {"X", "Y"}},
+      {"a key shared in the copy", {{"X", 1}}, {{"X", 1}, {"S", 1}}, true, {"S", "X"}},
+      {"a key taken over in the copy", {{"X", 1}}, {{"Y", 1}, {"X", 0}}, true, {"X", "Y"}},
+      {"headers switched off", {{"X", 0}, {"A", 0}}, {{"X", 0}, {"B", 0}}, false, {"A", "B", "X"}},
+      {"a newer edit in the copy", {{"X", 1}, {"Y", 2}}, {{"X-b", 1, 300}, {"Y", 0}}, true, {"X-b", "Y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CorvalinPDB into, from;
+    MakeCopy(into, c.into, {}, c.headersOn);
+    MakeCopy(from, c.from, {}, c.headersOn);
+    const std::set<std::string> before = Images(from);
+    ASSERT_GE(MergeCopyInto(into, from), 0);
+    EXPECT_EQ(Texts(into), c.after);
+    EXPECT_EQ(Images(from), before);
+    // Merged again, nothing more arrives.
+    ASSERT_GE(MergeCopyInto(into, from), 0);
+    EXPECT_EQ(Texts(into), c.after);
+    EXPECT_EQ(Images(from), before);
+  }
+  // Not a copy of the database: nothing changes on either side.
+  CorvalinPDB into, other;
+  MakeCopy(into, {{"X", 0}});
+  MakeCopy(other, {{"Y", 0}});
+  EditLayout(other, [&](auto& layout) { std::memcpy(layout.syncHeader.id, "otherDB2", 8); });
+  const std::set<std::string> before = Images(into);
+  EXPECT_EQ(MergeCopyInto(into, other), -1);
+  EXPECT_EQ(Images(into), before);
+}
+
 // What the pairing says names the database and what was paired by what.
 TEST_F(RecordPairingTest, TheSentenceSaysWhatWasPaired) {
   CorvalinPDB a, b;
@@ -270,11 +376,19 @@ enum Change {
   kTakenOverB,   // on B another new record takes its key, and its own copy loses its header
   kSharedA,      // on A a new record is made with its key (a copy of it with its header, then changed)
   kSharedBoth,   // the same new record with its key on both sides
-  kChanges
+  kChanges,
+  // Known only from what both held at the last sync:
+  kTakenOverBEditA = kChanges,  // its key taken on B (its copy there without a header), A edits it
+  kTakenOverAEditB,             // the same the other way round
+  kTakenOverBEditB,             // its key taken on B (by a newer record), and its copy there without a header edited
+  kTakenOverBDeleteA,           // its key taken on B, A deletes it
+  kKeyMovedBEditA,              // on B a record of the base ("M") takes its key and loses its own; A edits both
+  kStripBDeleteA,               // B's copy loses its header, A deletes it
+  kChangesKnown
 };
 
 struct Model {
-  std::vector<Held> a, b, deletedA, deletedB;
+  std::vector<Held> base, a, b, deletedA, deletedB;
   Strings both;
 };
 
@@ -288,6 +402,7 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
     const int key = static_cast<int>(r) + 1;
     const std::string text = "R" + std::to_string(r);
     const Held base{text, key, 100};
+    m.base.push_back(base);
     const uint32_t other = static_cast<uint32_t>(50 + 50 * stamps[r]);
     Held inA = base, inB = base;
     bool inBoth = true, alive = true;
@@ -329,6 +444,52 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
         inB.key = 0;
         m.b.push_back({"T" + std::to_string(r), key, other});
         m.both.push_back("T" + std::to_string(r));
+        break;
+      case kTakenOverBEditA:
+        inA = {text + "a", key, 200};
+        inB.key = 0;
+        m.b.push_back({"T" + std::to_string(r), key, other});
+        m.both.push_back("T" + std::to_string(r));
+        result = inA.text;
+        break;
+      case kTakenOverAEditB:
+        inB = {text + "b", key, 200};
+        inA.key = 0;
+        m.a.push_back({"T" + std::to_string(r), key, other});
+        m.both.push_back("T" + std::to_string(r));
+        result = inB.text;
+        break;
+      case kTakenOverBEditB:
+        // The record that took the key cannot be told from B's change of it: it is newer than A's.
+        inB = {text + "b", 0};
+        m.b.push_back({"T" + std::to_string(r), key, 150});
+        m.both.push_back("T" + std::to_string(r));
+        result = inB.text;
+        break;
+      case kTakenOverBDeleteA:
+        inB.key = 0;
+        m.deletedA.push_back(base);
+        m.b.push_back(inB);
+        m.b.push_back({"T" + std::to_string(r), key, other});
+        m.both.push_back("T" + std::to_string(r));
+        inBoth = alive = false;
+        break;
+      case kKeyMovedBEditA: {
+        const int movedKey = 500 + static_cast<int>(r);
+        m.base.push_back({"M" + std::to_string(r), movedKey, 100});
+        inA = {text + "a", key, 200};
+        inB.key = 0;
+        m.a.push_back({"M" + std::to_string(r) + "a", movedKey, 200});
+        m.b.push_back({"M" + std::to_string(r), key, other});
+        m.both.push_back("M" + std::to_string(r) + "a");
+        result = inA.text;
+        break;
+      }
+      case kStripBDeleteA:
+        inB.key = 0;
+        m.deletedA.push_back(base);
+        m.b.push_back(inB);
+        inBoth = alive = false;
         break;
       case kSharedA:
         m.a.push_back({"S" + std::to_string(r), key, other});
@@ -382,10 +543,14 @@ std::vector<T> Shuffled(std::vector<T> v) {
 
 // Two copies of one database altered as other tools and old files leave them, in any order of records:
 // after a sync both hold what the model says (each record once, deletions deleted, the newer change
-// taken), every record under a key of its own; a second sync changes nothing.
+// taken), every record under a key of its own; a second sync changes nothing. Where what both held at
+// the last sync is known (the key each record's fields held), a record whose key another took on one
+// side is one record with its copy on the other, changed on either side.
 RC_GTEST_PROP(RecordPairingGenerated, BothCopiesHoldEachRecordOnce, ()) {
-  const auto changes = *rc::gen::container<std::vector<int>>(static_cast<size_t>(*rc::gen::inRange(0, 13)),
-                                                             rc::gen::inRange(0, static_cast<int>(kChanges)));
+  const bool known = *rc::gen::arbitrary<bool>();
+  const auto changes = *rc::gen::container<std::vector<int>>(
+      static_cast<size_t>(*rc::gen::inRange(0, 13)),
+      rc::gen::inRange(0, static_cast<int>(known ? kChangesKnown : kChanges)));
   const auto stamps = *rc::gen::container<std::vector<int>>(changes.size(), rc::gen::inRange(0, 3));
   const int newA = *rc::gen::inRange(0, 3), newB = *rc::gen::inRange(0, 3);
   const int headerlessA = *rc::gen::inRange(0, 2), headerlessB = *rc::gen::inRange(0, 2);
@@ -394,7 +559,20 @@ RC_GTEST_PROP(RecordPairingGenerated, BothCopiesHoldEachRecordOnce, ()) {
   CorvalinPDB a, b;
   MakeCopy(a, Shuffled(m.a), m.deletedA);
   MakeCopy(b, Shuffled(m.b), m.deletedB);
-  PairRecordCopies(a, &b);
+  std::map<std::string, uint64_t> keyOf;
+  {
+    CorvalinPDB last;
+    MakeCopy(last, m.base);
+    for (uint32_t i = 0; i < last.GetRecordCount(); ++i)
+      keyOf[RecordFieldsOf(last, i)] = SyncKeyHash(HeaderOf(m.base[i].key, 100));
+  }
+  const KeyAtLastSync lastSync = [&](std::string_view fields, uint64_t* keyHash) {
+    const auto found = keyOf.find(std::string(fields));
+    if (found == keyOf.end()) return false;
+    *keyHash = found->second;
+    return true;
+  };
+  PairRecordCopies(a, &b, nullptr, known ? &lastSync : nullptr);
   RC_ASSERT(MultiSync(&a, &b, 1) >= 0);
   RC_ASSERT(Texts(a) == m.both);
   RC_ASSERT(Texts(b) == m.both);
@@ -443,16 +621,6 @@ RC_GTEST_PROP(RecordPairingGenerated, WithoutHeadersTheSameRecordIsOneRecord, ()
 }  // namespace
 
 namespace {
-
-std::set<std::string> Images(const CorvalinPDB& db) {
-  std::set<std::string> images;
-  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
-    uint32_t size = 0;
-    const uint8_t* image = db.GetRecordImage(i, &size);
-    images.emplace(reinterpret_cast<const char*>(image), size);
-  }
-  return images;
-}
 
 // With record headers switched off and what both copies held at the last sync known, the changes since
 // are taken as a two-way sync takes them: an edit on one side replaces the record on both, a deletion

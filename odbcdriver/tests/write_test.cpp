@@ -28,6 +28,7 @@
 #include "field_values.h"
 #include "layout_fixtures.h"
 #include "merge.h"
+#include "record_pairing.h"
 #include "pdb_format.h"
 #include "record_image.h"
 #include "result_test_support.h"
@@ -1043,7 +1044,7 @@ TEST_F(WriteTest, AnUpdateIsStampedAndWinsAMergeAgainstAnOlderEdit) {
   const corvalin::DatabaseResult opening = other.Open(0);
   ASSERT_TRUE(opening.ok) << opening.message;
   auto mine = Read();
-  ASSERT_GE(corvalin::MultiSync(mine.get(), &other, 1), 0);
+  ASSERT_GE(corvalin::MergeCopies(*mine, other, true), 0);
   for (CorvalinPDB* db : {mine.get(), &other}) {
     bool found = false;
     for (uint32_t r = 0; r < db->GetRecordCount(); ++r) {

@@ -13,6 +13,9 @@
 #include <QToolButton>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "corvalin_pdb.h"
 #include "database_messages.h"
@@ -24,6 +27,8 @@
 #include "merge_database.h"
 #include "password_form.h"
 #include "quick_browser.h"
+#include "record_pairing.h"
+#include "record_image.h"
 #include "registry_store.h"
 #include "sample_database.h"
 #include "scripted_services.h"
@@ -251,6 +256,64 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
     QCOMPARE(db->GetRecordCount(), before + 1);
     QVERIFY(db->IsModified());
     QCOMPARE(main->Cache().UseCount(db), 1);
+    main->Cache().Release(db);
+    QVERIFY(main->FormClose());
+  }
+
+  // A copy that other tools altered (a record's header lost, a record given another's key, a new record
+  // without a header) is merged as every merge of two copies pairs them: each record once, nothing lost,
+  // the copy's file as it was; merged again, nothing more arrives.
+  void MergeOfAnAlteredCopyNeitherDoublesNorLoses() {
+    const QString a = desktop->Path(QStringLiteral("A.pdb"));
+    const QString b = desktop->Path(QStringLiteral("B.pdb"));
+    QVERIFY(CreateSampleDatabase(QFile::encodeName(a).constData()) == 1);
+    QVERIFY(QFile::copy(a, b));
+    auto fieldsOf = [](const CorvalinPDB& db) {
+      std::multiset<std::string> fields;
+      for (uint32_t i = 0; i < db.GetRecordCount(); ++i) fields.insert(RecordFieldsOf(db, i));
+      return fields;
+    };
+    auto stripHeader = [](CorvalinPDB& db, uint32_t i) {
+      uint32_t size = 0;
+      const uint8_t* image = db.GetRecordImage(i, &size);
+      std::vector<uint8_t> without(1, 0);
+      without.insert(without.end(), image + RecordBodyOffset(image, size), image + size);
+      return db.TakeRecordImage(i, without.data(), static_cast<uint32_t>(without.size()));
+    };
+    std::multiset<std::string> expected;
+    {
+      CorvalinPDB copy;
+      QVERIFY(OpenPath(copy, QFile::encodeName(b).constData(), 0).ok);
+      QVERIFY(copy.GetRecordCount() >= 3);
+      QVERIFY(stripHeader(copy, 0));
+      RecordSyncHeader shared;
+      QCOMPARE(copy.GetRecordHeader(1, &shared), 1);
+      QCOMPARE(copy.SetRecordHeader(2, shared), 1);
+      uint32_t size = 0;
+      const uint8_t* image = copy.GetRecordImage(1, &size);
+      std::vector<uint8_t> body(image + RecordBodyOffset(image, size), image + size);
+      // A second record of record 1's values, without a header.
+      const int added = copy.AppendRecordValues(body.data(), static_cast<uint32_t>(body.size()));
+      QVERIFY(added >= 0);
+      QVERIFY(stripHeader(copy, static_cast<uint32_t>(added)));
+      copy.SetModified(1);
+      QVERIFY(copy.Save().ok);
+      expected = fieldsOf(copy);
+    }
+    QFile file(b);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    auto main = NewMain();
+    CorvalinPDB* db = main->Cache().Open(QFile::encodeName(a).constData());
+    QVERIFY(db);
+    for (int merge = 0; merge < 2; ++merge) {
+      desktop->files.openAnswer = b;
+      MergeIntoDatabase(*main, db);
+      QCOMPARE(fieldsOf(*db), expected);
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
     main->Cache().Release(db);
     QVERIFY(main->FormClose());
   }

@@ -1269,8 +1269,8 @@ std::string WithKeyTakenOver(const std::string& base, size_t from, size_t to) {
 // keys, and later syncs keep it so.
 TEST_F(SlowSyncTest, CopiesOtherToolsLeaveAreNeitherDoubledNorLost) {
   const std::string base = Base();
-  // The desktop edits a record the damage left alone (the copies cannot tell an edit of a record whose
-  // key another took from a new record).
+  // The desktop edits a record, the damaged ones too: what both held at the last sync (the first sync of
+  // the case) tells a record whose key another took from the record that took it.
   struct Case {
     const char* name;
     std::string device, desktop;
@@ -1282,10 +1282,19 @@ TEST_F(SlowSyncTest, CopiesOtherToolsLeaveAreNeitherDoubledNorLost) {
       {"headers lost on both sides", WithoutHeader(base, 1), WithoutHeader(base, 1), "A0", {"A-dk", "B0", "C0", "D0"}},
       {"a key taken over on the device", WithKeyTakenOver(base, 0, 1), base, "D0", {"A0", "B0", "C0", "D-dk"}},
       {"a key taken over on the desktop", base, WithKeyTakenOver(base, 2, 3), "B0", {"A0", "B-dk", "C0", "D0"}},
+      {"a key taken over on the device, its record edited", WithKeyTakenOver(base, 0, 1), base, "A0",
+       {"A-dk", "B0", "C0", "D0"}},
+      {"a key taken over on the device, the record that took it edited", WithKeyTakenOver(base, 0, 1), base, "B0",
+       {"A0", "B-dk", "C0", "D0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    device->File(devicePath, c.device, 1000000);
+    device->File(devicePath, base, 1000000);
+    device->Write(desktop, base);
+    clock.Advance(600);
+    ASSERT_EQ(RunOnce().results, std::vector<bool>{true});
+    clock.Advance(600);
+    device->File(devicePath, c.device, 2000000);
     device->Write(desktop, c.desktop);
     clock.Advance(600);
     Edit(desktop, {{c.edited, c.edited.substr(0, 1) + "-dk"}}, {});
@@ -1931,8 +1940,8 @@ enum SideChange { kKeep, kEditIt, kStripIt, kDeleteLogged, kDeleteKeyless, kSide
 }  // namespace
 
 // Two copies of one database altered on either side as other tools and old files leave them (headers
-// lost, records deleted with and without their headers, two records made to share a key, edits, another
-// writer's save before the sync), then synchronised twice: both copies hold what the model says, each
+// lost, records deleted with and without their headers, two records made to share a key, a key taken by
+// another record, edits, another writer's save before the sync), then synchronised twice: both copies hold what the model says, each
 // record once under a key of its own. The model: a record deleted on one side is gone unless the other
 // side changed it (then it comes back changed); a record changed on both sides takes the later change
 // (the desktop's, made after the device's); a record another writer added is in both copies.
@@ -1943,19 +1952,16 @@ TEST_F(SlowSyncTest, GeneratedCopiesEndWithEachRecordOnce) {
   const bool held = rc::check("both copies hold each record once after the sync", [&] {
     std::vector<int> onDevice, onDesktop;
     for (size_t r = 0; r < names.size(); ++r) {
-      int dev = *rc::gen::inRange(0, static_cast<int>(kSideChanges));
-      int desk = *rc::gen::inRange(0, static_cast<int>(kSideChanges));
-      // A header lost where the record also goes, or changes on the same side, leaves nothing to pair it by
-      // (a change on the other side is paired by the key the record held at the last sync).
-      const bool gone = dev >= kDeleteLogged || desk >= kDeleteLogged;
-      if (dev == kStripIt && gone) dev = kKeep;
-      if (desk == kStripIt && gone) desk = kKeep;
-      onDevice.push_back(dev);
-      onDesktop.push_back(desk);
+      onDevice.push_back(*rc::gen::inRange(0, static_cast<int>(kSideChanges)));
+      onDesktop.push_back(*rc::gen::inRange(0, static_cast<int>(kSideChanges)));
     }
     // Records 2 and 3 made to share record 2's key on one side, when neither is changed.
     const int shared = *rc::gen::inRange(0, 3);  // 0 none, 1 device, 2 desktop
     const bool canShare = onDevice[2] == kKeep && onDesktop[2] == kKeep && onDevice[3] == kKeep && onDesktop[3] == kKeep;
+    // Or record 3 made to take record 2's key on one side (record 2 losing its header there), when that
+    // side changes neither; the other side changes them as drawn.
+    const int taken = shared ? 0 : *rc::gen::inRange(0, 3);  // 0 none, 1 device, 2 desktop
+    auto canTake = [&](const std::vector<int>& side) { return side[2] == kKeep && side[3] == kKeep; };
     const bool otherWriterDevice = *rc::gen::arbitrary<bool>(), otherWriterDesktop = *rc::gen::arbitrary<bool>();
 
     // The copies synchronised once, so that the sync knows what both held.
@@ -1966,7 +1972,7 @@ TEST_F(SlowSyncTest, GeneratedCopiesEndWithEachRecordOnce) {
     RC_ASSERT(RunOnce().results == std::vector<bool>{true});
     clock.Advance(600);
     // The alterations of a copy's file, its records found by their names.
-    auto alter = [&](const std::string& path, const std::vector<int>& changes, bool share) {
+    auto alter = [&](const std::string& path, const std::vector<int>& changes, bool share, bool take) {
       const std::string bytes = ReadFileText(path);
       CorvalinPDB db;
       RC_ASSERT(OpenPath(db, path.c_str(), 0).ok);
@@ -1984,10 +1990,14 @@ TEST_F(SlowSyncTest, GeneratedCopiesEndWithEachRecordOnce) {
         if (changes[r] == kDeleteKeyless) record(r).attributes = 0x80 | 0x40;
       }
       if (share && canShare) record(3).bytes.replace(0, 23, record(2).bytes.substr(0, 23));
+      if (take && canTake(changes)) {
+        record(3).bytes.replace(0, 23, record(2).bytes.substr(0, 23));
+        record(2).bytes = '\0' + record(2).bytes.substr(23);
+      }
       return hostile::FileWithRecords(bytes, records, gap);
     };
-    device->File(devicePath, alter(DeviceLocal(), onDevice, shared == 1), 2000000);
-    device->Write(desktop, alter(desktop, onDesktop, shared == 2));
+    device->File(devicePath, alter(DeviceLocal(), onDevice, shared == 1, taken == 1), 2000000);
+    device->Write(desktop, alter(desktop, onDesktop, shared == 2, taken == 2));
     clock.Advance(600);
     auto edits = [&](const std::vector<int>& changes, const char* tag) {
       std::map<std::string, std::string> change;

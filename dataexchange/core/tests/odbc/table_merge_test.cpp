@@ -1520,6 +1520,17 @@ TEST_P(MergeSourceTest, CopiesOtherToolsLeaveAreMergedOnce) {
          });
        },
        {"Ann", "Bob", "Cy"}},
+      {"a record's key taken by a new record",
+       [&](const std::string& path) {
+         alterDatabase(path, [&](CorvalinPDB& db) {
+           AddNameAndQuantity(db, "Kay", "9");
+           corvalin::RecordSyncHeader own;
+           ASSERT_EQ(db.GetRecordHeader(1, &own), 1);
+           ASSERT_EQ(db.SetRecordHeader(db.GetRecordCount() - 1, own), 1);
+           stripHeader(db, 1);
+         });
+       },
+       {"Ann", "Bob", "Cy", "Kay"}},
       {"a row copied with its row header",
        [&](const std::string&) {
          ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"insert into " + q + " (\"rhdrid_\", \"rhdrinfo_\", \"Name\", \"Qty\") "
@@ -1535,6 +1546,14 @@ TEST_P(MergeSourceTest, CopiesOtherToolsLeaveAreMergedOnce) {
                    "");
        },
        {"Ann", "Bob", "Cy", "Eve"},
+       false},
+      {"a row whose row-header column holds no header, some columns left NULL",
+       [&](const std::string&) {
+         ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"insert into " + q + " (\"rhdrid_\", \"rhdrinfo_\", \"Name\") "
+                                                         "values ('no header', 'none', 'Fay')"}),
+                   "");
+       },
+       {"Ann", "Bob", "Cy", "Fay"},
        false},
   };
   int n = 0;
@@ -1555,12 +1574,37 @@ TEST_P(MergeSourceTest, CopiesOtherToolsLeaveAreMergedOnce) {
       const bool said = converter.LastWarning().find("Records of '" + path.substr(path.rfind('/') + 1) + "' paired: ") !=
                         std::string::npos;
       EXPECT_EQ(said, merge == 0 && c.mended) << converter.LastWarning();
-      EXPECT_EQ(Names(path), c.names);
+      EXPECT_EQ(Names(path), c.names) << converter.LastWarning();
       std::vector<std::string> rows;
       for (const auto& row : Rows("select \"Name\" from " + q)) rows.push_back(row[0]);
       std::sort(rows.begin(), rows.end());
       EXPECT_EQ(rows, c.names);
     }
+  }
+}
+
+// A row another program added with a text in the row-header column that is no header and only some of
+// its columns given (the others NULL), in a table of every field type: the merge finds the row by its
+// values, gives it the new record's header, and later merges neither add it again nor double it.
+TEST_P(MergeSourceTest, ARowWithoutAHeaderAndNullColumnsIsMergedOnce) {
+  const std::string path = PathOf("nulls.pdb");
+  MakeEveryTypeDatabase(path, false);
+  const std::string q = "\"" + table_ + "\"";
+  OdbcConverter converter;
+  ASSERT_EQ(converter.MergeAllColumns("nulls", path, GetParam(), table_, false, ""), 0) << converter.LastError();
+  const size_t before = Names(path).size();
+  ASSERT_EQ(OdbcTestSources::Execute(GetParam(), {"insert into " + q + " (\"rhdrid_\", \"rhdrinfo_\", \"Name\") "
+                                                  "values ('no header', 'none', 'Gus')"}),
+            "");
+  for (int merge = 0; merge < 3; ++merge) {
+    SCOPED_TRACE("merge " + std::to_string(merge));
+    const int result = converter.MergeAllColumns("nulls", path, GetParam(), table_, false, "");
+    ASSERT_TRUE(result == kResultDone || result == kResultWarning) << converter.LastError();
+    const std::vector<std::string> names = Names(path);
+    EXPECT_EQ(names.size(), before + 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Gus"), 1);
+    EXPECT_EQ(Rows("select \"rhdrid_\" from " + q + " where \"Name\" = 'Gus'").size(), 1u);
+    EXPECT_EQ(Rows("select \"Name\" from " + q + " where \"rhdrid_\" = 'no header'").size(), 0u);
   }
 }
 
@@ -1571,7 +1615,12 @@ TEST_P(MergeSourceTest, CopiesOtherToolsLeaveAreMergedOnce) {
 // merge after it changes nothing.
 TEST_P(MergeSourceTest, GeneratedChangesOnBothSidesLeaveEachRecordOnce) {
   if (GetParam() != OdbcTestSources::kSqlite) GTEST_SKIP() << "one source is enough for the generated cases";
-  enum Change { kNone, kEditRecord, kDeleteRecord, kStripHeader, kEditRow, kDeleteRow, kChanges };
+  // kTaken...: in the database a new record ("K" and the record's number) takes the record's key and the
+  // record loses its header; the table keeps, edits or deletes the record's row.
+  enum Change {
+    kNone, kEditRecord, kDeleteRecord, kStripHeader, kEditRow, kDeleteRow, kTakenKeep, kTakenEditRow,
+    kTakenDeleteRow, kChanges
+  };
   const std::string q = "\"" + table_ + "\"";
   int caseNumber = 0;
   const bool held = rc::check("each record once after a merge", [&] {
@@ -1579,7 +1628,9 @@ TEST_P(MergeSourceTest, GeneratedChangesOnBothSidesLeaveEachRecordOnce) {
     const auto changes = *rc::gen::container<std::vector<int>>(static_cast<size_t>(count), rc::gen::inRange(0, static_cast<int>(kChanges)));
     // A key shared by two records neither side changes (a record that lost its key and changed cannot be
     // told from a new one).
-    const bool shareKey = count >= 2 && changes.front() == kNone && changes.back() == kNone && *rc::gen::arbitrary<bool>();
+    const bool taking = std::any_of(changes.begin(), changes.end(), [](int c) { return c >= kTakenKeep; });
+    const bool shareKey =
+        count >= 2 && !taking && changes.front() == kNone && changes.back() == kNone && *rc::gen::arbitrary<bool>();
     const bool copyRow = *rc::gen::arbitrary<bool>(), noHeaderRow = *rc::gen::arbitrary<bool>();
     const bool newRecord = *rc::gen::arbitrary<bool>(), newRow = *rc::gen::arbitrary<bool>();
     const std::string path = PathOf("generated" + std::to_string(++caseNumber) + ".pdb");
@@ -1593,7 +1644,7 @@ TEST_P(MergeSourceTest, GeneratedChangesOnBothSidesLeaveEachRecordOnce) {
       RC_ASSERT(result == kResultDone || result == kResultWarning);
     };
     merge();  // the table made from the database
-    std::vector<std::string> expected;
+    std::vector<std::string> expected, added;
     std::map<std::string, std::string> recordChanges;
     std::vector<std::string> sql;
     // The row copied first, from R0's row as the first merge wrote it.
@@ -1619,6 +1670,20 @@ TEST_P(MergeSourceTest, GeneratedChangesOnBothSidesLeaveEachRecordOnce) {
         case kDeleteRow:
           sql.push_back("delete from " + q + " where \"Name\" = '" + name + "'");
           break;
+        case kTakenKeep:
+        case kTakenEditRow:
+        case kTakenDeleteRow:
+          added.push_back("K" + std::to_string(r));
+          expected.push_back("K" + std::to_string(r));
+          if (changes[static_cast<size_t>(r)] == kTakenEditRow) {
+            sql.push_back("update " + q + " set \"Name\" = '" + name + "t' where \"Name\" = '" + name + "'");
+            expected.push_back(name + "t");
+          } else if (changes[static_cast<size_t>(r)] == kTakenDeleteRow) {
+            sql.push_back("delete from " + q + " where \"Name\" = '" + name + "'");
+          } else {
+            expected.push_back(name);
+          }
+          break;
         default:
           expected.push_back(name);
       }
@@ -1631,14 +1696,27 @@ TEST_P(MergeSourceTest, GeneratedChangesOnBothSidesLeaveEachRecordOnce) {
       sql.push_back("insert into " + q + " (\"Name\", \"Qty\") values ('Row', 70)");
       expected.push_back("Row");
     }
-    if (newRecord) expected.push_back("Rec");
-    RC_ASSERT(EditTextValues(path, recordChanges, newRecord ? std::vector<std::string>{"Rec"} : std::vector<std::string>{},
+    if (newRecord) {
+      added.push_back("Rec");
+      expected.push_back("Rec");
+    }
+    RC_ASSERT(EditTextValues(path, recordChanges, added,
                              [&](CorvalinPDB& db) {
+                               std::map<std::string, uint32_t> at;
+                               for (uint32_t i = 0; i < db.GetRecordCount(); ++i) at[FieldText(db, i, 0)] = i;
                                for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
                                  const std::string name = FieldText(db, i, 0);
                                  if (name.size() < 2 || name[0] != 'R' || name == "Rec") continue;
                                  const int r = std::atoi(name.c_str() + 1);
-                                 if (r >= count || changes[static_cast<size_t>(r)] != kStripHeader) continue;
+                                 if (r >= count) continue;
+                                 const int change = changes[static_cast<size_t>(r)];
+                                 if (change == kTakenKeep || change == kTakenEditRow || change == kTakenDeleteRow) {
+                                   corvalin::RecordSyncHeader own;
+                                   if (db.GetRecordHeader(i, &own) == 1)
+                                     db.SetRecordHeader(at["K" + std::to_string(r)], own);
+                                 } else if (change != kStripHeader) {
+                                   continue;
+                                 }
                                  uint32_t size = 0;
                                  const uint8_t* image = db.GetRecordImage(i, &size);
                                  std::vector<uint8_t> without(1, 0);
