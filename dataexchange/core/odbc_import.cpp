@@ -329,6 +329,63 @@ bool ReadFetchedNumber(const ColumnBinding& binding, const uint8_t* p, FetchedNu
   }
 }
 
+// The decimal mark numbers are read and stored with: the user's.
+char ImportDecimalMark() {
+  LocaleFormats formats;
+  if (Engine().host) Engine().host->GetLocaleFormats(formats);
+  return formats.decimalSeparator != '\0' ? formats.decimalSeparator : '.';
+}
+
+// A fetched value as a given value: a text as the source keeps it (a whole number of 64 bits exactly), a
+// number as the number it is; none for a value that is no number (`number` false: a date, a time, a text
+// cut by its buffer).
+GivenValue GivenOfFetched(const FetchedNumber& n, bool number) {
+  if (n.isText && !n.whole) return GivenValue::Text(n.text);
+  if (number && n.whole) return GivenValue::Whole(n.integer);
+  if (number) return GivenValue::Number(n.real);
+  return GivenValue::None();
+}
+
+// The decimals a new Float field takes for a column of floating-point numbers, judged by the field's own
+// rule (StoredFormOf) on every value the column holds: as many as its values need to arrive as they are
+// (4 at most), and no more than let each value's text keep its 14 characters. A value that fits with no
+// decimals at all (NaN, 1e20) is left to the import, which refuses it naming its row.
+class FloatDecimalsJudge {
+ public:
+  FloatDecimalsJudge() { layout_.fields[0].type = kFieldFloat; }
+
+  void Note(const GivenValue& given, bool single, char mark) {
+    if (given.kind == GivenValue::Kind::kNone) return;
+    double wanted = given.kind == GivenValue::Kind::kNumber ? given.number : static_cast<double>(given.whole);
+    if (given.kind == GivenValue::Kind::kText &&
+        !ReadWholeNumber(std::string(given.text).c_str(), given.text.size(), &wanted))
+      return;
+    int exactAt = -1, fitsUpTo = -1;
+    for (int d = 0; d <= kMost; ++d) {
+      layout_.fields[0].length = static_cast<int16_t>(d);
+      const StoredForm form = StoredFormOf(layout_, 0, given, mark);
+      if (form.Refused()) break;
+      fitsUpTo = d;
+      double kept = 0;
+      if (exactAt < 0 && ReadWholeNumber(form.text.c_str(), form.text.size(), &kept) &&
+          (single ? static_cast<float>(kept) == static_cast<float>(wanted) : kept == wanted))
+        exactAt = d;
+    }
+    if (fitsUpTo < 0) return;
+    needed_ = std::max(needed_, exactAt < 0 ? kMost : exactAt);
+    room_ = std::min(room_, fitsUpTo);
+  }
+
+  // -1 where no value was judged.
+  int Chosen() const { return needed_ < 0 ? -1 : std::min(needed_, room_); }
+
+ private:
+  static constexpr int kMost = 4;
+  DbInfoRecord layout_;
+  int needed_ = -1;
+  int room_ = kMost;
+};
+
 // A field of a new database made as an export of this tool wrote it.
 struct RestoredField {
   int field;
@@ -426,9 +483,13 @@ void ColumnToFieldDescription(FieldDescriptionList& descriptions, const ColumnIn
       type = kFieldFloat;
       size = column.scale >= 0 && column.scale <= kNewFloatDecimals ? column.scale : kNewFloatDecimals;
       break;
+    // The decimals the column's values were judged to need (ChooseFloatDecimals), else 4.
     case SQL_FLOAT:
     case SQL_REAL:
-    case SQL_DOUBLE: type = kFieldFloat; size = kNewFloatDecimals; break;
+    case SQL_DOUBLE:
+      type = kFieldFloat;
+      size = column.decimals >= 0 && column.decimals <= kNewFloatDecimals ? column.decimals : kNewFloatDecimals;
+      break;
     // 64-bit integers: a Float without decimals keeps each whole number of up to 14 characters as it is
     // (an Integer field holds 32 bits).
     case SQL_BIGINT: case -25: case -27: type = kFieldFloat; size = 0; break;
@@ -712,17 +773,8 @@ void OdbcConverter::PutNumberValue(const DbInfoRecord& layout, RowTexts& row, co
   if (!number && (binding.bufferType == SQL_C_CHAR || binding.bufferType == SQL_C_WCHAR) &&
       n.shown.find_first_not_of(" \t\"") == std::string::npos)
     return;
-  LocaleFormats formats;
-  if (Engine().host) Engine().host->GetLocaleFormats(formats);
-  const char mark = formats.decimalSeparator != '\0' ? formats.decimalSeparator : '.';
-  // A text as the source keeps it (a whole number of 64 bits exactly), a number as the number it is.
-  GivenValue given;
-  if (n.isText && !n.whole)
-    given = GivenValue::Text(n.text);
-  else if (number && n.whole)
-    given = GivenValue::Whole(n.integer);
-  else if (number)
-    given = GivenValue::Number(n.real);
+  const char mark = ImportDecimalMark();
+  const GivenValue given = GivenOfFetched(n, number);
   StoredForm form;
   if (given.kind == GivenValue::Kind::kNone)
     form.refusal = ValueRefusal::kNotANumber;  // a date, a time, a text cut by its buffer
@@ -1250,6 +1302,54 @@ class OdbcConverter::TableRun {
     return {};
   }
 
+  // The decimals of each Float field a new database makes for a column of floating-point numbers, from
+  // every value the column holds, read as the rows will be (FloatDecimalsJudge). Where the values cannot be
+  // read so, the field keeps 4 decimals and the rows are judged one by one as ever.
+  void ChooseFloatDecimals() {
+    std::vector<size_t> judged;
+    for (size_t k = 0; k < columns_.size(); ++k) {
+      const int16_t type = columns_[k].sqlType;
+      if (columns_[k].fieldIndex >= 0 && (type == SQL_FLOAT || type == SQL_REAL || type == SQL_DOUBLE))
+        judged.push_back(k);
+    }
+    if (judged.empty()) return;
+    std::string select = "select ";
+    for (size_t n = 0; n < judged.size(); ++n) {
+      if (n) select += ", ";
+      c_.AppendQuoted(select, columns_[judged[n]].name);
+    }
+    select += " from ";
+    c_.AppendQuoted(select, q_.table);
+    // What this reading meets is no fault of the run's: the rows' own reading says it.
+    const std::string error = c_.error_;
+    struct KeepError {
+      std::string& now;
+      const std::string& before;
+      ~KeepError() { now = before; }
+    } keep{c_.error_, error};
+    Statement stmt(connection_.dbc);
+    if (!stmt) return;
+    std::vector<ColumnBinding> bindings(judged.size());
+    SQLUSMALLINT number = 1;
+    for (size_t n = 0; n < judged.size(); ++n) {
+      bindings[n].column = columns_[judged[n]];
+      if (c_.BindColumnBuffer(stmt.get(), &number, bindings[n]) != 0) return;
+    }
+    if (!SQL_SUCCEEDED(c_.ExecDirectText(stmt.get(), select))) return;
+    const char mark = ImportDecimalMark();
+    std::vector<FloatDecimalsJudge> judges(judged.size());
+    // Rows past a database's most are refused by the run itself.
+    for (uint32_t rows = 0; rows < kMaxRecords && SQL_SUCCEEDED(SQLFetch(stmt.get())); ++rows)
+      for (size_t n = 0; n < judged.size(); ++n) {
+        const ColumnBinding& b = bindings[n];
+        if (b.length < 1 && b.length != SQL_NO_TOTAL) continue;
+        FetchedNumber fetched;
+        const bool read = ReadFetchedNumber(b, b.buffer.get(), &fetched);
+        judges[n].Note(GivenOfFetched(fetched, read), fetched.single, mark);
+      }
+    for (size_t n = 0; n < judged.size(); ++n) columns_[judged[n]].decimals = static_cast<int16_t>(judges[n].Chosen());
+  }
+
   // The SELECT, its statement and column buffers, and the field descriptions of a new database.
   int PrepareSelect() {
     std::string select = "select ";
@@ -1281,6 +1381,7 @@ class OdbcConverter::TableRun {
     }
     bindings_.resize(columns_.size());
     if (newDatabase_) {
+      ChooseFloatDecimals();
       std::snprintf(descriptions_->databaseName, sizeof descriptions_->databaseName, "%s", q_.databaseName.c_str());
       for (int k = 0; k < kFieldCount; ++k)
         std::snprintf(descriptions_->fields[k].name, sizeof descriptions_->fields[k].name, "Field %d", k + 1);

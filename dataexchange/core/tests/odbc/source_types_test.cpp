@@ -211,12 +211,15 @@ struct Imported {
   int fieldLength = 0;
 };
 
-Imported ImportOne(const std::string& source, const std::string& type, const std::string& value,
-                   const std::string& path) {
+// A table "Typed" of one column "V" of the type, holding a row of each value (SQL literals), imported
+// into a new database.
+Imported ImportRows(const std::string& source, const std::string& type, const std::vector<std::string>& values,
+                    const std::string& path) {
   Imported out;
-  const std::string made = OdbcTestSources::Execute(
-      source, {"drop table if exists \"Typed\"", "create table \"Typed\" (\"V\" " + type + ")",
-               "insert into \"Typed\" values (" + value + ")"});
+  std::vector<std::string> statements = {"drop table if exists \"Typed\"",
+                                         "create table \"Typed\" (\"V\" " + type + ")"};
+  for (const std::string& value : values) statements.push_back("insert into \"Typed\" values (" + value + ")");
+  const std::string made = OdbcTestSources::Execute(source, statements);
   if (!made.empty()) {
     out.error = made;
     out.result = -1;
@@ -236,6 +239,11 @@ Imported ImportOne(const std::string& source, const std::string& type, const std
     }
   }
   return out;
+}
+
+Imported ImportOne(const std::string& source, const std::string& type, const std::string& value,
+                   const std::string& path) {
+  return ImportRows(source, type, {value}, path);
 }
 
 TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
@@ -350,6 +358,72 @@ TEST_P(SourceTypesTest, FieldsAreSizedByWhatTheColumnsHold) {
   ASSERT_EQ(got.result, kResultDone) << got.error;
   EXPECT_EQ(got.fieldType, kFieldFloat);
   EXPECT_EQ(got.fieldLength, 0);
+}
+
+// A column of floating-point numbers makes a Float field with the decimals its values need (up to 4), as
+// few as let every value keep its whole part in the field's 14 characters: each value arrives as it is, or
+// rounded to those decimals with a word naming row and column, or (no decimals fit) refused naming them.
+struct FloatColumnCase {
+  const char* liteType;  // nullptr: not on SQLite
+  const char* pgType;
+  std::vector<std::string> values;
+  int decimals;                     // the new field's; -1: refused
+  std::vector<std::string> stored;  // "~" first: rounded, said; refused: the row named
+};
+
+TEST_P(SourceTypesTest, AFloatingPointColumnGetsTheDecimalsItsValuesNeed) {
+  const std::vector<FloatColumnCase> cases = {
+      {"double", "double precision", {"1000000000"}, 0, {"1000000000"}},
+      {"double", "double precision", {"1000000000.5", "2.25"}, 2, {"1000000000.50", "2.25"}},
+      {"double", "float8", {"12345678901234"}, 0, {"12345678901234"}},
+      {"double", "float8", {"-1234567890123"}, 0, {"-1234567890123"}},
+      {"double", "double precision", {"1.5", "0.125", "-3"}, 3, {"1.500", "0.125", "-3.000"}},
+      {"float", "float", {"0.1"}, 1, {"0.1"}},
+      {"real", "real", {"0.1", "2.5"}, 1, {"0.1", "2.5"}},
+      {nullptr, "real", {"16777216"}, 0, {"16777216"}},
+      {"double", "double precision", {"-0.0", "7"}, 0, {"0", "7"}},
+      {"double", "double precision", {"NULL", "2.5", "NULL"}, 1, {"", "2.5", ""}},
+      // Nothing to judge by: the field keeps 4 decimals.
+      {"double", "double precision", {"NULL"}, 4, {""}},
+      // More places than a field keeps, or than the longest value leaves room for: rounded, with a word.
+      {"double", "double precision", {"0.3333333333333333"}, 4, {"~0.3333"}},
+      {"double", "double precision", {"12345678901.12345", "1.5"}, 2, {"~12345678901.12", "1.50"}},
+      // No decimals fit: the row is named and nothing is saved.
+      {"double", "double precision", {"1", "1e15"}, -1, {"Row 2"}},
+      {"double", "double precision", {"-99999999999999"}, -1, {"Row 1"}},
+      {nullptr, "double precision", {"'NaN'"}, -1, {"Row 1"}},
+      {nullptr, "double precision", {"2", "'-Infinity'"}, -1, {"Row 2"}},
+  };
+  const std::string path = PathOf("floating.pdb");
+  for (const FloatColumnCase& c : cases) {
+    const char* type = Lite() ? c.liteType : c.pgType;
+    if (!type) continue;
+    std::string shown;
+    for (const std::string& v : c.values) shown += " " + v;
+    SCOPED_TRACE(std::string(type) + " holding" + shown);
+    const Imported got = ImportRows(GetParam(), type, c.values, path);
+    ASSERT_NE(got.result, -1) << got.error;
+    if (c.decimals < 0) {
+      EXPECT_EQ(got.result, kResultFailed) << got.warning;
+      EXPECT_NE(got.error.find(c.stored[0] + ", column \"V\""), std::string::npos) << got.error;
+      EXPECT_NE(got.error.find("Nothing was saved."), std::string::npos) << got.error;
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
+    EXPECT_EQ(got.fieldType, kFieldFloat);
+    EXPECT_EQ(got.fieldLength, c.decimals);
+    std::vector<std::vector<std::string>> expected;
+    bool rounded = false;
+    for (size_t row = 0; row < c.stored.size(); ++row) {
+      const bool cut = c.stored[row][0] == '~';
+      rounded = rounded || cut;
+      expected.push_back({c.stored[row].substr(cut ? 1 : 0)});
+      if (cut)
+        EXPECT_NE(got.warning.find("row " + std::to_string(row + 1) + ", column \"V\""), std::string::npos) << got.warning;
+    }
+    EXPECT_EQ(got.result, rounded ? kResultWarning : kResultDone) << got.error << got.warning;
+    EXPECT_EQ(got.texts, expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceTypesTest,
