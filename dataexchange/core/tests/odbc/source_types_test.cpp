@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -552,6 +554,83 @@ TEST_P(SourceTypesTest, GeneratedNumbersOfEveryNumberTypeArriveAsTheyAre) {
   };
   // A failure prints its seed; RC_PARAMS="seed=N" draws the same cases again.
   EXPECT_TRUE(rc::check("every number type of " + source + " arrives as the number or is refused", property));
+}
+
+// A column of floating-point numbers holding one to four drawn decimals (up to 15 significant digits, so
+// that each is a double of its own, and no whole part of nines, whose rounding would carry a digit). The
+// model, from the rule: the field's decimals are the most places a value has (4 at most), less where the
+// longest whole part leaves no room for them in 14 characters; a value whose whole part alone is longer
+// is refused naming its row; a value with more places than the field keeps is rounded to them with a word.
+TEST_P(SourceTypesTest, GeneratedFloatingPointColumnsKeepEveryValue) {
+  const bool lite = Lite();
+  const std::string source = GetParam();
+  const std::string path = PathOf("drawn_double.pdb");
+  const auto property = [&] {
+    const int rows = *rc::gen::inRange(1, 5);
+    std::vector<std::string> literals;
+    struct Drawn {
+      bool negative;
+      std::string whole, fraction;  // the fraction without trailing zeros
+    };
+    std::vector<Drawn> drawn;
+    for (int r = 0; r < rows; ++r) {
+      Drawn d;
+      d.negative = *rc::gen::arbitrary<bool>();
+      const int wholeDigits = *rc::gen::inRange(0, 16);
+      const int places = *rc::gen::inRange(0, std::min(6, 15 - wholeDigits) + 1);
+      d.whole = wholeDigits == 0 ? "0" : std::to_string(*rc::gen::inRange(1, 9));
+      for (int k = 1; k < wholeDigits; ++k) d.whole += static_cast<char>('0' + *rc::gen::inRange(0, 10));
+      for (int k = 0; k < places; ++k) d.fraction += static_cast<char>('0' + *rc::gen::inRange(0, 10));
+      while (!d.fraction.empty() && d.fraction.back() == '0') d.fraction.pop_back();
+      if (d.whole == "0" && d.fraction.empty()) d.negative = false;
+      literals.push_back((d.negative ? "-" : "") + d.whole + (d.fraction.empty() ? "" : "." + d.fraction));
+      drawn.push_back(d);
+    }
+    const std::string type = lite ? *rc::gen::element<std::string>("double", "real", "float")
+                                  : *rc::gen::element<std::string>("double precision", "float8", "float");
+    const Imported got = ImportRows(source, type, literals, path);
+    RC_ASSERT(got.result != -1);
+    int refusedRow = 0, wanted = 0, room = 4;
+    for (size_t r = 0; r < drawn.size(); ++r) {
+      const int wholeLength = static_cast<int>(drawn[r].whole.size()) + (drawn[r].negative ? 1 : 0);
+      if (wholeLength > 14) {
+        if (refusedRow == 0) refusedRow = static_cast<int>(r + 1);
+        continue;
+      }
+      wanted = std::max(wanted, std::min(4, static_cast<int>(drawn[r].fraction.size())));
+      room = std::min(room, std::max(0, 14 - wholeLength - 1));
+    }
+    if (refusedRow > 0) {
+      RC_ASSERT(got.result == kResultFailed);
+      RC_ASSERT(got.error.find("Row " + std::to_string(refusedRow) + ", column \"V\"") != std::string::npos);
+      RC_ASSERT(!std::filesystem::exists(path));
+      return;
+    }
+    const int decimals = std::min(wanted, room);
+    RC_ASSERT(got.fieldType == kFieldFloat);
+    RC_ASSERT(got.fieldLength == decimals);
+    RC_ASSERT(got.texts.size() == drawn.size());
+    bool rounded = false;
+    for (size_t r = 0; r < drawn.size(); ++r) {
+      const Drawn& d = drawn[r];
+      if (static_cast<int>(d.fraction.size()) <= decimals) {
+        std::string fraction = d.fraction;
+        fraction.resize(static_cast<size_t>(decimals), '0');
+        RC_ASSERT(got.texts[r][0] == (d.negative ? "-" : "") + d.whole + (decimals > 0 ? "." + fraction : ""));
+        continue;
+      }
+      // Rounded to the field's decimals: within half a unit of them, and said.
+      rounded = true;
+      RC_ASSERT(got.warning.find("row " + std::to_string(r + 1) + ", column \"V\"") != std::string::npos);
+      const std::string& text = got.texts[r][0];
+      const size_t point = text.find('.');
+      RC_ASSERT((point == std::string::npos ? 0 : text.size() - point - 1) == static_cast<size_t>(decimals));
+      const double kept = std::strtod(text.c_str(), nullptr), value = std::strtod(literals[r].c_str(), nullptr);
+      RC_ASSERT(std::fabs(kept - value) <= 0.5 * std::pow(10.0, -decimals) * (1 + 1e-9) + std::fabs(value) * 1e-15);
+    }
+    RC_ASSERT(got.result == (rounded ? kResultWarning : kResultDone));
+  };
+  EXPECT_TRUE(rc::check("floating-point columns of " + source + " keep every value or name its row", property));
 }
 
 }  // namespace
