@@ -346,7 +346,7 @@ GivenValue GivenOfFetched(const FetchedNumber& n, bool number) {
   return GivenValue::None();
 }
 
-// The decimals a new Float field takes for a column of floating-point numbers, judged by the field's own
+// The decimals a new Float field takes for a column of numbers of no declared places, judged by the field's own
 // rule (StoredFormOf) on every value the column holds: as many as its values need to arrive as they are
 // (4 at most), and no more than let each value's text keep its 14 characters. A value that fits with no
 // decimals at all (NaN, 1e20) is left to the import, which refuses it naming its row.
@@ -477,11 +477,14 @@ void ColumnToFieldDescription(FieldDescriptionList& descriptions, const ColumnIn
     case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR: case -97: type = kFieldNote; break;
     // A GUID is kept as its text, "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
     case SQL_GUID: type = kFieldText; size = kGuidTextLength; break;
-    // A decimal column's places where it has up to 4 (numeric(19,0) gives whole numbers), else 4.
+    // A decimal column's places where it has up to 4 (numeric(19,0) gives whole numbers), else the
+    // decimals its values were judged to need (ChooseFloatDecimals), else 4.
     case SQL_NUMERIC:
     case SQL_DECIMAL:
       type = kFieldFloat;
-      size = column.scale >= 0 && column.scale <= kNewFloatDecimals ? column.scale : kNewFloatDecimals;
+      size = column.scale >= 0 && column.scale <= kNewFloatDecimals      ? column.scale
+             : column.decimals >= 0 && column.decimals <= kNewFloatDecimals ? column.decimals
+                                                                           : kNewFloatDecimals;
       break;
     // The decimals the column's values were judged to need (ChooseFloatDecimals), else 4.
     case SQL_FLOAT:
@@ -1302,15 +1305,17 @@ class OdbcConverter::TableRun {
     return {};
   }
 
-  // The decimals of each Float field a new database makes for a column of floating-point numbers, from
-  // every value the column holds, read as the rows will be (FloatDecimalsJudge). Where the values cannot be
-  // read so, the field keeps 4 decimals and the rows are judged one by one as ever.
+  // The decimals of each Float field a new database makes for a column of floating-point numbers, or of
+  // decimal numbers with no places declared or more than a field keeps, from every value the column holds,
+  // read as the rows will be (FloatDecimalsJudge). Where the values cannot be read so, the field keeps 4
+  // decimals and the rows are judged one by one as ever.
   void ChooseFloatDecimals() {
     std::vector<size_t> judged;
     for (size_t k = 0; k < columns_.size(); ++k) {
-      const int16_t type = columns_[k].sqlType;
-      if (columns_[k].fieldIndex >= 0 && (type == SQL_FLOAT || type == SQL_REAL || type == SQL_DOUBLE))
-        judged.push_back(k);
+      const ColumnInfo& c = columns_[k];
+      const bool floating = c.sqlType == SQL_FLOAT || c.sqlType == SQL_REAL || c.sqlType == SQL_DOUBLE;
+      const bool decimal = (c.sqlType == SQL_NUMERIC || c.sqlType == SQL_DECIMAL) && (c.scale < 0 || c.scale > kNewFloatDecimals);
+      if (c.fieldIndex >= 0 && (floating || decimal)) judged.push_back(k);
     }
     if (judged.empty()) return;
     std::string select = "select ";

@@ -273,7 +273,10 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
       {"numeric(10,2)", "numeric(10,2)", "99999999.99", "99999999.99"},
       {"numeric(12,6)", "numeric(12,6)", "123.456789", "~123.4568"},
       {"numeric(20,0)", "numeric(20,0)", "-42", "-42"},
-      {"numeric", "numeric", "1.005", "1.0050"},
+      // Without declared places, the places the values need (up to 4), as few as let them fit.
+      {"numeric", "numeric", "1.005", "1.005"},
+      {"numeric", "numeric", "123456789012.5", "123456789012.5"},
+      {"numeric", "numeric", "-1234567890123", "-1234567890123"},
       {nullptr, "numeric", "0.000000000000000000000000000001", "~0.0000"},
       {nullptr, "numeric(30,0)", "123456789012345678901234567890", "!"},
       {nullptr, "numeric(20,0)", "12345678901234", "12345678901234"},
@@ -469,17 +472,29 @@ Exact ExactOf(const std::string& text) {
 }
 
 // The model, from the rule of a Float field: its value is the number written with the field's decimals
-// (none for a column of whole numbers, the column's places up to 4 for a decimal one, 4 where the column
-// names none), no sign on zero, and that text has at most 14 characters; a number whose text is longer
+// (none for a column of whole numbers, the column's places up to 4 for a decimal one, where the column
+// names none those of its value, as few as fit), no sign on zero, and that text has at most 14 characters; a number whose text is longer
 // is refused naming row 1 and column "V". (The drawn decimals have at most 4 places, so none is rounded.)
 struct Expected {
   bool refused = false;
   std::string text;
 };
 
-int DecimalsOf(const std::string& type) {
-  if (type.find(",4)") != std::string::npos || type == "numeric") return 4;
-  return 0;
+// A column's places where it declares them; a column without them takes the places of its value (up to
+// 4), as few as let the value's whole part and point keep within 14 characters.
+int DecimalsOf(const std::string& type, const std::string& literal) {
+  if (type.find(",4)") != std::string::npos) return 4;
+  if (type != "numeric") return 0;
+  const size_t point = literal.find('.');
+  std::string fraction = point == std::string::npos ? std::string() : literal.substr(point + 1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  std::string whole = literal.substr(0, point);
+  const bool negative = !whole.empty() && whole[0] == '-';
+  if (negative) whole.erase(0, 1);
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  const bool zero = whole == "0" && fraction.empty();
+  const int wholeLength = static_cast<int>(whole.size()) + (negative && !zero ? 1 : 0);
+  return std::min({static_cast<int>(fraction.size()), 4, std::max(0, 14 - wholeLength - 1)});
 }
 
 Expected ModelOf(const std::string& literal, int decimals) {
@@ -541,11 +556,29 @@ TEST_P(SourceTypesTest, GeneratedNumbersOfEveryNumberTypeArriveAsTheyAre) {
     // Past 15 significant digits a decimal has no double of its own: such a one is left to the
     // rounding's own tests.
     if (!whole && value.digits.size() > 15) return;
-    const Expected expected = ModelOf(literal, DecimalsOf(type));
+    const int decimals = DecimalsOf(type, literal);
+    const Expected expected = ModelOf(literal, decimals);
     if (expected.refused) {
       RC_ASSERT(got.result == kResultFailed);
       RC_ASSERT(got.error.find("Row 1, column \"V\"") != std::string::npos);
       RC_ASSERT(!std::filesystem::exists(path));
+      return;
+    }
+    // A long whole part leaves a column without places fewer decimals than its value has: rounded to
+    // them, within half a unit, and said.
+    const size_t point = literal.find('.');
+    std::string places = point == std::string::npos ? std::string() : literal.substr(point + 1);
+    while (!places.empty() && places.back() == '0') places.pop_back();
+    if (static_cast<int>(places.size()) > decimals) {
+      RC_ASSERT(got.result == kResultWarning);
+      RC_ASSERT(got.warning.find("row 1, column \"V\"") != std::string::npos);
+      RC_ASSERT(got.texts.size() == 1u);
+      const std::string& text = got.texts[0][0];
+      const size_t kept = text.find('.');
+      RC_ASSERT((kept == std::string::npos ? 0 : text.size() - kept - 1) == static_cast<size_t>(decimals));
+      const double given = std::strtod(literal.c_str(), nullptr);
+      RC_ASSERT(std::fabs(std::strtod(text.c_str(), nullptr) - given) <=
+                0.5 * std::pow(10.0, -decimals) * (1 + 1e-9) + std::fabs(given) * 1e-15);
       return;
     }
     RC_ASSERT(got.result == kResultDone);
