@@ -511,8 +511,12 @@ class OdbcConverter {
     // Numbers with more digits than a Float field keeps, rounded: how many, and the first places.
     size_t rounded = 0;
     std::vector<std::string> roundedListed;
+    // Times with a fraction of a second, which a Time field does not keep: how many, and the first places.
+    size_t fractions = 0;
+    std::vector<std::string> fractionsListed;
     void Note(const std::string& column, const Cp1252Losses& losses);
-    // Adds the rounded numbers to `warning` and counts again: true when there was any.
+    // Adds the rounded numbers and the times stored without their fractions of a second to `warning` and
+    // counts again: true when there was any.
     bool ReportRounded(std::string& warning);
     // Adds what became kReplacementCharacter to `warning` and counts again: true when there was any.
     bool Report(std::string& warning);

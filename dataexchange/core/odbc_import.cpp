@@ -739,6 +739,19 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
       // one (30 December 1899) it is the time alone.
       timePart = TimeText(ts.hour, ts.minute, ts.second,
                           second >= 0 && second < kFieldCount && !NoDateOfTable(ts.year, ts.month, ts.day));
+      // A Time field keeps whole seconds: a fraction is left out with a word.
+      if (ts.fraction != 0 && losses && (fieldType == kFieldTime || (second >= 0 && second < kFieldCount))) {
+        ++losses->fractions;
+        if (losses->fractionsListed.size() < kListedReplacements) {
+          char shown[64];
+          std::snprintf(shown, sizeof shown, "%02u:%02u:%02u.%09u", ts.hour, ts.minute, ts.second,
+                        static_cast<unsigned>(ts.fraction));
+          std::string exact(shown);
+          while (exact.back() == '0') exact.pop_back();
+          losses->fractionsListed.push_back("row " + std::to_string(losses->row) + ", column \"" + binding.column.name +
+                                            "\" (" + exact + " as " + exact.substr(0, 8) + ")");
+        }
+      }
       if (direct)
         row.SetValue(field, stored);  // the date; the pair's time goes on as a text
       else if (fieldType == kFieldDate)
@@ -837,7 +850,19 @@ void OdbcConverter::PutNumberValue(const DbInfoRecord& layout, RowTexts& row, co
 }
 
 bool OdbcConverter::ReadTextLosses::ReportRounded(std::string& warning) {
-  if (rounded == 0) return false;
+  const bool cutTimes = fractions > 0;
+  if (cutTimes) {
+    if (!warning.empty()) warning += "\n";
+    warning += std::to_string(fractions) + (fractions == 1 ? " time has a fraction of a second" : " times have fractions of a second") +
+               ", which a Time field does not keep, and " + (fractions == 1 ? "was" : "were") + " stored without " +
+               (fractions == 1 ? "it: " : "them: ");
+    for (size_t k = 0; k < fractionsListed.size(); ++k) warning += (k ? "; " : "") + fractionsListed[k];
+    if (fractionsListed.size() == kListedReplacements && fractions > kListedReplacements) warning += "; ...";
+    warning += ".";
+    fractionsListed.clear();
+    fractions = 0;
+  }
+  if (rounded == 0) return cutTimes;
   if (!warning.empty()) warning += "\n";
   warning += std::to_string(rounded) + (rounded == 1 ? " number has" : " numbers have") + " more decimals than its Float field keeps and " +
              (rounded == 1 ? "was" : "were") + " stored rounded to them: ";

@@ -431,6 +431,19 @@ TEST_P(SourceTypesTest, AFloatingPointColumnGetsTheDecimalsItsValuesNeed) {
   }
 }
 
+// A timestamp's Time field keeps whole seconds: a fraction is left out and the run says so, naming the row
+// and the column; a timestamp without one is no cause for a word.
+TEST_P(SourceTypesTest, AFractionOfASecondIsLeftOutWithAWord) {
+  const std::string path = PathOf("fraction.pdb");
+  const Imported got = ImportRows(GetParam(), "timestamp", {"'2024-03-01 08:00:00'", "'2024-02-29 12:30:45.678'"}, path);
+  ASSERT_EQ(got.result, kResultWarning) << got.error << got.warning;
+  EXPECT_NE(got.warning.find("row 2, column \"V\" (12:30:45.678 as 12:30:45)"), std::string::npos) << got.warning;
+  EXPECT_EQ(got.warning.find("row 1"), std::string::npos) << got.warning;
+  EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{{"2024-03-01", "08:00:00"}, {"2024-02-29", "12:30:45"}}));
+  const Imported whole = ImportRows(GetParam(), "timestamp", {"'2024-03-01 08:00:00'"}, path);
+  EXPECT_EQ(whole.result, kResultDone) << whole.error << whole.warning;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, SourceTypesTest,
                          ::testing::Values(OdbcTestSources::kSqlite, OdbcTestSources::kPostgres),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
