@@ -288,6 +288,10 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
       {"clob", nullptr, "'note'", "note"},
       {"money", nullptr, "'12.50 EUR'", "12.50 EUR"},
       {"uuid", nullptr, "'4b0c1e7e-3a4f-4c6b-9a4e-0d2f1c3b5a69'", "4b0c1e7e-3a4f-4c6b-9a4e-0d2f1c3b5a69"},
+      // A blob, which SQLite keeps in a column of any type: binary data, refused naming the column.
+      {"", nullptr, "x'41'", "#"},
+      {"text", nullptr, "x'00ff'", "#"},
+      {"varchar(10)", nullptr, "x'41'", "#"},
       // A text of a declared length is that long.
       {"varchar(5)", "varchar(5)", "'abcde'", "abcde"},
       // A GUID as the driver writes its text (psqlODBC in capitals).
@@ -300,6 +304,12 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
     SCOPED_TRACE(std::string(type) + " holding " + c.value);
     const Imported got = ImportOne(GetParam(), type, c.value, path);
     ASSERT_NE(got.result, -1) << got.error;
+    if (std::string(c.stored) == "#") {
+      EXPECT_EQ(got.result, kResultFailed);
+      EXPECT_NE(got.error.find("The column \"V\" holds binary data"), std::string::npos) << got.error;
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
     if (std::string(c.stored) == "!") {
       EXPECT_EQ(got.result, kResultFailed);
       EXPECT_NE(got.error.find("Row 1, column \"V\""), std::string::npos) << got.error;
