@@ -312,7 +312,7 @@ TEST_P(ExportSourceTest, RoundTripLosesNothing) {
   CopyFile(path, copy);
   OdbcConverter converter;
   ASSERT_EQ(converter.ExportAllColumns(path, source, "Every", 0, false), 0) << converter.LastError();
-  ASSERT_EQ(converter.ImportAllColumns("Every", copy, source, "Every", "", 2), 0) << converter.LastError();
+  ASSERT_EQ(converter.ImportAllColumns("Every", copy, source, "Every", "", 2), 0) << converter.LastError() << converter.LastWarning();
   const auto original = AllTexts(path), back = AllTexts(copy);
   ASSERT_EQ(back.size(), original.size());
   for (size_t i = 0; i < original.size(); ++i)

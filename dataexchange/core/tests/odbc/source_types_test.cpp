@@ -341,7 +341,8 @@ TEST_P(SourceTypesTest, ADatabaseMadeOfABigintTableTakesItsRowsAgain) {
   EXPECT_EQ(ReadFileBytes(path), before);
 }
 
-// A text column without a length holds texts of any length: a long one arrives whole (in a Note).
+// A text column without a length holds texts of any length: a long one arrives whole (in a Note), with its
+// line breaks as line feeds alone.
 TEST_P(SourceTypesTest, ATextColumnWithoutALengthKeepsItsLongTexts) {
   const std::string path = PathOf("long.pdb");
   const std::string long_(1500, 'y');
@@ -352,6 +353,14 @@ TEST_P(SourceTypesTest, ATextColumnWithoutALengthKeepsItsLongTexts) {
     EXPECT_EQ(got.fieldType, kFieldNote);
     EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{{long_}}));
   }
+  // Line breaks are kept as line feeds alone: 1,000 of them with a letter each fit the Note whole.
+  std::string lines;
+  for (int k = 0; k < 999; ++k) lines += "a\n";
+  lines += 'a';
+  const Imported got = ImportOne(GetParam(), "text", Lite() ? "replace(printf('%.999c', 'x'), 'x', 'a' || char(13, 10)) || 'a'"
+                                                               : "repeat('a' || chr(13) || chr(10), 999) || 'a'", path);
+  ASSERT_EQ(got.result, kResultDone) << got.error << got.warning;
+  EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{{lines}}));
 }
 
 // What a typeless SQLite column becomes: a Text as long as its longest value, a Note past 254 characters;
