@@ -354,6 +354,8 @@ class OdbcConverter {
   static void FreeRowTexts(RowTexts& row);
   void PutNumberValue(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding, const uint8_t* p,
                       bool storeValues, ReadTextLosses* losses);
+  void PutDateTimeText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding, bool storeValues,
+                       ReadTextLosses* losses);
 
   // Row-header preparation of a table (used by the merge).
   int AddRowIdColumn(SQLHENV env, SQLHDBC dbc, const std::string& table);

@@ -221,6 +221,81 @@ bool IsNumberColumnType(int16_t type) {
 // The buffer a number of a typeless source is read into as its text: room for any number a double holds
 // in plain decimals; a longer text is none the import takes.
 constexpr size_t kTypelessNumberBuffer = 400;
+// The buffer a date or time of a typeless source is read into as its text; a longer text is no date.
+constexpr size_t kTypelessDateBuffer = 64;
+
+bool IsDateTimeColumnType(int16_t type) {
+  switch (type) {
+    case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP: case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads `count` digits at `text`[*at] as a number; false where they are not all digits.
+bool ReadDigits(std::string_view text, size_t* at, size_t count, unsigned* value) {
+  if (*at + count > text.size()) return false;
+  *value = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const char c = text[*at + k];
+    if (c < '0' || c > '9') return false;
+    *value = *value * 10 + static_cast<unsigned>(c - '0');
+  }
+  *at += count;
+  return true;
+}
+
+// A date and time as SQLite's own functions write them: "YYYY-MM-DD", "HH:MM[:SS[.fff]]", or both with a
+// blank or "T" between, with blanks around; a day the calendar has and a time of the day. `hasDate` and
+// `hasTime` say which parts the text gave. False for any other text (a time zone, "2024-02-30", "abc").
+bool ReadIsoDateTime(std::string_view text, TIMESTAMP_STRUCT* out, bool* hasDate, bool* hasTime) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  *out = TIMESTAMP_STRUCT{};
+  *hasDate = *hasTime = false;
+  size_t at = 0;
+  unsigned year = 0, month = 0, day = 0;
+  if (text.size() >= 10 && text[4] == '-') {
+    if (!ReadDigits(text, &at, 4, &year) || text[at++] != '-' || !ReadDigits(text, &at, 2, &month) ||
+        text[at++] != '-' || !ReadDigits(text, &at, 2, &day))
+      return false;
+    static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap))
+      return false;
+    out->year = static_cast<SQLSMALLINT>(year);
+    out->month = static_cast<SQLUSMALLINT>(month);
+    out->day = static_cast<SQLUSMALLINT>(day);
+    *hasDate = true;
+    if (at == text.size()) return true;
+    if (text[at] != ' ' && text[at] != 'T') return false;
+    ++at;
+  }
+  unsigned hour = 0, minute = 0, second = 0;
+  if (!ReadDigits(text, &at, 2, &hour) || at >= text.size() || text[at++] != ':' || !ReadDigits(text, &at, 2, &minute))
+    return false;
+  if (at < text.size() && text[at] == ':') {
+    ++at;
+    if (!ReadDigits(text, &at, 2, &second)) return false;
+    if (at < text.size() && text[at] == '.') {
+      ++at;
+      unsigned long fraction = 0;
+      size_t digits = 0;
+      for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits)
+        if (digits < 9) fraction = fraction * 10 + static_cast<unsigned long>(text[at] - '0');
+      if (digits == 0) return false;
+      for (size_t k = digits; k < 9; ++k) fraction *= 10;
+      out->fraction = static_cast<SQLUINTEGER>(fraction);
+    }
+  }
+  if (at != text.size() || hour > 23 || minute > 59 || second > 59) return false;
+  out->hour = static_cast<SQLUSMALLINT>(hour);
+  out->minute = static_cast<SQLUSMALLINT>(minute);
+  out->second = static_cast<SQLUSMALLINT>(second);
+  *hasTime = true;
+  return true;
+}
 
 // A fetched value as a number: an integer exactly, or a double (a float's value when `single`); `shown`
 // is the value as the source gave it, for a message.
@@ -542,6 +617,9 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
   };
   // The text the source keeps: the import reads the number from it (ColumnValueText).
   if (typelessColumns_ && IsNumberColumnType(type)) return bind(SQL_C_CHAR, kTypelessNumberBuffer);
+  // The text the source keeps, read as a date or time by the import (PutDateTimeText): a source that keeps
+  // any value in any column hands a text that is no date to a date buffer as no date at all.
+  if (typelessColumns_ && IsDateTimeColumnType(type)) return bind(SQL_C_CHAR, kTypelessDateBuffer);
   switch (type) {
     // Decimal numbers and 64-bit integers come as their texts, read exactly (ReadFetchedNumber): a
     // driver converts any value to its text, also an unsigned one past the signed 64 bits. Room for
@@ -655,6 +733,10 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
   const int field = binding.column.fieldIndex;
   if (field < 0 || field >= kFieldCount) return;
   const int fieldType = layout.fields[field].type;
+  if (binding.bufferType == SQL_C_CHAR && typelessColumns_ && IsDateTimeColumnType(binding.column.sqlType)) {
+    PutDateTimeText(layout, row, binding, storeValues, losses);
+    return;
+  }
   if (binding.length < 1 && binding.length != SQL_NO_TOTAL) {
     if (fieldType == kFieldTime) row.SetText(field, "No Time");
     // The Time field of a timestamp's pair: no time either (an empty text would read as midnight).
@@ -772,6 +854,65 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
   if ((binding.bufferType == SQL_C_TIMESTAMP || binding.bufferType == SQL_C_TYPE_TIMESTAMP) && !timePart.empty() &&
       second >= 0 && second < kFieldCount)
     row.SetText(second, timePart.c_str());
+}
+
+// A date, time or timestamp column's value given as its text: read as the date and time it writes and put
+// as the source's own date or time would be; an empty text (what a CSV file's empty cell becomes) is no
+// value, as NULL is; any other text is refused naming the row, the column and the text.
+void OdbcConverter::PutDateTimeText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding,
+                                    bool storeValues, ReadTextLosses* losses) {
+  const int16_t type = binding.column.sqlType;
+  const bool date = type == SQL_DATE || type == SQL_TYPE_DATE;
+  const bool time = type == SQL_TIME || type == SQL_TYPE_TIME;
+  ColumnBinding typed;
+  typed.column = binding.column;
+  typed.bufferType = date ? SQL_C_TYPE_DATE : time ? SQL_C_TYPE_TIME : SQL_C_TYPE_TIMESTAMP;
+  typed.exactNumbers = binding.exactNumbers;
+  typed.length = SQL_NULL_DATA;
+  uint8_t bytes[sizeof(TIMESTAMP_STRUCT)] = {};
+  typed.value = bytes;
+  const uint8_t* p = binding.value ? binding.value : binding.buffer.get();
+  const bool cut = binding.length == SQL_NO_TOTAL || binding.length >= binding.bufferLength;
+  const std::string_view text =
+      binding.length < 1 && !cut
+          ? std::string_view()
+          : std::string_view(reinterpret_cast<const char*>(p),
+                             strnlen(reinterpret_cast<const char*>(p), static_cast<size_t>(binding.bufferLength)));
+  if (text.find_first_not_of(' ') != std::string_view::npos) {
+    TIMESTAMP_STRUCT ts;
+    bool hasDate = false, hasTime = false;
+    const bool read = !cut && ReadIsoDateTime(text, &ts, &hasDate, &hasTime) && (time ? hasTime : hasDate);
+    if (!read) {
+      if (!losses || !losses->refused.empty()) return;
+      const FieldDefinition& definition = layout.fields[binding.column.fieldIndex];
+      const std::string name = Cp1252ToUtf8(std::string_view(definition.name, strnlen(definition.name, sizeof definition.name)));
+      const char* kind = date ? "date" : time ? "time" : "date and time";
+      losses->refused = "Row " + std::to_string(losses->row) + ", column \"" + binding.column.name + "\": \"" +
+                        std::string(text.substr(0, 40)) + (text.size() > 40 || cut ? "..." : "") + "\" is no " + kind +
+                        " (as \"" + (date ? "YYYY-MM-DD" : time ? "HH:MM:SS" : "YYYY-MM-DD HH:MM:SS") +
+                        "\"), and the field \"" + name + "\" holds " + (time ? "times" : "dates") + ". Nothing was saved.";
+      return;
+    }
+    if (date) {
+      DATE_STRUCT d{ts.year, ts.month, ts.day};
+      std::memcpy(bytes, &d, sizeof d);
+      typed.length = sizeof d;
+    } else if (time && ts.fraction != 0) {
+      // Read as a timestamp, whose fraction of a second the Time field leaves out with a word.
+      typed.bufferType = SQL_C_TYPE_TIMESTAMP;
+      std::memcpy(bytes, &ts, sizeof ts);
+      typed.length = sizeof ts;
+    } else if (time) {
+      TIME_STRUCT t{ts.hour, ts.minute, ts.second};
+      std::memcpy(bytes, &t, sizeof t);
+      typed.length = sizeof t;
+    } else {
+      std::memcpy(bytes, &ts, sizeof ts);
+      typed.length = sizeof ts;
+    }
+    typed.bufferLength = typed.length;
+  }
+  ColumnValueText(layout, row, typed, storeValues, losses);
 }
 
 // A value into a Float, Integer or Check-Box field: the stored form the engine's rule gives it (StoredFormOf: a Float

@@ -288,6 +288,22 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
       {"clob", nullptr, "'note'", "note"},
       {"money", nullptr, "'12.50 EUR'", "12.50 EUR"},
       {"uuid", nullptr, "'4b0c1e7e-3a4f-4c6b-9a4e-0d2f1c3b5a69'", "4b0c1e7e-3a4f-4c6b-9a4e-0d2f1c3b5a69"},
+      // SQLite keeps any text in a date or time column: the dates and times it writes arrive, an empty
+      // text is no value, any other text is refused naming it.
+      {"date", nullptr, "'2024-02-29'", "2024-02-29"},
+      {"date", nullptr, "' 2001-01-01 '", "2001-01-01"},
+      {"date", nullptr, "''", "NO DATE"},
+      {"date", nullptr, "'2024-02-30'", "!"},
+      {"date", nullptr, "'2023-02-29'", "!"},
+      {"date", nullptr, "'garbage'", "!"},
+      {"date", nullptr, "'2024-02-29T10:00:00+02:00'", "!"},
+      {"date", nullptr, "20240229", "!"},
+      {"time", nullptr, "'12:30:45'", "12:30:45"},
+      {"time", nullptr, "'07:05'", "07:05:00"},
+      {"time", nullptr, "''", "No Time"},
+      {"time", nullptr, "'25:00:00'", "!"},
+      {"time", nullptr, "'12:00:00.5'", "~12:00:00"},
+      {"time", nullptr, "'noon'", "!"},
       // A blob, which SQLite keeps in a column of any type: binary data, refused naming the column.
       {"", nullptr, "x'41'", "#"},
       {"text", nullptr, "x'00ff'", "#"},
