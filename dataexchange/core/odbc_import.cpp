@@ -618,8 +618,11 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
   // The text the source keeps: the import reads the number from it (ColumnValueText).
   if (typelessColumns_ && IsNumberColumnType(type)) return bind(SQL_C_CHAR, kTypelessNumberBuffer);
   // The text the source keeps, read as a date or time by the import (PutDateTimeText): a source that keeps
-  // any value in any column hands a text that is no date to a date buffer as no date at all.
-  if (typelessColumns_ && IsDateTimeColumnType(type)) return bind(SQL_C_CHAR, kTypelessDateBuffer);
+  // any value in any column hands a text that is no date to a date buffer as no date at all. A time comes
+  // as its text everywhere (hh:mm:ss and a fraction, as ODBC writes it), which keeps the fraction of a
+  // second a time buffer has no room for.
+  if ((typelessColumns_ && IsDateTimeColumnType(type)) || type == SQL_TIME || type == SQL_TYPE_TIME)
+    return bind(SQL_C_CHAR, kTypelessDateBuffer);
   switch (type) {
     // Decimal numbers and 64-bit integers come as their texts, read exactly (ReadFetchedNumber): a
     // driver converts any value to its text, also an unsigned one past the signed 64 bits. Room for
@@ -733,7 +736,7 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
   const int field = binding.column.fieldIndex;
   if (field < 0 || field >= kFieldCount) return;
   const int fieldType = layout.fields[field].type;
-  if (binding.bufferType == SQL_C_CHAR && typelessColumns_ && IsDateTimeColumnType(binding.column.sqlType)) {
+  if (binding.bufferType == SQL_C_CHAR && IsDateTimeColumnType(binding.column.sqlType)) {
     PutDateTimeText(layout, row, binding, storeValues, losses);
     return;
   }
@@ -856,7 +859,7 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
     row.SetText(second, timePart.c_str());
 }
 
-// A date, time or timestamp column's value given as its text: read as the date and time it writes and put
+// A date, time or timestamp column's value given as its text: read as the date and time ODBC writes and put
 // as the source's own date or time would be; an empty text (what a CSV file's empty cell becomes) is no
 // value, as NULL is; any other text is refused naming the row, the column and the text.
 void OdbcConverter::PutDateTimeText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding,

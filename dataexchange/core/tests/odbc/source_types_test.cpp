@@ -304,6 +304,12 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
       {"time", nullptr, "'25:00:00'", "!"},
       {"time", nullptr, "'12:00:00.5'", "~12:00:00"},
       {"time", nullptr, "'noon'", "!"},
+      // A time's fraction of a second is left out with a word; a time of 24:00 is none of the day.
+      {nullptr, "time", "'23:59:59.999'", "~23:59:59"},
+      {nullptr, "time", "'12:30:45'", "12:30:45"},
+      {nullptr, "time(0)", "'08:00:00'", "08:00:00"},
+      {nullptr, "time", "NULL", "No Time"},
+      {nullptr, "time", "'24:00:00'", "!"},
       // A blob, which SQLite keeps in a column of any type: binary data, refused naming the column.
       {"", nullptr, "x'41'", "#"},
       {"text", nullptr, "x'00ff'", "#"},
