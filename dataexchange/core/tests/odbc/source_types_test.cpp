@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -718,6 +719,64 @@ TEST_P(SourceTypesTest, GeneratedFloatingPointColumnsKeepEveryValue) {
     RC_ASSERT(got.result == (rounded ? kResultWarning : kResultDone));
   };
   EXPECT_TRUE(rc::check("floating-point columns of " + source + " keep every value or name its row", property));
+}
+
+// SQLite keeps any text in a date or time column. Drawn texts near a date or a time: the model, from the
+// calendar (std::chrono) and the clock, says which are a date "YYYY-MM-DD" or a time "HH:MM[:SS]" of the
+// day; those arrive as that date or time, an empty text as no value, and any other is refused naming row
+// 1 and column "V" with nothing saved.
+TEST_P(SourceTypesTest, GeneratedDateAndTimeTextsArriveOrAreRefused) {
+  if (!Lite()) GTEST_SKIP() << "SQLite's own";
+  const std::string path = PathOf("drawn_dates.pdb");
+  const auto property = [&] {
+    const bool time = *rc::gen::arbitrary<bool>();
+    char text[64];
+    std::string expected;
+    bool valid = false;
+    if (!time) {
+      const int year = *rc::gen::inRange(1905, 10000), month = *rc::gen::inRange(0, 14), day = *rc::gen::inRange(0, 33);
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+      valid = std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                          std::chrono::day(static_cast<unsigned>(day)))
+                  .ok();
+      expected = text;
+    } else {
+      const int hour = *rc::gen::inRange(0, 26), minute = *rc::gen::inRange(0, 62), second = *rc::gen::inRange(0, 62);
+      const bool seconds = *rc::gen::arbitrary<bool>();
+      if (seconds)
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
+      else
+        std::snprintf(text, sizeof text, "%02d:%02d", hour, minute);
+      valid = hour < 24 && minute < 60 && (!seconds || second < 60);
+      char shown[16];
+      std::snprintf(shown, sizeof shown, "%02d:%02d:%02d", hour, minute, seconds ? second : 0);
+      expected = shown;
+    }
+    std::string literal = text;
+    // Sometimes a text that only looks like one: another separator, a word after it, or nothing at all.
+    switch (*rc::gen::inRange(0, 6)) {
+      case 0: literal[time ? 2 : 4] = '/'; valid = false; break;
+      case 1: literal += " x"; valid = false; break;
+      case 2: literal.clear(); break;
+      default: break;
+    }
+    const Imported got = ImportOne(OdbcTestSources::kSqlite, time ? "time" : "date", "'" + literal + "'", path);
+    RC_ASSERT(got.result != -1);
+    if (literal.empty()) {
+      RC_ASSERT(got.result == kResultDone);
+      RC_ASSERT(got.texts == (std::vector<std::vector<std::string>>{{time ? "No Time" : "NO DATE"}}));
+      return;
+    }
+    if (!valid) {
+      RC_ASSERT(got.result == kResultFailed);
+      RC_ASSERT(got.error.find("Row 1, column \"V\": \"" + literal + "\"") != std::string::npos);
+      RC_ASSERT(!std::filesystem::exists(path));
+      return;
+    }
+    RC_ASSERT(got.result == kResultDone);
+    RC_ASSERT(got.texts == (std::vector<std::vector<std::string>>{{expected}}));
+  };
+  EXPECT_TRUE(rc::check("SQLite's date and time texts arrive or are refused", property));
 }
 
 }  // namespace
