@@ -616,7 +616,8 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
     return 0;
   };
   // The text the source keeps: the import reads the number from it (ColumnValueText).
-  if (typelessColumns_ && IsNumberColumnType(type)) return bind(SQL_C_CHAR, kTypelessNumberBuffer);
+  // (A bit too: such a source's driver makes 1 of "yes" and 2, and 0 of "abc".)
+  if (typelessColumns_ && (IsNumberColumnType(type) || type == SQL_BIT)) return bind(SQL_C_CHAR, kTypelessNumberBuffer);
   // The text the source keeps, read as a date or time by the import (PutDateTimeText): a source that keeps
   // any value in any column hands a text that is no date to a date buffer as no date at all. A time comes
   // as its text everywhere (hh:mm:ss and a fraction, as ODBC writes it), which keeps the fraction of a

@@ -311,6 +311,18 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
       {nullptr, "time(0)", "'08:00:00'", "08:00:00"},
       {nullptr, "time", "NULL", "No Time"},
       {nullptr, "time", "'24:00:00'", "!"},
+      // A truth value: 0 or 1, true or false; any other value is refused, as the driver refuses it.
+      {"boolean", nullptr, "1", "1"},
+      {"boolean", nullptr, "0", "0"},
+      {nullptr, "boolean", "false", "0"},
+      {"boolean", "boolean", "'true'", "1"},
+      {"boolean", nullptr, "'FALSE'", "0"},
+      {"boolean", nullptr, "''", "0"},
+      {"boolean", "boolean", "NULL", "0"},
+      {"boolean", nullptr, "'yes'", "!"},
+      {"boolean", nullptr, "2", "!"},
+      {"boolean", nullptr, "0.5", "!"},
+      {"bit", nullptr, "'abc'", "!"},
       // A blob, which SQLite keeps in a column of any type: binary data, refused naming the column.
       {"", nullptr, "x'41'", "#"},
       {"text", nullptr, "x'00ff'", "#"},
