@@ -501,6 +501,7 @@ void SizeByLongestValues(const OdbcConverter& converter, SQLHDBC dbc, const std:
 
 // SQLite keeps a blob in a column of any type, and its driver hands one to a text buffer as a text of its
 // own ("X'41'"): a text column that holds one is taken as binary data, which the import refuses naming it.
+// It keeps a NUL character inside a text too, where its driver ends the text: such a column is marked.
 void TakeSqliteBlobColumns(const OdbcConverter& converter, SQLHDBC dbc, const std::string& table, ColumnList& columns) {
   std::vector<size_t> texts;
   for (size_t k = 0; k < columns.size(); ++k)
@@ -511,19 +512,26 @@ void TakeSqliteBlobColumns(const OdbcConverter& converter, SQLHDBC dbc, const st
     if (n) select += ", ";
     select += "max(typeof(";
     converter.AppendQuoted(select, columns[texts[n]].name);
-    select += ") = 'blob')";
+    select += ") = 'blob'), max(instr(cast(";
+    converter.AppendQuoted(select, columns[texts[n]].name);
+    select += " as blob), x'00') > 0)";
   }
   select += " from ";
   converter.AppendQuoted(select, table);
   Statement stmt(dbc);
   if (!stmt || !SQL_SUCCEEDED(converter.ExecDirectText(stmt.get(), select)) || !SQL_SUCCEEDED(SQLFetch(stmt.get())))
     return;
-  for (size_t n = 0; n < texts.size(); ++n) {
-    SQLINTEGER blob = 0;
+  const auto holds = [&stmt](SQLUSMALLINT column) {
+    SQLINTEGER found = 0;
     SQLLEN length = SQL_NULL_DATA;
-    if (SQL_SUCCEEDED(SQLGetData(stmt.get(), static_cast<SQLUSMALLINT>(n + 1), SQL_C_SLONG, &blob, 0, &length)) &&
-        length != SQL_NULL_DATA && blob == 1)
+    return SQL_SUCCEEDED(SQLGetData(stmt.get(), column, SQL_C_SLONG, &found, 0, &length)) && length != SQL_NULL_DATA &&
+           found == 1;
+  };
+  for (size_t n = 0; n < texts.size(); ++n) {
+    if (holds(static_cast<SQLUSMALLINT>(2 * n + 1)))
       columns[texts[n]].sqlType = SQL_LONGVARBINARY;
+    else if (holds(static_cast<SQLUSMALLINT>(2 * n + 2)))
+      columns[texts[n]].holdsNul = true;
   }
 }
 

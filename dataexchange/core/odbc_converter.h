@@ -100,6 +100,7 @@ struct ColumnInfo {
   int16_t scale = -1;         // -1, or a table column's DECIMAL_DIGITS (the places of a decimal column)
   int32_t fieldIndex = -1;    // -1, or the database field this column is bound to
   int32_t secondFieldIndex = -1;  // -1, or the Time field of a timestamp column kept as a Date and a Time field
+  bool holdsNul = false;          // a table column holding a text with a NUL character (SQLite keeps them)
 };
 using ColumnList = std::vector<ColumnInfo>;
 // Import: (table column, field column); export: (field column, table column).

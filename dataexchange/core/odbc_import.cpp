@@ -615,6 +615,11 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
     ++*columnNumber;
     return 0;
   };
+  if (binding.column.holdsNul) {
+    error_ = "The column \"" + binding.column.name + "\" holds a text with a NUL character, which ends a text in a " +
+             "Corvalin database: the text after it would be lost. Nothing was saved.";
+    return kResultNoColumn;
+  }
   // The text the source keeps: the import reads the number from it (ColumnValueText).
   // (A bit too: such a source's driver makes 1 of "yes" and 2, and 0 of "abc".)
   if (typelessColumns_ && (IsNumberColumnType(type) || type == SQL_BIT)) return bind(SQL_C_CHAR, kTypelessNumberBuffer);

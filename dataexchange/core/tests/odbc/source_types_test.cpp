@@ -203,7 +203,8 @@ struct ColumnCase {
   const char* liteType;  // nullptr: not on SQLite
   const char* pgType;    // nullptr: not on PostgreSQL
   const char* value;     // the SQL literal
-  const char* stored;    // the field's text; "!" refused naming row 1 and column "V"
+  const char* stored;    // the field's text; "!" refused naming row 1 and column "V"; "#" refused as binary
+                         // data, "%" as a text holding a NUL, naming the column
 };
 
 struct Imported {
@@ -323,6 +324,11 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
       {"boolean", nullptr, "2", "!"},
       {"boolean", nullptr, "0.5", "!"},
       {"bit", nullptr, "'abc'", "!"},
+      // A text holding a NUL, which ends a text in a database file: refused, never cut at it.
+      {"text", nullptr, "'a' || char(0) || 'b'", "%"},
+      {"varchar(20)", nullptr, "'a' || char(0) || 'b'", "%"},
+      {"", nullptr, "'a' || char(0) || 'b'", "%"},
+      {nullptr, "text", "'a' || chr(1) || 'b'", "a\x01" "b"},
       // A blob, which SQLite keeps in a column of any type: binary data, refused naming the column.
       {"", nullptr, "x'41'", "#"},
       {"text", nullptr, "x'00ff'", "#"},
@@ -339,6 +345,12 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
     SCOPED_TRACE(std::string(type) + " holding " + c.value);
     const Imported got = ImportOne(GetParam(), type, c.value, path);
     ASSERT_NE(got.result, -1) << got.error;
+    if (std::string(c.stored) == "%") {
+      EXPECT_EQ(got.result, kResultFailed);
+      EXPECT_NE(got.error.find("The column \"V\" holds a text with a NUL character"), std::string::npos) << got.error;
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
     if (std::string(c.stored) == "#") {
       EXPECT_EQ(got.result, kResultFailed);
       EXPECT_NE(got.error.find("The column \"V\" holds binary data"), std::string::npos) << got.error;
