@@ -246,7 +246,7 @@ bool ReadDigits(std::string_view text, size_t* at, size_t count, unsigned* value
   return true;
 }
 
-// A date and time as SQLite's own functions write them: "YYYY-MM-DD", "HH:MM[:SS[.fff]]", or both with a
+// A date and time as SQLite's date functions and ODBC's texts write them: "YYYY-MM-DD", "HH:MM[:SS[.fff]]", or both with a
 // blank or "T" between, with blanks around; a day the calendar has and a time of the day. `hasDate` and
 // `hasTime` say which parts the text gave. False for any other text (a time zone, "2024-02-30", "abc").
 bool ReadIsoDateTime(std::string_view text, TIMESTAMP_STRUCT* out, bool* hasDate, bool* hasTime) {
@@ -423,8 +423,8 @@ GivenValue GivenOfFetched(const FetchedNumber& n, bool number) {
 
 // The decimals a new Float field takes for a column of numbers of no declared places, judged by the field's own
 // rule (StoredFormOf) on every value the column holds: as many as its values need to arrive as they are
-// (4 at most), and no more than let each value's text keep its 14 characters. A value that fits with no
-// decimals at all (NaN, 1e20) is left to the import, which refuses it naming its row.
+// (4 at most), and no more than let each value's text keep its 14 characters. A value that no decimals
+// fit (NaN, 1e20) is left to the import, which refuses it naming its row.
 class FloatDecimalsJudge {
  public:
   FloatDecimalsJudge() { layout_.fields[0].type = kFieldFloat; }
