@@ -499,6 +499,42 @@ void SizeByLongestValues(const OdbcConverter& converter, SQLHDBC dbc, const std:
   }
 }
 
+// SQLite keeps a blob in a column of any type, and its driver hands one to a text buffer as a text of its
+// own ("X'41'"): a text column that holds one is taken as binary data, which the import refuses naming it.
+// It keeps a NUL character inside a text too, where its driver ends the text: such a column is marked.
+void TakeSqliteBlobColumns(const OdbcConverter& converter, SQLHDBC dbc, const std::string& table, ColumnList& columns) {
+  std::vector<size_t> texts;
+  for (size_t k = 0; k < columns.size(); ++k)
+    if (columns[k].sqlType == SQL_VARCHAR || columns[k].sqlType == SQL_LONGVARCHAR) texts.push_back(k);
+  if (texts.empty()) return;
+  std::string select = "select ";
+  for (size_t n = 0; n < texts.size(); ++n) {
+    if (n) select += ", ";
+    select += "max(typeof(";
+    converter.AppendQuoted(select, columns[texts[n]].name);
+    select += ") = 'blob'), max(instr(cast(";
+    converter.AppendQuoted(select, columns[texts[n]].name);
+    select += " as blob), x'00') > 0)";
+  }
+  select += " from ";
+  converter.AppendQuoted(select, table);
+  Statement stmt(dbc);
+  if (!stmt || !SQL_SUCCEEDED(converter.ExecDirectText(stmt.get(), select)) || !SQL_SUCCEEDED(SQLFetch(stmt.get())))
+    return;
+  const auto holds = [&stmt](SQLUSMALLINT column) {
+    SQLINTEGER found = 0;
+    SQLLEN length = SQL_NULL_DATA;
+    return SQL_SUCCEEDED(SQLGetData(stmt.get(), column, SQL_C_SLONG, &found, 0, &length)) && length != SQL_NULL_DATA &&
+           found == 1;
+  };
+  for (size_t n = 0; n < texts.size(); ++n) {
+    if (holds(static_cast<SQLUSMALLINT>(2 * n + 1)))
+      columns[texts[n]].sqlType = SQL_LONGVARBINARY;
+    else if (holds(static_cast<SQLUSMALLINT>(2 * n + 2)))
+      columns[texts[n]].holdsNul = true;
+  }
+}
+
 // SQLite's driver describes the columns whose declared type it does not know (none at all, "decimal(10,2)",
 // "unsigned big int", "clob", "varchar" without a length) as VARCHAR, of the last size in the declaration
 // or of size 0. SQLite keeps any value in any column: such a column is taken as what its declared type
@@ -531,6 +567,7 @@ void TakeSqliteColumnTypes(const OdbcConverter& converter, SQLHDBC dbc, const st
   }
   // The longest value in bytes (at least its characters): a text of that size is never cut.
   SizeByLongestValues(converter, dbc, table, columns, sized, "max(length(cast(", " as blob)))");
+  TakeSqliteBlobColumns(converter, dbc, table, columns);
 }
 
 // A PostgreSQL text column of no declared length (varchar, char or bpchar without one) holds texts as long

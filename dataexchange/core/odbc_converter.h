@@ -100,6 +100,7 @@ struct ColumnInfo {
   int16_t scale = -1;         // -1, or a table column's DECIMAL_DIGITS (the places of a decimal column)
   int32_t fieldIndex = -1;    // -1, or the database field this column is bound to
   int32_t secondFieldIndex = -1;  // -1, or the Time field of a timestamp column kept as a Date and a Time field
+  bool holdsNul = false;          // a table column holding a text with a NUL character (SQLite keeps them)
 };
 using ColumnList = std::vector<ColumnInfo>;
 // Import: (table column, field column); export: (field column, table column).
@@ -354,6 +355,8 @@ class OdbcConverter {
   static void FreeRowTexts(RowTexts& row);
   void PutNumberValue(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding, const uint8_t* p,
                       bool storeValues, ReadTextLosses* losses);
+  void PutDateTimeText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding, bool storeValues,
+                       ReadTextLosses* losses);
 
   // Row-header preparation of a table (used by the merge).
   int AddRowIdColumn(SQLHENV env, SQLHDBC dbc, const std::string& table);
@@ -511,8 +514,12 @@ class OdbcConverter {
     // Numbers with more digits than a Float field keeps, rounded: how many, and the first places.
     size_t rounded = 0;
     std::vector<std::string> roundedListed;
+    // Times with a fraction of a second, which a Time field does not keep: how many, and the first places.
+    size_t fractions = 0;
+    std::vector<std::string> fractionsListed;
     void Note(const std::string& column, const Cp1252Losses& losses);
-    // Adds the rounded numbers to `warning` and counts again: true when there was any.
+    // Adds the rounded numbers and the times stored without their fractions of a second to `warning` and
+    // counts again: true when there was any.
     bool ReportRounded(std::string& warning);
     // Adds what became kReplacementCharacter to `warning` and counts again: true when there was any.
     bool Report(std::string& warning);

@@ -221,6 +221,81 @@ bool IsNumberColumnType(int16_t type) {
 // The buffer a number of a typeless source is read into as its text: room for any number a double holds
 // in plain decimals; a longer text is none the import takes.
 constexpr size_t kTypelessNumberBuffer = 400;
+// The buffer a date or time of a typeless source is read into as its text; a longer text is no date.
+constexpr size_t kTypelessDateBuffer = 64;
+
+bool IsDateTimeColumnType(int16_t type) {
+  switch (type) {
+    case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP: case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads `count` digits at `text`[*at] as a number; false where they are not all digits.
+bool ReadDigits(std::string_view text, size_t* at, size_t count, unsigned* value) {
+  if (*at + count > text.size()) return false;
+  *value = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const char c = text[*at + k];
+    if (c < '0' || c > '9') return false;
+    *value = *value * 10 + static_cast<unsigned>(c - '0');
+  }
+  *at += count;
+  return true;
+}
+
+// A date and time as SQLite's date functions and ODBC's texts write them: "YYYY-MM-DD", "HH:MM[:SS[.fff]]", or both with a
+// blank or "T" between, with blanks around; a day the calendar has and a time of the day. `hasDate` and
+// `hasTime` say which parts the text gave. False for any other text (a time zone, "2024-02-30", "abc").
+bool ReadIsoDateTime(std::string_view text, TIMESTAMP_STRUCT* out, bool* hasDate, bool* hasTime) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  *out = TIMESTAMP_STRUCT{};
+  *hasDate = *hasTime = false;
+  size_t at = 0;
+  unsigned year = 0, month = 0, day = 0;
+  if (text.size() >= 10 && text[4] == '-') {
+    if (!ReadDigits(text, &at, 4, &year) || text[at++] != '-' || !ReadDigits(text, &at, 2, &month) ||
+        text[at++] != '-' || !ReadDigits(text, &at, 2, &day))
+      return false;
+    static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap))
+      return false;
+    out->year = static_cast<SQLSMALLINT>(year);
+    out->month = static_cast<SQLUSMALLINT>(month);
+    out->day = static_cast<SQLUSMALLINT>(day);
+    *hasDate = true;
+    if (at == text.size()) return true;
+    if (text[at] != ' ' && text[at] != 'T') return false;
+    ++at;
+  }
+  unsigned hour = 0, minute = 0, second = 0;
+  if (!ReadDigits(text, &at, 2, &hour) || at >= text.size() || text[at++] != ':' || !ReadDigits(text, &at, 2, &minute))
+    return false;
+  if (at < text.size() && text[at] == ':') {
+    ++at;
+    if (!ReadDigits(text, &at, 2, &second)) return false;
+    if (at < text.size() && text[at] == '.') {
+      ++at;
+      unsigned long fraction = 0;
+      size_t digits = 0;
+      for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits)
+        if (digits < 9) fraction = fraction * 10 + static_cast<unsigned long>(text[at] - '0');
+      if (digits == 0) return false;
+      for (size_t k = digits; k < 9; ++k) fraction *= 10;
+      out->fraction = static_cast<SQLUINTEGER>(fraction);
+    }
+  }
+  if (at != text.size() || hour > 23 || minute > 59 || second > 59) return false;
+  out->hour = static_cast<SQLUSMALLINT>(hour);
+  out->minute = static_cast<SQLUSMALLINT>(minute);
+  out->second = static_cast<SQLUSMALLINT>(second);
+  *hasTime = true;
+  return true;
+}
 
 // A fetched value as a number: an integer exactly, or a double (a float's value when `single`); `shown`
 // is the value as the source gave it, for a message.
@@ -329,6 +404,63 @@ bool ReadFetchedNumber(const ColumnBinding& binding, const uint8_t* p, FetchedNu
   }
 }
 
+// The decimal mark numbers are read and stored with: the user's.
+char ImportDecimalMark() {
+  LocaleFormats formats;
+  if (Engine().host) Engine().host->GetLocaleFormats(formats);
+  return formats.decimalSeparator != '\0' ? formats.decimalSeparator : '.';
+}
+
+// A fetched value as a given value: a text as the source keeps it (a whole number of 64 bits exactly), a
+// number as the number it is; none for a value that is no number (`number` false: a date, a time, a text
+// cut by its buffer).
+GivenValue GivenOfFetched(const FetchedNumber& n, bool number) {
+  if (n.isText && !n.whole) return GivenValue::Text(n.text);
+  if (number && n.whole) return GivenValue::Whole(n.integer);
+  if (number) return GivenValue::Number(n.real);
+  return GivenValue::None();
+}
+
+// The decimals a new Float field takes for a column of numbers of no declared places, judged by the field's own
+// rule (StoredFormOf) on every value the column holds: as many as its values need to arrive as they are
+// (4 at most), and no more than let each value's text keep its 14 characters. A value that no decimals
+// fit (NaN, 1e20) is left to the import, which refuses it naming its row.
+class FloatDecimalsJudge {
+ public:
+  FloatDecimalsJudge() { layout_.fields[0].type = kFieldFloat; }
+
+  void Note(const GivenValue& given, bool single, char mark) {
+    if (given.kind == GivenValue::Kind::kNone) return;
+    double wanted = given.kind == GivenValue::Kind::kNumber ? given.number : static_cast<double>(given.whole);
+    if (given.kind == GivenValue::Kind::kText &&
+        !ReadWholeNumber(std::string(given.text).c_str(), given.text.size(), &wanted))
+      return;
+    int exactAt = -1, fitsUpTo = -1;
+    for (int d = 0; d <= kMost; ++d) {
+      layout_.fields[0].length = static_cast<int16_t>(d);
+      const StoredForm form = StoredFormOf(layout_, 0, given, mark);
+      if (form.Refused()) break;
+      fitsUpTo = d;
+      double kept = 0;
+      if (exactAt < 0 && ReadWholeNumber(form.text.c_str(), form.text.size(), &kept) &&
+          (single ? static_cast<float>(kept) == static_cast<float>(wanted) : kept == wanted))
+        exactAt = d;
+    }
+    if (fitsUpTo < 0) return;
+    needed_ = std::max(needed_, exactAt < 0 ? kMost : exactAt);
+    room_ = std::min(room_, fitsUpTo);
+  }
+
+  // -1 where no value was judged.
+  int Chosen() const { return needed_ < 0 ? -1 : std::min(needed_, room_); }
+
+ private:
+  static constexpr int kMost = 4;
+  DbInfoRecord layout_;
+  int needed_ = -1;
+  int room_ = kMost;
+};
+
 // A field of a new database made as an export of this tool wrote it.
 struct RestoredField {
   int field;
@@ -420,15 +552,22 @@ void ColumnToFieldDescription(FieldDescriptionList& descriptions, const ColumnIn
     case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR: case -97: type = kFieldNote; break;
     // A GUID is kept as its text, "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
     case SQL_GUID: type = kFieldText; size = kGuidTextLength; break;
-    // A decimal column's places where it has up to 4 (numeric(19,0) gives whole numbers), else 4.
+    // A decimal column's places where it has up to 4 (numeric(19,0) gives whole numbers), else the
+    // decimals its values were judged to need (ChooseFloatDecimals), else 4.
     case SQL_NUMERIC:
     case SQL_DECIMAL:
       type = kFieldFloat;
-      size = column.scale >= 0 && column.scale <= kNewFloatDecimals ? column.scale : kNewFloatDecimals;
+      size = column.scale >= 0 && column.scale <= kNewFloatDecimals      ? column.scale
+             : column.decimals >= 0 && column.decimals <= kNewFloatDecimals ? column.decimals
+                                                                           : kNewFloatDecimals;
       break;
+    // The decimals the column's values were judged to need (ChooseFloatDecimals), else 4.
     case SQL_FLOAT:
     case SQL_REAL:
-    case SQL_DOUBLE: type = kFieldFloat; size = kNewFloatDecimals; break;
+    case SQL_DOUBLE:
+      type = kFieldFloat;
+      size = column.decimals >= 0 && column.decimals <= kNewFloatDecimals ? column.decimals : kNewFloatDecimals;
+      break;
     // 64-bit integers: a Float without decimals keeps each whole number of up to 14 characters as it is
     // (an Integer field holds 32 bits).
     case SQL_BIGINT: case -25: case -27: type = kFieldFloat; size = 0; break;
@@ -476,8 +615,20 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
     ++*columnNumber;
     return 0;
   };
+  if (binding.column.holdsNul) {
+    error_ = "The column \"" + binding.column.name + "\" holds a text with a NUL character, which ends a text in a " +
+             "Corvalin database: the text after it would be lost. Nothing was saved.";
+    return kResultNoColumn;
+  }
   // The text the source keeps: the import reads the number from it (ColumnValueText).
-  if (typelessColumns_ && IsNumberColumnType(type)) return bind(SQL_C_CHAR, kTypelessNumberBuffer);
+  // (A bit too: such a source's driver makes 1 of "yes" and 2, and 0 of "abc".)
+  if (typelessColumns_ && (IsNumberColumnType(type) || type == SQL_BIT)) return bind(SQL_C_CHAR, kTypelessNumberBuffer);
+  // The text the source keeps, read as a date or time by the import (PutDateTimeText): a source that keeps
+  // any value in any column hands a text that is no date to a date buffer as no date at all. A time comes
+  // as its text everywhere (hh:mm:ss and a fraction, as ODBC writes it), which keeps the fraction of a
+  // second a time buffer has no room for.
+  if ((typelessColumns_ && IsDateTimeColumnType(type)) || type == SQL_TIME || type == SQL_TYPE_TIME)
+    return bind(SQL_C_CHAR, kTypelessDateBuffer);
   switch (type) {
     // Decimal numbers and 64-bit integers come as their texts, read exactly (ReadFetchedNumber): a
     // driver converts any value to its text, also an unsigned one past the signed 64 bits. Room for
@@ -591,6 +742,10 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
   const int field = binding.column.fieldIndex;
   if (field < 0 || field >= kFieldCount) return;
   const int fieldType = layout.fields[field].type;
+  if (binding.bufferType == SQL_C_CHAR && IsDateTimeColumnType(binding.column.sqlType)) {
+    PutDateTimeText(layout, row, binding, storeValues, losses);
+    return;
+  }
   if (binding.length < 1 && binding.length != SQL_NO_TOTAL) {
     if (fieldType == kFieldTime) row.SetText(field, "No Time");
     // The Time field of a timestamp's pair: no time either (an empty text would read as midnight).
@@ -675,6 +830,19 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
       // one (30 December 1899) it is the time alone.
       timePart = TimeText(ts.hour, ts.minute, ts.second,
                           second >= 0 && second < kFieldCount && !NoDateOfTable(ts.year, ts.month, ts.day));
+      // A Time field keeps whole seconds: a fraction is left out with a word.
+      if (ts.fraction != 0 && losses && (fieldType == kFieldTime || (second >= 0 && second < kFieldCount))) {
+        ++losses->fractions;
+        if (losses->fractionsListed.size() < kListedReplacements) {
+          char shown[64];
+          std::snprintf(shown, sizeof shown, "%02u:%02u:%02u.%09u", ts.hour, ts.minute, ts.second,
+                        static_cast<unsigned>(ts.fraction));
+          std::string exact(shown);
+          while (exact.back() == '0') exact.pop_back();
+          losses->fractionsListed.push_back("row " + std::to_string(losses->row) + ", column \"" + binding.column.name +
+                                            "\" (" + exact + " as " + exact.substr(0, 8) + ")");
+        }
+      }
       if (direct)
         row.SetValue(field, stored);  // the date; the pair's time goes on as a text
       else if (fieldType == kFieldDate)
@@ -697,6 +865,65 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
     row.SetText(second, timePart.c_str());
 }
 
+// A date, time or timestamp column's value given as its text: read as the date and time ODBC writes and put
+// as the source's own date or time would be; an empty text (what a CSV file's empty cell becomes) is no
+// value, as NULL is; any other text is refused naming the row, the column and the text.
+void OdbcConverter::PutDateTimeText(const DbInfoRecord& layout, RowTexts& row, const ColumnBinding& binding,
+                                    bool storeValues, ReadTextLosses* losses) {
+  const int16_t type = binding.column.sqlType;
+  const bool date = type == SQL_DATE || type == SQL_TYPE_DATE;
+  const bool time = type == SQL_TIME || type == SQL_TYPE_TIME;
+  ColumnBinding typed;
+  typed.column = binding.column;
+  typed.bufferType = date ? SQL_C_TYPE_DATE : time ? SQL_C_TYPE_TIME : SQL_C_TYPE_TIMESTAMP;
+  typed.exactNumbers = binding.exactNumbers;
+  typed.length = SQL_NULL_DATA;
+  uint8_t bytes[sizeof(TIMESTAMP_STRUCT)] = {};
+  typed.value = bytes;
+  const uint8_t* p = binding.value ? binding.value : binding.buffer.get();
+  const bool cut = binding.length == SQL_NO_TOTAL || binding.length >= binding.bufferLength;
+  const std::string_view text =
+      binding.length < 1 && !cut
+          ? std::string_view()
+          : std::string_view(reinterpret_cast<const char*>(p),
+                             strnlen(reinterpret_cast<const char*>(p), static_cast<size_t>(binding.bufferLength)));
+  if (text.find_first_not_of(' ') != std::string_view::npos) {
+    TIMESTAMP_STRUCT ts;
+    bool hasDate = false, hasTime = false;
+    const bool read = !cut && ReadIsoDateTime(text, &ts, &hasDate, &hasTime) && (time ? hasTime : hasDate);
+    if (!read) {
+      if (!losses || !losses->refused.empty()) return;
+      const FieldDefinition& definition = layout.fields[binding.column.fieldIndex];
+      const std::string name = Cp1252ToUtf8(std::string_view(definition.name, strnlen(definition.name, sizeof definition.name)));
+      const char* kind = date ? "date" : time ? "time" : "date and time";
+      losses->refused = "Row " + std::to_string(losses->row) + ", column \"" + binding.column.name + "\": \"" +
+                        std::string(text.substr(0, 40)) + (text.size() > 40 || cut ? "..." : "") + "\" is no " + kind +
+                        " (as \"" + (date ? "YYYY-MM-DD" : time ? "HH:MM:SS" : "YYYY-MM-DD HH:MM:SS") +
+                        "\"), and the field \"" + name + "\" holds " + (time ? "times" : "dates") + ". Nothing was saved.";
+      return;
+    }
+    if (date) {
+      DATE_STRUCT d{ts.year, ts.month, ts.day};
+      std::memcpy(bytes, &d, sizeof d);
+      typed.length = sizeof d;
+    } else if (time && ts.fraction != 0) {
+      // Read as a timestamp, whose fraction of a second the Time field leaves out with a word.
+      typed.bufferType = SQL_C_TYPE_TIMESTAMP;
+      std::memcpy(bytes, &ts, sizeof ts);
+      typed.length = sizeof ts;
+    } else if (time) {
+      TIME_STRUCT t{ts.hour, ts.minute, ts.second};
+      std::memcpy(bytes, &t, sizeof t);
+      typed.length = sizeof t;
+    } else {
+      std::memcpy(bytes, &ts, sizeof ts);
+      typed.length = sizeof ts;
+    }
+    typed.bufferLength = typed.length;
+  }
+  ColumnValueText(layout, row, typed, storeValues, losses);
+}
+
 // A value into a Float, Integer or Check-Box field: the stored form the engine's rule gives it (StoredFormOf: a Float
 // keeps its field's decimals, with a word where that rounded the number given), or refused naming the
 // row, the column and the field when the field cannot hold it: no number, not finite, too long for the
@@ -712,17 +939,8 @@ void OdbcConverter::PutNumberValue(const DbInfoRecord& layout, RowTexts& row, co
   if (!number && (binding.bufferType == SQL_C_CHAR || binding.bufferType == SQL_C_WCHAR) &&
       n.shown.find_first_not_of(" \t\"") == std::string::npos)
     return;
-  LocaleFormats formats;
-  if (Engine().host) Engine().host->GetLocaleFormats(formats);
-  const char mark = formats.decimalSeparator != '\0' ? formats.decimalSeparator : '.';
-  // A text as the source keeps it (a whole number of 64 bits exactly), a number as the number it is.
-  GivenValue given;
-  if (n.isText && !n.whole)
-    given = GivenValue::Text(n.text);
-  else if (number && n.whole)
-    given = GivenValue::Whole(n.integer);
-  else if (number)
-    given = GivenValue::Number(n.real);
+  const char mark = ImportDecimalMark();
+  const GivenValue given = GivenOfFetched(n, number);
   StoredForm form;
   if (given.kind == GivenValue::Kind::kNone)
     form.refusal = ValueRefusal::kNotANumber;  // a date, a time, a text cut by its buffer
@@ -782,7 +1000,19 @@ void OdbcConverter::PutNumberValue(const DbInfoRecord& layout, RowTexts& row, co
 }
 
 bool OdbcConverter::ReadTextLosses::ReportRounded(std::string& warning) {
-  if (rounded == 0) return false;
+  const bool cutTimes = fractions > 0;
+  if (cutTimes) {
+    if (!warning.empty()) warning += "\n";
+    warning += std::to_string(fractions) + (fractions == 1 ? " time has a fraction of a second" : " times have fractions of a second") +
+               ", which a Time field does not keep, and " + (fractions == 1 ? "was" : "were") + " stored without " +
+               (fractions == 1 ? "it: " : "them: ");
+    for (size_t k = 0; k < fractionsListed.size(); ++k) warning += (k ? "; " : "") + fractionsListed[k];
+    if (fractionsListed.size() == kListedReplacements && fractions > kListedReplacements) warning += "; ...";
+    warning += ".";
+    fractionsListed.clear();
+    fractions = 0;
+  }
+  if (rounded == 0) return cutTimes;
   if (!warning.empty()) warning += "\n";
   warning += std::to_string(rounded) + (rounded == 1 ? " number has" : " numbers have") + " more decimals than its Float field keeps and " +
              (rounded == 1 ? "was" : "were") + " stored rounded to them: ";
@@ -1250,6 +1480,56 @@ class OdbcConverter::TableRun {
     return {};
   }
 
+  // The decimals of each Float field a new database makes for a column of floating-point numbers, or of
+  // decimal numbers with no places declared or more than a field keeps, from every value the column holds,
+  // read as the rows will be (FloatDecimalsJudge). Where the values cannot be read so, the field keeps 4
+  // decimals and the rows are judged one by one as ever.
+  void ChooseFloatDecimals() {
+    std::vector<size_t> judged;
+    for (size_t k = 0; k < columns_.size(); ++k) {
+      const ColumnInfo& c = columns_[k];
+      const bool floating = c.sqlType == SQL_FLOAT || c.sqlType == SQL_REAL || c.sqlType == SQL_DOUBLE;
+      const bool decimal = (c.sqlType == SQL_NUMERIC || c.sqlType == SQL_DECIMAL) && (c.scale < 0 || c.scale > kNewFloatDecimals);
+      if (c.fieldIndex >= 0 && (floating || decimal)) judged.push_back(k);
+    }
+    if (judged.empty()) return;
+    std::string select = "select ";
+    for (size_t n = 0; n < judged.size(); ++n) {
+      if (n) select += ", ";
+      c_.AppendQuoted(select, columns_[judged[n]].name);
+    }
+    select += " from ";
+    c_.AppendQuoted(select, q_.table);
+    // What this reading meets is no fault of the run's: the rows' own reading says it.
+    const std::string error = c_.error_;
+    struct KeepError {
+      std::string& now;
+      const std::string& before;
+      ~KeepError() { now = before; }
+    } keep{c_.error_, error};
+    Statement stmt(connection_.dbc);
+    if (!stmt) return;
+    std::vector<ColumnBinding> bindings(judged.size());
+    SQLUSMALLINT number = 1;
+    for (size_t n = 0; n < judged.size(); ++n) {
+      bindings[n].column = columns_[judged[n]];
+      if (c_.BindColumnBuffer(stmt.get(), &number, bindings[n]) != 0) return;
+    }
+    if (!SQL_SUCCEEDED(c_.ExecDirectText(stmt.get(), select))) return;
+    const char mark = ImportDecimalMark();
+    std::vector<FloatDecimalsJudge> judges(judged.size());
+    // Rows past a database's most are refused by the run itself.
+    for (uint32_t rows = 0; rows < kMaxRecords && SQL_SUCCEEDED(SQLFetch(stmt.get())); ++rows)
+      for (size_t n = 0; n < judged.size(); ++n) {
+        const ColumnBinding& b = bindings[n];
+        if (b.length < 1 && b.length != SQL_NO_TOTAL) continue;
+        FetchedNumber fetched;
+        const bool read = ReadFetchedNumber(b, b.buffer.get(), &fetched);
+        judges[n].Note(GivenOfFetched(fetched, read), fetched.single, mark);
+      }
+    for (size_t n = 0; n < judged.size(); ++n) columns_[judged[n]].decimals = static_cast<int16_t>(judges[n].Chosen());
+  }
+
   // The SELECT, its statement and column buffers, and the field descriptions of a new database.
   int PrepareSelect() {
     std::string select = "select ";
@@ -1281,6 +1561,7 @@ class OdbcConverter::TableRun {
     }
     bindings_.resize(columns_.size());
     if (newDatabase_) {
+      ChooseFloatDecimals();
       std::snprintf(descriptions_->databaseName, sizeof descriptions_->databaseName, "%s", q_.databaseName.c_str());
       for (int k = 0; k < kFieldCount; ++k)
         std::snprintf(descriptions_->fields[k].name, sizeof descriptions_->fields[k].name, "Field %d", k + 1);

@@ -312,7 +312,7 @@ TEST_P(ExportSourceTest, RoundTripLosesNothing) {
   CopyFile(path, copy);
   OdbcConverter converter;
   ASSERT_EQ(converter.ExportAllColumns(path, source, "Every", 0, false), 0) << converter.LastError();
-  ASSERT_EQ(converter.ImportAllColumns("Every", copy, source, "Every", "", 2), 0) << converter.LastError();
+  ASSERT_EQ(converter.ImportAllColumns("Every", copy, source, "Every", "", 2), 0) << converter.LastError() << converter.LastWarning();
   const auto original = AllTexts(path), back = AllTexts(copy);
   ASSERT_EQ(back.size(), original.size());
   for (size_t i = 0; i < original.size(); ++i)
@@ -595,10 +595,11 @@ TEST_P(ExportSourceTest, ChangedColumnsAndADamagedRecordTakeTheImportRules) {
   EXPECT_NE(converter.LastWarning().find(kept), std::string::npos) << converter.LastWarning();
   EXPECT_NE(converter.LastWarning().find("is damaged"), std::string::npos) << converter.LastWarning();
   EXPECT_EQ(db->GetInfo().fields[1].type, F::kFieldNote);
-  EXPECT_EQ(db->GetInfo().fields[3].length, 4);
+  // The decimals the import gives a column of floating-point numbers: as many as its values need.
+  EXPECT_EQ(db->GetInfo().fields[3].length, 2);
   EXPECT_STREQ(db->GetInfo().fields[9].name, "Qty kg");
   EXPECT_EQ(text(*db, "Cy", 1), "Gr\xfcn");
-  EXPECT_EQ(text(*db, "Ann", 3), "3.1400");  // in the field of 4 decimals the import makes
+  EXPECT_EQ(text(*db, "Ann", 3), "3.14");
 }
 
 // Rows go in parameter arrays of up to a few hundred rows: 1,000 rows of different lengths, empty and

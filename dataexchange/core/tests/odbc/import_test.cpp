@@ -334,7 +334,7 @@ TEST_F(ImportTest, FromOurOwnDriver) {
   EXPECT_STREQ(db->GetInfo().fields[0].name, "Name");
   EXPECT_EQ(FieldText(*db, 0, 0), "Caf\xe9");
   EXPECT_EQ(FieldText(*db, 1, 1), "-4");
-  EXPECT_EQ(FieldText(*db, 1, 2), "0.7500");  // Float fields of a new database keep 4 decimals
+  EXPECT_EQ(FieldText(*db, 1, 2), "0.75");  // a new Float field has the decimals its column's values need
 
   // Into an existing database of the same fields, which our driver answers with its own column types.
   const std::string same = PathOf("same.pdb");

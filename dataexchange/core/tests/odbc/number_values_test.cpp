@@ -380,10 +380,10 @@ TEST_P(NumberImportTest, NumbersArriveWholeOrRoundedWithAWord) {
   const std::string path = PathOf("whole.pdb");
   OdbcConverter converter;
   ASSERT_EQ(converter.ImportAllColumns("Nums", path, GetParam(), "Nums", "", 0), kResultDone) << converter.LastError();
-  // A Float of a double column keeps 4 decimals.
-  EXPECT_EQ(AllTexts(path), (std::vector<std::vector<std::string>>{{"-0.1250", "-2147483648"},
-                                                                   {"999999999.9900", "0"},
-                                                                   {"0.5000", "7"}}))
+  // A Float of a double column has the decimals its values need (-0.125: 3).
+  EXPECT_EQ(AllTexts(path), (std::vector<std::vector<std::string>>{{"-0.125", "-2147483648"},
+                                                                   {"999999999.990", "0"},
+                                                                   {"0.500", "7"}}))
       << converter.LastWarning();
   ASSERT_EQ(Exec({"insert into \"Nums\" values (1234567.123456789, 1)"}), "");
   ASSERT_EQ(converter.ImportAllColumns("Nums", path, GetParam(), "Nums", "", 0), kResultWarning);
@@ -435,13 +435,18 @@ RC_GTEST_PROP(ImportNumbersThroughSqlite, EachArrivesOrIsRefused, ()) {
     RC_ASSERT(!std::filesystem::exists(path));
     return;
   }
+  // The new field's decimals: the most (up to 4) that leave the number's text within 14 characters; none
+  // fit where its whole part alone is longer.
+  char whole[400];
+  std::snprintf(whole, sizeof whole, "%.0f", std::fabs(value));
+  const int wholeLength = static_cast<int>(std::strlen(whole)) + (value < 0 ? 1 : 0);
   if (result == kResultFailed) {
-    // Only a number whose text with the field's 4 decimals is longer than 14 characters.
     RC_ASSERT(converter.LastError().find("column \"D\"") != std::string::npos);
-    RC_ASSERT(std::fabs(value) >= 999999999.99995 || (value < 0 && std::fabs(value) >= 99999999.99995));
+    RC_ASSERT(wholeLength >= 14);
     RC_ASSERT(!std::filesystem::exists(path));
     return;
   }
+  RC_ASSERT(wholeLength <= 14);
   RC_ASSERT(result == kResultDone || result == kResultWarning);
   const auto texts = AllTexts(path);
   std::filesystem::remove(path);
@@ -452,8 +457,9 @@ RC_GTEST_PROP(ImportNumbersThroughSqlite, EachArrivesOrIsRefused, ()) {
     return;
   }
   const double back = corvalin::ParseNumber(texts[0][0].c_str());
-  // The number to the field's 4 decimals (of the 15 digits the source's driver carries), said when rounded.
-  RC_ASSERT(std::fabs(back - value) <= 0.00005 + std::fabs(value) * 1e-14);
+  const int room = std::clamp(14 - wholeLength - 1, 0, 4);
+  // The number to those decimals (of the 15 digits the source's driver carries), said when rounded.
+  RC_ASSERT(std::fabs(back - value) <= 0.5 * std::pow(10.0, -room) + std::fabs(value) * 1e-14);
   if (result == kResultDone) RC_ASSERT(std::fabs(back - value) <= std::fabs(value) * 1e-14);
 }
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 
+#include <algorithm>
 #include <cinttypes>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -200,7 +203,8 @@ struct ColumnCase {
   const char* liteType;  // nullptr: not on SQLite
   const char* pgType;    // nullptr: not on PostgreSQL
   const char* value;     // the SQL literal
-  const char* stored;    // the field's text; "!" refused naming row 1 and column "V"
+  const char* stored;    // the field's text; "!" refused naming row 1 and column "V"; "#" refused as binary
+                         // data, "%" as a text holding a NUL, naming the column
 };
 
 struct Imported {
@@ -211,12 +215,15 @@ struct Imported {
   int fieldLength = 0;
 };
 
-Imported ImportOne(const std::string& source, const std::string& type, const std::string& value,
-                   const std::string& path) {
+// A table "Typed" of one column "V" of the type, holding a row of each value (SQL literals), imported
+// into a new database.
+Imported ImportRows(const std::string& source, const std::string& type, const std::vector<std::string>& values,
+                    const std::string& path) {
   Imported out;
-  const std::string made = OdbcTestSources::Execute(
-      source, {"drop table if exists \"Typed\"", "create table \"Typed\" (\"V\" " + type + ")",
-               "insert into \"Typed\" values (" + value + ")"});
+  std::vector<std::string> statements = {"drop table if exists \"Typed\"",
+                                         "create table \"Typed\" (\"V\" " + type + ")"};
+  for (const std::string& value : values) statements.push_back("insert into \"Typed\" values (" + value + ")");
+  const std::string made = OdbcTestSources::Execute(source, statements);
   if (!made.empty()) {
     out.error = made;
     out.result = -1;
@@ -236,6 +243,11 @@ Imported ImportOne(const std::string& source, const std::string& type, const std
     }
   }
   return out;
+}
+
+Imported ImportOne(const std::string& source, const std::string& type, const std::string& value,
+                   const std::string& path) {
+  return ImportRows(source, type, {value}, path);
 }
 
 TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
@@ -263,7 +275,10 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
       {"numeric(10,2)", "numeric(10,2)", "99999999.99", "99999999.99"},
       {"numeric(12,6)", "numeric(12,6)", "123.456789", "~123.4568"},
       {"numeric(20,0)", "numeric(20,0)", "-42", "-42"},
-      {"numeric", "numeric", "1.005", "1.0050"},
+      // Without declared places, the places the values need (up to 4), as few as let them fit.
+      {"numeric", "numeric", "1.005", "1.005"},
+      {"numeric", "numeric", "123456789012.5", "123456789012.5"},
+      {"numeric", "numeric", "-1234567890123", "-1234567890123"},
       {nullptr, "numeric", "0.000000000000000000000000000001", "~0.0000"},
       {nullptr, "numeric(30,0)", "123456789012345678901234567890", "!"},
       {nullptr, "numeric(20,0)", "12345678901234", "12345678901234"},
@@ -275,6 +290,49 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
       {"clob", nullptr, "'note'", "note"},
       {"money", nullptr, "'12.50 EUR'", "12.50 EUR"},
       {"uuid", nullptr, "'4b0c1e7e-3a4f-4c6b-9a4e-0d2f1c3b5a69'", "4b0c1e7e-3a4f-4c6b-9a4e-0d2f1c3b5a69"},
+      // SQLite keeps any text in a date or time column: the dates and times it writes arrive, an empty
+      // text is no value, any other text is refused naming it.
+      {"date", nullptr, "'2024-02-29'", "2024-02-29"},
+      {"date", nullptr, "' 2001-01-01 '", "2001-01-01"},
+      {"date", nullptr, "''", "NO DATE"},
+      {"date", nullptr, "'2024-02-30'", "!"},
+      {"date", nullptr, "'2023-02-29'", "!"},
+      {"date", nullptr, "'garbage'", "!"},
+      {"date", nullptr, "'2024-02-29T10:00:00+02:00'", "!"},
+      {"date", nullptr, "20240229", "!"},
+      {"time", nullptr, "'12:30:45'", "12:30:45"},
+      {"time", nullptr, "'07:05'", "07:05:00"},
+      {"time", nullptr, "''", "No Time"},
+      {"time", nullptr, "'25:00:00'", "!"},
+      {"time", nullptr, "'12:00:00.5'", "~12:00:00"},
+      {"time", nullptr, "'noon'", "!"},
+      // A time's fraction of a second is left out with a word; a time of 24:00 is none of the day.
+      {nullptr, "time", "'23:59:59.999'", "~23:59:59"},
+      {nullptr, "time", "'12:30:45'", "12:30:45"},
+      {nullptr, "time(0)", "'08:00:00'", "08:00:00"},
+      {nullptr, "time", "NULL", "No Time"},
+      {nullptr, "time", "'24:00:00'", "!"},
+      // A truth value: 0 or 1, true or false; any other value is refused, as the driver refuses it.
+      {"boolean", nullptr, "1", "1"},
+      {"boolean", nullptr, "0", "0"},
+      {nullptr, "boolean", "false", "0"},
+      {"boolean", "boolean", "'true'", "1"},
+      {"boolean", nullptr, "'FALSE'", "0"},
+      {"boolean", nullptr, "''", "0"},
+      {"boolean", "boolean", "NULL", "0"},
+      {"boolean", nullptr, "'yes'", "!"},
+      {"boolean", nullptr, "2", "!"},
+      {"boolean", nullptr, "0.5", "!"},
+      {"bit", nullptr, "'abc'", "!"},
+      // A text holding a NUL, which ends a text in a database file: refused, never cut at it.
+      {"text", nullptr, "'a' || char(0) || 'b'", "%"},
+      {"varchar(20)", nullptr, "'a' || char(0) || 'b'", "%"},
+      {"", nullptr, "'a' || char(0) || 'b'", "%"},
+      {nullptr, "text", "'a' || chr(1) || 'b'", "a\x01" "b"},
+      // A blob, which SQLite keeps in a column of any type: binary data, refused naming the column.
+      {"", nullptr, "x'41'", "#"},
+      {"text", nullptr, "x'00ff'", "#"},
+      {"varchar(10)", nullptr, "x'41'", "#"},
       // A text of a declared length is that long.
       {"varchar(5)", "varchar(5)", "'abcde'", "abcde"},
       // A GUID as the driver writes its text (psqlODBC in capitals).
@@ -287,6 +345,18 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
     SCOPED_TRACE(std::string(type) + " holding " + c.value);
     const Imported got = ImportOne(GetParam(), type, c.value, path);
     ASSERT_NE(got.result, -1) << got.error;
+    if (std::string(c.stored) == "%") {
+      EXPECT_EQ(got.result, kResultFailed);
+      EXPECT_NE(got.error.find("The column \"V\" holds a text with a NUL character"), std::string::npos) << got.error;
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
+    if (std::string(c.stored) == "#") {
+      EXPECT_EQ(got.result, kResultFailed);
+      EXPECT_NE(got.error.find("The column \"V\" holds binary data"), std::string::npos) << got.error;
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
     if (std::string(c.stored) == "!") {
       EXPECT_EQ(got.result, kResultFailed);
       EXPECT_NE(got.error.find("Row 1, column \"V\""), std::string::npos) << got.error;
@@ -318,7 +388,8 @@ TEST_P(SourceTypesTest, ADatabaseMadeOfABigintTableTakesItsRowsAgain) {
   EXPECT_EQ(ReadFileBytes(path), before);
 }
 
-// A text column without a length holds texts of any length: a long one arrives whole (in a Note).
+// A text column without a length holds texts of any length: a long one arrives whole (in a Note), with its
+// line breaks as line feeds alone.
 TEST_P(SourceTypesTest, ATextColumnWithoutALengthKeepsItsLongTexts) {
   const std::string path = PathOf("long.pdb");
   const std::string long_(1500, 'y');
@@ -329,6 +400,14 @@ TEST_P(SourceTypesTest, ATextColumnWithoutALengthKeepsItsLongTexts) {
     EXPECT_EQ(got.fieldType, kFieldNote);
     EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{{long_}}));
   }
+  // Line breaks are kept as line feeds alone: 1,000 of them with a letter each fit the Note whole.
+  std::string lines;
+  for (int k = 0; k < 999; ++k) lines += "a\n";
+  lines += 'a';
+  const Imported got = ImportOne(GetParam(), "text", Lite() ? "replace(printf('%.999c', 'x'), 'x', 'a' || char(13, 10)) || 'a'"
+                                                               : "repeat('a' || chr(13) || chr(10), 999) || 'a'", path);
+  ASSERT_EQ(got.result, kResultDone) << got.error << got.warning;
+  EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{{lines}}));
 }
 
 // What a typeless SQLite column becomes: a Text as long as its longest value, a Note past 254 characters;
@@ -350,6 +429,85 @@ TEST_P(SourceTypesTest, FieldsAreSizedByWhatTheColumnsHold) {
   ASSERT_EQ(got.result, kResultDone) << got.error;
   EXPECT_EQ(got.fieldType, kFieldFloat);
   EXPECT_EQ(got.fieldLength, 0);
+}
+
+// A column of floating-point numbers makes a Float field with the decimals its values need (up to 4), as
+// few as let every value keep its whole part in the field's 14 characters: each value arrives as it is, or
+// rounded to those decimals with a word naming row and column, or (no decimals fit) refused naming them.
+struct FloatColumnCase {
+  const char* liteType;  // nullptr: not on SQLite
+  const char* pgType;
+  std::vector<std::string> values;
+  int decimals;                     // the new field's; -1: refused
+  std::vector<std::string> stored;  // "~" first: rounded, said; refused: the row named
+};
+
+TEST_P(SourceTypesTest, AFloatingPointColumnGetsTheDecimalsItsValuesNeed) {
+  const std::vector<FloatColumnCase> cases = {
+      {"double", "double precision", {"1000000000"}, 0, {"1000000000"}},
+      {"double", "double precision", {"1000000000.5", "2.25"}, 2, {"1000000000.50", "2.25"}},
+      {"double", "float8", {"12345678901234"}, 0, {"12345678901234"}},
+      {"double", "float8", {"-1234567890123"}, 0, {"-1234567890123"}},
+      {"double", "double precision", {"1.5", "0.125", "-3"}, 3, {"1.500", "0.125", "-3.000"}},
+      {"float", "float", {"0.1"}, 1, {"0.1"}},
+      {"real", "real", {"0.1", "2.5"}, 1, {"0.1", "2.5"}},
+      {nullptr, "real", {"16777216"}, 0, {"16777216"}},
+      {"double", "double precision", {"-0.0", "7"}, 0, {"0", "7"}},
+      {"double", "double precision", {"NULL", "2.5", "NULL"}, 1, {"", "2.5", ""}},
+      // Nothing to judge by: the field keeps 4 decimals.
+      {"double", "double precision", {"NULL"}, 4, {""}},
+      // More places than a field keeps, or than the longest value leaves room for: rounded, with a word.
+      {"double", "double precision", {"0.3333333333333333"}, 4, {"~0.3333"}},
+      {"double", "double precision", {"12345678901.12345", "1.5"}, 2, {"~12345678901.12", "1.50"}},
+      // No decimals fit: the row is named and nothing is saved.
+      {"double", "double precision", {"1", "1e15"}, -1, {"Row 2"}},
+      {"double", "double precision", {"-99999999999999"}, -1, {"Row 1"}},
+      {nullptr, "double precision", {"'NaN'"}, -1, {"Row 1"}},
+      {nullptr, "double precision", {"2", "'-Infinity'"}, -1, {"Row 2"}},
+  };
+  const std::string path = PathOf("floating.pdb");
+  for (const FloatColumnCase& c : cases) {
+    const char* type = Lite() ? c.liteType : c.pgType;
+    if (!type) continue;
+    std::string shown;
+    for (const std::string& v : c.values) shown += " " + v;
+    SCOPED_TRACE(std::string(type) + " holding" + shown);
+    const Imported got = ImportRows(GetParam(), type, c.values, path);
+    ASSERT_NE(got.result, -1) << got.error;
+    if (c.decimals < 0) {
+      EXPECT_EQ(got.result, kResultFailed) << got.warning;
+      EXPECT_NE(got.error.find(c.stored[0] + ", column \"V\""), std::string::npos) << got.error;
+      EXPECT_NE(got.error.find("Nothing was saved."), std::string::npos) << got.error;
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
+    EXPECT_EQ(got.fieldType, kFieldFloat);
+    EXPECT_EQ(got.fieldLength, c.decimals);
+    std::vector<std::vector<std::string>> expected;
+    bool rounded = false;
+    for (size_t row = 0; row < c.stored.size(); ++row) {
+      const bool cut = c.stored[row][0] == '~';
+      rounded = rounded || cut;
+      expected.push_back({c.stored[row].substr(cut ? 1 : 0)});
+      if (cut)
+        EXPECT_NE(got.warning.find("row " + std::to_string(row + 1) + ", column \"V\""), std::string::npos) << got.warning;
+    }
+    EXPECT_EQ(got.result, rounded ? kResultWarning : kResultDone) << got.error << got.warning;
+    EXPECT_EQ(got.texts, expected);
+  }
+}
+
+// A timestamp's Time field keeps whole seconds: a fraction is left out and the run says so, naming the row
+// and the column; a timestamp without one is no cause for a word.
+TEST_P(SourceTypesTest, AFractionOfASecondIsLeftOutWithAWord) {
+  const std::string path = PathOf("fraction.pdb");
+  const Imported got = ImportRows(GetParam(), "timestamp", {"'2024-03-01 08:00:00'", "'2024-02-29 12:30:45.678'"}, path);
+  ASSERT_EQ(got.result, kResultWarning) << got.error << got.warning;
+  EXPECT_NE(got.warning.find("row 2, column \"V\" (12:30:45.678 as 12:30:45)"), std::string::npos) << got.warning;
+  EXPECT_EQ(got.warning.find("row 1"), std::string::npos) << got.warning;
+  EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{{"2024-03-01", "08:00:00"}, {"2024-02-29", "12:30:45"}}));
+  const Imported whole = ImportRows(GetParam(), "timestamp", {"'2024-03-01 08:00:00'"}, path);
+  EXPECT_EQ(whole.result, kResultDone) << whole.error << whole.warning;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceTypesTest,
@@ -393,17 +551,29 @@ Exact ExactOf(const std::string& text) {
 }
 
 // The model, from the rule of a Float field: its value is the number written with the field's decimals
-// (none for a column of whole numbers, the column's places up to 4 for a decimal one, 4 where the column
-// names none), no sign on zero, and that text has at most 14 characters; a number whose text is longer
+// (none for a column of whole numbers, the column's places up to 4 for a decimal one, where the column
+// names none those of its value, as few as fit), no sign on zero, and that text has at most 14 characters; a number whose text is longer
 // is refused naming row 1 and column "V". (The drawn decimals have at most 4 places, so none is rounded.)
 struct Expected {
   bool refused = false;
   std::string text;
 };
 
-int DecimalsOf(const std::string& type) {
-  if (type.find(",4)") != std::string::npos || type == "numeric") return 4;
-  return 0;
+// A column's places where it declares them; a column without them takes the places of its value (up to
+// 4), as few as let the value's whole part and point keep within 14 characters.
+int DecimalsOf(const std::string& type, const std::string& literal) {
+  if (type.find(",4)") != std::string::npos) return 4;
+  if (type != "numeric") return 0;
+  const size_t point = literal.find('.');
+  std::string fraction = point == std::string::npos ? std::string() : literal.substr(point + 1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  std::string whole = literal.substr(0, point);
+  const bool negative = !whole.empty() && whole[0] == '-';
+  if (negative) whole.erase(0, 1);
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  const bool zero = whole == "0" && fraction.empty();
+  const int wholeLength = static_cast<int>(whole.size()) + (negative && !zero ? 1 : 0);
+  return std::min({static_cast<int>(fraction.size()), 4, std::max(0, 14 - wholeLength - 1)});
 }
 
 Expected ModelOf(const std::string& literal, int decimals) {
@@ -465,11 +635,29 @@ TEST_P(SourceTypesTest, GeneratedNumbersOfEveryNumberTypeArriveAsTheyAre) {
     // Past 15 significant digits a decimal has no double of its own: such a one is left to the
     // rounding's own tests.
     if (!whole && value.digits.size() > 15) return;
-    const Expected expected = ModelOf(literal, DecimalsOf(type));
+    const int decimals = DecimalsOf(type, literal);
+    const Expected expected = ModelOf(literal, decimals);
     if (expected.refused) {
       RC_ASSERT(got.result == kResultFailed);
       RC_ASSERT(got.error.find("Row 1, column \"V\"") != std::string::npos);
       RC_ASSERT(!std::filesystem::exists(path));
+      return;
+    }
+    // A long whole part leaves a column without places fewer decimals than its value has: rounded to
+    // them, within half a unit, and said.
+    const size_t point = literal.find('.');
+    std::string places = point == std::string::npos ? std::string() : literal.substr(point + 1);
+    while (!places.empty() && places.back() == '0') places.pop_back();
+    if (static_cast<int>(places.size()) > decimals) {
+      RC_ASSERT(got.result == kResultWarning);
+      RC_ASSERT(got.warning.find("row 1, column \"V\"") != std::string::npos);
+      RC_ASSERT(got.texts.size() == 1u);
+      const std::string& text = got.texts[0][0];
+      const size_t kept = text.find('.');
+      RC_ASSERT((kept == std::string::npos ? 0 : text.size() - kept - 1) == static_cast<size_t>(decimals));
+      const double given = std::strtod(literal.c_str(), nullptr);
+      RC_ASSERT(std::fabs(std::strtod(text.c_str(), nullptr) - given) <=
+                0.5 * std::pow(10.0, -decimals) * (1 + 1e-9) + std::fabs(given) * 1e-15);
       return;
     }
     RC_ASSERT(got.result == kResultDone);
@@ -478,6 +666,141 @@ TEST_P(SourceTypesTest, GeneratedNumbersOfEveryNumberTypeArriveAsTheyAre) {
   };
   // A failure prints its seed; RC_PARAMS="seed=N" draws the same cases again.
   EXPECT_TRUE(rc::check("every number type of " + source + " arrives as the number or is refused", property));
+}
+
+// A column of floating-point numbers holding one to four drawn decimals (up to 15 significant digits, so
+// that each is a double of its own, and no whole part of nines, whose rounding would carry a digit). The
+// model, from the rule: the field's decimals are the most places a value has (4 at most), less where the
+// longest whole part leaves no room for them in 14 characters; a value whose whole part alone is longer
+// is refused naming its row; a value with more places than the field keeps is rounded to them with a word.
+TEST_P(SourceTypesTest, GeneratedFloatingPointColumnsKeepEveryValue) {
+  const bool lite = Lite();
+  const std::string source = GetParam();
+  const std::string path = PathOf("drawn_double.pdb");
+  const auto property = [&] {
+    const int rows = *rc::gen::inRange(1, 5);
+    std::vector<std::string> literals;
+    struct Drawn {
+      bool negative;
+      std::string whole, fraction;  // the fraction without trailing zeros
+    };
+    std::vector<Drawn> drawn;
+    for (int r = 0; r < rows; ++r) {
+      Drawn d;
+      d.negative = *rc::gen::arbitrary<bool>();
+      const int wholeDigits = *rc::gen::inRange(0, 16);
+      const int places = *rc::gen::inRange(0, std::min(6, 15 - wholeDigits) + 1);
+      d.whole = wholeDigits == 0 ? "0" : std::to_string(*rc::gen::inRange(1, 9));
+      for (int k = 1; k < wholeDigits; ++k) d.whole += static_cast<char>('0' + *rc::gen::inRange(0, 10));
+      for (int k = 0; k < places; ++k) d.fraction += static_cast<char>('0' + *rc::gen::inRange(0, 10));
+      while (!d.fraction.empty() && d.fraction.back() == '0') d.fraction.pop_back();
+      if (d.whole == "0" && d.fraction.empty()) d.negative = false;
+      literals.push_back((d.negative ? "-" : "") + d.whole + (d.fraction.empty() ? "" : "." + d.fraction));
+      drawn.push_back(d);
+    }
+    const std::string type = lite ? *rc::gen::element<std::string>("double", "real", "float")
+                                  : *rc::gen::element<std::string>("double precision", "float8", "float");
+    const Imported got = ImportRows(source, type, literals, path);
+    RC_ASSERT(got.result != -1);
+    int refusedRow = 0, wanted = 0, room = 4;
+    for (size_t r = 0; r < drawn.size(); ++r) {
+      const int wholeLength = static_cast<int>(drawn[r].whole.size()) + (drawn[r].negative ? 1 : 0);
+      if (wholeLength > 14) {
+        if (refusedRow == 0) refusedRow = static_cast<int>(r + 1);
+        continue;
+      }
+      wanted = std::max(wanted, std::min(4, static_cast<int>(drawn[r].fraction.size())));
+      room = std::min(room, std::max(0, 14 - wholeLength - 1));
+    }
+    if (refusedRow > 0) {
+      RC_ASSERT(got.result == kResultFailed);
+      RC_ASSERT(got.error.find("Row " + std::to_string(refusedRow) + ", column \"V\"") != std::string::npos);
+      RC_ASSERT(!std::filesystem::exists(path));
+      return;
+    }
+    const int decimals = std::min(wanted, room);
+    RC_ASSERT(got.fieldType == kFieldFloat);
+    RC_ASSERT(got.fieldLength == decimals);
+    RC_ASSERT(got.texts.size() == drawn.size());
+    bool rounded = false;
+    for (size_t r = 0; r < drawn.size(); ++r) {
+      const Drawn& d = drawn[r];
+      if (static_cast<int>(d.fraction.size()) <= decimals) {
+        std::string fraction = d.fraction;
+        fraction.resize(static_cast<size_t>(decimals), '0');
+        RC_ASSERT(got.texts[r][0] == (d.negative ? "-" : "") + d.whole + (decimals > 0 ? "." + fraction : ""));
+        continue;
+      }
+      // Rounded to the field's decimals: within half a unit of them, and said.
+      rounded = true;
+      RC_ASSERT(got.warning.find("row " + std::to_string(r + 1) + ", column \"V\"") != std::string::npos);
+      const std::string& text = got.texts[r][0];
+      const size_t point = text.find('.');
+      RC_ASSERT((point == std::string::npos ? 0 : text.size() - point - 1) == static_cast<size_t>(decimals));
+      const double kept = std::strtod(text.c_str(), nullptr), value = std::strtod(literals[r].c_str(), nullptr);
+      RC_ASSERT(std::fabs(kept - value) <= 0.5 * std::pow(10.0, -decimals) * (1 + 1e-9) + std::fabs(value) * 1e-15);
+    }
+    RC_ASSERT(got.result == (rounded ? kResultWarning : kResultDone));
+  };
+  EXPECT_TRUE(rc::check("floating-point columns of " + source + " keep every value or name its row", property));
+}
+
+// SQLite keeps any text in a date or time column. Drawn texts near a date or a time: the model, from the
+// calendar (std::chrono) and the clock, says which are a date "YYYY-MM-DD" or a time "HH:MM[:SS]" of the
+// day; those arrive as that date or time, an empty text as no value, and any other is refused naming row
+// 1 and column "V" with nothing saved.
+TEST_P(SourceTypesTest, GeneratedDateAndTimeTextsArriveOrAreRefused) {
+  if (!Lite()) GTEST_SKIP() << "SQLite's own";
+  const std::string path = PathOf("drawn_dates.pdb");
+  const auto property = [&] {
+    const bool time = *rc::gen::arbitrary<bool>();
+    char text[64];
+    std::string expected;
+    bool valid = false;
+    if (!time) {
+      const int year = *rc::gen::inRange(1905, 10000), month = *rc::gen::inRange(0, 14), day = *rc::gen::inRange(0, 33);
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+      valid = std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                          std::chrono::day(static_cast<unsigned>(day)))
+                  .ok();
+      expected = text;
+    } else {
+      const int hour = *rc::gen::inRange(0, 26), minute = *rc::gen::inRange(0, 62), second = *rc::gen::inRange(0, 62);
+      const bool seconds = *rc::gen::arbitrary<bool>();
+      if (seconds)
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
+      else
+        std::snprintf(text, sizeof text, "%02d:%02d", hour, minute);
+      valid = hour < 24 && minute < 60 && (!seconds || second < 60);
+      char shown[16];
+      std::snprintf(shown, sizeof shown, "%02d:%02d:%02d", hour, minute, seconds ? second : 0);
+      expected = shown;
+    }
+    std::string literal = text;
+    // Sometimes a text that only looks like one: another separator, a word after it, or nothing at all.
+    switch (*rc::gen::inRange(0, 6)) {
+      case 0: literal[time ? 2 : 4] = '/'; valid = false; break;
+      case 1: literal += " x"; valid = false; break;
+      case 2: literal.clear(); break;
+      default: break;
+    }
+    const Imported got = ImportOne(OdbcTestSources::kSqlite, time ? "time" : "date", "'" + literal + "'", path);
+    RC_ASSERT(got.result != -1);
+    if (literal.empty()) {
+      RC_ASSERT(got.result == kResultDone);
+      RC_ASSERT(got.texts == (std::vector<std::vector<std::string>>{{time ? "No Time" : "NO DATE"}}));
+      return;
+    }
+    if (!valid) {
+      RC_ASSERT(got.result == kResultFailed);
+      RC_ASSERT(got.error.find("Row 1, column \"V\": \"" + literal + "\"") != std::string::npos);
+      RC_ASSERT(!std::filesystem::exists(path));
+      return;
+    }
+    RC_ASSERT(got.result == kResultDone);
+    RC_ASSERT(got.texts == (std::vector<std::vector<std::string>>{{expected}}));
+  };
+  EXPECT_TRUE(rc::check("SQLite's date and time texts arrive or are refused", property));
 }
 
 }  // namespace
