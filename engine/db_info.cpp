@@ -385,6 +385,20 @@ void ViewTable::MakeViews() const {
   }
 }
 
+void ViewTable::CopyForWriting(const ViewTable& other) {
+  views_.reset();
+  defaults_ = other.defaults_;
+  owner_ = other.owner_;
+  bytes_ = other.bytes_;
+  undecoded_ = other.undecoded_;
+  if (other.views_) {
+    views_ = std::make_unique<ViewDefinition[]>(kViewCount);
+    std::copy(other.views_.get(), other.views_.get() + kViewCount, views_.get());
+  } else if (undecoded_ != (1u << kViewCount) - 1) {
+    MakeViews();  // the views `other` makes on first use: WriteView of a decoded view reads them
+  }
+}
+
 void ViewTable::CopyFrom(const ViewTable& other) {
   if (!other.views_ && !other.undecoded_) {
     // Views not used yet: this table takes the same defaults, also made when first used.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "pdb_format.h"
@@ -240,6 +241,19 @@ class ViewTable {
   }
   // True while a view has not been decoded.
   bool HasUndecoded() const { return undecoded_ != 0; }
+  // Makes this table a copy of `other` for writing only (WriteView), which may then be done from any
+  // thread at once: the views `other` has not decoded yet stay undecoded here, their bytes shared with
+  // it, and the views it has (or would make on first use) are copied now, so that writing this table
+  // neither decodes nor makes anything. (A plain copy decodes every view of both tables.)
+  void CopyForWriting(const ViewTable& other);
+  // Exchanges the two tables' views, decoded or not.
+  void Swap(ViewTable& other) noexcept {
+    views_.swap(other.views_);
+    std::swap(defaults_, other.defaults_);
+    owner_.swap(other.owner_);
+    std::swap(bytes_, other.bytes_);
+    std::swap(undecoded_, other.undecoded_);
+  }
   // Puts view n's file bytes (as decoding it and writing it would give them) into the record. A view
   // not decoded yet is decoded into a view at hand and stays undecoded here: writing a database that
   // was only read makes none of its views.

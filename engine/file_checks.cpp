@@ -408,17 +408,19 @@ bool RecordJudge::UsualRecordEnds(const uint8_t* const images[kUsualBatch], cons
 uint32_t RecordJudge::UsualRecordEndsInList(const uint8_t* block, size_t base, const uint8_t* list, uint32_t count,
                                             size_t have) const {
   // Two records at a time, each starting and ending where the list says (a list going backwards was
-  // refused before: each offset is at least the one before it).
+  // refused before: each offset is at least the one before it); a pair starts where the one before ended.
+  if (usualSteps_ < 0 || count < 2) return 0;
   uint32_t k = 0;
+  size_t start = DecodeBE32(list);
   for (; k + 2 <= count; k += 2) {
     const uint8_t* entry = list + static_cast<size_t>(k) * kRecordListEntrySize;
-    const size_t start = DecodeBE32(entry), middle = DecodeBE32(entry + kRecordListEntrySize),
-                 end = DecodeBE32(entry + 2 * kRecordListEntrySize);
+    const size_t middle = DecodeBE32(entry + kRecordListEntrySize), end = DecodeBE32(entry + 2 * kRecordListEntrySize);
     if (end > have || ((entry[4] | entry[4 + kRecordListEntrySize]) & kRecordDeletedAttribute)) break;
     size_t ends[2];
     if (!PairEnds(block + (start - base), middle - start, block + (middle - base), end - middle, ends) ||
         ((ends[0] ^ (middle - start)) | (ends[1] ^ (end - middle))))
       break;
+    start = end;
   }
   return k;
 }

@@ -774,6 +774,8 @@ int CorvalinPDB::ReadDatabaseFile(DatabaseResult* result, int recheck, bool with
   DropRecords();
   state_->popups.FreeAllPopups();
   state_->info.views.ForgetUndecoded();
+  state_->mark.held.reset();  // its copy of record 0 may share the last file's block
+  state_->mark.recordZeroBytes.clear();
   state_->modified = 0;
 
   DatabaseFileRead read(*this, *result, withRecords);

@@ -4,7 +4,8 @@
 // a change that came back (a view switched there and back, a value edited and edited back, a record
 // written with the bytes it holds) is no change.
 //
-// Record 0's bytes and the header are kept whole; the popup records, the deleted-record log and each
+// Record 0's bytes (or, after Open, a copy of record 0 to write them from when first compared) and the
+// header are kept whole; the popup records, the deleted-record log and each
 // data record as a 64-bit digest of their bytes with their list entry's attributes and id.
 #include <cstring>
 #include <memory>
@@ -123,6 +124,40 @@ std::vector<uint8_t> RecordZeroAsSaved(DatabaseState& state) {
   return bytes;
 }
 
+// Record 0 as it is, the list window's place zeroed, copied to be written when first compared (Open's
+// note): its views not decoded yet stay so. Writing the copy decodes and makes nothing in it, so that a
+// note shared by copies of the database on other threads is only read.
+std::shared_ptr<const DbInfoRecord> RecordZeroForLater(DatabaseState& state) {
+  DbInfoRecord& info = state.info;
+  // The views are set aside while the rest is copied (a copy of a table decodes all its views), then
+  // shared with the copy as they are.
+  ViewTable views;
+  views.Swap(info.views);
+  struct PutBack {
+    ViewTable& live;
+    ViewTable& aside;
+    ~PutBack() { live.Swap(aside); }
+  } putBack{info.views, views};
+  std::shared_ptr<DbInfoRecord> copy(new DbInfoRecord(info));  // its own control block: see ChangedMark
+  copy->lastPosition = 0;
+  copy->lastFindField = 0;
+  copy->views.CopyForWriting(views);
+  return copy;
+}
+
+// The bytes of record 0 the held note compares with: its own, or those of its copy of record 0, written
+// the first time they are asked for and kept with the mark.
+const std::vector<uint8_t>& HeldRecordZero(DatabaseState& state, const SavedNote& held) {
+  if (!held.recordZeroLater) return held.recordZero;
+  ChangedMark& mark = state.mark;
+  const std::weak_ptr<const DbInfoRecord>& of = mark.recordZeroOf;
+  if (of.expired() || of.owner_before(held.recordZeroLater) || held.recordZeroLater.owner_before(of)) {
+    mark.recordZeroBytes = RecordZeroImage(*held.recordZeroLater);
+    mark.recordZeroOf = held.recordZeroLater;
+  }
+  return mark.recordZeroBytes;
+}
+
 // A writer that keeps only the digest of the record it is given (with its attributes and id): the
 // popup records and the log are digested as a save would write them, without a copy of their bytes.
 class DigestWriter : public RecordIO {
@@ -171,7 +206,8 @@ bool PartDiffers(DatabaseState& state, const SavedNote& held, int part, uint32_t
       return HeaderAsSaved(state, StoredRecords(table)) != held.header;
     case kRecordZero:
       return (state.infoPlace.attributes & 0xBF) != held.recordZeroAttributes ||
-             std::memcmp(state.infoPlace.uniqueId, held.recordZeroId, 3) != 0 || RecordZeroAsSaved(state) != held.recordZero;
+             std::memcmp(state.infoPlace.uniqueId, held.recordZeroId, 3) != 0 ||
+             RecordZeroAsSaved(state) != HeldRecordZero(state, held);
     case kDeletedLog:
       return DeletedLogDigest(state) != held.deletedLog;
     case kPopup:
@@ -243,7 +279,10 @@ std::shared_ptr<const SavedNote> Note(DatabaseState& state, bool later) {
       NoteRecords(table, note->records);
     }
     note->header = HeaderAsSaved(state, later ? note->recordCount : static_cast<uint32_t>(note->records.size()));
-    note->recordZero = RecordZeroAsSaved(state);
+    if (later)
+      note->recordZeroLater = RecordZeroForLater(state);
+    else
+      note->recordZero = RecordZeroAsSaved(state);
     note->recordZeroAttributes = state.infoPlace.attributes & 0xBF;
     std::memcpy(note->recordZeroId, state.infoPlace.uniqueId, 3);
     DigestWriter io;
@@ -287,8 +326,21 @@ void HoldWhatOpenRead(DatabaseState& state) { Hold(state, true); }
 
 std::shared_ptr<const SavedNote> HeldNoteWithRecords(const DatabaseState& state) {
   const std::shared_ptr<const SavedNote>& held = state.mark.held;
-  if (!held || !held->recordsLater) return held;
-  return WithRecords(*held, state.records);
+  if (!held || (!held->recordsLater && !held->recordZeroLater)) return held;
+  // The copy's note holds record 0's bytes, not a copy that keeps the file's bytes alive.
+  return GuardMemory<std::shared_ptr<const SavedNote>>(nullptr, [&] {
+    auto note = std::make_shared<SavedNote>(*held);
+    if (note->recordsLater) {
+      note->recordsLater = false;
+      note->recordCount = 0;
+      NoteRecords(state.records, note->records);
+    }
+    if (note->recordZeroLater) {
+      note->recordZero = RecordZeroImage(*note->recordZeroLater);
+      note->recordZeroLater.reset();
+    }
+    return std::shared_ptr<const SavedNote>(std::move(note));
+  });
 }
 
 void HoldRecordZeroAsItIs(DatabaseState& state) {
@@ -296,6 +348,7 @@ void HoldRecordZeroAsItIs(DatabaseState& state) {
   GuardMemory(false, [&] {
     auto note = std::make_shared<SavedNote>(*state.mark.held);
     note->recordZero = RecordZeroAsSaved(state);
+    note->recordZeroLater.reset();
     state.mark.held = std::move(note);
     return true;
   });

@@ -623,6 +623,76 @@ TEST_F(SavedMarkTest, WhatTheWindowKeepsForItselfStaysNoChange) {
   EXPECT_NE(WhatASaveWrites(*db), WithoutRestamps(ReadFileBytes(path)));
 }
 
+// Open holds record 0 as a copy that keeps its views undecoded, sharing the file's bytes, and writes it
+// only when first compared: one object opening file after file (its block given back and read into again)
+// compares record 0 with the file it opened last, before and after a compare wrote the last one, and so
+// does a copy made of it just after an Open, which outlives it.
+TEST_F(SavedMarkTest, RecordZeroIsComparedWithTheFileOpenedLast) {
+  const auto make = [this](const char* name, int width) {
+    CorvalinPDB db;
+    db.Layout().SetFieldType(0, kFieldText);
+    db.Layout().SetFieldLength(0, 20);
+    db.Layout().SetFieldType(1, kFieldInteger);
+    db.Layout().SetFieldWidth(0, width);
+    for (int n = 0; n < 2; ++n) {
+      DbInfoRecord layout = db.GetInfo();
+      InitViewFromDatabase(layout, n);
+      ViewDefinition view = layout.views[n];
+      std::snprintf(view.name, sizeof view.name, "%s %d", name, n);
+      view.sortKeys[0] = SortKey{static_cast<uint8_t>(n), 1};
+      db.Layout().AddView(view);
+    }
+    db.ApplyView(0);
+    const std::string path = (folder / (std::string(name) + ".PDB")).string();
+    db.SetFilePath(path.c_str());
+    EXPECT_TRUE(db.Save().ok);
+    return path;
+  };
+  const std::string paths[] = {make("First", 40), make("Second", 70)};
+  // The mark against the model: a save writes other bytes than the file opened.
+  const auto holds = [](CorvalinPDB& db, const std::string& path, const std::string& step) {
+    SCOPED_TRACE(step + " in " + path);
+    const bool otherBytes = WhatASaveWrites(db) != WithoutRestamps(ReadFileBytes(path));
+    EXPECT_EQ(db.IsModified() != 0, otherBytes);
+    return otherBytes;
+  };
+  const auto changeAndBack = [&](CorvalinPDB& db, const std::string& path) {
+    EXPECT_FALSE(holds(db, path, "as opened"));
+    db.ApplyView(1);
+    EXPECT_TRUE(holds(db, path, "view 1"));
+    db.ApplyView(0);
+    EXPECT_FALSE(holds(db, path, "view 0 again"));
+    const int width = db.GetInfo().fields[0].width;
+    db.Layout().SetFieldWidth(0, width + 5);
+    EXPECT_TRUE(holds(db, path, "wider"));
+    db.Layout().SetFieldWidth(0, width);
+    EXPECT_FALSE(holds(db, path, "as wide again"));
+  };
+  CorvalinPDB db;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& path : paths) {
+      db.SetFilePath(path.c_str());
+      ASSERT_TRUE(db.Open(0).ok) << path;
+      if (round == 1) {
+        // A copy of what was just opened, before anything was compared, outliving the object it was
+        // copied from (here: until that object opens the next file).
+        auto copy = std::make_unique<CorvalinPDB>();
+        ASSERT_EQ(copy->CopyWithoutRecords(db), 1);
+        for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+          const RecordEntry* e = db.GetRecordEntry(i);
+          ASSERT_GE(copy->AppendRecordImage(e->image.get(), e->size, 0, e->uniqueId), 0);
+        }
+        db.SetFilePath(paths[0].c_str());
+        ASSERT_TRUE(db.Open(0).ok);
+        changeAndBack(*copy, path);
+        db.SetFilePath(path.c_str());
+        ASSERT_TRUE(db.Open(0).ok);
+      }
+      changeAndBack(db, path);
+    }
+  }
+}
+
 // SetModified(0) takes what the database holds as what its file holds; SetModified(1) is the caller's
 // word that it changed, which stands until a save or SetModified(0); a copy made without records
 // compares with its source's file.

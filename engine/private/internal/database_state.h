@@ -89,6 +89,10 @@ struct UniqueIdNote {
 struct SavedNote {
   std::vector<uint8_t> header;      // the file header as a save writes it, the modification date zeroed
   std::vector<uint8_t> recordZero;  // record 0 as a save writes it, the list window's place zeroed
+  // Open's note leaves record 0's bytes (`recordZero` empty) to be written when first compared, from a
+  // copy of record 0 as Open read it, the list window's place zeroed (its views not decoded yet share
+  // the file's bytes; ViewTable::CopyForWriting).
+  std::shared_ptr<const DbInfoRecord> recordZeroLater;
   uint8_t recordZeroAttributes = 0;  // without 0x40
   uint8_t recordZeroId[3] = {};
   uint64_t popups[kFieldCount] = {};  // each popup record with its list entry's attributes and id
@@ -116,6 +120,10 @@ struct ChangedMark {
   // the next time, so that a change that stays is confirmed without comparing the rest.
   int witnessPart = 0;
   uint32_t witnessIndex = 0;
+  // The bytes of the held note's `recordZeroLater`, once written, and which copy they were written from
+  // (only its control block is kept: no later copy can be taken for it).
+  std::weak_ptr<const DbInfoRecord> recordZeroOf;
+  std::vector<uint8_t> recordZeroBytes;
 };
 
 // What OpenDatabaseObject makes its object with (CorvalinPDB(const OpeningTag&)).
