@@ -21,6 +21,7 @@
 #include "merge.h"
 #include "record_image.h"
 #include "layout_fixtures.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

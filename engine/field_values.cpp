@@ -20,6 +20,7 @@
 #include "relationships.h"
 #include "row_texts.h"
 #include "internal/recalculation.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin {
 

@@ -67,10 +67,6 @@ int HasUsedFieldInOrderFrom(int position, const CorvalinPDB& db);
 int FieldColumnWidth(int field, const DbInfoRecord& info);
 int FieldColumnWidth(int field, const CorvalinPDB& db);
 
-// Stores `length` bytes of a value (cut to field j's slot; the rest of the slot cleared) as field j's
-// value of a full-size buffer, by the rules of SetFieldValue (record_image.h).
-void StoreFieldBytes(int field, const void* value, size_t length, uint8_t* buffer, const DbInfoRecord& info);
-
 // 1 for the types whose value is stored as a text: Text, Float, Note, DB Popup, Calculated and
 // Conditional; else 0.
 int IsTextValueType(int type);

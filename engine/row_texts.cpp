@@ -20,6 +20,7 @@
 #include "formulas.h"
 #include "identity.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin {
 

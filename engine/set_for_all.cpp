@@ -18,6 +18,7 @@
 #include "identity.h"
 #include "kept_values.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin {
 

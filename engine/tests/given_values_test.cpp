@@ -12,6 +12,7 @@
 #include "corvalin_pdb.h"
 #include "given_values.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin {
 namespace {

@@ -25,6 +25,7 @@
 #include "merge.h"
 #include "product_sources.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

@@ -26,6 +26,7 @@
 #include "internal/record_upkeep.h"
 #include "record_image.h"
 #include "internal/record_access.h"
+#include "internal/field_bytes.h"
 
 namespace {
 

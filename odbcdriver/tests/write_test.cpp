@@ -33,6 +33,7 @@
 #include "result_test_support.h"
 #include "security.h"
 #include "sql_value.h"
+#include "internal/field_bytes.h"
 
 namespace {
 

@@ -654,3 +654,4 @@ void FormActionsTest::imageDrawingAndMenu() {
 QTEST_MAIN(FormActionsTest)
 #include "database_messages.h"
 #include "form_actions_test.moc"
+#include "internal/field_bytes.h"

@@ -292,3 +292,4 @@ void CsvExportDialogTest::ProgressWindowExcludesUserInput() {
 
 QTEST_MAIN(CsvExportDialogTest)
 #include "csv_export_dialog_test.moc"
+#include "internal/field_bytes.h"

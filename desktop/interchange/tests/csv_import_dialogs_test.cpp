@@ -575,3 +575,4 @@ void CsvImportDialogsTest::CharacterSetFoundOrChosen() {
 
 #include "csv_import_dialogs_test.moc"
 #include "csv_export.h"
+#include "internal/field_bytes.h"

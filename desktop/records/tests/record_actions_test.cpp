@@ -829,3 +829,4 @@ void RecordActionsTest::LookUpLinkedValue() {
 QTEST_MAIN(RecordActionsTest)
 #include "record_actions_test.moc"
 #include "database_messages.h"
+#include "internal/field_bytes.h"

@@ -680,3 +680,4 @@ class HandheldActionsTest : public HandheldTestCase<> {
 
 CORVALIN_QTEST_SET(HandheldActionsTest, "handheld_actions_test")
 #include "handheld_actions_test.moc"
+#include "internal/field_bytes.h"

@@ -1411,3 +1411,4 @@ class HandheldAppTest : public HandheldTestCase<> {
 CORVALIN_QTEST_SET(HandheldAppTest, "handheld_app_test")
 #include "handheld_app_test.moc"
 #include "database_messages.h"
+#include "internal/field_bytes.h"

@@ -27,6 +27,7 @@
 #include "record_image.h"
 #include "registry_store.h"
 #include "scripted_handheld_services.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;

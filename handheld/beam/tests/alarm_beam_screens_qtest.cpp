@@ -792,3 +792,4 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
 CORVALIN_QTEST_SET(AlarmBeamScreensTest, "alarm_beam_screens_qtest")
 #include "alarm_beam_screens_qtest.moc"
 #include "database_messages.h"
+#include "internal/field_bytes.h"

@@ -1442,3 +1442,4 @@ class HandheldEditorTest : public HandheldTestCase<> {
 CORVALIN_QTEST_SET(HandheldEditorTest, "handheld_editor_test")
 #include "handheld_editor_test.moc"
 #include "database_messages.h"
+#include "internal/field_bytes.h"

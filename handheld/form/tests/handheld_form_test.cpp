@@ -1306,3 +1306,4 @@ class HandheldFormTest : public HandheldTestCase<> {
 CORVALIN_QTEST_SET(HandheldFormTest, "handheld_form_test")
 #include "database_messages.h"
 #include "handheld_form_test.moc"
+#include "internal/field_bytes.h"
