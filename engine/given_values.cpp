@@ -180,10 +180,12 @@ int TruthWord(std::string_view text) {
 }
 
 
-// Days of a month in the calendar the database keeps: every year divisible by 4 is a leap year.
+// Days of a month of the calendar: 29 February in a year divisible by 4, except the years divisible by
+// 100 and not by 400. (The stored day numbers count a leap day in every year divisible by 4; a date of the
+// calendar has one day number and reads back as itself, save those the rule refuses.)
 int DaysOfMonth(int year, int month) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && year % 4 == 0) return 29;
+  if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) return 29;
   return kDays[month - 1];
 }
 

@@ -23,8 +23,9 @@
 //   number as its text (a double the shortest text that reads back as it); cut to the field's room
 //   (TextRoomOf) with `cut` set for the caller to say so. A text holding a NUL is refused, never cut at it;
 //   a text of a field marked encrypted that would not fit once enciphered is refused.
-// - Date: a calendar date given as year, month and day, in the calendar the database keeps (every year
-//   divisible by 4 a leap year), years 1 to 9999. Refused: a date the calendar has not (30 February), a
+// - Date: a calendar date given as year, month and day, years 1 to 9999 (29 February in the leap years of
+//   the calendar: divisible by 4, the centuries only when divisible by 400). Refused: a date the calendar
+//   has not (30 February, 29 February 1900), a
 //   year outside that range, and the dates the stored day number cannot tell from another: 1 January 1904
 //   (day 0, the stored form of no date) and 31 December of a year before 1904 divisible by 4 (its day number
 //   is the next year's 1 January). No value is day 0.

@@ -80,12 +80,24 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
   if (field < 0 || field >= kFieldCount || !value) return -1;
   const int type = db.State().info.fields[field].type;
 
-  // Dates and times are read once, before the loop.
-  uint8_t packed[4] = {};
-  if (type == kFieldDate)
-    DateValueFromText(value, packed);
-  else if (type == kFieldTime)
-    TimeValueFromText(value, packed, false);
+  // Dates and times are read once, before the loop, in the user's format, and stored by the engine's rule
+  // of a date or a time (1 January 1904 and "No Time" are no value): one the field cannot keep is refused
+  // before any record changes.
+  StoredForm moment;
+  if (type == kFieldDate) {
+    int month = 1, day = 1, year = 1904;
+    ParseDate(value, &month, &day, &year);
+    const bool none = month == 1 && day == 1 && year == 1904;
+    moment = StoredFormOf(db.State().info, field, none ? GivenValue::None() : GivenValue::Date(year, month, day));
+  } else if (type == kFieldTime) {
+    int hour = 0, minute = 0;
+    ParseTime(value, &hour, &minute);
+    moment = StoredFormOf(db.State().info, field, hour == 255 ? GivenValue::None() : GivenValue::Time(hour, minute, 0));
+  }
+  if (moment.Refused()) {
+    db.LogError("%s", moment.message.c_str());
+    return -1;
+  }
 
   // A text that the field, marked encrypted, could not hold once enciphered is refused before any
   // record changes.
@@ -126,7 +138,7 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
           break;
         case kFieldDate:
         case kFieldTime:
-          SetFieldValue(field, packed, buffer.get(), db);
+          PutStoredForm(field, moment, buffer.get(), db.State().info);
           break;
         case kFieldFloat:
         case kFieldInteger:
