@@ -257,10 +257,13 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
       const size_t limit = static_cast<size_t>(EditedTextLimit(db, field));
       const bool cut = typed.size() > limit;
       const std::string text = cut ? typed.substr(0, limit) : typed;
-      if (StoreGivenValue(db.GetInfo(), field, GivenValue::Text(text), buffer).Refused()) return kStoreRefused;
-      if (shown) *shown = WithCrLf(text);
+      // The engine's rule of a text may keep fewer characters than the editor takes (a Note keeps 1,999):
+      // what it cut is cut with a word too.
+      const StoredForm form = StoreGivenValue(db.GetInfo(), field, GivenValue::Text(text), buffer);
+      if (form.Refused()) return kStoreRefused;
+      if (shown) *shown = WithCrLf(form.text);
       // Marked even where the slot reads as before: a long value cut by the user's edit is not the stored one.
-      if (cut) {
+      if (cut || form.cut) {
         db.MarkFieldChanged(field);
         return kStoreCut;
       }
@@ -325,8 +328,9 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
       if (value.checked == loaded.checked && (!value.checked || value.pickerDay == loaded.pickerDay))
         return kStoreSame;
       // The picked day as a calendar date, by the engine's rule of a date (no date when unticked).
+      // A day before the first the picker counts is no date, as it always was.
       GivenValue given = GivenValue::None();
-      if (value.checked) {
+      if (value.checked && value.pickerDay - kPickerDayBase > 0) {
         int year = 0, month = 0, day = 0;
         DayNumberToDate(value.pickerDay - kPickerDayBase, &year, &month, &day);
         given = GivenValue::Date(year, month, day);

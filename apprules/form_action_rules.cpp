@@ -112,11 +112,13 @@ bool StepFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, int st
       return true;
     }
     case kFieldDate: {
-      // The date `step` days on, by the engine's rule of a date: a day it cannot keep (the day that
-      // means no date) leaves the field as it was.
+      // The date `step` days on, by the engine's rule of a date.
+      // A date never steps before the first day: what lies before it is no date.
+      const int32_t number = static_cast<int32_t>(DecodeLE32(slot)) + step;
       int year = 0, month = 0, day = 0;
-      DayNumberToDate(static_cast<int32_t>(DecodeLE32(slot)) + step, &year, &month, &day);
-      return !StoreGivenValue(db.GetInfo(), field, GivenValue::Date(year, month, day), buffer).Refused();
+      if (number > 0) DayNumberToDate(number, &year, &month, &day);
+      const GivenValue given = number > 0 ? GivenValue::Date(year, month, day) : GivenValue::None();
+      return !StoreGivenValue(db.GetInfo(), field, given, buffer).Refused();
     }
     case kFieldTime: {
       // The seconds of the day step round midnight.
