@@ -236,7 +236,7 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
   const FieldDefinition& f = db.GetInfo().fields[field];
   const int offset = FieldValueOffset(db, field, buffer);
   if (offset < 0) return kStoreNotStored;
-  uint8_t* slot = buffer + offset;
+  const uint8_t* slot = buffer + offset;
   const int slotSize = SlotSize(db, field);
   auto finish = [&](bool changed) {
     if (changed) db.MarkFieldChanged(field);

@@ -368,7 +368,11 @@ int SetFieldFromExchangeText(CorvalinPDB& db, int field, const char* text, const
     case kFieldFloat: {
       const std::string_view given(text);  // the whole text: the rule refuses what the field cannot hold
       const bool empty = given.find_first_not_of(" \t") == std::string_view::npos;
-      const StoredForm form = StoredFormOf(layout, field, empty ? GivenValue::None() : GivenValue::Text(given), '.');
+      // The decimal mark of the exchange texts is the system's (the tables' import writes its numbers so).
+      LocaleFormats formats;
+      if (Engine().host) Engine().host->GetLocaleFormats(formats);
+      const char mark = formats.decimalSeparator != '\0' ? formats.decimalSeparator : '.';
+      const StoredForm form = StoredFormOf(layout, field, empty ? GivenValue::None() : GivenValue::Text(given), mark);
       if (form.Refused()) return refused(form);
       PutStoredForm(field, form, buffer, layout);
       break;
@@ -429,8 +433,9 @@ int SetFieldFromExchangeText(CorvalinPDB& db, int field, const char* text, const
       while (*p == ' ') ++p;
       GivenValue given = GivenValue::None();  // "No Time": the text a time without a value is exchanged as
       if (!EqualsNoCase(p, "No Time")) {
-        ParseTimeWithSeconds(text, &hour, &minute, true, &second);
-        given = GivenValue::Time(hour, minute, second);
+        given = ParseTimeWithSeconds(text, &hour, &minute, true, &second) == 0
+                    ? GivenValue::Time(hour, minute, second)
+                    : GivenValue::Text(text);  // no time of day: refused, named as given
       }
       const StoredForm form = StoredFormOf(layout, field, given);
       if (form.Refused()) return refused(form);

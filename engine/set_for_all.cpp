@@ -91,8 +91,10 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
     moment = StoredFormOf(db.State().info, field, none ? GivenValue::None() : GivenValue::Date(year, month, day));
   } else if (type == kFieldTime) {
     int hour = 0, minute = 0;
-    ParseTime(value, &hour, &minute);
-    moment = StoredFormOf(db.State().info, field, hour == 255 ? GivenValue::None() : GivenValue::Time(hour, minute, 0));
+    const bool read = ParseTime(value, &hour, &minute) == 0;
+    moment = StoredFormOf(db.State().info, field,
+                          !read ? GivenValue::Text(value)  // no time of day: refused, named as given
+                                : hour == 255 ? GivenValue::None() : GivenValue::Time(hour, minute, 0));
   }
   if (moment.Refused()) {
     db.LogError("%s", moment.message.c_str());

@@ -809,7 +809,7 @@ void FormViewDialog::StoreItemValues() {
     const int type = db->GetInfo().fields[f].type;
     if (!ItemShowsField(*db, item, FormShownOn::kDevice) || FieldValueEnciphered(*db, buffer, f)) continue;
     int length = 0;
-    uint8_t* slot = const_cast<uint8_t*>(FieldSlot(*db, f, buffer, &length));
+    const uint8_t* slot = FieldSlot(*db, f, buffer, &length);
     const int dataLength = FieldDataLength(f, *db);
     if (!slot || dataLength <= 0) continue;
     std::vector<uint8_t> old(slot, slot + dataLength);
