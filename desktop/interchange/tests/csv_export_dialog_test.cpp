@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include "internal/field_bytes.h"
 #include "corvalin_pdb.h"
 #include "csv_desktop_fixture.h"
 #include "csv_export_dialog.h"
@@ -292,4 +293,3 @@ void CsvExportDialogTest::ProgressWindowExcludesUserInput() {
 
 QTEST_MAIN(CsvExportDialogTest)
 #include "csv_export_dialog_test.moc"
-#include "internal/field_bytes.h"

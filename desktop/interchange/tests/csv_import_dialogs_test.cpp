@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "internal/field_bytes.h"
 #include "corvalin_pdb.h"
 #include "csv_desktop_fixture.h"
 #include "csv_export.h"
@@ -575,4 +576,3 @@ void CsvImportDialogsTest::CharacterSetFoundOrChosen() {
 
 #include "csv_import_dialogs_test.moc"
 #include "csv_export.h"
-#include "internal/field_bytes.h"

@@ -11,6 +11,7 @@
 #include <deque>
 #include <vector>
 
+#include "internal/field_bytes.h"
 #include "corvalin_pdb.h"
 #include "kept_values.h"
 #include "database_messages.h"
@@ -829,4 +830,3 @@ void RecordActionsTest::LookUpLinkedValue() {
 QTEST_MAIN(RecordActionsTest)
 #include "record_actions_test.moc"
 #include "database_messages.h"
-#include "internal/field_bytes.h"

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "internal/field_bytes.h"
 #include "bytes.h"
 #include "cafe_database.h"
 #include "corvalin_pdb.h"
@@ -1411,4 +1412,3 @@ class HandheldAppTest : public HandheldTestCase<> {
 CORVALIN_QTEST_SET(HandheldAppTest, "handheld_app_test")
 #include "handheld_app_test.moc"
 #include "database_messages.h"
-#include "internal/field_bytes.h"

@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "internal/field_bytes.h"
 #include "alarm_reminder.h"
 #include "beam_files.h"
 #include "beam_screens.h"
@@ -792,4 +793,3 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
 CORVALIN_QTEST_SET(AlarmBeamScreensTest, "alarm_beam_screens_qtest")
 #include "alarm_beam_screens_qtest.moc"
 #include "database_messages.h"
-#include "internal/field_bytes.h"

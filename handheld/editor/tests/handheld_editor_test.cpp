@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "internal/field_bytes.h"
 #include "alarm_service.h"
 #include "alarms.h"
 #include "bytes.h"
@@ -1442,4 +1443,3 @@ class HandheldEditorTest : public HandheldTestCase<> {
 CORVALIN_QTEST_SET(HandheldEditorTest, "handheld_editor_test")
 #include "handheld_editor_test.moc"
 #include "database_messages.h"
-#include "internal/field_bytes.h"
