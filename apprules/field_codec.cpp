@@ -257,9 +257,8 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
       const size_t limit = static_cast<size_t>(EditedTextLimit(db, field));
       const bool cut = typed.size() > limit;
       const std::string text = cut ? typed.substr(0, limit) : typed;
-      // The engine's rule of a text may keep fewer characters than the editor takes (a Note keeps 1,999):
-      // what it cut is cut with a word too.
-      const StoredForm form = StoreGivenValue(db.GetInfo(), field, GivenValue::Text(text), buffer);
+      // The engine's rule of a text typed into an editor: the editor's room, which `text` keeps already.
+      const StoredForm form = StoreGivenValue(db.GetInfo(), field, GivenValue::EditedText(text), buffer);
       if (form.Refused()) return kStoreRefused;
       if (shown) *shown = WithCrLf(form.text);
       // Marked even where the slot reads as before: a long value cut by the user's edit is not the stored one.

@@ -101,7 +101,7 @@ bool StepFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, int st
       // A number in a text keeps the decimals it was written with.
       const std::string text = NumberText(ParseNumber(before.c_str()) + step, DecimalsOf(before));
       if (static_cast<int>(text.size()) > room - 1) return false;
-      return !StoreGivenValue(db.GetInfo(), field, GivenValue::Text(text), buffer).Refused();
+      return !StoreGivenValue(db.GetInfo(), field, GivenValue::EditedText(text), buffer).Refused();
     }
     case kFieldInteger: {
       // A number past the field's 32 bits leaves it as it was, never wrapped round to another.
@@ -161,7 +161,7 @@ bool CaptionToFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, s
     if (form.Refused()) return false;
     StoreGivenValue(db.GetInfo(), field, GivenValue::Text(value), buffer, UserDecimalMark());
   } else {
-    if (StoreGivenValue(db.GetInfo(), field, GivenValue::Text(value), buffer).Refused()) return false;
+    if (StoreGivenValue(db.GetInfo(), field, GivenValue::EditedText(value), buffer).Refused()) return false;
   }
   return true;
 }

@@ -63,6 +63,7 @@ struct GivenValue {
   enum class Kind { kNone, kText, kNumber, kWhole, kDate, kTime, kListItem };
   Kind kind = Kind::kNone;
   std::string_view text;  // kText
+  bool typed = false;     // kText typed into a record editor (EditedText): the room of the editors
   double number = 0;      // kNumber
   int64_t whole = 0;      // kWhole
   int year = 0, month = 0, day = 0;      // kDate
@@ -74,6 +75,14 @@ struct GivenValue {
     GivenValue v;
     v.kind = Kind::kText;
     v.text = t;
+    return v;
+  }
+  // A text typed into a record editor's field: a Text or DB Popup keeps what its slot holds (its length)
+  // and a Note 2,000 characters, as the editors always kept them; every other writer's text keeps
+  // TextRoomOf.
+  static GivenValue EditedText(std::string_view t) {
+    GivenValue v = Text(t);
+    v.typed = true;
     return v;
   }
   static GivenValue Number(double d) {

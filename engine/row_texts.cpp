@@ -431,8 +431,8 @@ int SetFieldFromExchangeText(CorvalinPDB& db, int field, const char* text, const
       int hour = 0, minute = 0, second = 0;
       const char* p = text;
       while (*p == ' ') ++p;
-      GivenValue given = GivenValue::None();  // "No Time": the text a time without a value is exchanged as
-      if (!EqualsNoCase(p, "No Time")) {
+      GivenValue given = GivenValue::None();  // "No Time" (or nothing): the text a time without a value is exchanged as
+      if (*p && !EqualsNoCase(p, "No Time")) {
         given = ParseTimeWithSeconds(text, &hour, &minute, true, &second) == 0
                     ? GivenValue::Time(hour, minute, second)
                     : GivenValue::Text(text);  // no time of day: refused, named as given

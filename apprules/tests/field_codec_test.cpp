@@ -1,7 +1,6 @@
 // The record editors' field values: what a row's control shows for each type, and what a control's content
 // stores (refusals, values left as stored, change marks), as a table of cases per direction.
 #include "field_codec.h"
-#include "given_values.h"
 
 #include <gtest/gtest.h>
 
@@ -261,12 +260,7 @@ TEST_F(FieldCodecTest, TypedTextsAreStoredWholeOrRefused) {
     value.unstorable = losses.count ? losses.first : 0;
     std::string shown = "untouched";
     const StoreResult result = StoreFieldControlValue(db, kNote, value, buffer.data(), 0, &shown);
-    // A Note keeps 1,999 characters by the engine's rule of a text: a longer one is cut with a word.
-    const size_t room = TextRoomOf(db.GetInfo().fields[kNote]);
-    if (t.replaced == 0 && t.cp1252.size() > room) {
-      EXPECT_EQ(result, kStoreCut);
-      EXPECT_EQ(Text(kNote), t.cp1252.substr(0, room));
-    } else if (t.replaced == 0) {
+    if (t.replaced == 0) {
       EXPECT_EQ(result, before == t.cp1252 ? kStoreSame : kStoreChanged);
       EXPECT_EQ(Text(kNote), t.cp1252);
     } else {

@@ -227,7 +227,7 @@ bool TFormLoadForm::StorePopupChoice(int f, int tag, int room) {
     text = (before + itemText).substr(0, static_cast<size_t>(room));
   }
   if (def.type == kFieldFloat) return StoreNumberText(*db, f, text, buffer);
-  return !StoreGivenValue(db->GetInfo(), f, GivenValue::Text(text), buffer).Refused();
+  return !StoreGivenValue(db->GetInfo(), f, GivenValue::EditedText(text), buffer).Refused();
 }
 
 void TFormLoadForm::EditPopupList(int f) {
@@ -474,7 +474,7 @@ void TFormLoadForm::Backspace(int f, bool writable) {
     std::string text = BufferSlotText(buffer + offset, FieldDataLength(f, *db));
     if (text.empty()) return;
     text.pop_back();
-    StoreGivenValue(db->GetInfo(), f, GivenValue::Text(text), buffer);
+    StoreGivenValue(db->GetInfo(), f, GivenValue::EditedText(text), buffer);
   } else if (type == kFieldInteger) {
     std::string text = std::to_string(static_cast<int32_t>(DecodeLE32(buffer + offset)));
     text.pop_back();

@@ -488,7 +488,7 @@ void FormActionRunner::ShowFieldPopupList(const FormItem& item) {
       if (form.Refused()) return;
       value = form.text;
     }
-    if (!Store(field, GivenValue::Text(value))) return;
+    if (!Store(field, GivenValue::EditedText(value))) return;
   } else {
     return;
   }

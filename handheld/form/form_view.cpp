@@ -859,7 +859,7 @@ void FormViewDialog::StoreItemValues() {
     // Any other field takes a typed text only by the engine's rule of a given value: a type that holds no
     // typed text (a date, a time, a calculated value) keeps its stored value.
     const std::string text = ToCp1252(edit->toPlainText());
-    StoreGivenValue(db->GetInfo(), f, GivenValue::Text(text), buffer);
+    StoreGivenValue(db->GetInfo(), f, GivenValue::EditedText(text), buffer);
     FieldSlot(*db, f, buffer, &length);
     if (std::memcmp(old.data(), slot, static_cast<size_t>(dataLength)) != 0) db->MarkFieldChanged(f);
   }
