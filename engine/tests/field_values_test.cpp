@@ -80,8 +80,8 @@ std::vector<uint8_t> LinkedNumber(uint32_t n) {
 INSTANTIATE_TEST_SUITE_P(
     ByType, SetFromTextTable,
     ::testing::Values(TextCase{"Text", kFieldText, "hello", TextValue("hello")},
-                      // A Float in its field's form (its length here is 0: no decimals).
-                      TextCase{"FloatInItsForm", kFieldFloat, " 42.4 ", TextValue("42")},
+                      // A Float in its field's form (a new database's length, more than 3: 4 decimals).
+                      TextCase{"FloatInItsForm", kFieldFloat, " 42.4 ", TextValue("42.4000")},
                       TextCase{"Note", kFieldNote, "a note", TextValue("a note")},
                       TextCase{"DbPopup", kFieldDbPopup, "Blue", TextValue("Blue")},
                       TextCase{"Integer", kFieldInteger, "42", Le32(42)},
@@ -119,6 +119,7 @@ TEST_F(FieldValuesTest, SetFromTextRefusesWhatTheRuleRefuses) {
       {kFieldInteger, 0, "2147483648"}, {kFieldInteger, 0, "1.5"},     {kFieldDate, 0, "2/30/2024"},
       {kFieldDate, 0, "12/31/1896"},   {kFieldTime, 0, "25:00"},
   };
+  Engine().settings.timeFormat = 1;  // a 24-hour clock: 25:00 is no time of day
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " " + c.text);
     CorvalinPDB db;

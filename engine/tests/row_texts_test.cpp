@@ -139,10 +139,11 @@ TEST_F(RowTextsTest, ExchangeFormOfTypedText) {
       {kFieldDate, 0, "2007-02-30", {}},
       {kFieldDate, 0, "1896-12-31", {}},
       {kFieldDate, 0, "1850-06-15", DateBytes(6, 15, 1850)},
-      // Integers by their leading number.
-      {kFieldInteger, 0, "42abc", Le32(42)},
+      // Integers by the rule of a given value: a whole number, or refused.
+      {kFieldInteger, 0, "42abc", {}},
       {kFieldInteger, 0, "-7", Le32(static_cast<uint32_t>(-7))},
-      {kFieldInteger, 0, "x", Le32(0)},
+      {kFieldInteger, 0, "x", {}},
+      {kFieldInteger, 0, "", Le32(0)},
       // A Link's number counts only in the "number, id" form.
       {kFieldLink, 0, "17, 7064626c62000102, 5, 7", Le32(17)},
       {kFieldLink, 0, "17", Le32(0)},
