@@ -921,9 +921,11 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOption
           // or a time (1 January 1904 and "No Time" are no value), or the row refused naming it.
           GivenValue given = GivenValue::None();
           if (f.type == kFieldDate) {
+            // No text and "NO DATE" are no date; any other text is the date it reads as (1904-01-01 too,
+            // which the rule refuses: it would read back as no date).
             int month = 1, day = 1, year = 1904;
             ParseDate(text, &month, &day, &year);
-            if (!(month == 1 && day == 1 && year == 1904)) given = GivenValue::Date(year, month, day);
+            if (!IsNoDateText(text)) given = GivenValue::Date(year, month, day);
           } else {
             int hour = 0, minute = 0, second = 0;
             if (ParseTimeWithSeconds(text, &hour, &minute, &second) != 0)

@@ -288,10 +288,10 @@ int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* 
       break;
     }
     case kFieldDate: {
-      // Read in the user's date format; 1 January 1904 (and "No Date") is no value.
+      // Read in the user's date format; no text and "NO DATE" are no value.
       int month = 1, day = 1, year = 1904;
       ParseDate(text, &month, &day, &year);
-      const bool none = month == 1 && day == 1 && year == 1904;
+      const bool none = IsNoDateText(text);
       if (!byRule(none ? GivenValue::None() : GivenValue::Date(year, month, day), '.')) return 0;
       break;
     }

@@ -81,13 +81,13 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
   const int type = db.State().info.fields[field].type;
 
   // Dates and times are read once, before the loop, in the user's format, and stored by the engine's rule
-  // of a date or a time (1 January 1904 and "No Time" are no value): one the field cannot keep is refused
+  // of a date or a time (no text, "NO DATE" and "No Time" are no value): one the field cannot keep is refused
   // before any record changes.
   StoredForm moment;
   if (type == kFieldDate) {
     int month = 1, day = 1, year = 1904;
     ParseDate(value, &month, &day, &year);
-    const bool none = month == 1 && day == 1 && year == 1904;
+    const bool none = IsNoDateText(value);
     moment = StoredFormOf(db.State().info, field, none ? GivenValue::None() : GivenValue::Date(year, month, day));
   } else if (type == kFieldTime) {
     int hour = 0, minute = 0;
