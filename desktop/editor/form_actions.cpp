@@ -44,11 +44,8 @@ namespace {
 // A number text (a popup item's, a value with its last digit taken off) into an Integer or Float field
 // by the engine's rule of a given value: false, and nothing stored, when the field cannot hold it.
 bool StoreNumberText(const CorvalinPDB& db, int field, const std::string& text, uint8_t* buffer) {
-  const StoredForm form = StoredFormOf(db.GetInfo(), field, GivenValue::Text(text),
-                                       Engine().settings.decimalComma ? ',' : '.');
-  if (form.Refused()) return false;
-  StoreGivenValue(db.GetInfo(), field, GivenValue::Text(form.text), buffer, Engine().settings.decimalComma ? ',' : '.');
-  return true;
+  return !StoreGivenValue(db.GetInfo(), field, GivenValue::Text(text), buffer, Engine().settings.decimalComma ? ',' : '.')
+              .Refused();
 }
 
 // A date or time by the engine's rule of a given value; 1 January 1904 (what the pickers and menus give
