@@ -937,7 +937,8 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOption
           if (form.Refused()) {
             if (options.refused)
               *options.refused = "Record " + GroupedCount(static_cast<uint64_t>(std::max(recordNumber, 0))) + ", column " +
-                                 GroupedCount(static_cast<uint64_t>(column) + 1) + ": " + form.message;
+                                 GroupedCount(static_cast<uint64_t>(column) + 1) + ": \"" + std::string(text, n) +
+                                 "\" is refused: " + form.message;
             return kCsvValueRefused;
           }
           image.Value(reinterpret_cast<const uint8_t*>(form.bytes.data()), 4);
