@@ -311,6 +311,8 @@ class WriterCase : public ExchangeOdbcCase {
         // A column of the field's kind (SQLite keeps any value in any column); the import reads it as the
         // text SQLite keeps.
         const std::string type = field_.type == kFieldInteger    ? "integer"
+                                  : field_.type == kFieldDate     ? "date"
+                                  : field_.type == kFieldTime     ? "time"
                                   : field_.type == kFieldCheckBox ? "boolean"
                                   : field_.type == kFieldFloat    ? "double"
                                                                   : "varchar(200)";
@@ -405,8 +407,13 @@ bool SourcesMissing() {
 // A boolean column of SQLite comes through its driver as SQL_C_BIT, which makes any value that is not 0
 // a 1 before the import sees it ("2", "yes"): the import's reading of such columns (its type mapping)
 // has yet to take them as their texts. Until then such a value is left out of the comparison.
-bool SourceDriverDecides(Writer writer, const FieldUnderTest& field, const Written& expected) {
-  return writer == Writer::kSqliteImport && field.type == kFieldCheckBox && expected.refused;
+// Likewise SQLite's driver hands a date or a time that does not exist ("2023-02-30", "24:00:00") as no
+// value (NULL), which the import cannot tell from an empty cell: stored as no date or no time, such a value
+// is left out too.
+bool SourceDriverDecides(Writer writer, const FieldUnderTest& field, const Written& expected, const Written& got) {
+  if (writer != Writer::kSqliteImport || !expected.refused) return false;
+  if (field.type == kFieldCheckBox) return true;
+  return (field.type == kFieldDate || field.type == kFieldTime) && !got.refused && got.stored.empty();
 }
 
 // Every writer against the model, then the stored form written again through every writer: the faults
@@ -415,13 +422,10 @@ std::vector<std::string> Faults(const FieldUnderTest& field, const std::string& 
   std::vector<std::string> faults;
   WriterCase writes(field);
   const Written expected = Model(field, value);
-  // The import from SQLite reads a date column as its driver describes it: dates and times are left out.
-  const bool moment = field.type == kFieldDate || field.type == kFieldTime;
   for (Writer writer : kWriters) {
-    if (moment && writer == Writer::kSqliteImport) continue;
     const Written got = writes.Write(writer, value);
     const Written rule = WriterCase::Expected(field, value, got);
-    if (!(got == rule) && !SourceDriverDecides(writer, field, rule))
+    if (!(got == rule) && !SourceDriverDecides(writer, field, rule, got))
       faults.push_back(std::string(WriterName(writer)) + ": " + FieldName(field) + " given \"" + value + "\"" +
                        (got.source ? " (SQLite keeps \"" + *got.source + "\")" : "") + " stored " + Shown(got) +
                        ", the rule " + Shown(rule));
@@ -430,7 +434,6 @@ std::vector<std::string> Faults(const FieldUnderTest& field, const std::string& 
   }
   if (expected.refused) return faults;
   for (Writer writer : kWriters) {
-    if (moment && writer == Writer::kSqliteImport) continue;
     const Written again = writes.Write(writer, expected.stored);
     if (!(again == WriterCase::Expected(field, expected.stored, again)) || !(again == expected))
       faults.push_back(std::string(WriterName(writer)) + ": the stored \"" + expected.stored + "\" written again became " +
