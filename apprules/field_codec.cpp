@@ -236,7 +236,7 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
   const FieldDefinition& f = db.GetInfo().fields[field];
   const int offset = FieldValueOffset(db, field, buffer);
   if (offset < 0) return kStoreNotStored;
-  uint8_t* slot = buffer + offset;
+  const uint8_t* slot = buffer + offset;
   const int slotSize = SlotSize(db, field);
   auto finish = [&](bool changed) {
     if (changed) db.MarkFieldChanged(field);
@@ -257,10 +257,12 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
       const size_t limit = static_cast<size_t>(EditedTextLimit(db, field));
       const bool cut = typed.size() > limit;
       const std::string text = cut ? typed.substr(0, limit) : typed;
-      SetFieldValue(field, text.c_str(), buffer, db);
-      if (shown) *shown = WithCrLf(text);
+      // The engine's rule of a text typed into an editor: the editor's room, which `text` keeps already.
+      const StoredForm form = StoreGivenValue(db.GetInfo(), field, GivenValue::EditedText(text), buffer);
+      if (form.Refused()) return kStoreRefused;
+      if (shown) *shown = WithCrLf(form.text);
       // Marked even where the slot reads as before: a long value cut by the user's edit is not the stored one.
-      if (cut) {
+      if (cut || form.cut) {
         db.MarkFieldChanged(field);
         return kStoreCut;
       }
@@ -283,7 +285,7 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
       uint8_t bytes[4];
       EncodeLE32(bytes, static_cast<uint32_t>(number));
       const bool changed = std::memcmp(bytes, slot, 4) != 0;
-      SetFieldValue(field, bytes, buffer, db);
+      StoreGivenValue(db.GetInfo(), field, GivenValue::Whole(number), buffer);
       if (shown) {
         char text[24];
         std::snprintf(text, sizeof text, "%ld", static_cast<long>(number));
@@ -307,14 +309,15 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
         if (shown) *shown = before.empty() ? std::string("0") : before;
         return kStoreRefused;
       }
-      SetFieldValue(field, text.c_str(), buffer, db);
+      StoreGivenValue(db.GetInfo(), field, EditedValue(value.text), buffer, numericFormat != 0 ? ',' : '.');
       if (shown) *shown = text;
       return finish(text != before);
     }
     case kFieldCheckBox: {
       // A box as loaded keeps the stored byte (any byte but 0 shows ticked).
       if (value.checked == (slot[0] != 0)) return kStoreSame;
-      slot[0] = value.checked ? 1 : 0;
+      if (StoreGivenValue(db.GetInfo(), field, GivenValue::Whole(value.checked ? 1 : 0), buffer).Refused())
+        return kStoreRefused;
       return finish(true);
     }
     case kFieldDate: {
@@ -323,13 +326,17 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
       LoadFieldControlValue(db, field, buffer, &loaded);
       if (value.checked == loaded.checked && (!value.checked || value.pickerDay == loaded.pickerDay))
         return kStoreSame;
-      int32_t day = value.checked ? value.pickerDay - kPickerDayBase : 0;
-      if (day < 0) day = 0;
-      uint8_t bytes[4];
-      EncodeLE32(bytes, static_cast<uint32_t>(day));
-      const bool changed = std::memcmp(bytes, slot, 4) != 0;
-      SetFieldValue(field, bytes, buffer, db);
-      return finish(changed);
+      // The picked day as a calendar date, by the engine's rule of a date (no date when unticked).
+      // A day before the first the picker counts is no date, as it always was.
+      GivenValue given = GivenValue::None();
+      if (value.checked && value.pickerDay - kPickerDayBase > 0) {
+        int year = 0, month = 0, day = 0;
+        DayNumberToDate(value.pickerDay - kPickerDayBase, &year, &month, &day);
+        given = GivenValue::Date(year, month, day);
+      }
+      const uint32_t before = DecodeLE32(slot);
+      if (StoreGivenValue(db.GetInfo(), field, given, buffer).Refused()) return kStoreRefused;
+      return finish(DecodeLE32(slot) != before);
     }
     case kFieldTime: {
       // A picker as loaded keeps the stored bytes (an empty time's other bytes too).
@@ -338,14 +345,12 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
       if (value.checked == wasSet && (!value.checked || (value.hour == loaded.hour && value.minute == loaded.minute &&
                                                          value.second == loaded.second)))
         return kStoreSame;
-      uint8_t bytes[4];
-      if (value.checked)
-        PackTime(value.hour, value.minute, value.second, bytes);
-      else
-        PackTime(255, 0, 0, bytes);
-      const bool changed = std::memcmp(bytes, slot, 4) != 0;
-      SetFieldValue(field, bytes, buffer, db);
-      return finish(changed);
+      uint8_t before[4];
+      std::memcpy(before, slot, 4);
+      const GivenValue given =
+          value.checked ? GivenValue::Time(value.hour, value.minute, value.second) : GivenValue::None();
+      if (StoreGivenValue(db.GetInfo(), field, given, buffer).Refused()) return kStoreRefused;
+      return finish(std::memcmp(before, slot, 4) != 0);
     }
     default:
       return kStoreNotStored;

@@ -53,39 +53,22 @@ bool FieldWritableByAction(const CorvalinPDB& db, const uint8_t* buffer, int fie
 bool ClearFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field) {
   if (!FieldWritableByAction(db, buffer, field)) return false;
   const FieldDefinition& def = db.GetInfo().fields[field];
-  uint8_t bytes[kRecordKeySize] = {};
   switch (def.type) {
+    case kFieldFloat:
+      // 0 in the field's form (the engine's rule of a given value's stored form).
+      StoreGivenValue(db.GetInfo(), field, GivenValue::Whole(0), buffer, UserDecimalMark());
+      break;
     case kFieldText:
     case kFieldNote:
     case kFieldDbPopup:
-      SetFieldValue(field, "", buffer, db);
-      break;
     case kFieldInteger:
-      SetFieldValue(field, bytes, buffer, db);
-      break;
-    case kFieldFloat:
-      // 0 in the field's form (the engine's rule of a given value's stored form).
-      PutStoredForm(field, StoredFormOf(db.GetInfo(), field, GivenValue::Whole(0), UserDecimalMark()), buffer,
-                    db.GetInfo());
-      break;
-    case kFieldPopup: {
-      RecordKey key;
-      SetEmptyRecordKey(&key);
-      EncodeRecordKey(key, bytes);
-      SetFieldValue(field, bytes, buffer, db);
-      break;
-    }
+    case kFieldPopup:
     case kFieldCheckBox:
     case kFieldImage:
-      buffer[SlotOffset(db, buffer, field)] = 0;
-      break;
     case kFieldDate:
-      PackDate(1, 1, 1904, bytes);
-      SetFieldValue(field, bytes, buffer, db);
-      break;
     case kFieldTime:
-      PackTime(255, 0, 0, bytes);
-      SetFieldValue(field, bytes, buffer, db);
+      // Each type's empty value: an empty text, 0, no item, unticked, no picture, no date, no time.
+      StoreGivenValue(db.GetInfo(), field, GivenValue::None(), buffer);
       break;
     default:
       break;
@@ -97,7 +80,6 @@ bool StepFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, int st
   if (!FieldWritableByAction(db, buffer, field)) return false;
   const FieldDefinition& def = db.GetInfo().fields[field];
   const uint8_t* slot = buffer + SlotOffset(db, buffer, field);
-  uint8_t bytes[4];
   switch (def.type) {
     case kFieldFloat: {
       // The number stepped, in the field's form; a number the field cannot hold leaves it as it was.
@@ -107,7 +89,7 @@ bool StepFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, int st
       const StoredForm form =
           StoredFormOf(db.GetInfo(), field, GivenValue::Number(ParseNumber(before.c_str()) + step), UserDecimalMark());
       if (form.Refused()) return false;
-      PutStoredForm(field, form, buffer, db.GetInfo());
+      StoreGivenValue(db.GetInfo(), field, GivenValue::Text(form.text), buffer, UserDecimalMark());
       return true;
     }
     case kFieldText:
@@ -119,29 +101,31 @@ bool StepFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, int st
       // A number in a text keeps the decimals it was written with.
       const std::string text = NumberText(ParseNumber(before.c_str()) + step, DecimalsOf(before));
       if (static_cast<int>(text.size()) > room - 1) return false;
-      SetFieldValue(field, text.c_str(), buffer, db);
-      return true;
+      return !StoreGivenValue(db.GetInfo(), field, GivenValue::EditedText(text), buffer).Refused();
     }
     case kFieldInteger: {
       // A number past the field's 32 bits leaves it as it was, never wrapped round to another.
       const StoredForm form = StoredFormOf(
           db.GetInfo(), field, GivenValue::Whole(int64_t{static_cast<int32_t>(DecodeLE32(slot))} + step), '.');
       if (form.Refused()) return false;
-      PutStoredForm(field, form, buffer, db.GetInfo());
+      StoreGivenValue(db.GetInfo(), field, GivenValue::Whole(form.whole), buffer);
       return true;
     }
     case kFieldDate: {
-      const int32_t day = static_cast<int32_t>(DecodeLE32(slot)) + step;
-      EncodeLE32(bytes, static_cast<uint32_t>(day < 0 ? 0 : day));
-      SetFieldValue(field, bytes, buffer, db);
-      return true;
+      // The date `step` days on, by the engine's rule of a date.
+      // A date never steps before the first day: what lies before it is no date.
+      const int32_t number = static_cast<int32_t>(DecodeLE32(slot)) + step;
+      int year = 0, month = 0, day = 0;
+      if (number > 0) DayNumberToDate(number, &year, &month, &day);
+      const GivenValue given = number > 0 ? GivenValue::Date(year, month, day) : GivenValue::None();
+      return !StoreGivenValue(db.GetInfo(), field, given, buffer).Refused();
     }
     case kFieldTime: {
       // The seconds of the day step round midnight.
       const int32_t seconds = ((TimeFieldSeconds(slot) + step) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
-      PackTime(seconds / 3600, seconds / 60 % 60, seconds % 60, bytes);
-      SetFieldValue(field, bytes, buffer, db);
-      return true;
+      return !StoreGivenValue(db.GetInfo(), field, GivenValue::Time(seconds / 3600, seconds / 60 % 60, seconds % 60),
+                              buffer)
+                  .Refused();
     }
     default:
       return false;
@@ -175,9 +159,9 @@ bool CaptionToFieldByAction(const CorvalinPDB& db, uint8_t* buffer, int field, s
     // (no number, too long, not whole for an Integer) leaves it as it was.
     const StoredForm form = StoredFormOf(db.GetInfo(), field, GivenValue::Text(value), UserDecimalMark());
     if (form.Refused()) return false;
-    PutStoredForm(field, form, buffer, db.GetInfo());
+    StoreGivenValue(db.GetInfo(), field, GivenValue::Text(value), buffer, UserDecimalMark());
   } else {
-    SetFieldValue(field, value.c_str(), buffer, db);
+    if (StoreGivenValue(db.GetInfo(), field, GivenValue::EditedText(value), buffer).Refused()) return false;
   }
   return true;
 }

@@ -24,6 +24,7 @@
 #include "pdb_format.h"
 #include "record_image.h"
 #include "layout_fixtures.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin_bench {
 

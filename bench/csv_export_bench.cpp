@@ -26,6 +26,7 @@
 #include "engine_context.h"
 #include "pdb_format.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 // ---- Heap accounting: the bytes held at once, and their peak since the last reset ----
 namespace {

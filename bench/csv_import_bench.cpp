@@ -24,6 +24,7 @@
 #include "record_image.h"
 #include "layout_fixtures.h"
 #include "csv_export.h"
+#include "internal/field_bytes.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "record_image.h"
 #include "layout_fixtures.h"
 #include "database_messages.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

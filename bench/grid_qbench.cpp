@@ -62,6 +62,7 @@
 #include "sort_find_forms.h"
 #include "stub_neighbours.h"
 #include "window_links.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

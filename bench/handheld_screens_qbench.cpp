@@ -42,6 +42,7 @@
 #include "scripted_handheld_services.h"
 #include "search.h"
 #include "text_export.h"
+#include "internal/field_bytes.h"
 
 namespace fs = std::filesystem;
 using namespace corvalin;

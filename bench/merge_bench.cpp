@@ -22,6 +22,7 @@
 #include "record_pairing.h"
 #include "record_image.h"
 #include "layout_fixtures.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

@@ -37,6 +37,7 @@
 #include "bench_datasets.h"
 #include "corvalin_pdb.h"
 #include "layout_fixtures.h"
+#include "internal/field_bytes.h"
 
 namespace {
 

@@ -35,6 +35,7 @@
 #include "sync_session.h"
 #include "walkers.h"
 #include "database_messages.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 namespace fs = std::filesystem;

@@ -26,6 +26,7 @@
 #include "layout_fixtures.h"
 #include "record_image.h"
 #include "search.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

@@ -23,6 +23,7 @@
 #include "registry_store.h"
 #include "sync_options.h"
 #include "sync_session.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin {
 

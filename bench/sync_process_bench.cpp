@@ -38,6 +38,7 @@
 #include "record_image.h"
 #include "sync_bench_world.h"
 #include "database_messages.h"
+#include "internal/field_bytes.h"
 
 extern char** environ;
 

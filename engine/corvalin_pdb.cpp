@@ -27,6 +27,7 @@
 #include "record_image.h"
 #include "type_change.h"
 #include "database_messages.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin {
 

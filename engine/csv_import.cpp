@@ -976,12 +976,31 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOption
         }
         case kFieldDate:
         case kFieldTime: {
-          uint8_t four[4];
-          if (f.type == kFieldDate)
-            DateValueFromText(text, four);
-          else
-            TimeValueFromText(text, four, true);
-          image.Value(four, 4);
+          // The text read in the user's date or time format; the value by the engine's one rule of a date
+          // or a time (1 January 1904 and "No Time" are no value), or the row refused naming it.
+          GivenValue given = GivenValue::None();
+          if (f.type == kFieldDate) {
+            // No text and "NO DATE" are no date; any other text is the date it reads as (1904-01-01 too,
+            // which the rule refuses: it would read back as no date).
+            int month = 1, day = 1, year = 1904;
+            ParseDate(text, &month, &day, &year);
+            if (!IsNoDateText(text)) given = GivenValue::Date(year, month, day);
+          } else {
+            int hour = 0, minute = 0, second = 0;
+            if (ParseTimeWithSeconds(text, &hour, &minute, &second) != 0)
+              given = GivenValue::Text(std::string_view(text, n));  // no time of day: refused, named as given
+            else if (hour != 255)
+              given = GivenValue::Time(hour, minute, second);
+          }
+          const StoredForm form = StoredFormOf(info, j, given);
+          if (form.Refused()) {
+            if (options.refused)
+              *options.refused = "Record " + GroupedCount(static_cast<uint64_t>(std::max(recordNumber, 0))) + ", column " +
+                                 GroupedCount(static_cast<uint64_t>(column) + 1) + ": \"" + std::string(text, n) +
+                                 "\" is refused: " + form.message;
+            return kCsvValueRefused;
+          }
+          image.Value(reinterpret_cast<const uint8_t*>(form.bytes.data()), 4);
           break;
         }
         case kFieldLinked: {

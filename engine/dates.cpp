@@ -596,6 +596,13 @@ int DecimalSeparatorFromLocale() { return HostLocale().decimalSeparator == '.' ?
 
 // ---- Parsing typed dates and times ----
 
+bool IsNoDateText(const char* text) {
+  if (!text) return true;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  return !*p || FindTextNoCase(text, "NO DATE");
+}
+
 int ParseDate(const char* text, int* month, int* day, int* year, bool sqlForm) {
   if (!text) text = "";
   if (sqlForm) {

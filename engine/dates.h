@@ -121,6 +121,8 @@ int DecimalSeparatorFromLocale();
 // With sqlForm the text is read as year-month-day ("%d-%d-%d", no range check): 0 when three numbers
 // were read, else -1 with 1/1/1904.
 int ParseDate(const char* text, int* month, int* day, int* year, bool sqlForm = false);
+// True for the texts ParseDate reads as no date: no text (blanks only) and one containing "NO DATE".
+bool IsNoDateText(const char* text);
 // A time typed in the time format setting. "No Time" gives hour 255, minute 0. On a 12-hour clock an hour
 // above 11 becomes 0, and 12 is added when the text holds "pm" or "PM". Returns 0 for a valid (or empty)
 // time, -1 (hour, minute and second 0) when the hour is outside 0-23 or the minute outside 0-59.

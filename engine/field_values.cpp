@@ -20,6 +20,9 @@
 #include "relationships.h"
 #include "row_texts.h"
 #include "internal/recalculation.h"
+#include "engine_context.h"
+#include "given_values.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin {
 
@@ -237,14 +240,35 @@ int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* 
     const int done = SetFieldFromExchangeText(db, field, text, li, buffer);
     if (done >= 0) return done;
   }
+  // A value the engine's rule of a given value refuses (a Float text that is no number the field holds, a
+  // date or a time that is none) leaves the buffer as it was, the rule's sentence in the trace.
+  auto byRule = [&](const GivenValue& given, char mark) {
+    const StoredForm form = StoredFormOf(li, field, given, mark);
+    if (form.Refused()) {
+      db.LogError("%s", form.message.c_str());
+      return false;
+    }
+    PutStoredForm(field, form, buffer, li);
+    return true;
+  };
   switch (li.fields[field].type) {
     case kFieldText:
-    case kFieldFloat:
     case kFieldDbPopup:
     case kFieldNote:
       if (!StoreText(field, text, buffer, li)) return 0;
       break;
-    case kFieldInteger:
+    case kFieldFloat: {
+      const bool empty = std::string_view(text).find_first_not_of(" \t") == std::string_view::npos;
+      if (!byRule(empty ? GivenValue::None() : GivenValue::Text(text), Engine().settings.decimalComma ? ',' : '.'))
+        return 0;
+      break;
+    }
+    case kFieldInteger: {
+      const bool empty = std::string_view(text).find_first_not_of(" \t") == std::string_view::npos;
+      if (!byRule(empty ? GivenValue::None() : GivenValue::Text(text), Engine().settings.decimalComma ? ',' : '.'))
+        return 0;
+      break;
+    }
     case kFieldUnique:
     case kFieldLink:
     case kFieldLinked:
@@ -263,14 +287,22 @@ int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* 
       StoreValue(field, &v, 1, buffer, li);
       break;
     }
-    case kFieldDate:
+    case kFieldDate: {
+      // Read in the user's date format; no text and "NO DATE" are no value.
+      int month = 1, day = 1, year = 1904;
+      ParseDate(text, &month, &day, &year);
+      const bool none = IsNoDateText(text);
+      if (!byRule(none ? GivenValue::None() : GivenValue::Date(year, month, day), '.')) return 0;
+      break;
+    }
     case kFieldTime: {
-      uint8_t bytes[4];
-      if (li.fields[field].type == kFieldDate)
-        DateValueFromText(text, bytes);
-      else
-        TimeValueFromText(text, bytes, false);
-      StoreValue(field, bytes, 4, buffer, li);
+      // Read in the user's time format; "No Time" is no value.
+      int hour = 0, minute = 0;
+      const bool read = ParseTime(text, &hour, &minute) == 0;
+      const GivenValue given = !read        ? GivenValue::Text(text)  // no time of day: refused, named as given
+                               : hour == 255 ? GivenValue::None()
+                                             : GivenValue::Time(hour, minute, 0);
+      if (!byRule(given, '.')) return 0;
       break;
     }
     default:

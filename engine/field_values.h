@@ -67,10 +67,6 @@ int HasUsedFieldInOrderFrom(int position, const CorvalinPDB& db);
 int FieldColumnWidth(int field, const DbInfoRecord& info);
 int FieldColumnWidth(int field, const CorvalinPDB& db);
 
-// Stores `length` bytes of a value (cut to field j's slot; the rest of the slot cleared) as field j's
-// value of a full-size buffer, by the rules of SetFieldValue (record_image.h).
-void StoreFieldBytes(int field, const void* value, size_t length, uint8_t* buffer, const DbInfoRecord& info);
-
 // 1 for the types whose value is stored as a text: Text, Float, Note, DB Popup, Calculated and
 // Conditional; else 0.
 int IsTextValueType(int type);
@@ -82,9 +78,12 @@ void CopyBytes(void* buffer, size_t offset, const void* source, size_t count);
 
 // ---- Field values of a database's records and full-size buffers ----
 // Stores a typed text as field j's value; `layout` gives the field definitions (null: the database).
-// 0 when the buffer has no slot for field j, or when j is marked encrypted and the text would not fit
-// once enciphered (a Note of more than 2,000 characters, EncryptedTextFits): the buffer is then
-// unchanged. Else 1, and a changed value marks its field changed.
+// A Float, an Integer, a Date and a Time take the text by the engine's rule of a given value
+// (StoredFormOf; a date and a time read in the user's formats, or in the exchange form when the database
+// reads texts so): a text the rule refuses is refused, its sentence in the trace. 0 when refused, when the
+// buffer has no slot for field j, or when j is marked encrypted and the text would not fit once enciphered
+// (a Note of more than 2,000 characters, EncryptedTextFits): the buffer is then unchanged. Else 1, and a
+// changed value marks its field changed.
 int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* layout, uint8_t* buffer);
 // Field j of a record image (packed or full-size) as a number; 0 when the field is missing or encrypted
 // in this record. Number texts are read with either decimal mark. The flag is not used.

@@ -12,6 +12,9 @@
 #include "dates.h"
 #include "encryption.h"
 #include "field_values.h"
+#include "identity.h"
+#include "internal/field_bytes.h"
+#include "record_image.h"
 
 namespace corvalin {
 
@@ -19,6 +22,7 @@ namespace {
 
 constexpr size_t kMaxTextRoom = 253;
 constexpr size_t kMaxNoteRoom = 1999;
+constexpr size_t kEditedNoteRoom = 2000;  // a Note typed into a record editor
 constexpr size_t kShownCharacters = 60;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -72,6 +76,10 @@ const char* TypeWord(int type) {
     case kFieldCheckBox: return "Check-Box";
     case kFieldNote: return "Note";
     case kFieldDbPopup: return "DB Popup";
+    case kFieldDate: return "Date";
+    case kFieldTime: return "Time";
+    case kFieldPopup: return "Pop-Up";
+    case kFieldImage: return "Image";
     default: return "Text";
   }
 }
@@ -87,7 +95,11 @@ StoredForm Refuse(ValueRefusal cause, const FieldDefinition& f, const GivenValue
       break;
     case ValueRefusal::kOutOfRange:
     case ValueRefusal::kNotWhole:
-      form.message = shown + " is no number " + field + " can hold (" + holds + ").";
+      form.message = shown + " is no " + (f.type == kFieldDate ? "date " : "number ") + field + " can hold (" + holds + ").";
+      break;
+    case ValueRefusal::kNoSuchDate:
+      form.message = shown + (f.type == kFieldTime ? " is no time of day, and " : " is no date of the calendar, and ") +
+                     field + " holds " + holds + ".";
       break;
     default:
       form.message = holds;
@@ -168,6 +180,42 @@ int TruthWord(std::string_view text) {
   return is("true") ? 1 : is("false") ? 0 : -1;
 }
 
+
+// Days of a month of the calendar: 29 February in a year divisible by 4, except the years divisible by
+// 100 and not by 400. (The stored day numbers count a leap day in every year divisible by 4; a date of the
+// calendar has one day number and reads back as itself, save those the rule refuses.)
+int DaysOfMonth(int year, int month) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) return 29;
+  return kDays[month - 1];
+}
+
+std::string TwoDigits(int n) { return (n >= 0 && n < 10 ? "0" : "") + std::to_string(n); }
+
+std::string DateShown(int year, int month, int day) {
+  std::string y = std::to_string(year);
+  if (year >= 0 && y.size() < 4) y.insert(0, 4 - y.size(), '0');
+  return y + "-" + TwoDigits(month) + "-" + TwoDigits(day);
+}
+
+bool SameKind(const GivenValue& value, GivenValue::Kind kind) {
+  return value.kind == kind || value.kind == GivenValue::Kind::kNone;
+}
+
+StoredForm WrongKind(const FieldDefinition& f, const GivenValue& value) {
+  StoredForm form;
+  form.refusal = ValueRefusal::kWrongKind;
+  const std::string shown = GivenValueShown(value);
+  form.message = "\"" + shown + "\" is no value the " + TypeWord(f.type) + " field \"" + FieldNameText(f) + "\" holds.";
+  return form;
+}
+
+std::string FourBytes(uint32_t v) {
+  uint8_t four[4];
+  EncodeLE32(four, v);
+  return std::string(reinterpret_cast<const char*>(four), 4);
+}
+
 }  // namespace
 
 bool ReadDecimal(std::string_view text, char mark, DecimalNumber* out) {
@@ -228,6 +276,11 @@ std::string GivenValueShown(const GivenValue& value) {
     case GivenValue::Kind::kText: text = std::string(value.text); break;
     case GivenValue::Kind::kNumber: text = ShortestText(value.number, '.'); break;
     case GivenValue::Kind::kWhole: text = std::to_string(value.whole); break;
+    case GivenValue::Kind::kDate: text = DateShown(value.year, value.month, value.day); break;
+    case GivenValue::Kind::kTime:
+      text = TwoDigits(value.hour) + ":" + TwoDigits(value.minute) + ":" + TwoDigits(value.second);
+      break;
+    case GivenValue::Kind::kListItem: text = "a list item"; break;
     default: break;
   }
   if (text.size() > kShownCharacters) {
@@ -316,7 +369,11 @@ StoredForm StoredFormOf(const DbInfoRecord& info, int field, const GivenValue& v
         case GivenValue::Kind::kWhole: text = std::to_string(value.whole); break;
         default: break;
       }
-      const size_t room = TextRoomOf(f);
+      size_t room = TextRoomOf(f);
+      if (value.typed) {
+        const int slot = FieldDataLength(field, info);
+        room = f.type == kFieldNote ? kEditedNoteRoom : static_cast<size_t>(std::max(slot - 1, 0));
+      }
       if (text.size() > room) {
         text.resize(room);
         form.cut = true;
@@ -329,6 +386,63 @@ StoredForm StoredFormOf(const DbInfoRecord& info, int field, const GivenValue& v
       form.text = std::move(text);
       return form;
     }
+    case kFieldDate: {
+      if (!SameKind(value, GivenValue::Kind::kDate)) return WrongKind(f, value);
+      if (none) {
+        form.bytes = FourBytes(0);
+        return form;
+      }
+      const int y = value.year, m = value.month, d = value.day;
+      if (m < 1 || m > 12 || d < 1 || d > DaysOfMonth(y, m))
+        return Refuse(ValueRefusal::kNoSuchDate, f, value, "dates");
+      if (y < 1 || y > 9999) return Refuse(ValueRefusal::kOutOfRange, f, value, "the years 1 to 9999");
+      if (y == 1904 && m == 1 && d == 1) {
+        StoredForm refused = Refuse(ValueRefusal::kDateNotKept, f, value, "");
+        refused.message = DateShown(y, m, d) + " is the day the Date field \"" + FieldNameText(f) +
+                          "\" keeps for no date: it cannot be stored as a date.";
+        return refused;
+      }
+      if (y < 1904 && y % 4 == 0 && m == 12 && d == 31) {
+        StoredForm refused = Refuse(ValueRefusal::kDateNotKept, f, value, "");
+        refused.message = DateShown(y, m, d) + " cannot be stored in the Date field \"" + FieldNameText(f) +
+                          "\": its stored day is that of " + DateShown(y + 1, 1, 1) + ", which it would read back as.";
+        return refused;
+      }
+      form.none = false;
+      form.whole = DayNumber(m, d, y);
+      form.bytes = FourBytes(static_cast<uint32_t>(form.whole));
+      return form;
+    }
+    case kFieldTime: {
+      if (!SameKind(value, GivenValue::Kind::kTime)) return WrongKind(f, value);
+      uint8_t four[4];
+      if (none) {
+        PackTime(255, 0, 0, four);
+      } else {
+        if (value.hour < 0 || value.hour > 23 || value.minute < 0 || value.minute > 59 || value.second < 0 ||
+            value.second > 59)
+          return Refuse(ValueRefusal::kNoSuchDate, f, value, "times from 00:00:00 to 23:59:59");
+        PackTime(value.hour, value.minute, value.second, four);
+        form.none = false;
+      }
+      form.bytes.assign(reinterpret_cast<const char*>(four), 4);
+      return form;
+    }
+    case kFieldPopup: {
+      if (!SameKind(value, GivenValue::Kind::kListItem)) return WrongKind(f, value);
+      RecordKey key;
+      SetEmptyRecordKey(&key);
+      if (!none) key = value.item;
+      uint8_t bytes[kRecordKeySize];
+      EncodeRecordKey(key, bytes);
+      form.none = IsEmptyRecordKey(key);
+      form.bytes.assign(reinterpret_cast<const char*>(bytes), sizeof bytes);
+      return form;
+    }
+    case kFieldImage:
+      if (!none) return WrongKind(f, value);
+      form.bytes.assign(1, '\0');
+      return form;
     default:
       form.refusal = ValueRefusal::kOtherType;
       return form;
@@ -355,9 +469,32 @@ void PutStoredForm(int field, const StoredForm& form, uint8_t* buffer, const DbI
       StoreFieldBytes(field, &byte, 1, buffer, info);
       return;
     }
+    case kFieldDate:
+    case kFieldTime:
+    case kFieldPopup:
+    case kFieldImage:
+      if (!form.bytes.empty()) StoreFieldBytes(field, form.bytes.data(), form.bytes.size(), buffer, info);
+      return;
     default:
       return;
   }
+}
+
+StoredForm StoreGivenValue(const DbInfoRecord& info, int field, const GivenValue& value, uint8_t* buffer,
+                           char decimalMark) {
+  StoredForm form = StoredFormOf(info, field, value, decimalMark);
+  if (!form.Refused() && buffer && FieldDataLength(field, info) > 0) PutStoredForm(field, form, buffer, info);
+  return form;
+}
+
+bool CopyStoredValue(int field, const uint8_t* fromBuffer, const DbInfoRecord& fromInfo, uint8_t* toBuffer,
+                     const DbInfoRecord& toInfo) {
+  if (field < 0 || field >= kFieldCount || !fromBuffer || !toBuffer) return false;
+  if (fromInfo.fields[field].type != toInfo.fields[field].type) return false;
+  const int offset = FieldSlotOffset(field, fromInfo);
+  if (offset < 0) return false;
+  SetFieldValue(field, fromBuffer + offset, toBuffer, toInfo);
+  return true;
 }
 
 }  // namespace corvalin

@@ -23,6 +23,15 @@
 //   number as its text (a double the shortest text that reads back as it); cut to the field's room
 //   (TextRoomOf) with `cut` set for the caller to say so. A text holding a NUL is refused, never cut at it;
 //   a text of a field marked encrypted that would not fit once enciphered is refused.
+// - Date: a calendar date given as year, month and day, years 1 to 9999 (29 February in the leap years of
+//   the calendar: divisible by 4, the centuries only when divisible by 400). Refused: a date the calendar
+//   has not (30 February, 29 February 1900), a
+//   year outside that range, and the dates the stored day number cannot tell from another: 1 January 1904
+//   (day 0, the stored form of no date) and 31 December of a year before 1904 divisible by 4 (its day number
+//   is the next year's 1 January). No value is day 0.
+// - Time: hour 0-23, minute 0-59, second 0-59; anything else refused. No value is the hour 255.
+// - Pop-Up: the key of a list item (GivenValue::ListItem); no value is the empty key.
+// - Image: only no value (the slot cleared); the picture writers store pictures by their own steps.
 // Other types are outside this rule (kOtherType): their writers store them by their own steps.
 #pragma once
 
@@ -32,6 +41,7 @@
 #include <string_view>
 
 #include "db_info.h"
+#include "pdb_format.h"
 
 namespace corvalin {
 
@@ -50,17 +60,29 @@ bool ReadDecimal(std::string_view text, char mark, DecimalNumber* out);
 
 // A value as a program gives it to a field.
 struct GivenValue {
-  enum class Kind { kNone, kText, kNumber, kWhole };
+  enum class Kind { kNone, kText, kNumber, kWhole, kDate, kTime, kListItem };
   Kind kind = Kind::kNone;
   std::string_view text;  // kText
+  bool typed = false;     // kText typed into a record editor (EditedText): the room of the editors
   double number = 0;      // kNumber
   int64_t whole = 0;      // kWhole
+  int year = 0, month = 0, day = 0;      // kDate
+  int hour = 0, minute = 0, second = 0;  // kTime
+  RecordKey item;                        // kListItem: the key of a Pop-Up list's item
 
   static GivenValue None() { return GivenValue(); }
   static GivenValue Text(std::string_view t) {
     GivenValue v;
     v.kind = Kind::kText;
     v.text = t;
+    return v;
+  }
+  // A text typed into a record editor's field: a Text or DB Popup keeps what its slot holds (its length)
+  // and a Note 2,000 characters, as the editors always kept them; every other writer's text keeps
+  // TextRoomOf.
+  static GivenValue EditedText(std::string_view t) {
+    GivenValue v = Text(t);
+    v.typed = true;
     return v;
   }
   static GivenValue Number(double d) {
@@ -75,6 +97,28 @@ struct GivenValue {
     v.whole = n;
     return v;
   }
+  static GivenValue Date(int year, int month, int day) {
+    GivenValue v;
+    v.kind = Kind::kDate;
+    v.year = year;
+    v.month = month;
+    v.day = day;
+    return v;
+  }
+  static GivenValue Time(int hour, int minute, int second) {
+    GivenValue v;
+    v.kind = Kind::kTime;
+    v.hour = hour;
+    v.minute = minute;
+    v.second = second;
+    return v;
+  }
+  static GivenValue ListItem(const RecordKey& key) {
+    GivenValue v;
+    v.kind = Kind::kListItem;
+    v.item = key;
+    return v;
+  }
 };
 
 // Why a value is refused.
@@ -85,6 +129,9 @@ enum class ValueRefusal {
   kNotWhole,          // a number with a fraction, for a whole-number field
   kNulCharacter,      // a text holding a NUL
   kTooLongToEncrypt,  // a text of a field marked encrypted that would not fit once enciphered
+  kNoSuchDate,        // a date the calendar has not, or a time of day outside 00:00:00-23:59:59
+  kDateNotKept,       // a date whose stored day number reads back as no date or as another date
+  kWrongKind,         // a kind of value the field's type does not take (a date for a Float)
   kOtherType,         // the field's type is outside this rule (or no field)
 };
 
@@ -93,7 +140,8 @@ struct StoredForm {
   ValueRefusal refusal = ValueRefusal::kNone;
   bool none = true;     // the field's empty value (Float: the empty text; Integer, Check-Box: 0)
   std::string text;     // Float, Text, DB Popup, Note: the text stored (its NUL not counted)
-  int32_t whole = 0;    // Integer, Check-Box
+  int32_t whole = 0;    // Integer, Check-Box; Date: the day number
+  std::string bytes;    // Date, Time, Pop-Up, Image: the slot's bytes
   bool cut = false;     // a text cut to the field's room
   size_t nulAt = 0;     // kNulCharacter: the character (from 1) that is the NUL
   std::string message;  // a refusal's sentence naming the field and the value (Windows-1252)
@@ -114,9 +162,18 @@ std::string GivenValueShown(const GivenValue& value);
 // a number text may use it or "."; a Float's stored text uses it.
 StoredForm StoredFormOf(const DbInfoRecord& info, int field, const GivenValue& value, char decimalMark = '.');
 
-// The bytes of a stored form as field `field`'s value in a full-size buffer (StoreFieldBytes): a text and
-// its NUL, or the 4 bytes of an Integer, the byte of a Check-Box. Nothing for a refused form or a type
-// outside the rule.
-void PutStoredForm(int field, const StoredForm& form, uint8_t* buffer, const DbInfoRecord& info);
+// The door through which a program sets one field's value in a full-size record buffer (of `info`'s
+// layout): the value's stored form by StoredFormOf, stored as field `field`'s value (the rest of its slot
+// cleared). A refused value, or a type outside the rule, stores nothing and leaves the buffer as it was;
+// the form returned says which.
+StoredForm StoreGivenValue(const DbInfoRecord& info, int field, const GivenValue& value, uint8_t* buffer,
+                           char decimalMark = '.');
+
+// Field `field`'s value of a full-size buffer of layout `fromInfo` into a full-size buffer of layout
+// `toInfo`, as it is stored (a value already in its stored form, copied from one record to another of
+// the same field): true, copied, when the field has the same type in both layouts; false, nothing
+// stored, when not.
+bool CopyStoredValue(int field, const uint8_t* fromBuffer, const DbInfoRecord& fromInfo, uint8_t* toBuffer,
+                     const DbInfoRecord& toInfo);
 
 }  // namespace corvalin

@@ -11,6 +11,7 @@
 
 #include "bytes.h"
 #include "pdb_format.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin {
 

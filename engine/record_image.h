@@ -94,12 +94,4 @@ class LayoutPin {
   bool pinned_ = false;
 };
 
-// Copies a value into field j's slot. Text-like values (Text, Float, DB Popup,
-// Note, Calculated, Relationship, Conditional) are copied up to their
-// terminator, cut at the slot; a Linked value is its 24 key bytes and then its
-// text up to the terminator; an Image value whose first byte is 0 clears the
-// slot; every other type copies its slot size. The rest of the slot is cleared.
-void SetFieldValue(int field, const void *value, uint8_t *buffer, const DbInfoRecord &info);
-void SetFieldValue(int field, const void *value, uint8_t *buffer, const CorvalinPDB &db);
-
 }  // namespace corvalin

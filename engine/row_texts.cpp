@@ -20,6 +20,8 @@
 #include "formulas.h"
 #include "identity.h"
 #include "record_image.h"
+#include "given_values.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin {
 
@@ -352,12 +354,29 @@ int SetFieldFromExchangeText(CorvalinPDB& db, int field, const char* text, const
   if (!text || !buffer || slotSize <= 0) return 0;  // no field j, or no slot for it
   const FieldDefinition& def = layout.fields[field];
   const size_t slot = static_cast<size_t>(slotSize);
+  // A value the engine's rule of a given value refuses (a Float text that is no number the field holds,
+  // a date or a time that is none) leaves the buffer as it was, with the rule's sentence in the trace.
+  auto refused = [&db](const StoredForm& form) {
+    db.LogError("%s", form.message.c_str());
+    return 0;
+  };
   switch (def.type) {
     case kFieldText:
-    case kFieldFloat:
     case kFieldDbPopup:
       StoreFieldBytes(field, text, strnlen(text, slot - 1), buffer, layout);
       break;
+    case kFieldFloat: {
+      const std::string_view given(text);  // the whole text: the rule refuses what the field cannot hold
+      const bool empty = given.find_first_not_of(" \t") == std::string_view::npos;
+      // The decimal mark of the exchange texts is the system's (the tables' import writes its numbers so).
+      LocaleFormats formats;
+      if (Engine().host) Engine().host->GetLocaleFormats(formats);
+      const char mark = formats.decimalSeparator != '\0' ? formats.decimalSeparator : '.';
+      const StoredForm form = StoredFormOf(layout, field, empty ? GivenValue::None() : GivenValue::Text(given), mark);
+      if (form.Refused()) return refused(form);
+      PutStoredForm(field, form, buffer, layout);
+      break;
+    }
     case kFieldNote:
       StoreFieldBytes(field, text, strnlen(text, std::min<size_t>(kNoteTextLimit, slot - 1)), buffer, layout);
       break;
@@ -399,22 +418,28 @@ int SetFieldFromExchangeText(CorvalinPDB& db, int field, const char* text, const
       break;
     }
     case kFieldDate: {
-      uint8_t bytes[4];
-      DateValueFromText(text, bytes, true);
-      StoreFieldBytes(field, bytes, 4, buffer, layout);
+      // year-month-day; 1904-01-01 and a text that is no such date are no value, as they were read before.
+      int month = 1, day = 1, year = 1904;
+      ParseDate(text, &month, &day, &year, true);
+      const bool none = month == 1 && day == 1 && year == 1904;
+      const StoredForm form = StoredFormOf(layout, field, none ? GivenValue::None() : GivenValue::Date(year, month, day));
+      if (form.Refused()) return refused(form);
+      PutStoredForm(field, form, buffer, layout);
       break;
     }
     case kFieldTime: {
       int hour = 0, minute = 0, second = 0;
       const char* p = text;
       while (*p == ' ') ++p;
-      if (EqualsNoCase(p, "No Time"))
-        hour = 255;  // the text a time without a value is exchanged as
-      else
-        ParseTimeWithSeconds(text, &hour, &minute, true, &second);
-      uint8_t bytes[4];
-      PackTime(hour, minute, second, bytes);
-      StoreFieldBytes(field, bytes, 4, buffer, layout);
+      GivenValue given = GivenValue::None();  // "No Time" (or nothing): the text a time without a value is exchanged as
+      if (*p && !EqualsNoCase(p, "No Time")) {
+        given = ParseTimeWithSeconds(text, &hour, &minute, true, &second) == 0
+                    ? GivenValue::Time(hour, minute, second)
+                    : GivenValue::Text(text);  // no time of day: refused, named as given
+      }
+      const StoredForm form = StoredFormOf(layout, field, given);
+      if (form.Refused()) return refused(form);
+      PutStoredForm(field, form, buffer, layout);
       break;
     }
     case kFieldLink:

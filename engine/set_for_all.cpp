@@ -18,6 +18,7 @@
 #include "identity.h"
 #include "kept_values.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin {
 
@@ -79,12 +80,26 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
   if (field < 0 || field >= kFieldCount || !value) return -1;
   const int type = db.State().info.fields[field].type;
 
-  // Dates and times are read once, before the loop.
-  uint8_t packed[4] = {};
-  if (type == kFieldDate)
-    DateValueFromText(value, packed);
-  else if (type == kFieldTime)
-    TimeValueFromText(value, packed, false);
+  // Dates and times are read once, before the loop, in the user's format, and stored by the engine's rule
+  // of a date or a time (no text, "NO DATE" and "No Time" are no value): one the field cannot keep is refused
+  // before any record changes.
+  StoredForm moment;
+  if (type == kFieldDate) {
+    int month = 1, day = 1, year = 1904;
+    ParseDate(value, &month, &day, &year);
+    const bool none = IsNoDateText(value);
+    moment = StoredFormOf(db.State().info, field, none ? GivenValue::None() : GivenValue::Date(year, month, day));
+  } else if (type == kFieldTime) {
+    int hour = 0, minute = 0;
+    const bool read = ParseTime(value, &hour, &minute) == 0;
+    moment = StoredFormOf(db.State().info, field,
+                          !read ? GivenValue::Text(value)  // no time of day: refused, named as given
+                                : hour == 255 ? GivenValue::None() : GivenValue::Time(hour, minute, 0));
+  }
+  if (moment.Refused()) {
+    db.LogError("%s", moment.message.c_str());
+    return -1;
+  }
 
   // A text that the field, marked encrypted, could not hold once enciphered is refused before any
   // record changes.
@@ -125,7 +140,7 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
           break;
         case kFieldDate:
         case kFieldTime:
-          SetFieldValue(field, packed, buffer.get(), db);
+          PutStoredForm(field, moment, buffer.get(), db.State().info);
           break;
         case kFieldFloat:
         case kFieldInteger:

@@ -23,6 +23,7 @@
 #include "record_image.h"
 #include "internal/record_upkeep.h"
 #include "kept_values.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin {
 

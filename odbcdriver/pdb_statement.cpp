@@ -845,17 +845,27 @@ int PdbStatement::PutDateValue(int field, const SqlValue& value, const SqlValue&
       PostError("22007", kMsgFieldNoSuchDate, FieldName(field).c_str(), ValueTextForMessage(given).c_str());
       return -1;
     }
-    if (t.year < 1904 || t.year > 9999) {
+    // The engine's rule of a date: the years it keeps, and no date the stored day number would read back
+    // as none (1904-01-01) or as another date (31 December of a year before 1904 divisible by 4).
+    const StoredForm form = StoredFormOf(database_->GetInfo(), field, GivenValue::Date(t.year, t.month, t.day));
+    if (form.refusal == ValueRefusal::kNoSuchDate) {
+      PostError("22007", kMsgFieldNoSuchDate, FieldName(field).c_str(), ValueTextForMessage(given).c_str());
+      return -1;
+    }
+    if (form.refusal == ValueRefusal::kOutOfRange) {
       PostError("22008", kMsgDateOutOfRange, FieldName(field).c_str());
       return -1;
     }
-    if (DayNumber(t.month, t.day, t.year) == 0) {
-      // Day 0 is the file's mark of no date: stored, the date would read back as none.
+    if (form.refusal == ValueRefusal::kDateNotKept && t.year == 1904) {
       PostError("22008", kMsgFieldEmptyDate, FieldName(field).c_str());
       return -1;
     }
+    if (form.Refused()) {
+      PostError("22008", kMsgParameterOfField, FieldName(field).c_str(), form.message.c_str());
+      return -1;
+    }
     if (t.hour != 0 || t.minute != 0 || t.second != 0 || t.fraction != 0) NoteMomentCut(field);
-    EncodeLE32(four, static_cast<uint32_t>(DayNumber(t.month, t.day, t.year)));
+    std::memcpy(four, form.bytes.data(), 4);
   }
   PutEntry(body, four, 4);
   return 0;
@@ -869,10 +879,13 @@ int PdbStatement::PutTimeValue(int field, const SqlValue& value, const SqlValue&
       PostError("22007", kMsgFieldNoSuchDate, FieldName(field).c_str(), ValueTextForMessage(given).c_str());
       return -1;
     }
+    const StoredForm form = StoredFormOf(database_->GetInfo(), field, GivenValue::Time(t.hour, t.minute, t.second));
+    if (form.Refused()) {
+      PostError("22007", kMsgFieldNoSuchDate, FieldName(field).c_str(), ValueTextForMessage(given).c_str());
+      return -1;
+    }
     if (t.fraction != 0) NoteMomentCut(field);
-    four[0] = static_cast<uint8_t>(t.second);
-    four[1] = static_cast<uint8_t>(t.minute);
-    four[2] = static_cast<uint8_t>(t.hour);
+    std::memcpy(four, form.bytes.data(), 4);
   }
   PutEntry(body, four, 4);
   return 0;

@@ -74,7 +74,7 @@ constexpr DriverStringEntry kStrings[] = {
     {10051, "Record %d is still encrypted: it cannot be changed without its password."},
     {10052, "The file '%s' was changed by another program since it was read: nothing was saved."},
     {10053, "The file '%s' could not be saved (%s): it stays as it was."},
-    {10054, "The date for field '%s' lies outside the years 1904 to 9999."},
+    {10054, "The date for field '%s' lies outside the years 1 to 9999."},
     {10055, "The value for field '%s' is too long to be stored encrypted."},
     {10056, "Invalid cursor state: the statement is not a SELECT and has no rows to fetch."},
     {10057, "The statement is too complex: conditions may nest at most %d levels deep."},

@@ -14,6 +14,12 @@ compiler's side is BuildFiles.EngineInternalUnreachable). This check names:
   - every file outside engine/ that names RecordAccess, the friend of the database handle through which
     the engine reaches its raw record writers (a program that defined it would go around the doors).
 
+The one header of those layers a file outside engine/ may include is internal/field_bytes.h, the raw
+writers of a field's bytes, and only a test's or a benchmark's file (a folder named tests, or bench/): the
+fixtures that build damaged or unusual databases byte by byte. They reach it through the target
+corvalin_engine_fixture_bytes, which the test fixtures library links; a build file of a program folder that
+names that target is named here too.
+
     engine_internal_check.py SOURCE_DIR
 """
 import os
@@ -30,6 +36,15 @@ DEFINE = re.compile(r"^\s*#\s*define\s+CORVALIN_ENGINE_INTERNAL\b", re.M)
 # The engine's private include folder, which holds internal/.
 PRIVATE_FOLDER = "engine/private"
 FRIEND = re.compile(r"\bRecordAccess\b")
+# The raw writers of a field's bytes, for test fixtures only, and their target.
+FIXTURE_HEADER = "field_bytes.h"
+FIXTURE_TARGET = "corvalin_engine_fixture_bytes"
+
+
+def is_fixture_file(rel):
+    """True for a file of a test or a benchmark: under a folder named tests, or under bench/."""
+    parts = rel.replace("\\", "/").split("/")
+    return parts[0] in ("bench", "tests") or "tests" in parts[:-1]
 
 
 def internal_headers(root):
@@ -65,6 +80,12 @@ def main():
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
             for match in INCLUDE.finditer(text):
+                if match.group(1).replace("\\", "/") == "internal/" + FIXTURE_HEADER:
+                    if not is_fixture_file(rel):
+                        line = text.count("\n", 0, match.start()) + 1
+                        found.append(f"{rel}:{line}: includes {match.group(1)}, the raw writers of a field's bytes, "
+                                     "outside a test (set a value through StoreGivenValue, given_values.h)")
+                    continue
                 if names_internal(match.group(1), headers):
                     line = text.count("\n", 0, match.start()) + 1
                     found.append(f"{rel}:{line}: includes {match.group(1)}, a header of the engine's own layers "
@@ -84,6 +105,8 @@ def main():
                         found.append(f"{rel}:{number}: defines {DEFINITION}, which only the engine's build gives")
                     if PRIVATE_FOLDER in code.replace("\\", "/"):
                         found.append(f"{rel}:{number}: names {PRIVATE_FOLDER}, the engine's private include folder")
+                    if FIXTURE_TARGET in code and not is_fixture_file(rel):
+                        found.append(f"{rel}:{number}: names {FIXTURE_TARGET}, which only the test fixtures link")
     for line in found:
         print(line)
     if found:

@@ -16,6 +16,7 @@ import tempfile
 
 # What every program may do: the public headers and the doors.
 KEEPS_TO_DOORS = """#include "corvalin_pdb.h"
+#include "given_values.h"
 #include "kept_values.h"
 #include "merge.h"
 #include "record_image.h"
@@ -23,8 +24,10 @@ KEEPS_TO_DOORS = """#include "corvalin_pdb.h"
 using namespace corvalin;
 int Store(CorvalinPDB& db, const uint8_t* image, uint32_t size, uint8_t* buffer) {
   uint32_t index = kAppendIndex;
+  const StoredForm form = StoreGivenValue(db.GetInfo(), 0, GivenValue::Date(2024, 2, 29), buffer);
   return db.AppendRecordImage(image, size, 0, nullptr) + db.TakeRecordImage(0, image, size) +
-         PutRecordKeepingValues(db, &index, buffer, 1, 1);
+         PutRecordKeepingValues(db, &index, buffer, 1, 1) + (form.Refused() ? 1 : 0) +
+         (CopyStoredValue(1, image, db.GetInfo(), buffer, db.GetInfo()) ? 1 : 0);
 }
 int Merge(CorvalinPDB& a, CorvalinPDB& b) { return MergeCopies(a, b, true) + MergeCopyInto(a, b); }
 """
@@ -73,6 +76,27 @@ GOES_AROUND = [
      '#include "corvalin_pdb.h"\n#include "merge.h"\n#include "record_pairing.h"\nusing namespace corvalin;\n'
      'int F(CorvalinPDB& a, CorvalinPDB& b) { return MultiSync(&a, &b, 1); }\n',
      ["not declared", "undeclared"]),
+    ("calls SetFieldValue, which stores any bytes as a field's value",
+     '#include "corvalin_pdb.h"\n#include "record_image.h"\n#include "field_values.h"\n#include "given_values.h"\n'
+     'using namespace corvalin;\n'
+     'void F(CorvalinPDB& db, uint8_t* b) { SetFieldValue(0, "x", b, db); }\n',
+     ["not declared", "undeclared identifier", "was not declared"]),
+    ("calls StoreFieldBytes",
+     '#include "corvalin_pdb.h"\n#include "record_image.h"\n#include "field_values.h"\n#include "given_values.h"\n'
+     'using namespace corvalin;\n'
+     'void F(CorvalinPDB& db, uint8_t* b) { StoreFieldBytes(0, "x", 1, b, db.GetInfo()); }\n',
+     ["not declared", "undeclared identifier"]),
+    ("calls PutStoredForm with a form it made itself",
+     '#include "corvalin_pdb.h"\n#include "record_image.h"\n#include "field_values.h"\n#include "given_values.h"\n'
+     'using namespace corvalin;\n'
+     'void F(CorvalinPDB& db, uint8_t* b) { StoredForm f; f.text = "1e400"; PutStoredForm(1, f, b, db.GetInfo()); }\n',
+     ["not declared", "undeclared identifier"]),
+    ("includes the raw writers of a field's bytes",
+     '#include "internal/field_bytes.h"\n',
+     ["No such file", "not found"]),
+    ("reaches the raw writers of a field's bytes by the folder below engine/",
+     '#include "private/internal/field_bytes.h"\n',
+     ["set a value through StoreGivenValue"]),
     ("uses the state behind the handle",
      '#include "corvalin_pdb.h"\nusing namespace corvalin;\n'
      'int F(CorvalinPDB& db) { return db.State().modified; }\n',

@@ -10,6 +10,7 @@
 #include "database_messages.h"
 #include "display_text.h"
 #include "field_values.h"
+#include "given_values.h"
 #include "record_image.h"
 
 namespace corvalin {
@@ -44,7 +45,7 @@ std::string WriteTextValuesDatabase(const std::string& path, const std::string& 
   for (const std::string& v : values) {
     std::vector<uint8_t> b(db.FullRecordSize());
     InitRecordBuffer(b.data(), db, static_cast<uint32_t>(b.size()));
-    SetFieldValue(0, v.c_str(), b.data(), db);
+    StoreGivenValue(db.GetInfo(), 0, GivenValue::Text(v), b.data());
     if (db.AddRecord(b.data()) != 1) return "record \"" + v + "\" not added";
   }
   db.SetFilePath(path.c_str());
@@ -76,7 +77,7 @@ std::string EditTextValues(const std::string& path, const std::map<std::string, 
       db.DeleteRecord(i, 0);
     } else {
       RecordBuffer b = db.GetRecordCopy(i);
-      SetFieldValue(0, it->second.c_str(), b.get(), db);
+      StoreGivenValue(db.GetInfo(), 0, GivenValue::Text(it->second), b.get());
       uint32_t index = i;
       if (PutRecordKeepingValues(db, &index, b.get(), 0, 1) != 1) return "record \"" + it->second + "\" not stored";
     }
@@ -84,7 +85,7 @@ std::string EditTextValues(const std::string& path, const std::map<std::string, 
   for (const std::string& v : add) {
     std::vector<uint8_t> b(db.FullRecordSize());
     InitRecordBuffer(b.data(), db, static_cast<uint32_t>(b.size()));
-    SetFieldValue(0, v.c_str(), b.data(), db);
+    StoreGivenValue(db.GetInfo(), 0, GivenValue::Text(v), b.data());
     if (db.AddRecord(b.data()) != 1) return "record \"" + v + "\" not added";
   }
   if (edit) edit(db);

@@ -13,6 +13,7 @@
 #include "engine_test_support.h"
 #include "pdb_format.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

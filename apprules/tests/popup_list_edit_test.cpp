@@ -16,6 +16,7 @@
 #include "identity.h"
 #include "popups.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

@@ -17,6 +17,7 @@
 #include "record_image.h"
 #include "security.h"
 #include "layout_fixtures.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

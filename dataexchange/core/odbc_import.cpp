@@ -763,6 +763,48 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
     PutNumberValue(layout, row, binding, p, storeValues, losses);
     return;
   }
+  // A date or a time the source gives as one is held to the engine's rule of a date or a time (the years
+  // 1 to 9999 of the calendar, not the day that means no date nor a 31 December whose stored day is the
+  // next 1 January's; a time of the day): one it refuses refuses the row, naming it, as a number does.
+  if ((fieldType == kFieldDate || fieldType == kFieldTime) && losses) {
+    GivenValue given;
+    switch (binding.bufferType) {
+      case SQL_C_DATE:
+      case SQL_C_TYPE_DATE: {
+        DATE_STRUCT d;
+        std::memcpy(&d, p, sizeof d);
+        if (fieldType == kFieldDate && !NoDateOfTable(d.year, d.month, d.day)) given = GivenValue::Date(d.year, d.month, d.day);
+        break;
+      }
+      case SQL_C_TIMESTAMP:
+      case SQL_C_TYPE_TIMESTAMP: {
+        TIMESTAMP_STRUCT ts;
+        std::memcpy(&ts, p, sizeof ts);
+        if (fieldType == kFieldDate && !NoDateOfTable(ts.year, ts.month, ts.day))
+          given = GivenValue::Date(ts.year, ts.month, ts.day);
+        else if (fieldType == kFieldTime)
+          given = GivenValue::Time(ts.hour, ts.minute, ts.second);
+        break;
+      }
+      case SQL_C_TIME:
+      case SQL_C_TYPE_TIME: {
+        TIME_STRUCT t;
+        std::memcpy(&t, p, sizeof t);
+        if (fieldType == kFieldTime) given = GivenValue::Time(t.hour, t.minute, t.second);
+        break;
+      }
+      default: break;
+    }
+    if (given.kind != GivenValue::Kind::kNone) {
+      const StoredForm form = StoredFormOf(layout, field, given);
+      if (form.Refused()) {
+        if (losses->refused.empty())
+          losses->refused = "Row " + std::to_string(losses->row) + ", column \"" + binding.column.name +
+                            "\": " + Cp1252ToUtf8(form.message) + " Nothing was saved.";
+        return;
+      }
+    }
+  }
   uint8_t stored[4];
   const bool direct = storeValues && StoredFieldValue(fieldType, binding.bufferType, p, stored);
   if (direct && binding.bufferType != SQL_C_TIMESTAMP && binding.bufferType != SQL_C_TYPE_TIMESTAMP) {

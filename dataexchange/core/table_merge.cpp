@@ -110,7 +110,7 @@ bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, ui
       const StoredForm form =
           StoredFormOf(dst.GetInfo(), f, given, formats.decimalSeparator ? formats.decimalSeparator : '.');
       if (!form.Refused()) {
-        PutStoredForm(f, form, to.data(), dst.GetInfo());
+        StoreGivenValue(dst.GetInfo(), f, GivenValue::Text(form.text), to.data(), formats.decimalSeparator ? formats.decimalSeparator : '.');
         fromBuffer.set(static_cast<size_t>(f));
         continue;
       }
@@ -121,8 +121,9 @@ bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, ui
       SetFieldFromText(dst, f, text, nullptr, to.data());
       fromBuffer.set(static_cast<size_t>(f));
     } else {
-      const int offset = FieldSlotOffset(f, srcLayout);
-      if (offset >= 0) SetFieldValue(f, from.data() + offset, to.data(), dst);
+      // The value as the table's record stores it, where the field has one type in both layouts; else the
+      // record keeps its own value, rewritten from the buffer.
+      CopyStoredValue(f, from.data(), srcLayout, to.data(), dstLayout);
       if (dstLayout.fields[f].type == srcLayout.fields[f].type)
         copied[static_cast<size_t>(f)] = true;
       else

@@ -44,11 +44,19 @@ namespace {
 // A number text (a popup item's, a value with its last digit taken off) into an Integer or Float field
 // by the engine's rule of a given value: false, and nothing stored, when the field cannot hold it.
 bool StoreNumberText(const CorvalinPDB& db, int field, const std::string& text, uint8_t* buffer) {
-  const StoredForm form = StoredFormOf(db.GetInfo(), field, GivenValue::Text(text),
-                                       Engine().settings.decimalComma ? ',' : '.');
-  if (form.Refused()) return false;
-  PutStoredForm(field, form, buffer, db.GetInfo());
-  return true;
+  return !StoreGivenValue(db.GetInfo(), field, GivenValue::Text(text), buffer, Engine().settings.decimalComma ? ',' : '.')
+              .Refused();
+}
+
+// A date or time by the engine's rule of a given value; 1 January 1904 (what the pickers and menus give
+// for no date) and an hour of 255 are no value. A date the field cannot keep leaves it as it was.
+void StoreDate(const CorvalinPDB& db, int field, int month, int day, int year, uint8_t* buffer) {
+  const bool none = month == 1 && day == 1 && year == 1904;
+  StoreGivenValue(db.GetInfo(), field, none ? GivenValue::None() : GivenValue::Date(year, month, day), buffer);
+}
+void StoreTime(const CorvalinPDB& db, int field, int hour, int minute, int second, uint8_t* buffer) {
+  StoreGivenValue(db.GetInfo(), field, hour == 255 ? GivenValue::None() : GivenValue::Time(hour, minute, second),
+                  buffer);
 }
 
 // The text in a slot: up to its terminator, never past the slot.
@@ -193,10 +201,7 @@ bool TFormLoadForm::StorePopupChoice(int f, int tag, int room) {
     RecordKey key;
     if (tag == kNoValueTag) SetEmptyRecordKey(&key);
     else db->Popups().GetPopupItemKey(&key, f, tag);
-    uint8_t bytes[kRecordKeySize];
-    EncodeRecordKey(key, bytes);
-    SetFieldValue(f, bytes, buffer, *db);
-    return true;
+    return !StoreGivenValue(db->GetInfo(), f, GivenValue::ListItem(key), buffer).Refused();
   }
   if (tag < 0) return false;
   char itemText[256] = {};
@@ -219,8 +224,7 @@ bool TFormLoadForm::StorePopupChoice(int f, int tag, int room) {
     text = (before + itemText).substr(0, static_cast<size_t>(room));
   }
   if (def.type == kFieldFloat) return StoreNumberText(*db, f, text, buffer);
-  SetFieldValue(f, text.c_str(), buffer, *db);
-  return true;
+  return !StoreGivenValue(db->GetInfo(), f, GivenValue::EditedText(text), buffer).Refused();
 }
 
 void TFormLoadForm::EditPopupList(int f) {
@@ -238,9 +242,7 @@ void TFormLoadForm::EditPopupList(int f) {
   if (popup && offset >= 0 && !encrypted) {
     // The item's text may have changed; a deleted item leaves no value.
     if (!IsEmptyRecordKey(key) && db->Popups().FindPopupItem(f, key) < 0) SetEmptyRecordKey(&key);
-    uint8_t bytes[kRecordKeySize];
-    EncodeRecordKey(key, bytes);
-    SetFieldValue(f, bytes, buffer, *db);
+    StoreGivenValue(db->GetInfo(), f, GivenValue::ListItem(key), buffer);
   }
   // Lists and captions show the edited items.
   SwitchToForm(shownFormId_);
@@ -303,9 +305,7 @@ void TFormLoadForm::DateMenuItemClick(int f, int entry) {
   }
   int month, day, year;
   DateOfEntry(chosen, &month, &day, &year);
-  uint8_t bytes[4];
-  PackDate(month, day, year, bytes);
-  SetFieldValue(f, bytes, buffer, *db);
+  StoreDate(*db, f, month, day, year, buffer);
   FieldValueChanged(f);
 }
 
@@ -320,9 +320,7 @@ void TFormLoadForm::TimeMenuItemClick(int f, int entry) {
   }
   int hour, minute, second;
   TimeOfEntry(chosen, &hour, &minute, &second);
-  uint8_t bytes[4];
-  PackTime(hour, minute, second, bytes);
-  SetFieldValue(f, bytes, buffer, *db);
+  StoreTime(*db, f, hour, minute, second, buffer);
   FieldValueChanged(f);
 }
 
@@ -335,9 +333,7 @@ void TFormLoadForm::SelectDate(int f) {
   // Cancel keeps the value as it is.
   const int result = PickDate(main_, this, &month, &day, &year);
   if (result != kPickerOk && result != kPickerNone) return;
-  uint8_t bytes[4];
-  PackDate(month, day, year, bytes);
-  SetFieldValue(f, bytes, buffer, *db);
+  StoreDate(*db, f, month, day, year, buffer);
   FieldValueChanged(f);
 }
 
@@ -349,9 +345,7 @@ void TFormLoadForm::SelectTime(int f) {
   TimeFromField(buffer + offset, &hour, &minute, &second);
   const int result = PickTime(main_, this, &hour, &minute, &second);
   if (result != kPickerOk && result != kPickerNone) return;
-  uint8_t bytes[4];
-  PackTime(hour, minute, second, bytes);
-  SetFieldValue(f, bytes, buffer, *db);
+  StoreTime(*db, f, hour, minute, second, buffer);
   FieldValueChanged(f);
 }
 
@@ -477,7 +471,7 @@ void TFormLoadForm::Backspace(int f, bool writable) {
     std::string text = BufferSlotText(buffer + offset, FieldDataLength(f, *db));
     if (text.empty()) return;
     text.pop_back();
-    SetFieldValue(f, text.c_str(), buffer, *db);
+    StoreGivenValue(db->GetInfo(), f, GivenValue::EditedText(text), buffer);
   } else if (type == kFieldInteger) {
     std::string text = std::to_string(static_cast<int32_t>(DecodeLE32(buffer + offset)));
     text.pop_back();

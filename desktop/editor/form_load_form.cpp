@@ -40,6 +40,7 @@
 #include "links.h"
 #include "main_window.h"
 #include "popup_menus.h"
+#include "given_values.h"
 #include "record_image.h"
 #include "security.h"
 #include "cp1252_text.h"
@@ -970,7 +971,6 @@ void TFormLoadForm::ListSelectionChanged(QTreeWidget* tree) {
       break;
     case kFieldDate: {
       int month = 1, day = 1, year = 1904;
-      uint8_t bytes[4];
       switch (tag) {
         case 0: Today(&month, &day, &year); break;
         case 1: TomorrowDate(&month, &day, &year); break;
@@ -981,14 +981,15 @@ void TFormLoadForm::ListSelectionChanged(QTreeWidget* tree) {
           return;
         default: return;
       }
-      PackDate(month, day, year, bytes);
-      SetFieldValue(f, bytes, buffer, *db);
-      stored = true;
+      // By the engine's rule of a date; "No Date" (1 January 1904 here) is no value.
+      const bool none = month == 1 && day == 1 && year == 1904;
+      stored = !StoreGivenValue(db->GetInfo(), f, none ? GivenValue::None() : GivenValue::Date(year, month, day),
+                                buffer)
+                    .Refused();
       break;
     }
     case kFieldTime: {
       int hour = 255, minute = 0, second = 0;
-      uint8_t bytes[4];
       switch (tag) {
         case 0: Now(&hour, &minute, &second); break;
         case 1: break;
@@ -997,9 +998,9 @@ void TFormLoadForm::ListSelectionChanged(QTreeWidget* tree) {
           return;
         default: return;
       }
-      PackTime(hour, minute, second, bytes);
-      SetFieldValue(f, bytes, buffer, *db);
-      stored = true;
+      stored = !StoreGivenValue(db->GetInfo(), f,
+                                hour == 255 ? GivenValue::None() : GivenValue::Time(hour, minute, second), buffer)
+                    .Refused();
       break;
     }
     default:

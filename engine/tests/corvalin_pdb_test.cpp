@@ -35,6 +35,7 @@
 #include "internal/database_state.h"
 #include "internal/record_upkeep.h"
 #include "internal/record_access.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

@@ -223,6 +223,16 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"CheckBoxTwoRefused", kFieldCheckBox, "2", {}, 40, true},
         StoreCase{"Date", kFieldDate, "01/02/2000", Le32(kDay)},
         StoreCase{"DateNone", kFieldDate, "NO DATE", Le32(0)},
+        StoreCase{"DateEmpty", kFieldDate, "", Le32(0)},
+        // By the rule of a date: the dates before 1904 are kept; a day the calendar has not, the day that
+        // means no date and a 31 December whose day number is the next 1 January's are refused.
+        StoreCase{"DateBefore1904", kFieldDate, "06/15/1850", Le32(static_cast<uint32_t>(DayNumber(6, 15, 1850)))},
+        StoreCase{"DateLeapDayBefore1904", kFieldDate, "02/29/1896", Le32(static_cast<uint32_t>(DayNumber(2, 29, 1896)))},
+        StoreCase{"DateNoSuchDay", kFieldDate, "02/30/2023", {}, 40, true},
+        StoreCase{"DateCenturyLeapDay", kFieldDate, "02/29/1900", {}, 40, true},
+        StoreCase{"DateOfNoDate", kFieldDate, "01/01/1904", {}, 40, true},
+        StoreCase{"DateReadAsNewYear", kFieldDate, "12/31/1896", {}, 40, true},
+        StoreCase{"TimeNoTimeOfDay", kFieldTime, "9:75 pm", {}, 40, true},
         StoreCase{"Time", kFieldTime, "9:30 pm", PackedTime(21, 30, 0)},
         StoreCase{"NoteBreaks", kFieldNote, "a\r\nb\nc", TextValue("a\nb\nc")},
         StoreCase{"NoteAtMost2000", kFieldNote, std::string(2100, 'n'), TextValue(std::string(2000, 'n'))},

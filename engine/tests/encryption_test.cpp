@@ -34,6 +34,7 @@
 #include "set_for_all.h"
 #include "internal/record_access.h"
 #include "long_texts.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

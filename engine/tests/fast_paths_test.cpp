@@ -25,6 +25,7 @@
 #include "layout_fixtures.h"
 #include "record_entry_access.h"
 #include "internal/file_io.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

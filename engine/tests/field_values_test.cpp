@@ -80,12 +80,13 @@ std::vector<uint8_t> LinkedNumber(uint32_t n) {
 INSTANTIATE_TEST_SUITE_P(
     ByType, SetFromTextTable,
     ::testing::Values(TextCase{"Text", kFieldText, "hello", TextValue("hello")},
-                      TextCase{"FloatKeepsText", kFieldFloat, "3,5", TextValue("3,5")},
+                      // A Float in its field's form (a new database's length, more than 3: 4 decimals).
+                      TextCase{"FloatInItsForm", kFieldFloat, " 42.4 ", TextValue("42.4000")},
                       TextCase{"Note", kFieldNote, "a note", TextValue("a note")},
                       TextCase{"DbPopup", kFieldDbPopup, "Blue", TextValue("Blue")},
-                      TextCase{"IntegerLeadingNumber", kFieldInteger, "42abc", Le32(42)},
+                      TextCase{"Integer", kFieldInteger, "42", Le32(42)},
                       TextCase{"IntegerNegative", kFieldInteger, " -7", Le32(0xFFFFFFF9)},
-                      TextCase{"IntegerNoNumber", kFieldInteger, "abc", Le32(0)},
+                      TextCase{"IntegerEmpty", kFieldInteger, "", Le32(0)},
                       TextCase{"Unique", kFieldUnique, "12", Le32(12)},
                       TextCase{"Link", kFieldLink, "99", Le32(99)},
                       TextCase{"LinkedNumberOnly", kFieldLinked, "5", LinkedNumber(5)},
@@ -104,6 +105,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 class FieldValuesTest : public EngineTest {};
+
+// A Float, an Integer, a Date or a Time text the rule of a given value refuses is refused: the buffer as it
+// was, nothing marked changed.
+TEST_F(FieldValuesTest, SetFromTextRefusesWhatTheRuleRefuses) {
+  const struct {
+    int type;
+    int length;
+    const char* text;
+  } cases[] = {
+      {kFieldFloat, 2, "abc"},         {kFieldFloat, 2, "1e20"},       {kFieldFloat, 2, "1e400"},
+      {kFieldFloat, 2, "12 kg"},       {kFieldInteger, 0, "42abc"},    {kFieldInteger, 0, "abc"},
+      {kFieldInteger, 0, "2147483648"}, {kFieldInteger, 0, "1.5"},     {kFieldDate, 0, "2/30/2024"},
+      {kFieldDate, 0, "12/31/1896"},   {kFieldTime, 0, "25:00"},
+  };
+  Engine().settings.timeFormat = 1;  // a 24-hour clock: 25:00 is no time of day
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + c.text);
+    CorvalinPDB db;
+    SetField(db, 1, c.type).length = c.length;
+    std::vector<uint8_t> buffer = NewBuffer(db);
+    const std::vector<uint8_t> before = buffer;
+    EXPECT_EQ(0, SetFieldFromText(db, 1, c.text, nullptr, buffer.data()));
+    EXPECT_EQ(before, buffer);
+    EXPECT_EQ(0, db.IsFieldChanged(1));
+  }
+}
 
 TEST_F(FieldValuesTest, SetFromTextPopupAndOtherTypes) {
   CorvalinPDB db;
@@ -224,7 +251,13 @@ TEST_F(FieldValuesTest, NumbersOfPopupsEncryptedAndMissingFields) {
   EXPECT_DOUBLE_EQ(0, FieldNumericValue(db, nullptr, 0, 0));
   // A full-size buffer reads as well.
   std::vector<uint8_t> buffer = NewBuffer(db);
-  SetFieldFromText(db, 2, "6,75", nullptr, buffer.data());
+  db.Layout().SetFieldDefinition(2, [&] {
+    FieldDefinition f = db.GetInfo().fields[2];
+    f.length = 2;
+    return f;
+  }());
+  buffer = NewBuffer(db);
+  ASSERT_EQ(1, SetFieldFromText(db, 2, "6.75", nullptr, buffer.data()));
   EXPECT_DOUBLE_EQ(6.75, FieldNumericValue(db, buffer.data(), 2, 0, static_cast<uint32_t>(buffer.size())));
 }
 

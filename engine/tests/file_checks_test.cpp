@@ -30,6 +30,7 @@
 #include "hostile_files.h"
 #include "named_database.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 namespace {
 

@@ -10,8 +10,10 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "dates.h"
 #include "given_values.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin {
 namespace {
@@ -38,7 +40,19 @@ std::string Outcome(const StoredForm& form, int type) {
     case ValueRefusal::kNulCharacter: return "!nul";
     case ValueRefusal::kTooLongToEncrypt: return "!too long to encipher";
     case ValueRefusal::kOtherType: return "!other type";
+    case ValueRefusal::kNoSuchDate: return "!no such date";
+    case ValueRefusal::kDateNotKept: return "!not kept";
+    case ValueRefusal::kWrongKind: return "!wrong kind";
   }
+  if (type == kFieldDate) {
+    if (form.none) return "no date";
+    int y = 0, m = 0, d = 0;
+    DayNumberToDate(form.whole, &y, &m, &d);
+    return std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d);
+  }
+  if (type == kFieldTime) return form.none ? "no time" : std::to_string(static_cast<uint8_t>(form.bytes[2])) + ":" +
+                                                        std::to_string(static_cast<uint8_t>(form.bytes[1])) + ":" +
+                                                        std::to_string(static_cast<uint8_t>(form.bytes[0]));
   if (type == kFieldInteger || type == kFieldCheckBox) return std::to_string(form.whole);
   return form.text;
 }
@@ -99,7 +113,22 @@ TEST(StoredFormOfTest, EachTypeKeepsItsFormOrRefuses) {
       {"text of a double, comma", kFieldText, 20, GivenValue::Number(2.5), ',', "2,5"},
       {"text NUL", kFieldText, 20, GivenValue::Text(std::string_view("a\0b", 3)), '.', "!nul"},
       {"note room", kFieldNote, 0, GivenValue::Text(longNote), '.', keptNote},
-      {"date is another writer's", kFieldDate, 0, GivenValue::Text("2024-01-01"), '.', "!other type"},
+      {"date as a text", kFieldDate, 0, GivenValue::Text("2024-01-01"), '.', "!wrong kind"},
+      {"date", kFieldDate, 0, GivenValue::Date(2024, 2, 29), '.', "2024-2-29"},
+      {"date before 1904", kFieldDate, 0, GivenValue::Date(1850, 6, 15), '.', "1850-6-15"},
+      {"leap day before 1904", kFieldDate, 0, GivenValue::Date(1896, 2, 29), '.', "1896-2-29"},
+      {"no date", kFieldDate, 0, GivenValue::None(), '.', "no date"},
+      {"30 February", kFieldDate, 0, GivenValue::Date(2024, 2, 30), '.', "!no such date"},
+      {"29 February of a century", kFieldDate, 0, GivenValue::Date(2100, 2, 29), '.', "!no such date"},
+      {"the day of no date", kFieldDate, 0, GivenValue::Date(1904, 1, 1), '.', "!not kept"},
+      {"31 December read as 1 January", kFieldDate, 0, GivenValue::Date(1896, 12, 31), '.', "!not kept"},
+      {"31 December of 1900", kFieldDate, 0, GivenValue::Date(1900, 12, 31), '.', "!not kept"},
+      {"31 December of 1903", kFieldDate, 0, GivenValue::Date(1903, 12, 31), '.', "1903-12-31"},
+      {"year 10000", kFieldDate, 0, GivenValue::Date(10000, 1, 1), '.', "!out of range"},
+      {"time", kFieldTime, 0, GivenValue::Time(23, 59, 59), '.', "23:59:59"},
+      {"no time", kFieldTime, 0, GivenValue::None(), '.', "no time"},
+      {"hour 24", kFieldTime, 0, GivenValue::Time(24, 0, 0), '.', "!no such date"},
+      {"a number for a date", kFieldDate, 0, GivenValue::Whole(5), '.', "!wrong kind"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -27,6 +27,7 @@
 #include "long_texts.h"
 #include "database_messages.h"
 #include "kept_values.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

@@ -23,6 +23,7 @@
 #include "layout_fixtures.h"
 #include "record_image.h"
 #include "kept_values.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

@@ -29,6 +29,7 @@
 #include "hostile_files.h"
 #include "record_image.h"
 #include "product_sources.h"
+#include "internal/field_bytes.h"
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include "pdb_file.h"
 #include "record_image.h"
 #include "database_messages.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

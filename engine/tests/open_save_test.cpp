@@ -32,6 +32,7 @@
 #include "record_entry_access.h"
 #include "internal/file_io.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

@@ -16,6 +16,7 @@
 #include "record_entry_access.h"
 #include "internal/recalculation.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

@@ -26,6 +26,7 @@
 #include "internal/database_state.h"
 #include "internal/file_io.h"
 #include "layout_fixtures.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

@@ -28,6 +28,7 @@
 #include "long_texts.h"
 #include "record_image.h"
 #include "type_change.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 using drawn_records::DrawnField;

@@ -14,6 +14,7 @@
 #include "engine_test_support.h"
 #include "identity.h"
 #include "pdb_format.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

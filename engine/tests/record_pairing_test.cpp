@@ -25,6 +25,7 @@
 #include "internal/merge_by_keys.h"
 #include "product_sources.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

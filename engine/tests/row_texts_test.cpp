@@ -26,6 +26,7 @@
 #include "internal/record_upkeep.h"
 #include "record_image.h"
 #include "internal/record_access.h"
+#include "internal/field_bytes.h"
 
 namespace {
 
@@ -127,22 +128,32 @@ TEST_F(RowTextsTest, ExchangeFormOfTypedText) {
       {kFieldDate, 0, "2008-03-05", DateBytes(3, 5, 2008)},
       {kFieldDate, 0, "30.01.2007", DateBytes(1, 1, 1904)},
       {kFieldDate, 0, "NO DATE", DateBytes(1, 1, 1904)},
-      // Times in the SQL form; "No Time" keeps its meaning; other texts are midnight.
+      // Times in the SQL form; "No Time" and an empty text are no time; another text is no time of day
+      // and refused (an empty value is kept).
       {kFieldTime, 0, "13:45:30", TimeBytes(13, 45, 30)},
-      {kFieldTime, 0, "7:05", TimeBytes(0, 0, 0)},
+      {kFieldTime, 0, "7:05", {}},
+      {kFieldTime, 0, "24:00:00", {}},
       {kFieldTime, 0, "No Time", TimeBytes(255, 0, 0)},
-      {kFieldTime, 0, "", TimeBytes(0, 0, 0)},
-      // Integers by their leading number.
-      {kFieldInteger, 0, "42abc", Le32(42)},
+      {kFieldTime, 0, "", TimeBytes(255, 0, 0)},
+      // Dates by the rule of a date: one the calendar has not, and the day that means no date, refused.
+      {kFieldDate, 0, "2007-02-30", {}},
+      {kFieldDate, 0, "1896-12-31", {}},
+      {kFieldDate, 0, "1850-06-15", DateBytes(6, 15, 1850)},
+      // Integers by the rule of a given value: a whole number, or refused.
+      {kFieldInteger, 0, "42abc", {}},
       {kFieldInteger, 0, "-7", Le32(static_cast<uint32_t>(-7))},
-      {kFieldInteger, 0, "x", Le32(0)},
+      {kFieldInteger, 0, "x", {}},
+      {kFieldInteger, 0, "", Le32(0)},
       // A Link's number counts only in the "number, id" form.
       {kFieldLink, 0, "17, 7064626c62000102, 5, 7", Le32(17)},
       {kFieldLink, 0, "17", Le32(0)},
       // Texts are cut to the field's length, Notes to 2,000 characters.
       {kFieldText, 5, "abcdefgh", TextValue("abcde")},
       {kFieldDbPopup, 3, "abcdefgh", TextValue("abc")},
-      {kFieldFloat, 2, "12345678901234567890", TextValue("1234567890123456")},
+      // A Float by the rule of a given value: its decimals, or refused when the field cannot hold it.
+      {kFieldFloat, 2, "12345678901234567890", {}},
+      {kFieldFloat, 2, "1.005", TextValue("1.00")},
+      {kFieldFloat, 2, "abc", {}},
       {kFieldNote, 0, longNote.c_str(), TextValue(longNote.substr(0, 2000))},
   };
   for (const Case& c : cases) {
@@ -150,8 +161,11 @@ TEST_F(RowTextsTest, ExchangeFormOfTypedText) {
     db.SetSqlTextForm(true);
     SetField(db, 0, c.type).length = c.length;
     RecordBuffer buffer = NewRecordBuffer(db);
-    ASSERT_EQ(SetFieldFromText(db, 0, c.text, nullptr, buffer.get()), 1) << c.type << " " << c.text;
-    EXPECT_EQ(SlotBytes(buffer.get(), db.GetInfo(), 0), InSlot(c.value, FieldDataLength(0, db.GetInfo())))
+    const Bytes before = SlotBytes(buffer.get(), db.GetInfo(), 0);
+    // No bytes: refused, the slot as it was.
+    ASSERT_EQ(SetFieldFromText(db, 0, c.text, nullptr, buffer.get()), c.value.empty() ? 0 : 1) << c.type << " " << c.text;
+    EXPECT_EQ(SlotBytes(buffer.get(), db.GetInfo(), 0),
+              c.value.empty() ? before : InSlot(c.value, FieldDataLength(0, db.GetInfo())))
         << "type " << c.type << " text \"" << std::string(c.text).substr(0, 30) << "\"";
   }
 }
@@ -732,7 +746,7 @@ TEST_F(RowTextsTest, NewDatabaseFromColumns) {
   EXPECT_STREQ(desktop.GetName(), "orders");
   EXPECT_STREQ(desktop.GetInfo().fields[0].name, "price");
   EXPECT_EQ(desktop.GetInfo().fields[3].type, kFieldInteger);
-  EXPECT_EQ(FieldText(desktop, 0, 0), "12.5");
+  EXPECT_EQ(FieldText(desktop, 0, 0), "12.50");  // a Float of 2 decimals
   EXPECT_EQ(FieldText(desktop, 0, 3), "3");
   EXPECT_STREQ(desktop.GetInfo().author, "Other Corvalin");
 

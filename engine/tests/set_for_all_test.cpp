@@ -139,6 +139,20 @@ TEST_F(SetForAllTest, AnUnreadableDateStoresWhatTheDateReaderGives) {
     EXPECT_EQ(StoredValue(*db, i, kDay), std::vector<uint8_t>(expected, expected + 4));
 }
 
+// A date the rule of a date refuses (a day the calendar has not, the day that means no date, a 31 December
+// whose day number is the next 1 January's) changes no record; one before 1904 is stored.
+TEST_F(SetForAllTest, ADateTheRuleRefusesChangesNothing) {
+  ASSERT_EQ(SetFieldForAll(*db, 1, kDay, "06/15/1850"), 0);
+  const std::vector<uint8_t> kept = StoredValue(*db, 0, kDay);
+  EXPECT_EQ(kept, Le32(static_cast<uint32_t>(DayNumber(6, 15, 1850))));
+  for (const char* refused : {"02/30/2023", "01/01/1904", "12/31/1896"}) {
+    EXPECT_EQ(SetFieldForAll(*db, 1, kDay, refused), -1) << refused;
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(StoredValue(*db, i, kDay), kept) << refused;
+  }
+  EXPECT_EQ(SetFieldForAll(*db, 1, kDay, "NO DATE"), 0);
+  EXPECT_EQ(StoredValue(*db, 0, kDay), Le32(0));
+}
+
 TEST_F(SetForAllTest, OtherTypesAndBadArgumentsLeaveTheRecordsAlone) {
   std::vector<std::vector<uint8_t>> before;
   for (uint32_t i = 0; i < db->GetRecordCount(); ++i) before.push_back(Image(i));

@@ -14,6 +14,7 @@
 #include "field_values.h"
 #include "long_texts.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

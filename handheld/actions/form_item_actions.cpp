@@ -368,12 +368,11 @@ void FormActionRunner::ShowRecordDetails() {
 
 // ---- Field values ----
 
-bool FormActionRunner::Store(int field, const void* value) {
+bool FormActionRunner::Store(int field, const GivenValue& value) {
   CorvalinPDB* db = host_.Database();
   uint8_t* buffer = host_.RecordBuffer();
   if (!db || !buffer) return false;
-  SetFieldValue(field, value, buffer, *db);
-  return true;
+  return !StoreGivenValue(db->GetInfo(), field, value, buffer, Engine().settings.decimalComma ? ',' : '.').Refused();
 }
 
 void FormActionRunner::AfterValueChange(int field) {
@@ -430,13 +429,15 @@ void FormActionRunner::PickDateOrTime(int field, bool date) {
   else
     TimeFromField(stored, &a, &b, &c);
   if (host_.RunChooseDateDialog(date ? 1 : 0, &a, &b, &c) == 0) return;
-  uint8_t value[4];
-  if (date)
-    EncodeLE32(value, static_cast<uint32_t>(DayNumber(a, b, c)));
-  else
-    PackTime(a, b, c, value);
-  if (std::memcmp(value, stored, 4) != 0) db->MarkFieldChanged(field);
-  Store(field, value);
+  // By the engine's rule of a date or a time; 1 January 1904 and the hour 255 are no value, and a value
+  // the field cannot keep leaves it as it was.
+  GivenValue given = GivenValue::None();
+  if (date && !(a == 1 && b == 1 && c == 1904)) given = GivenValue::Date(c, a, b);
+  if (!date && a != 255) given = GivenValue::Time(a, b, c);
+  const StoredForm form = StoredFormOf(db->GetInfo(), field, given);
+  if (form.Refused()) return;
+  if (form.bytes.size() == 4 && std::memcmp(form.bytes.data(), stored, 4) != 0) db->MarkFieldChanged(field);
+  Store(field, given);
   host_.StoreAndSaveRecord();
   // The items that show the field (the button's own caption among them) show the new value at once.
   host_.RefreshFieldControls(field);
@@ -466,12 +467,8 @@ void FormActionRunner::ShowFieldPopupList(const FormItem& item) {
   uint8_t* buffer = host_.RecordBuffer();
   if (!buffer) return;
   if (type == kFieldPopup) {
-    uint8_t bytes[kRecordKeySize];
-    if (chosen == -2)
-      CorvalinPDB::SetEmptyRecordKey(bytes);
-    else
-      EncodeRecordKeyTo(key, bytes);
-    Store(field, bytes);
+    if (chosen == -2) CorvalinPDB::SetEmptyRecordKey(&key);
+    Store(field, GivenValue::ListItem(key));
   } else if (chosen == 0 && type == kFieldInteger) {
     std::string value = text;
     if (def.appendPopups &&
@@ -480,9 +477,7 @@ void FormActionRunner::ShowFieldPopupList(const FormItem& item) {
     // The engine's rule of a given value: an item that is no whole number of 32 bits changes nothing.
     const StoredForm form = StoredFormOf(db->GetInfo(), field, GivenValue::Text(value), '.');
     if (form.Refused()) return;
-    uint8_t four[4];
-    EncodeLE32(four, static_cast<uint32_t>(form.whole));
-    Store(field, four);
+    Store(field, GivenValue::Whole(form.whole));
   } else if (chosen == 0) {
     const size_t room = static_cast<size_t>(FieldDataLength(field, *db));
     std::string value = text.substr(0, room > 0 ? room - 1 : 0);
@@ -494,7 +489,7 @@ void FormActionRunner::ShowFieldPopupList(const FormItem& item) {
       if (form.Refused()) return;
       value = form.text;
     }
-    Store(field, value.c_str());
+    if (!Store(field, GivenValue::EditedText(value))) return;
   } else {
     return;
   }

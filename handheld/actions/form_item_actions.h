@@ -10,6 +10,7 @@
 
 #include "form_action_host.h"
 #include "form_action_rules.h"
+#include "given_values.h"
 #include "form_items.h"
 #include "handheld_app.h"
 
@@ -69,7 +70,8 @@ class FormActionRunner {
   void JumpToFormInOtherDb(const FormItem& item, const FormItemAction& action);
   void OpenRecordAfterJump(const FormItem& item, const FormItemAction& action, int leftFieldType);
   // Stores a value into field j of the buffer; false without a buffer.
-  bool Store(int field, const void* value);
+  // Field `field`'s value through the engine's door (StoreGivenValue): false, nothing stored, when refused.
+  bool Store(int field, const GivenValue& value);
   void AfterValueChange(int field);
   HandheldApp& app_;
   FormActionHost& host_;

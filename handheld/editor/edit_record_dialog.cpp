@@ -26,6 +26,7 @@
 #include "popup_chooser.h"
 #include "popup_dialogs.h"
 #include "record_edit_rules.h"
+#include "given_values.h"
 #include "record_image.h"
 #include "record_list.h"
 #include "security.h"
@@ -615,9 +616,7 @@ bool EditRecordDialog::StoreFieldValues() {
           if (text != itemText) continue;
           RecordKey key;
           db->Popups().GetPopupItemKey(&key, row.field, n);
-          uint8_t bytes[kPopupKeySlotSize] = {};
-          EncodeRecordKey(key, bytes);
-          SetFieldValue(row.field, bytes, image, db->GetInfo());
+          StoreGivenValue(db->GetInfo(), row.field, GivenValue::ListItem(key), image);
           break;
         }
         continue;

@@ -16,6 +16,7 @@
 #include "kept_values.h"
 #include "pdb_format.h"
 #include "record_edit_rules.h"
+#include "given_values.h"
 #include "record_image.h"
 #include "security.h"
 #include "sort.h"
@@ -808,7 +809,7 @@ void FormViewDialog::StoreItemValues() {
     const int type = db->GetInfo().fields[f].type;
     if (!ItemShowsField(*db, item, FormShownOn::kDevice) || FieldValueEnciphered(*db, buffer, f)) continue;
     int length = 0;
-    uint8_t* slot = const_cast<uint8_t*>(FieldSlot(*db, f, buffer, &length));
+    const uint8_t* slot = FieldSlot(*db, f, buffer, &length);
     const int dataLength = FieldDataLength(f, *db);
     if (!slot || dataLength <= 0) continue;
     std::vector<uint8_t> old(slot, slot + dataLength);
@@ -818,10 +819,8 @@ void FormViewDialog::StoreItemValues() {
       const Qt::CheckState loaded = slot[0] == 0 ? Qt::Unchecked : slot[0] == 2 ? Qt::PartiallyChecked : Qt::Checked;
       if (!box || box->checkState() == loaded) continue;
       const uint8_t value = box->checkState() == Qt::Checked ? 1 : 0;
-      if (slot[0] != value) {
-        SetFieldValue(f, &value, buffer, *db);
+      if (slot[0] != value && !StoreGivenValue(db->GetInfo(), f, GivenValue::Whole(value), buffer).Refused())
         db->MarkFieldChanged(f);
-      }
       continue;
     }
     auto* edit = qobject_cast<FormTextEntry*>(control);
@@ -857,15 +856,10 @@ void FormViewDialog::StoreItemValues() {
         app_.Message("ERROR", FromCp1252(NumberRefusalText(*db, f, typed.text, kept)), MessageIcon::Warning);
       continue;
     }
+    // Any other field takes a typed text only by the engine's rule of a given value: a type that holds no
+    // typed text (a date, a time, a calculated value) keeps its stored value.
     const std::string text = ToCp1252(edit->toPlainText());
-    std::vector<uint8_t> value(static_cast<size_t>(dataLength) + 1, 0);
-    {
-      const std::string cut = text.substr(0, static_cast<size_t>(dataLength));
-      std::vector<char> lf(std::max<size_t>(cut.size(), kNoteSlotSize) + 1, '\0');
-      ConvertLineBreaksToLF(cut.c_str(), lf.data(), std::min<size_t>(lf.size(), 2001));
-      std::memcpy(value.data(), lf.data(), std::min<size_t>(std::strlen(lf.data()), static_cast<size_t>(dataLength - 1)));
-    }
-    SetFieldValue(f, value.data(), buffer, *db);
+    StoreGivenValue(db->GetInfo(), f, GivenValue::EditedText(text), buffer);
     FieldSlot(*db, f, buffer, &length);
     if (std::memcmp(old.data(), slot, static_cast<size_t>(dataLength)) != 0) db->MarkFieldChanged(f);
   }

@@ -31,6 +31,7 @@
 #include "record_image.h"
 #include "result_test_support.h"
 #include "row_texts.h"
+#include "internal/field_bytes.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "layout_fixtures.h"
 #include "pdb_format.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin::odbc::testing {
 

@@ -433,8 +433,11 @@ Stored ModelStore(Kind kind, Path path, const Given& g, int floatDecimals = 2) {
       if (!m.Exists()) return Refused("22007");
       s.kept.none = false;
       if (kind == Kind::kDate) {
-        if (m.year < 1904 || m.year > 9999) return Refused("22008");
+        // The years 1 to 9999; not the day a file keeps for no date, nor a 31 December whose day number is
+        // the next 1 January's (a year before 1904 divisible by 4).
+        if (m.year < 1 || m.year > 9999) return Refused("22008");
         if (m.year == 1904 && m.month == 1 && m.day == 1) return Refused("22008");
+        if (m.year < 1904 && m.year % 4 == 0 && m.month == 12 && m.day == 31) return Refused("22008");
         s.cut = m.hour != 0 || m.minute != 0 || m.second != 0 || m.nanoseconds != 0;
         s.kept.moment = Moment{m.year, m.month, m.day, 0, 0, 0, 0, true, false};
       } else {
@@ -671,7 +674,8 @@ Given GenMoment() {
   g.type = Given::kMoment;
   Moment& m = g.moment;
   static const std::vector<std::tuple<int, int, int>> kDays = {
-      {1904, 1, 1},  {1904, 1, 2},  {1903, 12, 31}, {1904, 2, 29}, {2000, 2, 29}, {1900, 2, 29},
+      {1904, 1, 1},  {1904, 1, 2},  {1903, 12, 31}, {1904, 2, 29}, {2000, 2, 29}, {1900, 2, 29}, {1900, 12, 31},
+      {1896, 12, 31}, {1896, 2, 29}, {1850, 6, 15},
       {2023, 2, 29}, {2024, 2, 29}, {2024, 2, 30},  {9999, 12, 31}, {1000, 1, 1}, {2024, 4, 31},
       {2024, 13, 1}, {2024, 0, 10}, {2024, 12, 31}, {1899, 12, 30}, {2031, 12, 31}, {2032, 1, 1}};
   const int which = *rc::gen::inRange(0, 5);

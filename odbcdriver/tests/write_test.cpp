@@ -34,6 +34,7 @@
 #include "result_test_support.h"
 #include "security.h"
 #include "sql_value.h"
+#include "internal/field_bytes.h"
 
 namespace {
 
@@ -1453,8 +1454,8 @@ TEST_F(ValueTest, StoresTakeEveryNumberAsItIsOrRefuseIt) {
 }
 
 // A date or a time is stored as the one it is, or refused naming the field: a date that does not exist
-// (22007), a text in a form the driver does not read (22007, saying so), a year outside 1904-9999
-// (22008). A time of day given to a Date field, or a fraction of a second to a Time field, is not
+// (22007), a text in a form the driver does not read (22007, saying so), a year outside 1-9999 or a date
+// whose day number reads back as another (22008). A time of day given to a Date field, or a fraction of a second to a Time field, is not
 // stored, with 01S07.
 TEST_F(ValueTest, DatesAndTimesAreStoredAsTheyAreOrRefused) {
   const std::string noSuchBorn = "22007 The value for field 'Born', '";
@@ -1477,7 +1478,14 @@ TEST_F(ValueTest, DatesAndTimesAreStoredAsTheyAreOrRefused) {
       {"'2024-01-05 25:00:00'", {}, "Born", noSuchBorn + "2024-01-05 25:00:00', is no date"},
       {"'12/31/2024'", {}, "Born", unreadBorn + "12/31/2024', is not written as a date or a time the driver reads"},
       {"'2024-01-05 garbage'", {}, "Born", unreadBorn + "2024-01-05 garbage', is not written as a date"},
-      {"'1903-12-31'", {}, "Born", "22008 The date for field 'Born' lies outside the years 1904 to 9999."},
+      {"'1903-12-31'", {}, "Born", "1903-12-31 00:00:00"},
+      {"'1850-06-15'", {}, "Born", "1850-06-15 00:00:00"},
+      {"'1896-02-29'", {}, "Born", "1896-02-29 00:00:00"},
+      {"'1896-12-31'", {}, "Born",
+       "22008 The value for field 'Born' was refused: 1896-12-31 cannot be stored in the Date field \"Born\": its "
+       "stored day is that of 1897-01-01, which it would read back as. Nothing was written."},
+      {"'1900-02-29'", {}, "Born", noSuchBorn + "1900-02-29', is no date"},
+      {"'0000-01-01'", {}, "Born", "22008 The date for field 'Born' lies outside the years 1 to 9999."},
       {"'2024-01-05 10:30:00'", {}, "Born", "2024-01-05 00:00:00" + timeDropped},
       {"?", BoundText("2024-02-30", SQL_TYPE_DATE), "Born", noSuchBorn + "2024-02-30', is no date"},
       {"?", BoundText("12/31/2024", SQL_TYPE_DATE), "Born",

@@ -14,6 +14,7 @@
 #include "identity.h"
 #include "old_format_files.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 

@@ -7,6 +7,7 @@
 #include "corvalin_pdb.h"
 #include "kept_values.h"
 #include "pdb_format.h"
+#include "given_values.h"
 #include "record_image.h"
 #include "database_messages.h"
 
@@ -20,7 +21,7 @@ CORVALIN_EXPORT int corvalin_probe_build(int n) {
   for (int k = 0; k < n; ++k) {
     corvalin::InitRecordBuffer(buffer.data(), db, static_cast<uint32_t>(buffer.size()));
     const std::string text = "record " + std::to_string(k);
-    corvalin::SetFieldValue(0, text.c_str(), buffer.data(), db);
+    corvalin::StoreGivenValue(db.GetInfo(), 0, corvalin::GivenValue::Text(text), buffer.data());
     uint32_t index = corvalin::kAppendIndex;
     if (corvalin::PutRecordKeepingValues(db, &index, buffer.data(), 0, 0) != 1) return -1;
   }

@@ -2,6 +2,7 @@
 // following Link, Linked, DB Popup and Relationship fields from a form and from the record editor (the
 // link filter, the pick table and the other list window), their failures; jumps to another database's
 // form; stepping, Backspace and clearing per field type; the date, time and image menus; drawing.
+#include "internal/field_bytes.h"
 #include "corvalin_pdb.h"
 #include "database_messages.h"
 #include "dates.h"

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include "internal/field_bytes.h"
 #include "corvalin_pdb.h"
 #include "csv_desktop_fixture.h"
 #include "csv_export_dialog.h"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "command_line_runner.h"
+#include "internal/field_bytes.h"
 #include "corvalin_pdb.h"
 #include "csv_desktop_fixture.h"
 #include "csv_export.h"

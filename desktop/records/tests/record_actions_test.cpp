@@ -11,6 +11,7 @@
 #include <deque>
 #include <vector>
 
+#include "internal/field_bytes.h"
 #include "corvalin_pdb.h"
 #include "kept_values.h"
 #include "database_messages.h"

@@ -43,6 +43,7 @@
 #include "sync_worker.h"
 #include "replay_seed.h"
 #include "database_messages.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin {
 namespace {

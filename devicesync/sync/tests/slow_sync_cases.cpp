@@ -41,6 +41,7 @@
 #include "synced_records.h"
 #include "walkers.h"
 #include "product_sources.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin {
 namespace {

@@ -24,6 +24,7 @@
 #include "walkers.h"
 #include "database_messages.h"
 #include "product_sources.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin {
 namespace {

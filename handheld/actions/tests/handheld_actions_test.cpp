@@ -4,6 +4,7 @@
 // first ends), the step buttons, the jumps into another database with their record modes, and the
 // return on Done.
 // The fixtures take the forms file in before Qt defines its keyword macros.
+#include "internal/field_bytes.h"
 #include "form_fixtures.h"
 
 #include <QApplication>

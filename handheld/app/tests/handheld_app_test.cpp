@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "internal/field_bytes.h"
 #include "bytes.h"
 #include "cafe_database.h"
 #include "corvalin_pdb.h"

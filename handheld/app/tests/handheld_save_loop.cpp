@@ -27,6 +27,7 @@
 #include "record_image.h"
 #include "registry_store.h"
 #include "scripted_handheld_services.h"
+#include "given_values.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;
@@ -82,7 +83,7 @@ int SaveLoop(const std::string& root, const std::string& file, double seconds, c
     const std::string name = tag + "-" + std::to_string(next);
     std::vector<uint8_t> buffer(db->FullRecordSize());
     InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));
-    SetFieldValue(0, name.c_str(), buffer.data(), *db);
+    StoreGivenValue(db->GetInfo(), 0, GivenValue::Text(name), buffer.data());
     if (db->AddRecord(buffer.data()) != 1) {
       std::fprintf(stderr, "cannot add a record to %s\n", file.c_str());
       return 1;

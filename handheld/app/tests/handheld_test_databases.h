@@ -16,6 +16,7 @@
 #include "record_image.h"
 #include "layout_fixtures.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin::handheld {
 

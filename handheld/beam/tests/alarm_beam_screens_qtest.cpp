@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "internal/field_bytes.h"
 #include "alarm_reminder.h"
 #include "beam_files.h"
 #include "beam_screens.h"

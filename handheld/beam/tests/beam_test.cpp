@@ -35,6 +35,7 @@
 #include "record_image.h"
 #include "scripted_link.h"
 #include "socket_link.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;

@@ -24,6 +24,7 @@
 #include <QTest>
 #include "small_dialogs.h"
 #include "layout_fixtures.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;

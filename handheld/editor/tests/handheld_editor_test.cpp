@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "internal/field_bytes.h"
 #include "alarm_service.h"
 #include "alarms.h"
 #include "bytes.h"

@@ -20,6 +20,7 @@
 #include "save_fixture.h"
 #include "database_messages.h"
 #include "kept_values.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 using namespace corvalin::handheld;

@@ -2,6 +2,7 @@
 // few files written byte by byte) shown with every item type at its scaled place with its caption and
 // value, the four-way pad's choice of the next item, scrolling, saving and closing, the menu, the record
 // list opening records through the form, Choose Date, and the forms data file lookup.
+#include "internal/field_bytes.h"
 #include "corvalin_pdb.h"
 #include "kept_values.h"
 #include "database_messages.h"

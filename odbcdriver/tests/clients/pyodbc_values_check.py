@@ -70,7 +70,8 @@ def kept(field, value):
         if not isinstance(value, datetime.date):
             raise Refused("07006")
         day = value.date() if isinstance(value, datetime.datetime) else value
-        if day.year < 1904 or day == datetime.date(1904, 1, 1):
+        # The day a file keeps for no date, and a 31 December whose day number is the next 1 January's.
+        if day == datetime.date(1904, 1, 1) or (day.year < 1904 and day.year % 4 == 0 and (day.month, day.day) == (12, 31)):
             raise Refused("22008")
         return datetime.datetime(day.year, day.month, day.day)
     # Count (Integer) and Done (Check-Box): their empty value is 0.

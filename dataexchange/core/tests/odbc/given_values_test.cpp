@@ -18,6 +18,8 @@
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "csv_import.h"
+#include "dates.h"
+#include "engine_context.h"
 #include "exchange_odbc_support.h"
 #include "given_values.h"
 #include "record_image.h"
@@ -26,7 +28,9 @@ namespace exchange_test {
 namespace {
 
 using corvalin::kFieldCheckBox;
+using corvalin::kFieldDate;
 using corvalin::kFieldFloat;
+using corvalin::kFieldTime;
 using corvalin::kFieldInteger;
 using corvalin::kFieldText;
 
@@ -56,6 +60,8 @@ std::string FieldName(const FieldUnderTest& f) {
     case kFieldFloat: return "Float of length " + std::to_string(f.length);
     case kFieldInteger: return "Integer";
     case kFieldCheckBox: return "Check-Box";
+    case kFieldDate: return "Date";
+    case kFieldTime: return "Time";
     default: return "Text of " + std::to_string(f.length);
   }
 }
@@ -136,7 +142,41 @@ Written StoredAs(std::string text) {
 // A Float of length L keeps L decimals (0-3; any other length 4), the number printed with them, zero
 // without a sign, at most 14 characters; an Integer a whole number of 32 bits; a Check-Box 0, 1, true or
 // false; a Text its first L characters.
+// Dates and times are given as "YYYY-MM-DD" and "HH:MM:SS" (every writer reads its own text form of them;
+// the tests write each writer's). A date is one of the calendar (29 February when the year is divisible by
+// 4, a century only when divisible by 400), of the years 1 to 9999; the stored day number cannot keep
+// 1904-01-01 (the number of no date) nor 31 December of a year before 1904 divisible by 4 (its number is the
+// next 1 January's). A time is 00:00:00 to 23:59:59. Stored as given.
+bool ReadThree(const std::string& value, char separator, int* a, int* b, int* c) {
+  char first = 0, second = 0, rest = 0;
+  return std::sscanf(value.c_str(), "%d%c%d%c%d%c", a, &first, b, &second, c, &rest) == 5 && first == separator &&
+         second == separator;
+}
+
+Written DateModel(const std::string& value) {
+  int y = 0, m = 0, d = 0;
+  if (!ReadThree(value, '-', &y, &m, &d)) return Refusal();
+  const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+  const int days[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1 || d > days[m - 1] || y < 1 || y > 9999) return Refusal();
+  if (y == 1904 && m == 1 && d == 1) return Refusal();
+  if (y < 1904 && y % 4 == 0 && m == 12 && d == 31) return Refusal();
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+  return StoredAs(text);
+}
+
+Written TimeModel(const std::string& value) {
+  int h = 0, m = 0, s = 0;
+  if (!ReadThree(value, ':', &h, &m, &s) || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59) return Refusal();
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
+  return StoredAs(text);
+}
+
 Written Model(const FieldUnderTest& f, const std::string& value) {
+  if (f.type == kFieldDate) return DateModel(value);
+  if (f.type == kFieldTime) return TimeModel(value);
   if (f.type == kFieldText) return StoredAs(value.substr(0, static_cast<size_t>(f.length)));
   if (f.type == kFieldCheckBox) {
     std::string word;
@@ -163,6 +203,23 @@ Written Model(const FieldUnderTest& f, const std::string& value) {
 
 // ---- The writers ----
 
+// A stored Date as "YYYY-MM-DD" (empty for no date), a stored Time as "HH:MM:SS" (empty for no time).
+std::string DateShown(const uint8_t* p) {
+  const int32_t number = static_cast<int32_t>(corvalin::DecodeLE32(p));
+  if (number == 0) return "";
+  int y = 0, m = 0, d = 0;
+  corvalin::DayNumberToDate(number, &y, &m, &d);
+  char text[24];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+  return text;
+}
+std::string TimeShown(const uint8_t* p) {
+  if (p[2] == 255) return "";
+  char text[24];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", p[2], p[1], p[0]);
+  return text;
+}
+
 // The stored form of field 1 of the last record of a database.
 std::string StoredForm(const CorvalinPDB& db, const FieldUnderTest& f) {
   uint32_t size = 0;
@@ -174,6 +231,8 @@ std::string StoredForm(const CorvalinPDB& db, const FieldUnderTest& f) {
   switch (f.type) {
     case kFieldInteger: return std::to_string(static_cast<int32_t>(corvalin::DecodeLE32(p)));
     case kFieldCheckBox: return p[0] ? "1" : "0";
+    case kFieldDate: return DateShown(p);
+    case kFieldTime: return TimeShown(p);
     default: return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), length));
   }
 }
@@ -200,13 +259,22 @@ class WriterCase : public ExchangeOdbcCase {
     switch (writer) {
       case Writer::kEngine: {
         auto db = OpenDatabase(path_);
-        const corvalin::StoredForm form =
-            corvalin::StoredFormOf(db->GetInfo(), 1, corvalin::GivenValue::Text(value), '.');
+        corvalin::GivenValue given = corvalin::GivenValue::Text(value);
+        int a = 0, b = 0, c = 0;
+        // The engine is given a date or a time as its numbers (the text is each program's own reading).
+        if (field_.type == kFieldDate && ReadThree(value, '-', &a, &b, &c)) given = corvalin::GivenValue::Date(a, b, c);
+        if (field_.type == kFieldTime && ReadThree(value, ':', &a, &b, &c)) given = corvalin::GivenValue::Time(a, b, c);
+        std::vector<uint8_t> buffer(db->FullRecordSize());
+        corvalin::InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));
+        const corvalin::StoredForm form = corvalin::StoreGivenValue(db->GetInfo(), 1, given, buffer.data(), '.');
         w.refused = form.Refused();
         w.said = form.message;
-        w.stored = form.Refused() ? "" : field_.type == kFieldInteger || field_.type == kFieldCheckBox
-                                             ? std::to_string(form.whole)
-                                             : form.text;
+        if (form.Refused()) return w;
+        const int offset = corvalin::FieldSlotOffset(1, db->GetInfo());
+        w.stored = field_.type == kFieldDate   ? DateShown(buffer.data() + offset)
+                   : field_.type == kFieldTime ? TimeShown(buffer.data() + offset)
+                   : field_.type == kFieldInteger || field_.type == kFieldCheckBox ? std::to_string(form.whole)
+                                                                                 : form.text;
         return w;
       }
       case Writer::kDriverLiteral:
@@ -219,6 +287,10 @@ class WriterCase : public ExchangeOdbcCase {
       case Writer::kCsvImport: {
         auto db = OpenDatabase(path_);
         db->SetSqlTextForm(false);
+        // The user's formats: year-month-day and a 24-hour clock, in which the case's texts are written.
+        const int dateFormat = corvalin::Engine().settings.dateFormat, timeFormat = corvalin::Engine().settings.timeFormat;
+        corvalin::Engine().settings.dateFormat = 6;
+        corvalin::Engine().settings.timeFormat = 1;
         const std::string line = Quoted("r", '"') + "," + Quoted(value, '"') + "\r\n";
         std::FILE* file = std::tmpfile();
         std::fwrite(line.data(), 1, line.size(), file);
@@ -228,6 +300,8 @@ class WriterCase : public ExchangeOdbcCase {
         std::fclose(file);
         std::string refused;
         const int result = corvalin::ImportCsvLine(*db, items, {.order = corvalin::kCsvPhysicalOrder, .refused = &refused}, 1);
+        corvalin::Engine().settings.dateFormat = dateFormat;
+        corvalin::Engine().settings.timeFormat = timeFormat;
         w.refused = result < 0;
         w.said = refused;
         if (!w.refused) w.stored = StoredForm(*db, field_);
@@ -237,6 +311,8 @@ class WriterCase : public ExchangeOdbcCase {
         // A column of the field's kind (SQLite keeps any value in any column); the import reads it as the
         // text SQLite keeps.
         const std::string type = field_.type == kFieldInteger    ? "integer"
+                                  : field_.type == kFieldDate     ? "date"
+                                  : field_.type == kFieldTime     ? "time"
                                   : field_.type == kFieldCheckBox ? "boolean"
                                   : field_.type == kFieldFloat    ? "double"
                                                                   : "varchar(200)";
@@ -331,8 +407,13 @@ bool SourcesMissing() {
 // A boolean column of SQLite comes through its driver as SQL_C_BIT, which makes any value that is not 0
 // a 1 before the import sees it ("2", "yes"): the import's reading of such columns (its type mapping)
 // has yet to take them as their texts. Until then such a value is left out of the comparison.
-bool SourceDriverDecides(Writer writer, const FieldUnderTest& field, const Written& expected) {
-  return writer == Writer::kSqliteImport && field.type == kFieldCheckBox && expected.refused;
+// Likewise SQLite's driver hands a date or a time that does not exist ("2023-02-30", "24:00:00") as no
+// value (NULL), which the import cannot tell from an empty cell: stored as no date or no time, such a value
+// is left out too.
+bool SourceDriverDecides(Writer writer, const FieldUnderTest& field, const Written& expected, const Written& got) {
+  if (writer != Writer::kSqliteImport || !expected.refused) return false;
+  if (field.type == kFieldCheckBox) return true;
+  return (field.type == kFieldDate || field.type == kFieldTime) && !got.refused && got.stored.empty();
 }
 
 // Every writer against the model, then the stored form written again through every writer: the faults
@@ -344,7 +425,7 @@ std::vector<std::string> Faults(const FieldUnderTest& field, const std::string& 
   for (Writer writer : kWriters) {
     const Written got = writes.Write(writer, value);
     const Written rule = WriterCase::Expected(field, value, got);
-    if (!(got == rule) && !SourceDriverDecides(writer, field, rule))
+    if (!(got == rule) && !SourceDriverDecides(writer, field, rule, got))
       faults.push_back(std::string(WriterName(writer)) + ": " + FieldName(field) + " given \"" + value + "\"" +
                        (got.source ? " (SQLite keeps \"" + *got.source + "\")" : "") + " stored " + Shown(got) +
                        ", the rule " + Shown(rule));
@@ -383,6 +464,25 @@ TEST(GivenValueWriters, EveryWriterStoresTheIssuesValuesAlike) {
   }
 }
 
+TEST(GivenValueWriters, EveryWriterStoresDatesAndTimesAlike) {
+  if (SourcesMissing()) GTEST_SKIP();
+  const FieldUnderTest date{kFieldDate, 0}, time{kFieldTime, 0};
+  const struct {
+    FieldUnderTest field;
+    const char* value;
+  } cases[] = {
+      {date, "2024-02-29"}, {date, "2023-02-29"}, {date, "2023-02-30"}, {date, "1904-01-01"}, {date, "1904-01-02"},
+      {date, "1903-12-31"}, {date, "1900-12-31"}, {date, "1896-12-31"}, {date, "1896-02-29"}, {date, "1900-02-29"},
+      {date, "1901-01-01"}, {date, "1850-06-15"}, {date, "2000-02-29"}, {date, "2100-02-29"}, {date, "9999-12-31"},
+      {date, "2024-04-31"}, {time, "00:00:00"},   {time, "23:59:59"},   {time, "24:00:00"},   {time, "12:60:00"},
+      {time, "12:00:60"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(FieldName(c.field) + " given " + c.value);
+    for (const std::string& fault : Faults(c.field, c.value)) ADD_FAILURE() << fault;
+  }
+}
+
 // ---- Generated cases ----
 
 rc::Gen<std::string> NumberTexts() {
@@ -396,6 +496,46 @@ rc::Gen<std::string> NumberTexts() {
       gen::element<std::string>("-0", "0.0", "+5", " 7 ", "1.005", "2.675", "1e20", "1e400", "-1e-400", "abc", "1,5",
                                 "0x10", "12 kg", "true", "False", ".5", "5.", "1e", "99999999.995", "-0.004",
                                 "2147483647", "-2147483648", "2147483647.0", "1.0000000000000000001"));
+}
+
+// A date: any day of the years (pre-1904 among them), a leap day of a year divisible by 4 (and of a
+// century), 31 December of a year divisible by 4, the days around 1 January 1904, and days past a month's
+// end. A time: any, with now and then an hour, a minute or a second no clock shows.
+rc::Gen<std::string> DateTexts() {
+  using namespace rc;
+  auto text = [](int y, int m, int d) {
+    char t[24];
+    std::snprintf(t, sizeof t, "%04d-%02d-%02d", y, m, d);
+    return std::string(t);
+  };
+  return gen::oneOf(
+      gen::map(gen::tuple(gen::inRange(1000, 10000), gen::inRange(1, 13), gen::inRange(1, 32)),
+               [text](std::tuple<int, int, int> t) { return text(std::get<0>(t), std::get<1>(t), std::get<2>(t)); }),
+      gen::map(gen::tuple(gen::inRange(1000, 1904), gen::inRange(1, 13), gen::inRange(1, 32)),
+               [text](std::tuple<int, int, int> t) { return text(std::get<0>(t), std::get<1>(t), std::get<2>(t)); }),
+      gen::map(gen::inRange(250, 2500), [text](int q) { return text(q * 4, 2, 29); }),
+      gen::map(gen::inRange(250, 2500), [text](int q) { return text(q * 4, 12, 31); }),
+      gen::map(gen::inRange(250, 2500), [text](int q) { return text(q * 4 + 1, 1, 1); }),
+      gen::element<std::string>("1904-01-01", "1904-01-02", "1903-12-31", "1904-02-29", "1900-02-29",
+                                "2100-02-29", "2000-02-29", "2023-02-29", "2024-02-30", "2024-04-31", "9999-12-31"));
+}
+
+rc::Gen<std::string> TimeTexts() {
+  using namespace rc;
+  return gen::map(gen::tuple(gen::inRange(0, 26), gen::inRange(0, 61), gen::inRange(0, 61)), [](std::tuple<int, int, int> t) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", std::get<0>(t), std::get<1>(t), std::get<2>(t));
+    return std::string(text);
+  });
+}
+
+RC_GTEST_PROP(GivenValueWriters, EveryWriterStoresADateOrTimeAsTheCalendarOrRefusesIt, ()) {
+  if (SourcesMissing()) return;
+  const int type = *rc::gen::element(kFieldDate, kFieldDate, kFieldTime);
+  const std::string value = type == kFieldDate ? *DateTexts() : *TimeTexts();
+  const std::vector<std::string> faults = Faults({type, 0}, value);
+  for (const std::string& f : faults) RC_LOG() << f << "\n";
+  RC_ASSERT(faults.empty());
 }
 
 RC_GTEST_PROP(GivenValueWriters, EveryWriterStoresAValueAsTheRuleOrRefusesIt, ()) {

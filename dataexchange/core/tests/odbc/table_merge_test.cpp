@@ -568,7 +568,7 @@ TEST_F(TableMergeTest, ValuesDifferOnlyWhereATableWouldHoldOtherValues) {
   };
   const Case cases[] = {
       {0, "Ann", false},      {0, "ann", true},         {0, "Ann ", true},     {1, "a\nb", false},
-      {1, "a\n\nb", true},    {2, "0.0010", false},     {2, "0,001", false},   {2, "0.002", true},
+      {1, "a\n\nb", true},    {2, "0.0010", false},     {2, " 0.00100", false}, {2, "0.002", true},
       {2, "", true},          {3, "No Time", true},     {3, "00:00:01", true}, {5, "No Time", false},
       {5, "00:00:01", true},  {6, "Red", false},        {6, "red", true},      {6, "No Value", true},
   };
@@ -1347,7 +1347,8 @@ TEST_P(MergeSourceTest, ValuesKeepTheirBytesUntilEdited) {
   ASSERT_EQ(merge(), 0) << converter.LastError();
   auto now = AllTexts(path);
   ASSERT_EQ(now.size(), 3u);
-  EXPECT_EQ(now[0], (std::vector<std::string>{"Ann", "08:15:00", "three\r\nfour", "0.002"}));
+  // The edit of the file is stored in the Float's form (4 decimals), the table's as the table holds it.
+  EXPECT_EQ(now[0], (std::vector<std::string>{"Ann", "08:15:00", "three\r\nfour", "0.0020"}));
   EXPECT_EQ(now[1], (std::vector<std::string>{"Bob", "07:00:00", "y\nz", "-0.2500"}));
   EXPECT_EQ(now[2], texts[2]);
   // And stay so.
