@@ -442,11 +442,36 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
   progress.pumpIntervalMs = 0;
   size_t next = 0;
   int waited = 0;
+  bool inRun = false;
+  size_t runAsked = 0;
   std::set<QWidget*> editedWindows;
   // A long task takes the walk's next key or click at its drawn moment, through its window as input
   // from the window system; commands cannot be reached meanwhile and pass.
   progress.processEvents = [&](QEventLoop::ProcessEventsFlags flags) {
-    if (progress.Running()) result.ranTask = true;
+    if (progress.Running()) {
+      result.ranTask = true;
+      if (!inRun) {  // a run begins: the file its questions let it replace was named before it
+        inRun = true;
+        runAsked = p.asked.size();
+      }
+      // A Cancel taken (the button still live) stops the run before its file takes the name: the
+      // replace the user said Yes to does not happen, and the old file stays.
+      if (progress.CancelRequested()) {
+        for (size_t k = runAsked; k-- > 0;) {
+          if (p.asked[k].yes && p.asked[k].text.contains(QLatin1String("exists"))) {
+            p.asked[k].yes = false;
+            p.asked[k].text += QStringLiteral(" (then cancelled)");
+            break;
+          }
+        }
+        runAsked = 0;
+      }
+    } else {
+      inRun = false;
+    }
+    if (qEnvironmentVariableIsSet("WALK_TRACE"))
+      std::fprintf(stderr, "  (a moment of a task: %s, cancel %s)\n", progress.Running() ? "running" : "ended",
+                   progress.CancelButton->isEnabled() ? "live" : "grey");
     if (progress.Running() && !QApplication::activeModalWidget() && next < steps.size()) {
       const Step& s = steps[next];
       if (s.kind == kCommand) {
@@ -471,8 +496,7 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
   };
   bool finished = false;
   int depth = 0, escapes = 0;  // depth: turns under way (a key or command that runs windows of its own)
-  // The window on top when each turn under way began: a turn inside another (the input's own delivery
-  // lets events run) waits until that one returns, unless it brought up a window of its own.
+  // The window on top when each turn under way began.
   std::vector<QWidget*> topOfTurn;
   QEventLoop loop;
   QObject run;  // the walk's posted turns end with it
@@ -487,7 +511,9 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
     QWidget* top = QApplication::activePopupWidget();
     if (!top) top = QApplication::activeModalWidget();
     if (progress.Running() && !top) return;  // the long task's own pump takes the walk's input
-    if (!topOfTurn.empty() && topOfTurn.back() == top) return;
+    // Input is taken where the user's would be: at the top level, or by a window that a turn under way
+    // brought up (its own loop). Events that the delivery itself lets run in between are no such place.
+    if (!topOfTurn.empty() && (!top || std::find(topOfTurn.begin(), topOfTurn.end(), top) != topOfTurn.end())) return;
     struct Under {
       std::vector<QWidget*>& tops;
       int& depth;
@@ -507,11 +533,23 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
           top->hide();
           return;
         }
+        if (qEnvironmentVariableIsSet("WALK_TRACE") && escapes < 4)
+          std::fprintf(stderr, "  (end) Escape to %s, grabber %s, focus %s, visible %d, depth %d\n", qPrintable(top->objectName()),
+                       QWidget::keyboardGrabber() ? QWidget::keyboardGrabber()->metaObject()->className() : "-",
+                       top->focusWidget() ? qPrintable(top->focusWidget()->objectName()) : "-", top->isVisible(), depth);
+        // Escape first; a window that Escape does not leave (one that can only be left with OK) by its
+        // Cancel, No or Close button, then by its OK or default button.
         Under under(topOfTurn, depth, top);
-        if (QWindow* handle = top->windowHandle())
-          QTest::keyClick(handle, Qt::Key_Escape);
+        QAbstractButton* button = nullptr;
+        if (escapes > 20 && escapes <= 40) button = ButtonOf(top, {"Cancel", "No", "Close"});
+        if (escapes > 40) button = ButtonOf(top, {"OK"});
+        const Qt::Key key = escapes <= 40 ? Qt::Key_Escape : Qt::Key_Return;
+        if (button)
+          QTest::mouseClick(button, Qt::LeftButton);
+        else if (QWindow* handle = top->windowHandle())
+          QTest::keyClick(handle, key);
         else
-          QTest::keyClick(top, Qt::Key_Escape);
+          QTest::keyClick(top, key);
         return;
       }
       if (depth == 0) {
@@ -610,6 +648,11 @@ TEST_F(DesktopWalkTest, FoundWalksKeepWhatNoQuestionNamed) {
        "Return, click Cancel, ActionsExportRecords, click Cancel, Return, MoveToBottom, FiltersImageButton, Return, "
        "click Yes, WindowTileVertical, Tab, Return",
        {2, 2, 0, 2}},
+      {"FileExport, Return, Return, Return, Return, Return", {1, 1, 1}},
+      {"ActionsDeleteRecords, Escape@1, Escape@10, Backspace@9, click Cancel, Tab@9, click Yes@1, FilePreferences, "
+       "Back Tab@9, Return@3, Return@1, ViewsList, Escape@10, Return@1",
+       {}},
+      {"EditCut, click Cancel@3, Return@1, Return@4, ActionsDeleteRecords, Tab@5, Return@2, Tab@1, Escape@2", {}},
   };
   for (const Case& c : cases) {
     const std::vector<Step> steps = ParseSteps(QLatin1String(c.steps), commands);
@@ -632,20 +675,31 @@ TEST_F(DesktopWalkTest, GeneratedWalksLoseOnlyWhatAQuestionNamedAndWasAnsweredBy
     const inventory::Action* row = inventory::Find(inventory::kDesktop, commands[c].name.toStdString());
     for (int k = row && std::strlen(row->destroys) > 0 ? 4 : 1; k > 0; --k) drawn.push_back(int(c));
   }
+  std::vector<int> tasks;  // commands that run a long task with a progress window
+  for (size_t c = 0; c < commands.size(); ++c)
+    for (const char* name : {"FileExport", "ActionsExportRecords", "ExportRecords1", "FileImport", "RunReport"})
+      if (commands[c].name == QLatin1String(name)) tasks.push_back(int(c));
   const bool suiteSeed = qEnvironmentVariableIsEmpty("RC_PARAMS");
-  if (suiteSeed) qputenv("RC_PARAMS", "max_success=60 seed=144");
-  int asked = 0, removed = 0, cancelled = 0, tasks = 0;
+  if (suiteSeed) qputenv("RC_PARAMS", "max_success=100 seed=144");
+  int asked = 0, removed = 0, cancelled = 0, ran = 0;
   const bool held = rc::check("the saved files lose only what a question named and the user answered Yes to", [&] {
     const auto command = rc::gen::elementOf(drawn);
     const auto step = rc::gen::mapcat(
-        rc::gen::weightedElement<int>({{3, kReturn}, {2, kSpace}, {1, kEscape}, {3, kTab}, {1, kBacktab},
-                                       {2, kBackspace}, {2, kClickCancel}, {2, kClickYes}, {5, kCommand}}),
+        rc::gen::weightedElement<int>({{5, kReturn}, {2, kSpace}, {1, kEscape}, {3, kTab}, {1, kBacktab},
+                                       {2, kBackspace}, {2, kClickCancel}, {2, kClickYes}, {4, kCommand}}),
         [command](int kind) {
           return rc::gen::apply(
               [kind](int c, int moment) { return Step{kind, kind == kCommand ? c : 0, kind == kCommand ? 0 : moment}; },
               command, rc::gen::inRange(0, 12));
         });
-    const std::vector<Step> steps = *rc::gen::container<std::vector<Step>>(*rc::gen::inRange(1, 24), step);
+    std::vector<Step> steps;
+    // A third of the walks begin with a command that runs a long task and Returns that reach its run.
+    if (!tasks.empty() && *rc::gen::inRange(0, 3) == 0) {
+      steps.push_back(Step{kCommand, *rc::gen::elementOf(tasks), 0});
+      for (int k = *rc::gen::inRange(0, 4); k > 0; --k) steps.push_back(Step{kReturn, 0, 0});
+    }
+    const std::vector<Step> more = *rc::gen::container<std::vector<Step>>(*rc::gen::inRange(1, 30), step);
+    steps.insert(steps.end(), more.begin(), more.end());
     const std::vector<int> files =
         *rc::gen::container<std::vector<int>>(4, rc::gen::element<int>(kNoFile, kProposedFile, kDatabaseFile, kFormsFile));
     if (qEnvironmentVariableIsSet("WALK_TRACE"))
@@ -659,11 +713,18 @@ TEST_F(DesktopWalkTest, GeneratedWalksLoseOnlyWhatAQuestionNamedAndWasAnsweredBy
     asked += r.askedYes;
     removed += r.removedSome;
     cancelled += r.cancelledTask;
-    tasks += r.ranTask;
+    ran += r.ranTask;
   });
   EXPECT_TRUE(held);
   std::printf("walks with a Yes to a destroying question: %d, with records removed: %d, long tasks: %d, cancelled: %d\n",
-              asked, removed, tasks, cancelled);
+              asked, removed, ran, cancelled);
+  // The suite's walks reach a Yes, a removal and a Cancel taken in a run, not only the ways out (other
+  // seeds may not).
+  if (suiteSeed) {
+    EXPECT_GT(asked, 0);
+    EXPECT_GT(removed, 0);
+    EXPECT_GT(cancelled, 0);
+  }
 }
 
 }  // namespace
