@@ -631,9 +631,9 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
 
 class DesktopWalkTest : public ::testing::Test {};
 
-// Walks the generator found that lost what no question named, kept as they were drawn (with the file
-// dialogs' answers).
-TEST_F(DesktopWalkTest, FoundWalksKeepWhatNoQuestionNamed) {
+// Walks the generator drew, kept as they were drawn (with the file dialogs' answers): the first lost a
+// value no question named; the others once stopped the walk itself.
+TEST_F(DesktopWalkTest, KeptWalksLoseNothingNoQuestionNamed) {
   std::vector<Command> commands;
   {
     Program p;
@@ -644,14 +644,21 @@ TEST_F(DesktopWalkTest, FoundWalksKeepWhatNoQuestionNamed) {
     std::vector<int> files;
   };
   const Case cases[] = {
+      // Edit > Paste with an empty clipboard erased the value selected in the record window (Tab selects
+      // the Integer field's "12"); Return then stored 0 with no question.
+      {"Back Tab, Tab, click Cancel, Return, Tab, click Yes, EditPaste, Return", {}},
+      // Return in the list opens the record window; Returns in its Name box type line breaks there.
       {"FiltersImageButton, Escape, CopyRecordsTo1, Escape, click Cancel, SetValueTo, EditUndo, Backspace, Tab, "
        "Return, click Cancel, ActionsExportRecords, click Cancel, Return, MoveToBottom, FiltersImageButton, Return, "
        "click Yes, WindowTileVertical, Tab, Return",
        {2, 2, 0, 2}},
+      // The output choice, the CSV dialog and the export's run, by Return alone.
       {"FileExport, Return, Return, Return, Return, Return", {1, 1, 1}},
+      // Preferences once the plug-in entries were changed: left only by OK.
       {"ActionsDeleteRecords, Escape@1, Escape@10, Backspace@9, click Cancel, Tab@9, click Yes@1, FilePreferences, "
        "Back Tab@9, Return@3, Return@1, ViewsList, Escape@10, Return@1",
        {}},
+      // Delete Record in the record window, keys to that window right after the question.
       {"EditCut, click Cancel@3, Return@1, Return@4, ActionsDeleteRecords, Tab@5, Return@2, Tab@1, Escape@2", {}},
   };
   for (const Case& c : cases) {
@@ -696,7 +703,7 @@ TEST_F(DesktopWalkTest, GeneratedWalksLoseOnlyWhatAQuestionNamedAndWasAnsweredBy
     // A third of the walks begin with a command that runs a long task and Returns that reach its run.
     if (!tasks.empty() && *rc::gen::inRange(0, 3) == 0) {
       steps.push_back(Step{kCommand, *rc::gen::elementOf(tasks), 0});
-      for (int k = *rc::gen::inRange(0, 4); k > 0; --k) steps.push_back(Step{kReturn, 0, 0});
+      for (int k = *rc::gen::inRange(1, 7); k > 0; --k) steps.push_back(Step{kReturn, 0, 0});
     }
     const std::vector<Step> more = *rc::gen::container<std::vector<Step>>(*rc::gen::inRange(1, 30), step);
     steps.insert(steps.end(), more.begin(), more.end());
