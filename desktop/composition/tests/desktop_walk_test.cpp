@@ -15,7 +15,8 @@
 // - records go only by questions answered Yes that name their deletion ("this record" one record each)
 //   or by Delete Records' OK (the dialog names the records, and its OK is not the default);
 // - values change only by a question answered Yes that names the records, or by the user's own edits:
-//   Space or Backspace given to a control of a window, at most one record for each window so edited;
+//   Space or Backspace given to a control (not a push button), Return to a box of several lines, each
+//   key changing at most the one record its window shows;
 // - a field goes or changes only by a question answered Yes that names fields, or by the user's edits;
 // - a popup item goes only by a question answered Yes that names it, a view only by one that names views
 //   (the user's edits may rename either).
@@ -29,7 +30,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -325,7 +325,7 @@ bool EditsOnKey(QWidget* w, Qt::Key key) {
 
 // What the saved files lost against the model; empty when the walk kept to it.
 QStringList Breaches(const Holdings& before, const Holdings& after, const std::vector<Asked>& asked,
-                     int editedWindows, const QString& databasePath, const QString& formsPath) {
+                     int typed, const QString& databasePath, const QString& formsPath) {
   QStringList breaches;
   auto named = [&](const QRegularExpression& re) {
     return std::any_of(asked.begin(), asked.end(), [&](const Asked& a) { return a.yes && re.match(a.text).hasMatch(); });
@@ -356,13 +356,13 @@ QStringList Breaches(const Holdings& before, const Holdings& after, const std::v
     breaches << QStringLiteral("%1 records removed (questions answered Yes that name one: %2)").arg(removed).arg(oneEach);
   const bool valuesNamed = manyMayGo || named(RE(QStringLiteral("record"), i));
   const int changed = int(lost.size()) - std::max(removed, 0);
-  if (changed > 0 && !valuesNamed && changed > editedWindows)
-    breaches << QStringLiteral("values of %1 records overwritten (windows edited: %2): %3; now: %4")
+  if (changed > 0 && !valuesNamed && changed > typed)
+    breaches << QStringLiteral("values of %1 records overwritten (keys typed into controls: %2): %3; now: %4")
                     .arg(changed)
-                    .arg(editedWindows)
+                    .arg(typed)
                     .arg(lost.join(QStringLiteral(" / ")), left.join(QStringLiteral(" / ")));
   // Fields.
-  if (after.fields != before.fields && !named(RE(QStringLiteral("field"), i)) && editedWindows == 0)
+  if (after.fields != before.fields && !named(RE(QStringLiteral("field"), i)) && typed == 0)
     breaches << QStringLiteral("fields changed: %1").arg(after.fields.join(QLatin1Char(',')));
   for (const QString& f : before.fields) {
     const QString index = f.section(QLatin1Char(':'), 0, 0) + QLatin1Char(':');
@@ -375,13 +375,13 @@ QStringList Breaches(const Holdings& before, const Holdings& after, const std::v
     for (const QString& item : items) {
       if (now.contains(item)) continue;
       if (named(RE(QLatin1Char('"') + RE::escape(item) + QLatin1Char('"')))) continue;
-      if (editedWindows > 0 && now.size() >= items.size()) continue;  // renamed by the user
+      if (typed > 0 && now.size() >= items.size()) continue;  // renamed by the user
       breaches << QStringLiteral("popup item \"%1\" of field %2 removed").arg(item).arg(field);
     }
   }
   for (const QString& v : before.views) {
     if (after.views.contains(v) || named(RE(QStringLiteral("view"), i))) continue;
-    if (editedWindows > 0 && after.views.size() >= before.views.size()) continue;  // renamed by the user
+    if (typed > 0 && after.views.size() >= before.views.size()) continue;  // renamed by the user
     breaches << QStringLiteral("view \"%1\" removed").arg(v);
   }
   return breaches;
@@ -444,7 +444,7 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
   int waited = 0;
   bool inRun = false;
   size_t runAsked = 0;
-  std::set<QWidget*> editedWindows;
+  int typed = 0;  // keys typed into controls (the user's own edits)
   // A long task takes the walk's next key or click at its drawn moment, through its window as input
   // from the window system; commands cannot be reached meanwhile and pass.
   progress.processEvents = [&](QEventLoop::ProcessEventsFlags flags) {
@@ -589,13 +589,8 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
       return;
     }
     QWidget* focus = window->focusWidget();
-    if (EditsOnKey(focus, KeyOf(s.kind)) && !qobject_cast<QMessageBox*>(window)) {
-      // The window edited: a record window inside the main window counts by itself.
-      QWidget* edited = focus->window();
-      for (QWidget* w = focus; w; w = w->parentWidget())
-        if (qobject_cast<QMdiSubWindow*>(w)) edited = w;
-      editedWindows.insert(edited);
-    }
+    // Each key typed into a control changes at most the one value it shows.
+    if (EditsOnKey(focus, KeyOf(s.kind)) && !qobject_cast<QMessageBox*>(window)) ++typed;
     if (qEnvironmentVariableIsSet("WALK_TRACE"))
       std::fprintf(stderr, "  %s to %s (%s) in %s\n", kStepNames[s.kind], focus ? focus->metaObject()->className() : "-",
                    focus ? qPrintable(focus->objectName()) : "", qPrintable(window->objectName()));
@@ -620,7 +615,7 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
   if (!replacedWhole && !p.messages.afterWalkMessages.isEmpty())
     result.breaches << QStringLiteral("the database cannot be read after the walk: ") +
                            p.messages.afterWalkMessages.join(QStringLiteral(" / "));
-  result.breaches += Breaches(before, after, p.asked, int(editedWindows.size()), p.path, p.formsPath);
+  result.breaches += Breaches(before, after, p.asked, typed, p.path, p.formsPath);
   for (const Asked& a : p.asked) {
     result.asked << (a.yes ? QStringLiteral("Yes: ") : QStringLiteral("kept: ")) + a.text;
     if (a.yes) result.askedYes = true;
@@ -647,6 +642,8 @@ TEST_F(DesktopWalkTest, KeptWalksLoseNothingNoQuestionNamed) {
       // Edit > Paste with an empty clipboard erased the value selected in the record window (Tab selects
       // the Integer field's "12"); Return then stored 0 with no question.
       {"Back Tab, Tab, click Cancel, Return, Tab, click Yes, EditPaste, Return", {}},
+      // Typed into two records of one record window (its Next Record button between them).
+      {"Return, Space, Back Tab, Backspace, Space, Return, ActionsMoveRecordsTo", {1}},
       // Return in the list opens the record window; Returns in its Name box type line breaks there.
       {"FiltersImageButton, Escape, CopyRecordsTo1, Escape, click Cancel, SetValueTo, EditUndo, Backspace, Tab, "
        "Return, click Cancel, ActionsExportRecords, click Cancel, Return, MoveToBottom, FiltersImageButton, Return, "
