@@ -20,7 +20,8 @@
 // - a field goes or changes only by a question answered Yes that names fields, or by the user's edits;
 // - a popup item goes only by a question answered Yes that names it, a view only by one that names views
 //   (the user's edits may rename either).
-// A failure prints its seed; RC_PARAMS="seed=N" runs it again.
+// A failure prints its seed; RC_PARAMS="seed=N" runs it again, and WALK_TRACE=1 prints each walk with
+// what every step reached.
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 
