@@ -1,9 +1,9 @@
 // Generated walks over the whole desktop program: the sample database open with a forms file beside it,
 // and a drawn sequence of commands (every action of the main window and of the list window, the
-// destroying ones drawn more often) and keys (Return, Space, Escape, Tab, Back Tab, Backspace, clicks on
-// the Cancel or No button of the window on top, clicks on a question's Yes), given to the real windows and
-// message boxes as a user gives them. A long task's progress window takes the walk's next key or click at
-// a drawn moment of its run (its own pump is the hook; nothing waits for a clock). File dialogs answer as
+// destroying ones drawn more often) and keys (Return, Space, Escape, Tab, Back Tab, Backspace, Down, Up,
+// clicks on the Cancel or No button of the window on top, clicks on a question's Yes), given to the real
+// windows and message boxes as a user gives them. A long task's progress window takes the walk's next
+// key or click at a drawn step of its run (its own pump is the hook; nothing waits for a clock). File dialogs answer as
 // drawn: nothing, the name proposed, or the database or forms file itself (which the dialog's own
 // question, answered Yes, named). Once the sequence ends every window left is closed by Escape and the
 // database still open is saved, as the user would.
@@ -15,7 +15,8 @@
 // - records go only by questions answered Yes that name their deletion ("this record" one record each)
 //   or by Delete Records' OK (the dialog names the records, and its OK is not the default);
 // - values change only by a question answered Yes that names the records, or by the user's own edits:
-//   Space or Backspace given to a control (not a push button), Return to a box of several lines, each
+//   Space or Backspace given to a control (not a push button), Return to a box of several lines, Up or
+//   Down to a choice, each
 //   key changing at most the one record its window shows;
 // - a field goes or changes only by a question answered Yes that names fields, or by the user's edits;
 // - a popup item goes only by a question answered Yes that names it, a view only by one that names views
@@ -31,6 +32,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -282,10 +284,10 @@ std::vector<Command> Commands(TDatabaseListView& main) {
   return commands;
 }
 
-enum StepKind { kReturn, kSpace, kEscape, kTab, kBacktab, kBackspace, kClickCancel, kClickYes, kCommand };
+enum StepKind { kReturn, kSpace, kEscape, kTab, kBacktab, kBackspace, kDown, kUp, kClickCancel, kClickYes, kCommand };
 
-const char* const kStepNames[] = {"Return", "Space", "Escape", "Tab", "Back Tab", "Backspace", "click Cancel",
-                                  "click Yes", "command"};
+const char* const kStepNames[] = {"Return", "Space", "Escape", "Tab", "Back Tab", "Backspace", "Down", "Up",
+                                  "click Cancel", "click Yes", "command"};
 
 struct Step {
   int kind = kReturn;
@@ -300,6 +302,8 @@ Qt::Key KeyOf(int kind) {
     case kTab: return Qt::Key_Tab;
     case kBacktab: return Qt::Key_Backtab;
     case kBackspace: return Qt::Key_Backspace;
+    case kDown: return Qt::Key_Down;
+    case kUp: return Qt::Key_Up;
     default: return Qt::Key_Return;
   }
 }
@@ -316,10 +320,13 @@ QAbstractButton* ButtonOf(QWidget* top, std::initializer_list<const char*> texts
 }
 
 // A key that edits the control it reaches: Space or Backspace at anything but a push button, Return in a
-// box of several lines (a line break typed).
+// box of several lines (a line break typed), Up or Down at a choice (a drop-down, a number box, a list).
 bool EditsOnKey(QWidget* w, Qt::Key key) {
   if (!w) return false;
   if (key == Qt::Key_Return) return qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w);
+  if (key == Qt::Key_Up || key == Qt::Key_Down)
+    return !qobject_cast<QPushButton*>(w) && !qobject_cast<QPlainTextEdit*>(w) && !qobject_cast<QTextEdit*>(w) &&
+           !qobject_cast<QLineEdit*>(w);
   if (key != Qt::Key_Space && key != Qt::Key_Backspace) return false;
   return !qobject_cast<QPushButton*>(w);
 }
@@ -471,9 +478,13 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
       inRun = false;
     }
     if (qEnvironmentVariableIsSet("WALK_TRACE"))
-      std::fprintf(stderr, "  (a moment of a task: %s, cancel %s)\n", progress.Running() ? "running" : "ended",
+      std::fprintf(stderr, "  (a %s of a task: %s, cancel %s)\n", flags & QEventLoop::WaitForMoreEvents ? "disk wait" : "moment",
+                   progress.Running() ? "running" : "ended",
                    progress.CancelButton->isEnabled() ? "live" : "grey");
-    if (progress.Running() && !QApplication::activeModalWidget() && next < steps.size()) {
+    // A wait for the disk (the file layer's work on its own thread) returns as the thread's events come,
+    // so many times or few: the walk's moments are the run's own steps, which each run has alike.
+    const bool diskWait = flags & QEventLoop::WaitForMoreEvents;
+    if (progress.Running() && !diskWait && !QApplication::activeModalWidget() && next < steps.size()) {
       const Step& s = steps[next];
       if (s.kind == kCommand) {
         ++next;
@@ -627,8 +638,8 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
 
 class DesktopWalkTest : public ::testing::Test {};
 
-// Walks the generator drew, kept as they were drawn (with the file dialogs' answers): the first lost a
-// value no question named; the others once stopped the walk itself.
+// Walks the generator drew, kept as they were drawn (with the file dialogs' answers): the first hung the
+// program and the second lost a value no question named; the others once stopped the walk itself.
 TEST_F(DesktopWalkTest, KeptWalksLoseNothingNoQuestionNamed) {
   std::vector<Command> commands;
   {
@@ -640,6 +651,12 @@ TEST_F(DesktopWalkTest, KeptWalksLoseNothingNoQuestionNamed) {
     std::vector<int> files;
   };
   const Case cases[] = {
+      // Two record windows tiled side by side squeezed their boxes to 6 pixels, narrower than a scroll bar:
+      // the next key set the box laying itself out without end, and the program answered nothing more.
+      {"Return@2, Tab@5, Tab@2, FileNew, Tab@3, FiltersImageButton, Up, Tab, MoveRecordTo, Backspace@3, "
+       "click Cancel, Return@1, SortingGraphicButton, Return@3, Tab@4, click Cancel@5, Down@1, Return@4, "
+       "WindowTileVertical, EditUndo, Down@4, ConduitOptions2, Return, Up@3",
+       {1, 0, 3, 1}},
       // Edit > Paste with an empty clipboard erased the value selected in the record window (Tab selects
       // the Integer field's "12"); Return then stored 0 with no question.
       {"Back Tab, Tab, click Cancel, Return, Tab, click Yes, EditPaste, Return", {}},
@@ -691,16 +708,19 @@ TEST_F(DesktopWalkTest, GeneratedWalksLoseOnlyWhatAQuestionNamedAndWasAnsweredBy
     const auto command = rc::gen::elementOf(drawn);
     const auto step = rc::gen::mapcat(
         rc::gen::weightedElement<int>({{5, kReturn}, {2, kSpace}, {1, kEscape}, {3, kTab}, {1, kBacktab},
-                                       {2, kBackspace}, {2, kClickCancel}, {2, kClickYes}, {4, kCommand}}),
+                                       {2, kBackspace}, {1, kDown}, {1, kUp}, {2, kClickCancel}, {2, kClickYes},
+                                       {4, kCommand}}),
         [command](int kind) {
           return rc::gen::apply(
               [kind](int c, int moment) { return Step{kind, kind == kCommand ? c : 0, kind == kCommand ? 0 : moment}; },
-              command, rc::gen::inRange(0, 12));
+              command, rc::gen::inRange(0, 7));
         });
     std::vector<Step> steps;
-    // A third of the walks begin with a command that runs a long task and Returns that reach its run.
+    // A third of the walks begin with a command that runs a long task, Downs (another kind of export)
+    // and Returns that reach its run.
     if (!tasks.empty() && *rc::gen::inRange(0, 3) == 0) {
       steps.push_back(Step{kCommand, *rc::gen::elementOf(tasks), 0});
+      for (int k = *rc::gen::inRange(0, 5); k > 0; --k) steps.push_back(Step{kDown, 0, 0});  // another kind
       for (int k = *rc::gen::inRange(1, 7); k > 0; --k) steps.push_back(Step{kReturn, 0, 0});
     }
     const std::vector<Step> more = *rc::gen::container<std::vector<Step>>(*rc::gen::inRange(1, 30), step);
