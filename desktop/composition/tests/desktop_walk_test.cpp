@@ -638,8 +638,8 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
 
 class DesktopWalkTest : public ::testing::Test {};
 
-// Walks the generator drew, kept as they were drawn (with the file dialogs' answers): the first hung the
-// program and the second lost a value no question named; the others once stopped the walk itself.
+// Walks the generator drew, kept as they were drawn (with the file dialogs' answers): the first three
+// lost values no question named or hung the program; the others once stopped the walk itself.
 TEST_F(DesktopWalkTest, KeptWalksLoseNothingNoQuestionNamed) {
   std::vector<Command> commands;
   {
@@ -651,6 +651,9 @@ TEST_F(DesktopWalkTest, KeptWalksLoseNothingNoQuestionNamed) {
     std::vector<int> files;
   };
   const Case cases[] = {
+      // Field Properties of Name, Down in Field Type (Text to Integer), Return: every name became 0 and
+      // nothing asked.
+      {"Down, Return, FieldProperties, Down, Tab, Down, Return", {1}},
       // Two record windows tiled side by side squeezed their boxes to 6 pixels, narrower than a scroll bar:
       // the next key set the box laying itself out without end, and the program answered nothing more.
       {"Return@2, Tab@5, Tab@2, FileNew, Tab@3, FiltersImageButton, Up, Tab, MoveRecordTo, Backspace@3, "
