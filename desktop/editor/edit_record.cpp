@@ -53,6 +53,7 @@ constexpr int kRowTop = 10;
 constexpr int kNameLeft = 20;
 constexpr int kValueLeft = 150;
 constexpr int kValueMargin = 180;
+constexpr int kLeastValueWidth = 60;
 constexpr int kArrowWidth = 17;
 constexpr int kArrowHeight = 14;
 
@@ -381,7 +382,9 @@ class TEditRecord::RowBuilder {
         f_(f),
         y_(y),
         clientWidth_(editor.width()),
-        W_(clientWidth_ - kValueMargin),
+        // A window squeezed narrow (tiled beside others) keeps its values wide enough for a box and its
+        // scroll bar: a box narrower than its scroll bar shows and hides the bar without end.
+        W_(std::max(clientWidth_ - kValueMargin, kLeastValueWidth)),
         name_(FieldName(editor.Database()->GetInfo().fields[f])),
         suffix_(QString::number(r)),
         commands_(editor.Commands() != nullptr) {

@@ -175,6 +175,8 @@ void RecordWindowBase::DeleteRecord() {
 void RecordWindowBase::PasteToFocusedEdit() {
   QWidget* w = FocusedEdit();
   const QString text = main_.Services().clipboard->Text();
+  // An empty clipboard pastes nothing: the selected value stays as it is (inserting "" would erase it).
+  if (text.isEmpty()) return;
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     if (!edit->isReadOnly()) edit->insert(text);
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {

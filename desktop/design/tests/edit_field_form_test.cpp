@@ -214,6 +214,8 @@ class EditFieldFormTest : public QObject {
   void storesEachType();
   void typeChanges_data();
   void typeChanges();
+  void conversionsThatMayLoseValuesAsk_data();
+  void conversionsThatMayLoseValuesAsk();
   void encryptedRecordsBlock();
   void typeChangeSideEffects();
   void defaultValueDialog();
@@ -467,6 +469,33 @@ void EditFieldFormTest::typeChanges_data() {
                                       << "Benedict";
   QTest::newRow("empty database: no question") << int(kName) << int(kFieldImage) << false << 0
                                                << int(kFieldImage) << "";
+}
+
+// A Text field's names turned into whole numbers would all read 0: the conversion asks first, and only
+// Yes converts.
+void EditFieldFormTest::conversionsThatMayLoseValuesAsk_data() {
+  QTest::addColumn<int>("answer");
+  QTest::addColumn<int>("storedType");
+  QTest::addColumn<QString>("secondValue");
+  QTest::newRow("Return (the default button) keeps") << kPressReturn << int(kFieldText) << "Benedict";
+  QTest::newRow("Escape keeps") << kPressEscape << int(kFieldText) << "Benedict";
+  QTest::newRow("Yes converts") << int(kAnswerYes) << int(kFieldInteger) << "0";
+}
+
+void EditFieldFormTest::conversionsThatMayLoseValuesAsk() {
+  QFETCH(int, answer);
+  QFETCH(int, storedType);
+  QFETCH(QString, secondValue);
+  Desktop d({true, false});
+  auto dialog = d.Dialog(kName);
+  ChooseType(*dialog, kFieldInteger);
+  d.scripted.messages.Expect(QStringLiteral("Records hold values in this field that the new field type may not "
+                                            "keep; those values will be lost.  Continue?"),
+                             QStringLiteral("QUESTION"), answer);
+  d.Commit(*dialog);
+  d.scripted.Verify();
+  QCOMPARE(int(d.Def(kName).type), storedType);
+  QCOMPARE(d.Text(1, kName), secondValue);
 }
 
 void EditFieldFormTest::typeChanges() {

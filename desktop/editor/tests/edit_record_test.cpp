@@ -958,6 +958,10 @@ void EditRecordTest::editMenuOnFocusedEdit() {
   count->selectAll();
   d.main->EditCopy();
   QCOMPARE(d.scripted.clipboard.text, QStringLiteral("7"));
+  // Nothing on the clipboard: Paste keeps the selected value (it erased it, and OK stored 0).
+  d.scripted.clipboard.text.clear();
+  d.main->EditPaste();
+  QCOMPARE(count->text(), QStringLiteral("7"));
   d.scripted.Verify();
 }
 
