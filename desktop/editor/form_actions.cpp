@@ -447,7 +447,9 @@ void TFormLoadForm::EditItemText(int f, int code) {
       entry->setTextCursor(cursor);
     }
   } else if (!entry->isReadOnly()) {
-    entry->insertPlainText(main_.Services().clipboard->Text());
+    // An empty clipboard pastes nothing: the selected text stays (inserting "" would erase it).
+    const QString text = main_.Services().clipboard->Text();
+    if (!text.isEmpty()) entry->insertPlainText(text);
   }
 }
 

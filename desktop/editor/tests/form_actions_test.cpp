@@ -165,6 +165,7 @@ class FormActionsTest : public QObject {
   void editorButtonsAndMenus();
   void jumpToFormInOtherDatabase();
   void imageDrawingAndMenu();
+  void pasteOfAnEmptyClipboardKeepsTheSelection();
 };
 
 void FormActionsTest::pickers() {
@@ -650,6 +651,37 @@ void FormActionsTest::imageDrawingAndMenu() {
   const int offset = FieldOffsetAndLength(kSketch, stored, size, &length);
   QVERIFY(offset >= 0 && length > 0 && stored[offset] != 0);
   d.scripted.Verify();
+}
+
+// A Paste button over a text entry whose text is selected: an empty clipboard pastes nothing, so the
+// selected text stays; a text on the clipboard takes its place.
+void FormActionsTest::pasteOfAnEmptyClipboardKeepsTheSelection() {
+  Desktop d;
+  const std::string path = d.Path("Paste.PDB");
+  QVERIFY(MakeDatabase(path, "Paste"));
+  FormPDB forms;
+  FormRecord& form = AddForm(forms, 1000, "Paste");
+  form.startDesktopEdit = 1;
+  FormItem paste = MakeItem(kItemButton, 2000, 1, 1, 40, 12, kName);
+  SetActions(paste, 31, 0);  // Paste
+  AddItem(form, paste);
+  AddItem(form, MakeItem(kItemTextEntry, 2010, 1, 20, 60, 12, kName));
+  QVERIFY(SaveForms(forms, path, "Paste"));
+  TDBListView* w = d.Open(path);
+  QVERIFY(w);
+  TFormLoadForm* f = d.Show(w, 1);
+  QVERIFY(f);
+  auto* entry = qobject_cast<QPlainTextEdit*>(f->ControlOfItem(2010));
+  QVERIFY(entry);
+  entry->setPlainText(QStringLiteral("Keep me"));
+  entry->selectAll();
+  d.scripted.clipboard.SetText(QString());
+  Click(f, 2000);
+  QCOMPARE(entry->toPlainText(), QStringLiteral("Keep me"));
+  entry->selectAll();
+  d.scripted.clipboard.SetText(QStringLiteral("Pasted"));
+  Click(f, 2000);
+  QCOMPARE(entry->toPlainText(), QStringLiteral("Pasted"));
 }
 
 QTEST_MAIN(FormActionsTest)
