@@ -362,8 +362,13 @@ StoredForm StoredFormOf(const DbInfoRecord& info, int field, const GivenValue& v
             return refused;
           }
           text.reserve(value.text.size());
-          for (char c : value.text)
+          // A line break is stored as LF alone, whether given as CR LF, LF or a CR alone (a CR dropped
+          // without its LF would join two lines).
+          for (size_t i = 0; i < value.text.size(); ++i) {
+            const char c = value.text[i];
             if (c != '\r') text += c;
+            else if (i + 1 == value.text.size() || value.text[i + 1] != '\n') text += '\n';
+          }
           break;
         case GivenValue::Kind::kNumber: text = ShortestText(value.number, decimalMark); break;
         case GivenValue::Kind::kWhole: text = std::to_string(value.whole); break;

@@ -19,7 +19,7 @@
 //   is 0.
 // - Check-Box: 0 or 1, or the words "true" and "false" in any letter case; any other number is out of
 //   range (a fraction of 0 or 1 not whole). No value is 0.
-// - Text, DB Popup, Note: the text without its carriage returns (line breaks are stored as LF alone), a
+// - Text, DB Popup, Note: the text with its line breaks as LF alone (CR LF and a CR alone become LF), a
 //   number as its text (a double the shortest text that reads back as it); cut to the field's room
 //   (TextRoomOf) with `cut` set for the caller to say so. A text holding a NUL is refused, never cut at it;
 //   a text of a field marked encrypted that would not fit once enciphered is refused.

@@ -109,6 +109,7 @@ TEST(StoredFormOfTest, EachTypeKeepsItsFormOrRefuses) {
       {"check box yes", kFieldCheckBox, 0, GivenValue::Text("yes"), '.', "!no number"},
       {"text cut", kFieldText, 5, GivenValue::Text("abcdefgh"), '.', "abcde"},
       {"text carriage returns", kFieldText, 20, GivenValue::Text("a\r\nb"), '.', "a\nb"},
+      {"a carriage return alone is a line break", kFieldNote, 0, GivenValue::Text("a\rb\r\r\nc\r"), '.', "a\nb\n\nc\n"},
       {"text of a double", kFieldText, 20, GivenValue::Number(0.1 + 0.2), '.', "0.30000000000000004"},
       {"text of a double, comma", kFieldText, 20, GivenValue::Number(2.5), ',', "2,5"},
       {"text NUL", kFieldText, 20, GivenValue::Text(std::string_view("a\0b", 3)), '.', "!nul"},
