@@ -596,6 +596,17 @@ void SortTextBesideEngine(benchmark::State& state, int records, bool image) {
 // of the same file freshly opened with its list made (the key, the sort, the recalculation and the
 // list), in turns with the first swapped every round; the opens are not timed. Medians of wall and CPU
 // time and their ratios window / engine (x_wall, x_cpu).
+// The timed parts of the first sort, by name for a profiler (--toggle-collect=*ClickFirstSort*).
+[[gnu::noinline]] void ClickFirstSort(TDBListView* w, bool throughDialog) {
+  throughDialog ? w->SortingButtonClick() : w->SortForwardClick();
+  Desktop::Paint(w);
+}
+[[gnu::noinline]] void EngineFirstSort(CorvalinPDB& db) {
+  db.Layout().SortByOneField(0, 1);
+  db.Sort(0);
+  db.RecalculateAfterChange(0, 1);
+  db.CreateFilterTable();
+}
 void FirstSortBesideEngine(benchmark::State& state, const QString& path, bool throughDialog) {
   Desktop& d = TheDesktop();
   std::vector<double> windowWall, windowCpu, engineWall, engineCpu;
@@ -627,10 +638,7 @@ void FirstSortBesideEngine(benchmark::State& state, const QString& path, bool th
         form.SetKey(2, -1, 1);
         form.OKClick();
       });
-    timed(windowWall, windowCpu, [&] {
-      throughDialog ? w->SortingButtonClick() : w->SortForwardClick();
-      Desktop::Paint(w);
-    });
+    timed(windowWall, windowCpu, [&] { ClickFirstSort(w, throughDialog); });
     d.Close();
   };
   auto engine = [&] {
@@ -642,12 +650,7 @@ void FirstSortBesideEngine(benchmark::State& state, const QString& path, bool th
     FilterTable table;
     db.BindFilterTable(&table);
     db.CreateFilterTable();
-    timed(engineWall, engineCpu, [&] {
-      db.Layout().SortByOneField(0, 1);
-      db.Sort(0);
-      db.RecalculateAfterChange(0, 1);
-      db.CreateFilterTable();
-    });
+    timed(engineWall, engineCpu, [&] { EngineFirstSort(db); });
   };
   for (auto _ : state) {
     if (windowFirst) {

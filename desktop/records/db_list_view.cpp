@@ -967,13 +967,18 @@ void TDBListView::FitVisibleRows() {
   const int spacing = Grid->fontMetrics().lineSpacing();
   int first = Grid->rowAt(0);
   if (first < 0) first = 0;
-  // Rows grow or shrink as they are fitted, so walk down until the viewport is full.
+  // Rows grow or shrink as they are fitted, so walk down until the viewport is full. The header is
+  // hidden; with its updates held, a resized row does not have it find the row's place again (a walk
+  // over every row before it, once per fitted row): the grid repaints the rows changed once, after.
+  const bool headerUpdates = vertical->updatesEnabled();
+  if (headerUpdates) vertical->setUpdatesEnabled(false);
   int bottom = 0;
   for (int r = first; r < rows && bottom <= Grid->viewport()->height(); ++r) {
     const int height = FittedRowHeight(r, spacing);
     if (vertical->sectionSize(r) != height) vertical->resizeSection(r, height);
     bottom += height;
   }
+  if (headerUpdates) vertical->setUpdatesEnabled(true);
 }
 
 int TDBListView::CurrentRow() const {
@@ -987,7 +992,8 @@ int TDBListView::CurrentRow() const {
 
 void TDBListView::UpdateStatusBar() {
   if (!Database_) return;
-  ShowStatus(Database_->IsModified() ? QStringLiteral("Modified") : QString(), 1);
+  const bool modified = Database_->IsModified() != 0;
+  ShowStatus(modified ? QStringLiteral("Modified") : QString(), 1);
   bool filtered = false;
   for (const FilterRow& row : Database_->GetInfo().filterRows) filtered = filtered || row.enabled;
   const bool linked = main_.LinkingWindowOf(WindowSlot_) != -1;
@@ -997,7 +1003,7 @@ void TDBListView::UpdateStatusBar() {
                                 : QString(),
              2);
   ShowStatus(QStringLiteral("%1/%2").arg(recordList_->Count()).arg(Database_->GetRecordCount()), 3);
-  main_.EnableSaveAction(Database_->IsModified() != 0);
+  main_.EnableSaveAction(modified);
   setWindowTitle(FromCp1252(Database_->GetName()));
 }
 
