@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QFile>
@@ -609,14 +610,22 @@ void SortTextBesideEngine(benchmark::State& state, int records, bool image) {
 }
 void FirstSortBesideEngine(benchmark::State& state, const QString& path, bool throughDialog) {
   Desktop& d = TheDesktop();
-  std::vector<double> windowWall, windowCpu, engineWall, engineCpu;
+  std::vector<double> windowWall, windowCpu, engineWall, engineCpu, windowFaults, engineFaults;
   bool windowFirst = true;
-  auto timed = [](std::vector<double>& wall, std::vector<double>& cpu, auto body) {
+  auto minorFaults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+  };
+  auto timed = [&](std::vector<double>& wall, std::vector<double>& cpu, auto body) {
+    std::vector<double>& faults = &wall == &windowWall ? windowFaults : engineFaults;
+    const double faultsStart = minorFaults();
     const double cpuStart = corvalin_bench::ProcessCpuSeconds();
     const auto start = Clock::now();
     body();
     wall.push_back(Seconds(start));
     cpu.push_back(corvalin_bench::ProcessCpuSeconds() - cpuStart);
+    faults.push_back(minorFaults() - faultsStart);
   };
   auto window = [&] {
     TDBListView* w = d.Open(path);
@@ -664,6 +673,9 @@ void FirstSortBesideEngine(benchmark::State& state, const QString& path, bool th
     if (!windowWall.empty()) state.SetIterationTime(windowWall.back());
   }
   corvalin_bench::ReportSides(state, "window", windowWall, windowCpu, "engine", engineWall, engineCpu);
+  // Minor page faults of each side's sort (median): memory met for the first time.
+  state.counters["window_faults"] = corvalin_bench::Median(windowFaults);
+  state.counters["engine_faults"] = corvalin_bench::Median(engineFaults);
 }
 void FirstSortTextBesideEngine(benchmark::State& state, int records, bool image) {
   FirstSortBesideEngine(state, DatabasePath(records, image), false);

@@ -3,6 +3,8 @@
 // widths, the row popup (copy keeps, move removes, delete asks in order, edit), the sort and find
 // dialogs and the commands behind them, and the views (list, new/copy/delete/reorder with the current
 // and start view renumbered, the view editor, the field editor, switching to another database).
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -742,6 +744,22 @@ class ListCommandsTest : public QObject {
     form.StoreToDatabase(w->Database());
     for (int k = 0; k < 3; ++k) QCOMPARE(int(info.sortKeys[k].field), 255);
     d.scripted.Verify();
+  }
+
+  // The field lists and their drop-down lists show the names in the display font; the captions keep the
+  // dialog's own.
+  void SortingDialogListsFieldsInTheDisplayFont() {
+    QFont display(QStringLiteral("Monospace"));
+    display.setPointSize(QApplication::font().pointSize() + 5);
+    TSortingForm form{display};
+    for (int k = 0; k < 3; ++k) {
+      QCOMPARE(form.SortField[k]->font().pointSize(), display.pointSize());
+      QCOMPARE(form.SortField[k]->view()->font().pointSize(), display.pointSize());
+    }
+    auto* caption = form.findChild<QLabel*>(QStringLiteral("Label1"));
+    QVERIFY(caption);
+    QCOMPARE(caption->font().pointSize(), QApplication::font().pointSize());
+    QCOMPARE(form.Forward[0]->font().pointSize(), QApplication::font().pointSize());
   }
 
   void SortingButtonSortsAndUpdatesALiveView() {
