@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QImage>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
@@ -420,6 +422,19 @@ class ListCommandsTest : public QObject {
         QCOMPARE(grid->verticalHeader()->sectionSize(r), r == tallRow ? tall : plain);
       // What the grid draws comes from the model it is given: the new first row.
       QCOMPARE(grid->model()->data(grid->model()->index(0, kName)).toString(), c.names.first());
+      // What the window shows after the sort's own repaint is the grid drawn afresh: no row is left
+      // where it was or at its old height.
+      QWidget* viewport = grid->viewport();
+      const QPoint at = viewport->mapTo(d.main->window(), QPoint(0, 0));
+      const QImage shown = viewport->screen()
+                               ->grabWindow(d.main->window()->winId(), at.x(), at.y(), viewport->width(),
+                                            viewport->height())
+                               .toImage()
+                               .convertToFormat(QImage::Format_RGB32);
+      const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      QVERIFY(!shown.isNull());
+      QCOMPARE(shown.size(), fresh.size());
+      QVERIFY2(shown == fresh, c.choice);
     }
     QVERIFY(before != Column(w, kName));
     // With no current record (a new one being entered), no row stays selected in the new order.
