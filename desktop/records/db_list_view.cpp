@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QTableView>
 #include <QTextLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
 #include <QPalette>
@@ -250,6 +251,58 @@ class GridCellDelegate : public QStyledItemDelegate {
 
   mutable std::unordered_map<quint64, std::unique_ptr<CellText>> cells_;
   mutable qsizetype charactersKept_ = 0;
+};
+
+// ---- GridTable ----
+
+// The table draws its grid lines as one-pixel rectangles in the places and the colour of the view's own
+// lines, which it would draw with a pen, pixel by pixel (some 4 million instructions for a screen of
+// twenty columns). The cells keep the room the lines take (the grid is shown, its pen is none).
+class GridTable : public QTableView {
+ public:
+  explicit GridTable(QWidget* parent) : QTableView(parent) {
+    setShowGrid(true);
+    setGridStyle(Qt::NoPen);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QTableView::paintEvent(event);
+    QHeaderView* rows = verticalHeader();
+    QHeaderView* columns = horizontalHeader();
+    if (rows->count() == 0 || columns->count() == 0 || isRightToLeft()) return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor colour =
+        QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    // The lines end with the last row and the last column.
+    const QRect table(0, 0, columns->length() - columns->offset(), rows->length() - rows->offset());
+    QPainter painter(viewport());
+    for (const QRect& dirty : event->region()) {
+      const QRect area = dirty & table;
+      if (area.isEmpty()) continue;
+      int firstRow = rows->visualIndexAt(area.top());
+      int lastRow = rows->visualIndexAt(area.bottom());
+      if (firstRow < 0) firstRow = 0;
+      if (lastRow < 0) lastRow = rows->count() - 1;
+      for (int v = firstRow; v <= lastRow; ++v) {
+        const int r = rows->logicalIndex(v);
+        if (rows->isSectionHidden(r)) continue;
+        const int y = rows->sectionViewportPosition(r) + rows->sectionSize(r) - 1;
+        if (y >= area.top() && y <= area.bottom()) painter.fillRect(QRect(area.left(), y, area.width(), 1), colour);
+      }
+      int firstColumn = columns->visualIndexAt(area.left());
+      int lastColumn = columns->visualIndexAt(area.right());
+      if (firstColumn < 0) firstColumn = 0;
+      if (lastColumn < 0) lastColumn = columns->count() - 1;
+      for (int v = firstColumn; v <= lastColumn; ++v) {
+        const int c = columns->logicalIndex(v);
+        if (columns->isSectionHidden(c)) continue;
+        const int x = columns->sectionViewportPosition(c) + columns->sectionSize(c) - 1;
+        if (x >= area.left() && x <= area.right()) painter.fillRect(QRect(x, area.top(), 1, area.height()), colour);
+      }
+    }
+  }
 };
 
 // ---- OneLineTexts ----
@@ -610,7 +663,7 @@ TDBListView::TDBListView(TDatabaseListView& main, DesktopNeighbours& neighbours,
   setWindowTitle(QStringLiteral("List View"));
   setAttribute(Qt::WA_DeleteOnClose, false);
 
-  Grid = new QTableView(this);
+  Grid = new GridTable(this);
   Grid->setObjectName(QStringLiteral("Grid"));
   {
     // Hidden while it is filled for output, the grid keeps its room: the buttons and the status bar
