@@ -257,15 +257,21 @@ class GridCellDelegate : public QStyledItemDelegate {
 
 // The table draws its grid lines as one-pixel rectangles in the places and the colour of the view's own
 // lines, which it would draw with a pen, pixel by pixel (some 4 million instructions for a screen of
-// twenty columns). The cells keep the room the lines take (the grid is shown, its pen is none).
+// twenty columns). The cells keep the room the lines take (the grid is shown, its pen is none). Laid out
+// right to left, the view draws its own lines.
 class GridTable : public QTableView {
  public:
   explicit GridTable(QWidget* parent) : QTableView(parent) {
     setShowGrid(true);
-    setGridStyle(Qt::NoPen);
+    FollowDirection();
   }
 
  protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::LayoutDirectionChange) FollowDirection();
+    QTableView::changeEvent(event);
+  }
+
   void paintEvent(QPaintEvent* event) override {
     QTableView::paintEvent(event);
     QHeaderView* rows = verticalHeader();
@@ -303,6 +309,9 @@ class GridTable : public QTableView {
       }
     }
   }
+
+ private:
+  void FollowDirection() { setGridStyle(isRightToLeft() ? Qt::SolidLine : Qt::NoPen); }
 };
 
 // ---- OneLineTexts ----
