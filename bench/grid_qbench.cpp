@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QFile>
@@ -597,16 +598,35 @@ void SortTextBesideEngine(benchmark::State& state, int records, bool image) {
 // of the same file freshly opened with its list made (the key, the sort, the recalculation and the
 // list), in turns with the first swapped every round; the opens are not timed. Medians of wall and CPU
 // time and their ratios window / engine (x_wall, x_cpu).
+// The timed parts of the first sort, by name for a profiler (--toggle-collect=*ClickFirstSort*).
+[[gnu::noinline]] void ClickFirstSort(TDBListView* w, bool throughDialog) {
+  throughDialog ? w->SortingButtonClick() : w->SortForwardClick();
+  Desktop::Paint(w);
+}
+[[gnu::noinline]] void EngineFirstSort(CorvalinPDB& db) {
+  db.Layout().SortByOneField(0, 1);
+  db.Sort(0);
+  db.RecalculateAfterChange(0, 1);
+  db.CreateFilterTable();
+}
 void FirstSortBesideEngine(benchmark::State& state, const QString& path, bool throughDialog) {
   Desktop& d = TheDesktop();
-  std::vector<double> windowWall, windowCpu, engineWall, engineCpu;
+  std::vector<double> windowWall, windowCpu, engineWall, engineCpu, windowFaults, engineFaults;
   bool windowFirst = true;
-  auto timed = [](std::vector<double>& wall, std::vector<double>& cpu, auto body) {
+  auto minorFaults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+  };
+  auto timed = [&](std::vector<double>& wall, std::vector<double>& cpu, auto body) {
+    std::vector<double>& faults = &wall == &windowWall ? windowFaults : engineFaults;
+    const double faultsStart = minorFaults();
     const double cpuStart = corvalin_bench::ProcessCpuSeconds();
     const auto start = Clock::now();
     body();
     wall.push_back(Seconds(start));
     cpu.push_back(corvalin_bench::ProcessCpuSeconds() - cpuStart);
+    faults.push_back(minorFaults() - faultsStart);
   };
   auto window = [&] {
     TDBListView* w = d.Open(path);
@@ -628,10 +648,7 @@ void FirstSortBesideEngine(benchmark::State& state, const QString& path, bool th
         form.SetKey(2, -1, 1);
         form.OKClick();
       });
-    timed(windowWall, windowCpu, [&] {
-      throughDialog ? w->SortingButtonClick() : w->SortForwardClick();
-      Desktop::Paint(w);
-    });
+    timed(windowWall, windowCpu, [&] { ClickFirstSort(w, throughDialog); });
     d.Close();
   };
   auto engine = [&] {
@@ -643,12 +660,7 @@ void FirstSortBesideEngine(benchmark::State& state, const QString& path, bool th
     FilterTable table;
     db.BindFilterTable(&table);
     db.CreateFilterTable();
-    timed(engineWall, engineCpu, [&] {
-      db.Layout().SortByOneField(0, 1);
-      db.Sort(0);
-      db.RecalculateAfterChange(0, 1);
-      db.CreateFilterTable();
-    });
+    timed(engineWall, engineCpu, [&] { EngineFirstSort(db); });
   };
   for (auto _ : state) {
     if (windowFirst) {
@@ -662,6 +674,9 @@ void FirstSortBesideEngine(benchmark::State& state, const QString& path, bool th
     if (!windowWall.empty()) state.SetIterationTime(windowWall.back());
   }
   corvalin_bench::ReportSides(state, "window", windowWall, windowCpu, "engine", engineWall, engineCpu);
+  // Minor page faults of each side's sort (median): memory met for the first time.
+  state.counters["window_faults"] = corvalin_bench::Median(windowFaults);
+  state.counters["engine_faults"] = corvalin_bench::Median(engineFaults);
 }
 void FirstSortTextBesideEngine(benchmark::State& state, int records, bool image) {
   FirstSortBesideEngine(state, DatabasePath(records, image), false);

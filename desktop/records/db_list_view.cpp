@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QTableView>
 #include <QTextLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
 #include <QPalette>
@@ -250,6 +251,67 @@ class GridCellDelegate : public QStyledItemDelegate {
 
   mutable std::unordered_map<quint64, std::unique_ptr<CellText>> cells_;
   mutable qsizetype charactersKept_ = 0;
+};
+
+// ---- GridTable ----
+
+// The table draws its grid lines as one-pixel rectangles in the places and the colour of the view's own
+// lines, which it would draw with a pen, pixel by pixel (some 4 million instructions for a screen of
+// twenty columns). The cells keep the room the lines take (the grid is shown, its pen is none). Laid out
+// right to left, the view draws its own lines.
+class GridTable : public QTableView {
+ public:
+  explicit GridTable(QWidget* parent) : QTableView(parent) {
+    setShowGrid(true);
+    FollowDirection();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::LayoutDirectionChange) FollowDirection();
+    QTableView::changeEvent(event);
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    QTableView::paintEvent(event);
+    QHeaderView* rows = verticalHeader();
+    QHeaderView* columns = horizontalHeader();
+    if (rows->count() == 0 || columns->count() == 0 || isRightToLeft()) return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor colour =
+        QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    // The lines end with the last row and the last column.
+    const QRect table(0, 0, columns->length() - columns->offset(), rows->length() - rows->offset());
+    QPainter painter(viewport());
+    for (const QRect& dirty : event->region()) {
+      const QRect area = dirty & table;
+      if (area.isEmpty()) continue;
+      int firstRow = rows->visualIndexAt(area.top());
+      int lastRow = rows->visualIndexAt(area.bottom());
+      if (firstRow < 0) firstRow = 0;
+      if (lastRow < 0) lastRow = rows->count() - 1;
+      for (int v = firstRow; v <= lastRow; ++v) {
+        const int r = rows->logicalIndex(v);
+        if (rows->isSectionHidden(r)) continue;
+        const int y = rows->sectionViewportPosition(r) + rows->sectionSize(r) - 1;
+        if (y >= area.top() && y <= area.bottom()) painter.fillRect(QRect(area.left(), y, area.width(), 1), colour);
+      }
+      int firstColumn = columns->visualIndexAt(area.left());
+      int lastColumn = columns->visualIndexAt(area.right());
+      if (firstColumn < 0) firstColumn = 0;
+      if (lastColumn < 0) lastColumn = columns->count() - 1;
+      for (int v = firstColumn; v <= lastColumn; ++v) {
+        const int c = columns->logicalIndex(v);
+        if (columns->isSectionHidden(c)) continue;
+        const int x = columns->sectionViewportPosition(c) + columns->sectionSize(c) - 1;
+        if (x >= area.left() && x <= area.right()) painter.fillRect(QRect(x, area.top(), 1, area.height()), colour);
+      }
+    }
+  }
+
+ private:
+  void FollowDirection() { setGridStyle(isRightToLeft() ? Qt::SolidLine : Qt::NoPen); }
 };
 
 // ---- OneLineTexts ----
@@ -610,7 +672,7 @@ TDBListView::TDBListView(TDatabaseListView& main, DesktopNeighbours& neighbours,
   setWindowTitle(QStringLiteral("List View"));
   setAttribute(Qt::WA_DeleteOnClose, false);
 
-  Grid = new QTableView(this);
+  Grid = new GridTable(this);
   Grid->setObjectName(QStringLiteral("Grid"));
   {
     // Hidden while it is filled for output, the grid keeps its room: the buttons and the status bar
@@ -967,13 +1029,18 @@ void TDBListView::FitVisibleRows() {
   const int spacing = Grid->fontMetrics().lineSpacing();
   int first = Grid->rowAt(0);
   if (first < 0) first = 0;
-  // Rows grow or shrink as they are fitted, so walk down until the viewport is full.
+  // Rows grow or shrink as they are fitted, so walk down until the viewport is full. The header is
+  // hidden; with its updates held, a resized row does not have it find the row's place again (a walk
+  // over every row before it, once per fitted row): the grid repaints the rows changed once, after.
+  const bool headerUpdates = vertical->updatesEnabled();
+  if (headerUpdates) vertical->setUpdatesEnabled(false);
   int bottom = 0;
   for (int r = first; r < rows && bottom <= Grid->viewport()->height(); ++r) {
     const int height = FittedRowHeight(r, spacing);
     if (vertical->sectionSize(r) != height) vertical->resizeSection(r, height);
     bottom += height;
   }
+  if (headerUpdates) vertical->setUpdatesEnabled(true);
 }
 
 int TDBListView::CurrentRow() const {
@@ -987,7 +1054,8 @@ int TDBListView::CurrentRow() const {
 
 void TDBListView::UpdateStatusBar() {
   if (!Database_) return;
-  ShowStatus(Database_->IsModified() ? QStringLiteral("Modified") : QString(), 1);
+  const bool modified = Database_->IsModified() != 0;
+  ShowStatus(modified ? QStringLiteral("Modified") : QString(), 1);
   bool filtered = false;
   for (const FilterRow& row : Database_->GetInfo().filterRows) filtered = filtered || row.enabled;
   const bool linked = main_.LinkingWindowOf(WindowSlot_) != -1;
@@ -997,7 +1065,7 @@ void TDBListView::UpdateStatusBar() {
                                 : QString(),
              2);
   ShowStatus(QStringLiteral("%1/%2").arg(recordList_->Count()).arg(Database_->GetRecordCount()), 3);
-  main_.EnableSaveAction(Database_->IsModified() != 0);
+  main_.EnableSaveAction(modified);
   setWindowTitle(FromCp1252(Database_->GetName()));
 }
 

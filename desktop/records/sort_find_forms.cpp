@@ -43,10 +43,18 @@ TSortingForm::TSortingForm(const QFont& displayFont, QWidget* parent) : QDialog(
   for (int i = 0; i < 3; ++i) {
     auto* label = new QLabel(QLatin1String(kKeyLabels[i]), this);
     label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
-    SortField[i] = new QComboBox(this);
+    // The list takes the display font from a holder made with it: a font set on a made combo box has it
+    // build its drop-down list at once (some 0.7 million instructions a list), where it is otherwise built
+    // when the list is first opened.
+    auto* fieldHolder = new QWidget(this);
+    fieldHolder->setFont(displayFont);
+    auto* holderLayout = new QVBoxLayout(fieldHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    SortField[i] = new QComboBox(fieldHolder);
+    holderLayout->addWidget(SortField[i]);
+    fieldHolder->setSizePolicy(SortField[i]->sizePolicy());
     SortField[i]->setObjectName(QLatin1String(kKeyNames[i]) + QStringLiteral("SortField"));
     SortField[i]->setToolTip(QLatin1String(kKeyHints[i]));
-    SortField[i]->setFont(displayFont);
     SortField[i]->setMaxVisibleItems(20);
     ForwardBackward[i] = new QGroupBox(this);
     ForwardBackward[i]->setObjectName(QLatin1String(kKeyNames[i]) + QStringLiteral("ForwardBackward"));
@@ -63,7 +71,7 @@ TSortingForm::TSortingForm(const QFont& displayFont, QWidget* parent) : QDialog(
     radios->addWidget(Reverse[i], 1);
     Forward[i]->setChecked(true);
     layout->addWidget(label);
-    layout->addWidget(SortField[i]);
+    layout->addWidget(fieldHolder);
     layout->addWidget(ForwardBackward[i]);
     if (i < 2) layout->addSpacing(10);
   }

@@ -3,6 +3,8 @@
 // widths, the row popup (copy keeps, move removes, delete asks in order, edit), the sort and find
 // dialogs and the commands behind them, and the views (list, new/copy/delete/reorder with the current
 // and start view renumbered, the view editor, the field editor, switching to another database).
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -17,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QImage>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
@@ -418,6 +422,19 @@ class ListCommandsTest : public QObject {
         QCOMPARE(grid->verticalHeader()->sectionSize(r), r == tallRow ? tall : plain);
       // What the grid draws comes from the model it is given: the new first row.
       QCOMPARE(grid->model()->data(grid->model()->index(0, kName)).toString(), c.names.first());
+      // What the window shows after the sort's own repaint is the grid drawn afresh: no row is left
+      // where it was or at its old height.
+      QWidget* viewport = grid->viewport();
+      const QPoint at = viewport->mapTo(d.main->window(), QPoint(0, 0));
+      const QImage shown = viewport->screen()
+                               ->grabWindow(d.main->window()->winId(), at.x(), at.y(), viewport->width(),
+                                            viewport->height())
+                               .toImage()
+                               .convertToFormat(QImage::Format_RGB32);
+      const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      QVERIFY(!shown.isNull());
+      QCOMPARE(shown.size(), fresh.size());
+      QVERIFY2(shown == fresh, c.choice);
     }
     QVERIFY(before != Column(w, kName));
     // With no current record (a new one being entered), no row stays selected in the new order.
@@ -742,6 +759,22 @@ class ListCommandsTest : public QObject {
     form.StoreToDatabase(w->Database());
     for (int k = 0; k < 3; ++k) QCOMPARE(int(info.sortKeys[k].field), 255);
     d.scripted.Verify();
+  }
+
+  // The field lists and their drop-down lists show the names in the display font; the captions keep the
+  // dialog's own.
+  void SortingDialogListsFieldsInTheDisplayFont() {
+    QFont display(QStringLiteral("Monospace"));
+    display.setPointSize(QApplication::font().pointSize() + 5);
+    TSortingForm form{display};
+    for (int k = 0; k < 3; ++k) {
+      QCOMPARE(form.SortField[k]->font().pointSize(), display.pointSize());
+      QCOMPARE(form.SortField[k]->view()->font().pointSize(), display.pointSize());
+    }
+    auto* caption = form.findChild<QLabel*>(QStringLiteral("Label1"));
+    QVERIFY(caption);
+    QCOMPARE(caption->font().pointSize(), QApplication::font().pointSize());
+    QCOMPARE(form.Forward[0]->font().pointSize(), QApplication::font().pointSize());
   }
 
   void SortingButtonSortsAndUpdatesALiveView() {

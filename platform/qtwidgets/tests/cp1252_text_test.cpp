@@ -1,6 +1,7 @@
 // The Windows-1252 conversion of QString texts: the bytes 0x80-0x9F, where Windows-1252 and Latin-1
 // part ways, both directions, characters the code page lacks, and fixed-size engine fields.
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 
 #include <QApplication>
 #include <QListWidget>
@@ -59,6 +60,18 @@ TEST(Cp1252Text, ReplacesWhatTheCodePageLacks) {
   EXPECT_EQ(ToCp1252(QString::fromUtf8("a\u0080b\u03A9c\U0001F600d")), "a?b?c?d");
   EXPECT_EQ(ToCp1252(QString()), "");
   EXPECT_TRUE(FromCp1252("").isEmpty());
+}
+
+// Every byte stands for one character whatever its neighbours: a text of any bytes (plain ASCII, the
+// 0x80-0x9F row, Latin-1 letters, mixed at any place) reads as its bytes read one by one, and writes
+// back as the same bytes.
+RC_GTEST_PROP(Cp1252Text, ReadsATextAsItsBytesOneByOne, ()) {
+  const auto bytes = *rc::gen::oneOf(rc::gen::container<std::string>(rc::gen::inRange<char>(1, 0x7F)),
+                                     rc::gen::container<std::string>(rc::gen::arbitrary<char>()));
+  const QString text = FromCp1252(bytes);
+  RC_ASSERT(text.size() == static_cast<qsizetype>(bytes.size()));
+  for (size_t i = 0; i < bytes.size(); ++i) RC_ASSERT(text.at(i) == FromCp1252(bytes.substr(i, 1)).at(0));
+  if (bytes.find('\0') == std::string::npos) RC_ASSERT(ToCp1252(text) == bytes);
 }
 
 TEST(Cp1252Text, ReadsFixedSizeFieldsUpToTheirEnd) {
