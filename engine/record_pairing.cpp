@@ -93,6 +93,62 @@ bool WriteHeader(CorvalinPDB& db, uint32_t i, const RecordSyncHeader& header, bo
   return db.TakeRecordImage(i, with.data(), static_cast<uint32_t>(with.size()));
 }
 
+// A pair whose two copies differ keeps one of them only: the merge takes the newer change. That is
+// right only where the two are known to be one record: a key each copy holds once as its own, while no
+// record is left without a key of its own and tied to nothing (it could be the key's record, another
+// having taken its key), or one side known unchanged since the last sync (its fields held the key then:
+// the other side's copy is taken, whatever the stamps). Other pairs whose copies differ are two records
+// as far as the copies tell, and both are kept: b's takes a key of its own.
+void KeepApartWhatIsNotKnownOne(Side& a, Side& b, const KeyAtLastSync* lastSync, RecordPairing* result) {
+  auto heldKeyAtLastSync = [&](const Side::Record& r) {
+    uint64_t hash = 0;
+    return lastSync && r.OwnsKey() && (*lastSync)(r.fields, &hash) && hash == SyncKeyHash(r.header);
+  };
+  // A record left alone holds a key of its own where its copy holds the key once and no record of the
+  // other copy that holds it is paired with another.
+  auto ownKey = [](const Side& side, const Side& other, const Side::Record& r) {
+    if (!r.OwnsKey() || side.Holders(r.key) != 1) return false;
+    const auto found = other.byKey.find(r.key);
+    return found == other.byKey.end() ||
+           std::none_of(found->second.begin(), found->second.end(),
+                        [&](uint32_t t) { return other.records[t].partner != kNone; });
+  };
+  bool keyless = false;
+  for (const auto& [side, other] : {std::make_pair(&a, &b), std::make_pair(&b, &a)})
+    for (const Side::Record& r : side->records) {
+      uint64_t hash = 0;
+      if (r.partner == kNone && !ownKey(*side, *other, r) && !(lastSync && (*lastSync)(r.fields, &hash)))
+        keyless = true;
+    }
+  for (uint32_t i = 0; i < a.records.size(); ++i) {
+    Side::Record& r = a.records[i];
+    if (r.partner >= kSettled) continue;
+    Side::Record& s = b.records[r.partner];
+    if (r.fields == s.fields || r.unchanged || s.unchanged) continue;
+    const bool sameKey = r.OwnsKey() && s.OwnsKey() && r.key == s.key;
+    if (sameKey && heldKeyAtLastSync(r)) {
+      r.unchanged = true;
+      continue;
+    }
+    if (sameKey && heldKeyAtLastSync(s)) {
+      s.unchanged = true;
+      continue;
+    }
+    if (sameKey && a.Holders(r.key) == 1 && b.Holders(s.key) == 1 && !keyless) continue;
+    if (r.byKey) {
+      result->byKey -= 1;
+    } else {
+      result->byFields -= 1;
+      const auto pair = std::make_pair(i, r.partner);
+      result->fieldPairs.erase(std::remove(result->fieldPairs.begin(), result->fieldPairs.end(), pair),
+                               result->fieldPairs.end());
+    }
+    s.partner = r.partner = kNone;
+    s.byKey = r.byKey = false;
+    result->keptApart += 1;
+  }
+}
+
 }  // namespace
 
 std::string RecordFieldsOf(const CorvalinPDB& db, uint32_t i) {
@@ -240,6 +296,7 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
       Pair(sa, i, sb, j, true);
       result.byKey += 1;
     }
+    KeepApartWhatIsNotKnownOne(sa, sb, knowsLastSync ? lastSync : nullptr, &result);
   }
 
   for (uint32_t i = 0; i < sa.records.size(); ++i)
@@ -265,7 +322,11 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
     return h;
   };
   auto write = [&](CorvalinPDB& db, Side::Record& r, uint32_t i, const RecordSyncHeader& h) {
-    if (r.hasHeader && KeyOf(h) == r.key) return;
+    if (r.hasHeader && KeyOf(h) == r.key) {
+      // Its own key, aged: known unchanged since the last sync.
+      if (h.modified != r.header.modified) db.SetRecordHeader(i, h);
+      return;
+    }
     if (!WriteHeader(db, i, h, r.hasHeader)) return;
     result.keysGiven += 1;
     if (!r.hasHeader) result.headersGiven += 1;
@@ -284,7 +345,16 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
     Side::Record& r = sa.records[i];
     if (r.partner >= kSettled) continue;
     Side::Record& s = sb.records[r.partner];
-    if (r.byKey && given.count(r.key) && sa.Holders(r.key) == 1 && sb.Holders(r.key) == 1) continue;
+    // A record known unchanged since the last sync is older than any change of its partner.
+    auto aged = [](RecordSyncHeader h, bool unchanged) {
+      if (unchanged) h.modified = 0;
+      return h;
+    };
+    if (r.byKey && given.count(r.key) && sa.Holders(r.key) == 1 && sb.Holders(r.key) == 1) {
+      if (r.unchanged) write(a, r, i, aged(r.header, true));
+      if (s.unchanged) write(*b, s, r.partner, aged(s.header, true));
+      continue;
+    }
     RecordSyncHeader key;
     if (r.OwnsKey() && !given.count(r.key))
       key = r.header;
@@ -296,11 +366,6 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
     // A record without a header takes its partner's stamps (the fields are the same), or now.
     const RecordSyncHeader& stampsA = r.hasHeader ? r.header : s.hasHeader ? s.header : newHeader;
     const RecordSyncHeader& stampsB = s.hasHeader ? s.header : r.hasHeader ? r.header : newHeader;
-    // A record known unchanged since the last sync is older than any change of its partner.
-    auto aged = [](RecordSyncHeader h, bool unchanged) {
-      if (unchanged) h.modified = 0;
-      return h;
-    };
     write(a, r, i, aged(withKey(stampsA, key), r.unchanged));
     write(*b, s, r.partner, aged(withKey(stampsB, key), s.unchanged));
   }
@@ -480,12 +545,15 @@ int CarryKeylessDeletions(CorvalinPDB& from, CorvalinPDB& other) {
 }
 
 std::string RecordPairing::Sentence(const std::string& name) const {
-  if (byFields == 0 && keysGiven == 0) return std::string();
+  if (byFields == 0 && keysGiven == 0 && keptApart == 0) return std::string();
   std::string text = "Records of '" + name + "' paired: " + std::to_string(byKey) + " by their record key, " +
                      std::to_string(byFields) + " by their fields (a record key missing, shared or taken over)";
   if (keysGiven > 0)
     text += "; " + std::to_string(keysGiven) + " record(s) given a record key (" + std::to_string(headersGiven) +
             " without one before), so that none is lost or doubled";
+  if (keptApart > 0)
+    text += "; " + std::to_string(keptApart) +
+            " record(s) whose copies differ kept as two records (the copies do not tell that they are one)";
   return text;
 }
 
