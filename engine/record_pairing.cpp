@@ -13,6 +13,7 @@
 #include "identity.h"
 #include "internal/database_state.h"
 #include "internal/merge_by_keys.h"
+#include "merge.h"
 #include "pdb_format.h"
 
 namespace corvalin {
@@ -113,11 +114,16 @@ void KeepApartWhatIsNotKnownOne(Side& a, Side& b, const KeyAtLastSync* lastSync,
            std::none_of(found->second.begin(), found->second.end(),
                         [&](uint32_t t) { return other.records[t].partner != kNone; });
   };
+  // Tied by bytes: another record of either copy has the same fields (a copy of it).
+  std::unordered_map<std::string_view, int> sameFields;
+  for (const Side* side : {&a, &b})
+    for (const Side::Record& r : side->records) sameFields[r.fields] += 1;
   bool keyless = false;
   for (const auto& [side, other] : {std::make_pair(&a, &b), std::make_pair(&b, &a)})
     for (const Side::Record& r : side->records) {
       uint64_t hash = 0;
-      if (r.partner == kNone && !ownKey(*side, *other, r) && !(lastSync && (*lastSync)(r.fields, &hash)))
+      if (r.partner == kNone && !ownKey(*side, *other, r) && sameFields[r.fields] < 2 &&
+          !(lastSync && (*lastSync)(r.fields, &hash)))
         keyless = true;
     }
   for (uint32_t i = 0; i < a.records.size(); ++i) {
@@ -125,13 +131,16 @@ void KeepApartWhatIsNotKnownOne(Side& a, Side& b, const KeyAtLastSync* lastSync,
     if (r.partner >= kSettled) continue;
     Side::Record& s = b.records[r.partner];
     if (r.fields == s.fields || r.unchanged || s.unchanged) continue;
+    // Known one record, one side unchanged: where its stamp is the later, it is aged so that the merge
+    // takes the other side's change (the same stamps are the merge's to decide, by what it knows of
+    // the last sync).
     const bool sameKey = r.OwnsKey() && s.OwnsKey() && r.key == s.key;
     if (sameKey && heldKeyAtLastSync(r)) {
-      r.unchanged = true;
+      r.unchanged = CompareModifiedStamps(r.header, s.header) > 0;
       continue;
     }
     if (sameKey && heldKeyAtLastSync(s)) {
-      s.unchanged = true;
+      s.unchanged = CompareModifiedStamps(s.header, r.header) > 0;
       continue;
     }
     if (sameKey && a.Holders(r.key) == 1 && b.Holders(s.key) == 1 && !keyless) continue;

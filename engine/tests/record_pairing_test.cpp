@@ -631,8 +631,20 @@ RC_GTEST_PROP(RecordPairingGenerated, BothCopiesHoldEachRecordOnce, ()) {
     *keyHash = found->second;
     return true;
   };
+  // As the sync merges when it knows the last sync: a record whose stamp equals its partner's is changed
+  // on its side when its fields are not what its key's record held then.
+  std::map<uint64_t, std::string> fieldsOf;
+  for (const auto& [fields, key] : keyOf) fieldsOf[key] = fields;
+  MergeChangeHints hints;
+  hints.changedInA = [&](const RecordSyncHeader& h, const uint8_t* image, uint32_t size) {
+    const auto found = fieldsOf.find(SyncKeyHash(h));
+    const uint32_t body = RecordBodyOffset(image, size);
+    return found == fieldsOf.end() || body > size ||
+           found->second != std::string(reinterpret_cast<const char*>(image + body), size - body);
+  };
+  hints.changedInB = hints.changedInA;
   PairRecordCopies(a, &b, nullptr, known ? &lastSync : nullptr);
-  RC_ASSERT(MultiSync(&a, &b, 1) >= 0);
+  RC_ASSERT(MultiSync(&a, &b, 1, nullptr, nullptr, known ? &hints : nullptr) >= 0);
   RC_ASSERT(Texts(a) == m.both);
   RC_ASSERT(Texts(b) == m.both);
   RC_ASSERT(KeysAreOwn(a));
