@@ -131,10 +131,11 @@ void KeepApartWhatIsNotKnownOne(Side& a, Side& b, const KeyAtLastSync* lastSync,
     if (r.partner >= kSettled) continue;
     Side::Record& s = b.records[r.partner];
     if (r.fields == s.fields || r.unchanged || s.unchanged) continue;
-    // Known one record, one side unchanged: where its stamp is the later, it is aged so that the merge
-    // takes the other side's change (the same stamps are the merge's to decide, by what it knows of
-    // the last sync).
     const bool sameKey = r.OwnsKey() && s.OwnsKey() && r.key == s.key;
+    if (sameKey && a.Holders(r.key) == 1 && b.Holders(s.key) == 1 && !keyless) continue;
+    // Known one record where one side is unchanged since the last sync: where its stamp is the later,
+    // it is aged so that the merge takes the other side's change (the same stamps are the merge's to
+    // decide, by what it knows of the last sync).
     if (sameKey && heldKeyAtLastSync(r)) {
       r.unchanged = CompareModifiedStamps(r.header, s.header) > 0;
       continue;
@@ -143,7 +144,6 @@ void KeepApartWhatIsNotKnownOne(Side& a, Side& b, const KeyAtLastSync* lastSync,
       s.unchanged = CompareModifiedStamps(s.header, r.header) > 0;
       continue;
     }
-    if (sameKey && a.Holders(r.key) == 1 && b.Holders(s.key) == 1 && !keyless) continue;
     if (r.byKey) {
       result->byKey -= 1;
     } else {
@@ -155,7 +155,7 @@ void KeepApartWhatIsNotKnownOne(Side& a, Side& b, const KeyAtLastSync* lastSync,
     s.partner = r.partner = kNone;
     s.byKey = r.byKey = false;
     result->keptApart += 1;
-  }
+    }
 }
 
 }  // namespace
