@@ -296,10 +296,20 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
       byLastKey(sa, sb, true);
       byLastKey(sb, sa, false);
     }
+    // Of several holders, the one whose fields held the key at the last sync is the key's own record.
+    auto keysOwn = [&](const Side& side, const std::vector<uint32_t>& holders) {
+      for (const uint32_t t : holders) {
+        uint64_t hash = 0;
+        if (knowsLastSync && holders.size() > 1 && side.records[t].partner == kNone &&
+            keyAtLastSync(side.records[t], &hash) && hash == SyncKeyHash(side.records[t].header))
+          return t;
+      }
+      return holders.front();
+    };
     for (const auto& [key, holders] : sa.byKey) {
       const auto other = sb.byKey.find(key);
       if (other == sb.byKey.end()) continue;
-      const uint32_t i = holders.front(), j = other->second.front();
+      const uint32_t i = keysOwn(sa, holders), j = keysOwn(sb, other->second);
       if (sa.records[i].partner != kNone || sb.records[j].partner != kNone) continue;
       if (sa.records[i].tookKey || sb.records[j].tookKey) continue;
       Pair(sa, i, sb, j, true);

@@ -403,6 +403,7 @@ enum Change {
   kTakenOverBEditBoth,          // the same, and A edits it too
   kKeyMovedBEditA,              // on B a record of the base ("M") takes its key and loses its own; A edits both
   kStripBDeleteA,               // B's copy loses its header, A deletes it
+  kSharedAEditB,                // on A a new record is made with its key, and B edits it
   kChangesUnknown,
   // Drawn only where the last sync is known:
   kTakenOverBDeleteA = kChangesUnknown,  // its key taken on B, A deletes it
@@ -431,7 +432,7 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
   // share another's key.
   bool loose = headerlessA > 0 || headerlessB > 0;
   for (const int c : changes)
-    loose = loose || c == kTakenOverB || c == kSharedA || c == kTakenOverBEditA || c == kTakenOverAEditB ||
+    loose = loose || c == kTakenOverB || c == kSharedA || c == kSharedAEditB || c == kTakenOverBEditA || c == kTakenOverAEditB ||
             c == kTakenOverBEditB || c == kTakenOverBEditBoth || c == kTakenOverBDeleteA ||
             (!known && (c == kKeyMovedBEditA || c == kStripBDeleteA));
   int next = 1000;
@@ -553,6 +554,14 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
       case kSharedA:
         m.a.push_back({"S" + std::to_string(r), key, other});
         m.both.push_back("S" + std::to_string(r));
+        break;
+      case kSharedAEditB:
+        // Which of A's two records of the key is B's edit's record is told by the last sync alone.
+        m.a.push_back({"S" + std::to_string(r), key, other});
+        m.both.push_back("S" + std::to_string(r));
+        inB = {text + "b", key, 200};
+        result = inB.text;
+        if (!known) m.both.push_back(text);
         break;
       case kSharedBoth:
         m.a.push_back({"S" + std::to_string(r), key, other});
