@@ -49,6 +49,7 @@ struct Side {
   };
   std::vector<Record> records;
   std::map<Key, std::vector<uint32_t>> byKey;  // the records of each key, in table order
+  std::map<Key, uint32_t> deleted;              // the keys its deleted-record log holds, with the stamps deleted
 
   explicit Side(const CorvalinPDB* db) {
     if (!db) return;
@@ -60,6 +61,15 @@ struct Side {
       if (!r.hasHeader) continue;
       r.key = KeyOf(r.header);
       byKey[r.key].push_back(i);
+    }
+    for (uint32_t k = 0; k < db->DeletedLog().Count(); ++k) {
+      DeletedEntry entry;
+      DecodeDeletedEntry(&entry, db->DeletedLog().EntryBytes(k));
+      RecordSyncHeader h;
+      std::memcpy(h.id, entry.id, sizeof h.id);
+      h.created = entry.created;
+      h.serial = entry.serial;
+      deleted[KeyOf(h)] = entry.stamp & kStampMask;
     }
   }
   size_t Holders(const Key& key) const {
@@ -118,14 +128,30 @@ void KeepApartWhatIsNotKnownOne(Side& a, Side& b, const KeyAtLastSync* lastSync,
   std::unordered_map<std::string_view, int> sameFields;
   for (const Side* side : {&a, &b})
     for (const Side::Record& r : side->records) sameFields[r.fields] += 1;
-  bool keyless = false;
-  for (const auto& [side, other] : {std::make_pair(&a, &b), std::make_pair(&b, &a)})
+  bool keylessIn[2] = {false, false};
+  int at = 0;
+  for (const auto& [side, other] : {std::make_pair(&a, &b), std::make_pair(&b, &a)}) {
     for (const Side::Record& r : side->records) {
       uint64_t hash = 0;
       if (r.partner == kNone && !ownKey(*side, *other, r) && sameFields[r.fields] < 2 &&
           !(lastSync && (*lastSync)(r.fields, &hash)))
-        keyless = true;
+        keylessIn[at] = true;
     }
+    ++at;
+  }
+  const bool keyless = keylessIn[0] || keylessIn[1];
+  // So is a record alone whose key the other copy logs as deleted, beside such a record of its own copy,
+  // unless it bears the stamp of the version deleted (then it is that record as it was): it could be
+  // another that took the deleted record's key. It is kept under a key of its own.
+  at = 0;
+  for (const auto& [side, other] : {std::make_pair(&a, &b), std::make_pair(&b, &a)}) {
+    for (Side::Record& r : side->records) {
+      if (!keylessIn[at] || r.partner != kNone || !ownKey(*side, *other, r) || heldKeyAtLastSync(r)) continue;
+      const auto found = other->deleted.find(r.key);
+      if (found != other->deleted.end() && (r.header.modified & kStampMask) != found->second) r.tookKey = true;
+    }
+    ++at;
+  }
   for (uint32_t i = 0; i < a.records.size(); ++i) {
     Side::Record& r = a.records[i];
     if (r.partner >= kSettled) continue;

@@ -404,9 +404,7 @@ enum Change {
   kKeyMovedBEditA,              // on B a record of the base ("M") takes its key and loses its own; A edits both
   kStripBDeleteA,               // B's copy loses its header, A deletes it
   kSharedAEditB,                // on A a new record is made with its key, and B edits it
-  kChangesUnknown,
-  // Drawn only where the last sync is known:
-  kTakenOverBDeleteA = kChangesUnknown,  // its key taken on B, A deletes it
+  kTakenOverBDeleteA,           // its key taken on B, A deletes it
   kChangesKnown
 };
 
@@ -527,6 +525,12 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
         m.b.push_back({"T" + std::to_string(r), key, other});
         m.both.push_back("T" + std::to_string(r));
         inBoth = alive = false;
+        // Nothing known, the record without a header is tied to nothing and is kept; so is the record
+        // that took the key unless it bears the stamp of the version deleted (it is then that record).
+        if (!known) {
+          m.both.push_back(text);
+          if (other == 100) m.both.erase(std::find(m.both.begin(), m.both.end(), "T" + std::to_string(r)));
+        }
         break;
       case kKeyMovedBEditA: {
         const int movedKey = 500 + static_cast<int>(r);
@@ -618,7 +622,7 @@ RC_GTEST_PROP(RecordPairingGenerated, BothCopiesHoldEachRecordOnce, ()) {
   const bool known = *rc::gen::arbitrary<bool>();
   const auto changes = *rc::gen::container<std::vector<int>>(
       static_cast<size_t>(*rc::gen::inRange(0, 13)),
-      rc::gen::inRange(0, static_cast<int>(known ? kChangesKnown : kChangesUnknown)));
+      rc::gen::inRange(0, static_cast<int>(kChangesKnown)));
   const auto stamps = *rc::gen::container<std::vector<int>>(changes.size(), rc::gen::inRange(0, 3));
   const int newA = *rc::gen::inRange(0, 3), newB = *rc::gen::inRange(0, 3);
   const int headerlessA = *rc::gen::inRange(0, 2), headerlessB = *rc::gen::inRange(0, 2);
