@@ -11,7 +11,9 @@
 // record: a key each copy holds once as its own while no record is left without a key of its own (which
 // could be the key's record, its key taken by another), or one side's fields held the key at the last
 // sync (that side did not change: the other's copy is taken, whatever the stamps). Where the copies do
-// not tell, both are kept, the second under a key of its own: nothing is lost.
+// not tell, both are kept, the second under a key of its own: nothing is lost. So is a record alone
+// whose key the other copy logs as deleted, beside a record of its copy that nothing ties, unless it
+// bears the stamp of the version deleted.
 #pragma once
 
 #include <cstdint>
