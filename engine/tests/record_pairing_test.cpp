@@ -617,7 +617,8 @@ std::vector<T> Shuffled(std::vector<T> v) {
 // after a sync both hold what the model says (each record once, deletions deleted, the newer change
 // taken), every record under a key of its own; a second sync changes nothing. Where what both held at
 // the last sync is known (the key each record's fields held), a record whose key another took on one
-// side is one record with its copy on the other, changed on either side.
+// side is one record with its copy on the other, changed on either side, and the merge knows it as the
+// sync's does; where the copies do not tell which record is which, every version is kept (Build).
 RC_GTEST_PROP(RecordPairingGenerated, BothCopiesHoldEachRecordOnce, ()) {
   const bool known = *rc::gen::arbitrary<bool>();
   const auto changes = *rc::gen::container<std::vector<int>>(
