@@ -13,6 +13,7 @@
 #include "identity.h"
 #include "internal/database_state.h"
 #include "internal/merge_by_keys.h"
+#include "merge.h"
 #include "pdb_format.h"
 
 namespace corvalin {
@@ -48,6 +49,7 @@ struct Side {
   };
   std::vector<Record> records;
   std::map<Key, std::vector<uint32_t>> byKey;  // the records of each key, in table order
+  std::map<Key, uint32_t> deleted;              // the keys its deleted-record log holds, with the stamps deleted
 
   explicit Side(const CorvalinPDB* db) {
     if (!db) return;
@@ -59,6 +61,15 @@ struct Side {
       if (!r.hasHeader) continue;
       r.key = KeyOf(r.header);
       byKey[r.key].push_back(i);
+    }
+    for (uint32_t k = 0; k < db->DeletedLog().Count(); ++k) {
+      DeletedEntry entry;
+      DecodeDeletedEntry(&entry, db->DeletedLog().EntryBytes(k));
+      RecordSyncHeader h;
+      std::memcpy(h.id, entry.id, sizeof h.id);
+      h.created = entry.created;
+      h.serial = entry.serial;
+      deleted[KeyOf(h)] = entry.stamp & kStampMask;
     }
   }
   size_t Holders(const Key& key) const {
@@ -91,6 +102,86 @@ bool WriteHeader(CorvalinPDB& db, uint32_t i, const RecordSyncHeader& header, bo
   PutRecordSyncHeader(header, with.data());
   std::memcpy(with.data() + 1 + kSyncHeaderSize, image + 1, size - 1);
   return db.TakeRecordImage(i, with.data(), static_cast<uint32_t>(with.size()));
+}
+
+// A pair whose two copies differ keeps one of them only: the merge takes the newer change. That is
+// right only where the two are known to be one record: a key each copy holds once as its own, while no
+// record is left without a key of its own and tied to nothing (it could be the key's record, another
+// having taken its key), or one side known unchanged since the last sync (its fields held the key then:
+// the other side's copy is taken, whatever the stamps). Other pairs whose copies differ are two records
+// as far as the copies tell, and both are kept: b's takes a key of its own.
+void KeepApartWhatIsNotKnownOne(Side& a, Side& b, const KeyAtLastSync* lastSync, RecordPairing* result) {
+  auto heldKeyAtLastSync = [&](const Side::Record& r) {
+    uint64_t hash = 0;
+    return lastSync && r.OwnsKey() && (*lastSync)(r.fields, &hash) && hash == SyncKeyHash(r.header);
+  };
+  // A record left alone holds a key of its own where its copy holds the key once and no record of the
+  // other copy that holds it is paired with another.
+  auto ownKey = [](const Side& side, const Side& other, const Side::Record& r) {
+    if (!r.OwnsKey() || side.Holders(r.key) != 1) return false;
+    const auto found = other.byKey.find(r.key);
+    return found == other.byKey.end() ||
+           std::none_of(found->second.begin(), found->second.end(),
+                        [&](uint32_t t) { return other.records[t].partner != kNone; });
+  };
+  // Tied by bytes: another record of either copy has the same fields (a copy of it).
+  std::unordered_map<std::string_view, int> sameFields;
+  for (const Side* side : {&a, &b})
+    for (const Side::Record& r : side->records) sameFields[r.fields] += 1;
+  bool keylessIn[2] = {false, false};
+  int at = 0;
+  for (const auto& [side, other] : {std::make_pair(&a, &b), std::make_pair(&b, &a)}) {
+    for (const Side::Record& r : side->records) {
+      uint64_t hash = 0;
+      if (r.partner == kNone && !ownKey(*side, *other, r) && sameFields[r.fields] < 2 &&
+          !(lastSync && (*lastSync)(r.fields, &hash)))
+        keylessIn[at] = true;
+    }
+    ++at;
+  }
+  const bool keyless = keylessIn[0] || keylessIn[1];
+  // So is a record alone whose key the other copy logs as deleted, beside such a record of its own copy,
+  // unless it bears the stamp of the version deleted (then it is that record as it was): it could be
+  // another that took the deleted record's key. It is kept under a key of its own.
+  at = 0;
+  for (const auto& [side, other] : {std::make_pair(&a, &b), std::make_pair(&b, &a)}) {
+    for (Side::Record& r : side->records) {
+      if (!keylessIn[at] || r.partner != kNone || !ownKey(*side, *other, r) || heldKeyAtLastSync(r)) continue;
+      const auto found = other->deleted.find(r.key);
+      if (found != other->deleted.end() && (r.header.modified & kStampMask) != found->second) r.tookKey = true;
+    }
+    ++at;
+  }
+  for (uint32_t i = 0; i < a.records.size(); ++i) {
+    Side::Record& r = a.records[i];
+    if (r.partner >= kSettled) continue;
+    Side::Record& s = b.records[r.partner];
+    if (r.fields == s.fields || r.unchanged || s.unchanged) continue;
+    const bool sameKey = r.OwnsKey() && s.OwnsKey() && r.key == s.key;
+    if (sameKey && a.Holders(r.key) == 1 && b.Holders(s.key) == 1 && !keyless) continue;
+    // Known one record where one side is unchanged since the last sync: where its stamp is the later,
+    // it is aged so that the merge takes the other side's change (the same stamps are the merge's to
+    // decide, by what it knows of the last sync).
+    if (sameKey && heldKeyAtLastSync(r)) {
+      r.unchanged = CompareModifiedStamps(r.header, s.header) > 0;
+      continue;
+    }
+    if (sameKey && heldKeyAtLastSync(s)) {
+      s.unchanged = CompareModifiedStamps(s.header, r.header) > 0;
+      continue;
+    }
+    if (r.byKey) {
+      result->byKey -= 1;
+    } else {
+      result->byFields -= 1;
+      const auto pair = std::make_pair(i, r.partner);
+      result->fieldPairs.erase(std::remove(result->fieldPairs.begin(), result->fieldPairs.end(), pair),
+                               result->fieldPairs.end());
+    }
+    s.partner = r.partner = kNone;
+    s.byKey = r.byKey = false;
+    result->keptApart += 1;
+    }
 }
 
 }  // namespace
@@ -231,15 +322,26 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
       byLastKey(sa, sb, true);
       byLastKey(sb, sa, false);
     }
+    // Of several holders, the one whose fields held the key at the last sync is the key's own record.
+    auto keysOwn = [&](const Side& side, const std::vector<uint32_t>& holders) {
+      for (const uint32_t t : holders) {
+        uint64_t hash = 0;
+        if (knowsLastSync && holders.size() > 1 && side.records[t].partner == kNone &&
+            keyAtLastSync(side.records[t], &hash) && hash == SyncKeyHash(side.records[t].header))
+          return t;
+      }
+      return holders.front();
+    };
     for (const auto& [key, holders] : sa.byKey) {
       const auto other = sb.byKey.find(key);
       if (other == sb.byKey.end()) continue;
-      const uint32_t i = holders.front(), j = other->second.front();
+      const uint32_t i = keysOwn(sa, holders), j = keysOwn(sb, other->second);
       if (sa.records[i].partner != kNone || sb.records[j].partner != kNone) continue;
       if (sa.records[i].tookKey || sb.records[j].tookKey) continue;
       Pair(sa, i, sb, j, true);
       result.byKey += 1;
     }
+    KeepApartWhatIsNotKnownOne(sa, sb, knowsLastSync ? lastSync : nullptr, &result);
   }
 
   for (uint32_t i = 0; i < sa.records.size(); ++i)
@@ -265,7 +367,11 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
     return h;
   };
   auto write = [&](CorvalinPDB& db, Side::Record& r, uint32_t i, const RecordSyncHeader& h) {
-    if (r.hasHeader && KeyOf(h) == r.key) return;
+    if (r.hasHeader && KeyOf(h) == r.key) {
+      // Its own key, aged: known unchanged since the last sync.
+      if (h.modified != r.header.modified) db.SetRecordHeader(i, h);
+      return;
+    }
     if (!WriteHeader(db, i, h, r.hasHeader)) return;
     result.keysGiven += 1;
     if (!r.hasHeader) result.headersGiven += 1;
@@ -284,7 +390,16 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
     Side::Record& r = sa.records[i];
     if (r.partner >= kSettled) continue;
     Side::Record& s = sb.records[r.partner];
-    if (r.byKey && given.count(r.key) && sa.Holders(r.key) == 1 && sb.Holders(r.key) == 1) continue;
+    // A record known unchanged since the last sync is older than any change of its partner.
+    auto aged = [](RecordSyncHeader h, bool unchanged) {
+      if (unchanged) h.modified = 0;
+      return h;
+    };
+    if (r.byKey && given.count(r.key) && sa.Holders(r.key) == 1 && sb.Holders(r.key) == 1) {
+      if (r.unchanged) write(a, r, i, aged(r.header, true));
+      if (s.unchanged) write(*b, s, r.partner, aged(s.header, true));
+      continue;
+    }
     RecordSyncHeader key;
     if (r.OwnsKey() && !given.count(r.key))
       key = r.header;
@@ -296,11 +411,6 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
     // A record without a header takes its partner's stamps (the fields are the same), or now.
     const RecordSyncHeader& stampsA = r.hasHeader ? r.header : s.hasHeader ? s.header : newHeader;
     const RecordSyncHeader& stampsB = s.hasHeader ? s.header : r.hasHeader ? r.header : newHeader;
-    // A record known unchanged since the last sync is older than any change of its partner.
-    auto aged = [](RecordSyncHeader h, bool unchanged) {
-      if (unchanged) h.modified = 0;
-      return h;
-    };
     write(a, r, i, aged(withKey(stampsA, key), r.unchanged));
     write(*b, s, r.partner, aged(withKey(stampsB, key), s.unchanged));
   }
@@ -480,12 +590,15 @@ int CarryKeylessDeletions(CorvalinPDB& from, CorvalinPDB& other) {
 }
 
 std::string RecordPairing::Sentence(const std::string& name) const {
-  if (byFields == 0 && keysGiven == 0) return std::string();
+  if (byFields == 0 && keysGiven == 0 && keptApart == 0) return std::string();
   std::string text = "Records of '" + name + "' paired: " + std::to_string(byKey) + " by their record key, " +
                      std::to_string(byFields) + " by their fields (a record key missing, shared or taken over)";
   if (keysGiven > 0)
     text += "; " + std::to_string(keysGiven) + " record(s) given a record key (" + std::to_string(headersGiven) +
             " without one before), so that none is lost or doubled";
+  if (keptApart > 0)
+    text += "; " + std::to_string(keptApart) +
+            " record(s) whose copies differ kept as two records (the copies do not tell that they are one)";
   return text;
 }
 

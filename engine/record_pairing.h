@@ -7,6 +7,13 @@
 // fields: a record that is the same on both sides is one record. Each pair then holds one key on both
 // sides, and every record without a partner a key no other record of either copy holds, so that a merge
 // by keys (MultiSync, the table merge) neither doubles nor loses a record.
+// A pair whose copies differ keeps one copy (the newer change) only where the two are known to be one
+// record: a key each copy holds once as its own while no record is left without a key of its own (which
+// could be the key's record, its key taken by another), or one side's fields held the key at the last
+// sync (that side did not change: the other's copy is taken, whatever the stamps). Where the copies do
+// not tell, both are kept, the second under a key of its own: nothing is lost. So is a record alone
+// whose key the other copy logs as deleted, beside a record of its copy that nothing ties, unless it
+// bears the stamp of the version deleted.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +38,7 @@ struct RecordPairing {
   int32_t byFields = 0;     // pairs by their fields (a key missing, shared or taken over on a side)
   int32_t keysGiven = 0;    // records whose key was written anew (a pair's key, or one of their own)
   int32_t headersGiven = 0;  // of those: records that had no sync header
+  int32_t keptApart = 0;     // pairs by key whose copies differ, kept as two records (not known to be one)
   // (index in a, index in b) of every pair made by the fields, and of every other pair, in a's order.
   std::vector<std::pair<uint32_t, uint32_t>> fieldPairs;
   std::vector<std::pair<uint32_t, uint32_t>> keyPairs;

@@ -197,10 +197,16 @@ TEST_F(RecordPairingTest, CopiesThatOtherToolsLeave) {
        {"X", "Y", "Z"}, 1},
       {"two records share a key on one side", {{"X", 1}, {"S", 1}}, {{"X", 1}}, true, {"S", "X"}, 1},
       {"two records share a key on both sides", {{"X", 1}, {"S", 1}}, {{"S", 1}, {"X", 1}}, true, {"S", "X"}, 2},
-      // Two records of one key, the second different on each side: both kept (they cannot be told from two
-      // records that took the key); the first, changed on one side, is one record.
+      // Two records of one key, one different on each side: both kept (they cannot be told from two records
+      // that took the key), whichever comes first.
       {"a shared key, the second different", {{"X", 1}, {"S", 1, 300}}, {{"X", 1}, {"T", 1}}, true, {"S", "T", "X"}, 1},
-      {"a shared key, the first changed", {{"X", 1, 300}, {"S", 1}}, {{"W", 1}, {"S", 1}}, true, {"S", "X"}, 1},
+      {"a shared key, the first different", {{"X", 1, 300}, {"S", 1}}, {{"W", 1}, {"S", 1}}, true, {"S", "W", "X"}, 1},
+      // Nothing of the last sync known: a key held by another record on one side and a different record on
+      // the other, beside a record without a header, are three records.
+      {"a key taken over, its record changed on the other side", {{"X-a", 1, 300}}, {{"T", 1, 50}, {"X", 0}}, true,
+       {"T", "X", "X-a"}, 0},
+      {"an edit beside a new record without a header", {{"X-a", 1, 300}, {"N", 0}}, {{"X", 1}}, true,
+       {"N", "X", "X-a"}, 0},
       {"record headers switched off", {{"X", 0}, {"Y", 0}, {"A", 0}}, {{"Y", 0}, {"X", 0}, {"B", 0}}, false,
        {"A", "B", "X", "Y"}, 2},
   };
@@ -269,6 +275,12 @@ TEST_F(RecordPairingTest, ARecordWhoseKeyWasTakenAndThatChangedIsOneRecord) {
       {"changed in a, taken in b (newer)", {{"X-a", 1, 300}}, {{"T", 1, 400}, {"X", 0}}, {"T", "X-a"}},
       {"taken in a, changed in b", {{"X", 0}, {"T", 1, 400}}, {{"X-b", 1, 300}}, {"T", "X-b"}},
       {"changed in b, taken in b", {{"X", 1}}, {{"T", 1, 150}, {"X-b", 0}}, {"T", "X-b"}},
+      // a's copy, unchanged since the last sync, gives way whatever the stamps.
+      {"changed in b, taken in b (older than a's)", {{"X", 1}}, {{"T", 1, 50}, {"X-b", 0}}, {"T", "X-b"}},
+      // Changed on both sides, and taken where it lost its header: which of b's two is a's record is not
+      // told, and all three are kept.
+      {"changed in both, taken in b (older)", {{"X-a", 1, 300}}, {{"T", 1, 150}, {"X-b", 0}}, {"T", "X-a", "X-b"}},
+      {"changed in both, taken in b (newer)", {{"X-a", 1, 300}}, {{"T", 1, 400}, {"X-b", 0}}, {"T", "X-a", "X-b"}},
       // The other side deleted it: it stays deleted, and the record that took its key stays.
       {"deleted in a, taken in b", {}, {{"T", 1, 150}, {"X", 0}}, {"T"}},
       {"deleted in a, its header lost in b", {}, {{"X", 0}}, {}},
@@ -359,6 +371,13 @@ TEST_F(RecordPairingTest, TheSentenceSaysWhatWasPaired) {
   MakeCopy(c, {{"X", 1}});
   MakeCopy(d, {{"X", 1}});
   EXPECT_EQ(PairRecordCopies(c, &d).Sentence("Orders"), "");
+  CorvalinPDB e, f;
+  MakeCopy(e, {{"X-a", 1, 300}, {"Y", 2}});
+  MakeCopy(f, {{"T", 1}, {"X", 0}, {"Y", 2}});
+  EXPECT_EQ(PairRecordCopies(e, &f).Sentence("Orders"),
+            "Records of 'Orders' paired: 1 by their record key, 0 by their fields (a record key missing, shared or "
+            "taken over); 2 record(s) given a record key (1 without one before), so that none is lost or doubled; 1 "
+            "record(s) whose copies differ kept as two records (the copies do not tell that they are one)");
 }
 
 // ---- Generated copies ----
@@ -378,13 +397,15 @@ enum Change {
   kSharedA,      // on A a new record is made with its key (a copy of it with its header, then changed)
   kSharedBoth,   // the same new record with its key on both sides
   kChanges,
-  // Known only from what both held at the last sync:
+  // Told apart by what both held at the last sync where it is known; else their copies are kept apart:
   kTakenOverBEditA = kChanges,  // its key taken on B (its copy there without a header), A edits it
   kTakenOverAEditB,             // the same the other way round
-  kTakenOverBEditB,             // its key taken on B (by a newer record), and its copy there without a header edited
-  kTakenOverBDeleteA,           // its key taken on B, A deletes it
+  kTakenOverBEditB,             // its key taken on B, and its copy there without a header edited
+  kTakenOverBEditBoth,          // the same, and A edits it too
   kKeyMovedBEditA,              // on B a record of the base ("M") takes its key and loses its own; A edits both
   kStripBDeleteA,               // B's copy loses its header, A deletes it
+  kSharedAEditB,                // on A a new record is made with its key, and B edits it
+  kTakenOverBDeleteA,           // its key taken on B, A deletes it
   kChangesKnown
 };
 
@@ -394,10 +415,25 @@ struct Model {
 };
 
 // `stamps` gives each base record's new record (taken over or shared) its stamp: older than, as old as or
-// newer than the record whose key it took.
+// newer than the record whose key it took. `known`: what both copies held at the last sync (the key of
+// each base record's fields) is known.
+// The model: nothing that either copy holds as its last edit of a record is lost, and records that can be
+// told to be one record are one. Two copies of a record are told to be one by the same bytes, or by a key
+// each side holds once as its own, where one side is known unchanged since the last sync (the other's
+// change is taken) or where no record is left that has no key of its own and is tied to nothing (neither
+// by bytes nor by the last sync): such a record could be the key's record, another having taken its key,
+// and then the two differing copies of a key are both kept.
 Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int newA, int newB, int headerlessA,
-            int headerlessB) {
+            int headerlessB, bool known) {
   Model m;
+  // Records left without a key of their own (none, or one that another record holds too) and tied to
+  // nothing: those without a header that no record of the other copy is, the records that took or
+  // share another's key.
+  bool loose = headerlessA > 0 || headerlessB > 0;
+  for (const int c : changes)
+    loose = loose || c == kTakenOverB || c == kSharedA || c == kSharedAEditB || c == kTakenOverBEditA || c == kTakenOverAEditB ||
+            c == kTakenOverBEditB || c == kTakenOverBEditBoth || c == kTakenOverBDeleteA ||
+            (!known && (c == kKeyMovedBEditA || c == kStripBDeleteA));
   int next = 1000;
   for (size_t r = 0; r < changes.size(); ++r) {
     const int key = static_cast<int>(r) + 1;
@@ -412,15 +448,18 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
       case kEditA:
         inA = {text + "a", key, 200};
         result = inA.text;
+        if (!known && loose) m.both.push_back(text);
         break;
       case kEditB:
         inB = {text + "b", key, 200};
         result = inB.text;
+        if (!known && loose) m.both.push_back(text);
         break;
       case kEditBoth:
         inA = {text + "a", key, 200};
         inB = {text + "b", key, 300};
         result = inB.text;
+        if (loose) m.both.push_back(inA.text);
         break;
       case kDeleteA:
         m.deletedA.push_back(base);
@@ -452,6 +491,7 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
         m.b.push_back({"T" + std::to_string(r), key, other});
         m.both.push_back("T" + std::to_string(r));
         result = inA.text;
+        if (!known) m.both.push_back(text);
         break;
       case kTakenOverAEditB:
         inB = {text + "b", key, 200};
@@ -459,12 +499,24 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
         m.a.push_back({"T" + std::to_string(r), key, other});
         m.both.push_back("T" + std::to_string(r));
         result = inB.text;
+        if (!known) m.both.push_back(text);
         break;
       case kTakenOverBEditB:
-        // The record that took the key cannot be told from B's change of it: it is newer than A's.
+        // The record that took the key cannot be told from B's change of it: A's copy, unchanged since
+        // the last sync, gives way to both, whatever their stamps; nothing known, it is kept too.
         inB = {text + "b", 0};
-        m.b.push_back({"T" + std::to_string(r), key, 150});
+        m.b.push_back({"T" + std::to_string(r), key, other});
         m.both.push_back("T" + std::to_string(r));
+        result = inB.text;
+        if (!known) m.both.push_back(text);
+        break;
+      case kTakenOverBEditBoth:
+        // Which of B's two is A's edit's record is not told: all three are kept.
+        inA = {text + "a", key, 200};
+        inB = {text + "b", 0};
+        m.b.push_back({"T" + std::to_string(r), key, other});
+        m.both.push_back("T" + std::to_string(r));
+        m.both.push_back(inA.text);
         result = inB.text;
         break;
       case kTakenOverBDeleteA:
@@ -474,6 +526,12 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
         m.b.push_back({"T" + std::to_string(r), key, other});
         m.both.push_back("T" + std::to_string(r));
         inBoth = alive = false;
+        // Nothing known, the record without a header is tied to nothing and is kept; so is the record
+        // that took the key unless it bears the stamp of the version deleted (it is then that record).
+        if (!known) {
+          m.both.push_back(text);
+          if (other == 100) m.both.erase(std::find(m.both.begin(), m.both.end(), "T" + std::to_string(r)));
+        }
         break;
       case kKeyMovedBEditA: {
         const int movedKey = 500 + static_cast<int>(r);
@@ -484,17 +542,31 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
         m.b.push_back({"M" + std::to_string(r), key, other});
         m.both.push_back("M" + std::to_string(r) + "a");
         result = inA.text;
+        if (!known) {
+          m.both.push_back(text);
+          m.both.push_back("M" + std::to_string(r));
+        }
         break;
       }
       case kStripBDeleteA:
+        // Nothing known, the record without a header could be a new one: it is kept.
         inB.key = 0;
         m.deletedA.push_back(base);
         m.b.push_back(inB);
         inBoth = alive = false;
+        if (!known) m.both.push_back(text);
         break;
       case kSharedA:
         m.a.push_back({"S" + std::to_string(r), key, other});
         m.both.push_back("S" + std::to_string(r));
+        break;
+      case kSharedAEditB:
+        // Which of A's two records of the key is B's edit's record is told by the last sync alone.
+        m.a.push_back({"S" + std::to_string(r), key, other});
+        m.both.push_back("S" + std::to_string(r));
+        inB = {text + "b", key, 200};
+        result = inB.text;
+        if (!known) m.both.push_back(text);
         break;
       case kSharedBoth:
         m.a.push_back({"S" + std::to_string(r), key, other});
@@ -546,16 +618,17 @@ std::vector<T> Shuffled(std::vector<T> v) {
 // after a sync both hold what the model says (each record once, deletions deleted, the newer change
 // taken), every record under a key of its own; a second sync changes nothing. Where what both held at
 // the last sync is known (the key each record's fields held), a record whose key another took on one
-// side is one record with its copy on the other, changed on either side.
+// side is one record with its copy on the other, changed on either side, and the merge knows it as the
+// sync's does; where the copies do not tell which record is which, every version is kept (Build).
 RC_GTEST_PROP(RecordPairingGenerated, BothCopiesHoldEachRecordOnce, ()) {
   const bool known = *rc::gen::arbitrary<bool>();
   const auto changes = *rc::gen::container<std::vector<int>>(
       static_cast<size_t>(*rc::gen::inRange(0, 13)),
-      rc::gen::inRange(0, static_cast<int>(known ? kChangesKnown : kChanges)));
+      rc::gen::inRange(0, static_cast<int>(kChangesKnown)));
   const auto stamps = *rc::gen::container<std::vector<int>>(changes.size(), rc::gen::inRange(0, 3));
   const int newA = *rc::gen::inRange(0, 3), newB = *rc::gen::inRange(0, 3);
   const int headerlessA = *rc::gen::inRange(0, 2), headerlessB = *rc::gen::inRange(0, 2);
-  const Model m = Build(changes, stamps, newA, newB, headerlessA, headerlessB);
+  const Model m = Build(changes, stamps, newA, newB, headerlessA, headerlessB, known);
   PairingCase engine;
   CorvalinPDB a, b;
   MakeCopy(a, Shuffled(m.a), m.deletedA);
@@ -573,8 +646,20 @@ RC_GTEST_PROP(RecordPairingGenerated, BothCopiesHoldEachRecordOnce, ()) {
     *keyHash = found->second;
     return true;
   };
+  // As the sync merges when it knows the last sync: a record whose stamp equals its partner's is changed
+  // on its side when its fields are not what its key's record held then.
+  std::map<uint64_t, std::string> fieldsOf;
+  for (const auto& [fields, key] : keyOf) fieldsOf[key] = fields;
+  MergeChangeHints hints;
+  hints.changedInA = [&](const RecordSyncHeader& h, const uint8_t* image, uint32_t size) {
+    const auto found = fieldsOf.find(SyncKeyHash(h));
+    const uint32_t body = RecordBodyOffset(image, size);
+    return found == fieldsOf.end() || body > size ||
+           found->second != std::string(reinterpret_cast<const char*>(image + body), size - body);
+  };
+  hints.changedInB = hints.changedInA;
   PairRecordCopies(a, &b, nullptr, known ? &lastSync : nullptr);
-  RC_ASSERT(MultiSync(&a, &b, 1) >= 0);
+  RC_ASSERT(MultiSync(&a, &b, 1, nullptr, nullptr, known ? &hints : nullptr) >= 0);
   RC_ASSERT(Texts(a) == m.both);
   RC_ASSERT(Texts(b) == m.both);
   RC_ASSERT(KeysAreOwn(a));

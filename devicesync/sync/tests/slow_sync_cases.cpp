@@ -1945,7 +1945,9 @@ enum SideChange { kKeep, kEditIt, kStripIt, kDeleteLogged, kDeleteKeyless, kSide
 // another record, edits, another writer's save before the sync), then synchronised twice: both copies hold what the model says, each
 // record once under a key of its own. The model: a record deleted on one side is gone unless the other
 // side changed it (then it comes back changed); a record changed on both sides takes the later change
-// (the desktop's, made after the device's); a record another writer added is in both copies.
+// (the desktop's, made after the device's); a record another writer added is in both copies; where the
+// copies do not tell which record is which (a record edited where another took its key), nothing that
+// either side edited is lost, and old versions of those records may stay beside them, each once.
 // (One sync world serves every case: each case writes both files anew from a new base.)
 TEST_F(SlowSyncTest, GeneratedCopiesEndWithEachRecordOnce) {
   const std::vector<std::string> names = {"A0", "B0", "C0", "D0"};
@@ -1963,6 +1965,12 @@ TEST_F(SlowSyncTest, GeneratedCopiesEndWithEachRecordOnce) {
     // side changes neither; the other side changes them as drawn.
     const int taken = shared ? 0 : *rc::gen::inRange(0, 3);  // 0 none, 1 device, 2 desktop
     auto canTake = [&](const std::vector<int>& side) { return side[2] == kKeep && side[3] == kKeep; };
+    // The side where the key is taken may also have edited record 2 before (the record that lost its key
+    // is then tied to nothing), and the record that took the key may bear an older stamp than record 2's.
+    const bool takenEdited = taken && *rc::gen::arbitrary<bool>();
+    const bool takerOlder = taken && *rc::gen::arbitrary<bool>();
+    // The record that takes the key: record 3, or a new record ("T").
+    const bool newTaker = taken && *rc::gen::arbitrary<bool>();
     const bool otherWriterDevice = *rc::gen::arbitrary<bool>(), otherWriterDesktop = *rc::gen::arbitrary<bool>();
 
     // The copies synchronised once, so that the sync knows what both held.
@@ -1973,32 +1981,48 @@ TEST_F(SlowSyncTest, GeneratedCopiesEndWithEachRecordOnce) {
     RC_ASSERT(RunOnce().results == std::vector<bool>{true});
     clock.Advance(600);
     // The alterations of a copy's file, its records found by their names.
-    auto alter = [&](const std::string& path, const std::vector<int>& changes, bool share, bool take) {
+    auto alter = [&](const std::string& path, const std::vector<int>& changes, bool share, bool take, const char* tag) {
+      if (take && (takenEdited || newTaker) && canTake(changes)) {
+        std::map<std::string, std::string> edit;
+        if (takenEdited) edit[names[2]] = names[2].substr(0, 1) + tag;
+        Edit(path, edit, newTaker ? std::vector<std::string>{std::string("T") + tag} : std::vector<std::string>{});
+      }
       const std::string bytes = ReadFileText(path);
       CorvalinPDB db;
       RC_ASSERT(OpenPath(db, path.c_str(), 0).ok);
-      std::map<std::string, size_t> at;
+      std::map<std::string, size_t> at;  // by the name's letter
       for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
         char text[64] = {};
         GetFieldText(db, i, 0, text, sizeof text, 0);
-        at[text] = i;
+        at[std::string(text).substr(0, 1)] = i;
       }
       std::string gap;
       std::vector<hostile::FileRecord> records = hostile::FileRecords(bytes, &gap);
-      auto record = [&](size_t r) -> hostile::FileRecord& { return records[hostile::kFixedRecords + at[names[r]]]; };
+      auto record = [&](size_t r) -> hostile::FileRecord& {
+        return records[hostile::kFixedRecords + at[names[r].substr(0, 1)]];
+      };
       for (size_t r = 0; r < changes.size(); ++r) {
         if (changes[r] == kStripIt || changes[r] == kDeleteKeyless) record(r).bytes = '\0' + record(r).bytes.substr(23);
         if (changes[r] == kDeleteKeyless) record(r).attributes = 0x80 | 0x40;
       }
       if (share && canShare) record(3).bytes.replace(0, 23, record(2).bytes.substr(0, 23));
       if (take && canTake(changes)) {
-        record(3).bytes.replace(0, 23, record(2).bytes.substr(0, 23));
+        hostile::FileRecord& taker = newTaker ? records[hostile::kFixedRecords + at["T"]] : record(3);
+        taker.bytes.replace(0, 23, record(2).bytes.substr(0, 23));
         record(2).bytes = '\0' + record(2).bytes.substr(23);
+        if (takerOlder) {
+          // Its modification stamp (24 bits after the key) a day older.
+          std::string& header = taker.bytes;
+          uint32_t stamp = static_cast<uint8_t>(header[15]) | static_cast<uint8_t>(header[16]) << 8 |
+                           static_cast<uint32_t>(static_cast<uint8_t>(header[17])) << 16;
+          stamp -= 1440;
+          for (int k = 0; k < 3; ++k) header[15 + k] = static_cast<char>(stamp >> (8 * k));
+        }
       }
       return hostile::FileWithRecords(bytes, records, gap);
     };
-    device->File(devicePath, alter(DeviceLocal(), onDevice, shared == 1, taken == 1), 2000000);
-    device->Write(desktop, alter(desktop, onDesktop, shared == 2, taken == 2));
+    device->File(devicePath, alter(DeviceLocal(), onDevice, shared == 1, taken == 1, "-hh"), 2000000);
+    device->Write(desktop, alter(desktop, onDesktop, shared == 2, taken == 2, "-dk"));
     clock.Advance(600);
     auto edits = [&](const std::vector<int>& changes, const char* tag) {
       std::map<std::string, std::string> change;
@@ -2031,18 +2055,50 @@ TEST_F(SlowSyncTest, GeneratedCopiesEndWithEachRecordOnce) {
     }
     if (otherWriterDevice) expected.push_back("W-hh");
     if (otherWriterDesktop) expected.push_back("W-dk");
+    // Record 2 edited where another record took its key: it lost its key there, and nothing ties its edit
+    // to it. Its edit is kept, and so is the other side's (which of the two is the later is not told);
+    // what the other side holds of it unchanged, and the record that took the key as it was when the
+    // other side edited that record, may be kept beside them (old versions, nothing lost).
+    std::set<std::string> mayBe;
+    const std::vector<int>& taking = taken == 1 ? onDevice : onDesktop;
+    if (newTaker && canTake(taking)) expected.push_back(taken == 1 ? "T-hh" : "T-dk");
+    if (takenEdited && canTake(taking)) {
+      const std::vector<int>& other = taken == 1 ? onDesktop : onDevice;
+      expected.erase(std::remove_if(expected.begin(), expected.end(), [](const std::string& v) { return v[0] == 'C'; }),
+                     expected.end());
+      expected.push_back(taken == 1 ? "C-hh" : "C-dk");
+      if (other[2] == kEditIt) expected.push_back(taken == 1 ? "C-dk" : "C-hh");
+      mayBe = {names[2], names[3]};
+    }
+    // A record left without a key of its own and tied to nothing (a new record that took the key, or
+    // record 2's edit where it lost it) could be any record whose key the other took: a record changed on
+    // both sides is then kept in both versions.
+    if (taken && canTake(taking) && (newTaker || takenEdited))
+      for (size_t r = 0; r < names.size(); ++r)
+        if (onDevice[r] == kEditIt && onDesktop[r] == kEditIt) expected.push_back(names[r].substr(0, 1) + "-hh");
     std::sort(expected.begin(), expected.end());
 
     for (int run = 0; run < 2; ++run) {
       const Run done = RunOnce();
       RC_ASSERT(done.results == std::vector<bool>{true});
       const auto desk = ValuesAndKeys(desktop), hand = ValuesAndKeys(DeviceLocal());
-      if (desk.first != expected || hand.first != expected)
+      // Each of `expected`, and of the old versions that may be kept, at most once.
+      auto holds = [&](const std::vector<std::string>& values) {
+        std::vector<std::string> kept;
+        for (const std::string& v : values)
+          if (!mayBe.count(v) || std::count(expected.begin(), expected.end(), v)) kept.push_back(v);
+        std::set<std::string> once(values.begin(), values.end());
+        return kept == expected && once.size() == values.size();
+      };
+      if (desk.first != hand.first || !holds(desk.first))
         RC_FAIL("run " + std::to_string(run) + ": desktop " + ::testing::PrintToString(desk.first) + ", device " +
-                ::testing::PrintToString(hand.first) + ", expected " + ::testing::PrintToString(expected) + "; log " +
+                ::testing::PrintToString(hand.first) + ", expected " + ::testing::PrintToString(expected) +
+                " (device " + ::testing::PrintToString(onDevice) + ", desktop " + ::testing::PrintToString(onDesktop) +
+                ", shared " + std::to_string(shared) + ", taken " + std::to_string(taken) + (takenEdited ? ", edited" : "") +
+                (newTaker ? ", by a new record" : "") + (takerOlder ? ", older" : "") + "); log " +
                 ::testing::PrintToString(done.lines));
-      RC_ASSERT(desk.second == expected.size());
-      RC_ASSERT(hand.second == expected.size());
+      RC_ASSERT(desk.second == desk.first.size());
+      RC_ASSERT(hand.second == hand.first.size());
       clock.Advance(600);
     }
   });
