@@ -86,15 +86,18 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
   StoredForm moment;
   if (type == kFieldDate) {
     int month = 1, day = 1, year = 1904;
-    ParseDate(value, &month, &day, &year);
-    const bool none = IsNoDateText(value);
-    moment = StoredFormOf(db.State().info, field, none ? GivenValue::None() : GivenValue::Date(year, month, day));
-  } else if (type == kFieldTime) {
-    int hour = 0, minute = 0;
-    const bool read = ParseTime(value, &hour, &minute) == 0;
+    const TypedReading read = ReadTypedDate(value, &month, &day, &year);
     moment = StoredFormOf(db.State().info, field,
-                          !read ? GivenValue::Text(value)  // no time of day: refused, named as given
-                                : hour == 255 ? GivenValue::None() : GivenValue::Time(hour, minute, 0));
+                          read == TypedReading::kRefused ? GivenValue::Text(value)  // no date: refused, named as given
+                          : read == TypedReading::kNone  ? GivenValue::None()
+                                                         : GivenValue::Date(year, month, day));
+  } else if (type == kFieldTime) {
+    int hour = 0, minute = 0, second = 0;
+    const TypedReading read = ReadTypedTime(value, &hour, &minute, &second);
+    moment = StoredFormOf(db.State().info, field,
+                          read == TypedReading::kRefused ? GivenValue::Text(value)  // no time of day: refused, named as given
+                          : read == TypedReading::kNone  ? GivenValue::None()
+                                                         : GivenValue::Time(hour, minute, second));
   }
   if (moment.Refused()) {
     db.LogError("%s", moment.message.c_str());
