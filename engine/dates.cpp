@@ -741,19 +741,17 @@ TypedReading ReadTypedDate(const char* text, int* month, int* day, int* year) {
   for (int k = 0; k < 3; ++k)
     if (!DigitsPart(parts[static_cast<size_t>(k)], &v[k])) return TypedReading::kRefused;
   int m, d, y;
+  size_t yearDigits;
   if (format == 0) {
-    m = v[0], d = v[1], y = v[2];
+    m = v[0], d = v[1], y = v[2], yearDigits = parts[2].size();
   } else if (format <= 3) {
-    d = v[0], m = v[1], y = v[2];
+    d = v[0], m = v[1], y = v[2], yearDigits = parts[2].size();
   } else {
-    y = v[0], m = v[1], d = v[2];
+    y = v[0], m = v[1], d = v[2], yearDigits = parts[0].size();
   }
   if (m < 1 || m > 12 || d < 1 || d > 31) return TypedReading::kRefused;
-  if (y >= 20 && y <= 99) {
-    y += 1900;
-  } else if (y < 20) {
-    y += 2000;
-  }
+  // Only a year of one or two digits is read in the century window; "0050" is the year 50.
+  if (yearDigits <= 2) y += y >= 20 ? 1900 : 2000;
   *month = m, *day = d, *year = y;
   return TypedReading::kValue;
 }

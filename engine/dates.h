@@ -135,7 +135,8 @@ int ParseTimeWithSeconds(const char* text, int* hour, int* minute, bool sqlForm,
 enum class TypedReading { kValue, kNone, kRefused };
 // A date typed in the date format setting, read as written, for the writers of a field's value: no text
 // (blanks only) and "NO DATE" are kNone; the format's three parts, each digits only (blanks around them),
-// with month 1-12 and day 1-31 are kValue (years 0-99 as ParseDate reads them). Any other text (letters,
+// with month 1-12 and day 1-31 are kValue (a year of one or two digits as ParseDate reads it, a longer
+// one as written: "0050" is the year 50). Any other text (letters,
 // a part missing or too many, a month or day out of range) is kRefused: nothing is repaired.
 TypedReading ReadTypedDate(const char* text, int* month, int* day, int* year);
 // A time typed in the time format setting, read as written: no text and "No Time" are kNone; hour and

@@ -76,7 +76,7 @@ void ShellSortNumbers(char** texts, int count) {
   ShellSort(const_cast<const char**>(texts), count, NumberLess);
 }
 
-int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value) {
+int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value, std::string* refused) {
   if (field < 0 || field >= kFieldCount || !value) return -1;
   const int type = db.State().info.fields[field].type;
 
@@ -101,6 +101,7 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
   }
   if (moment.Refused()) {
     db.LogError("%s", moment.message.c_str());
+    if (refused) *refused = moment.message;
     return -1;
   }
 
@@ -115,7 +116,10 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
     const bool empty = std::string_view(value).find_first_not_of(" \t") == std::string_view::npos;
     number = StoredFormOf(db.State().info, field, empty ? GivenValue::None() : GivenValue::Text(value),
                           Engine().settings.decimalComma ? ',' : '.');
-    if (number.Refused()) return -1;
+    if (number.Refused()) {
+      if (refused) *refused = number.message;
+      return -1;
+    }
   }
 
   int result = 0;

@@ -469,6 +469,8 @@ TEST_F(DatesTest, ReadTypedDateByFormatRefusesWhatIsNoDate) {
   } cases[] = {
       {"7/4/2003", 0, kValue, {7, 4, 2003}},   {" 7 / 4 / 03 ", 0, kValue, {7, 4, 2003}},
       {"7/4/99", 0, kValue, {7, 4, 1999}},     {"12/31/1850", 0, kValue, {12, 31, 1850}},
+      {"7/4/0050", 0, kValue, {7, 4, 50}},     {"0099-07-04", 6, kValue, {7, 4, 99}},
+      {"7/4/5", 0, kValue, {7, 4, 2005}},      {"7/4/0000", 0, kValue, {7, 4, 0}},  // the rule refuses year 0
       {"2/30/2003", 0, kValue, {2, 30, 2003}},  // the calendar is the value rule's to judge
       {"", 0, kNone, {}},                      {"  ", 3, kNone, {}},
       {"NO DATE", 0, kNone, {}},               {"no date", 5, kNone, {}},

@@ -146,6 +146,12 @@ TEST_F(SetForAllTest, ATextThatIsNoDateOrTimeChangesNothing) {
     EXPECT_EQ(SetFieldForAll(*db, 1, kHour, refused), -1) << refused;
     for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(StoredValue(*db, i, kHour), hour) << refused;
   }
+  // The refusal names the field and the text as given.
+  std::string refused;
+  EXPECT_EQ(SetFieldForAll(*db, 1, kHour, "25:10", &refused), -1);
+  EXPECT_NE(refused.find("\"25:10\""), std::string::npos) << refused;
+  EXPECT_NE(refused.find("Time field \"" + std::string(db->GetInfo().fields[kHour].name) + "\""), std::string::npos)
+      << refused;
   EXPECT_EQ(SetFieldForAll(*db, 1, kDay, ""), 0);
   EXPECT_EQ(StoredValue(*db, 0, kDay), Le32(0));
 }
