@@ -731,7 +731,7 @@ bool BlankText(const char* text) {
 }  // namespace
 
 TypedReading ReadTypedDate(const char* text, int* month, int* day, int* year) {
-  if (!text || BlankText(text) || FindTextNoCase(text, "NO DATE")) return TypedReading::kNone;
+  if (IsNoDateText(text)) return TypedReading::kNone;
   int format = Engine().profile.localeDates ? 0 : Engine().settings.dateFormat;
   if (format < 0 || format > 6) format = 0;
   static const char kSeparators[7] = {'/', '/', '.', '-', '/', '.', '-'};
