@@ -978,18 +978,23 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOption
         case kFieldTime: {
           // The text read in the user's date or time format; the value by the engine's one rule of a date
           // or a time (1 January 1904 and "No Time" are no value), or the row refused naming it.
+          // A text that is no date or no time of day in that format is refused, named as given.
           GivenValue given = GivenValue::None();
           if (f.type == kFieldDate) {
-            // No text and "NO DATE" are no date; any other text is the date it reads as (1904-01-01 too,
+            // No text and "NO DATE" are no date; any other date is the date it reads as (1904-01-01 too,
             // which the rule refuses: it would read back as no date).
             int month = 1, day = 1, year = 1904;
-            ParseDate(text, &month, &day, &year);
-            if (!IsNoDateText(text)) given = GivenValue::Date(year, month, day);
+            const TypedReading read = ReadTypedDate(text, &month, &day, &year);
+            if (read == TypedReading::kRefused)
+              given = GivenValue::Text(std::string_view(text, n));
+            else if (read == TypedReading::kValue)
+              given = GivenValue::Date(year, month, day);
           } else {
             int hour = 0, minute = 0, second = 0;
-            if (ParseTimeWithSeconds(text, &hour, &minute, &second) != 0)
-              given = GivenValue::Text(std::string_view(text, n));  // no time of day: refused, named as given
-            else if (hour != 255)
+            const TypedReading read = ReadTypedTime(text, &hour, &minute, &second);
+            if (read == TypedReading::kRefused)
+              given = GivenValue::Text(std::string_view(text, n));
+            else if (read == TypedReading::kValue)
               given = GivenValue::Time(hour, minute, second);
           }
           const StoredForm form = StoredFormOf(info, j, given);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bytes.h"
 #include "db_info.h"
@@ -686,6 +688,106 @@ void TimeValueFromText(const char* text, uint8_t out[4], bool withSeconds) {
   else
     ParseTime(text, &hour, &minute);
   PackTime(hour, minute, second, out);
+}
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The text split at the separator into its parts, blanks around each part dropped.
+std::vector<std::string_view> TypedParts(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(separator, start);
+    std::string_view part = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    while (!part.empty() && IsBlank(part.front())) part.remove_prefix(1);
+    while (!part.empty() && IsBlank(part.back())) part.remove_suffix(1);
+    parts.push_back(part);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+// A part of digits only (one to five of them) as its number; false for anything else.
+bool DigitsPart(std::string_view part, int* value) {
+  if (part.empty() || part.size() > 5) return false;
+  int v = 0;
+  for (const char c : part) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *value = v;
+  return true;
+}
+
+bool BlankText(const char* text) {
+  for (const char* p = text; *p; ++p)
+    if (!IsBlank(*p)) return false;
+  return true;
+}
+
+}  // namespace
+
+TypedReading ReadTypedDate(const char* text, int* month, int* day, int* year) {
+  if (IsNoDateText(text)) return TypedReading::kNone;
+  int format = Engine().profile.localeDates ? 0 : Engine().settings.dateFormat;
+  if (format < 0 || format > 6) format = 0;
+  static const char kSeparators[7] = {'/', '/', '.', '-', '/', '.', '-'};
+  const std::vector<std::string_view> parts = TypedParts(text, kSeparators[format]);
+  int v[3];
+  if (parts.size() != 3) return TypedReading::kRefused;
+  for (int k = 0; k < 3; ++k)
+    if (!DigitsPart(parts[static_cast<size_t>(k)], &v[k])) return TypedReading::kRefused;
+  int m, d, y;
+  size_t yearDigits;
+  if (format == 0) {
+    m = v[0], d = v[1], y = v[2], yearDigits = parts[2].size();
+  } else if (format <= 3) {
+    d = v[0], m = v[1], y = v[2], yearDigits = parts[2].size();
+  } else {
+    y = v[0], m = v[1], d = v[2], yearDigits = parts[0].size();
+  }
+  if (m < 1 || m > 12 || d < 1 || d > 31) return TypedReading::kRefused;
+  // Only a year of one or two digits is read in the century window; "0050" is the year 50.
+  if (yearDigits <= 2) y += y >= 20 ? 1900 : 2000;
+  *month = m, *day = d, *year = y;
+  return TypedReading::kValue;
+}
+
+TypedReading ReadTypedTime(const char* text, int* hour, int* minute, int* second) {
+  if (!text || BlankText(text) || FindTextNoCase(text, "No Time")) return TypedReading::kNone;
+  char separator;
+  bool twelveHour;
+  TimeFormatKind(Engine().settings.timeFormat, &separator, &twelveHour);
+  std::vector<std::string_view> parts = TypedParts(text, separator);
+  if (parts.size() < 2 || parts.size() > 3) return TypedReading::kRefused;
+  // A 12-hour clock's "am" or "pm" after the last part.
+  bool pm = false;
+  std::string_view& last = parts.back();
+  if (twelveHour && last.size() >= 2) {
+    const std::string_view mark = last.substr(last.size() - 2);
+    const bool am = CompareTextNoCase(std::string(mark).c_str(), "am") == 0;
+    pm = CompareTextNoCase(std::string(mark).c_str(), "pm") == 0;
+    if (am || pm) {
+      last.remove_suffix(2);
+      while (!last.empty() && IsBlank(last.back())) last.remove_suffix(1);
+    }
+  }
+  int h, m, s = 0;
+  if (!DigitsPart(parts[0], &h) || !DigitsPart(parts[1], &m)) return TypedReading::kRefused;
+  if (parts.size() == 3 && !DigitsPart(parts[2], &s)) return TypedReading::kRefused;
+  if (m > 59 || s > 59) return TypedReading::kRefused;
+  if (twelveHour) {
+    if (h > 12) return TypedReading::kRefused;
+    if (h == 12) h = 0;
+    if (pm) h += 12;
+  } else if (h > 23) {
+    return TypedReading::kRefused;
+  }
+  *hour = h, *minute = m, *second = s;
+  return TypedReading::kValue;
 }
 
 int TimeFormatKind(int setting, char* separator, bool* twelveHour) {

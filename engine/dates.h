@@ -131,6 +131,20 @@ int ParseTimeWithSeconds(const char* text, int* hour, int* minute, int* second);
 // With sqlForm: "%d:%d:%d" as hour, minute, second; 0 when read, else -1 with hour and minute 0. second
 // may be null. Without sqlForm: as above.
 int ParseTimeWithSeconds(const char* text, int* hour, int* minute, bool sqlForm, int* second);
+// What a checked reading of a typed date or time found.
+enum class TypedReading { kValue, kNone, kRefused };
+// A date typed in the date format setting, read as written, for the writers of a field's value: no text
+// (blanks only) and "NO DATE" are kNone; the format's three parts, each digits only (blanks around them),
+// with month 1-12 and day 1-31 are kValue (a year of one or two digits as ParseDate reads it, a longer
+// one as written: "0050" is the year 50). Any other text (letters,
+// a part missing or too many, a month or day out of range) is kRefused: nothing is repaired.
+TypedReading ReadTypedDate(const char* text, int* month, int* day, int* year);
+// A time typed in the time format setting, read as written: no text and "No Time" are kNone; hour and
+// minute, and optionally a second, digits only with the format's separator, are kValue. On a 12-hour clock
+// the hour is 0-12 with an optional "am" or "pm" after the last part (12 am is hour 0, 12 pm hour 12, and
+// an hour without either as on the morning clock); on a 24-hour clock 0-23 and no letters. Minute and
+// second 0-59. Anything else is kRefused.
+TypedReading ReadTypedTime(const char* text, int* hour, int* minute, int* second);
 // A typed date as its stored Date value (ParseDate, sqlForm as there).
 void DateValueFromText(const char* text, uint8_t out[4], bool sqlForm = false);
 // A typed time as its stored Time value: with withSeconds hour, minute and second as ParseTimeWithSeconds

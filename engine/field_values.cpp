@@ -288,20 +288,24 @@ int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* 
       break;
     }
     case kFieldDate: {
-      // Read in the user's date format; no text and "NO DATE" are no value.
+      // Read in the user's date format as written; no text and "NO DATE" are no value, a text that is no
+      // date in that format is refused, named as given.
       int month = 1, day = 1, year = 1904;
-      ParseDate(text, &month, &day, &year);
-      const bool none = IsNoDateText(text);
-      if (!byRule(none ? GivenValue::None() : GivenValue::Date(year, month, day), '.')) return 0;
+      const TypedReading read = ReadTypedDate(text, &month, &day, &year);
+      const GivenValue given = read == TypedReading::kRefused ? GivenValue::Text(text)
+                               : read == TypedReading::kNone  ? GivenValue::None()
+                                                              : GivenValue::Date(year, month, day);
+      if (!byRule(given, '.')) return 0;
       break;
     }
     case kFieldTime: {
-      // Read in the user's time format; "No Time" is no value.
-      int hour = 0, minute = 0;
-      const bool read = ParseTime(text, &hour, &minute) == 0;
-      const GivenValue given = !read        ? GivenValue::Text(text)  // no time of day: refused, named as given
-                               : hour == 255 ? GivenValue::None()
-                                             : GivenValue::Time(hour, minute, 0);
+      // Read in the user's time format as written; no text and "No Time" are no value, a text that is no
+      // time of day in that format is refused, named as given.
+      int hour = 0, minute = 0, second = 0;
+      const TypedReading read = ReadTypedTime(text, &hour, &minute, &second);
+      const GivenValue given = read == TypedReading::kRefused ? GivenValue::Text(text)
+                               : read == TypedReading::kNone  ? GivenValue::None()
+                                                              : GivenValue::Time(hour, minute, second);
       if (!byRule(given, '.')) return 0;
       break;
     }

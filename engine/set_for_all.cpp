@@ -76,7 +76,7 @@ void ShellSortNumbers(char** texts, int count) {
   ShellSort(const_cast<const char**>(texts), count, NumberLess);
 }
 
-int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value) {
+int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value, std::string* refused) {
   if (field < 0 || field >= kFieldCount || !value) return -1;
   const int type = db.State().info.fields[field].type;
 
@@ -86,18 +86,22 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
   StoredForm moment;
   if (type == kFieldDate) {
     int month = 1, day = 1, year = 1904;
-    ParseDate(value, &month, &day, &year);
-    const bool none = IsNoDateText(value);
-    moment = StoredFormOf(db.State().info, field, none ? GivenValue::None() : GivenValue::Date(year, month, day));
-  } else if (type == kFieldTime) {
-    int hour = 0, minute = 0;
-    const bool read = ParseTime(value, &hour, &minute) == 0;
+    const TypedReading read = ReadTypedDate(value, &month, &day, &year);
     moment = StoredFormOf(db.State().info, field,
-                          !read ? GivenValue::Text(value)  // no time of day: refused, named as given
-                                : hour == 255 ? GivenValue::None() : GivenValue::Time(hour, minute, 0));
+                          read == TypedReading::kRefused ? GivenValue::Text(value)  // no date: refused, named as given
+                          : read == TypedReading::kNone  ? GivenValue::None()
+                                                         : GivenValue::Date(year, month, day));
+  } else if (type == kFieldTime) {
+    int hour = 0, minute = 0, second = 0;
+    const TypedReading read = ReadTypedTime(value, &hour, &minute, &second);
+    moment = StoredFormOf(db.State().info, field,
+                          read == TypedReading::kRefused ? GivenValue::Text(value)  // no time of day: refused, named as given
+                          : read == TypedReading::kNone  ? GivenValue::None()
+                                                         : GivenValue::Time(hour, minute, second));
   }
   if (moment.Refused()) {
     db.LogError("%s", moment.message.c_str());
+    if (refused) *refused = moment.message;
     return -1;
   }
 
@@ -112,7 +116,10 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
     const bool empty = std::string_view(value).find_first_not_of(" \t") == std::string_view::npos;
     number = StoredFormOf(db.State().info, field, empty ? GivenValue::None() : GivenValue::Text(value),
                           Engine().settings.decimalComma ? ',' : '.');
-    if (number.Refused()) return -1;
+    if (number.Refused()) {
+      if (refused) *refused = number.message;
+      return -1;
+    }
   }
 
   int result = 0;

@@ -2,6 +2,8 @@
 // the sorting of the editors' text lists: pick lists of texts or of numbers shown in ascending order.
 #pragma once
 
+#include <string>
+
 #include "database_handle.h"
 
 namespace corvalin {
@@ -24,6 +26,9 @@ void ShellSortNumbers(char** texts, int count);
 // for a text that a field marked encrypted could not hold once enciphered (EncryptedTextFits) or a
 // number text a Float or Integer field cannot hold (StoredFormOf, given_values.h, which stores the
 // others: an empty text is no value).
-int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value);
+// others: an empty text is no value). A date or time text is read in the user's format as written
+// (ReadTypedDate, ReadTypedTime): one that is no date or time of day, or that the rule refuses, changes no
+// record. The refusal of a value, naming the field, is written to `refused` when given.
+int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value, std::string* refused = nullptr);
 
 }  // namespace corvalin

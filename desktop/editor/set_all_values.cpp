@@ -399,7 +399,16 @@ void TSetAllValuesTo::OKClick() {
     }
   }
   value.push_back('\0');
-  SetFieldForAll(*db_, AllRecords() ? 1 : 0, field_, value.data());
+  // A value the engine refuses for the field (a date or time its rule cannot keep) changes no record:
+  // said with the field and how many records kept their values, the dialog staying open.
+  std::string refused;
+  if (SetFieldForAll(*db_, AllRecords() ? 1 : 0, field_, value.data(), &refused) < 0 && !refused.empty()) {
+    const QString kept = count == 1 ? QStringLiteral("1 record kept its value.")
+                                    : QStringLiteral("%1 records kept their values.").arg(count);
+    main_.Services().messages->Show(FromCp1252(refused) + QStringLiteral(" No record was changed: ") + kept,
+                                    QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
+    return;
+  }
   done(kModalOk);
 }
 

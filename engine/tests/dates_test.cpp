@@ -457,6 +457,74 @@ TEST_F(DatesTest, ParseDateByFormatWithTwoDigitYearsAndRepairs) {
   EXPECT_EQ(m * 1000000 + d * 10000 + y, 7042003);
 }
 
+// The checked reading the writers of a field's value use: a text is the date it shows in the format, no
+// date, or refused; nothing is repaired.
+TEST_F(DatesTest, ReadTypedDateByFormatRefusesWhatIsNoDate) {
+  const TypedReading kValue = TypedReading::kValue, kNone = TypedReading::kNone, kRefused = TypedReading::kRefused;
+  const struct {
+    const char* text;
+    int format;
+    TypedReading result;
+    Date expected;
+  } cases[] = {
+      {"7/4/2003", 0, kValue, {7, 4, 2003}},   {" 7 / 4 / 03 ", 0, kValue, {7, 4, 2003}},
+      {"7/4/99", 0, kValue, {7, 4, 1999}},     {"12/31/1850", 0, kValue, {12, 31, 1850}},
+      {"7/4/0050", 0, kValue, {7, 4, 50}},     {"0099-07-04", 6, kValue, {7, 4, 99}},
+      {"7/4/5", 0, kValue, {7, 4, 2005}},      {"7/4/0000", 0, kValue, {7, 4, 0}},  // the rule refuses year 0
+      {"2/30/2003", 0, kValue, {2, 30, 2003}},  // the calendar is the value rule's to judge
+      {"", 0, kNone, {}},                      {"  ", 3, kNone, {}},
+      {"NO DATE", 0, kNone, {}},               {"no date", 5, kNone, {}},
+      {"13/4/2003", 0, kRefused, {}},          {"7/32/2003", 0, kRefused, {}},
+      {"0/4/2003", 0, kRefused, {}},           {"7/0/2003", 0, kRefused, {}},
+      {"abc", 0, kRefused, {}},                {"7/4", 0, kRefused, {}},
+      {"7//2003", 0, kRefused, {}},            {"7/4/2003/1", 0, kRefused, {}},
+      {"7/4x/2003", 0, kRefused, {}},          {"-7/4/2003", 0, kRefused, {}},
+      {"7-4-2003", 0, kRefused, {}},           {"4/7/2003", 1, kValue, {7, 4, 2003}},
+      {"4/13/2003", 1, kRefused, {}},          {"31.12.2004", 2, kValue, {12, 31, 2004}},
+      {"32.12.2004", 2, kRefused, {}},         {"5-3-07", 3, kValue, {3, 5, 2007}},
+      {"5/3/07", 3, kRefused, {}},             {"2007/3/5", 4, kValue, {3, 5, 2007}},
+      {"2007/13/5", 4, kRefused, {}},          {"2007.03.05", 5, kValue, {3, 5, 2007}},
+      {"2007.03.", 5, kRefused, {}},           {"2007-3-5", 6, kValue, {3, 5, 2007}},
+      {"2007-3-32", 6, kRefused, {}},          {"7/4/2003", 9, kValue, {7, 4, 2003}},
+  };
+  for (const auto& c : cases) {
+    Engine().settings.dateFormat = c.format;
+    int m = -9, d = -9, y = -9;
+    EXPECT_EQ(ReadTypedDate(c.text, &m, &d, &y), c.result) << c.text << " format " << c.format;
+    if (c.result == kValue)
+      EXPECT_EQ(m * 1000000 + d * 10000 + y, c.expected.month * 1000000 + c.expected.day * 10000 + c.expected.year)
+          << c.text << " format " << c.format;
+  }
+}
+
+TEST_F(DatesTest, ReadTypedTimeByClockRefusesWhatIsNoTimeOfDay) {
+  const TypedReading kValue = TypedReading::kValue, kNone = TypedReading::kNone, kRefused = TypedReading::kRefused;
+  const struct {
+    const char* text;
+    int format;
+    TypedReading result;
+    int hour, minute, second;
+  } cases[] = {
+      {"12:30 am", 0, kValue, 0, 30, 0},   {"12:30 pm", 0, kValue, 12, 30, 0}, {"1:15 PM", 0, kValue, 13, 15, 0},
+      {"1:15pm", 0, kValue, 13, 15, 0},    {"11:59:30 pm", 0, kValue, 23, 59, 30}, {"9:05", 0, kValue, 9, 5, 0},
+      {"25:10", 0, kRefused, 0, 0, 0},     {"13:00", 0, kRefused, 0, 0, 0},    {"13:00 pm", 0, kRefused, 0, 0, 0},
+      {"3:75", 0, kRefused, 0, 0, 0},      {"3:15 xm", 0, kRefused, 0, 0, 0},  {"abc", 0, kRefused, 0, 0, 0},
+      {"", 0, kNone, 0, 0, 0},             {"No Time", 1, kNone, 0, 0, 0},     {"13:00", 1, kValue, 13, 0, 0},
+      {"23:59:59", 1, kValue, 23, 59, 59}, {"24:00", 1, kRefused, 0, 0, 0},    {"10:20:60", 1, kRefused, 0, 0, 0},
+      {"10", 1, kRefused, 0, 0, 0},        {"10:", 1, kRefused, 0, 0, 0},      {"10:20 pm", 1, kRefused, 0, 0, 0},
+      {"-1:00", 1, kRefused, 0, 0, 0},     {"10:20:30:40", 1, kRefused, 0, 0, 0}, {"3.45 pm", 2, kValue, 15, 45, 0},
+      {"3:45", 2, kRefused, 0, 0, 0},      {"23.05", 3, kValue, 23, 5, 0},     {"24.05", 3, kRefused, 0, 0, 0},
+      {"7,05", 4, kValue, 7, 5, 0},        {"7,5x", 4, kRefused, 0, 0, 0},     {"7:05 pm", 9, kValue, 19, 5, 0},
+  };
+  for (const auto& c : cases) {
+    Engine().settings.timeFormat = c.format;
+    int h = -9, m = -9, s = -9;
+    EXPECT_EQ(ReadTypedTime(c.text, &h, &m, &s), c.result) << c.text << " format " << c.format;
+    if (c.result == kValue)
+      EXPECT_EQ(h * 10000 + m * 100 + s, c.hour * 10000 + c.minute * 100 + c.second) << c.text << " format " << c.format;
+  }
+}
+
 TEST_F(DatesTest, ParseDateInItsSqlForm) {
   const struct {
     const char* text;

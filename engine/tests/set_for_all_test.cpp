@@ -129,14 +129,31 @@ TEST_F(SetForAllTest, APopUpTakesTheItemKeyAsGiven) {
   }
 }
 
-TEST_F(SetForAllTest, AnUnreadableDateStoresWhatTheDateReaderGives) {
-  int month = 0, day = 0, year = 0;
-  ParseDate("no such day", &month, &day, &year);
-  uint8_t expected[4];
-  PackDate(month, day, year, expected);
-  EXPECT_EQ(SetFieldForAll(*db, 1, kDay, "no such day"), 0);
-  for (uint32_t i = 0; i < db->GetRecordCount(); ++i)
-    EXPECT_EQ(StoredValue(*db, i, kDay), std::vector<uint8_t>(expected, expected + 4));
+// A text that is no date or no time of day in the user's format (letters, a part out of range or missing)
+// is refused before any record changes; no text is no value.
+TEST_F(SetForAllTest, ATextThatIsNoDateOrTimeChangesNothing) {
+  Engine().settings.dateFormat = 0;
+  Engine().settings.timeFormat = 1;
+  ASSERT_EQ(SetFieldForAll(*db, 1, kDay, "07/04/2003"), 0);
+  ASSERT_EQ(SetFieldForAll(*db, 1, kHour, "10:20"), 0);
+  const std::vector<uint8_t> day = StoredValue(*db, 0, kDay), hour = StoredValue(*db, 0, kHour);
+  EXPECT_EQ(day, Le32(static_cast<uint32_t>(DayNumber(7, 4, 2003))));
+  for (const char* refused : {"no such day", "13/01/2003", "01/32/2003", "1/2", "1/2/3/4", "1x/2/2003"}) {
+    EXPECT_EQ(SetFieldForAll(*db, 1, kDay, refused), -1) << refused;
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(StoredValue(*db, i, kDay), day) << refused;
+  }
+  for (const char* refused : {"abc", "24:00", "10:60", "10", "10:20 pm"}) {
+    EXPECT_EQ(SetFieldForAll(*db, 1, kHour, refused), -1) << refused;
+    for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(StoredValue(*db, i, kHour), hour) << refused;
+  }
+  // The refusal names the field and the text as given.
+  std::string refused;
+  EXPECT_EQ(SetFieldForAll(*db, 1, kHour, "25:10", &refused), -1);
+  EXPECT_NE(refused.find("\"25:10\""), std::string::npos) << refused;
+  EXPECT_NE(refused.find("Time field \"" + std::string(db->GetInfo().fields[kHour].name) + "\""), std::string::npos)
+      << refused;
+  EXPECT_EQ(SetFieldForAll(*db, 1, kDay, ""), 0);
+  EXPECT_EQ(StoredValue(*db, 0, kDay), Le32(0));
 }
 
 // A date the rule of a date refuses (a day the calendar has not, the day that means no date, a 31 December

@@ -476,6 +476,10 @@ TEST(GivenValueWriters, EveryWriterStoresDatesAndTimesAlike) {
       {date, "1901-01-01"}, {date, "1850-06-15"}, {date, "2000-02-29"}, {date, "2100-02-29"}, {date, "9999-12-31"},
       {date, "2024-04-31"}, {time, "00:00:00"},   {time, "23:59:59"},   {time, "24:00:00"},   {time, "12:60:00"},
       {time, "12:00:60"},
+      // Texts that are no date or no time: none may be stored as another value.
+      {date, "2024-13-01"}, {date, "2024-00-10"}, {date, "2024-01-32"}, {date, "2024-01-00"}, {date, "abc"},
+      {date, "2024-05"},    {date, "2024-1x-05"}, {date, "2024-05-06-07"}, {time, "25:10:00"}, {time, "ab:cd:ef"},
+      {time, "10:2x:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(FieldName(c.field) + " given " + c.value);
@@ -517,16 +521,33 @@ rc::Gen<std::string> DateTexts() {
       gen::map(gen::inRange(250, 2500), [text](int q) { return text(q * 4, 12, 31); }),
       gen::map(gen::inRange(250, 2500), [text](int q) { return text(q * 4 + 1, 1, 1); }),
       gen::element<std::string>("1904-01-01", "1904-01-02", "1903-12-31", "1904-02-29", "1900-02-29",
-                                "2100-02-29", "2000-02-29", "2023-02-29", "2024-02-30", "2024-04-31", "9999-12-31"));
+                                "2100-02-29", "2000-02-29", "2023-02-29", "2024-02-30", "2024-04-31", "9999-12-31"),
+      // A month or a day no calendar has (0, 13 to 99; 0, 32 to 99), a part missing or with a letter.
+      gen::map(gen::tuple(gen::inRange(1000, 10000), gen::element(0, 13, 20, 99), gen::inRange(1, 32)),
+               [text](std::tuple<int, int, int> t) { return text(std::get<0>(t), std::get<1>(t), std::get<2>(t)); }),
+      gen::map(gen::tuple(gen::inRange(1000, 10000), gen::inRange(1, 13), gen::element(0, 32, 40, 99)),
+               [text](std::tuple<int, int, int> t) { return text(std::get<0>(t), std::get<1>(t), std::get<2>(t)); }),
+      gen::map(gen::tuple(gen::inRange(1000, 10000), gen::inRange(1, 13), gen::inRange<char>('a', 'z' + 1)),
+               [](std::tuple<int, int, char> t) {
+                 return std::to_string(std::get<0>(t)) + "-" + std::to_string(std::get<1>(t)) + "-1" + std::get<2>(t);
+               }),
+      gen::element<std::string>("abc", "2024-05", "2024--05", "2024-05-06-07"));
 }
 
 rc::Gen<std::string> TimeTexts() {
   using namespace rc;
-  return gen::map(gen::tuple(gen::inRange(0, 26), gen::inRange(0, 61), gen::inRange(0, 61)), [](std::tuple<int, int, int> t) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", std::get<0>(t), std::get<1>(t), std::get<2>(t));
-    return std::string(text);
-  });
+  return gen::oneOf(
+      gen::map(gen::tuple(gen::inRange(0, 26), gen::inRange(0, 61), gen::inRange(0, 61)), [](std::tuple<int, int, int> t) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", std::get<0>(t), std::get<1>(t), std::get<2>(t));
+        return std::string(text);
+      }),
+      gen::map(gen::tuple(gen::inRange(24, 100), gen::inRange(0, 60)), [](std::tuple<int, int> t) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%02d:%02d:00", std::get<0>(t), std::get<1>(t));
+        return std::string(text);
+      }),
+      gen::element<std::string>("abc", "10:2x:00", "ab:cd:ef", "10::00", "10:20:30:40"));
 }
 
 RC_GTEST_PROP(GivenValueWriters, EveryWriterStoresADateOrTimeAsTheCalendarOrRefusesIt, ()) {
