@@ -21,8 +21,7 @@ namespace corvalin {
 namespace {
 
 constexpr size_t kMaxTextRoom = 253;
-constexpr size_t kMaxNoteRoom = 1999;
-constexpr size_t kEditedNoteRoom = 2000;  // a Note typed into a record editor
+constexpr size_t kMaxNoteRoom = 2000;
 constexpr size_t kShownCharacters = 60;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -377,7 +376,7 @@ StoredForm StoredFormOf(const DbInfoRecord& info, int field, const GivenValue& v
       size_t room = TextRoomOf(f);
       if (value.typed) {
         const int slot = FieldDataLength(field, info);
-        room = f.type == kFieldNote ? kEditedNoteRoom : static_cast<size_t>(std::max(slot - 1, 0));
+        if (f.type != kFieldNote) room = static_cast<size_t>(std::max(slot - 1, 0));
       }
       if (text.size() > room) {
         text.resize(room);

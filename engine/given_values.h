@@ -77,9 +77,8 @@ struct GivenValue {
     v.text = t;
     return v;
   }
-  // A text typed into a record editor's field: a Text or DB Popup keeps what its slot holds (its length)
-  // and a Note 2,000 characters, as the editors always kept them; every other writer's text keeps
-  // TextRoomOf.
+  // A text typed into a record editor's field: a Text or DB Popup keeps what its slot holds (its length),
+  // as the editors always kept them; a Note keeps TextRoomOf as every writer's does.
   static GivenValue EditedText(std::string_view t) {
     GivenValue v = Text(t);
     v.typed = true;
@@ -152,7 +151,7 @@ struct StoredForm {
 // The decimals a Float field keeps: its length when 0 to 3, else 4.
 int FloatDecimalsOf(const FieldDefinition& field);
 // The characters a Text or DB Popup field keeps (its length when 1 to 253, else 253) and a Note keeps
-// (1,999); 0 for other types.
+// (2,000); 0 for other types.
 size_t TextRoomOf(const FieldDefinition& field);
 // The value as a refusal shows it: a text as it stands, a number as the shortest text that reads back as
 // it; cut to 60 characters and "..." when longer.

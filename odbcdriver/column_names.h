@@ -22,11 +22,11 @@ std::vector<std::string> ColumnNamesOfLayout(const FieldDefinition (&fields)[kFi
 
 // The most characters the driver writes into a text of each kind (each stored with its NUL).
 constexpr int32_t kMaxTextCharacters = 253;
-constexpr int32_t kMaxNoteCharacters = 1999;
+constexpr int32_t kMaxNoteCharacters = 2000;
 
 // The size that describes a field's column (SQLColumns, SQLDescribeCol, SQLColAttribute): for Text and
 // DB Popup fields the characters a written text keeps (the declared length, at most 253), for Notes
-// 1,999; otherwise the field type's (its precision where it has one). 0 for a type outside the table.
+// 2,000; otherwise the field type's (its precision where it has one). 0 for a type outside the table.
 int32_t ColumnSizeOfField(const FieldDefinition& field);
 // The size that describes a field's column among the values of a table whose longest text in that field
 // is `longestText` characters: ColumnSizeOfField, or for a Text, DB Popup or Note field the longest text

@@ -59,7 +59,7 @@ std::string Outcome(const StoredForm& form, int type) {
 
 TEST(StoredFormOfTest, EachTypeKeepsItsFormOrRefuses) {
   const double inf = std::numeric_limits<double>::infinity();
-  static const std::string longNote(2100, 'n'), keptNote(1999, 'n');
+  static const std::string longNote(2100, 'n'), keptNote(2000, 'n');
   const struct Case {
     const char* what;
     int type;

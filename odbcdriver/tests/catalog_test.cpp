@@ -115,7 +115,7 @@ TEST_F(OdbcCatalogTest, ColumnsNamesTypesAndSizes) {
   const std::string q = Folder();
   // qualifier, owner, table, column, data type, type name, size, buffer length, decimals, radix,
   // nullable, remarks. A text's size is what its field keeps: a Text field's declared length (40
-  // here), 1,999 characters of a Note.
+  // here), 2,000 characters of a Note.
   const Table expected = {
       {q, kNullText, "Contacts", "Name", "12", "STRING", "40", "40", kNullText, kNullText, "0", kNullText},
       {q, kNullText, "Contacts", "name_1", "12", "STRING", "40", "40", kNullText, kNullText, "0", kNullText},
@@ -124,7 +124,7 @@ TEST_F(OdbcCatalogTest, ColumnsNamesTypesAndSizes) {
       {q, kNullText, "Contacts", "Weight", "8", "FLOAT", "15", "8", kNullText, "10", "1", kNullText},
       {q, kNullText, "Contacts", "Born", "11", "DATE", "19", "1", kNullText, "10", "1", kNullText},
       {q, kNullText, "Contacts", "PDBField5", "12", "STRING", "40", "40", kNullText, kNullText, "0", kNullText},
-      {q, kNullText, "Contacts", "Notes__more", "-1", "NOTE", "1999", "1999", kNullText, kNullText, "0",
+      {q, kNullText, "Contacts", "Notes__more", "-1", "NOTE", "2000", "2000", kNullText, kNullText, "0",
        kNullText},
       {q, kNullText, "Contacts", "First_Name", "12", "STRING", "40", "40", kNullText, kNullText, "0",
        kNullText},

@@ -159,10 +159,10 @@ TEST_F(WriteTest, InsertStoresEachFieldTypeAsItsBytes) {
       {"Count", 8, "1", "0000ff00"},
       {"Count", 6, "1", "00" + std::string(4000, '0')},
       {"Notes", 11, "'a\nb'", HexOf(std::string("a\nb", 4))},
-      {"Notes", 11, "'" + std::string(2100, 'n') + "'", HexOf(std::string(1999, 'n') + '\0'), "1999"},
+      {"Notes", 11, "'" + std::string(2100, 'n') + "'", HexOf(std::string(2000, 'n') + '\0'), "2000"},
       // Line breaks sent as CR LF are stored as LF before the note is cut to its size.
       {"Notes", 11, "'" + Repeated("a\r\n", 900) + "'", HexOf(Repeated("a\n", 900) + '\0')},
-      {"Notes", 11, "'" + Repeated("\r\n", 2100) + "'", HexOf(std::string(1999, '\n') + '\0'), "1999"},
+      {"Notes", 11, "'" + Repeated("\r\n", 2100) + "'", HexOf(std::string(2000, '\n') + '\0'), "2000"},
       {"Head", 12, "'anything'", "0000"},
       {"Pick", 13, "'abc'", HexOf(std::string("abc", 4))},
       {"Link", 9, "'7, 00'", "07000000"},
@@ -607,16 +607,16 @@ TEST_F(WriteTest, NoteParametersLoseTheirCarriageReturnsBeforeTheyAreCut) {
     ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 2000, 0, note.data(),
                                static_cast<SQLLEN>(note.size()), &noteLength),
               SQL_SUCCESS);
-    // 900 line breaks keep the whole note; 2,100 are cut to the 1,999 a note keeps, with a word.
+    // 900 line breaks keep the whole note; 2,100 are cut to the 2,000 a note keeps, with a word.
     if (times == 900) {
       ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostic();
     } else {
       ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS_WITH_INFO);
-      EXPECT_EQ(Diagnostic(), "01004 The text for field 'Notes' was cut to the 1999 characters the field holds.");
+      EXPECT_EQ(Diagnostic(), "01004 The text for field 'Notes' was cut to the 2000 characters the field holds.");
     }
   }
   EXPECT_EQ(StoredField(6, 11), HexOf(Repeated("a\n", 900) + '\0'));
-  EXPECT_EQ(StoredField(7, 11), HexOf(std::string(1999, '\n') + '\0'));
+  EXPECT_EQ(StoredField(7, 11), HexOf(std::string(2000, '\n') + '\0'));
   // Read back whole, each LF as CR LF again.
   SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
   SQLFreeStmt(stmt_, SQL_CLOSE);
@@ -625,7 +625,7 @@ TEST_F(WriteTest, NoteParametersLoseTheirCarriageReturnsBeforeTheyAreCut) {
   std::string back(10000, '\0');
   SQLLEN backLength = 0;
   ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, back.data(), static_cast<SQLLEN>(back.size()), &backLength), SQL_SUCCESS);
-  EXPECT_EQ(backLength, 2 * 1999);
+  EXPECT_EQ(backLength, 2 * 2000);
   EXPECT_EQ(back.substr(0, 4), "\r\n\r\n");
 }
 

@@ -67,7 +67,7 @@ $samples||Contacts|Age|4|DECIMAL|10|4||10|0|
 $samples||Contacts|Weight|8|FLOAT|15|8||10|1|
 $samples||Contacts|Born|11|DATE|19|1||10|1|
 $samples||Contacts|PDBField5|12|STRING|40|40|||0|
-$samples||Contacts|Notes__more|-1|NOTE|1999|1999|||0|
+$samples||Contacts|Notes__more|-1|NOTE|2000|2000|||0|
 $samples||Contacts|First_Name|12|STRING|40|40|||0|
 $samples||Contacts|Done|-7|CHECKBOX|1|1||10|0|" isqlsamples "help Contacts"
 expect_output "help on an upper-case .PDB" "TABLE_QUALIFIER|TABLE_OWNER|TABLE_NAME|COLUMN_NAME|DATA_TYPE|TYPE_NAME|COLUMN_SIZE|BUFFER_LENGTH|DECIMAL_DIGITS|NUM_PREFIX_RADIX|NULLABLE|REMARKS

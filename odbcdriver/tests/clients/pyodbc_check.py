@@ -179,7 +179,7 @@ class PyodbcCatalog(unittest.TestCase):
                 ("Contacts", "Weight", 8, "FLOAT", 15, 8, None, 10, 1),
                 ("Contacts", "Born", 11, "DATE", 19, 1, None, 10, 1),
                 ("Contacts", "PDBField5", 12, "STRING", 40, 40, None, None, 0),
-                ("Contacts", "Notes__more", -1, "NOTE", 1999, 1999, None, None, 0),
+                ("Contacts", "Notes__more", -1, "NOTE", 2000, 2000, None, None, 0),
                 ("Contacts", "First_Name", 12, "STRING", 40, 40, None, None, 0),
                 ("Contacts", "Done", -7, "CHECKBOX", 1, 1, None, 10, 0),
             ])

@@ -26,8 +26,8 @@ TEXTS = [
     ("japanese", "\u65e5\u672c\u8a9e", "Name", None),
     ("emoji", "smile \U0001F600", "Name", None),
     ("empty", "", "Name", ""),
-    # A Note keeps 1,999 characters: the 2,000th is cut, as for any text of the driver.
-    ("2,000 characters", LONG, "Notes", LONG[:1999]),
+    # A Note keeps 2,000 characters, as every program keeps them.
+    ("2,000 characters", LONG, "Notes", LONG[:2000]),
 ]
 
 
@@ -176,20 +176,20 @@ class PyodbcNumbers(unittest.TestCase):
     def test_a_cut_text_is_named_and_columns_are_described_with_what_they_keep(self):
         with self.connect() as cnxn:
             cursor = cnxn.cursor()
-            cursor.execute("INSERT INTO Records (Name, Notes, Count) VALUES (?, ?, 6001)", "x" * 70, "n" * 2000)
+            cursor.execute("INSERT INTO Records (Name, Notes, Count) VALUES (?, ?, 6001)", "x" * 70, "n" * 2001)
             warnings = [m for m in cursor.messages if "01004" in m[0]]
             self.assertEqual(len(warnings), 2, cursor.messages)
             self.assertIn("'Name' was cut to the 60 characters", warnings[0][1])
-            self.assertIn("'Notes' was cut to the 1999 characters", warnings[1][1])
+            self.assertIn("'Notes' was cut to the 2000 characters", warnings[1][1])
             self.assertEqual(self.read(cnxn, "Name", 6001), "x" * 60)
-            self.assertEqual(self.read(cnxn, "Notes", 6001), "n" * 1999)
+            self.assertEqual(self.read(cnxn, "Notes", 6001), "n" * 2000)
             # A text that fits goes without a word.
             cursor.execute("INSERT INTO Records (Name, Count) VALUES (?, 6002)", "x" * 60)
             self.assertEqual(cursor.messages, [])
             sizes = {r.column_name: r.column_size for r in cnxn.cursor().columns(table="Records")}
-            self.assertEqual((sizes["Name"], sizes["Notes"], sizes["Pick"]), (60, 1999, 40))
+            self.assertEqual((sizes["Name"], sizes["Notes"], sizes["Pick"]), (60, 2000, 40))
             described = cnxn.cursor().execute("SELECT Name, Notes FROM Records").description
-            self.assertEqual([d[3] for d in described], [60, 1999])
+            self.assertEqual([d[3] for d in described], [60, 2000])
 
     def test_a_file_named_beyond_windows_1252_is_listed_and_queried(self):
         name = "\u65e5\u672c"  # 日本

@@ -737,11 +737,6 @@ TEST_F(ExportTest, RoundTripThroughOurDriver) {
   for (size_t i = 0; i < original.size(); ++i)
     for (size_t j = 0; j < original[i].size(); ++j) {
       if (j == 7 || j == 12) continue;  // Serial (Unique) and Ref (Link): numbered by the driver
-      // odbccvl stores a note of at most 1,999 characters; this one holds 2,000.
-      if (j == 10) {
-        EXPECT_EQ(back[i][j], original[i][j].substr(0, 1999)) << "record " << i;
-        continue;
-      }
       EXPECT_EQ(back[i][j], original[i][j]) << "record " << i << " field " << j;
     }
 }
