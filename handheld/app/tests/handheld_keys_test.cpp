@@ -653,7 +653,9 @@ class HandheldKeysTest : public HandheldTestCase<> {
     keys.Text("Kept");
     QStringList failures;
     const std::pair<int, QString> noKeys[] = {{Qt::Key_Return, "Return"}, {Qt::Key_Escape, "Back"}, {Qt::Key_F2, "No"}};
-    for (const auto& [key, name] : noKeys) {
+    for (const auto& answer : noKeys) {
+      const int key = answer.first;
+      const QString name = answer.second;
       keys.Key(Qt::Key_F1);  // Done
       keys.Expect(Phone(), 0, name + ": Replace?");
       keys.Check([&failures, this, name] {
