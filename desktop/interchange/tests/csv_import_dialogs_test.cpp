@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "command_line_runner.h"
+#include "gated_hand.h"
 #include "internal/field_bytes.h"
 #include "corvalin_pdb.h"
 #include "csv_desktop_fixture.h"
@@ -539,43 +540,6 @@ void CsvImportDialogsTest::AValueItsFieldCannotHoldIsNamed() {
 }
 
 namespace {
-
-// The test's hand on the progress window while a step of the disk is held: a timer that lets the loop
-// turn a few times, clicks Cancel (through the window system) when the case says so, notes what the
-// window showed, and lets the step go.
-struct Hand {
-  Hand(GatedDisk& disk, TProgressForm& progress) {
-    timer.setInterval(0);
-    QObject::connect(&timer, &QTimer::timeout, [this, &disk, &progress] {
-      const GatedDisk::Step step = disk.Held();
-      if (step == GatedDisk::kNone) return;
-      if (++fires < 3) return;
-      if (step == cancelAt) {
-        liveWhenHeld = progress.CancelButton->isVisible() && progress.CancelButton->isEnabled();
-        statusWhenHeld = progress.StatusText();
-        QTest::mouseClick(progress.windowHandle(), Qt::LeftButton, {},
-                          progress.CancelButton->mapTo(&progress, progress.CancelButton->rect().center()));
-        cancelTaken = progress.CancelRequested();
-      }
-      released.push_back(step);
-      fires = 0;
-      disk.Release();
-    });
-    timer.start();
-  }
-  void Reset(GatedDisk::Step at) {
-    cancelAt = at;
-    released.clear();
-    liveWhenHeld = cancelTaken = false;
-    statusWhenHeld.clear();
-  }
-  QTimer timer;
-  GatedDisk::Step cancelAt = GatedDisk::kNone;
-  std::vector<GatedDisk::Step> released;
-  int fires = 0;
-  bool liveWhenHeld = false, cancelTaken = false;
-  QString statusWhenHeld;
-};
 
 struct EngineFilesBack {
   ~EngineFilesBack() { SetEngineFileSystem(nullptr); }

@@ -43,6 +43,7 @@
 #include "display_text.h"
 #include "encryption.h"
 #include "export_output_form.h"
+#include "gated_hand.h"
 #include "file_system.h"
 #include "field_values.h"
 #include "gated_disk.h"
@@ -1151,32 +1152,7 @@ void ExportCommandsTest::WindowAnswersWhileTheDiskIsHeld() {
   struct Restore {
     ~Restore() { SetEngineFileSystem(nullptr); }
   } restore;
-  // The test's hand on the window: a timer that fires while a step is held, clicks Cancel where the case
-  // says, and then lets the step go.
-  GatedDisk::Step cancelAt = GatedDisk::kNone;
-  std::vector<GatedDisk::Step> released;
-  int firesWhileHeld = 0;
-  bool liveWhenHeld = false, cancelTaken = false;
-  QString statusWhenHeld;
-  QTimer hand;
-  hand.setInterval(0);
-  QObject::connect(&hand, &QTimer::timeout, [&] {
-    const GatedDisk::Step step = disk.Held();
-    if (step == GatedDisk::kNone) return;
-    // A few turns of the loop while the step is held, then the click and the release.
-    if (++firesWhileHeld < 3) return;
-    if (step == cancelAt) {
-      liveWhenHeld = progress.CancelButton->isVisible() && progress.CancelButton->isEnabled();
-      statusWhenHeld = progress.StatusText();
-      QTest::mouseClick(progress.windowHandle(), Qt::LeftButton, {},
-                        progress.CancelButton->mapTo(&progress, progress.CancelButton->rect().center()));
-      cancelTaken = progress.CancelRequested();
-    }
-    released.push_back(step);
-    firesWhileHeld = 0;
-    disk.Release();
-  });
-  hand.start();
+  Hand hand(disk, progress);
   struct Kind {
     int choice;
     const char* extension;
@@ -1196,10 +1172,7 @@ void ExportCommandsTest::WindowAnswersWhileTheDiskIsHeld() {
       // kNone: every step held and released in turn, no click.
       if (at == GatedDisk::kNone) disk.Arm({GatedDisk::kWrite, GatedDisk::kForce, GatedDisk::kRename});
       else disk.Arm({at});
-      cancelAt = at;
-      released.clear();
-      liveWhenHeld = cancelTaken = false;
-      statusWhenHeld.clear();
+      hand.Reset(at);
       files.saveAnswer = path;
       d.ChooseOutput(kind.choice);
       if (kind.choice == TExportOutputForm::kHtml)
@@ -1221,16 +1194,16 @@ void ExportCommandsTest::WindowAnswersWhileTheDiskIsHeld() {
       RunFileExport(*d.main, [](TDatabaseListView& main) { CSVFileClick(main); });
       d.scripted.Verify();
       label += " released:";
-      for (GatedDisk::Step step : released) label += ' ' + QByteArray::number(int(step));
+      for (GatedDisk::Step step : hand.released) label += ' ' + QByteArray::number(int(step));
       if (at == GatedDisk::kNone) {
-        QVERIFY2((released == std::vector<GatedDisk::Step>{GatedDisk::kWrite, GatedDisk::kForce, GatedDisk::kRename}),
+        QVERIFY2((hand.released == std::vector<GatedDisk::Step>{GatedDisk::kWrite, GatedDisk::kForce, GatedDisk::kRename}),
                  label);
       } else {
-        QVERIFY2(released == std::vector<GatedDisk::Step>{at}, label);
-        QVERIFY2(liveWhenHeld == cancels, label);
-        QVERIFY2(cancelTaken == cancels, label);
+        QVERIFY2(hand.released == std::vector<GatedDisk::Step>{at}, label);
+        QVERIFY2(hand.liveWhenHeld == cancels, label);
+        QVERIFY2(hand.cancelTaken == cancels, label);
       }
-      if (at == GatedDisk::kRename) QVERIFY2(statusWhenHeld == QStringLiteral("The export is complete."), label);
+      if (at == GatedDisk::kRename) QVERIFY2(hand.statusWhenHeld == QStringLiteral("The export is complete."), label);
       if (cancels) QVERIFY2(ReadAllOf(path) == had && FileNumber(path) == hadNumber, label);
       else QVERIFY2(FileNumber(path) != hadNumber && !ReadAllOf(path).isEmpty(), label);
       QCOMPARE(QDir(d.Path(QString())).entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList());
