@@ -107,10 +107,8 @@ bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, ui
       const char* text = reinterpret_cast<const char*>(from.data() + offset);
       const size_t length = strnlen(text, static_cast<size_t>(std::max(FieldDataLength(f, srcLayout), 0)));
       const GivenValue given = length == 0 ? GivenValue::None() : GivenValue::Text(std::string_view(text, length));
-      const StoredForm form =
-          StoredFormOf(dst.GetInfo(), f, given, formats.decimalSeparator ? formats.decimalSeparator : '.');
-      if (!form.Refused()) {
-        StoreGivenValue(dst.GetInfo(), f, GivenValue::Text(form.text), to.data(), formats.decimalSeparator ? formats.decimalSeparator : '.');
+      const char mark = formats.decimalSeparator ? formats.decimalSeparator : '.';
+      if (!StoreGivenValue(dst.GetInfo(), f, given, to.data(), mark).Refused()) {
         fromBuffer.set(static_cast<size_t>(f));
         continue;
       }
