@@ -635,12 +635,18 @@ int TEditFieldForm::ApplyChanges() {
   // A conversion into a number, a check box, a date, a time or a link keeps only the values that read as
   // one (a name becomes 0): asked as well when records hold values. Whole numbers keep theirs.
   if (change == TypeChangeClass::kConvert && type != kFieldText && oldType != kFieldNotUsed &&
-      oldType != kFieldInteger && AnyRecordHoldsValue(*db_, field_) &&
-      !ConfirmDestroying(*main_.Services().messages,
-                         QStringLiteral("Records hold values in this field that the new field type may not keep; "
-                                        "those values will be lost.  Continue?"),
-                         QStringLiteral("QUESTION"))) {
-    return 0;
+      oldType != kFieldInteger) {
+    const uint32_t holding = RecordsHoldingValue(*db_, field_);
+    if (holding > 0 &&
+        !ConfirmDestroying(*main_.Services().messages,
+                           QStringLiteral("%1 of the %2 records hold a value in the field \"%3\" that the new field "
+                                          "type may not keep; those values will be lost.  Continue?")
+                               .arg(holding)
+                               .arg(db_->GetRecordCount())
+                               .arg(FieldNameText(db_->GetInfo().fields[field_])),
+                           QStringLiteral("QUESTION"))) {
+      return 0;
+    }
   }
   // The image may carry other changes not yet in the database (the properties' working copy): they go
   // in first, so that the converted records and the new definition build on them. The dialog's

@@ -169,6 +169,16 @@ bool AnyRecordHoldsValue(const CorvalinPDB& db, int field) {
   });
 }
 
+uint32_t RecordsHoldingValue(const CorvalinPDB& db, int field) {
+  uint32_t count = 0;
+  if (field < 0 || field >= kFieldCount) return count;
+  AnyStoredValue(db, field, [&count](const uint8_t* value, int length) {
+    count += std::any_of(value, value + length, [](uint8_t b) { return b != 0; }) ? 1 : 0;
+    return false;
+  });
+  return count;
+}
+
 bool TypeChangeDropsValues(const CorvalinPDB& db, int field, int newType) {
   if (field < 0 || field >= kFieldCount) return false;
   const int oldType = db.GetInfo().fields[field].type;

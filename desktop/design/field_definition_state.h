@@ -99,6 +99,8 @@ int CountOrZero(const std::string& text);
 // True when a record holds a value in field `field`: stored bytes not all 0 (an empty text, a cleared
 // number or check box, a value of length 0 hold none).
 bool AnyRecordHoldsValue(const CorvalinPDB& db, int field);
+// How many records hold a value in field `field`, by the same reading.
+uint32_t RecordsHoldingValue(const CorvalinPDB& db, int field);
 // True when changing field `field` to `newType` loses what the records hold, so that the change is asked
 // first: a lossy change (kDataLoss) in a database with records, and a change to Not Used when a record
 // holds a value in the field (a Not Used field keeps no values when the file is written, and turning it

@@ -489,8 +489,9 @@ void EditFieldFormTest::conversionsThatMayLoseValuesAsk() {
   Desktop d({true, false});
   auto dialog = d.Dialog(kName);
   ChooseType(*dialog, kFieldInteger);
-  d.scripted.messages.Expect(QStringLiteral("Records hold values in this field that the new field type may not "
-                                            "keep; those values will be lost.  Continue?"),
+  // The question names the field and how many of the records would lose their values.
+  d.scripted.messages.Expect(QStringLiteral("2 of the 2 records hold a value in the field \"Name\" that the new "
+                                            "field type may not keep; those values will be lost.  Continue?"),
                              QStringLiteral("QUESTION"), answer);
   d.Commit(*dialog);
   d.scripted.Verify();

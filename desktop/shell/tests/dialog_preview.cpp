@@ -1,6 +1,7 @@
 // Shows one dialog of the shell for a look at it (not a test):
 //   dialog_preview preferences[-formats|-security]|password|password-verify|progress[-cancel|-run]|startup-options|
-//                  forms-ad|welcome|about|news|updates|plugins
+//                  forms-ad|welcome|about|news|updates|plugins|question
+// "question" asks a question before destroying, as Fields Setup asks before a type change loses values.
 // "progress-run" runs a long cancellable job of 600 steps, writes where the Cancel button's centre lies on
 // the screen ("cancel at X Y"), and at the end whether it was cancelled ("cancelled at STEP" or "ran to
 // the end"): to try Cancel with input from the window system (xdotool) as a user would.
@@ -13,6 +14,7 @@
 #include <cstdio>
 
 #include "db_info.h"
+#include "desktop_services.h"
 #include "main_window.h"
 #include "news_updates.h"
 #include "plugin_config.h"
@@ -40,6 +42,11 @@ int main(int argc, char** argv) {
       if (which.endsWith(QLatin1String("formats"))) main.PreferencesForm().Pages->setCurrentIndex(1);
       if (which.endsWith(QLatin1String("security"))) main.PreferencesForm().Pages->setCurrentIndex(2);
       main.FilePreferencesExecute();
+    } else if (which == QLatin1String("question")) {
+      ConfirmDestroying(*services.Services().messages,
+                        QStringLiteral("2 of the 6 records hold a value in the field \"Name\" that the new field type "
+                                       "may not keep; those values will be lost.  Continue?"),
+                        QStringLiteral("QUESTION"));
     } else if (which.startsWith(QLatin1String("password"))) {
       main.PasswordForm().Ask(*services.Services().dialogs, which == QLatin1String("password-verify") ? 1 : 0);
     } else if (which == QLatin1String("startup-options")) {
