@@ -311,8 +311,7 @@ int AppendCopy(CorvalinPDB* target, const uint8_t* image, uint32_t size, uint8_t
     RecordSyncHeader header;
     target->NewRecordSyncHeader(&header);
     PutRecordSyncHeader(header, buffer);
-  }
-  if (buffer[0] != 0) {  // a new record's header, as AddRecord gives one
+  } else if (buffer[0] != 0) {  // a new record's header, as AddRecord gives one
     RecordSyncHeader header;
     InitRecordSyncHeader(&header, &target->State().info);
     PutRecordSyncHeader(header, buffer);

@@ -563,8 +563,10 @@ TEST_F(LinksTest, CopyRecordReportsWhetherItWasAppended) {
   source.GetRecordHeader(0, &original);
   EXPECT_TRUE(SameFieldTypes(source, target));
 
+  const uint32_t serialBefore = target.GetInfo().nextSerial;
   EXPECT_EQ(CopyRecordToDatabase(0, &source, &target, 0), 1);
   ASSERT_EQ(target.GetRecordCount(), 1u);
+  EXPECT_EQ(target.GetInfo().nextSerial, serialBefore + 1);  // one new record, one serial handed out
   EXPECT_EQ(FieldText(target, 0, 0), "abc");
   EXPECT_EQ(FieldText(target, 0, 1), "9");
   RecordSyncHeader copied;
