@@ -378,16 +378,9 @@ void TSetAllValuesTo::OKClick() {
                                     QStringLiteral("ERROR"), DesktopIcon::Warning, DesktopButtons::Ok);
     return;
   }
-  // Every record in range loses the value it holds, with no way back: the question names the field,
-  // the value and how many records, and its No (Return's and Escape's answer) keeps them all.
-  const int count = RecordsInRange();
-  if (count > 0 && !ConfirmDestroying(*main_.Services().messages, OverwriteQuestion(count),
-                                      QStringLiteral("Set Value To"))) {
-    return;
-  }
   std::string value = ValueText();
   if (type_ == kFieldFloat || type_ == kFieldInteger) {
-    // A number the field cannot hold is refused before any record changes (the engine's rule of a given
+    // A number the field cannot hold is refused before anything is asked (the engine's rule of a given
     // value); the dialog stays with the text for the user to change.
     const bool empty = value.find_first_not_of(" \t") == std::string::npos;
     const StoredForm form = StoredFormOf(db_->GetInfo(), field_, empty ? GivenValue::None() : GivenValue::Text(value),
@@ -397,6 +390,13 @@ void TSetAllValuesTo::OKClick() {
                                       DesktopIcon::Warning, DesktopButtons::Ok);
       return;
     }
+  }
+  // Every record in range loses the value it holds, with no way back: the question names the field,
+  // the value and how many records, and its No (Return's and Escape's answer) keeps them all.
+  const int count = RecordsInRange();
+  if (count > 0 && !ConfirmDestroying(*main_.Services().messages, OverwriteQuestion(count),
+                                      QStringLiteral("Set Value To"))) {
+    return;
   }
   value.push_back('\0');
   // A value the engine refuses for the field (a date or time its rule cannot keep) changes no record:

@@ -225,6 +225,7 @@ class PopupsTest : public QObject {
   void setValueWrites();
   void refusals();
   void setValueRefusesWhatADatabaseCannotStore();
+  void setValueRefusesANumberBeforeAsking();
   void designSeamRunsTheEditor();
 };
 
@@ -917,6 +918,30 @@ void PopupsTest::setValueRefusesWhatADatabaseCannotStore() {
     QCOMPARE(db->IsModified(), 0);
     d.scripted.Verify();
   }
+}
+
+// Set Value To with a text that is no number for an Integer field: refused with the field named before
+// anything is asked (the only message is the refusal), no record changed, the dialog kept open.
+void PopupsTest::setValueRefusesANumberBeforeAsking() {
+  Desktop d;
+  Layout layout;
+  TDBListView* w = d.Open(layout);
+  QVERIFY(w);
+  CorvalinPDB* db = w->Database();
+  const QString before = StoredText(db, 0, kCount);
+  TSetAllValuesTo dialog(*d.main);
+  dialog.SetField(db, kCount);
+  dialog.AllRecordsButton->setChecked(true);
+  dialog.SetValueTo->setPlainText(QStringLiteral("abc"));
+  dialog.OKClick();
+  QCOMPARE(d.scripted.messages.shown.size(), size_t{1});
+  const QString shown = d.scripted.messages.shown.front().text;
+  QVERIFY2(shown.contains(QStringLiteral("\"Count\"")) && shown.endsWith(QStringLiteral("No record was changed.")),
+           qPrintable(shown));
+  QCOMPARE(d.scripted.messages.shown.front().caption, QStringLiteral("ERROR"));
+  QVERIFY(dialog.result() != kModalOk);
+  QCOMPARE(StoredText(db, 0, kCount), before);
+  QCOMPARE(db->IsModified(), 0);
 }
 
 void PopupsTest::designSeamRunsTheEditor() {
