@@ -451,9 +451,27 @@ void PopupTables::LayoutPopupRecord(int field) {
   }
 }
 
+const PopupTable* PopupTables::EmptyTable(int field) const {
+  const PopupTable* t = GetPopupTable(field);
+  return t && WrittenItemCount(*t) == 0 && LoggedCount(*t) == 0 ? t : nullptr;
+}
+
+bool PopupTables::EmptyPopupRecord(int field, uint8_t (&out)[kEmptyPopupRecordSize]) const {
+  const PopupTable* t = EmptyTable(field);
+  if (!t) return false;
+  std::memset(out, 0, sizeof out);
+  out[0] = kSyncHeaderSize;
+  EncodeRecordSyncHeader(t->header, out + 1);
+  return true;  // the counts and the end are zeros
+}
+
 bool PopupTables::WritePopupRecord(int field, RecordIO& io) {
   PopupTable* t = GetPopupTable(field);
   if (!t) return false;
+  if (uint8_t empty[kEmptyPopupRecordSize]; EmptyPopupRecord(field, empty)) {
+    io.PutBytes(empty, kEmptyPopupRecordSize);
+    return io.Flush(t->attributes, t->uniqueId);
+  }
   const int used = t->itemCount < kMaxPopupItems ? t->itemCount : kMaxPopupItems;
   const int logged = LoggedCount(*t);
   uint8_t counts[4];

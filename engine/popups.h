@@ -18,6 +18,7 @@ struct DbInfoRecord;  // db_info.h
 
 constexpr int kMaxPopupItems = 60;
 constexpr int kPopupRecordFixed = 27;  // header byte, sync header, item count, deleted count
+constexpr int kEmptyPopupRecordSize = kPopupRecordFixed + 4;  // and the four zero bytes that end a record
 
 // The kMaxPopupItems item slots of a popup table (its texts or its item headers), used as an array of
 // owning pointers. Most of a database's 100 tables never get an item, and every database object has
@@ -112,6 +113,11 @@ class PopupTables {
   // leaves the table without items or deleted entries.
   int ReadPopupRecord(int field, const uint8_t* bytes, uint32_t size);
   bool WritePopupRecord(int field, RecordIO& io);
+  // Field j's table when it holds no item and logs no deleted one (most of a database's tables), whose
+  // record is then the lead byte, the table's header and zeros; null for any other table (or field).
+  const PopupTable* EmptyTable(int field) const;
+  // The bytes WritePopupRecord writes for such a table: into `out`, and true; false for any other.
+  bool EmptyPopupRecord(int field, uint8_t (&out)[kEmptyPopupRecordSize]) const;
   void LayoutPopupRecord(int field);
   // Size in bytes of field j's popup record as it would be written (0 for a field outside 0-99).
   uint32_t PopupRecordSize(int field) const;

@@ -5,8 +5,9 @@
 // written with the bytes it holds) is no change.
 //
 // Record 0's bytes (or, after Open, a copy of record 0 to write them from when first compared) and the
-// header are kept whole; the popup records, the deleted-record log and each
-// data record as a 64-bit digest of their bytes with their list entry's attributes and id.
+// header are kept whole, and so are the popup records without items (as the headers they are written
+// from); the other popup records, the deleted-record log and each data record as a 64-bit digest of
+// their bytes with their list entry's attributes and id.
 #include <cstring>
 #include <memory>
 
@@ -179,15 +180,35 @@ class DigestWriter : public RecordIO {
   bool written = false;
 };
 
-uint64_t PopupDigest(DatabaseState& state, int field, DigestWriter& io) {
+// Field j's popup record as a save writes it now, noted: a table without items by its header.
+SavedNote::PopupNote NotePopup(DatabaseState& state, int field, DigestWriter& io) {
+  SavedNote::PopupNote note;
+  if (const PopupTable* t = state.popups.EmptyTable(field)) {
+    note.empty = true;
+    note.header = t->header;
+    note.attributes = t->attributes;
+    std::memcpy(note.id, t->uniqueId, sizeof note.id);
+    return note;
+  }
   io.Start();
   state.popups.WritePopupRecord(field, io);
-  return io.written ? io.digest : 0;
+  note.digest = io.written ? io.digest : 0;
+  return note;
 }
 
-uint64_t PopupDigest(DatabaseState& state, int field) {
-  DigestWriter io;
-  return PopupDigest(state, field, io);
+bool SamePopup(const SavedNote::PopupNote& a, const SavedNote::PopupNote& b) {
+  if (a.empty != b.empty) return false;
+  if (!a.empty) return a.digest == b.digest;
+  // The records are the same when the headers are written the same (the rest is the lead byte and zeros).
+  uint8_t headerA[kSyncHeaderSize], headerB[kSyncHeaderSize];
+  EncodeRecordSyncHeader(a.header, headerA);
+  EncodeRecordSyncHeader(b.header, headerB);
+  return a.attributes == b.attributes && std::memcmp(a.id, b.id, sizeof a.id) == 0 &&
+         std::memcmp(headerA, headerB, sizeof headerA) == 0;
+}
+
+bool PopupDiffers(DatabaseState& state, const SavedNote& held, int field, DigestWriter& io) {
+  return !SamePopup(NotePopup(state, field, io), held.popups[field]);
 }
 
 uint64_t DeletedLogDigest(const DatabaseState& state) {
@@ -210,8 +231,10 @@ bool PartDiffers(DatabaseState& state, const SavedNote& held, int part, uint32_t
              RecordZeroAsSaved(state) != HeldRecordZero(state, held);
     case kDeletedLog:
       return DeletedLogDigest(state) != held.deletedLog;
-    case kPopup:
-      return index < static_cast<uint32_t>(kFieldCount) && PopupDigest(state, static_cast<int>(index)) != held.popups[index];
+    case kPopup: {
+      DigestWriter io;
+      return index < static_cast<uint32_t>(kFieldCount) && PopupDiffers(state, held, static_cast<int>(index), io);
+    }
     case kRecord: {
       if (held.recordsLater) return false;  // the table is as Open read it
       // Record `index` of the stored ones (slots emptied but kept are not written).
@@ -239,7 +262,7 @@ bool FindDifference(DatabaseState& state, const SavedNote& held, ChangedMark& ma
     if (PartDiffers(state, held, part, 0)) return found(part, 0);
   DigestWriter io;
   for (int j = 0; j < kFieldCount; ++j)
-    if (PopupDigest(state, j, io) != held.popups[j]) return found(kPopup, static_cast<uint32_t>(j));
+    if (PopupDiffers(state, held, j, io)) return found(kPopup, static_cast<uint32_t>(j));
   if (held.recordsLater) {  // the table is as Open read it: no record differs
     mark.witnessPart = kNoPart;
     return false;
@@ -286,7 +309,7 @@ std::shared_ptr<const SavedNote> Note(DatabaseState& state, bool later) {
     note->recordZeroAttributes = state.infoPlace.attributes & 0xBF;
     std::memcpy(note->recordZeroId, state.infoPlace.uniqueId, 3);
     DigestWriter io;
-    for (int j = 0; j < kFieldCount; ++j) note->popups[j] = PopupDigest(state, j, io);
+    for (int j = 0; j < kFieldCount; ++j) note->popups[j] = NotePopup(state, j, io);
     note->deletedLog = DeletedLogDigest(state);
     return std::shared_ptr<const SavedNote>(std::move(note));
   });

@@ -95,7 +95,16 @@ struct SavedNote {
   std::shared_ptr<const DbInfoRecord> recordZeroLater;
   uint8_t recordZeroAttributes = 0;  // without 0x40
   uint8_t recordZeroId[3] = {};
-  uint64_t popups[kFieldCount] = {};  // each popup record with its list entry's attributes and id
+  // Each popup record with its list entry's attributes and id: a record without items (most of them)
+  // as the header it is written from, any other as a digest.
+  struct PopupNote {
+    bool empty = false;
+    uint64_t digest = 0;
+    RecordSyncHeader header;
+    uint8_t attributes = 0;
+    uint8_t id[3] = {};
+  };
+  PopupNote popups[kFieldCount];
   uint64_t deletedLog = 0;            // the log record, the same
   std::vector<uint64_t> records;      // each data record's image with its attributes and id, in order
   // Open's note leaves the records out while the table is as Open read it (`records` empty): their count
