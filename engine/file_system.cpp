@@ -459,8 +459,10 @@ namespace {
 
 // Blocks smaller than this come and go through the allocator as they are; from this size on they are
 // mappings of their own (given back to the system whole when freed, grown without copying) and may be
-// kept for the next open.
-constexpr size_t kKeptBlockMin = size_t{256} << 10;
+// kept for the next open. It is the allocator's own first threshold for mappings: a block above it
+// taken from the heap moves the heap's top, which the allocator then gives back and takes again (page
+// faults) at every open and close, depending on what else the heap holds.
+constexpr size_t kKeptBlockMin = size_t{128} << 10;
 // A block of a huge page or more starts on a huge page's boundary (see AskForHugePages).
 constexpr size_t kHugePage = size_t{2} << 20;
 // What is kept: at most this many blocks (two databases' file blocks and entry pools: a program that

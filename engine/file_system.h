@@ -262,7 +262,7 @@ FileSystem& EngineFiles();
 // The folder of the running program (its real path), with a trailing '/'; empty when it cannot be told.
 std::string ProgramFolder();
 
-// Large blocks of memory that may be kept for reuse. A block of 256 KB or more given back is kept (the
+// Large blocks of memory that may be kept for reuse. A block of 128 KB or more given back is kept (the
 // four most recent, together at most 64 MB; a larger block is never kept) while the engine profile's
 // keepLargeBlocks is set (every program's), and the next TakeLargeBlock whose size it fits gets it again
 // instead of new memory: a database closed and opened again, or the next one of a similar size, is read
@@ -285,7 +285,7 @@ LargeBlock TakeLargeBlock(size_t size);
 // again is read into the block it grew to before, without new memory.
 LargeBlock TakeLargeBlock(size_t size, size_t upTo);
 // Makes `block` (a LargeBlock made shared) hold at least `size` bytes, its first `used` bytes kept, and
-// gives it. A block of 256 KB or more that `block` alone owns grows without a copy: its pages move to the
+// gives it. A block of 128 KB or more that `block` alone owns grows without a copy: its pages move to the
 // larger block (in place where they can; addresses into the block move with it). A block that has other
 // owners, or a smaller one, becomes new memory with the bytes copied, and the old block stays whole with
 // its other owners: no owner is ever left holding an address whose pages went. Throws std::bad_alloc.
@@ -302,7 +302,7 @@ void ReleaseKeptBlocks();
 std::vector<size_t> KeptBlockSizes();
 // What TakeLargeBlock and GrowLargeBlock were asked for in this process so far, in bytes (a growth counts
 // the size it grows to), and how much of that was new memory mapped for it rather than a kept block (a
-// block under 256 KB comes from the heap, which reuses what was freed, and is not counted there): for
+// block under 128 KB comes from the heap, which reuses what was freed, and is not counted there): for
 // tests and benchmarks of what an operation asks for.
 struct LargeBlockTotals {
   uint64_t asked = 0;

@@ -438,7 +438,8 @@ TEST_F(RecordBlockTest, LargeBlocksAreKeptAndHandedOutByFit) {
   } const cases[] = {
       {1024 * kKiB, 1024 * kKiB, true},     {1024 * kKiB, 512 * kKiB, true},
       {1024 * kKiB, 511 * kKiB, false},     {1024 * kKiB, 1024 * kKiB + 1, false},
-      {300 * kKiB, 256 * kKiB, true},       {255 * kKiB, 255 * kKiB, false},
+      {300 * kKiB, 256 * kKiB, true},       {255 * kKiB, 255 * kKiB, true},
+      {128 * kKiB, 128 * kKiB, true},       {127 * kKiB, 127 * kKiB, false},
       {64 * kMiB, 40 * kMiB, true},         {64 * kMiB + 1, 64 * kMiB, false},
   };
   for (const Case& c : cases) {
@@ -448,10 +449,10 @@ TEST_F(RecordBlockTest, LargeBlocksAreKeptAndHandedOutByFit) {
       LargeBlock block = TakeLargeBlock(c.kept);
       address = block.get();
     }
-    EXPECT_EQ(KeptBlockSizes().size(), c.kept >= 256 * kKiB && c.kept <= 64 * kMiB ? 1u : 0u) << c.kept;
+    EXPECT_EQ(KeptBlockSizes().size(), c.kept >= 128 * kKiB && c.kept <= 64 * kMiB ? 1u : 0u) << c.kept;
     LargeBlock again = TakeLargeBlock(c.asked);
     // A block that was not kept went back to the system, which may give the same addresses again.
-    if (c.kept < 256 * kKiB || c.kept > 64 * kMiB) continue;
+    if (c.kept < 128 * kKiB || c.kept > 64 * kMiB) continue;
     EXPECT_EQ(again.get() == address, c.reused) << c.kept << " " << c.asked;
     EXPECT_GE(again.get_deleter().capacity, c.asked);
   }
