@@ -41,6 +41,10 @@ void SlotArray::Place(void* storage, size_t n) {
 
 void SlotArray::Clear() {
   for (size_t i = size_; i-- > 0;) data_[i].~RecordSlot();
+  LetGo();
+}
+
+void SlotArray::LetGo() {
   if (owned_) ::operator delete(data_);
   data_ = nullptr;
   size_ = capacity_ = 0;
@@ -168,12 +172,17 @@ void RecordTable::Swap(uint32_t i, uint32_t j) {
 }
 
 void RecordTable::Free() {
+  const bool asTaken = asTaken_;
   BeforeChange();
   // The table is only as long as the slots filled since the last free. Clearing the slots destroys their
   // entries from the last slot back: records stored one by one are mostly allocated in table order, and
   // giving back the newest memory first leaves the heap in fewer scattered pieces for the next
   // allocations. The table's own storage goes too: the next file read or the records added size it anew.
-  slots_.Clear();
+  // A table as a file read made it destroys nothing: its entries hold no image of their own.
+  if (asTaken)
+    slots_.LetGo();
+  else
+    slots_.Clear();
   count_ = 0;
   // No entry of the pool or the append blocks and no image in the block is left now.
   pool_.reset();
@@ -212,6 +221,7 @@ void RecordTable::FinishTakingFromBlock(uint32_t n, std::shared_ptr<uint8_t[]> b
   count_ = n;
   blockImages_ = n;
   block_ = std::move(block);
+  asTaken_ = true;
 }
 
 bool RecordTable::TakeFromBlock(std::shared_ptr<uint8_t[]>& block, size_t size, const uint8_t* list, uint32_t n,

@@ -50,6 +50,9 @@ class SlotArray {
   void Place(void* storage, size_t n);
   // Destroys every slot and gives back the storage of its own.
   void Clear();
+  // Clear for slots whose entries need no destroying (entries of a pool, their images in a block):
+  // the slots are let go without a walk over them.
+  void LetGo();
 
  private:
   RecordSlot* data_ = nullptr;
@@ -159,6 +162,11 @@ class RecordTable {
     new (slots_.data() + k) RecordSlot(entry);
   }
   void FinishTakingFromBlock(uint32_t n, std::shared_ptr<uint8_t[]> block);
+  // Empties slots from .. to - 1 again, whose entries TakeFromBlockAt made (a reader that made them
+  // ahead and found them in the wrong places).
+  void ForgetTakenFromBlock(uint32_t from, uint32_t to) {
+    for (uint32_t k = from; k < to; ++k) new (slots_.data() + k) RecordSlot();
+  }
   // The file block (null once every image in it went), the number of images still in it, and the pool
   // the entries of its records were made in (null once the table was freed).
   const uint8_t* Block() const { return block_.get(); }
@@ -179,6 +187,7 @@ class RecordTable {
   // Drops the entry's image when it lies in the block, freeing the block with its last image.
   void DropBlockImage(RecordEntry* entry);
   void BeforeChange() {
+    asTaken_ = false;
     if (__builtin_expect(static_cast<bool>(beforeChange_), 0)) {
       const std::function<void()> call = std::move(beforeChange_);
       beforeChange_ = nullptr;
@@ -198,6 +207,9 @@ class RecordTable {
   uint8_t* appendNext_ = nullptr;
   size_t appendLeft_ = 0;
   std::function<void()> beforeChange_;
+  // No change since the records were taken from the block (FinishTakingFromBlock): every entry is one
+  // of the pool, its image in the block.
+  bool asTaken_ = false;
 };
 
 }  // namespace corvalin
