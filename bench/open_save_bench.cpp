@@ -610,7 +610,8 @@ void BM_OpenFreshProcess(benchmark::State& state) {
 // driver open file after file: each round makes the object, opens the file (timed) and frees it, beside a
 // read of the same file into a buffer already in memory (made and written once, before the rounds): what
 // reading the bytes costs where no fresh memory is taken. The two take turns going first; four copies
-// of the file are gone through in turn.
+// of the file are gone through in turn. The processor time is the process's (Open's helper thread
+// judges the far part of a large file's records: its time counts too).
 void BM_OpenRepeated(benchmark::State& state) {
   const TurnFiles& files = FilesForTurns(Records(state));
   const size_t fileSize = static_cast<size_t>(FileSize(files.copies[0].c_str()));
@@ -625,18 +626,18 @@ void BM_OpenRepeated(benchmark::State& state) {
     bool ok = true;
     auto open = [&] {
       const long faults = PageFaults();
-      const double cpu = CpuSeconds();
+      const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
       const auto start = Clock::now();
       std::unique_ptr<CorvalinPDB> db = MakeAndOpen(path, &message);
       opens.push_back(Seconds(start, Clock::now()));
-      openCpu.push_back(CpuSeconds() - cpu);
+      openCpu.push_back(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu);
       openFaults.push_back(static_cast<double>(PageFaults() - faults));
       ok = db != nullptr;
       db.reset();
     };
     auto read = [&] {
       const long faults = PageFaults();
-      const double cpu = CpuSeconds();
+      const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
       const auto start = Clock::now();
       const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       struct stat st;
@@ -650,7 +651,7 @@ void BM_OpenRepeated(benchmark::State& state) {
       }
       if (fd >= 0) ::close(fd);
       reads.push_back(Seconds(start, Clock::now()));
-      readCpu.push_back(CpuSeconds() - cpu);
+      readCpu.push_back(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu);
       readFaults.push_back(static_cast<double>(PageFaults() - faults));
       benchmark::DoNotOptimize(buffer.data());
       if (got != fileSize) ok = false;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -36,9 +37,11 @@ namespace {
 
 // Opens the database at `path` with a records block that starts at `blockStart` bytes (one that starts
 // below the file grows as the records are kept), then goes back to the desktop's profile.
-DatabaseResult OpenWithBlockStart(CorvalinPDB& db, const std::string& path, size_t blockStart, int mode) {
+DatabaseResult OpenWithBlockStart(CorvalinPDB& db, const std::string& path, size_t blockStart, int mode,
+                                  uint32_t splitFrom = DesktopProfile().openSplitFrom) {
   EngineProfile profile = DesktopProfile();
   profile.openBlockStart = blockStart;
+  profile.openSplitFrom = splitFrom;
   SetEngineProfile(profile);
   db.SetFilePath(path.c_str());
   const DatabaseResult opened = db.Open(mode);
@@ -902,12 +905,12 @@ RC_GTEST_PROP(RecordJudgeWalks, EveryWalkAnswersAsTheCarefulOne, ()) {
   }
 }
 
-// Open holds every record of a file to the careful judge, whichever walk judged it: a file of generated
-// records (valid, damaged, with slack, marked deleted) opens with each record kept as the careful walk
-// ends it and the warnings of what was left out, or is refused at the first record the careful walk
-// refuses, with its words; whether the block holds the whole file or grows as records are kept.
-RC_GTEST_PROP(RecordJudgeWalks, OpenKeepsWhatTheCarefulWalkKeeps, ()) {
-  const DrawnLayout layout = DrawLayout();
+// A database of the drawn layout with these data records (after its fixed ones), opened with the block
+// starting at `blockStart` bytes and the records judged in two parts from `splitFrom` records on (0:
+// never): Open keeps each record as the careful walk ends it, with the warnings of what was left out, or
+// refuses the file at the first record the careful walk refuses, with its words.
+void OpensAsTheCarefulWalkKeeps(const DrawnLayout& layout, const std::vector<hostile::FileRecord>& data,
+                                size_t blockStart, uint32_t splitFrom) {
   const auto folder = NewScratchFolder("corvalin_judge_walks");
   const std::string empty = (folder / "empty.pdb").string(), path = (folder / "drawn.pdb").string();
   CorvalinPDB made;
@@ -923,36 +926,31 @@ RC_GTEST_PROP(RecordJudgeWalks, OpenKeepsWhatTheCarefulWalkKeeps, ()) {
   std::string refusal;
   uint32_t slackRecords = 0, firstSlack = 0, markedDeleted = 0;
   uint64_t slackBytes = 0;
-  const int count = *rc::gen::inRange(0, 40);
-  for (int k = 0; k < count; ++k) {
-    const DrawnRecord drawn = DrawRecord(layout);
-    hostile::FileRecord record;
-    record.bytes.assign(drawn.bytes.begin(), drawn.bytes.end());
-    record.uniqueId = static_cast<uint32_t>(k + 1000);
-    record.attributes = *rc::gen::inRange(0, 10) == 0 ? kRecordDeletedAttribute : 0;
+  for (size_t k = 0; k < data.size(); ++k) {
+    const hostile::FileRecord& record = data[k];
     records.push_back(record);
     if (!refusal.empty()) continue;
-    const uint32_t number = static_cast<uint32_t>(hostile::kFixedRecords) + static_cast<uint32_t>(k);
+    const uint32_t number = static_cast<uint32_t>(hostile::kFixedRecords + k);
     if (record.attributes & kRecordDeletedAttribute) {
       ++markedDeleted;
       continue;
     }
     std::string why;
-    const size_t end = judge.CarefulRecordEnd(drawn.bytes.data(), drawn.bytes.size(), &why);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record.bytes.data());
+    const size_t end = judge.CarefulRecordEnd(bytes, record.bytes.size(), &why);
     if (end == 0) {
       refusal = "The database " + path + " is damaged: record " + std::to_string(number) + ": " + why + ".";
       continue;
     }
     kept.push_back(record.bytes.substr(0, end));
-    if (end != drawn.bytes.size()) {
+    if (end != record.bytes.size()) {
       if (slackRecords++ == 0) firstSlack = number;
-      slackBytes += drawn.bytes.size() - end;
+      slackBytes += record.bytes.size() - end;
     }
   }
   hostile::WriteBytes(path, hostile::FileWithRecords(ReadFileText(empty), records, gap));
-  const size_t blockStart = *rc::gen::element(size_t{64} << 20, size_t{1});
   CorvalinPDB db;
-  const DatabaseResult opened = OpenWithBlockStart(db, path, blockStart, 0);
+  const DatabaseResult opened = OpenWithBlockStart(db, path, blockStart, 0, splitFrom);
   RemoveScratchFolder(folder);
   if (!refusal.empty()) {
     RC_ASSERT(!opened.ok);
@@ -970,6 +968,79 @@ RC_GTEST_PROP(RecordJudgeWalks, OpenKeepsWhatTheCarefulWalkKeeps, ()) {
   if (slackRecords) warnings.push_back(FileRefusalText("The database", path, SlackLeftOutCause(slackRecords, firstSlack, slackBytes)));
   if (markedDeleted) warnings.push_back(FileRefusalText("The database", path, MarkedDeletedCause(markedDeleted)));
   RC_ASSERT(opened.warnings == warnings);
+}
+
+// Open holds every record of a file to the careful judge, whichever walk judged it: a file of generated
+// records (valid, damaged, with slack, marked deleted) opens with each record kept as the careful walk
+// ends it and the warnings of what was left out, or is refused at the first record the careful walk
+// refuses, with its words; whether the block holds the whole file or grows as records are kept, and
+// whether the records are judged in one part or in two at once.
+RC_GTEST_PROP(RecordJudgeWalks, OpenKeepsWhatTheCarefulWalkKeeps, ()) {
+  const DrawnLayout layout = DrawLayout();
+  std::vector<hostile::FileRecord> data;
+  const int count = *rc::gen::inRange(0, 40);
+  for (int k = 0; k < count; ++k) {
+    const DrawnRecord drawn = DrawRecord(layout);
+    hostile::FileRecord record;
+    record.bytes.assign(drawn.bytes.begin(), drawn.bytes.end());
+    record.uniqueId = static_cast<uint32_t>(k + 1000);
+    record.attributes = *rc::gen::inRange(0, 10) == 0 ? kRecordDeletedAttribute : 0;
+    data.push_back(record);
+  }
+  OpensAsTheCarefulWalkKeeps(layout, data, *rc::gen::element(size_t{64} << 20, size_t{1}),
+                             *rc::gen::element<uint32_t>(0, 6, 4096));
+}
+
+// Files of a megabyte or two and a thousand records or more, past the point where Open judges the far
+// part of the records on its helper thread (reading it there in pieces) while it walks the near part: records of the layout's
+// usual shape, with a few drawn ones anywhere (most near the middle, where the parts meet), damaged,
+// with slack, marked deleted or not of the usual shape. Open keeps what the careful walk keeps, in one
+// part or two, in a block that holds the whole file or starts smaller and grows. The usual records'
+// lengths come from a drawn seed, shown with a failure.
+RC_GTEST_PROP(RecordJudgeWalks, OpenInTwoPartsKeepsWhatTheCarefulWalkKeeps, ()) {
+  DrawnLayout layout = DrawLayout();
+  if (layout.inUse == 0 || layout.inUse > 14) {  // files of a few megabytes at most
+    layout.types = {kFieldText, kFieldInteger, kFieldFloat, kFieldDate, kFieldNote};
+    layout.inUse = 5;
+    layout.hasImage = false;
+  }
+  const uint32_t seed = *rc::gen::arbitrary<uint32_t>();
+  std::mt19937 random(seed);
+  auto usual = [&] {
+    std::vector<int> lengths;
+    for (int j = 0; j < layout.inUse; ++j) {
+      switch (layout.types[static_cast<size_t>(j)]) {
+        case kFieldInteger: case kFieldUnique: case kFieldLink: case kFieldDate: case kFieldTime: lengths.push_back(4); break;
+        case kFieldPopup: lengths.push_back(kPopupKeySlotSize); break;
+        case kFieldCheckBox: lengths.push_back(1); break;
+        case kFieldImage: lengths.push_back(1); break;
+        case kFieldLinked: lengths.push_back(kLinkedKeySize); break;
+        case kFieldFloat: case kFieldCalculated: lengths.push_back(static_cast<int>(random() % (kFloatSlotSize + 1))); break;
+        default: lengths.push_back(static_cast<int>(random() % 800)); break;
+      }
+    }
+    const std::vector<uint8_t> bytes = RecordOfLengths(lengths, random() % 2 == 0, layout.inUse < kFieldCount, 0, layout.types);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  const int count = *rc::gen::inRange(1200, 2400);
+  std::vector<hostile::FileRecord> data(static_cast<size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    data[static_cast<size_t>(k)].bytes = usual();
+    data[static_cast<size_t>(k)].uniqueId = static_cast<uint32_t>(k + 1000);
+  }
+  const int drawn = *rc::gen::inRange(0, 5);
+  for (int d = 0; d < drawn; ++d) {
+    const int at = *rc::gen::oneOf(rc::gen::inRange(0, count), rc::gen::inRange(count / 2 - 20, count / 2 + 20));
+    hostile::FileRecord& record = data[static_cast<size_t>(at)];
+    if (*rc::gen::inRange(0, 4) == 0) {
+      record.attributes = kRecordDeletedAttribute;
+    } else {
+      const DrawnRecord odd = DrawRecord(layout);
+      record.bytes.assign(odd.bytes.begin(), odd.bytes.end());
+    }
+  }
+  OpensAsTheCarefulWalkKeeps(layout, data, *rc::gen::element(size_t{64} << 20, size_t{256} << 10),
+                             *rc::gen::element<uint32_t>(0, 1000));
 }
 
 }  // namespace

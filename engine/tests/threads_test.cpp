@@ -202,4 +202,73 @@ TEST_F(ThreadsTest, ThreadsWorkOnDatabasesOfTheirOwnAtOnce) {
   EXPECT_EQ(colours.GetRecordCount(), static_cast<uint32_t>(kColours));
 }
 
+// Opens of files large enough to be judged in two parts, from several threads at once: one of them has
+// the helper thread for its far part, the others find it busy and walk their files whole; each gets its
+// file's records, and a file with a damaged record in its far part is refused with that record's number.
+TEST_F(ThreadsTest, OpensInTwoPartsFromThreadsAtOnce) {
+  constexpr int kLarge = 3000;  // some 1.3 MB: the helper reads the far part in pieces
+  const std::string whole = PathOf("Large"), damaged = PathOf("Damaged");
+  std::vector<std::string> images;
+  {
+    CorvalinPDB made;
+    made.Layout().SetFieldType(0, kFieldNote);
+    made.Layout().SetFieldType(1, kFieldInteger);
+    for (int k = 0; k < kLarge; ++k) AddTextRecord(made, {{0, "record " + std::to_string(k) + std::string(k % 850, 'x')}});
+    made.SetFilePath(whole.c_str());
+    ASSERT_TRUE(made.Save().ok);
+    for (uint32_t i = 0; i < made.GetRecordCount(); ++i) {
+      uint32_t size = 0;
+      const uint8_t* image = made.GetRecordImage(i, &size);
+      images.emplace_back(reinterpret_cast<const char*>(image), size);
+    }
+  }
+  // The copy's record 2,900 (in the far part) gets a length no Integer has (7, where it holds 4 bytes or none).
+  std::string bytes = ReadFileText(whole);
+  ASSERT_GT(bytes.size(), size_t{1} << 20);
+  const size_t listAt = 78 + 8 * size_t{102 + 2900};
+  const size_t at = (static_cast<size_t>(static_cast<uint8_t>(bytes[listAt])) << 24) |
+                    (static_cast<size_t>(static_cast<uint8_t>(bytes[listAt + 1])) << 16) |
+                    (static_cast<size_t>(static_cast<uint8_t>(bytes[listAt + 2])) << 8) |
+                    static_cast<uint8_t>(bytes[listAt + 3]);
+  const size_t text = at + 1 + (static_cast<uint8_t>(bytes[at]) == 22 ? 22 : 0);  // after the lead byte and header
+  const size_t integerLength = text + 2 + (static_cast<uint8_t>(bytes[text]) | static_cast<uint8_t>(bytes[text + 1]) << 8);
+  bytes[integerLength] = 7;
+  WriteFileBytes(damaged, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+
+  EngineProfile profile = DesktopProfile();
+  profile.openSplitFrom = 100;
+  SetEngineProfile(profile);
+  std::vector<Outcome> outcomes(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 4; ++round) {
+        CorvalinPDB db;
+        if ((t + round) % 3 == 2) {
+          db.SetFilePath(damaged.c_str());
+          const DatabaseResult refused = db.Open(0);
+          outcomes[t].Check(!refused.ok && refused.message.find("record 3002:") != std::string::npos,
+                            "the damaged copy: " + refused.message);
+          continue;
+        }
+        db.SetFilePath(whole.c_str());
+        outcomes[t].Check(db.Open(0).ok, "not opened");
+        outcomes[t].Check(db.GetRecordCount() == images.size(), "record count");
+        for (uint32_t i = 0; i < db.GetRecordCount() && i < images.size(); ++i) {
+          uint32_t size = 0;
+          const uint8_t* image = db.GetRecordImage(i, &size);
+          outcomes[t].Check(std::string(reinterpret_cast<const char*>(image), size) == images[i],
+                            "record " + std::to_string(i));
+        }
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  SetEngineProfile(DesktopProfile());
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE("thread " + std::to_string(t));
+    const std::vector<std::string>& f = outcomes[t].faults;
+    EXPECT_TRUE(f.empty()) << f.size() << " faults, first: " << (f.empty() ? "" : f.front());
+  }
+}
+
 }  // namespace
