@@ -756,6 +756,17 @@ TypedReading ReadTypedDate(const char* text, int* month, int* day, int* year) {
   return TypedReading::kValue;
 }
 
+TypedReading ReadExchangeDate(const char* text, int* month, int* day, int* year) {
+  if (IsNoDateText(text)) return TypedReading::kNone;
+  const std::vector<std::string_view> parts = TypedParts(text, '-');
+  int v[3];
+  if (parts.size() != 3) return TypedReading::kRefused;
+  for (int k = 0; k < 3; ++k)
+    if (!DigitsPart(parts[static_cast<size_t>(k)], &v[k])) return TypedReading::kRefused;
+  *year = v[0], *month = v[1], *day = v[2];
+  return TypedReading::kValue;
+}
+
 TypedReading ReadTypedTime(const char* text, int* hour, int* minute, int* second) {
   if (!text || BlankText(text) || FindTextNoCase(text, "No Time")) return TypedReading::kNone;
   char separator;
