@@ -1814,7 +1814,13 @@ class OdbcConverter::TableRun {
         readings_.plainColumns.push_back(f.written->column);
         return kReadAgain;
       }
-    if (AddRowFromTexts(*target_, row_) != 1) {
+    std::string refusedValue;
+    const int added = AddRowFromTexts(*target_, row_, &refusedValue);
+    if (added == kRowValueRefused) {
+      c_.error_ = "Row " + std::to_string(texts_.row) + ": " + Cp1252ToUtf8(refusedValue) + " Nothing was saved.";
+      return Failed();
+    }
+    if (added != 1) {
       c_.error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
       return kResultFailed;
     }

@@ -92,8 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"LinkedNumberOnly", kFieldLinked, "5", LinkedNumber(5)},
                       TextCase{"CheckBoxTrue", kFieldCheckBox, "true", {1}},
                       TextCase{"CheckBoxTRUE", kFieldCheckBox, "TRUE", {1}},
-                      TextCase{"CheckBoxYes", kFieldCheckBox, "yes", {0}},
-                      TextCase{"CheckBoxOne", kFieldCheckBox, "1", {0}},
+                      // A Check-Box's text as every writer reads it: true or false in any case, 0 or 1.
+                      TextCase{"CheckBoxOne", kFieldCheckBox, "1", {1}},
+                      TextCase{"CheckBoxZero", kFieldCheckBox, " 0 ", {0}},
+                      TextCase{"CheckBoxFalse", kFieldCheckBox, "False", {0}},
+                      TextCase{"CheckBoxEmpty", kFieldCheckBox, "", {0}},
                       TextCase{"DateFormat0", kFieldDate, "7/4/99",
                                Le32(static_cast<uint32_t>(DayNumber(7, 4, 1999)))},
                       TextCase{"DateFormat2", kFieldDate, "04.07.2019",
@@ -106,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class FieldValuesTest : public EngineTest {};
 
-// A Float, an Integer, a Date or a Time text the rule of a given value refuses is refused: the buffer as it
-// was, nothing marked changed.
+// A Float, an Integer, a Check-Box, a Date or a Time text the rule of a given value refuses is refused: the
+// buffer as it was, nothing marked changed, the refusal's sentence naming the field.
 TEST_F(FieldValuesTest, SetFromTextRefusesWhatTheRuleRefuses) {
   const struct {
     int type;
@@ -117,7 +120,9 @@ TEST_F(FieldValuesTest, SetFromTextRefusesWhatTheRuleRefuses) {
       {kFieldFloat, 2, "abc"},         {kFieldFloat, 2, "1e20"},       {kFieldFloat, 2, "1e400"},
       {kFieldFloat, 2, "12 kg"},       {kFieldInteger, 0, "42abc"},    {kFieldInteger, 0, "abc"},
       {kFieldInteger, 0, "2147483648"}, {kFieldInteger, 0, "1.5"},     {kFieldDate, 0, "2/30/2024"},
-      {kFieldDate, 0, "12/31/1896"},   {kFieldTime, 0, "25:00"},
+      {kFieldDate, 0, "12/31/1896"},   {kFieldTime, 0, "25:00"},       {kFieldCheckBox, 0, "yes"},
+      {kFieldCheckBox, 0, "2"},        {kFieldCheckBox, 0, "-1"},      {kFieldCheckBox, 0, "2.5"},
+      {kFieldCheckBox, 0, "checked"},
   };
   Engine().settings.timeFormat = 1;  // a 24-hour clock: 25:00 is no time of day
   for (const auto& c : cases) {
@@ -126,9 +131,11 @@ TEST_F(FieldValuesTest, SetFromTextRefusesWhatTheRuleRefuses) {
     SetField(db, 1, c.type).length = c.length;
     std::vector<uint8_t> buffer = NewBuffer(db);
     const std::vector<uint8_t> before = buffer;
-    EXPECT_EQ(0, SetFieldFromText(db, 1, c.text, nullptr, buffer.data()));
+    std::string refused;
+    EXPECT_EQ(0, SetFieldFromText(db, 1, c.text, nullptr, buffer.data(), &refused));
     EXPECT_EQ(before, buffer);
     EXPECT_EQ(0, db.IsFieldChanged(1));
+    EXPECT_NE(refused.find("field \"Field 2\""), std::string::npos) << refused;
   }
 }
 
