@@ -665,7 +665,12 @@ int ParseTimeWithSeconds(const char* text, int* hour, int* minute, bool sqlForm,
   *second = 0;
   long long h, m, s;
   const char* p = text ? text : "";
-  if (ScanInt(p, &h, &p) && *p++ == ':' && ScanInt(p, &m, &p) && *p++ == ':' && ScanInt(p, &s, &p)) {
+  // Three numbers and nothing after them but blanks ("10:20:30:40" is no time).
+  const auto ends = [](const char* rest) {
+    while (*rest == ' ' || *rest == '\t') ++rest;
+    return *rest == '\0';
+  };
+  if (ScanInt(p, &h, &p) && *p++ == ':' && ScanInt(p, &m, &p) && *p++ == ':' && ScanInt(p, &s, &p) && ends(p)) {
     *hour = ClampInt(h);
     *minute = ClampInt(m);
     *second = ClampInt(s);

@@ -128,7 +128,8 @@ bool IsNoDateText(const char* text);
 // time, -1 (hour, minute and second 0) when the hour is outside 0-23 or the minute outside 0-59.
 int ParseTime(const char* text, int* hour, int* minute);
 int ParseTimeWithSeconds(const char* text, int* hour, int* minute, int* second);
-// With sqlForm: "%d:%d:%d" as hour, minute, second; 0 when read, else -1 with hour and minute 0. second
+// With sqlForm: "%d:%d:%d" as hour, minute, second, nothing after them but blanks; 0 when read, else -1
+// with hour and minute 0. second
 // may be null. Without sqlForm: as above.
 int ParseTimeWithSeconds(const char* text, int* hour, int* minute, bool sqlForm, int* second);
 // What a checked reading of a typed date or time found.

@@ -144,6 +144,9 @@ TEST_F(RowTextsTest, ExchangeFormOfTypedText) {
       {kFieldTime, 0, "13:45:30", TimeBytes(13, 45, 30)},
       {kFieldTime, 0, "7:05", {}},
       {kFieldTime, 0, "24:00:00", {}},
+      {kFieldTime, 0, "10:20:30:40", {}},
+      {kFieldTime, 0, "10:20:30 pm", {}},
+      {kFieldTime, 0, "10:20:30 ", TimeBytes(10, 20, 30)},
       {kFieldTime, 0, "No Time", TimeBytes(255, 0, 0)},
       {kFieldTime, 0, "", TimeBytes(255, 0, 0)},
       // Dates by the rule of a date: one the calendar has not, and the day that means no date, refused.
