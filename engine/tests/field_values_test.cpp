@@ -15,6 +15,7 @@
 #include "field_test_records.h"
 #include "filters.h"
 #include "formulas.h"
+#include "given_values.h"
 #include "identity.h"
 #include "record_image.h"
 #include "window_links.h"
@@ -341,6 +342,39 @@ TEST_F(RecordDefaultsTest, NewRecordGetsDefaults) {
   std::vector<uint8_t> second = NewBuffer(db);
   db.ApplyRecordDefaults(1, nullptr, second.data(), nullptr, 1, 2, 0);
   EXPECT_EQ("first", SlotText(second, db, 9));
+}
+
+// A Check-Box's default: the box as the field's definition keeps it (a byte 1 when checked), or a text read
+// as every writer reads a Check-Box's text; a text no box holds leaves the box empty. A box that takes the
+// previous record's value takes it as that record shows it.
+TEST_F(RecordDefaultsTest, CheckBoxDefaultsAreReadAsEveryWriterReadsABox) {
+  const struct {
+    const char* given;
+    uint8_t box;
+  } cases[] = {{"\x01", 1}, {"1", 1}, {"TRUE", 1}, {" true ", 1}, {"0", 0}, {"", 0}, {"False", 0},
+               {"yes", 0},   {"5", 0}, {"12x", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    EditLayout(db, [&](auto& layout) {
+      std::memset(layout.fields[6].defaultValue, 0, sizeof layout.fields[6].defaultValue);
+      std::strcpy(layout.fields[6].defaultValue, c.given);
+    });
+    std::vector<uint8_t> buffer = NewBuffer(db);
+    db.ApplyRecordDefaults(1, nullptr, buffer.data(), nullptr, 1, kAppendIndex, 0);
+    EXPECT_EQ(c.box, Slot(buffer, db, 6)[0]);
+  }
+  // Field 11 takes field 6 of the previous record: checked there, checked here.
+  SetField(db, 11, kFieldCheckBox).setPreviousRecordField(6);
+  for (const uint8_t previous : {uint8_t{1}, uint8_t{0}}) {
+    std::vector<uint8_t> b = NewBuffer(db);
+    StoreGivenValue(db.GetInfo(), 6, GivenValue::Whole(previous), b.data());
+    uint32_t index = kAppendIndex;
+    ASSERT_EQ(1, RecordAccess::Put(db, &index, b.data(), 0, 0));
+    db.CreateFilterTable();
+    std::vector<uint8_t> buffer = NewBuffer(db);
+    db.ApplyRecordDefaults(1, nullptr, buffer.data(), nullptr, 1, kAppendIndex, 0);
+    EXPECT_EQ(previous, Slot(buffer, db, 11)[0]) << int(previous);
+  }
 }
 
 TEST_F(RecordDefaultsTest, WithoutApplyingDefaults) {
