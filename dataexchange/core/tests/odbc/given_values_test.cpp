@@ -523,7 +523,9 @@ TEST(GivenValueWriters, EveryWriterStoresDatesAndTimesAlike) {
       // Texts that are no date or no time: none may be stored as another value.
       {date, "2024-13-01"}, {date, "2024-00-10"}, {date, "2024-01-32"}, {date, "2024-01-00"}, {date, "abc"},
       {date, "2024-05"},    {date, "2024-1x-05"}, {date, "2024-05-06-07"}, {time, "25:10:00"}, {time, "ab:cd:ef"},
-      {time, "10:2x:00"},
+      {time, "10:2x:00"},   {time, "10:20:30:40"}, {date, "30.01.2007"}, {date, "2024-05-0.5"},
+      // A month and a day of one digit: the date they name, by every writer.
+      {date, "2024-5-6"},   {date, "1850-2-9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(FieldName(c.field) + " given " + c.value);
@@ -594,7 +596,8 @@ rc::Gen<std::string> DateTexts() {
                [](std::tuple<int, int, char> t) {
                  return std::to_string(std::get<0>(t)) + "-" + std::to_string(std::get<1>(t)) + "-1" + std::get<2>(t);
                }),
-      gen::element<std::string>("abc", "2024-05", "2024--05", "2024-05-06-07"));
+      gen::element<std::string>("abc", "2024-05", "2024--05", "2024-05-06-07", "30.01.2007", "01/30/2007",
+                                "2007.01.30", "20070130", "2024-05-06x", "x2024-05-06", "2024-5-6", "2024-05-0.5"));
 }
 
 rc::Gen<std::string> TimeTexts() {
