@@ -914,8 +914,7 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOption
         case kFieldFloat:
         case kFieldCheckBox: {
           // The engine's one rule of a value's stored form; an empty value is no value.
-          const bool empty = std::string_view(text, n).find_first_not_of(" \t") == std::string_view::npos;
-          const StoredForm form = StoredFormOf(info, j, empty ? GivenValue::None() : GivenValue::Text(std::string_view(text, n)),
+          const StoredForm form = StoredFormOf(info, j, GivenTextOrNone(std::string_view(text, n)),
                                                Engine().settings.decimalComma ? ',' : '.');
           if (form.Refused()) {
             if (options.refused)
@@ -977,26 +976,10 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOption
         case kFieldDate:
         case kFieldTime: {
           // The text read in the user's date or time format; the value by the engine's one rule of a date
-          // or a time (1 January 1904 and "No Time" are no value), or the row refused naming it.
-          // A text that is no date or no time of day in that format is refused, named as given.
-          GivenValue given = GivenValue::None();
-          if (f.type == kFieldDate) {
-            // No text and "NO DATE" are no date; any other date is the date it reads as (1904-01-01 too,
-            // which the rule refuses: it would read back as no date).
-            int month = 1, day = 1, year = 1904;
-            const TypedReading read = ReadTypedDate(text, &month, &day, &year);
-            if (read == TypedReading::kRefused)
-              given = GivenValue::Text(std::string_view(text, n));
-            else if (read == TypedReading::kValue)
-              given = GivenValue::Date(year, month, day);
-          } else {
-            int hour = 0, minute = 0, second = 0;
-            const TypedReading read = ReadTypedTime(text, &hour, &minute, &second);
-            if (read == TypedReading::kRefused)
-              given = GivenValue::Text(std::string_view(text, n));
-            else if (read == TypedReading::kValue)
-              given = GivenValue::Time(hour, minute, second);
-          }
+          // or a time, or the row refused naming it. No text, "NO DATE" and "No Time" are no value; any
+          // other date is the date it reads as (1904-01-01 too, which the rule refuses: it would read back
+          // as no date); a text that is no date or no time of day in that format is refused, named as given.
+          const GivenValue given = TypedMomentOf(f.type, text, n);
           const StoredForm form = StoredFormOf(info, j, given);
           if (form.Refused()) {
             if (options.refused)

@@ -665,7 +665,12 @@ int ParseTimeWithSeconds(const char* text, int* hour, int* minute, bool sqlForm,
   *second = 0;
   long long h, m, s;
   const char* p = text ? text : "";
-  if (ScanInt(p, &h, &p) && *p++ == ':' && ScanInt(p, &m, &p) && *p++ == ':' && ScanInt(p, &s, &p)) {
+  // Three numbers and nothing after them but blanks ("10:20:30:40" is no time).
+  const auto ends = [](const char* rest) {
+    while (*rest == ' ' || *rest == '\t') ++rest;
+    return *rest == '\0';
+  };
+  if (ScanInt(p, &h, &p) && *p++ == ':' && ScanInt(p, &m, &p) && *p++ == ':' && ScanInt(p, &s, &p) && ends(p)) {
     *hour = ClampInt(h);
     *minute = ClampInt(m);
     *second = ClampInt(s);
@@ -753,6 +758,17 @@ TypedReading ReadTypedDate(const char* text, int* month, int* day, int* year) {
   // Only a year of one or two digits is read in the century window; "0050" is the year 50.
   if (yearDigits <= 2) y += y >= 20 ? 1900 : 2000;
   *month = m, *day = d, *year = y;
+  return TypedReading::kValue;
+}
+
+TypedReading ReadExchangeDate(const char* text, int* month, int* day, int* year) {
+  if (IsNoDateText(text)) return TypedReading::kNone;
+  const std::vector<std::string_view> parts = TypedParts(text, '-');
+  int v[3];
+  if (parts.size() != 3) return TypedReading::kRefused;
+  for (int k = 0; k < 3; ++k)
+    if (!DigitsPart(parts[static_cast<size_t>(k)], &v[k])) return TypedReading::kRefused;
+  *year = v[0], *month = v[1], *day = v[2];
   return TypedReading::kValue;
 }
 

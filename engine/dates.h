@@ -128,7 +128,8 @@ bool IsNoDateText(const char* text);
 // time, -1 (hour, minute and second 0) when the hour is outside 0-23 or the minute outside 0-59.
 int ParseTime(const char* text, int* hour, int* minute);
 int ParseTimeWithSeconds(const char* text, int* hour, int* minute, int* second);
-// With sqlForm: "%d:%d:%d" as hour, minute, second; 0 when read, else -1 with hour and minute 0. second
+// With sqlForm: "%d:%d:%d" as hour, minute, second, nothing after them but blanks; 0 when read, else -1
+// with hour and minute 0. second
 // may be null. Without sqlForm: as above.
 int ParseTimeWithSeconds(const char* text, int* hour, int* minute, bool sqlForm, int* second);
 // What a checked reading of a typed date or time found.
@@ -145,6 +146,11 @@ TypedReading ReadTypedDate(const char* text, int* month, int* day, int* year);
 // an hour without either as on the morning clock); on a 24-hour clock 0-23 and no letters. Minute and
 // second 0-59. Anything else is kRefused.
 TypedReading ReadTypedTime(const char* text, int* hour, int* minute, int* second);
+// A date in the exchange form our programs write (year-month-day, FormatDateLocale's SQL form), read as
+// written: no text and "NO DATE" are kNone; three parts split at "-", digits only (blanks around them),
+// are kValue as year, month and day (the calendar's judgement is the caller's rule); any other text
+// (letters, dots, a part missing or too many) is kRefused.
+TypedReading ReadExchangeDate(const char* text, int* month, int* day, int* year);
 // A typed date as its stored Date value (ParseDate, sqlForm as there).
 void DateValueFromText(const char* text, uint8_t out[4], bool sqlForm = false);
 // A typed time as its stored Time value: with withSeconds hour, minute and second as ParseTimeWithSeconds

@@ -40,16 +40,6 @@ struct NumberText {
   }
 };
 
-bool EqualsNoCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 // Stores a value staged in a zeroed copy as large as field j's slot, so that SetFieldValue never reads
 // past the bytes given.
 // The copy lives on the stack unless the slot is larger than 4 KiB (a long Text or External field).
@@ -97,14 +87,6 @@ void NowValue(uint8_t value[4]) {
   int hour = 0, minute = 0, second = 0;
   Now(&hour, &minute, &second);
   PackTime(hour, minute, second, value);
-}
-
-// A Check-Box value from a text: 1 for "1" (or another non-zero digit), a byte 1 or "TRUE".
-uint8_t CheckBoxFromText(const char* text) {
-  if (!text) return 0;
-  const unsigned char c = static_cast<unsigned char>(text[0]);
-  if (c == 1 || (c >= '1' && c <= '9') || EqualsNoCase(text, "TRUE")) return 1;
-  return 0;
 }
 
 // The Linked value built from a link filter: link number, the parent's key in its 20-byte form, text.
@@ -231,13 +213,14 @@ void CopyBytes(void* buffer, size_t offset, const void* source, size_t count) {
 
 // ---- Setting values from text ----
 
-int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* layout, uint8_t* buffer) {
+int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* layout, uint8_t* buffer,
+                     std::string* refused) {
   const CorvalinPDB& L = layout ? *layout : db;
   if (!buffer || !ValidField(field) || FieldDataLength(field, L.State().info) <= 0) return 0;
   if (!text) text = "";
   const DbInfoRecord& li = L.State().info;
   if (db.SqlTextForm()) {
-    const int done = SetFieldFromExchangeText(db, field, text, li, buffer);
+    const int done = SetFieldFromExchangeText(db, field, text, li, buffer, refused);
     if (done >= 0) return done;
   }
   // A value the engine's rule of a given value refuses (a Float text that is no number the field holds, a
@@ -246,6 +229,7 @@ int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* 
     const StoredForm form = StoredFormOf(li, field, given, mark);
     if (form.Refused()) {
       db.LogError("%s", form.message.c_str());
+      if (refused) *refused = form.message;
       return false;
     }
     PutStoredForm(field, form, buffer, li);
@@ -257,18 +241,10 @@ int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* 
     case kFieldNote:
       if (!StoreText(field, text, buffer, li)) return 0;
       break;
-    case kFieldFloat: {
-      const bool empty = std::string_view(text).find_first_not_of(" \t") == std::string_view::npos;
-      if (!byRule(empty ? GivenValue::None() : GivenValue::Text(text), Engine().settings.decimalComma ? ',' : '.'))
-        return 0;
+    case kFieldFloat:
+    case kFieldInteger:
+      if (!byRule(GivenTextOrNone(text), Engine().settings.decimalComma ? ',' : '.')) return 0;
       break;
-    }
-    case kFieldInteger: {
-      const bool empty = std::string_view(text).find_first_not_of(" \t") == std::string_view::npos;
-      if (!byRule(empty ? GivenValue::None() : GivenValue::Text(text), Engine().settings.decimalComma ? ',' : '.'))
-        return 0;
-      break;
-    }
     case kFieldUnique:
     case kFieldLink:
     case kFieldLinked:
@@ -282,33 +258,16 @@ int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* 
       StoreValue(field, bytes, sizeof bytes, buffer, li);
       break;
     }
-    case kFieldCheckBox: {
-      const uint8_t v = EqualsNoCase(text, "TRUE") ? 1 : 0;
-      StoreValue(field, &v, 1, buffer, li);
+    case kFieldCheckBox:
+      // "true" or "false" in any case, 0 or 1; no text is an empty box, any other text is refused.
+      if (!byRule(GivenTextOrNone(text), Engine().settings.decimalComma ? ',' : '.')) return 0;
       break;
-    }
-    case kFieldDate: {
-      // Read in the user's date format as written; no text and "NO DATE" are no value, a text that is no
-      // date in that format is refused, named as given.
-      int month = 1, day = 1, year = 1904;
-      const TypedReading read = ReadTypedDate(text, &month, &day, &year);
-      const GivenValue given = read == TypedReading::kRefused ? GivenValue::Text(text)
-                               : read == TypedReading::kNone  ? GivenValue::None()
-                                                              : GivenValue::Date(year, month, day);
-      if (!byRule(given, '.')) return 0;
+    case kFieldDate:
+    case kFieldTime:
+      // Read in the user's date or time format as written; no text, "NO DATE" and "No Time" are no value,
+      // a text that is no date or time of day in that format is refused, named as given.
+      if (!byRule(TypedMomentOf(li.fields[field].type, text, std::strlen(text)), '.')) return 0;
       break;
-    }
-    case kFieldTime: {
-      // Read in the user's time format as written; no text and "No Time" are no value, a text that is no
-      // time of day in that format is refused, named as given.
-      int hour = 0, minute = 0, second = 0;
-      const TypedReading read = ReadTypedTime(text, &hour, &minute, &second);
-      const GivenValue given = read == TypedReading::kRefused ? GivenValue::Text(text)
-                               : read == TypedReading::kNone  ? GivenValue::None()
-                                                              : GivenValue::Time(hour, minute, second);
-      if (!byRule(given, '.')) return 0;
-      break;
-    }
     default:
       return 1;
   }
@@ -352,8 +311,11 @@ void ApplyDefaultValue(RecordPreparation& r, int j) {
   if (def.type == kFieldInteger) {
     StoreNumber(j, static_cast<uint32_t>(ReadLeadingInteger(text, sizeof text)), r.buffer, r.li);
   } else if (def.type == kFieldCheckBox) {
-    const uint8_t v = CheckBoxFromText(text);
-    StoreValue(j, &v, 1, r.buffer, r.li);
+    // The field's default is the box as the definition keeps it (a byte 1 when checked); a previous
+    // record's value is its text, read as every writer reads a Check-Box's text. A text that is none
+    // leaves the box empty.
+    const bool byte = !ValidField(previous) && static_cast<unsigned char>(text[0]) == 1;
+    StoreGivenValue(r.li, j, byte ? GivenValue::Whole(1) : GivenTextOrNone(text), r.buffer);
   } else if (!StoreText(j, text, r.buffer, r.li)) {
     return;  // a previous record's Note too long for this encrypted field
   }

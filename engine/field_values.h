@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "database_handle.h"
 #include "db_info.h"
@@ -83,8 +84,11 @@ void CopyBytes(void* buffer, size_t offset, const void* source, size_t count);
 // reads texts so): a text the rule refuses is refused, its sentence in the trace. 0 when refused, when the
 // buffer has no slot for field j, or when j is marked encrypted and the text would not fit once enciphered
 // (a Note of more than 2,000 characters, EncryptedTextFits): the buffer is then unchanged. Else 1, and a
-// changed value marks its field changed.
-int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* layout, uint8_t* buffer);
+// changed value marks its field changed. A Check-Box takes "true" or "false" in any case, 0 or 1 (no
+// text an empty box); any other text is refused. The sentence of a refusal, naming the field, goes to
+// `refused` when given.
+int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* layout, uint8_t* buffer,
+                     std::string* refused = nullptr);
 // Field j of a record image (packed or full-size) as a number; 0 when the field is missing or encrypted
 // in this record. Number texts are read with either decimal mark. The flag is not used.
 double FieldNumericValue(const CorvalinPDB& db, const uint8_t* image, int field, int flag,

@@ -15,6 +15,7 @@
 #include "identity.h"
 #include "internal/field_bytes.h"
 #include "record_image.h"
+#include "text_utils.h"
 
 namespace corvalin {
 
@@ -68,19 +69,11 @@ std::string ShortestText(double number, char mark) {
 
 std::string FieldNameText(const FieldDefinition& f) { return std::string(f.name, strnlen(f.name, sizeof f.name)); }
 
-const char* TypeWord(int type) {
-  switch (type) {
-    case kFieldFloat: return "Float";
-    case kFieldInteger: return "Integer";
-    case kFieldCheckBox: return "Check-Box";
-    case kFieldNote: return "Note";
-    case kFieldDbPopup: return "DB Popup";
-    case kFieldDate: return "Date";
-    case kFieldTime: return "Time";
-    case kFieldPopup: return "Pop-Up";
-    case kFieldImage: return "Image";
-    default: return "Text";
-  }
+// The type's name as the field definitions show it ("Check-Box", "DB Popup").
+std::string TypeWord(int type) {
+  char name[24];
+  FieldTypeName(type, name, sizeof name);
+  return name;
 }
 
 StoredForm Refuse(ValueRefusal cause, const FieldDefinition& f, const GivenValue& value, const std::string& holds) {
@@ -289,6 +282,42 @@ std::string GivenValueShown(const GivenValue& value) {
   return text;
 }
 
+GivenValue GivenTextOrNone(std::string_view text) {
+  for (const char c : text)
+    if (c != ' ' && c != '\t') return GivenValue::Text(text);
+  return GivenValue::None();
+}
+
+GivenValue TypedMomentOf(int fieldType, const char* text, size_t length) {
+  if (!text) return GivenValue::None();
+  TypedReading read = TypedReading::kNone;
+  int a = 0, b = 0, c = 0;
+  if (fieldType == kFieldDate)
+    read = ReadTypedDate(text, &b, &c, &a);  // month, day, year
+  else if (fieldType == kFieldTime)
+    read = ReadTypedTime(text, &a, &b, &c);
+  if (read == TypedReading::kRefused) return GivenValue::Text(std::string_view(text, length));
+  if (read == TypedReading::kNone) return GivenValue::None();
+  return fieldType == kFieldDate ? GivenValue::Date(a, b, c) : GivenValue::Time(a, b, c);
+}
+
+GivenValue ExchangeMomentOf(int fieldType, const char* text) {
+  if (!text) return GivenValue::None();
+  if (fieldType == kFieldDate) {
+    int year = 0, month = 0, day = 0;
+    const TypedReading read = ReadExchangeDate(text, &month, &day, &year);
+    if (read == TypedReading::kNone) return GivenValue::None();
+    return read == TypedReading::kValue ? GivenValue::Date(year, month, day) : GivenValue::Text(text);
+  }
+  // "No Time" (or nothing): the text a time without a value is exchanged as.
+  const char* p = text;
+  while (*p == ' ') ++p;
+  if (!*p || CompareTextNoCase(p, "No Time") == 0) return GivenValue::None();
+  int hour = 0, minute = 0, second = 0;
+  return ParseTimeWithSeconds(text, &hour, &minute, true, &second) == 0 ? GivenValue::Time(hour, minute, second)
+                                                                        : GivenValue::Text(text);
+}
+
 StoredForm StoredFormOf(const DbInfoRecord& info, int field, const GivenValue& value, char decimalMark) {
   StoredForm form;
   if (field < 0 || field >= kFieldCount) {
@@ -354,7 +383,7 @@ StoredForm StoredFormOf(const DbInfoRecord& info, int field, const GivenValue& v
         case GivenValue::Kind::kText:
           if (const size_t nul = value.text.find('\0'); nul != std::string_view::npos) {
             StoredForm refused = Refuse(ValueRefusal::kNulCharacter, f, value,
-                                        "The value for the " + std::string(TypeWord(f.type)) + " field \"" +
+                                        "The value for the " + TypeWord(f.type) + " field \"" +
                                             FieldNameText(f) + "\" holds a NUL character (character " +
                                             std::to_string(nul + 1) + "), which ends a stored text.");
             refused.nulAt = nul + 1;
@@ -384,7 +413,7 @@ StoredForm StoredFormOf(const DbInfoRecord& info, int field, const GivenValue& v
       }
       if (f.encrypted && !EncryptedTextFits(field, text.size(), info))
         return Refuse(ValueRefusal::kTooLongToEncrypt, f, value,
-                      "The value for the " + std::string(TypeWord(f.type)) + " field \"" + FieldNameText(f) +
+                      "The value for the " + TypeWord(f.type) + " field \"" + FieldNameText(f) +
                           "\" is too long to be stored enciphered.");
       form.none = text.empty();
       form.text = std::move(text);

@@ -18,7 +18,9 @@
 //   1000); outside that range refused as out of range, with a fraction refused as not whole. No value
 //   is 0.
 // - Check-Box: 0 or 1, or the words "true" and "false" in any letter case; any other number is out of
-//   range (a fraction of 0 or 1 not whole). No value is 0.
+//   range (a fraction of 0 or 1 not whole), any other text ("yes") no number. No value is 0. Every
+//   writer that takes a Check-Box as a text (the editors, the exchange form, the CSV import, the driver)
+//   reads it so.
 // - Text, DB Popup, Note: the text with its line breaks as LF alone (CR LF and a CR alone become LF), a
 //   number as its text (a double the shortest text that reads back as it); cut to the field's room
 //   (TextRoomOf) with `cut` set for the caller to say so. A text holding a NUL is refused, never cut at it;
@@ -156,6 +158,19 @@ size_t TextRoomOf(const FieldDefinition& field);
 // The value as a refusal shows it: a text as it stands, a number as the shortest text that reads back as
 // it; cut to 60 characters and "..." when longer.
 std::string GivenValueShown(const GivenValue& value);
+
+// A text a program was given for a field as the value it gives: none for a text of blanks alone (an
+// empty cell, an empty entry), else the text itself.
+GivenValue GivenTextOrNone(std::string_view text);
+// A date (fieldType kFieldDate) or a time (kFieldTime) typed in the user's formats, read as written
+// (ReadTypedDate, ReadTypedTime): no text, "NO DATE" and "No Time" are no value; a text that is no date
+// or no time of day in those formats is given as the text itself, which the rule refuses naming the
+// field and the text. `text` ends at its NUL; `length` is the part of it a refusal shows.
+GivenValue TypedMomentOf(int fieldType, const char* text, size_t length);
+// The same for a date or a time in the exchange form our programs write (year-month-day,
+// hour:minute:second): no text, "NO DATE" and "No Time" are no value, any other text that does not read
+// so is given as itself.
+GivenValue ExchangeMomentOf(int fieldType, const char* text);
 
 // The stored form of `value` for field `field` of the layout. `decimalMark` is the caller's decimal mark:
 // a number text may use it or "."; a Float's stored text uses it.

@@ -3,7 +3,6 @@
 #include "row_texts.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +26,6 @@ namespace corvalin {
 
 namespace {
 
-constexpr int kNoteTextLimit = 2000;  // characters a Note takes from a table
 constexpr uint32_t kUniqueNumberBase = 100000000;
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -39,13 +37,11 @@ bool EqualsNoCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-// True when the text starts (after blanks and a sign) with a floating-point number other than 0.
-bool IsNonZeroNumber(const char* text) {
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
-  if (*text == '+') ++text;
-  double value = 0;
-  const auto result = std::from_chars(text, text + std::strlen(text), value);
-  return result.ec == std::errc() && value != 0;
+// The decimal mark of the exchange texts: the system's (the tables' import writes its numbers so).
+char ExchangeDecimalMark() {
+  LocaleFormats formats;
+  if (Engine().host) Engine().host->GetLocaleFormats(formats);
+  return formats.decimalSeparator != '\0' ? formats.decimalSeparator : '.';
 }
 
 // A definition of the layout that is not in use: no type, no name.
@@ -242,7 +238,7 @@ void GetRowTextsOfImage(const CorvalinPDB& db, const uint8_t* image, uint32_t si
   }
 }
 
-int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row) {
+int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row, std::string* refused) {
   if (db.RowHeadersRefused()) return -1;  // no room for the header the row carries
   return GuardMemory(0, [&]() -> int {
     const LayoutPin pin(db.State().info);  // storing values changes no field's type or length
@@ -262,8 +258,6 @@ int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row) {
     }
     const int first = db.RowHeaderMode() ? kRowHeaderColumns : 0;
     const DbInfoRecord& info = db.State().info;
-    // Notes longer than their slots are stored whole, not as the buffer holds them.
-    std::vector<WholeText> whole;
     // A Not Used field has no slot: SetFieldFromText leaves it alone.
     for (int k = first; k < RowTexts::kSlots; ++k) {
       const int j = k - first;
@@ -274,14 +268,21 @@ int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row) {
         if (FieldDataLength(j, info) <= 0) continue;
         StoreFieldBytes(j, row.Value(k), 4, buffer, info);
         db.MarkFieldChanged(j);
-      } else if (SetFieldFromText(db, j, row.Text(k), nullptr, buffer) == 1 && info.fields[j].type == kFieldNote) {
-        // A Note's slot is no limit of the field: its text is stored whole. A Text or DB Popup keeps its
-        // field's length, as every writer of a given value cuts it (and says so).
-        NoteWholeText(info, j, row.Text(k), buffer, &whole);
+      } else if (FieldDataLength(j, info) > 0) {
+        // A value the field does not hold refuses the row, naming the field: nothing is stored in its
+        // place (no empty value, no part of a Note).
+        std::string why;
+        if (SetFieldFromText(db, j, row.Text(k), nullptr, buffer, &why) != 1) {
+          if (why.empty())
+            why = "The value for the field \"" + std::string(info.fields[j].name, strnlen(info.fields[j].name, sizeof info.fields[j].name)) +
+                  "\" is too long to be stored enciphered.";
+          if (refused) *refused = why;
+          return kRowValueRefused;
+        }
       }
     }
     uint32_t index = kAppendIndex;
-    if (!AppendRecordWithWholeTexts(db, &index, buffer, 0, carries ? 0 : 1, whole)) return 0;
+    if (!RecordAccess::Put(db, &index, buffer, 0, carries ? 0 : 1)) return 0;
     if (db.RowHeaderMode()) {
       RecordSyncHeader header = carried;
       if (!carries) {
@@ -349,15 +350,16 @@ void CorvalinPDB::LogError(const char* format, ...) {
 // ---- Typed text in the exchange form ----
 
 int SetFieldFromExchangeText(CorvalinPDB& db, int field, const char* text, const DbInfoRecord& layout,
-                             uint8_t* buffer) {
+                             uint8_t* buffer, std::string* why) {
   const int slotSize = FieldDataLength(field, layout);
   if (!text || !buffer || slotSize <= 0) return 0;  // no field j, or no slot for it
   const FieldDefinition& def = layout.fields[field];
   const size_t slot = static_cast<size_t>(slotSize);
   // A value the engine's rule of a given value refuses (a Float text that is no number the field holds,
   // a date or a time that is none) leaves the buffer as it was, with the rule's sentence in the trace.
-  auto refused = [&db](const StoredForm& form) {
+  auto refused = [&db, why](const StoredForm& form) {
     db.LogError("%s", form.message.c_str());
+    if (why) *why = form.message;
     return 0;
   };
   switch (def.type) {
@@ -366,20 +368,27 @@ int SetFieldFromExchangeText(CorvalinPDB& db, int field, const char* text, const
       StoreFieldBytes(field, text, strnlen(text, slot - 1), buffer, layout);
       break;
     case kFieldFloat: {
-      const std::string_view given(text);  // the whole text: the rule refuses what the field cannot hold
-      const bool empty = given.find_first_not_of(" \t") == std::string_view::npos;
-      // The decimal mark of the exchange texts is the system's (the tables' import writes its numbers so).
-      LocaleFormats formats;
-      if (Engine().host) Engine().host->GetLocaleFormats(formats);
-      const char mark = formats.decimalSeparator != '\0' ? formats.decimalSeparator : '.';
-      const StoredForm form = StoredFormOf(layout, field, empty ? GivenValue::None() : GivenValue::Text(given), mark);
+      // The whole text: the rule refuses what the field cannot hold.
+      const StoredForm form = StoredFormOf(layout, field, GivenTextOrNone(text), ExchangeDecimalMark());
       if (form.Refused()) return refused(form);
       PutStoredForm(field, form, buffer, layout);
       break;
     }
-    case kFieldNote:
-      StoreFieldBytes(field, text, strnlen(text, std::min<size_t>(kNoteTextLimit, slot - 1)), buffer, layout);
+    case kFieldNote: {
+      // A Note keeps the 2,000 characters every writer's does: a longer text is refused naming the field,
+      // never cut without a word. Its text is kept as given (a table's line breaks as they come).
+      const size_t length = std::strlen(text), room = TextRoomOf(def);
+      if (length > room) {
+        StoredForm form;
+        form.refusal = ValueRefusal::kOutOfRange;
+        form.message = "The value for the Note field \"" + std::string(def.name, strnlen(def.name, sizeof def.name)) +
+                       "\" has " + std::to_string(length) + " characters, more than the " + std::to_string(room) +
+                       " the field keeps.";
+        return refused(form);
+      }
+      StoreFieldBytes(field, text, std::min(length, slot - 1), buffer, layout);
       break;
+    }
     case kFieldPopup: {
       // No item for an empty text or "No Value"; a text that matches no item (case counts) becomes a new
       // one while the list has room, and no item when it is full.
@@ -392,8 +401,11 @@ int SetFieldFromExchangeText(CorvalinPDB& db, int field, const char* text, const
       break;
     }
     case kFieldCheckBox: {
-      const uint8_t checked = EqualsNoCase(text, "TRUE") || IsNonZeroNumber(text) ? 1 : 0;
-      StoreFieldBytes(field, &checked, 1, buffer, layout);
+      // As every writer reads a Check-Box's text: "true" or "false" in any case, 0 or 1; no text is an
+      // empty box, any other text is refused.
+      const StoredForm form = StoredFormOf(layout, field, GivenTextOrNone(text), ExchangeDecimalMark());
+      if (form.Refused()) return refused(form);
+      PutStoredForm(field, form, buffer, layout);
       break;
     }
     case kFieldUnique: {
@@ -417,27 +429,11 @@ int SetFieldFromExchangeText(CorvalinPDB& db, int field, const char* text, const
       StoreFieldBytes(field, bytes, 4, buffer, layout);
       break;
     }
-    case kFieldDate: {
-      // year-month-day; 1904-01-01 and a text that is no such date are no value, as they were read before.
-      int month = 1, day = 1, year = 1904;
-      ParseDate(text, &month, &day, &year, true);
-      const bool none = month == 1 && day == 1 && year == 1904;
-      const StoredForm form = StoredFormOf(layout, field, none ? GivenValue::None() : GivenValue::Date(year, month, day));
-      if (form.Refused()) return refused(form);
-      PutStoredForm(field, form, buffer, layout);
-      break;
-    }
+    case kFieldDate:
     case kFieldTime: {
-      int hour = 0, minute = 0, second = 0;
-      const char* p = text;
-      while (*p == ' ') ++p;
-      GivenValue given = GivenValue::None();  // "No Time" (or nothing): the text a time without a value is exchanged as
-      if (*p && !EqualsNoCase(p, "No Time")) {
-        given = ParseTimeWithSeconds(text, &hour, &minute, true, &second) == 0
-                    ? GivenValue::Time(hour, minute, second)
-                    : GivenValue::Text(text);  // no time of day: refused, named as given
-      }
-      const StoredForm form = StoredFormOf(layout, field, given);
+      // Year-month-day and hour:minute:second; no text, "NO DATE" and "No Time" (what our programs write
+      // for no value) are no value; a text that is no date or no time of day is refused, named as given.
+      const StoredForm form = StoredFormOf(layout, field, ExchangeMomentOf(def.type, text));
       if (form.Refused()) return refused(form);
       PutStoredForm(field, form, buffer, layout);
       break;

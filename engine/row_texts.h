@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "db_info.h"
 
@@ -123,15 +124,18 @@ void GetRowTextsOfImage(const CorvalinPDB& db, const uint8_t* image, uint32_t si
 // Appends a record made from the row's texts (SetFieldFromText, field j from slot j, or j + 2 in
 // row-header mode; a slot's value, RowTexts::SetValue, as it stands) with a header: in row-header mode the one the row's "rhdrid_" and "rhdrinfo_"
 // texts give (which uses up no serial of the database), else a new one with flag 0x04. A text longer
-// than its field's slot (a Text past its length, a Note past 2,001 characters) is stored whole. 1 added;
-// 0 when memory ran out, every slot is in use or the record would pass 65,535 bytes; -1 refused
-// (RowHeadersRefused), nothing added.
-int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row);
+// than its field's length is cut to it (a Text or DB Popup), as the field keeps it. 1 added; 0 when memory
+// ran out, every slot is in use or the record would pass 65,535 bytes; -1 refused (RowHeadersRefused),
+// nothing added; kRowValueRefused when a text is no value its field holds (a Date text that is no date, a
+// Check-Box text that is no box's value, a Note longer than the 2,000 characters it keeps, a number the
+// field cannot hold), nothing added and the sentence naming the field in `refused` when given.
+int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row, std::string* refused = nullptr);
+constexpr int kRowValueRefused = -2;
 // A new sync header for a table row (it uses up one serial) as its two texts; true.
 bool NewRowHeaderTexts(CorvalinPDB& db, char* idText, size_t idSize, char* infoText, size_t infoSize);
 // SetFieldFromText with the SQL text form on: -1 for the types whose exchange form is the common one,
 // else its result.
 int SetFieldFromExchangeText(CorvalinPDB& db, int field, const char* text, const DbInfoRecord& layout,
-                             uint8_t* buffer);
+                             uint8_t* buffer, std::string* refused = nullptr);
 
 }  // namespace corvalin

@@ -84,21 +84,8 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
   // of a date or a time (no text, "NO DATE" and "No Time" are no value): one the field cannot keep is refused
   // before any record changes.
   StoredForm moment;
-  if (type == kFieldDate) {
-    int month = 1, day = 1, year = 1904;
-    const TypedReading read = ReadTypedDate(value, &month, &day, &year);
-    moment = StoredFormOf(db.State().info, field,
-                          read == TypedReading::kRefused ? GivenValue::Text(value)  // no date: refused, named as given
-                          : read == TypedReading::kNone  ? GivenValue::None()
-                                                         : GivenValue::Date(year, month, day));
-  } else if (type == kFieldTime) {
-    int hour = 0, minute = 0, second = 0;
-    const TypedReading read = ReadTypedTime(value, &hour, &minute, &second);
-    moment = StoredFormOf(db.State().info, field,
-                          read == TypedReading::kRefused ? GivenValue::Text(value)  // no time of day: refused, named as given
-                          : read == TypedReading::kNone  ? GivenValue::None()
-                                                         : GivenValue::Time(hour, minute, second));
-  }
+  if (type == kFieldDate || type == kFieldTime)
+    moment = StoredFormOf(db.State().info, field, TypedMomentOf(type, value, std::strlen(value)));
   if (moment.Refused()) {
     db.LogError("%s", moment.message.c_str());
     if (refused) *refused = moment.message;
@@ -113,9 +100,7 @@ int SetFieldForAll(CorvalinPDB& db, int allRecords, int field, const char* value
   StoredForm number;
   const bool numberField = type == kFieldFloat || type == kFieldInteger;
   if (numberField) {
-    const bool empty = std::string_view(value).find_first_not_of(" \t") == std::string_view::npos;
-    number = StoredFormOf(db.State().info, field, empty ? GivenValue::None() : GivenValue::Text(value),
-                          Engine().settings.decimalComma ? ',' : '.');
+    number = StoredFormOf(db.State().info, field, GivenTextOrNone(value), Engine().settings.decimalComma ? ',' : '.');
     if (number.Refused()) {
       if (refused) *refused = number.message;
       return -1;

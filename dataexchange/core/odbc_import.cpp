@@ -246,7 +246,8 @@ bool ReadDigits(std::string_view text, size_t* at, size_t count, unsigned* value
   return true;
 }
 
-// A date and time as SQLite's date functions and ODBC's texts write them: "YYYY-MM-DD", "HH:MM[:SS[.fff]]", or both with a
+// A date and time as SQLite's date functions and ODBC's texts write them: "YYYY-MM-DD" (a month or a day
+// of one digit too), "HH:MM[:SS[.fff]]", or both with a
 // blank or "T" between, with blanks around; a day the calendar has and a time of the day. `hasDate` and
 // `hasTime` say which parts the text gave. False for any other text (a time zone, "2024-02-30", "abc").
 bool ReadIsoDateTime(std::string_view text, TIMESTAMP_STRUCT* out, bool* hasDate, bool* hasTime) {
@@ -256,9 +257,14 @@ bool ReadIsoDateTime(std::string_view text, TIMESTAMP_STRUCT* out, bool* hasDate
   *hasDate = *hasTime = false;
   size_t at = 0;
   unsigned year = 0, month = 0, day = 0;
-  if (text.size() >= 10 && text[4] == '-') {
-    if (!ReadDigits(text, &at, 4, &year) || text[at++] != '-' || !ReadDigits(text, &at, 2, &month) ||
-        text[at++] != '-' || !ReadDigits(text, &at, 2, &day))
+  // A month or a day of one digit or two ("2024-5-6" is 6 May 2024, as every other writer reads it).
+  const auto part = [&text, &at](unsigned* value) {
+    const size_t count = at + 1 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '9' ? 2 : 1;
+    return ReadDigits(text, &at, count, value);
+  };
+  if (text.size() >= 8 && text[4] == '-') {
+    if (!ReadDigits(text, &at, 4, &year) || text[at++] != '-' || !part(&month) || at >= text.size() ||
+        text[at++] != '-' || !part(&day))
       return false;
     static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -1814,7 +1820,13 @@ class OdbcConverter::TableRun {
         readings_.plainColumns.push_back(f.written->column);
         return kReadAgain;
       }
-    if (AddRowFromTexts(*target_, row_) != 1) {
+    std::string refusedValue;
+    const int added = AddRowFromTexts(*target_, row_, &refusedValue);
+    if (added == kRowValueRefused) {
+      c_.error_ = "Row " + std::to_string(texts_.row) + ": " + Cp1252ToUtf8(refusedValue) + " Nothing was saved.";
+      return Failed();
+    }
+    if (added != 1) {
       c_.error_ = "A row could not be added to the Corvalin database (out of memory); nothing was saved.";
       return kResultFailed;
     }

@@ -15,6 +15,7 @@
 #include "field_test_records.h"
 #include "filters.h"
 #include "formulas.h"
+#include "given_values.h"
 #include "identity.h"
 #include "record_image.h"
 #include "window_links.h"
@@ -92,8 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"LinkedNumberOnly", kFieldLinked, "5", LinkedNumber(5)},
                       TextCase{"CheckBoxTrue", kFieldCheckBox, "true", {1}},
                       TextCase{"CheckBoxTRUE", kFieldCheckBox, "TRUE", {1}},
-                      TextCase{"CheckBoxYes", kFieldCheckBox, "yes", {0}},
-                      TextCase{"CheckBoxOne", kFieldCheckBox, "1", {0}},
+                      // A Check-Box's text as every writer reads it: true or false in any case, 0 or 1.
+                      TextCase{"CheckBoxOne", kFieldCheckBox, "1", {1}},
+                      TextCase{"CheckBoxZero", kFieldCheckBox, " 0 ", {0}},
+                      TextCase{"CheckBoxFalse", kFieldCheckBox, "False", {0}},
+                      TextCase{"CheckBoxEmpty", kFieldCheckBox, "", {0}},
                       TextCase{"DateFormat0", kFieldDate, "7/4/99",
                                Le32(static_cast<uint32_t>(DayNumber(7, 4, 1999)))},
                       TextCase{"DateFormat2", kFieldDate, "04.07.2019",
@@ -106,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class FieldValuesTest : public EngineTest {};
 
-// A Float, an Integer, a Date or a Time text the rule of a given value refuses is refused: the buffer as it
-// was, nothing marked changed.
+// A Float, an Integer, a Check-Box, a Date or a Time text the rule of a given value refuses is refused: the
+// buffer as it was, nothing marked changed, the refusal's sentence naming the field.
 TEST_F(FieldValuesTest, SetFromTextRefusesWhatTheRuleRefuses) {
   const struct {
     int type;
@@ -117,7 +121,9 @@ TEST_F(FieldValuesTest, SetFromTextRefusesWhatTheRuleRefuses) {
       {kFieldFloat, 2, "abc"},         {kFieldFloat, 2, "1e20"},       {kFieldFloat, 2, "1e400"},
       {kFieldFloat, 2, "12 kg"},       {kFieldInteger, 0, "42abc"},    {kFieldInteger, 0, "abc"},
       {kFieldInteger, 0, "2147483648"}, {kFieldInteger, 0, "1.5"},     {kFieldDate, 0, "2/30/2024"},
-      {kFieldDate, 0, "12/31/1896"},   {kFieldTime, 0, "25:00"},
+      {kFieldDate, 0, "12/31/1896"},   {kFieldTime, 0, "25:00"},       {kFieldCheckBox, 0, "yes"},
+      {kFieldCheckBox, 0, "2"},        {kFieldCheckBox, 0, "-1"},      {kFieldCheckBox, 0, "2.5"},
+      {kFieldCheckBox, 0, "checked"},
   };
   Engine().settings.timeFormat = 1;  // a 24-hour clock: 25:00 is no time of day
   for (const auto& c : cases) {
@@ -126,9 +132,11 @@ TEST_F(FieldValuesTest, SetFromTextRefusesWhatTheRuleRefuses) {
     SetField(db, 1, c.type).length = c.length;
     std::vector<uint8_t> buffer = NewBuffer(db);
     const std::vector<uint8_t> before = buffer;
-    EXPECT_EQ(0, SetFieldFromText(db, 1, c.text, nullptr, buffer.data()));
+    std::string refused;
+    EXPECT_EQ(0, SetFieldFromText(db, 1, c.text, nullptr, buffer.data(), &refused));
     EXPECT_EQ(before, buffer);
     EXPECT_EQ(0, db.IsFieldChanged(1));
+    EXPECT_NE(refused.find("field \"Field 2\""), std::string::npos) << refused;
   }
 }
 
@@ -334,6 +342,39 @@ TEST_F(RecordDefaultsTest, NewRecordGetsDefaults) {
   std::vector<uint8_t> second = NewBuffer(db);
   db.ApplyRecordDefaults(1, nullptr, second.data(), nullptr, 1, 2, 0);
   EXPECT_EQ("first", SlotText(second, db, 9));
+}
+
+// A Check-Box's default: the box as the field's definition keeps it (a byte 1 when checked), or a text read
+// as every writer reads a Check-Box's text; a text no box holds leaves the box empty. A box that takes the
+// previous record's value takes it as that record shows it.
+TEST_F(RecordDefaultsTest, CheckBoxDefaultsAreReadAsEveryWriterReadsABox) {
+  const struct {
+    const char* given;
+    uint8_t box;
+  } cases[] = {{"\x01", 1}, {"1", 1}, {"TRUE", 1}, {" true ", 1}, {"0", 0}, {"", 0}, {"False", 0},
+               {"yes", 0},   {"5", 0}, {"12x", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    EditLayout(db, [&](auto& layout) {
+      std::memset(layout.fields[6].defaultValue, 0, sizeof layout.fields[6].defaultValue);
+      std::strcpy(layout.fields[6].defaultValue, c.given);
+    });
+    std::vector<uint8_t> buffer = NewBuffer(db);
+    db.ApplyRecordDefaults(1, nullptr, buffer.data(), nullptr, 1, kAppendIndex, 0);
+    EXPECT_EQ(c.box, Slot(buffer, db, 6)[0]);
+  }
+  // Field 11 takes field 6 of the previous record: checked there, checked here.
+  SetField(db, 11, kFieldCheckBox).setPreviousRecordField(6);
+  for (const uint8_t previous : {uint8_t{1}, uint8_t{0}}) {
+    std::vector<uint8_t> b = NewBuffer(db);
+    StoreGivenValue(db.GetInfo(), 6, GivenValue::Whole(previous), b.data());
+    uint32_t index = kAppendIndex;
+    ASSERT_EQ(1, RecordAccess::Put(db, &index, b.data(), 0, 0));
+    db.CreateFilterTable();
+    std::vector<uint8_t> buffer = NewBuffer(db);
+    db.ApplyRecordDefaults(1, nullptr, buffer.data(), nullptr, 1, kAppendIndex, 0);
+    EXPECT_EQ(previous, Slot(buffer, db, 11)[0]) << int(previous);
+  }
 }
 
 TEST_F(RecordDefaultsTest, WithoutApplyingDefaults) {

@@ -110,29 +110,43 @@ TEST_F(RowTextsTest, ExchangeFormOfTypedText) {
     const char* text;
     Bytes value;
   };
-  const std::string longNote(2500, 'n');
+  const std::string longNote(2001, 'n'), fullNote(2000, 'f');
   const Case cases[] = {
-      // Check-Box: TRUE in any case, or a number other than 0.
+      // Check-Box: as every writer reads one, true or false in any case, 0 or 1; no text is an empty box,
+      // any other text is refused (an empty value is kept).
       {kFieldCheckBox, 0, "true", {1}},
       {kFieldCheckBox, 0, "TRUE", {1}},
       {kFieldCheckBox, 0, "1", {1}},
-      {kFieldCheckBox, 0, "2.5", {1}},
-      {kFieldCheckBox, 0, "-1", {1}},
       {kFieldCheckBox, 0, "", {0}},
       {kFieldCheckBox, 0, "0", {0}},
       {kFieldCheckBox, 0, "0.0", {0}},
       {kFieldCheckBox, 0, "false", {0}},
-      {kFieldCheckBox, 0, "yes", {0}},
-      // Dates in the SQL form only; anything else is the empty date.
+      {kFieldCheckBox, 0, "2.5", {}},
+      {kFieldCheckBox, 0, "-1", {}},
+      {kFieldCheckBox, 0, "yes", {}},
+      // Dates in the form our programs write: year-month-day, "NO DATE" or nothing for no date; any other
+      // text is no date and refused.
       {kFieldDate, 0, "2007-1-5", DateBytes(1, 5, 2007)},
       {kFieldDate, 0, "2008-03-05", DateBytes(3, 5, 2008)},
-      {kFieldDate, 0, "30.01.2007", DateBytes(1, 1, 1904)},
+      {kFieldDate, 0, " 2008 - 03 - 05 ", DateBytes(3, 5, 2008)},
       {kFieldDate, 0, "NO DATE", DateBytes(1, 1, 1904)},
+      {kFieldDate, 0, "", DateBytes(1, 1, 1904)},
+      {kFieldDate, 0, "30.01.2007", {}},
+      {kFieldDate, 0, "abc", {}},
+      {kFieldDate, 0, "2007-01", {}},
+      {kFieldDate, 0, "2007-01-05-06", {}},
+      {kFieldDate, 0, "2007-1x-05", {}},
+      {kFieldDate, 0, "2007-13-05", {}},
+      {kFieldDate, 0, "2007-01-32", {}},
+      {kFieldDate, 0, "1904-01-01", {}},
       // Times in the SQL form; "No Time" and an empty text are no time; another text is no time of day
       // and refused (an empty value is kept).
       {kFieldTime, 0, "13:45:30", TimeBytes(13, 45, 30)},
       {kFieldTime, 0, "7:05", {}},
       {kFieldTime, 0, "24:00:00", {}},
+      {kFieldTime, 0, "10:20:30:40", {}},
+      {kFieldTime, 0, "10:20:30 pm", {}},
+      {kFieldTime, 0, "10:20:30 ", TimeBytes(10, 20, 30)},
       {kFieldTime, 0, "No Time", TimeBytes(255, 0, 0)},
       {kFieldTime, 0, "", TimeBytes(255, 0, 0)},
       // Dates by the rule of a date: one the calendar has not, and the day that means no date, refused.
@@ -147,14 +161,15 @@ TEST_F(RowTextsTest, ExchangeFormOfTypedText) {
       // A Link's number counts only in the "number, id" form.
       {kFieldLink, 0, "17, 7064626c62000102, 5, 7", Le32(17)},
       {kFieldLink, 0, "17", Le32(0)},
-      // Texts are cut to the field's length, Notes to 2,000 characters.
+      // Texts are cut to the field's length; a Note keeps 2,000 characters and a longer one is refused.
       {kFieldText, 5, "abcdefgh", TextValue("abcde")},
       {kFieldDbPopup, 3, "abcdefgh", TextValue("abc")},
       // A Float by the rule of a given value: its decimals, or refused when the field cannot hold it.
       {kFieldFloat, 2, "12345678901234567890", {}},
       {kFieldFloat, 2, "1.005", TextValue("1.00")},
       {kFieldFloat, 2, "abc", {}},
-      {kFieldNote, 0, longNote.c_str(), TextValue(longNote.substr(0, 2000))},
+      {kFieldNote, 0, longNote.c_str(), {}},
+      {kFieldNote, 0, fullNote.c_str(), TextValue(fullNote)},
   };
   for (const Case& c : cases) {
     CorvalinPDB db;
@@ -764,21 +779,22 @@ TEST_F(RowTextsTest, NewDatabaseFromColumns) {
   EXPECT_EQ(&plain->LayoutImage(false), &plain->GetInfo());
 }
 
-// A row's Note longer than its slot (past 2,000 characters) is stored whole, and read back so through a
-// save; a Text or DB Popup past its length is cut to it, as every writer of a given value cuts it; the
-// other values as the buffer takes them. A row whose values pass 65,535 bytes is not added.
-TEST_F(RowTextsTest, LongTextsOfARowAreStoredWhole) {
+// A row's Note keeps the 2,000 characters every writer keeps: a longer one refuses the row, naming the
+// field, and nothing is added (it was cut without a word, or kept past what the other writers keep); a
+// Text or DB Popup past its length is cut to it, as every writer of a given value cuts it. A Note of
+// 2,000 characters is read back so through a save.
+TEST_F(RowTextsTest, ANoteLongerThanItKeepsRefusesTheRow) {
   for (const bool headers : {true, false}) {
     SCOPED_TRACE(headers ? "with record headers" : "without record headers");
     CorvalinPDB db;
     db.Layout().SetRecordHeadersOn(headers);
     db.SetSqlTextForm(true);
     SetField(db, 0, kFieldText).length = 10;
-    SetField(db, 1, kFieldNote);
+    CopyTextBounded(SetField(db, 1, kFieldNote).name, sizeof(FieldDefinition::name), "Remarks");
     SetField(db, 2, kFieldInteger);
     SetField(db, 3, kFieldDbPopup).length = 5;
     SetField(db, 4, kFieldText).length = 10;
-    const std::string name(5000, 'n'), note = std::string(9000, 'o') + "\n" + std::string(2000, 'p');
+    const std::string name(5000, 'n'), note = std::string(1000, 'o') + "\n" + std::string(999, 'p');
     RowTexts row;
     for (int k = 0; k < 5; ++k) row.Allocate(k, 12000);
     row.SetText(0, name.c_str());
@@ -800,33 +816,25 @@ TEST_F(RowTextsTest, LongTextsOfARowAreStoredWhole) {
     EXPECT_EQ(StoredValue(back, 0, 0), whole(name.substr(0, 10)));
     EXPECT_EQ(StoredValue(back, 0, 1), whole(note));
 
-    // A Note of 66,000 characters: no record holds it.
-    RowTexts big;
-    for (int k = 0; k < 5; ++k) big.Allocate(k, 67000);
-    const std::string half(66000, 'h');
-    big.SetText(1, half.c_str());
-    EXPECT_EQ(AddRowFromTexts(db, big), 0);
-    EXPECT_EQ(db.GetRecordCount(), 1u);
-
-    // At the slots' edges: a Text of its length and of one more, a Note of 2,000 and of 2,001 characters.
-    for (const size_t more : {size_t{0}, size_t{1}}) {
-      RowTexts edges;
-      for (int k = 0; k < 5; ++k) edges.Allocate(k, 3000);
-      const std::string text(10 + more, 'e'), edgeNote(2000 + more, 'f');
-      edges.SetText(0, text.c_str());
-      edges.SetText(1, edgeNote.c_str());
-      ASSERT_EQ(AddRowFromTexts(db, edges), 1);
-      const uint32_t last = db.GetRecordCount() - 1;
-      EXPECT_EQ(StoredValue(db, last, 0), whole(text.substr(0, 10)));
-      EXPECT_EQ(StoredValue(db, last, 1), whole(edgeNote));
+    // Past 2,000 characters, up to a Note no record could hold: refused, naming the field; nothing added.
+    for (const size_t length : {size_t{2001}, size_t{9000}, size_t{66000}}) {
+      RowTexts longer;
+      for (int k = 0; k < 5; ++k) longer.Allocate(k, 67000);
+      longer.SetText(0, "kept?");
+      longer.SetText(1, std::string(length, 'h').c_str());
+      std::string refused;
+      EXPECT_EQ(AddRowFromTexts(db, longer, &refused), kRowValueRefused) << length;
+      EXPECT_NE(refused.find("\"Remarks\""), std::string::npos) << refused;
+      EXPECT_NE(refused.find(std::to_string(length)), std::string::npos) << refused;
+      EXPECT_EQ(db.GetRecordCount(), 1u);
     }
   }
 }
 
 // Generated: rows of texts at and under their fields' lengths (Text and DB Popup fields of drawn
-// lengths) and at, under and past their slots (Notes), with line breaks and bytes above 127. Model: a row whose record fits in 65,535 bytes
-// (the lead, each value with its length word and terminator, the end mark) is added with every text
-// stored as given; a larger one is not added. A failure prints the seed (RC_PARAMS="seed=N").
+// lengths) and at, under and past what a Note keeps, with line breaks and bytes above 127. Model: a Note
+// keeps 2,000 characters; a row with a longer Note is refused and adds nothing; any other row is added
+// with every text stored as given. A failure prints the seed (RC_PARAMS="seed=N").
 TEST_F(RowTextsTest, EveryTextOfANewRowIsStoredAsGiven) {
   const bool held = rc::check("a row's texts stored whole or the row refused", [] {
     CorvalinPDB db;
@@ -843,27 +851,27 @@ TEST_F(RowTextsTest, EveryTextOfANewRowIsStoredAsGiven) {
     for (int j = count; j < kFieldCount; ++j) db.Layout().SetFieldType(j, kFieldNotUsed);
     RowTexts row;
     std::vector<std::string> texts;
-    size_t size = (headers ? 1 + kSyncHeaderSize : 1) + 2;
+    bool tooLong = false;
     for (int j = 0; j < count; ++j) {
       const int slot = FieldDataLength(j, db.GetInfo());
-      // A Note past its slot; a Text or DB Popup within its length (past it, the field's rule cuts it).
-      const size_t n = db.GetInfo().fields[j].type == kFieldNote
-                           ? *rc::gen::element<size_t>(1, static_cast<size_t>(slot) - 1, static_cast<size_t>(slot),
-                                                       static_cast<size_t>(slot) + 1, 3000, 30000)
-                           : *rc::gen::element<size_t>(1, static_cast<size_t>(slot) - 1);
+      const bool note = db.GetInfo().fields[j].type == kFieldNote;
+      // A Note at, under and past 2,000 characters; a Text or DB Popup within its length (past it, the
+      // field's rule cuts it).
+      const size_t n = note ? *rc::gen::element<size_t>(1, 1999, 2000, 2001, 2002, 3000, 30000)
+                            : *rc::gen::element<size_t>(1, static_cast<size_t>(slot) - 1);
       std::string text(n, 'a');
       const std::string alphabet = "abz XY09.,\r\n\x80\xe9\xff";
       const uint32_t seed = *rc::gen::arbitrary<uint32_t>();
       for (size_t k = 0; k < n; ++k) text[k] = alphabet[(seed + k * 2654435761u) % alphabet.size()];
       if (text[0] == 0) text[0] = 'a';
-      texts.push_back(text);
       row.Allocate(j, static_cast<int>(n));
       row.SetText(j, text.c_str());
-      size += 2 + n + 1;
+      tooLong = tooLong || (note && n > 2000);
+      texts.push_back(text);
     }
     const int added = AddRowFromTexts(db, row);
-    if (size > static_cast<size_t>(kMaxRecordSize)) {
-      RC_ASSERT(added == 0);
+    if (tooLong) {
+      RC_ASSERT(added == kRowValueRefused);
       RC_ASSERT(db.GetRecordCount() == 0u);
       return;
     }

@@ -1,6 +1,7 @@
 // Every program that writes a field's value stores the same form of the same value, or refuses it alike:
-// the engine's rule itself (StoredFormOf), the ODBC driver's literals and parameters, the CSV import and
-// the exchange tool's import from SQLite. A table of cases the issue named, and generated cases: a field
+// the engine's rule itself (StoredFormOf), the ODBC driver's literals and parameters, the CSV import, the
+// exchange tool's import from SQLite, a text typed into a record editor (SetFieldFromText in the user's
+// formats) and a row of texts in the exchange form (AddRowFromTexts). A table of cases the issue named, and generated cases: a field
 // type, a value and a writer, held to a model written from the fields' rules; the stored form read back
 // and written again through every writer stays as it is.
 #include <gtest/gtest.h>
@@ -21,8 +22,10 @@
 #include "dates.h"
 #include "engine_context.h"
 #include "exchange_odbc_support.h"
+#include "field_values.h"
 #include "given_values.h"
 #include "record_image.h"
+#include "row_texts.h"
 
 namespace exchange_test {
 namespace {
@@ -34,9 +37,10 @@ using corvalin::kFieldTime;
 using corvalin::kFieldInteger;
 using corvalin::kFieldText;
 
-enum class Writer { kEngine, kDriverLiteral, kDriverParameter, kCsvImport, kSqliteImport };
-constexpr Writer kWriters[] = {Writer::kEngine, Writer::kDriverLiteral, Writer::kDriverParameter, Writer::kCsvImport,
-                               Writer::kSqliteImport};
+enum class Writer { kEngine, kDriverLiteral, kDriverParameter, kCsvImport, kSqliteImport, kEditorText, kExchangeRow };
+constexpr Writer kWriters[] = {Writer::kEngine,       Writer::kDriverLiteral, Writer::kDriverParameter,
+                               Writer::kCsvImport,    Writer::kSqliteImport,  Writer::kEditorText,
+                               Writer::kExchangeRow};
 
 const char* WriterName(Writer w) {
   switch (w) {
@@ -45,6 +49,8 @@ const char* WriterName(Writer w) {
     case Writer::kDriverParameter: return "driver parameter";
     case Writer::kCsvImport: return "CSV import";
     case Writer::kSqliteImport: return "import from SQLite";
+    case Writer::kEditorText: return "editor text";
+    case Writer::kExchangeRow: return "exchange row";
   }
   return "?";
 }
@@ -307,6 +313,41 @@ class WriterCase : public ExchangeOdbcCase {
         if (!w.refused) w.stored = StoredForm(*db, field_);
         return w;
       }
+      case Writer::kEditorText:
+      case Writer::kExchangeRow: {
+        // Typed into a record editor (the user's formats: year-month-day and a 24-hour clock), or a row of
+        // texts in the form the exchange tool reads its tables' values.
+        auto db = OpenDatabase(path_);
+        if (!db) return Refusal();
+        if (writer == Writer::kEditorText) {
+          db->SetSqlTextForm(false);
+          const int dateFormat = corvalin::Engine().settings.dateFormat, timeFormat = corvalin::Engine().settings.timeFormat;
+          corvalin::Engine().settings.dateFormat = 6;
+          corvalin::Engine().settings.timeFormat = 1;
+          std::vector<uint8_t> buffer(db->FullRecordSize());
+          corvalin::InitRecordBuffer(buffer.data(), *db, static_cast<uint32_t>(buffer.size()));
+          const int set = corvalin::SetFieldFromText(*db, 1, value.c_str(), nullptr, buffer.data(), &w.said);
+          corvalin::Engine().settings.dateFormat = dateFormat;
+          corvalin::Engine().settings.timeFormat = timeFormat;
+          w.refused = set != 1;
+          if (w.refused) return w;
+          if (db->AddRecord(buffer.data()) < 0) return Refusal();
+        } else {
+          corvalin::RowTexts row;
+          row.Allocate(0, 20);
+          row.Allocate(1, static_cast<int>(value.size()) + 1);
+          row.SetText(0, "r");
+          row.SetText(1, value.c_str());
+          const int added = corvalin::AddRowFromTexts(*db, row, &w.said);
+          w.refused = added != 1;
+          if (w.refused) {
+            if (db->GetRecordCount() != 0) w.said += " [but a record was stored]";
+            return w;
+          }
+        }
+        w.stored = StoredForm(*db, field_);
+        return w;
+      }
       case Writer::kSqliteImport: {
         // A column of the field's kind (SQLite keeps any value in any column); the import reads it as the
         // text SQLite keeps.
@@ -457,6 +498,9 @@ TEST(GivenValueWriters, EveryWriterStoresTheIssuesValuesAlike) {
       {{kFieldInteger, 0}, "1e3"}, {{kFieldInteger, 0}, "1.5"},             {{kFieldInteger, 0}, "2147483648"},
       {{kFieldInteger, 0}, "12 apples"}, {{kFieldCheckBox, 0}, "TRUE"},     {{kFieldCheckBox, 0}, "2"},
       {{kFieldCheckBox, 0}, "yes"}, {{kFieldText, 5}, "abcdefgh"},
+      // Check-Box texts: the words in any case, 0 and 1 as numbers; any other text or number refused.
+      {{kFieldCheckBox, 0}, "1"},  {{kFieldCheckBox, 0}, " False "},        {{kFieldCheckBox, 0}, "0.0"},
+      {{kFieldCheckBox, 0}, "2.5"}, {{kFieldCheckBox, 0}, "-1"},            {{kFieldCheckBox, 0}, "checked"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(FieldName(c.field) + " given " + c.value);
@@ -479,7 +523,9 @@ TEST(GivenValueWriters, EveryWriterStoresDatesAndTimesAlike) {
       // Texts that are no date or no time: none may be stored as another value.
       {date, "2024-13-01"}, {date, "2024-00-10"}, {date, "2024-01-32"}, {date, "2024-01-00"}, {date, "abc"},
       {date, "2024-05"},    {date, "2024-1x-05"}, {date, "2024-05-06-07"}, {time, "25:10:00"}, {time, "ab:cd:ef"},
-      {time, "10:2x:00"},
+      {time, "10:2x:00"},   {time, "10:20:30:40"}, {date, "30.01.2007"}, {date, "2024-05-0.5"},
+      // A month and a day of one digit: the date they name, by every writer.
+      {date, "2024-5-6"},   {date, "1850-2-9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(FieldName(c.field) + " given " + c.value);
@@ -500,6 +546,25 @@ rc::Gen<std::string> NumberTexts() {
       gen::element<std::string>("-0", "0.0", "+5", " 7 ", "1.005", "2.675", "1e20", "1e400", "-1e-400", "abc", "1,5",
                                 "0x10", "12 kg", "true", "False", ".5", "5.", "1e", "99999999.995", "-0.004",
                                 "2147483647", "-2147483648", "2147483647.0", "1.0000000000000000001"));
+}
+
+// A Check-Box's text: the words true and false in any letter case with blanks around, numbers (0 and 1
+// among them, in several forms), and words no box holds.
+rc::Gen<std::string> CheckBoxTexts() {
+  using namespace rc;
+  return gen::oneOf(
+      gen::map(gen::tuple(gen::element<std::string>("true", "false"), gen::container<std::vector<bool>>(5, gen::arbitrary<bool>()),
+                          gen::element<std::string>("", " ", "  ", "\t")),
+               [](std::tuple<std::string, std::vector<bool>, std::string> t) {
+                 std::string word = std::get<0>(t);
+                 for (size_t k = 0; k < word.size() && k < std::get<1>(t).size(); ++k)
+                   if (std::get<1>(t)[k]) word[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[k])));
+                 return std::get<2>(t) + word + std::get<2>(t);
+               }),
+      gen::element<std::string>("0", "1", "0.0", "1.0", "1e0", "+1", "-0", " 1 ", "00", "01", "0.5", "2", "-1",
+                                "2.5", "10", "yes", "no", "on", "off", "t", "f", "x", "truee", "fals", "1 0",
+                                "NO VALUE"),
+      NumberTexts());
 }
 
 // A date: any day of the years (pre-1904 among them), a leap day of a year divisible by 4 (and of a
@@ -531,7 +596,8 @@ rc::Gen<std::string> DateTexts() {
                [](std::tuple<int, int, char> t) {
                  return std::to_string(std::get<0>(t)) + "-" + std::to_string(std::get<1>(t)) + "-1" + std::get<2>(t);
                }),
-      gen::element<std::string>("abc", "2024-05", "2024--05", "2024-05-06-07"));
+      gen::element<std::string>("abc", "2024-05", "2024--05", "2024-05-06-07", "30.01.2007", "01/30/2007",
+                                "2007.01.30", "20070130", "2024-05-06x", "x2024-05-06", "2024-5-6", "2024-05-0.5"));
 }
 
 rc::Gen<std::string> TimeTexts() {
@@ -563,8 +629,9 @@ RC_GTEST_PROP(GivenValueWriters, EveryWriterStoresAValueAsTheRuleOrRefusesIt, ()
   if (SourcesMissing()) return;
   const int type = *rc::gen::element(kFieldFloat, kFieldFloat, kFieldInteger, kFieldCheckBox, kFieldText);
   const int length = type == kFieldFloat ? *rc::gen::element(0, 1, 2, 3, 4, 40) : type == kFieldText ? *rc::gen::inRange(1, 30) : 0;
-  const std::string value = type == kFieldText ? *rc::gen::oneOf(NumberTexts(), rc::gen::container<std::string>(rc::gen::inRange('a', 'z')))
-                                               : *NumberTexts();
+  const std::string value = type == kFieldText       ? *rc::gen::oneOf(NumberTexts(), rc::gen::container<std::string>(rc::gen::inRange('a', 'z')))
+                            : type == kFieldCheckBox ? *CheckBoxTexts()
+                                                     : *NumberTexts();
   RC_PRE(!value.empty());
   const std::vector<std::string> faults = Faults({type, length}, value);
   for (const std::string& f : faults) RC_LOG() << f << "\n";

@@ -254,8 +254,19 @@ TEST(ImportValues, StoredValuesMatchTheTextWayByteForByte) {
     converter.ColumnValueText(layout, byValue, binding, true);
     EXPECT_FALSE(byText.HasValue(c.field));
     EXPECT_EQ(byValue.HasValue(c.field), c.stored);
-    ASSERT_EQ(AddRowFromTexts(db, byText), 1);
-    ASSERT_EQ(AddRowFromTexts(db, byValue), 1);
+    // A value its field's rule refuses (a day the month lacks, an hour past the day) refuses the row
+    // either way, naming the field, and adds nothing (the import names the row before it gets here).
+    const bool refusedValue = std::string(c.what) == "day the month lacks" || std::string(c.what) == "hour past the day";
+    const uint32_t before = db.GetRecordCount();
+    std::string textRefusal, valueRefusal;
+    ASSERT_EQ(AddRowFromTexts(db, byText, &textRefusal), refusedValue ? corvalin::kRowValueRefused : 1);
+    ASSERT_EQ(AddRowFromTexts(db, byValue, &valueRefusal), refusedValue ? corvalin::kRowValueRefused : 1);
+    if (refusedValue) {
+      EXPECT_EQ(db.GetRecordCount(), before);
+      EXPECT_EQ(textRefusal, valueRefusal);
+      EXPECT_NE(textRefusal.find("field"), std::string::npos) << textRefusal;
+      continue;
+    }
     const uint32_t last = db.GetRecordCount() - 1;
     std::vector<uint8_t> a(db.FullRecordSize()), b(db.FullRecordSize());
     ASSERT_EQ(db.ExpandRecord(last - 1, a.data()), 1);
@@ -390,6 +401,39 @@ TEST_F(ImportTest, ColumnLimitsAndTextOrNote) {
   EXPECT_EQ(converter.ImportSelectedColumns("Many", PathOf("many.pdb"), lite, "Wide", many, "", 0),
             kResultTooManyColumns);
   EXPECT_EQ(converter.LastError(), kTooManyColumnsText);
+}
+
+// A text longer than the 2,000 characters a Note keeps (as every program keeps them) fails the run naming
+// the row and the field, and nothing is saved: it was cut to 2,000 without a word, or kept longer than
+// any other program keeps it. A Note of 2,000 characters comes whole.
+TEST_F(ImportTest, ANoteLongerThanItKeepsFailsTheRun) {
+  if (OdbcTestSources::SkipWithout(OdbcTestSources::kSqlite)) GTEST_SKIP();
+  const std::string lite = OdbcTestSources::kSqlite;
+  ASSERT_EQ(Exec(lite, {"create table \"Long\" (k integer, n text)",
+                        "insert into \"Long\" values (1, '" + std::string(2000, 'a') + "')",
+                        "insert into \"Long\" values (2, '" + std::string(2600, 'b') + "')",
+                        "create table \"Fits\" (k integer, n text)",
+                        "insert into \"Fits\" values (1, '" + std::string(2000, 'c') + "')"}),
+            "");
+  const std::string path = PathOf("notes.pdb");
+  MakeDatabase(path, {{corvalin::kFieldInteger, 0, "k"}, {corvalin::kFieldNote, 0, "n"}}, {{"7", "kept"}});
+  const std::vector<uint8_t> before = Bytes(path);
+  OdbcConverter converter;
+  for (int mode : {1, 2}) {
+    EXPECT_EQ(converter.ImportAllColumns("Notes", path, lite, "Long", "", mode), kResultFailed) << mode;
+    EXPECT_NE(converter.LastError().find("Row 2"), std::string::npos) << converter.LastError();
+    EXPECT_NE(converter.LastError().find("Note field \"n\" has 2600 characters"), std::string::npos)
+        << converter.LastError();
+    EXPECT_EQ(Bytes(path), before) << mode;
+  }
+  EXPECT_EQ(converter.ImportAllColumns("New", PathOf("new_notes.pdb"), lite, "Long", "", 0), kResultFailed);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("new_notes.pdb")));
+
+  ASSERT_EQ(converter.ImportAllColumns("Notes", path, lite, "Fits", "", 1), kResultDone) << converter.LastError();
+  auto db = OpenDatabase(path);
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(db->GetRecordCount(), 2u);
+  EXPECT_EQ(FieldText(*db, 1, 1), std::string(2000, 'c'));
 }
 
 // A SQLite table is read in pages of rows by row id: every row comes once, whatever its row id (the
