@@ -645,6 +645,11 @@ bool DatabaseFileRead::WalkDataRecords() {
   uint8_t* block = reader_.block.get();
   uint8_t* list = block + (reader_.list - block);  // the record list, in the block
   const RecordJudge judge(state_.info);
+  // The far part's helper uses the judge: it is waited for before the judge goes, however the walk ends.
+  struct WaitForHelper {
+    HelperWork& helper;
+    ~WaitForHelper() { helper.Wait(); }
+  } waitForHelper{helper_};
   uint32_t next = kFirstDataRecord;
   uint32_t keptRecords = kFirstDataRecord;  // the list entries kept (records marked deleted go)
   uint32_t markedDeleted = 0;
