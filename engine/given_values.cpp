@@ -282,6 +282,10 @@ std::string GivenValueShown(const GivenValue& value) {
   return text;
 }
 
+std::string TooLongToEncipherSentence(const FieldDefinition& f) {
+  return "The value for the " + TypeWord(f.type) + " field \"" + FieldNameText(f) + "\" is too long to be stored enciphered.";
+}
+
 GivenValue GivenTextOrNone(std::string_view text) {
   for (const char c : text)
     if (c != ' ' && c != '\t') return GivenValue::Text(text);
@@ -412,9 +416,7 @@ StoredForm StoredFormOf(const DbInfoRecord& info, int field, const GivenValue& v
         form.cut = true;
       }
       if (f.encrypted && !EncryptedTextFits(field, text.size(), info))
-        return Refuse(ValueRefusal::kTooLongToEncrypt, f, value,
-                      "The value for the " + TypeWord(f.type) + " field \"" + FieldNameText(f) +
-                          "\" is too long to be stored enciphered.");
+        return Refuse(ValueRefusal::kTooLongToEncrypt, f, value, TooLongToEncipherSentence(f));
       form.none = text.empty();
       form.text = std::move(text);
       return form;

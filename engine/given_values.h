@@ -158,6 +158,9 @@ size_t TextRoomOf(const FieldDefinition& field);
 // The value as a refusal shows it: a text as it stands, a number as the shortest text that reads back as
 // it; cut to 60 characters and "..." when longer.
 std::string GivenValueShown(const GivenValue& value);
+// The rule's sentence for a text too long for its field's enciphered slot ("The value for the Note field
+// "Memo" is too long to be stored enciphered.").
+std::string TooLongToEncipherSentence(const FieldDefinition& f);
 
 // A text a program was given for a field as the value it gives: none for a text of blanks alone (an
 // empty cell, an empty entry), else the text itself.

@@ -273,9 +273,7 @@ int AddRowFromTexts(CorvalinPDB& db, const RowTexts& row, std::string* refused) 
         // place (no empty value, no part of a Note).
         std::string why;
         if (SetFieldFromText(db, j, row.Text(k), nullptr, buffer, &why) != 1) {
-          if (why.empty())
-            why = "The value for the field \"" + std::string(info.fields[j].name, strnlen(info.fields[j].name, sizeof info.fields[j].name)) +
-                  "\" is too long to be stored enciphered.";
+          if (why.empty()) why = TooLongToEncipherSentence(info.fields[j]);  // (the only refusal without words)
           if (refused) *refused = why;
           return kRowValueRefused;
         }
