@@ -561,6 +561,39 @@ TEST_F(RowTextsTest, DateTexts) {
   EXPECT_STREQ(row.Text(0), "03/05/2008");
 }
 
+// Generated: every Date (any day of the years 1 to 9999, and no date), Time (any time of day, and no
+// time) and Check-Box (checked, empty) a record may hold, written as the exchange form writes it and read
+// back as a new row: the copy holds the very value. A failure prints the seed (RC_PARAMS="seed=N").
+TEST_F(RowTextsTest, EveryDateTimeAndBoxTheExchangeFormWritesReadsBackAsItself) {
+  const bool held = rc::check("exchange texts of stored values read back as the values", [] {
+    CorvalinPDB source, copy;
+    for (CorvalinPDB* db : {&source, &copy}) {
+      db->SetSqlTextForm(true);
+      SetField(*db, 0, kFieldDate);
+      SetField(*db, 1, kFieldTime);
+      SetField(*db, 2, kFieldCheckBox);
+    }
+    const int32_t day = *rc::gen::oneOf(rc::gen::just(int32_t{0}),
+                                        rc::gen::inRange(DayNumber(1, 1, 1), DayNumber(12, 31, 9999) + 1));
+    const Bytes date = Le32(static_cast<uint32_t>(day));
+    const Bytes time = *rc::gen::arbitrary<bool>() ? TimeBytes(255, 0, 0)
+                                                   : TimeBytes(*rc::gen::inRange(0, 24), *rc::gen::inRange(0, 60),
+                                                               *rc::gen::inRange(0, 60));
+    const Bytes box{static_cast<uint8_t>(*rc::gen::inRange(0, 2))};
+    AddImage(source, ImageBuilder().Bytes(date).Bytes(time).Bytes(box).End());
+    RowTexts row;
+    for (int k = 0; k < 3; ++k) row.Allocate(k, 40);
+    row.record = 0;
+    GetRowTexts(source, row);
+    std::string refused;
+    RC_ASSERT(AddRowFromTexts(copy, row, &refused) == 1);
+    for (int field = 0; field < 3; ++field) {
+      RC_ASSERT(StoredValue(copy, 0, field) == StoredValue(source, 0, field));
+    }
+  });
+  EXPECT_TRUE(held);
+}
+
 // ---- Row-header mode ----
 
 // A database of 100 Text fields named "F1" to "F100" with one record holding "v1" to "v100".
