@@ -1046,10 +1046,7 @@ void CorvalinPDB::ReCheckFlags(int refilter) {
 // ---- Saving ----
 
 void CorvalinPDB::ComputeLayout() {
-  const RecordTable& table = state_->records;
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < table.Count(); ++i)
-    if (table.Entry(i)) ++n;
+  const uint32_t n = state_->records.StoredCount();
   state_->header.numRecords = static_cast<uint16_t>(n + kFirstDataRecord);
   state_->header.appInfoID = 8 * n + 896;
   state_->infoPlace.offset = 8 * n + 936;

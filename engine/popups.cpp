@@ -451,8 +451,7 @@ void PopupTables::LayoutPopupRecord(int field) {
   }
 }
 
-const PopupTable* PopupTables::EmptyTable(int field) const {
-  const PopupTable* t = GetPopupTable(field);
+const PopupTable* PopupTables::ItemlessTable(const PopupTable* t) {
   return t && WrittenItemCount(*t) == 0 && LoggedCount(*t) == 0 ? t : nullptr;
 }
 

@@ -115,7 +115,12 @@ class PopupTables {
   bool WritePopupRecord(int field, RecordIO& io);
   // Field j's table when it holds no item and logs no deleted one (most of a database's tables), whose
   // record is then the lead byte, the table's header and zeros; null for any other table (or field).
-  const PopupTable* EmptyTable(int field) const;
+  const PopupTable* EmptyTable(int field) const {
+    const PopupTable* t = field >= 0 && field < kFieldCount ? &tables_[field] : nullptr;
+    // At once for a table that holds no item slots and no log (Open's note asks of all 100).
+    if (t && t->itemCount == 0 && t->deletedCount == 0) return t;
+    return ItemlessTable(t);
+  }
   // The bytes WritePopupRecord writes for such a table: into `out`, and true; false for any other.
   bool EmptyPopupRecord(int field, uint8_t (&out)[kEmptyPopupRecordSize]) const;
   void LayoutPopupRecord(int field);
@@ -123,6 +128,9 @@ class PopupTables {
   uint32_t PopupRecordSize(int field) const;
 
  private:
+  // EmptyTable's answer for any table (null: none).
+  static const PopupTable* ItemlessTable(const PopupTable* t);
+
   // FreePopup's work, the mark left alone.
   void DropItems(int field);
 

@@ -88,12 +88,7 @@ uint64_t RecordDigest(const RecordEntry& e) {
   return Digest(e.image ? e.image.get() : nullptr, e.image ? e.size : 0, EntryTag(e.attributes, e.uniqueId));
 }
 
-uint32_t StoredRecords(const RecordTable& table) {
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < table.Count(); ++i)
-    if (table.Entry(i)) ++n;
-  return n;
-}
+uint32_t StoredRecords(const RecordTable& table) { return table.StoredCount(); }
 
 // The file header as a save writes it (the backup bit from record 0, the counts and the place of the
 // application block from the records), its modification date left out (as the latest date of all, so
@@ -161,9 +156,9 @@ const std::vector<uint8_t>& HeldRecordZero(DatabaseState& state, const SavedNote
 
 // A writer that keeps only the digest of the record it is given (with its attributes and id): the
 // popup records and the log are digested as a save would write them, without a copy of their bytes.
+// One writer serves a whole note: its record buffer is made when its first record starts.
 class DigestWriter : public RecordIO {
  public:
-  DigestWriter() { Reset(); }
   bool WriteRecord(uint8_t attributes, const uint8_t uniqueId[3]) override {
     if (overflow_ || position < 0 || position > kMaxRecordSize) return false;
     digest = Digest(own_.get(), static_cast<size_t>(position), EntryTag(attributes, uniqueId));
@@ -180,20 +175,22 @@ class DigestWriter : public RecordIO {
   bool written = false;
 };
 
-// Field j's popup record as a save writes it now, noted: a table without items by its header.
-SavedNote::PopupNote NotePopup(DatabaseState& state, int field, DigestWriter& io) {
-  SavedNote::PopupNote note;
+// Field j's popup record as a save writes it now, noted into `note` (a table without items by its
+// header). Written in place: a note built on the stack and copied stalled on its own narrow stores, a
+// hundred times an Open.
+void NotePopup(DatabaseState& state, int field, DigestWriter& io, SavedNote::PopupNote& note) {
   if (const PopupTable* t = state.popups.EmptyTable(field)) {
     note.empty = true;
+    note.digest = 0;
     note.header = t->header;
     note.attributes = t->attributes;
     std::memcpy(note.id, t->uniqueId, sizeof note.id);
-    return note;
+    return;
   }
   io.Start();
   state.popups.WritePopupRecord(field, io);
+  note = SavedNote::PopupNote{};
   note.digest = io.written ? io.digest : 0;
-  return note;
 }
 
 bool SamePopup(const SavedNote::PopupNote& a, const SavedNote::PopupNote& b) {
@@ -208,11 +205,13 @@ bool SamePopup(const SavedNote::PopupNote& a, const SavedNote::PopupNote& b) {
 }
 
 bool PopupDiffers(DatabaseState& state, const SavedNote& held, int field, DigestWriter& io) {
-  return !SamePopup(NotePopup(state, field, io), held.popups[field]);
+  SavedNote::PopupNote now;
+  NotePopup(state, field, io, now);
+  return !SamePopup(now, held.popups[field]);
 }
 
-uint64_t DeletedLogDigest(const DatabaseState& state) {
-  DigestWriter io;
+uint64_t DeletedLogDigest(const DatabaseState& state, DigestWriter& io) {
+  io.Start();
   state.deletedLog.Write(io);
   return io.written ? io.digest : 0;
 }
@@ -229,8 +228,10 @@ bool PartDiffers(DatabaseState& state, const SavedNote& held, int part, uint32_t
       return (state.infoPlace.attributes & 0xBF) != held.recordZeroAttributes ||
              std::memcmp(state.infoPlace.uniqueId, held.recordZeroId, 3) != 0 ||
              RecordZeroAsSaved(state) != HeldRecordZero(state, held);
-    case kDeletedLog:
-      return DeletedLogDigest(state) != held.deletedLog;
+    case kDeletedLog: {
+      DigestWriter io;
+      return DeletedLogDigest(state, io) != held.deletedLog;
+    }
     case kPopup: {
       DigestWriter io;
       return index < static_cast<uint32_t>(kFieldCount) && PopupDiffers(state, held, static_cast<int>(index), io);
@@ -309,8 +310,8 @@ std::shared_ptr<const SavedNote> Note(DatabaseState& state, bool later) {
     note->recordZeroAttributes = state.infoPlace.attributes & 0xBF;
     std::memcpy(note->recordZeroId, state.infoPlace.uniqueId, 3);
     DigestWriter io;
-    for (int j = 0; j < kFieldCount; ++j) note->popups[j] = NotePopup(state, j, io);
-    note->deletedLog = DeletedLogDigest(state);
+    for (int j = 0; j < kFieldCount; ++j) NotePopup(state, j, io, note->popups[j]);
+    note->deletedLog = DeletedLogDigest(state, io);
     return std::shared_ptr<const SavedNote>(std::move(note));
   });
 }

@@ -77,6 +77,14 @@ class RecordTable {
   uint32_t Limit() const { return limit_; }
   void SetLimit(uint32_t limit) { limit_ = limit; }
   bool Full() const { return count_ >= limit_; }
+  // The records that have entries (Count() less its empty slots): at once while the table is as a file
+  // read made it, every slot holding its record.
+  uint32_t StoredCount() const {
+    if (asTaken_) return count_;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count_; ++i) n += slots_[i] != nullptr;
+    return n;
+  }
   // The slots (at least Count(); the slots past it are empty), and the slots there is room for without
   // growing.
   uint32_t SlotCount() const { return static_cast<uint32_t>(slots_.size()); }
