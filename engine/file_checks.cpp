@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "codepage.h"
 #include "db_info.h"
@@ -325,102 +326,156 @@ void RecordJudge::MakeUsualShape() {
   usualEndMark_ = inUse < kFieldCount;
 }
 
-size_t RecordJudge::RunHoldsItsSizes(const UsualStep& step, const uint8_t* image, size_t size, size_t at) const {
+__attribute__((noinline)) const uint8_t* RecordJudge::RunHoldsItsSizes(const UsualStep& step, const uint8_t* at, const uint8_t* end) const {
   for (int j = step.runFirst; j < step.runFirst + step.runFields; ++j) {
-    if (at + 2 > size || EntryLength(image, at) != fixed_[j]) return 0;
+    if (end - at < 2 || EntryLength(at, 0) != fixed_[j]) return nullptr;
     at += fixedStep_[j];
   }
   return at;
 }
 
-__attribute__((always_inline)) inline bool RecordJudge::PairEnds(const uint8_t* const a, const size_t sizeA, const uint8_t* const b,
-                                  const size_t sizeB, size_t ends[2]) const {
-  // The two records go through the layout's steps side by side, their checks gathered and looked at
-  // once at the end. A length is read only where it lies inside the record: a walk that got past the
-  // record's last two bytes before a length could never pass the end's check (the places only grow), so
-  // it stops there. That test is a branch beside the walk, not a step in the chain of loads each place
-  // hangs on. Any record that is not of the usual shape makes a check fail, and RecordEnd says what it is.
-  if (usualSteps_ < 0 || sizeA - 3 >= static_cast<size_t>(kMaxRecordSize) - 2 ||
-      sizeB - 3 >= static_cast<size_t>(kMaxRecordSize) - 2)
-    return false;  // a usual record is at least a lead byte and an end mark
-  const unsigned leadA = a[0], leadB = b[0];
-  if ((leadA * (leadA - kSyncLead)) | (leadB * (leadB - kSyncLead))) return false;  // each 0 or kSyncLead
-  size_t atA = leadA + 1, atB = leadB + 1;  // after the lead byte and the sync header it announces
-  const size_t lastA = sizeA - 2, lastB = sizeB - 2;
-  auto half = [](const uint8_t* at) {
+template <int N, bool kWhole>
+__attribute__((always_inline)) inline bool RecordJudge::BatchEnds(const uint8_t* const image[N], const size_t size[N],
+                                                                  size_t ends[N]) const {
+  // The records go through the layout's steps side by side, their checks gathered and looked at once at
+  // the end; each is followed by a pointer to its next entry. A length is read only where it lies inside
+  // the record: a walk that got past the record's last two bytes before a length could never pass the
+  // end's check (the places only grow), so it stops there. That test is a branch beside the walk, not a
+  // step in the chain of loads each place hangs on. Any record that is not of the usual shape makes a
+  // check fail, and RecordEnd says what it is.
+  if (usualSteps_ < 0) return false;
+  const uint8_t* at[N];
+  const uint8_t* last[N];  // each record's last two bytes
+  bool outside = false;
+  unsigned leads = 0;
+#pragma GCC unroll 4
+  for (int r = 0; r < N; ++r) outside |= size[r] - 3 >= static_cast<size_t>(kMaxRecordSize) - 2;
+  if (outside) return false;  // a usual record is at least a lead byte and an end mark
+#pragma GCC unroll 4
+  for (int r = 0; r < N; ++r) {
+    const unsigned lead = image[r][0];
+    leads |= lead * (lead - kSyncLead);  // 0 or kSyncLead
+    at[r] = image[r] + lead + 1;        // after the lead byte and the sync header it announces
+    last[r] = image[r] + (size[r] - 2);
+  }
+  if (leads) return false;
+  auto past = [&](size_t by) __attribute__((always_inline)) {
+    bool any = false;
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r) any |= at[r] + by > last[r];
+    return any;
+  };
+  auto half = [](const uint8_t* from) {
     RunBytes bytes;
-    std::memcpy(&bytes, at, sizeof bytes);
+    std::memcpy(&bytes, from, sizeof bytes);
     return bytes;
   };
   uint32_t bad = 0;
   RunBytes badRuns = {0, 0};
-  for (const UsualStep *step = usual_, *const last = usual_ + usualSteps_; step != last; ++step) {
+  for (const UsualStep *step = usual_, *const end = usual_ + usualSteps_; step != end; ++step) {
     for (int field = step->free; field > 0; --field) {
-      if ((atA > lastA) | (atB > lastB)) return false;
-      atA += 2 + EntryLength(a, atA);
-      atB += 2 + EntryLength(b, atB);
+      if (past(0)) return false;
+#pragma GCC unroll 4
+      for (int r = 0; r < N; ++r) at[r] += 2 + EntryLength(at[r], 0);
     }
     if (step->checked) {
-      if ((atA > lastA) | (atB > lastB)) return false;
-      const uint32_t lengthA = EntryLength(a, atA), lengthB = EntryLength(b, atB);
-      atA += 2 + lengthA;
-      atB += 2 + lengthB;
-      // No bytes are no value in any field; an end mark here is no length a field can have and leads
-      // past the record's end.
-      bad |= ((lengthA != 0) & (static_cast<uint16_t>(lengthA - step->low) > step->span)) |
-             ((lengthB != 0) & (static_cast<uint16_t>(lengthB - step->low) > step->span));
+      if (past(0)) return false;
+      const uint32_t low = step->low, span = step->span;
+#pragma GCC unroll 4
+      for (int r = 0; r < N; ++r) {
+        const uint32_t length = EntryLength(at[r], 0);
+        at[r] += 2 + length;
+        // No bytes are no value in any field; an end mark here is no length a field can have and leads
+        // past the record's end. A length outside low..low + span adds itself, never 0.
+        bad |= length - low > span ? length : 0;
+      }
     }
-    const size_t halves = step->halves;
+    const unsigned halves = step->halves;
     if (!halves) continue;
-    if ((atA + step->reach <= sizeA) & (atB + step->reach <= sizeB)) {
-      badRuns |= ((half(a + atA) & step->mask[0]) ^ step->pattern[0]) | ((half(b + atB) & step->mask[0]) ^ step->pattern[0]);
-      if (halves == 2)
-        badRuns |= ((half(a + atA + 16) & step->mask[1]) ^ step->pattern[1]) |
-                   ((half(b + atB + 16) & step->mask[1]) ^ step->pattern[1]);
-      atA += step->runBytes;
-      atB += step->runBytes;
-    } else {
-      atA = RunHoldsItsSizes(*step, a, sizeA, atA);
-      atB = RunHoldsItsSizes(*step, b, sizeB, atB);
-      if ((atA == 0) | (atB == 0)) return false;
+    if (__builtin_expect(past(step->reach - 2), 0)) {
+      // The halves would reach past a record's end: its run is checked entry by entry.
+      bool missed = false;
+#pragma GCC unroll 4
+      for (int r = 0; r < N; ++r) {
+        at[r] = RunHoldsItsSizes(*step, at[r], last[r] + 2);
+        missed |= at[r] == nullptr;
+      }
+      if (missed) return false;
+      continue;
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r) {
+      badRuns |= (half(at[r]) & step->mask[0]) ^ step->pattern[0];
+      if (halves == 2) badRuns |= (half(at[r] + 16) & step->mask[1]) ^ step->pattern[1];
+      at[r] += step->runBytes;
     }
   }
   if (usualEndMark_) {
-    if ((atA > lastA) | (atB > lastB)) return false;
-    bad |= (EntryLength(a, atA) ^ kEndMark) | (EntryLength(b, atB) ^ kEndMark);
-    atA += 2;
-    atB += 2;
-  } else if ((atA > sizeA) | (atB > sizeB)) {
-    return false;
+    if (past(0)) return false;
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r) {
+      bad |= EntryLength(at[r], 0) ^ kEndMark;
+      at[r] += 2;
+    }
   }
-  if (bad | badRuns[0] | badRuns[1]) return false;
-  ends[0] = atA;
-  ends[1] = atB;
-  return true;
+  if constexpr (kWhole) {
+    // Each record ends at its last byte: no slack, nor a walk past its end.
+    uintptr_t off = 0;
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r) off |= reinterpret_cast<uintptr_t>(at[r]) ^ reinterpret_cast<uintptr_t>(last[r] + 2);
+    return !(bad | badRuns[0] | badRuns[1] | off);
+  } else {
+    bool beyond = false;
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r) beyond |= at[r] > last[r] + 2;
+    if (beyond || (bad | badRuns[0] | badRuns[1])) return false;
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r) ends[r] = static_cast<size_t>(at[r] - image[r]);
+    return true;
+  }
 }
 
 bool RecordJudge::UsualRecordEnds(const uint8_t* const images[kUsualBatch], const size_t sizes[kUsualBatch],
                                   size_t ends[kUsualBatch]) const {
-  static_assert(kUsualBatch == 2);
-  return PairEnds(images[0], sizes[0], images[1], sizes[1], ends);
+  return BatchEnds<kUsualBatch, false>(images, sizes, ends);
 }
 
 uint32_t RecordJudge::UsualRecordEndsInList(const uint8_t* block, size_t base, const uint8_t* list, uint32_t count,
                                             size_t have) const {
-  // Two records at a time, each starting and ending where the list says (a list going backwards was
-  // refused before: each offset is at least the one before it); a pair starts where the one before ended.
+  // Four records at a time, then two, each starting and ending where the list says (a list going
+  // backwards was refused before: each offset is at least the one before it); a batch starts where the
+  // one before ended. Where four fail together, the pairs among them are tried: the records taken are
+  // those pairs taken one after another take.
   if (usualSteps_ < 0 || count < 2) return 0;
   uint32_t k = 0;
   size_t start = DecodeBE32(list);
-  for (; k + 2 <= count; k += 2) {
+  auto batch = [&]<int N>(std::integral_constant<int, N>) __attribute__((always_inline)) {
     const uint8_t* entry = list + static_cast<size_t>(k) * kRecordListEntrySize;
-    const size_t middle = DecodeBE32(entry + kRecordListEntrySize), end = DecodeBE32(entry + 2 * kRecordListEntrySize);
-    if (end > have || ((entry[4] | entry[4 + kRecordListEntrySize]) & kRecordDeletedAttribute)) break;
-    size_t ends[2];
-    if (!PairEnds(block + (start - base), middle - start, block + (middle - base), end - middle, ends) ||
-        ((ends[0] ^ (middle - start)) | (ends[1] ^ (end - middle))))
-      break;
-    start = end;
+    size_t from[N + 1];
+    from[0] = start;
+    unsigned deleted = 0;
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r) {
+      from[r + 1] = DecodeBE32(entry + (r + 1) * kRecordListEntrySize);
+      deleted |= entry[4 + r * kRecordListEntrySize];
+    }
+    if (from[N] > have || (deleted & kRecordDeletedAttribute)) return false;
+    const uint8_t* images[N];
+    size_t sizes[N];
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r) {
+      images[r] = block + (from[r] - base);
+      sizes[r] = from[r + 1] - from[r];
+    }
+    // Each record ending where the next starts.
+    if (!BatchEnds<N, true>(images, sizes, nullptr)) return false;
+    start = from[N];
+    k += N;
+    return true;
+  };
+  while (k + 4 <= count && batch(std::integral_constant<int, 4>{})) {
+  }
+  while (k + 2 <= count && batch(std::integral_constant<int, 2>{})) {
   }
   return k;
 }
