@@ -743,7 +743,12 @@ int PdbStatement::PutStoredValue(int field, const SqlValue& value, std::vector<u
     case ValueRefusal::kNulCharacter:
       PostError("22018", kMsgFieldNulCharacter, FieldName(field).c_str(), static_cast<int>(form.nulAt));
       return -1;
+    case ValueRefusal::kWrongKind:
+    case ValueRefusal::kNoSuchDate:
+    case ValueRefusal::kDateNotKept:
     case ValueRefusal::kOtherType:
+      // (The first three are the refusals of dates, times and other typed slots, which these fields do
+      // not take: a value never reaches one of them here; refused, it is never stored as another.)
       PostError("07006", kMsgValueNotConvertible, FieldName(field).c_str());
       return -1;
   }
