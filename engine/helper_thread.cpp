@@ -1,4 +1,4 @@
-#include "helper_thread.h"
+#include "internal/helper_thread.h"
 
 #include <pthread.h>
 #include <signal.h>

@@ -6,8 +6,11 @@
 // One piece at a time: an operation that finds the thread busy (another thread's operation has it), or
 // no thread to be had (the system's limit, memory, a process forked after the thread was made), does
 // all its work itself. The thread is made at the first piece and waits for the next until the process
-// ends, with every signal blocked (a program's signals go to its own threads).
+// ends, with every signal blocked (a program's signals go to its own threads). A layer of the engine's
+// own: programs hand it nothing.
 #pragma once
+
+#include "engine_internal.h"
 
 #include <cstdint>
 
