@@ -326,20 +326,20 @@ DatabaseResult CorvalinPDB::ReadGuarded(int recheck, bool withRecords, std::uniq
 
 namespace {
 
-// One Open of a database file into a database object: the open file, the block it is read into (the
-// database's own copy of the file) and what the steps have learnt of it so far.
-//
-// The file is judged as JudgeDatabaseFile judges it, in the same steps, from the bytes read into the
-// block (never read twice): a file that is no regular file, too large for a database of its record
-// count, whose list gives its records no place in it, or whose layout is damaged is refused having
-// read at most a megabyte, or its header, its list and a piece after them. The block, which the data
-// records' images point into, then takes the data records piece by piece, each judged as soon as it
-// is there (it must end where its fields end), so that a file holding more than its records is
-// refused after reading about as much as its first faulty record.
-//
-// Each step that may refuse the file gives true to go on, or false once it has refused it: the result
-// then holds the refusal (cause, errno value, sentence naming the file) and the object is left as a new
-// one (EmptyAfterRefusedOpen).
+// The file is read into the block in pieces of a few hundred kilobytes, each judged as it comes.
+constexpr size_t kReadPiece = size_t{256} << 10;
+
+// Makes the entries of records from .. to - 1, each where the file has it in `block` (whose list is
+// `list`), ending where the next starts.
+void TakeWhereTheyLie(RecordTable& table, uint8_t* block, const uint8_t* list, uint32_t from, uint32_t to) {
+  const uint8_t* entry = list + static_cast<size_t>(from) * kRecordListEntrySize;
+  for (uint32_t k = from; k < to; ++k, entry += kRecordListEntrySize) {
+    const size_t start = DecodeBE32(entry);
+    table.TakeFromBlockAt(k - kFirstDataRecord, block + start,
+                          static_cast<uint32_t>(DecodeBE32(entry + kRecordListEntrySize) - start), entry + 4);
+  }
+}
+
 // The far part of a large file's records, read and judged on the helper thread while Open's walk reads
 // and judges the near part: records first .. first + count - 1 (each ending where the next starts; the
 // file's last record is the walk's), read from `have` on in pieces where the file has them in the block,
@@ -348,7 +348,6 @@ namespace {
 // `have` how far the file was read (`readError`: ReadWholeAt's answer for a read that failed). The walk
 // takes the rest.
 struct FarPart {
-  static constexpr size_t kPiece = size_t{256} << 10;
   const RecordJudge* judge = nullptr;
   RecordTable* table = nullptr;
   ReadableFile* file = nullptr;
@@ -366,17 +365,13 @@ struct FarPart {
     uint32_t k = first;
     while (k < end) {
       if (have < fileSize) {
-        const size_t to = std::min(fileSize, have + kPiece);
+        const size_t to = std::min(fileSize, have + kReadPiece);
         if ((readError = ReadWholeAt(*file, have, block + have, to - have)) != 0) break;
         have = to;
       }
-      const uint8_t* entry = list + static_cast<size_t>(k) * kRecordListEntrySize;
-      const uint32_t judged = judge->UsualRecordEndsInList(block, 0, entry, end - k, have);
-      for (uint32_t j = 0; j < judged; ++j, entry += kRecordListEntrySize) {
-        const size_t start = DecodeBE32(entry);
-        table->TakeFromBlockAt(k + j - kFirstDataRecord, block + start,
-                               static_cast<uint32_t>(DecodeBE32(entry + kRecordListEntrySize) - start), entry + 4);
-      }
+      const uint32_t judged =
+          judge->UsualRecordEndsInList(block, 0, list + static_cast<size_t>(k) * kRecordListEntrySize, end - k, have);
+      TakeWhereTheyLie(*table, block, list, k, k + judged);
       k += judged;
       // Stopped for want of bytes (the next two records end past what was read), or at a record that is
       // not usual (or the last one left over).
@@ -388,6 +383,20 @@ struct FarPart {
   }
 };
 
+// One Open of a database file into a database object: the open file, the block it is read into (the
+// database's own copy of the file) and what the steps have learnt of it so far.
+//
+// The file is judged as JudgeDatabaseFile judges it, in the same steps, from the bytes read into the
+// block (never read twice): a file that is no regular file, too large for a database of its record
+// count, whose list gives its records no place in it, or whose layout is damaged is refused having
+// read at most a megabyte, or its header, its list and a piece after them. The block, which the data
+// records' images point into, then takes the data records piece by piece, each judged as soon as it
+// is there (it must end where its fields end), so that a file holding more than its records is
+// refused after reading about as much as its first faulty record.
+//
+// Each step that may refuse the file gives true to go on, or false once it has refused it: the result
+// then holds the refusal (cause, errno value, sentence naming the file) and the object is left as a new
+// one (EmptyAfterRefusedOpen).
 class DatabaseFileRead {
  public:
   DatabaseFileRead(CorvalinPDB& db, DatabaseResult& result, bool withRecords)
@@ -444,7 +453,7 @@ class DatabaseFileRead {
       const size_t whole = std::min(fileSize_, Engine().profile.openBlockStart);
       const size_t size = withRecords_ ? std::max(listEnd_, whole) : listEnd_;
       if (!TakeBlock(size, withRecords_ ? fileSize_ : size)) return RefuseError(ENOMEM);
-      const size_t first = withRecords_ ? std::min(blockSize_, listEnd_ + kPiece) : listEnd_;
+      const size_t first = withRecords_ ? std::min(blockSize_, listEnd_ + kReadPiece) : listEnd_;
       if (const int readError = ReadPart(bytes_.get(), 0, first)) return ReadFailed(readError);
       have_ = first;
     }
@@ -563,15 +572,12 @@ class DatabaseFileRead {
   }
 
  private:
-  // The file is read in pieces of a few hundred kilobytes into the block and judged there as it comes.
-  static constexpr size_t kPiece = size_t{256} << 10;
   static constexpr size_t kWholeAtOnce = size_t{1} << 20;  // a small file: still in the processor's cache when judged
   // About what the walk reads and judges while the helper thread wakes for the far part (some 20 us).
   static constexpr size_t kHelperWakeBytes = size_t{256} << 10;
 
   // Sets the refusal `text` into the result and leaves the object as a new one. Gives false.
   bool Fail(const std::string& text, const std::string& cause, int error) {
-    helper_.Wait();  // the far part's entries and bytes go with the object's records
     helper_.Wait();  // the far part's entries and bytes go with the object's records
     result_.error = error;
     result_.cause = cause;
@@ -713,11 +719,9 @@ bool DatabaseFileRead::WalkDataRecords() {
           const uint32_t last = next + taken;
           if (shift == 0 && keptRecords == next && makeEntries) {
             // Nothing before them left out: the records stay where they are.
-            for (; next < last; ++next, entry += kRecordListEntrySize)
-              table.TakeFromBlockAt(next - kFirstDataRecord, block + DecodeBE32(entry),
-                                    DecodeBE32(entry + kRecordListEntrySize) - DecodeBE32(entry), entry + 4);
-            keptRecords = last;
-            const size_t end = DecodeBE32(entry);
+            TakeWhereTheyLie(table, block, list, next, last);
+            next = keptRecords = last;
+            const size_t end = DecodeBE32(list + static_cast<size_t>(last) * kRecordListEntrySize);
             keptBytes += end - start;
             start = end;
           } else {
@@ -821,7 +825,7 @@ bool DatabaseFileRead::ReadNextPiece(size_t start, size_t shift, size_t& pieceSh
     std::memmove(block + (start - shift), block + (start - pieceShift), have_ - start);
     pieceShift = shift;
   }
-  const size_t to = std::min({fileSize_, have_ + kPiece, std::max(readTo_, have_)});
+  const size_t to = std::min({fileSize_, have_ + kReadPiece, std::max(readTo_, have_)});
   if (to - shift > reader_.blockSize && !GrowBlock(to, shift, block, list)) return false;
   if (const int readError = ReadPart(block + (have_ - shift), have_, to)) return ReadFailed(readError);
   have_ = to;
