@@ -88,8 +88,6 @@ uint64_t RecordDigest(const RecordEntry& e) {
   return Digest(e.image ? e.image.get() : nullptr, e.image ? e.size : 0, EntryTag(e.attributes, e.uniqueId));
 }
 
-uint32_t StoredRecords(const RecordTable& table) { return table.StoredCount(); }
-
 // The file header as a save writes it (the backup bit from record 0, the counts and the place of the
 // application block from the records), its modification date left out (as the latest date of all, so
 // that the creation date is kept as it is: a header never holds a creation after its modification).
@@ -221,9 +219,9 @@ bool PartDiffers(DatabaseState& state, const SavedNote& held, int part, uint32_t
   const RecordTable& table = state.records;
   switch (part) {
     case kRecordCount:
-      return StoredRecords(table) != (held.recordsLater ? held.recordCount : held.records.size());
+      return table.StoredCount() != (held.recordsLater ? held.recordCount : held.records.size());
     case kHeader:
-      return HeaderAsSaved(state, StoredRecords(table)) != held.header;
+      return HeaderAsSaved(state, table.StoredCount()) != held.header;
     case kRecordZero:
       return (state.infoPlace.attributes & 0xBF) != held.recordZeroAttributes ||
              std::memcmp(state.infoPlace.uniqueId, held.recordZeroId, 3) != 0 ||
@@ -298,7 +296,7 @@ std::shared_ptr<const SavedNote> Note(DatabaseState& state, bool later) {
     const RecordTable& table = state.records;
     if (later) {
       note->recordsLater = true;
-      note->recordCount = StoredRecords(table);
+      note->recordCount = table.StoredCount();
     } else {
       NoteRecords(table, note->records);
     }
