@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bytes.h"
 #include "calc_test_support.h"
 #include "corvalin_pdb.h"
 #include "database_messages.h"
@@ -225,13 +226,10 @@ TEST_F(ThreadsTest, OpensInTwoPartsFromThreadsAtOnce) {
   // The copy's record 2,900 (in the far part) gets a length no Integer has (7, where it holds 4 bytes or none).
   std::string bytes = ReadFileText(whole);
   ASSERT_GT(bytes.size(), size_t{1} << 20);
-  const size_t listAt = 78 + 8 * size_t{102 + 2900};
-  const size_t at = (static_cast<size_t>(static_cast<uint8_t>(bytes[listAt])) << 24) |
-                    (static_cast<size_t>(static_cast<uint8_t>(bytes[listAt + 1])) << 16) |
-                    (static_cast<size_t>(static_cast<uint8_t>(bytes[listAt + 2])) << 8) |
-                    static_cast<uint8_t>(bytes[listAt + 3]);
-  const size_t text = at + 1 + (static_cast<uint8_t>(bytes[at]) == 22 ? 22 : 0);  // after the lead byte and header
-  const size_t integerLength = text + 2 + (static_cast<uint8_t>(bytes[text]) | static_cast<uint8_t>(bytes[text + 1]) << 8);
+  const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t at = DecodeBE32(file + kPdbHeaderSize + kRecordListEntrySize * size_t{kFirstDataRecord + 2900});
+  const size_t text = at + 1 + (file[at] == kSyncHeaderSize ? kSyncHeaderSize : 0);  // after the lead byte and header
+  const size_t integerLength = text + 2 + DecodeLE16(file + text);
   bytes[integerLength] = 7;
   WriteFileBytes(damaged, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 
