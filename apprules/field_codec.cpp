@@ -59,12 +59,6 @@ std::string WholeText(const CorvalinPDB& db, int field, const uint8_t* slot, Sto
   return whole;
 }
 
-// An edit's text as a given value: blanks alone are no value.
-GivenValue EditedValue(const std::string& text) {
-  if (text.find_first_not_of(" \t") == std::string::npos) return GivenValue::None();
-  return GivenValue::Text(text);
-}
-
 }  // namespace
 
 StoredRecordView StoredRecordOf(const CorvalinPDB& db, bool isNew, uint32_t index) {
@@ -271,7 +265,7 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
     case kFieldInteger: {
       // The engine's one rule of a given value's stored form: a whole number of 32 bits; an empty edit is
       // no value (0).
-      const StoredForm form = StoredFormOf(db.GetInfo(), field, EditedValue(value.text), numericFormat != 0 ? ',' : '.');
+      const StoredForm form = StoredFormOf(db.GetInfo(), field, GivenTextOrNone(value.text), numericFormat != 0 ? ',' : '.');
       const int32_t number = form.whole;
       if (form.Refused()) {
         // A number beyond the field's range would be stored as another number: the old value stays.
@@ -303,13 +297,13 @@ StoreResult StoreFieldControlValue(CorvalinPDB& db, int field, const FieldContro
       }
       // The engine's one rule of a given value's stored form: the field's decimals, or refused (no number,
       // not finite, more than 14 characters); an empty edit is no value.
-      const StoredForm form = StoredFormOf(db.GetInfo(), field, EditedValue(value.text), numericFormat != 0 ? ',' : '.');
+      const StoredForm form = StoredFormOf(db.GetInfo(), field, GivenTextOrNone(value.text), numericFormat != 0 ? ',' : '.');
       const std::string& text = form.text;
       if (form.Refused() || static_cast<int>(text.size()) > slotSize - 1) {
         if (shown) *shown = before.empty() ? std::string("0") : before;
         return kStoreRefused;
       }
-      StoreGivenValue(db.GetInfo(), field, EditedValue(value.text), buffer, numericFormat != 0 ? ',' : '.');
+      StoreGivenValue(db.GetInfo(), field, GivenTextOrNone(value.text), buffer, numericFormat != 0 ? ',' : '.');
       if (shown) *shown = text;
       return finish(text != before);
     }

@@ -382,9 +382,8 @@ void TSetAllValuesTo::OKClick() {
   if (type_ == kFieldFloat || type_ == kFieldInteger) {
     // A number the field cannot hold is refused before anything is asked (the engine's rule of a given
     // value); the dialog stays with the text for the user to change.
-    const bool empty = value.find_first_not_of(" \t") == std::string::npos;
-    const StoredForm form = StoredFormOf(db_->GetInfo(), field_, empty ? GivenValue::None() : GivenValue::Text(value),
-                                         Engine().settings.decimalComma ? ',' : '.');
+    const StoredForm form =
+        StoredFormOf(db_->GetInfo(), field_, GivenTextOrNone(value), Engine().settings.decimalComma ? ',' : '.');
     if (form.Refused()) {
       main_.Services().messages->Show(FromCp1252(form.message + " No record was changed."), QStringLiteral("ERROR"),
                                       DesktopIcon::Warning, DesktopButtons::Ok);
