@@ -269,13 +269,13 @@ SQLRETURN CatalogResultSet::ColumnAttribute(SQLUSMALLINT column, SQLUSMALLINT ty
 // ---- TablesResultSet ----
 
 TablesResultSet::TablesResultSet(CODBCConnection* connection, std::string qualifier, std::string owner,
-                                 std::string tableName, std::string tableType, bool typesEnumeration)
+                                 std::string tableName, std::string tableType, TablesListing listing)
     : CatalogResultSet(connection, kTablesColumns, Entries(kTablesColumns)),
       qualifier_(std::move(qualifier)),
       owner_(std::move(owner)),
       tableName_(std::move(tableName)),
       tableType_(std::move(tableType)),
-      typesEnumeration_(typesEnumeration) {}
+      listing_(listing) {}
 
 namespace {
 
@@ -302,13 +302,15 @@ bool TypeListAsksForTables(const std::string& list) {
 
 SQLRETURN TablesResultSet::Execute(const SqlValue*, int) {
   CloseCursor();
-  if (typesEnumeration_) {
+  if (listing_ == TablesListing::kTableTypes) {
     AddRow().values[4] = SqlValue::Text("TABLE");
     return SQL_SUCCESS;
   }
-  if (!TypeListAsksForTables(tableType_)) return SQL_SUCCESS;
+  if (listing_ == TablesListing::kOwners) return SQL_SUCCESS;
+  if (listing_ == TablesListing::kTables && !TypeListAsksForTables(tableType_)) return SQL_SUCCESS;
 
-  std::string qualifier = Qualifier(qualifier_);
+  // The qualifiers listing asks for the connection's own folder: "%" is no folder.
+  std::string qualifier = Qualifier(listing_ == TablesListing::kQualifiers ? std::string() : qualifier_);
   if (!qualifier.empty() && qualifier.back() != '/') qualifier += '/';
   std::string defaultFile = Connection() ? WithSlashes(Connection()->Attributes().Value("DefaultFile")) : "";
   std::string pattern;
@@ -322,6 +324,10 @@ SQLRETURN TablesResultSet::Execute(const SqlValue*, int) {
   size_t cut = pattern.find_last_of("/:");
   std::string folder = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
   std::string filePattern = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+  if (listing_ == TablesListing::kQualifiers) {
+    if (!folder.empty()) AddRow().values[1] = SqlValue::Utf8Text(folder);
+    return SQL_SUCCESS;
+  }
 
   for (const std::string& name : FindFiles(folder, FileNamePattern::FromWildcards(filePattern))) {
     PdbHeader header;  // this listing's own: nothing shared with other threads

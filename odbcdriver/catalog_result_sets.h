@@ -66,19 +66,24 @@ class CatalogResultSet : public ResultSet {
 // SQLTables: the database files (creator "Crvl") of the folder: TABLE_QUALIFIER, TABLE_OWNER, TABLE_NAME,
 // TABLE_TYPE, REMARKS. The table type argument is a list of types separated by commas, each bare or in
 // single quotes: a list without the type TABLE (case matters) gives no rows; "%" (every type) lists the
-// tables. With `typesEnumeration` (qualifier, owner and table name empty or missing and the type "%") the
-// set is the list of table types instead: one row, "TABLE".
+// tables. Three other listings answer "%" in one argument with the other names given as empty strings
+// (not missing: a missing argument means any): the table types (the type "%" with qualifier, owner and
+// table name empty; one row, "TABLE"), the qualifiers (the qualifier "%" with owner and table name empty;
+// one row, the folder the tables are listed from) and the owners (the owner "%" with qualifier and table
+// name empty; no rows: the driver has no owners).
 // With the connection's DefaultFile set only that file is searched (put in the qualifier's folder when it
 // names no folder). The owner and table-name arguments are not used.
+enum class TablesListing { kTables, kTableTypes, kQualifiers, kOwners };
+
 class TablesResultSet : public CatalogResultSet {
  public:
   TablesResultSet(CODBCConnection* connection, std::string qualifier, std::string owner, std::string tableName,
-                  std::string tableType, bool typesEnumeration);
+                  std::string tableType, TablesListing listing);
   SQLRETURN Execute(const SqlValue* parameters, int count) override;
 
  private:
   std::string qualifier_, owner_, tableName_, tableType_;
-  bool typesEnumeration_;
+  TablesListing listing_;
 };
 
 // SQLColumns: the fields of every file "<qualifier>/<table pattern>.pdb" (a missing table pattern is "%"),

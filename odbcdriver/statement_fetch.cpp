@@ -234,15 +234,26 @@ SQLRETURN CODBCStatement::Tables(SQLCHAR* qualifier, SQLSMALLINT qualifierLength
                                  SQLSMALLINT typeLength) {
   ClearErrors();
   resultSet_.reset();
-  // The list of table types: the type "%" with qualifier, owner and table name empty. A missing one counts
-  // as empty (LibreOffice asks for the types with none given); a table name pattern "%" asks for tables.
-  const auto empty = [](SQLCHAR* text, SQLSMALLINT length) { return TextArgument(text, length).empty(); };
-  const std::string types = FileArgument(connection_, type, typeLength);
-  const bool typesEnumeration = types == "%" && empty(qualifier, qualifierLength) && empty(owner, ownerLength) &&
-                                empty(table, tableLength);
+  // The listings of table types (the type "%"), qualifiers (the qualifier "%") and owners (the owner "%"),
+  // each with the other names given as empty strings. A missing argument (NULL) means any: the type "%"
+  // alone lists the tables.
+  const auto empty = [](SQLCHAR* text, SQLSMALLINT length) {
+    return text != nullptr && TextArgument(text, length).empty();
+  };
+  const auto all = [](SQLCHAR* text, SQLSMALLINT length) {
+    return text != nullptr && TextArgument(text, length) == "%";
+  };
+  TablesListing listing = TablesListing::kTables;
+  if (all(type, typeLength) && empty(qualifier, qualifierLength) && empty(owner, ownerLength) &&
+      empty(table, tableLength))
+    listing = TablesListing::kTableTypes;
+  else if (all(qualifier, qualifierLength) && empty(owner, ownerLength) && empty(table, tableLength))
+    listing = TablesListing::kQualifiers;
+  else if (all(owner, ownerLength) && empty(qualifier, qualifierLength) && empty(table, tableLength))
+    listing = TablesListing::kOwners;
   return RunCatalog(MakeSet<TablesResultSet>(connection_, FileArgument(connection_, qualifier, qualifierLength),
                                              FileArgument(connection_, owner, ownerLength), FileArgument(connection_, table, tableLength),
-                                             types, typesEnumeration));
+                                             FileArgument(connection_, type, typeLength), listing));
 }
 
 SQLRETURN CODBCStatement::Columns(SQLCHAR* qualifier, SQLSMALLINT qualifierLength, SQLCHAR* owner,

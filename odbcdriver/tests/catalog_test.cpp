@@ -72,21 +72,53 @@ TEST_F(OdbcCatalogTest, TablesFiltersByTheTableTypeList) {
   }
 }
 
-// The list of table types (qualifier, owner and table name empty or missing, the type "%"): one row,
-// TABLE. A table name pattern with "%" asks for the tables of every type.
-TEST_F(OdbcCatalogTest, TableTypesEnumerationGivesTable) {
+// The listings of SQLTables: "%" in one argument with the other names given as empty strings ("" with the
+// length 0 or SQL_NTS) asks for the table types, the qualifiers or the owners. A missing argument (NULL)
+// means any: with one missing, or with a name pattern in place of an empty string, the tables are listed
+// (pyodbc's tables(tableType="%") and LibreOffice's table list send NULLs).
+TEST_F(OdbcCatalogTest, TablesListingsOfTypesQualifiersAndOwnersNeedEmptyStrings) {
+  // An argument: missing (NULL), "" with the length 0, "" with SQL_NTS, or a text with SQL_NTS.
+  struct Argument {
+    const char* text;
+    SQLSMALLINT length;
+  };
+  const Argument none{nullptr, 0}, empty{"", 0}, emptyNts{"", SQL_NTS}, all{"%", SQL_NTS};
+  const std::string folder = Folder() + "/";
+  const Table tables = {
+      {folder, kNullText, "Animals", "TABLE", kNullText},
+      {folder, kNullText, "Cars", "TABLE", kNullText},
+      {folder, kNullText, "Contacts", "TABLE", kNullText},
+  };
   const Table typeList = {{kNullText, kNullText, kNullText, "TABLE", kNullText}};
-  ASSERT_EQ(SQLTables(stmt_, Text(""), 0, Text(""), 0, Text(""), 0, Text("%"), SQL_NTS), SQL_SUCCESS);
-  EXPECT_EQ(FetchAllAsText(stmt_), typeList);
-  ASSERT_EQ(SQLTables(stmt_, Text(""), SQL_NTS, Text(""), SQL_NTS, Text(""), SQL_NTS, Text("%"), SQL_NTS),
-            SQL_SUCCESS);
-  EXPECT_EQ(FetchAllAsText(stmt_), typeList);
-  ASSERT_EQ(SQLTables(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, Text("%"), SQL_NTS), SQL_SUCCESS);
-  EXPECT_EQ(FetchAllAsText(stmt_), typeList);
-  ASSERT_EQ(SQLTables(stmt_, nullptr, 0, nullptr, 0, Text("%"), SQL_NTS, Text("%"), SQL_NTS), SQL_SUCCESS);
-  EXPECT_EQ(FetchAllAsText(stmt_).size(), 3u);
-  ASSERT_EQ(SQLTables(stmt_, nullptr, 0, nullptr, 0, Text("%"), SQL_NTS, Text("'%'"), SQL_NTS), SQL_SUCCESS);
-  EXPECT_EQ(FetchAllAsText(stmt_).size(), 3u);
+  const Table qualifierList = {{folder, kNullText, kNullText, kNullText, kNullText}};
+  const Table noRows;
+  const struct {
+    const char* what;
+    Argument qualifier, owner, table, type;
+    const Table& expected;
+  } cases[] = {
+      {"types, empty strings", empty, empty, empty, all, typeList},
+      {"types, empty NTS strings", emptyNts, emptyNts, emptyNts, all, typeList},
+      {"types, mixed empty strings", empty, emptyNts, empty, all, typeList},
+      {"type %, all missing", none, none, none, all, tables},
+      {"type %, qualifier missing", none, empty, empty, all, tables},
+      {"type %, owner missing", empty, none, empty, all, tables},
+      {"type %, table missing", empty, empty, none, all, tables},
+      {"type %, table %", none, none, all, all, tables},
+      {"type '%', table %", none, none, all, {"'%'", SQL_NTS}, tables},
+      {"qualifiers", all, empty, empty, none, qualifierList},
+      {"qualifiers, NTS and a type", all, emptyNts, emptyNts, {"TABLE", SQL_NTS}, qualifierList},
+      {"owners", empty, all, empty, none, noRows},
+      {"owners, NTS", emptyNts, all, emptyNts, all, noRows},
+      {"owner % with missing names", none, all, none, none, tables},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(SQLTables(stmt_, Text(c.qualifier.text), c.qualifier.length, Text(c.owner.text), c.owner.length,
+                        Text(c.table.text), c.table.length, Text(c.type.text), c.type.length),
+              SQL_SUCCESS);
+    EXPECT_EQ(FetchAllAsText(stmt_), c.expected);
+  }
 }
 
 TEST_F(OdbcCatalogTest, TablesWithADefaultFileListsOnlyThatFile) {

@@ -143,10 +143,12 @@ class PyodbcCatalog(unittest.TestCase):
                 self.assertEqual([r.table_name for r in rows], names, types)
             for types in ("VIEW", "'VIEW','SYSTEM TABLE'", "SYSTEM TABLE"):
                 self.assertEqual(cnxn.cursor().tables(tableType=types).fetchall(), [], types)
-            # The list of types: qualifier, owner and table name empty (or not given), the type "%".
-            for empty in ("", None):
-                rows = cnxn.cursor().tables(table=empty, catalog=empty, schema=empty, tableType="%").fetchall()
-                self.assertEqual([tuple(r) for r in rows], [(None, None, None, "TABLE", None)])
+            # The list of types: qualifier, owner and table name empty strings, the type "%". Not given
+            # (NULL, any), they leave the type "%" listing the tables.
+            rows = cnxn.cursor().tables(table="", catalog="", schema="", tableType="%").fetchall()
+            self.assertEqual([tuple(r) for r in rows], [(None, None, None, "TABLE", None)])
+            rows = cnxn.cursor().tables(tableType="%").fetchall()
+            self.assertEqual([tuple(r) for r in rows], [(self.samples + "/", None, name, "TABLE", None) for name in names])
 
     # A generated list of table types, each bare or quoted, with blanks around: the tables are listed
     # exactly when TABLE (in capitals) or "%" is one of its items.
