@@ -3,7 +3,9 @@
 // operations, interactive (through the host's password prompt) and with a given password.
 //
 // A wrong password never changes a record: the check byte is compared on a deciphered copy first. An
-// enciphered value always fits its slot whole; a record whose value could not be framed stays plain.
+// enciphered value always fits its slot whole; a record with a marked value that could not be enciphered
+// whole (one its slot cannot hold once framed, or a stored text longer than its slot) stays plain, every
+// value as it was, and the refusal names the record and the field.
 // Typed passwords and keys live in buffers that are cleared when they go.
 #include "encryption.h"
 
@@ -17,6 +19,7 @@
 #include "internal/database_state.h"
 #include "internal/field_cipher.h"
 #include "engine_context.h"
+#include "given_values.h"
 #include "file_system.h"
 #include "identity.h"
 #include "kept_values.h"
@@ -131,40 +134,6 @@ bool AskPassword(int mode, PasswordBuffer& pw) { return AskPassword(*Engine().ho
 const char kLeftPlainCaption[] = "WARNING";
 constexpr size_t kLeftPlainListed = 20;  // record numbers named in the message
 
-// Enciphers every record not yet enciphered, sets the database's flag 0x10 when asked and no record
-// stayed plain, marks it modified and stores a new check block. Records that stay plain (a marked value
-// does not fit its field once enciphered) are reported through the host in one message. The check
-// bytes are drawn first: -1 and nothing changed when they cannot be, else 1.
-int EncryptEveryRecord(CorvalinPDB* db, const char* password, bool setDatabaseFlag) {
-  uint8_t check[kPasswordCheckBytes];
-  if (!DrawCheckBytes(check)) return -1;
-  std::vector<uint32_t> plain;
-  {
-    CipherKey key(password);
-    for (uint32_t i = 0; i < db->State().records.Count(); ++i) {
-      if (IsRecordEncryptedAt(*db, i)) continue;
-      EncryptRecordAt(*db, i, key);
-      if (!IsRecordEncryptedAt(*db, i) && db->GetRecordImage(i)) plain.push_back(i);
-    }
-  }
-  if (!plain.empty()) {
-    std::string text = std::to_string(plain.size()) +
-                       (plain.size() == 1 ? " record was" : " records were") +
-                       " left unencrypted because a value fills its field (an encrypted Note holds at most " +
-                       std::to_string(kMaxEncryptedNoteLength) +
-                       " characters); the database is not marked encrypted. Record";
-    text += plain.size() == 1 ? ":" : "s:";
-    for (size_t k = 0; k < plain.size() && k < kLeftPlainListed; ++k)
-      text += " " + std::to_string(plain[k] + 1);
-    if (plain.size() > kLeftPlainListed) text += " ...";
-    EngineMessage(kLeftPlainCaption, text.c_str(), MessageIcon::Warning);
-  }
-  if (setDatabaseFlag && plain.empty()) FieldCipher::SetPasswordEncryptedMark(*db);
-  db->SetModified(1);
-  StoreCheckBytes(*db, password, check);
-  return 1;
-}
-
 }  // namespace
 
 void CipherKey::Set(const char* password) {
@@ -248,8 +217,9 @@ int UnpackEncryptedValue(int type, const uint8_t* slot, size_t slotSize, uint8_t
 
 namespace {
 
-// 1 when every marked framed value of a full-size buffer fits its slot once enciphered.
-bool MarkedValuesFit(const DbInfoRecord& info, const uint8_t* record, uint32_t full) {
+// The first marked framed field of a full-size buffer whose value does not fit its slot once
+// enciphered; -1 when every one fits.
+int MarkedValueTooLong(const DbInfoRecord& info, const uint8_t* record, uint32_t full) {
   for (int j = 0; j < kFieldCount; ++j) {
     if (!info.fields[j].encrypted || !IsFramedEncryptedType(info.fields[j].type)) continue;
     int slotSize = 0;
@@ -257,9 +227,46 @@ bool MarkedValuesFit(const DbInfoRecord& info, const uint8_t* record, uint32_t f
     if (offset < 0) continue;
     const int type = info.fields[j].type;
     const size_t size = static_cast<size_t>(slotSize);
-    if (!FramedFits(type, PlainLength(type, record + offset, size), size)) return false;
+    if (!FramedFits(type, PlainLength(type, record + offset, size), size)) return j;
   }
-  return true;
+  return -1;
+}
+
+// The plain bytes of a framed type's value as a record image stores it (`n` bytes): the text up to its
+// terminator (Linked: the 24 key bytes and the text after them).
+size_t StoredPlainLength(int type, const uint8_t* value, size_t n) {
+  if (type == kFieldLinked) {
+    if (n <= static_cast<size_t>(kLinkedKeySize)) return n;
+    const uint8_t* text = value + kLinkedKeySize;
+    const void* nul = std::memchr(text, 0, n - kLinkedKeySize);
+    return kLinkedKeySize + (nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - text) : n - kLinkedKeySize);
+  }
+  const void* nul = std::memchr(value, 0, n);
+  return nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - value) : n;
+}
+
+// The first marked framed field whose value in the stored image `stored` (`storedSize` bytes) is longer
+// than the buffer read from it holds (a Text past its length, a Note past its slot): enciphering the
+// buffer would cut it. -1 when the buffer holds every marked value whole (or there is no stored image).
+int MarkedValueCutInBuffer(const DbInfoRecord& info, const uint8_t* stored, uint32_t storedSize,
+                           const uint8_t* record, uint32_t full) {
+  if (!stored || storedSize == 0) return -1;
+  int offset[kFieldCount], length[kFieldCount];
+  FieldOffsetsAndLengths(stored, storedSize, kFieldCount, offset, length);
+  for (int j = 0; j < kFieldCount && offset[j] >= 0; ++j) {
+    const int type = info.fields[j].type;
+    if (!info.fields[j].encrypted || !IsFramedEncryptedType(type)) continue;
+    int slotSize = 0;
+    const int at = FieldOffsetAndLength(j, record, full, &slotSize);
+    const size_t held = at < 0 ? 0 : PlainLength(type, record + at, static_cast<size_t>(slotSize));
+    if (StoredPlainLength(type, stored + offset[j], static_cast<size_t>(length[j])) > held) return j;
+  }
+  return -1;
+}
+
+// Why a record was left plain: the rule's sentence for the field whose value cannot be enciphered whole.
+std::string LeftPlainReason(const DbInfoRecord& info, int field) {
+  return TooLongToEncipherSentence(info.fields[field]);
 }
 
 }  // namespace
@@ -398,7 +405,7 @@ int FieldCipher::EncryptRecordFields(const CorvalinPDB& db, uint8_t* record, con
   const uint32_t full = db.FullRecordSize();
   RecordSyncHeader h;
   if (!DecodeImageSyncHeader(record, full, &h) || (h.flags & kRecordEncryptedFlag)) return 0;
-  if (!MarkedValuesFit(info, record, full)) return 0;  // checked before anything changes
+  if (MarkedValueTooLong(info, record, full) >= 0) return 0;  // checked before anything changes
   uint8_t sum = 0;
   for (int j = 0; j < kFieldCount; ++j)
     if (info.fields[j].encrypted) EncipherFieldAt(info, j, record, full, key, &sum);
@@ -468,20 +475,78 @@ int IsRecordEncryptedAt(const CorvalinPDB& db, uint32_t i) {
   return (h.flags & kRecordEncryptedFlag) ? 1 : 0;
 }
 
-int EncryptRecordAt(CorvalinPDB& db, uint32_t i, const CipherKey& key) {
+namespace {
+
+// EncryptRecordAt, naming in *refused the marked field whose value kept the record plain (-1 when none
+// did): a value the buffer holds cut (a Text past its length, a Note past its slot), or one too long
+// for its slot once enciphered. Such a record is left as it was, every value whole.
+int EncryptStoredRecord(CorvalinPDB& db, uint32_t i, const CipherKey& key, int* refused) {
+  *refused = -1;
   RecordBuffer buffer = db.GetRecordCopy(i);
   if (!buffer) return 0;
+  const DbInfoRecord& info = db.State().info;
   const uint32_t full = db.FullRecordSize();
   int result = 0;
-  if (FieldCipher::EncryptRecordFields(db, buffer.get(), key)) {  // refuses a record that is already enciphered
+  uint32_t storedSize = 0;
+  const uint8_t* stored = db.GetRecordImage(i, &storedSize);
+  *refused = MarkedValueCutInBuffer(info, stored, storedSize, buffer.get(), full);
+  if (*refused < 0) *refused = MarkedValueTooLong(info, buffer.get(), full);
+  if (*refused < 0 && FieldCipher::EncryptRecordFields(db, buffer.get(), key)) {  // refuses a record already enciphered
     // Only the marked fields take the buffer's (enciphered) values: a long text of a field not marked
     // keeps its stored bytes whole.
     uint32_t index = i;
-    result = PutRecordKeepingValues(db, &index, buffer.get(), 0, 0, MarkedFields(db.State().info));
+    result = PutRecordKeepingValues(db, &index, buffer.get(), 0, 0, MarkedFields(info));
   }
   SecureZero(buffer.get(), full);
   return result;
 }
+
+}  // namespace
+
+int EncryptRecordAt(CorvalinPDB& db, uint32_t i, const CipherKey& key) {
+  int refused = -1;
+  return EncryptStoredRecord(db, i, key, &refused);
+}
+
+namespace {
+
+// Enciphers every record not yet enciphered, sets the database's flag 0x10 when asked and no record
+// stayed plain, marks it modified and stores a new check block. Records that stay plain because a marked
+// value could not be enciphered whole (EncryptStoredRecord) are reported through the host in one message
+// naming each record and field. The check bytes are drawn first: -1 and nothing changed when they cannot
+// be, else 1.
+int EncryptEveryRecord(CorvalinPDB* db, const char* password, bool setDatabaseFlag) {
+  uint8_t check[kPasswordCheckBytes];
+  if (!DrawCheckBytes(check)) return -1;
+  std::vector<std::pair<uint32_t, int>> plain;  // the records a value kept plain, and that field
+  bool anyPlain = false;
+  {
+    CipherKey key(password);
+    for (uint32_t i = 0; i < db->State().records.Count(); ++i) {
+      if (IsRecordEncryptedAt(*db, i)) continue;
+      int refused = -1;
+      if (EncryptStoredRecord(*db, i, key, &refused) || !db->GetRecordImage(i)) continue;
+      anyPlain = true;
+      if (refused >= 0) plain.emplace_back(i, refused);
+    }
+  }
+  if (!plain.empty()) {
+    std::string text = std::to_string(plain.size()) +
+                       (plain.size() == 1 ? " record was" : " records were") +
+                       " left unencrypted; the database is not marked encrypted.";
+    for (size_t k = 0; k < plain.size() && k < kLeftPlainListed; ++k)
+      text += "\nRecord " + std::to_string(plain[k].first + 1) + ": " +
+              LeftPlainReason(db->State().info, plain[k].second);
+    if (plain.size() > kLeftPlainListed) text += "\n...";
+    EngineMessage(kLeftPlainCaption, text.c_str(), MessageIcon::Warning);
+  }
+  if (setDatabaseFlag && !anyPlain) FieldCipher::SetPasswordEncryptedMark(*db);
+  db->SetModified(1);
+  StoreCheckBytes(*db, password, check);
+  return 1;
+}
+
+}  // namespace
 
 namespace {
 
@@ -566,14 +631,16 @@ int DecipherForReading(CorvalinPDB& db, const CipherKey& key) {
   return 0;
 }
 
-int EncryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host) {
+int EncryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host, const uint8_t* stored,
+                             uint32_t storedSize) {
   if (!record || !HasEncryptedFields(db)) return 0;
   const uint32_t full = db.FullRecordSize();
   RecordSyncHeader h;
   if (!DecodeImageSyncHeader(record, full, &h) || (h.flags & kRecordEncryptedFlag)) return 0;
-  if (!MarkedValuesFit(db.State().info, record, full)) {
-    const std::string text = "The record was left unencrypted because a value fills its field (an encrypted Note "
-                             "holds at most " + std::to_string(kMaxEncryptedNoteLength) + " characters).";
+  int field = MarkedValueCutInBuffer(db.State().info, stored, storedSize, record, full);
+  if (field < 0) field = MarkedValueTooLong(db.State().info, record, full);
+  if (field >= 0) {
+    const std::string text = "The record was left unencrypted. " + LeftPlainReason(db.State().info, field);
     TellHost(host, kLeftPlainCaption, text.c_str(), MessageIcon::Warning);
     return 0;
   }

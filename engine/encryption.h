@@ -107,7 +107,10 @@ int StorePasswordCheck(CorvalinPDB& db, const char* password);
 // 1 when record i exists, its stored image is longer than 23 bytes and its header has flag 0x20.
 int IsRecordEncryptedAt(const CorvalinPDB& db, uint32_t i);
 // Enciphers record i and stores it back, the values of fields not marked whole; 0 when it is missing, already
-// enciphered or refused. Deciphering (below) likewise changes the marked fields only.
+// enciphered or refused. A marked value that cannot be enciphered whole (one longer than its slot holds
+// once framed, a stored Text past its length, a Note past its slot) refuses the record: it stays as it
+// was. Deciphering (below) likewise changes the marked fields only, and gives every enciphered value
+// back byte for byte.
 int EncryptRecordAt(CorvalinPDB& db, uint32_t i, const CipherKey& key);
 // Deciphers every enciphered record it can (0 at once in mode 2 unless forced): 0 when all enciphered
 // records (or none) were deciphered, 1 when some were and some not, -1 when none of them was.
@@ -145,18 +148,23 @@ int DecryptAllRecordsWithPassword(CorvalinPDB* db, const char* password);
 // record not yet enciphered, record 0's flag 0x10, modified, a new check block. 1 done, 0 cancelled, -1
 // when the random source cannot be read (message reported, nothing changed).
 //
-// Every whole-database encryption leaves a record plain when one of its marked values does not fit its
-// field once enciphered (a value that arrived before such values were refused, e.g. from a file). Such
-// records are reported through the host (one message with their count and numbers), and record 0's
-// flag 0x10 is then not set, so that the file never claims an encryption it does not have.
+// Every whole-database encryption leaves a record plain, every value whole, when one of its marked values
+// cannot be enciphered whole: it does not fit its field once enciphered, or it is stored longer than its
+// slot (a value that arrived before such values were refused, e.g. from a file or another tool). Such
+// records are reported through the host (one message with their count, and each record's number with
+// the rule's sentence naming the field), and record 0's flag 0x10 is then not set, so that the file never
+// claims an encryption it does not have.
 int EncryptAllRecordsWithPrompt(CorvalinPDB* db);
 
 // The interactive forms, asking and telling through the caller's host. Records are full-size buffers of
 // the database's FullRecordSize() bytes.
 // Asks for a password (mode 4) and enciphers the buffer: 1 done; 0 cancelled, no marked field, no sync
-// header or already enciphered, or a marked value that would not fit once enciphered (told through the
-// host before anything is asked). A password that the check block rejects asks whether to continue.
-int EncryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host);
+// header or already enciphered, or a marked value that would not fit once enciphered or that the stored
+// record `stored` (`storedSize` bytes; the record the buffer was read from, null for a new one) holds
+// longer than the buffer (told through the host before anything is asked, naming the field). A
+// password that the check block rejects asks whether to continue.
+int EncryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host, const uint8_t* stored = nullptr,
+                             uint32_t storedSize = 0);
 // Asks once for a password (mode 3): 1 deciphered, 0 the password does not decipher it, -1 cancelled or
 // the buffer has no header or is not enciphered.
 int DecryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host);
@@ -164,8 +172,8 @@ int DecryptRecordInteractive(CorvalinPDB& db, uint8_t* record, EngineHost& host)
 // PASSWORD", when the database keeps one) or one asked for (mode 4); sets
 // record 0's flag 0x10, marks the database modified and stores a new check block. 1 done, 0 cancelled,
 // -1 when the random source cannot be read (message reported, nothing changed). Records left plain
-// because a value does not fit once enciphered are reported through the host, and flag 0x10 is then
-// not set.
+// because a value cannot be enciphered whole are reported through the host (each record and field
+// named), and flag 0x10 is then not set.
 int EncryptAllRecords(CorvalinPDB& db, EngineHost& host, bool cachedPassword);
 
 }  // namespace corvalin

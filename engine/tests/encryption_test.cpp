@@ -23,6 +23,7 @@
 #include "faulty_file_system.h"
 #include "field_test_records.h"
 #include "field_values.h"
+#include "given_values.h"
 #include "identity.h"
 #include "layout_fixtures.h"
 #include "pdb_format.h"
@@ -348,9 +349,8 @@ TEST_F(EncryptionTest, ARecordLeftPlainIsReportedAndTheDatabaseIsNotMarkedEncryp
   db->SetFilePath(path.c_str());
   ASSERT_TRUE(db->Save().ok);
 
-  const std::string warning =
-      "1 record was left unencrypted because a value fills its field (an encrypted Note holds at most 2000 "
-      "characters); the database is not marked encrypted. Record: 2";
+  const std::string warning = "1 record was left unencrypted; the database is not marked encrypted.\nRecord 2: " +
+                              TooLongToEncipherSentence(db->GetInfo().fields[1]);
   struct Case {
     const char* name;
     int (*encrypt)(CorvalinPDB*, RecordingHost&);
@@ -414,8 +414,7 @@ TEST_F(EncryptionTest, InteractiveRecordEncryptionReportsAValueThatDoesNotFit) {
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].caption, "WARNING");
   EXPECT_EQ(host.messages[0].text,
-            "The record was left unencrypted because a value fills its field (an encrypted Note holds at most "
-            "2000 characters).");
+            "The record was left unencrypted. " + TooLongToEncipherSentence(db->GetInfo().fields[1]));
 }
 
 TEST_F(EncryptionTest, RecordsWithoutHeaderOrAlreadyEncipheredAreRefused) {
@@ -1014,6 +1013,104 @@ TEST(EncryptionLongValuesTest, FieldsNotMarkedKeepTheirLongValues) {
     EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 0);
     EXPECT_EQ(stored(L::kTitle), title);
     EXPECT_EQ(stored(L::kBody), body);
+  }
+}
+
+// A marked field holding a value longer than its slot (a 5,004-character Text of 30, a 65,000-character
+// Note, as other tools leave them): encrypting would keep only what a full-size buffer holds, so every
+// encryption leaves that record plain, byte for byte, and names the record and the field; the other
+// records go through the round trip byte for byte.
+TEST_F(EncryptionTest, MarkedLongValuesAreRefusedNotCut) {
+  namespace L = long_texts;
+  const std::string title = L::MarkedText("title", 5004), body = L::MarkedText("body", 65000);
+  struct Case {
+    const char* name;
+    int (*encrypt)(CorvalinPDB&, RecordingHost&);  // 1: the database was asked to encrypt every record
+  } cases[] = {
+      {"one record at a time",
+       [](CorvalinPDB& d, RecordingHost&) {
+         const CipherKey key("key-5004");
+         for (uint32_t i = 0; i < d.GetRecordCount(); ++i) EncryptRecordAt(d, i, key);
+         return 0;
+       }},
+      {"asked for",
+       [](CorvalinPDB& d, RecordingHost& h) {
+         h.passwords = {"key-5004"};
+         return EncryptAllRecords(d, *Engine().host, false);
+       }},
+      {"save password", [](CorvalinPDB& d, RecordingHost&) { return EncryptAllRecordsWithPassword(d, "key-5004"); }},
+      {"device",
+       [](CorvalinPDB& d, RecordingHost& h) {
+         h.passwords = {"key-5004"};
+         return EncryptAllRecordsWithPrompt(&d);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.messages.clear();
+    db = std::make_unique<CorvalinPDB>();
+    EditLayout(db, [&](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
+    for (int j = 0; j < kFieldCount; ++j) db->Layout().SetFieldType(j, kFieldNotUsed);
+    SetField(*db, 0, kFieldText).length = 30;
+    SetField(*db, 1, kFieldNote);
+    for (int j = 0; j < 2; ++j) {
+      FieldDefinition d = db->GetInfo().fields[j];
+      d.encrypted = 1;
+      std::snprintf(d.name, sizeof d.name, "%s", j == 0 ? "Title" : "Body");
+      db->Layout().SetFieldDefinition(j, d);
+    }
+    db->Layout().SetRecordHeadersOn(true);
+    for (const auto& [t, n] : {std::pair{title, std::string("short")}, {std::string("short"), body},
+                               {std::string("plain title"), std::string("plain note")}}) {
+      Bytes list;
+      for (const Bytes& v : {TextValue(t), TextValue(n)}) {
+        list.push_back(static_cast<uint8_t>(v.size()));
+        list.push_back(static_cast<uint8_t>(v.size() >> 8));
+        list.insert(list.end(), v.begin(), v.end());
+      }
+      for (int j = 2; j < kFieldCount; ++j) list.insert(list.end(), {0, 0});
+      ASSERT_GE(db->AppendRecordValues(list.data(), static_cast<uint32_t>(list.size())), 0);
+    }
+    std::vector<std::vector<uint8_t>> before;
+    for (uint32_t i = 0; i < 3; ++i) {
+      uint32_t size = 0;
+      const uint8_t* image = db->GetRecordImage(i, &size);
+      before.emplace_back(image, image + size);
+    }
+    const int all = c.encrypt(*db, host);
+    EXPECT_EQ(IsRecordEncryptedAt(*db, 0), 0);
+    EXPECT_EQ(IsRecordEncryptedAt(*db, 1), 0);
+    EXPECT_EQ(IsRecordEncryptedAt(*db, 2), 1);
+    for (uint32_t i = 0; i < 2; ++i) {
+      uint32_t size = 0;
+      const uint8_t* image = db->GetRecordImage(i, &size);
+      EXPECT_EQ(std::vector<uint8_t>(image, image + size), before[i]) << "record " << i;
+    }
+    EXPECT_EQ(StoredValue(*db, 0, 0), TextValue(title));
+    EXPECT_EQ(StoredValue(*db, 1, 1), TextValue(body));
+    if (all) {
+      EXPECT_EQ(HasEncryptionFlag(*db), 0);
+      ASSERT_EQ(host.messages.size(), 1u);
+      EXPECT_EQ(host.messages[0].text, "2 records were left unencrypted; the database is not marked encrypted.\n"
+                                       "Record 1: The value for the Text field \"Title\" is too long to be stored "
+                                       "enciphered.\nRecord 2: The value for the Note field \"Body\" is too long "
+                                       "to be stored enciphered.");
+    }
+    // The record that was enciphered comes back with every value byte for byte.
+    ASSERT_EQ(DecryptAllWithKey(*db, CipherKey("key-5004"), 1), 0);
+    for (uint32_t i = 0; i < 3; ++i) {
+      uint32_t size = 0;
+      const uint8_t* image = db->GetRecordImage(i, &size);
+      for (int j = 0; j < 2; ++j) {
+        int at = 0, length = 0, was = 0, wasLength = 0;
+        at = FieldOffsetAndLength(j, image, size, &length);
+        was = FieldOffsetAndLength(j, before[i].data(), static_cast<uint32_t>(before[i].size()), &wasLength);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(Bytes(image + at, image + at + length),
+                  Bytes(before[i].begin() + was, before[i].begin() + was + wasLength))
+            << "record " << i << ", field " << j;
+      }
+    }
   }
 }
 
