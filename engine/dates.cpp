@@ -193,34 +193,17 @@ void FormatLocaleDateParts(int month, int day, int year, char* out, const char* 
   }
 }
 
-// The time parser shared by ParseTime and ParseTimeWithSeconds.
+// The time reader shared by ParseTime and ParseTimeWithSeconds: ReadTypedTime's reading, with an empty
+// text as midnight and "No Time" as hour 255.
 int ParseTimeParts(const char* text, int* hour, int* minute, int* second) {
-  if (!text) text = "";
-  if (FindTextNoCase(text, "No Time")) {
-    *hour = 255;
-    *minute = 0;
-    if (second) *second = 0;
-    return 0;
-  }
-  char separator;
-  bool twelveHour;
-  TimeFormatKind(Engine().settings.timeFormat, &separator, &twelveHour);
-  int h = PartValue(text, 0, separator);
-  const int m = PartValue(text, 1, separator);
-  const int s = second ? PartValue(text, 2, separator) : 0;
-  if (twelveHour) {
-    if (h > 11) h = 0;
-    if (std::strstr(text, "pm") || std::strstr(text, "PM")) h += 12;
-  }
-  if (h < 0 || h > 23 || m < 0 || m > 59) {
-    *hour = *minute = 0;
-    if (second) *second = 0;
-    return -1;
-  }
+  int h = 0, m = 0, s = 0;
+  const TypedReading read = ReadTypedTime(text, &h, &m, &s);
+  if (read == TypedReading::kNone && text && FindTextNoCase(text, "No Time")) h = 255;
+  if (read == TypedReading::kRefused) h = m = s = 0;
   *hour = h;
   *minute = m;
   if (second) *second = s;
-  return 0;
+  return read == TypedReading::kRefused ? -1 : 0;
 }
 
 LocaleFormats HostLocale() {
@@ -733,6 +716,47 @@ bool BlankText(const char* text) {
   return true;
 }
 
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EndsWithNoCase(std::string_view text, std::string_view end) {
+  if (end.empty() || end.size() > text.size()) return false;
+  const std::string_view tail = text.substr(text.size() - end.size());
+  for (size_t k = 0; k < end.size(); ++k)
+    if (LowerAscii(tail[k]) != LowerAscii(end[k])) return false;
+  return true;
+}
+
+enum class Designator { kNone, kAm, kPm, kUnclear };
+
+// The am/pm designator a typed time ends with: "am" or "pm" (the desktop's time formats write them) or
+// the locale's own (the handheld's locale form writes them), in any letter case, the longest that ends
+// the text; one that ends it as both am and pm is unclear. `text` loses it and the blanks before it.
+Designator TrailingDesignator(std::string_view* text, const LocaleFormats& locale) {
+  const struct {
+    const char* word;
+    Designator meaning;
+  } words[] = {{"am", Designator::kAm},
+               {"pm", Designator::kPm},
+               {locale.amDesignator, Designator::kAm},
+               {locale.pmDesignator, Designator::kPm}};
+  Designator found = Designator::kNone;
+  size_t length = 0;
+  for (const auto& w : words) {
+    const std::string_view word(w.word);
+    if (!EndsWithNoCase(*text, word) || word.size() < length) continue;
+    if (word.size() == length && found != w.meaning) {
+      found = Designator::kUnclear;
+      continue;
+    }
+    if (word.size() > length) found = w.meaning;
+    length = word.size();
+  }
+  if (found == Designator::kNone) return found;
+  text->remove_suffix(length);
+  while (!text->empty() && IsBlank(text->back())) text->remove_suffix(1);
+  return found;
+}
+
 }  // namespace
 
 TypedReading ReadTypedDate(const char* text, int* month, int* day, int* year) {
@@ -774,33 +798,30 @@ TypedReading ReadExchangeDate(const char* text, int* month, int* day, int* year)
 
 TypedReading ReadTypedTime(const char* text, int* hour, int* minute, int* second) {
   if (!text || BlankText(text) || FindTextNoCase(text, "No Time")) return TypedReading::kNone;
+  LocaleFormats locale;
+  if (Engine().host) Engine().host->GetLocaleFormats(locale);
   char separator;
-  bool twelveHour;
-  TimeFormatKind(Engine().settings.timeFormat, &separator, &twelveHour);
-  std::vector<std::string_view> parts = TypedParts(text, separator);
+  TimeFormatKind(Engine().settings.timeFormat, &separator);
+  // The handheld shows times in the locale's form, and reads them so.
+  if (Engine().profile.localeDates && locale.timeSeparator != '\0') separator = locale.timeSeparator;
+  std::string_view rest(text);
+  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && IsBlank(rest.back())) rest.remove_suffix(1);
+  const Designator designator = TrailingDesignator(&rest, locale);
+  if (designator == Designator::kUnclear) return TypedReading::kRefused;
+  const std::vector<std::string_view> parts = TypedParts(rest, separator);
   if (parts.size() < 2 || parts.size() > 3) return TypedReading::kRefused;
-  // A 12-hour clock's "am" or "pm" after the last part.
-  bool pm = false;
-  std::string_view& last = parts.back();
-  if (twelveHour && last.size() >= 2) {
-    const std::string_view mark = last.substr(last.size() - 2);
-    const bool am = CompareTextNoCase(std::string(mark).c_str(), "am") == 0;
-    pm = CompareTextNoCase(std::string(mark).c_str(), "pm") == 0;
-    if (am || pm) {
-      last.remove_suffix(2);
-      while (!last.empty() && IsBlank(last.back())) last.remove_suffix(1);
-    }
-  }
   int h, m, s = 0;
   if (!DigitsPart(parts[0], &h) || !DigitsPart(parts[1], &m)) return TypedReading::kRefused;
   if (parts.size() == 3 && !DigitsPart(parts[2], &s)) return TypedReading::kRefused;
   if (m > 59 || s > 59) return TypedReading::kRefused;
-  if (twelveHour) {
-    if (h > 12) return TypedReading::kRefused;
-    if (h == 12) h = 0;
-    if (pm) h += 12;
-  } else if (h > 23) {
-    return TypedReading::kRefused;
+  if (designator == Designator::kNone) {
+    // No am or pm: the hour it says, on either clock.
+    if (h > 23) return TypedReading::kRefused;
+  } else {
+    // The 12-hour clock's hours 1-12: 12 am is midnight, 12 pm noon.
+    if (h < 1 || h > 12) return TypedReading::kRefused;
+    h = h % 12 + (designator == Designator::kPm ? 12 : 0);
   }
   *hour = h, *minute = m, *second = s;
   return TypedReading::kValue;

@@ -123,9 +123,9 @@ int DecimalSeparatorFromLocale();
 int ParseDate(const char* text, int* month, int* day, int* year, bool sqlForm = false);
 // True for the texts ParseDate reads as no date: no text (blanks only) and one containing "NO DATE".
 bool IsNoDateText(const char* text);
-// A time typed in the time format setting. "No Time" gives hour 255, minute 0. On a 12-hour clock an hour
-// above 11 becomes 0, and 12 is added when the text holds "pm" or "PM". Returns 0 for a valid (or empty)
-// time, -1 (hour, minute and second 0) when the hour is outside 0-23 or the minute outside 0-59.
+// A time typed in the time format setting, read as ReadTypedTime reads it. A text holding "No Time" gives
+// hour 255, minute 0; an empty one midnight. Returns 0 for a time (or none), -1 (hour, minute and second
+// 0) for a text ReadTypedTime refuses.
 int ParseTime(const char* text, int* hour, int* minute);
 int ParseTimeWithSeconds(const char* text, int* hour, int* minute, int* second);
 // With sqlForm: "%d:%d:%d" as hour, minute, second, nothing after them but blanks; 0 when read, else -1
@@ -140,11 +140,12 @@ enum class TypedReading { kValue, kNone, kRefused };
 // one as written: "0050" is the year 50). Any other text (letters,
 // a part missing or too many, a month or day out of range) is kRefused: nothing is repaired.
 TypedReading ReadTypedDate(const char* text, int* month, int* day, int* year);
-// A time typed in the time format setting, read as written: no text and "No Time" are kNone; hour and
-// minute, and optionally a second, digits only with the format's separator, are kValue. On a 12-hour clock
-// the hour is 0-12 with an optional "am" or "pm" after the last part (12 am is hour 0, 12 pm hour 12, and
-// an hour without either as on the morning clock); on a 24-hour clock 0-23 and no letters. Minute and
-// second 0-59. Anything else is kRefused.
+// A time typed in the time format setting, read as written, alike on the 12-hour and the 24-hour clock:
+// no text and "No Time" are kNone; hour and minute, and optionally a second, digits only with the format's
+// separator (the handheld profile: the locale's), are kValue. Without an am/pm designator the hour is the
+// hour it says, 0-23 ("12:30" is 12:30, "00:30" 00:30). A designator after the last part ("am", "pm" or
+// the locale's own, any letter case, blanks before it or not) reads the hour on the 12-hour clock, 1-12
+// (12 am is hour 0, 12 pm hour 12, 1 pm hour 13). Minute and second 0-59. Anything else is kRefused.
 TypedReading ReadTypedTime(const char* text, int* hour, int* minute, int* second);
 // A date in the exchange form our programs write (year-month-day, FormatDateLocale's SQL form), read as
 // written: no text and "NO DATE" are kNone; three parts split at "-", digits only (blanks around them),

@@ -497,31 +497,153 @@ TEST_F(DatesTest, ReadTypedDateByFormatRefusesWhatIsNoDate) {
   }
 }
 
-TEST_F(DatesTest, ReadTypedTimeByClockRefusesWhatIsNoTimeOfDay) {
+// A typed time by the rule, alike on the 12-hour and the 24-hour clock of each separator: without am or
+// pm the hour it says (0-23), with one the 12-hour clock's hour (1-12); a part out of range, a part
+// missing or too many, letters other than a designator are refused.
+TEST_F(DatesTest, ReadTypedTimeReadsTheHourItSaysOnEitherClock) {
   const TypedReading kValue = TypedReading::kValue, kNone = TypedReading::kNone, kRefused = TypedReading::kRefused;
+  // The settings of each separator: ':' 0 (12-hour) and 1 (24-hour), '.' 2 and 3, ',' 4 alone.
+  const std::vector<int> kColon = {0, 1, 9}, kDot = {2, 3}, kComma = {4};
   const struct {
     const char* text;
-    int format;
+    const std::vector<int>* settings;
     TypedReading result;
     int hour, minute, second;
   } cases[] = {
-      {"12:30 am", 0, kValue, 0, 30, 0},   {"12:30 pm", 0, kValue, 12, 30, 0}, {"1:15 PM", 0, kValue, 13, 15, 0},
-      {"1:15pm", 0, kValue, 13, 15, 0},    {"11:59:30 pm", 0, kValue, 23, 59, 30}, {"9:05", 0, kValue, 9, 5, 0},
-      {"25:10", 0, kRefused, 0, 0, 0},     {"13:00", 0, kRefused, 0, 0, 0},    {"13:00 pm", 0, kRefused, 0, 0, 0},
-      {"3:75", 0, kRefused, 0, 0, 0},      {"3:15 xm", 0, kRefused, 0, 0, 0},  {"abc", 0, kRefused, 0, 0, 0},
-      {"", 0, kNone, 0, 0, 0},             {"No Time", 1, kNone, 0, 0, 0},     {"13:00", 1, kValue, 13, 0, 0},
-      {"23:59:59", 1, kValue, 23, 59, 59}, {"24:00", 1, kRefused, 0, 0, 0},    {"10:20:60", 1, kRefused, 0, 0, 0},
-      {"10", 1, kRefused, 0, 0, 0},        {"10:", 1, kRefused, 0, 0, 0},      {"10:20 pm", 1, kRefused, 0, 0, 0},
-      {"-1:00", 1, kRefused, 0, 0, 0},     {"10:20:30:40", 1, kRefused, 0, 0, 0}, {"3.45 pm", 2, kValue, 15, 45, 0},
-      {"3:45", 2, kRefused, 0, 0, 0},      {"23.05", 3, kValue, 23, 5, 0},     {"24.05", 3, kRefused, 0, 0, 0},
-      {"7,05", 4, kValue, 7, 5, 0},        {"7,5x", 4, kRefused, 0, 0, 0},     {"7:05 pm", 9, kValue, 19, 5, 0},
+      // No designator: the hour it says.
+      {"12:30", &kColon, kValue, 12, 30, 0},       {"12:45:10", &kColon, kValue, 12, 45, 10},
+      {"00:30", &kColon, kValue, 0, 30, 0},        {"0:00", &kColon, kValue, 0, 0, 0},
+      {"13:45", &kColon, kValue, 13, 45, 0},       {"23:59:59", &kColon, kValue, 23, 59, 59},
+      {"9:05", &kColon, kValue, 9, 5, 0},          {" 07 : 08 : 09 ", &kColon, kValue, 7, 8, 9},
+      {"24:00", &kColon, kRefused, 0, 0, 0},       {"12:60", &kColon, kRefused, 0, 0, 0},
+      {"25:10", &kColon, kRefused, 0, 0, 0},       {"10:20:60", &kColon, kRefused, 0, 0, 0},
+      {"3:75", &kColon, kRefused, 0, 0, 0},        {"-1:00", &kColon, kRefused, 0, 0, 0},
+      {"10", &kColon, kRefused, 0, 0, 0},          {"10:", &kColon, kRefused, 0, 0, 0},
+      {"10:20:30:40", &kColon, kRefused, 0, 0, 0}, {"abc", &kColon, kRefused, 0, 0, 0},
+      // A designator: the 12-hour clock.
+      {"12:30 am", &kColon, kValue, 0, 30, 0},     {"12:30 pm", &kColon, kValue, 12, 30, 0},
+      {"1:45 pm", &kColon, kValue, 13, 45, 0},     {"1:45 am", &kColon, kValue, 1, 45, 0},
+      {"1:15PM", &kColon, kValue, 13, 15, 0},      {"1:15 Pm", &kColon, kValue, 13, 15, 0},
+      {"11:59:30 pm", &kColon, kValue, 23, 59, 30}, {"12:00:00AM", &kColon, kValue, 0, 0, 0},
+      {"13:45 pm", &kColon, kRefused, 0, 0, 0},    {"0:30 am", &kColon, kRefused, 0, 0, 0},
+      {"00:30 pm", &kColon, kRefused, 0, 0, 0},    {"9:75 pm", &kColon, kRefused, 0, 0, 0},
+      {"3:15 xm", &kColon, kRefused, 0, 0, 0},     {"pm", &kColon, kRefused, 0, 0, 0},
+      {"1:15 pm pm", &kColon, kRefused, 0, 0, 0},  {"pm 1:15", &kColon, kRefused, 0, 0, 0},
+      // No value.
+      {"", &kColon, kNone, 0, 0, 0},               {"   ", &kColon, kNone, 0, 0, 0},
+      {"No Time", &kColon, kNone, 0, 0, 0},        {"no time", &kDot, kNone, 0, 0, 0},
+      // The other separators.
+      {"12.30", &kDot, kValue, 12, 30, 0},         {"23.05", &kDot, kValue, 23, 5, 0},
+      {"3.45 pm", &kDot, kValue, 15, 45, 0},       {"12.30 am", &kDot, kValue, 0, 30, 0},
+      {"24.05", &kDot, kRefused, 0, 0, 0},         {"3:45", &kDot, kRefused, 0, 0, 0},
+      {"13,45", &kComma, kValue, 13, 45, 0},       {"7,05 pm", &kComma, kValue, 19, 5, 0},
+      {"7,5x", &kComma, kRefused, 0, 0, 0},        {"7:05", &kComma, kRefused, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    Engine().settings.timeFormat = c.format;
-    int h = -9, m = -9, s = -9;
-    EXPECT_EQ(ReadTypedTime(c.text, &h, &m, &s), c.result) << c.text << " format " << c.format;
-    if (c.result == kValue)
-      EXPECT_EQ(h * 10000 + m * 100 + s, c.hour * 10000 + c.minute * 100 + c.second) << c.text << " format " << c.format;
+    for (const int setting : *c.settings) {
+      Engine().settings.timeFormat = setting;
+      int h = -9, m = -9, s = -9;
+      EXPECT_EQ(ReadTypedTime(c.text, &h, &m, &s), c.result) << '"' << c.text << "\" setting " << setting;
+      if (c.result == kValue) {
+        EXPECT_EQ(h * 10000 + m * 100 + s, c.hour * 10000 + c.minute * 100 + c.second)
+            << '"' << c.text << "\" setting " << setting;
+      }
+    }
+  }
+}
+
+// The user's own designators (the locale's am and pm texts) read as am and pm, beside "am" and "pm"; a
+// text that ends in both (designators that are alike) is refused. The handheld reads in the locale's
+// separator, as it shows times.
+TEST_F(DatesTest, ReadTypedTimeTakesTheLocalesDesignators) {
+  LocaleHost localeHost;
+  std::strcpy(localeHost.formats.amDesignator, "vorm.");
+  std::strcpy(localeHost.formats.pmDesignator, "nachm.");
+  SetEngineHost(&localeHost);
+  const struct {
+    const char* text;
+    TypedReading result;
+    int hour, minute, second;
+  } desktop[] = {
+      {"1:45 nachm.", TypedReading::kValue, 13, 45, 0}, {"12:30:05 VORM.", TypedReading::kValue, 0, 30, 5},
+      {"12:30nachm.", TypedReading::kValue, 12, 30, 0}, {"1:45 pm", TypedReading::kValue, 13, 45, 0},
+      {"13:45 nachm.", TypedReading::kRefused, 0, 0, 0}, {"1:45 nachm", TypedReading::kRefused, 0, 0, 0},
+  };
+  for (const int setting : {0, 1}) {
+    Engine().settings.timeFormat = setting;
+    for (const auto& c : desktop) {
+      int h = -9, m = -9, s = -9;
+      EXPECT_EQ(ReadTypedTime(c.text, &h, &m, &s), c.result) << c.text << " setting " << setting;
+      if (c.result == TypedReading::kValue) {
+        EXPECT_EQ(h * 10000 + m * 100 + s, c.hour * 10000 + c.minute * 100 + c.second) << c.text;
+      }
+    }
+  }
+
+  std::strcpy(localeHost.formats.amDesignator, "x");
+  std::strcpy(localeHost.formats.pmDesignator, "X");
+  int h = -9, m = -9, s = -9;
+  EXPECT_EQ(ReadTypedTime("1:45 x", &h, &m, &s), TypedReading::kRefused);
+  EXPECT_EQ(ReadTypedTime("1:45", &h, &m, &s), TypedReading::kValue);
+
+  // The handheld: the locale's separator, whatever the time setting says.
+  std::strcpy(localeHost.formats.amDesignator, "a.m.");
+  std::strcpy(localeHost.formats.pmDesignator, "p.m.");
+  localeHost.formats.timeSeparator = '.';
+  SetEngineProfile(HandheldProfile());
+  Engine().settings.timeFormat = 0;
+  EXPECT_EQ(ReadTypedTime("1.45.10 p.m.", &h, &m, &s), TypedReading::kValue);
+  EXPECT_EQ(h * 10000 + m * 100 + s, 134510);
+  EXPECT_EQ(ReadTypedTime("13.45", &h, &m, &s), TypedReading::kValue);
+  EXPECT_EQ(h * 10000 + m * 100 + s, 134500);
+  EXPECT_EQ(ReadTypedTime("13:45", &h, &m, &s), TypedReading::kRefused);
+}
+
+// Every time of day as each of our programs shows it reads back as itself: the desktop's five time
+// settings (hour and minute), the handheld's locale forms (to the second). Each time is tried.
+TEST_F(DatesTest, EveryTimeOfDayShownReadsBackAsItself) {
+  for (int setting = 0; setting <= 4; ++setting) {
+    Engine().settings.timeFormat = setting;
+    int failures = 0;
+    for (int t = 0; t < 86400 && failures < 5; ++t) {
+      const int hour = t / 3600, minute = t / 60 % 60;
+      const std::string shown = TimeText(hour, minute, t % 60);
+      int h = -9, m = -9, s = -9;
+      const bool same = ReadTypedTime(shown.c_str(), &h, &m, &s) == TypedReading::kValue && h == hour &&
+                        m == minute && s == 0;
+      if (!same) ++failures;
+      EXPECT_TRUE(same) << '"' << shown << "\" setting " << setting << " read as " << h << ":" << m << ":" << s;
+    }
+  }
+  LocaleHost localeHost;
+  SetEngineHost(&localeHost);
+  SetEngineProfile(HandheldProfile());
+  const struct {
+    const char* pattern;
+    char separator;
+    const char* am;
+    const char* pm;
+  } locales[] = {
+      {"h:mm:ss tt", ':', "AM", "PM"},    {"hh:mm:ss tt", ':', "am", "pm"}, {"HH:mm:ss", ':', "AM", "PM"},
+      {"H.mm.ss", '.', "AM", "PM"},       {"h.mm.ss tt", '.', "a.m.", "p.m."}, {"hh:mm:ss tt", ':', "vorm.", "nachm."},
+      {"HH,mm,ss", ',', "AM", "PM"},
+  };
+  for (const auto& l : locales) {
+    std::strcpy(localeHost.formats.timeFormat, l.pattern);
+    localeHost.formats.timeSeparator = l.separator;
+    std::strcpy(localeHost.formats.amDesignator, l.am);
+    std::strcpy(localeHost.formats.pmDesignator, l.pm);
+    for (const int setting : {0, 1, 3}) {
+      Engine().settings.timeFormat = setting;
+      int failures = 0;
+      for (int t = 0; t < 86400 && failures < 5; ++t) {
+        const std::string shown = TimeText(t / 3600, t / 60 % 60, t % 60);
+        int h = -9, m = -9, s = -9;
+        const bool same = ReadTypedTime(shown.c_str(), &h, &m, &s) == TypedReading::kValue && h * 3600 + m * 60 + s == t;
+        if (!same) ++failures;
+        EXPECT_TRUE(same) << '"' << shown << "\" pattern " << l.pattern << " setting " << setting;
+      }
+    }
   }
 }
 
@@ -547,6 +669,8 @@ TEST_F(DatesTest, ParseDateInItsSqlForm) {
   }
 }
 
+// ParseTime reads as ReadTypedTime does; no text is midnight, "No Time" hour 255, a refused text -1 and
+// midnight.
 TEST_F(DatesTest, ParseTimeByFormatOnTwelveAndTwentyFourHourClocks) {
   const struct {
     const char* text;
@@ -555,9 +679,10 @@ TEST_F(DatesTest, ParseTimeByFormatOnTwelveAndTwentyFourHourClocks) {
   } cases[] = {
       {"12:30 am", 0, 0, 0, 30},  {"12:30 pm", 0, 0, 12, 30}, {"1:15 PM", 0, 0, 13, 15},
       {"11:59 pm", 0, 0, 23, 59}, {"3:75", 0, -1, 0, 0},      {"", 0, 0, 0, 0},
-      {"no time", 1, 0, 255, 0},  {"13:00", 0, 0, 0, 0},      {"1:15 Pm", 0, 0, 1, 15},
+      {"no time", 1, 0, 255, 0},  {"13:00", 0, 0, 13, 0},     {"1:15 Pm", 0, 0, 13, 15},
+      {"12:30", 0, 0, 12, 30},    {"12:30:45", 1, 0, 12, 30}, {"13:00 pm", 0, -1, 0, 0},
       {"13:00", 1, 0, 13, 0},     {"24:00", 1, -1, 0, 0},     {"-1:00", 1, -1, 0, 0},
-      {"3.45 pm", 2, 0, 15, 45},  {"3:45", 2, 0, 3, 0},       {"23.05", 3, 0, 23, 5},
+      {"3.45 pm", 2, 0, 15, 45},  {"3:45", 2, -1, 0, 0},      {"23.05", 3, 0, 23, 5},
       {"7,05", 4, 0, 7, 5},       {"7:05 pm", 9, 0, 19, 5},
   };
   for (const auto& c : cases) {

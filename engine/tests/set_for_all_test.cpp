@@ -142,7 +142,7 @@ TEST_F(SetForAllTest, ATextThatIsNoDateOrTimeChangesNothing) {
     EXPECT_EQ(SetFieldForAll(*db, 1, kDay, refused), -1) << refused;
     for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(StoredValue(*db, i, kDay), day) << refused;
   }
-  for (const char* refused : {"abc", "24:00", "10:60", "10", "10:20 pm"}) {
+  for (const char* refused : {"abc", "24:00", "10:60", "10", "13:20 pm"}) {
     EXPECT_EQ(SetFieldForAll(*db, 1, kHour, refused), -1) << refused;
     for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(StoredValue(*db, i, kHour), hour) << refused;
   }
@@ -154,6 +154,32 @@ TEST_F(SetForAllTest, ATextThatIsNoDateOrTimeChangesNothing) {
       << refused;
   EXPECT_EQ(SetFieldForAll(*db, 1, kDay, ""), 0);
   EXPECT_EQ(StoredValue(*db, 0, kDay), Le32(0));
+}
+
+// A time is read alike on the 12-hour and the 24-hour clock: without am or pm the hour it says, with one
+// the 12-hour clock's hour; a text that is no time of day changes nothing.
+TEST_F(SetForAllTest, ATimeReadsAsTheHourItSaysOnEitherClock) {
+  const struct {
+    const char* text;
+    int hour, minute, second;  // hour -1: refused
+  } cases[] = {
+      {"12:30", 12, 30, 0},   {"12:45:10", 12, 45, 10}, {"00:30", 0, 30, 0},  {"13:45", 13, 45, 0},
+      {"23:59:59", 23, 59, 59}, {"12:30 am", 0, 30, 0}, {"12:30 pm", 12, 30, 0}, {"1:45 pm", 13, 45, 0},
+      {"24:00", -1, 0, 0},    {"12:60", -1, 0, 0},      {"13:45 pm", -1, 0, 0}, {"0:30 am", -1, 0, 0},
+  };
+  for (const int setting : {0, 1}) {
+    Engine().settings.timeFormat = setting;
+    ASSERT_EQ(SetFieldForAll(*db, 1, kHour, "7:08:09"), 0);
+    for (const auto& c : cases) {
+      const std::vector<uint8_t> before = StoredValue(*db, 0, kHour);
+      const int result = SetFieldForAll(*db, 1, kHour, c.text);
+      std::vector<uint8_t> expected = before;
+      if (c.hour >= 0) expected = {static_cast<uint8_t>(c.second), static_cast<uint8_t>(c.minute), static_cast<uint8_t>(c.hour), 0};
+      EXPECT_EQ(result, c.hour >= 0 ? 0 : -1) << c.text << " setting " << setting;
+      for (uint32_t i = 0; i < db->GetRecordCount(); ++i)
+        EXPECT_EQ(StoredValue(*db, i, kHour), expected) << c.text << " setting " << setting << " record " << i;
+    }
+  }
 }
 
 // A date the rule of a date refuses (a day the calendar has not, the day that means no date, a 31 December
