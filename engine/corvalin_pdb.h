@@ -265,7 +265,10 @@ class CorvalinPDB {
   // `path` and syncs the folder: ok (modified cleared), or failed with the cause and the sentence naming
   // the file (also given to the trace hook), the old file, `modified` and the header date as they were. A
   // file that may not be written (mode 0444) is not replaced. Temporary files that killed saves of the
-  // same file left are removed.
+  // same file left are removed. A file Open would refuse (a record or the layout its judge refuses:
+  // file_checks.h) is not written at all: refused (EIO) with Open's words for the record and the field
+  // as the cause ("Cannot Save File: <file> (record 106: field 2 (Price) (Float) holds 26 bytes where its
+  // type keeps at most 17)"), the old file and the database as they were.
   [[nodiscard]] DatabaseResult Save();
   // The same, written as `options` say (save_options.h): the result tells success, or the errno value and
   // the words of the failure, and with keepSavedFile carries the file written.
@@ -274,7 +277,8 @@ class CorvalinPDB {
   // fields enciphered when the profile asks it) into `out`, a file the caller owns, syncs and ends: for a
   // copy that goes elsewhere whole (a device file). The database's own file and path stay as they are;
   // `modified` is cleared. A failure's result carries the errno value and its words (naming the database
-  // the copy is of), the header dates as they were.
+  // the copy is of), the header dates as they were; a copy Open would refuse is refused as Save refuses
+  // it, nothing written into `out`.
   [[nodiscard]] DatabaseResult SaveInto(WritableFile& out);
 
   // ---- Record images (full-size buffers) ----
@@ -416,8 +420,10 @@ class CorvalinPDB {
   uint32_t FirstDataRecordOffset() const;
   // The whole file image into `out` (ComputeLayout first): 0, or the errno value of the first failure.
   int WriteImage(WritableFile& out);
-  // What Save and SaveInto write: the marked fields enciphered when the profile asks it, then the image.
-  int WriteForSave(WritableFile& out);
+  // What Save and SaveInto write, once they have judged it: the marked fields enciphered when the
+  // profile asks it (and what that made judged again: EIO with the reason in *refused, nothing written,
+  // when Open would refuse it), then the image.
+  int WriteForSave(WritableFile& out, std::string* refused);
   int WriteHeader(WritableFile& out);
   int WriteRecordList(WritableFile& out);
   int WriteRecordListEntry(WritableFile& out, uint32_t offset, uint8_t attributes, const uint8_t uniqueId[3]);

@@ -13,11 +13,14 @@ namespace corvalin {
 struct DatabaseResult {
   bool ok = false;
   // The errno value behind a failure that has one (the file could not be opened, read or written, memory
-  // ran out); 0 on success and for a file refused for what it holds (damaged, not a database, ...).
+  // ran out); 0 on success and for a file Open refuses for what it holds (damaged, not a database, ...).
+  // A failed save always has one: EIO where the system gave none (a file Open would refuse, not written).
   int error = 0;
   // The cause as words after the file's name, as the engine's file judge gives them ("does not exist",
   // "is damaged: its layout (record 0) cannot be decoded", for a save the system's words for the errno
-  // value); "" on success.
+  // value, or for a save refused because Open would refuse the file it writes the judge's words for what
+  // is wrong, "record 106: field 2 (Price) (Float) holds 26 bytes where its type keeps at most 17");
+  // "" on success.
   std::string cause;
   // A failure's sentence, naming the file: Open's "The database <file> <cause>.", Save's "Cannot Save
   // File: <file> (<reason>)". "" on success.

@@ -6,7 +6,8 @@
 // records from it, and leaves the data records' images where they lie in the block (see RecordEntry). Save
 // computes every offset first and replaces the file through ReplaceTargetWith (file_replace.h): written
 // under a temporary name in the same folder, synced, and renamed over the old file only when every byte
-// was written, so a failed save never costs it.
+// was written, so a failed save never costs it. Before anything is written, what the save would write is
+// judged as Open judges a file (WrittenFileProblem): a file Open would refuse is never written.
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "buffered_writer.h"
 #include "bytes.h"
@@ -24,6 +27,7 @@
 #include "internal/file_io.h"
 #include "internal/helper_thread.h"
 #include "dates.h"
+#include "db_info.h"
 #include "encryption.h"
 #include "engine_context.h"
 #include "file_checks.h"
@@ -31,6 +35,7 @@
 #include "file_system.h"
 #include "identity.h"
 #include "pdb_file.h"
+#include "record_io.h"
 
 namespace corvalin {
 
@@ -62,13 +67,90 @@ Result WriteFailure(const std::string& target, int error) {
   return SaveFailureResult<Result>(target, error);
 }
 
+// A save that wrote nothing because Open would refuse the file it writes: EIO (a failed save always has
+// an errno value), the reason in the judge's words (WrittenFileProblem) and the sentence naming `target`
+// ("Cannot Save File: <file> (record 106: field 2 (Price) (Float) holds 26 bytes where its type keeps at
+// most 17)"). Otherwise a failed write's result.
+template <typename Result>
+Result NotWritten(const std::string& target, int error, const std::string& refused) {
+  if (refused.empty()) return WriteFailure<Result>(target, error);
+  Result result;
+  result.error = EIO;
+  result.cause = refused;
+  result.message = "Cannot Save File: " + target + " (" + refused + ")";
+  return result;
+}
+
 // A failed save notes its reason on the trace hook (which the desktop discards).
-SaveResult SaveFailed(const std::string& target, int error) {
-  SaveResult result = WriteFailure<SaveResult>(target, error);
+SaveResult SaveFailed(const std::string& target, int error, const std::string& refused = std::string()) {
+  SaveResult result = NotWritten<SaveResult>(target, error, refused);
   char text[kMessageSize];
   std::snprintf(text, sizeof text, "ERROR: %s", result.message.c_str());
   EngineTrace(text);
   return result;
+}
+
+// The words of a data record Open refuses: the record as Open numbers it (its place in the file's record
+// list) and the judge's cause. Open's sentence says them after "is damaged: ", a refused save as its reason.
+std::string RecordCause(uint32_t record, const std::string& why) { return "record " + std::to_string(record) + ": " + why; }
+
+// A cause of Open's as a refused save's reason: the words after "is damaged: " (the file on the disk is
+// not damaged; the one the save would write would be).
+std::string AsSaveReason(const std::string& cause) {
+  constexpr std::string_view kDamaged = "is damaged: ";
+  return cause.compare(0, kDamaged.size(), kDamaged) == 0 ? cause.substr(kDamaged.size()) : cause;
+}
+
+// Why Open would refuse the file a save of `state` writes now, as the save's reason ("record 106: field 2
+// (Price) (Float) holds 26 bytes where its type keeps at most 17", "its layout (record 0) gives field 3
+// the type 25, ..."); "" when Open reads it. Judged is what goes to the file, as Open judges it: record 0
+// as the writer encodes it, decoded back as Open decodes it (LayoutProblem), and each data record's image
+// (WriteImage writes it byte for byte) by the RecordJudge Open makes of that layout, numbered by its place
+// in the record list written. A record marked deleted is a deletion to Open whatever its bytes; bytes
+// after a record's fields Open leaves out, and refuses only where they are the most of the records
+// (MostlySlackCause). One walk over the records. The rest of the file is sound as written: the header
+// and the record list are the writer's own, every record judged is at most 65,535 bytes, the popup
+// records and the log are encoded from what was decoded, and the table holds no more records than Open
+// takes.
+std::string WrittenFileProblem(const DatabaseState& state) {
+  RecordIOMemory zero;
+  {
+    const std::vector<uint8_t> image = RecordZeroImage(state.info);
+    zero.AddRecord(image.data(), image.size());
+  }
+  const auto layout = std::make_unique<DbInfoRecord>();
+  if (!ReadDbInfoRecord(layout.get(), zero)) return AsSaveReason(kLayoutUndecodableCause);
+  if (const std::string problem = LayoutProblem(*layout); !problem.empty()) return AsSaveReason(problem);
+  const RecordJudge judge(*layout, false);
+  const RecordTable& table = state.records;
+  uint32_t listed = kFirstDataRecord;
+  uint64_t keptBytes = 0, slackBytes = 0;
+  std::string why;
+  for (uint32_t i = 0, n = table.Count(); i < n; ++i) {
+    const RecordEntry* e = table.Entry(i);
+    if (!e) continue;
+    const uint32_t record = listed++;
+    // (A record without its image fails the write itself.)
+    if (!e->image || (e->attributes & kRecordDeletedAttribute)) continue;
+    const size_t kept = judge.RecordEnd(e->image.get(), e->size, &why);
+    if (kept == 0) return RecordCause(record, why);
+    keptBytes += kept;
+    if (kept != e->size) {
+      slackBytes += e->size - kept;
+      if (slackBytes > kMostSlackRead && slackBytes > keptBytes)
+        return AsSaveReason(MostlySlackCause(record, slackBytes, keptBytes));
+    }
+  }
+  return std::string();
+}
+
+// Judges what a save of `state` writes now (WrittenFileProblem), before a byte of it is written: 0 when
+// Open reads it; EIO with the reason in *refused when Open would refuse it; ENOMEM when memory ran out.
+int JudgeWhatASaveWrites(const DatabaseState& state, std::string* refused) {
+  return GuardMemory(ENOMEM, [&] {
+    *refused = WrittenFileProblem(state);
+    return refused->empty() ? 0 : EIO;
+  });
 }
 
 // The pairs of n record list entries, positions from `position` on: a unique id is the low three bytes of
@@ -745,7 +827,7 @@ bool DatabaseFileRead::WalkDataRecords() {
           continue;
         }
         const size_t kept = judge.RecordEnd(image, end - start, &why);
-        if (kept == 0) return Refuse("is damaged: record " + std::to_string(next) + ": " + why);
+        if (kept == 0) return Refuse("is damaged: " + RecordCause(next, why));
         if (!keep(next, entry, end, kept)) return false;
         ++next;
       }
@@ -1153,24 +1235,34 @@ int CorvalinPDB::WriteImage(WritableFile& out) {
   return ok ? 0 : EIO;
 }
 
-int CorvalinPDB::WriteForSave(WritableFile& out) {
+int CorvalinPDB::WriteForSave(WritableFile& out, std::string* refused) {
   // The tools encipher the marked fields with the save password before writing; when that cannot be
-  // done (no random source), nothing is written in plain text instead.
-  if (Engine().profile.encryptOnSave && HasPassword() && EncryptAllRecordsWithPassword(*this, state_->password) < 0) return EIO;
+  // done (no random source), nothing is written in plain text instead. The records enciphered are what
+  // goes to the file: judged again before a byte of it is written.
+  if (Engine().profile.encryptOnSave && HasPassword()) {
+    const int enciphered = EncryptAllRecordsWithPassword(*this, state_->password);
+    if (enciphered < 0) return EIO;
+    if (enciphered > 0)
+      if (const int error = JudgeWhatASaveWrites(*state_, refused)) return error;
+  }
   // Running out of memory while writing fails the save like a failed write.
   return GuardMemory(ENOMEM, [&] { return WriteImage(out); });
 }
 
 DatabaseResult CorvalinPDB::SaveInto(WritableFile& out) {
+  const std::string copy = "a copy of " + std::string(state_->file.path);
+  // A copy Open would refuse is not written: nothing goes into `out`.
+  std::string refused;
+  if (const int error = JudgeWhatASaveWrites(*state_, &refused)) return NotWritten<DatabaseResult>(copy, error, refused);
   const uint32_t oldDate = state_->header.modificationDate;
   const uint32_t oldCreated = state_->header.creationDate;
   state_->header.modificationDate = CurrentFileTime();
   // The copy is a new file: a new database's first one is created now.
   if (state_->header.creationDate == kNewDatabaseCreationDate) state_->header.creationDate = state_->header.modificationDate;
-  if (const int error = WriteForSave(out)) {
+  if (const int error = WriteForSave(out, &refused)) {
     state_->header.modificationDate = oldDate;
     state_->header.creationDate = oldCreated;
-    return WriteFailure<DatabaseResult>("a copy of " + std::string(state_->file.path), error);
+    return NotWritten<DatabaseResult>(copy, error, refused);
   }
   HoldWhatASaveWrites(*state_);
   DatabaseResult result;
@@ -1193,6 +1285,10 @@ SaveResult CorvalinPDB::Save(const SaveOptions& options) {
   FileSystem& files = EngineFiles();
   // Saving through a symbolic link replaces the file it names, not the link.
   const std::string target = ReplaceTarget(files, state_->file.path);
+  // A file Open would refuse never replaces the old one: judged before anything is written (no temporary
+  // file is made), the database left as it is.
+  std::string refused;
+  if (const int error = JudgeWhatASaveWrites(*state_, &refused)) return SaveFailed(target, error, refused);
   const uint32_t oldDate = state_->header.modificationDate;
   // Every program writes the header date on one base (seconds since 1970), the handheld included: one
   // file passes between them.
@@ -1205,7 +1301,7 @@ SaveResult CorvalinPDB::Save(const SaveOptions& options) {
   // takes the old one's place; a file that may not be written is not replaced either, and the save fails
   // as opening it would.
   SaveResult result;
-  const auto write = [this](WritableFile& out) { return WriteForSave(out); };
+  const auto write = [this, &refused](WritableFile& out) { return WriteForSave(out, &refused); };
   const bool removeStale = options.removeStaleTemporaries;
   const int error =
       options.prepared ? PrepareReplacement(files, target, write, removeStale, options.prepared)
@@ -1215,7 +1311,7 @@ SaveResult CorvalinPDB::Save(const SaveOptions& options) {
   if (error) {
     state_->header.modificationDate = oldDate;
     state_->header.creationDate = oldCreated;
-    return SaveFailed(target, error);
+    return SaveFailed(target, error, refused);
   }
   // A prepared file is not in place yet: the file there is still the old one.
   if (!options.prepared && Engine().profile.noteFileTimeOnSave) RememberFileTime();

@@ -1,7 +1,8 @@
 // Opening and saving on a failing disk: every failure of Save leaves the old file byte for byte, the
 // modified flag set, no temporary file and its reason on the trace hook; the new file reaches the disk
 // before its name does; write-protected files are not replaced; temporary files of killed saves go
-// at the next Open or Save; files that end early while being read are refused; trace lines are bounded.
+// at the next Open or Save; files that end early while being read are refused; trace lines are bounded;
+// a save never writes a file that Open would refuse.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "db_info.h"
 #include "save_options.h"
 #include "deleted_log.h"
 #include "engine_test_files.h"
@@ -875,4 +877,146 @@ TEST_F(OpenSaveFaultsTest, AHoldKeepsOtherHoldersOutAndBelongsToTheFileThePathNa
     int RandomBytes(void*, size_t) override { return ENOSYS; }
   } none;
   EXPECT_EQ(HoldFileForChange(none, path, 1000, &second), ENOTSUP);
+}
+
+namespace {
+
+// What a copy writes, kept in memory.
+class MemoryFile : public WritableFile {
+ public:
+  int Append(const void* data, size_t n) override {
+    const auto* p = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + n);
+    return 0;
+  }
+  int Sync() override { return 0; }
+  int Close() override { return 0; }
+  Bytes bytes;
+};
+
+// The file `file` with its record 0 made `zero` (what a save of another layout writes there): the file a
+// save writes when the layout changed alone, its records and the rest as they were.
+Bytes WithRecordZero(Bytes file, const std::vector<uint8_t>& zero) {
+  const uint32_t at = DecodeBE32(file.data() + kPdbHeaderSize);
+  EXPECT_EQ(zero.size(), static_cast<size_t>(kDbInfoRecordSize));
+  std::copy(zero.begin(), zero.end(), file.begin() + at);
+  return file;
+}
+
+std::vector<Bytes> RecordImages(const CorvalinPDB& db) {
+  std::vector<Bytes> images;
+  for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    images.emplace_back(image, image + size);
+  }
+  return images;
+}
+
+// What Open says of the file holding `bytes`: "" when it opens, else its cause.
+std::string OpenCauseOf(const std::string& path, const Bytes& bytes) {
+  WriteFileBytes(path, bytes);
+  OpenedDatabase opened = OpenDatabaseObject(path.c_str(), 0);
+  const std::string cause = opened.db && opened.result.ok ? "" : opened.result.cause;
+  fs::remove(path);
+  return cause;
+}
+
+}  // namespace
+
+// A save never replaces a file with one Open would refuse. A field's type changed through the layout
+// alone leaves values its new type does not keep (a Float of 26 bytes, an Integer of 3, ...); a layout can
+// give a field a type or a length no field has. Save and SaveInto refuse such a database before anything
+// is written, naming the record as Open numbers it and the field in Open's own words (the same words Open
+// gives for the file that would have been written); the old file, the folder and the database stay as
+// they were (still changed). Made sound again, it saves as before.
+TEST_F(OpenSaveFaultsTest, ASaveNeverWritesAFileOpenWouldRefuse) {
+  struct Case {
+    const char* name;
+    std::string value;  // record 4's Price (record 106 in the file), stored while Price is a Text
+    std::string other;  // the other records' Price: a value the new type keeps (a Text's NUL alone, 1 byte)
+    std::function<void(CorvalinPDB&)> change;  // through the layout alone
+    std::string reason;
+  };
+  const auto type = [](int field, int32_t t) { return [=](CorvalinPDB& db) { db.Layout().SetFieldType(field, t); }; };
+  const Case cases[] = {
+      {"a Float of 26 bytes", "12345678901234.5678901234", "12.5", type(1, kFieldFloat),
+       "record 106: field 2 (Price) (Float) holds 26 bytes where its type keeps at most 17"},
+      {"an Integer of 3 bytes", "ab", "abc", type(1, kFieldInteger),
+       "record 106: field 2 (Price) (Integer) holds 3 bytes where its type keeps 4"},
+      {"a Date of 11 bytes", "2026-12-18", "abc", type(1, kFieldDate),
+       "record 106: field 2 (Price) (Date) holds 11 bytes where its type keeps 4"},
+      {"a Check-Box of 2 bytes", "x", "", type(1, kFieldCheckBox),
+       "record 106: field 2 (Price) (Check-Box) holds 2 bytes where its type keeps 1"},
+      {"an Image of 5 bytes", "abcd", "", type(1, kFieldImage),
+       "record 106: field 2 (Price) (Image) holds 5 bytes where its type keeps 1 (no picture, a 0 byte) or 2,001"},
+      {"a type no field has", "12.5", "12.5", type(2, 25),
+       "its layout (record 0) gives field 3 the type 25, which no field has (the types are 0 to 18)"},
+      // Record 0 keeps a length in 16 bits: the file would hold -25,536, as Open then says.
+      {"a Text length past 32,767", "12.5", "12.5",
+       [](CorvalinPDB& db) {
+         FieldDefinition d = db.GetInfo().fields[0];
+         d.length = 40000;
+         db.Layout().SetFieldDefinition(0, d);
+       },
+       "its layout (record 0) gives field 1 (Text) a length of -25536, which it cannot have (0 to 32,767)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto db = std::make_unique<CorvalinPDB>();
+    db->SetName("Prices");
+    for (int j = 0; j < 2; ++j) {
+      FieldDefinition d = db->GetInfo().fields[j];
+      d.type = kFieldText;
+      d.length = 40;
+      std::snprintf(d.name, sizeof d.name, "%s", j == 0 ? "Name" : "Price");
+      db->Layout().SetFieldDefinition(j, d);
+    }
+    for (int k = 0; k < 6; ++k) {
+      Bytes b(db->FullRecordSize());
+      InitRecordBuffer(b.data(), *db, b.size());
+      const std::string name = "item " + std::to_string(k);
+      SetFieldValue(0, name.c_str(), b.data(), *db);
+      SetFieldValue(1, (k == 4 ? c.value : c.other).c_str(), b.data(), *db);
+      ASSERT_EQ(db->AddRecord(b.data()), 1);
+    }
+    const std::string path = Saved(*db, "db.pdb");
+    const Bytes before = ReadFileBytes(path);
+    const DbInfoRecord sound = db->GetInfo();
+    c.change(*db);
+    const std::vector<Bytes> images = RecordImages(*db);
+    // Open's words for the file this save would write.
+    EXPECT_EQ(OpenCauseOf(Path("held.pdb"), WithRecordZero(before, RecordZeroImage(db->GetInfo()))),
+              "is damaged: " + c.reason);
+
+    host.traces.clear();
+    const SaveResult saved = db->Save(SaveOptions{});
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.error, EIO);
+    EXPECT_EQ(saved.cause, c.reason);
+    EXPECT_EQ(saved.message, "Cannot Save File: " + fs::canonical(path).string() + " (" + c.reason + ")");
+    EXPECT_EQ(host.traces, std::vector<std::string>{"PDBLIB: ERROR: " + saved.message});
+    EXPECT_TRUE(host.messages.empty());  // callers tell the user
+    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_EQ(FolderNames(), std::set<std::string>{"db.pdb"});
+    EXPECT_EQ(db->IsModified(), 1);
+    EXPECT_EQ(RecordImages(*db), images);
+
+    // A copy is refused alike, nothing written into it.
+    MemoryFile copy;
+    const DatabaseResult copied = db->SaveInto(copy);
+    EXPECT_FALSE(copied.ok);
+    EXPECT_EQ(copied.error, EIO);
+    EXPECT_EQ(copied.message, "Cannot Save File: a copy of " + path + " (" + c.reason + ")");
+    EXPECT_TRUE(copy.bytes.empty());
+    EXPECT_EQ(db->IsModified(), 1);
+
+    // The layout made sound again, the database saves and reads back.
+    ASSERT_TRUE(db->Layout().ReplaceLayout(sound));
+    ASSERT_TRUE(db->Save().ok);
+    OpenedDatabase back = OpenDatabaseObject(path.c_str(), 0);
+    ASSERT_TRUE(back.db && back.result.ok) << back.result.message;
+    EXPECT_EQ(RecordImages(*back.db), images);
+    fs::remove(path);
+  }
 }
