@@ -414,9 +414,9 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
   const uint32_t bufferSize = FullRecordSizeOf(li);
 
   if (isNew && li.recordHeadersOn) {
-    // The header names the serial the record will take; the serial is used up (in record 0, which a
-    // save writes) when the record is stored (ApplyAutomaticValues), so a new record given up changes
-    // nothing.
+    // The header names the serial the record will take, and its Unique and Link fields the numbers it
+    // will take; they are used up (in record 0, which a save writes) when the record is stored
+    // (ApplyAutomaticValues), so a new record given up changes nothing.
     RecordSyncHeader header;
     const uint32_t nextSerial = state_->info.nextSerial;
     InitRecordSyncHeader(&header, &state_->info);
@@ -429,6 +429,7 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
                       windowSlot, slotValid ? picks : nullptr, false};
   r.linkedPickWaiting =
       slotValid && ValidField(picks->linkedPickField[windowSlot]) && picks->entries[0].text[0] == 'A';
+  uint32_t numbersShown = 0;  // Unique and Link numbers named so far, not yet taken
 
   for (int p = 0; p < kFieldCount; ++p) {
     const int j = li.fieldOrder[p];
@@ -455,8 +456,8 @@ void CorvalinPDB::ApplyRecordDefaults(int isNew, CorvalinPDB* layout, uint8_t* b
       case kFieldUnique:
       case kFieldLink:
         if (!encrypted && isNew) {
-          StoreNumber(j, state_->info.nextUniqueValue, buffer, li);
-          state_->info.nextUniqueValue += 1;
+          // The number the record will take when it is stored (ApplyAutomaticValues takes it then).
+          StoreNumber(j, state_->info.nextUniqueValue + numbersShown++, buffer, li);
           MarkFieldChanged(j);
         }
         break;
@@ -528,6 +529,16 @@ void CorvalinPDB::ApplyAutomaticValues(int isNew, CorvalinPDB* layout, uint8_t* 
       }
       PutRecordSyncHeader(header, buffer);
     }
+  }
+  // A new record takes its Unique and Link numbers as it is stored, in the order ApplyRecordDefaults
+  // named them (the same numbers unless another record took them meanwhile).
+  for (int p = 0; isNew && p < kFieldCount; ++p) {
+    const int j = li.fieldOrder[p];
+    if (!ValidField(j) || (li.fields[j].type != kFieldUnique && li.fields[j].type != kFieldLink)) continue;
+    if (IsFieldEncrypted(buffer, bufferSize, j, li)) continue;
+    StoreNumber(j, state_->info.nextUniqueValue++, buffer, li);
+    state_->modified = 1;
+    MarkFieldChanged(j);
   }
   for (int j = 0; j < kFieldCount; ++j) {
     const FieldDefinition& def = li.fields[j];

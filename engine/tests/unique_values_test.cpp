@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "field_test_records.h"
 #include "field_values.h"
@@ -137,3 +140,56 @@ TEST_F(UniqueValuesTest, RecordHeadersAreWrittenOnlyWhereTheImageHasOne) {
 }
 
 }  // namespace
+
+// A new record names the Unique and Link numbers it will take (in field order) and takes them only when
+// it is stored: one given up changes nothing a save writes (no changed mark, no number skipped), and the
+// record stored takes the numbers it named.
+TEST_F(UniqueValuesTest, ANewRecordTakesItsNumbersOnlyWhenStored) {
+  db->Layout().SetFieldType(4, kFieldLink);
+  db->Layout().SetRecordHeadersOn(1);
+  const std::filesystem::path folder = NewScratchFolder("corvalin_numbers_given_up");
+  const std::string path = (folder / "Numbers.pdb").string();
+  db->SetName("Numbers");
+  db->SetFilePath(path.c_str());
+  ASSERT_TRUE(db->Save().ok);
+  ASSERT_EQ(db->IsModified(), 0);
+  const uint32_t size = db->FullRecordSize();
+  auto prepared = [&] {
+    std::vector<uint8_t> buffer(size);
+    InitRecordBuffer(buffer.data(), *db, size);
+    db->ApplyRecordDefaults(1, db.get(), buffer.data(), nullptr, 1, kAppendIndex, -1, nullptr);
+    return buffer;
+  };
+  auto numberIn = [&](const std::vector<uint8_t>& buffer, int field) {
+    return DecodeLE32(buffer.data() + FieldSlotOffset(field, db->GetInfo()));
+  };
+  for (int round = 0; round < 2; ++round) {  // given up twice: the same numbers each time
+    const std::vector<uint8_t> buffer = prepared();
+    EXPECT_EQ(numberIn(buffer, 3), 500u);  // field order: 3, 1, 4
+    EXPECT_EQ(numberIn(buffer, 1), 501u);
+    EXPECT_EQ(numberIn(buffer, 4), 502u);
+    EXPECT_EQ(db->GetInfo().nextUniqueValue, 500u);
+    EXPECT_EQ(db->IsModified(), 0);
+  }
+  // Stored: the record takes the numbers it named, and record 0's counter moves past them.
+  std::vector<uint8_t> buffer = prepared();
+  db->ApplyAutomaticValues(1, db.get(), buffer.data(), kAppendIndex);
+  ASSERT_EQ(db->AddRecord(buffer.data()), 1);
+  EXPECT_EQ(UniqueAt(0, 3), 500u);
+  EXPECT_EQ(UniqueAt(0, 1), 501u);
+  EXPECT_EQ(UniqueAt(0, 4), 502u);
+  EXPECT_EQ(db->GetInfo().nextUniqueValue, 503u);
+  EXPECT_EQ(db->IsModified(), 1);
+  // Two records prepared side by side name the same numbers; the one stored second takes the next ones.
+  std::vector<uint8_t> first = prepared(), second = prepared();
+  EXPECT_EQ(numberIn(second, 3), 503u);
+  db->ApplyAutomaticValues(1, db.get(), first.data(), kAppendIndex);
+  ASSERT_EQ(db->AddRecord(first.data()), 1);
+  db->ApplyAutomaticValues(1, db.get(), second.data(), kAppendIndex);
+  ASSERT_EQ(db->AddRecord(second.data()), 1);
+  EXPECT_EQ(UniqueAt(1, 3), 503u);
+  EXPECT_EQ(UniqueAt(2, 3), 506u);
+  EXPECT_EQ(UniqueAt(2, 4), 508u);
+  EXPECT_EQ(db->GetInfo().nextUniqueValue, 509u);
+  RemoveScratchFolder(folder);
+}
