@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimeEdit>
+#include <cstdio>
 #include <cstring>
 
 #include "corvalin_pdb.h"
@@ -336,15 +337,14 @@ std::string TSetAllValuesTo::ValueText() const {
       return text;
     }
     case kFieldTime: {
-      uint8_t packed[4];
-      if (NoDateTimeLabel->isVisible() || TimePicker->isHidden()) {
-        PackTime(255, 0, 0, packed);
-      } else {
-        const QTime t = TimePicker->time();
-        PackTime(t.hour(), t.minute(), t.second(), packed);
-      }
+      if (NoDateTimeLabel->isVisible() || TimePicker->isHidden()) return "No Time";
+      // The picked time to the second, without am or pm (the hour it says, whatever the clock setting),
+      // in the setting's separator: the engine reads it back as this very time.
+      char separator = ':';
+      TimeFormatKind(Engine().settings.timeFormat, &separator);
+      const QTime t = TimePicker->time();
       char text[kTimeTextSize] = {};
-      FormatTimeField(packed, text);
+      std::snprintf(text, sizeof text, "%02d%c%02d%c%02d", t.hour(), separator, t.minute(), separator, t.second());
       return text;
     }
     case kFieldPopup: {

@@ -188,10 +188,17 @@ QString StoredText(CorvalinPDB* db, uint32_t i, int f) {
                         uint32_t(image[offset + 3]) << 24);
     return QString::number(v);
   }
-  if (type == kFieldDate || type == kFieldTime) {
+  if (type == kFieldTime) {
+    // To the second, as stored (second, minute, hour).
+    if (image[offset + 2] == 255) return QStringLiteral("No Time");
+    return QStringLiteral("%1:%2:%3")
+        .arg(image[offset + 2], 2, 10, QLatin1Char('0'))
+        .arg(image[offset + 1], 2, 10, QLatin1Char('0'))
+        .arg(image[offset], 2, 10, QLatin1Char('0'));
+  }
+  if (type == kFieldDate) {
     char text[kDateTextSize] = {};
-    if (type == kFieldDate) FormatDateField(image + offset, text);
-    else FormatTimeField(image + offset, text);
+    FormatDateField(image + offset, text);
     return QString::fromLatin1(text);
   }
   return QString::fromLatin1(reinterpret_cast<const char*>(image + offset),
@@ -767,6 +774,11 @@ void PopupsTest::setValueWrites_data() {
                            << QStringList{"NO DATE", "NO DATE", "NO DATE"};
   QTest::newRow("no time") << int(kAt) << true << "time:1" << "No Time" << int(kAnswerYes)
                            << QStringList{"No Time", "No Time", "No Time"};
+  // A picked time is stored to the second, noon as noon, on the 12-hour clock setting too.
+  QTest::newRow("time to the second") << int(kAt) << true << "at:13:45:10" << "13:45:10" << int(kAnswerYes)
+                                      << QStringList{"13:45:10", "13:45:10", "13:45:10"};
+  QTest::newRow("noon") << int(kAt) << true << "at:12:30:45" << "12:30:45" << int(kAnswerYes)
+                        << QStringList{"12:30:45", "12:30:45", "12:30:45"};
   QTest::newRow("pop-up value, filtered") << int(kGroup) << false << "menu:Work" << "Work" << int(kAnswerYes)
                                           << QStringList{"Work", "Work", "Home"};
   QTest::newRow("pop-up no value") << int(kGroup) << true << "menu:No Value" << "No Value" << int(kAnswerYes)
@@ -818,6 +830,9 @@ void PopupsTest::setValueWrites() {
       s.DateMenuClick(arg.toInt());
     } else if (action.startsWith(QLatin1String("time:"))) {
       s.TimeMenuClick(arg.toInt());
+    } else if (action.startsWith(QLatin1String("at:"))) {
+      s.TimeMenuClick(2);
+      s.TimePicker->setTime(QTime::fromString(action.mid(3), QStringLiteral("HH:mm:ss")));
     }
     if (action == QLatin1String("cancel")) {
       s.CancelClick();
