@@ -22,6 +22,7 @@
 #include "field_values.h"
 #include "identity.h"
 #include "record_pairing.h"
+#include "value_identity.h"
 
 namespace corvalin {
 
@@ -35,8 +36,8 @@ void Pause() {
   if (t_pauses) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-// The pairs by fields of the records without a sync header: (index in a, index in b), each record in at
-// most one pair, the first record of the other side with the same fields in table order.
+// The pairs by values of the records without a sync header: (index in a, index in b), each record in at
+// most one pair, the first record of the other side with the same values (value_identity.h) in table order.
 std::vector<std::pair<uint32_t, uint32_t>> PairHeaderlessByFields(const CorvalinPDB& a, const CorvalinPDB& b) {
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   auto headerless = [](const CorvalinPDB& db, uint32_t i) {
@@ -44,13 +45,18 @@ std::vector<std::pair<uint32_t, uint32_t>> PairHeaderlessByFields(const Corvalin
     const uint8_t* image = db.GetRecordImage(i, &size);
     return image && size > 0 && image[0] != kSyncHeaderSize;
   };
+  auto values = [](const CorvalinPDB& db, uint32_t i) {
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(i, &size);
+    return RecordValueIdentity(db.GetInfo(), image, size);
+  };
   std::unordered_map<std::string, std::vector<uint32_t>> inB;
   for (uint32_t j = b.GetRecordCount(); j-- > 0;)
-    if (headerless(b, j)) inB[RecordFieldsOf(b, j)].push_back(j);  // last first: taken from the back
+    if (headerless(b, j)) inB[values(b, j)].push_back(j);  // last first: taken from the back
   if (inB.empty()) return pairs;
   for (uint32_t i = 0; i < a.GetRecordCount(); ++i) {
     if (!headerless(a, i)) continue;
-    const auto found = inB.find(RecordFieldsOf(a, i));
+    const auto found = inB.find(values(a, i));
     if (found == inB.end() || found->second.empty()) continue;
     pairs.emplace_back(i, found->second.back());
     found->second.pop_back();
@@ -69,7 +75,10 @@ bool SameImage(const CorvalinPDB& a, uint32_t ia, const CorvalinPDB& b, uint32_t
 int32_t DecideMatched(const CorvalinPDB& a, const MergeKey& ka, const CorvalinPDB& b, const MergeKey& kb,
                       MergeChangeHints* hints) {
   const int32_t d = CompareModifiedStamps(ka.header, kb.header);
-  if (!hints || SameImage(a, ka.index, b, kb.index)) return d;
+  if (SameImage(a, ka.index, b, kb.index)) return d;
+  // Equal stamps, different records, nothing known of the last sync: B's, so that the copies of one
+  // record never stay apart.
+  if (!hints) return d != 0 ? d : -1;
   uint32_t na = 0, nb = 0;
   const uint8_t* x = a.GetRecordImage(ka.index, &na);
   const uint8_t* y = b.GetRecordImage(kb.index, &nb);

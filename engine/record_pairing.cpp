@@ -15,6 +15,7 @@
 #include "internal/merge_by_keys.h"
 #include "merge.h"
 #include "pdb_format.h"
+#include "value_identity.h"
 
 namespace corvalin {
 
@@ -39,7 +40,8 @@ struct Side {
     bool hasHeader = false;
     RecordSyncHeader header;
     Key key;
-    std::string fields;
+    std::string fields;  // its field list as stored (what the last sync's digests know)
+    std::string values;  // what its fields hold as values (value_identity.h): records are compared by it
     uint32_t partner = kNone;  // its record in the other copy
     bool byKey = false;
     bool unchanged = false;  // paired by the key it held at the last sync: it changed nothing since
@@ -57,6 +59,8 @@ struct Side {
     for (uint32_t i = 0; i < records.size(); ++i) {
       Record& r = records[i];
       r.fields = RecordFieldsOf(*db, i);
+      r.values = FieldListValueIdentity(db->GetInfo(), reinterpret_cast<const uint8_t*>(r.fields.data()),
+                                        static_cast<uint32_t>(r.fields.size()));
       r.hasHeader = db->GetRecordHeader(i, &r.header) == 1;
       if (!r.hasHeader) continue;
       r.key = KeyOf(r.header);
@@ -84,11 +88,11 @@ void Pair(Side& a, uint32_t i, Side& b, uint32_t j, bool byKey) {
   a.records[i].byKey = b.records[j].byKey = byKey;
 }
 
-// The records of `side` without a partner, by their fields, in table order.
-std::unordered_map<std::string, std::vector<uint32_t>> LooseByFields(const Side& side) {
+// The records of `side` without a partner, by their values, in table order.
+std::unordered_map<std::string, std::vector<uint32_t>> LooseByValues(const Side& side) {
   std::unordered_map<std::string, std::vector<uint32_t>> loose;
   for (uint32_t j = 0; j < side.records.size(); ++j)
-    if (side.records[j].partner == kNone) loose[side.records[j].fields].push_back(j);
+    if (side.records[j].partner == kNone) loose[side.records[j].values].push_back(j);
   return loose;
 }
 
@@ -104,61 +108,23 @@ bool WriteHeader(CorvalinPDB& db, uint32_t i, const RecordSyncHeader& header, bo
   return db.TakeRecordImage(i, with.data(), static_cast<uint32_t>(with.size()));
 }
 
-// A pair whose two copies differ keeps one of them only: the merge takes the newer change. That is
-// right only where the two are known to be one record: a key each copy holds once as its own, while no
-// record is left without a key of its own and tied to nothing (it could be the key's record, another
-// having taken its key), or one side known unchanged since the last sync (its fields held the key then:
-// the other side's copy is taken, whatever the stamps). Other pairs whose copies differ are two records
-// as far as the copies tell, and both are kept: b's takes a key of its own.
+// A pair whose two copies hold different values keeps one of them only: the merge takes the newer
+// change. A record's identity is its key where it has one, so a key each copy holds once as its own is one
+// record, whatever other records of either copy hold; so is a pair of which one side is known unchanged
+// since the last sync (its fields held the key then: the other side's copy is taken, whatever the
+// stamps). Other pairs whose copies differ (of a key several records of a copy hold) are two records as
+// far as the copies tell, and both are kept: b's takes a key of its own.
 void KeepApartWhatIsNotKnownOne(Side& a, Side& b, const KeyAtLastSync* lastSync, RecordPairing* result) {
   auto heldKeyAtLastSync = [&](const Side::Record& r) {
     uint64_t hash = 0;
     return lastSync && r.OwnsKey() && (*lastSync)(r.fields, &hash) && hash == SyncKeyHash(r.header);
   };
-  // A record left alone holds a key of its own where its copy holds the key once and no record of the
-  // other copy that holds it is paired with another.
-  auto ownKey = [](const Side& side, const Side& other, const Side::Record& r) {
-    if (!r.OwnsKey() || side.Holders(r.key) != 1) return false;
-    const auto found = other.byKey.find(r.key);
-    return found == other.byKey.end() ||
-           std::none_of(found->second.begin(), found->second.end(),
-                        [&](uint32_t t) { return other.records[t].partner != kNone; });
-  };
-  // Tied by bytes: another record of either copy has the same fields (a copy of it).
-  std::unordered_map<std::string_view, int> sameFields;
-  for (const Side* side : {&a, &b})
-    for (const Side::Record& r : side->records) sameFields[r.fields] += 1;
-  bool keylessIn[2] = {false, false};
-  int at = 0;
-  for (const auto& [side, other] : {std::make_pair(&a, &b), std::make_pair(&b, &a)}) {
-    for (const Side::Record& r : side->records) {
-      uint64_t hash = 0;
-      if (r.partner == kNone && !ownKey(*side, *other, r) && sameFields[r.fields] < 2 &&
-          !(lastSync && (*lastSync)(r.fields, &hash)))
-        keylessIn[at] = true;
-    }
-    ++at;
-  }
-  const bool keyless = keylessIn[0] || keylessIn[1];
-  // So is a record alone whose key the other copy logs as deleted, beside such a record of its own copy,
-  // unless it bears the stamp of the version deleted (then it is that record as it was): it could be
-  // another that took the deleted record's key. It is kept under a key of its own.
-  at = 0;
-  for (const auto& [side, other] : {std::make_pair(&a, &b), std::make_pair(&b, &a)}) {
-    for (Side::Record& r : side->records) {
-      if (!keylessIn[at] || r.partner != kNone || !ownKey(*side, *other, r) || heldKeyAtLastSync(r)) continue;
-      const auto found = other->deleted.find(r.key);
-      if (found != other->deleted.end() && (r.header.modified & kStampMask) != found->second) r.tookKey = true;
-    }
-    ++at;
-  }
   for (uint32_t i = 0; i < a.records.size(); ++i) {
     Side::Record& r = a.records[i];
     if (r.partner >= kSettled) continue;
     Side::Record& s = b.records[r.partner];
-    if (r.fields == s.fields || r.unchanged || s.unchanged) continue;
+    if (r.values == s.values || r.unchanged || s.unchanged) continue;
     const bool sameKey = r.OwnsKey() && s.OwnsKey() && r.key == s.key;
-    if (sameKey && a.Holders(r.key) == 1 && b.Holders(s.key) == 1 && !keyless) continue;
     // Known one record where one side is unchanged since the last sync: where its stamp is the later,
     // it is aged so that the merge takes the other side's change (the same stamps are the merge's to
     // decide, by what it knows of the last sync).
@@ -170,6 +136,7 @@ void KeepApartWhatIsNotKnownOne(Side& a, Side& b, const KeyAtLastSync* lastSync,
       s.unchanged = CompareModifiedStamps(s.header, r.header) > 0;
       continue;
     }
+    if (sameKey && a.Holders(r.key) == 1 && b.Holders(s.key) == 1) continue;
     if (r.byKey) {
       result->byKey -= 1;
     } else {
@@ -181,7 +148,7 @@ void KeepApartWhatIsNotKnownOne(Side& a, Side& b, const KeyAtLastSync* lastSync,
     s.partner = r.partner = kNone;
     s.byKey = r.byKey = false;
     result->keptApart += 1;
-    }
+  }
 }
 
 }  // namespace
@@ -215,9 +182,9 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
   std::set<std::string> looseFieldsA, looseFieldsB;
   for (const Side::Record& r : sa.records)
     if (r.partner != kSettled && (!r.hasHeader || sa.Holders(r.key) != 1 || sb.Holders(r.key) != 1))
-      looseFieldsA.insert(r.fields);
+      looseFieldsA.insert(r.values);
   for (const Side::Record& r : sb.records)
-    if (!r.hasHeader || sb.Holders(r.key) != 1 || sa.Holders(r.key) != 1) looseFieldsB.insert(r.fields);
+    if (!r.hasHeader || sb.Holders(r.key) != 1 || sa.Holders(r.key) != 1) looseFieldsB.insert(r.values);
   const bool knowsLastSync = b && lastSync && *lastSync;
   auto keyAtLastSync = [&](const Side::Record& r, uint64_t* hash) { return (*lastSync)(r.fields, hash); };
   if (knowsLastSync) {
@@ -271,7 +238,7 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
       const uint32_t j = sb.byKey[r.key].front();
       Side::Record& s = sb.records[j];
       if (s.partner != kNone || s.tookKey) continue;
-      if (r.fields != s.fields && (looseFieldsB.count(r.fields) || looseFieldsA.count(s.fields))) continue;
+      if (r.values != s.values && (looseFieldsB.count(r.values) || looseFieldsA.count(s.values))) continue;
       Pair(sa, i, sb, j, true);
       result.byKey += 1;
     }
@@ -280,11 +247,11 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
     // side. Other records left of such a key stay apart: they cannot be told from records that took the
     // key, and keeping them loses nothing.
     for (int round = 0; round < 2; ++round) {
-      auto loose = LooseByFields(sb);
+      auto loose = LooseByValues(sb);
       for (uint32_t i = 0; i < sa.records.size(); ++i) {
         Side::Record& r = sa.records[i];
         if (r.partner != kNone) continue;
-        auto found = loose.find(r.fields);
+        auto found = loose.find(r.values);
         if (found == loose.end()) continue;
         for (const uint32_t j : found->second) {
           const Side::Record& s = sb.records[j];
@@ -297,19 +264,26 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
         }
       }
     }
-    // A record that lost its header since the last sync, by the key its fields held then.
+    // A record that lost its key since the last sync, by the key its fields held then: it lost its header,
+    // or it was given a key the other copy never had (a writer that replaced the records, an import,
+    // gave them new ones) while its own copy holds the old key no more.
     if (lastSync && *lastSync) {
       auto byLastKey = [&](Side& lost, Side& kept, bool lostIsA) {
         std::unordered_map<uint64_t, uint32_t> looseKeys;
         for (uint32_t j = 0; j < kept.records.size(); ++j)
           if (kept.records[j].partner == kNone && kept.records[j].OwnsKey())
             looseKeys.emplace(SyncKeyHash(kept.records[j].header), j);
+        auto keyNewToKept = [&](const Side::Record& r) {
+          return r.OwnsKey() && kept.Holders(r.key) == 0 && !kept.deleted.count(r.key);
+        };
         for (uint32_t i = 0; i < lost.records.size() && !looseKeys.empty(); ++i) {
           Side::Record& r = lost.records[i];
           uint64_t hash = 0;
-          if (r.partner != kNone || r.OwnsKey() || !(*lastSync)(r.fields, &hash)) continue;
+          if (r.partner != kNone || (r.OwnsKey() && !keyNewToKept(r)) || !(*lastSync)(r.fields, &hash)) continue;
+          if (r.OwnsKey() && hash == SyncKeyHash(r.header)) continue;
           const auto found = looseKeys.find(hash);
           if (found == looseKeys.end() || kept.records[found->second].partner != kNone) continue;
+          if (r.OwnsKey() && lost.Holders(kept.records[found->second].key) != 0) continue;
           if (lostIsA)
             Pair(sa, i, sb, found->second, false);
           else
@@ -463,6 +437,7 @@ RecordPairing PairRecordCopies(CorvalinPDB& a, CorvalinPDB* b, const std::vector
     for (uint32_t i = 0; i < side.records.size(); ++i) {
       Side::Record& r = side.records[i];
       if (r.partner != kNone) continue;
+      if (!r.hasHeader && b) result.keptAsNew += 1;
       if (r.OwnsKey() && !given.count(r.key)) {
         given.insert(r.key);
         continue;
@@ -590,7 +565,7 @@ int CarryKeylessDeletions(CorvalinPDB& from, CorvalinPDB& other) {
 }
 
 std::string RecordPairing::Sentence(const std::string& name) const {
-  if (byFields == 0 && keysGiven == 0 && keptApart == 0) return std::string();
+  if (byFields == 0 && keysGiven == 0 && keptApart == 0 && keptAsNew == 0) return std::string();
   std::string text = "Records of '" + name + "' paired: " + std::to_string(byKey) + " by their record key, " +
                      std::to_string(byFields) + " by their fields (a record key missing, shared or taken over)";
   if (keysGiven > 0)
@@ -599,6 +574,10 @@ std::string RecordPairing::Sentence(const std::string& name) const {
   if (keptApart > 0)
     text += "; " + std::to_string(keptApart) +
             " record(s) whose copies differ kept as two records (the copies do not tell that they are one)";
+  if (keptAsNew > 0)
+    text += "; " + std::to_string(keptAsNew) +
+            " record(s) without a record key matched no record of the other copy and were kept as new records "
+            "(one that lost its record key and was then changed is kept beside its other version)";
   return text;
 }
 

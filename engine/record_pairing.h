@@ -4,16 +4,17 @@
 // Records are paired by their sync key (id, creation stamp and serial) where the key is their own: one
 // record of each copy holds it. Where it is not (a record without a sync header, two records of one copy
 // that share a key, a key that another record took over on one side), records are paired by their
-// fields: a record that is the same on both sides is one record. Each pair then holds one key on both
+// values (value_identity.h: "1.1" and "1.1000" in a Float of four decimals, an empty Pop-Up however it is
+// stored, are the same): a record that holds the same values on both sides is one record. Each record's
+// tie is decided for that record alone. Each pair then holds one key on both
 // sides, and every record without a partner a key no other record of either copy holds, so that a merge
 // by keys (MultiSync, the table merge) neither doubles nor loses a record.
-// A pair whose copies differ keeps one copy (the newer change) only where the two are known to be one
-// record: a key each copy holds once as its own while no record is left without a key of its own (which
-// could be the key's record, its key taken by another), or one side's fields held the key at the last
-// sync (that side did not change: the other's copy is taken, whatever the stamps). Where the copies do
-// not tell, both are kept, the second under a key of its own: nothing is lost. So is a record alone
-// whose key the other copy logs as deleted, beside a record of its copy that nothing ties, unless it
-// bears the stamp of the version deleted.
+// A pair whose copies differ keeps one copy (the newer change): a record's identity is its key, so a key
+// each copy holds once as its own is one record, and where one side's fields held the key at the last
+// sync that side did not change (the other's copy is taken, whatever the stamps). Of a key several
+// records of a copy hold, differing copies are both kept, the second under a key of its own. What the
+// copies cannot tell apart, a record that lost its header and was then changed, is kept beside its other
+// version (keptAsNew counts such records, and the sentence names them).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,10 @@ struct RecordPairing {
   int32_t keysGiven = 0;    // records whose key was written anew (a pair's key, or one of their own)
   int32_t headersGiven = 0;  // of those: records that had no sync header
   int32_t keptApart = 0;     // pairs by key whose copies differ, kept as two records (not known to be one)
+  // Records without a sync header that nothing ties to a record of the other copy (no record of the same
+  // values, no key at the last sync): kept as new records. A record that lost its header and was then
+  // changed is one of them, kept beside its other version, since the copies cannot tell that they are one.
+  int32_t keptAsNew = 0;
   // (index in a, index in b) of every pair made by the fields, and of every other pair, in a's order.
   std::vector<std::pair<uint32_t, uint32_t>> fieldPairs;
   std::vector<std::pair<uint32_t, uint32_t>> keyPairs;

@@ -26,6 +26,7 @@
 #include "product_sources.h"
 #include "record_image.h"
 #include "internal/field_bytes.h"
+#include "internal/record_access.h"
 
 using namespace corvalin;
 
@@ -201,12 +202,16 @@ TEST_F(RecordPairingTest, CopiesThatOtherToolsLeave) {
       // that took the key), whichever comes first.
       {"a shared key, the second different", {{"X", 1}, {"S", 1, 300}}, {{"X", 1}, {"T", 1}}, true, {"S", "T", "X"}, 1},
       {"a shared key, the first different", {{"X", 1, 300}, {"S", 1}}, {{"W", 1}, {"S", 1}}, true, {"S", "W", "X"}, 1},
-      // Nothing of the last sync known: a key held by another record on one side and a different record on
-      // the other, beside a record without a header, are three records.
+      // Nothing of the last sync known: a key is its record's identity, so the record that took key 1 is an
+      // older version of it and gives way to the newer change; the record that lost its header is tied to
+      // nothing (it was changed on the other side) and is kept beside it.
       {"a key taken over, its record changed on the other side", {{"X-a", 1, 300}}, {{"T", 1, 50}, {"X", 0}}, true,
-       {"T", "X", "X-a"}, 0},
+       {"X", "X-a"}, 0},
+      // A record without a header changes how no other record is paired: the edit arrives once.
       {"an edit beside a new record without a header", {{"X-a", 1, 300}, {"N", 0}}, {{"X", 1}}, true,
-       {"N", "X", "X-a"}, 0},
+       {"N", "X-a"}, 0},
+      {"an edit beside a new record without a header in the other copy", {{"X", 1}, {"Y", 2}},
+       {{"X-b", 1, 300}, {"N", 0}, {"Y", 2}}, true, {"N", "X-b", "Y"}, 0},
       {"record headers switched off", {{"X", 0}, {"Y", 0}, {"A", 0}}, {{"Y", 0}, {"X", 0}, {"B", 0}}, false,
        {"A", "B", "X", "Y"}, 2},
   };
@@ -277,10 +282,10 @@ TEST_F(RecordPairingTest, ARecordWhoseKeyWasTakenAndThatChangedIsOneRecord) {
       {"changed in b, taken in b", {{"X", 1}}, {{"T", 1, 150}, {"X-b", 0}}, {"T", "X-b"}},
       // a's copy, unchanged since the last sync, gives way whatever the stamps.
       {"changed in b, taken in b (older than a's)", {{"X", 1}}, {{"T", 1, 50}, {"X-b", 0}}, {"T", "X-b"}},
-      // Changed on both sides, and taken where it lost its header: which of b's two is a's record is not
-      // told, and all three are kept.
-      {"changed in both, taken in b (older)", {{"X-a", 1, 300}}, {{"T", 1, 150}, {"X-b", 0}}, {"T", "X-a", "X-b"}},
-      {"changed in both, taken in b (newer)", {{"X-a", 1, 300}}, {{"T", 1, 400}, {"X-b", 0}}, {"T", "X-a", "X-b"}},
+      // Changed on both sides, and taken where it lost its header: key 1 is one record, its newer version
+      // kept; b's change, without its header, is tied to nothing and is kept beside it.
+      {"changed in both, taken in b (older)", {{"X-a", 1, 300}}, {{"T", 1, 150}, {"X-b", 0}}, {"X-a", "X-b"}},
+      {"changed in both, taken in b (newer)", {{"X-a", 1, 300}}, {{"T", 1, 400}, {"X-b", 0}}, {"T", "X-b"}},
       // The other side deleted it: it stays deleted, and the record that took its key stays.
       {"deleted in a, taken in b", {}, {{"T", 1, 150}, {"X", 0}}, {"T"}},
       {"deleted in a, its header lost in b", {}, {{"X", 0}}, {}},
@@ -315,6 +320,48 @@ TEST_F(RecordPairingTest, ARecordWhoseKeyWasTakenAndThatChangedIsOneRecord) {
     EXPECT_EQ(Sync(a, b).keysGiven, 0);
     EXPECT_EQ(Texts(a), c.both);
     EXPECT_EQ(Texts(b), c.both);
+  }
+}
+
+// Records are compared by the values they hold, not by the bytes a writer chose for them: a Float "1.1"
+// where the field keeps four decimals and our writers store "1.1000", an empty Pop-Up stored as no bytes
+// or as an empty key. A record without a header in both copies, in one form on each side, is one record,
+// with record headers on and off, the second sync too.
+TEST_F(RecordPairingTest, RecordsOfOneValueInOtherFormsAreOneRecord) {
+  auto image = [](const std::string& name, const std::string& number, bool emptyKey) {
+    std::vector<uint8_t> out{0};
+    auto entry = [&out](const std::vector<uint8_t>& bytes) {
+      out.push_back(static_cast<uint8_t>(bytes.size()));
+      out.push_back(static_cast<uint8_t>(bytes.size() >> 8));
+      out.insert(out.end(), bytes.begin(), bytes.end());
+    };
+    entry(std::vector<uint8_t>(name.c_str(), name.c_str() + name.size() + 1));
+    entry(std::vector<uint8_t>(number.c_str(), number.c_str() + number.size() + 1));
+    entry(emptyKey ? std::vector<uint8_t>(kRecordKeySize, 0) : std::vector<uint8_t>{});
+    out.push_back(0xFF);
+    out.push_back(0xFF);
+    return out;
+  };
+  for (const bool headersOn : {true, false}) {
+    SCOPED_TRACE(headersOn ? "record headers on" : "record headers off");
+    CorvalinPDB a, b;
+    for (CorvalinPDB* db : {&a, &b}) {
+      MakeCopy(*db, {{"P", 0}, {"Q", 0}}, {}, headersOn);
+      db->Layout().SetFieldType(1, kFieldFloat);
+      db->Layout().SetFieldLength(1, 4);
+      db->Layout().SetFieldType(2, kFieldPopup);
+    }
+    const auto p1 = image("P", "1.1", true), p2 = image("P", "1.1000", false);
+    const auto q1 = image("Q", "-0", false), q2 = image("Q", "0.0000", true);
+    ASSERT_TRUE(RecordAccess::ReplaceImage(a, 0, p1.data(), static_cast<uint32_t>(p1.size())));
+    ASSERT_TRUE(RecordAccess::ReplaceImage(a, 1, q1.data(), static_cast<uint32_t>(q1.size())));
+    ASSERT_TRUE(RecordAccess::ReplaceImage(b, 0, q2.data(), static_cast<uint32_t>(q2.size())));
+    ASSERT_TRUE(RecordAccess::ReplaceImage(b, 1, p2.data(), static_cast<uint32_t>(p2.size())));
+    for (int run = 0; run < 2; ++run) {
+      Sync(a, b);
+      EXPECT_EQ(Texts(a), (Strings{"P", "Q"}));
+      EXPECT_EQ(Texts(b), (Strings{"P", "Q"}));
+    }
   }
 }
 
@@ -366,7 +413,9 @@ TEST_F(RecordPairingTest, TheSentenceSaysWhatWasPaired) {
   const RecordPairing paired = PairRecordCopies(a, &b);
   EXPECT_EQ(paired.Sentence("Orders"),
             "Records of 'Orders' paired: 1 by their record key, 1 by their fields (a record key missing, shared or "
-            "taken over); 2 record(s) given a record key (2 without one before), so that none is lost or doubled");
+            "taken over); 2 record(s) given a record key (2 without one before), so that none is lost or doubled; 1 "
+            "record(s) without a record key matched no record of the other copy and were kept as new records (one "
+            "that lost its record key and was then changed is kept beside its other version)");
   CorvalinPDB c, d;
   MakeCopy(c, {{"X", 1}});
   MakeCopy(d, {{"X", 1}});
@@ -375,9 +424,10 @@ TEST_F(RecordPairingTest, TheSentenceSaysWhatWasPaired) {
   MakeCopy(e, {{"X-a", 1, 300}, {"Y", 2}});
   MakeCopy(f, {{"T", 1}, {"X", 0}, {"Y", 2}});
   EXPECT_EQ(PairRecordCopies(e, &f).Sentence("Orders"),
-            "Records of 'Orders' paired: 1 by their record key, 0 by their fields (a record key missing, shared or "
-            "taken over); 2 record(s) given a record key (1 without one before), so that none is lost or doubled; 1 "
-            "record(s) whose copies differ kept as two records (the copies do not tell that they are one)");
+            "Records of 'Orders' paired: 2 by their record key, 0 by their fields (a record key missing, shared or "
+            "taken over); 1 record(s) given a record key (1 without one before), so that none is lost or doubled; 1 "
+            "record(s) without a record key matched no record of the other copy and were kept as new records (one "
+            "that lost its record key and was then changed is kept beside its other version)");
 }
 
 // ---- Generated copies ----
@@ -397,7 +447,7 @@ enum Change {
   kSharedA,      // on A a new record is made with its key (a copy of it with its header, then changed)
   kSharedBoth,   // the same new record with its key on both sides
   kChanges,
-  // Told apart by what both held at the last sync where it is known; else their copies are kept apart:
+  // Told apart by what both held at the last sync where it is known; else by their keys and values alone:
   kTakenOverBEditA = kChanges,  // its key taken on B (its copy there without a header), A edits it
   kTakenOverAEditB,             // the same the other way round
   kTakenOverBEditB,             // its key taken on B, and its copy there without a header edited
@@ -417,161 +467,144 @@ struct Model {
 // `stamps` gives each base record's new record (taken over or shared) its stamp: older than, as old as or
 // newer than the record whose key it took. `known`: what both copies held at the last sync (the key of
 // each base record's fields) is known.
-// The model: nothing that either copy holds as its last edit of a record is lost, and records that can be
-// told to be one record are one. Two copies of a record are told to be one by the same bytes, or by a key
-// each side holds once as its own, where one side is known unchanged since the last sync (the other's
-// change is taken) or where no record is left that has no key of its own and is tied to nothing (neither
-// by bytes nor by the last sync): such a record could be the key's record, another having taken its key,
-// and then the two differing copies of a key are both kept.
+// The model, from the rule alone: a key each copy holds once as its own is one record, its newer change
+// kept (of equal stamps b's), where a side whose fields held the key at the last sync gives way as
+// unchanged; a record without a key of its own is the other copy's record of the same values, else the
+// record of the key its values held at the last sync, else a record of its own (so a record that lost its
+// header and was then changed is kept beside its other version); a deletion holds unless the other side
+// changed the record after it; of records that share a key, each is the other copy's record of the same
+// values, or stands alone. Each record is judged alone: what other records hold changes nothing.
 Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int newA, int newB, int headerlessA,
             int headerlessB, bool known) {
   Model m;
-  // Records left without a key of their own (none, or one that another record holds too) and tied to
-  // nothing: those without a header that no record of the other copy is, the records that took or
-  // share another's key.
-  bool loose = headerlessA > 0 || headerlessB > 0;
-  for (const int c : changes)
-    loose = loose || c == kTakenOverB || c == kSharedA || c == kSharedAEditB || c == kTakenOverBEditA || c == kTakenOverAEditB ||
-            c == kTakenOverBEditB || c == kTakenOverBEditBoth || c == kTakenOverBDeleteA ||
-            (!known && (c == kKeyMovedBEditA || c == kStripBDeleteA));
   int next = 1000;
   for (size_t r = 0; r < changes.size(); ++r) {
     const int key = static_cast<int>(r) + 1;
     const std::string text = "R" + std::to_string(r);
+    const std::string taker = "T" + std::to_string(r);
     const Held base{text, key, 100};
     m.base.push_back(base);
     const uint32_t other = static_cast<uint32_t>(50 + 50 * stamps[r]);
+    // Of one key's two versions the newer; of equal stamps b's.
+    auto newer = [](const Held& inA, const Held& inB) { return inA.stamp > inB.stamp ? inA.text : inB.text; };
     Held inA = base, inB = base;
-    bool inBoth = true, alive = true;
-    std::string result = text;
+    bool inBoth = true;
+    Strings kept;  // what both copies hold of this base record after the sync
     switch (changes[r]) {
+      case kNothing:
+      case kStripA:
+      case kStripB:
+      case kStripBoth:
+        // Without a header on a side, its values tie it.
+        if (changes[r] == kStripA || changes[r] == kStripBoth) inA.key = 0;
+        if (changes[r] == kStripB || changes[r] == kStripBoth) inB.key = 0;
+        kept = {text};
+        break;
       case kEditA:
         inA = {text + "a", key, 200};
-        result = inA.text;
-        if (!known && loose) m.both.push_back(text);
+        kept = {inA.text};
         break;
       case kEditB:
         inB = {text + "b", key, 200};
-        result = inB.text;
-        if (!known && loose) m.both.push_back(text);
+        kept = {inB.text};
         break;
       case kEditBoth:
         inA = {text + "a", key, 200};
         inB = {text + "b", key, 300};
-        result = inB.text;
-        if (loose) m.both.push_back(inA.text);
+        kept = {newer(inA, inB)};
         break;
       case kDeleteA:
         m.deletedA.push_back(base);
         m.b.push_back(base);
-        inBoth = alive = false;
+        inBoth = false;
         break;
       case kDeleteB:
         m.deletedB.push_back(base);
         m.a.push_back(base);
-        inBoth = alive = false;
-        break;
-      case kStripA:
-        inA.key = 0;
-        break;
-      case kStripB:
-        inB.key = 0;
-        break;
-      case kStripBoth:
-        inA.key = inB.key = 0;
+        inBoth = false;
         break;
       case kTakenOverB:
+        // B's copy without its header is A's record by its values; the record that took the key is another.
         inB.key = 0;
-        m.b.push_back({"T" + std::to_string(r), key, other});
-        m.both.push_back("T" + std::to_string(r));
+        m.b.push_back({taker, key, other});
+        kept = {text, taker};
         break;
       case kTakenOverBEditA:
-        inA = {text + "a", key, 200};
-        inB.key = 0;
-        m.b.push_back({"T" + std::to_string(r), key, other});
-        m.both.push_back("T" + std::to_string(r));
-        result = inA.text;
-        if (!known) m.both.push_back(text);
+      case kTakenOverAEditB: {
+        const bool editA = changes[r] == kTakenOverBEditA;
+        Held edited = {text + (editA ? "a" : "b"), key, 200};
+        (editA ? inA : inB) = edited;
+        (editA ? inB : inA).key = 0;
+        (editA ? m.b : m.a).push_back({taker, key, other});
+        // Known: the copy that lost its header is the key's record by the last sync, unchanged, and the
+        // taker another record. Else the key is one record (the edit, newer than the taker) and the copy
+        // without a header, tied to nothing, stays beside it.
+        kept = known ? Strings{edited.text, taker} : Strings{edited.text, text};
         break;
-      case kTakenOverAEditB:
-        inB = {text + "b", key, 200};
-        inA.key = 0;
-        m.a.push_back({"T" + std::to_string(r), key, other});
-        m.both.push_back("T" + std::to_string(r));
-        result = inB.text;
-        if (!known) m.both.push_back(text);
-        break;
+      }
       case kTakenOverBEditB:
-        // The record that took the key cannot be told from B's change of it: A's copy, unchanged since
-        // the last sync, gives way to both, whatever their stamps; nothing known, it is kept too.
+        // B's change lost its header: tied to nothing, it stays. Key 1 is A's unchanged record and the
+        // taker: known, A's gives way as unchanged; else the newer of the two.
         inB = {text + "b", 0};
-        m.b.push_back({"T" + std::to_string(r), key, other});
-        m.both.push_back("T" + std::to_string(r));
-        result = inB.text;
-        if (!known) m.both.push_back(text);
+        m.b.push_back({taker, key, other});
+        kept = {inB.text, known ? taker : newer(base, Held{taker, key, other})};
         break;
       case kTakenOverBEditBoth:
-        // Which of B's two is A's edit's record is not told: all three are kept.
         inA = {text + "a", key, 200};
         inB = {text + "b", 0};
-        m.b.push_back({"T" + std::to_string(r), key, other});
-        m.both.push_back("T" + std::to_string(r));
-        m.both.push_back(inA.text);
-        result = inB.text;
+        m.b.push_back({taker, key, other});
+        kept = {inB.text, newer(inA, Held{taker, key, other})};
         break;
       case kTakenOverBDeleteA:
+        // Known: B's copy without a header takes its key back and stays deleted; the taker is another
+        // record. Else that copy is tied to nothing and stays, and the taker is the key's record, deleted
+        // unless it was changed after the deletion.
         inB.key = 0;
         m.deletedA.push_back(base);
         m.b.push_back(inB);
-        m.b.push_back({"T" + std::to_string(r), key, other});
-        m.both.push_back("T" + std::to_string(r));
-        inBoth = alive = false;
-        // Nothing known, the record without a header is tied to nothing and is kept; so is the record
-        // that took the key unless it bears the stamp of the version deleted (it is then that record).
-        if (!known) {
-          m.both.push_back(text);
-          if (other == 100) m.both.erase(std::find(m.both.begin(), m.both.end(), "T" + std::to_string(r)));
+        m.b.push_back({taker, key, other});
+        inBoth = false;
+        if (known) {
+          kept = {taker};
+        } else {
+          kept = {text};
+          if (other > base.stamp) kept.push_back(taker);
         }
         break;
       case kKeyMovedBEditA: {
         const int movedKey = 500 + static_cast<int>(r);
-        m.base.push_back({"M" + std::to_string(r), movedKey, 100});
+        const std::string moved = "M" + std::to_string(r);
+        m.base.push_back({moved, movedKey, 100});
         inA = {text + "a", key, 200};
         inB.key = 0;
-        m.a.push_back({"M" + std::to_string(r) + "a", movedKey, 200});
-        m.b.push_back({"M" + std::to_string(r), key, other});
-        m.both.push_back("M" + std::to_string(r) + "a");
-        result = inA.text;
-        if (!known) {
-          m.both.push_back(text);
-          m.both.push_back("M" + std::to_string(r));
-        }
+        m.a.push_back({moved + "a", movedKey, 200});
+        m.b.push_back({moved, key, other});
+        // Known: each of B's two is its key's record by the last sync, and A's edits win. Else key 1 is A's
+        // edit (newer than M on B), M's own key A's edit of M, and B's copy without a header stays.
+        kept = known ? Strings{inA.text, moved + "a"} : Strings{inA.text, moved + "a", text};
         break;
       }
       case kStripBDeleteA:
-        // Nothing known, the record without a header could be a new one: it is kept.
         inB.key = 0;
         m.deletedA.push_back(base);
         m.b.push_back(inB);
-        inBoth = alive = false;
-        if (!known) m.both.push_back(text);
+        inBoth = false;
+        if (!known) kept = {text};
         break;
       case kSharedA:
         m.a.push_back({"S" + std::to_string(r), key, other});
-        m.both.push_back("S" + std::to_string(r));
+        kept = {text, "S" + std::to_string(r)};
         break;
       case kSharedAEditB:
         // Which of A's two records of the key is B's edit's record is told by the last sync alone.
         m.a.push_back({"S" + std::to_string(r), key, other});
-        m.both.push_back("S" + std::to_string(r));
         inB = {text + "b", key, 200};
-        result = inB.text;
-        if (!known) m.both.push_back(text);
+        kept = known ? Strings{inB.text, "S" + std::to_string(r)} : Strings{inB.text, "S" + std::to_string(r), text};
         break;
       case kSharedBoth:
         m.a.push_back({"S" + std::to_string(r), key, other});
         m.b.push_back({"S" + std::to_string(r), key, other});
-        m.both.push_back("S" + std::to_string(r));
+        kept = {text, "S" + std::to_string(r)};
         break;
       default:
         break;
@@ -580,7 +613,7 @@ Model Build(const std::vector<int>& changes, const std::vector<int>& stamps, int
       m.a.push_back(inA);
       m.b.push_back(inB);
     }
-    if (alive) m.both.push_back(result);
+    m.both.insert(m.both.end(), kept.begin(), kept.end());
   }
   auto add = [&](std::vector<Held>& side, const char* tag, int n, bool header) {
     for (int k = 0; k < n; ++k) {
