@@ -265,6 +265,37 @@ TEST_F(RecordPairingTest, ARecordThatLostItsHeaderIsPairedByItsKeyAtTheLastSync)
   }
 }
 
+// A writer that replaced the records (an import of the same records) gave them new keys the other copy
+// never had: a record whose fields are still those its old key held at the last sync is that key's
+// record, unchanged on its side, and the other side's change of it wins, once; without that knowledge
+// the two are two records.
+TEST_F(RecordPairingTest, ARecordGivenANewKeyIsPairedByItsKeyAtTheLastSync) {
+  for (const bool known : {true, false}) {
+    SCOPED_TRACE(known ? "the last sync known" : "nothing known");
+    CorvalinPDB a, b;
+    MakeCopy(a, {{"X", 7, 300}, {"Y", 8, 300}});
+    MakeCopy(b, {{"X-b", 1, 200}, {"Y", 2}});
+    CorvalinPDB last;
+    MakeCopy(last, {{"X", 1}, {"Y", 2}});
+    const std::map<std::string, int> keyOf = {{RecordFieldsOf(last, 0), 1}, {RecordFieldsOf(last, 1), 2}};
+    const KeyAtLastSync lastSync = [&](std::string_view fields, uint64_t* keyHash) {
+      const auto found = keyOf.find(std::string(fields));
+      if (found == keyOf.end()) return false;
+      *keyHash = SyncKeyHash(HeaderOf(found->second, 100));
+      return true;
+    };
+    PairRecordCopies(a, &b, nullptr, known ? &lastSync : nullptr);
+    ASSERT_GE(MultiSync(&a, &b, 1), 0);
+    const Strings expected = known ? Strings{"X-b", "Y"} : Strings{"X", "X-b", "Y"};
+    EXPECT_EQ(Texts(a), expected);
+    EXPECT_EQ(Texts(b), expected);
+    EXPECT_TRUE(KeysAreOwn(a));
+    EXPECT_TRUE(KeysAreOwn(b));
+    EXPECT_EQ(Sync(a, b).keysGiven, 0);
+    EXPECT_EQ(Texts(a), expected);
+  }
+}
+
 // A record whose key another record took on one side (its own copy there lost its header) and which the
 // other side changed is one record: what the copies held at the last sync pairs the key's old holder with
 // it, and the record that took the key is another record. Held for each side of the change, each stamp
