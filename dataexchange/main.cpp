@@ -24,6 +24,7 @@
 #include "file_checks.h"
 #include "process_locale.h"
 #include "registry_store.h"
+#include "unattended_run.h"
 
 namespace {
 
@@ -75,6 +76,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvalin Data Exchange for ODBC"));
     QApplication::setWindowIcon(ExchangeIcon());
+    // Without a screen, or in a quiet run, nobody answers a box: its text goes to standard error, the
+    // safe answer is taken, and the run fails.
+    corvalin::StartAttendance(kProgram, quiet);
+    if (help && corvalin::NobodyToAnswer()) {
+      // The option list goes to standard output, as without a display.
+      std::fputs(CommandLineHelpText().toLocal8Bit().constData(), stdout);
+      return 0;
+    }
     std::unique_ptr<ExchangeServices> services = NewQtExchangeServices();
     ExchangeHost host;
     if (!help) {
@@ -93,7 +102,7 @@ int main(int argc, char** argv) {
     ExchangeApp program(*services, *pages);
     // The process ends when the dialog it shows closes; no exit code of its own then.
     program.InitInstance(text);
-    return 0;
+    return corvalin::UnattendedExitCode(0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
     return quiet ? kExitFailed : 1;

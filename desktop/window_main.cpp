@@ -43,6 +43,7 @@
 #include "file_checks.h"
 #include "main_window.h"
 #include "resident_memory.h"
+#include "unattended_run.h"
 #include "windowless_conversion.h"
 
 namespace {
@@ -189,6 +190,9 @@ extern "C" CORVALIN_EXPORT int CorvalinDesktopWindowMain(int argc, char** argv) 
   corvalin::InstallNoDisplayHandler("CorvalinDesktop");
   QApplication app(qtArgc, args.data());
   corvalin::NameDesktopApplication();
+  // Without a screen nobody answers a box: its text goes to standard error and the run fails. A
+  // conversion's boxes and dialogs are answered by its batch services (below), which say the same.
+  if (!conversion) corvalin::StartAttendance("CorvalinDesktop");
 
   QStringList parameters = QApplication::arguments();
   parameters.removeFirst();
@@ -241,5 +245,5 @@ extern "C" CORVALIN_EXPORT int CorvalinDesktopWindowMain(int argc, char** argv) 
       if (main.close()) QApplication::exit(0);
     });
   }
-  return app.exec();
+  return corvalin::UnattendedExitCode(app.exec());
 }

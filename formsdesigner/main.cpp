@@ -25,6 +25,7 @@
 #include "forms_form.h"
 #include "handheld_users.h"
 #include "tool_windows.h"
+#include "unattended_run.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ class FormsApplication : public QApplication {
   }
   static void Fail(const QString& text) {
     std::fprintf(stderr, "CVForms: %s\n", qPrintable(text));
-    QMessageBox::critical(nullptr, QStringLiteral("Corvalin Forms Desktop"), text);
+    if (!corvalin::NobodyToAnswer()) QMessageBox::critical(nullptr, QStringLiteral("Corvalin Forms Desktop"), text);
     std::_Exit(1);
   }
 };
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
     FormsApplication app(qtArgc, args.data());
     // The application name only: a display name would be appended to every window caption.
     QApplication::setApplicationName(QStringLiteral("Corvalin Forms Desktop"));
+    // Without a screen nobody answers a box: its text goes to standard error and the run fails.
+    corvalin::StartAttendance("CVForms");
 
     // The engine and the handheld services as the designer builds them.
     corvalin::SetEngineProfile(corvalin::FormsDesignerProfile());
@@ -117,7 +120,7 @@ int main(int argc, char** argv) {
                                        corvalin::designer::MakeEditForm);
     tools.Attach(main);
     dialogs.Attach(main);
-    dialogs.skipWelcome = describe;
+    dialogs.skipWelcome = describe || corvalin::NobodyToAnswer();
     // Maximised; without a window manager to do it, the window takes the screen's free area itself.
     if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());
     main.showMaximized();
@@ -143,7 +146,7 @@ int main(int argc, char** argv) {
     }
     const int code = app.exec();
     corvalin::SetEngineHost(nullptr);
-    return code;
+    return corvalin::UnattendedExitCode(code);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "CVForms: %s\n", e.what());
     return 1;

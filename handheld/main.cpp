@@ -23,6 +23,7 @@
 #include "handheld_program.h"
 #include "handheld_settings.h"
 #include "single_instance.h"
+#include "unattended_run.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
   corvalin::InstallNoDisplayHandler("CorvalinSP");
   QApplication application(argc, argv);
   QApplication::setApplicationName("CorvalinSP");
+  // Without a screen nobody answers a message or a question: its text goes to standard error, the safe
+  // answer is taken, and the program ends with a failing status.
+  corvalin::StartAttendance("CorvalinSP");
 
   // The screen size: the switch's, kept for later starts when the program knows it; else the one kept. An
   // unknown size is said once and never kept (one kept by an earlier version is forgotten).
@@ -123,5 +127,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   program.OnCopyData(commandLine);
-  return QApplication::exec();
+  return corvalin::UnattendedExitCode(QApplication::exec());
 }

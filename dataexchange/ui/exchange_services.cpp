@@ -1,5 +1,6 @@
 #include "exchange_services.h"
 
+#include "display_env.h"
 #include "exchange_options.h"
 
 #include <QApplication>
@@ -42,22 +43,43 @@ QString QtFilter(const QString& filter) {
   return names.join(QStringLiteral(";;"));
 }
 
+// Nobody to see a box (display_env.h): a message goes to standard error, a question is answered No and
+// a dialog or file dialog (a password prompt among them) is cancelled.
+bool Unanswered(const QString& caption) {
+  if (!NobodyToAnswer()) return false;
+  AnswerUnasked(qPrintable(caption), "cancelled");
+  return true;
+}
+
 class QtExchangeServices : public ExchangeServices {
  public:
   void ShowMessage(QWidget* parent, const QString& caption, const QString& text, BoxIcon icon) override {
+    if (NobodyToAnswer()) {
+      TellUnseen(qPrintable(caption), qPrintable(text));
+      return;
+    }
     QMessageBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::Information, caption, text,
                     QMessageBox::Ok, parent);
     box.exec();
   }
   bool ConfirmDestroying(QWidget* parent, const QString& caption, const QString& text) override {
+    if (NobodyToAnswer()) {
+      TellUnseen(qPrintable(caption), qPrintable(text));
+      AnswerUnasked(qPrintable(caption), "answered No");
+      return false;
+    }
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
   }
-  int RunDialog(QDialog& dialog) override { return dialog.exec() == QDialog::Accepted ? kDialogOk : kDialogCancel; }
+  int RunDialog(QDialog& dialog) override {
+    if (Unanswered(dialog.windowTitle())) return kDialogCancel;
+    return dialog.exec() == QDialog::Accepted ? kDialogOk : kDialogCancel;
+  }
   QString OpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
                    const QString& defaultExtension) override {
+    if (Unanswered(caption)) return QString();
     QFileDialog dialog(parent, caption, folder, QtFilter(filter));
     // Qt's own dialog: its name filters match without regard to case.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -69,6 +91,7 @@ class QtExchangeServices : public ExchangeServices {
   }
   QString SaveFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
                    const QString& defaultExtension) override {
+    if (Unanswered(caption)) return QString();
     QFileDialog dialog(parent, caption, folder, QtFilter(filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -20,6 +20,7 @@
 #include "db_list_view.h"
 #include "desktop_host.h"
 #include "desktop_user_dialogs.h"
+#include "display_env.h"
 #include "encryption.h"
 #include "engine_context.h"
 #include "file_checks.h"
@@ -181,6 +182,11 @@ int DatabaseFiles::OpenDatabaseFile(TDatabaseListView& main, const QString& path
   CorvalinPDB* opened = main.Cache().Open(local.c_str(), &refusal);
   if (opened) {
     result = AccessLoop(main, opened->GetInfo(), true);
+    // With nobody to give the password (display_env.h), the prompt was refused: said naming the file.
+    if (result == kOpenCancelled && NobodyToAnswer())
+      TellUnseen("Password Required",
+                 FileRefusalText("The database", local, "was not opened: it asks for its access password, and nobody "
+                                                        "is there to give it").c_str());
     if (result != kOpenDone) {
       main.Cache().Release(opened);
       opened = nullptr;

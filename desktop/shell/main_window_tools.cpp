@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "dates.h"
+#include "display_env.h"
 #include "engine_context.h"
 #include "launching.h"
 #include "main_window.h"
@@ -47,11 +48,14 @@ void TDatabaseListView::Timer1Timer() {
 
 void TDatabaseListView::WelcomeTimerTimer() {
   WelcomeTimer->stop();
-  if (state_.prefs.showWelcomeScreen) ShowWelcome();
+  // Nobody to greet, to tell of updates or to offer anything to on a run without a screen.
+  const bool attended = !NobodyToAnswer();
+  if (attended && state_.prefs.showWelcomeScreen) ShowWelcome();
   if (state_.explorerShown) {
     state_.explorerShown = false;
     ShowDBExplorerClick();
   }
+  if (!attended) return;
   if (IsUpdateCheckDue()) {
     CheckForUpdates(true);
   } else if (IsNewsCheckDue()) {

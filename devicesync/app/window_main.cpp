@@ -26,6 +26,7 @@
 #include "sync_progress_dialog.h"
 #include "sync_session.h"
 #include "sync_worker.h"
+#include "unattended_run.h"
 
 namespace {
 
@@ -64,6 +65,9 @@ int RunSettings(int argc, char** argv) {
   corvalin::SetEngineProfile(corvalin::DeviceSyncProfile());
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Corvalin ActiveSync Settings"));
+  // Without a screen nobody answers the dialog: it is cancelled, said on standard error, and the run fails.
+  // A described run answers its dialogs itself (DescribingSyncDialogServices).
+  if (!corvalin::DescribeAndExitRequested()) corvalin::StartAttendance(kProgram);
   corvalin::QtSyncDialogServices plain;
   corvalin::DescribingSyncDialogServices describing(DescribeUsers);
   corvalin::SyncDialogServices& services =
@@ -71,7 +75,7 @@ int RunSettings(int argc, char** argv) {
   corvalin::SyncMessagesAsBoxes messages(services);
   TellStoreProblem(services);
   corvalin::ShowSettingsDialog(services);
-  return 0;
+  return corvalin::UnattendedExitCode(0);
 }
 
 // ---- The progress dialog ----
@@ -81,6 +85,8 @@ int RunWindowed(int argc, char** argv, corvalin::RegistryStore& store) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("CVLSync"));
   QApplication::setQuitOnLastWindowClosed(false);
+  // A described run answers its dialogs itself (DescribingSyncDialogServices).
+  if (!corvalin::DescribeAndExitRequested()) corvalin::StartAttendance(kProgram);
   corvalin::QtSyncDialogServices plain;
   corvalin::DescribingSyncDialogServices describing(DescribeUsers);
   corvalin::SyncDialogServices& services =
@@ -90,7 +96,7 @@ int RunWindowed(int argc, char** argv, corvalin::RegistryStore& store) {
   std::unique_ptr<corvalin::DeviceConnection> device = corvalin::OpenPairedDevice(store);
   if (!corvalin::DeviceAnswers(*device)) {
     services.ShowError(nullptr, QStringLiteral("Could not connect to device."), QStringLiteral("Sync Error"));
-    return 0;
+    return corvalin::UnattendedExitCode(0);
   }
   corvalin::SyncRunEnvironment environment;
   environment.store = &store;
@@ -109,7 +115,7 @@ int RunWindowed(int argc, char** argv, corvalin::RegistryStore& store) {
     });
   }
   dialog.Start();
-  return app.exec();
+  return corvalin::UnattendedExitCode(app.exec());
 }
 
 }  // namespace

@@ -31,11 +31,12 @@ done
 # Two arguments open nothing.
 out=$(cd "$work" && QT_QPA_PLATFORM=offscreen "$program" fixture.pdb fixture.pdb --describe-and-exit 2>/dev/null)
 printf '%s\n' "$out" | grep -qF 'Shown: main window "Corvalin Forms"' || { echo "two arguments opened: $out"; exit 1; }
-# A database that does not open: the box's text is printed instead of waiting for an answer no one can give.
-out=$(cd "$work" && timeout 60 env QT_QPA_PLATFORM=offscreen "$program" missing.pdb --describe-and-exit 2>/dev/null)
+# A database that does not open: the box's text goes to standard error instead of waiting for an answer
+# no one can give, and the run fails.
+err=$(cd "$work" && timeout 60 env QT_QPA_PLATFORM=offscreen "$program" missing.pdb --describe-and-exit 2>&1 >/dev/null)
 rc=$?
-[ "$rc" -eq 0 ] || { echo "a database that does not open: the offscreen run ended with $rc: $out"; exit 1; }
-printf '%s\n' "$out" | grep -q '^Message: ".*database' || { echo "no message for a database that does not open: $out"; exit 1; }
+[ "$rc" -eq 1 ] || { echo "a database that does not open: the offscreen run ended with $rc: $err"; exit 1; }
+printf '%s\n' "$err" | grep -q '^CVForms: .*database .*missing.pdb' || { echo "no message for a database that does not open: $err"; exit 1; }
 # A database the desktop locked with "café€": the designer reads only its layout and asks for no password.
 "$make_sample" "$work/accented.pdb" "café€" >/dev/null || { echo "locked sample not written"; exit 1; }
 out=$(cd "$work" && timeout 60 env QT_QPA_PLATFORM=offscreen "$program" accented.pdb --describe-and-exit 2>/dev/null)

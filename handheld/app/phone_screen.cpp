@@ -20,6 +20,7 @@
 
 #include <functional>
 
+#include "display_env.h"
 #include "questions.h"
 
 namespace corvalin::handheld {
@@ -509,13 +510,24 @@ void PhoneScreen::keyPressEvent(QKeyEvent* event) {
 
 // ---- QtHandheldServices ----
 
+// Nobody to see a screen (display_env.h): a message goes to standard error, a question is answered No
+// and a dialog (a password prompt among them) is cancelled, as the Back key cancels it.
 void QtHandheldServices::ShowMessage(const QString& caption, const QString& text, MessageIcon icon) {
+  if (NobodyToAnswer()) {
+    TellUnseen(qPrintable(caption), qPrintable(text));
+    return;
+  }
   PlaySound(icon == MessageIcon::Error || icon == MessageIcon::Warning ? "Exclamation" : "Asterisk");
   MessageScreen screen(caption, text, false);
   phone_.Run(screen);
 }
 
 bool QtHandheldServices::AskYesNo(const QString& caption, const QString& text, MessageIcon, QuestionDefault answer) {
+  if (NobodyToAnswer()) {
+    TellUnseen(qPrintable(caption), qPrintable(text));
+    AnswerUnasked(qPrintable(caption), "answered No");
+    return false;
+  }
   MessageScreen screen(caption, text, true, answer);
   return phone_.Run(screen) == 6;
 }
@@ -551,7 +563,13 @@ void QtHandheldServices::StopAllTimers(TimerTarget* target) {
   }
 }
 
-int QtHandheldServices::RunDialog(HandheldDialog& dialog) { return phone_.Run(dialog); }
+int QtHandheldServices::RunDialog(HandheldDialog& dialog) {
+  if (NobodyToAnswer()) {
+    AnswerUnasked(qPrintable(dialog.Caption().isEmpty() ? dialog.objectName() : dialog.Caption()), "cancelled");
+    return 2;
+  }
+  return phone_.Run(dialog);
+}
 
 void QtHandheldServices::PlaySound(const QString&) { QApplication::beep(); }
 

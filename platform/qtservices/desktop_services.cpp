@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdio>
 
+#include "display_env.h"
 #include "engine_context.h"
 #include "http_module.h"
 #include "print_module.h"
@@ -64,6 +65,15 @@ class QtMessages : public MessageService {
   using MessageService::Show;
   int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons,
            DesktopQuestion question) override {
+    // Nobody to see it (display_env.h): the text on standard error, and a question's safe answer (the
+    // one Escape gives: No, or Cancel), which destroys and replaces nothing.
+    if (NobodyToAnswer()) {
+      TellUnseen(qPrintable(caption), qPrintable(text));
+      if (buttons == DesktopButtons::Ok) return kAnswerOk;
+      const int answer = EscapeAnswer(buttons, question);
+      AnswerUnasked(qPrintable(caption), answer == kAnswerNo ? "answered No" : "cancelled");
+      return answer;
+    }
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(caption);
     box.setText(text);
@@ -99,6 +109,11 @@ class QtMessages : public MessageService {
 class QtDialogs : public DialogRunner {
  public:
   int Run(QDialog& dialog) override {
+    // A dialog nobody can answer (a password prompt among them) is cancelled.
+    if (NobodyToAnswer()) {
+      AnswerUnasked(qPrintable(dialog.windowTitle()), "cancelled");
+      return kModalCancel;
+    }
     NestedLoopScope scope;
     int r = dialog.exec();
     if (r == QDialog::Accepted) return kModalOk;
@@ -108,12 +123,21 @@ class QtDialogs : public DialogRunner {
 };
 
 class QtFiles : public FileDialogService {
+  // A file dialog nobody can answer is cancelled.
+  static bool Unanswered(const QString& caption) {
+    if (!NobodyToAnswer()) return false;
+    AnswerUnasked(qPrintable(caption), "cancelled");
+    return true;
+  }
+
  public:
   QString OpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) override {
+    if (Unanswered(caption)) return QString();
     return QFileDialog::getOpenFileName(parent, caption, FileDialogStart(folder), QtFilterFromPipes(filter));
   }
   QString SaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter,
                    const QString& defaultExtension) override {
+    if (Unanswered(caption)) return QString();
     QFileDialog dialog(parent, caption, path, QtFilterFromPipes(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultExtension);
@@ -121,9 +145,11 @@ class QtFiles : public FileDialogService {
     return dialog.selectedFiles().first();
   }
   QString ChooseFolder(QWidget* parent, const QString& caption, const QString& folder) override {
+    if (Unanswered(caption)) return QString();
     return QFileDialog::getExistingDirectory(parent, caption, FileDialogStart(folder));
   }
   bool ChooseFont(QWidget* parent, QFont& font) override {
+    if (Unanswered(QStringLiteral("Font"))) return false;
     bool ok = false;
     QFont chosen = QFontDialog::getFont(&ok, font, parent);
     if (ok) font = chosen;

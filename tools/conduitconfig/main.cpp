@@ -13,6 +13,7 @@
 #include "engine_context.h"
 #include "sync_dialog_services.h"
 #include "sync_settings.h"
+#include "unattended_run.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
   corvalin::SetEngineProfile(corvalin::ConduitProfile());
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Corvalin Tidewell Options"));
+  // Without a screen nobody answers the dialog: it is cancelled, said on standard error, and the run fails.
+  // A described run answers its dialogs itself (DescribingSyncDialogServices).
+  if (!corvalin::DescribeAndExitRequested()) corvalin::StartAttendance(kProgram);
   if (!corvalin::StoreProgramFolder(QCoreApplication::applicationDirPath().toStdString()))
     std::fprintf(stderr, "%s: the program's folder could not be stored as PalmCondPath\n", kProgram);
   corvalin::QtSyncDialogServices plain;
@@ -55,5 +59,5 @@ int main(int argc, char** argv) {
   corvalin::SyncMessagesAsBoxes messages(services);
   corvalin::MultiSyncSettings settings;
   corvalin::RunConduitConfiguration(settings, services);
-  return 0;
+  return corvalin::UnattendedExitCode(0);
 }

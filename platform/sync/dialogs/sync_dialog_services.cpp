@@ -11,16 +11,28 @@
 #include <cstdlib>
 #include <utility>
 
+#include "display_env.h"
 #include "sync_messages.h"
 
 namespace corvalin {
 
+// Nobody to see a box (display_env.h): an error goes to standard error, a question is answered No and a
+// dialog or file dialog is cancelled.
 void QtSyncDialogServices::ShowError(QWidget* parent, const QString& text, const QString& caption) {
+  if (NobodyToAnswer()) {
+    TellUnseen(qPrintable(caption), qPrintable(text));
+    return;
+  }
   QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
   box.exec();
 }
 
 bool QtSyncDialogServices::ConfirmDestroying(QWidget* parent, const QString& text, const QString& caption) {
+  if (NobodyToAnswer()) {
+    TellUnseen(qPrintable(caption), qPrintable(text));
+    AnswerUnasked(qPrintable(caption), "answered No");
+    return false;
+  }
   QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
@@ -29,6 +41,10 @@ bool QtSyncDialogServices::ConfirmDestroying(QWidget* parent, const QString& tex
 
 QString QtSyncDialogServices::OpenFile(QWidget* parent, const QString& title, const QString& filter,
                                        const QString& defaultSuffix) {
+  if (NobodyToAnswer()) {
+    AnswerUnasked(qPrintable(title), "cancelled");
+    return QString();
+  }
   QFileDialog dialog(parent, title, QString(), filter);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -37,7 +53,13 @@ QString QtSyncDialogServices::OpenFile(QWidget* parent, const QString& title, co
   return dialog.selectedFiles().first();
 }
 
-int QtSyncDialogServices::RunDialog(QDialog& dialog) { return dialog.exec(); }
+int QtSyncDialogServices::RunDialog(QDialog& dialog) {
+  if (NobodyToAnswer()) {
+    AnswerUnasked(qPrintable(dialog.windowTitle()), "cancelled");
+    return QDialog::Rejected;
+  }
+  return dialog.exec();
+}
 
 DescribingSyncDialogServices::DescribingSyncDialogServices(std::function<void(QDialog&)> describeContents)
     : describeContents_(std::move(describeContents)) {}
