@@ -4,6 +4,7 @@
 // at the next Open or Save; files that end early while being read are refused; trace lines are bounded;
 // a save never writes a file that Open would refuse.
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,10 +27,12 @@
 #include "db_info.h"
 #include "save_options.h"
 #include "deleted_log.h"
+#include "encryption.h"
 #include "engine_test_files.h"
 #include "engine_test_support.h"
 #include "faulty_file_system.h"
 #include "file_replace.h"
+#include "layout_fixtures.h"
 #include "pdb_file.h"
 #include "record_image.h"
 #include "database_messages.h"
@@ -1019,4 +1022,125 @@ TEST_F(OpenSaveFaultsTest, ASaveNeverWritesAFileOpenWouldRefuse) {
     EXPECT_EQ(RecordImages(*back.db), images);
     fs::remove(path);
   }
+}
+
+// Generated: a database of Text fields holding values of drawn lengths (no value, a few characters, 13, 16,
+// 17, 23, 30 or 2,000), saved; then fields changed through the layout alone: to any of the 19 types (each
+// keeps some of those lengths and not others), at times to a type no field has or a length no Text can
+// have (record 0 keeps both in 16 bits: some wrap round to sound ones). The model, from the rule: Open of
+// the file the save would write, which is the file saved before with record 0 as the changed layout
+// encodes it. Save succeeds exactly when that file opens, and the file it wrote then reads back the
+// database's records; refused, it gives Open's words, the old file stays byte for byte and the folder and
+// the database as they were. A failure prints RapidCheck's seed (RC_PARAMS="seed=N" runs it again).
+TEST_F(OpenSaveFaultsTest, SaveSucceedsExactlyWhenOpenReadsWhatItWouldWrite) {
+  int refused = 0, written = 0;
+  const std::string path = Path("drawn.pdb");
+  const bool held = rc::check("Save succeeds exactly when Open reads what it would write", [&] {
+    CorvalinPDB db;
+    db.Layout().SetRecordHeadersOn(*rc::gen::arbitrary<bool>());
+    for (int j = 0; j < kFieldCount; ++j) db.Layout().SetFieldType(j, kFieldNotUsed);
+    const int fields = *rc::gen::inRange(1, 5);
+    for (int j = 0; j < fields; ++j) {
+      FieldDefinition d = db.GetInfo().fields[j];
+      d.type = kFieldText;
+      d.length = 2000;
+      std::snprintf(d.name, sizeof d.name, "F%d", j);
+      db.Layout().SetFieldDefinition(j, d);
+    }
+    const int records = *rc::gen::inRange(1, 5);
+    for (int k = 0; k < records; ++k) {
+      Bytes b(db.FullRecordSize());
+      InitRecordBuffer(b.data(), db, b.size());
+      for (int j = 0; j < fields; ++j) {
+        const std::string text(*rc::gen::element<size_t>(0, 2, 3, 13, 16, 17, 23, 30, 2000), static_cast<char>('a' + j));
+        SetFieldValue(j, text.c_str(), b.data(), db);
+      }
+      RC_ASSERT(db.AddRecord(b.data()) == 1);
+    }
+    db.SetFilePath(path.c_str());
+    RC_ASSERT(db.Save().ok);
+    const Bytes before = ReadFileBytes(path);
+
+    const int changes = *rc::gen::inRange(1, 4);
+    for (int c = 0; c < changes; ++c) {
+      const int field = *rc::gen::inRange(0, fields + 1);
+      FieldDefinition d = db.GetInfo().fields[field];
+      switch (*rc::gen::element(0, 0, 0, 0, 1, 2)) {
+        case 0: d.type = *rc::gen::inRange<int32_t>(kFieldNotUsed, kFieldExternal + 1); break;
+        case 1: d.type = *rc::gen::element<int32_t>(-1, 19, 300, 65536 + kFieldInteger); break;
+        default:
+          d.type = *rc::gen::element<int32_t>(kFieldText, kFieldDbPopup, kFieldExternal);
+          d.length = *rc::gen::element<int32_t>(-1, 32767, 32768, 40000, 65536 + 12);
+          break;
+      }
+      db.Layout().SetFieldDefinition(field, d);
+    }
+    const std::vector<Bytes> images = RecordImages(db);
+    const std::string cause = OpenCauseOf(Path("held.pdb"), WithRecordZero(before, RecordZeroImage(db.GetInfo())));
+
+    const SaveResult saved = db.Save(SaveOptions{});
+    if (saved.ok != cause.empty())
+      RC_FAIL(saved.ok ? "saved a file Open refuses: " + cause : "refused a file Open reads: " + saved.message);
+    if (saved.ok) {
+      ++written;
+      OpenedDatabase back = OpenDatabaseObject(path.c_str(), 0);
+      RC_ASSERT(back.db && back.result.ok);
+      RC_ASSERT(RecordImages(*back.db) == images);
+    } else {
+      ++refused;
+      RC_ASSERT("is damaged: " + saved.cause == cause);
+      RC_ASSERT(ReadFileBytes(path) == before);
+      RC_ASSERT(FolderNames() == std::set<std::string>{"drawn.pdb"});
+      RC_ASSERT(db.IsModified() == 1);
+      RC_ASSERT(RecordImages(db) == images);
+    }
+    fs::remove(path);
+  });
+  EXPECT_TRUE(held);
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(written, 0);
+}
+
+// The tools encipher the marked fields when they save: a database Open would refuse is refused before
+// anything is enciphered (the records as they were, still plain), and once sound it saves enciphered.
+TEST_F(OpenSaveFaultsTest, AToolRefusesTheSaveBeforeEncipheringAnything) {
+  SetEngineProfile(DataExchangeProfile());
+  auto db = std::make_unique<CorvalinPDB>();
+  db->Layout().SetRecordHeadersOn(true);
+  EditLayout(*db, [](DbInfoRecord& layout) {
+    layout.encryptionMode = kEncryptOnDatabaseClose;
+    for (int j = 0; j < 2; ++j) {
+      layout.fields[j].type = kFieldText;
+      layout.fields[j].length = 40;
+      std::snprintf(layout.fields[j].name, sizeof layout.fields[j].name, "%s", j == 0 ? "Secret" : "Price");
+    }
+    layout.fields[0].encrypted = 1;
+  });
+  for (int k = 0; k < 3; ++k) {
+    Bytes b(db->FullRecordSize());
+    InitRecordBuffer(b.data(), *db, b.size());
+    SetFieldValue(0, "hidden", b.data(), *db);
+    SetFieldValue(1, k == 2 ? "12345678901234.5678901234" : "12.5", b.data(), *db);
+    ASSERT_EQ(db->AddRecord(b.data()), 1);
+  }
+  const std::string path = Path("tool.pdb");
+  WriteFileBytes(path, {'o', 'l', 'd'});
+  db->SetFilePath(path.c_str());
+  db->SetPassword("tool");
+  db->Layout().SetFieldType(1, kFieldFloat);
+  const std::vector<Bytes> images = RecordImages(*db);
+
+  const SaveResult saved = db->Save(SaveOptions{});
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.cause, "record 104: field 2 (Price) (Float) holds 26 bytes where its type keeps at most 17");
+  EXPECT_EQ(ReadFileBytes(path), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(RecordImages(*db), images);
+  for (uint32_t i = 0; i < db->GetRecordCount(); ++i) EXPECT_EQ(IsRecordEncryptedAt(*db, i), 0) << i;
+
+  db->Layout().SetFieldType(1, kFieldText);
+  ASSERT_TRUE(db->Save().ok);
+  OpenedDatabase back = OpenDatabaseObject(path.c_str(), 0);
+  ASSERT_TRUE(back.db && back.result.ok) << back.result.message;
+  ASSERT_EQ(back.db->GetRecordCount(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(IsRecordEncryptedAt(*back.db, i), 1) << i;
 }
