@@ -1315,6 +1315,29 @@ TEST_F(SlowSyncTest, CopiesOtherToolsLeaveAreNeitherDoubledNorLost) {
   }
 }
 
+// Without the record of the last sync (a new desktop account, both copies kept), a record on the desktop
+// that has no header and matches nothing changes how no other record is paired: the device's edit of
+// another record arrives once, and stays once.
+TEST_F(SlowSyncTest, AnEditArrivesOnceBesideARecordWithoutAKeyAndNoLastSync) {
+  const std::string base = Base();
+  device->Write(desktop, base);
+  Edit(desktop, {}, {"N0"});
+  device->Write(desktop, WithoutHeader(ReadFileText(desktop), 4));
+  device->File(devicePath, base, 1000000);
+  clock.Advance(600);
+  Edit(DeviceLocal(), {{"B0", "B-hh"}}, {});
+  clock.Advance(600);
+  const std::vector<std::string> expected = {"A0", "B-hh", "C0", "D0", "N0"};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first sync" : "second sync");
+    const Run result = RunOnce();
+    ASSERT_EQ(result.results, std::vector<bool>{true}) << ::testing::PrintToString(result.lines);
+    EXPECT_EQ(ValuesAndKeys(desktop), std::make_pair(expected, size_t{5})) << ::testing::PrintToString(result.lines);
+    EXPECT_EQ(ValuesAndKeys(DeviceLocal()), std::make_pair(expected, size_t{5}));
+    clock.Advance(600);
+  }
+}
+
 // A database whose record headers are switched off: its records are paired by their fields, and what
 // both copies held at the last sync tells an edit or a deletion from a new record, so that syncs with
 // changes on either side neither double nor bring back a record.
