@@ -592,8 +592,10 @@ void TEditFieldForm::OKButtonClick() {
     return;
   if ((groups & kShowPixels) && !CheckCount(PixelsShown, QStringLiteral("Pixels Shown"), &pixels)) return;
   if ((groups & kShowGroup) && !CheckCount(Group, QStringLiteral("Group"), &group)) return;
-  // A shorter text field would cut the longer values it holds (or the texts its values become): ask first.
-  if ((groups & kShowMaxCharacters) && db_ && info_ && db_->GetRecordCount() > 0) {
+  // A shorter text field would cut the longer values it holds: ask first. (A new type's values are named
+  // by the plan below, cut texts among them.)
+  if ((groups & kShowMaxCharacters) && db_ && info_ && db_->GetRecordCount() > 0 &&
+      db_->GetInfo().fields[field_].type == state_.type) {
     const int length = maxCharacters > 254 ? 254 : maxCharacters;
     const int longest = LongestTextAfterTypeChange(*db_, field_, state_.type);
     if (longest > length &&
@@ -607,7 +609,26 @@ void TEditFieldForm::OKButtonClick() {
       return;
     }
   }
+  // A change of the type or of a Float's decimals carries every value by the rule of given values; one
+  // that alters or drops a value asks first, and No keeps the dialog open with nothing changed.
+  plan_ = PlanTheChange();
+  if (!plan_) return;
   done(kModalOk);
+}
+
+std::optional<FieldChangePlan> TEditFieldForm::PlanTheChange() {
+  if (!db_ || !info_ || state_.type < 0) return FieldChangePlan{};
+  auto image = std::make_unique<DbInfoRecord>(*info_);
+  StoreFieldDefinition(state_.type, *image, field_);
+  const FieldDefinition& after = image->fields[field_];
+  bool useExisting = true;
+  if (AsksForExistingNumbers(*db_, field_, after.type))
+    useExisting = AskQuestion(1, ExistingNumbersQuestion(after.type).c_str(), "", "") == 0;
+  FieldChangePlan plan = PlanFieldChange(*db_, field_, after, useExisting);
+  if (plan.Asks() && !ConfirmDestroying(*main_.Services().messages, FromCp1252(FieldChangeQuestion(plan)),
+                                        QStringLiteral("QUESTION")))
+    return std::nullopt;
+  return plan;
 }
 
 void TEditFieldForm::CancelButtonClick() { done(kModalCancel); }
@@ -623,40 +644,20 @@ int TEditFieldForm::ApplyChanges() {
   ReadControls();
   const int type = state_.type;
   if (type < 0 || !info_ || !db_) return 0;
-  const int oldType = info_->fields[field_].type;
-  const TypeChangeClass change =
-      db_->GetRecordCount() == 0 ? TypeChangeClass::kKeep : ClassOfTypeChange(oldType, type);
-  if (TypeChangeDropsValues(*db_, field_, type) &&
-      !ConfirmDestroying(*main_.Services().messages,
-                         QStringLiteral("Can't Switch these Field Types without data loss.  Continue?"),
-                         QStringLiteral("QUESTION"))) {
-    return 0;
-  }
-  // A conversion into a number, a check box, a date, a time or a link keeps only the values that read as
-  // one (a name becomes 0): asked as well when records hold values. Whole numbers keep theirs.
-  if (change == TypeChangeClass::kConvert && type != kFieldText && oldType != kFieldNotUsed &&
-      oldType != kFieldInteger) {
-    const uint32_t holding = RecordsHoldingValue(*db_, field_);
-    if (holding > 0 &&
-        !ConfirmDestroying(*main_.Services().messages,
-                           QStringLiteral("%1 of the %2 records hold a value in the field \"%3\" that the new field "
-                                          "type may not keep; those values will be lost.  Continue?")
-                               .arg(holding)
-                               .arg(db_->GetRecordCount())
-                               .arg(FieldNameText(db_->GetInfo().fields[field_])),
-                           QStringLiteral("QUESTION"))) {
-      return 0;
-    }
-  }
+  // The plan agreed on OK, or asked now; No changes nothing.
+  if (!plan_) plan_ = PlanTheChange();
+  if (!plan_) return 0;
+  const FieldChangePlan plan = *plan_;
+  plan_.reset();
   // The image may carry other changes not yet in the database (the properties' working copy): they go
-  // in first, so that the converted records and the new definition build on them. The dialog's
+  // in first, so that the carried records and the new definition build on them. The dialog's
   // definition goes to the database, which checks it, puts it into the current view's column too and
   // marks the change (DefineField); the image then follows the database.
   db_->Layout().ReplaceLayout(*info_);
-  if (change != TypeChangeClass::kKeep) {
-    const int length = CountOrZero(state_.maxCharacters);
-    ChangeFieldType(db_, field_, type, length > 254 ? 254 : length);
+  if (plan.field == field_ && (plan.rewrites || plan.after.type != plan.before.type)) {
+    const int carried = ApplyFieldChange(db_, plan);
     *info_ = db_->GetInfo();
+    if (!carried) return 0;
   }
   StoreFieldDefinition(type, *info_, field_);
   const bool defined = db_->Layout().DefineField(field_, info_->fields[field_]);

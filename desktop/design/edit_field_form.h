@@ -1,7 +1,8 @@
 // TEditFieldForm, "Edit Field %d": edits one of the 100 field definitions of a record-0 image (name,
 // type, the settings of the type, visibility, export, encryption, default value) and, on ApplyChanges,
-// carries a type change into the records of the database (keep, convert, or convert after a question
-// when data would be lost) and recalculates or re-sorts. TDefaultValueForm, "Default Value", edits the
+// carries a change of the type or of a Float's decimals into the records of the database (every value by
+// the rule of given values, type_change.h; a change that alters or drops a value is asked first, on OK)
+// and recalculates or re-sorts. TDefaultValueForm, "Default Value", edits the
 // default of a field: a typed value or "Value From Previous Record".
 //
 // The dialog edits the image it is given and borrows the database; what the controls hold is kept in
@@ -11,10 +12,12 @@
 #include <QComboBox>
 #include <QDialog>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "desktop_services.h"
 #include "field_definition_state.h"
+#include "type_change.h"
 
 class QCheckBox;
 class QFormLayout;
@@ -84,8 +87,9 @@ class TEditFieldForm : public QDialog {
   // Writes the dialog into field `field` of the image: the definition alone, which ApplyChanges hands to
   // the database (DatabaseLayout::DefineField).
   void StoreFieldDefinition(int type, DbInfoRecord& info, int field);
-  // After OK: stores the definition into the image and the database as the type change allows. 1 when
-  // stored; 0 when no type is chosen or the question before a lossy change was answered No.
+  // After OK: carries the values as the change agreed on OK plans them (asked here when OK was not
+  // pressed) and stores the definition into the image and the database. 1 when stored; 0 when no type is
+  // chosen or the question was answered No (the database as it was).
   int ApplyChanges();
 
   // Handlers.
@@ -158,6 +162,10 @@ class TEditFieldForm : public QDialog {
   bool CheckCount(QLineEdit* edit, const QString& what, int* value);
   void Message(const QString& text, const QString& caption, DesktopIcon icon);
   bool OtherDatabaseInfo(DbInfoRecord* other) const;
+  // The plan of carrying the field's values into the dialog's definition, asked about when it alters or
+  // drops a value (and, first, whether texts give the Unique, Link or Linked numbers); nothing when the
+  // question is answered No.
+  std::optional<FieldChangePlan> PlanTheChange();
 
   TDatabaseListView& main_;
   QFormLayout* form_ = nullptr;
@@ -168,6 +176,7 @@ class TEditFieldForm : public QDialog {
   FieldDialogState state_;
   std::vector<int> otherFieldOfEntry_;
   bool loading_ = false;
+  std::optional<FieldChangePlan> plan_;  // agreed on OK
 };
 
 }  // namespace corvalin

@@ -162,31 +162,6 @@ int LongestStoredText(const CorvalinPDB& db, int field) {
   return longest;
 }
 
-bool AnyRecordHoldsValue(const CorvalinPDB& db, int field) {
-  if (field < 0 || field >= kFieldCount) return false;
-  return AnyStoredValue(db, field, [](const uint8_t* value, int length) {
-    return std::any_of(value, value + length, [](uint8_t b) { return b != 0; });
-  });
-}
-
-uint32_t RecordsHoldingValue(const CorvalinPDB& db, int field) {
-  uint32_t count = 0;
-  if (field < 0 || field >= kFieldCount) return count;
-  AnyStoredValue(db, field, [&count](const uint8_t* value, int length) {
-    count += std::any_of(value, value + length, [](uint8_t b) { return b != 0; }) ? 1 : 0;
-    return false;
-  });
-  return count;
-}
-
-bool TypeChangeDropsValues(const CorvalinPDB& db, int field, int newType) {
-  if (field < 0 || field >= kFieldCount) return false;
-  const int oldType = db.GetInfo().fields[field].type;
-  if (oldType == newType) return false;
-  if (newType == kFieldNotUsed) return AnyRecordHoldsValue(db, field);
-  return db.GetRecordCount() > 0 && ClassOfTypeChange(oldType, newType) == TypeChangeClass::kDataLoss;
-}
-
 int LongestTextAfterTypeChange(const CorvalinPDB& db, int field, int newType) {
   if (field < 0 || field >= kFieldCount) return 0;
   const int oldType = db.GetInfo().fields[field].type;

@@ -47,9 +47,10 @@ enum FieldControlGroup : unsigned {
 unsigned TypeControlGroups(int type);
 
 enum class TypeChangeClass { kKeep, kConvert, kDataLoss };
-// The class of a change of a field's type in a database with records (an unchanged type keeps). It says
-// how the records are converted: a change to Not Used converts nothing (kKeep), though the values are
-// not written with the file; whether a change is asked first is TypeChangeDropsValues.
+// The class of a change of a field's type in a database with records (an unchanged type keeps): whether
+// the values stay texts (kKeep), become the values of another kind (kConvert) or none (kDataLoss). The
+// dialog proposes a Text length by it (LongestTextAfterTypeChange); how each value is carried, and
+// whether the change is asked first, is the engine's plan (type_change.h: PlanFieldChange).
 TypeChangeClass ClassOfTypeChange(int oldType, int newType);
 
 struct FieldDialogState {
@@ -95,17 +96,6 @@ void ApplyTypeChangeEffects(FieldDialogState* state, int oldType, int newType);
 bool ParseCount(const std::string& text, int* value);
 // How the store reads such a text: its count, or 0 when it is none.
 int CountOrZero(const std::string& text);
-
-// True when a record holds a value in field `field`: stored bytes not all 0 (an empty text, a cleared
-// number or check box, a value of length 0 hold none).
-bool AnyRecordHoldsValue(const CorvalinPDB& db, int field);
-// How many records hold a value in field `field`, by the same reading.
-uint32_t RecordsHoldingValue(const CorvalinPDB& db, int field);
-// True when changing field `field` to `newType` loses what the records hold, so that the change is asked
-// first: a lossy change (kDataLoss) in a database with records, and a change to Not Used when a record
-// holds a value in the field (a Not Used field keeps no values when the file is written, and turning it
-// back brings empty ones).
-bool TypeChangeDropsValues(const CorvalinPDB& db, int field, int newType);
 
 // The longest text stored in field `field` over the records (bytes up to the value's end mark).
 int LongestStoredText(const CorvalinPDB& db, int field);

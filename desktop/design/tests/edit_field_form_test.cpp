@@ -202,6 +202,18 @@ QStringList Entries(const QComboBox* list) {
 
 void ChooseType(TEditFieldForm& dialog, int type) { dialog.FieldType->setCurrentIndex(type); }
 
+// The one question of a type change whose values the new type takes none of: the field, the two types,
+// how many values cannot be carried, and each value with the reason, in record order.
+QString NotCarriedQuestion(const QString& field, const QString& from, const QString& to, const QStringList& values) {
+  QString q = QStringLiteral("Changing the field \"%1\" from %2 to %3: %4 values cannot be carried and will become "
+                             "empty.")
+                  .arg(field, from, to)
+                  .arg(values.size());
+  for (int i = 0; i < values.size(); ++i)
+    q += QStringLiteral(" Record %1: \"%2\" is no value the %3 field \"%4\" holds.").arg(i + 1).arg(values[i], to, field);
+  return q + QStringLiteral("  Continue?");
+}
+
 }  // namespace
 
 class EditFieldFormTest : public QObject {
@@ -224,6 +236,7 @@ class EditFieldFormTest : public QObject {
   void configureExternal();
   void countEditsAndShorterLengths();
   void integerToTextKeepsWidestValue();
+  void textToFloatAsksOnceAndNoChangesNothing();
   void formulaEditorWindow();
   void formulaEditorThroughConfigure();
   void seamRunsTheDialog();
@@ -471,8 +484,8 @@ void EditFieldFormTest::typeChanges_data() {
                                                << int(kFieldImage) << "";
 }
 
-// A Text field's names turned into whole numbers would all read 0: the conversion asks first, and only
-// Yes converts.
+// A Text field's names are no whole numbers: the change names them with the rule's reason, and only Yes
+// changes the field (the names then become its empty value, 0).
 void EditFieldFormTest::conversionsThatMayLoseValuesAsk_data() {
   QTest::addColumn<int>("answer");
   QTest::addColumn<int>("storedType");
@@ -489,9 +502,11 @@ void EditFieldFormTest::conversionsThatMayLoseValuesAsk() {
   Desktop d({true, false});
   auto dialog = d.Dialog(kName);
   ChooseType(*dialog, kFieldInteger);
-  // The question names the field and how many of the records would lose their values.
-  d.scripted.messages.Expect(QStringLiteral("2 of the 2 records hold a value in the field \"Name\" that the new "
-                                            "field type may not keep; those values will be lost.  Continue?"),
+  // The question names the field, how many values cannot be carried and why.
+  d.scripted.messages.Expect(QStringLiteral("Changing the field \"Name\" from Text to Integer: 2 values cannot be "
+                                            "carried and will become empty. Record 1: \"Ada\" is no number, and the "
+                                            "Integer field \"Name\" holds whole numbers. Record 2: \"Benedict\" is no "
+                                            "number, and the Integer field \"Name\" holds whole numbers.  Continue?"),
                              QStringLiteral("QUESTION"), answer);
   d.Commit(*dialog);
   d.scripted.Verify();
@@ -509,9 +524,16 @@ void EditFieldFormTest::typeChanges() {
   Desktop d({records, false});
   auto dialog = d.Dialog(field);
   ChooseType(*dialog, type);
-  if (answer)
-    d.scripted.messages.Expect(QStringLiteral("Can't Switch these Field Types without data loss.  Continue?"),
+  // The values the new type takes none of are named, with the field, in one question.
+  if (answer) {
+    const QString name = field == kName ? QStringLiteral("Name") : QStringLiteral("Count");
+    const QStringList values = field == kName ? QStringList{QStringLiteral("Ada"), QStringLiteral("Benedict")}
+                                              : QStringList{QStringLiteral("7"), QStringLiteral("12")};
+    d.scripted.messages.Expect(NotCarriedQuestion(name, field == kName ? QStringLiteral("Text") : QStringLiteral("Integer"),
+                                                  type == kFieldNotUsed ? QStringLiteral("Not-Used") : QStringLiteral("Pop-Up"),
+                                                  values),
                                QStringLiteral("QUESTION"), answer);
+  }
   d.Commit(*dialog);
   d.scripted.Verify();
   QCOMPARE(int(d.Def(field).type), storedType);
@@ -798,7 +820,8 @@ void EditFieldFormTest::countEditsAndShorterLengths() {
   d.scripted.Verify();
 }
 
-// Integer to Text: the dialog proposes a length that keeps the widest number, and a shorter one asks first.
+// Integer to Text: the dialog proposes a length that keeps the widest number, and a shorter one names the
+// number it would cut first.
 void EditFieldFormTest::integerToTextKeepsWidestValue() {
   Desktop d;
   {
@@ -816,10 +839,9 @@ void EditFieldFormTest::integerToTextKeepsWidestValue() {
   ChooseType(*dialog, kFieldText);
   QCOMPARE(dialog->MaxCharacters->text(), QStringLiteral("10"));
   dialog->MaxCharacters->setText(QStringLiteral("4"));
-  d.scripted.messages.Expect(
-      QStringLiteral("Some records hold values of up to 10 characters in this field; they will be cut to 4 "
-                     "characters.  Continue?"),
-      QStringLiteral("QUESTION"), kAnswerNo);
+  d.scripted.messages.Expect(QStringLiteral("Changing the field \"Count\" from Integer to Text: 1 value changes. "
+                                            "Record 3: 2147483647 becomes \"2147\".  Continue?"),
+                             QStringLiteral("QUESTION"), kAnswerNo);
   dialog->OKButtonClick();
   QCOMPARE(dialog->result(), int(kModalNone));
   d.scripted.Verify();
@@ -829,6 +851,80 @@ void EditFieldFormTest::integerToTextKeepsWidestValue() {
   QCOMPARE(int(d.Def(kCount).type), int(kFieldText));
   QCOMPARE(d.Text(2, kCount), QStringLiteral("2147483647"));
   QCOMPARE(d.Text(1, kCount), QStringLiteral("12"));
+}
+
+// Issue 151: a Text field of prices made a Float asks one question naming what changes and what cannot
+// be carried (a number with a thousands comma, a word, a number too long for a Float, never cut). No keeps
+// the dialog open and the database as it was; Yes stores the rule's forms and the saved file opens. A
+// Float's decimals made fewer then names the values it rounds.
+void EditFieldFormTest::textToFloatAsksOnceAndNoChangesNothing() {
+  Desktop d({false, false});
+  EditLayout(d.db, [](auto& layout) { layout.fields[kName].length = 30; });
+  for (const char* v : {"1.5", "1,234.50", "abc", "12345678901234567890123.45"}) {
+    std::vector<uint8_t> buffer(d.db->FullRecordSize());
+    InitRecordBuffer(buffer.data(), *d.db, uint32_t(buffer.size()));
+    RecordSyncHeader header;
+    d.db->NewRecordSyncHeader(&header);
+    PutRecordSyncHeader(header, buffer.data());
+    QCOMPARE(SetFieldFromText(*d.db, kName, v, nullptr, buffer.data()), 1);
+    QCOMPARE(d.db->AddRecordEx(buffer.data(), 0), 1);
+  }
+  QVERIFY(d.db->Save().ok);
+  d.Reopen();
+  QFile file(d.path);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QByteArray saved = file.readAll();
+  file.close();
+  std::vector<QByteArray> images;
+  for (uint32_t i = 0; i < d.db->GetRecordCount(); ++i) {
+    uint32_t size = 0;
+    const uint8_t* image = d.db->GetRecordImage(i, &size);
+    images.emplace_back(reinterpret_cast<const char*>(image), int(size));
+  }
+
+  auto dialog = d.Dialog(kName);
+  ChooseType(*dialog, kFieldFloat);
+  dialog->DecimalPlaces->setCurrentIndex(2);
+  const QString question = QStringLiteral(
+      "Changing the field \"Name\" from Text to Float with 2 decimals: 3 values cannot be carried and will become "
+      "empty. Record 2: \"1,234.50\" is no number, and the Float field \"Name\" holds numbers. Record 3: \"abc\" is "
+      "no number, and the Float field \"Name\" holds numbers. Record 4: 12345678901234567890123.45 is no number the "
+      "Float field \"Name\" can hold (a finite number whose text with 2 decimals has at most 14 characters).  "
+      "Continue?");
+  for (const int key : {int(kAnswerNo), kPressEscape}) {
+    d.scripted.messages.Expect(question, QStringLiteral("QUESTION"), key);
+    dialog->OKButtonClick();
+    QCOMPARE(dialog->result(), int(kModalNone));
+    d.scripted.Verify();
+  }
+  QCOMPARE(int(d.Def(kName).type), int(kFieldText));
+  QVERIFY(!d.db->IsModified());
+  for (uint32_t i = 0; i < d.db->GetRecordCount(); ++i) {
+    uint32_t size = 0;
+    const uint8_t* image = d.db->GetRecordImage(i, &size);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(image), int(size)), images[i]);
+  }
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QCOMPARE(file.readAll(), saved);
+  file.close();
+
+  d.scripted.messages.Expect(question, QStringLiteral("QUESTION"), kAnswerYes);
+  QCOMPARE(d.Commit(*dialog), 1);  // saved and read again: the file opens
+  d.scripted.Verify();
+  QCOMPARE(int(d.Def(kName).type), int(kFieldFloat));
+  QCOMPARE(d.db->GetRecordCount(), 4u);
+  QCOMPARE(d.Text(0, kName), QStringLiteral("1.50"));
+  for (uint32_t i = 1; i < 4; ++i) QCOMPARE(d.Text(i, kName), QString());
+
+  // 2 decimals to none: 1.50 becomes 2, a changed value, named.
+  auto fewer = d.Dialog(kName);
+  fewer->DecimalPlaces->setCurrentIndex(0);
+  d.scripted.messages.Expect(QStringLiteral("Changing the field \"Name\" from Float to Float with 0 decimals: 1 value "
+                                            "changes. Record 1: \"1.50\" becomes \"2\".  Continue?"),
+                             QStringLiteral("QUESTION"), kAnswerYes);
+  QCOMPARE(d.Commit(*fewer), 1);
+  d.scripted.Verify();
+  QCOMPARE(d.Text(0, kName), QStringLiteral("2"));
 }
 
 void EditFieldFormTest::formulaEditorWindow() {
@@ -959,7 +1055,8 @@ void EditFieldFormTest::seamRunsTheDialog() {
     form.FieldType->setCurrentIndex(kFieldImage);
     form.OKButtonClick();
   });
-  d.scripted.messages.Expect(QStringLiteral("Can't Switch these Field Types without data loss.  Continue?"),
+  d.scripted.messages.Expect(NotCarriedQuestion(QStringLiteral("Name"), QStringLiteral("Text"), QStringLiteral("Image"),
+                                                {QStringLiteral("Ada"), QStringLiteral("Benedict")}),
                              QStringLiteral("QUESTION"), kAnswerNo);
   QCOMPARE(d.stubs.Neighbours().design->RunEditField(*d.main, d.db.get(), kName), int(kModalCancel));
   QCOMPARE(int(d.Def(kName).type), int(kFieldText));
