@@ -19,6 +19,9 @@
 
 #include "corvalin_pdb.h"
 #include "database_messages.h"
+#include "display_text.h"
+#include "given_values.h"
+#include "kept_values.h"
 #include "db_cache.h"
 #include "fake_windows.h"
 #include "desktop_user_dialogs.h"
@@ -314,6 +317,67 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
     }
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
+    main->Cache().Release(db);
+    QVERIFY(main->FormClose());
+  }
+
+  // A record without a header that the copy does not hold (made by another tool) changes how no other
+  // record is paired: a record edited in the copy arrives once, in place of its old values, and merged
+  // again nothing more arrives.
+  void MergeOfAnEditBesideARecordWithoutAHeaderTakesTheEditOnce() {
+    const QString a = desktop->Path(QStringLiteral("A.pdb"));
+    const QString b = desktop->Path(QStringLiteral("B.pdb"));
+    QVERIFY(CreateSampleDatabase(QFile::encodeName(a).constData()) == 1);
+    QVERIFY(QFile::copy(a, b));
+    int text = -1;
+    uint32_t count = 0;
+    // Field `text` of record i set to `value` in the database at `path`; with `strip`, as a new record
+    // without a header.
+    auto store = [&text](const QString& path, uint32_t i, const char* value, bool asNewWithoutHeader) {
+      CorvalinPDB db;
+      if (!OpenPath(db, QFile::encodeName(path).constData(), 0).ok) return false;
+      for (int f = 0; f < kFieldCount && text < 0; ++f)
+        if (db.GetInfo().fields[f].type == kFieldText) text = f;
+      RecordBuffer buffer = db.GetRecordCopy(i);
+      if (text < 0 || !buffer) return false;
+      if (StoreGivenValue(db.GetInfo(), text, GivenValue::Text(value), buffer.get()).Refused()) return false;
+      FieldMask edited;
+      edited.set(static_cast<size_t>(text));
+      uint32_t index = asNewWithoutHeader ? kAppendIndex : i;
+      if (PutRecordKeepingValues(db, &index, buffer.get(), 0, 1, edited) != 1) return false;
+      if (asNewWithoutHeader) {
+        uint32_t size = 0;
+        const uint8_t* image = db.GetRecordImage(index, &size);
+        std::vector<uint8_t> without(1, 0);
+        without.insert(without.end(), image + RecordBodyOffset(image, size), image + size);
+        if (!db.TakeRecordImage(index, without.data(), static_cast<uint32_t>(without.size()))) return false;
+      }
+      db.SetModified(1);
+      return db.Save().ok;
+    };
+    {
+      CorvalinPDB db;
+      QVERIFY(OpenPath(db, QFile::encodeName(a).constData(), 0).ok);
+      count = db.GetRecordCount();
+      QVERIFY(count >= 3);
+    }
+    QVERIFY(store(a, 0, "hx, made elsewhere", true));
+    QVERIFY(store(b, 1, "r2 edited in the copy", false));
+    auto main = NewMain();
+    CorvalinPDB* db = main->Cache().Open(QFile::encodeName(a).constData());
+    QVERIFY(db);
+    for (int merge = 0; merge < 2; ++merge) {
+      desktop->files.openAnswer = b;
+      MergeIntoDatabase(*main, db);
+      QCOMPARE(db->GetRecordCount(), count + 1);
+      int edited = 0;
+      for (uint32_t i = 0; i < db->GetRecordCount(); ++i) {
+        char value[256] = {};
+        GetFieldText(*db, i, text, value, sizeof value, 0);
+        edited += std::strcmp(value, "r2 edited in the copy") == 0;
+      }
+      QCOMPARE(edited, 1);
+    }
     main->Cache().Release(db);
     QVERIFY(main->FormClose());
   }
