@@ -652,6 +652,16 @@ int ExportXlsx(const std::string& path, const CorvalinPDB& database, int linkedT
                ") could not be loaded.";
     return 0;
   }
+  // The library tells a file it could not create only by its guess at a cause: the temporary file is made
+  // here first, so that a folder that cannot be written is refused with the system's own cause.
+  {
+    std::unique_ptr<WritableFile> probe;
+    if (const int error = files.OpenForWriting(temp, WriteMode::Replace, &probe)) {
+      *message = SaveFailureResult(path, error).message;
+      return 0;
+    }
+    probe->Close();
+  }
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;
   lxw_workbook* workbook = xlsx.newWorkbook(temp.c_str(), &options);

@@ -225,11 +225,12 @@ void DatabaseListScreen::OfferReceivedFiles() {
     if (const std::string stored = FileNameInFolder(product, base + ".pdb"); !stored.empty())
       target = (std::filesystem::path(product) / stored).string();
     bool remove = false;
+    int error = 0;
     if (!app_.Ask("Copy?", QString("\"%1\" has been received via Infrared or Bluetooth.\t\t\t\tWould you like to "
                                    "copy it into your Corvalin Folder?")
                                .arg(name))) {
       remove = true;  // an explicit No
-    } else if (CopyDeviceFile(file, target, true)) {
+    } else if (CopyDeviceFile(file, target, true, &error)) {
       remove = true;
     } else if (std::filesystem::exists(target)) {
       // The question names the stored file that would go, as "Copy?" named the received one.
@@ -239,7 +240,7 @@ void DatabaseListScreen::OfferReceivedFiles() {
                                                         "holds is lost.")
                                                     .arg(stored, name))) {
         remove = true;
-      } else if (CopyDeviceFile(file, target, false)) {
+      } else if (CopyDeviceFile(file, target, false, &error)) {
         remove = true;
       }
     }
@@ -248,7 +249,11 @@ void DatabaseListScreen::OfferReceivedFiles() {
       std::filesystem::remove(file, ec);
     } else {
       // Kept for the next listing: nothing was copied and the user did not decline.
-      app_.Message("Error", QString("\"%1\" could not be copied into your Corvalin Folder.").arg(name),
+      app_.Message("Error",
+                   QString::fromStdString(FileWriteRefusalText("The received database", path.filename().string(),
+                                                               "could not be copied into your Corvalin Folder as " +
+                                                                   target,
+                                                               error)),
                    MessageIcon::Warning);
     }
   }

@@ -17,6 +17,8 @@
 #include "corvalin_pdb.h"
 #include "db_info.h"
 #include "display_text.h"
+#include "engine_context.h"
+#include "file_replace.h"
 #include "filters.h"
 #include "links.h"
 #include "security.h"
@@ -82,12 +84,12 @@ std::string RecordsText(HandheldApp& app, bool all) {
 
 namespace {
 
-// Writes the text into a new file (replacing one that is there); false when it cannot be written.
-bool WriteTextFile(const std::string& path, const std::string& text) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && written;
+// Writes the text as the whole file, replacing one that is there whole or not at all (a temporary file
+// beside it, forced onto the disk and renamed over it: the engine's ReplaceFileWith); 0, or the system's
+// errno value, and the old file as it was.
+int WriteTextFile(const std::string& path, const std::string& text) {
+  return ReplaceFileWith(EngineFiles(), path,
+                         [&text](WritableFile& out) { return out.Append(text.data(), text.size()); });
 }
 
 }  // namespace
@@ -200,15 +202,17 @@ int ExportRecordsToFile(HandheldApp& app, TimerTarget* parent, bool all) {
   const int result = app.RunModalDialog(parent, dialog);
   CorvalinPDB* db = app.CurrentDatabase();
   if (result != 1 || !db || !db->IsLoaded()) return result;
-  bool written;
+  int error;
   {
     WaitCursor wait(app.Services());
-    written = WriteTextFile(app.Folders().HostPath(dialog.SaveAsFolder()), RecordsText(app, all));
+    error = WriteTextFile(app.Folders().HostPath(dialog.SaveAsFolder()), RecordsText(app, all));
   }
-  if (written)
+  if (error == 0)
     app.Message("Update", "File Exported OK", MessageIcon::Information);
   else
-    app.Message("Error", "ERROR: Unable to open file for writing.", MessageIcon::Warning);
+    app.Message("Error",
+                FromCp1252(FileWriteRefusalText("The file", dialog.SaveAsFolder(), "could not be written", error)),
+                MessageIcon::Warning);
   return result;
 }
 
@@ -262,9 +266,11 @@ void PrintRecords(HandheldApp& app, bool all) {
   const std::string printFile = app.Folders().HostPath(kPrintFileDevicePath);
   {
     WaitCursor wait(app.Services());
-    if (!WriteTextFile(printFile, RecordsText(app, all))) {
+    if (const int error = WriteTextFile(printFile, RecordsText(app, all)); error != 0) {
       std::remove(printFile.c_str());
-      app.Message("Error", "ERROR: Unable to open temp file for writing.", MessageIcon::Warning);
+      app.Message("Error",
+                  FromCp1252(FileWriteRefusalText("The print file", kPrintFileDevicePath, "could not be written", error)),
+                  MessageIcon::Warning);
       return;
     }
   }

@@ -126,17 +126,18 @@ int BeamRecords(HandheldApp& app, int mode) {
     // file is created only where none is, never written through a link.
     ::unlink(path.c_str());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool written = fd >= 0;
-    for (size_t at = 0; written && at < bytes.size();) {
+    int error = fd >= 0 ? 0 : errno;
+    for (size_t at = 0; error == 0 && at < bytes.size();) {
       const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
       if (n < 0 && errno == EINTR) continue;
-      written = n > 0;
-      if (written) at += static_cast<size_t>(n);
+      if (n <= 0) error = n < 0 ? errno : ENOSPC;
+      else at += static_cast<size_t>(n);
     }
-    if (fd >= 0 && ::close(fd) != 0) written = false;
-    if (!written) {
+    if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
       if (fd >= 0) fs::remove(path, ec);
-      app.Message("Error", "The beam file could not be written.", MessageIcon::Error);
+      app.Message("Error", QString::fromStdString(FileWriteRefusalText("The beam file", path, "could not be written", error)),
+                  MessageIcon::Error);
       return 0;
     }
   }

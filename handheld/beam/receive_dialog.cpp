@@ -35,13 +35,15 @@ namespace {
 
 std::string FileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
 
-// Moves a file to a name that is free: never over a file that is there (false then, and the file stays).
-bool MoveFileToFreeName(const std::string& from, const std::string& to) {
+// Moves a file to a name that is free: never over a file that is there (false then, and the file stays,
+// with the system's errno value in *error).
+bool MoveFileToFreeName(const std::string& from, const std::string& to, int* error) {
   if (::link(from.c_str(), to.c_str()) == 0) {
     ::unlink(from.c_str());
     return true;
   }
-  if (errno == EEXIST || !CopyDeviceFile(from, to, true)) return false;
+  *error = errno;
+  if (*error == EEXIST || !CopyDeviceFile(from, to, true, error)) return false;
   std::error_code ec;
   fs::remove(from, ec);
   return true;
@@ -284,11 +286,15 @@ void ReceiveDataDialog::ImportReceivedFile() {
           break;
         }
       }
-      if (fs::exists(fs::symlink_status(target)) || !MoveFileToFreeName(received, target)) {
+      int error = 0;
+      if (fs::exists(fs::symlink_status(target)) || !MoveFileToFreeName(received, target, &error)) {
         if (fs::exists(fs::symlink_status(target)))
           ResolveReceivedConflict(received, target);
         else
-          app_.Message("ERROR", QString("%1 could not be moved into the Corvalin folder.").arg(item->text()),
+          app_.Message("ERROR",
+                       QString::fromStdString(FileWriteRefusalText(
+                           "The received file", item->text().toStdString(),
+                           "could not be moved into the Corvalin folder as " + target, error)),
                        MessageIcon::Warning);
       }
       break;
@@ -321,11 +327,18 @@ void ReceiveDataDialog::ResolveReceivedConflict(const std::string& received, con
     app_.RunModalDialog(this, dialog, true);
   }
   std::error_code ec;
+  // A copy that fails leaves the stored file as it was and the received one listed, and says why.
   auto overwrite = [&] {
-    if (CopyDeviceFile(received, target, false)) {
+    int error = 0;
+    if (CopyDeviceFile(received, target, false, &error)) {
       fs::remove(received, ec);
       state.ImportedDatabasePath = target;
+      return;
     }
+    app_.Message("ERROR",
+                 QString::fromStdString(FileWriteRefusalText(
+                     "The file", target, "could not be replaced by the received " + FileNameOf(received), error)),
+                 MessageIcon::Warning);
   };
   switch (state.ConflictChoice) {
     case 1: {

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 
+#include "file_checks.h"
 #include "file_replace.h"
 #include "file_utils.h"
 #include "text_utils.h"
@@ -211,29 +214,40 @@ int64_t FileLength(const std::string& path) {
   return ec ? -1 : static_cast<int64_t>(size);
 }
 
-bool CopyDeviceFile(const std::string& from, const std::string& to, bool failIfExists) {
+bool CopyDeviceFile(const std::string& from, const std::string& to, bool failIfExists, int* error) {
+  const auto fail = [error](int code) {
+    if (error) *error = code ? code : EIO;
+    return false;
+  };
   std::error_code ec;
-  if (!fs::is_regular_file(from, ec)) return false;
-  if (failIfExists && fs::exists(to, ec)) return false;
+  if (!fs::is_regular_file(from, ec)) return fail(ec ? ec.value() : (fs::exists(from, ec) ? EINVAL : ENOENT));
+  if (failIfExists && fs::exists(to, ec)) return fail(EEXIST);
   const std::string temporary = TemporaryName(to);
   SavingMark mark(temporary);
   fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, ec);
   if (ec) {
+    const int code = ec.value();
     fs::remove(temporary, ec);
-    return false;
+    return fail(code);
   }
   if (failIfExists) {
     // A hard link never replaces a file that appeared meanwhile.
     const bool linked = ::link(temporary.c_str(), to.c_str()) == 0;
+    const int code = errno;
     fs::remove(temporary, ec);
-    return linked;
+    return linked || fail(code);
   }
   fs::rename(temporary, to, ec);
   if (ec) {
+    const int code = ec.value();
     fs::remove(temporary, ec);
-    return false;
+    return fail(code);
   }
   return true;
+}
+
+std::string FileWriteRefusalText(const std::string& what, const std::string& file, const std::string& done, int error) {
+  return FileRefusalText(what, file, done + " (" + std::strerror(error ? error : EIO) + ")");
 }
 
 }  // namespace corvalin::handheld

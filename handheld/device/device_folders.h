@@ -69,7 +69,13 @@ bool FileTimeOfPath(const std::string& path, bool creation, DeviceFileTime* out)
 // The file's length in bytes, -1 when it does not exist.
 int64_t FileLength(const std::string& path);
 // Copies a file; with failIfExists an existing target is left alone and the copy fails. The target is
-// written beside and renamed into place, so a failed copy leaves no half file.
-bool CopyDeviceFile(const std::string& from, const std::string& to, bool failIfExists);
+// written beside and renamed into place, so a failed copy leaves no half file. A failed copy gives the
+// system's errno value in *error (EEXIST for a target that is there with failIfExists).
+bool CopyDeviceFile(const std::string& from, const std::string& to, bool failIfExists, int* error = nullptr);
+
+// The sentence for a file that could not be written, copied or moved: "<what> <file> <done> (<the
+// system's words for `error`>)." (FileRefusalText), e.g. "The file \My Documents\a.txt could not be
+// written (Permission denied)."
+std::string FileWriteRefusalText(const std::string& what, const std::string& file, const std::string& done, int error);
 
 }  // namespace corvalin::handheld

@@ -3,6 +3,9 @@
 // Python's html.parser for the page. A plain ASCII database gives the XML layout byte for byte; a wide
 // database (28 columns) with awkward names and values gives files whose texts are the display texts.
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
@@ -199,6 +202,8 @@ class ExportWritersTest : public QObject {
   void SpreadsheetNames();
   void WorkbookReadsBackInLibreOffice();
   void WorkbookReplacesOnlyItsOwnSheet();
+  void WorkbookThatCannotBeWrittenNamesTheSystemsCause_data();
+  void WorkbookThatCannotBeWrittenNamesTheSystemsCause();
   void WorkbookNumbersAreNumbers();
   void ExportsAreMadeAsOtherNewFiles();
 };
@@ -546,6 +551,40 @@ void ExportWritersTest::WorkbookReplacesOnlyItsOwnSheet() {
   QCOMPARE(ExportXlsx(QFile::encodeName(text).toStdString(), db, 0, &message), 0);
   QCOMPARE(ReadAll(text), QByteArray("not a workbook"));
   QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"notes.xlsx", "shop.xlsx"}));
+}
+
+// A workbook whose folder cannot be written is refused with the system's cause in the sentence every
+// export's failure has, never the spreadsheet library's guess ("Usually a permissions error."), and
+// nothing is left in the folder.
+void ExportWritersTest::WorkbookThatCannotBeWrittenNamesTheSystemsCause_data() {
+  QTest::addColumn<QString>("folder");  // below the test's folder
+  QTest::addColumn<int>("error");
+  QTest::addRow("missing folder") << QStringLiteral("missing") << ENOENT;
+  QTest::addRow("a file where the folder should be") << QStringLiteral("plain.txt") << ENOTDIR;
+  // Root writes into any folder whatever its mode.
+  if (::geteuid() != 0) QTest::addRow("folder without write permission") << QStringLiteral("locked") << EACCES;
+}
+
+void ExportWritersTest::WorkbookThatCannotBeWrittenNamesTheSystemsCause() {
+  QFETCH(QString, folder);
+  QFETCH(int, error);
+  QTemporaryDir dir;
+  QFile plain(dir.filePath(QStringLiteral("plain.txt")));
+  QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("text") > 0);
+  plain.close();
+  QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+  QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner));
+  CorvalinPDB db;
+  Define(db, "Shop", {{kFieldText, "Name"}});
+  Add(db, {{0, "Pen"}});
+  const QString path = dir.filePath(folder + QStringLiteral("/shop.xlsx"));
+  std::string message;
+  QCOMPARE(ExportXlsx(QFile::encodeName(path).toStdString(), db, 0, &message), 0);
+  QCOMPARE(QString::fromStdString(message),
+           QStringLiteral("Cannot Save File: %1 (%2)").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+  QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("locked")),
+                                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QCOMPARE(QDir(dir.filePath(QStringLiteral("locked"))).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 // The XML and the workbook are written under a temporary name and renamed; the file the user gets has the

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -302,7 +304,9 @@ class HandheldAppTest : public HandheldTestCase<> {
     services_->answers = {true, true};
     list_->FillDatabaseList();
     QVERIFY(fs::exists(inbox / "Stuck.cvp"));
-    QVERIFY(Said("Error|\"Stuck\" could not be copied into your Corvalin Folder."));
+    QVERIFY(Said(QString("Error|The received database Stuck.cvp could not be copied into your Corvalin Folder as %1 "
+                         "(%2).")
+                     .arg(QString::fromStdString((Docs() / "Stuck.pdb").string()), std::strerror(EISDIR))));
 
     // The stored database of that name in another letter case is the one asked about (named as it is
     // spelled), and No keeps it: no second file is made beside it.

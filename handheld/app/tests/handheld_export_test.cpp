@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -16,6 +18,7 @@
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
+#include "faulty_file_system.h"
 #include "record_image.h"
 #include "handheld_test_case.h"
 #include "qtest_sets.h"
@@ -206,15 +209,74 @@ class HandheldExportTest : public HandheldTestCase<PrintingServices> {
       }
     }
 
-    // A file that cannot be written.
+    // A file that cannot be written (its folder is not there): named, with the system's cause.
     services_->Queue(161, [](HandheldDialog& d) {
       auto& save = static_cast<SaveAsDialog&>(d);
       save.NameEdit()->setText("nowhere\\sub");
       save.OnCommand(40028);
     });
     QCOMPARE(ExportRecordsToFile(*app_, nullptr, true), 1);
-    QCOMPARE(services_->messages.back(), QString("Error|ERROR: Unable to open file for writing."));
+    QCOMPARE(services_->messages.back(),
+             QString("Error|The file \\nowhere\\sub.txt could not be written (%1).").arg(std::strerror(ENOENT)));
     QCOMPARE(services_->waitDepth, 0);
+  }
+
+  // An export over a file the user had is written whole beside it and renamed over it: a disk that fails
+  // on the way (full, a folder that may not be written, a write error, a failed force) leaves the old
+  // text byte for byte and no temporary file, and the message names the file and the system's cause.
+  void aFailedExportLeavesTheOldTextAndSaysWhy() {
+    MakeFamily();
+    OpenCurrent(Docs() / "Parents.pdb", 1);
+    const fs::path folder = scratch_ / "device" / "My Documents";
+    const fs::path kept = folder / "Kept.txt";
+    const std::string old = "the text the user had\r\nsecond line\n";
+    struct Case {
+      const char* name;
+      FileFaultPlan plan;
+      int error;
+    };
+    const Case cases[] = {
+        {"full disk", {FileFault::NoSpace, 5, 0, "Kept.txt"}, ENOSPC},
+        {"folder may not be written", {FileFault::OpenForWriting, 0, 0, "Kept.txt"}, EACCES},
+        {"write error", {FileFault::WriteAtByte, 0, EIO, "Kept.txt"}, EIO},
+        {"force fails", {FileFault::SyncFile, 0, 0, "Kept.txt"}, EIO},
+    };
+    for (const Case& c : cases) {
+      std::ofstream(kept, std::ios::binary) << old;
+      services_->answers = {true};  // Replace? Yes
+      services_->Queue(161, [](HandheldDialog& d) {
+        auto& save = static_cast<SaveAsDialog&>(d);
+        save.OnCommand(1093);
+        for (int k = 0; k < save.List()->count(); ++k)
+          if (save.List()->item(k)->text() == "My Documents") save.List()->setCurrentRow(k);
+        save.OnCommand(1);
+        save.NameEdit()->setText("Kept");
+        save.OnCommand(40028);
+      });
+      FaultyFileSystem disk;
+      disk.Plan(c.plan);
+      QVERIFY(SetEngineFileSystem(&disk));
+      const int result = ExportRecordsToFile(*app_, nullptr, true);
+      SetEngineFileSystem(nullptr);
+      QVERIFY2(disk.FaultsInjected() > 0, c.name);
+      QCOMPARE(result, 1);
+      QCOMPARE(services_->messages.back(),
+               QString("Error|The file \\My Documents\\Kept.txt could not be written (%1).").arg(std::strerror(c.error)));
+      QVERIFY2(ReadFile(kept) == old, c.name);
+      for (const auto& entry : fs::directory_iterator(folder))
+        QVERIFY2(entry.path().extension() != ".tmp", entry.path().c_str());
+    }
+    // The print file that cannot be written: named with the cause, and no print program started.
+    FaultyFileSystem disk;
+    disk.Plan({FileFault::OpenForWriting, 0, 0, "cvprnttemp"});
+    QVERIFY(SetEngineFileSystem(&disk));
+    PrintRecords(*app_, false);
+    SetEngineFileSystem(nullptr);
+    QCOMPARE(services_->messages.back(),
+             QString("Error|The print file \\My Documents\\cvprnttemp.txt could not be written (%1).")
+                 .arg(std::strerror(EACCES)));
+    QVERIFY(services_->program.isEmpty());
+    QVERIFY(!fs::exists(PrintFile()));
   }
 
   // The print program found under the first installed key is started with the print file's device path;

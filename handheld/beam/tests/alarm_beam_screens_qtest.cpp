@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -682,6 +684,26 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     }
     DeviceFileTime laterMinute{2023, 11, 14, 10, 31, 0, 0}, earlier{2023, 11, 14, 10, 30, 59, 999};
     QVERIFY(ReceivedIsNewer(laterMinute, earlier));
+  }
+
+  // Overwrite on the conflict screen that cannot replace the stored file (a folder holds its name here, as
+  // the rename over it fails however the program is run) says so, naming the file, the received one and
+  // the system's cause; the received file stays listed for later.
+  void anOverwriteThatFailsSaysWhy() {
+    HandheldApp& app = App();
+    MakeAlarmDatabase(scratch_ / "Diary.pdb", "Diary");
+    fs::copy_file(scratch_ / "Diary.pdb", Received() / "Diary.cvp");
+    fs::remove(Docs() / "Diary.pdb");
+    fs::create_directories(Docs() / "Diary.pdb" / "inside");
+    app.Settings().Write("SyncOverwrite", "0");
+    services_->Queue(162, [](HandheldDialog& d) { d.OnCommand(40133); });
+    services_->Queue(164, [](HandheldDialog& d) { static_cast<FormsFileConflictDialog&>(d).OnCommand(1171); });
+    ShowReceiveDataDialog(app);
+    QCOMPARE(app.State().ConflictChoice, 2);
+    QVERIFY(Said(QString("ERROR|The file %1 could not be replaced by the received Diary.cvp (%2).")
+                     .arg(QString::fromStdString((Docs() / "Diary.pdb").string()), std::strerror(EISDIR))));
+    QVERIFY(fs::exists(Received() / "Diary.cvp"));
+    QVERIFY(fs::is_directory(Docs() / "Diary.pdb" / "inside"));
   }
 
   // Beam Record sends the stored image of the current record as "<name>.cvl" and leaves no file behind;
