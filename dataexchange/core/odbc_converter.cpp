@@ -265,6 +265,7 @@ void OdbcConverter::ProbeSourceTexts(SQLHDBC dbc) {
   SQLSMALLINT dbmsLength = 0;
   SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
   readsStoredBytes_ = Lowered(dbms) == "sqlite";
+  guidsAsValues_ = Lowered(dbms) == "postgresql";
   typelessColumns_ = readsStoredBytes_;
   if (readsStoredBytes_) narrowUtf8_ = true;  // what a UTF-8 program wrote; other bytes are read as Windows-1252
   if (!wide_ && Lowered(dbms) == "postgresql") {
@@ -469,9 +470,11 @@ std::string BaseTypeName(const std::string& typeName) {
 // Sets the size of columns[k] for each k of `sized` to the longest value the table holds in it (the
 // aggregate `before` <column> `after`; at least 1). Where the table cannot be read so, each takes the
 // size of a long text (a Note's, with a carriage return before each line feed): never one that would
-// cut its values short of what a field keeps.
+// cut its values short of what a field keeps. With `longestOnly`, the columns keep their sizes and take
+// the longest value as their longestBytes where it is longer (nothing where the table cannot be read).
 void SizeByLongestValues(const OdbcConverter& converter, SQLHDBC dbc, const std::string& table, ColumnList& columns,
-                         const std::vector<size_t>& sized, const char* before, const char* after) {
+                         const std::vector<size_t>& sized, const char* before, const char* after,
+                         bool longestOnly = false) {
   if (sized.empty()) return;
   std::string select = "select ";
   for (size_t n = 0; n < sized.size(); ++n) {
@@ -490,10 +493,14 @@ void SizeByLongestValues(const OdbcConverter& converter, SQLHDBC dbc, const std:
     SQLLEN length = SQL_NULL_DATA;
     if (!read || !SQL_SUCCEEDED(SQLGetData(stmt.get(), static_cast<SQLUSMALLINT>(n + 1), SQL_C_SBIGINT, &longest, 0,
                                            &length))) {
-      c.size = 4001;
+      if (!longestOnly) c.size = 4001;
       continue;
     }
     if (length == SQL_NULL_DATA) longest = 0;
+    if (longestOnly) {
+      if (longest >= c.size) c.longestBytes = static_cast<int32_t>(std::min<SQLBIGINT>(longest, INT32_MAX - 1));
+      continue;
+    }
     // COLUMN_SIZE + 1, as the other columns carry it.
     c.size = static_cast<int32_t>(std::clamp<SQLBIGINT>(longest, 1, INT32_MAX - 1)) + 1;
   }
@@ -539,10 +546,12 @@ void TakeSqliteBlobColumns(const OdbcConverter& converter, SQLHDBC dbc, const st
 // "unsigned big int", "clob", "varchar" without a length) as VARCHAR, of the last size in the declaration
 // or of size 0. SQLite keeps any value in any column: such a column is taken as what its declared type
 // says it holds (a decimal number, a 64-bit integer), else as a text sized by the longest value it holds.
-// A text column of a declared length keeps that length.
+// A text column of a declared length keeps that length, though SQLite keeps longer texts in it too: the
+// bytes of its longest value (longestBytes) let the import read each value whole, for the field's rule
+// to cut it where the field keeps less (and the run to say so, naming the row).
 void TakeSqliteColumnTypes(const OdbcConverter& converter, SQLHDBC dbc, const std::string& table,
                            ColumnList& columns) {
-  std::vector<size_t> sized;
+  std::vector<size_t> sized, declared;
   for (size_t k = 0; k < columns.size(); ++k) {
     ColumnInfo& c = columns[k];
     const std::string base = BaseTypeName(c.typeName);
@@ -563,10 +572,11 @@ void TakeSqliteColumnTypes(const OdbcConverter& converter, SQLHDBC dbc, const st
     if (c.sqlType != SQL_VARCHAR) continue;
     const bool declaredLength = c.typeName.find('(') != std::string::npos && c.size > 1 &&
                                 (base.find("char") != std::string::npos || base.find("text") != std::string::npos);
-    if (!declaredLength) sized.push_back(k);
+    (declaredLength ? declared : sized).push_back(k);
   }
   // The longest value in bytes (at least its characters): a text of that size is never cut.
   SizeByLongestValues(converter, dbc, table, columns, sized, "max(length(cast(", " as blob)))");
+  SizeByLongestValues(converter, dbc, table, columns, declared, "max(length(cast(", " as blob)))", true);
   TakeSqliteBlobColumns(converter, dbc, table, columns);
 }
 

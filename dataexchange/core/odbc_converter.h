@@ -101,6 +101,7 @@ struct ColumnInfo {
   int32_t fieldIndex = -1;    // -1, or the database field this column is bound to
   int32_t secondFieldIndex = -1;  // -1, or the Time field of a timestamp column kept as a Date and a Time field
   bool holdsNul = false;          // a table column holding a text with a NUL character (SQLite keeps them)
+  int32_t longestBytes = 0;       // a SQLite text column: the bytes of its longest value, when longer than its size
 };
 using ColumnList = std::vector<ColumnInfo>;
 // Import: (table column, field column); export: (field column, table column).
@@ -504,7 +505,6 @@ class OdbcConverter {
     int row = 0;                 // the row being read (from 1), for the list
     uint32_t imageRow = 0;       // its image record (a merge)
     int slot = -1;               // the field the value being read goes to
-    std::string storedBytesCut;  // the column of the current row whose stored text was cut, if any
     MergeTextLosses* merge = nullptr;
     std::map<std::pair<uint32_t, int>, std::pair<size_t, std::string>> byPlace;  // a merge's
     size_t count = 0;
@@ -517,9 +517,12 @@ class OdbcConverter {
     // Times with a fraction of a second, which a Time field does not keep: how many, and the first places.
     size_t fractions = 0;
     std::vector<std::string> fractionsListed;
+    // Texts longer than their Text or DB Popup field keeps, stored cut to it: how many, and the first places.
+    size_t cutTexts = 0;
+    std::vector<std::string> cutTextsListed;
     void Note(const std::string& column, const Cp1252Losses& losses);
-    // Adds the rounded numbers and the times stored without their fractions of a second to `warning` and
-    // counts again: true when there was any.
+    // Adds the rounded numbers, the times stored without their fractions of a second and the texts cut to
+    // their fields to `warning` and counts again: true when there was any.
     bool ReportRounded(std::string& warning);
     // Adds what became kReplacementCharacter to `warning` and counts again: true when there was any.
     bool Report(std::string& warning);
@@ -562,6 +565,9 @@ class OdbcConverter {
   // drops the bytes that are no UTF-8 from wide texts; its narrow texts are the bytes as stored, which
   // NarrowSourceText reads as UTF-8 or, where they are none, as Windows-1252.
   bool readsStoredBytes_ = false;
+  // Whether a GUID column is read as its 16 bytes and written as the lower-case text PostgreSQL gives
+  // ("4b0c1e7e-3a4f-..."): its driver hands out the text in capitals. Elsewhere the driver's text.
+  bool guidsAsValues_ = false;
   // Whether an export's text parameters go as wide characters: where the source takes them, except into
   // SQLite, which stores the UTF-8 of a narrow text as it is given (its driver would make that UTF-8 of
   // every wide text again, with an allocation for each value).

@@ -47,6 +47,15 @@ constexpr const char* kTerminateSyncValue = "TerminateSync";
 constexpr size_t kNoteBuffer = 4001;
 // The characters of a GUID's text.
 constexpr int kGuidTextLength = 36;
+
+// A GUID's text as PostgreSQL writes a uuid: "4b0c1e7e-3a4f-4c6b-9a4e-0d2f1c3b5a69", in small letters.
+std::string GuidText(const SQLGUID& guid) {
+  char text[kGuidTextLength + 1];
+  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", static_cast<unsigned>(guid.Data1),
+                static_cast<unsigned>(guid.Data2), static_cast<unsigned>(guid.Data3), guid.Data4[0], guid.Data4[1],
+                guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  return std::string(text, kGuidTextLength);
+}
 // The decimals of a new Float field made for a column of numbers with fractions.
 constexpr int kNewFloatDecimals = 4;
 
@@ -645,7 +654,12 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
       bytes = std::max(static_cast<size_t>(std::max<int32_t>(binding.column.size, 0)) + 3, kTypelessNumberBuffer);
       break;
     case SQL_BIGINT: cType = SQL_C_CHAR; bytes = 32; break;
-    case SQL_GUID: cType = SQL_C_CHAR; bytes = kGuidTextLength + 1; break;
+    // A GUID as the driver's text, or as its bytes where the driver's text is not the server's
+    // (guidsAsValues_), written as the server writes it (GuidText).
+    case SQL_GUID:
+      cType = guidsAsValues_ ? SQL_C_GUID : SQL_C_CHAR;
+      bytes = guidsAsValues_ ? sizeof(SQLGUID) : kGuidTextLength + 1;
+      break;
     // Texts come as wide characters where the source gives them, so that no source needs to be told
     // the database's character set; else as its narrow texts (UTF-8 takes up to 4 bytes a character).
     case SQL_CHAR:
@@ -661,6 +675,9 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
       const bool wide = wide_ && !readsStoredBytes_;
       cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
       bytes = wide ? 2 * characters : narrowUtf8_ ? 4 * characters : characters;
+      // A SQLite column keeps texts longer than its declared length: room for its longest stored bytes,
+      // so that each value is read whole.
+      if (!wide) bytes = std::max(bytes, static_cast<size_t>(std::max<int32_t>(binding.column.longestBytes, 0)) + 1);
       break;
     }
     case SQL_INTEGER: case -16: case -18: bytes = 4; break;
@@ -825,13 +842,12 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
       text = NarrowSourceText(
           std::string_view(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), got)),
           binding.column.name, losses);
-      // Read as stored bytes, a text may hold more characters than its column: it is cut where the
-      // source's wide texts would have been, and the run says so.
-      const size_t characters = static_cast<size_t>(binding.bufferLength) / 4;
-      if (readsStoredBytes_ && binding.column.sqlType != SQL_NUMERIC && characters > 0 && text.size() > characters - 1) {
-        text.resize(characters - 1);
-        if (losses && losses->storedBytesCut.empty()) losses->storedBytesCut = binding.column.name;
-      }
+      break;
+    }
+    case SQL_C_GUID: {
+      SQLGUID guid;
+      std::memcpy(&guid, p, sizeof guid);
+      text = GuidText(guid);
       break;
     }
     case SQL_C_WCHAR: {
@@ -903,9 +919,26 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
   if (text.find('\r') != std::string::npos) {
     std::string plain;
     CopyWithoutCR(&plain, text, true);
-    row.SetText(field, plain.c_str(), plain.size());
+    text = std::move(plain);
+    row.SetText(field, text.c_str(), text.size());
   } else if (!text.empty()) {
     row.SetText(field, text.c_str(), text.size());
+  }
+  // A text longer than its Text or DB Popup field keeps is stored cut to it (the field's rule): said,
+  // naming the row, the column and the field.
+  if ((fieldType == kFieldText || fieldType == kFieldDbPopup) && losses) {
+    const size_t room = TextRoomOf(layout.fields[field]);
+    if (text.size() > room) {
+      ++losses->cutTexts;
+      if (losses->cutTextsListed.size() < kListedReplacements) {
+        const FieldDefinition& definition = layout.fields[field];
+        losses->cutTextsListed.push_back(
+            "row " + std::to_string(losses->row) + ", column \"" + binding.column.name + "\" (" +
+            std::to_string(text.size()) + " characters into the field \"" +
+            Cp1252ToUtf8(std::string_view(definition.name, strnlen(definition.name, sizeof definition.name))) +
+            "\", which keeps " + std::to_string(room) + ")");
+      }
+    }
   }
   const int second = binding.column.secondFieldIndex;
   if ((binding.bufferType == SQL_C_TIMESTAMP || binding.bufferType == SQL_C_TYPE_TIMESTAMP) && !timePart.empty() &&
@@ -1060,7 +1093,19 @@ bool OdbcConverter::ReadTextLosses::ReportRounded(std::string& warning) {
     fractionsListed.clear();
     fractions = 0;
   }
-  if (rounded == 0) return cutTimes;
+  const bool cut = cutTexts > 0;
+  if (cut) {
+    if (!warning.empty()) warning += "\n";
+    warning += std::to_string(cutTexts) +
+               (cutTexts == 1 ? " text is longer than its field keeps and was stored cut to it: "
+                              : " texts are longer than their fields keep and were stored cut to them: ");
+    for (size_t k = 0; k < cutTextsListed.size(); ++k) warning += (k ? "; " : "") + cutTextsListed[k];
+    if (cutTextsListed.size() == kListedReplacements && cutTexts > kListedReplacements) warning += "; ...";
+    warning += ".";
+    cutTextsListed.clear();
+    cutTexts = 0;
+  }
+  if (rounded == 0) return cutTimes || cut;
   if (!warning.empty()) warning += "\n";
   warning += std::to_string(rounded) + (rounded == 1 ? " number has" : " numbers have") + " more decimals than its Float field keeps and " +
              (rounded == 1 ? "was" : "were") + " stored rounded to them: ";
@@ -1796,6 +1841,7 @@ class OdbcConverter::TableRun {
         if ((b.bufferType == SQL_C_CHAR || b.bufferType == SQL_C_WCHAR) &&
             (b.length == SQL_NO_TOTAL || b.length >= b.bufferLength)) {
           cutColumn_ = b.column.name;
+          cutRow_ = static_cast<int>(added_) + 1;
           break;
         }
     }
@@ -1806,13 +1852,11 @@ class OdbcConverter::TableRun {
     c_.FreeRowTexts(row_);
     texts_.row = static_cast<int>(added_) + 1;
     texts_.imageRow = target_->GetRecordCount();
-    texts_.storedBytesCut.clear();
     for (const ColumnBinding& b : bindings_) c_.ColumnValueText(*layout_, row_, b, storeValues_, &texts_);
     if (!texts_.refused.empty()) {
       c_.error_ = std::move(texts_.refused);
       return Failed();
     }
-    if (cutColumn_.empty()) cutColumn_ = texts_.storedBytesCut;
     // A value that a field made as written would not keep: that column takes the import's rules.
     for (const RestoredField& f : restored_)
       if ((f.written->type == kFieldText || f.written->type == kFieldPopup) &&
@@ -1955,8 +1999,8 @@ class OdbcConverter::TableRun {
                                                         UserRegistry(), EngineFiles(), &why)))
       Warn("The snapshot of this merge could not be kept: " + why);
     if (!cutColumn_.empty())
-      Warn("Values of the column \"" + cutColumn_ +
-           "\" were longer than the import reads and were cut. The other rows and values were saved.");
+      Warn("Values of the column \"" + cutColumn_ + "\" were longer than the import reads and were cut, the first in row " +
+           std::to_string(cutRow_) + ". The other rows and values were saved.");
     if (texts_.Report(c_.warning_)) warning_ = true;
     if (texts_.ReportRounded(c_.warning_)) warning_ = true;
     return warning_ ? kResultWarning : kResultDone;
@@ -2027,6 +2071,7 @@ class OdbcConverter::TableRun {
   SQLBIGINT rowId_ = 0;
   SQLLEN rowIdLength_ = 0;
   std::string cutColumn_;
+  int cutRow_ = 0;  // the row of the first value of cutColumn_ that was cut
   uint32_t added_ = 0;
 };
 

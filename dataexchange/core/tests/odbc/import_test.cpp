@@ -536,14 +536,17 @@ TEST_F(ImportTest, FailuresLeaveTheFileAsItWas) {
   EXPECT_NE(converter.LastError().find("\"k\""), std::string::npos) << converter.LastError();
   EXPECT_NE(converter.LastError().find("-2"), std::string::npos) << converter.LastError();
 
-  // A value longer than its column: saved cut, with a warning that names the column.
+  // A value longer than its column (SQLite keeps it in a varchar(5)) is read whole and saved cut to what
+  // its field keeps (6 characters), with a warning that names the row, the column and the field.
   ASSERT_EQ(converter.ImportAllColumns("Short", PathOf("short.pdb"), lite, "Short", "", 0), kResultWarning)
       << converter.LastError();
-  EXPECT_NE(converter.LastWarning().find("\"s\""), std::string::npos) << converter.LastWarning();
+  EXPECT_NE(converter.LastWarning().find("row 2, column \"s\" (8 characters into the field \"s\", which keeps 6)"),
+            std::string::npos)
+      << converter.LastWarning();
   auto db = OpenDatabase(PathOf("short.pdb"));
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(db->GetRecordCount(), 2u);
-  EXPECT_EQ(FieldText(*db, 1, 0), "abcde");
+  EXPECT_EQ(FieldText(*db, 1, 0), "abcdef");
 
   // A file that cannot be written: 5 with a text naming it, the file as it was.
   ::chmod(path.c_str(), 0444);

@@ -333,10 +333,19 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
       {"", nullptr, "x'41'", "#"},
       {"text", nullptr, "x'00ff'", "#"},
       {"varchar(10)", nullptr, "x'41'", "#"},
-      // A text of a declared length is that long.
+      // A text of a declared length is that long, in a Text field of one more character. SQLite keeps
+      // longer texts in such a column too: read whole, one the field keeps arrives whole, a longer one is
+      // cut to the field with a word naming the row.
       {"varchar(5)", "varchar(5)", "'abcde'", "abcde"},
-      // A GUID as the driver writes its text (psqlODBC in capitals).
-      {nullptr, "uuid", "'4b0c1e7e-3a4f-4c6b-9a4e-0d2f1c3b5a69'", "4B0C1E7E-3A4F-4C6B-9A4E-0D2F1C3B5A69"},
+      {"varchar(5)", nullptr, "'abcdef'", "abcdef"},
+      {"varchar(5)", nullptr, "'abcdefghijkl'", "~abcdef"},
+      // A GUID as PostgreSQL writes it, in small letters whatever the letters it was given in (its
+      // driver's text is in capitals).
+      {nullptr, "uuid", "'4b0c1e7e-3a4f-4c6b-9a4e-0d2f1c3b5a69'", "4b0c1e7e-3a4f-4c6b-9a4e-0d2f1c3b5a69"},
+      {nullptr, "uuid", "'{4B0C1E7E-3A4F-4C6B-9A4E-0D2F1C3B5A69}'", "4b0c1e7e-3a4f-4c6b-9a4e-0d2f1c3b5a69"},
+      {nullptr, "uuid", "'00000000-0000-0000-0000-000000000000'", "00000000-0000-0000-0000-000000000000"},
+      {nullptr, "uuid", "'ffffffff-ffff-ffff-ffff-ffffffffffff'", "ffffffff-ffff-ffff-ffff-ffffffffffff"},
+      {nullptr, "uuid", "NULL", ""},
   };
   const std::string path = PathOf("typed.pdb");
   for (const ColumnCase& c : cases) {
@@ -364,7 +373,8 @@ TEST_P(SourceTypesTest, EachColumnTypeArrivesAsItsValueOrIsRefused) {
       EXPECT_FALSE(std::filesystem::exists(path));
       continue;
     }
-    // "~": more places than the field keeps, stored rounded to them with a word naming row and column.
+    // "~": more places (or characters) than the field keeps, stored rounded (or cut) to them with a word
+    // naming row and column.
     const bool rounded = c.stored[0] == '~';
     EXPECT_EQ(got.result, rounded ? kResultWarning : kResultDone) << got.error << got.warning;
     if (rounded) EXPECT_NE(got.warning.find("row 1, column \"V\""), std::string::npos) << got.warning;
@@ -408,6 +418,25 @@ TEST_P(SourceTypesTest, ATextColumnWithoutALengthKeepsItsLongTexts) {
                                                                : "repeat('a' || chr(13) || chr(10), 999) || 'a'", path);
   ASSERT_EQ(got.result, kResultDone) << got.error << got.warning;
   EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{{lines}}));
+}
+
+// SQLite keeps texts longer than a column's declared length: each is read whole, whatever the length its
+// driver gives, and where the field keeps fewer characters the rule cuts it, the run naming each such row,
+// its column and the field. Characters outside ASCII count as one each.
+TEST_P(SourceTypesTest, ATextLongerThanItsFieldIsCutNamingTheRow) {
+  if (!Lite()) GTEST_SKIP() << "SQLite's own: PostgreSQL refuses a text longer than its column";
+  const std::string path = PathOf("cut.pdb");
+  const std::string accented = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";  // eight e-acute
+  const Imported got = ImportRows(GetParam(), "varchar(5)",
+                                  {"'abc'", "'abcdefghijkl'", "'abcdef'", "'" + accented + "'", "NULL"}, path);
+  ASSERT_EQ(got.result, kResultWarning) << got.error << got.warning;
+  EXPECT_EQ(got.fieldLength, 6);
+  EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{
+                           {"abc"}, {"abcdef"}, {"abcdef"}, {std::string(6, '\xe9')}, {""}}));  // (Windows-1252)
+  EXPECT_EQ(got.warning,
+            "2 texts are longer than their fields keep and were stored cut to them: row 2, column \"V\" (12 "
+            "characters into the field \"V\", which keeps 6); row 4, column \"V\" (8 characters into the field "
+            "\"V\", which keeps 6).");
 }
 
 // What a typeless SQLite column becomes: a Text as long as its longest value, a Note past 254 characters;
