@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "beam_screens.h"
 #include "bytes.h"
@@ -307,22 +308,24 @@ void FormActionRunner::CopyFormRecordToNew() {
   CorvalinPDB* db = host_.Database();
   uint8_t* buffer = host_.RecordBuffer();
   if (!db || !buffer) return;
+  // The copy takes the values of the record copied whole, also those longer than the buffer holds (a
+  // Text past its length, a Note past the buffer's room): the stored record is what it is written from.
+  std::vector<uint8_t> source;
+  const int32_t copiedFrom = host_.CurrentRecord();
+  uint32_t copiedSize = 0;
+  const uint8_t* copied = copiedFrom >= 0 && copiedFrom != kNewRecordNumber
+                              ? db->GetRecordImage(static_cast<uint32_t>(copiedFrom), &copiedSize)
+                              : nullptr;
+  if (copied) source.assign(copied, copied + copiedSize);
   host_.SetEditingNewRecord(true);
   host_.SetCurrentRecord(kNewRecordNumber);
   // The buffer keeps the record's values; the copy is a record of its own (a new header) with the
-  // automatic values of a new record.
-  if (db->GetInfo().recordHeadersOn) {
-    RecordSyncHeader header;
-    db->NewRecordSyncHeader(&header);
-    PutRecordSyncHeader(header, buffer);
-  }
+  // automatic values of a new record, which the store completes (its serial, Unique and Link numbers,
+  // dates and times of the change, calculations, enciphering on record close).
   db->ApplyRecordDefaults(1, db, buffer, WindowLinkFilter(*db), 0, kNewRecordNumber, app_.State().CurrentSlot,
                           &app_.State().Links.pick);
-  db->ApplyAutomaticValues(1, db, buffer, kNewRecordNumber);
-  // The copy marks the database when it is stored (SaveFormRecord appends it).
-  db->RecalculateRecordFields(db, buffer, kNewRecordNumber);
-  if (db->GetInfo().encryptionMode == kEncryptOnRecordClose && HasEncryptedFields(*db)) EncryptRecordInteractive(*db, buffer, *Engine().host);
-  host_.SaveFormRecord();
+  // The copy marks the database when it is stored (SaveFormRecordCopy appends it).
+  host_.SaveFormRecordCopy(source);
   host_.SetEditingNewRecord(false);
   const int32_t copy = host_.CurrentRecord();
   if (copy >= 0 && copy != kNewRecordNumber)

@@ -85,6 +85,10 @@ class FormActionHost {
   // SaveFormRecord: the record buffer written as CurrentRecord (a new record appended, CurrentRecord
   // then its number).
   virtual void SaveFormRecord() = 0;
+  // SaveFormRecord for a copy to a new record: `source` is the stored image of the record copied, whose
+  // values the copy keeps whole where the buffer holds them as read (a Text past its length, a Note past
+  // the buffer's room).
+  virtual void SaveFormRecordCopy(const std::vector<uint8_t>& source) = 0;
   // SwitchControlSet, LoadCurrentRecord (CurrentRecord into the buffer; 65,000: an empty record with its
   // automatic values), LoadItemValues (the buffer into the controls of the shown form).
   virtual void SwitchControlSet() = 0;

@@ -253,7 +253,7 @@ void FormViewDialog::LoadCurrentRecord() {
   PrepareRecordInWork(state, *db);
 }
 
-bool FormViewDialog::WriteFormRecord() {
+bool FormViewDialog::WriteFormRecord(const std::vector<uint8_t>* source) {
   AppState& state = app_.State();
   CorvalinPDB* db = Database();
   bool saved = true;
@@ -277,17 +277,28 @@ bool FormViewDialog::WriteFormRecord() {
       return true;
     }
     const uint32_t position = static_cast<uint32_t>(state.CurrentRecord);
-    db->ApplyAutomaticValues(isNew ? 1 : 0, db, buffer, position);
+    // A copy to a new record is stored at once and stays the record in work in the new-record mode: it
+    // took its serial and numbers then, and takes none again.
+    const bool stored = position != static_cast<uint32_t>(kNewRecordNumber) && position < db->GetRecordCount();
+    db->ApplyAutomaticValues(isNew && !stored ? 1 : 0, db, buffer, position);
     db->RecalculateRecordFields(db, buffer, position);
+    // The copy's record, when the buffer was read from another one: its values are kept whole where the
+    // buffer holds them as read (for a stored record, the store reads the record itself).
+    const uint8_t* copied = source && !source->empty() ? source->data() : nullptr;
+    const uint32_t copiedSize = copied ? static_cast<uint32_t>(source->size()) : 0;
     if (db->GetInfo().encryptionMode == 1 && HeaderOf(buffer, size, &header) && !(header.flags & 0x20)) {
-      if (EncryptRecordInteractive(*db, buffer, *Engine().host) == 1 && HeaderOf(buffer, size, &header) && !(header.flags & 0x20)) {
+      uint32_t readSize = copiedSize;
+      const uint8_t* read = copied ? copied : (isNew && !stored ? nullptr : db->GetRecordImage(position, &readSize));
+      if (EncryptRecordInteractive(*db, buffer, *Engine().host, read, read ? readSize : 0) == 1 &&
+          HeaderOf(buffer, size, &header) && !(header.flags & 0x20)) {
         header.flags = static_cast<uint8_t>(header.flags | 0x20);
         PutRecordSyncHeader(header, buffer);
       }
     }
     uint32_t index = position;
     // Values the user left alone keep their stored bytes, also those longer than the buffer holds.
-    if (PutRecordKeepingValues(*db, &index, buffer, SortFieldChanged(*db), 1, ChangedFieldMarks(*db)) == 1) {
+    if (PutRecordKeepingValues(*db, &index, buffer, SortFieldChanged(*db), 1, ChangedFieldMarks(*db), copied,
+                               copiedSize) == 1) {
       state.CurrentRecord = static_cast<int32_t>(index);
       NoteRecordInWorkStored(state);
     } else {

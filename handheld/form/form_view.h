@@ -130,8 +130,10 @@ class FormViewDialog : public HandheldDialog, public FormActionHost {
   // after the form view entered another database slot).
   void StoreAndSaveRecord() override;
   // Writes the record buffer as it is (see the rules in the .cpp): false when the write failed (reported).
-  bool WriteFormRecord();
+  // `source`: the stored record the buffer was read from when it is another one (a copy to a new record).
+  bool WriteFormRecord(const std::vector<uint8_t>* source = nullptr);
   void SaveFormRecord() override { WriteFormRecord(); }
+  void SaveFormRecordCopy(const std::vector<uint8_t>& source) override { WriteFormRecord(&source); }
   void SaveAndCloseForm() override;
   void CloseWithoutSaving() override;
   bool FormViewEnded() override { return Ended(); }

@@ -107,12 +107,19 @@ class FormViewDouble : public FormActionHost {
     Log("SaveFormRecord");
     Save();
   }
-  void Save() {
+  void SaveFormRecordCopy(const std::vector<uint8_t>& source) override {
+    Log("SaveFormRecordCopy");
+    Save(&source);
+  }
+  void Save(const std::vector<uint8_t>* source = nullptr) {
     CorvalinPDB* db = Database();
     if (!db || !buffer || alreadySaved || CurrentRecord() < 0) return;
     uint32_t index = static_cast<uint32_t>(CurrentRecord());
     if (index == kNewRecordNumber) index = kAppendIndex;
-    if (PutRecordKeepingValues(*db, &index, buffer.get(), 0, 1) == 1) SetCurrentRecord(static_cast<int32_t>(index));
+    const bool copied = source && !source->empty();
+    if (PutRecordKeepingValues(*db, &index, buffer.get(), 0, 1, {}, copied ? source->data() : nullptr,
+                               copied ? static_cast<uint32_t>(source->size()) : 0) == 1)
+      SetCurrentRecord(static_cast<int32_t>(index));
     db->CreateFilterTable();
   }
   void SwitchControlSet() override { Log("SwitchControlSet"); }

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "beam_screens.h"
 #include "bytes.h"
@@ -37,6 +38,7 @@
 #include "drawn_records.h"
 #include "edit_record_dialog.h"
 #include "form_geometry.h"
+#include "form_item_actions.h"
 #include "form_item_widgets.h"
 #include "form_view.h"
 #include "form_view_actions.h"
@@ -1206,6 +1208,93 @@ class HandheldFormTest : public HandheldTestCase<> {
   // The form view on a drawn layout and records (tests/drawn_records.h), a form with an entry or a check
   // box for each field, some typed into or none, saved and read back: a value the user left alone keeps
   // its bytes; an edited text is stored, or cut to its field with a word.
+  // Copy Record To New (a form's button) keeps every value of the record copied whole, as the desktop's
+  // Copy To New does: a 5,004-character Name of a Text of 30 and a 65,000-character Note (as other tools
+  // leave them); the copy takes Unique and Link numbers of its own, one each, none skipped.
+  void copyToNewKeepsEveryValueWhole() {
+    FormPDB forms;
+    AddEveryItemForm(forms);
+    MakePeople(forms, 2);
+    const std::string name = std::string("name:") + std::string(4995, 'n') + "|END";  // 5,004
+    const std::string notes = std::string("notes:") + std::string(64990, 'o') + "|END";  // 65,000
+    std::vector<uint8_t> before[2];
+    uint32_t next = 0;
+    {
+      CorvalinPDB db;
+      QVERIFY(OpenPath(db, DbPath().c_str(), 0).ok);
+      db.Layout().SetFieldLength(kName, 30);
+      for (const auto& [record, field, text] : {std::tuple{0, int(kName), name}, {1, int(kNotes), notes}}) {
+        uint32_t size = 0;
+        const uint8_t* image = db.GetRecordImage(static_cast<uint32_t>(record), &size);
+        int at[kFieldCount], length[kFieldCount];
+        FieldOffsetsAndLengths(image, size, kFieldCount, at, length);
+        std::vector<uint8_t> made(image, image + RecordBodyOffset(image, size));
+        for (int j = 0; j < kFieldCount && at[j] >= 0; ++j) {
+          std::vector<uint8_t> value(image + at[j], image + at[j] + length[j]);
+          if (j == field) value.assign(text.c_str(), text.c_str() + text.size() + 1);
+          made.push_back(static_cast<uint8_t>(value.size()));
+          made.push_back(static_cast<uint8_t>(value.size() >> 8));
+          made.insert(made.end(), value.begin(), value.end());
+        }
+        made.insert(made.end(), {0xFF, 0xFF});
+        std::string refusal;
+        QVERIFY2(db.TakeRecordImage(static_cast<uint32_t>(record), made.data(), static_cast<uint32_t>(made.size()),
+                                    &refusal),
+                 refusal.c_str());
+        before[record] = made;
+      }
+      next = db.GetInfo().nextUniqueValue;
+      QVERIFY(db.Save().ok);
+    }
+    Open();
+    for (int record = 0; record < 2; ++record) {
+      RunView(record, false, [&](FormViewDialog& view) {
+        FormActionRunner runner(*app_, view);
+        FormItem copy = MakeItem(kItemButton, 2300, 124, 48, 30, 12);
+        SetActions(copy, kActionCopyRecordToNew, 0);
+        runner.OnFormItemAction(copy);
+        view.SaveAndCloseForm();
+      });
+    }
+    CorvalinPDB* db = app_->CurrentDatabase();
+    QVERIFY(db);
+    QVERIFY(app_->SaveDatabase(db));
+    CorvalinPDB saved;
+    QVERIFY(OpenPath(saved, DbPath().c_str(), 0).ok);
+    QCOMPARE(saved.GetRecordCount(), 4u);
+    auto value = [&](uint32_t i, int field) {
+      uint32_t size = 0;
+      const uint8_t* image = saved.GetRecordImage(i, &size);
+      int length = 0;
+      const int at = FieldOffsetAndLength(field, image, size, &length);
+      return at < 0 ? std::vector<uint8_t>() : std::vector<uint8_t>(image + at, image + at + length);
+    };
+    auto valueIn = [](const std::vector<uint8_t>& image, int field) {
+      int length = 0;
+      const int at = FieldOffsetAndLength(field, image.data(), static_cast<uint32_t>(image.size()), &length);
+      return at < 0 ? std::vector<uint8_t>() : std::vector<uint8_t>(image.begin() + at, image.begin() + at + length);
+    };
+    // The records copied from and their copies (2 of record 0, 3 of record 1) hold every value the
+    // copy does not give anew byte for byte; a copy's Id and Orders are numbers of its own, its Due and
+    // At today and now (the fields' behaviour for a new record), its Double computed.
+    for (uint32_t i = 0; i < 4; ++i) {
+      for (int j = 0; j < kFieldsUsed; ++j) {
+        if (i >= 2 && (j == kId || j == kParent || j == kDue || j == kAt)) continue;  // a new record's own
+        if (j == kDouble) continue;  // computed as the record is stored
+        QVERIFY2(value(i, j) == valueIn(before[i % 2], j),
+                 qPrintable(QString("record %1, field %2").arg(i).arg(j)));
+      }
+    }
+    QCOMPARE(value(2, kDouble), std::vector<uint8_t>({'1', '4', 0}));  // twice Count 7
+    QCOMPARE(value(0, kName).size(), name.size() + 1);
+    QCOMPARE(value(2, kName).size(), name.size() + 1);
+    QCOMPARE(value(3, kNotes).size(), notes.size() + 1);
+    const std::set<uint32_t> numbers = {DecodeLE32(value(2, kId).data()), DecodeLE32(value(2, kParent).data()),
+                                        DecodeLE32(value(3, kId).data()), DecodeLE32(value(3, kParent).data())};
+    QCOMPARE(numbers, (std::set<uint32_t>{next, next + 1, next + 2, next + 3}));
+    QCOMPARE(saved.GetInfo().nextUniqueValue, next + 4);
+  }
+
   void writerKeepsWhatTheUserLeftAlone() {
     setenv("RC_PARAMS", "max_success=25", 0);  // a few seconds; RC_PARAMS given outside wins
     const bool held = rc::check("CorvalinSP's form view keeps what the user left alone", [this] {
