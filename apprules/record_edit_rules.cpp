@@ -103,7 +103,12 @@ bool StoreEditedRecord(CorvalinPDB& db, uint8_t* buffer, bool isNew, uint32_t* i
   db.RecalculateRecordFields(nullptr, buffer, before);
   // Enciphering (which sets the header's flag; nothing when the record has no header or is enciphered)
   // follows the recalculation, so that calculated values come from the plain values.
-  if (db.GetInfo().encryptionMode == kEncryptOnRecordClose) EncryptRecordInteractive(db, buffer, *Engine().host);
+  if (db.GetInfo().encryptionMode == kEncryptOnRecordClose) {
+    // A marked value stored longer than the buffer holds keeps the record plain rather than cut.
+    uint32_t readSize = sourceSize;
+    const uint8_t* read = source ? source : (isNew ? nullptr : db.GetRecordImage(before, &readSize));
+    EncryptRecordInteractive(db, buffer, *Engine().host, read, read ? readSize : 0);
+  }
   uint32_t stored = before;
   const int resort = (isNew || SortFieldChanged(db)) ? 1 : 0;
   if (PutRecordKeepingValues(db, &stored, buffer, resort, stamp, ChangedFieldMarks(db), source, sourceSize) != 1)

@@ -161,7 +161,11 @@ void TDetailsForm::EncryptionClick() {
     }
     return;
   }
-  if (EncryptRecordInteractive(*database_, buffer_, *Engine().host) == 1) {
+  // The record stored: a marked value it holds longer than the buffer keeps the record plain rather than cut.
+  uint32_t storedSize = 0;
+  const uint8_t* stored =
+      record_ < database_->GetRecordCount() ? database_->GetRecordImage(record_, &storedSize) : nullptr;
+  if (EncryptRecordInteractive(*database_, buffer_, *Engine().host, stored, stored ? storedSize : 0) == 1) {
     DecodeImageSyncHeader(buffer_, size, &header);
     header.flags |= kRecordEncryptedFlag;
     PutRecordSyncHeader(header, buffer_);
