@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -101,10 +102,22 @@ std::string AsSaveReason(const std::string& cause) {
   return cause.compare(0, kDamaged.size(), kDamaged) == 0 ? cause.substr(kDamaged.size()) : cause;
 }
 
+// Whether Open, decoding record 0 as a save of `info` writes it, gives its judges (LayoutProblem,
+// RecordJudge) what `info` holds: the fields' types and lengths and the record-header setting, which
+// record 0 keeps as 16-bit words and Open reads back signed, lie in that range, and each field's name ends
+// within its 20 bytes. Encoding record 0 and decoding it back costs far more than the judge's walk over a
+// thousand records: it is done only where it changes what the judges see.
+bool JudgedAsHeld(const DbInfoRecord& info) {
+  const auto inWord = [](int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
+  for (const FieldDefinition& f : info.fields)
+    if (!inWord(f.type) || !inWord(f.length) || !std::memchr(f.name, 0, sizeof f.name)) return false;
+  return inWord(info.recordHeadersOn);
+}
+
 // Why Open would refuse the file a save of `state` writes now, as the save's reason ("record 106: field 2
 // (Price) (Float) holds 26 bytes where its type keeps at most 17", "its layout (record 0) gives field 3
 // the type 25, ..."); "" when Open reads it. Judged is what goes to the file, as Open judges it: record 0
-// as the writer encodes it, decoded back as Open decodes it (LayoutProblem), and each data record's image
+// as Open decodes what the writer encodes (JudgedAsHeld; LayoutProblem), and each data record's image
 // (WriteImage writes it byte for byte) by the RecordJudge Open makes of that layout, numbered by its place
 // in the record list written. A record marked deleted is a deletion to Open whatever its bytes; bytes
 // after a record's fields Open leaves out, and refuses only where they are the most of the records
@@ -113,13 +126,18 @@ std::string AsSaveReason(const std::string& cause) {
 // records and the log are encoded from what was decoded, and the table holds no more records than Open
 // takes.
 std::string WrittenFileProblem(const DatabaseState& state) {
-  RecordIOMemory zero;
-  {
-    const std::vector<uint8_t> image = RecordZeroImage(state.info);
-    zero.AddRecord(image.data(), image.size());
+  const DbInfoRecord* layout = &state.info;
+  std::unique_ptr<DbInfoRecord> decoded;
+  if (!JudgedAsHeld(state.info)) {
+    RecordIOMemory zero;
+    {
+      const std::vector<uint8_t> image = RecordZeroImage(state.info);
+      zero.AddRecord(image.data(), image.size());
+    }
+    decoded = std::make_unique<DbInfoRecord>();
+    if (!ReadDbInfoRecord(decoded.get(), zero)) return AsSaveReason(kLayoutUndecodableCause);
+    layout = decoded.get();
   }
-  const auto layout = std::make_unique<DbInfoRecord>();
-  if (!ReadDbInfoRecord(layout.get(), zero)) return AsSaveReason(kLayoutUndecodableCause);
   if (const std::string problem = LayoutProblem(*layout); !problem.empty()) return AsSaveReason(problem);
   const RecordJudge judge(*layout, false);
   const RecordTable& table = state.records;

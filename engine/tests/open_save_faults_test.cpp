@@ -1027,7 +1027,8 @@ TEST_F(OpenSaveFaultsTest, ASaveNeverWritesAFileOpenWouldRefuse) {
 // Generated: a database of Text fields holding values of drawn lengths (no value, a few characters, 13, 16,
 // 17, 23, 30 or 2,000), saved; then fields changed through the layout alone: to any of the 19 types (each
 // keeps some of those lengths and not others), at times to a type no field has or a length no Text can
-// have (record 0 keeps both in 16 bits: some wrap round to sound ones). The model, from the rule: Open of
+// have (record 0 keeps both in 16 bits: some wrap round to sound ones), at times with a name without its
+// end. The model, from the rule: Open of
 // the file the save would write, which is the file saved before with record 0 as the changed layout
 // encodes it. Save succeeds exactly when that file opens, and the file it wrote then reads back the
 // database's records; refused, it gives Open's words, the old file stays byte for byte and the folder and
@@ -1073,6 +1074,8 @@ TEST_F(OpenSaveFaultsTest, SaveSucceedsExactlyWhenOpenReadsWhatItWouldWrite) {
           d.length = *rc::gen::element<int32_t>(-1, 32767, 32768, 40000, 65536 + 12);
           break;
       }
+      // At times a name that fills its 20 bytes without an end (Open reads 19 characters of it).
+      if (*rc::gen::element(0, 0, 0, 1)) std::memcpy(d.name, "NameOfTwentyLetters!", sizeof d.name);
       db.Layout().SetFieldDefinition(field, d);
     }
     const std::vector<Bytes> images = RecordImages(db);
