@@ -12,6 +12,7 @@
 
 #include "beam_files.h"
 #include "db_info.h"
+#include "display_env.h"
 #include "file_checks.h"
 #include "file_replace.h"
 #include "file_system.h"
@@ -161,7 +162,8 @@ void DatabaseListScreen::FillDatabaseList() {
     bar_->SetLeftText(filter);
     return;
   }
-  if (list_->topLevelItemCount() == 0 && app_.Settings().MayOfferSamples()) {
+  // With nobody to answer (display_env.h) the offer waits for a start with somebody at the screen.
+  if (list_->topLevelItemCount() == 0 && app_.Settings().MayOfferSamples() && !NobodyToAnswer()) {
     if (app_.Ask("QUESTION", "Install Sample Database? (Y/N)")) {
       app_.Settings().SetSamplesOffered(false);
       InstallSampleDatabases();
@@ -224,6 +226,8 @@ void DatabaseListScreen::OfferReceivedFiles() {
     // apart): it is the one asked about, never a second file beside it.
     if (const std::string stored = FileNameInFolder(product, base + ".pdb"); !stored.empty())
       target = (std::filesystem::path(product) / stored).string();
+    // With nobody to answer "Copy?" (whose No deletes it), the received file waits for a later start.
+    if (NobodyToAnswer()) continue;
     bool remove = false;
     int error = 0;
     if (!app_.Ask("Copy?", QString("\"%1\" has been received via Infrared or Bluetooth.\t\t\t\tWould you like to "
