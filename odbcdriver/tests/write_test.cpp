@@ -25,6 +25,7 @@
 #include "dates.h"
 #include "display_text.h"
 #include "encryption.h"
+#include "engine_context.h"
 #include "field_values.h"
 #include "layout_fixtures.h"
 #include "merge.h"
@@ -181,6 +182,52 @@ TEST_F(WriteTest, InsertStoresEachFieldTypeAsItsBytes) {
     ++record;
   }
   EXPECT_EQ(Read()->GetRecordCount(), static_cast<uint32_t>(record));
+}
+
+// A time text the driver reads stands for the time every program reads from it: the hour it says (12:30
+// is noon, also where the desktop's clock setting is the 12-hour one), stored as the bytes SetFieldFromText
+// stores from the same text on either clock setting; a text that is no time of day is refused by both.
+TEST_F(WriteTest, ATimeTextIsTheTimeEveryProgramReadsFromIt) {
+  const struct {
+    const char* text;
+    int hour, minute, second;  // hour -1: no time of day
+  } cases[] = {
+      {"12:30:00", 12, 30, 0}, {"12:30", 12, 30, 0},     {"00:30:00", 0, 30, 0},  {"12:45:10", 12, 45, 10},
+      {"13:45:10", 13, 45, 10}, {"23:59:59", 23, 59, 59}, {"0:00", 0, 0, 0},       {"24:00:00", -1, 0, 0},
+      {"12:60:00", -1, 0, 0},  {"10:20:60", -1, 0, 0},
+  };
+  const std::unique_ptr<CorvalinPDB> layout = Read();
+  const int at = 8;
+  const int kept = corvalin::Engine().settings.timeFormat;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const uint32_t record = Read()->GetRecordCount();
+    const std::string driver = Exec(std::string("INSERT INTO Records (At) VALUES ('") + c.text + "')");
+    uint8_t expected[4] = {};
+    corvalin::PackTime(c.hour, c.minute, c.second, expected);
+    if (c.hour < 0) {
+      EXPECT_EQ(driver.substr(0, 6), "22007 ") << driver;
+    } else {
+      EXPECT_EQ(driver, "rows 1");
+      EXPECT_EQ(StoredField(static_cast<int>(record), at), Hex(expected, 4));
+    }
+    for (const int setting : {0, 1}) {
+      corvalin::Engine().settings.timeFormat = setting;
+      std::vector<uint8_t> buffer(layout->FullRecordSize());
+      corvalin::InitRecordBuffer(buffer.data(), *layout, static_cast<uint32_t>(buffer.size()));
+      const std::vector<uint8_t> before = buffer;
+      const int stored = corvalin::SetFieldFromText(*layout, at, c.text, nullptr, buffer.data());
+      const uint8_t* slot = buffer.data() + corvalin::FieldSlotOffset(at, layout->GetInfo());
+      if (c.hour < 0) {
+        EXPECT_EQ(stored, 0) << "setting " << setting;
+        EXPECT_EQ(buffer, before) << "setting " << setting;
+      } else {
+        EXPECT_EQ(stored, 1) << "setting " << setting;
+        EXPECT_EQ(Hex(slot, 4), Hex(expected, 4)) << "setting " << setting;
+      }
+    }
+  }
+  corvalin::Engine().settings.timeFormat = kept;
 }
 
 // One value, one answer: for every column of a record the driver wrote with its name alone, the fetch,
