@@ -33,12 +33,16 @@ inline void CheckRecordsExpandAndPack(corvalin::CorvalinPDB& db) {
   }
 }
 
-// Saves `db` to `path` (when the engine agrees to write it) and opens the file again: it must open and
-// hold the same record images in the same order.
+// Saves `db` to `path` (when the disk lets it) and opens the file again: it must open and hold the same
+// record images in the same order. A database the engine read is never one its save refuses for what the
+// file would hold (a failed write's cause is the system's words for its errno value).
 inline void CheckSaveAndReopen(corvalin::CorvalinPDB& db, const std::string& path) {
   using namespace corvalin;
   db.SetFilePath(path.c_str());
-  if (!db.Save()) return;
+  if (const DatabaseResult saved = db.Save(); !saved) {
+    Check(saved.cause == std::strerror(saved.error), "a database read is saved (not refused for what it holds)");
+    return;
+  }
   CorvalinPDB again;
   again.SetFilePath(path.c_str());
   Check(again.Open(0).ok, "a saved database opens again");
