@@ -8,6 +8,7 @@
 
 #include <rapidcheck.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -550,3 +551,507 @@ TEST_F(TypeChangeTest, ProgressAndBufferHelpers) {
 }
 
 }  // namespace
+
+// ---- Generated: every type the format has ----
+
+namespace model {
+
+// An exact decimal number: sign, whole digits, fraction digits.
+struct Number {
+  bool negative = false;
+  std::string whole = "0", fraction;
+};
+
+// What a drawn value is, as the rule reads it (written from the rule's text, not from the code).
+struct Value {
+  enum Kind { kNone, kText, kNumber, kDate, kTime, kBox, kPicture } kind = kNone;
+  // kText: what the text is, as it was drawn.
+  enum TextIs { kNoNumber, kNumberText, kBlank, kTruth, kDateText, kTimeText, kAnyText } is = kNoNumber;
+  std::string text;  // kText; kDate, kTime: the text the value shows
+  Number number;     // kNumber, kNumberText
+  int a = 0, b = 0, c = 0;  // kDate, kDateText: year, month, day; kTime, kTimeText: hour, minute, second
+  bool ticked = false;      // kBox; kTruth: true or false
+
+  // A value the field holds (no text, a blank text, 0 and an unticked box hold none).
+  bool Holds() const {
+    switch (kind) {
+      case kNone: return false;
+      case kText: return is != kBlank;
+      case kNumber: return number.whole.find_first_not_of('0') != std::string::npos ||
+                           number.fraction.find_first_not_of('0') != std::string::npos;
+      case kBox: return ticked;
+      default: return true;
+    }
+  }
+};
+
+bool IsZero(const Number& n) {
+  return n.whole.find_first_not_of('0') == std::string::npos && n.fraction.find_first_not_of('0') == std::string::npos;
+}
+
+// The text of a number with `decimals` places, its digits kept (no rounding): no leading zeros, zero
+// without a sign.
+std::string Fixed(Number n, int decimals) {
+  n.fraction.resize(static_cast<size_t>(decimals), '0');
+  const size_t first = n.whole.find_first_not_of('0');
+  n.whole = first == std::string::npos ? "0" : n.whole.substr(first);
+  std::string text = (n.negative && !IsZero(n) ? "-" : "") + n.whole;
+  if (decimals > 0) text += "." + n.fraction;
+  return text;
+}
+
+// One unit more in the last of `decimals` places, away from zero.
+Number Up(Number n, int decimals) {
+  n.fraction.resize(static_cast<size_t>(decimals), '0');
+  std::string digits = n.whole + n.fraction;
+  int k = static_cast<int>(digits.size()) - 1;
+  while (k >= 0 && digits[static_cast<size_t>(k)] == '9') digits[static_cast<size_t>(k--)] = '0';
+  if (k < 0) digits.insert(digits.begin(), '1');
+  else ++digits[static_cast<size_t>(k)];
+  n.whole = digits.substr(0, digits.size() - static_cast<size_t>(decimals));
+  n.fraction = digits.substr(digits.size() - static_cast<size_t>(decimals));
+  return n;
+}
+
+// A Float of `decimals` takes a number rounded to them (a number halfway between two may go either way);
+// a text of more than 14 characters is out of range. Empty: refused. Also whether the value changed.
+std::vector<std::string> FloatTexts(const Number& n, int decimals, bool* changed) {
+  const size_t d = static_cast<size_t>(decimals);
+  std::vector<std::string> texts;
+  *changed = n.fraction.size() > d && n.fraction.find_first_not_of('0', d) != std::string::npos;
+  if (!*changed) {
+    texts.push_back(Fixed(n, decimals));
+  } else {
+    const std::string rest = n.fraction.substr(d);
+    const bool half = rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string::npos;
+    const bool above = rest[0] > '5' || (rest[0] == '5' && !half);
+    if (!above) texts.push_back(Fixed(n, decimals));
+    if (above || half) texts.push_back(Fixed(Up(n, decimals), decimals));
+  }
+  for (const std::string& t : texts)
+    if (t.size() > 14) return {};
+  return texts;
+}
+
+// A whole number within [low, high], or nothing.
+std::optional<int64_t> WholeIn(const Number& n, int64_t low, int64_t high) {
+  if (n.fraction.find_first_not_of('0') != std::string::npos) return std::nullopt;
+  const size_t first = n.whole.find_first_not_of('0');
+  if (first == std::string::npos) return 0;
+  if (n.whole.size() - first > 12) return std::nullopt;
+  const int64_t v = (n.negative ? -1 : 1) * std::stoll(n.whole.substr(first));
+  if (v < low || v > high) return std::nullopt;
+  return v;
+}
+
+int DaysOf(int year, int month) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) return 29;
+  return kDays[month - 1];
+}
+
+// A date of the calendar the Date field keeps: years 1 to 9999, not the day of no date, not a 31
+// December its day number cannot tell from the next 1 January.
+bool DateKept(int y, int m, int d) {
+  if (m < 1 || m > 12 || d < 1 || d > DaysOf(y, m) || y < 1 || y > 9999) return false;
+  if (y == 1904 && m == 1 && d == 1) return false;
+  return !(y < 1904 && y % 4 == 0 && m == 12 && d == 31);
+}
+
+// Line breaks as LF alone (CR LF and a CR alone become LF).
+std::string WithLf(const std::string& t) {
+  std::string out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '\r') out += t[i];
+    else if (i + 1 == t.size() || t[i + 1] != '\n') out += '\n';
+  }
+  return out;
+}
+
+Number NumberOf(int64_t v) {
+  Number n;
+  n.negative = v < 0;
+  n.whole = std::to_string(v < 0 ? -static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
+  return n;
+}
+
+// What a field of `after` holds of the value: the stored bytes it may take (several for a number halfway
+// between two), none when refused; `changed` when it is another value.
+struct Expected {
+  std::vector<Bytes> forms;  // empty: refused, the field's empty value
+  bool changed = false;
+};
+
+Bytes Text(const std::string& t) { return TextValue(t); }
+
+Expected Of(const Value& v, const FieldDefinition& after) {
+  Expected e;
+  const int type = after.type;
+  auto number = [&](const Number& n) {
+    if (type == kFieldFloat) {
+      for (const std::string& t : FloatTexts(n, FloatDecimalsOf(after), &e.changed)) e.forms.push_back(Text(t));
+      if (e.forms.empty()) e.changed = false;
+    } else if (type == kFieldInteger) {
+      if (auto w = WholeIn(n, INT32_MIN, INT32_MAX)) e.forms.push_back(Le32(static_cast<uint32_t>(*w)));
+    } else if (auto w = WholeIn(n, 0, 1)) {
+      e.forms.push_back(Bytes{static_cast<uint8_t>(*w)});
+    }
+  };
+  const Bytes none = type == kFieldFloat ? Text("") : type == kFieldInteger ? Le32(0) : Bytes{0};
+  if (type == kFieldFloat || type == kFieldInteger || type == kFieldCheckBox) {
+    switch (v.kind) {
+      case Value::kNone: e.forms.push_back(none); break;
+      case Value::kNumber: number(v.number); break;
+      case Value::kBox: number(NumberOf(v.ticked ? 1 : 0)); break;
+      case Value::kText:
+        if (v.is == Value::kBlank) e.forms.push_back(none);
+        else if (v.is == Value::kNumberText) number(v.number);
+        else if (v.is == Value::kTruth && type == kFieldCheckBox) e.forms.push_back(Bytes{uint8_t(v.ticked)});
+        break;
+      default: break;  // a date, a time, a picture: no number
+    }
+    return e;
+  }
+  if (type == kFieldText || type == kFieldDbPopup || type == kFieldNote) {
+    std::string text;
+    switch (v.kind) {
+      case Value::kText:
+      case Value::kDate:
+      case Value::kTime: text = v.text; break;
+      case Value::kNumber: text = Fixed(v.number, 0); break;
+      case Value::kBox: text = v.ticked ? "1" : "0"; break;
+      case Value::kPicture: return e;
+      default: break;
+    }
+    const size_t room = type == kFieldNote ? 2000 : after.length > 0 ? std::min(after.length, 253) : 253;
+    std::string stored = WithLf(text);
+    if (stored.size() > room) stored.resize(room);
+    e.changed = stored != text;
+    e.forms.push_back(Text(stored));
+    return e;
+  }
+  if (type == kFieldDate || type == kFieldTime) {
+    const bool date = type == kFieldDate;
+    const Bytes empty = date ? Le32(0) : TimeValue(255, 0, 0);
+    if (!v.Holds()) {
+      e.forms.push_back(empty);
+    } else if (v.kind == Value::kText && v.is == (date ? Value::kDateText : Value::kTimeText)) {
+      if (date && DateKept(v.a, v.b, v.c)) e.forms.push_back(Le32(static_cast<uint32_t>(DayNumber(v.b, v.c, v.a))));
+      if (!date && v.a < 24 && v.b < 60 && v.c < 60) e.forms.push_back(TimeValue(v.a, v.b, v.c));
+    }
+    return e;
+  }
+  if (type == kFieldPopup || type == kFieldImage) {
+    if (!v.Holds()) e.forms.push_back(type == kFieldPopup ? EmptyKey() : Bytes{});
+    return e;
+  }
+  return e;  // the other types: not judged here
+}
+
+}  // namespace model
+
+namespace {
+
+using model::Value;
+
+// A drawn text of one of the kinds the rule tells apart; half of the time the kind the new type reads
+// (a date for a Date, a number for a number).
+Value DrawTextValue(int newType, size_t most) {
+  const bool anyText = newType == kFieldText || newType == kFieldNote || newType == kFieldDbPopup;
+  Value v;
+  v.kind = Value::kText;
+  int kind = *rc::gen::inRange(0, anyText ? 8 : 7);
+  if (*rc::gen::arbitrary<bool>()) {
+    if (newType == kFieldDate) kind = 4;
+    if (newType == kFieldTime) kind = 5;
+    if (newType == kFieldFloat || newType == kFieldInteger || newType == kFieldCheckBox) kind = 0;
+  }
+  switch (kind) {
+    case 0: {  // a number, written plainly or with an exponent, with blanks and a sign at times
+      v.is = Value::kNumberText;
+      v.number.negative = *rc::gen::arbitrary<bool>();
+      v.number.whole = std::to_string(*rc::gen::element(0, 1, 5, 12, 1234, 99999, *rc::gen::inRange(0, 100000000)));
+      const int places = *rc::gen::inRange(0, 7);
+      for (int k = 0; k < places; ++k) v.number.fraction += static_cast<char>('0' + *rc::gen::element(0, 1, 4, 5, 9, *rc::gen::inRange(0, 10)));
+      if (*rc::gen::inRange(0, 4) == 0 && !v.number.fraction.empty()) {
+        v.text = (v.number.negative ? "-" : "") + v.number.whole + v.number.fraction + "e-" +
+                 std::to_string(v.number.fraction.size());
+      } else {
+        v.text = (v.number.negative ? "-" : *rc::gen::inRange(0, 5) == 0 ? "+" : "") + v.number.whole;
+        if (!v.number.fraction.empty()) v.text += "." + v.number.fraction;
+      }
+      if (*rc::gen::inRange(0, 5) == 0) v.text = " " + v.text + "  ";
+      break;
+    }
+    case 1:
+      v.text = *rc::gen::element<std::string>("abc", "1,234.50", "12 kg", "42abc", "--1", "1e", "yes", "0x10", "1.2.3");
+      break;
+    case 2:
+      v.is = Value::kBlank;
+      v.text = *rc::gen::element<std::string>("", "  ");
+      break;
+    case 3:
+      v.is = Value::kTruth;
+      v.ticked = *rc::gen::arbitrary<bool>();
+      v.text = v.ticked ? *rc::gen::element<std::string>("true", "TRUE", " True ") : *rc::gen::element<std::string>("false", "False");
+      break;
+    case 4: {  // a date, the calendar's or not, in the exchange form or the typed one
+      v.is = Value::kDateText;
+      v.a = *rc::gen::element(1, 1900, 1903, 1904, 2000, 2023, 2024, 9999, *rc::gen::inRange(0, 10000));
+      v.b = *rc::gen::element(1, 2, 12, *rc::gen::inRange(0, 14));
+      v.c = *rc::gen::element(1, 28, 29, 30, 31, *rc::gen::inRange(0, 33));
+      char t[40];
+      if (*rc::gen::arbitrary<bool>()) std::snprintf(t, sizeof t, "%04d-%02d-%02d", v.a, v.b, v.c);
+      else std::snprintf(t, sizeof t, "%d/%d/%04d", v.b, v.c, v.a);
+      v.text = t;
+      break;
+    }
+    case 5: {
+      v.is = Value::kTimeText;
+      v.a = *rc::gen::inRange(0, 26);
+      v.b = *rc::gen::inRange(0, 62);
+      v.c = *rc::gen::inRange(0, 62);
+      char t[40];
+      std::snprintf(t, sizeof t, "%02d:%02d:%02d", v.a, v.b, v.c);
+      v.text = t;
+      break;
+    }
+    case 6: {  // a number too long for any Float
+      v.is = Value::kNumberText;
+      v.number.whole = "1" + std::string(static_cast<size_t>(*rc::gen::inRange(16, 30)), '7');
+      v.text = v.number.whole;
+      break;
+    }
+    default:
+      v.is = Value::kAnyText;
+      v.text = drawn_records::DrawText(*rc::gen::element<size_t>(0, 5, 40, 300, 2100));
+      break;
+  }
+  if (v.text.size() > most) {
+    v.is = Value::kNoNumber;
+    v.text = "abc";
+  }
+  return v;
+}
+
+// A stored value of a field of `def` and the value it is.
+std::pair<Bytes, Value> DrawStored(const FieldDefinition& def, const std::vector<RecordKey>& keys, int newType) {
+  Value v;
+  switch (def.type) {
+    case kFieldText:
+    case kFieldDbPopup:
+    case kFieldNote:
+    case kFieldRelationship:
+    case kFieldConditional:
+    case kFieldFloat:
+    case kFieldCalculated: {
+      // Float and Calculated texts fit their 17-byte slot; Relationship and Conditional their 254.
+      const size_t most = def.type == kFieldFloat || def.type == kFieldCalculated ? 16
+                          : def.type == kFieldRelationship || def.type == kFieldConditional ? 253
+                                                                                             : 5000;
+      v = DrawTextValue(newType, most);
+      return {TextValue(v.text), v};
+    }
+    case kFieldInteger:
+    case kFieldUnique:
+    case kFieldLink:
+    case kFieldLinked: {
+      const int32_t n = *rc::gen::oneOf(rc::gen::inRange(-1000, 1000), rc::gen::arbitrary<int32_t>(),
+                                        rc::gen::element(0, 1, 100000007));
+      v.kind = Value::kNumber;  // the number is read from the record once stored (Unique takes its own)
+      return {def.type == kFieldLinked ? LinkedValue(static_cast<uint32_t>(n), "x") : Le32(static_cast<uint32_t>(n)), v};
+    }
+    case kFieldCheckBox: {
+      const uint8_t b = static_cast<uint8_t>(*rc::gen::inRange(0, 3));  // 2: a tick other programs leave
+      v.kind = Value::kBox;
+      v.ticked = b != 0;
+      return {Bytes{b}, v};
+    }
+    case kFieldDate: {
+      const int32_t day = *rc::gen::oneOf(rc::gen::just(int32_t{0}),
+                                          rc::gen::inRange(DayNumber(1, 1, 1), DayNumber(12, 31, 9999) + 1));
+      const Bytes b = Le32(static_cast<uint32_t>(day));
+      if (day != 0) {
+        v.kind = Value::kDate;
+        char t[kDateTextSize] = {};
+        FormatDateField(b.data(), t);
+        v.text = t;
+      }
+      return {b, v};
+    }
+    case kFieldTime: {
+      Bytes b = TimeValue(255, 0, 0);
+      if (*rc::gen::arbitrary<bool>()) {
+        b = TimeValue(*rc::gen::inRange(0, 24), *rc::gen::inRange(0, 60), *rc::gen::inRange(0, 60));
+        v.kind = Value::kTime;
+        char t[kTimeTextSize] = {};
+        FormatTimeField(b.data(), t);
+        v.text = t;
+      } else if (*rc::gen::arbitrary<bool>()) {
+        b[0] = static_cast<uint8_t>(*rc::gen::inRange(1, 60));  // no time, with a second another program left
+      }
+      return {b, v};
+    }
+    case kFieldPopup: {
+      RecordKey key;
+      SetEmptyRecordKey(&key);
+      const int pick = *rc::gen::inRange(0, 4);  // none, Red, Green, a key the list has not
+      if (pick > 0) key = keys[static_cast<size_t>(std::min(pick, 2) - 1)];
+      if (pick == 3) key.serial += 1000;
+      if (pick == 1 || pick == 2) {
+        v.kind = Value::kText;
+        v.is = Value::kNoNumber;
+        v.text = pick == 1 ? "Red" : "Green";
+      }
+      Bytes b(kRecordKeySize);
+      EncodeRecordKey(key, b.data());
+      return {b, v};
+    }
+    case kFieldImage:
+    case kFieldExternal: {
+      const size_t size = def.type == kFieldImage ? kImageSlotSize : static_cast<size_t>(def.length);
+      if (*rc::gen::arbitrary<bool>() || size == 0) return {def.type == kFieldImage ? Bytes{0} : Bytes(size, 0), v};
+      v.kind = Value::kPicture;
+      Bytes b(size, 0x5a);
+      b[0] = 1;
+      return {b, v};
+    }
+    case kFieldNotUsed:  // bytes another program left in a field it does not use: no value
+      return {*rc::gen::arbitrary<bool>() ? TextValue("left") : Bytes{}, v};
+    default:
+      return {Bytes{}, v};
+  }
+}
+
+bool TakesNumbers(int type) { return type == kFieldInteger || type == kFieldUnique || type == kFieldLink || type == kFieldLinked; }
+
+}  // namespace
+
+// Generated: a field of each of the 19 types, holding drawn values (forms other programs leave among
+// them: "1.1" in a Float of 4, "-0", "1,234.50", texts past their length, check boxes holding 2, empty
+// times with a second set), changes to a drawn type or to other decimals. Planned and declined, nothing
+// changes; applied and saved, the file opens and every value is what the model of the rule says, the
+// plan's counts with them, every other field whole. A failure prints the seed (RC_PARAMS="seed=N").
+TEST_F(TypeChangeTest, EveryTypeChangeStoresWhatTheRuleSaysAndTheFileOpens) {
+  int run = 0;
+  const bool held = rc::check("a type change stores what the rule says", [&] {
+    CorvalinPDB db;
+    for (int j = 0; j < kFieldCount; ++j) db.Layout().SetFieldType(j, kFieldNotUsed);
+    FieldDefinition before = db.GetInfo().fields[kField];
+    // Every type; the types that hold texts more often, as most changes start from one.
+    before.type = *rc::gen::oneOf(rc::gen::inRange(0, 19), rc::gen::element<int>(kFieldText, kFieldFloat, kFieldNote, kFieldDbPopup));
+    before.length = before.type == kFieldText || before.type == kFieldDbPopup ? *rc::gen::inRange(1, 41)
+                    : before.type == kFieldFloat                            ? *rc::gen::inRange(0, 8)
+                    : before.type == kFieldExternal                         ? 8
+                                                                            : 0;
+    std::snprintf(before.name, sizeof before.name, "%s", "Value");
+    FieldDefinition after = before;
+    after.type = *rc::gen::oneOf(rc::gen::inRange(0, 19),
+                                 rc::gen::element<int>(kFieldFloat, kFieldInteger, kFieldCheckBox, kFieldDate, kFieldTime, kFieldText));
+    RC_PRE(after.type != before.type || before.type == kFieldFloat);
+    after.length = after.type == kFieldText || after.type == kFieldDbPopup ? *rc::gen::inRange(1, 41)
+                   : after.type == kFieldFloat                            ? *rc::gen::inRange(0, 5)
+                   : after.type == kFieldExternal                         ? 8
+                                                                          : 0;
+    RC_PRE(after.type != kFieldFloat || before.type != kFieldFloat || FloatDecimalsOf(after) != FloatDecimalsOf(before));
+    Layout(db, kFieldText, 20);
+    db.Layout().SetFieldDefinition(kField, before);
+    std::vector<RecordKey> keys;
+    if (before.type == kFieldPopup) {
+      for (const char* t : {"Red", "Green"}) db.Popups().AddPopupItem(t, kField);
+      for (int n = 0; n < 2; ++n) {
+        RecordKey key;
+        db.Popups().GetPopupItemKey(&key, kField, n);
+        keys.push_back(key);
+      }
+    }
+    const int records = *rc::gen::inRange(1, 5);
+    std::vector<Value> values;
+    for (int i = 0; i < records; ++i) {
+      auto [bytes, value] = DrawStored(before, keys, after.type);
+      const std::string keep = "keep " + std::to_string(i) + std::string(static_cast<size_t>(*rc::gen::element(0, 30)), 'k');
+      AppendValues(db, {TextValue(keep), bytes, Le32(static_cast<uint32_t>(1000 + i))});
+      RC_ASSERT(!::testing::Test::HasFatalFailure());
+      if (TakesNumbers(before.type)) value.number = model::NumberOf(static_cast<int32_t>(DecodeLE32(Stored(db, static_cast<uint32_t>(i), kField).data())));
+      values.push_back(value);
+    }
+    const std::string path = Save(db, "drawn" + std::to_string(run++) + ".pdb");
+    {
+      CorvalinPDB opened;
+      RC_ASSERT(OpenPath(opened, path.c_str(), 1).ok);
+    }
+    const std::vector<uint8_t> savedFile = ReadFileBytes(path);
+    const std::vector<Bytes> held = Contents(db);
+    std::vector<Bytes> others;
+    for (int i = 0; i < records; ++i) {
+      others.push_back(Stored(db, static_cast<uint32_t>(i), kBefore));
+      others.push_back(Stored(db, static_cast<uint32_t>(i), kAfter));
+    }
+
+    const FieldChangePlan plan = PlanFieldChange(db, kField, after, false);
+    if (plan.Asks() && *rc::gen::arbitrary<bool>()) {
+      RC_TAG("declined");
+      RC_ASSERT(ChangeField(&db, kField, after, [](const FieldChangePlan&) { return false; }, false) == 0);
+      RC_ASSERT(Contents(db) == held);
+      RC_ASSERT(!db.IsModified());
+      RC_ASSERT(ReadFileBytes(path) == savedFile);
+      return;
+    }
+    RC_TAG(std::string("to ") + std::to_string(after.type));
+    uint32_t counter = db.GetInfo().nextUniqueValue;
+    RC_ASSERT(ApplyFieldChange(&db, plan) == 1);
+    RC_ASSERT(db.Save().ok);
+    CorvalinPDB back;
+    RC_ASSERT(OpenPath(back, path.c_str(), 1).ok);
+    RC_ASSERT(back.GetRecordCount() == static_cast<uint32_t>(records));
+    RC_ASSERT(back.GetInfo().fields[kField].type == after.type);
+
+    uint32_t exact = 0, changed = 0, refused = 0;
+    for (int i = 0; i < records; ++i) {
+      const uint32_t r = static_cast<uint32_t>(i);
+      RC_ASSERT(Stored(back, r, kBefore) == others[2 * r]);
+      RC_ASSERT(Stored(back, r, kAfter) == others[2 * r + 1]);
+      const Bytes now = Stored(back, r, kField);
+      const Value& v = values[r];
+      const std::string shown = "record " + std::to_string(i) + " held \"" + v.text + "\" (" + std::to_string(v.kind) +
+                                "), now " + std::to_string(now.size()) + " bytes";
+      const int type = after.type;
+      if (type == kFieldNotUsed) continue;
+      if (type == kFieldUnique || type == kFieldLink || type == kFieldLinked) {
+        RC_ASSERT(now.size() >= 4);
+        const uint32_t n = DecodeLE32(now.data());
+        if (TakesNumbers(before.type)) RC_ASSERT(static_cast<int32_t>(n) == std::stoll(model::Fixed(v.number, 0)));
+        else if (type == kFieldLinked) RC_ASSERT(n == 0u);
+        else RC_ASSERT(n == 100000000u + counter++);
+        continue;
+      }
+      const model::Expected e = model::Of(v, after);
+      if (type == kFieldPopup || type == kFieldImage || type == kFieldCalculated || type == kFieldConditional ||
+          type == kFieldRelationship || type == kFieldHeading || type == kFieldExternal) {
+        // No value the type works out or holds is carried: the slot is empty.
+        const bool empty = type == kFieldPopup ? now == EmptyKey()
+                                               : std::all_of(now.begin(), now.end(), [](uint8_t b) { return b == 0; });
+        if (!empty) RC_FAIL(shown + ": not empty");
+        if (type == kFieldPopup || type == kFieldImage) (e.forms.empty() ? refused : exact) += 1;
+        continue;
+      }
+      if (e.forms.empty()) {
+        ++refused;
+        const model::Expected empty = model::Of(Value(), after);
+        if (now != empty.forms[0]) RC_FAIL(shown + ": a refused value is not the empty value");
+      } else {
+        (e.changed ? changed : exact) += 1;
+        if (std::find(e.forms.begin(), e.forms.end(), now) == e.forms.end())
+          RC_FAIL(shown + ": expected \"" + std::string(e.forms[0].begin(), e.forms[0].end()) + "\"");
+      }
+    }
+    if (after.type != kFieldNotUsed && after.type != kFieldUnique && after.type != kFieldLink &&
+        after.type != kFieldLinked && after.type != kFieldCalculated && after.type != kFieldConditional &&
+        after.type != kFieldRelationship && after.type != kFieldHeading && after.type != kFieldExternal) {
+      RC_ASSERT(plan.exact == exact);
+      RC_ASSERT(plan.changed == changed);
+      RC_ASSERT(plan.refused == refused);
+    }
+  });
+  EXPECT_TRUE(held);
+}
