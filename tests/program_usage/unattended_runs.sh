@@ -74,12 +74,7 @@ for file in "${files[@]}"; do
       declare -n environment=$where
       run "cvxodbc $where $file" "${environment[@]}" -- "${program[cvxodbc]}" pdbtoodbc "pdbfile:{$work/$file}" \
         "odbcsource:{none}" "table:{t}" "exportcolumns:{all}" "autorun:{true}"
-      if [ "$file" = locked.pdb ]; then
-        # Its refusal of a locked database names no file (the tool's own wording).
-        [ "$rc" -ne 0 ] && [ -n "$err" ] || fail "cvxodbc $where $file: exit status $rc: $err"
-      else
-        refused "cvxodbc $where $file" "$file"
-      fi
+      refused "cvxodbc $where $file" "$file"
       unset -n environment
     done
   fi

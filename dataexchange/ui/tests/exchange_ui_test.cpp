@@ -572,10 +572,13 @@ class ExchangeUiTest : public QObject {
       int result;
       const char* errorFile;
     };
+    // The refusal names the file and why.
+    const std::string refused = "Sorry, you do not have permission to access this Corvalin Database: the database " +
+                                locked + " opens only with its access password, which was not given or is wrong.";
     const Case cases[] = {
         {"right password", true, "Secret", 0, ""},
-        {"no password", true, "", 37, "Sorry, you do not have permission to access this Corvalin Database"},
-        {"other case", true, "secret", 37, "Sorry, you do not have permission to access this Corvalin Database"},
+        {"no password", true, "", 37, refused.c_str()},
+        {"other case", true, "secret", 37, refused.c_str()},
     };
     for (const Case& c : cases) {
       ScriptedServices services;
@@ -612,8 +615,7 @@ class ExchangeUiTest : public QObject {
     services.ExpectBox(QStringLiteral("Invalid Password"),
                        QStringLiteral("Sorry, you have entered an invalid password.\nPlease try again."));
     services.ExpectDialog(QStringLiteral("ExchangePasswordDialog"), [](QDialog& d) { Press(d, "2"); });
-    services.ExpectBox(QStringLiteral("Permission Denied"),
-                       QStringLiteral("Sorry, you do not have permission to access this Corvalin Database"));
+    services.ExpectBox(QStringLiteral("Permission Denied"), QString::fromStdString(refused));
     QCOMPARE(page.OpenDatabaseFile(nullptr, locked), 37);
     Verify(services);
     // An empty password is not taken; the right one opens.
