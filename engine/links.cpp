@@ -90,6 +90,8 @@ void SaveGivenBack(CorvalinPDB* db) {
     cause = "it was changed by another program since it was read, and its changes were kept";
   } else if (const DatabaseResult saved = db->Save(); saved.ok) {
     return;
+  } else {
+    cause = saved.cause;  // the save's own words: the system's, or why the file would not open
   }
   std::string text = "The linked database could not be saved: ";
   text += path;

@@ -380,7 +380,7 @@ TEST_F(LinksTest, AFailedSaveOnGiveBackIsSaidAndTheChangeKept) {
   Add(db, {{0, TextValue("one")}});
   SaveAs(db, "Shared");
   const std::string path = PathOf("Shared");
-  const std::string said = "ERROR|The linked database could not be saved: " + path;
+  const std::string said = "ERROR|The linked database could not be saved: " + path + " (" + std::strerror(EACCES) + ")";
 
   DBCache cache;
   DBCacheProvider cached(cache);
