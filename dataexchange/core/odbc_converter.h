@@ -128,6 +128,11 @@ struct ColumnBinding {
   // `lengths` their lengths; `value` is the current row's value (the buffer's start when null).
   std::unique_ptr<SQLLEN[]> lengths;
   const uint8_t* value = nullptr;
+  SQLUSMALLINT number = 0;  // the column's number in the statement (0: not bound)
+  // The current row's text that the driver cut to the buffer, read again whole (in pieces, SQLGetData)
+  // as bytes of the buffer's C type, when `wholeRead`.
+  std::string whole;
+  bool wholeRead = false;
 };
 using ColumnBindingList = std::vector<ColumnBinding>;
 

@@ -624,6 +624,7 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
     binding.buffer = std::make_unique<uint8_t[]>(size);
     binding.bufferLength = static_cast<SQLLEN>(size);
     binding.length = 0;
+    binding.number = *columnNumber;
     if (!SQL_SUCCEEDED(SQLBindCol(stmt, *columnNumber, readAs, binding.buffer.get(), binding.bufferLength,
                                   &binding.length)))
       RecordDiagnostics(stmt, SQL_HANDLE_STMT);
@@ -836,12 +837,17 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
   }
   switch (binding.bufferType) {
     case SQL_C_CHAR: {
-      const size_t got = binding.length == SQL_NO_TOTAL || binding.length >= binding.bufferLength
-                             ? static_cast<size_t>(binding.bufferLength) - 1
-                             : static_cast<size_t>(binding.length);
-      text = NarrowSourceText(
-          std::string_view(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), got)),
-          binding.column.name, losses);
+      std::string_view bytes;
+      if (binding.wholeRead) {
+        bytes = binding.whole;
+        bytes = bytes.substr(0, bytes.find('\0'));
+      } else {
+        const size_t got = binding.length == SQL_NO_TOTAL || binding.length >= binding.bufferLength
+                               ? static_cast<size_t>(binding.bufferLength) - 1
+                               : static_cast<size_t>(binding.length);
+        bytes = std::string_view(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), got));
+      }
+      text = NarrowSourceText(bytes, binding.column.name, losses);
       break;
     }
     case SQL_C_GUID: {
@@ -851,11 +857,12 @@ void OdbcConverter::ColumnValueText(const DbInfoRecord& layout, RowTexts& row, c
       break;
     }
     case SQL_C_WCHAR: {
-      const size_t units = binding.length == SQL_NO_TOTAL || binding.length >= binding.bufferLength
+      const size_t units = binding.wholeRead ? binding.whole.size() / 2
+                           : binding.length == SQL_NO_TOTAL || binding.length >= binding.bufferLength
                                ? static_cast<size_t>(binding.bufferLength) / 2 - 1
                                : static_cast<size_t>(binding.length) / 2;
       std::u16string wide(units, u'\0');
-      std::memcpy(wide.data(), p, units * 2);
+      std::memcpy(wide.data(), binding.wholeRead ? reinterpret_cast<const uint8_t*>(binding.whole.data()) : p, units * 2);
       wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
       text = WideSourceText(wide, binding.column.name, losses);
       break;
@@ -1806,7 +1813,7 @@ class OdbcConverter::TableRun {
         ++pageRows;
         const SQLULEN blockEnd = blockRows_ > 1 ? std::min(fetched_, blockRows_) : 1;
         for (SQLULEN r = 0; r < blockEnd; ++r)
-          if (const int result = ReadRow(rc, r); result != kGoOn) return result;
+          if (const int result = ReadRow(r); result != kGoOn) return result;
       }
       if (rc != SQL_NO_DATA || rowIdName_.empty() || pageRows < kPageRows) break;
       // The next page, from the row id after the last one read.
@@ -1826,7 +1833,7 @@ class OdbcConverter::TableRun {
   }
 
   // Row r of the block just fetched, into the target.
-  int ReadRow(SQLRETURN rc, SQLULEN r) {
+  int ReadRow(SQLULEN r) {
     if (blockRows_ > 1) {
       // A row the driver could not read fails the run as a failed fetch of one row does.
       if (rowStatus_[r] == SQL_ROW_ERROR) return ReadFailed();
@@ -1836,14 +1843,16 @@ class OdbcConverter::TableRun {
         b.length = b.lengths[r];
       }
     }
-    if (rc == SQL_SUCCESS_WITH_INFO && cutColumn_.empty()) {
-      for (const ColumnBinding& b : bindings_)
-        if ((b.bufferType == SQL_C_CHAR || b.bufferType == SQL_C_WCHAR) &&
-            (b.length == SQL_NO_TOTAL || b.length >= b.bufferLength)) {
-          cutColumn_ = b.column.name;
-          cutRow_ = static_cast<int>(added_) + 1;
-          break;
-        }
+    // A text the driver cut to its buffer (a column described shorter than the texts it holds: three
+    // characters beyond U+FFFF in a PostgreSQL varchar(3), read as wide characters) is read again whole,
+    // in pieces; where the driver does not read a bound column so, it stays cut and the run says so.
+    for (ColumnBinding& b : bindings_) {
+      b.wholeRead = false;
+      if ((b.bufferType == SQL_C_CHAR || b.bufferType == SQL_C_WCHAR) &&
+          (b.length == SQL_NO_TOTAL || b.length >= b.bufferLength) && !ReadWhole(b, r) && cutColumn_.empty()) {
+        cutColumn_ = b.column.name;
+        cutRow_ = static_cast<int>(added_) + 1;
+      }
     }
     if ((image_ ? added_ : target_->GetRecordCount()) >= kMaxRecords) {
       c_.error_ = "The table has more rows than a Corvalin database holds (64,999); nothing was saved.";
@@ -1884,6 +1893,37 @@ class OdbcConverter::TableRun {
     ++added_;
     if (added_ % 10 == 0 && IsTerminateRequested()) return Stopped();
     return kGoOn;
+  }
+
+  // Reads the text of binding `b` in row r of the block whole into b.whole, in pieces: false where the
+  // driver does not read a bound column (or a row of a block) with SQLGetData, or the reading fails.
+  bool ReadWhole(ColumnBinding& b, SQLULEN r) {
+    if (!getDataAsked_) {
+      getDataAsked_ = true;
+      if (!SQL_SUCCEEDED(SQLGetInfo(connection_.dbc, SQL_GETDATA_EXTENSIONS, &getData_, sizeof getData_, nullptr)))
+        getData_ = 0;
+    }
+    if (b.number == 0 || !(getData_ & SQL_GD_BOUND)) return false;
+    if (blockRows_ > 1 && (!(getData_ & SQL_GD_BLOCK) ||
+                           !SQL_SUCCEEDED(SQLSetPos(stmt_->get(), static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION,
+                                                    SQL_LOCK_NO_CHANGE))))
+      return false;
+    const size_t unit = b.bufferType == SQL_C_WCHAR ? 2 : 1;
+    std::vector<char> piece(std::max<size_t>(static_cast<size_t>(b.bufferLength), 8192));
+    b.whole.clear();
+    for (;;) {
+      SQLLEN length = 0;
+      const SQLRETURN got = SQLGetData(stmt_->get(), b.number, b.bufferType, piece.data(),
+                                       static_cast<SQLLEN>(piece.size()), &length);
+      if (got == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(got) || length == SQL_NULL_DATA) return false;
+      // A piece that filled the buffer leaves room for the terminator; the last one says its length.
+      const bool more = length == SQL_NO_TOTAL || length >= static_cast<SQLLEN>(piece.size());
+      b.whole.append(piece.data(), more ? piece.size() - unit : static_cast<size_t>(length));
+      if (!more) break;
+    }
+    b.wholeRead = true;
+    return true;
   }
 
   // The database fields the merge compares and copies: those of the bound columns.
@@ -2041,6 +2081,9 @@ class OdbcConverter::TableRun {
   std::vector<SQLUSMALLINT> rowStatus_;
   SQLULEN fetched_ = 0;
   SQLULEN blockRows_ = 1;
+  // The driver's SQL_GETDATA_EXTENSIONS (ReadWhole), asked once.
+  SQLUINTEGER getData_ = 0;
+  bool getDataAsked_ = false;
   std::unique_ptr<Statement> stmt_;
   ColumnBindingList bindings_;
   std::unique_ptr<FieldDescriptionList> descriptions_ = std::make_unique<FieldDescriptionList>();

@@ -154,6 +154,28 @@ TEST_F(OldSqliteTexts, Windows1252BytesArriveAsTheyAre) {
   OdbcTestSources::Execute(lite, {"drop table \"Old\""});
 }
 
+// A text longer than the buffer its column's described size makes (three characters beyond U+FFFF in a
+// varchar(3), six UTF-16 units, read as wide characters) is read whole, also in a row of a block, and
+// arrives as a text of that many characters: none is cut away.
+TEST_P(TextsTest, ATextLongerThanItsDescribedSizeArrivesWhole) {
+  if (GetParam() == OdbcTestSources::kPostgres) GTEST_SKIP() << "Windows-1252 has none of these characters";
+  const std::string smile = "\xf0\x9f\x98\x80";  // U+1F600
+  ASSERT_EQ(OdbcTestSources::Execute(UnicodeSource(), {"drop table if exists \"Short\"",
+                                                      "create table \"Short\" (\"N\" integer, \"V\" varchar(3))",
+                                                      "insert into \"Short\" values (1, 'ab')",
+                                                      "insert into \"Short\" values (2, " + Quoted(smile + smile + smile) + ")",
+                                                      "insert into \"Short\" values (3, " + Quoted("\xc3\xa9" + smile + "x") + ")",
+                                                      "insert into \"Short\" values (4, NULL)"}),
+            "");
+  const std::string path = PathOf("short.pdb");
+  OdbcConverter converter;
+  ASSERT_EQ(converter.ImportAllColumns("Short", path, GetParam(), "Short", "", 0), kResultWarning) << converter.LastError();
+  EXPECT_EQ(AllTexts(path), (std::vector<std::vector<std::string>>{{"1", "ab"}, {"2", "???"}, {"3", "\xe9?x"}, {"4", ""}}));
+  EXPECT_EQ(converter.LastWarning(),
+            "4 characters have no Windows-1252 form and became \"?\" in the database: row 2, column \"V\" (U+1F600 "
+            "and others); row 3, column \"V\" (U+1F600). The other rows and values were saved.");
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, TextsTest,
                          ::testing::Values(std::string(OdbcTestSources::kSqlite), std::string(OdbcTestSources::kPostgres),
                                            std::string(OdbcTestSources::kPostgresUtf8),
