@@ -956,6 +956,10 @@ TEST_F(TypeChangeTest, EveryTypeChangeStoresWhatTheRuleSaysAndTheFileOpens) {
     RC_PRE(after.type != kFieldFloat || before.type != kFieldFloat || FloatDecimalsOf(after) != FloatDecimalsOf(before));
     Layout(db, kFieldText, 20);
     db.Layout().SetFieldDefinition(kField, before);
+    // A Float after them holding what other programs leave: it keeps its bytes too.
+    constexpr int kOtherFloat = kAfter + 1;
+    db.Layout().SetFieldType(kOtherFloat, kFieldFloat);
+    db.Layout().SetFieldLength(kOtherFloat, 4);
     std::vector<RecordKey> keys;
     if (before.type == kFieldPopup) {
       for (const char* t : {"Red", "Green"}) db.Popups().AddPopupItem(t, kField);
@@ -970,7 +974,8 @@ TEST_F(TypeChangeTest, EveryTypeChangeStoresWhatTheRuleSaysAndTheFileOpens) {
     for (int i = 0; i < records; ++i) {
       auto [bytes, value] = DrawStored(before, keys, after.type);
       const std::string keep = "keep " + std::to_string(i) + std::string(static_cast<size_t>(*rc::gen::element(0, 30)), 'k');
-      AppendValues(db, {TextValue(keep), bytes, Le32(static_cast<uint32_t>(1000 + i))});
+      AppendValues(db, {TextValue(keep), bytes, Le32(static_cast<uint32_t>(1000 + i)),
+                        TextValue(*rc::gen::element<std::string>("1.1", "-0", "1,234.50", "abc", "2.5000"))});
       RC_ASSERT(!::testing::Test::HasFatalFailure());
       if (TakesNumbers(before.type)) value.number = model::NumberOf(static_cast<int32_t>(DecodeLE32(Stored(db, static_cast<uint32_t>(i), kField).data())));
       values.push_back(value);
@@ -986,6 +991,7 @@ TEST_F(TypeChangeTest, EveryTypeChangeStoresWhatTheRuleSaysAndTheFileOpens) {
     for (int i = 0; i < records; ++i) {
       others.push_back(Stored(db, static_cast<uint32_t>(i), kBefore));
       others.push_back(Stored(db, static_cast<uint32_t>(i), kAfter));
+      others.push_back(Stored(db, static_cast<uint32_t>(i), kOtherFloat));
     }
 
     const FieldChangePlan plan = PlanFieldChange(db, kField, after, false);
@@ -1009,8 +1015,9 @@ TEST_F(TypeChangeTest, EveryTypeChangeStoresWhatTheRuleSaysAndTheFileOpens) {
     uint32_t exact = 0, changed = 0, refused = 0;
     for (int i = 0; i < records; ++i) {
       const uint32_t r = static_cast<uint32_t>(i);
-      RC_ASSERT(Stored(back, r, kBefore) == others[2 * r]);
-      RC_ASSERT(Stored(back, r, kAfter) == others[2 * r + 1]);
+      RC_ASSERT(Stored(back, r, kBefore) == others[3 * r]);
+      RC_ASSERT(Stored(back, r, kAfter) == others[3 * r + 1]);
+      RC_ASSERT(Stored(back, r, kOtherFloat) == others[3 * r + 2]);
       const Bytes now = Stored(back, r, kField);
       const Value& v = values[r];
       const std::string shown = "record " + std::to_string(i) + " held \"" + v.text + "\" (" + std::to_string(v.kind) +
