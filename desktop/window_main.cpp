@@ -197,9 +197,11 @@ extern "C" CORVALIN_EXPORT int CorvalinDesktopWindowMain(int argc, char** argv) 
   QStringList parameters = QApplication::arguments();
   parameters.removeFirst();
   corvalin::QtDesktopServices services;
-  // A conversion run tells every message on standard error too; with nobody to answer it never waits.
+  // A conversion run tells every message on standard error too; with nobody to answer (a platform that
+  // shows nothing, or SILENTMODE, which asks nobody) it never waits.
   const QString platformName = QGuiApplication::platformName();
-  corvalin::BatchServices batch(services.Services(), platformName == QLatin1String("offscreen") ||
+  const bool silent = conversion && corvalin::ParseCommandLine(early).silent;
+  corvalin::BatchServices batch(services.Services(), silent || platformName == QLatin1String("offscreen") ||
                                                          platformName == QLatin1String("minimal"));
   corvalin::DesktopServices& desktopServices = conversion ? batch.Services() : services.Services();
   corvalin::DesktopComposition parts;
