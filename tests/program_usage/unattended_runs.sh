@@ -11,7 +11,8 @@ set -u
 declare -A program=()
 for argument in "$@"; do program[${argument%%=*}]=${argument#*=}; done
 . "$(dirname "$0")/../program_env.sh"
-trap 'rm -rf "$work"' EXIT
+xvfb=
+trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -113,6 +114,30 @@ if [ -n "${program[CorvalinDesktop]:-}" ]; then
   run "CorvalinDesktop offscreen good.pdb" "${offscreen[@]}" -- \
     "${program[CorvalinDesktop]}" --describe-and-exit "$work/good.pdb"
   [ "$rc" -eq 0 ] || fail "CorvalinDesktop offscreen good.pdb: exit status $rc: $err"
+fi
+
+# SILENTMODE asks nobody even where there is a screen: on a private virtual display (Xvfb, where it is
+# installed) a conversion that would ask whether to overwrite its output takes No, says so on standard
+# error and fails, the file as it was.
+if [ -n "${program[CorvalinDesktop]:-}" ] && command -v Xvfb >/dev/null; then
+  mkfifo "$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  xvfb=$!
+  display=
+  read -r display <"$work/display"  # written once the server takes connections
+  if [ -z "$display" ]; then
+    fail "Xvfb did not start"
+  else
+    printf 'the file the user had\n' >"$work/out.csv"
+    run "CorvalinDesktop SILENTMODE on a display" -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=":$display" -- \
+      "${program[CorvalinDesktop]}" CONVERT:TOCSV "INFILE:{$work/good.pdb}" "OUTFILE:{$work/out.csv}" SILENTMODE
+    [ "$rc" -eq 1 ] || fail "SILENTMODE on a display: exit status $rc: $err"
+    printf '%s\n' "$err" | grep -q "answered No (nobody to ask)" || fail "SILENTMODE on a display: $err"
+    [ "$(cat "$work/out.csv")" = "the file the user had" ] || fail "SILENTMODE on a display: the file changed"
+  fi
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  xvfb=
 fi
 
 [ "$failures" -eq 0 ] || exit 1
