@@ -409,7 +409,11 @@ bool OneDatabase::OpenHandheld() {
 }
 
 std::string OneDatabase::SaveCause(const CorvalinPDB& db, const SaveResult& saved) const {
-  return DesktopSaveCause(path_, saved.error ? saved.error : EIO, BytesASaveWrites(db));
+  const int error = saved.error ? saved.error : EIO;
+  // A save the engine refused for what the file would hold (a record Open would refuse) says so in its
+  // own words, which name the record and the field; a failed write is told as the disk's.
+  if (!saved.cause.empty() && saved.cause != std::strerror(error)) return saved.cause;
+  return DesktopSaveCause(path_, error, BytesASaveWrites(db));
 }
 
 bool OneDatabase::SaveDesktop(CorvalinPDB& db) {
@@ -714,8 +718,12 @@ bool OneDatabase::Merge() {
       scratch = std::make_unique<SyncTempFolder>();
       source = scratch->Path().empty() ? std::string() : scratch->Path() + "/merged.pdb";
       Desk().SetFilePath(source.c_str());
-      if (source.empty() || !Desk().Save()) {
+      if (source.empty()) {
         s_.LogDatabaseError("Could not write out handheld database");
+        return End();
+      }
+      if (const DatabaseResult saved = Desk().Save(); !saved) {
+        s_.LogDatabaseError("Could not write out handheld database: " + saved.cause);
         return End();
       }
       s_.RunDataExchangeOn(*entry_, source);

@@ -635,15 +635,21 @@ bool ConduitSession::ProcessUnsynced(HandheldPDB& handler, HandheldPDB* cardHand
       // device gets it without its records while the desktop file stays until its own clearing.
       std::unique_ptr<SyncTempFolder> clearedFolder;
       std::string sendPath = path;
+      std::string writeFailure;  // the save's cause when the cleared copy could not be written
       if (handheldCleared) {
         clearedFolder = std::make_unique<SyncTempFolder>();
         sendPath = clearedFolder->Path().empty() ? std::string() : clearedFolder->Path() + "/" + FileNameOf(path);
         db.SetFilePath(sendPath.c_str());
-        if (sendPath.empty() || !db.Save()) sendPath.clear();
+        if (!sendPath.empty())
+          if (const DatabaseResult saved = db.Save(); !saved) {
+            writeFailure = saved.cause;
+            sendPath.clear();
+          }
       }
       bool installed = false;
       if (sendPath.empty()) {
-        LogDatabaseError("Could not write out handheld database");
+        LogDatabaseError(writeFailure.empty() ? std::string("Could not write out handheld database")
+                                              : "Could not write out handheld database: " + writeFailure);
       } else if (inMemory) {
         installed = handler.InstallFromPDB(db, FileSizeOf(sendPath));
       } else if (cardHandler) {
@@ -663,8 +669,10 @@ bool ConduitSession::ProcessUnsynced(HandheldPDB& handler, HandheldPDB* cardHand
                                     db.GetRecordCount()));
       }
       db.SetFilePath(path.c_str());
-      if (DeleteAfterSync(entry, db, true) && !db.Save())
-        LogDatabaseError(SyncFormat("Could not save Database to desktop destination: %s", path.c_str()));
+      if (DeleteAfterSync(entry, db, true))
+        if (const DatabaseResult saved = db.Save(); !saved)
+          LogDatabaseError(
+              SyncFormat("Could not save Database to desktop destination: %s (%s)", path.c_str(), saved.cause.c_str()));
     }
     hold.reset();
     PerformDbActions(false, path, name, entry);
@@ -708,8 +716,10 @@ bool ConduitSession::ClearDesktopAfterSync(const MultiSyncEntry* entry, const st
   CorvalinPDB db;
   if (!OpenPath(db, path.c_str(), 1).ok) return false;
   const bool cleared = DeleteAfterSync(entry, db, true);
-  if (cleared && !db.Save())
-    LogDatabaseError(SyncFormat("Could not save Database to desktop destination: %s", path.c_str()));
+  if (cleared)
+    if (const DatabaseResult saved = db.Save(); !saved)
+      LogDatabaseError(
+          SyncFormat("Could not save Database to desktop destination: %s (%s)", path.c_str(), saved.cause.c_str()));
   return cleared;
 }
 
