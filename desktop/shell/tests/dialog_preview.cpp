@@ -44,8 +44,10 @@ int main(int argc, char** argv) {
       main.FilePreferencesExecute();
     } else if (which == QLatin1String("question")) {
       ConfirmDestroying(*services.Services().messages,
-                        QStringLiteral("2 of the 6 records hold a value in the field \"Name\" that the new field type "
-                                       "may not keep; those values will be lost.  Continue?"),
+                        QStringLiteral("Changing the field \"Name\" from Text to Integer: 2 values cannot be carried "
+                                       "and will become empty. Record 1: \"Ada\" is no number, and the Integer field "
+                                       "\"Name\" holds whole numbers. Record 2: \"Benedict\" is no number, and the "
+                                       "Integer field \"Name\" holds whole numbers.  Continue?"),
                         QStringLiteral("QUESTION"));
     } else if (which.startsWith(QLatin1String("password"))) {
       main.PasswordForm().Ask(*services.Services().dialogs, which == QLatin1String("password-verify") ? 1 : 0);
