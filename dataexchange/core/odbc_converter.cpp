@@ -470,11 +470,9 @@ std::string BaseTypeName(const std::string& typeName) {
 // Sets the size of columns[k] for each k of `sized` to the longest value the table holds in it (the
 // aggregate `before` <column> `after`; at least 1). Where the table cannot be read so, each takes the
 // size of a long text (a Note's, with a carriage return before each line feed): never one that would
-// cut its values short of what a field keeps. With `longestOnly`, the columns keep their sizes and take
-// the longest value as their longestBytes where it is longer (nothing where the table cannot be read).
+// cut its values short of what a field keeps.
 void SizeByLongestValues(const OdbcConverter& converter, SQLHDBC dbc, const std::string& table, ColumnList& columns,
-                         const std::vector<size_t>& sized, const char* before, const char* after,
-                         bool longestOnly = false) {
+                         const std::vector<size_t>& sized, const char* before, const char* after) {
   if (sized.empty()) return;
   std::string select = "select ";
   for (size_t n = 0; n < sized.size(); ++n) {
@@ -493,14 +491,10 @@ void SizeByLongestValues(const OdbcConverter& converter, SQLHDBC dbc, const std:
     SQLLEN length = SQL_NULL_DATA;
     if (!read || !SQL_SUCCEEDED(SQLGetData(stmt.get(), static_cast<SQLUSMALLINT>(n + 1), SQL_C_SBIGINT, &longest, 0,
                                            &length))) {
-      if (!longestOnly) c.size = 4001;
+      c.size = 4001;
       continue;
     }
     if (length == SQL_NULL_DATA) longest = 0;
-    if (longestOnly) {
-      if (longest >= c.size) c.longestBytes = static_cast<int32_t>(std::min<SQLBIGINT>(longest, INT32_MAX - 1));
-      continue;
-    }
     // COLUMN_SIZE + 1, as the other columns carry it.
     c.size = static_cast<int32_t>(std::clamp<SQLBIGINT>(longest, 1, INT32_MAX - 1)) + 1;
   }
@@ -547,11 +541,10 @@ void TakeSqliteBlobColumns(const OdbcConverter& converter, SQLHDBC dbc, const st
 // or of size 0. SQLite keeps any value in any column: such a column is taken as what its declared type
 // says it holds (a decimal number, a 64-bit integer), else as a text sized by the longest value it holds.
 // A text column of a declared length keeps that length, though SQLite keeps longer texts in it too: the
-// bytes of its longest value (longestBytes) let the import read each value whole, for the field's rule
-// to cut it where the field keeps less (and the run to say so, naming the row).
+// import reads each value whole (ReadWhole), for the field's rule to cut it where the field keeps less.
 void TakeSqliteColumnTypes(const OdbcConverter& converter, SQLHDBC dbc, const std::string& table,
                            ColumnList& columns) {
-  std::vector<size_t> sized, declared;
+  std::vector<size_t> sized;
   for (size_t k = 0; k < columns.size(); ++k) {
     ColumnInfo& c = columns[k];
     const std::string base = BaseTypeName(c.typeName);
@@ -572,11 +565,10 @@ void TakeSqliteColumnTypes(const OdbcConverter& converter, SQLHDBC dbc, const st
     if (c.sqlType != SQL_VARCHAR) continue;
     const bool declaredLength = c.typeName.find('(') != std::string::npos && c.size > 1 &&
                                 (base.find("char") != std::string::npos || base.find("text") != std::string::npos);
-    (declaredLength ? declared : sized).push_back(k);
+    if (!declaredLength) sized.push_back(k);
   }
   // The longest value in bytes (at least its characters): a text of that size is never cut.
   SizeByLongestValues(converter, dbc, table, columns, sized, "max(length(cast(", " as blob)))");
-  SizeByLongestValues(converter, dbc, table, columns, declared, "max(length(cast(", " as blob)))", true);
   TakeSqliteBlobColumns(converter, dbc, table, columns);
 }
 

@@ -101,7 +101,6 @@ struct ColumnInfo {
   int32_t fieldIndex = -1;    // -1, or the database field this column is bound to
   int32_t secondFieldIndex = -1;  // -1, or the Time field of a timestamp column kept as a Date and a Time field
   bool holdsNul = false;          // a table column holding a text with a NUL character (SQLite keeps them)
-  int32_t longestBytes = 0;       // a SQLite text column: the bytes of its longest value, when longer than its size
 };
 using ColumnList = std::vector<ColumnInfo>;
 // Import: (table column, field column); export: (field column, table column).

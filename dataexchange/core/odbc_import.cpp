@@ -676,9 +676,6 @@ int OdbcConverter::BindColumnBuffer(SQLHSTMT stmt, SQLUSMALLINT* columnNumber, C
       const bool wide = wide_ && !readsStoredBytes_;
       cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
       bytes = wide ? 2 * characters : narrowUtf8_ ? 4 * characters : characters;
-      // A SQLite column keeps texts longer than its declared length: room for its longest stored bytes,
-      // so that each value is read whole.
-      if (!wide) bytes = std::max(bytes, static_cast<size_t>(std::max<int32_t>(binding.column.longestBytes, 0)) + 1);
       break;
     }
     case SQL_INTEGER: case -16: case -18: bytes = 4; break;

@@ -427,16 +427,19 @@ TEST_P(SourceTypesTest, ATextLongerThanItsFieldIsCutNamingTheRow) {
   if (!Lite()) GTEST_SKIP() << "SQLite's own: PostgreSQL refuses a text longer than its column";
   const std::string path = PathOf("cut.pdb");
   const std::string accented = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";  // eight e-acute
+  // (Row 5 is longer than the buffer the declared length makes: the driver hands it out cut.)
   const Imported got = ImportRows(GetParam(), "varchar(5)",
-                                  {"'abc'", "'abcdefghijkl'", "'abcdef'", "'" + accented + "'", "NULL"}, path);
+                                  {"'abc'", "'abcdefghijkl'", "'abcdef'", "'" + accented + "'",
+                                   "'" + std::string(5000, 'y') + "'", "NULL"},
+                                  path);
   ASSERT_EQ(got.result, kResultWarning) << got.error << got.warning;
   EXPECT_EQ(got.fieldLength, 6);
   EXPECT_EQ(got.texts, (std::vector<std::vector<std::string>>{
-                           {"abc"}, {"abcdef"}, {"abcdef"}, {std::string(6, '\xe9')}, {""}}));  // (Windows-1252)
+                           {"abc"}, {"abcdef"}, {"abcdef"}, {std::string(6, '\xe9')}, {"yyyyyy"}, {""}}));
   EXPECT_EQ(got.warning,
-            "2 texts are longer than their fields keep and were stored cut to them: row 2, column \"V\" (12 "
+            "3 texts are longer than their fields keep and were stored cut to them: row 2, column \"V\" (12 "
             "characters into the field \"V\", which keeps 6); row 4, column \"V\" (8 characters into the field "
-            "\"V\", which keeps 6).");
+            "\"V\", which keeps 6); row 5, column \"V\" (5000 characters into the field \"V\", which keeps 6).");
 }
 
 // What a typeless SQLite column becomes: a Text as long as its longest value, a Note past 254 characters;
