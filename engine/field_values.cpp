@@ -277,6 +277,41 @@ int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* 
 
 // ---- Defaults and automatic values ----
 
+StoredForm StoredDefaultOf(const DbInfoRecord& info, int field, char decimalMark) {
+  StoredForm form;
+  form.refusal = ValueRefusal::kOtherType;
+  if (!ValidField(field)) return form;
+  const FieldDefinition& def = info.fields[field];
+  switch (def.type) {
+    case kFieldCheckBox: {
+      // The box as the definition keeps it (a byte 1 when checked), or a text another program wrote there,
+      // read as every writer reads a Check-Box's text.
+      const bool checked = static_cast<unsigned char>(def.defaultValue[0]) == 1;
+      const std::string text(def.defaultValue, strnlen(def.defaultValue, sizeof def.defaultValue));
+      return StoredFormOf(info, field, checked ? GivenValue::Whole(1) : GivenTextOrNone(text), decimalMark);
+    }
+    case kFieldText:
+    case kFieldNote:
+    case kFieldDbPopup:
+    case kFieldFloat:
+    case kFieldInteger: {
+      const std::string text(def.defaultValue, strnlen(def.defaultValue, sizeof def.defaultValue));
+      // A text field keeps its default as typed; a number field's default of blanks alone is no value.
+      return StoredFormOf(info, field, def.type == kFieldFloat || def.type == kFieldInteger ? GivenTextOrNone(text)
+                                                                                             : GivenValue::Text(text),
+                          decimalMark);
+    }
+    default:
+      return form;
+  }
+}
+
+std::string RefusedDefaultSentence(const DbInfoRecord& info, int field) {
+  if (!ValidField(field) || info.fields[field].previousRecordField() >= 0) return std::string();
+  const StoredForm form = StoredDefaultOf(info, field, Engine().settings.decimalComma ? ',' : '.');
+  return form.Refused() && form.refusal != ValueRefusal::kOtherType ? form.message : std::string();
+}
+
 namespace {
 
 // One preparation of a record buffer (CorvalinPDB::ApplyRecordDefaults): the database the record
@@ -296,29 +331,32 @@ struct RecordPreparation {
 };
 
 // Text, Float, Check-Box, Note, Integer and DB Popup fields of a new record: the field's default value,
-// or the field's value in the previous record within the filter when it takes that one.
+// or the field's value in the previous record within the filter when it takes that one, stored as the
+// rule of a given value stores it (StoredFormOf). A value the rule refuses leaves the field's empty value,
+// its sentence in the trace.
 void ApplyDefaultValue(RecordPreparation& r, int j) {
   const FieldDefinition& def = r.li.fields[j];
-  char text[2100];
   const int previous = def.previousRecordField();
+  const char mark = Engine().settings.decimalComma ? ',' : '.';
+  StoredForm form;
   if (ValidField(previous)) {
+    char text[2100];
     int32_t before = static_cast<int32_t>(r.position);
     if (FindNextInFilter(r.db, &before, 1, 1) < 0) return;
     GetFieldTextMax(r.db, static_cast<uint32_t>(before), previous, text, sizeof text, 0);
+    // A previous record's text, read as every writer reads a text given to this field's type.
+    form = StoredFormOf(r.li, j, IsTextValueType(def.type) && def.type != kFieldFloat ? GivenValue::Text(text)
+                                                                                      : GivenTextOrNone(text),
+                        mark);
   } else {
-    CopyTextBounded(text, sizeof text, def.defaultValue, sizeof def.defaultValue);
+    form = StoredDefaultOf(r.li, j, mark);
   }
-  if (def.type == kFieldInteger) {
-    StoreNumber(j, static_cast<uint32_t>(ReadLeadingInteger(text, sizeof text)), r.buffer, r.li);
-  } else if (def.type == kFieldCheckBox) {
-    // The field's default is the box as the definition keeps it (a byte 1 when checked); a previous
-    // record's value is its text, read as every writer reads a Check-Box's text. A text that is none
-    // leaves the box empty.
-    const bool byte = !ValidField(previous) && static_cast<unsigned char>(text[0]) == 1;
-    StoreGivenValue(r.li, j, byte ? GivenValue::Whole(1) : GivenTextOrNone(text), r.buffer);
-  } else if (!StoreText(j, text, r.buffer, r.li)) {
-    return;  // a previous record's Note too long for this encrypted field
+  if (form.Refused()) {
+    CorvalinPDB::LogError("%s", form.message.c_str());
+    form = StoredFormOf(r.li, j, GivenValue::None(), mark);
   }
+  if (form.Refused()) return;
+  PutStoredForm(j, form, r.buffer, r.li);
   r.db.MarkFieldChanged(j);
 }
 

@@ -12,6 +12,7 @@
 
 #include "database_handle.h"
 #include "db_info.h"
+#include "given_values.h"
 
 namespace corvalin {
 
@@ -89,6 +90,19 @@ void CopyBytes(void* buffer, size_t offset, const void* source, size_t count);
 // `refused` when given.
 int SetFieldFromText(CorvalinPDB& db, int field, const char* text, CorvalinPDB* layout, uint8_t* buffer,
                      std::string* refused = nullptr);
+// The stored form of field j's default value, which a new record takes when the field takes no previous
+// record's value (ApplyRecordDefaults): the default's text given by the rule of a given value
+// (StoredFormOf, `decimalMark` as there) for a Text, Note or DB Popup (as typed) and a Float or Integer
+// (blanks alone no value: "" and 0); a Check-Box's box as the definition keeps it (a byte 1 checked), or a
+// text there read as a Check-Box's text ("true", "0"; "yes" refused). "1.5"
+// for a Float of 2 decimals is "1.50"; "42abc" for an Integer is refused, its sentence naming the field,
+// and a new record then holds the field's empty value. The other types' defaults are no given values
+// (today's date, the time now, a Pop-Up's item, the next unique number, a formula): kOtherType.
+StoredForm StoredDefaultOf(const DbInfoRecord& info, int field, char decimalMark = '.');
+// The sentence by which the rule refuses field j's default value of layout `info` as a program defines it
+// (the decimal mark of Engine().settings); empty when the default is a value the field stores, when the
+// field takes a previous record's value, or when its type's default is no given value.
+std::string RefusedDefaultSentence(const DbInfoRecord& info, int field);
 // Field j of a record image (packed or full-size) as a number; 0 when the field is missing or encrypted
 // in this record. Number texts are read with either decimal mark. The flag is not used.
 double FieldNumericValue(const CorvalinPDB& db, const uint8_t* image, int field, int flag,

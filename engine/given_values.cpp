@@ -522,13 +522,169 @@ StoredForm StoreGivenValue(const DbInfoRecord& info, int field, const GivenValue
   return form;
 }
 
+bool SameValueDefinition(int field, const DbInfoRecord& a, const DbInfoRecord& b) {
+  if (field < 0 || field >= kFieldCount) return false;
+  const FieldDefinition& x = a.fields[field];
+  const FieldDefinition& y = b.fields[field];
+  if (x.type != y.type) return false;
+  return x.type != kFieldFloat || FloatDecimalsOf(x) == FloatDecimalsOf(y);
+}
+
+namespace {
+
+// A stored text of a full-size buffer's slot, up to its NUL.
+std::string SlotText(const uint8_t* slot, int length) {
+  const char* text = reinterpret_cast<const char*>(slot);
+  return std::string(text, strnlen(text, static_cast<size_t>(std::max(length, 0))));
+}
+
+bool IsTextType(int type) { return type == kFieldText || type == kFieldNote || type == kFieldDbPopup; }
+
+// The value a source field's slot holds, as a program would give it to a field of type `toType`: false
+// when the slot alone does not tell it (a Pop-Up's item, a picture, a link's key, an External value).
+// `text` keeps a text the value refers to.
+bool SlotValueAsGiven(const FieldDefinition& from, const uint8_t* slot, int length, int toType, std::string* text,
+                      GivenValue* out) {
+  switch (from.type) {
+    case kFieldNotUsed:
+    case kFieldHeading:
+      *out = GivenValue::None();
+      return true;
+    case kFieldFloat:
+    case kFieldText:
+    case kFieldNote:
+    case kFieldDbPopup:
+    case kFieldCalculated:
+    case kFieldConditional:
+    case kFieldRelationship:
+      *text = SlotText(slot, length);
+      // A Float's text may carry a comma for its decimal mark: as a number it reads with a point.
+      if (from.type == kFieldFloat && !IsTextType(toType) && text->find('.') == std::string::npos)
+        if (const size_t comma = text->find(','); comma != std::string::npos) (*text)[comma] = '.';
+      if (IsTextType(toType)) {
+        *out = GivenValue::Text(*text);
+      } else if (toType == kFieldDate || toType == kFieldTime) {
+        // A text as the programs read a typed date or time, else in the exchange form.
+        *out = TypedMomentOf(toType, text->c_str(), text->size());
+        if (out->kind == GivenValue::Kind::kText) {
+          const GivenValue exchange = ExchangeMomentOf(toType, text->c_str());
+          if (exchange.kind != GivenValue::Kind::kText) *out = exchange;
+        }
+      } else {
+        *out = GivenTextOrNone(*text);
+      }
+      return true;
+    case kFieldInteger:
+    case kFieldUnique:
+    case kFieldLink:
+      if (length < 4) return false;
+      *out = GivenValue::Whole(static_cast<int32_t>(DecodeLE32(slot)));
+      return true;
+    case kFieldCheckBox:
+      if (length < 1) return false;
+      *out = GivenValue::Whole(slot[0] != 0 ? 1 : 0);
+      return true;
+    case kFieldDate: {
+      if (length < 4) return false;
+      const int32_t day = static_cast<int32_t>(DecodeLE32(slot));
+      if (day == 0) {
+        *out = GivenValue::None();
+        return true;
+      }
+      int year = 0, month = 0, date = 0;
+      DayNumberToDate(day, &year, &month, &date);
+      *out = GivenValue::Date(year, month, date);
+      break;
+    }
+    case kFieldTime: {
+      if (length < 4) return false;
+      int hour = 0, minute = 0, second = 0;
+      TimeFromField(slot, &hour, &minute, &second);
+      if (hour == 255) {
+        *out = GivenValue::None();
+        return true;
+      }
+      *out = GivenValue::Time(hour, minute, second);
+      break;
+    }
+    case kFieldPopup: {
+      if (length < static_cast<int>(kRecordKeySize)) return false;
+      RecordKey key;
+      DecodeRecordKey(&key, slot);
+      if (!IsEmptyRecordKey(key)) return false;  // an item of the source's own list
+      *out = GivenValue::None();
+      return true;
+    }
+    default:
+      return false;
+  }
+  // A date or a time given to a text field: its text in the exchange form our programs write.
+  if (IsTextType(toType)) {
+    *text = GivenValueShown(*out);
+    *out = GivenValue::Text(*text);
+  }
+  return true;
+}
+
+// Whether the number a Float stores (`stored`, read with `mark`) is the number given.
+bool SameNumber(const GivenValue& given, const std::string& stored, char mark) {
+  std::string givenText;
+  switch (given.kind) {
+    case GivenValue::Kind::kText: givenText = std::string(given.text); break;
+    case GivenValue::Kind::kWhole: givenText = std::to_string(given.whole); break;
+    default: return true;
+  }
+  DecimalNumber a, b;
+  if (!ReadDecimal(givenText, '.', &a) || !ReadDecimal(stored, mark, &b)) return false;
+  return a.negative == b.negative && a.digits == b.digits && (a.digits.empty() || a.exponent == b.exponent);
+}
+
+std::string FieldNamed(const FieldDefinition& f) {
+  return "the " + TypeWord(f.type) + " field \"" + FieldNameText(f) + "\"";
+}
+
+}  // namespace
+
 bool CopyStoredValue(int field, const uint8_t* fromBuffer, const DbInfoRecord& fromInfo, uint8_t* toBuffer,
-                     const DbInfoRecord& toInfo) {
+                     const DbInfoRecord& toInfo, CopiedValue* what, char decimalMark) {
+  CopiedValue ignored;
+  CopiedValue& did = what ? *what : ignored;
+  did = CopiedValue();
   if (field < 0 || field >= kFieldCount || !fromBuffer || !toBuffer) return false;
-  if (fromInfo.fields[field].type != toInfo.fields[field].type) return false;
   const int offset = FieldSlotOffset(field, fromInfo);
   if (offset < 0) return false;
-  SetFieldValue(field, fromBuffer + offset, toBuffer, toInfo);
+  if (SameValueDefinition(field, fromInfo, toInfo)) {
+    SetFieldValue(field, fromBuffer + offset, toBuffer, toInfo);
+    did.outcome = CopiedValue::Outcome::kKept;
+    return true;
+  }
+  const FieldDefinition& from = fromInfo.fields[field];
+  const FieldDefinition& to = toInfo.fields[field];
+  // The target's type outside the rule takes no given value.
+  if (StoredFormOf(toInfo, field, GivenValue::None()).refusal == ValueRefusal::kOtherType) return false;
+  std::string text;
+  GivenValue given;
+  const bool enciphered = IsFieldEncrypted(fromBuffer, FullRecordSizeOf(fromInfo), field, fromInfo) != 0;
+  if (enciphered || !SlotValueAsGiven(from, fromBuffer + offset, FieldDataLength(field, fromInfo), to.type, &text,
+                                      &given)) {
+    did.outcome = CopiedValue::Outcome::kRefused;
+    did.sentence = "The value of " + FieldNamed(from) + (enciphered ? ", enciphered," : "") +
+                   " cannot be carried into " + FieldNamed(to) + " of the other layout.";
+    return false;
+  }
+  const StoredForm form = StoreGivenValue(toInfo, field, given, toBuffer, decimalMark);
+  if (form.Refused()) {
+    did.outcome = CopiedValue::Outcome::kRefused;
+    did.sentence = form.message;
+    return false;
+  }
+  const bool changed = form.cut || (to.type == kFieldFloat && !form.none && !SameNumber(given, form.text, decimalMark));
+  did.outcome = changed ? CopiedValue::Outcome::kChanged : CopiedValue::Outcome::kCarried;
+  if (changed) {
+    std::string now = form.text;
+    if (now.size() > 60) now = now.substr(0, 60) + "...";
+    did.sentence = "\"" + GivenValueShown(given) + "\" became \"" + now + "\" in " + FieldNamed(to) + ".";
+  }
   return true;
 }
 

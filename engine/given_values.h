@@ -186,11 +186,38 @@ StoredForm StoredFormOf(const DbInfoRecord& info, int field, const GivenValue& v
 StoredForm StoreGivenValue(const DbInfoRecord& info, int field, const GivenValue& value, uint8_t* buffer,
                            char decimalMark = '.');
 
+// Whether field `field` defines its value alike in both layouts: the same type and, for a Float, the same
+// decimals (FloatDecimalsOf). A Text's, DB Popup's or Note's length is no part of it: a stored text is
+// kept whole in a field of the same type, as every door keeps it.
+bool SameValueDefinition(int field, const DbInfoRecord& a, const DbInfoRecord& b);
+
+// What a copy of one value from a layout into another did (CopyStoredValue).
+struct CopiedValue {
+  enum class Outcome {
+    kKept,       // one definition in both: the stored bytes copied as they are
+    kCarried,    // the value read by the source field and stored as the same value by the target field
+    kChanged,    // carried, and the target field's form of it is another value (rounded, cut): `sentence`
+    kRefused,    // the target field refuses the value, or it cannot be read: nothing stored, `sentence`
+    kNotCopied,  // the types differ and the target's is outside the rule: nothing stored
+  };
+  Outcome outcome = Outcome::kNotCopied;
+  // kChanged: ""2.6789" became "2.68" in the Float field "Price"."; kRefused: the sentence of the rule
+  // (StoredFormOf) naming the target field, or why the source's value cannot be read. Windows-1252.
+  std::string sentence;
+};
+
 // Field `field`'s value of a full-size buffer of layout `fromInfo` into a full-size buffer of layout
-// `toInfo`, as it is stored (a value already in its stored form, copied from one record to another of
-// the same field): true, copied, when the field has the same type in both layouts; false, nothing
-// stored, when not.
+// `toInfo`. Where the field defines its value alike in both (SameValueDefinition), the stored bytes are
+// copied as they are, a form another program left included ("1.1" in a Float of 4 decimals). Else the
+// value is read as the value it is by the source field (a number text of a Float or a Text, a whole
+// number of an Integer, Unique, Link or Check-Box, a date, a time; blanks alone, no date, no time are no
+// value) and stored by StoredFormOf of the target field (`decimalMark` as there): "2.6789" from a Float of
+// 4 decimals is "2.68" in a Float of 2, reported as changed; a text the target refuses ("abc" for an
+// Integer) stores nothing and is reported as refused, as is a value the buffer alone does not tell (a
+// Pop-Up's item, a picture, a link's key) or that the record holds enciphered. True when the target
+// holds the value (kept, carried or changed); false, nothing stored, when it was refused or the target's
+// type is outside the rule. `what` (may be null) says which.
 bool CopyStoredValue(int field, const uint8_t* fromBuffer, const DbInfoRecord& fromInfo, uint8_t* toBuffer,
-                     const DbInfoRecord& toInfo);
+                     const DbInfoRecord& toInfo, CopiedValue* what = nullptr, char decimalMark = '.');
 
 }  // namespace corvalin

@@ -23,6 +23,7 @@
 #include "file_system.h"
 #include "file_utils.h"
 #include "filters.h"
+#include "given_values.h"
 #include "identity.h"
 #include "kept_values.h"
 #include "record_image.h"
@@ -271,13 +272,39 @@ int SameFieldTypes(const CorvalinPDB& a, const CorvalinPDB& b) { return SameFiel
 
 namespace {
 
-// The fields whose types differ between the two layouts: their values are read by the target's type;
-// every other value of a copy is the stored value of the source, whole.
-FieldMask DifferingTypes(const DbInfoRecord& source, const DbInfoRecord& target) {
+// The fields that define their values otherwise in the two layouts (another type, a Float's other
+// decimals): their values are carried into the target's form; every other value of a copy is the stored
+// value of the source, whole.
+FieldMask DifferingDefinitions(const DbInfoRecord& source, const DbInfoRecord& target) {
   FieldMask differ;
   for (int j = 0; j < kFieldCount; ++j)
-    if (source.fields[j].type != target.fields[j].type) differ.set(static_cast<size_t>(j));
+    if (!SameValueDefinition(j, source, target)) differ.set(static_cast<size_t>(j));
   return differ;
+}
+
+// Carries the values of the differing fields of source record i into `buffer` (the record expanded by
+// the target's layout): each read as the value it is by the source field and stored in the target field's
+// form; a refused value leaves the field empty. A field whose target type is outside the rule keeps what
+// the buffer read. True when every carried value is the value it was; the others go to `notes`.
+bool CarryValues(const CorvalinPDB& source, uint32_t record, const CorvalinPDB& target, uint8_t* buffer,
+                 const FieldMask& differ, std::vector<CopiedValueNote>* notes) {
+  if (differ.none()) return true;
+  RecordBuffer from = LoadRecordBuffer(source, record, nullptr, 0);
+  if (!from) return false;
+  const DbInfoRecord& fromInfo = source.State().info;
+  const DbInfoRecord& toInfo = target.State().info;
+  const char mark = Engine().settings.decimalComma ? ',' : '.';
+  bool same = true;
+  for (int j = 0; j < kFieldCount; ++j) {
+    if (!differ[static_cast<size_t>(j)]) continue;
+    CopiedValue did;
+    CopyStoredValue(j, from.get(), fromInfo, buffer, toInfo, &did, mark);
+    if (did.outcome == CopiedValue::Outcome::kRefused) StoreGivenValue(toInfo, j, GivenValue::None(), buffer);
+    if (did.outcome != CopiedValue::Outcome::kChanged && did.outcome != CopiedValue::Outcome::kRefused) continue;
+    same = false;
+    if (notes) notes->push_back({record, j, did.sentence});
+  }
+  return same;
 }
 
 // Whether record `at` of the target holds every value of `image` (a field of the same type in both
@@ -328,27 +355,27 @@ int AppendCopy(CorvalinPDB* target, const uint8_t* image, uint32_t size, uint8_t
 
 }  // namespace
 
-int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* target, int noNewHeader) {
+int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* target, int noNewHeader,
+                         std::vector<CopiedValueNote>* notes) {
   if (!source || !target || !source->GetRecordImage(record)) return 0;
   if (CheckAccessLevel(target, kOpAddRecords, 1) == 0) return 0;
   RecordBuffer buffer = LoadRecordBuffer(*source, record, target, 0);
   if (!buffer) return 0;
+  const FieldMask differ = DifferingDefinitions(source->State().info, target->State().info);
+  const bool same = CarryValues(*source, record, *target, buffer.get(), differ, notes);
   uint32_t size = 0;
   const uint8_t* stored = source->GetRecordImage(record, &size);
   // The target may be the source: its image goes on when the copy is appended.
   const std::vector<uint8_t> image(stored, stored + size);
-  return AppendCopy(target, image.data(), size, buffer.get(),
-                    DifferingTypes(source->State().info, target->State().info), !noNewHeader) == 1
-             ? 1
-             : 0;
+  return AppendCopy(target, image.data(), size, buffer.get(), differ, !noNewHeader) == 1 && same ? 1 : 0;
 }
 
 uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, const std::vector<uint32_t>& records,
                                   int move, int (*mayDelete)(CorvalinPDB* source, void* context), void* context,
-                                  uint32_t* deleted) {
+                                  uint32_t* deleted, std::vector<CopiedValueNote>* notes) {
   if (deleted) *deleted = 0;
   if (!source || !target || (source == target && move)) return 0;
-  const FieldMask differ = DifferingTypes(source->State().info, target->State().info);
+  const FieldMask differ = DifferingDefinitions(source->State().info, target->State().info);
   // Copies into the same database: the listed images are taken first, as each appended record may be
   // sorted in among those still to be copied.
   std::vector<std::vector<uint8_t>> images;
@@ -380,9 +407,11 @@ uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, cons
       buffer = LoadRecordBuffer(*source, i, target, 0);
     }
     if (!buffer) continue;
-    // A record is counted, and moved, only when it arrived whole; one that arrived with a value cut stays
-    // in the source too.
-    if (AppendCopy(target, image, size, buffer.get(), differ) != 1) continue;
+    // Within one database every field defines its value alike: nothing is carried.
+    const bool same = source == target || CarryValues(*source, i, *target, buffer.get(), differ, notes);
+    // A record is counted, and moved, only when it arrived whole with every carried value the value it
+    // was; one that arrived with a value cut, changed or refused stays in the source too.
+    if (AppendCopy(target, image, size, buffer.get(), differ) != 1 || !same) continue;
     ++appended;
     if (move) copied.push_back(i);
   }
@@ -395,6 +424,16 @@ uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, cons
   source->SetModified(1);
   if (deleted) *deleted = static_cast<uint32_t>(copied.size());
   return appended;
+}
+
+std::string CopiedValueNotesText(const std::vector<CopiedValueNote>& notes, bool moved, size_t lines) {
+  if (notes.empty()) return std::string();
+  std::string text = "Not every value was copied as it is:";
+  for (size_t k = 0; k < notes.size() && k < lines; ++k)
+    text += "\nRecord " + std::to_string(notes[k].record + 1) + ": " + notes[k].sentence;
+  if (notes.size() > lines) text += "\n... and " + std::to_string(notes.size() - lines) + " more.";
+  if (moved) text += "\nThe records holding them were copied and also kept here.";
+  return text;
 }
 
 // ---- Linked databases ----

@@ -101,26 +101,48 @@ void FillDbPopupGroup(PendingPick& picks, uint32_t record, const CorvalinPDB& ot
 int SameFieldTypes(const DbInfoRecord& a, const DbInfoRecord& b);
 int SameFieldTypes(const CorvalinPDB& a, const CorvalinPDB& b);
 
+// A value that a copy of a record did not carry as it was: the target field's form of it is another value
+// ("2.6789" became "2.68" in a Float of fewer decimals, a text cut) or the target refused it (its field
+// left empty in the copy). `record` is the source record, `sentence` names the value and the field
+// (Windows-1252, CopyStoredValue's).
+struct CopiedValueNote {
+  uint32_t record = 0;
+  int field = -1;
+  std::string sentence;
+};
+
 // Copies stored record i of the source into the target, laid out by the target's layout: the value of a
-// field of the same type in both layouts arrives whole, byte for byte as stored (a Text longer than the
-// target's length, a long Note), the value of a field of another type is read by the target's type.
-// Unless noNewHeader, the copy gets a header made by the target when the target keeps record headers.
-// 1 when the record was appended whole; 0 when record i does not exist, the target refuses adding
-// records (CheckAccessLevel of "Add Records", with its messages), the append failed (the record with
-// its values whole would be longer than 65,535 bytes in the target) or a value did not arrive whole. A
-// caller that moves records deletes the source record only after a 1.
-int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* target, int noNewHeader);
+// field that defines its value alike in both layouts (SameValueDefinition, given_values.h: the same type,
+// a Float's decimals) arrives whole, byte for byte as stored (a Text longer than the target's length, a
+// long Note, a Float text another program left); the value of any other field is carried by
+// CopyStoredValue: read as the value it is by the source field and stored in the target field's form (a
+// field whose type is outside that rule is read by the target's type). Unless noNewHeader, the copy gets a
+// header made by the target when the target keeps record headers. 1 when the record was appended whole
+// and every carried value is the value it was; 0 when record i does not exist, the target refuses adding
+// records (CheckAccessLevel of "Add Records", with its messages), the append failed (the record with its
+// values whole would be longer than 65,535 bytes in the target), a value did not arrive whole, or a
+// carried value changed or was refused (the copy is then in the target, that field as its form or empty).
+// A caller that moves records deletes the source record only after a 1. `notes` (may be null) gets what
+// changed or was refused.
+int CopyRecordToDatabase(uint32_t record, CorvalinPDB* source, CorvalinPDB* target, int noNewHeader,
+                         std::vector<CopiedValueNote>* notes = nullptr);
 
 // Appends copies of the source's records `records` (record numbers, each once) to the target, in the
 // given order, as CopyRecordToDatabase does but without its access check (the caller checks the target
-// once for the whole list). With move, the records whose copy was appended whole are then deleted from the
-// source in one pass, those for which mayDelete (asked at the first deletion, may be null) allows it;
-// they are logged in ascending record order, as a deletion by filter logs them. Source and target may be
+// once for the whole list). With move, the records whose copy was appended whole (CopyRecordToDatabase's
+// 1) are then deleted from the source in one pass, those for which mayDelete (asked at the first
+// deletion, may be null) allows it; they are logged in ascending record order, as a deletion by filter
+// logs them. A record whose copy changed or lost a value stays in the source. Source and target may be
 // the same database when copying (the copies are taken before any is appended), not when moving (0).
-// Returns the number of records appended whole; *deleted (may be null) gets the number deleted.
+// Returns the number of records appended whole; *deleted (may be null) gets the number deleted; `notes`
+// (may be null) gets, record by record in the order copied, each value that changed or was refused.
 uint32_t CopyRecordListToDatabase(CorvalinPDB* source, CorvalinPDB* target, const std::vector<uint32_t>& records,
                                   int move, int (*mayDelete)(CorvalinPDB* source, void* context), void* context,
-                                  uint32_t* deleted);
+                                  uint32_t* deleted, std::vector<CopiedValueNote>* notes = nullptr);
+
+// The notes of a copy as a message: one line for each value (at most `lines`, then how many more), and
+// whether the records that hold them stayed in the source. Empty when there is none.
+std::string CopiedValueNotesText(const std::vector<CopiedValueNote>& notes, bool moved, size_t lines = 10);
 
 // Sets `filter` to select the records linked to record i of db by its Link field j: link number, the
 // field's other-database field, i and record i's key. 0 (filter unchanged) when there is no record i.

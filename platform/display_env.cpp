@@ -76,8 +76,6 @@ void AnswerUnasked(const char* caption, const char* answer) {
   std::fflush(stderr);
 }
 
-bool SomethingWentUnanswered() { return g_unanswered; }
-
 int UnattendedExitCode(int code) { return code == 0 && g_unanswered ? 1 : code; }
 
 }  // namespace corvalin

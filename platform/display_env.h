@@ -30,9 +30,8 @@ void TellUnseen(const char* caption, const char* text);
 // A question or dialog nobody can answer, taken as its safe answer ("No", "cancelled"):
 // "<program>: <caption>: <answer> (nobody to ask)" on standard error, and the run is marked failed.
 void AnswerUnasked(const char* caption, const char* answer);
-// Whether a box, question or dialog was needed that nobody could answer.
-bool SomethingWentUnanswered();
-// The exit status a program ends with: `code`, or 1 when `code` is 0 and something went unanswered.
+// The exit status a program ends with: `code`, or 1 when `code` is 0 and a box, question or dialog was
+// needed that nobody could answer.
 int UnattendedExitCode(int code);
 
 }  // namespace corvalin

@@ -119,10 +119,12 @@ bool CopyRecordFields(CorvalinPDB& dst, CorvalinPDB& src, uint32_t dstRecord, ui
       SetFieldFromText(dst, f, text, nullptr, to.data());
       fromBuffer.set(static_cast<size_t>(f));
     } else {
-      // The value as the table's record stores it, where the field has one type in both layouts; else the
-      // record keeps its own value, rewritten from the buffer.
-      CopyStoredValue(f, from.data(), srcLayout, to.data(), dstLayout);
-      if (dstLayout.fields[f].type == srcLayout.fields[f].type)
+      // The value as the table's record stores it, where the field defines its value alike in both
+      // layouts; else the value carried into this field's form, or the record's own value where it cannot
+      // be, rewritten from the buffer.
+      CopiedValue did;
+      CopyStoredValue(f, from.data(), srcLayout, to.data(), dstLayout, &did);
+      if (did.outcome == CopiedValue::Outcome::kKept)
         copied[static_cast<size_t>(f)] = true;
       else
         fromBuffer.set(static_cast<size_t>(f));

@@ -279,7 +279,7 @@ class RecordDefaultsTest : public FieldValuesTest {
     SetField(db, 0, kFieldText);
     EditLayout(db, [&](auto& layout) { std::strcpy(layout.fields[0].defaultValue, "abc"); });
     SetField(db, 1, kFieldInteger);
-    EditLayout(db, [&](auto& layout) { std::strcpy(layout.fields[1].defaultValue, "12x"); });
+    EditLayout(db, [&](auto& layout) { std::strcpy(layout.fields[1].defaultValue, "12"); });
     SetField(db, 2, kFieldUnique);
     SetField(db, 3, kFieldTime).behavior = 0;
     SetField(db, 4, kFieldDate).behavior = 1;
@@ -374,6 +374,104 @@ TEST_F(RecordDefaultsTest, CheckBoxDefaultsAreReadAsEveryWriterReadsABox) {
     std::vector<uint8_t> buffer = NewBuffer(db);
     db.ApplyRecordDefaults(1, nullptr, buffer.data(), nullptr, 1, kAppendIndex, 0);
     EXPECT_EQ(previous, Slot(buffer, db, 11)[0]) << int(previous);
+  }
+}
+
+// A typed default is stored as the value it is, as every writer stores that value in that field; a default
+// the field refuses leaves a new record the field's empty value, the sentence naming the field in the trace
+// and from RefusedDefaultSentence (which the dialogs that define defaults show).
+TEST_F(FieldValuesTest, TypedDefaultsAreStoredAsTheValueTheyAre) {
+  const struct {
+    int type;
+    int length;           // a Float's decimals, a Text's or DB Popup's length
+    const char* given;    // the default as defined
+    std::string stored;   // the text stored (Float, Text, Note, DB Popup)
+    int32_t whole;        // the number stored (Integer, Check-Box)
+    bool refused;
+  } cases[] = {
+      {kFieldFloat, 2, "1.5", "1.50", 0, false},
+      {kFieldFloat, 2, " 2 ", "2.00", 0, false},
+      {kFieldFloat, 2, "-0", "0.00", 0, false},
+      {kFieldFloat, 2, "-0.001", "0.00", 0, false},
+      {kFieldFloat, 2, "1e2", "100.00", 0, false},
+      {kFieldFloat, 0, "2.6", "3", 0, false},
+      {kFieldFloat, 4, "3.14159", "3.1416", 0, false},
+      {kFieldFloat, 9, "1.1", "1.1000", 0, false},  // a length past 3 keeps 4 decimals
+      {kFieldFloat, 2, "", "", 0, false},
+      {kFieldFloat, 2, "   ", "", 0, false},
+      {kFieldFloat, 2, "abc", "", 0, true},
+      {kFieldFloat, 2, "12 kg", "", 0, true},
+      {kFieldFloat, 2, "1e20", "", 0, true},  // 23 characters with its decimals
+      {kFieldInteger, 0, "42", "", 42, false},
+      {kFieldInteger, 0, " -7 ", "", -7, false},
+      {kFieldInteger, 0, "1e3", "", 1000, false},
+      {kFieldInteger, 0, "", "", 0, false},
+      {kFieldInteger, 0, "42abc", "", 0, true},
+      {kFieldInteger, 0, "2.5", "", 0, true},
+      {kFieldInteger, 0, "3000000000", "", 0, true},
+      {kFieldCheckBox, 0, "\x01", "", 1, false},
+      {kFieldCheckBox, 0, "true", "", 1, false},
+      {kFieldCheckBox, 0, "", "", 0, false},
+      {kFieldCheckBox, 0, "yes", "", 0, true},
+      {kFieldText, 5, "abcdefg", "abcde", 0, false},  // cut to the field's length
+      {kFieldText, 20, "a\r\nb\rc", "a\nb\nc", 0, false},
+      {kFieldText, 20, "  ", "  ", 0, false},
+      {kFieldNote, 0, "a note", "a note", 0, false},
+      {kFieldDbPopup, 10, "pick", "pick", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + ", length " + std::to_string(c.length) + ", \"" + c.given + "\"");
+    CorvalinPDB db;
+    SetField(db, 0, kFieldText);
+    {
+      FieldChange change(db, 1, c.type);
+      change->length = c.length;
+      std::snprintf(change->name, sizeof change->name, "%s", "Amount");
+      std::snprintf(change->defaultValue, sizeof change->defaultValue, "%s", c.given);
+    }
+    host.traces.clear();
+    std::vector<uint8_t> buffer = NewBuffer(db);
+    db.ApplyRecordDefaults(1, nullptr, buffer.data(), nullptr, 1, kAppendIndex, 0);
+    if (c.type == kFieldInteger)
+      EXPECT_EQ(Le32(static_cast<uint32_t>(c.whole)), SlotBytes(buffer, db, 1, 4));
+    else if (c.type == kFieldCheckBox)
+      EXPECT_EQ(c.whole, Slot(buffer, db, 1)[0]);
+    else
+      EXPECT_EQ(c.stored, SlotText(buffer, db, 1));
+    EXPECT_EQ(1, db.IsFieldChanged(1));
+    const std::string sentence = RefusedDefaultSentence(db.GetInfo(), 1);
+    EXPECT_EQ(c.refused, !sentence.empty()) << sentence;
+    if (c.refused) {
+      EXPECT_NE(sentence.find("\"Amount\""), std::string::npos) << sentence;
+      EXPECT_NE(sentence.find(c.given), std::string::npos) << sentence;
+      bool traced = false;
+      for (const std::string& t : host.traces) traced = traced || t.find(sentence) != std::string::npos;
+      EXPECT_TRUE(traced) << sentence;
+    }
+  }
+}
+
+// The defaults that are no given values keep working, and a field that takes the previous record's value
+// has no typed default to refuse; a previous record's value is stored by the same rule.
+TEST_F(RecordDefaultsTest, DefaultsThatAreNoTypedValues) {
+  // A typed default that would be refused is not judged while the field takes the previous record's value.
+  EditLayout(db, [&](auto& layout) { std::strcpy(layout.fields[9].defaultValue, "ignored"); });
+  EXPECT_EQ("", RefusedDefaultSentence(db.GetInfo(), 9));
+  for (int j : {2, 3, 4, 5, 7, 8, 10}) EXPECT_EQ("", RefusedDefaultSentence(db.GetInfo(), j)) << j;
+  // A Float of 2 decimals taking a Text's value of the previous record: the text as a number in its form,
+  // or its empty value for a text that is none.
+  SetField(db, 11, kFieldFloat).length = 2;
+  EditLayout(db, [&](auto& layout) { layout.fields[11].setPreviousRecordField(12); });
+  SetField(db, 12, kFieldText);
+  for (const auto& [previous, stored] : {std::pair<const char*, const char*>{"2.6789", "2.68"}, {"x1", ""}}) {
+    std::vector<uint8_t> b = NewBuffer(db);
+    ASSERT_EQ(1, SetFieldFromText(db, 12, previous, nullptr, b.data()));
+    uint32_t index = kAppendIndex;
+    ASSERT_EQ(1, RecordAccess::Put(db, &index, b.data(), 0, 0));
+    db.CreateFilterTable();
+    std::vector<uint8_t> buffer = NewBuffer(db);
+    db.ApplyRecordDefaults(1, nullptr, buffer.data(), nullptr, 1, kAppendIndex, 0);
+    EXPECT_EQ(stored, SlotText(buffer, db, 11)) << previous;
   }
 }
 

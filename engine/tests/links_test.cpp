@@ -702,6 +702,111 @@ TEST_F(LinksTest, CopiesAndMovesKeepLongValuesWhole) {
   EXPECT_EQ(std::vector<uint8_t>(stored, stored + size), before);
 }
 
+// Records copied or moved into a layout whose Price keeps 2 decimals (4 in the source), whose Qty is an
+// Integer (a Text there) and whose Count a Float (an Integer there): each value arrives as the value it is
+// in the target field's form; Same, a Float of 4 decimals in both, keeps its stored text as another program
+// left it. A value whose form there is another value, or that the target refuses (its field left empty),
+// is named, and its record, when moved, stays in the source too.
+TEST_F(LinksTest, CopiesBetweenLayoutsCarryTheValuesAndNameWhatChanged) {
+  enum { kPrice, kQty, kCount, kSame };
+  auto define = [](CorvalinPDB& db, bool target) {
+    const struct {
+      int type, length;
+      const char* name;
+    } fields[] = {{kFieldFloat, target ? 2 : 4, "Price"},
+                  {target ? kFieldInteger : kFieldText, 20, "Qty"},
+                  {target ? kFieldFloat : kFieldInteger, 2, "Count"},
+                  {kFieldFloat, 4, "Same"}};
+    for (int j = 0; j < 4; ++j) {
+      FieldDefinition f = db.GetInfo().fields[j];
+      f.type = fields[j].type;
+      f.length = fields[j].length;
+      std::snprintf(f.name, sizeof f.name, "%s", fields[j].name);
+      db.Layout().SetFieldDefinition(j, f);
+    }
+  };
+  const struct {
+    const char *price, *qty;
+    int32_t count;
+    const char* same;
+    // What the copy holds.
+    const char *price2;
+    int32_t qty2;
+    const char* count2;
+  } records[] = {{"2.6789", "12", 7, "1.1", "2.68", 12, "7.00"},
+                 {"1.1", "abc", -3, "3.14159", "1.10", 0, "-3.00"},
+                 {"-0", " 5 ", 0, "-0", "0.00", 5, "0.00"}};
+  // The source's Floats hold their texts as another program left them: stored while the fields were Texts,
+  // then defined as Floats (a layout change that converts nothing).
+  auto fill = [&](CorvalinPDB& source) {
+    define(source, false);
+    for (const int j : {kPrice, kSame}) {
+      source.Layout().SetFieldType(j, kFieldText);
+      source.Layout().SetFieldLength(j, 20);
+    }
+    for (const auto& r : records)
+      Add(source, {{kPrice, TextValue(r.price)},
+                   {kQty, TextValue(r.qty)},
+                   {kCount, Le32(static_cast<uint32_t>(r.count))},
+                   {kSame, TextValue(r.same)}});
+    define(source, false);
+  };
+  for (const int move : {0, 1}) {
+    SCOPED_TRACE(move ? "moved" : "copied");
+    CorvalinPDB source, target;
+    fill(source);
+    define(target, true);
+    std::vector<CopiedValueNote> notes;
+    uint32_t deleted = 0;
+    // Only the third record arrived with every value as it was.
+    EXPECT_EQ(CopyRecordListToDatabase(&source, &target, {0, 1, 2}, move, nullptr, nullptr, &deleted, &notes), 1u);
+    EXPECT_EQ(deleted, move ? 1u : 0u);
+    ASSERT_EQ(target.GetRecordCount(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(StoredValue(target, i, kPrice), TextValue(records[i].price2));
+      EXPECT_EQ(StoredValue(target, i, kQty), Le32(static_cast<uint32_t>(records[i].qty2)));
+      EXPECT_EQ(StoredValue(target, i, kCount), TextValue(records[i].count2));
+      EXPECT_EQ(StoredValue(target, i, kSame), TextValue(records[i].same));
+    }
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].record, 0u);
+    EXPECT_EQ(notes[0].field, static_cast<int>(kPrice));
+    EXPECT_EQ(notes[0].sentence, "\"2.6789\" became \"2.68\" in the Float field \"Price\".");
+    EXPECT_EQ(notes[1].record, 1u);
+    EXPECT_EQ(notes[1].field, static_cast<int>(kQty));
+    EXPECT_NE(notes[1].sentence.find("\"abc\""), std::string::npos) << notes[1].sentence;
+    EXPECT_NE(notes[1].sentence.find("\"Qty\""), std::string::npos) << notes[1].sentence;
+    // The records whose values changed stay in the source as they were.
+    ASSERT_EQ(source.GetRecordCount(), move ? 2u : 3u);
+    EXPECT_EQ(StoredValue(source, 0, kPrice), TextValue("2.6789"));
+    EXPECT_EQ(StoredValue(source, 1, kQty), TextValue("abc"));
+    const std::string said = CopiedValueNotesText(notes, move != 0);
+    EXPECT_EQ(said.rfind("Not every value was copied as it is:\nRecord 1: \"2.6789\" became \"2.68\" in the Float "
+                         "field \"Price\".\nRecord 2: ",
+                         0),
+              0u)
+        << said;
+    EXPECT_EQ(said.find("also kept here") != std::string::npos, move != 0) << said;
+  }
+  // A single record: the copy said changed is no record a caller may delete.
+  CorvalinPDB source, target;
+  define(source, false);
+  define(target, true);
+  Add(source, {{kPrice, TextValue("2.6789")}});
+  Add(source, {{kPrice, TextValue("2.5000")}});
+  std::vector<CopiedValueNote> notes;
+  EXPECT_EQ(CopyRecordToDatabase(0, &source, &target, 0, &notes), 0);
+  EXPECT_EQ(CopyRecordToDatabase(1, &source, &target, 0, &notes), 1);
+  EXPECT_EQ(notes.size(), 1u);
+  EXPECT_EQ(target.GetRecordCount(), 2u);
+  // Many notes: the first ten, then how many more.
+  std::vector<CopiedValueNote> many(12, CopiedValueNote{0, kPrice, "x."});
+  const std::string said = CopiedValueNotesText(many, false);
+  EXPECT_NE(said.find("... and 2 more."), std::string::npos) << said;
+  EXPECT_EQ(CopiedValueNotesText({}, true), "");
+}
+
 // Customers -> Orders -> Lines by Link fields; Orders' Linked field 1 points at a customer, Lines' Linked
 // field 1 at an order.
 class CascadeTest : public LinksTest {

@@ -159,7 +159,8 @@ void DrawTargetLayout(const Fixture& x, CorvalinPDB& target, std::vector<bool>* 
 }
 
 // Every record copied or moved to another database: a value of a field of one type in both layouts
-// arrives whole; a moved record leaves the source only when its copy arrived whole; a copy leaves the
+// arrives whole; a moved record leaves the source only when its copy arrived whole (a value carried into
+// a field of another type that changed or was refused keeps the record in the source); a copy leaves the
 // source as it was.
 void CopyOrMove(Fixture& x) {
   const size_t count = x.fields.size();
@@ -178,8 +179,11 @@ void CopyOrMove(Fixture& x) {
   uint32_t deleted = 0;
   const uint32_t copied = CopyRecordListToDatabase(&x.db, &target, listed, move ? 1 : 0, nullptr, nullptr, &deleted);
   // Every drawn record fits a record of the target with its values whole: each arrives. A sorted target
-  // takes the copies in among its records, so each source record is looked for among them.
-  RC_ASSERT(copied == n);
+  // takes the copies in among its records, so each source record is looked for among them. Where the
+  // layouts differ in no type every record counts as arrived whole.
+  const bool anyDiffers = std::find(differs.begin(), differs.end(), true) != differs.end();
+  RC_ASSERT(copied <= n);
+  if (!anyDiffers) RC_ASSERT(copied == n);
   RC_ASSERT(target.GetRecordCount() == (within ? 2 * n : n));
   std::vector<Values> held = AllValues(target, count);
   auto arrived = [&](const Values& from, const Values& copy) {
@@ -198,8 +202,14 @@ void CopyOrMove(Fixture& x) {
     }
   }
   if (move) {
-    RC_ASSERT(deleted == n);
-    RC_ASSERT(x.db.GetRecordCount() == 0u);
+    // The records moved are those counted; the others stay in the source as they were.
+    RC_ASSERT(deleted == copied);
+    RC_ASSERT(x.db.GetRecordCount() == n - deleted);
+    std::vector<Values> left = AllValues(x.db, count);
+    for (const Values& v : left) {
+      const auto it = std::find(before.begin(), before.end(), v);
+      if (it == before.end()) RC_FAIL("move: a record left in the source is none of the records it held");
+    }
   } else if (!within) {
     for (uint32_t i = 0; i < n; ++i)
       HoldKept(before[i], drawn_records::StoredRecord(x.db, i, count), none, "source");

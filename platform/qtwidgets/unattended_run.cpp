@@ -15,6 +15,14 @@ namespace corvalin {
 
 namespace {
 
+// Says on standard error that a window was shown with nobody to answer it (its title, and a message
+// box's text): "<program>: <title>: shown with nobody to answer it, cancelled (nobody to ask)".
+void DescribeUnansweredWindow(QWidget& window) {
+  const QString title = window.windowTitle().isEmpty() ? window.objectName() : window.windowTitle();
+  if (auto* box = qobject_cast<QMessageBox*>(&window)) TellUnseen(qPrintable(title), qPrintable(box->text()));
+  AnswerUnasked(qPrintable(title), "shown with nobody to answer it, cancelled");
+}
+
 // Cancels every modal window that is shown while nobody can answer (queued: a dialog's own event loop
 // has started by then, and reject() ends it with the answer that changes nothing).
 class UnansweredWindowWatch : public QObject {
@@ -40,12 +48,6 @@ class UnansweredWindowWatch : public QObject {
 };
 
 }  // namespace
-
-void DescribeUnansweredWindow(QWidget& window) {
-  const QString title = window.windowTitle().isEmpty() ? window.objectName() : window.windowTitle();
-  if (auto* box = qobject_cast<QMessageBox*>(&window)) TellUnseen(qPrintable(title), qPrintable(box->text()));
-  AnswerUnasked(qPrintable(title), "shown with nobody to answer it, cancelled");
-}
 
 void StartAttendance(const char* program, bool nobody) {
   const QByteArray platform = QGuiApplication::platformName().toUtf8();

@@ -5,8 +5,6 @@
 // UnattendedExitCode). The programs' services seams ask NobodyToAnswer before they show anything.
 #pragma once
 
-class QWidget;
-
 namespace corvalin {
 
 // Decides, once the QApplication is made, whether a person can answer this program (`nobody` forces
@@ -14,9 +12,5 @@ namespace corvalin {
 // did not go through a services seam) is named on standard error and cancelled at once, so that the
 // program never waits for an answer nobody can give; the run is then marked failed.
 void StartAttendance(const char* program, bool nobody = false);
-
-// Says on standard error that a window was shown with nobody to answer it (its title, and a message
-// box's text): "<program>: <title>: shown with nobody to answer it, cancelled (nobody to ask)".
-void DescribeUnansweredWindow(QWidget& window);
 
 }  // namespace corvalin
