@@ -813,6 +813,36 @@ class DatabaseWindowTest : public QObject {
     QCOMPARE(ReadAll(path), before);
   }
 
+  // File > Save of a database holding values their field's type does not keep (the Name field made an
+  // Integer through the layout alone, its texts left as they were): the file is not written, and the one
+  // message names the file, the record as Open numbers it and the field in Open's words.
+  void FileSaveOfARecordOpenWouldRefuseNamesTheRecordAndTheField() {
+    Desktop d;
+    const QString path = d.Sample();
+    QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+    CorvalinPDB* db = d.Window(0)->Database();
+    const QByteArray before = ReadAll(path);
+    uint32_t size = 0;
+    const uint8_t* first = db->GetRecordImage(0, &size);
+    int length = 0;
+    QVERIFY(FieldOffsetAndLength(0, first, size, &length) >= 0);
+    QVERIFY(length > 4);
+    db->Layout().SetFieldType(0, kFieldInteger);
+    d.main->FileSaveExecute();
+    QCOMPARE(d.scripted.messages.shown.size(), size_t(1));
+    const ShownMessage& told = d.scripted.messages.shown.front();
+    QCOMPARE(told.text, QStringLiteral("Cannot Save File: %1 (record 102: field 1 (Name) (Integer) holds %2 bytes where "
+                                       "its type keeps 4)")
+                            .arg(path)
+                            .arg(length));
+    QCOMPARE(told.caption, QStringLiteral("ERROR"));
+    d.scripted.messages.failures.clear();  // the one message, checked above
+    QCOMPARE(d.Window(0)->StatusText(0), QStringLiteral("Error"));
+    QCOMPARE(db->IsModified(), 1);
+    QCOMPARE(ReadAll(path), before);
+    db->Layout().SetFieldType(0, kFieldText);
+  }
+
   // Save finds the file written by another program since the window read it and asks: Save anyway writes
   // over it, Save As writes another file and leaves it, Cancel writes nothing, and so do Return (the
   // default button) and Escape: the other program's changes are lost only by a deliberate Yes. Unchanged,
