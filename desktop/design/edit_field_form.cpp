@@ -23,6 +23,7 @@
 #include "dialog_buttons.h"
 #include "encryption.h"
 #include "external_fields.h"
+#include "field_values.h"
 #include "file_checks.h"
 #include "file_utils.h"
 #include "main_window.h"
@@ -91,11 +92,24 @@ QWidget* Row(QWidget* parent, std::initializer_list<QWidget*> controls, int stre
   return row;
 }
 
+// False, after the rule's sentence naming the field, when the rule of a given value refuses the default
+// value that field `field` takes as `state` defines it ("42abc" for an Integer): a new record would hold
+// the field's empty value instead.
+bool DefaultValueAccepted(TDatabaseListView& main, const FieldDialogState& state, int field) {
+  auto judged = std::make_unique<DbInfoRecord>();
+  StoreFieldState(state, judged.get(), field);
+  const std::string refused = RefusedDefaultSentence(*judged, field);
+  if (refused.empty()) return true;
+  main.Services().messages->Show(FromCp1252(refused), QStringLiteral("ERROR"), DesktopIcon::Warning,
+                                 DesktopButtons::Ok);
+  return false;
+}
+
 }  // namespace
 
 // ---- TDefaultValueForm ----
 
-TDefaultValueForm::TDefaultValueForm(TDatabaseListView& main, QWidget* parent) : QDialog(parent) {
+TDefaultValueForm::TDefaultValueForm(TDatabaseListView& main, QWidget* parent) : QDialog(parent), main_(main) {
   setObjectName(QStringLiteral("TDefaultValueForm"));
   setWindowTitle(QStringLiteral("Default Value"));
   setFixedSize(340, 190);
@@ -153,7 +167,15 @@ void TDefaultValueForm::StoreDefault(char block[30], int* previousSource) const 
 }
 
 void TDefaultValueForm::PreviousRecordClick() { ShowControls(); }
-void TDefaultValueForm::OKButtonClick() { done(kModalOk); }
+void TDefaultValueForm::OKButtonClick() {
+  // The default as typed, judged for the field the Edit Field dialog defines: a refused one keeps this open.
+  if (auto* edit = qobject_cast<TEditFieldForm*>(parentWidget())) {
+    FieldDialogState state = edit->State();
+    StoreDefault(state.defaultBlock, &state.previousSource);
+    if (!DefaultValueAccepted(main_, state, edit->Field())) return;
+  }
+  done(kModalOk);
+}
 void TDefaultValueForm::CancelButtonClick() { done(kModalCancel); }
 
 // ---- TEditFieldForm ----
@@ -578,6 +600,7 @@ bool TEditFieldForm::CheckCount(QLineEdit* edit, const QString& what, int* value
 }
 
 void TEditFieldForm::OKButtonClick() {
+  if (!DefaultValueAccepted(main_, State(), field_)) return;
   ReadControls();
   if (info_ && db_ && Encrypt->isChecked() != (info_->fields[field_].encrypted != 0) && AnyRecordEncrypted(*db_)) {
     AskQuestion(0,

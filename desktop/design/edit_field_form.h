@@ -69,6 +69,7 @@ class TDefaultValueForm : public QDialog {
 
  private:
   void ShowControls();
+  TDatabaseListView& main_;
   int type_ = 0;
 };
 

@@ -375,6 +375,9 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
   // The target must let records be added (its password asked once) before anything is written.
   if (ready && CheckAccessLevel(target, kOpAddRecords, 1) == 0) ready = false;
 
+  // The values the copies hold in the target's form as other values, or without them (a Float of fewer
+  // decimals there): named after the copy.
+  std::vector<CopiedValueNote> notes;
   if (ready) {
     // Deleting from the source is asked for once per action, at the first record that was copied.
     int mayDelete = -1;
@@ -394,7 +397,7 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
         return (*allowed)() ? 1 : 0;
       };
       std::function<bool()> allowed = deleteAllowed;
-      CopyRecordListToDatabase(source, target, listed, move, ask, &allowed, nullptr);
+      CopyRecordListToDatabase(source, target, listed, move, ask, &allowed, nullptr, &notes);
       if (move) {
         if (window) window->Bind();
         source->CreateFilterTable();
@@ -407,8 +410,8 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
           window->UpdateStatusBar();
         }
       }
-    } else if (CopyRecordListToDatabase(source, target, {record}, 0, nullptr, nullptr, nullptr) == 1 && move &&
-               deleteAllowed()) {
+    } else if (CopyRecordListToDatabase(source, target, {record}, 0, nullptr, nullptr, nullptr, &notes) == 1 &&
+               move && deleteAllowed()) {
       CommitOtherRecordWindows(main, sourcePath, window);
       source->DeleteRecord(record, 0);
       main.MarkWindowsOfPath(sourcePath, true, true);
@@ -422,6 +425,8 @@ void RecordActions::CopyRecordsToDatabase(TDatabaseListView& main, int move, uin
       }
     }
   }
+
+  if (!notes.empty()) Warn(main, FromCp1252(CopiedValueNotesText(notes, move != 0)), QStringLiteral("Copy Records"));
 
   // The target goes back: saved when this action was its only user, else its windows pick it up.
   if (main.Cache().UseCount(target) < 2) {

@@ -174,6 +174,9 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
     target = opened.get();
   }
 
+  // The values the copies hold in the target's form as other values, or without them (a Float of fewer
+  // decimals there): named after the copy.
+  std::vector<CopiedValueNote> notes;
   if (!SameFieldTypes(*source, *target)) {
     app.Message("ERROR",
                 QString("ERROR: Field Types of Database:%1 do not match that of this database!")
@@ -192,19 +195,21 @@ int CopyRecordsToDatabase(HandheldApp& app, TimerTarget* parent, bool move, uint
       std::vector<uint32_t> listed;
       for (uint32_t i = source->GetRecordCount(); i-- > 0;)
         if (IsRecordShown(*source, i)) listed.push_back(i);
-      CopyRecordListToDatabase(source, target, listed, move ? 1 : 0, ask, &mayDelete, nullptr);
+      CopyRecordListToDatabase(source, target, listed, move ? 1 : 0, ask, &mayDelete, nullptr, &notes);
       if (move) {
         source->RecalculateAfterChange(0);
         source->CreateFilterTable();
       }
     } else if (record < source->GetRecordCount() &&
-               CopyRecordListToDatabase(source, target, {record}, 0, nullptr, nullptr, nullptr) == 1 && move &&
+               CopyRecordListToDatabase(source, target, {record}, 0, nullptr, nullptr, nullptr, &notes) == 1 && move &&
                ask(source, &mayDelete) == 1) {
       source->DeleteRecord(record, 0);
       source->RecalculateAfterChange(record > 0 ? record - 1 : 0);
       source->CreateFilterTable();
     }
   }
+
+  if (!notes.empty()) app.Message("Copy Records", FromCp1252(CopiedValueNotesText(notes, move)), MessageIcon::Warning);
 
   // A target opened here is saved when it took records, and closed.
   if (opened && opened->IsModified()) {

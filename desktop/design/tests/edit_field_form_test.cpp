@@ -231,6 +231,7 @@ class EditFieldFormTest : public QObject {
   void encryptedRecordsBlock();
   void typeChangeSideEffects();
   void defaultValueDialog();
+  void aDefaultTheFieldRefusesKeepsTheDialogOpen();
   void popupDefaultMenuAndEditPopups();
   void otherDatabaseLists();
   void configureExternal();
@@ -643,6 +644,55 @@ void EditFieldFormTest::defaultValueDialog() {
   done->DefaultButtonClick();
   d.Commit(*done);
   QCOMPARE(Bytes(d.Def(kDone).defaultValue, 2), Bytes("\x01\0", 2));
+  d.scripted.Verify();
+}
+
+// A default the field's type refuses ("42abc" for an Integer) is refused where it is typed, with the rule's
+// sentence naming the field, and the dialog stays open for another; a definition whose default its new type
+// refuses is not stored. A Float's default is stored as typed and a new record takes its form ("1.50").
+void EditFieldFormTest::aDefaultTheFieldRefusesKeepsTheDialogOpen() {
+  Desktop d({false, false});
+  auto count = d.Dialog(kCount);
+  const QString refused =
+      QStringLiteral("\"42abc\" is no number, and the Integer field \"Count\" holds whole numbers.");
+  d.scripted.messages.Expect(refused, QStringLiteral("ERROR"));
+  d.scripted.dialogs.Expect(QStringLiteral("TDefaultValueForm"), [](QDialog& dialog) {
+    auto& form = static_cast<TDefaultValueForm&>(dialog);
+    form.DefaultValueText->setPlainText(QStringLiteral("42abc"));
+    form.OKButtonClick();
+    QVERIFY(dialog.result() != kModalOk);  // still open
+    form.DefaultValueText->setPlainText(QStringLiteral("42"));
+    form.OKButtonClick();
+  });
+  count->DefaultButtonClick();
+  QCOMPARE(d.Commit(*count), 1);
+  QCOMPARE(QByteArray(d.Def(kCount).defaultValue), QByteArray("42"));
+
+  // The Name's default "hello" kept through a change to Integer: refused at OK, nothing stored.
+  EditLayout(*d.db, [&](auto& layout) { std::snprintf(layout.fields[kName].defaultValue, 30, "%s", "hello"); });
+  auto name = d.Dialog(kName);
+  ChooseType(*name, kFieldInteger);
+  QCOMPARE(QByteArray(name->State().defaultBlock), QByteArray("hello"));
+  d.scripted.messages.Expect(QStringLiteral("\"hello\" is no number, and the Integer field \"Name\" holds whole numbers."),
+                             QStringLiteral("ERROR"));
+  name->OKButtonClick();
+  QVERIFY(name->result() != kModalOk);
+  QCOMPARE(d.Def(kName).type, int(kFieldText));
+
+  // A Float of 2 decimals: "1.5" as typed, a new record holds "1.50".
+  auto price = d.Dialog(kPrice);
+  d.scripted.dialogs.Expect(QStringLiteral("TDefaultValueForm"), [](QDialog& dialog) {
+    auto& form = static_cast<TDefaultValueForm&>(dialog);
+    form.DefaultValueText->setPlainText(QStringLiteral("1.5"));
+    form.OKButtonClick();
+  });
+  price->DefaultButtonClick();
+  price->DecimalPlaces->setCurrentIndex(2);
+  QCOMPARE(d.Commit(*price), 1);
+  RecordBuffer buffer = NewRecordBuffer(*d.db);
+  d.db->ApplyRecordDefaults(1, nullptr, buffer.get(), nullptr, 1, 65000, -1);
+  QCOMPARE(QString::fromLatin1(reinterpret_cast<const char*>(buffer.get() + FieldSlotOffset(kPrice, d.db->GetInfo()))),
+           QStringLiteral("1.50"));
   d.scripted.Verify();
 }
 

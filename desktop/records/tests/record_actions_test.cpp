@@ -229,6 +229,7 @@ class RecordActionsTest : public QObject {
   void CopyAndMoveRefusals();
   void MoveTakesTheListedRecords();
   void MoveWithoutDeleteRightCopiesOnly();
+  void MoveIntoFewerDecimalsNamesTheValuesThatChanged();
   void CopyIntoAPasswordProtectedDatabase();
   void CascadingDelete_data();
   void CascadingDelete();
@@ -477,6 +478,39 @@ void RecordActionsTest::MoveTakesTheListedRecords() {
   QCOMPARE(Names(d.Path(QStringLiteral("Archive.PDB")), 2).size(), 4);
   QCOMPARE(db->GetRecordCount(), 1u);
   d.scripted.Verify();
+}
+
+// Records moved into a database whose Price keeps 2 decimals (4 here): each value arrives in the target's
+// form; the value that became another one is named after the move, and its record stays here too.
+void RecordActionsTest::MoveIntoFewerDecimalsNamesTheValuesThatChanged() {
+  Desktop d;
+  const std::vector<FieldSpec> fields = {{kFieldText, "Name"}, {kFieldFloat, "Price"}};
+  {
+    CorvalinPDB prices, archive;
+    Define(prices, "Prices", fields);
+    EditLayout(prices, [&](auto& layout) { layout.fields[1].length = 4; });
+    Add(prices, {{0, "Pen"}, {1, "2.6789"}});
+    Add(prices, {{0, "Cup"}, {1, "1.5"}});
+    SaveAs(prices, d.Path(QStringLiteral("Prices.PDB")));
+    Define(archive, "Archive", fields);
+    SaveAs(archive, d.Path(QStringLiteral("Archive.PDB")));
+  }
+  TDBListView* w = d.Open(QStringLiteral("Prices.PDB"));
+  QVERIFY(w);
+  d.actions.chooseDatabaseFile = [&](TDatabaseListView&) { return d.Path(QStringLiteral("Archive.PDB")); };
+  d.scripted.messages.Expect(QStringLiteral("Not every value was copied as it is:\n"
+                                            "Record 1: \"2.6789\" became \"2.68\" in the Float field \"Price\".\n"
+                                            "The records holding them were copied and also kept here."),
+                             QStringLiteral("Copy Records"));
+  d.main->ActionsMoveRecordsToExecute();
+  d.scripted.Verify();
+  QStringList archived = Names(d.Path(QStringLiteral("Archive.PDB")), 1);
+  archived.sort();
+  QCOMPARE(archived, (QStringList{"1.50", "2.68"}));
+  QCOMPARE(w->Database()->GetRecordCount(), 1u);
+  char price[40] = {};
+  GetFieldText(*w->Database(), 0, 1, price, sizeof price, 0);
+  QCOMPARE(QString::fromLatin1(price), QStringLiteral("2.6789"));
 }
 
 // A database opened only with its access password takes copied or moved records only once it is typed.

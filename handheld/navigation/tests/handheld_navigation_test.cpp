@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -394,6 +395,33 @@ class HandheldNavigationTest : public HandheldTestCase<> {
     QCOMPARE(Bytes(Docs() / "Other.pdb"), before);
     delete app_->State().DatabaseSlots[1];
     app_->State().DatabaseSlots[1] = nullptr;
+  }
+
+  // Records moved into a database whose Price keeps 2 decimals (4 here): each value in the target's form;
+  // the value that became another one is named after the move, and its record stays here too.
+  void moveIntoFewerDecimalsNamesWhatChanged() {
+    const std::vector<FieldSpec> fields = {{0, kFieldText, "Name"}, {1, kFieldFloat, "Price"}};
+    MakeDatabase(Docs() / "Prices.pdb", "Prices", fields, {{"Pen", "2.6789"}, {"Cup", "1.5000"}}, "Work");
+    MakeDatabase(Docs() / "Archive.pdb", "Archive", fields, {}, "Work");
+    {
+      CorvalinPDB archive;
+      QVERIFY(OpenPath(archive, (Docs() / "Archive.pdb").c_str(), 0));
+      archive.Layout().SetFieldLength(1, 2);
+      QVERIFY(archive.Save().ok);
+    }
+    OpenSlot0(Docs() / "Prices.pdb");
+    CorvalinPDB* prices = app_->CurrentDatabase();
+    Choose("Archive");
+    QCOMPARE(CopyRecordsToDatabase(*app_, nullptr, true, kAllFilteredRecords, prices), 0);
+    QCOMPARE(services_->messages.back(),
+             QString("Copy Records|Not every value was copied as it is:\n"
+                     "Record 1: \"2.6789\" became \"2.68\" in the Float field \"Price\".\n"
+                     "The records holding them were copied and also kept here."));
+    std::vector<std::string> archived = Column(Docs() / "Archive.pdb", 1);
+    std::sort(archived.begin(), archived.end());
+    QCOMPARE(archived, (std::vector<std::string>{"1.50", "2.68"}));
+    QCOMPARE(prices->GetRecordCount(), 1u);
+    QCOMPARE(Text(*prices, 0), std::string("Pen"));
   }
 
   // The Categories popup: "All", then one item per database file met (a category twice for two
