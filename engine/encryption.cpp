@@ -18,6 +18,7 @@
 #include "corvalin_pdb.h"
 #include "internal/database_state.h"
 #include "internal/field_cipher.h"
+#include "internal/record_access.h"
 #include "engine_context.h"
 #include "given_values.h"
 #include "file_system.h"
@@ -30,11 +31,17 @@ namespace corvalin {
 
 namespace {
 
+// 1 for a type whose values the cipher changes: every type but those that store no value (Not Used,
+// Heading, Relationship), whose stored bytes stay as they are.
+bool EnciphersType(int type) {
+  return type != kFieldRelationship && type != kFieldNotUsed && type != kFieldHeading;
+}
+
 // The fields marked to be enciphered: the values an encryption or a decryption changes.
 FieldMask MarkedFields(const DbInfoRecord& info) {
   FieldMask marked;
   for (int j = 0; j < kFieldCount; ++j)
-    if (info.fields[j].encrypted) marked.set(static_cast<size_t>(j));
+    if (info.fields[j].encrypted && EnciphersType(info.fields[j].type)) marked.set(static_cast<size_t>(j));
   return marked;
 }
 
@@ -245,9 +252,10 @@ size_t StoredPlainLength(int type, const uint8_t* value, size_t n) {
   return nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - value) : n;
 }
 
-// The first marked framed field whose value in the stored image `stored` (`storedSize` bytes) is longer
-// than the buffer read from it holds (a Text past its length, a Note past its slot): enciphering the
-// buffer would cut it. -1 when the buffer holds every marked value whole (or there is no stored image).
+// The first marked field whose value in the stored image `stored` (`storedSize` bytes) is longer than
+// the buffer read from it holds (a Text past its length, a Note past its slot, an External value past
+// its slot): enciphering the buffer would cut it. -1 when the buffer holds every marked value whole (or
+// there is no stored image).
 int MarkedValueCutInBuffer(const DbInfoRecord& info, const uint8_t* stored, uint32_t storedSize,
                            const uint8_t* record, uint32_t full) {
   if (!stored || storedSize == 0) return -1;
@@ -255,11 +263,16 @@ int MarkedValueCutInBuffer(const DbInfoRecord& info, const uint8_t* stored, uint
   FieldOffsetsAndLengths(stored, storedSize, kFieldCount, offset, length);
   for (int j = 0; j < kFieldCount && offset[j] >= 0; ++j) {
     const int type = info.fields[j].type;
-    if (!info.fields[j].encrypted || !IsFramedEncryptedType(type)) continue;
+    if (!info.fields[j].encrypted || !EnciphersType(type)) continue;
     int slotSize = 0;
     const int at = FieldOffsetAndLength(j, record, full, &slotSize);
+    const size_t n = static_cast<size_t>(length[j]);
+    if (!IsFramedEncryptedType(type)) {
+      if (n > static_cast<size_t>(at < 0 ? 0 : slotSize)) return j;  // enciphered in place: the slot's bytes
+      continue;
+    }
     const size_t held = at < 0 ? 0 : PlainLength(type, record + at, static_cast<size_t>(slotSize));
-    if (StoredPlainLength(type, stored + offset[j], static_cast<size_t>(length[j])) > held) return j;
+    if (StoredPlainLength(type, stored + offset[j], n) > held) return j;
   }
   return -1;
 }
@@ -570,12 +583,54 @@ int DecipherEach(CorvalinPDB& db, const CipherKey& key, Store&& store) {
 
 }  // namespace
 
+namespace {
+
+// Stores the deciphered buffer of record i as PutRecordKeepingValues stores a buffer (the marked fields
+// take the buffer's values, every other value keeps its stored bytes, the record is marked changed), but
+// without weighing the deciphered values as values given anew: they are the values the record held
+// before it was enciphered, byte for byte, whatever form another tool left them in. False (the record as
+// it was) for a record the file cannot hold or memory running out.
+bool StoreDeciphered(CorvalinPDB& db, uint32_t i, const uint8_t* buffer, const FieldMask& marked) {
+  uint32_t storedSize = 0;
+  const uint8_t* image = db.GetRecordImage(i, &storedSize);
+  if (!image || storedSize == 0) return false;
+  std::vector<uint8_t> stored, body;
+  bool kept = false;
+  if (!GuardMemory(false, [&] {
+        stored.assign(image, image + storedSize);
+        kept = KeptRecordBody(db, buffer, stored.data(), storedSize, marked, &body);
+        return true;
+      }))
+    return false;
+  uint32_t position = i;
+  if (!kept) return RecordAccess::Put(db, &position, buffer, 0, 0) == 1;
+  const uint32_t packedSize = PackedRecordSize(buffer, db.State().info);
+  std::vector<uint8_t> lead;
+  if (!GuardMemory(false, [&] {
+        lead.resize(packedSize);
+        PackRecordImage(lead.data(), buffer, db.State().info);
+        return true;
+      }))
+    return false;
+  if (static_cast<uint64_t>(RecordBodyOffset(lead.data(), packedSize)) + body.size() >
+      static_cast<uint64_t>(kMaxRecordSize))
+    return false;
+  if (RecordAccess::Put(db, &position, buffer, 0, 0) != 1) return false;
+  if (!RecordAccess::ReplaceBody(db, position, body.data(), static_cast<uint32_t>(body.size()))) {
+    RecordAccess::ReplaceImage(db, position, stored.data(), storedSize);  // out of memory: as it was
+    db.MarkRecordDirty(position);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int DecryptAllWithKey(CorvalinPDB& db, const CipherKey& key, int force) {
   if (db.State().info.encryptionMode == kEncryptManually && !force) return 0;
   const FieldMask marked = MarkedFields(db.State().info);
   return DecipherEach(db, key, [&db, &marked](uint32_t i, uint8_t* buffer) {
-    uint32_t index = i;
-    return PutRecordKeepingValues(db, &index, buffer, 0, 0, marked) != 0;
+    return StoreDeciphered(db, i, buffer, marked);
   });
 }
 

@@ -109,6 +109,55 @@ inline std::vector<uint8_t> DrawStoredValue(const DrawnField& f, const std::vect
     }
     default: return {};
   }
+    // The types an editor shows no value of, drawn for the layouts of every type (DrawDatabase).
+    case kFieldUnique:
+    case kFieldLink: {
+      std::vector<uint8_t> v(4);
+      EncodeLE32(v.data(), *rc::gen::arbitrary<uint32_t>());
+      return v;
+    }
+    case kFieldDbPopup: {
+      // Like a Text: at, under and past its length.
+      const size_t L = static_cast<size_t>(f.length);
+      return text(DrawText(*rc::gen::element<size_t>(0, L > 0 ? L - 1 : 0, L, L + 1, L + 37, 5000)));
+    }
+    case kFieldCalculated: {
+      // A result as text, up to the 16 characters of its 17-byte slot (Open refuses a longer one).
+      std::string t = std::to_string(*rc::gen::inRange(-100000, 100000));
+      t += "." + std::string(static_cast<size_t>(*rc::gen::inRange(0, 12)), '3');
+      if (t.size() > static_cast<size_t>(kFloatSlotSize - 1)) t.resize(kFloatSlotSize - 1);
+      return text(t);
+    }
+    case kFieldConditional: {
+      const size_t slot = kComputedTextSlotSize;
+      return text(DrawText(*rc::gen::element<size_t>(0, 12, slot - 2, slot - 1, slot, 600)));
+    }
+    case kFieldLinked: {
+      // The 24 key bytes (link number and the parent's header bytes) and a text; at times the key alone.
+      std::vector<uint8_t> v(kLinkedKeySize);
+      std::mt19937 bytes(*rc::gen::arbitrary<uint32_t>());
+      for (uint8_t& b : v) b = static_cast<uint8_t>(bytes());
+      if (*rc::gen::inRange(0, 5) == 0) return v;
+      const size_t room = kLinkedSlotSize - kLinkedKeySize - 1;
+      const std::vector<uint8_t> t = text(DrawText(*rc::gen::element<size_t>(0, 5, room - 1, room, room + 1, 400)));
+      v.insert(v.end(), t.begin(), t.end());
+      return v;
+    }
+    case kFieldExternal: {
+      // A plug-in's bytes: none (no value), under, at or past the field's length.
+      const size_t L = static_cast<size_t>(f.length);
+      std::vector<uint8_t> v(*rc::gen::element<size_t>(0, L - 1, L, L + 9));
+      std::mt19937 bytes(*rc::gen::arbitrary<uint32_t>());
+      for (uint8_t& b : v) b = static_cast<uint8_t>(bytes());
+      return v;
+    }
+    case kFieldNotUsed:
+    case kFieldHeading:
+    case kFieldRelationship: {
+      // Types that store no value: nothing, or bytes a type change left there.
+      if (*rc::gen::arbitrary<bool>()) return {};
+      return text(DrawText(static_cast<size_t>(*rc::gen::inRange(0, 20))));
+    }
 }
 
 struct Fixture {
@@ -118,18 +167,23 @@ struct Fixture {
   int popupField = -1;
 };
 
-// A layout of 1-6 drawn fields and 1-3 records of drawn values, stored as a file stores them.
-inline void DrawDatabase(Fixture& x) {
+// A layout of 1-6 drawn fields and 1-3 records of drawn values, stored as a file stores them. The fields
+// are of the types an editor shows values of; with `everyType`, of every type the format has (the 19
+// codes 0-18: also Unique, Link, Linked, DB Popup, Calculated, Conditional, External, and Not Used,
+// Heading and Relationship holding bytes a type change left).
+inline void DrawDatabase(Fixture& x, bool everyType = false) {
   const int count = *rc::gen::inRange(1, 7);
   for (int j = 0; j < kFieldCount; ++j) x.db.Layout().SetFieldType(j, kFieldNotUsed);
   for (int j = 0; j < count; ++j) {
     DrawnField f;
-    f.type = *rc::gen::element(kFieldText, kFieldText, kFieldNote, kFieldFloat, kFieldInteger, kFieldDate, kFieldTime,
-                               kFieldCheckBox, kFieldPopup, kFieldImage);
-    f.length = f.type == kFieldText ? *rc::gen::inRange(1, 41) : f.type == kFieldFloat ? *rc::gen::inRange(0, 5) : 0;
+    f.type = everyType ? *rc::gen::inRange(static_cast<int>(kFieldNotUsed), static_cast<int>(kFieldExternal) + 1)
+                       : *rc::gen::element(kFieldText, kFieldText, kFieldNote, kFieldFloat, kFieldInteger, kFieldDate,
+                                           kFieldTime, kFieldCheckBox, kFieldPopup, kFieldImage);
+    const bool sized = f.type == kFieldText || f.type == kFieldDbPopup || f.type == kFieldExternal;
+    f.length = sized ? *rc::gen::inRange(1, 41) : f.type == kFieldFloat ? *rc::gen::inRange(0, 5) : 0;
     FieldDefinition d = x.db.GetInfo().fields[j];
     d.type = f.type;
-    if (f.type == kFieldText || f.type == kFieldFloat) d.length = f.length;
+    if (sized || f.type == kFieldFloat) d.length = f.length;
     std::snprintf(d.name, sizeof d.name, "F%d", j);
     x.db.Layout().SetFieldDefinition(j, d);
     x.fields.push_back(f);

@@ -5,8 +5,10 @@
 #include "encryption.h"
 
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +37,7 @@
 #include "set_for_all.h"
 #include "internal/record_access.h"
 #include "long_texts.h"
+#include "drawn_records.h"
 #include "internal/field_bytes.h"
 
 using namespace corvalin;
@@ -1112,6 +1115,197 @@ TEST_F(EncryptionTest, MarkedLongValuesAreRefusedNotCut) {
       }
     }
   }
+}
+
+namespace cipher_model {
+
+// The value a field holds as the rule reads it from its stored bytes: a text (Text, DB Popup, Float,
+// Calculated, Conditional, Note) is its characters up to the terminator, a Linked value its 24 key bytes
+// and its text, an External value its bytes in its slot (no bytes: a slot of zeros), a value of fixed
+// size its bytes (no bytes: no value, a reader's empty slot); a type that stores no value (Not Used,
+// Heading, Relationship) has none, whatever bytes a type change left there.
+Bytes ValueOf(const FieldDefinition& f, int slot, const Bytes& stored) {
+  auto upToNul = [](Bytes b) {
+    const auto nul = std::find(b.begin(), b.end(), 0);
+    b.erase(nul, b.end());
+    return b;
+  };
+  switch (f.type) {
+    case kFieldText: case kFieldDbPopup: case kFieldFloat: case kFieldCalculated: case kFieldConditional:
+    case kFieldNote:
+      return upToNul(stored);
+    case kFieldLinked: {
+      Bytes key(stored.begin(), stored.begin() + std::min<size_t>(stored.size(), kLinkedKeySize));
+      key.resize(kLinkedKeySize, 0);
+      const Bytes text = upToNul(Bytes(stored.begin() + std::min<size_t>(stored.size(), kLinkedKeySize), stored.end()));
+      key.insert(key.end(), text.begin(), text.end());
+      return key;
+    }
+    case kFieldNotUsed: case kFieldHeading: case kFieldRelationship:
+      return Bytes();
+    default: {
+      if (stored.empty() && f.type != kFieldImage) return Bytes(static_cast<size_t>(slot), 0);
+      Bytes v = stored;
+      if (f.type == kFieldExternal && v.size() < static_cast<size_t>(slot)) v.resize(static_cast<size_t>(slot), 0);
+      return v;
+    }
+  }
+}
+
+// Whether a marked value can be enciphered whole, from the rule: an enciphered text is framed in its slot
+// by its length (two bytes for a Note, one else; a Linked value's key stays before it), so the text and
+// its prefix must fit the slot (a Text of length L: L characters; a Note: 2,000; a Linked text: 255); an
+// External value is enciphered in its slot, so it must not be longer; a value of fixed size always is.
+bool EnciphersWhole(const FieldDefinition& f, int slot, const Bytes& stored) {
+  const Bytes v = ValueOf(f, slot, stored);
+  switch (f.type) {
+    case kFieldNote: return v.size() + 2 <= static_cast<size_t>(slot);
+    case kFieldText: case kFieldDbPopup: case kFieldFloat: case kFieldCalculated: case kFieldConditional:
+      return v.size() + 1 <= static_cast<size_t>(slot);
+    case kFieldLinked: return v.size() + 1 <= static_cast<size_t>(slot);
+    case kFieldExternal: return stored.size() <= static_cast<size_t>(slot);
+    default: return true;
+  }
+}
+
+}  // namespace cipher_model
+
+// Enciphering and deciphering hold every value. Layouts of every type the format has (drawn_records:
+// values at, under and past their fields' lengths, as other tools leave them) with any set of fields
+// marked go through an encryption (one record at a time, or the whole database with a save password) and
+// Decrypt All: a record whose marked values can all be enciphered whole gives every value back as it
+// was; one holding a marked value that cannot be is left plain, byte for byte, and named with that
+// field in the report; values of fields not marked never change. Then the changed mark says whether a
+// save writes other bytes than the file holds.
+TEST_F(EncryptionTest, EncipheringAndDecipheringHoldEveryValue) {
+  namespace M = cipher_model;
+  const std::filesystem::path folder = NewScratchFolder("corvalin_cipher_values");
+  int made = 0, leftPlain = 0, roundTrips = 0;
+  const bool held = rc::check("enciphering and deciphering hold every value", [&] {
+    drawn_records::Fixture x;
+    x.db.Layout().SetRecordHeadersOn(1);
+    drawn_records::DrawDatabase(x, true);
+    const int n = static_cast<int>(x.fields.size());
+    std::vector<bool> marked(static_cast<size_t>(n));
+    bool any = false;
+    for (int j = 0; j < n; ++j) any |= (marked[static_cast<size_t>(j)] = *rc::gen::arbitrary<bool>());
+    if (!any) marked[static_cast<size_t>(*rc::gen::inRange(0, n))] = true;
+    for (int j = 0; j < n; ++j) {
+      FieldDefinition d = x.db.GetInfo().fields[j];
+      d.encrypted = marked[static_cast<size_t>(j)] ? 1 : 0;
+      x.db.Layout().SetFieldDefinition(j, d);
+      RC_LOG() << "field " << j << ": type " << d.type << ", length " << d.length << (d.encrypted ? ", marked" : "")
+               << "\n";
+    }
+    EditLayout(x.db, [](auto& layout) { layout.encryptionMode = kEncryptOnDatabaseClose; });
+    const std::string path = (folder / ("Drawn" + std::to_string(++made) + ".pdb")).string();
+    x.db.SetName("Drawn");
+    x.db.SetFilePath(path.c_str());
+    RC_ASSERT(x.db.Save().ok);
+    const Bytes file = ReadFileBytes(path);
+    const DbInfoRecord info = x.db.GetInfo();
+    const uint32_t count = x.db.GetRecordCount();
+    std::vector<Bytes> images;
+    std::vector<bool> plain;
+    std::vector<std::vector<std::string>> causes(count);  // the report's possible words for each record
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t size = 0;
+      const uint8_t* image = x.db.GetRecordImage(i, &size);
+      images.emplace_back(image, image + size);
+      bool whole = true;
+      for (int j = 0; j < n; ++j) {
+        if (!marked[static_cast<size_t>(j)]) continue;
+        if (M::EnciphersWhole(info.fields[j], FieldDataLength(j, info), drawn_records::StoredBytes(x.db, i, j)))
+          continue;
+        whole = false;
+        causes[i].push_back("Record " + std::to_string(i + 1) + ": " + TooLongToEncipherSentence(info.fields[j]));
+      }
+      plain.push_back(!whole);
+    }
+    auto was = [&images](uint32_t i, int j) {
+      int length = 0;
+      const int at = FieldOffsetAndLength(j, images[i].data(), static_cast<uint32_t>(images[i].size()), &length);
+      return at < 0 ? Bytes() : Bytes(images[i].begin() + at, images[i].begin() + at + length);
+    };
+    const bool oneByOne = *rc::gen::arbitrary<bool>();
+    RC_LOG() << (oneByOne ? "one record at a time" : "the whole database") << "\n";
+    host.messages.clear();
+    if (oneByOne) {
+      const CipherKey key("drawn");
+      for (uint32_t i = 0; i < count; ++i) RC_ASSERT(EncryptRecordAt(x.db, i, key) == (plain[i] ? 0 : 1));
+    } else {
+      RC_ASSERT(EncryptAllRecordsWithPassword(x.db, "drawn") == 1);
+    }
+    bool anyPlain = false;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t size = 0;
+      const uint8_t* image = x.db.GetRecordImage(i, &size);
+      RC_ASSERT(IsRecordEncryptedAt(x.db, i) == (plain[i] ? 0 : 1));
+      if (plain[i]) RC_ASSERT(Bytes(image, image + size) == images[i]);
+      for (int j = 0; j < n; ++j)
+        if (!marked[static_cast<size_t>(j)] && !M::ValueOf(info.fields[j], FieldDataLength(j, info), {1}).empty())
+          RC_ASSERT(drawn_records::StoredBytes(x.db, i, j) == was(i, j));
+      anyPlain = anyPlain || plain[i];
+    }
+    if (!oneByOne) {
+      RC_ASSERT(HasEncryptionFlag(x.db) == (anyPlain ? 0 : 1));
+      RC_ASSERT(host.messages.size() == (anyPlain ? 1u : 0u));
+      for (uint32_t i = 0; i < count; ++i) {
+        if (!plain[i]) continue;
+        bool named = false;
+        for (const std::string& cause : causes[i])
+          named = named || host.messages[0].text.find(cause) != std::string::npos;
+        RC_ASSERT(named);
+      }
+    } else if (anyPlain && std::count(plain.begin(), plain.end(), true) == static_cast<long>(count)) {
+      RC_ASSERT(x.db.IsModified() == 0);  // every record refused: nothing changed
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      RC_LOG() << "record " << i << (plain[i] ? " left plain" : " enciphered") << ", stored sizes:";
+      for (int j = 0; j < n; ++j)
+        RC_LOG() << " " << was(i, j).size() << " -> " << drawn_records::StoredBytes(x.db, i, j).size();
+      RC_LOG() << "\n";
+    }
+    RC_ASSERT(DecryptAllWithKey(x.db, CipherKey("drawn"), 1) == 0);
+    for (uint32_t i = 0; i < count; ++i) {
+      RC_ASSERT(IsRecordEncryptedAt(x.db, i) == 0);
+      if (plain[i]) {
+        uint32_t size = 0;
+        const uint8_t* image = x.db.GetRecordImage(i, &size);
+        RC_ASSERT(Bytes(image, image + size) == images[i]);
+        ++leftPlain;
+        continue;
+      }
+      ++roundTrips;
+      for (int j = 0; j < n; ++j) {
+        const Bytes after = drawn_records::StoredBytes(x.db, i, j);
+        const int slot = FieldDataLength(j, info);
+        const bool storesNoValue = M::ValueOf(info.fields[j], slot, {1}).empty();
+        if (!marked[static_cast<size_t>(j)] && !storesNoValue) {
+          if (after != was(i, j))
+            RC_FAIL("record " + std::to_string(i) + ", field " + std::to_string(j) + " not marked changed");
+          continue;
+        }
+        if (M::ValueOf(info.fields[j], slot, after) != M::ValueOf(info.fields[j], slot, was(i, j)))
+          RC_FAIL("record " + std::to_string(i) + ", field " + std::to_string(j) + " came back another value");
+      }
+    }
+    // The changed mark is what a save writes: other bytes than the file's exactly when marked.
+    const bool mark = x.db.IsModified() != 0;
+    RC_ASSERT(x.db.Save().ok);
+    auto withoutRestamps = [](Bytes b) {
+      constexpr size_t kModificationDateAt = 40, kRecordZeroAttributesAt = kPdbHeaderSize + 4;
+      if (b.size() >= kModificationDateAt + 4) std::memset(&b[kModificationDateAt], 0, 4);
+      if (b.size() > kRecordZeroAttributesAt) b[kRecordZeroAttributesAt] &= static_cast<uint8_t>(~0x40);
+      return b;
+    };
+    RC_ASSERT(mark == (withoutRestamps(ReadFileBytes(path)) != withoutRestamps(file)));
+  });
+  EXPECT_TRUE(held);
+  std::printf("records left plain: %d, records enciphered and deciphered: %d\n", leftPlain, roundTrips);
+  EXPECT_GT(leftPlain, 0);
+  EXPECT_GT(roundTrips, 0);
+  RemoveScratchFolder(folder);
 }
 
 TEST(EncryptedFramingTest, PackAndUnpackRefuseWhatDoesNotFit) {
