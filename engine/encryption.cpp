@@ -255,10 +255,13 @@ size_t StoredPlainLength(int type, const uint8_t* value, size_t n) {
 // The first marked field whose value in the stored image `stored` (`storedSize` bytes) is longer than
 // the buffer read from it holds (a Text past its length, a Note past its slot, an External value past
 // its slot): enciphering the buffer would cut it. -1 when the buffer holds every marked value whole (or
-// there is no stored image).
+// there is no stored image, or it is enciphered).
 int MarkedValueCutInBuffer(const DbInfoRecord& info, const uint8_t* stored, uint32_t storedSize,
                            const uint8_t* record, uint32_t full) {
   if (!stored || storedSize == 0) return -1;
+  // An enciphered record's marked values are framed in their slots: a buffer holds them whole.
+  RecordSyncHeader header;
+  if (DecodeImageSyncHeader(stored, storedSize, &header) && (header.flags & kRecordEncryptedFlag)) return -1;
   int offset[kFieldCount], length[kFieldCount];
   FieldOffsetsAndLengths(stored, storedSize, kFieldCount, offset, length);
   for (int j = 0; j < kFieldCount && offset[j] >= 0; ++j) {

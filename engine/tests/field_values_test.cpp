@@ -322,7 +322,7 @@ TEST_F(RecordDefaultsTest, NewRecordGetsDefaults) {
   EXPECT_EQ("abc", SlotText(buffer, db, 0));
   EXPECT_EQ(Le32(12), SlotBytes(buffer, db, 1, 4));
   EXPECT_EQ(Le32(50), SlotBytes(buffer, db, 2, 4));
-  EXPECT_EQ(51u, db.GetInfo().nextUniqueValue);
+  EXPECT_EQ(50u, db.GetInfo().nextUniqueValue);  // named, taken when the record is stored
   EXPECT_EQ(255, Slot(buffer, db, 3)[2]);  // "No Time"
   EXPECT_EQ(Le32(static_cast<uint32_t>(DayNumber(11, 14, 2023))), SlotBytes(buffer, db, 4, 4));
   EXPECT_EQ((std::vector<uint8_t>{20, 13, 22, 0}), SlotBytes(buffer, db, 5, 4));
@@ -501,7 +501,7 @@ TEST_F(RecordDefaultsTest, WithoutApplyingDefaults) {
   std::vector<uint8_t> copy = NewBuffer(db);
   db.CopyRecordBetweenLayouts(1, &db, copy.data(), nullptr, 1, kAppendIndex, 0);
   EXPECT_EQ("abc", SlotText(copy, db, 0));
-  EXPECT_EQ(Le32(51), SlotBytes(copy, db, 2, 4));
+  EXPECT_EQ(Le32(50), SlotBytes(copy, db, 2, 4));  // the new record above was never stored
 }
 
 // ---- Linked values, picks and link filters ----
