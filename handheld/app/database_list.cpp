@@ -256,7 +256,7 @@ void DatabaseListScreen::OfferReceivedFiles() {
       app_.Message("Error",
                    QString::fromStdString(FileWriteRefusalText("The received database", path.filename().string(),
                                                                "could not be copied into your Corvalin Folder as " +
-                                                                   target,
+                                                                   app_.Folders().DevicePath(target),
                                                                error)),
                    MessageIcon::Warning);
     }

@@ -294,7 +294,7 @@ void ReceiveDataDialog::ImportReceivedFile() {
           app_.Message("ERROR",
                        QString::fromStdString(FileWriteRefusalText(
                            "The received file", item->text().toStdString(),
-                           "could not be moved into the Corvalin folder as " + target, error)),
+                           "could not be moved into the Corvalin folder as " + app_.Folders().DevicePath(target), error)),
                        MessageIcon::Warning);
       }
       break;
@@ -337,7 +337,8 @@ void ReceiveDataDialog::ResolveReceivedConflict(const std::string& received, con
     }
     app_.Message("ERROR",
                  QString::fromStdString(FileWriteRefusalText(
-                     "The file", target, "could not be replaced by the received " + FileNameOf(received), error)),
+                     "The file", app_.Folders().DevicePath(target), "could not be replaced by the received " + FileNameOf(received),
+                     error)),
                  MessageIcon::Warning);
   };
   switch (state.ConflictChoice) {

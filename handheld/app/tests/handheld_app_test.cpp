@@ -306,7 +306,7 @@ class HandheldAppTest : public HandheldTestCase<> {
     QVERIFY(fs::exists(inbox / "Stuck.cvp"));
     QVERIFY(Said(QString("Error|The received database Stuck.cvp could not be copied into your Corvalin Folder as %1 "
                          "(%2).")
-                     .arg(QString::fromStdString((Docs() / "Stuck.pdb").string()), std::strerror(EISDIR))));
+                     .arg("\\My Documents\\Corvalin\\Stuck.pdb", std::strerror(EISDIR))));
 
     // The stored database of that name in another letter case is the one asked about (named as it is
     // spelled), and No keeps it: no second file is made beside it.
@@ -1121,7 +1121,7 @@ class HandheldAppTest : public HandheldTestCase<> {
       SetFieldValue(3, four, buffer.data(), db);
       PackTime(r.hour, r.minute, 0, four);
       SetFieldValue(4, four, buffer.data(), db);
-      db.AddRecord(buffer.data());
+      AddRecordAsStored(db, buffer.data(), 1);  // "10" and "0" as a file of another program holds them
     }
     db.SetName("Report");
     const fs::path path = Docs() / "Report.pdb";

@@ -701,7 +701,7 @@ class AlarmBeamScreensTest : public HandheldTestCase<> {
     ShowReceiveDataDialog(app);
     QCOMPARE(app.State().ConflictChoice, 2);
     QVERIFY(Said(QString("ERROR|The file %1 could not be replaced by the received Diary.cvp (%2).")
-                     .arg(QString::fromStdString((Docs() / "Diary.pdb").string()), std::strerror(EISDIR))));
+                     .arg("\\My Documents\\Corvalin\\Diary.pdb", std::strerror(EISDIR))));
     QVERIFY(fs::exists(Received() / "Diary.cvp"));
     QVERIFY(fs::is_directory(Docs() / "Diary.pdb" / "inside"));
   }
