@@ -835,5 +835,49 @@ TEST_P(SourceTypesTest, GeneratedDateAndTimeTextsArriveOrAreRefused) {
   EXPECT_TRUE(rc::check("SQLite's date and time texts arrive or are refused", property));
 }
 
+// Generated texts in a SQLite column of a declared length, which SQLite does not hold them to (also ones
+// longer than the buffer that length makes): each arrives whole where its field (one character longer than
+// the declared length) keeps it, else cut to the field, and the warning names exactly the rows cut.
+TEST_P(SourceTypesTest, GeneratedTextsOfADeclaredLengthArriveWholeOrCutNamingTheRow) {
+  if (!Lite()) GTEST_SKIP() << "SQLite's own";
+  const std::string path = PathOf("drawn_texts.pdb");
+  const auto property = [&] {
+    const int declared = *rc::gen::inRange(1, 30);
+    const size_t room = static_cast<size_t>(declared) + 1;
+    const int rows = *rc::gen::inRange(1, 6);
+    std::vector<std::string> literals;
+    std::vector<std::vector<std::string>> expected;
+    std::vector<size_t> lengths;
+    for (int k = 0; k < rows; ++k) {
+      const size_t length = static_cast<size_t>(*rc::gen::inRange(0, 300));
+      const bool accented = *rc::gen::arbitrary<bool>();  // every third character an e-acute (two UTF-8 bytes)
+      std::string utf8, cp1252;
+      for (size_t i = 0; i < length; ++i) {
+        const bool e = accented && i % 3 == 0;
+        utf8 += e ? std::string("\xc3\xa9") : std::string(1, static_cast<char>('a' + i % 26));
+        cp1252 += e ? '\xe9' : static_cast<char>('a' + i % 26);
+      }
+      literals.push_back("'" + utf8 + "'");
+      expected.push_back({cp1252.substr(0, room)});
+      lengths.push_back(length);
+    }
+    const Imported got = ImportRows(OdbcTestSources::kSqlite, "varchar(" + std::to_string(declared) + ")", literals, path);
+    RC_ASSERT(got.result != -1);
+    const size_t cut = static_cast<size_t>(std::count_if(lengths.begin(), lengths.end(), [&](size_t n) { return n > room; }));
+    RC_ASSERT(got.result == (cut ? kResultWarning : kResultDone));
+    RC_ASSERT(got.texts == expected);
+    if (cut) RC_ASSERT(got.warning.rfind(std::to_string(cut) + (cut == 1 ? " text is" : " texts are"), 0) == 0);
+    for (size_t k = 0; k < lengths.size(); ++k) {
+      const std::string place = "row " + std::to_string(k + 1) + ", column \"V\"";
+      if (lengths[k] > room)
+        RC_ASSERT(got.warning.find(place + " (" + std::to_string(lengths[k]) + " characters into the field \"V\", which keeps " +
+                                   std::to_string(room) + ")") != std::string::npos);
+      else
+        RC_ASSERT(got.warning.find(place) == std::string::npos);
+    }
+  };
+  EXPECT_TRUE(rc::check("SQLite's texts of a declared length arrive whole or cut naming the row", property));
+}
+
 }  // namespace
 }  // namespace exchange_test
