@@ -149,6 +149,10 @@ class PyodbcCatalog(unittest.TestCase):
             self.assertEqual([tuple(r) for r in rows], [(None, None, None, "TABLE", None)])
             rows = cnxn.cursor().tables(tableType="%").fetchall()
             self.assertEqual([tuple(r) for r in rows], [(self.samples + "/", None, name, "TABLE", None) for name in names])
+            # The qualifiers (the folder) and the owners (none) alike, with the other names empty strings.
+            rows = cnxn.cursor().tables(catalog="%", schema="", table="").fetchall()
+            self.assertEqual([tuple(r) for r in rows], [(self.samples + "/", None, None, None, None)])
+            self.assertEqual(cnxn.cursor().tables(catalog="", schema="%", table="").fetchall(), [])
 
     # A generated list of table types, each bare or quoted, with blanks around: the tables are listed
     # exactly when TABLE (in capitals) or "%" is one of its items.
