@@ -486,7 +486,7 @@ int CorvalinPDB::PutRecord(uint32_t* index, const uint8_t* buffer, int resort, i
   return 1;
 }
 
-int CorvalinPDB::AddRecordEx(uint8_t* buffer, int newHeader) {
+int CorvalinPDB::AddRecordAsGiven(uint8_t* buffer, int newHeader) {
   if (!buffer) return 0;
   if (buffer[0] != 0 && newHeader) {
     RecordSyncHeader h;
@@ -497,7 +497,7 @@ int CorvalinPDB::AddRecordEx(uint8_t* buffer, int newHeader) {
   return PutRecord(&index, buffer, 1, 1);
 }
 
-int CorvalinPDB::AddRecord(uint8_t* buffer) { return AddRecordEx(buffer, 1); }
+int CorvalinPDB::AddRecord(uint8_t* buffer, std::string* refusal) { return AddRecordEx(buffer, 1, refusal); }
 
 int CorvalinPDB::AppendRawRecord(const uint8_t* image, uint32_t size, int assign, const uint8_t* uniqueId) {
   if (!image || size == 0 || size > static_cast<uint32_t>(kMaxRecordSize)) return -1;

@@ -176,37 +176,51 @@ class CorvalinPDB {
   // doors"): the record writer that keeps what it was not asked to change (PutRecordKeepingValues,
   // kept_values.h), the new-record doors and the whole-record doors below, SetRecordHeader and the
   // changed marks. The writers that rebuild a record from a full-size buffer are the engine's own.
+  // Every door stores only values the rule of given values stores (value_judge.h: a Float as the text
+  // StoredFormOf makes of its number, "1.005" in a Float of 2, "-0", "abc" and "1e400" refused; a Check-Box
+  // 0 or 1; a Date a day the rule stores or none; a Time 00:00:00-23:59:59 or none): a new record's every
+  // value, and each value a replacing door changes (a value that comes back with the bytes the record
+  // holds keeps them, whatever program left them). A refused value refuses the whole call, the record and
+  // the database as they were: the rule's sentence naming the field goes to the trace and into
+  // `refusal` (may be null; emptied when nothing was refused).
   // A new record from a fresh buffer (with a new header when the flag is set and the buffer has one),
-  // sorted and stamped: 1 appended, 0 refused (every slot in use, a record over 65,535 bytes).
-  int AddRecordEx(uint8_t* buffer, int newHeader);
-  int AddRecord(uint8_t* buffer);
+  // sorted and stamped: 1 appended, 0 refused (every slot in use, a record over 65,535 bytes, a value the
+  // rule refuses).
+  int AddRecordEx(uint8_t* buffer, int newHeader, std::string* refusal = nullptr);
+  int AddRecord(uint8_t* buffer, std::string* refusal = nullptr);
   // The doors that take packed images or field lists store only records a file can hold: each is
   // judged as Open judges a file's records (RecordJudge, file_checks.h) and refused where Open would
   // refuse the file holding it (a Float of 18 bytes, an Integer of 3, a field longer than the record,
   // ...; the cause goes to the trace); bytes after its fields are left out, as Open leaves them out.
   // A new record holding a whole packed image byte for byte (with `assign` and record headers on, a new
   // sync header in place of its own, and fresh Unique numbers); `uniqueId` (null: none) its record id.
-  // The new index, or -1 when refused (empty or over 65,535 bytes, every slot in use) or out of memory.
-  int AppendRecordImage(const uint8_t* image, uint32_t size, int assign, const uint8_t* uniqueId) {
-    return AppendRawRecord(image, size, assign, uniqueId);
-  }
+  // The new index, or -1 when refused (empty or over 65,535 bytes, every slot in use, a value the rule
+  // refuses) or out of memory.
+  int AppendRecordImage(const uint8_t* image, uint32_t size, int assign, const uint8_t* uniqueId,
+                        std::string* refusal = nullptr);
   // Record bodies (the 100 length-prefixed field entries after a record's lead: the header-length byte
   // and, when there is one, the 22-byte sync header). The body of an image starts at RecordBodyOffset.
   // A new record of the body, each value as given: a new sync header when the database keeps record
   // headers (else a lead byte 0) and fresh Unique numbers. The new index, or -1.
-  int AppendRecordValues(const uint8_t* body, uint32_t length) { return AppendRecordBody(body, length); }
+  int AppendRecordValues(const uint8_t* body, uint32_t length, std::string* refusal = nullptr);
   // Record i's field list becomes `body`, each value byte for byte as given (a writer that builds it
   // value by value, keeping the stored bytes of the values it does not set), its lead (header-length
   // byte and sync header, no new stamp) as it is. False (the record unchanged) for a missing record, a
-  // record over 65,535 bytes or memory running out. Marks the database changed; the caller marks the
-  // record changed.
-  bool ReplaceRecordValues(uint32_t i, const uint8_t* body, uint32_t length) {
-    return ReplaceRecordBody(i, body, length);
-  }
+  // record over 65,535 bytes, a changed value the rule refuses or memory running out. Marks the database
+  // changed; the caller marks the record changed.
+  bool ReplaceRecordValues(uint32_t i, const uint8_t* body, uint32_t length, std::string* refusal = nullptr);
   // Record i becomes a whole packed image byte for byte, its changed attribute cleared (another copy's record
   // a sync or merge takes, or the record's own with a header it lacked). False (the record unchanged) for
-  // a missing record, an empty image or one over 65,535 bytes, memory running out.
-  bool TakeRecordImage(uint32_t i, const uint8_t* image, uint32_t size) { return ReplaceRecordData(i, image, size); }
+  // a missing record, an empty image or one over 65,535 bytes, a changed value the rule refuses, memory
+  // running out.
+  bool TakeRecordImage(uint32_t i, const uint8_t* image, uint32_t size, std::string* refusal = nullptr);
+  // The same two for record `record` of another open database `source` (a merge's copy of a record from
+  // one copy into another): AppendRecordImage and TakeRecordImage of its stored image, where each value of
+  // a field that `source` defines alike (the same type; a Float with the same decimals) keeps the bytes
+  // the source holds, as its Open or its doors let them in ("3.14159" in a Float of 2 stays); the values
+  // of other fields are judged as above. -1 / false also when `source` has no record `record`.
+  int AppendRecordFrom(const CorvalinPDB& source, uint32_t record, int assign, std::string* refusal = nullptr);
+  bool TakeRecordFrom(uint32_t i, const CorvalinPDB& source, uint32_t record, std::string* refusal = nullptr);
   // The access password that opening asks for (OpenAccessLevel 1): 1 with the text in the buffer; 0 with
   // an empty buffer when opening asks for none.
   int OpenPassword(char* buffer, size_t size) const;
@@ -399,7 +413,9 @@ class CorvalinPDB {
   // position. Every value is the buffer's, cut to its slot. 1 stored; 0 refused (no such record, every
   // slot in use, packed image over 65,535 bytes) or out of memory, the record then as it was.
   int PutRecord(uint32_t* index, const uint8_t* buffer, int resort, int stamp);
-  // AppendRecordImage, TakeRecordImage, ReplaceRecordValues and AppendRecordValues.
+  // AddRecordEx, AppendRecordImage, TakeRecordImage, ReplaceRecordValues and AppendRecordValues, the
+  // values as given, unjudged.
+  int AddRecordAsGiven(uint8_t* buffer, int newHeader);
   int AppendRawRecord(const uint8_t* image, uint32_t size, int assign, const uint8_t* uniqueId);
   bool ReplaceRecordData(uint32_t i, const uint8_t* image, uint32_t size);
   bool ReplaceRecordBody(uint32_t i, const uint8_t* body, uint32_t length);

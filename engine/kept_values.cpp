@@ -5,12 +5,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "bytes.h"
 #include "corvalin_pdb.h"
 #include "identity.h"
 #include "internal/record_access.h"
 #include "record_image.h"
+#include "value_judge.h"
 
 namespace corvalin {
 
@@ -118,21 +120,50 @@ bool KeptRecordBody(const CorvalinPDB& db, const uint8_t* buffer, const uint8_t*
 }
 
 int PutRecordKeepingValues(CorvalinPDB& db, uint32_t* index, const uint8_t* buffer, int resort, int stamp,
-                           const FieldMask& fromBuffer, const uint8_t* source, uint32_t sourceSize) {
+                           const FieldMask& fromBuffer, const uint8_t* source, uint32_t sourceSize,
+                           std::string* refusal) {
+  if (refusal) refusal->clear();
   if (!index || !buffer) return 0;
+  const DbInfoRecord& info = db.GetInfo();
+  // The record as it holds its values now (none when appending): a value stored with its bytes, or with
+  // those of `source`, is kept as it is; every other value is judged by the rule.
+  uint32_t heldSize = 0;
+  const uint8_t* heldImage = *index != kAppendIndex ? db.GetRecordImage(*index, &heldSize) : nullptr;
   uint32_t storedSize = sourceSize;
   const uint8_t* image = source;
-  if (!image) image = *index < db.GetRecordCount() ? db.GetRecordImage(*index, &storedSize) : nullptr;
-  if (!image || storedSize == 0) return RecordAccess::Put(db, index, buffer, resort, stamp);
-  // Most records hold nothing a buffer cannot: they take PutRecord's own way.
-  if (!MayHoldMoreThanABuffer(image, storedSize, db.GetInfo())) return RecordAccess::Put(db, index, buffer, resort, stamp);
-  // The stored image goes when PutRecord replaces it: the body is made first.
-  const std::vector<uint8_t> stored(image, image + storedSize);
-  std::vector<uint8_t> body;
-  if (!KeptRecordBody(db, buffer, stored.data(), storedSize, fromBuffer, &body))
-    return RecordAccess::Put(db, index, buffer, resort, stamp);
-  const std::vector<uint8_t> fresh = Packed(buffer, db.GetInfo());
+  if (!image) image = heldImage, storedSize = heldSize;
+  const std::vector<uint8_t> fresh = Packed(buffer, info);
+  if (fresh.empty()) return 0;
+  // The body kept from the stored image where the buffer could not hold a value whole; most records hold
+  // nothing a buffer cannot, and take PutRecord's own way.
+  std::vector<uint8_t> stored, body;
+  bool kept = false;
+  if (image && storedSize > 0 && MayHoldMoreThanABuffer(image, storedSize, info)) {
+    // The stored image goes when PutRecord replaces it: the body is made first.
+    stored.assign(image, image + storedSize);
+    kept = KeptRecordBody(db, buffer, stored.data(), storedSize, fromBuffer, &body);
+  }
   const uint64_t lead = RecordBodyOffset(fresh.data(), static_cast<uint32_t>(fresh.size()));
+  {
+    std::vector<uint8_t> judged;
+    if (kept) {
+      judged.assign(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(lead));
+      judged.insert(judged.end(), body.begin(), body.end());
+    }
+    const std::vector<uint8_t>& whole = kept ? judged : fresh;
+    HeldValues held;
+    held.image = heldImage;
+    held.size = heldSize;
+    held.also = source;
+    held.alsoSize = source ? sourceSize : 0;
+    const std::string why = JudgeRecordValues(info, whole.data(), static_cast<uint32_t>(whole.size()), held);
+    if (!why.empty()) {
+      CorvalinPDB::LogError("PutRecordKeepingValues: value refused: %s", why.c_str());
+      if (refusal) *refusal = why;
+      return 0;
+    }
+  }
+  if (!kept) return RecordAccess::Put(db, index, buffer, resort, stamp);
   if (lead + body.size() > static_cast<uint64_t>(kMaxRecordSize)) return 0;
   uint32_t position = *index;
   if (RecordAccess::Put(db, &position, buffer, resort, stamp) != 1) return 0;

@@ -7,6 +7,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pdb_format.h"
@@ -25,10 +26,13 @@ using FieldMask = std::bitset<kFieldCount>;
 // source's expansion packs it keeps the source's bytes of that value; the record's lead (header byte and
 // sync header) is the buffer's. *index becomes the stored position. 1 stored; 0 refused as PutRecord
 // refuses, or when the values kept would make the record longer than 65,535 bytes: the record then as it
-// was.
+// was. Each value stored with other bytes than record *index holds for it (every value of a record
+// appended), and than `source` holds, is judged by the rule of given values as the record doors judge
+// (value_judge.h, corvalin_pdb.h): a value the rule refuses refuses the store (0, the record as it was),
+// its sentence naming the field traced and given in `refusal` (may be null; emptied when none).
 int PutRecordKeepingValues(CorvalinPDB& db, uint32_t* index, const uint8_t* buffer, int resort, int stamp,
                            const FieldMask& fromBuffer = {}, const uint8_t* source = nullptr,
-                           uint32_t sourceSize = 0);
+                           uint32_t sourceSize = 0, std::string* refusal = nullptr);
 
 // The body (the field list after the lead) that PutRecordKeepingValues stores for `buffer` over the
 // stored image `stored` (`storedSize` bytes; null: none), in `body`; false when every value is the

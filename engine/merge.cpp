@@ -5,6 +5,7 @@
 // order. The other side's list is indexed by identity once, so a merge costs time in proportion to the
 // number of records rather than to the product of the two counts.
 #include "internal/merge_by_keys.h"
+#include "internal/record_access.h"
 
 #include <chrono>
 #include <cstring>
@@ -108,14 +109,15 @@ bool CopyImage(const CorvalinPDB& from, uint32_t fromIndex, CorvalinPDB* to, uin
   uint32_t size = 0;
   const uint8_t* image = from.GetRecordImage(fromIndex, &size);
   if (!image || !to->GetRecordImage(toIndex)) return false;
-  return to->TakeRecordImage(toIndex, image, size);
+  // The other copy's stored forms, byte for byte: both copies were judged when they were opened.
+  return RecordAccess::ReplaceImage(*to, toIndex, image, size);
 }
 
 // Appends a record image unchanged (attributes 0, no unique id): true when appended.
 bool AppendImage(const CorvalinPDB& from, uint32_t fromIndex, CorvalinPDB* to) {
   uint32_t size = 0;
   const uint8_t* image = from.GetRecordImage(fromIndex, &size);
-  return image && to->AppendRecordImage(image, size, 0, nullptr) >= 0;
+  return image && RecordAccess::AppendImage(*to, image, size, 0, nullptr) >= 0;
 }
 
 // The index of the first popup item of field f with the identity of `item`; -1 when none.

@@ -600,7 +600,8 @@ int ConvertOldRecords(const OldCorvalinPDB& old, CorvalinPDB* db, DBCache* cache
       }
     }
     if (whole.empty()) {
-      if (!db->AddRecordEx(buffer.get(), 1)) lost = true;
+      // The converted file's values as they were stored there (a Float text of its own form included).
+      if (!RecordAccess::Add(*db, buffer.get(), 1)) lost = true;
       continue;
     }
     // As AddRecordEx stores a record: a new header, sorted and stamped.

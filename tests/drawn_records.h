@@ -3,7 +3,8 @@
 // length (a Text longer than its field, Notes past 2,001 characters, Float texts with more places than
 // the field shows, up to the 16 characters of a slot, dates before 1904, empty times with other bytes
 // set, check boxes holding 2, Pop-Up keys of two items of one text, Images of one byte), stored as a
-// file stores them (every record one that Open reads). Call inside a property.
+// file stores them (every record one that Open reads; the values as given, through the fixtures' raw
+// writer, as a file of another program may hold them). Call inside a property.
 #pragma once
 
 #include <rapidcheck.h>
@@ -21,6 +22,7 @@
 #include "identity.h"
 #include "popups.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 namespace corvalin::drawn_records {
 
@@ -207,7 +209,7 @@ inline void DrawDatabase(Fixture& x, bool everyType = false) {
       body.push_back(static_cast<uint8_t>(v.size() >> 8));
       body.insert(body.end(), v.begin(), v.end());
     }
-    RC_ASSERT(x.db.AppendRecordValues(body.data(), static_cast<uint32_t>(body.size())) >= 0);
+    RC_ASSERT(AppendRecordValuesAsStored(x.db, body.data(), static_cast<uint32_t>(body.size())) >= 0);
   }
 }
 

@@ -609,9 +609,7 @@ class MergeRun {
     if (recordNewer) {
       // The row takes the record's header and the values that differ, nothing else (a value the table
       // holds in a form the database cannot keep stays as it is).
-      uint32_t size = 0;
-      const uint8_t* record = db_.GetRecordImage(d.index, &size);
-      image_.TakeRecordImage(i, record, size);
+      image_.TakeRecordFrom(i, db_, d.index);
       return callbacks_.UpdateColumns(&image_, i, differ);
     }
     if (differ.empty()) return true;
@@ -693,9 +691,7 @@ class MergeRun {
         changed_ = true;
         continue;
       }
-      uint32_t size = 0;
-      const uint8_t* record = db_.GetRecordImage(i, &size);
-      const int k = image_.AppendRecordImage(record, size, 0, nullptr);
+      const int k = image_.AppendRecordFrom(db_, i, 0);
       if (k >= 0) CopyRecordFields(image_, db_, static_cast<uint32_t>(k), i, fields_, n_);
       if (!callbacks_.WriteRow(&db_, i)) return false;
     }
@@ -790,9 +786,7 @@ class MergeRun {
   // The table's row appended to the database, the merged fields in the database's form: the new record's
   // index, or -1 (the message said) when the database holds no more records.
   int AppendRow(uint32_t row) {
-    uint32_t size = 0;
-    const uint8_t* stored = image_.GetRecordImage(row, &size);
-    const int k = db_.AppendRecordImage(stored, size, 0, nullptr);
+    const int k = db_.AppendRecordFrom(image_, row, 0);
     if (k < 0) {
       message_ = "The database " + path_ + " holds no more records.";
       return -1;

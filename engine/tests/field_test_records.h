@@ -14,6 +14,7 @@
 #include "corvalin_pdb.h"
 #include "display_text.h"
 #include "pdb_format.h"
+#include "internal/field_bytes.h"
 
 using namespace corvalin;
 
@@ -137,9 +138,10 @@ inline FieldDefinition& SetField(CorvalinPDB& db, int field, int type, FieldChan
   return change.Start(db, field, type);
 }
 
-// Appends a packed image as the next record.
+// Appends a packed image as the next record, its values as they are built (the fixtures' raw writer: a
+// form other programs leave, "1.50" in a Float of 4 decimals, included).
 inline int AddImage(CorvalinPDB& db, const std::vector<uint8_t>& image) {
-  return db.AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
+  return AppendRecordImageAsStored(db, image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
 }
 
 // The stored bytes of field j of record i; empty, with `found` false, when the record or the field is

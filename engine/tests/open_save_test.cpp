@@ -105,7 +105,7 @@ class OpenSaveTest : public EngineTest {
         std::memset(image, k | 1, sizeof image);
         SetFieldValue(7, image, b.data(), *db);
       }
-      EXPECT_EQ(db->AddRecord(b.data()), 1);
+      EXPECT_EQ(AddRecordAsStored(*db, b.data(), 1), 1);  // "1.5" as another program leaves it
     }
     if (records > 2) db->DeleteRecord(1, 0);
     return db;

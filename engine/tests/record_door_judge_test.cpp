@@ -6,7 +6,9 @@
 // running past its end, behind a lead byte that is at times no record's. The model, from the rule: a
 // door accepts the record exactly when the file with that record in its place opens, and then holds it as
 // that Open reads it (its fields, without the bytes after them); a refused record leaves the database as
-// it was; and after a save the file opens and reads the same records. A failure prints RapidCheck's seed
+// it was; and after a save the file opens and reads the same records. The values are drawn as files of
+// other programs hold them, so the doors are taken without the judge of values (the fixtures' writers
+// of internal/field_bytes.h; the public doors judge both, value_doors_test.cpp). A failure prints RapidCheck's seed
 // (RC_PARAMS="seed=N" runs it again).
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
@@ -24,6 +26,7 @@
 #include "hostile_files.h"
 #include "pdb_format.h"
 #include "record_image.h"
+#include "internal/field_bytes.h"
 
 using drawn_records::Fixture;
 
@@ -197,16 +200,16 @@ RC_GTEST_PROP(RecordDoorJudge, ADoorStoresARecordExactlyWhenAFileHoldingItOpens,
   bool accepted = false;
   switch (door) {
     case kAppendRecordImage:
-      accepted = db.AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), assign, nullptr) >= 0;
+      accepted = AppendRecordImageAsStored(db, image.data(), static_cast<uint32_t>(image.size()), assign, nullptr) >= 0;
       break;
     case kAppendRecordValues:
-      accepted = db.AppendRecordValues(body.data(), static_cast<uint32_t>(body.size())) >= 0;
+      accepted = AppendRecordValuesAsStored(db, body.data(), static_cast<uint32_t>(body.size())) >= 0;
       break;
     case kReplaceRecordValues:
-      accepted = db.ReplaceRecordValues(last, body.data(), static_cast<uint32_t>(body.size()));
+      accepted = ReplaceRecordValuesAsStored(db, last, body.data(), static_cast<uint32_t>(body.size()));
       break;
     case kTakeRecordImage:
-      accepted = db.TakeRecordImage(last, image.data(), static_cast<uint32_t>(image.size()));
+      accepted = TakeRecordImageAsStored(db, last, image.data(), static_cast<uint32_t>(image.size()));
       break;
   }
   if (accepted != held.ok)

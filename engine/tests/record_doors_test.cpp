@@ -109,7 +109,7 @@ void DrawLongDatabase(Fixture& x) {
     body.push_back(static_cast<uint8_t>(v.size() >> 8));
     body.insert(body.end(), v.begin(), v.end());
   }
-  RC_ASSERT(x.db.AppendRecordValues(body.data(), static_cast<uint32_t>(body.size())) >= 0);
+  RC_ASSERT(AppendRecordValuesAsStored(x.db, body.data(), static_cast<uint32_t>(body.size())) >= 0);
 }
 
 // ---- The operations ----

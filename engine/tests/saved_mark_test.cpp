@@ -80,7 +80,7 @@ Bytes WhatASaveWrites(const CorvalinPDB& db, int64_t position = -1, int column =
   for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
     const RecordEntry* e = db.GetRecordEntry(i);
     if (!e) continue;
-    const int k = copy.AppendRecordImage(e->image.get(), e->size, 0, e->uniqueId);
+    const int k = AppendRecordImageAsStored(copy, e->image.get(), e->size, 0, e->uniqueId);  // as stored
     EXPECT_GE(k, 0);
     copy.State().records.MutableEntry(static_cast<uint32_t>(k))->attributes = e->attributes;
   }
@@ -680,7 +680,7 @@ TEST_F(SavedMarkTest, RecordZeroIsComparedWithTheFileOpenedLast) {
         ASSERT_EQ(copy->CopyWithoutRecords(db), 1);
         for (uint32_t i = 0; i < db.GetRecordCount(); ++i) {
           const RecordEntry* e = db.GetRecordEntry(i);
-          ASSERT_GE(copy->AppendRecordImage(e->image.get(), e->size, 0, e->uniqueId), 0);
+          ASSERT_GE(AppendRecordImageAsStored(*copy, e->image.get(), e->size, 0, e->uniqueId), 0);
         }
         db.SetFilePath(paths[0].c_str());
         ASSERT_TRUE(db.Open(0).ok);
@@ -721,7 +721,7 @@ TEST_F(SavedMarkTest, ACopyComparesItsOwnRecordsWithTheFile) {
       const RecordEntry* e = db->GetRecordEntry(i);
       Bytes image(e->image.get(), e->image.get() + e->size);
       if (otherBytes && i == 1) image[image.size() - 4] ^= 1;  // a letter of its text
-      const int k = copy.AppendRecordImage(image.data(), static_cast<uint32_t>(image.size()), 0, e->uniqueId);
+      const int k = AppendRecordImageAsStored(copy, image.data(), static_cast<uint32_t>(image.size()), 0, e->uniqueId);
       ASSERT_GE(k, 0);
       copy.State().records.MutableEntry(static_cast<uint32_t>(k))->attributes = e->attributes;
     }

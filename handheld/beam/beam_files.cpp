@@ -21,6 +21,7 @@
 #include "record_image.h"
 #include "record_io.h"
 #include "record_pairing.h"
+#include "value_judge.h"
 #include "merge.h"
 
 namespace corvalin::handheld {
@@ -102,7 +103,9 @@ bool CheckRecordFitsLayout(const CorvalinPDB& db, const ImageSpan& image, std::s
   why->clear();
   const size_t kept = RecordJudge(db.GetInfo()).RecordEnd(image.data, image.size, why);
   if (end) *end = kept;
-  return kept != 0;
+  if (kept == 0) return false;
+  *why = JudgeRecordValues(db.GetInfo(), image.data, static_cast<uint32_t>(kept));
+  return why->empty();
 }
 
 namespace {
@@ -129,9 +132,7 @@ bool LeaveOutHeldRecords(CorvalinPDB& db, std::vector<ImageSpan>* images, uint32
       if (received->GetRecordHeader(k, &theirs) != 1 || db.GetRecordHeader(j, &ours) != 1 ||
           CompareModifiedStamps(theirs, ours) <= 0 || RecordFieldsOf(*received, k) == RecordFieldsOf(db, j))
         return;
-      uint32_t size = 0;
-      const uint8_t* image = received->GetRecordImage(k, &size);
-      if (image && db.TakeRecordImage(j, image, size)) *replaced = std::min(*replaced, j);
+      if (db.TakeRecordFrom(j, *received, k)) *replaced = std::min(*replaced, j);
     };
     for (const auto& [k, j] : paired.keyPairs) take(k, j);
     for (const auto& [k, j] : paired.fieldPairs) take(k, j);

@@ -51,6 +51,8 @@ inline constexpr uint64_t kRecordSetFileLimit = 2 + 64999ull * (2 + 65535);
 // file (RecordJudge: fields of a fixed size hold that size; texts longer than their field, values in
 // fields the layout does not use and bytes after the last entry are taken, as Open takes them). False
 // with the reason in *why, for example "field 3 (Count) (Integer) holds 300 bytes where its type keeps 4".
+// Its values are judged as the door that appends it judges them (value_judge.h): a value the rule of given
+// values does not store ("1.005" in a Float of 2) is refused with the rule's sentence naming the field.
 // *end (when given) is the bytes the record's entries take: the image without its slack.
 bool CheckRecordFitsLayout(const CorvalinPDB& db, const ImageSpan& image, std::string* why, size_t* end = nullptr);
 

@@ -124,7 +124,7 @@ class DateReadingsTest : public SampleFolderFixture {
     uint8_t value[4];
     EncodeLE32(value, static_cast<uint32_t>(static_cast<int32_t>(days)));
     SetFieldValue(kDateField, reinterpret_cast<const char*>(value), buffer.data(), *db);
-    ASSERT_EQ(db->AddRecord(buffer.data()), 1);
+    ASSERT_EQ(AddRecordAsStored(*db, buffer.data(), 1), 1);
     db->SetFilePath((folder_ / "Dates.pdb").c_str());
     ASSERT_TRUE(db->Save().ok);
   }

@@ -113,7 +113,7 @@ bool WriteRecordsDatabase(const std::filesystem::path& path) {
     const std::string calculated = std::to_string(r.count * 10);
     SetFieldValue(14, calculated.c_str(), buffer.data(), *db);
     SetFieldValue(16, r.name, buffer.data(), *db);
-    if (!db->AddRecord(buffer.data())) return false;
+    if (!AddRecordAsStored(*db, buffer.data(), 1)) return false;
   }
   db->SetFilePath(path.c_str());
   return db->Save().ok;
@@ -129,7 +129,7 @@ bool WriteNumbersDatabase(const std::filesystem::path& path, const char* name, c
     SetFieldValue(0, four, buffer.data(), *db);
     const std::string text = "t" + std::to_string(n);
     SetFieldValue(1, text.c_str(), buffer.data(), *db);
-    if (!db->AddRecord(buffer.data())) return false;
+    if (!AddRecordAsStored(*db, buffer.data(), 1)) return false;
   }
   db->SetFilePath(path.c_str());
   return db->Save().ok;

@@ -16,7 +16,8 @@ namespace corvalin {
 // its working memory (nothing changed, counters 0). Record 0 of A (and of B, two-way) always takes the
 // merge partner's id and the merge time; those databases are marked modified. Null options: all four
 // set; null result: the counters are dropped. Records without a sync header are matched by their fields.
+// Its link name is the engine's own (the asm label): a program that declares it itself does not link.
 int MultiSync(CorvalinPDB* a, CorvalinPDB* b, int twoWay, const MergeOptions* options = nullptr,
-              MergeResult* result = nullptr, MergeChangeHints* hints = nullptr);
+              MergeResult* result = nullptr, MergeChangeHints* hints = nullptr) __asm__("corvalin_engine_own_MultiSync");
 
 }  // namespace corvalin

@@ -63,7 +63,7 @@ inline void MakeDatabase(const std::filesystem::path& path, const char* name, co
       }
       SetFieldValue(f.field, slot.data(), buffer.get(), db);
     }
-    QVERIFY(db.AddRecord(buffer.get()) == 1);
+    QVERIFY(AddRecordAsStored(db, buffer.get(), 1) == 1);  // the values as the fixture writes them
   }
   db.SetName(name);
   db.SetCategory(category);

@@ -165,8 +165,11 @@ class HandheldEditorTest : public HandheldTestCase<> {
     QVERIFY(OpenPath(db, File().c_str(), 0).ok);
     RecordBuffer b = db.GetRecordCopy(0);
     SetFieldValue(field, value, b.get(), db);
-    uint32_t zero = 0;
-    QVERIFY(PutRecordKeepingValues(db, &zero, b.get(), 0, 1) == 1);
+    // Stored as that program leaves it ("1.5" in a Float of 2): the fixtures' raw writer.
+    std::vector<uint8_t> image(PackedRecordSize(b.get(), db));
+    PackRecordImage(image.data(), b.get(), db);
+    QVERIFY(TakeRecordImageAsStored(db, 0, image.data(), static_cast<uint32_t>(image.size())));
+    QVERIFY(db.MarkRecordDirty(0) == 1);
     db.SetModified(1);
     QVERIFY(db.Save().ok);
   }

@@ -196,7 +196,7 @@ RC_GTEST_PROP(CopyRecordFieldsProperty, SetFieldsArriveWholeAndTheOthersStay, ()
       body.push_back(static_cast<uint8_t>(v.size() >> 8));
       body.insert(body.end(), v.begin(), v.end());
     }
-    RC_ASSERT(other->AppendRecordValues(body.data(), static_cast<uint32_t>(body.size())) >= 0);
+    RC_ASSERT(AppendRecordValuesAsStored(*other, body.data(), static_cast<uint32_t>(body.size())) >= 0);
   }
   const uint32_t record = *rc::gen::inRange<uint32_t>(0, x.db.GetRecordCount());
   std::vector<int> set;
