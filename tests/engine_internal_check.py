@@ -12,7 +12,9 @@ compiler's side is BuildFiles.EngineInternalUnreachable). This check names:
   - every build file outside engine/ that names engine/private (which would put the layers on a
     program's include path), and
   - every file outside engine/ that names RecordAccess, the friend of the database handle through which
-    the engine reaches its raw record writers (a program that defined it would go around the doors).
+    the engine reaches its raw record writers (a program that defined it would go around the doors), and
+  - every file outside engine/ that names a link name of the engine's own ("corvalin_engine_own_...",
+    the asm labels of the raw writers: a program that declared one by it would link around the doors).
 
 The one header of those layers a file outside engine/ may include is internal/field_bytes.h, the raw
 writers of a field's bytes, and only a test's or a benchmark's file (a folder named tests, or bench/): the
@@ -36,6 +38,7 @@ DEFINE = re.compile(r"^\s*#\s*define\s+CORVALIN_ENGINE_INTERNAL\b", re.M)
 # The engine's private include folder, which holds internal/.
 PRIVATE_FOLDER = "engine/private"
 FRIEND = re.compile(r"\bRecordAccess\b")
+OWN_LINK_NAME = re.compile(r"\bcorvalin_engine_own_\w*")
 # The raw writers of a field's bytes, for test fixtures only, and their target.
 FIXTURE_HEADER = "field_bytes.h"
 FIXTURE_TARGET = "corvalin_engine_fixture_bytes"
@@ -96,6 +99,10 @@ def main():
             for match in FRIEND.finditer(text):
                 line = text.count("\n", 0, match.start()) + 1
                 found.append(f"{rel}:{line}: names RecordAccess, the engine's own way to its raw record writers "
+                             "(use the record doors of corvalin_pdb.h and kept_values.h)")
+            for match in OWN_LINK_NAME.finditer(text):
+                line = text.count("\n", 0, match.start()) + 1
+                found.append(f"{rel}:{line}: names {match.group(0)}, a link name of the engine's own raw writers "
                              "(use the record doors of corvalin_pdb.h and kept_values.h)")
         elif name == "CMakeLists.txt" or name.endswith(".cmake"):
             with open(path, encoding="utf-8", errors="replace") as f:
