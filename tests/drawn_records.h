@@ -109,8 +109,6 @@ inline std::vector<uint8_t> DrawStoredValue(const DrawnField& f, const std::vect
       v[0] = 1;
       return v;
     }
-    default: return {};
-  }
     // The types an editor shows no value of, drawn for the layouts of every type (DrawDatabase).
     case kFieldUnique:
     case kFieldLink: {
@@ -160,6 +158,8 @@ inline std::vector<uint8_t> DrawStoredValue(const DrawnField& f, const std::vect
       if (*rc::gen::arbitrary<bool>()) return {};
       return text(DrawText(static_cast<size_t>(*rc::gen::inRange(0, 20))));
     }
+    default: return {};
+  }
 }
 
 struct Fixture {
