@@ -857,195 +857,279 @@ std::string CsvCutsMessage(const CsvImportCuts& cuts) {
   return text;
 }
 
+namespace {
+
+// What the steps of storing one CSV record share: the database, the record's values and how they are
+// stored, the image being packed, and what NoteCuts is told afterwards (the columns whose values were
+// cut, the last column a field takes).
+struct CsvRecordPacking {
+  CorvalinPDB& db;
+  const DbInfoRecord& info;
+  const CsvItemList& items;
+  const CsvLineOptions& options;
+  int recordNumber;
+  PackedImage& image;
+  std::vector<int>& cutColumns;
+  int& lastTaken;
+};
+
+// The record a line replaces, found by the record id of its id column.
+struct CsvRecordMatch {
+  int match = -1;         // the record replaced, -1: the line is appended
+  bool idGiven = false;   // the line gives its record's id
+  RecordKey key;          // that id
+};
+
+// One value of the line: field j's, from its column.
+struct CsvFieldValue {
+  int field;
+  int column;
+  const char* text;
+  size_t n;
+};
+
+// The image's lead. With record headers on, the header of the record id in the id column (and the record
+// with that id, which the line replaces), else a new header; without, none.
+CsvRecordMatch LeadRecordImage(CsvRecordPacking& p) {
+  CsvRecordMatch found;
+  if (!p.info.recordHeadersOn) {
+    p.image.Lead(nullptr);
+    return found;
+  }
+  RecordSyncHeader header;
+  const int idColumn = p.options.idColumn;
+  if (idColumn >= 0 && idColumn < kCsvMaxValues && ParseRecordInfoText(p.items.At(idColumn), &header, 1)) {
+    RecordKeyOfHeader(header, &found.key);
+    found.match = p.options.index ? p.options.index->Find(p.db, found.key) : p.db.FindRecordByKey(found.key);
+    found.idGiven = true;
+  } else {
+    p.db.NewRecordSyncHeader(&header);
+  }
+  p.image.Lead(&header);
+  return found;
+}
+
+// The column of field j in the line's order (-1: none).
+int ColumnOfField(int j, const CsvLineOptions& options, const DbInfoRecord& info) {
+  if (options.order == kCsvPhysicalOrder) return PhysicalColumnOfField(j, info);
+  if (options.order == kCsvCustomOrder) return options.mapping ? options.mapping[j] : -1;
+  return DisplayColumnOfField(j, info);
+}
+
+// Whether field j takes no value from a column: it has none, or its type takes none.
+bool TakesNoColumn(int column, int type) {
+  return column < 0 || column >= kFieldCount || type == kFieldNotUsed || type == kFieldRelationship ||
+         type == kFieldExternal;
+}
+
+// The start of the sentence refusing a value: "Record 7, column 3: ".
+std::string RefusedPlace(int recordNumber, int column) {
+  return "Record " + GroupedCount(static_cast<uint64_t>(std::max(recordNumber, 0))) + ", column " +
+         GroupedCount(static_cast<uint64_t>(column) + 1) + ": ";
+}
+
+// Integer, Float, Check-Box: the engine's one rule of a value's stored form; an empty value is no value.
+// False when the field cannot hold the value (options.refused names it).
+bool PackNumber(CsvRecordPacking& p, const CsvFieldValue& v) {
+  const int type = p.info.fields[v.field].type;
+  const StoredForm form = StoredFormOf(p.info, v.field, GivenTextOrNone(std::string_view(v.text, v.n)),
+                                       Engine().settings.decimalComma ? ',' : '.');
+  if (form.Refused()) {
+    if (p.options.refused) *p.options.refused = RefusedPlace(p.recordNumber, v.column) + form.message;
+    return false;
+  }
+  if (type == kFieldFloat) {
+    // An empty value is packed as every Float is: the text and its NUL (length 1), never length 0.
+    p.image.Text(form.text);
+  } else if (type == kFieldInteger) {
+    p.image.U32(static_cast<uint32_t>(form.whole));
+  } else {
+    const uint8_t checked = form.whole != 0 ? 1 : 0;
+    p.image.Value(&checked, 1);
+  }
+  return true;
+}
+
+// Pop-Up: the key of the item whose text the value is.
+void PackPopup(CsvRecordPacking& p, const CsvFieldValue& v) {
+  RecordKey key;
+  SetEmptyRecordKey(&key);
+  // "No Value" is how an empty item key reads.
+  if (v.n && std::strcmp(v.text, "No Value") != 0) p.db.Popups().ParseFieldText(v.field, v.text, &key);
+  uint8_t bytes[kPopupKeySlotSize];
+  EncodeRecordKey(key, bytes);
+  p.image.Value(bytes, sizeof bytes);
+}
+
+// Unique, Link: the number; one at or past the database's next unique value may move that value on.
+void PackUniqueNumber(CsvRecordPacking& p, const CsvFieldValue& v) {
+  const uint32_t number = static_cast<uint32_t>(DecimalInteger(v.text));
+  const uint32_t next = p.info.nextUniqueValue;
+  if (number >= next) {
+    if (number == next || number <= kUniqueJump)
+      p.db.Layout().SetNextUniqueValue(number + 1);
+    else if (number >= next + kUniqueJump)
+      p.db.Layout().SetNextUniqueValue(number - (kUniqueJump - 1));
+  }
+  p.image.U32(number);
+}
+
+// Image: the picture of the file the value names, loaded through the hooks; no file, no picture.
+void PackImage(CsvRecordPacking& p, const CsvFieldValue& v) {
+  const CsvImportHooks* const hooks = p.options.hooks;
+  std::vector<uint8_t> value(kImageValueSize, 0);
+  if (v.n && FileExists(v.text)) {
+    if (hooks && hooks->loadPicture && !hooks->loadPicture(v.text, value.data()))
+      std::fill(value.begin(), value.end(), 0);
+    value[0] = ImageHasInk(value.data()) ? 1 : 0;
+    p.image.Value(value.data(), value.size());
+  } else {
+    p.image.Value(value.data(), 1);
+  }
+}
+
+// Date, Time: the text read in the user's date or time format; the value by the engine's one rule of a
+// date or a time, or the row refused naming it. No text, "NO DATE" and "No Time" are no value; any other
+// date is the date it reads as (1904-01-01 too, which the rule refuses: it would read back as no date); a
+// text that is no date or no time of day in that format is refused, named as given. False when refused.
+bool PackMoment(CsvRecordPacking& p, const CsvFieldValue& v) {
+  const GivenValue given = TypedMomentOf(p.info.fields[v.field].type, v.text, v.n);
+  const StoredForm form = StoredFormOf(p.info, v.field, given);
+  if (form.Refused()) {
+    if (p.options.refused)
+      *p.options.refused = RefusedPlace(p.recordNumber, v.column) + "\"" + std::string(v.text, v.n) +
+                           "\" is refused: " + form.message;
+    return false;
+  }
+  p.image.Value(reinterpret_cast<const uint8_t*>(form.bytes.data()), 4);
+  return true;
+}
+
+// Linked: "number, id text": the link number, then the linked record's header after the first ", ";
+// the text shown beside them is the hooks'.
+void PackLinked(CsvRecordPacking& p, const CsvFieldValue& v) {
+  const CsvImportHooks* const hooks = p.options.hooks;
+  uint8_t value[kLinkedKeySize] = {};
+  const int32_t number = DecimalInteger(v.text);
+  EncodeLE32(value, static_cast<uint32_t>(number));
+  if (const char* rest = std::strstr(v.text, ", ")) {
+    RecordSyncHeader linked;
+    if (ParseRecordInfoText(rest + 2, &linked, 1)) {
+      uint8_t h[kSyncHeaderSize];
+      EncodeRecordSyncHeader(linked, h);
+      std::memcpy(value + 4, h, kLinkedKeySize - 4);
+    }
+  }
+  std::string shown;
+  if (hooks && hooks->linkedText) shown = hooks->linkedText(v.field, number, value + 4);
+  if (shown.size() > static_cast<size_t>(kLinkedSlotSize - kLinkedKeySize - 1))
+    shown.resize(kLinkedSlotSize - kLinkedKeySize - 1);
+  std::vector<uint8_t> bytes(value, value + kLinkedKeySize);
+  bytes.insert(bytes.end(), shown.begin(), shown.end());
+  bytes.push_back(0);
+  p.image.Value(bytes.data(), bytes.size());
+}
+
+// A text value cut to `room` characters; the column is noted when it was cut.
+void PackText(CsvRecordPacking& p, const CsvFieldValue& v, size_t room) {
+  if (p.image.StoredText(v.text, v.n, room)) p.cutColumns.push_back(v.column);
+}
+
+// One field's value, packed by the field's type. False when the value is refused.
+bool PackFieldValue(CsvRecordPacking& p, const CsvFieldValue& v) {
+  switch (p.info.fields[v.field].type) {
+    case kFieldInteger:
+    case kFieldFloat:
+    case kFieldCheckBox:
+      return PackNumber(p, v);
+    case kFieldCalculated:
+      // Made again by the recalculation: kept as a Float text was before the rule (its NUL, length 1
+      // when empty).
+      p.image.Text(FloatText(v.text, v.n));
+      return true;
+    case kFieldPopup:
+      PackPopup(p, v);
+      return true;
+    case kFieldUnique:
+    case kFieldLink:
+      PackUniqueNumber(p, v);
+      return true;
+    case kFieldImage:
+      PackImage(p, v);
+      return true;
+    case kFieldDate:
+    case kFieldTime:
+      return PackMoment(p, v);
+    case kFieldLinked:
+      PackLinked(p, v);
+      return true;
+    case kFieldNote:
+      PackText(p, v, kNoteLimit);
+      return true;
+    case kFieldHeading:
+      p.image.Value(nullptr, 0);
+      return true;
+    default:  // Text, DB Popup, Conditional: cut to the field's room
+      PackText(p, v, std::min<size_t>(kTextLimit, std::max(FieldDataLength(v.field, p.info) - 1, 0)));
+      return true;
+  }
+}
+
+// The fields' values in field number order, up to the last used field; a field that takes no column is
+// packed as no value. Notes the last column a field takes. False when a value is refused.
+bool PackFieldValues(CsvRecordPacking& p) {
+  for (int j = 0; j < kFieldCount; ++j) {
+    const int type = p.info.fields[j].type;
+    const int column = ColumnOfField(j, p.options, p.info);
+    if (column >= 0 && column < kFieldCount && type != kFieldNotUsed) p.lastTaken = std::max(p.lastTaken, column);
+    if (TakesNoColumn(column, type)) {
+      if (!HasUsedFieldFrom(j + 1, p.info)) break;
+      p.image.Value(nullptr, 0);
+      continue;
+    }
+    if (!PackFieldValue(p, {j, column, p.items.At(column), p.items.Length(column)})) return false;
+  }
+  return true;
+}
+
+// Stores the packed record in place of the record matched, else appends it (noted in the index under the
+// id the line gave). Marks the database modified and the record changed. The record's length, or -1 when
+// it is over the size of a record or cannot be stored.
+int StoreRecordImage(CorvalinPDB& db, const std::vector<uint8_t>& bytes, const CsvRecordMatch& found,
+                     CsvRecordIndex* index, int* replacedRecord) {
+  if (bytes.size() > static_cast<size_t>(kMaxRecordSize)) return -1;
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  db.State().modified = 1;
+  if (found.match >= 0) {
+    if (!db.TakeRecordImage(static_cast<uint32_t>(found.match), bytes.data(), size)) return -1;
+    db.MarkRecordDirty(static_cast<uint32_t>(found.match));
+    if (replacedRecord) *replacedRecord = found.match;
+  } else {
+    const int added = db.AppendRecordImage(bytes.data(), size, 0, nullptr);
+    if (added < 0) return -1;
+    db.MarkRecordDirty(static_cast<uint32_t>(added));
+    if (index && found.idGiven) index->Add(found.key, static_cast<uint32_t>(added));
+  }
+  return static_cast<int>(size);
+}
+
+}  // namespace
+
 int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOptions& options, int recordNumber,
                   int* replacedRecord) {
-  const int order = options.order, idColumn = options.idColumn;
-  const int* const mapping = options.mapping;
-  const CsvImportHooks* const hooks = options.hooks;
-  CsvRecordIndex* const index = options.index;
-  CsvImportCuts* const cuts = options.cuts;
-  const DbInfoRecord& info = db.State().info;
   if (replacedRecord) *replacedRecord = -1;
   // The columns whose values were cut, and the last column a field takes (-1: none).
   std::vector<int> cutColumns;
-  int lastTaken = idColumn;
-  auto stored = [&](bool cut, int column) {
-    if (cut) cutColumns.push_back(column);
-  };
+  int lastTaken = options.idColumn;
   const int length = GuardMemory(-1, [&]() -> int {
     PackedImage image;
-    int match = -1;
-    bool idGiven = false;
-    RecordKey key;
-    if (info.recordHeadersOn) {
-      RecordSyncHeader header;
-      if (idColumn >= 0 && idColumn < kCsvMaxValues && ParseRecordInfoText(items.At(idColumn), &header, 1)) {
-        RecordKeyOfHeader(header, &key);
-        match = index ? index->Find(db, key) : db.FindRecordByKey(key);
-        idGiven = true;
-      } else {
-        db.NewRecordSyncHeader(&header);
-      }
-      image.Lead(&header);
-    } else {
-      image.Lead(nullptr);
-    }
-
-    for (int j = 0; j < kFieldCount; ++j) {
-      const FieldDefinition& f = info.fields[j];
-      int column = -1;
-      if (order == kCsvPhysicalOrder)
-        column = PhysicalColumnOfField(j, info);
-      else if (order == kCsvCustomOrder)
-        column = mapping ? mapping[j] : -1;
-      else
-        column = DisplayColumnOfField(j, info);
-      if (column >= 0 && column < kFieldCount && f.type != kFieldNotUsed) lastTaken = std::max(lastTaken, column);
-      if (column < 0 || column >= kFieldCount || f.type == kFieldNotUsed || f.type == kFieldRelationship ||
-          f.type == kFieldExternal) {
-        if (!HasUsedFieldFrom(j + 1, info)) break;
-        image.Value(nullptr, 0);
-        continue;
-      }
-      const char* text = items.At(column);
-      const size_t n = items.Length(column);
-      switch (f.type) {
-        case kFieldInteger:
-        case kFieldFloat:
-        case kFieldCheckBox: {
-          // The engine's one rule of a value's stored form; an empty value is no value.
-          const StoredForm form = StoredFormOf(info, j, GivenTextOrNone(std::string_view(text, n)),
-                                               Engine().settings.decimalComma ? ',' : '.');
-          if (form.Refused()) {
-            if (options.refused)
-              *options.refused = "Record " + GroupedCount(static_cast<uint64_t>(std::max(recordNumber, 0))) + ", column " +
-                                 GroupedCount(static_cast<uint64_t>(column) + 1) + ": " + form.message;
-            return kCsvValueRefused;
-          }
-          if (f.type == kFieldFloat) {
-            // An empty value is packed as every Float is: the text and its NUL (length 1), never length 0.
-            image.Text(form.text);
-          } else if (f.type == kFieldInteger) {
-            image.U32(static_cast<uint32_t>(form.whole));
-          } else {
-            const uint8_t checked = form.whole != 0 ? 1 : 0;
-            image.Value(&checked, 1);
-          }
-          break;
-        }
-        case kFieldCalculated:
-          // Made again by the recalculation: kept as a Float text was before the rule (its NUL, length 1
-          // when empty).
-          image.Text(FloatText(text, n));
-          break;
-        case kFieldPopup: {
-          RecordKey key;
-          SetEmptyRecordKey(&key);
-          // "No Value" is how an empty item key reads.
-          if (n && std::strcmp(text, "No Value") != 0) db.Popups().ParseFieldText(j, text, &key);
-          uint8_t bytes[kPopupKeySlotSize];
-          EncodeRecordKey(key, bytes);
-          image.Value(bytes, sizeof bytes);
-          break;
-        }
-        case kFieldUnique:
-        case kFieldLink: {
-          const uint32_t number = static_cast<uint32_t>(DecimalInteger(text));
-          const uint32_t next = info.nextUniqueValue;
-          if (number >= next) {
-            if (number == next || number <= kUniqueJump)
-              db.Layout().SetNextUniqueValue(number + 1);
-            else if (number >= next + kUniqueJump)
-              db.Layout().SetNextUniqueValue(number - (kUniqueJump - 1));
-          }
-          image.U32(number);
-          break;
-        }
-        case kFieldImage: {
-          std::vector<uint8_t> value(kImageValueSize, 0);
-          if (n && FileExists(text)) {
-            if (hooks && hooks->loadPicture && !hooks->loadPicture(text, value.data()))
-              std::fill(value.begin(), value.end(), 0);
-            value[0] = ImageHasInk(value.data()) ? 1 : 0;
-            image.Value(value.data(), value.size());
-          } else {
-            image.Value(value.data(), 1);
-          }
-          break;
-        }
-        case kFieldDate:
-        case kFieldTime: {
-          // The text read in the user's date or time format; the value by the engine's one rule of a date
-          // or a time, or the row refused naming it. No text, "NO DATE" and "No Time" are no value; any
-          // other date is the date it reads as (1904-01-01 too, which the rule refuses: it would read back
-          // as no date); a text that is no date or no time of day in that format is refused, named as given.
-          const GivenValue given = TypedMomentOf(f.type, text, n);
-          const StoredForm form = StoredFormOf(info, j, given);
-          if (form.Refused()) {
-            if (options.refused)
-              *options.refused = "Record " + GroupedCount(static_cast<uint64_t>(std::max(recordNumber, 0))) + ", column " +
-                                 GroupedCount(static_cast<uint64_t>(column) + 1) + ": \"" + std::string(text, n) +
-                                 "\" is refused: " + form.message;
-            return kCsvValueRefused;
-          }
-          image.Value(reinterpret_cast<const uint8_t*>(form.bytes.data()), 4);
-          break;
-        }
-        case kFieldLinked: {
-          // "number, id text": the link number, then the linked record's header after the first ", ".
-          uint8_t value[kLinkedKeySize] = {};
-          const int32_t number = DecimalInteger(text);
-          EncodeLE32(value, static_cast<uint32_t>(number));
-          if (const char* rest = std::strstr(text, ", ")) {
-            RecordSyncHeader linked;
-            if (ParseRecordInfoText(rest + 2, &linked, 1)) {
-              uint8_t h[kSyncHeaderSize];
-              EncodeRecordSyncHeader(linked, h);
-              std::memcpy(value + 4, h, kLinkedKeySize - 4);
-            }
-          }
-          std::string shown;
-          if (hooks && hooks->linkedText) shown = hooks->linkedText(j, number, value + 4);
-          if (shown.size() > static_cast<size_t>(kLinkedSlotSize - kLinkedKeySize - 1))
-            shown.resize(kLinkedSlotSize - kLinkedKeySize - 1);
-          std::vector<uint8_t> bytes(value, value + kLinkedKeySize);
-          bytes.insert(bytes.end(), shown.begin(), shown.end());
-          bytes.push_back(0);
-          image.Value(bytes.data(), bytes.size());
-          break;
-        }
-        case kFieldNote:
-          stored(image.StoredText(text, n, kNoteLimit), column);
-          break;
-        case kFieldHeading:
-          image.Value(nullptr, 0);
-          break;
-        default: {  // Text, DB Popup, Conditional: cut to the field's room
-          const size_t room = std::min<size_t>(kTextLimit, std::max(FieldDataLength(j, info) - 1, 0));
-          stored(image.StoredText(text, n, room), column);
-          break;
-        }
-      }
-    }
+    CsvRecordPacking packing{db, db.State().info, items, options, recordNumber, image, cutColumns, lastTaken};
+    const CsvRecordMatch found = LeadRecordImage(packing);
+    if (!PackFieldValues(packing)) return kCsvValueRefused;
     image.End();
-
-    const std::vector<uint8_t>& bytes = image.Bytes();
-    if (bytes.size() > static_cast<size_t>(kMaxRecordSize)) return -1;
-    const uint32_t size = static_cast<uint32_t>(bytes.size());
-    db.State().modified = 1;
-    if (match >= 0) {
-      if (!db.TakeRecordImage(static_cast<uint32_t>(match), bytes.data(), size)) return -1;
-      db.MarkRecordDirty(static_cast<uint32_t>(match));
-      if (replacedRecord) *replacedRecord = match;
-    } else {
-      const int added = db.AppendRecordImage(bytes.data(), size, 0, nullptr);
-      if (added < 0) return -1;
-      db.MarkRecordDirty(static_cast<uint32_t>(added));
-      if (index && idGiven) index->Add(key, static_cast<uint32_t>(added));
-    }
-    return static_cast<int>(size);
+    return StoreRecordImage(db, image.Bytes(), found, options.index, replacedRecord);
   });
-  if (length >= 0 && cuts) NoteCuts(items, order, lastTaken, cutColumns, recordNumber, *cuts);
+  if (length >= 0 && options.cuts) NoteCuts(items, options.order, lastTaken, cutColumns, recordNumber, *options.cuts);
   return length;
 }
 
