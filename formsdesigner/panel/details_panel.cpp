@@ -128,51 +128,121 @@ TDetailsForm::TDetailsForm(TFormsForm& main, QWidget* parent) : QWidget(parent),
 
 TDetailsForm::~TDetailsForm() = default;
 
+namespace {
+
+// A page of PageControl1: a scroll box (kept in `box`) around the page's content, whose controls stand in
+// a column.
+struct PanelPage {
+  QWidget* content;
+  QVBoxLayout* layout;
+};
+
+PanelPage AddPage(QTabWidget* pages, const char* name, const QString& title, QScrollArea*& box) {
+  box = new QScrollArea(pages);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setWidgetResizable(true);
+  box->setFrameShape(QFrame::NoFrame);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget(box);
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(3);
+  box->setWidget(content);
+  pages->addTab(box, title);
+  return {content, layout};
+}
+
+// The names of one "Start Form on ..." group and of its controls.
+struct StartGroupNames {
+  const char* group;
+  QString title;
+  const char* newCheck;
+  const char* editCheck;
+  const char* scale;
+};
+
+// A "Start Form on ..." group: the New Record and Edit Record checks and the scale factor.
+void MakeStartGroup(QWidget* parent, const StartGroupNames& names, QGroupBox*& group, QCheckBox*& newCheck,
+                    QCheckBox*& editCheck, QLineEdit*& scale) {
+  group = new QGroupBox(names.title, parent);
+  group->setObjectName(QString::fromLatin1(names.group));
+  auto* box = new QGridLayout(group);
+  box->setContentsMargins(6, 2, 6, 2);
+  box->setVerticalSpacing(1);
+  newCheck = MakeCheck(group, names.newCheck, QStringLiteral("New Record"));
+  editCheck = MakeCheck(group, names.editCheck, QStringLiteral("Edit Record"));
+  scale = MakeEdit(group, names.scale, 4);
+  scale->setMaximumWidth(50);
+  box->addWidget(newCheck, 0, 0);
+  box->addWidget(editCheck, 1, 0);
+  box->addWidget(new QLabel(QStringLiteral("Scale Factor"), group), 0, 1);
+  box->addWidget(scale, 1, 1);
+}
+
+// Puts the controls in the page's column, in the order given, with the room left below them.
+void Stack(const PanelPage& page, std::initializer_list<QWidget*> controls) {
+  for (QWidget* w : controls) page.layout->addWidget(w);
+  page.layout->addStretch(1);
+}
+
+}  // namespace
+
+// The four pages in tab order, then the handlers.
 void TDetailsForm::Build() {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(2, 2, 2, 2);
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   outer->addWidget(PageControl1);
-  auto page = [this](const char* name, const QString& title, QScrollArea*& box) {
-    box = new QScrollArea(PageControl1);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setWidgetResizable(true);
-    box->setFrameShape(QFrame::NoFrame);
-    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(box);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(3);
-    box->setWidget(content);
-    PageControl1->addTab(box, title);
-    return std::make_pair(content, layout);
-  };
+  BuildGeneralPage();
+  BuildLayoutPage();
+  BuildAttributesPage();
+  BuildActionsPage();
+  ConnectGeneralPage();
+  ConnectLayoutPage();
+  ConnectAttributesPage();
+  ConnectActionsPage();
+  setMinimumWidth(kPanelWidth);
+  resize(kPanelWidth, kPanelHeight);
+}
 
-  // General
-  // Plain variables rather than a structured binding: a lambda below captures the page.
-  const auto generalPage = page("ScrollBox2", QStringLiteral("General"), ScrollBox2);
-  QWidget* const general = generalPage.first;
-  QVBoxLayout* const g = generalPage.second;
+void TDetailsForm::BuildGeneralPage() {
+  const PanelPage general = AddPage(PageControl1, "ScrollBox2", QStringLiteral("General"), ScrollBox2);
+  BuildSourceControls(general.content);
+  BuildTitleControls(general.content);
+  BuildStartGroups(general.content);
+  BuildButtonAndShapeControls(general.content);
+  BuildImageLocation(general.content);
+  Stack(general, {DataSourceLabel, DataSourceList, CaptionSource, SpecifyCaptionLabel, CaptionText, FormNameLabel,
+                  FormName, ShowTitleLabel, ShowTitleList, FormTitleLabel, FormTitle, PalmGroup, PPCGroup,
+                  DesktopGroup, SmartphoneGroup, FormColorButton, ShowButtonsLabel, ShowButtonsList, OKButtonCheck,
+                  CancelButtonCheck, DetailsButtonCheck, NewButtonCheck, FormWidthLabel, FormWidth, FormHeightLabel,
+                  FormHeight, ShapeTypeLabel, ShapeType, ImageLocation});
+}
+
+// The data source, and the caption's source and text.
+void TDetailsForm::BuildSourceControls(QWidget* general) {
   DataSourceLabel = MakeLabel(general, "DataSourceLabel", QStringLiteral("Data Source:"));
   DataSourceList = MakeList(general, "DataSourceList");
   CaptionSource = new QGroupBox(QStringLiteral("Caption Source"), general);
   CaptionSource->setObjectName(QStringLiteral("CaptionSource"));
   CaptionSourceGroup = new QButtonGroup(CaptionSource);
-  {
-    auto* box = new QVBoxLayout(CaptionSource);
-    box->setContentsMargins(6, 2, 6, 2);
-    int id = 0;
-    for (const QString& text : {QStringLiteral("Field Name"), QStringLiteral("Field Value"), QStringLiteral("Other..")}) {
-      auto* radio = new QRadioButton(text, CaptionSource);
-      CaptionSourceGroup->addButton(radio, id++);
-      box->addWidget(radio);
-    }
+  auto* box = new QVBoxLayout(CaptionSource);
+  box->setContentsMargins(6, 2, 6, 2);
+  int id = 0;
+  for (const QString& text : {QStringLiteral("Field Name"), QStringLiteral("Field Value"), QStringLiteral("Other..")}) {
+    auto* radio = new QRadioButton(text, CaptionSource);
+    CaptionSourceGroup->addButton(radio, id++);
+    box->addWidget(radio);
   }
   SpecifyCaptionLabel = MakeLabel(general, "SpecifyCaptionLabel", QStringLiteral("Specify Caption:"));
   CaptionText = new QPlainTextEdit(general);
   CaptionText->setObjectName(QStringLiteral("CaptionText"));
   CaptionText->setFixedHeight(60);
+}
+
+// The form's name, and its title.
+void TDetailsForm::BuildTitleControls(QWidget* general) {
   FormNameLabel = MakeLabel(general, "FormNameLabel", QStringLiteral("Form Name:"));
   FormName = MakeEdit(general, "FormName", kFormNameLength);
   ShowTitleLabel = MakeLabel(general, "ShowTitleLabel", QStringLiteral("Title:"));
@@ -181,35 +251,30 @@ void TDetailsForm::Build() {
                             QStringLiteral("Record Y of X"), QStringLiteral("Other")});
   FormTitleLabel = MakeLabel(general, "FormTitleLabel", QStringLiteral("Form Title:"));
   FormTitle = MakeEdit(general, "FormTitle", kLongText);
-  auto startGroup = [general](const char* groupName, const QString& title, const char* newName, const char* editName,
-                              const char* scaleName, QGroupBox*& group, QCheckBox*& newCheck, QCheckBox*& editCheck,
-                              QLineEdit*& scale) {
-    group = new QGroupBox(title, general);
-    group->setObjectName(QString::fromLatin1(groupName));
-    auto* box = new QGridLayout(group);
-    box->setContentsMargins(6, 2, 6, 2);
-    box->setVerticalSpacing(1);
-    newCheck = MakeCheck(group, newName, QStringLiteral("New Record"));
-    editCheck = MakeCheck(group, editName, QStringLiteral("Edit Record"));
-    scale = MakeEdit(group, scaleName, 4);
-    scale->setMaximumWidth(50);
-    box->addWidget(newCheck, 0, 0);
-    box->addWidget(editCheck, 1, 0);
-    box->addWidget(new QLabel(QStringLiteral("Scale Factor"), group), 0, 1);
-    box->addWidget(scale, 1, 1);
-  };
-  startGroup("PalmGroup", QStringLiteral("Start Form on Palm OS handhelds:"), "PalmNewRecordCheck",
-             "PalmEditRecordCheck", "PalmScaleFactor", PalmGroup, PalmNewRecordCheck, PalmEditRecordCheck,
-             PalmScaleFactor);
-  startGroup("PPCGroup", QStringLiteral("Start Form on Pocket PC handhelds:"), "PPCNewRecordCheck",
-             "PPCEditRecordCheck", "PocketPCScaleFactor", PPCGroup, PPCNewRecordCheck, PPCEditRecordCheck,
-             PocketPCScaleFactor);
-  startGroup("DesktopGroup", QStringLiteral("Start Form on Desktop PCs:"), "DesktopNewRecordCheck",
-             "DesktopEditRecordCheck", "DesktopScaleFactor", DesktopGroup, DesktopNewRecordCheck,
-             DesktopEditRecordCheck, DesktopScaleFactor);
-  startGroup("SmartphoneGroup", QStringLiteral("Start Form on Smartphones:"), "SmartphoneNewRecordCheck",
-             "SmartphoneEditRecordCheck", "SmartphoneScaleFactor", SmartphoneGroup, SmartphoneNewRecordCheck,
-             SmartphoneEditRecordCheck, SmartphoneScaleFactor);
+}
+
+// Where the form starts, one group for each kind of device.
+void TDetailsForm::BuildStartGroups(QWidget* general) {
+  MakeStartGroup(general,
+                 {"PalmGroup", QStringLiteral("Start Form on Palm OS handhelds:"), "PalmNewRecordCheck",
+                  "PalmEditRecordCheck", "PalmScaleFactor"},
+                 PalmGroup, PalmNewRecordCheck, PalmEditRecordCheck, PalmScaleFactor);
+  MakeStartGroup(general,
+                 {"PPCGroup", QStringLiteral("Start Form on Pocket PC handhelds:"), "PPCNewRecordCheck",
+                  "PPCEditRecordCheck", "PocketPCScaleFactor"},
+                 PPCGroup, PPCNewRecordCheck, PPCEditRecordCheck, PocketPCScaleFactor);
+  MakeStartGroup(general,
+                 {"DesktopGroup", QStringLiteral("Start Form on Desktop PCs:"), "DesktopNewRecordCheck",
+                  "DesktopEditRecordCheck", "DesktopScaleFactor"},
+                 DesktopGroup, DesktopNewRecordCheck, DesktopEditRecordCheck, DesktopScaleFactor);
+  MakeStartGroup(general,
+                 {"SmartphoneGroup", QStringLiteral("Start Form on Smartphones:"), "SmartphoneNewRecordCheck",
+                  "SmartphoneEditRecordCheck", "SmartphoneScaleFactor"},
+                 SmartphoneGroup, SmartphoneNewRecordCheck, SmartphoneEditRecordCheck, SmartphoneScaleFactor);
+}
+
+// The form's colour, its buttons and size, and an item's shape.
+void TDetailsForm::BuildButtonAndShapeControls(QWidget* general) {
   FormColorButton = MakeButton(general, "FormColorButton", QStringLiteral("Form Color"));
   ShowButtonsLabel = MakeLabel(general, "ShowButtonsLabel", QStringLiteral("Show Buttons:"));
   ShowButtonsList = MakeList(general, "ShowButtonsList", {QStringLiteral("Text Buttons"), QStringLiteral("Graphic Buttons")});
@@ -223,116 +288,109 @@ void TDetailsForm::Build() {
   FormWidth = MakeNumber(general, "FormWidth");
   ShapeTypeLabel = MakeLabel(general, "ShapeTypeLabel", QStringLiteral("Shape:"));
   ShapeType = MakeList(general, "ShapeType", {QStringLiteral("Line"), QStringLiteral("Rectangle")});
+}
+
+// Where an image item's picture comes from: the field's value or a file.
+void TDetailsForm::BuildImageLocation(QWidget* general) {
   ImageLocation = new QGroupBox(QStringLiteral("Image Location"), general);
   ImageLocation->setObjectName(QStringLiteral("ImageLocation"));
   ImageLocationGroup = new QButtonGroup(ImageLocation);
-  {
-    auto* box = new QVBoxLayout(ImageLocation);
-    box->setContentsMargins(6, 2, 6, 2);
-    auto* value = new QRadioButton(QStringLiteral("Field Value"), ImageLocation);
-    auto* other = new QRadioButton(QStringLiteral("Other"), ImageLocation);
-    ImageLocationGroup->addButton(value, 1);
-    ImageLocationGroup->addButton(other, 2);
-    box->addWidget(value);
-    box->addWidget(other);
-    ImageLocationText = MakeEdit(ImageLocation, "ImageLocationText", kLongText);
-    BrowseImageButton = MakeButton(ImageLocation, "BrowseImageButton", QStringLiteral("Browse"));
-    box->addWidget(ImageLocationText);
-    box->addWidget(BrowseImageButton);
-  }
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           DataSourceLabel, DataSourceList, CaptionSource, SpecifyCaptionLabel, CaptionText, FormNameLabel, FormName,
-           ShowTitleLabel, ShowTitleList, FormTitleLabel, FormTitle, PalmGroup, PPCGroup, DesktopGroup,
-           SmartphoneGroup, FormColorButton, ShowButtonsLabel, ShowButtonsList, OKButtonCheck, CancelButtonCheck,
-           DetailsButtonCheck, NewButtonCheck, FormWidthLabel, FormWidth, FormHeightLabel, FormHeight, ShapeTypeLabel,
-           ShapeType, ImageLocation})
-    g->addWidget(w);
-  g->addStretch(1);
+  auto* box = new QVBoxLayout(ImageLocation);
+  box->setContentsMargins(6, 2, 6, 2);
+  auto* value = new QRadioButton(QStringLiteral("Field Value"), ImageLocation);
+  auto* other = new QRadioButton(QStringLiteral("Other"), ImageLocation);
+  ImageLocationGroup->addButton(value, 1);
+  ImageLocationGroup->addButton(other, 2);
+  box->addWidget(value);
+  box->addWidget(other);
+  ImageLocationText = MakeEdit(ImageLocation, "ImageLocationText", kLongText);
+  BrowseImageButton = MakeButton(ImageLocation, "BrowseImageButton", QStringLiteral("Browse"));
+  box->addWidget(ImageLocationText);
+  box->addWidget(BrowseImageButton);
+}
 
-  // Layout
-  auto [layoutPage, l] = page("ScrollBox3", QStringLiteral("Layout"), ScrollBox3);
-  LeftLabel = MakeLabel(layoutPage, "LeftLabel", QStringLiteral("Left Origin:"));
-  LeftValue = MakeNumber(layoutPage, "LeftValue");
-  TopLabel = MakeLabel(layoutPage, "TopLabel", QStringLiteral("Top Origin:"));
-  TopValue = MakeNumber(layoutPage, "TopValue");
-  WidthLabel = MakeLabel(layoutPage, "WidthLabel", QStringLiteral("Width:"));
-  WidthValue = MakeNumber(layoutPage, "WidthValue");
-  HeightLabel = MakeLabel(layoutPage, "HeightLabel", QStringLiteral("Height:"));
-  HeightValue = MakeNumber(layoutPage, "HeightValue");
-  LinesLabel = MakeLabel(layoutPage, "LinesLabel", QStringLiteral("# Lines:"));
-  NumLines = MakeNumber(layoutPage, "NumLines");
-  VisibleLinesLabel = MakeLabel(layoutPage, "VisibleLinesLabel", QStringLiteral("Visible Lines:"));
-  VisibleLinesText = MakeNumber(layoutPage, "VisibleLinesText");
-  ScaleToFit = MakeCheck(layoutPage, "ScaleToFit", QStringLiteral("Scale Image To Fit"));
-  for (QWidget* w : std::initializer_list<QWidget*>{LeftLabel, LeftValue, TopLabel, TopValue, WidthLabel, WidthValue,
-                                                    HeightLabel, HeightValue, LinesLabel, NumLines, VisibleLinesLabel,
-                                                    VisibleLinesText, ScaleToFit})
-    l->addWidget(w);
-  l->addStretch(1);
+void TDetailsForm::BuildLayoutPage() {
+  const PanelPage layout = AddPage(PageControl1, "ScrollBox3", QStringLiteral("Layout"), ScrollBox3);
+  QWidget* const page = layout.content;
+  LeftLabel = MakeLabel(page, "LeftLabel", QStringLiteral("Left Origin:"));
+  LeftValue = MakeNumber(page, "LeftValue");
+  TopLabel = MakeLabel(page, "TopLabel", QStringLiteral("Top Origin:"));
+  TopValue = MakeNumber(page, "TopValue");
+  WidthLabel = MakeLabel(page, "WidthLabel", QStringLiteral("Width:"));
+  WidthValue = MakeNumber(page, "WidthValue");
+  HeightLabel = MakeLabel(page, "HeightLabel", QStringLiteral("Height:"));
+  HeightValue = MakeNumber(page, "HeightValue");
+  LinesLabel = MakeLabel(page, "LinesLabel", QStringLiteral("# Lines:"));
+  NumLines = MakeNumber(page, "NumLines");
+  VisibleLinesLabel = MakeLabel(page, "VisibleLinesLabel", QStringLiteral("Visible Lines:"));
+  VisibleLinesText = MakeNumber(page, "VisibleLinesText");
+  ScaleToFit = MakeCheck(page, "ScaleToFit", QStringLiteral("Scale Image To Fit"));
+  Stack(layout, {LeftLabel, LeftValue, TopLabel, TopValue, WidthLabel, WidthValue, HeightLabel, HeightValue,
+                 LinesLabel, NumLines, VisibleLinesLabel, VisibleLinesText, ScaleToFit});
+}
 
-  // Attributes
-  auto [attributes, a] = page("ScrollBox4", QStringLiteral("Attributes"), ScrollBox4);
-  FontLabel = MakeLabel(attributes, "FontLabel", QStringLiteral("Font:"));
-  FontSelect = MakeList(attributes, "FontSelect", Names(kFontNames, 8));
-  TextColorButton = MakeButton(attributes, "TextColorButton", QStringLiteral("Text Color"));
-  ActiveCheckbox = MakeCheck(attributes, "ActiveCheckbox", QStringLiteral("Active Tab"));
-  BackgroundColorButton = MakeButton(attributes, "BackgroundColorButton", QStringLiteral("Background Color"));
-  DirectionLabel = MakeLabel(attributes, "DirectionLabel", QStringLiteral("Direction:"));
-  DirectionList = MakeList(attributes, "DirectionList",
+void TDetailsForm::BuildAttributesPage() {
+  const PanelPage attributes = AddPage(PageControl1, "ScrollBox4", QStringLiteral("Attributes"), ScrollBox4);
+  QWidget* const page = attributes.content;
+  FontLabel = MakeLabel(page, "FontLabel", QStringLiteral("Font:"));
+  FontSelect = MakeList(page, "FontSelect", Names(kFontNames, 8));
+  TextColorButton = MakeButton(page, "TextColorButton", QStringLiteral("Text Color"));
+  ActiveCheckbox = MakeCheck(page, "ActiveCheckbox", QStringLiteral("Active Tab"));
+  BackgroundColorButton = MakeButton(page, "BackgroundColorButton", QStringLiteral("Background Color"));
+  DirectionLabel = MakeLabel(page, "DirectionLabel", QStringLiteral("Direction:"));
+  DirectionList = MakeList(page, "DirectionList",
                            {QStringLiteral("North"), QStringLiteral("South"), QStringLiteral("East"), QStringLiteral("West")});
-  Editable = MakeCheck(attributes, "Editable", QStringLiteral("Editable"));
-  JustifyLabel = MakeLabel(attributes, "JustifyLabel", QStringLiteral("Justify:"));
-  JustifyList = MakeList(attributes, "JustifyList", {QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right")});
-  UnderlineCheck = MakeCheck(attributes, "UnderlineCheck", QStringLiteral("Underline/Border"));
-  AutoShiftCheck = MakeCheck(attributes, "AutoShiftCheck", QStringLiteral("Auto Shift"));
-  ScrollBarCheck = MakeCheck(attributes, "ScrollBarCheck", QStringLiteral("Scroll Bar"));
-  FrameLabel = MakeLabel(attributes, "FrameLabel", QStringLiteral("Frame:"));
-  FrameList = MakeList(attributes, "FrameList",
+  Editable = MakeCheck(page, "Editable", QStringLiteral("Editable"));
+  JustifyLabel = MakeLabel(page, "JustifyLabel", QStringLiteral("Justify:"));
+  JustifyList = MakeList(page, "JustifyList", {QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right")});
+  UnderlineCheck = MakeCheck(page, "UnderlineCheck", QStringLiteral("Underline/Border"));
+  AutoShiftCheck = MakeCheck(page, "AutoShiftCheck", QStringLiteral("Auto Shift"));
+  ScrollBarCheck = MakeCheck(page, "ScrollBarCheck", QStringLiteral("Scroll Bar"));
+  FrameLabel = MakeLabel(page, "FrameLabel", QStringLiteral("Frame:"));
+  FrameList = MakeList(page, "FrameList",
                        {QStringLiteral("None"), QStringLiteral("Standard"), QStringLiteral("Bold"), QStringLiteral("Rectangle")});
-  VisibleLabel = MakeLabel(attributes, "VisibleLabel", QStringLiteral("Visible"));
-  VisibleList = MakeList(attributes, "VisibleList", {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Conditionally")});
-  NonZeroFieldLabel = MakeLabel(attributes, "NonZeroFieldLabel", QStringLiteral("If Field has non-zero value:"));
+  VisibleLabel = MakeLabel(page, "VisibleLabel", QStringLiteral("Visible"));
+  VisibleList = MakeList(page, "VisibleList", {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Conditionally")});
+  NonZeroFieldLabel = MakeLabel(page, "NonZeroFieldLabel", QStringLiteral("If Field has non-zero value:"));
   NonZeroFieldLabel->setWordWrap(true);
-  NonZeroFieldList = MakeList(attributes, "NonZeroFieldList");
-  for (QWidget* w : std::initializer_list<QWidget*>{FontLabel, FontSelect, TextColorButton, ActiveCheckbox,
-                                                    BackgroundColorButton, DirectionLabel, DirectionList, Editable,
-                                                    JustifyLabel, JustifyList, UnderlineCheck, AutoShiftCheck,
-                                                    ScrollBarCheck, FrameLabel, FrameList, VisibleLabel, VisibleList,
-                                                    NonZeroFieldLabel, NonZeroFieldList})
-    a->addWidget(w);
-  a->addStretch(1);
+  NonZeroFieldList = MakeList(page, "NonZeroFieldList");
+  Stack(attributes, {FontLabel, FontSelect, TextColorButton, ActiveCheckbox, BackgroundColorButton, DirectionLabel,
+                     DirectionList, Editable, JustifyLabel, JustifyList, UnderlineCheck, AutoShiftCheck,
+                     ScrollBarCheck, FrameLabel, FrameList, VisibleLabel, VisibleList, NonZeroFieldLabel,
+                     NonZeroFieldList});
+}
 
-  // Actions
-  auto [actions, c] = page("ScrollBox1", QStringLiteral("Actions"), ScrollBox1);
+void TDetailsForm::BuildActionsPage() {
+  const PanelPage actions = AddPage(PageControl1, "ScrollBox1", QStringLiteral("Actions"), ScrollBox1);
+  QWidget* const page = actions.content;
   const QStringList actionNames = Names(kActionNames, kActionCount);
   const QStringList modes = Names(kRecordModeNames, 5);
-  Action1Label = MakeLabel(actions, "Action1Label", QStringLiteral("Action 1:"));
-  Action1List = MakeList(actions, "Action1List", actionNames);
-  FormLabel1 = MakeLabel(actions, "FormLabel1", QStringLiteral("Form:"));
-  JumpToFormList = MakeList(actions, "JumpToFormList");
-  DatabaseLabel1 = MakeLabel(actions, "DatabaseLabel1", QStringLiteral("Database:"));
-  Database1 = MakeEdit(actions, "Database1", kLongText);
-  BrowseDatabase1 = MakeButton(actions, "BrowseDatabase1", QStringLiteral("Browse"));
-  RecordLabel1 = MakeLabel(actions, "RecordLabel1", QStringLiteral("Record:"));
-  RecordList1 = MakeList(actions, "RecordList1", modes);
-  Action2Label = MakeLabel(actions, "Action2Label", QStringLiteral("Action 2:"));
-  Action2List = MakeList(actions, "Action2List", actionNames);
-  FormLabel2 = MakeLabel(actions, "FormLabel2", QStringLiteral("Form:"));
-  JumpToFormList2 = MakeList(actions, "JumpToFormList2");
-  DatabaseLabel2 = MakeLabel(actions, "DatabaseLabel2", QStringLiteral("Database:"));
-  Database2 = MakeEdit(actions, "Database2", kLongText);
-  BrowseDatabase2 = MakeButton(actions, "BrowseDatabase2", QStringLiteral("Browse"));
-  RecordLabel2 = MakeLabel(actions, "RecordLabel2", QStringLiteral("Record:"));
-  RecordList2 = MakeList(actions, "RecordList2", modes);
-  for (QWidget* w : std::initializer_list<QWidget*>{Action1Label, Action1List, FormLabel1, JumpToFormList,
-                                                    DatabaseLabel1, Database1, BrowseDatabase1, RecordLabel1,
-                                                    RecordList1, Action2Label, Action2List, FormLabel2,
-                                                    JumpToFormList2, DatabaseLabel2, Database2, BrowseDatabase2,
-                                                    RecordLabel2, RecordList2})
-    c->addWidget(w);
-  c->addStretch(1);
+  Action1Label = MakeLabel(page, "Action1Label", QStringLiteral("Action 1:"));
+  Action1List = MakeList(page, "Action1List", actionNames);
+  FormLabel1 = MakeLabel(page, "FormLabel1", QStringLiteral("Form:"));
+  JumpToFormList = MakeList(page, "JumpToFormList");
+  DatabaseLabel1 = MakeLabel(page, "DatabaseLabel1", QStringLiteral("Database:"));
+  Database1 = MakeEdit(page, "Database1", kLongText);
+  BrowseDatabase1 = MakeButton(page, "BrowseDatabase1", QStringLiteral("Browse"));
+  RecordLabel1 = MakeLabel(page, "RecordLabel1", QStringLiteral("Record:"));
+  RecordList1 = MakeList(page, "RecordList1", modes);
+  Action2Label = MakeLabel(page, "Action2Label", QStringLiteral("Action 2:"));
+  Action2List = MakeList(page, "Action2List", actionNames);
+  FormLabel2 = MakeLabel(page, "FormLabel2", QStringLiteral("Form:"));
+  JumpToFormList2 = MakeList(page, "JumpToFormList2");
+  DatabaseLabel2 = MakeLabel(page, "DatabaseLabel2", QStringLiteral("Database:"));
+  Database2 = MakeEdit(page, "Database2", kLongText);
+  BrowseDatabase2 = MakeButton(page, "BrowseDatabase2", QStringLiteral("Browse"));
+  RecordLabel2 = MakeLabel(page, "RecordLabel2", QStringLiteral("Record:"));
+  RecordList2 = MakeList(page, "RecordList2", modes);
+  Stack(actions, {Action1Label, Action1List, FormLabel1, JumpToFormList, DatabaseLabel1, Database1, BrowseDatabase1,
+                  RecordLabel1, RecordList1, Action2Label, Action2List, FormLabel2, JumpToFormList2, DatabaseLabel2,
+                  Database2, BrowseDatabase2, RecordLabel2, RecordList2});
+}
 
-  // The handlers.
+// ---- The handlers' connections ----
+
+void TDetailsForm::ConnectGeneralPage() {
   connect(FormName, &QLineEdit::textChanged, this, &TDetailsForm::FormNameChange);
   connect(FormTitle, &QLineEdit::textChanged, this, &TDetailsForm::FormTitleChange);
   connect(ShowTitleList, &QComboBox::currentIndexChanged, this, &TDetailsForm::ShowTitleListChange);
@@ -355,6 +413,9 @@ void TDetailsForm::Build() {
   connect(ImageLocationGroup, &QButtonGroup::idClicked, this, &TDetailsForm::ImageLocationClick);
   connect(ImageLocationText, &QLineEdit::textChanged, this, &TDetailsForm::ImageLocationTextChange);
   connect(BrowseImageButton, &QPushButton::clicked, this, &TDetailsForm::BrowseImageButtonClick);
+}
+
+void TDetailsForm::ConnectLayoutPage() {
   connect(ScaleToFit, &QCheckBox::clicked, this, &TDetailsForm::ScaleToFitClick);
   connect(LeftValue, &QLineEdit::textChanged, this, &TDetailsForm::LeftValueChange);
   connect(TopValue, &QLineEdit::textChanged, this, &TDetailsForm::TopValueChange);
@@ -362,6 +423,9 @@ void TDetailsForm::Build() {
   connect(HeightValue, &QLineEdit::textChanged, this, &TDetailsForm::HeightValueChange);
   connect(NumLines, &QLineEdit::textChanged, this, &TDetailsForm::NumLinesChange);
   connect(VisibleLinesText, &QLineEdit::textChanged, this, &TDetailsForm::VisibleLinesTextChange);
+}
+
+void TDetailsForm::ConnectAttributesPage() {
   connect(FontSelect, &QComboBox::currentIndexChanged, this, &TDetailsForm::FontSelectChange);
   connect(Editable, &QCheckBox::clicked, this, &TDetailsForm::EditableClick);
   connect(ActiveCheckbox, &QCheckBox::clicked, this, &TDetailsForm::ActiveCheckboxClick);
@@ -373,6 +437,9 @@ void TDetailsForm::Build() {
   connect(BackgroundColorButton, &QPushButton::clicked, this, &TDetailsForm::BackgroundColorButtonClick);
   connect(VisibleList, &QComboBox::currentIndexChanged, this, &TDetailsForm::VisibleListChange);
   connect(NonZeroFieldList, &QComboBox::currentIndexChanged, this, &TDetailsForm::NonZeroFieldListChange);
+}
+
+void TDetailsForm::ConnectActionsPage() {
   connect(Action1List, &QComboBox::currentIndexChanged, this, [this] { ActionListChange(1); });
   connect(Action2List, &QComboBox::currentIndexChanged, this, [this] { ActionListChange(2); });
   connect(JumpToFormList, &QComboBox::currentIndexChanged, this, [this] { JumpToFormListChange(1); });
@@ -383,8 +450,6 @@ void TDetailsForm::Build() {
   connect(Database2, &QLineEdit::textChanged, this, [this] { DatabaseChange(2); });
   connect(BrowseDatabase1, &QPushButton::clicked, this, [this] { BrowseDatabaseClick(1); });
   connect(BrowseDatabase2, &QPushButton::clicked, this, [this] { BrowseDatabaseClick(2); });
-  setMinimumWidth(kPanelWidth);
-  resize(kPanelWidth, kPanelHeight);
 }
 
 // ---- Helpers ----

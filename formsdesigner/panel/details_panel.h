@@ -176,6 +176,20 @@ class TDetailsForm : public QWidget {
 
  private:
   void Build();
+  // The steps of Build: each page's controls, then the handlers of each page.
+  void BuildGeneralPage();
+  void BuildSourceControls(QWidget* general);
+  void BuildTitleControls(QWidget* general);
+  void BuildStartGroups(QWidget* general);
+  void BuildButtonAndShapeControls(QWidget* general);
+  void BuildImageLocation(QWidget* general);
+  void BuildLayoutPage();
+  void BuildAttributesPage();
+  void BuildActionsPage();
+  void ConnectGeneralPage();
+  void ConnectLayoutPage();
+  void ConnectAttributesPage();
+  void ConnectActionsPage();
   void ShowForm();
   void ShowItem();
   void HideAll();
