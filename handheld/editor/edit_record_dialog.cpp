@@ -269,147 +269,198 @@ void EditRecordDialog::ClearRows() {
   firstEditRow_ = -1;
 }
 
+// What the steps of making one row share: the database, the field shown, where it stands in the field
+// order, its name, the object name of its value control, and whether the values are read-only.
+struct EditRecordDialog::RowMaking {
+  const CorvalinPDB& db;
+  const FieldDefinition& def;
+  int r;          // position in the field order
+  int field;      // field number
+  QString name;   // the field's name
+  QString id;     // 2600 + r
+  bool readOnly;
+};
+
 void EditRecordDialog::BuildFieldControls() {
   ClearRows();
   CorvalinPDB* db = app_.CurrentDatabase();
   if (!db || !db->IsLoaded()) return;
-  usableWidth_ = screen_.width() - 8;
-  valueWidth_ = ValueColumnWidthFor(usableWidth_, EditorWidthAdjust(*db));
-  twelveHour_ = [] {
-    LocaleFormats formats;
-    Engine().host->GetLocaleFormats(formats);
-    return std::strstr(formats.timeFormat, "tt") != nullptr;
-  }();
+  MeasureColumns(*db);
   const bool readOnly = ReadOnly();
-  const uint8_t* image = RecordInEdit(app_.State());
-  const uint32_t size = db->FullRecordSize();
-  const QString arrowName = "Arrow%1";
   int y = 5;
   for (int r = 0; r < kFieldCount; ++r) {
     const int field = db->GetInfo().fieldOrder[r];
     if (!EditorShowsField(db->GetInfo(), field)) continue;
     const FieldDefinition& def = db->GetInfo().fields[field];
-    FieldRow row;
-    row.row = r;
-    row.field = field;
-    row.type = def.type;
-    row.top = y;
-    const QString name = FromCp1252Field(def.name);
-    const QString id = QString::number(2600 + r);
-    auto makeLabel = [&](const QString& objectName) {
-      auto* label = new QLabel(name, form_);
-      label->setObjectName(objectName);
-      label->setTextFormat(Qt::PlainText);
-      return label;
-    };
-    if (def.type == kFieldHeading) {
-      row.label = makeLabel("Heading" + id);
-      row.label->setAlignment(Qt::AlignCenter);
-      QFont bold = row.label->font();
-      bold.setBold(true);
-      row.label->setFont(bold);
-    } else if (!IsLinkLike(def.type)) {
-      row.label = makeLabel(EditorRowHasList(def.type) || def.type == kFieldCalculated || def.type == kFieldConditional
-                                ? "Label" + id
-                                : "Label");
-    }
-    if (EditorRowHasList(def.type)) {
-      row.arrow = new QLabel(form_);
-      row.arrow->setObjectName(arrowName.arg(id));
-      row.arrow->setPixmap(ArrowPicture());
-    }
-    switch (EditorRowKindOf(def.type)) {
-      case EditorRowKind::kTyped: {
-        row.edit = new QLineEdit(form_);
-        row.edit->setObjectName(id);
-        row.edit->setReadOnly(readOnly);
-        // A text's edit holds what its field holds; a number's is not limited (the store reads the number).
-        if (def.type != kFieldInteger && def.type != kFieldFloat)
-          row.edit->setMaxLength(std::max(1, FieldDataLength(field, *db) - 1));
-        if (def.type == kFieldNote || def.type == kFieldDbPopup) row.edit->setText("caps");
-        if (def.type == kFieldInteger) {
-          // Digits, with the sign a stored negative value shows.
-          row.edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[-+]?[0-9]*"), row.edit));
-        }
-        row.edit->installEventFilter(this);
-        break;
-      }
-      case EditorRowKind::kPopup:
-        row.popup = new QPushButton(form_);
-        row.popup->setObjectName("1011");
-        row.popup->setStyleSheet("text-align: left; padding-left: 3px;");
-        break;
-      case EditorRowKind::kCheckBox:
-        row.check = new QCheckBox(form_);
-        row.check->setObjectName(id);
-        row.check->setEnabled(!readOnly);
-        break;
-      case EditorRowKind::kShownValue:
-        row.readOnlyEdit = new QLineEdit(form_);
-        row.readOnlyEdit->setObjectName(id);
-        row.readOnlyEdit->setReadOnly(true);
-        break;
-      case EditorRowKind::kImage:
-        row.button = new QPushButton("View", form_);
-        row.button->setObjectName("1011");
-        break;
-      case EditorRowKind::kDateTime:
-        row.picker = new DateTimePicker(def.type == kFieldDate ? DateTimePicker::kDate : DateTimePicker::kTime,
-                                        twelveHour_, form_);
-        row.picker->setObjectName(id);
-        row.picker->SetReadOnly(readOnly);
-        row.picker->Edit()->installEventFilter(this);
-        WatchKeys(row.picker->NoneBox());
-        break;
-      case EditorRowKind::kLinkButton:
-        row.button = new QPushButton(name, form_);
-        row.button->setObjectName("1011");
-        row.readOnlyLabel = new QLabel(form_);
-        row.readOnlyLabel->setObjectName(id);
-        row.readOnlyLabel->setTextFormat(Qt::PlainText);
-        break;
-      default: break;
-    }
-    if (def.encrypted) {
-      row.mask = new QPushButton("xxxxxxxxx", form_);
-      row.mask->setObjectName("1011");
-      row.mask->setStyleSheet("text-align: left; padding-left: 3px;");
-      if (IsLinkLike(def.type)) {
-        row.maskedName = makeLabel("Label" + id);
-      }
-    }
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{row.popup, row.button, row.mask})
-      if (b) {
-        WatchKeys(b);
-        connect(b, &QAbstractButton::clicked, this, [this, r, b] {
-          StoreFieldValues();
-          app_.RestartInactivityTimer(this);
-          OnRowControl(r, b);
-        });
-      }
-    // A calculation over this value shows its new result as soon as the user changes the value.
-    if (FieldUsedInCalculations(field, db->GetInfo())) {
-      if (row.edit) connect(row.edit, &QLineEdit::textEdited, this, &EditRecordDialog::RecalculateShown);
-      if (row.check) connect(row.check, &QCheckBox::clicked, this, &EditRecordDialog::RecalculateShown);
-      if (row.picker) connect(row.picker, &CheckDateTimeEdit::Changed, this, &EditRecordDialog::RecalculateShown);
-    }
-    if (row.check) WatchKeys(row.check);
-    if (row.readOnlyEdit) WatchKeys(row.readOnlyEdit);
-    rows_.push_back(row);
+    const RowMaking making{*db, def, r, field, FromCp1252Field(def.name), QString::number(2600 + r), readOnly};
+    rows_.push_back(MakeRow(making, y));
     PlaceRow(rows_.back(), false);
     y += RowHeight(def.type);
   }
   formHeight_ = y - 5 + 15;
   // As wide as the scroll area beside the narrow scroll bar: nothing to scroll sideways.
   form_->resize(usableWidth_, formHeight_);
-  // Masking, and the first edit that a new record starts in.
+  ShowAndMaskRows(*db);
+  OrderRowFocus();
+}
+
+// The widths of the form and of its value column, and whether times show in the 12-hour clock.
+void EditRecordDialog::MeasureColumns(const CorvalinPDB& db) {
+  usableWidth_ = screen_.width() - 8;
+  valueWidth_ = ValueColumnWidthFor(usableWidth_, EditorWidthAdjust(db));
+  twelveHour_ = [] {
+    LocaleFormats formats;
+    Engine().host->GetLocaleFormats(formats);
+    return std::strstr(formats.timeFormat, "tt") != nullptr;
+  }();
+}
+
+// One row at `top`: its name, the control of its value, its mask, and the handlers of its controls.
+FieldRow EditRecordDialog::MakeRow(const RowMaking& m, int top) {
+  FieldRow row;
+  row.row = m.r;
+  row.field = m.field;
+  row.type = m.def.type;
+  row.top = top;
+  AddRowName(row, m);
+  AddValueControl(row, m);
+  AddRowMask(row, m);
+  ConnectRowControls(row, m);
+  return row;
+}
+
+QLabel* EditRecordDialog::MakeNameLabel(const RowMaking& m, const QString& objectName) {
+  auto* label = new QLabel(m.name, form_);
+  label->setObjectName(objectName);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+// The row's name (a Heading's centred in bold; a Link-like row's is its button), and the arrow of a row
+// that offers a popup list.
+void EditRecordDialog::AddRowName(FieldRow& row, const RowMaking& m) {
+  const int type = m.def.type;
+  if (type == kFieldHeading) {
+    row.label = MakeNameLabel(m, "Heading" + m.id);
+    row.label->setAlignment(Qt::AlignCenter);
+    QFont bold = row.label->font();
+    bold.setBold(true);
+    row.label->setFont(bold);
+  } else if (!IsLinkLike(type)) {
+    row.label = MakeNameLabel(m, EditorRowHasList(type) || type == kFieldCalculated || type == kFieldConditional
+                                     ? "Label" + m.id
+                                     : "Label");
+  }
+  if (EditorRowHasList(type)) {
+    row.arrow = new QLabel(form_);
+    row.arrow->setObjectName(QString("Arrow%1").arg(m.id));
+    row.arrow->setPixmap(ArrowPicture());
+  }
+}
+
+// The control of the row's value, by the kind of row its type gets.
+void EditRecordDialog::AddValueControl(FieldRow& row, const RowMaking& m) {
+  const int type = m.def.type;
+  switch (EditorRowKindOf(type)) {
+    case EditorRowKind::kTyped: {
+      row.edit = new QLineEdit(form_);
+      row.edit->setObjectName(m.id);
+      row.edit->setReadOnly(m.readOnly);
+      // A text's edit holds what its field holds; a number's is not limited (the store reads the number).
+      if (type != kFieldInteger && type != kFieldFloat)
+        row.edit->setMaxLength(std::max(1, FieldDataLength(m.field, m.db) - 1));
+      if (type == kFieldNote || type == kFieldDbPopup) row.edit->setText("caps");
+      if (type == kFieldInteger) {
+        // Digits, with the sign a stored negative value shows.
+        row.edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[-+]?[0-9]*"), row.edit));
+      }
+      row.edit->installEventFilter(this);
+      break;
+    }
+    case EditorRowKind::kPopup:
+      row.popup = new QPushButton(form_);
+      row.popup->setObjectName("1011");
+      row.popup->setStyleSheet("text-align: left; padding-left: 3px;");
+      break;
+    case EditorRowKind::kCheckBox:
+      row.check = new QCheckBox(form_);
+      row.check->setObjectName(m.id);
+      row.check->setEnabled(!m.readOnly);
+      break;
+    case EditorRowKind::kShownValue:
+      row.readOnlyEdit = new QLineEdit(form_);
+      row.readOnlyEdit->setObjectName(m.id);
+      row.readOnlyEdit->setReadOnly(true);
+      break;
+    case EditorRowKind::kImage:
+      row.button = new QPushButton("View", form_);
+      row.button->setObjectName("1011");
+      break;
+    case EditorRowKind::kDateTime:
+      row.picker = new DateTimePicker(type == kFieldDate ? DateTimePicker::kDate : DateTimePicker::kTime,
+                                      twelveHour_, form_);
+      row.picker->setObjectName(m.id);
+      row.picker->SetReadOnly(m.readOnly);
+      row.picker->Edit()->installEventFilter(this);
+      WatchKeys(row.picker->NoneBox());
+      break;
+    case EditorRowKind::kLinkButton:
+      row.button = new QPushButton(m.name, form_);
+      row.button->setObjectName("1011");
+      row.readOnlyLabel = new QLabel(form_);
+      row.readOnlyLabel->setObjectName(m.id);
+      row.readOnlyLabel->setTextFormat(Qt::PlainText);
+      break;
+    default: break;
+  }
+}
+
+// The placeholder of an encrypted field's value (and, for a Link-like row, the name it shows masked).
+void EditRecordDialog::AddRowMask(FieldRow& row, const RowMaking& m) {
+  if (!m.def.encrypted) return;
+  row.mask = new QPushButton("xxxxxxxxx", form_);
+  row.mask->setObjectName("1011");
+  row.mask->setStyleSheet("text-align: left; padding-left: 3px;");
+  if (IsLinkLike(m.def.type)) {
+    row.maskedName = MakeNameLabel(m, "Label" + m.id);
+  }
+}
+
+// The row's buttons store the rows and then act; its value's changes show again the calculations over it;
+// the pad's keys are watched on its buttons and on its other controls that take the focus.
+void EditRecordDialog::ConnectRowControls(FieldRow& row, const RowMaking& m) {
+  const int r = m.r;
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{row.popup, row.button, row.mask})
+    if (b) {
+      WatchKeys(b);
+      connect(b, &QAbstractButton::clicked, this, [this, r, b] {
+        StoreFieldValues();
+        app_.RestartInactivityTimer(this);
+        OnRowControl(r, b);
+      });
+    }
+  // A calculation over this value shows its new result as soon as the user changes the value.
+  if (FieldUsedInCalculations(m.field, m.db.GetInfo())) {
+    if (row.edit) connect(row.edit, &QLineEdit::textEdited, this, &EditRecordDialog::RecalculateShown);
+    if (row.check) connect(row.check, &QCheckBox::clicked, this, &EditRecordDialog::RecalculateShown);
+    if (row.picker) connect(row.picker, &CheckDateTimeEdit::Changed, this, &EditRecordDialog::RecalculateShown);
+  }
+  if (row.check) WatchKeys(row.check);
+  if (row.readOnlyEdit) WatchKeys(row.readOnlyEdit);
+}
+
+// Shows the rows made, masks the encrypted values the record hides, and finds the first edit that a new
+// record starts in.
+void EditRecordDialog::ShowAndMaskRows(const CorvalinPDB& db) {
+  const uint8_t* image = RecordInEdit(app_.State());
+  const uint32_t size = db.FullRecordSize();
   for (size_t k = 0; k < rows_.size(); ++k) {
     FieldRow& row = rows_[k];
     // Rows made while the dialog is shown are shown explicitly.
     for (QWidget* w : std::initializer_list<QWidget*>{row.label, row.arrow, row.edit, row.popup, row.check, row.picker,
                                                       row.readOnlyEdit, row.readOnlyLabel, row.button})
       if (w) w->show();
-    const bool masked = row.mask && image && EditorHidesValue(db->GetInfo(), image, size, row.field);
+    const bool masked = row.mask && image && EditorHidesValue(db.GetInfo(), image, size, row.field);
     if (row.mask) {
       if (masked)
         MaskField(row.field);
@@ -419,7 +470,10 @@ void EditRecordDialog::BuildFieldControls() {
     }
     if (!masked && IsEditType(row.type) && firstEditRow_ < 0) firstEditRow_ = static_cast<int>(k);
   }
-  // The focus order follows the rows.
+}
+
+// The focus order follows the rows.
+void EditRecordDialog::OrderRowFocus() {
   QWidget* previous = nullptr;
   for (FieldRow& row : rows_) {
     for (QWidget* w : std::initializer_list<QWidget*>{row.button, row.mask, row.edit, row.popup, row.check, row.picker,

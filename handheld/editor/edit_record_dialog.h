@@ -165,6 +165,17 @@ class EditRecordDialog : public HandheldDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The steps of BuildFieldControls.
+  struct RowMaking;
+  void MeasureColumns(const CorvalinPDB& db);
+  FieldRow MakeRow(const RowMaking& m, int top);
+  QLabel* MakeNameLabel(const RowMaking& m, const QString& objectName);
+  void AddRowName(FieldRow& row, const RowMaking& m);
+  void AddValueControl(FieldRow& row, const RowMaking& m);
+  void AddRowMask(FieldRow& row, const RowMaking& m);
+  void ConnectRowControls(FieldRow& row, const RowMaking& m);
+  void ShowAndMaskRows(const CorvalinPDB& db);
+  void OrderRowFocus();
   void ClearRows();
   // Focuses the first editable value (every opening, new record or not), else the first row's control.
   void FocusFirstRow();
