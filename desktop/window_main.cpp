@@ -244,7 +244,8 @@ extern "C" CORVALIN_EXPORT int CorvalinDesktopWindowMain(int argc, char** argv) 
   if (describe) {
     QTimer::singleShot(1000, &main, [&main] {
       Describe(main);
-      if (main.close()) QApplication::exit(0);
+      // A close that a question kept open (nobody there to answer it) still ends the run, which then fails.
+      if (main.close() || corvalin::NobodyToAnswer()) QApplication::exit(0);
     });
   }
   return corvalin::UnattendedExitCode(app.exec());

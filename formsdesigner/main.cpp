@@ -24,6 +24,7 @@
 #include "form_wizard.h"
 #include "forms_form.h"
 #include "handheld_users.h"
+#include "screen_fit.h"
 #include "tool_windows.h"
 #include "unattended_run.h"
 
@@ -121,7 +122,10 @@ int main(int argc, char** argv) {
     tools.Attach(main);
     dialogs.Attach(main);
     dialogs.skipWelcome = describe || corvalin::NobodyToAnswer();
-    // Maximised; without a window manager to do it, the window takes the screen's free area itself.
+    // Every window fits the free area of its screen, frame and all (a window manager's panels left out).
+    app.installEventFilter(new corvalin::designer::ScreenFit(&app));
+    // Maximised; without a window manager to do it, the window takes the screen's free area itself (its
+    // size when the user restores it is fitted then, once the window manager's frame is known).
     if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());
     main.showMaximized();
     if (describe) {
@@ -140,7 +144,8 @@ int main(int argc, char** argv) {
         if (main.Program().firstShow || corvalin::NestedLoopDepth() > 0) return;
         poll->stop();
         Describe(main);
-        if (main.close()) QApplication::exit(0);
+        // A close that a question kept open (nobody there to answer it) still ends the run, which then fails.
+        if (main.close() || corvalin::NobodyToAnswer()) QApplication::exit(0);
       });
       poll->start(10);
     }

@@ -162,7 +162,8 @@ int ExchangePageBase::OpenDatabaseFile(QWidget* parent, const std::string& path)
   if (result == kAccessRefused) {
     ReportError(parent, "Permission Denied",
                 "Sorry, you do not have permission to access this Corvalin Database: " +
-                    FileRefusalText("the database", path, "opens only with its access password, which was not given or is wrong"));
+                    FileRefusalText("the database", path,
+                                    "opens only with its access password, which was not given or is wrong"));
     return kAccessRefused;
   }
   for (;;) {

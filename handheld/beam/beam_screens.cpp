@@ -136,7 +136,9 @@ int BeamRecords(HandheldApp& app, int mode) {
     if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
       if (fd >= 0) fs::remove(path, ec);
-      app.Message("Error", QString::fromStdString(FileWriteRefusalText("The beam file", app.Folders().DevicePath(path), "could not be written", error)),
+      app.Message("Error",
+                  QString::fromStdString(
+                      FileWriteRefusalText("The beam file", app.Folders().DevicePath(path), "could not be written", error)),
                   MessageIcon::Error);
       return 0;
     }

@@ -294,7 +294,8 @@ void ReceiveDataDialog::ImportReceivedFile() {
           app_.Message("ERROR",
                        QString::fromStdString(FileWriteRefusalText(
                            "The received file", item->text().toStdString(),
-                           "could not be moved into the Corvalin folder as " + app_.Folders().DevicePath(target), error)),
+                           "could not be moved into the Corvalin folder as " + app_.Folders().DevicePath(target),
+                           error)),
                        MessageIcon::Warning);
       }
       break;
@@ -336,9 +337,10 @@ void ReceiveDataDialog::ResolveReceivedConflict(const std::string& received, con
       return;
     }
     app_.Message("ERROR",
-                 QString::fromStdString(FileWriteRefusalText(
-                     "The file", app_.Folders().DevicePath(target), "could not be replaced by the received " + FileNameOf(received),
-                     error)),
+                 QString::fromStdString(FileWriteRefusalText("The file", app_.Folders().DevicePath(target),
+                                                             "could not be replaced by the received " +
+                                                                 FileNameOf(received),
+                                                             error)),
                  MessageIcon::Warning);
   };
   switch (state.ConflictChoice) {

@@ -97,17 +97,17 @@ if [ -n "${program[cvxodbc]:-}" ]; then
 fi
 
 # The settings programs are one dialog: offscreen nobody can answer it, so it is cancelled (said on
-# standard error) and the run fails; nothing is stored.
-if [ -n "${program[cvlcondcfg]:-}" ]; then
-  run "cvlcondcfg offscreen" "${offscreen[@]}" -- "${program[cvlcondcfg]}"
-  [ "$rc" -ne 0 ] || fail "cvlcondcfg offscreen: exit status 0"
-  printf '%s\n' "$err" | grep -q "cancelled (nobody to ask)" || fail "cvlcondcfg offscreen: $err"
-fi
-if [ -n "${program[CVLSync]:-}" ]; then
-  run "CVLSync -options offscreen" "${offscreen[@]}" -- "${program[CVLSync]}" -options
-  [ "$rc" -ne 0 ] || fail "CVLSync -options offscreen: exit status 0"
-  printf '%s\n' "$err" | grep -q "cancelled (nobody to ask)" || fail "CVLSync -options offscreen: $err"
-fi
+# standard error) and the run fails; without a display they say so and end with 3.
+for name in cvlcondcfg CVLSync; do
+  [ -n "${program[$name]:-}" ] || continue
+  arguments=()
+  [ "$name" = CVLSync ] && arguments=(-options)
+  run "$name ${arguments[*]} offscreen" "${offscreen[@]}" -- "${program[$name]}" "${arguments[@]}"
+  [ "$rc" -ne 0 ] || fail "$name offscreen: exit status 0"
+  printf '%s\n' "$err" | grep -q "cancelled (nobody to ask)" || fail "$name offscreen: $err"
+  run "$name ${arguments[*]} without a display" "${nodisplay[@]}" -- "${program[$name]}" "${arguments[@]}"
+  [ "$rc" -eq 3 ] && [ -n "$err" ] || fail "$name without a display: exit status $rc: $err"
+done
 
 # A database that opens ends the described run with 0: only what went unanswered makes a run fail.
 if [ -n "${program[CorvalinDesktop]:-}" ]; then
