@@ -3,9 +3,14 @@
 #include "field_values.h"
 
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -449,6 +454,91 @@ TEST_F(FieldValuesTest, TypedDefaultsAreStoredAsTheValueTheyAre) {
       EXPECT_TRUE(traced) << sentence;
     }
   }
+}
+
+// A default of a field of any of the 19 types, drawn from texts a user types: a new record holds what the
+// rule of a given value stores of it, or the field's empty value when the rule refuses it, and only then
+// is there a sentence refusing the default, naming the field. The model, written from the rule: a Float
+// the number printed with its decimals (zero without a sign, at most 14 characters), an Integer a whole
+// number of 32 bits, a Check-Box 0 or 1 or the words true and false, a Text, DB Popup or Note the text
+// with its line breaks as LF, cut to the field's length; blanks alone no value for a number field; the
+// other types' defaults are no typed values.
+RC_GTEST_FIXTURE_PROP(FieldValuesTest, ADefaultOfAnyTypeIsStoredByTheRule, ()) {
+  const int type = *rc::gen::element(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18);
+  // A Float's decimals, a Text's or DB Popup's length (at least 1, as the field dialog takes it).
+  const int length = type == kFieldFloat ? *rc::gen::element(0, 1, 2, 3, 4, 5, 40) : *rc::gen::element(1, 5, 12, 40);
+  const std::string given = *rc::gen::element<std::string>(
+      "", "  ", "1.5", "-0", "3.14159", "42", "42abc", " -7 ", "1e3", "2.5", "3000000000", "abc", "12 kg", "1e20",
+      "true", "FALSE", "yes", "0", "1", "\x01", "a\r\nb\rc", "a default of 29 characters...", "0.005");
+  CorvalinPDB db;
+  {
+    FieldChange change(db, 0, type);
+    change->length = length;
+    std::snprintf(change->name, sizeof change->name, "%s", "Amount");
+    std::memset(change->defaultValue, 0, sizeof change->defaultValue);
+    std::memcpy(change->defaultValue, given.data(), std::min(given.size(), sizeof change->defaultValue - 1));
+  }
+  std::vector<uint8_t> buffer = NewBuffer(db);
+  db.ApplyRecordDefaults(1, nullptr, buffer.data(), nullptr, 1, kAppendIndex, 0);
+  const std::string sentence = RefusedDefaultSentence(db.GetInfo(), 0);
+
+  static const std::regex number(R"(^[ \t]*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?[ \t]*$)");
+  const bool blank = given.find_first_not_of(" \t") == std::string::npos;
+  const bool isNumber = std::regex_match(given, number);
+  const double x = isNumber ? std::strtod(given.c_str(), nullptr) : 0;
+  bool refused = false;
+  switch (type) {
+    case kFieldFloat: {
+      std::string expected;
+      if (!blank) {
+        char printed[400];
+        std::snprintf(printed, sizeof printed, "%.*f", length <= 3 ? length : 4, x);
+        expected = printed;
+        if (expected[0] == '-' && expected.find_first_not_of("0.", 1) == std::string::npos) expected.erase(0, 1);
+        refused = !isNumber || expected.size() > 14;
+        if (refused) expected.clear();
+      }
+      RC_ASSERT(SlotText(buffer, db, 0) == expected);
+      break;
+    }
+    case kFieldInteger:
+    case kFieldCheckBox: {
+      const bool box = type == kFieldCheckBox;
+      std::string word;
+      for (const char c : given)
+        if (c != ' ' && c != '\t') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      int64_t expected = 0;
+      if (box && (given == "\x01" || word == "true")) {
+        expected = 1;
+      } else if (!blank && !(box && word == "false")) {
+        const double low = box ? 0 : -2147483648.0, high = box ? 1 : 2147483647.0;
+        refused = !isNumber || x < low || x > high || x != std::trunc(x);
+        if (!refused) expected = static_cast<int64_t>(x);
+      }
+      const uint8_t* slot = Slot(buffer, db, 0);
+      const int64_t held = box ? slot[0] : static_cast<int32_t>(DecodeLE32(slot));
+      RC_ASSERT(held == expected);
+      break;
+    }
+    case kFieldText:
+    case kFieldDbPopup:
+    case kFieldNote: {
+      std::string expected;
+      for (size_t i = 0; i < given.size(); ++i) {
+        if (given[i] != '\r') expected += given[i];
+        else if (i + 1 == given.size() || given[i + 1] != '\n') expected += '\n';
+      }
+      const size_t room = type == kFieldNote ? 2000 : std::min(length, 253);
+      if (expected.size() > room) expected.resize(room);
+      RC_ASSERT(SlotText(buffer, db, 0) == expected);
+      break;
+    }
+    default:
+      break;  // no typed default
+  }
+  RC_TAG(refused ? "refused" : "stored");
+  RC_ASSERT(sentence.empty() == !refused);
+  if (refused) RC_ASSERT(sentence.find("\"Amount\"") != std::string::npos);
 }
 
 // The defaults that are no given values keep working, and a field that takes the previous record's value
