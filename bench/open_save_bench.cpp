@@ -610,8 +610,8 @@ void BM_OpenFreshProcess(benchmark::State& state) {
 // driver open file after file: each round makes the object, opens the file (timed) and frees it, beside a
 // read of the same file into a buffer already in memory (made and written once, before the rounds): what
 // reading the bytes costs where no fresh memory is taken. The two take turns going first; four copies
-// of the file are gone through in turn. The processor time is the process's (Open's helper thread
-// judges the far part of a large file's records: its time counts too).
+// of the file are gone through in turn. The processor time is the process's (`open_cpu_us`, beside
+// the warm read's `warm_read_cpu_us`).
 void BM_OpenRepeated(benchmark::State& state) {
   const TurnFiles& files = FilesForTurns(Records(state));
   const size_t fileSize = static_cast<size_t>(FileSize(files.copies[0].c_str()));
@@ -673,6 +673,8 @@ void BM_OpenRepeated(benchmark::State& state) {
   state.counters["warm_read_us"] = Median(reads) * 1e6;
   state.counters["open_per_warm_read"] = Median(opens) / Median(reads);
   state.counters["open_cpu_per_warm_read"] = Median(openCpu) / Median(readCpu);
+  state.counters["open_cpu_us"] = Median(openCpu) * 1e6;
+  state.counters["warm_read_cpu_us"] = Median(readCpu) * 1e6;
   state.counters["open_faults"] = Median(openFaults);
   state.counters["warm_read_faults"] = Median(readFaults);
   state.counters["file_MB"] = static_cast<double>(fileSize) / 1e6;

@@ -7,10 +7,8 @@
 // process-wide; programs set it up once before opening any database and tests swap it per test.
 //
 // Threads. An engine operation runs on the thread that calls it and is whole when it returns. The engine
-// has threads of its own for two kinds of work a caller hands it: forcing written files to the disk (the
-// sync threads, file_replace.h), and the far part of a large file's records, which Open reads and judges
-// on its helper thread (internal/helper_thread.h) while it takes the near part, and waits for before it returns.
-// They touch only what the operation hands them; the helper thread takes no signals.
+// has threads of its own for one kind of work a caller hands it: forcing written files to the disk (the
+// sync threads, file_replace.h). They touch only what the operation hands them.
 // - Several threads may run engine operations at once as long as each works on objects of its own: a
 //   database object (CorvalinPDB), its forms object, a previous-format object, a DBCache, a
 //   FileDatabaseProvider, a record buffer. An object is used by one thread at a time; a caller that
@@ -106,9 +104,6 @@ struct EngineProfile {
   // The block Open reads a database's records into starts at most this large (or at the file's size when
   // that is less) and doubles as the records kept need more.
   size_t openBlockStart = size_t{64} << 20;
-  // Open judges the records of a file of at least this many in two parts at once: the far part on the
-  // engine's helper thread (internal/helper_thread.h), while it reads and judges the near part itself. 0: never.
-  uint32_t openSplitFrom = 4096;
   // Large blocks given back (a closed database's file block and entry pool) are kept, within a bound,
   // for the next open (every program: see TakeLargeBlock in file_system.h).
   bool keepLargeBlocks = true;

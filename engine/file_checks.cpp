@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 
 #include "codepage.h"
 #include "db_info.h"
@@ -334,9 +333,11 @@ __attribute__((noinline)) const uint8_t* RecordJudge::RunHoldsItsSizes(const Usu
   return at;
 }
 
-template <int N, bool kWhole>
-__attribute__((always_inline)) inline bool RecordJudge::BatchEnds(const uint8_t* const image[N], const size_t size[N],
-                                                                  size_t ends[N]) const {
+template <bool kWhole>
+__attribute__((always_inline)) inline bool RecordJudge::BatchEnds(const uint8_t* const image[kUsualBatch],
+                                                                  const size_t size[kUsualBatch],
+                                                                  size_t ends[kUsualBatch]) const {
+  constexpr int N = kUsualBatch;
   // The records go through the layout's steps side by side, their checks gathered and looked at once at
   // the end; each is followed by a pointer to its next entry. A length is read only where it lies inside
   // the record: a walk that got past the record's last two bytes before a length could never pass the
@@ -437,19 +438,18 @@ __attribute__((always_inline)) inline bool RecordJudge::BatchEnds(const uint8_t*
 
 bool RecordJudge::UsualRecordEnds(const uint8_t* const images[kUsualBatch], const size_t sizes[kUsualBatch],
                                   size_t ends[kUsualBatch]) const {
-  return BatchEnds<kUsualBatch, false>(images, sizes, ends);
+  return BatchEnds<false>(images, sizes, ends);
 }
 
 uint32_t RecordJudge::UsualRecordEndsInList(const uint8_t* block, size_t base, const uint8_t* list, uint32_t count,
                                             size_t have) const {
-  // Four records at a time, then two, each starting and ending where the list says (a list going
-  // backwards was refused before: each offset is at least the one before it); a batch starts where the
-  // one before ended. Where four fail together, the pairs among them are tried: the records taken are
-  // those pairs taken one after another take.
+  // Two records at a time, each starting and ending where the list says (a list going backwards was
+  // refused before: each offset is at least the one before it); a pair starts where the one before ended.
   if (usualSteps_ < 0 || count < 2) return 0;
   uint32_t k = 0;
   size_t start = DecodeBE32(list);
-  auto batch = [&]<int N>(std::integral_constant<int, N>) __attribute__((always_inline)) {
+  constexpr int N = kUsualBatch;
+  auto batch = [&]() __attribute__((always_inline)) {
     const uint8_t* entry = list + static_cast<size_t>(k) * kRecordListEntrySize;
     size_t from[N + 1];
     from[0] = start;
@@ -468,14 +468,12 @@ uint32_t RecordJudge::UsualRecordEndsInList(const uint8_t* block, size_t base, c
       sizes[r] = from[r + 1] - from[r];
     }
     // Each record ending where the next starts.
-    if (!BatchEnds<N, true>(images, sizes, nullptr)) return false;
+    if (!BatchEnds<true>(images, sizes, nullptr)) return false;
     start = from[N];
     k += N;
     return true;
   };
-  while (k + 4 <= count && batch(std::integral_constant<int, 4>{})) {
-  }
-  while (k + 2 <= count && batch(std::integral_constant<int, 2>{})) {
+  while (k + N <= count && batch()) {
   }
   return k;
 }

@@ -114,8 +114,8 @@ class RecordJudge {
   // entries (8 bytes each, as on file) start at `list`, each ending where the entry after it says it
   // starts (the caller leaves out the file's last record), with their bytes at `block` + their offset
   // less `base`, and judged only up to file offset `have`: how many from the first on are of the usual
-  // shape with no bytes after their entries, none marked deleted, taken two at a time (judged four at a
-  // time while four are at hand). The first record after them is for RecordEnd (or for the next piece).
+  // shape with no bytes after their entries, none marked deleted, taken two at a time. The first record
+  // after them is for RecordEnd (or for the next piece).
   uint32_t UsualRecordEndsInList(const uint8_t* block, size_t base, const uint8_t* list, uint32_t count,
                                  size_t have) const;
   // Whether UsualRecordEnds can answer true at all for this layout.
@@ -124,10 +124,10 @@ class RecordJudge {
  private:
   std::string FieldSizeProblem(int field, size_t length) const;
   void MakeUsualShape();
-  // UsualRecordEnds for N records side by side; kWhole: true only when each record also ends at its
-  // last byte (`ends` is then not set).
-  template <int N, bool kWhole>
-  bool BatchEnds(const uint8_t* const image[N], const size_t size[N], size_t ends[N]) const;
+  // UsualRecordEnds; kWhole: true only when each record also ends at its last byte (`ends` is then not
+  // set).
+  template <bool kWhole>
+  bool BatchEnds(const uint8_t* const image[kUsualBatch], const size_t size[kUsualBatch], size_t ends[kUsualBatch]) const;
   struct UsualStep;
   // A run's fixed-size fields from `at` (in a record ending at `end`) one entry at a time: where the run
   // ends when each holds its size, else null.

@@ -133,7 +133,6 @@ class PosixReadableFile : public ReadableFile {
     return 0;
   }
   uint64_t Size() const override { return size_; }
-  bool ReadsFromTwoThreads() const override { return true; }  // pread keeps no place in the file
   int Facts(FileInfo* info) const override {
     *info = facts_;
     return 0;

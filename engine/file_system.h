@@ -50,9 +50,6 @@ class ReadableFile {
   virtual int Read(uint64_t offset, void* dest, size_t n, size_t* got) = 0;
   // The size of the file when it was opened.
   virtual uint64_t Size() const = 0;
-  // Whether Read may be called from two threads at once (each for bytes of its own): a file that keeps
-  // nothing between reads. Open reads the far part of a large file on the helper thread then.
-  virtual bool ReadsFromTwoThreads() const { return false; }
   // Facts about the file as it was when opened (size, time, mode, identity; `writable` is left false):
   // 0, or ENOSYS when this file cannot tell them (the caller then asks the file system by path).
   virtual int Facts(FileInfo* info) const {

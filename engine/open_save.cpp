@@ -26,7 +26,6 @@
 #include "save_options.h"
 #include "internal/database_state.h"
 #include "internal/file_io.h"
-#include "internal/helper_thread.h"
 #include "dates.h"
 #include "db_info.h"
 #include "encryption.h"
@@ -440,49 +439,6 @@ void TakeWhereTheyLie(RecordTable& table, uint8_t* block, const uint8_t* list, u
   }
 }
 
-// The far part of a large file's records, read and judged on the helper thread while Open's walk reads
-// and judges the near part: records first .. first + count - 1 (each ending where the next starts; the
-// file's last record is the walk's), read from `have` on in pieces where the file has them in the block,
-// each piece judged as it comes (RecordJudge::UsualRecordEndsInList) and each usual record's entry made
-// as the walk makes it. It stops at the first record that is not usual: `taken` says how many were, and
-// `have` how far the file was read (`readError`: ReadWholeAt's answer for a read that failed). The walk
-// takes the rest.
-struct FarPart {
-  const RecordJudge* judge = nullptr;
-  RecordTable* table = nullptr;
-  ReadableFile* file = nullptr;
-  uint8_t* block = nullptr;
-  const uint8_t* list = nullptr;
-  uint32_t first = 0, count = 0;
-  size_t have = 0, fileSize = 0;
-  uint32_t taken = 0;
-  int readError = 0;
-
-  static void Judge(void* context) { static_cast<FarPart*>(context)->Walk(); }
-
-  void Walk() {
-    const uint32_t end = first + count;
-    uint32_t k = first;
-    while (k < end) {
-      if (have < fileSize) {
-        const size_t to = std::min(fileSize, have + kReadPiece);
-        if ((readError = ReadWholeAt(*file, have, block + have, to - have)) != 0) break;
-        have = to;
-      }
-      const uint32_t judged =
-          judge->UsualRecordEndsInList(block, 0, list + static_cast<size_t>(k) * kRecordListEntrySize, end - k, have);
-      TakeWhereTheyLie(*table, block, list, k, k + judged);
-      k += judged;
-      // Stopped for want of bytes (the next two records end past what was read), or at a record that is
-      // not usual (or the last one left over).
-      if (have >= fileSize || end - k < 2 ||
-          DecodeBE32(list + static_cast<size_t>(k + 2) * kRecordListEntrySize) <= have)
-        break;
-    }
-    taken = k - first;
-  }
-};
-
 // One Open of a database file into a database object: the open file, the block it is read into (the
 // database's own copy of the file) and what the steps have learnt of it so far.
 //
@@ -673,12 +629,9 @@ class DatabaseFileRead {
 
  private:
   static constexpr size_t kWholeAtOnce = size_t{1} << 20;  // a small file: still in the processor's cache when judged
-  // About what the walk reads and judges while the helper thread wakes for the far part (some 20 us).
-  static constexpr size_t kHelperWakeBytes = size_t{256} << 10;
 
   // Sets the refusal `text` into the result and leaves the object as a new one. Gives false.
   bool Fail(const std::string& text, const std::string& cause, int error) {
-    helper_.Wait();  // the far part's entries and bytes go with the object's records
     result_.error = error;
     result_.cause = cause;
     result_.message = text;
@@ -709,7 +662,6 @@ class DatabaseFileRead {
   }
 
   bool ReadNextPiece(size_t start, size_t shift, size_t& pieceShift, uint8_t*& block, uint8_t*& list);
-  uint32_t StartFarPart(uint32_t next, size_t start, uint8_t* block, uint8_t* list, const RecordJudge& judge);
   bool GrowBlock(size_t to, size_t shift, uint8_t*& block, uint8_t*& list);
   void TakeDeletion(const uint8_t* image, size_t size, const RecordJudge& judge, std::string* why);
   bool RefuseMostlySlack(uint32_t record, uint64_t slackBytes, uint64_t keptBytes);
@@ -733,11 +685,6 @@ class DatabaseFileRead {
   // What was read otherwise than the file stores it: said once for the file when the open succeeds.
   std::vector<std::string> leftOut_;
   bool madeInWalk_ = false;
-  size_t readTo_ = SIZE_MAX;  // the walk's pieces are read up to here (the far part's start, while split)
-  // The far part of the records, judged on the helper thread while the walk takes the near part; the
-  // helper is waited for before anything it was handed goes (last: it goes first).
-  FarPart far_;
-  HelperWork helper_;
 };
 
 bool DatabaseFileRead::WalkDataRecords() {
@@ -751,11 +698,6 @@ bool DatabaseFileRead::WalkDataRecords() {
   uint8_t* block = reader_.block.get();
   uint8_t* list = block + (reader_.list - block);  // the record list, in the block
   const RecordJudge judge(state_.info);
-  // The far part's helper uses the judge: it is waited for before the judge goes, however the walk ends.
-  struct WaitForHelper {
-    HelperWork& helper;
-    ~WaitForHelper() { helper.Wait(); }
-  } waitForHelper{helper_};
   uint32_t next = kFirstDataRecord;
   uint32_t keptRecords = kFirstDataRecord;  // the list entries kept (records marked deleted go)
   uint32_t markedDeleted = 0;
@@ -801,119 +743,56 @@ bool DatabaseFileRead::WalkDataRecords() {
   // asking, so that it pays for the try only a few times.
   bool usual = judge.HasUsualShape();
   uint32_t usualMissed = 0, usualTaken = 0;
-  // A file of many records: the far part goes to the helper thread, and the walk stops before it; then it
-  // goes on from the records the helper took.
-  uint32_t stop = makeEntries && usual ? StartFarPart(next, start, block, list, judge) : listed;
-  for (;;) {
-    while (next < stop) {
-      if (!ReadNextPiece(start, shift, pieceShift, block, list)) return false;
-      const size_t have = have_;
-      while (next < stop) {
-        if (usual && next + 2 < listed) {
-          // (The file's last record ends at the file's end, not at a list entry: it is left to RecordEnd.)
-          uint8_t* entry = list + static_cast<size_t>(next) * kRecordListEntrySize;
-          const uint32_t taken =
-              judge.UsualRecordEndsInList(block, pieceShift, entry, std::min(stop, listed - 1) - next, have);
-          if (taken < 2 && ++usualMissed > 16 + usualTaken / 16) usual = false;
-          usualTaken += taken;
-          const uint32_t last = next + taken;
-          if (shift == 0 && keptRecords == next && makeEntries) {
-            // Nothing before them left out: the records stay where they are.
-            TakeWhereTheyLie(table, block, list, next, last);
-            next = keptRecords = last;
-            const size_t end = DecodeBE32(list + static_cast<size_t>(last) * kRecordListEntrySize);
-            keptBytes += end - start;
-            start = end;
-          } else {
-            for (; next < last; ++next, entry += kRecordListEntrySize) {
-              const size_t end = DecodeBE32(entry + kRecordListEntrySize);
-              if (!keep(next, entry, end, end - start)) return false;
-            }
+  while (next < listed) {
+    if (!ReadNextPiece(start, shift, pieceShift, block, list)) return false;
+    const size_t have = have_;
+    while (next < listed) {
+      if (usual && next + 2 < listed) {
+        // (The file's last record ends at the file's end, not at a list entry: it is left to RecordEnd.)
+        uint8_t* entry = list + static_cast<size_t>(next) * kRecordListEntrySize;
+        const uint32_t taken =
+            judge.UsualRecordEndsInList(block, pieceShift, entry, listed - 1 - next, have);
+        if (taken < 2 && ++usualMissed > 16 + usualTaken / 16) usual = false;
+        usualTaken += taken;
+        const uint32_t last = next + taken;
+        if (shift == 0 && keptRecords == next && makeEntries) {
+          // Nothing before them left out: the records stay where they are.
+          TakeWhereTheyLie(table, block, list, next, last);
+          next = keptRecords = last;
+          const size_t end = DecodeBE32(list + static_cast<size_t>(last) * kRecordListEntrySize);
+          keptBytes += end - start;
+          start = end;
+        } else {
+          for (; next < last; ++next, entry += kRecordListEntrySize) {
+            const size_t end = DecodeBE32(entry + kRecordListEntrySize);
+            if (!keep(next, entry, end, end - start)) return false;
           }
         }
-        if (next >= stop) break;
-        uint8_t* entry = list + static_cast<size_t>(next) * kRecordListEntrySize;
-        const size_t end = next + 1 < listed ? DecodeBE32(entry + kRecordListEntrySize) : fileSize;
-        if (end > have) break;
-        uint8_t* image = block + (start - pieceShift);
-        if (entry[4] & kRecordDeletedAttribute) {
-          ++markedDeleted;
-          TakeDeletion(image, end - start, judge, &why);
-          shift += end - start;
-          start = end;
-          ++next;
-          continue;
-        }
-        const size_t kept = judge.RecordEnd(image, end - start, &why);
-        if (kept == 0) return Refuse("is damaged: " + RecordCause(next, why));
-        if (!keep(next, entry, end, kept)) return false;
-        ++next;
       }
+      if (next >= listed) break;
+      uint8_t* entry = list + static_cast<size_t>(next) * kRecordListEntrySize;
+      const size_t end = next + 1 < listed ? DecodeBE32(entry + kRecordListEntrySize) : fileSize;
+      if (end > have) break;
+      uint8_t* image = block + (start - pieceShift);
+      if (entry[4] & kRecordDeletedAttribute) {
+        ++markedDeleted;
+        TakeDeletion(image, end - start, judge, &why);
+        shift += end - start;
+        start = end;
+        ++next;
+        continue;
+      }
+      const size_t kept = judge.RecordEnd(image, end - start, &why);
+      if (kept == 0) return Refuse("is damaged: " + RecordCause(next, why));
+      if (!keep(next, entry, end, kept)) return false;
+      ++next;
     }
-    if (!helper_.Started()) break;
-    helper_.Wait();
-    if (far_.readError) return ReadFailed(far_.readError);
-    readTo_ = SIZE_MAX;
-    have_ = far_.have;
-    pieceShift = 0;  // the far part's bytes lie where the file has them
-    if (shift == 0 && keptRecords == stop) {
-      // The near part kept every record where it lies: the far part's entries stand.
-      next = keptRecords = stop + far_.taken;
-      const size_t end = DecodeBE32(list + static_cast<size_t>(next) * kRecordListEntrySize);
-      keptBytes += end - start;
-      start = end;
-    } else {
-      // Bytes were left out before the far part: its records move down, to be judged and taken again.
-      table.ForgetTakenFromBlock(stop - kFirstDataRecord, stop + far_.taken - kFirstDataRecord);
-    }
-    stop = listed;
   }
   reader_.blockSize = fileSize - shift;
   reader_.listCount = static_cast<int32_t>(keptRecords);
   if (slackRecords) leftOut_.push_back(SlackLeftOutCause(slackRecords, firstSlack, slackBytes));
   if (markedDeleted) leftOut_.push_back(MarkedDeletedCause(markedDeleted));
   return true;
-}
-
-// Splits the records from `next` (at file offset `start`; none walked yet, all where the file has them)
-// when the file holds enough of them, and hands the far part to the helper thread. The record the walk
-// stops before (the far part's first), or listed_ when the walk takes every record itself (too few, a
-// file that cannot be read from two threads at once, or the helper busy).
-uint32_t DatabaseFileRead::StartFarPart(uint32_t next, size_t start, uint8_t* block, uint8_t* list,
-                                        const RecordJudge& judge) {
-  const uint32_t listed = listed_;
-  const uint32_t splitFrom = Engine().profile.openSplitFrom;
-  if (splitFrom == 0 || next >= listed || listed - next < std::max<uint32_t>(splitFrom, 6) ||
-      !opened_->ReadsFromTwoThreads())
-    return listed;
-  // The far part starts where both parts end at once: the helper thread wakes, and takes some 30% longer
-  // a record (it reads into memory the walk's thread touched last), so its part is 5/12 of the records'
-  // bytes less what the walk takes while it wakes.
-  const size_t bytes = fileSize_ - start;
-  const size_t target = fileSize_ - (bytes - std::min(bytes, kHelperWakeBytes)) / 12 * 5;
-  uint32_t low = next + 1, high = listed - 3;  // the far part holds two records or more before the last
-  while (low < high) {
-    const uint32_t middle = low + (high - low) / 2;
-    if (DecodeBE32(list + static_cast<size_t>(middle) * kRecordListEntrySize) < target)
-      low = middle + 1;
-    else
-      high = middle;
-  }
-  const uint32_t split = low;
-  const size_t farStart = DecodeBE32(list + static_cast<size_t>(split) * kRecordListEntrySize);
-  far_ = FarPart{};
-  far_.judge = &judge;
-  far_.table = &state_.records;
-  far_.file = opened_.get();
-  far_.block = block;
-  far_.list = list;
-  far_.first = split;
-  far_.count = listed - 1 - split;
-  far_.have = std::max(farStart, have_);
-  far_.fileSize = fileSize_;
-  if (!helper_.Start(&FarPart::Judge, &far_)) return listed;
-  readTo_ = farStart;
-  return split;
 }
 
 // The walk's next piece: the record not yet whole (from file offset `start`) moves down to its place,
@@ -925,7 +804,7 @@ bool DatabaseFileRead::ReadNextPiece(size_t start, size_t shift, size_t& pieceSh
     std::memmove(block + (start - shift), block + (start - pieceShift), have_ - start);
     pieceShift = shift;
   }
-  const size_t to = std::min({fileSize_, have_ + kReadPiece, std::max(readTo_, have_)});
+  const size_t to = std::min(fileSize_, have_ + kReadPiece);
   if (to - shift > reader_.blockSize && !GrowBlock(to, shift, block, list)) return false;
   if (const int readError = ReadPart(block + (have_ - shift), have_, to)) return ReadFailed(readError);
   have_ = to;

@@ -37,11 +37,9 @@ namespace {
 
 // Opens the database at `path` with a records block that starts at `blockStart` bytes (one that starts
 // below the file grows as the records are kept), then goes back to the desktop's profile.
-DatabaseResult OpenWithBlockStart(CorvalinPDB& db, const std::string& path, size_t blockStart, int mode,
-                                  uint32_t splitFrom = DesktopProfile().openSplitFrom) {
+DatabaseResult OpenWithBlockStart(CorvalinPDB& db, const std::string& path, size_t blockStart, int mode) {
   EngineProfile profile = DesktopProfile();
   profile.openBlockStart = blockStart;
-  profile.openSplitFrom = splitFrom;
   SetEngineProfile(profile);
   db.SetFilePath(path.c_str());
   const DatabaseResult opened = db.Open(mode);
@@ -906,11 +904,10 @@ RC_GTEST_PROP(RecordJudgeWalks, EveryWalkAnswersAsTheCarefulOne, ()) {
 }
 
 // A database of the drawn layout with these data records (after its fixed ones), opened with the block
-// starting at `blockStart` bytes and the records judged in two parts from `splitFrom` records on (0:
-// never): Open keeps each record as the careful walk ends it, with the warnings of what was left out, or
+// starting at `blockStart` bytes: Open keeps each record as the careful walk ends it, with the warnings of what was left out, or
 // refuses the file at the first record the careful walk refuses, with its words.
 void OpensAsTheCarefulWalkKeeps(const DrawnLayout& layout, const std::vector<hostile::FileRecord>& data,
-                                size_t blockStart, uint32_t splitFrom) {
+                                size_t blockStart) {
   const auto folder = NewScratchFolder("corvalin_judge_walks");
   const std::string empty = (folder / "empty.pdb").string(), path = (folder / "drawn.pdb").string();
   CorvalinPDB made;
@@ -950,7 +947,7 @@ void OpensAsTheCarefulWalkKeeps(const DrawnLayout& layout, const std::vector<hos
   }
   hostile::WriteBytes(path, hostile::FileWithRecords(ReadFileText(empty), records, gap));
   CorvalinPDB db;
-  const DatabaseResult opened = OpenWithBlockStart(db, path, blockStart, 0, splitFrom);
+  const DatabaseResult opened = OpenWithBlockStart(db, path, blockStart, 0);
   RemoveScratchFolder(folder);
   if (!refusal.empty()) {
     RC_ASSERT(!opened.ok);
@@ -973,8 +970,7 @@ void OpensAsTheCarefulWalkKeeps(const DrawnLayout& layout, const std::vector<hos
 // Open holds every record of a file to the careful judge, whichever walk judged it: a file of generated
 // records (valid, damaged, with slack, marked deleted) opens with each record kept as the careful walk
 // ends it and the warnings of what was left out, or is refused at the first record the careful walk
-// refuses, with its words; whether the block holds the whole file or grows as records are kept, and
-// whether the records are judged in one part or in two at once.
+// refuses, with its words; whether the block holds the whole file or grows as records are kept.
 RC_GTEST_PROP(RecordJudgeWalks, OpenKeepsWhatTheCarefulWalkKeeps, ()) {
   const DrawnLayout layout = DrawLayout();
   std::vector<hostile::FileRecord> data;
@@ -987,17 +983,15 @@ RC_GTEST_PROP(RecordJudgeWalks, OpenKeepsWhatTheCarefulWalkKeeps, ()) {
     record.attributes = *rc::gen::inRange(0, 10) == 0 ? kRecordDeletedAttribute : 0;
     data.push_back(record);
   }
-  OpensAsTheCarefulWalkKeeps(layout, data, *rc::gen::element(size_t{64} << 20, size_t{1}),
-                             *rc::gen::element<uint32_t>(0, 6, 4096));
+  OpensAsTheCarefulWalkKeeps(layout, data, *rc::gen::element(size_t{64} << 20, size_t{1}));
 }
 
-// Files of a megabyte or two and a thousand records or more, past the point where Open judges the far
-// part of the records on its helper thread (reading it there in pieces) while it walks the near part: records of the layout's
-// usual shape, with a few drawn ones anywhere (most near the middle, where the parts meet), damaged,
-// with slack, marked deleted or not of the usual shape. Open keeps what the careful walk keeps, in one
-// part or two, in a block that holds the whole file or starts smaller and grows. The usual records'
-// lengths come from a drawn seed, shown with a failure.
-RC_GTEST_PROP(RecordJudgeWalks, OpenInTwoPartsKeepsWhatTheCarefulWalkKeeps, ()) {
+// Files of a megabyte or two and a thousand records or more, which Open reads and judges in pieces:
+// records of the layout's usual shape, with a few drawn ones anywhere (most near the middle), damaged,
+// with slack, marked deleted or not of the usual shape. Open keeps what the careful walk keeps, in a
+// block that holds the whole file or starts smaller and grows. The usual records' lengths come from a
+// drawn seed, shown with a failure.
+RC_GTEST_PROP(RecordJudgeWalks, OpenInPiecesKeepsWhatTheCarefulWalkKeeps, ()) {
   DrawnLayout layout = DrawLayout();
   if (layout.inUse == 0 || layout.inUse > 14) {  // files of a few megabytes at most
     layout.types = {kFieldText, kFieldInteger, kFieldFloat, kFieldDate, kFieldNote};
@@ -1039,8 +1033,7 @@ RC_GTEST_PROP(RecordJudgeWalks, OpenInTwoPartsKeepsWhatTheCarefulWalkKeeps, ()) 
       record.bytes.assign(odd.bytes.begin(), odd.bytes.end());
     }
   }
-  OpensAsTheCarefulWalkKeeps(layout, data, *rc::gen::element(size_t{64} << 20, size_t{256} << 10),
-                             *rc::gen::element<uint32_t>(0, 1000));
+  OpensAsTheCarefulWalkKeeps(layout, data, *rc::gen::element(size_t{64} << 20, size_t{256} << 10));
 }
 
 }  // namespace

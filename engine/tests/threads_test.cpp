@@ -203,11 +203,10 @@ TEST_F(ThreadsTest, ThreadsWorkOnDatabasesOfTheirOwnAtOnce) {
   EXPECT_EQ(colours.GetRecordCount(), static_cast<uint32_t>(kColours));
 }
 
-// Opens of files large enough to be judged in two parts, from several threads at once: one of them has
-// the helper thread for its far part, the others find it busy and walk their files whole; each gets its
-// file's records, and a file with a damaged record in its far part is refused with that record's number.
-TEST_F(ThreadsTest, OpensInTwoPartsFromThreadsAtOnce) {
-  constexpr int kLarge = 3000;  // some 1.3 MB: the helper reads the far part in pieces
+// Opens of files read in pieces, from several threads at once: each gets its file's records, and a file
+// with a damaged record near its end is refused with that record's number.
+TEST_F(ThreadsTest, OpensOfLargeFilesFromThreadsAtOnce) {
+  constexpr int kLarge = 3000;  // some 1.3 MB: read in pieces
   const std::string whole = PathOf("Large"), damaged = PathOf("Damaged");
   std::vector<std::string> images;
   {
@@ -223,7 +222,7 @@ TEST_F(ThreadsTest, OpensInTwoPartsFromThreadsAtOnce) {
       images.emplace_back(reinterpret_cast<const char*>(image), size);
     }
   }
-  // The copy's record 2,900 (in the far part) gets a length no Integer has (7, where it holds 4 bytes or none).
+  // The copy's record 2,900 gets a length no Integer has (7, where it holds 4 bytes or none).
   std::string bytes = ReadFileText(whole);
   ASSERT_GT(bytes.size(), size_t{1} << 20);
   const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -233,9 +232,6 @@ TEST_F(ThreadsTest, OpensInTwoPartsFromThreadsAtOnce) {
   bytes[integerLength] = 7;
   WriteFileBytes(damaged, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 
-  EngineProfile profile = DesktopProfile();
-  profile.openSplitFrom = 100;
-  SetEngineProfile(profile);
   std::vector<Outcome> outcomes(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
@@ -261,7 +257,6 @@ TEST_F(ThreadsTest, OpensInTwoPartsFromThreadsAtOnce) {
       }
     });
   for (std::thread& th : threads) th.join();
-  SetEngineProfile(DesktopProfile());
   for (int t = 0; t < kThreads; ++t) {
     SCOPED_TRACE("thread " + std::to_string(t));
     const std::vector<std::string>& f = outcomes[t].faults;

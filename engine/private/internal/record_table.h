@@ -170,11 +170,6 @@ class RecordTable {
     new (slots_.data() + k) RecordSlot(entry);
   }
   void FinishTakingFromBlock(uint32_t n, std::shared_ptr<uint8_t[]> block);
-  // Empties slots from .. to - 1 again, whose entries TakeFromBlockAt made (a reader that made them
-  // ahead and found them in the wrong places).
-  void ForgetTakenFromBlock(uint32_t from, uint32_t to) {
-    for (uint32_t k = from; k < to; ++k) new (slots_.data() + k) RecordSlot();
-  }
   // The file block (null once every image in it went), the number of images still in it, and the pool
   // the entries of its records were made in (null once the table was freed).
   const uint8_t* Block() const { return block_.get(); }
