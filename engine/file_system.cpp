@@ -682,13 +682,13 @@ LargeBlock TakeLargeBlock(size_t size, size_t upTo) {
   return LargeBlock(bytes, LargeBlockRelease{want});
 }
 
-std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>& block, size_t used, size_t size) {
+std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>&& block, size_t used, size_t size) {
   LargeBlockRelease* release = block ? std::get_deleter<LargeBlockRelease>(block) : nullptr;
   if (release && !release->moved && release->capacity >= size) {
 #ifdef CORVALIN_ASAN
     if (release->capacity >= kKeptBlockMin) ASAN_UNPOISON_MEMORY_REGION(block.get(), size);
 #endif
-    return block;
+    return std::move(block);
   }
   if (release && !release->moved && release->capacity >= kKeptBlockMin && size >= kKeptBlockMin &&
       block.use_count() == 1) {
@@ -715,16 +715,15 @@ std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>& block, siz
       auto* bytes = static_cast<uint8_t*>(moved);
       MarkUsable(bytes, size, grown);
       AskForHugePages(bytes, grown);
-      std::shared_ptr<uint8_t[]> larger(LargeBlock(bytes, LargeBlockRelease{grown}));
-      block = larger;
-      return larger;
+      block.reset();  // frees nothing: its pages are the larger block's
+      return std::shared_ptr<uint8_t[]>(LargeBlock(bytes, LargeBlockRelease{grown}));
     }
   }
   // Else new memory, the bytes in use copied; the old block stays whole with its other owners.
   LargeBlock larger = TakeLargeBlock(size);
   if (used) std::memcpy(larger.get(), block.get(), used);
-  block = std::shared_ptr<uint8_t[]>(std::move(larger));
-  return block;
+  block.reset();
+  return std::shared_ptr<uint8_t[]>(std::move(larger));
 }
 
 void ReleaseKeptBlocks() {

@@ -284,12 +284,14 @@ LargeBlock TakeLargeBlock(size_t size);
 // than the file): a kept block that fits anything from `size` to `upTo` serves, so that a file opened
 // again is read into the block it grew to before, without new memory.
 LargeBlock TakeLargeBlock(size_t size, size_t upTo);
-// Makes `block` (a LargeBlock made shared) hold at least `size` bytes, its first `used` bytes kept, and
-// gives it. A block of 128 KB or more that `block` alone owns grows without a copy: its pages move to the
-// larger block (in place where they can; addresses into the block move with it). A block that has other
-// owners, or a smaller one, becomes new memory with the bytes copied, and the old block stays whole with
-// its other owners: no owner is ever left holding an address whose pages went. Throws std::bad_alloc.
-std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>& block, size_t used, size_t size);
+// Takes `block` (a LargeBlock made shared) over and gives back a block of at least `size` bytes with its
+// first `used` bytes: the caller hands its share over, `larger = GrowLargeBlock(std::move(block), ...)`,
+// and every address it took into the block before is gone (the pages may have moved, or the bytes been
+// copied): it reads through the block given back. A block of 128 KB or more that the caller alone owns
+// grows without a copy: its pages move to the larger block (in place where they can). A block that has
+// other owners, or a smaller one, is copied into new memory, and stays whole for its other owners.
+// Throws std::bad_alloc, and then takes nothing: `block` is as it was.
+std::shared_ptr<uint8_t[]> GrowLargeBlock(std::shared_ptr<uint8_t[]>&& block, size_t used, size_t size);
 // `size` rounded up to whole huge pages (2 MB): a block of that size is all huge pages, each one fault
 // where its 4 KB pages would be 512.
 size_t WholeHugePages(size_t size);

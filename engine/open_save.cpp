@@ -825,7 +825,7 @@ bool DatabaseFileRead::GrowBlock(size_t to, size_t shift, uint8_t*& block, uint8
   std::shared_ptr<uint8_t[]> larger = std::move(reader_.block);
   state_.info.views.LetBlockGo(before, have_ - shift);
   if (!GuardMemory(false, [&] {
-        larger = GrowLargeBlock(larger, have_ - shift, grown);
+        larger = GrowLargeBlock(std::move(larger), have_ - shift, grown);
         return true;
       })) {
     reader_.block = std::move(larger);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "corvalin_pdb.h"
@@ -257,8 +258,11 @@ TEST_F(OpenMemoryTest, EveryProfileReusesItsBlocksHoldsAFileOnceAndRefusesCheapl
 
 // A block grown while another owner holds it too becomes new memory with the bytes copied, and that
 // owner keeps its block whole where it was; a block its grower alone owns moves its pages (no new memory
-// beyond the growth), whatever owned it before.
+// beyond the growth), whatever owned it before. The grower hands its share over and reads through the
+// block given back: a block it keeps a name of without handing it over does not compile.
 TEST_F(OpenMemoryTest, AGrownBlockLeavesNoOwnerWithoutItsBytes) {
+  static_assert(!std::is_invocable_v<decltype(GrowLargeBlock), std::shared_ptr<uint8_t[]>&, size_t, size_t>);
+  static_assert(std::is_invocable_v<decltype(GrowLargeBlock), std::shared_ptr<uint8_t[]>&&, size_t, size_t>);
   SetEngineProfile(DesktopProfile());
   ReleaseKeptBlocks();
   constexpr size_t kSize = size_t{4} << 20, kGrown = size_t{16} << 20;
@@ -269,7 +273,7 @@ TEST_F(OpenMemoryTest, AGrownBlockLeavesNoOwnerWithoutItsBytes) {
   std::shared_ptr<uint8_t[]> other = block;
   const uint8_t* const old = block.get();
   LargeBlockTotals before = LargeBlocksSoFar();
-  (void)GrowLargeBlock(block, kSize, kGrown);
+  block = GrowLargeBlock(std::move(block), kSize, kGrown);
   EXPECT_NE(block.get(), old);
   EXPECT_EQ(other.get(), old);
   EXPECT_EQ(std::memcmp(other.get(), pattern.data(), kSize), 0);
@@ -278,7 +282,7 @@ TEST_F(OpenMemoryTest, AGrownBlockLeavesNoOwnerWithoutItsBytes) {
   other.reset();
 
   before = LargeBlocksSoFar();
-  (void)GrowLargeBlock(block, kSize, 2 * kGrown);
+  block = GrowLargeBlock(std::move(block), kSize, 2 * kGrown);
   EXPECT_EQ(std::memcmp(block.get(), pattern.data(), kSize), 0);
   EXPECT_LE(LargeBlocksSoFar().made - before.made, kGrown + (size_t{2} << 20)) << "moved: only the growth is new";
   block.reset();
