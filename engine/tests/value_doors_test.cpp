@@ -411,9 +411,18 @@ RC_GTEST_PROP(ValueDoorsProperty, AValueIsStoredExactlyWhenTheRuleGivesItsFormOr
   for (const Drawn& d : held) heldBytes.push_back(d.bytes);
   const Bytes heldBody = Body(heldBytes);
   RC_ASSERT(AppendRecordValuesAsStored(db, heldBody.data(), static_cast<uint32_t>(heldBody.size())) == 0);
-  // The values given: each a drawn one, or the one the record holds.
-  for (int j = 0; j < count; ++j)
-    given.push_back(*rc::gen::element(0, 1, 2) == 0 ? held[static_cast<size_t>(j)] : DrawValue(info, j));
+  // The values given: each a drawn one, or the one the record holds. Most are drawn among the rule's
+  // forms, so that a record often holds one value that is none, which alone decides.
+  for (int j = 0; j < count; ++j) {
+    if (*rc::gen::element(0, 1, 2) == 0) {
+      given.push_back(held[static_cast<size_t>(j)]);
+      continue;
+    }
+    const bool wantForm = *rc::gen::element(0, 1, 2, 3) != 0;
+    Drawn d = DrawValue(info, j);
+    for (int tries = 0; tries < 30 && d.form != wantForm; ++tries) d = DrawValue(info, j);
+    given.push_back(d);
+  }
   std::vector<Bytes> givenBytes;
   for (const Drawn& d : given) givenBytes.push_back(d.bytes);
   const Bytes body = Body(givenBytes);
