@@ -221,6 +221,12 @@ class CorvalinPDB {
   // of other fields are judged as above. -1 / false also when `source` has no record `record`.
   int AppendRecordFrom(const CorvalinPDB& source, uint32_t record, int assign, std::string* refusal = nullptr);
   bool TakeRecordFrom(uint32_t i, const CorvalinPDB& source, uint32_t record, std::string* refusal = nullptr);
+  // A record of a database file read as Open reads its records: the `length` bytes at `offset` of `file`,
+  // appended as AppendRecordImage appends them (no new header, attributes 0), each value as the file holds
+  // it (a form another program left kept, as Open keeps it), the record judged as Open judges it. For a
+  // reader that takes a file's records one at a time (the table merge's snapshot of its last merge). The
+  // new index, or -1 when the bytes cannot be read, Open would refuse the record, or memory ran out.
+  int AppendRecordFromFile(ReadableFile& file, uint64_t offset, uint32_t length);
   // The access password that opening asks for (OpenAccessLevel 1): 1 with the text in the buffer; 0 with
   // an empty buffer when opening asks for none.
   int OpenPassword(char* buffer, size_t size) const;

@@ -7,6 +7,7 @@
 
 #include "corvalin_pdb.h"
 #include "engine_context.h"
+#include "file_system.h"
 #include "given_values.h"
 #include "internal/database_state.h"
 #include "internal/field_bytes.h"
@@ -140,6 +141,18 @@ bool CorvalinPDB::TakeRecordFrom(uint32_t i, const CorvalinPDB& source, uint32_t
   held.carried = &alike;
   if (Refused("TakeRecordImage", JudgeRecordValues(state_->info, image, size, held), refusal)) return false;
   return ReplaceRecordData(i, image, size);
+}
+
+int CorvalinPDB::AppendRecordFromFile(ReadableFile& file, uint64_t offset, uint32_t length) {
+  if (length == 0 || length > static_cast<uint32_t>(kMaxRecordSize)) return -1;
+  std::vector<uint8_t> image;
+  if (!GuardMemory(false, [&] {
+        image.resize(length);
+        return true;
+      }))
+    return -1;
+  if (ReadWholeAt(file, offset, image.data(), length) != 0) return -1;
+  return AppendRawRecord(image.data(), length, 0, nullptr);
 }
 
 int AddRecordAsStored(CorvalinPDB& db, uint8_t* buffer, int newHeader) { return RecordAccess::Add(db, buffer, newHeader); }

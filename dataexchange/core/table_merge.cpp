@@ -380,7 +380,9 @@ int32_t SnapshotRecord(MergeBase& base, uint32_t k) {
   if (ReadWholeAt(*records->file, offset, image.data(), length) != 0 ||
       RecordJudge(base.previous->GetInfo()).RecordEnd(image.data(), length, &why) != length)
     return -1;
-  records->at[k] = base.previous->AppendRecordImage(image.data(), length, 0, nullptr);
+  // The record as the snapshot file holds it, read as Open reads a file's records (a form another program
+  // left in the database, and so in its snapshot, is kept).
+  records->at[k] = base.previous->AppendRecordFromFile(*records->file, offset, length);
   return records->at[k];
 }
 

@@ -9,7 +9,10 @@
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -19,6 +22,7 @@
 #include "corvalin_pdb.h"
 #include "database_layout.h"
 #include "dates.h"
+#include "file_system.h"
 #include "given_values.h"
 #include "kept_values.h"
 #include "record_image.h"
@@ -281,6 +285,35 @@ TEST_F(ValueDoorsTest, AFormHeldComesBackUnjudged) {
       EXPECT_NE(refusal.find("\"Price\""), std::string::npos) << refusal;
     }
   }
+}
+
+// A record read from a database file as Open reads it keeps the forms the file holds, a form another
+// program left included; the doors that take bytes from a program judge the same record.
+TEST_F(ValueDoorsTest, ARecordReadFromAFileKeepsItsForms) {
+  std::vector<Bytes> odd = GoodValues();
+  odd[0] = TextBytes("3.14159");
+  const Bytes oddImage = Image(odd);
+  ASSERT_TRUE(TakeRecordImageAsStored(db, 0, oddImage.data(), static_cast<uint32_t>(oddImage.size())));
+  const std::string path = ::testing::TempDir() + "value_doors_file.pdb";
+  db.SetFilePath(path.c_str());
+  db.SetModified(1);
+  ASSERT_TRUE(db.Save().ok);
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_EQ(EngineFiles().OpenForReading(path, &file), 0);
+  std::vector<uint8_t> saved(static_cast<size_t>(std::filesystem::file_size(path)));
+  ASSERT_EQ(ReadWholeAt(*file, 0, saved.data(), saved.size()), 0);
+  const Bytes stored = Stored(db, 0);
+  const auto at = std::search(saved.begin(), saved.end(), stored.begin(), stored.end());
+  ASSERT_NE(at, saved.end());
+  const uint64_t offset = static_cast<uint64_t>(at - saved.begin());
+
+  CorvalinPDB other;
+  ASSERT_EQ(other.CopyWithoutRecords(db), 1);
+  EXPECT_EQ(other.AppendRecordImage(stored.data(), static_cast<uint32_t>(stored.size()), 0, nullptr), -1);
+  ASSERT_EQ(other.AppendRecordFromFile(*file, offset, static_cast<uint32_t>(stored.size())), 0);
+  EXPECT_EQ(FieldBytes(other, 0, 0), TextBytes("3.14159"));
+  EXPECT_EQ(other.AppendRecordFromFile(*file, saved.size(), 4), -1);  // past the file's end
+  std::filesystem::remove(path);
 }
 
 // ---- The property ----
