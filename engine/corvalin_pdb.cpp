@@ -477,7 +477,14 @@ int CorvalinPDB::PutRecord(uint32_t* index, const uint8_t* buffer, int resort, i
   if (stamp && HasSyncHeader(entry->image.get(), entry->size)) {
     RecordSyncHeader h;
     DecodeRecordSyncHeader(&h, entry->image.get() + 1);
-    StampModified(&h);
+    // A record stored without a key of its own (it had no sync header: its buffer's is all zero) gets a
+    // new one, so that no two such records share a key.
+    const bool keyless = h.created == 0 && h.serial == 0 &&
+                         std::all_of(std::begin(h.id), std::end(h.id), [](uint8_t b) { return b == 0; });
+    if (keyless)
+      NewRecordSyncHeader(&h);
+    else
+      StampModified(&h);
     EncodeRecordSyncHeader(h, entry->image.get() + 1);
   }
   const bool unchanged = !append && i == place && entry->attributes == attributesBefore && entry->size == before.size() &&

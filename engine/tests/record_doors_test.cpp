@@ -345,6 +345,35 @@ TEST_F(RecordDoorsTest, TheDoorsThatTakeBytesStoreThemWhole) {
 }
 
 
+// Records without a sync header (another tool left them so) edited by the keeping writer with a stamp:
+// each gets a key of its own, never the all-zero key its buffer held, so that no two share one.
+TEST_F(RecordDoorsTest, AnEditedRecordWithoutAHeaderGetsAKeyOfItsOwn) {
+  std::unique_ptr<CorvalinPDB> db = long_texts::LongTextsDatabase();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->GetInfo().recordHeadersOn);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const std::vector<uint8_t> image = ImageOf(*db, i);
+    const uint32_t lead = RecordBodyOffset(image.data(), static_cast<uint32_t>(image.size()));
+    std::vector<uint8_t> without{0};
+    without.insert(without.end(), image.begin() + lead, image.end());
+    ASSERT_TRUE(db->TakeRecordImage(i, without.data(), static_cast<uint32_t>(without.size())));
+  }
+  RecordSyncHeader keys[2];
+  for (uint32_t i = 0; i < 2; ++i) {
+    RecordBuffer buffer = db->GetRecordCopy(i);
+    ASSERT_TRUE(buffer);
+    uint32_t index = i;
+    ASSERT_EQ(PutRecordKeepingValues(*db, &index, buffer.get(), 0, 1), 1);
+    ASSERT_EQ(db->GetRecordHeader(index, &keys[i]), 1);
+    const RecordSyncHeader zero;
+    EXPECT_FALSE(keys[i].serial == zero.serial && keys[i].created == zero.created &&
+                 std::equal(std::begin(keys[i].id), std::end(keys[i].id), std::begin(zero.id)));
+  }
+  EXPECT_FALSE(keys[0].serial == keys[1].serial && keys[0].created == keys[1].created &&
+               std::equal(std::begin(keys[0].id), std::end(keys[0].id), std::begin(keys[1].id)));
+  EXPECT_TRUE(db->IsModified());
+}
+
 TEST_F(RecordDoorsTest, EveryValueAnOperationWasNotAskedToChangeStaysWhole) {
   const bool held = rc::check("each door's operation keeps every value it was not asked to change", [this] {
     host.yesNoAnswers.clear();
