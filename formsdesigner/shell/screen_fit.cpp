@@ -14,8 +14,11 @@ namespace {
 
 // The frame a window was last fitted with, kept on the window.
 const char* const kFittedFrame = "corvalinFittedFrame";
-// Set as a window's state changes: its new geometry may come after the change, and is fitted as it comes.
+// Set as a window's state changes: its new geometry, and the window manager's frame for it, come after the
+// change, in a few steps (the frame of a maximised window may have no borders, the restored one's has);
+// the window is fitted again at each of the next few moves or resizes.
 const char* const kFitPending = "corvalinFitPending";
+constexpr int kFitsAfterStateChange = 3;
 
 QString FrameText(const QMargins& m) {
   return QStringLiteral("%1 %2 %3 %4").arg(m.left()).arg(m.top()).arg(m.right()).arg(m.bottom());
@@ -48,7 +51,6 @@ void FitToScreen(QWidget& window) {
   const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   const QMargins frame = FrameMargins(window);
-  window.setProperty(kFitPending, false);
   window.setProperty(kFittedFrame, FrameText(frame));
   const QRect fitted = FittedGeometry(window.geometry(), frame, window.minimumSizeHint().expandedTo(window.minimumSize()),
                                       screen->availableGeometry());
@@ -67,12 +69,13 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
         !(window->windowType() == Qt::ToolTip)) {
       // A move or resize refits only when the frame around the window is not the one it was fitted with
       // (the window manager has just framed it); the user's own moves are left alone.
-      const bool refit = type == QEvent::Show || type == QEvent::WindowStateChange ||
-                         window->property(kFitPending).toBool() ||
+      const int pending = window->property(kFitPending).toInt();
+      const bool refit = type == QEvent::Show || type == QEvent::WindowStateChange || pending > 0 ||
                          window->property(kFittedFrame).toString() != FrameText(FrameMargins(*window));
+      if (pending > 0) window->setProperty(kFitPending, pending - 1);
       if (refit) FitToScreen(*window);
-      // Back from maximised: the window manager gives the normal geometry after the change.
-      if (type == QEvent::WindowStateChange) window->setProperty(kFitPending, true);
+      // Back from maximised: the window manager gives the normal geometry and frame after the change.
+      if (type == QEvent::WindowStateChange) window->setProperty(kFitPending, kFitsAfterStateChange);
     }
   }
   return QObject::eventFilter(watched, event);
