@@ -18,6 +18,7 @@ given values does not store and left the database as it was.
 FLAG: -I<folder> and -D<definition> of the program (the build passes them from a target's properties).
 LIBRARY: the engine's static library; --link flags follow it on the link line (its own libraries).
 """
+import concurrent.futures
 import os
 import subprocess
 import sys
@@ -304,9 +305,16 @@ def main():
                 failures.append(f"a program that {name} fails for another cause than {causes}:\n{output}")
             else:
                 print(f"refused as it should be: a program that {name}")
-        for number, (name, declaration, call) in enumerate(DECLARED_ITSELF):
-            stage, output, _ = link_program(compiler, flags, engine, links, folder, f"declares_{number}",
-                                            DECLARES_ITSELF % (declaration, call))
+        # The programs that link are built side by side (each in its own files of the folder).
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+            declared = [pool.submit(link_program, compiler, flags, engine, links, folder, f"declares_{number}",
+                                    DECLARES_ITSELF % (declaration, call))
+                        for number, (_, declaration, call) in enumerate(DECLARED_ITSELF)]
+            routed = [pool.submit(link_program, compiler, flags, engine, links, folder, f"route_{number}",
+                                  ROUTE_PRELUDE % body)
+                      for number, (_, body) in enumerate(ROUTES)]
+        for (name, _, _), built in zip(DECLARED_ITSELF, declared):
+            stage, output, _ = built.result()
             what = f"a program that declares {name} itself"
             if stage == "compile":
                 failures.append(f"{what} does not compile, so its link proves nothing:\n{output}")
@@ -316,9 +324,8 @@ def main():
                 failures.append(f"{what} fails to link for another cause than the missing {name}:\n{output}")
             else:
                 print(f"refused as it should be: {what} (it does not link)")
-        for number, (route, body) in enumerate(ROUTES):
-            stage, output, program = link_program(compiler, flags, engine, links, folder, f"route_{number}",
-                                                  ROUTE_PRELUDE % body)
+        for (route, _), built in zip(ROUTES, routed):
+            stage, output, program = built.result()
             if stage != "linked":
                 failures.append(f"the program of the route {route} fails to {stage}:\n{output}")
                 continue
