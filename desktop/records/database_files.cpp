@@ -20,6 +20,7 @@
 #include "db_list_view.h"
 #include "desktop_host.h"
 #include "desktop_user_dialogs.h"
+#include "disk_off_window_thread.h"
 #include "display_env.h"
 #include "encryption.h"
 #include "engine_context.h"
@@ -31,6 +32,7 @@
 #include "main_window.h"
 #include "old_format.h"
 #include "pdb_file.h"
+#include "progress_form.h"
 #include "search.h"
 #include "security.h"
 
@@ -53,6 +55,42 @@ std::string LocalPath(const QString& path) { return QFile::encodeName(path).toSt
 QString DatabasePath(const CorvalinPDB* db) { return QFile::decodeName(db->GetFilePath()); }
 
 QMdiSubWindow* SubWindowOf(QWidget* widget) { return widget ? qobject_cast<QMdiSubWindow*>(widget->parentWidget()) : nullptr; }
+
+// The progress window "Saving <file>..." over the disk steps of a save (making the new file, its writes,
+// forcing it, the rename that gives it its name, the folder's sync): as in every export, the window's
+// thread handles its events meanwhile (DiskOffWindowThread), so that a slow disk never leaves a dead
+// window, while the progress window drops the user's input, so that nothing changes the database being
+// written. The database stays with the window's thread: only the file calls, each with bytes of its own,
+// run on the other. No window on a silent or windowless run; inside a run that already shows the window,
+// its text stays and only the file layer is added.
+class SaveProgress {
+ public:
+  SaveProgress(TDatabaseListView& main, const QString& path) {
+    if (main.State().commandLine.silentMode || main.State().commandLine.windowless) return;
+    TProgressForm& form = main.ProgressForm();
+    if (!form.Running()) {
+      form.Begin(QStringLiteral("Saving %1...").arg(path), 0);
+      shown_ = &form;
+    }
+    disk_ = std::make_unique<DiskOffWindowThread>(form);
+  }
+  // Ends before the result is told, so that a message never shows under the progress window.
+  ~SaveProgress() {
+    disk_.reset();
+    if (shown_) shown_->End();
+  }
+  SaveProgress(const SaveProgress&) = delete;
+  SaveProgress& operator=(const SaveProgress&) = delete;
+
+ private:
+  TProgressForm* shown_ = nullptr;
+  std::unique_ptr<DiskOffWindowThread> disk_;
+};
+
+DatabaseResult SaveWithProgress(TDatabaseListView& main, CorvalinPDB& db) {
+  SaveProgress progress(main, DatabasePath(&db));
+  return db.Save();
+}
 
 }  // namespace
 
@@ -469,7 +507,7 @@ int DatabaseFiles::SaveWindowDatabase(TDatabaseListView& main, TDBListView& wind
       return kSaveFailed;
     }
   }
-  const DatabaseResult saved = db->Save();
+  const DatabaseResult saved = SaveWithProgress(main, *db);
   hold.reset();
   if (!saved.ok) {
     window.ShowStatus(QStringLiteral("Error"), 0);
@@ -652,7 +690,7 @@ int TDBListView::SaveDatabase(const CloseOptions& options) {
       int saved = 0;
       if (files) {
         saved = files->SaveWindowDatabase(main_, *this, false);
-      } else if (const DatabaseResult result = Database_->Save(); result.ok) {
+      } else if (const DatabaseResult result = SaveWithProgress(main_, *Database_); result.ok) {
         saved = 1;
       } else {
         main_.Services().messages->Show(SaveFailureText(result), QStringLiteral("ERROR"), DesktopIcon::Warning,

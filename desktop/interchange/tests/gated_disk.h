@@ -1,9 +1,11 @@
 // The engine's file system with gates, for the tests that hold the window's thread to "never waits for
-// the disk": the first write of a new file under a temporary name (a file that replaces another), its
-// first force onto the disk, the rename that gives it its name, and a chosen read of a file being read
-// (`readsOf`, counted from 0 among those made off the window's thread) each wait, when armed, until the test opens the gate; `Held` says which step
-// waits. A call that waits for the disk made on the window's thread is counted in `onWindowThread`
-// (while `watching` says so, when given) and never held, since nothing could let it go.
+// the disk": the making of a new file under a temporary name (a file that replaces another), its first
+// write, its first force onto the disk, the rename that gives it its name, the folder's sync after it,
+// and a chosen read of a file being read (`readsOf`, counted from 0 among those made off the window's
+// thread) each wait, when armed, until the test opens the gate; `Held` says which step waits, and
+// `onHeld`, when given, is called with it from the waiting thread as the wait begins. A call that waits
+// for the disk made on the window's thread is counted in `onWindowThread` (while `watching` says so, when
+// given) and never held, since nothing could let it go.
 #pragma once
 
 #include <QCoreApplication>
@@ -22,7 +24,7 @@ namespace corvalin {
 
 class GatedDisk : public FileSystemWrapper {
  public:
-  enum Step { kNone, kWrite, kForce, kRename, kRead, kSteps };
+  enum Step { kNone, kWrite, kForce, kRename, kRead, kOpen, kFolderSync, kSteps };
   GatedDisk() : FileSystemWrapper(FileSystem::Default()) {}
   void Arm(std::initializer_list<Step> steps) {
     for (Step s : steps) armed_[s] = true;
@@ -41,6 +43,7 @@ class GatedDisk : public FileSystemWrapper {
   // When given, only the calls made while it says true are counted in onWindowThread.
   std::function<bool()> watching;
   std::atomic<int> onWindowThread{0};
+  std::function<void(Step)> onHeld;
 
   int OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
     Note();
@@ -50,7 +53,8 @@ class GatedDisk : public FileSystemWrapper {
     return error;
   }
   int OpenForWriting(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
-    Note();
+    if (path.ends_with(".tmp")) Hold(kOpen);
+    else Note();
     const int error = FileSystemWrapper::OpenForWriting(path, mode, file);
     if (error == 0 && path.ends_with(".tmp")) *file = std::make_unique<Gated>(std::move(*file), *this);
     return error;
@@ -61,7 +65,7 @@ class GatedDisk : public FileSystemWrapper {
     return FileSystemWrapper::Rename(from, to);
   }
   int SyncFolder(const std::string& folder) override {
-    Note();
+    Hold(kFolderSync);
     return FileSystemWrapper::SyncFolder(folder);
   }
   int Remove(const std::string& path) override {
@@ -81,6 +85,7 @@ class GatedDisk : public FileSystemWrapper {
     std::unique_lock<std::mutex> lock(mutex_);
     released_ = false;
     held_ = step;
+    if (onHeld) onHeld(step);
     gate_.wait(lock, [this] { return released_; });
   }
   class Gated : public WritableFile {

@@ -33,12 +33,14 @@
 #include "field_values.h"
 #include "file_checks.h"
 #include "filters.h"
+#include "../../interchange/tests/gated_disk.h"
 #include "hostile_files.h"
 #include "image_bits.h"
 #include "layout_fixtures.h"
 #include "main_window.h"
 #include "old_format_files.h"
 #include "password_form.h"
+#include "progress_form.h"
 #include "record_image.h"
 #include "sample_database.h"
 #include "scripted_services.h"
@@ -841,6 +843,140 @@ class DatabaseWindowTest : public QObject {
     QCOMPARE(db->IsModified(), 1);
     QCOMPARE(ReadAll(path), before);
     db->Layout().SetFieldType(0, kFieldText);
+  }
+
+  // Save, Save As and Close > Yes never leave the main window dead on a slow disk: while the new file's
+  // making, its first write, its force, the rename that gives it its name and the folder's sync are each
+  // held in the file layer, an event posted to the main window is handled (it is what lets the step go),
+  // the progress window "Saving <file>..." runs, and a key pressed at the database's grid is dropped.
+  // Released, the file holds the change and the window says so; no disk step waited on the window's thread.
+  void SaveLetsTheWindowAnswerWhileTheDiskIsHeld() {
+    enum Entry { kSave, kSaveAs, kCloseYes };
+    for (const Entry entry : {kSave, kSaveAs, kCloseYes}) {
+      Desktop d;
+      const QString path = d.Sample();
+      const QString target = entry == kSaveAs ? d.scripted.Path(QStringLiteral("Other.PDB")) : path;
+      QByteArray label = QByteArray("entry ") + QByteArray::number(int(entry));
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+      TDBListView* w = d.Window(0);
+      RenameFirst(*w->Database(), "Held Save");
+      TProgressForm& progress = d.main->ProgressForm();
+      GatedDisk disk;
+      QVERIFY(SetEngineFileSystem(&disk));
+      struct Restore {
+        ~Restore() { SetEngineFileSystem(nullptr); }
+      } restore;
+      disk.watching = [&progress] { return progress.Running(); };
+      std::vector<GatedDisk::Step> handled;
+      bool runningWhenHeld = true, inputTaken = false;
+      QStringList statusWhenHeld;
+      // The step waits on another thread; the main window's event is what lets it go.
+      disk.onHeld = [&](GatedDisk::Step step) {
+        QMetaObject::invokeMethod(
+            d.main.get(),
+            [&, step] {
+              handled.push_back(step);
+              runningWhenHeld = runningWhenHeld && progress.Running() && progress.isVisible();
+              statusWhenHeld << progress.StatusText();
+              QTableView* grid = w->GridView();
+              const QModelIndex before = grid->currentIndex();
+              QTest::keyClick(grid, Qt::Key_Down);
+              inputTaken = inputTaken || grid->currentIndex() != before;
+              disk.Release();
+            },
+            Qt::QueuedConnection);
+      };
+      disk.Arm({GatedDisk::kOpen, GatedDisk::kWrite, GatedDisk::kForce, GatedDisk::kRename, GatedDisk::kFolderSync});
+      switch (entry) {
+        case kSave:
+          d.main->FileSaveExecute();
+          break;
+        case kSaveAs:
+          d.scripted.files.saveAnswer = target;
+          d.main->FileSaveAsExecute();
+          break;
+        case kCloseYes:
+          d.scripted.messages.Expect(
+              QStringLiteral("This Database (Sample Contacts) has either been modified, recalculated, resorted, or "
+                             "navigated.  Would you like to save these changes?"),
+              QStringLiteral("QUESTION"), kAnswerYes);
+          QVERIFY2(CloseSlot(d, 0), label);
+          break;
+      }
+      d.scripted.Verify();
+      label += " handled:";
+      for (GatedDisk::Step step : handled) label += ' ' + QByteArray::number(int(step));
+      QVERIFY2((handled == std::vector<GatedDisk::Step>{GatedDisk::kOpen, GatedDisk::kWrite, GatedDisk::kForce,
+                                                         GatedDisk::kRename, GatedDisk::kFolderSync}),
+               label);
+      QVERIFY2(runningWhenHeld && !inputTaken, label);
+      for (const QString& status : statusWhenHeld)
+        QVERIFY2(status == QStringLiteral("Saving %1...").arg(target), qPrintable(status));
+      QVERIFY2(disk.onWindowThread == 0, label);
+      QVERIFY(!progress.isVisible() && !progress.Running());
+      QCOMPARE(FirstName(target), QStringLiteral("Held Save"));
+      QCOMPARE(QDir(d.scripted.Path(QString())).entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList());
+      if (entry == kCloseYes) {
+        QVERIFY(!d.Window(0));
+      } else {
+        QCOMPARE(w->Database()->IsModified(), 0);
+        QCOMPARE(w->StatusText(0), QStringLiteral("Saved"));
+        QCOMPARE(w->FilePath(), target);
+      }
+    }
+  }
+
+  // A save whose disk step fails, the steps run off the window's thread behind the progress window: one
+  // message, once the progress window is gone, names the file and the system's cause; the file stays as
+  // it was byte for byte, the database changed and its window open ("Error" in its panel).
+  void FailedSaveStepNamesTheFileAndTheCause() {
+    struct Case {
+      FileFault fault;
+      int error;
+      const char* pathPart;
+    };
+    for (const Case& c : {Case{FileFault::OpenForWriting, EACCES, ".tmp"}, Case{FileFault::NoSpace, ENOSPC, ".tmp"},
+                          Case{FileFault::SyncFile, EIO, ".tmp"}, Case{FileFault::Rename, EXDEV, ".tmp"},
+                          Case{FileFault::SyncFolder, EIO, ""}}) {
+      Desktop d;
+      const QString path = d.Sample();
+      QCOMPARE(d.files.OpenDatabaseFile(*d.main, path, 0), 1);
+      CorvalinPDB* db = d.Window(0)->Database();
+      RenameFirst(*db, "Never Written");
+      const QByteArray before = ReadAll(path);
+      FaultyFileSystem disk;
+      disk.Plan({.fault = c.fault, .error = c.error, .pathPart = c.pathPart});
+      QVERIFY(SetEngineFileSystem(&disk));
+      struct Restore {
+        ~Restore() { SetEngineFileSystem(nullptr); }
+      } restore;
+      // Passes the messages on to the scripted ones, noting whether the progress window was gone.
+      struct Watched : MessageService {
+        Watched(MessageService& to, TProgressForm& progress) : to(to), progress(progress) {}
+        int Show(const QString& text, const QString& caption, DesktopIcon icon, DesktopButtons buttons,
+                 DesktopQuestion question) override {
+          progressGone = !progress.isVisible() && !progress.Running();
+          return to.Show(text, caption, icon, buttons, question);
+        }
+        MessageService& to;
+        TProgressForm& progress;
+        bool progressGone = false;
+      } watched(d.scripted.messages, d.main->ProgressForm());
+      d.scripted.services.messages = &watched;
+      d.scripted.messages.Expect(
+          QStringLiteral("Cannot Save File: %1 (%2)").arg(path, QString::fromLocal8Bit(std::strerror(c.error))),
+          QStringLiteral("ERROR"));
+      d.main->FileSaveExecute();
+      d.scripted.services.messages = &d.scripted.messages;
+      const bool progressGoneWhenTold = watched.progressGone;
+      d.scripted.Verify();
+      const QByteArray label = QByteArray("fault ") + QByteArray::number(int(c.fault));
+      QVERIFY2(disk.FaultsInjected() > 0 && progressGoneWhenTold, label);
+      QVERIFY2(ReadAll(path) == before, label);
+      QCOMPARE(db->IsModified(), 1);
+      QCOMPARE(d.Window(0)->StatusText(0), QStringLiteral("Error"));
+      QCOMPARE(QDir(d.scripted.Path(QString())).entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList());
+    }
   }
 
   // Save finds the file written by another program since the window read it and asks: Save anyway writes
