@@ -667,7 +667,7 @@ TEST_F(BeamTest, ReceivedRecordsAreTakenAsOpenTakesThem) {
   tiny.Layout().SetFieldType(2, kFieldInteger);
   EditLayout(tiny, [&](auto& layout) { std::snprintf(layout.fields[2].name, sizeof layout.fields[2].name, "Count"); });
   CorvalinPDB pair("pair.pdb");
-  MakeTextDatabase(pair, 2, {"ab", "cd"});
+  MakeTextDatabase(pair, 2, {"ab", "cd", "ef"});
 
   std::vector<uint8_t> allEntries = ImageOf(pair, 0);
   allEntries.resize(allEntries.size() - 2);  // the end mark goes; fields 3-100 stand there empty
@@ -675,8 +675,9 @@ TEST_F(BeamTest, ReceivedRecordsAreTakenAsOpenTakesThem) {
   std::vector<uint8_t> tooLong{0, 21 + 5, 0};  // field 1 of 26 bytes: more than 20 characters
   tooLong.resize(3 + 26, 'x');
   tooLong.insert(tooLong.end(), {1, 0, 0, 0xFF, 0xFF});
-  // Another record than the first case's: a record the database holds already would not be added again.
-  std::vector<uint8_t> slack = ImageOf(pair, 0);
+  // Another record than the other cases' (by its values: the fields "ab" with empty entries after them are
+  // the record "ab"): a record the database holds already would not be added again.
+  std::vector<uint8_t> slack = ImageOf(pair, 2);
   slack.insert(slack.end(), 40, 0xEE);
   // Field 4, which Tiny does not use, holds three bytes.
   const std::vector<uint8_t> notUsed{0, 1, 0, 'a', 1, 0, 'b', 4, 0, 1, 2, 3, 4, 3, 0, 'x', 'y', 'z', 0xFF, 0xFF};
