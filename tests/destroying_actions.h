@@ -2,7 +2,9 @@
 // removes or overwrites what the user has (records, values, fields, popup items, views, forms, files,
 // settings), and of the actions beside them that remove nothing, with how each is guarded. One table for
 // the three programs: the desktop's test (desktop/composition/tests/destroying_actions_test.cpp) fails for
-// an action of its main window, its list window's buttons or its list popups that has no row, and walks
+// an action of its main window, its list window's buttons or its list popups that has no row, for a
+// control of a dialog or window the commands bring up whose name or caption says it removes or
+// overwrites (found in their widget trees) that has no row, and for a row no control answers; it walks
 // every one of them answering every question and dialog by Return and by Escape; the handheld's test
 // (handheld/composition/tests/handheld_composition_test.cpp) does the same for the record list's and the
 // database list's menu commands. The forms designer's test (formsdesigner/shell/tests/forms_form_test.cpp)
@@ -139,14 +141,26 @@ inline constexpr Action kInventory[] = {
     {kDesktop, "RunReport", "", kKeeps},
     {kDesktop, "SetValueTo", "the field's values in the records of the filter (OK asks, naming how many)", kAsks},
     {kDesktop, "HideField", "", kKeeps},
-    // ---- CorvalinDesktop: inside the dialogs (their own tests hold them) ----
-    {kDesktop, "TEditRecord.DeleteRecord", "the record", kAsks},
+    // ---- CorvalinDesktop: inside the dialogs and the record window (found in their widget trees by the
+    // desktop's test: a control whose name or caption says it removes or overwrites fails there without a
+    // row, and so does a row whose dialog or control the program no longer has) ----
+    // The record window deletes its record through Details > Delete.
+    {kDesktop, "TDetailsForm.Delete", "the record (the record window asks before it deletes)", kAsks},
     {kDesktop, "TEditPopupList.DeleteButton", "a popup item (the editing copy; applied on OK)", kOnOk},
     {kDesktop, "TEditFieldForm.FieldType", "the field's values (lossy change, Not Used, shorter length)", kAsks},
-    {kDesktop, "TSelectView.DeleteButton", "a view", kAsks},
+    {kDesktop, "TSelectView.Delete", "a view", kAsks},
     {kDesktop, "TDeleteRecords.OKButton", "records (Cancel is the default; Tab reaches Cancel first)", kOnOk},
-    {kDesktop, "TExportDatabase.OKButton", "a CSV file of the name typed in (Overwrite? asked)", kFileChosen},
+    // Which records the OK deletes (within the filter, outside it, all): a choice that removes nothing.
+    {kDesktop, "TDeleteRecords.DeleteScope0", "", kKeeps}, {kDesktop, "TDeleteRecords.DeleteScope1", "", kKeeps},
+    {kDesktop, "TDeleteRecords.DeleteScope2", "", kKeeps},
+    {kDesktop, "ManageCustomUsers.DeleteUser", "a handheld user's settings (asked, naming the user)", kAsks},
+    {kDesktop, "TExportDatabase.ExportButton", "a CSV file of the name typed in (Overwrite? asked)", kFileChosen},
     {kDesktop, "TImportSelectFile.ImportButton", "records of the open database (Continue? asked; Cancel restores)", kAsks},
+    // Where an import goes and how its columns are read: choices that change nothing until the import.
+    {kDesktop, "TImportData.ImportInto0", "", kKeeps}, {kDesktop, "TImportData.ImportInto1", "", kKeeps},
+    {kDesktop, "TImportData.ImportInto2", "", kKeeps},
+    {kDesktop, "TImportSelectFile.ImportUsing0", "", kKeeps}, {kDesktop, "TImportSelectFile.ImportUsing1", "", kKeeps},
+    {kDesktop, "TImportSelectFile.ImportUsing2", "", kKeeps},
     {kDesktop, "TExportOutputForm.OKButton", "an export file of the chosen name", kFileChosen},
     {kDesktop, "TProgressForm.CancelButton", "", kKeeps},
     {kDesktop, "TSetAllValuesTo.OK", "the field's value in every record of the range (asked, naming how many)", kAsks},

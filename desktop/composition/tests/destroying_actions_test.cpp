@@ -1,7 +1,10 @@
 // Nothing the user has is lost by a key pressed by habit, shown over the whole program. Every action of
 // the main window (menus and tool bar), every button of the list window, its views list and every entry
 // of its two popups has a row in the inventory of destroying actions (tests/destroying_actions.h), so
-// that a new action cannot come without saying how it is guarded. Then the walk: each of them is run on
+// that a new action cannot come without saying how it is guarded; so does every control of the dialogs
+// and windows the commands bring up (found in their widget trees, tests/window_controls.h) whose name or
+// caption says it removes or overwrites, and every row of a dialog names a control the dialog has. Then
+// the walk: each of them is run on
 // the sample database (with a forms data file beside it) in a program of its own, with every question and
 // dialog answered by Return (the default button) and then by Escape, file dialogs taking what they
 // propose (Return) or nothing (Escape), and the database saved afterwards: the file keeps every record,
@@ -15,6 +18,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 #include <algorithm>
 #include <map>
@@ -25,6 +29,11 @@
 #include "desktop_composition.h"
 #include "destroying_actions.h"
 #include "display_text.h"
+#include "edit_popup_list.h"
+#include "edit_record.h"
+#include "handheld_user_dialogs.h"
+#include "progress_form.h"
+#include "window_controls.h"
 #include "form_fixtures.h"
 #include "forms_file.h"
 #include "main_window.h"
@@ -64,6 +73,7 @@ class KeyDialogs : public DialogRunner {
  public:
   int Run(QDialog& dialog) override {
     ran << dialog.objectName();
+    Note(dialog, DialogName(dialog));
     dialog.setResult(kModalNone);
     // A dialog that leads to itself again (or a long chain) ends by Escape after a while.
     const bool enough = ++runs > 40 || depth > 6;
@@ -82,9 +92,37 @@ class KeyDialogs : public DialogRunner {
     --depth;
     return dialog.result();
   }
+  // A dialog's name in the inventory: its object name, else its class.
+  static QString DialogName(const QWidget& dialog) {
+    return dialog.objectName().isEmpty() ? inventory::WindowClass(dialog) : dialog.objectName();
+  }
+  // The controls of a window as its widget tree has them (tests/window_controls.h), and of those the ones
+  // whose name or caption says they remove or overwrite something; the names of all its named parts
+  // besides (a row may name a control that is no button, such as a drop-down that changes a field's type).
+  void Note(const QWidget& window, const QString& name) {
+    static const QRegularExpression kDestroying(
+        QStringLiteral("delete|remove|clear|erase|replace|overwrite|purge|import|cut\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString at = name + QLatin1Char('.');
+    controls[name] << inventory::WindowControls(window, name);
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) {
+      if (!inventory::detail::OwnControl(b, window)) continue;
+      const QString own = inventory::detail::ControlName(*b, b->text());
+      if (kDestroying.match(own).hasMatch() || kDestroying.match(b->text()).hasMatch()) destroying << at + own;
+    }
+    for (QAction* a : window.findChildren<QAction*>()) {
+      if (a->isSeparator() || a->menu() || !inventory::detail::OwnControl(a, window)) continue;
+      const QString own = inventory::detail::ControlName(*a, a->text());
+      if (kDestroying.match(own).hasMatch() || kDestroying.match(a->text()).hasMatch()) destroying << at + own;
+    }
+    for (QObject* o : window.findChildren<QObject*>())
+      if (!o->objectName().isEmpty()) parts << at + o->objectName();
+  }
   Key key = Key::kReturn;
   QStringList ran, notClosedByReturn;
   int runs = 0, depth = 0;
+  std::map<QString, QStringList> controls;
+  QStringList destroying, parts;
 };
 
 // File dialogs: Return takes the name proposed (in the scratch folder when it names none), Escape none;
@@ -221,6 +259,67 @@ QStringList MainActions(TDatabaseListView& main) {
   return names;
 }
 
+// What the dialogs and windows of the program offer, as found in their widget trees.
+struct DialogsFound {
+  QStringList controls, destroying, parts, reached;
+  void Add(const KeyDialogs& d) {
+    for (const auto& [dialog, list] : d.controls) {
+      controls << list;
+      reached << dialog;
+    }
+    destroying << d.destroying;
+    parts << d.parts;
+  }
+};
+
+// Every dialog the commands run, each command started in a program of its own and every dialog answered
+// by Return (which goes on to the dialogs an OK leads to); then the windows no command of the menus
+// brings up as a dialog: the record window with its Details dialog, the progress window, the popup list
+// editor of a Pop-Up field and the category editor of Database Properties.
+DialogsFound EveryDialog() {
+  DialogsFound found;
+  QStringList names;
+  {
+    Program p(Key::kEscape);
+    names = MainActions(*p.main);
+  }
+  const std::vector<Command> list = ListCommands();
+  for (const Command& c : list) names << c.name;
+  for (const QString& command : names) {
+    Program p(Key::kReturn);
+    const auto own = std::find_if(list.begin(), list.end(), [&](const Command& c) { return c.name == command; });
+    if (own != list.end()) {
+      own->run(p);
+    } else if (p.main) {
+      for (QAction* a : p.main->findChildren<QAction*>())
+        if (a->objectName() == command && a->isEnabled() && a->isVisible()) {
+          a->trigger();
+          break;
+        }
+    }
+    found.Add(p.dialogs);
+  }
+  Program p(Key::kEscape);
+  p.menus.choose = QStringLiteral("EditRecord");
+  p.List()->GridRightClickCell(1, 0, QPoint());
+  if (auto* record = p.main->findChild<TEditRecord*>()) {
+    p.dialogs.Note(*record, inventory::WindowClass(*record));
+    if (auto* details = record->findChild<QAbstractButton*>(QStringLiteral("Details"))) details->click();
+  }
+  p.dialogs.Note(p.main->ProgressForm(), inventory::WindowClass(p.main->ProgressForm()));
+  CorvalinPDB* db = p.List()->Database();
+  for (int field = 0; field < kFieldCount; ++field) {
+    if (db->GetInfo().fields[field].type != kFieldPopup) continue;
+    TEditPopupList popups(*p.main, *db, field, p.main.get());
+    p.desktop.services.dialogs->Run(popups);
+    break;
+  }
+  RunEditCategories(p.desktop.services, p.main.get());
+  found.Add(p.dialogs);
+  found.reached.removeDuplicates();
+  return found;
+}
+
 }  // namespace
 
 class DestroyingActionsTest : public QObject {
@@ -251,15 +350,27 @@ void DestroyingActionsTest::EveryActionHasARowOfTheInventory() {
   for (const QString& name : names)
     if (!inventory::Find(inventory::kDesktop, name.toStdString())) missing << name;
   QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("actions without a row: ") + missing.join(QStringLiteral(", "))));
-  // Every row of the desktop's windows names a control the program has (rows of controls inside the
-  // dialogs carry the dialog's name and a dot).
+  // The dialogs and windows the commands bring up, found in their widget trees as the program builds
+  // them: a control whose name or caption says it removes or overwrites has a row ("<dialog>.<control>").
+  const DialogsFound dialogs = EveryDialog();
+  QStringList unlisted;
+  for (const QString& control : dialogs.destroying)
+    if (!inventory::Find(inventory::kDesktop, control.toStdString())) unlisted << control;
+  unlisted.removeDuplicates();
+  QVERIFY2(unlisted.isEmpty(), qPrintable(QStringLiteral("dialog controls that destroy without a row: ") +
+                                          unlisted.join(QStringLiteral(", "))));
+  // Every row names a control the program has: one of its main window or list window, or one of a dialog
+  // or window the commands brought up (the command line's rows, with a ':', are held by its own tests).
   QStringList stale;
   for (const inventory::Action& a : inventory::kInventory) {
     const QString name = QLatin1String(a.name);
-    if (a.program != inventory::kDesktop || name.contains(QLatin1Char('.')) || name.contains(QLatin1Char(':'))) continue;
-    if (!names.contains(name)) stale << name;
+    if (a.program != inventory::kDesktop || name.contains(QLatin1Char(':'))) continue;
+    const bool found = name.contains(QLatin1Char('.')) ? dialogs.controls.contains(name) || dialogs.parts.contains(name)
+                                                       : names.contains(name);
+    if (!found) stale << name;
   }
-  QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("rows without an action: ") + stale.join(QStringLiteral(", "))));
+  QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("rows without an action: ") + stale.join(QStringLiteral(", ")) +
+                                       QStringLiteral("; dialogs reached: ") + dialogs.reached.join(QStringLiteral(", "))));
   // A row that destroys something says how it is guarded otherwise than "keeps".
   for (const inventory::Action& a : inventory::kInventory) {
     QVERIFY2(std::strlen(a.destroys) == 0 || a.guard != inventory::kKeeps, a.name);
