@@ -452,6 +452,9 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
   int waited = 0;
   bool inRun = false;
   size_t runAsked = 0;
+  // The questions asked before the user's command (or key) now under way began at the top level: a
+  // replace the user allowed belongs to the command that asked it.
+  size_t turnAsked = 0;
   int typed = 0;  // keys typed into controls (the user's own edits)
   // A long task takes the walk's next key or click at its drawn moment, through its window as input
   // from the window system; commands cannot be reached meanwhile and pass.
@@ -463,9 +466,10 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
         runAsked = p.asked.size();
       }
       // A Cancel taken (the button still live) stops the run before its file takes the name: the
-      // replace the user said Yes to does not happen, and the old file stays.
+      // replace the user said Yes to for this run does not happen, and the old file stays. Only the
+      // command under way asked for this run; a replace another command was allowed stays allowed.
       if (progress.CancelRequested()) {
-        for (size_t k = runAsked; k-- > 0;) {
+        for (size_t k = runAsked; k-- > turnAsked;) {
           if (p.asked[k].yes && p.asked[k].text.contains(QLatin1String("exists"))) {
             p.asked[k].yes = false;
             p.asked[k].text += QStringLiteral(" (then cancelled)");
@@ -529,7 +533,8 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
     struct Under {
       std::vector<QWidget*>& tops;
       int& depth;
-      Under(std::vector<QWidget*>& t, int& d, QWidget* top) : tops(t), depth(d) {
+      Under(std::vector<QWidget*>& t, int& d, QWidget* top, size_t& since, size_t asked) : tops(t), depth(d) {
+        if (depth == 0) since = asked;
         tops.push_back(top);
         ++depth;
       }
@@ -551,7 +556,7 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
                        top->focusWidget() ? qPrintable(top->focusWidget()->objectName()) : "-", top->isVisible(), depth);
         // Escape first; a window that Escape does not leave (one that can only be left with OK) by its
         // Cancel, No or Close button, then by its OK or default button.
-        Under under(topOfTurn, depth, top);
+        Under under(topOfTurn, depth, top, turnAsked, p.asked.size());
         QAbstractButton* button = nullptr;
         if (escapes > 20 && escapes <= 40) button = ButtonOf(top, {"Cancel", "No", "Close"});
         if (escapes > 40) button = ButtonOf(top, {"OK"});
@@ -583,7 +588,7 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
       if (qEnvironmentVariableIsSet("WALK_TRACE"))
         std::fprintf(stderr, "  %s%s\n", qPrintable(commands[size_t(s.command)].name), top || depth > 0 ? " (passed)" : "");
       if (top || depth > 0 || !p.main) return;  // the menus cannot be reached under a modal window
-      Under under(topOfTurn, depth, top);
+      Under under(topOfTurn, depth, top, turnAsked, p.asked.size());
       commands[size_t(s.command)].run(p);
       return;
     }
@@ -595,7 +600,7 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
                                                   : ButtonOf(window, {"Yes", "OK"});
       // A Yes only where a box asks: the walk clicks the destroying button of questions, not every OK.
       if (b && (s.kind == kClickCancel || qobject_cast<QMessageBox*>(window))) {
-        Under under(topOfTurn, depth, top);
+        Under under(topOfTurn, depth, top, turnAsked, p.asked.size());
         QTest::mouseClick(b, Qt::LeftButton);
       }
       return;
@@ -607,7 +612,7 @@ WalkResult Walk(const std::vector<Step>& steps, const std::vector<int>& fileAnsw
       std::fprintf(stderr, "  %s to %s (%s) in %s\n", kStepNames[s.kind], focus ? focus->metaObject()->className() : "-",
                    focus ? qPrintable(focus->objectName()) : "", qPrintable(window->objectName()));
     if (QWindow* handle = window->windowHandle()) {
-      Under under(topOfTurn, depth, top);
+      Under under(topOfTurn, depth, top, turnAsked, p.asked.size());
       QTest::keyClick(handle, KeyOf(s.kind));
     }
   };
@@ -676,6 +681,9 @@ TEST_F(DesktopWalkTest, KeptWalksLoseNothingNoQuestionNamed) {
       {"ActionsDeleteRecords, Escape@1, Escape@10, Backspace@9, click Cancel, Tab@9, click Yes@1, FilePreferences, "
        "Back Tab@9, Return@3, Return@1, ViewsList, Escape@10, Return@1",
        {}},
+      // Export Records replaced the forms file (its replace answered Yes); a CSV export to a new file was
+      // then cancelled in its run: the Cancel takes back only what the CSV export asked, nothing.
+      {"ActionsExportRecords, FileExport, Return, Return, click Cancel", {kFormsFile}},
       // Delete Record in the record window, keys to that window right after the question.
       {"EditCut, click Cancel@3, Return@1, Return@4, ActionsDeleteRecords, Tab@5, Return@2, Tab@1, Escape@2", {}},
   };
