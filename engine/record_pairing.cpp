@@ -125,18 +125,23 @@ void KeepApartWhatIsNotKnownOne(Side& a, Side& b, const KeyAtLastSync* lastSync,
     Side::Record& s = b.records[r.partner];
     if (r.values == s.values || r.unchanged || s.unchanged) continue;
     const bool sameKey = r.OwnsKey() && s.OwnsKey() && r.key == s.key;
-    // Known one record where one side is unchanged since the last sync: where its stamp is the later,
-    // it is aged so that the merge takes the other side's change (the same stamps are the merge's to
-    // decide, by what it knows of the last sync).
-    if (sameKey && heldKeyAtLastSync(r)) {
-      r.unchanged = CompareModifiedStamps(r.header, s.header) > 0;
-      continue;
+    if (sameKey) {
+      // Known one record where one side is unchanged since the last sync: where its stamp is the later,
+      // it is aged so that the merge takes the other side's change (the same stamps are the merge's to
+      // decide, by what it knows of the last sync). Of a key each copy holds once, the last sync is asked
+      // only where it can age a side (a caller may read it only when asked).
+      const bool own = a.Holders(r.key) == 1 && b.Holders(s.key) == 1;
+      const int32_t order = CompareModifiedStamps(r.header, s.header);
+      if ((!own || order > 0) && heldKeyAtLastSync(r)) {
+        r.unchanged = order > 0;
+        continue;
+      }
+      if ((!own || order < 0) && heldKeyAtLastSync(s)) {
+        s.unchanged = order < 0;
+        continue;
+      }
+      if (own) continue;
     }
-    if (sameKey && heldKeyAtLastSync(s)) {
-      s.unchanged = CompareModifiedStamps(s.header, r.header) > 0;
-      continue;
-    }
-    if (sameKey && a.Holders(r.key) == 1 && b.Holders(s.key) == 1) continue;
     if (r.byKey) {
       result->byKey -= 1;
     } else {
