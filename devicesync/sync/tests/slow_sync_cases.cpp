@@ -1969,8 +1969,9 @@ enum SideChange { kKeep, kEditIt, kStripIt, kDeleteLogged, kDeleteKeyless, kSide
 // record once under a key of its own. The model: a record deleted on one side is gone unless the other
 // side changed it (then it comes back changed); a record changed on both sides takes the later change
 // (the desktop's, made after the device's); a record another writer added is in both copies; where the
-// copies do not tell which record is which (a record edited where another took its key), nothing that
-// either side edited is lost, and old versions of those records may stay beside them, each once.
+// copies do not tell which record is which (a record edited where another took its key), both sides'
+// edits are kept, and old versions of those records may stay beside them, each once; a key is its
+// record's identity, so a new record that took a key gives way to the other side's later change of it.
 // (One sync world serves every case: each case writes both files anew from a new base.)
 TEST_F(SlowSyncTest, GeneratedCopiesEndWithEachRecordOnce) {
   const std::vector<std::string> names = {"A0", "B0", "C0", "D0"};
@@ -2082,23 +2083,21 @@ TEST_F(SlowSyncTest, GeneratedCopiesEndWithEachRecordOnce) {
     // to it. Its edit is kept, and so is the other side's (which of the two is the later is not told);
     // what the other side holds of it unchanged, and the record that took the key as it was when the
     // other side edited that record, may be kept beside them (old versions, nothing lost).
+    // A key is its record's identity: a new record that took record 2's key is that key's record, and
+    // where the other side changed record 2 after it, that change is kept in its place. Each record is
+    // tied alone: what other records hold changes nothing.
     std::set<std::string> mayBe;
     const std::vector<int>& taking = taken == 1 ? onDevice : onDesktop;
-    if (newTaker && canTake(taking)) expected.push_back(taken == 1 ? "T-hh" : "T-dk");
+    const std::vector<int>& other = taken == 1 ? onDesktop : onDevice;
+    if (newTaker && canTake(taking) && !(takenEdited && other[2] == kEditIt))
+      expected.push_back(taken == 1 ? "T-hh" : "T-dk");
     if (takenEdited && canTake(taking)) {
-      const std::vector<int>& other = taken == 1 ? onDesktop : onDevice;
       expected.erase(std::remove_if(expected.begin(), expected.end(), [](const std::string& v) { return v[0] == 'C'; }),
                      expected.end());
       expected.push_back(taken == 1 ? "C-hh" : "C-dk");
       if (other[2] == kEditIt) expected.push_back(taken == 1 ? "C-dk" : "C-hh");
       mayBe = {names[2], names[3]};
     }
-    // A record left without a key of its own and tied to nothing (a new record that took the key, or
-    // record 2's edit where it lost it) could be any record whose key the other took: a record changed on
-    // both sides is then kept in both versions.
-    if (taken && canTake(taking) && (newTaker || takenEdited))
-      for (size_t r = 0; r < names.size(); ++r)
-        if (onDevice[r] == kEditIt && onDesktop[r] == kEditIt) expected.push_back(names[r].substr(0, 1) + "-hh");
     std::sort(expected.begin(), expected.end());
 
     for (int run = 0; run < 2; ++run) {
