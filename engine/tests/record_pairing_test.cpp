@@ -168,6 +168,20 @@ TEST(RecordPairingInventory, EveryMergeOfTwoCopiesHasARow) {
   EXPECT_EQ(gaps.stale, std::vector<std::string>{}) << "rows of kPairingCallers whose file merges no copies";
 }
 
+// What the last sync knew when both copies held "X" under key 1 and "Y" under key 2: the key each
+// record's fields held.
+KeyAtLastSync LastSyncOfXAndY() {
+  CorvalinPDB last;
+  MakeCopy(last, {{"X", 1}, {"Y", 2}});
+  const std::map<std::string, int> keyOf = {{RecordFieldsOf(last, 0), 1}, {RecordFieldsOf(last, 1), 2}};
+  return [keyOf](std::string_view fields, uint64_t* keyHash) {
+    const auto found = keyOf.find(std::string(fields));
+    if (found == keyOf.end()) return false;
+    *keyHash = SyncKeyHash(HeaderOf(found->second, 100));
+    return true;
+  };
+}
+
 class RecordPairingTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -275,15 +289,7 @@ TEST_F(RecordPairingTest, ARecordGivenANewKeyIsPairedByItsKeyAtTheLastSync) {
     CorvalinPDB a, b;
     MakeCopy(a, {{"X", 7, 300}, {"Y", 8, 300}});
     MakeCopy(b, {{"X-b", 1, 200}, {"Y", 2}});
-    CorvalinPDB last;
-    MakeCopy(last, {{"X", 1}, {"Y", 2}});
-    const std::map<std::string, int> keyOf = {{RecordFieldsOf(last, 0), 1}, {RecordFieldsOf(last, 1), 2}};
-    const KeyAtLastSync lastSync = [&](std::string_view fields, uint64_t* keyHash) {
-      const auto found = keyOf.find(std::string(fields));
-      if (found == keyOf.end()) return false;
-      *keyHash = SyncKeyHash(HeaderOf(found->second, 100));
-      return true;
-    };
+    const KeyAtLastSync lastSync = LastSyncOfXAndY();
     PairRecordCopies(a, &b, nullptr, known ? &lastSync : nullptr);
     ASSERT_GE(MultiSync(&a, &b, 1), 0);
     const Strings expected = known ? Strings{"X-b", "Y"} : Strings{"X", "X-b", "Y"};
@@ -332,16 +338,7 @@ TEST_F(RecordPairingTest, ARecordWhoseKeyWasTakenAndThatChangedIsOneRecord) {
     CorvalinPDB a, b;
     MakeCopy(a, c.a, c.a.empty() ? std::vector<Held>{{"X", 1}} : std::vector<Held>{});
     MakeCopy(b, c.b);
-    // At the last sync both held "X" under key 1 and "Y" under key 2.
-    CorvalinPDB last;
-    MakeCopy(last, {{"X", 1}, {"Y", 2}});
-    const std::map<std::string, int> keyOf = {{RecordFieldsOf(last, 0), 1}, {RecordFieldsOf(last, 1), 2}};
-    const KeyAtLastSync lastSync = [&](std::string_view fields, uint64_t* keyHash) {
-      const auto found = keyOf.find(std::string(fields));
-      if (found == keyOf.end()) return false;
-      *keyHash = SyncKeyHash(HeaderOf(found->second, 100));
-      return true;
-    };
+    const KeyAtLastSync lastSync = LastSyncOfXAndY();
     PairRecordCopies(a, &b, nullptr, &lastSync);
     ASSERT_GE(MultiSync(&a, &b, 1), 0);
     EXPECT_EQ(Texts(a), c.both);

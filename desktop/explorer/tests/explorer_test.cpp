@@ -57,6 +57,15 @@ bool MakeDatabase(const QString& path, const char* name, const char* category) {
   return db.Save().ok;
 }
 
+// Record i without its sync header (a writer that left it out): its fields as they are.
+bool StripHeader(CorvalinPDB& db, uint32_t i) {
+  uint32_t size = 0;
+  const uint8_t* image = db.GetRecordImage(i, &size);
+  std::vector<uint8_t> without(1, 0);
+  without.insert(without.end(), image + RecordBodyOffset(image, size), image + size);
+  return db.TakeRecordImage(i, without.data(), static_cast<uint32_t>(without.size()));
+}
+
 }  // namespace
 
 class ExplorerTest : public QObject, private FakeDesktopFixture<> {
@@ -276,19 +285,12 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
       for (uint32_t i = 0; i < db.GetRecordCount(); ++i) fields.insert(RecordFieldsOf(db, i));
       return fields;
     };
-    auto stripHeader = [](CorvalinPDB& db, uint32_t i) {
-      uint32_t size = 0;
-      const uint8_t* image = db.GetRecordImage(i, &size);
-      std::vector<uint8_t> without(1, 0);
-      without.insert(without.end(), image + RecordBodyOffset(image, size), image + size);
-      return db.TakeRecordImage(i, without.data(), static_cast<uint32_t>(without.size()));
-    };
     std::multiset<std::string> expected;
     {
       CorvalinPDB copy;
       QVERIFY(OpenPath(copy, QFile::encodeName(b).constData(), 0).ok);
       QVERIFY(copy.GetRecordCount() >= 3);
-      QVERIFY(stripHeader(copy, 0));
+      QVERIFY(StripHeader(copy, 0));
       RecordSyncHeader shared;
       QCOMPARE(copy.GetRecordHeader(1, &shared), 1);
       QCOMPARE(copy.SetRecordHeader(2, shared), 1);
@@ -298,7 +300,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
       // A second record of record 1's values, without a header.
       const int added = copy.AppendRecordValues(body.data(), static_cast<uint32_t>(body.size()));
       QVERIFY(added >= 0);
-      QVERIFY(stripHeader(copy, static_cast<uint32_t>(added)));
+      QVERIFY(StripHeader(copy, static_cast<uint32_t>(added)));
       copy.SetModified(1);
       QVERIFY(copy.Save().ok);
       expected = fieldsOf(copy);
@@ -345,13 +347,7 @@ class ExplorerTest : public QObject, private FakeDesktopFixture<> {
       edited.set(static_cast<size_t>(text));
       uint32_t index = asNewWithoutHeader ? kAppendIndex : i;
       if (PutRecordKeepingValues(db, &index, buffer.get(), 0, 1, edited) != 1) return false;
-      if (asNewWithoutHeader) {
-        uint32_t size = 0;
-        const uint8_t* image = db.GetRecordImage(index, &size);
-        std::vector<uint8_t> without(1, 0);
-        without.insert(without.end(), image + RecordBodyOffset(image, size), image + size);
-        if (!db.TakeRecordImage(index, without.data(), static_cast<uint32_t>(without.size()))) return false;
-      }
+      if (asNewWithoutHeader && !StripHeader(db, index)) return false;
       db.SetModified(1);
       return db.Save().ok;
     };
