@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "codepage.h"
 #include "corvalin_pdb.h"
 #include "internal/database_state.h"
+#include "kept_values.h"
 #include "dates.h"
 #include "engine_context.h"
 #include "field_values.h"
@@ -24,6 +26,7 @@
 #include "image_bits.h"
 #include "pdb_format.h"
 #include "record_image.h"
+#include "value_identity.h"
 
 namespace corvalin {
 
@@ -871,6 +874,10 @@ struct CsvRecordPacking {
   PackedImage& image;
   std::vector<int>& cutColumns;
   int& lastTaken;
+  std::vector<int> cutFields = {};  // the field of each column in cutColumns
+  // The texts that were cut, whole in their stored form, by field (null: not kept): a record matched by
+  // its id tells by them whether a value cut is the value it holds.
+  std::map<int, std::string>* wholeTexts = nullptr;
 };
 
 // The record a line replaces, found by the record id of its id column.
@@ -1032,7 +1039,18 @@ void PackLinked(CsvRecordPacking& p, const CsvFieldValue& v) {
 
 // A text value cut to `room` characters; the column is noted when it was cut.
 void PackText(CsvRecordPacking& p, const CsvFieldValue& v, size_t room) {
-  if (p.image.StoredText(v.text, v.n, room)) p.cutColumns.push_back(v.column);
+  if (!p.image.StoredText(v.text, v.n, room)) return;
+  p.cutColumns.push_back(v.column);
+  p.cutFields.push_back(v.field);
+  if (p.wholeTexts) {
+    // The text as StoredText keeps it, without the cut.
+    std::string& whole = (*p.wholeTexts)[v.field];
+    whole.clear();
+    for (size_t i = 0; i < v.n; ++i) {
+      if (v.text[i] == '\r' && i + 1 < v.n && v.text[i + 1] == '\n') ++i;
+      whole.push_back(v.text[i] == '\r' ? '\n' : v.text[i]);
+    }
+  }
 }
 
 // One field's value, packed by the field's type. False when the value is refused.
@@ -1113,6 +1131,94 @@ int StoreRecordImage(CorvalinPDB& db, const std::vector<uint8_t>& bytes, const C
   return static_cast<int>(size);
 }
 
+// The identity (value_identity.h) of field j's value given as a whole text: an image holding that text
+// alone. Empty when the text is longer than a record holds (no value stored is that text).
+std::string WholeTextIdentity(const DbInfoRecord& info, int field, const std::string& text) {
+  if (text.size() + 1 > 0xFFFF) return std::string();
+  std::vector<uint8_t> image(1, 0);
+  image.resize(1 + 2 * static_cast<size_t>(field), 0);
+  uint8_t length[2];
+  EncodeLE16(length, static_cast<uint16_t>(text.size() + 1));
+  image.insert(image.end(), length, length + 2);
+  image.insert(image.end(), text.begin(), text.end());
+  image.push_back(0);
+  image.push_back(0xFF);
+  image.push_back(0xFF);
+  return FieldValueIdentity(info, field, image.data(), static_cast<uint32_t>(image.size()));
+}
+
+// What storing a line over the record its id matched did: the record's length (or -1, kCsvValueRefused,
+// or 0 when the record cannot take this way: it is replaced as an appended line is stored), and the
+// fields whose values changed.
+struct MatchedStore {
+  int length = 0;
+  FieldMask changed;
+};
+
+// Stores the values the line gives over the record matched by its id: the record keeps its lead and the
+// value of every field the line does not give, byte for byte; a value the line gives that is the value the
+// record holds (a text cut to its field's room as well, when whole it is that value) keeps its stored
+// bytes too. Only the values that changed are taken (PutRecordKeepingValues); when none did, the record and
+// the database are left as they were. An enciphered record is not read this way (length 0).
+MatchedStore StoreOverMatch(CsvRecordPacking& p, const CsvRecordMatch& found,
+                            const std::map<int, std::string>& wholeTexts, int* replacedRecord) {
+  MatchedStore result;
+  const uint32_t at = static_cast<uint32_t>(found.match);
+  uint32_t storedSize = 0;
+  const uint8_t* storedImage = p.db.GetRecordImage(at, &storedSize);
+  if (!storedImage || storedSize == 0) return result;
+  if (p.info.recordHeadersOn && storedImage[0] == kSyncHeaderSize && storedSize >= 1 + kSyncHeaderSize) {
+    RecordSyncHeader header;
+    DecodeRecordSyncHeader(&header, storedImage + 1);
+    if (header.flags & 0x20) return result;  // enciphered values
+  }
+  const std::vector<uint8_t> stored(storedImage, storedImage + storedSize);
+  const std::vector<uint8_t>& fresh = p.image.Bytes();
+  for (int j = 0; j < kFieldCount; ++j) {
+    if (TakesNoColumn(ColumnOfField(j, p.options, p.info), p.info.fields[j].type)) continue;
+    const auto whole = wholeTexts.find(j);
+    const std::string given = whole != wholeTexts.end()
+                                  ? WholeTextIdentity(p.info, j, whole->second)
+                                  : FieldValueIdentity(p.info, j, fresh.data(), static_cast<uint32_t>(fresh.size()));
+    if ((whole != wholeTexts.end() && given.empty()) ||
+        given != FieldValueIdentity(p.info, j, stored.data(), storedSize))
+      result.changed.set(j);
+  }
+  if (replacedRecord) *replacedRecord = found.match;
+  if (result.changed.none()) {
+    result.length = static_cast<int>(storedSize);
+    return result;
+  }
+  // The stored record's buffer, with the slots (length word and value) of the fields that changed taken
+  // from the line's.
+  const uint32_t full = FullRecordSizeOf(p.info);
+  std::vector<uint8_t> buffer(full), line(full);
+  InitAndExpandRecordImage(stored.data(), storedSize, buffer.data(), p.info);
+  InitAndExpandRecordImage(fresh.data(), static_cast<uint32_t>(fresh.size()), line.data(), p.info);
+  for (int j = 0; j < kFieldCount; ++j) {
+    if (!result.changed[j]) continue;
+    const int slot = FieldSlotOffset(j, p.info);
+    std::memcpy(buffer.data() + slot - 2, line.data() + slot - 2, static_cast<size_t>(FieldDataLength(j, p.info)) + 2);
+  }
+  uint32_t index = at;
+  std::string refusal;
+  if (PutRecordKeepingValues(p.db, &index, buffer.data(), 0, 1, result.changed, stored.data(), storedSize,
+                             &refusal) != 1) {
+    if (refusal.empty()) {
+      result.length = -1;
+    } else {
+      if (p.options.refused) *p.options.refused = "Record " + GroupedCount(static_cast<uint64_t>(std::max(p.recordNumber, 0))) + ": " + refusal;
+      result.length = kCsvValueRefused;
+    }
+    return result;
+  }
+  p.db.MarkRecordDirty(index);
+  uint32_t size = 0;
+  p.db.GetRecordImage(index, &size);
+  result.length = static_cast<int>(size);
+  return result;
+}
+
 }  // namespace
 
 int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOptions& options, int recordNumber,
@@ -1124,9 +1230,22 @@ int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOption
   const int length = GuardMemory(-1, [&]() -> int {
     PackedImage image;
     CsvRecordPacking packing{db, db.State().info, items, options, recordNumber, image, cutColumns, lastTaken};
+    std::map<int, std::string> wholeTexts;
     const CsvRecordMatch found = LeadRecordImage(packing);
+    if (found.match >= 0) packing.wholeTexts = &wholeTexts;
     if (!PackFieldValues(packing)) return kCsvValueRefused;
     image.End();
+    if (found.match >= 0) {
+      const MatchedStore matched = StoreOverMatch(packing, found, wholeTexts, replacedRecord);
+      if (matched.length != 0) {
+        // Only the values that changed were cut.
+        std::vector<int> changedCuts;
+        for (size_t k = 0; k < cutColumns.size(); ++k)
+          if (matched.changed[packing.cutFields[k]]) changedCuts.push_back(cutColumns[k]);
+        cutColumns.swap(changedCuts);
+        return matched.length;
+      }
+    }
     return StoreRecordImage(db, image.Bytes(), found, options.index, replacedRecord);
   });
   if (length >= 0 && options.cuts) NoteCuts(items, options.order, lastTaken, cutColumns, recordNumber, *options.cuts);

@@ -184,12 +184,16 @@ constexpr int kCsvValueRefused = -2;
 // CorvalinPDB::ImportCsvLine: stores one CSV record. Field j takes the value of its column (order
 // kCsvFieldOrder: the field's column in field order; kCsvPhysicalOrder: in physical order;
 // kCsvCustomOrder: mapping[j], -1 none), stored by its type and cut to the field's room. With record
-// headers on, the value of column idColumn (>= 0) is the record id: the record with that id is replaced
-// (its index in *replacedRecord), otherwise the record is appended with that id; without the column it
-// gets a new id. Integer, Float and Check-Box values are stored by the engine's rule of a given value
+// headers on, the value of column idColumn (>= 0) is the record id: the record with that id takes the
+// values the line gives (its index in *replacedRecord) and keeps its lead and every other value byte for
+// byte, as does a value given that is the value it holds (value_identity.h; a text longer than its
+// field's room too): only values that changed are stored, cut and noted as cut, and a line that changes
+// nothing leaves the record and the database unmarked. Otherwise the record is appended with that id;
+// without the column it gets a new id. Integer, Float and Check-Box values are stored by the engine's rule of a given value
 // (StoredFormOf, the decimal comma setting's mark; an empty value is no value): a value the field cannot
 // hold ("abc" or 1e400 for a Float) refuses the record, kCsvValueRefused, with options.refused naming the
-// record, the column and the value. Marks the database modified and the record changed. The stored
+// record, the column and the value. Marks the database modified and the record changed (a record
+// matched, only when a value changed). The stored
 // record's length, or -1 when it is refused (the database full, a record over 65,535 bytes, memory out).
 // What was cut or left out is named as record `recordNumber` of the file.
 int ImportCsvLine(CorvalinPDB& db, const CsvItemList& items, const CsvLineOptions& options, int recordNumber = 0,

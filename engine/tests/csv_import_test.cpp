@@ -20,6 +20,7 @@
 #include "field_test_records.h"
 #include "file_utils.h"
 #include "identity.h"
+#include "internal/field_bytes.h"
 #include "pdb_format.h"
 #include "layout_fixtures.h"
 
@@ -514,6 +515,146 @@ TEST_F(CsvImportTest, RoundTripWithRecordIds) {
   // Again through the same index: the four records are found, nothing is added.
   import(db, dir + "/append.csv", &index);
   EXPECT_EQ(4u, db.GetRecordCount());
+  std::filesystem::remove_all(dir);
+}
+
+// A line matched by its record id changes only the values it gives that differ from the record's: every
+// other value keeps its stored bytes (a Name of 5,004 characters in a field of 30, a Note of 65,000), the
+// record's lead too when nothing changed, and only a value that changed is cut and said to be.
+TEST_F(CsvImportTest, RecordMatchedByIdChangesOnlyWhatChanged) {
+  std::string folder = (std::filesystem::temp_directory_path() / "csv_import_XXXXXX").string();
+  ASSERT_NE(nullptr, ::mkdtemp(folder.data()));
+  const std::string dir = folder;
+  const std::string longName(5004, 'N'), otherLongName(5004, 'M'), longNote(65000, 'n');
+  auto fill = [&](CorvalinPDB& db) {
+    db.SetDefaultLayout();
+    db.Layout().SetRecordHeadersOn(1);
+    const int types[] = {kFieldText, kFieldInteger, kFieldText, kFieldFloat, kFieldCheckBox, kFieldDate,
+                         kFieldTime, kFieldNote};
+    for (int j = 0; j < 8; ++j) SetField(db, j, types[j]);
+    FieldDefinition name = db.GetInfo().fields[0];
+    name.length = 30;
+    db.Layout().SetFieldDefinition(0, name);
+    FieldDefinition balance = db.GetInfo().fields[3];
+    balance.length = 2;
+    db.Layout().SetFieldDefinition(3, balance);
+    for (int r = 0; r < 2; ++r) {
+      RecordSyncHeader h = TestHeader();
+      h.id[7] = static_cast<uint8_t>(0x50 + r);
+      h.serial = static_cast<uint16_t>(r);
+      h.modified = 1234;
+      ImageBuilder b(true, h);
+      b.Text(r == 0 ? longName : "Bea").U32(r == 0 ? 4242 : 5151).Text(r == 0 ? "Gold" : "Blue").Text("1.25")
+          .Bytes({1}).Bytes(Le32(kDay + r)).Bytes(PackedTime(9, 30, 0)).Text(r == 0 ? "short note" : longNote);
+      ASSERT_EQ(r, AddImage(db, b.End()));
+    }
+    db.SetModified(0);
+  };
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  CorvalinPDB source;
+  fill(source);
+  const std::string whole = dir + "/whole.csv";
+  ASSERT_EQ(1, ExportCsv(source, whole.c_str(),
+                         {.fieldNames = true, .physicalOrder = true, .recordIdColumn = true, .quiet = true}));
+  const std::string exported = read(whole);
+  ASSERT_NE(std::string::npos, exported.find(longName));
+  ASSERT_NE(std::string::npos, exported.find(longNote));
+  // The same file cut to Name, Visits and the id column.
+  std::string cut;
+  {
+    std::FILE* f = std::fopen(whole.c_str(), "rb");
+    CsvItemList items;
+    ReadCsvLine(f, ',', &items);
+    const int idColumn = FindRecordIdColumn(items);
+    ASSERT_GE(idColumn, 0);
+    cut = std::string("Name,Visits,") + items.At(idColumn) + "\r\n";
+    while (ReadCsvLine(f, ',', &items))
+      cut += std::string(items.At(0), items.Length(0)) + "," + items.At(1) + ",\"" + items.At(idColumn) + "\"\r\n";
+    std::fclose(f);
+  }
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  struct MatchCase {
+    const char* name;
+    std::string file;
+    bool everyColumn;
+    int changedField;     // -1: none
+    Bytes changedTo;      // its stored bytes after
+    const char* cutSaid;  // the cut sentence
+  };
+  const MatchCase cases[] = {
+      {"NameAndVisitsOneVisitsChanged", replaced(cut, "4242", "4343"), false, 1, Le32(4343), ""},
+      {"NameAndVisitsUnchanged", cut, false, -1, {}, ""},
+      {"EveryColumnUnchanged", exported, true, -1, {}, ""},
+      {"EveryColumnOneVisitsChanged", replaced(exported, "4242", "4343"), true, 1, Le32(4343), ""},
+      {"EveryColumnNameChanged", replaced(exported, longName, otherLongName), true, 0, TextValue(std::string(30, 'M')),
+       "1 value was cut to the room of its field: record 2, column 1 (5,004 characters)."},
+  };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CorvalinPDB db;
+    fill(db);
+    std::vector<Bytes> before;
+    for (uint32_t r = 0; r < 2; ++r) {
+      uint32_t size = 0;
+      const uint8_t* image = db.GetRecordImage(r, &size);
+      before.emplace_back(image, image + size);
+    }
+    const std::string path = dir + "/" + c.name + ".csv";
+    std::ofstream(path, std::ios::binary) << c.file;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    CsvItemList items;
+    ReadCsvLine(f, ',', &items);
+    const int idColumn = FindRecordIdColumn(items);
+    int mapping[kFieldCount];
+    std::fill(mapping, mapping + kFieldCount, -1);
+    mapping[0] = 0;
+    mapping[1] = 1;
+    CsvImportCuts cuts;
+    CsvRecordIndex index;
+    const CsvLineOptions options{.order = c.everyColumn ? kCsvPhysicalOrder : kCsvCustomOrder,
+                                 .mapping = c.everyColumn ? nullptr : mapping,
+                                 .idColumn = idColumn,
+                                 .index = &index,
+                                 .cuts = &cuts};
+    for (int line = 2; ReadCsvLine(f, ',', &items); ++line) {
+      int replacedRecord = -1;
+      ASSERT_GT(ImportCsvLine(db, items, options, line, &replacedRecord), 0);
+      EXPECT_EQ(line - 2, replacedRecord);
+    }
+    std::fclose(f);
+    ASSERT_EQ(2u, db.GetRecordCount());
+    EXPECT_EQ(c.cutSaid, CsvCutsMessage(cuts));
+    EXPECT_EQ(c.changedField >= 0, db.IsModified() != 0);
+    // Record 2 of the file (the first record) is the one a case changes.
+    uint32_t size = 0;
+    const uint8_t* image = db.GetRecordImage(1, &size);
+    EXPECT_EQ(before[1], Bytes(image, image + size));
+    image = db.GetRecordImage(0, &size);
+    if (c.changedField < 0) {
+      EXPECT_EQ(before[0], Bytes(image, image + size));
+      continue;
+    }
+    uint32_t beforeSize = static_cast<uint32_t>(before[0].size());
+    for (int j = 0; j < 8; ++j) {
+      int length = 0, beforeLength = 0;
+      const int at = FieldOffsetAndLength(j, image, size, &length);
+      const int beforeAt = FieldOffsetAndLength(j, before[0].data(), beforeSize, &beforeLength);
+      ASSERT_GE(at, 0) << j;
+      const Bytes now(image + at, image + at + length);
+      if (j == c.changedField)
+        EXPECT_EQ(c.changedTo, now);
+      else
+        EXPECT_EQ(Bytes(before[0].begin() + beforeAt, before[0].begin() + beforeAt + beforeLength), now) << j;
+    }
+    EXPECT_TRUE(std::equal(image + 1, image + 9, before[0].begin() + 1));  // the same record id
+  }
   std::filesystem::remove_all(dir);
 }
 
