@@ -2,8 +2,9 @@
 """Command-line conversions of the real program, run without a screen: each kind writes its file and
 exits 0; a failure exits 1 at once with its reason on standard error; an existing output is kept unless
 OVERWRITE is given; a path holding keywords stays a path; a value over its limit is refused. TOPDB into
-an existing database (USEEXISTING) through a mapping file replaces or appends its records, keeps its name
-unless DBNAME is given, and on any failure (bad mapping file, missing database or CSV file, wrong
+an existing database (USEEXISTING) through a mapping file replaces or appends its records (a record found
+by the id column of a SHOWUID export changes only the values the file gives), keeps its name unless DBNAME
+is given, and on any failure (bad mapping file, missing database or CSV file, wrong
 password, refused overwrite) exits 1 leaving the database byte for byte as it was. The databases written
 are read back by an independent reader (Palm::PDB) and through the program's CSV export. Exports replace
 their files whole: through a symbolic link, never into a pipe, clearing what a killed run left, and a
@@ -243,6 +244,30 @@ try:
     if have_palm:
         check("appended header", palm_header("appended.pdb") == ("Merged List", len(before) + 2),
               palm_header("appended.pdb"))
+
+    # The round trip by record ids: the export with its id column, cut to Name, Visits and the ids with one
+    # Visits changed, appended through the same mapping into the same database: the records keep every
+    # value the file does not give, and only that Visits changes.
+    code, err = run("CONVERT:TOCSV", f"INFILE:{{{path('Existing.PDB')}}}", f"OUTFILE:{{{path('ids.csv')}}}",
+                    "FIELDNAMES", "SHOWUID", "SILENTMODE")
+    with open(path("ids.csv"), newline="") as f:
+        exported = list(csv.reader(f))
+    names = exported[0] if exported else []
+    check("ids exported", code == 0 and "rhdrid_" in names and len(exported) == len(before) + 1, f"exit {code}: {err}")
+    if "rhdrid_" in names:
+        take = [names.index("Name"), names.index("Visits"), names.index("rhdrid_")]
+        cut = [[line[k] for k in take] for line in exported]
+        cut[1][1] = str(int(cut[1][1]) + 1)
+        with open(path("ids_cut.csv"), "w", newline="") as f:
+            csv.writer(f, lineterminator="\r\n").writerows(cut)
+        code, err = run("CONVERT:TOPDB", f"INFILE:{{{path('ids_cut.csv')}}}", existing, mapfile, "FIELDNAMES",
+                        "PDB:APPEND", f"OUTFILE:{{{path('roundtrip.pdb')}}}", "SILENTMODE")
+        expected = [dict(row) for row in before] if isinstance(before, list) else before
+        if isinstance(expected, list) and expected:
+            expected[0]["Visits"] = cut[1][1]
+        rows = table("roundtrip.pdb")
+        check("round trip by ids", code == 0 and rows == expected and "cut" not in err,
+              f"exit {code}: {err} {rows}")
 
     # Without a mapping file, physical order: the columns fill the fields from the first.
     write_bytes("plain.csv", b"Quinn,Friends,12\r\n")
